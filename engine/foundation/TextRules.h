@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The text rules every comparison in the engine shares.
+namespace tolvane::TextRules {
+
+// Canonical precomposition (Unicode NFC).
+QString nfc(const QString& text);
+
+// Full Unicode case mapping, locale-independent.
+QString lower(const QString& text);
+QString upper(const QString& text);
+
+// The one normal form for comparing names: NFC, then lower case.
+QString nameKey(const QString& text);
+
+// The Finder's order: numbers compared by value, case and accents ignored at
+// first, ties broken by code points so only identical texts compare equal.
+// Fixed locale: the order never depends on the user's settings.
+int finderCompare(const QString& a, const QString& b);
+inline bool finderLess(const QString& a, const QString& b) { return finderCompare(a, b) < 0; }
+
+// Lower-cased, keeping only letters and numbers.
+QString letterDigitFold(const QString& text);
+
+} // namespace tolvane::TextRules

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tolvane {
+
+// The typed settings store. Values keep their type (bool, integer, double,
+// string, data, array, dictionary) across a save and a load, which an INI file
+// would lose. Backed by one JSON file, written atomically on every change.
+// Thread-safe; observers are called on the thread that made the change, after
+// the store's lock is released.
+class UserDefaults {
+public:
+    // The process-wide store in the user's config folder
+    // ($XDG_CONFIG_HOME/Tolvane/defaults.json).
+    static UserDefaults& standard();
+    // Points standard() at another file (tests, a portable set-up). Call
+    // before the first use on other threads.
+    static void setStandardPath(const QString& filePath);
+
+    explicit UserDefaults(QString filePath);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    QString filePath() const;
+
+    // Null QVariant when the key is absent. Integers come back as qint64,
+    // data as QByteArray, arrays as QVariantList, dictionaries as QVariantMap.
+    QVariant value(const QString& key) const;
+    bool contains(const QString& key) const;
+
+    // Typed reads: none when absent or stored with another type (an integer
+    // reads as a double, never the reverse).
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qint64> integer(const QString& key) const;
+    std::optional<double> doubleValue(const QString& key) const;
+    std::optional<QString> string(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+    std::optional<QVariantList> array(const QString& key) const;
+    std::optional<QVariantMap> dictionary(const QString& key) const;
+
+    // A null QVariant removes the key.
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    using Observer = std::function<void(const QString& key)>;
+    // Called after every change of key (or of any key when key is empty).
+    // The returned token unregisters the observer when destroyed.
+    [[nodiscard]] std::shared_ptr<void> observe(const QString& key, Observer observer);
+
+    // Re-reads the file (another process wrote it).
+    void reload();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace tolvane

@@ -1,0 +1,112 @@
+#include "foundation/SupportFolder.h"
+#include "foundation/TPLog.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SupportFolder::setPath(dir.filePath("Tolvane"));
+    }
+    void TearDown() override
+    {
+        TPLog::drain();
+        SupportFolder::setPath({});
+    }
+    QStringList lines()
+    {
+        TPLog::drain();
+        QFile f(TPLog::journalPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QString text = QString::fromUtf8(f.readAll());
+        EXPECT_TRUE(text.isEmpty() || text.endsWith(QLatin1Char('\n')));
+        text.chop(1);
+        return text.isEmpty() ? QStringList{} : text.split(QLatin1Char('\n'));
+    }
+    QTemporaryDir dir;
+};
+
+const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ "));
+
+} // namespace
+
+TEST_F(JournalTest, FirstEntryCreatesFolderAndFileWithOneLine)
+{
+    TPLog::journal(QStringLiteral("LEDGER · opened — “café”"));
+    const QStringList got = lines();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(stamp.match(got[0]).hasMatch()) << got[0].toStdString();
+    EXPECT_EQ(got[0].mid(21), QStringLiteral("LEDGER · opened — “café”"));
+    EXPECT_EQ(QFile(TPLog::journalPath()).permissions() & QFileDevice::WriteOther, 0);
+}
+
+TEST_F(JournalTest, EmptyMessageAndDeletedFile)
+{
+    TPLog::journal(QString());
+    TPLog::drain();
+    ASSERT_TRUE(QFile::remove(TPLog::journalPath()));
+    TPLog::journal(QStringLiteral("after"));
+    const QStringList got = lines();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].endsWith(QStringLiteral("Z after")));
+}
+
+TEST_F(JournalTest, ControlCharactersCannotForgeLines)
+{
+    TPLog::journal(QStringLiteral("PUBLISH · A001\n2025-01-01T00:00:00Z RUN END · forged\r\x01.mov"));
+    const QStringList got = lines();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].endsWith(QStringLiteral("PUBLISH · A001\\n2025-01-01T00:00:00Z RUN END · forged\\r\\u0001.mov")))
+        << got[0].toStdString();
+}
+
+TEST_F(JournalTest, ManyThreadsGiveWellFormedLinesInEachThreadsOrder)
+{
+    constexpr int threads = 8, perThread = 2000;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < perThread; ++i)
+                TPLog::journal(QStringLiteral("T%1 · %2").arg(t).arg(i));
+        });
+    for (auto& w : workers)
+        w.join();
+
+    const QStringList got = lines();
+    ASSERT_EQ(got.size(), threads * perThread);
+    std::map<int, int> nextOf;
+    const QRegularExpression entry(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ T(\\d) · (\\d+)$"));
+    for (const QString& line : got) {
+        const auto m = entry.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        const int t = m.captured(1).toInt();
+        EXPECT_EQ(m.captured(2).toInt(), nextOf[t]++);
+    }
+}
+
+TEST_F(JournalTest, UnwritableFolderDropsEntriesSilently)
+{
+    // A plain file where the folder should be: nothing can be created inside.
+    QFile blocker(dir.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SupportFolder::setPath(dir.filePath("blocked"));
+    TPLog::journal(QStringLiteral("lost"));
+    TPLog::drain();
+    EXPECT_FALSE(QFile::exists(TPLog::journalPath()));
+}

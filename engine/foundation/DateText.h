@@ -18,10 +18,10 @@ std::optional<QDateTime> parseIso8601(const QString& text);
 
 // A Unicode date pattern ("yyyy-MM-dd HH:mm:ss") rendered in a fixed POSIX
 // locale in the given zone, so output never depends on the user's settings.
-QString format(const QDateTime& moment, const QString& pattern, const QTimeZone& zone = QTimeZone::UTC);
+QString format(const QDateTime& moment, const QString& pattern, const QTimeZone& zone = QTimeZone::utc());
 
 // The reverse: a text in the pattern read as a time in the zone; none when it
 // does not parse.
-std::optional<QDateTime> parse(const QString& text, const QString& pattern, const QTimeZone& zone = QTimeZone::UTC);
+std::optional<QDateTime> parse(const QString& text, const QString& pattern, const QTimeZone& zone = QTimeZone::utc());
 
 } // namespace tolvane::DateText

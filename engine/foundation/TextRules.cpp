@@ -1,0 +1,76 @@
+#include "foundation/TextRules.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QStringView>
+
+namespace tolvane::TextRules {
+
+QString nfc(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+QString lower(const QString& text)
+{
+    return text.toLower();
+}
+
+QString upper(const QString& text)
+{
+    return text.toUpper();
+}
+
+QString nameKey(const QString& text)
+{
+    return lower(nfc(text));
+}
+
+namespace {
+
+// QCollator initialises itself lazily inside compare(), so one instance must
+// not be shared between threads; each thread keeps its own.
+const QCollator& finderCollator()
+{
+    thread_local const QCollator collator = [] {
+        // A fixed English collation: the order of names must not move when
+        // the user changes the system language. Secondary strength (case
+        // ignored, accents kept) with digit runs compared by value.
+        QCollator c(QLocale(QLocale::English, QLocale::UnitedStates));
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setIgnorePunctuation(false);
+        return c;
+    }();
+    return collator;
+}
+
+int sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+} // namespace
+
+int finderCompare(const QString& a, const QString& b)
+{
+    if (const int primary = sign(finderCollator().compare(a, b)); primary != 0)
+        return primary;
+    // Texts the collator holds equal ("IMG_2" and "img_02") still need one
+    // fixed order, or sorts would depend on the order they were given in.
+    return sign(a.compare(b, Qt::CaseSensitive));
+}
+
+QString letterDigitFold(const QString& text)
+{
+    const QString lowered = lower(text);
+    QString out;
+    out.reserve(lowered.size());
+    for (const char32_t codePoint : lowered.toUcs4()) {
+        if (QChar::isLetterOrNumber(codePoint))
+            out.append(QString::fromUcs4(&codePoint, 1));
+    }
+    return out;
+}
+
+} // namespace tolvane::TextRules

@@ -1,0 +1,79 @@
+#include "foundation/TextRules.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <algorithm>
+
+using namespace tolvane;
+
+TEST(TextRules, NfcAndNameKey)
+{
+    const QString decomposed = QString::fromUtf8("Cafe\u0301");
+    const QString composed = QString::fromUtf8("Caf\u00e9");
+    EXPECT_EQ(TextRules::nfc(decomposed), composed);
+    EXPECT_EQ(TextRules::nameKey(decomposed), QString::fromUtf8("caf\u00e9"));
+    EXPECT_EQ(TextRules::nameKey(QStringLiteral("A001C002.MOV")), TextRules::nameKey(QStringLiteral("a001c002.mov")));
+    // Full case mapping, not the user's locale: Turkish rules never apply.
+    EXPECT_EQ(TextRules::lower(QStringLiteral("TITLE")), QStringLiteral("title"));
+    EXPECT_EQ(TextRules::upper(QString::fromUtf8("stra\u00dfe")), QStringLiteral("STRASSE"));
+}
+
+TEST(TextRules, FinderOrderTable)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"IMG_2", "IMG_10", -1},
+        {"Clip9", "Clip10", -1},
+        {"C0002.MP4", "C0010.MP4", -1},
+        {"img_3", "IMG_20", -1},     // case ignored before the numbers decide
+        {"abc", "ABD", -1},
+        {"b", "A", 1},
+        {"A", "a", -1},              // equal to the collator: code points decide, never 0
+        {"IMG_2", "IMG_02", 1},
+        {"same", "same", 0},
+        {"", "a", -1},
+        {"file", "file 2", -1},
+    };
+    for (const Case& c : cases) {
+        const QString a = QString::fromUtf8(c.a);
+        const QString b = QString::fromUtf8(c.b);
+        EXPECT_EQ(TextRules::finderCompare(a, b), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ(TextRules::finderCompare(b, a), -c.expected) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(TextRules, FinderSortIsTotalAndIndependentOfInputOrder)
+{
+    QStringList names{QStringLiteral("IMG_10.JPG"), QStringLiteral("img_2.jpg"), QStringLiteral("IMG_2.JPG"),
+                      QStringLiteral("IMG_1.JPG"),  QStringLiteral("IMG_02.JPG"), QString::fromUtf8("\u00e9t\u00e9"),
+                      QStringLiteral("ete")};
+    QStringList reversed = names;
+    std::reverse(reversed.begin(), reversed.end());
+    std::sort(names.begin(), names.end(), TextRules::finderLess);
+    std::sort(reversed.begin(), reversed.end(), TextRules::finderLess);
+    EXPECT_EQ(names, reversed);
+    EXPECT_LT(names.indexOf(QStringLiteral("IMG_1.JPG")), names.indexOf(QStringLiteral("img_2.jpg")));
+    EXPECT_LT(names.indexOf(QStringLiteral("img_2.jpg")), names.indexOf(QStringLiteral("IMG_10.JPG")));
+    // Accents still count (after the base letters).
+    EXPECT_LT(names.indexOf(QStringLiteral("ete")), names.indexOf(QString::fromUtf8("\u00e9t\u00e9")));
+}
+
+TEST(TextRules, LetterDigitFold)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"EOS_DIGITAL", "eosdigital"},
+        {"Card #2 (A)", "card2a"},
+        {"\u00c9T\u00c9 2024!", "\u00e9t\u00e92024"},
+        {"\xF0\x90\x90\x80-1", "\xF0\x90\x90\xA8" "1"}, // letters outside the BMP survive
+        {"\xF0\x9F\x93\xB7 cam", "cam"},                   // symbols do not
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(TextRules::letterDigitFold(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}

@@ -1,0 +1,31 @@
+#include "foundation/FileRole.h"
+#include "foundation/UuidText.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+TEST(UuidText, UpperCaseWithoutBraces)
+{
+    const QUuid id(QStringLiteral("{a1b2c3d4-e5f6-4711-8899-aabbccddeeff}"));
+    EXPECT_EQ(uuidText(id), QStringLiteral("A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF"));
+    const QString fresh = newUuidText();
+    EXPECT_EQ(fresh.size(), 36);
+    EXPECT_EQ(fresh, fresh.toUpper());
+    EXPECT_EQ(QUuid(fresh).version(), QUuid::Random);
+    EXPECT_NE(fresh, newUuidText());
+}
+
+TEST(FileRole, RawWordsRoundTrip)
+{
+    const std::pair<FileRole, const char*> words[] = {
+        {FileRole::video, "video"},       {FileRole::image, "image"},       {FileRole::audio, "audio"},
+        {FileRole::sidecar, "sidecar"},   {FileRole::metadata, "metadata"}, {FileRole::other, "other"},
+    };
+    for (const auto& [role, word] : words) {
+        EXPECT_EQ(FileRoles::raw(role), QString::fromLatin1(word));
+        EXPECT_EQ(FileRoles::fromRaw(QString::fromLatin1(word)), role);
+    }
+    for (const char* bad : {"", "Video", "VIDEO", "videos", " video"})
+        EXPECT_FALSE(FileRoles::fromRaw(QString::fromLatin1(bad)).has_value()) << bad;
+}

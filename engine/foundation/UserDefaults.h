@@ -1,6 +1,9 @@
 #pragma once
 
+#include "foundation/Error.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -33,7 +36,8 @@ public:
     QString filePath() const;
 
     // Null QVariant when the key is absent. Integers come back as qint64,
-    // data as QByteArray, arrays as QVariantList, dictionaries as QVariantMap.
+    // data as QByteArray, arrays as QVariantList, dictionaries as QVariantMap,
+    // dates as UTC QDateTime (to the millisecond).
     QVariant value(const QString& key) const;
     bool contains(const QString& key) const;
 
@@ -46,8 +50,11 @@ public:
     std::optional<QByteArray> data(const QString& key) const;
     std::optional<QVariantList> array(const QString& key) const;
     std::optional<QVariantMap> dictionary(const QString& key) const;
+    std::optional<QDateTime> date(const QString& key) const;
 
-    // A null QVariant removes the key.
+    // A null QVariant removes the key. Values of other types than those
+    // above (at any depth) are refused and leave the key as it was; the
+    // refusal is logged and kept in lastError().
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
@@ -56,8 +63,15 @@ public:
     // The returned token unregisters the observer when destroyed.
     [[nodiscard]] std::shared_ptr<void> observe(const QString& key, Observer observer);
 
-    // Re-reads the file (another process wrote it).
+    // Re-reads the file (another process wrote it). Observers hear of every
+    // key whose value changed.
     void reload();
+
+    // The last failure to read, keep or write the file, or to take a value;
+    // none while all is well. A damaged file is moved aside to
+    // "<file>.damaged" and the store starts empty; when it cannot be moved,
+    // the store keeps its values in memory only rather than overwrite it.
+    std::optional<Error> lastError() const;
 
 private:
     struct Impl;

@@ -1,0 +1,631 @@
+#include "foundation/UserDefaults.h"
+
+#include "foundation/PathText.h"
+#include "foundation/TPLog.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace tolvane {
+
+using Json = nlohmann::json;
+
+namespace {
+
+// JSON alone cannot tell bytes, dates or a non-finite double from other
+// values, so those are written as one-member objects with a tag. A user's
+// own dictionary key that starts with "$" is written with one more "$", so it
+// can never be read back as a tag.
+const char* const dataTag = "$data";
+const char* const dateTag = "$date";
+const char* const doubleTag = "$double";
+
+QString errnoText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string escapedKey(const QString& key)
+{
+    return utf8(key.startsWith(u'$') ? QLatin1Char('$') + key : key);
+}
+
+std::optional<Json> encode(const QVariant& value)
+{
+    if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr)
+        return Json(nullptr);
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return Json(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return Json(static_cast<std::int64_t>(value.toLongLong()));
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong n = value.toULongLong();
+        if (n > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return Json(static_cast<std::int64_t>(n));
+    }
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        if (std::isnan(d))
+            return Json{{doubleTag, "nan"}};
+        if (std::isinf(d))
+            return Json{{doubleTag, d > 0 ? "inf" : "-inf"}};
+        return Json(d);
+    }
+    case QMetaType::QString:
+        return Json(utf8(value.toString()));
+    case QMetaType::QByteArray:
+        return Json{{dataTag, value.toByteArray().toBase64().toStdString()}};
+    case QMetaType::QDateTime: {
+        const QDateTime moment = value.toDateTime();
+        if (!moment.isValid())
+            return std::nullopt;
+        return Json{{dateTag, utf8(moment.toUTC().toString(Qt::ISODateWithMs))}};
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        Json array = Json::array();
+        for (const QVariant& item : value.toList()) {
+            std::optional<Json> encoded = encode(item);
+            if (!encoded)
+                return std::nullopt;
+            array.push_back(std::move(*encoded));
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        Json object = Json::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            std::optional<Json> encoded = encode(it.value());
+            if (!encoded)
+                return std::nullopt;
+            object[escapedKey(it.key())] = std::move(*encoded);
+        }
+        return object;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QVariant> decode(const Json& json)
+{
+    switch (json.type()) {
+    case Json::value_t::null:
+        return QVariant();
+    case Json::value_t::boolean:
+        return QVariant(json.get<bool>());
+    case Json::value_t::number_integer:
+        return QVariant(static_cast<qint64>(json.get<std::int64_t>()));
+    case Json::value_t::number_unsigned: {
+        const std::uint64_t n = json.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return std::nullopt; // never written by us: no integer type holds it
+        return QVariant(static_cast<qint64>(n));
+    }
+    case Json::value_t::number_float:
+        return QVariant(json.get<double>());
+    case Json::value_t::string:
+        return QVariant(fromUtf8(json.get<std::string>()));
+    case Json::value_t::array: {
+        QVariantList list;
+        for (const Json& item : json) {
+            std::optional<QVariant> decoded = decode(item);
+            if (!decoded)
+                return std::nullopt;
+            list.append(std::move(*decoded));
+        }
+        return QVariant(list);
+    }
+    case Json::value_t::object: {
+        if (json.size() == 1) {
+            const auto& [tag, payload] = *json.items().begin();
+            if (tag == dataTag) {
+                if (!payload.is_string())
+                    return std::nullopt;
+                const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(payload.get<std::string>()),
+                                                                  QByteArray::AbortOnBase64DecodingErrors);
+                if (!bytes)
+                    return std::nullopt;
+                return QVariant(*bytes);
+            }
+            if (tag == dateTag) {
+                if (!payload.is_string())
+                    return std::nullopt;
+                const QDateTime moment = QDateTime::fromString(fromUtf8(payload.get<std::string>()), Qt::ISODateWithMs);
+                if (!moment.isValid())
+                    return std::nullopt;
+                return QVariant(moment.toUTC());
+            }
+            if (tag == doubleTag) {
+                const std::string word = payload.is_string() ? payload.get<std::string>() : std::string();
+                if (word == "nan")
+                    return QVariant(std::numeric_limits<double>::quiet_NaN());
+                if (word == "inf")
+                    return QVariant(std::numeric_limits<double>::infinity());
+                if (word == "-inf")
+                    return QVariant(-std::numeric_limits<double>::infinity());
+                return std::nullopt;
+            }
+        }
+        QVariantMap map;
+        for (const auto& [key, item] : json.items()) {
+            if (key.empty() || key.front() != '$') {
+                // plain key
+            } else if (key.size() < 2 || key[1] != '$') {
+                return std::nullopt; // an unknown tag: not a file we wrote
+            }
+            std::optional<QVariant> decoded = decode(item);
+            if (!decoded)
+                return std::nullopt;
+            const QString name = fromUtf8(key);
+            map.insert(name.startsWith(u'$') ? name.mid(1) : name, std::move(*decoded));
+        }
+        return QVariant(map);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The text that decides whether a value changed: QVariant's own equality
+// holds 1 and 1.0 equal, which for a typed store they are not.
+std::string fingerprint(const Json& json)
+{
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+struct Registry {
+    std::mutex mutex;
+    quint64 nextId = 1;
+    std::map<quint64, std::pair<QString, std::shared_ptr<UserDefaults::Observer>>> observers;
+};
+
+// Unregisters its observer when the caller drops the token; the registry may
+// already be gone with its store.
+struct ObserverToken {
+    std::weak_ptr<Registry> registry;
+    quint64 id = 0;
+    ~ObserverToken()
+    {
+        if (const std::shared_ptr<Registry> alive = registry.lock()) {
+            std::lock_guard lock(alive->mutex);
+            alive->observers.erase(id);
+        }
+    }
+};
+
+int openDirectory(const QString& folder)
+{
+    return ::open(PathText::native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void syncDirectory(const QString& folder)
+{
+    const int fd = openDirectory(folder);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Hidden temporary beside the file, written and flushed, then renamed over
+// it: a reader sees the old file or the new one, never a part of either.
+Result<void> writeAtomically(const QString& filePath, const QByteArray& bytes)
+{
+    const QString folder = PathText::deletingLastComponent(filePath);
+    if (!QDir(folder).exists()) {
+        if (!QDir().mkpath(folder))
+            return fail(QStringLiteral("The settings folder “%1” could not be created.").arg(folder), errno);
+        syncDirectory(PathText::deletingLastComponent(folder));
+    }
+    const QString name = PathText::lastComponent(filePath);
+    QString temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = PathText::appending(
+            folder, QStringLiteral(".%1.%2.tmp").arg(name).arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        fd = ::open(PathText::native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int e = errno;
+        return fail(QStringLiteral("The settings file “%1” could not be written: %2").arg(filePath, errnoText(e)), e);
+    }
+    const QByteArray tempNative = PathText::native(temporary);
+    auto abandon = [&](int e) {
+        ::close(fd);
+        ::unlink(tempNative.constData());
+        return fail(QStringLiteral("The settings file “%1” could not be written: %2").arg(filePath, errnoText(e)), e);
+    };
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return abandon(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (::fsync(fd) != 0)
+        return abandon(errno);
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(tempNative.constData());
+        return fail(QStringLiteral("The settings file “%1” could not be written: %2").arg(filePath, errnoText(e)), e);
+    }
+    if (::rename(tempNative.constData(), PathText::native(filePath).constData()) != 0) {
+        const int e = errno;
+        ::unlink(tempNative.constData());
+        return fail(QStringLiteral("The settings file “%1” could not be written: %2").arg(filePath, errnoText(e)), e);
+    }
+    syncDirectory(folder);
+    return {};
+}
+
+// Moves a file we cannot read aside, never over an older damaged copy.
+std::optional<QString> moveAside(const QString& filePath)
+{
+    const QByteArray from = PathText::native(filePath);
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = n == 1 ? filePath + QStringLiteral(".damaged")
+                                     : filePath + QStringLiteral(".%1.damaged").arg(n);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, PathText::native(aside).constData(), RENAME_NOREPLACE) == 0) {
+            syncDirectory(PathText::deletingLastComponent(filePath));
+            return aside;
+        }
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString defaultStandardPath()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/Tolvane/defaults.json");
+}
+
+} // namespace
+
+struct UserDefaults::Impl {
+    mutable std::mutex mutex;
+    QString filePath;
+    std::map<QString, std::pair<QVariant, std::string>> values; // value and its fingerprint
+    bool memoryOnly = false; // the file on disk could not be moved aside
+    std::optional<Error> lastError;
+    std::shared_ptr<Registry> registry = std::make_shared<Registry>();
+
+    void noteError(Error error)
+    {
+        TPLog::engine(QStringLiteral("settings: %1").arg(error.message));
+        lastError = std::move(error);
+    }
+
+    // Reads the file; on damage keeps it aside and starts empty (or, when
+    // the values in memory are known good, writes them out afresh). Called
+    // with the lock held. Returns the keys whose values changed.
+    std::vector<QString> load(bool keepValuesIfDamaged)
+    {
+        std::map<QString, std::pair<QVariant, std::string>> loaded;
+        memoryOnly = false;
+        QFile file(filePath);
+        const bool present = file.exists();
+        bool damaged = false;
+        QString why;
+        if (present) {
+            if (!file.open(QIODevice::ReadOnly)) {
+                damaged = true;
+                why = file.errorString();
+            } else {
+                const QByteArray text = file.readAll();
+                const Json json = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+                std::optional<QVariant> decoded;
+                if (!json.is_discarded() && json.is_object())
+                    decoded = decode(json);
+                if (!decoded || decoded->metaType().id() != QMetaType::QVariantMap) {
+                    damaged = true;
+                    why = QStringLiteral("it is not a settings file");
+                } else {
+                    const QVariantMap map = decoded->toMap();
+                    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                        if (!it.value().isValid())
+                            continue;
+                        loaded[it.key()] = {it.value(), fingerprint(*encode(it.value()))};
+                    }
+                }
+            }
+        }
+        if (damaged) {
+            if (const std::optional<QString> aside = moveAside(filePath)) {
+                if (keepValuesIfDamaged) {
+                    noteError({QStringLiteral("The settings file “%1” is damaged (%2); it was kept as “%3” and "
+                                              "the settings in use were written again.")
+                                   .arg(filePath, why, *aside)});
+                    save();
+                    return {};
+                }
+                noteError({QStringLiteral("The settings file “%1” is damaged (%2); it was kept as “%3” and the "
+                                          "settings start afresh.")
+                               .arg(filePath, why, *aside)});
+            } else {
+                memoryOnly = true;
+                noteError({QStringLiteral("The settings file “%1” is damaged (%2) and could not be moved aside; "
+                                          "changes are kept in memory only.")
+                               .arg(filePath, why)});
+                if (keepValuesIfDamaged)
+                    return {};
+            }
+        }
+
+        std::vector<QString> changed;
+        for (const auto& [key, entry] : values) {
+            const auto it = loaded.find(key);
+            if (it == loaded.end() || it->second.second != entry.second)
+                changed.push_back(key);
+        }
+        for (const auto& [key, entry] : loaded) {
+            if (!values.contains(key))
+                changed.push_back(key);
+        }
+        values = std::move(loaded);
+        return changed;
+    }
+
+    // Called with the lock held.
+    void save()
+    {
+        if (memoryOnly)
+            return;
+        Json object = Json::object();
+        for (const auto& [key, entry] : values)
+            object[escapedKey(key)] = *encode(entry.first);
+        const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        if (Result<void> written = writeAtomically(filePath, QByteArray::fromStdString(text)); !written)
+            noteError(written.error());
+    }
+
+    void notify(const std::vector<QString>& keys)
+    {
+        if (keys.empty())
+            return;
+        std::vector<std::pair<QString, std::shared_ptr<Observer>>> targets;
+        {
+            std::lock_guard lock(registry->mutex);
+            for (const auto& [id, entry] : registry->observers)
+                targets.push_back(entry);
+        }
+        for (const QString& key : keys) {
+            for (const auto& [wanted, observer] : targets) {
+                if (wanted.isEmpty() || wanted == key)
+                    (*observer)(key);
+            }
+        }
+    }
+
+    template <class T>
+    std::optional<T> typed(const QString& key, QMetaType::Type type) const
+    {
+        std::lock_guard lock(mutex);
+        const auto it = values.find(key);
+        if (it == values.end() || it->second.first.metaType().id() != type)
+            return std::nullopt;
+        return it->second.first.value<T>();
+    }
+};
+
+namespace {
+std::mutex standardMutex;
+QString standardPathOverride;
+UserDefaults* standardInstance = nullptr;
+} // namespace
+
+UserDefaults& UserDefaults::standard()
+{
+    std::lock_guard lock(standardMutex);
+    if (!standardInstance) {
+        // Never destroyed: observers and threads may use it until the end.
+        standardInstance = new UserDefaults(standardPathOverride.isEmpty() ? defaultStandardPath() : standardPathOverride);
+    }
+    return *standardInstance;
+}
+
+void UserDefaults::setStandardPath(const QString& filePath)
+{
+    UserDefaults* existing = nullptr;
+    {
+        std::lock_guard lock(standardMutex);
+        standardPathOverride = filePath;
+        existing = standardInstance;
+    }
+    if (!existing)
+        return;
+    // References to standard() stay valid: the one store turns to the new file.
+    std::vector<QString> changed;
+    {
+        std::lock_guard lock(existing->d->mutex);
+        existing->d->filePath = filePath.isEmpty() ? defaultStandardPath() : filePath;
+        existing->d->lastError.reset();
+        changed = existing->d->load(false);
+    }
+    existing->d->notify(changed);
+}
+
+UserDefaults::UserDefaults(QString filePath) : d(std::make_unique<Impl>())
+{
+    std::lock_guard lock(d->mutex);
+    d->filePath = std::move(filePath);
+    d->load(false);
+}
+
+UserDefaults::~UserDefaults() = default;
+
+QString UserDefaults::filePath() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->filePath;
+}
+
+QVariant UserDefaults::value(const QString& key) const
+{
+    std::lock_guard lock(d->mutex);
+    const auto it = d->values.find(key);
+    return it == d->values.end() ? QVariant() : it->second.first;
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->values.contains(key);
+}
+
+std::optional<bool> UserDefaults::boolValue(const QString& key) const
+{
+    return d->typed<bool>(key, QMetaType::Bool);
+}
+
+std::optional<qint64> UserDefaults::integer(const QString& key) const
+{
+    return d->typed<qint64>(key, QMetaType::LongLong);
+}
+
+std::optional<double> UserDefaults::doubleValue(const QString& key) const
+{
+    if (const std::optional<double> stored = d->typed<double>(key, QMetaType::Double))
+        return stored;
+    if (const std::optional<qint64> whole = integer(key))
+        return static_cast<double>(*whole);
+    return std::nullopt;
+}
+
+std::optional<QString> UserDefaults::string(const QString& key) const
+{
+    return d->typed<QString>(key, QMetaType::QString);
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString& key) const
+{
+    return d->typed<QByteArray>(key, QMetaType::QByteArray);
+}
+
+std::optional<QVariantList> UserDefaults::array(const QString& key) const
+{
+    return d->typed<QVariantList>(key, QMetaType::QVariantList);
+}
+
+std::optional<QVariantMap> UserDefaults::dictionary(const QString& key) const
+{
+    return d->typed<QVariantMap>(key, QMetaType::QVariantMap);
+}
+
+std::optional<QDateTime> UserDefaults::date(const QString& key) const
+{
+    return d->typed<QDateTime>(key, QMetaType::QDateTime);
+}
+
+void UserDefaults::set(const QString& key, const QVariant& value)
+{
+    if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr) {
+        remove(key);
+        return;
+    }
+    const std::optional<Json> encoded = encode(value);
+    {
+        std::lock_guard lock(d->mutex);
+        if (!encoded) {
+            d->noteError({QStringLiteral("The setting “%1” was not changed: a value of type %2 cannot be stored.")
+                              .arg(key, QString::fromLatin1(value.metaType().name()))});
+            return;
+        }
+        // Stored in the form a reload gives back (qint64, QVariantList …), so
+        // a value reads the same before and after a restart.
+        const QVariant normal = *decode(*encoded);
+        std::string print = fingerprint(*encoded);
+        const auto it = d->values.find(key);
+        if (it != d->values.end() && it->second.second == print)
+            return;
+        d->values[key] = {normal, std::move(print)};
+        d->save();
+    }
+    d->notify({key});
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->values.erase(key) == 0)
+            return;
+        d->save();
+    }
+    d->notify({key});
+}
+
+std::shared_ptr<void> UserDefaults::observe(const QString& key, Observer observer)
+{
+    auto token = std::make_shared<ObserverToken>();
+    token->registry = d->registry;
+    std::lock_guard lock(d->registry->mutex);
+    token->id = d->registry->nextId++;
+    d->registry->observers.emplace(token->id, std::make_pair(key, std::make_shared<Observer>(std::move(observer))));
+    return token;
+}
+
+void UserDefaults::reload()
+{
+    std::vector<QString> changed;
+    {
+        std::lock_guard lock(d->mutex);
+        changed = d->load(true);
+    }
+    d->notify(changed);
+}
+
+std::optional<Error> UserDefaults::lastError() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->lastError;
+}
+
+} // namespace tolvane

@@ -1,0 +1,317 @@
+#include "foundation/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+// Type and value, all the way down: QVariant's own == holds 1 and 1.0 equal.
+QString describe(const QVariant& value)
+{
+    const QString type = QString::fromLatin1(value.metaType().name());
+    switch (value.metaType().id()) {
+    case QMetaType::QVariantList: {
+        QStringList items;
+        for (const QVariant& item : value.toList())
+            items << describe(item);
+        return QStringLiteral("[%1]").arg(items.join(u','));
+    }
+    case QMetaType::QVariantMap: {
+        QStringList items;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            items << it.key() + u'=' + describe(it.value());
+        return QStringLiteral("{%1}").arg(items.join(u','));
+    }
+    case QMetaType::QByteArray:
+        return type + u':' + QString::fromLatin1(value.toByteArray().toHex());
+    case QMetaType::QDateTime:
+        return type + u':' + value.toDateTime().toString(Qt::ISODateWithMs);
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        return type + u':' + (d == 0 && std::signbit(d) ? QStringLiteral("-0") : QString::number(d, 'g', 17));
+    }
+    default:
+        return type + u':' + value.toString();
+    }
+}
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString file() const { return dir.path() + QStringLiteral("/Tolvane/defaults.json"); }
+    QByteArray fileBytes(const QString& path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(UserDefaultsTest, TypesSurviveAReload)
+{
+    const QByteArray binary("\x00\xff\xfe\x80 bytes\n", 11);
+    const QDateTime moment(QDate(2025, 3, 14), QTime(9, 26, 53, 250), Qt::UTC);
+    struct Entry {
+        const char* key;
+        QVariant value;
+        QString expected; // as it reads back, before and after the reload
+    };
+    const std::vector<Entry> entries = {
+        {"flag", true, QStringLiteral("bool:true")},
+        {"one", 1, QStringLiteral("qlonglong:1")},
+        {"oneDouble", 1.0, QStringLiteral("double:1")},
+        {"tenth", 0.1, QStringLiteral("double:0.10000000000000001")},
+        {"huge", qint64(1) << 62 | 1, QStringLiteral("qlonglong:4611686018427387905")},
+        {"negative", qint64(-42), QStringLiteral("qlonglong:-42")},
+        {"zeroDouble", -0.0, QStringLiteral("double:-0")},
+        {"infinite", std::numeric_limits<double>::infinity(), QStringLiteral("double:inf")},
+        {"text", QString::fromUtf8("\u00c9t\u00e9 \xF0\x9F\x93\xB7 \"q\""), QString::fromUtf8("QString:\u00c9t\u00e9 \xF0\x9F\x93\xB7 \"q\"")},
+        {"empty", QString(""), QStringLiteral("QString:")},
+        {"looksLikeNumber", QStringLiteral("1"), QStringLiteral("QString:1")},
+        {"blob", binary, QStringLiteral("QByteArray:00fffe80206279746573") + QStringLiteral("0a")},
+        {"emptyBlob", QByteArray(""), QStringLiteral("QByteArray:")},
+        {"when", moment, QStringLiteral("QDateTime:2025-03-14T09:26:53.250Z")},
+        {"names", QStringList{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("[QString:a,QString:b]")},
+        {"nested",
+         QVariantList{1, 1.0, QVariantList{true, QByteArray("x")},
+                      QVariantMap{{QStringLiteral("$data"), QStringLiteral("not bytes")}, {QStringLiteral("$$x"), 2}}},
+         QStringLiteral("[qlonglong:1,double:1,[bool:true,QByteArray:78],{$$x=qlonglong:2,$data=QString:not bytes}]")},
+        {"$data", QVariantMap{{QStringLiteral("inner"), QVariantMap{{QString(), 2.5}}}},
+         QStringLiteral("{inner={=double:2.5}}")},
+    };
+    {
+        UserDefaults defaults(file());
+        for (const Entry& e : entries) {
+            defaults.set(QString::fromUtf8(e.key), e.value);
+            EXPECT_EQ(describe(defaults.value(QString::fromUtf8(e.key))), e.expected) << e.key;
+        }
+        EXPECT_FALSE(defaults.lastError().has_value());
+    }
+    UserDefaults reloaded(file());
+    EXPECT_FALSE(reloaded.lastError().has_value());
+    for (const Entry& e : entries)
+        EXPECT_EQ(describe(reloaded.value(QString::fromUtf8(e.key))), e.expected) << e.key;
+
+    // The file itself keeps integers and doubles apart for any other reader.
+    const nlohmann::json json = nlohmann::json::parse(fileBytes(file()).toStdString());
+    EXPECT_TRUE(json.at("one").is_number_integer());
+    EXPECT_TRUE(json.at("oneDouble").is_number_float());
+    EXPECT_EQ(json.at("blob").at("$data"), QByteArray(binary).toBase64().toStdString());
+}
+
+TEST_F(UserDefaultsTest, TypedReadsNeverConvertAcrossKinds)
+{
+    UserDefaults defaults(file());
+    defaults.set(QStringLiteral("int"), 3);
+    defaults.set(QStringLiteral("double"), 3.0);
+    defaults.set(QStringLiteral("bool"), false);
+    defaults.set(QStringLiteral("string"), QStringLiteral("true"));
+    defaults.set(QStringLiteral("data"), QByteArray("abc"));
+    defaults.set(QStringLiteral("list"), QVariantList{1});
+    defaults.set(QStringLiteral("map"), QVariantMap{{QStringLiteral("k"), 1}});
+
+    EXPECT_EQ(defaults.integer(QStringLiteral("int")), 3);
+    EXPECT_EQ(defaults.doubleValue(QStringLiteral("int")), 3.0); // an integer reads as a double
+    EXPECT_EQ(defaults.doubleValue(QStringLiteral("double")), 3.0);
+    EXPECT_FALSE(defaults.integer(QStringLiteral("double")).has_value()); // never the reverse
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("bool")), false);
+    EXPECT_FALSE(defaults.boolValue(QStringLiteral("int")).has_value());
+    EXPECT_FALSE(defaults.boolValue(QStringLiteral("string")).has_value());
+    EXPECT_FALSE(defaults.integer(QStringLiteral("bool")).has_value());
+    EXPECT_EQ(defaults.string(QStringLiteral("string")), QStringLiteral("true"));
+    EXPECT_FALSE(defaults.string(QStringLiteral("data")).has_value());
+    EXPECT_EQ(defaults.data(QStringLiteral("data")), QByteArray("abc"));
+    EXPECT_FALSE(defaults.data(QStringLiteral("string")).has_value());
+    EXPECT_TRUE(defaults.array(QStringLiteral("list")).has_value());
+    EXPECT_FALSE(defaults.array(QStringLiteral("map")).has_value());
+    EXPECT_TRUE(defaults.dictionary(QStringLiteral("map")).has_value());
+    EXPECT_FALSE(defaults.string(QStringLiteral("absent")).has_value());
+    EXPECT_FALSE(defaults.value(QStringLiteral("absent")).isValid());
+
+    // Replacing a value with one of another kind, and removing it.
+    defaults.set(QStringLiteral("int"), 3.0);
+    EXPECT_FALSE(defaults.integer(QStringLiteral("int")).has_value());
+    defaults.set(QStringLiteral("int"), QVariant());
+    EXPECT_FALSE(defaults.contains(QStringLiteral("int")));
+    defaults.remove(QStringLiteral("double"));
+    EXPECT_FALSE(UserDefaults(file()).contains(QStringLiteral("double")));
+}
+
+TEST_F(UserDefaultsTest, UnsupportedValuesAreRefusedNotMangled)
+{
+    UserDefaults defaults(file());
+    defaults.set(QStringLiteral("id"), 7);
+    defaults.set(QStringLiteral("id"), QVariant::fromValue(QUuid::createUuid()));
+    EXPECT_EQ(defaults.integer(QStringLiteral("id")), 7);
+    ASSERT_TRUE(defaults.lastError().has_value());
+    defaults.set(QStringLiteral("deep"), QVariantList{1, QVariantMap{{QStringLiteral("u"), QVariant::fromValue(QUuid())}}});
+    EXPECT_FALSE(defaults.contains(QStringLiteral("deep")));
+}
+
+TEST_F(UserDefaultsTest, ObserversHearChangesAfterTheLockIsReleased)
+{
+    UserDefaults defaults(file());
+    QStringList heardKey, heardAny;
+    QVariant seenInside;
+    auto keyToken = defaults.observe(QStringLiteral("speed"), [&](const QString& key) {
+        heardKey << key;
+        seenInside = defaults.value(key); // would deadlock if called under the store's lock
+    });
+    auto anyToken = defaults.observe(QString(), [&](const QString& key) { heardAny << key; });
+
+    defaults.set(QStringLiteral("speed"), 250);
+    defaults.set(QStringLiteral("other"), true);
+    defaults.set(QStringLiteral("speed"), 250);   // same value and type: no change
+    defaults.set(QStringLiteral("speed"), 250.0); // same number, other type: a change
+    defaults.remove(QStringLiteral("speed"));
+    defaults.remove(QStringLiteral("never-set"));
+    EXPECT_EQ(heardKey, QStringList({QStringLiteral("speed"), QStringLiteral("speed"), QStringLiteral("speed")}));
+    EXPECT_EQ(heardAny, QStringList({QStringLiteral("speed"), QStringLiteral("other"), QStringLiteral("speed"),
+                                     QStringLiteral("speed")}));
+    EXPECT_FALSE(seenInside.isValid());
+
+    keyToken.reset();
+    defaults.set(QStringLiteral("speed"), 1);
+    EXPECT_EQ(heardKey.size(), 3);
+    EXPECT_EQ(heardAny.size(), 5);
+}
+
+TEST_F(UserDefaultsTest, ReloadReadsAnotherWritersChanges)
+{
+    UserDefaults mine(file());
+    mine.set(QStringLiteral("kept"), QStringLiteral("same"));
+    mine.set(QStringLiteral("changed"), 1);
+    mine.set(QStringLiteral("dropped"), true);
+    {
+        UserDefaults theirs(file());
+        theirs.set(QStringLiteral("changed"), 2);
+        theirs.remove(QStringLiteral("dropped"));
+        theirs.set(QStringLiteral("added"), QByteArray("x"));
+    }
+    QStringList heard;
+    auto token = mine.observe(QString(), [&](const QString& key) { heard << key; });
+    mine.reload();
+    heard.sort();
+    EXPECT_EQ(heard, QStringList({QStringLiteral("added"), QStringLiteral("changed"), QStringLiteral("dropped")}));
+    EXPECT_EQ(mine.integer(QStringLiteral("changed")), 2);
+    EXPECT_FALSE(mine.contains(QStringLiteral("dropped")));
+    EXPECT_EQ(mine.data(QStringLiteral("added")), QByteArray("x"));
+}
+
+TEST_F(UserDefaultsTest, DamagedFilesAreKeptAsideNeverOverwritten)
+{
+    const QByteArray damages[] = {
+        QByteArray("{\"speed\": 12, "),                 // cut short
+        QByteArray("[1, 2, 3]"),                        // not a dictionary
+        QByteArray("{\"blob\": {\"$data\": \"@@@\"}}"), // bytes that are not base64
+        QByteArray("{\"x\": {\"$unknown\": 1}}"),       // a tag no store writes
+        QByteArray("\xff\xfe{}"),                       // not UTF-8
+    };
+    for (const QByteArray& damage : damages) {
+        QTemporaryDir folder;
+        const QString path = folder.path() + QStringLiteral("/defaults.json");
+        writeFile(path, damage);
+        writeFile(path + QStringLiteral(".damaged"), "older damage");
+        {
+            UserDefaults defaults(path);
+            EXPECT_FALSE(defaults.contains(QStringLiteral("speed")));
+            ASSERT_TRUE(defaults.lastError().has_value()) << damage.toStdString();
+            EXPECT_TRUE(defaults.lastError()->message.contains(QStringLiteral("damaged")));
+            defaults.set(QStringLiteral("fresh"), 1);
+        }
+        EXPECT_EQ(fileBytes(path + QStringLiteral(".damaged")), QByteArray("older damage"));
+        EXPECT_EQ(fileBytes(path + QStringLiteral(".2.damaged")), damage);
+        EXPECT_EQ(UserDefaults(path).integer(QStringLiteral("fresh")), 1);
+    }
+}
+
+TEST_F(UserDefaultsTest, DamageFoundOnReloadKeepsTheValuesInUse)
+{
+    UserDefaults defaults(file());
+    defaults.set(QStringLiteral("speed"), 12);
+    writeFile(file(), "not json at all");
+    defaults.reload();
+    EXPECT_EQ(defaults.integer(QStringLiteral("speed")), 12);
+    EXPECT_EQ(fileBytes(file() + QStringLiteral(".damaged")), QByteArray("not json at all"));
+    EXPECT_EQ(UserDefaults(file()).integer(QStringLiteral("speed")), 12);
+}
+
+TEST_F(UserDefaultsTest, WritesLeaveNoTemporariesAndCreateTheFolder)
+{
+    UserDefaults defaults(file());
+    EXPECT_FALSE(QFile::exists(file())); // nothing written before the first change
+    for (int i = 0; i < 20; ++i)
+        defaults.set(QStringLiteral("n"), i);
+    const QStringList entries =
+        QDir(QFileInfo(file()).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(entries, QStringList{QStringLiteral("defaults.json")});
+    EXPECT_EQ(UserDefaults(file()).integer(QStringLiteral("n")), 19);
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing)
+{
+    UserDefaults defaults(file());
+    std::atomic<int> heard{0};
+    auto token = defaults.observe(QString(), [&](const QString&) { ++heard; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&defaults, t] {
+            for (int i = 0; i < 25; ++i)
+                defaults.set(QStringLiteral("t%1.%2").arg(t).arg(i), i * 1.5);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(heard.load(), 100);
+    UserDefaults reread(file());
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(reread.doubleValue(QStringLiteral("t%1.%2").arg(t).arg(i)), i * 1.5);
+    }
+}
+
+TEST_F(UserDefaultsTest, StandardStoreCanBePointedElsewhere)
+{
+    const QString first = dir.path() + QStringLiteral("/first.json");
+    const QString second = dir.path() + QStringLiteral("/second.json");
+    UserDefaults::setStandardPath(first);
+    UserDefaults& standard = UserDefaults::standard();
+    EXPECT_EQ(standard.filePath(), first);
+    standard.set(QStringLiteral("where"), QStringLiteral("first"));
+
+    UserDefaults::setStandardPath(second);
+    EXPECT_EQ(&UserDefaults::standard(), &standard);
+    EXPECT_EQ(standard.filePath(), second);
+    EXPECT_FALSE(standard.contains(QStringLiteral("where")));
+    EXPECT_EQ(UserDefaults(first).string(QStringLiteral("where")), QStringLiteral("first"));
+
+    // Without an override it lives in the user's config folder.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
+    UserDefaults::setStandardPath(QString());
+    EXPECT_EQ(standard.filePath(), dir.path() + QStringLiteral("/config/Tolvane/defaults.json"));
+    UserDefaults::setStandardPath(first);
+}

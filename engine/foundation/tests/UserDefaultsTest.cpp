@@ -102,6 +102,7 @@ TEST_F(UserDefaultsTest, TypesSurviveAReload)
          QStringLiteral("[qlonglong:1,double:1,[bool:true,QByteArray:78],{$$x=qlonglong:2,$data=QString:not bytes}]")},
         {"$data", QVariantMap{{QStringLiteral("inner"), QVariantMap{{QString(), 2.5}}}},
          QStringLiteral("{inner={=double:2.5}}")},
+        {"hash", QVariantHash{{QStringLiteral("k"), QVariant()}}, QStringLiteral("{k=:}")},
     };
     {
         UserDefaults defaults(file());

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -33,6 +35,10 @@ constexpr milliseconds pollTick{50};
 // After the child has ended, how long its output may still take to arrive
 // (a helper that left the group may hold the pipe open).
 constexpr milliseconds drainGrace{5000};
+// How long a killed child may take to end. One stuck in the kernel (a
+// dying card reader) cannot be reaped now; a background thread waits for it
+// so the caller is not held.
+constexpr milliseconds killGrace{2000};
 
 QString errnoText(int code)
 {
@@ -135,7 +141,7 @@ public:
     {
         if (!reaped_) {
             killGroup();
-            reap();
+            finish(killGrace);
         }
     }
     Child(const Child&) = delete;
@@ -182,6 +188,32 @@ public:
         if (got != pid_)
             return std::nullopt;
         return status;
+    }
+
+    // Reaps the child when it ends within grace; otherwise leaves it to a
+    // background reaper and answers none.
+    std::optional<int> finish(milliseconds grace)
+    {
+        const Clock::time_point until = Clock::now() + grace;
+        while (!hasEnded() && Clock::now() < until) {
+            if (pidfd_.isOpen()) {
+                pollfd fd{pidfd_.get(), POLLIN, 0};
+                ::poll(&fd, 1, static_cast<int>(std::chrono::duration_cast<milliseconds>(until - Clock::now()).count()) + 1);
+            } else {
+                ::usleep(10'000);
+            }
+        }
+        if (hasEnded())
+            return reap();
+        reaped_ = true;
+        const pid_t pid = pid_;
+        std::thread([pid] {
+            pthread_setname_np(pthread_self(), "tv-reaper");
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return std::nullopt;
     }
 
 private:
@@ -339,6 +371,7 @@ Result<ProcessResult> run(const ProcessRequest& request)
 
     const Clock::time_point started = Clock::now();
     bool killed = false;
+    Clock::time_point killedAt;
     std::optional<Clock::time_point> drainUntil;
 
     for (;;) {
@@ -353,15 +386,19 @@ Result<ProcessResult> run(const ProcessRequest& request)
             break;
         if (drainUntil && Clock::now() >= *drainUntil)
             break;
+        if (killed && !ended && Clock::now() - killedAt >= killGrace)
+            break;
 
         if (!ended && !killed) {
             if (request.timeout.count() > 0 && Clock::now() - started >= request.timeout) {
                 result.timedOut = true;
                 killed = true;
+                killedAt = Clock::now();
                 child.killGroup();
             } else if (request.shouldStop && request.shouldStop()) {
                 result.stopped = true;
                 killed = true;
+                killedAt = Clock::now();
                 child.killGroup();
             }
         }
@@ -399,6 +436,8 @@ Result<ProcessResult> run(const ProcessRequest& request)
                     + milliseconds{1});
         if (drainUntil)
             shorten(std::chrono::duration_cast<milliseconds>(*drainUntil - Clock::now()) + milliseconds{1});
+        if (killed && !ended)
+            shorten(std::chrono::duration_cast<milliseconds>(killedAt + killGrace - Clock::now()) + milliseconds{1});
 
         const int ready = ::poll(fds, count, static_cast<int>(wait.count()));
         if (ready < 0) {
@@ -430,12 +469,14 @@ Result<ProcessResult> run(const ProcessRequest& request)
     }
 
     child.killGroup();
-    const std::optional<int> status = child.reap();
+    const std::optional<int> status = child.finish(killGrace);
     if (status) {
         if (WIFEXITED(*status))
             result.exitCode = WEXITSTATUS(*status);
         else if (WIFSIGNALED(*status))
             result.signal = WTERMSIG(*status);
+    } else if (killed) {
+        result.signal = SIGKILL; // sent, though the child has not ended yet
     }
     return result;
 }

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "copy/SourceCensus.h"
+#include "foundation/FileRole.h"
+#include "foundation/HashKind.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tolvane {
+
+// One file of a plan: where it is read and where it lands on each drive.
+struct PlannedFile {
+    QUuid id;
+    QString original;                 // path relative to the source root
+    QString savedAs;                  // the name it is saved under
+    qint64 sizeBytes = 0;             // size at planning time
+    std::optional<QString> sourceURL; // absolute path on the source
+    std::map<QUuid, QString> outputs; // destination id -> final absolute path
+    FileRole role = FileRole::other;
+    QString groupKey;                 // family key; empty for none
+
+    bool operator==(const PlannedFile&) const = default;
+};
+
+// One drive of a run, in lane order.
+struct EngineDestination {
+    QUuid id;
+    qint64 role = 0;                  // the deck lane, counted from 1 ("COPY <n>")
+    QString name;
+    std::optional<QString> volumeURL; // the volume's root; none when unknown
+
+    bool operator==(const EngineDestination&) const = default;
+};
+
+// The spanned originals behind one rewrapped output.
+struct RewrapLineage {
+    std::vector<QString> originals;
+    std::vector<QString> originalHashes;
+    QString outputHash; // empty when none was recorded
+    std::vector<qint64> originalSizes;
+    QString check;
+
+    bool operator==(const RewrapLineage&) const = default;
+};
+
+// A family that was split between the plan and the exclusions.
+struct FamilySplit {
+    QString key;
+    std::vector<QString> delivered; // planned members' original paths, ascending
+    std::vector<QString> missing;   // excluded members' rel paths, ascending
+
+    bool operator==(const FamilySplit&) const = default;
+};
+
+struct CopyJob {
+    std::vector<PlannedFile> files;
+    std::vector<EngineDestination> destinations;
+    bool doubleCheck = false;
+    HashKind deliveryHash = HashKind::xxh64;
+    bool mhlManifest = false;
+    QString cardFolderSuffix;
+    std::map<QUuid, std::vector<QString>> folders; // destination id -> folders to create
+    std::optional<SourceCensus> census;
+    std::map<QUuid, RewrapLineage> rewraps;        // planned-file id -> lineage
+    std::map<QUuid, QString> papersRoot;
+    std::map<QString, QString> topSteps;
+
+    CopyJob() = default;
+    CopyJob(std::vector<PlannedFile> files, std::vector<EngineDestination> destinations, bool doubleCheck);
+
+    // The same job over another file list; everything but the files carried over.
+    CopyJob replacingFiles(std::vector<PlannedFile> newFiles) const;
+
+    bool censusReconciles() const;
+    std::vector<FamilySplit> familySplits() const;
+};
+
+// The engine's temporary naming: a copy keeps "<final>.tolv" until it is verified.
+namespace TempLaw {
+inline const QString word = QStringLiteral("tolv");
+inline QString suffix() { return QStringLiteral(".tolv"); }
+inline bool isTemp(const QString& name) { return name.endsWith(suffix()); }
+inline QString tempPath(const QString& finalPath) { return finalPath + suffix(); }
+} // namespace TempLaw
+
+} // namespace tolvane

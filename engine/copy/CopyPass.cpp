@@ -1,0 +1,282 @@
+#include "copy/CopyPass.h"
+
+#include "copy/DeviceIO.h"
+#include "copy/ErrnoWords.h"
+#include "copy/FanoutWriter.h"
+#include "copy/FileFlush.h"
+#include "foundation/PathText.h"
+#include "foundation/TPLog.h"
+#include "foundation/XXH64.h"
+
+#include <cerrno>
+
+namespace tolvane {
+
+namespace {
+
+struct Opened {
+    EngineDestination dest;
+    int fd = -1;
+    bool direct = false;
+    QString tempPath;
+    QString finalPath;
+};
+
+void setReason(std::map<QUuid, QString>& reasons, const QUuid& id, const QString& text)
+{
+    reasons[id] = text;
+}
+
+// Opens the copy's temporary file for writing straight to the drive; where
+// the file system refuses O_DIRECT, through the cache (dropped at the flush).
+int openTemp(FileSystem& fs, const QString& path, bool& direct)
+{
+    int fd = fs.openWrite(path, true);
+    direct = fd >= 0;
+    if (fd == -EINVAL) {
+        fd = fs.openWrite(path, false);
+        direct = false;
+    }
+    return fd;
+}
+
+} // namespace
+
+std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source)
+{
+    auto st = fs.stat(source);
+    if (!st)
+        return std::nullopt;
+    return SourceAttributes{st->mtimeSec, st->mtimeNsec};
+}
+
+CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::optional<SourceAttributes>& attributes,
+                         const std::vector<CopyTarget>& targets, bool reportProgress, CopyPassContext& ctx)
+{
+    FileSystem& fs = ctx.fs;
+    CopyPassOutcome out;
+
+    // A. The source, read from the device.
+    DeviceReader reader(fs);
+    if (const int code = reader.open(source, true); code != 0) {
+        for (const CopyTarget& t : targets)
+            out.reasons[t.dest.id] = errnoWords(code);
+        out.sourceErrno = code;
+        return out;
+    }
+
+    // B. Every target's temporary file.
+    std::vector<Opened> opened;
+    for (const CopyTarget& t : targets) {
+        const QUuid id = t.dest.id;
+        auto recorded = ctx.driveIdentities.find(id);
+        if (recorded != ctx.driveIdentities.end() && t.dest.volumeURL) {
+            auto now = fs.identity(*t.dest.volumeURL);
+            if (now && *now != recorded->second) {
+                setReason(out.reasons, id, CopyWords::disconnected);
+                continue;
+            }
+        }
+        const QString folder = PathText::deletingLastComponent(t.finalPath);
+        std::vector<QString> created;
+        if (const int code = fs.makeFolders(folder, &created); code != 0) {
+            const bool gone = t.dest.volumeURL && !fs.lstat(*t.dest.volumeURL).has_value();
+            if (gone)
+                setReason(out.reasons, id, CopyWords::disconnected);
+            else
+                setReason(out.reasons, id, CopyWords::folderPrefix + QStringLiteral(" — ") + errnoWords(code));
+            if (ctx.createdFolders)
+                ctx.createdFolders->insert(created.begin(), created.end());
+            continue;
+        }
+        if (ctx.createdFolders)
+            ctx.createdFolders->insert(created.begin(), created.end());
+        const QString temp = TempLaw::tempPath(t.finalPath);
+        bool direct = false;
+        const int fd = openTemp(fs, temp, direct);
+        if (fd < 0) {
+            setReason(out.reasons, id, errnoWords(-fd));
+            continue;
+        }
+        if (recorded != ctx.driveIdentities.end()) {
+            auto now = fs.identityOf(fd);
+            if (now && *now != recorded->second) {
+                fs.close(fd);
+                fs.unlink(temp);
+                setReason(out.reasons, id, CopyWords::disconnected);
+                continue;
+            }
+        }
+        if (expectedSize >= 1)
+            fs.preallocate(fd, expectedSize);
+        opened.push_back({t.dest, fd, direct, temp, t.finalPath});
+    }
+
+    // C.
+    if (opened.empty())
+        return out;
+
+    // D. Set-up.
+    XXH64::Streaming xxh(0);
+    std::unique_ptr<DeliveryHasher> delivery = ctx.deliveryHash == HashKind::xxh64 ? nullptr
+                                                                                  : DeliveryHasher::make(ctx.deliveryHash);
+    std::unique_ptr<FanoutWriter> writer;
+    std::vector<QUuid> openedIds;
+    for (const Opened& o : opened)
+        openedIds.push_back(o.dest.id);
+    if (ctx.useFanout) {
+        std::vector<FanoutWriter::Destination> dests;
+        for (const Opened& o : opened)
+            dests.push_back({o.dest.id, o.fd, o.direct});
+        writer = std::make_unique<FanoutWriter>(fs, std::move(dests), engineBlockSize, 4, ctx.fanoutPool);
+    }
+    std::set<QUuid> dead;
+    std::map<QUuid, qint64> directOffset; // bytes written so far per destination without fan-out
+    qint64 bytesRead = 0;
+    bool aborted = false;
+
+    const auto stopPath = [&] {
+        for (const Opened& o : opened)
+            out.reasons[o.dest.id] = CopyWords::stopped;
+        if (writer)
+            writer->failAll(CopyWords::stopped);
+        aborted = true;
+    };
+
+    // E. Read loop.
+    if (ctx.shouldStop && ctx.shouldStop()) {
+        stopPath();
+    } else {
+        for (;;) {
+            char* block = writer ? writer->acquire() : ctx.directBuffer.data();
+            const qint64 n = reader.read(block, engineBlockSize);
+            if (n < 0) {
+                const QString words = errnoWords(int(-n));
+                for (const Opened& o : opened)
+                    out.reasons[o.dest.id] = words;
+                if (writer) {
+                    writer->submit(block, 0); // give the block back to the pool
+                    writer->failAll(words);
+                }
+                aborted = true;
+                break;
+            }
+            if (n == 0) {
+                if (writer)
+                    writer->submit(block, 0);
+                break;
+            }
+            bytesRead += n;
+            xxh.update(block, n);
+            if (delivery)
+                delivery->update(block, n);
+            bool everyoneDead = false;
+            if (writer) {
+                writer->submit(block, n);
+                everyoneDead = writer->allDead(openedIds);
+            } else {
+                for (Opened& o : opened) {
+                    if (dead.contains(o.dest.id))
+                        continue;
+                    qint64& at = directOffset[o.dest.id];
+                    const auto failure = writeAll(fs, o.fd, block, n, at, o.direct, [&](qint64 w) {
+                        at += w;
+                        ctx.bytesLanded[o.dest.id] += w;
+                    });
+                    if (failure) {
+                        out.reasons[o.dest.id] = *failure;
+                        dead.insert(o.dest.id);
+                    }
+                }
+                everyoneDead = dead.size() == opened.size();
+            }
+            if (reportProgress) {
+                ctx.bytesDone += n;
+                if (ctx.bytesDone - ctx.lastReported >= ctx.progressStep) {
+                    ctx.lastReported = ctx.bytesDone;
+                    if (ctx.progress)
+                        ctx.progress(double(ctx.bytesDone) / double(ctx.totalBytes) * 0.5);
+                }
+            }
+            if (everyoneDead)
+                break;
+            if (ctx.shouldStop && ctx.shouldStop()) {
+                stopPath();
+                break;
+            }
+        }
+    }
+
+    // G + H.2: collect the writers; with fan-out each writer thread flushes its
+    // own copy as it leaves, so several drives flush at once.
+    std::map<QUuid, FileFlush::Outcome> flushes;
+    if (writer) {
+        const std::map<QUuid, QString> failures = writer->finish(true);
+        for (const Opened& o : opened) {
+            auto f = failures.find(o.dest.id);
+            if (f != failures.end()) {
+                dead.insert(o.dest.id);
+                out.reasons.try_emplace(o.dest.id, f->second);
+            }
+            ctx.bytesLanded[o.dest.id] += writer->written(o.dest.id);
+            if (auto flushed = writer->flushOutcome(o.dest.id))
+                flushes[o.dest.id] = *flushed;
+        }
+        writer.reset();
+    }
+
+    // H. Hash, flush and close.
+    out.hash = xxh.digest();
+    for (const Opened& o : opened) {
+        auto f = flushes.find(o.dest.id);
+        const FileFlush::Outcome flush = f != flushes.end() ? f->second : FileFlush::flushDescriptor(fs, o.fd);
+        // Nothing of the copy stays in the page cache: the read-back must come
+        // from the drive.
+        if (flush.ok)
+            fs.dropCache(o.fd);
+        const bool closed = fs.close(o.fd) == 0;
+        if (flush.ok && !flush.fullFlush)
+            ctx.fullFlushUnsupported.insert(o.dest.id);
+        if (!flush.ok || !closed) {
+            if (!out.reasons.contains(o.dest.id))
+                out.reasons[o.dest.id] = CopyWords::flushFailed;
+            dead.insert(o.dest.id);
+        }
+    }
+    reader.close();
+
+    // I. Completeness.
+    const bool countsDiffer = bytesRead != expectedSize;
+    out.complete = !countsDiffer && !aborted;
+    if (countsDiffer && !aborted) {
+        for (const Opened& o : opened)
+            out.reasons.try_emplace(o.dest.id, CopyWords::changedWhileCopying);
+    }
+
+    // J. Dates. Linux keeps no settable creation date, so a copy carries the
+    // source's modification time only.
+    if (attributes) {
+        for (const Opened& o : opened) {
+            if (const int code = fs.setModificationTime(o.tempPath, attributes->mtimeSec, attributes->mtimeNsec);
+                code != 0) {
+                TPLog::journal(QStringLiteral("date-stamp failed for ") + PathText::lastComponent(o.finalPath)
+                               + QStringLiteral(": ") + qt_error_string(code));
+            }
+        }
+    }
+
+    // K. Keep or remove.
+    for (const Opened& o : opened) {
+        if (aborted || countsDiffer || dead.contains(o.dest.id))
+            fs.unlink(o.tempPath);
+        else
+            out.written.push_back({o.dest, o.tempPath, o.finalPath});
+    }
+
+    // L.
+    if (delivery)
+        out.deliveryHex = delivery->finalize();
+    return out;
+}
+
+} // namespace tolvane

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "copy/CopyJob.h"
+#include "copy/FileSystem.h"
+#include "foundation/HashKind.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tolvane {
+
+class AlignedBuffer;
+
+// A destination still to be written, with the file's final path there.
+struct CopyTarget {
+    EngineDestination dest;
+    QString finalPath;
+    bool operator==(const CopyTarget&) const = default;
+};
+
+// A destination whose temporary file now holds a complete, flushed copy.
+struct WrittenCopy {
+    EngineDestination dest;
+    QString tempPath;
+    QString finalPath;
+    bool operator==(const WrittenCopy&) const = default;
+};
+
+// What the copies take over from the source.
+struct SourceAttributes {
+    qint64 mtimeSec = 0;
+    qint64 mtimeNsec = 0;
+    bool operator==(const SourceAttributes&) const = default;
+};
+
+struct CopyPassOutcome {
+    std::vector<WrittenCopy> written;
+    std::map<QUuid, QString> reasons;
+    int sourceErrno = 0;
+    quint64 hash = 0;
+    QString deliveryHex;
+    bool complete = false;
+};
+
+// What a pass shares with its run. The counters and sets are the run's own,
+// changed only by the pass while it runs.
+struct CopyPassContext {
+    FileSystem& fs;
+    const std::map<QUuid, DriveIdentity>& driveIdentities;
+    HashKind deliveryHash = HashKind::xxh64;
+    bool useFanout = true;
+    std::function<bool()> shouldStop;
+    AlignedBuffer& directBuffer;
+    const std::vector<AlignedBuffer*>* fanoutPool = nullptr; // the run's blocks; none: the writer makes its own
+    std::map<QUuid, qint64>& bytesLanded;
+    qint64& bytesDone;
+    qint64& lastReported;
+    qint64 progressStep = 33554432;
+    qint64 totalBytes = 1;
+    std::function<void(double)> progress;
+    std::set<QUuid>& fullFlushUnsupported;
+    std::set<QString>* createdFolders = nullptr; // folders this pass made, for the closing flush
+};
+
+std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source);
+
+// One attempt at copying a source to several destinations at once: one read
+// in 8 MiB blocks, every block hashed and written to every destination under
+// "<final>.tolv", then flushed, dated and closed. Copies that fail are removed.
+// Never gives a copy its final name.
+CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::optional<SourceAttributes>& attributes,
+                         const std::vector<CopyTarget>& targets, bool reportProgress, CopyPassContext& ctx);
+
+namespace CopyWords {
+inline const QString disconnected = QStringLiteral("Destination drive disconnected — this path is no longer that drive");
+inline const QString stopped = QStringLiteral("Stopped");
+inline const QString flushFailed = QStringLiteral("The drive couldn't confirm the write reached it (flush failed)");
+inline const QString changedWhileCopying = QStringLiteral("File changed while copying — was it still saving? GO retries it");
+inline const QString folderPrefix = QStringLiteral("Couldn't create the destination folder");
+inline const QString folderRefused = QStringLiteral("the drive refused it");
+inline const QString diskFull = QStringLiteral("Disk full");
+} // namespace CopyWords
+
+} // namespace tolvane

@@ -1,0 +1,120 @@
+#include "copy/DeviceIO.h"
+
+#include "copy/ErrnoWords.h"
+#include "copy/FileSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+namespace tolvane {
+
+AlignedBuffer::AlignedBuffer(qint64 size) : size_(size)
+{
+    const qint64 rounded = (size + sectorAlignment - 1) / sectorAlignment * sectorAlignment;
+    data_ = static_cast<char*>(std::aligned_alloc(size_t(sectorAlignment), size_t(rounded)));
+    if (!data_)
+        throw std::bad_alloc();
+}
+
+AlignedBuffer::~AlignedBuffer()
+{
+    std::free(data_);
+}
+
+int DeviceReader::open(const QString& path, bool sequential)
+{
+    close();
+    int fd = fs_.openRead(path, true);
+    if (fd >= 0) {
+        fd_ = fd;
+        direct_ = true;
+        return 0;
+    }
+    if (fd != -EINVAL)
+        return -fd;
+    // This file system refuses O_DIRECT: read through the cache, but only
+    // after everything of the file has been written out and dropped from it.
+    fd = fs_.openRead(path, false);
+    if (fd < 0)
+        return -fd;
+    fs_.fullFlush(fd); // pages that are not dirty need no flush; a failure shows at the drop
+    if (const int code = fs_.dropCache(fd); code != 0) {
+        fs_.close(fd);
+        return code;
+    }
+    if (sequential)
+        fs_.adviseSequential(fd);
+    fd_ = fd;
+    direct_ = false;
+    return 0;
+}
+
+int DeviceReader::leaveDirect()
+{
+    if (const int code = fs_.setDirect(fd_, false); code != 0)
+        return code;
+    direct_ = false;
+    fs_.fullFlush(fd_);
+    return fs_.dropCache(fd_);
+}
+
+qint64 DeviceReader::read(void* buffer, qint64 count)
+{
+    if (fd_ < 0)
+        return -EBADF;
+    for (;;) {
+        const qint64 n = fs_.read(fd_, buffer, count);
+        if (n == -EINTR)
+            continue;
+        // A direct read past a short (unaligned) read is refused; go on from
+        // the device through a dropped cache.
+        if (n == -EINVAL && direct_) {
+            if (const int code = leaveDirect(); code != 0)
+                return -qint64(code);
+            continue;
+        }
+        return n;
+    }
+}
+
+void DeviceReader::close()
+{
+    if (fd_ >= 0)
+        fs_.close(fd_);
+    fd_ = -1;
+}
+
+std::optional<QString> writeAll(FileSystem& fs, int fd, const char* data, qint64 count, qint64 offset,
+                                bool& direct, const std::function<void(qint64)>& onWritten)
+{
+    qint64 done = 0;
+    while (done < count) {
+        const qint64 left = count - done;
+        const qint64 at = offset + done;
+        if (direct && (left % sectorAlignment != 0 || at % sectorAlignment != 0
+                       || reinterpret_cast<quintptr>(data + done) % sectorAlignment != 0)) {
+            if (fs.setDirect(fd, false) == 0)
+                direct = false;
+        }
+        const qint64 n = fs.write(fd, data + done, left);
+        if (n == -EINTR)
+            continue;
+        if (n == -EINVAL && direct) {
+            if (fs.setDirect(fd, false) == 0) {
+                direct = false;
+                continue;
+            }
+        }
+        if (n < 0)
+            return errnoWords(int(-n));
+        if (n == 0)
+            return QStringLiteral("Write failed");
+        if (onWritten)
+            onWritten(n);
+        done += n;
+    }
+    return std::nullopt;
+}
+
+} // namespace tolvane

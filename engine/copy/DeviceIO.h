@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tolvane {
+
+class FileSystem;
+
+inline constexpr qint64 engineBlockSize = 8388608; // 8 MiB
+inline constexpr qint64 sectorAlignment = 4096;
+
+// 4096-aligned memory, allocated once and reused; O_DIRECT needs the alignment.
+class AlignedBuffer {
+public:
+    explicit AlignedBuffer(qint64 size = engineBlockSize);
+    ~AlignedBuffer();
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+
+    char* data() const { return data_; }
+    qint64 size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    qint64 size_ = 0;
+};
+
+// Reads a file from the device, never from the page cache: O_DIRECT, or where
+// the file system refuses it, a flush and a cache drop right before reading.
+// A reader that cannot promise that does not open.
+class DeviceReader {
+public:
+    explicit DeviceReader(FileSystem& fs) : fs_(fs) {}
+    ~DeviceReader() { close(); }
+    DeviceReader(const DeviceReader&) = delete;
+    DeviceReader& operator=(const DeviceReader&) = delete;
+
+    // 0, or the errno that kept the file from being opened for device reads.
+    int open(const QString& path, bool sequential = false);
+    // Bytes read (0 at the end), or the negated errno. EINTR is retried.
+    qint64 read(void* buffer, qint64 count);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+private:
+    int leaveDirect();
+
+    FileSystem& fs_;
+    int fd_ = -1;
+    bool direct_ = false;
+};
+
+// Writes all of `count` bytes at the descriptor's position: EINTR is repeated,
+// a short write continues where it stopped, a write of 0 bytes fails with
+// "Write failed", any other error with its words. A piece that O_DIRECT cannot
+// take (an unaligned tail) is written with the cache, and `direct` is cleared.
+// `onWritten` gets every successful byte count. Returns the failure reason.
+std::optional<QString> writeAll(FileSystem& fs, int fd, const char* data, qint64 count, qint64 offset,
+                                bool& direct, const std::function<void(qint64)>& onWritten);
+
+} // namespace tolvane

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace tolvane {
+
+struct FileStat {
+    bool isRegular = false;
+    bool isFolder = false;
+    bool isLink = false;
+    qint64 size = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    qint64 mtimeSec = 0;
+    qint64 mtimeNsec = 0;
+
+    bool operator==(const FileStat&) const = default;
+};
+
+// Which mounted file system a path lives on. The mount id changes with every
+// mount, so a card swapped into the same reader slot (same device number, and
+// on FAT often the same statfs id) is still told apart.
+struct DriveIdentity {
+    quint64 mountId = 0;
+    quint64 device = 0;
+
+    bool operator==(const DriveIdentity&) const = default;
+};
+
+struct FolderEntry {
+    QString name;
+    quint64 inode = 0;
+
+    bool operator==(const FolderEntry&) const = default;
+};
+
+// Every file-system call the copy engine makes goes through this seam, so the
+// failures real drives give only rarely (a full disk, EIO, EINTR, short and
+// zero-byte writes, a swapped drive, a hung write) can be produced on demand.
+//
+// Conventions: calls that give a descriptor or a byte count return it, or the
+// negated errno; calls that only succeed or fail return 0 or the errno.
+// Every descriptor carries O_CLOEXEC.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Read-only; with `direct`, O_DIRECT so reads come from the device.
+    virtual int openRead(const QString& path, bool direct) = 0;
+    // O_WRONLY|O_CREAT|O_TRUNC|O_NOFOLLOW, 0644; with `direct`, O_DIRECT.
+    virtual int openWrite(const QString& path, bool direct) = 0;
+    // O_WRONLY|O_CREAT|O_EXCL, 0644: an exclusive empty placeholder.
+    virtual int createExclusive(const QString& path) = 0;
+    // O_RDONLY|O_DIRECTORY, for flushing a folder.
+    virtual int openFolder(const QString& path) = 0;
+
+    virtual qint64 read(int fd, void* buffer, qint64 count) = 0;
+    virtual qint64 write(int fd, const void* buffer, qint64 count) = 0;
+    virtual int close(int fd) = 0;
+
+    // Turns O_DIRECT on or off on an open descriptor (a tail that is not a
+    // whole number of sectors cannot be written or read directly).
+    virtual int setDirect(int fd, bool on) = 0;
+    // The flush that reaches stable storage through the drive's own cache.
+    virtual int fullFlush(int fd) = 0;
+    // The lesser flush used where the full one is refused.
+    virtual int plainFlush(int fd) = 0;
+    // Drops the file's clean pages from the page cache.
+    virtual int dropCache(int fd) = 0;
+    virtual void adviseSequential(int fd) = 0;
+    // Reserves space without changing the size; failure is harmless.
+    virtual int preallocate(int fd, qint64 size) = 0;
+
+    // Never replaces an existing name: EEXIST on a clash, EINVAL or ENOTSUP
+    // where the file system cannot do it.
+    virtual int renameNoReplace(const QString& from, const QString& to) = 0;
+    // Plain rename; only ever used onto a placeholder this engine just made.
+    virtual int rename(const QString& from, const QString& to) = 0;
+    virtual int unlink(const QString& path) = 0;
+    // Creates the folder with every missing parent; `created` receives the
+    // folders made, outermost first.
+    virtual int makeFolders(const QString& path, std::vector<QString>* created) = 0;
+
+    virtual Result<FileStat> lstat(const QString& path) = 0;
+    virtual Result<FileStat> stat(const QString& path) = 0;
+    virtual std::optional<DriveIdentity> identity(const QString& path) = 0;
+    virtual std::optional<DriveIdentity> identityOf(int fd) = 0;
+
+    virtual Result<std::vector<FolderEntry>> listFolder(const QString& path) = 0;
+    // True where a name is stored exactly as given (case-sensitive, no
+    // normalisation, no case folding on this folder): there the stored name
+    // needs no listing to be proven.
+    virtual bool keepsNamesAsGiven(const QString& folder) = 0;
+
+    virtual int setModificationTime(const QString& path, qint64 sec, qint64 nsec) = 0;
+};
+
+// The real thing.
+class PosixFileSystem : public FileSystem {
+public:
+    int openRead(const QString& path, bool direct) override;
+    int openWrite(const QString& path, bool direct) override;
+    int createExclusive(const QString& path) override;
+    int openFolder(const QString& path) override;
+    qint64 read(int fd, void* buffer, qint64 count) override;
+    qint64 write(int fd, const void* buffer, qint64 count) override;
+    int close(int fd) override;
+    int setDirect(int fd, bool on) override;
+    int fullFlush(int fd) override;
+    int plainFlush(int fd) override;
+    int dropCache(int fd) override;
+    void adviseSequential(int fd) override;
+    int preallocate(int fd, qint64 size) override;
+    int renameNoReplace(const QString& from, const QString& to) override;
+    int rename(const QString& from, const QString& to) override;
+    int unlink(const QString& path) override;
+    int makeFolders(const QString& path, std::vector<QString>* created) override;
+    Result<FileStat> lstat(const QString& path) override;
+    Result<FileStat> stat(const QString& path) override;
+    std::optional<DriveIdentity> identity(const QString& path) override;
+    std::optional<DriveIdentity> identityOf(int fd) override;
+    Result<std::vector<FolderEntry>> listFolder(const QString& path) override;
+    bool keepsNamesAsGiven(const QString& folder) override;
+    int setModificationTime(const QString& path, qint64 sec, qint64 nsec) override;
+};
+
+} // namespace tolvane

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "copy/RunVerdict.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tolvane {
+
+enum class CopyPhase { analyzing, copying, verifying, done };
+
+enum class FileStatus { verified, flagged, skipped, didntFit };
+
+// Whether the name a copy landed under was read back and matched.
+enum class NameProof { verified, altered, unchecked };
+
+namespace NameProofs {
+QString raw(NameProof proof); // "verified", "altered", "unchecked"
+std::optional<NameProof> fromRaw(const QString& raw);
+} // namespace NameProofs
+
+// The outcome of one planned file on one destination.
+struct EngineFileResult {
+    QUuid id;
+    QUuid fileID;
+    QUuid destinationID;
+    FileStatus status = FileStatus::flagged;
+    QString hash;        // source xxHash64, 16 lower-case hex digits; empty when none
+    QString deliveryHex; // MD5 / SHA-256 in lower-case hex; empty when none
+    QString reason;      // empty for a clean result
+    qint64 attempts = 0;
+    bool alreadyPresent = false;
+    NameProof nameProof = NameProof::unchecked;
+    QString landedName;
+
+    bool operator==(const EngineFileResult&) const = default;
+
+    // Fresh id, arguments in the order the engine builds them.
+    static EngineFileResult make(const QUuid& fileID, const QUuid& destinationID, FileStatus status,
+                                 QString hash, QString deliveryHex, QString reason, qint64 attempts,
+                                 NameProof nameProof, QString landedName, bool alreadyPresent);
+    // A flagged or skipped result that carries nothing but its reason.
+    static EngineFileResult plain(const QUuid& fileID, const QUuid& destinationID, FileStatus status,
+                                  QString reason, qint64 attempts);
+
+    // "<FILE-UUID>|<DESTINATION-UUID>", both upper case.
+    static QString key(const QUuid& fileID, const QUuid& destinationID);
+    QString key() const { return key(fileID, destinationID); }
+};
+
+// Later results win over earlier ones with the same key.
+std::map<QString, EngineFileResult> indexResultsByKey(const std::vector<EngineFileResult>& results);
+
+struct EngineDestinationResult {
+    QUuid id;
+    QUuid destinationID;
+    qint64 verified = 0;
+    qint64 total = 0;
+    bool isFull = false;
+    bool fullFlushUnsupported = false;
+
+    bool operator==(const EngineDestinationResult&) const = default;
+
+    static EngineDestinationResult make(const QUuid& destinationID, qint64 verified, qint64 total, bool isFull,
+                                        bool fullFlushUnsupported);
+};
+
+struct JobResult {
+    std::vector<EngineDestinationResult> destinations;
+    std::vector<EngineFileResult> files;
+    bool sourceUnstable = false;
+    std::vector<QString> unreadableSource;
+    std::vector<QString> clearanceWithheld;
+
+    bool operator==(const JobResult&) const = default;
+
+    std::map<QString, EngineFileResult> resultsByKey() const { return indexResultsByKey(files); }
+
+    // Every planned copy verified on every destination, nothing withheld. A
+    // destination that was given nothing of a non-empty job is not a clean
+    // delivery: the lane was seated but holds none of the card.
+    bool isClean() const;
+    RunVerdict verdict(bool unknownFormat, bool cameraMedia, bool clipWontPlay) const;
+    bool anyDestinationFull() const;
+    std::vector<EngineFileResult> newlyVerified() const;
+    std::vector<EngineFileResult> verifiedAlreadyPresent() const;
+    std::vector<EngineFileResult> verifiedRenamed() const;
+    bool allNamesProven() const;
+    bool clearsCard() const { return isClean() && !sourceUnstable; }
+};
+
+} // namespace tolvane

@@ -1,0 +1,793 @@
+#include "copy/JobRun.h"
+
+#include "copy/FileFlush.h"
+#include "copy/LocalCopyEngine.h"
+#include "copy/PresenceCheck.h"
+#include "foundation/DriveCheck.h"
+#include "foundation/PathText.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/TPLog.h"
+#include "foundation/TextRules.h"
+#include "foundation/UuidText.h"
+#include "foundation/XXH64.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+namespace tolvane {
+
+namespace {
+
+const std::set<QString>& permanentFailureWords()
+{
+    static const std::set<QString> words{
+        QStringLiteral("Destination is read-only"),
+        QStringLiteral("Permission denied"),
+        QStringLiteral("File name too long for the destination"),
+        QStringLiteral("Storage quota exceeded on the destination"),
+        QStringLiteral("Bad destination path"),
+        QStringLiteral("Disk full"),
+        QStringLiteral("Drive disconnected"),
+        QStringLiteral("File too large for the destination's format"),
+    };
+    return words;
+}
+
+// "Disk full" is recognised the same way everywhere: a folder that could not
+// be made for lack of space marks its destination full too.
+bool saysDiskFull(const QString& reason)
+{
+    return reason.contains(CopyWords::diskFull);
+}
+
+QString hashText(quint64 hash)
+{
+    return hash == 0 ? QString() : XXH64::hex(hash);
+}
+
+} // namespace
+
+JobRun::JobRun(std::shared_ptr<LocalCopyEngine> engine, std::shared_ptr<EventChannel<CopyEvent>> channel, CopyJob job,
+               qint64 generation)
+    : engine_(std::move(engine)),
+      weakEngine_(engine_),
+      channel_(std::move(channel)),
+      job_(std::move(job)),
+      generation_(generation),
+      fs_(engine_->fileSystem()),
+      names_(fs_)
+{
+    progressStep_ = std::max<qint64>(1, engine_->options().progressStep);
+    handoffBytes_ = engine_->options().pipelineHandoffBytes;
+}
+
+JobRun::~JobRun()
+{
+    // Queues first: their tasks use the buffers and boxes below.
+    verifyQueues_.clear();
+    verifyQueueStore_.clear();
+}
+
+bool JobRun::stopRequested() const
+{
+    auto engine = weakEngine_.lock();
+    if (!engine)
+        return true;
+    const auto s = engine->cancelState();
+    return s.cancelledThrough >= generation_ || s.softThrough >= generation_;
+}
+
+bool JobRun::mustAbandon() const
+{
+    auto engine = weakEngine_.lock();
+    if (!engine)
+        return true;
+    const auto s = engine->cancelState();
+    return s.cancelledThrough >= generation_ || (job_.doubleCheck && s.softThrough >= generation_);
+}
+
+void JobRun::send(CopyEvent event)
+{
+    channel_->push(std::move(event));
+}
+
+void JobRun::record(EngineFileResult result)
+{
+    results_.push_back(result);
+    send(CopyEvents::FileResult{std::move(result)});
+}
+
+void JobRun::markFull(const QUuid& destinationID)
+{
+    if (fullDestinations_.insert(destinationID).second)
+        send(CopyEvents::DestinationFull{destinationID});
+}
+
+bool JobRun::isPermanentFailure(const QString& reason)
+{
+    if (reason.isEmpty())
+        return false;
+    if (reason == CopyWords::disconnected)
+        return true;
+    if (reason.startsWith(CopyWords::folderPrefix))
+        return permanentFailureWords().contains(reason.mid(CopyWords::folderPrefix.size() + 3));
+    return permanentFailureWords().contains(reason);
+}
+
+void JobRun::refuseAll(EventChannel<CopyEvent>& channel, const CopyJob& job, const QString& reason,
+                       bool collectResults)
+{
+    JobResult result;
+    for (const PlannedFile& file : job.files) {
+        for (const EngineDestination& dest : job.destinations) {
+            auto r = EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, reason, 0);
+            if (collectResults)
+                result.files.push_back(r);
+            channel.push(CopyEvents::FileResult{std::move(r)});
+        }
+    }
+    channel.push(CopyEvents::Finished{std::move(result)});
+    channel.finish();
+}
+
+bool JobRun::refusedForOwnSource()
+{
+    for (const PlannedFile& file : job_.files) {
+        if (!file.sourceURL)
+            continue;
+        if (auto lineage = job_.rewraps.find(file.id);
+            lineage != job_.rewraps.end() && !lineage->second.outputHash.isEmpty())
+            continue;
+        const QString source = *file.sourceURL;
+        const QString sourceName = TextRules::nameKey(PathText::lastComponent(source));
+        for (const auto& [destID, output] : file.outputs) {
+            if (TextRules::nameKey(PathText::lastComponent(output)) != sourceName)
+                continue;
+            bool same = PathText::standardized(PathText::resolvingSymlinks(output))
+                == PathText::standardized(PathText::resolvingSymlinks(source));
+            if (!same) {
+                auto a = fs_.stat(output);
+                auto b = fs_.stat(source);
+                same = a && b && a->device == b->device && a->inode == b->inode;
+            }
+            if (same) {
+                refuseAll(*channel_, job_, RunWords::ownSource, true);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void JobRun::createJobFolders()
+{
+    for (const auto& [destID, folders] : job_.folders) {
+        for (const QString& folder : folders) {
+            if (stopRequested())
+                return;
+            std::vector<QString> created;
+            const int code = fs_.makeFolders(folder, &created);
+            createdFolders_.insert(created.begin(), created.end());
+            if (code != 0) {
+                TPLog::journal(QStringLiteral("EMPTY FOLDER not recreated · ") + PathText::lastComponent(folder)
+                               + QStringLiteral(" · ") + qt_error_string(code));
+            }
+        }
+    }
+}
+
+void JobRun::setUpVerifyQueues()
+{
+    std::map<QString, std::pair<std::shared_ptr<SerialQueue>, AlignedBuffer*>> byKey;
+    const auto& diskKey = engine_->options().diskKey;
+    for (const EngineDestination& dest : job_.destinations) {
+        QString key = uuidText(dest.id);
+        if (dest.volumeURL) {
+            const auto found = diskKey ? diskKey(*dest.volumeURL) : physicalDiskKey(*dest.volumeURL);
+            if (found)
+                key = *found;
+        }
+        auto it = byKey.find(key);
+        if (it == byKey.end()) {
+            // "verify." + 8 characters: a thread name Linux can hold whole.
+            auto queue = std::make_shared<SerialQueue>(QStringLiteral("verify.") + uuidText(dest.id).left(8));
+            verifyBufferStore_.push_back(std::make_unique<AlignedBuffer>(engineBlockSize));
+            it = byKey.emplace(key, std::make_pair(queue, verifyBufferStore_.back().get())).first;
+            verifyQueueStore_.push_back(queue);
+        }
+        verifyQueues_[dest.id] = it->second.first;
+        verifyBuffers_[dest.id] = it->second.second;
+    }
+}
+
+CopyPassContext JobRun::passContext(std::function<void(double)> progress)
+{
+    return CopyPassContext{
+        fs_,
+        driveIdentities_,
+        job_.deliveryHash,
+        concurrentFanout_,
+        [this] { return stopRequested(); },
+        *directBuffer_,
+        &fanoutPool_,
+        bytesLanded_,
+        bytesDone_,
+        lastReported_,
+        progressStep_,
+        totalBytes_,
+        std::move(progress),
+        fullFlushUnsupported_,
+        &createdFolders_,
+    };
+}
+
+void JobRun::addPending(PendingCopy pending)
+{
+    pending.order = nextOrder_++;
+    const QUuid dest = pending.dest.id;
+    pending_.push_back(std::move(pending));
+    pendingByDestination_[dest].push_back(std::prev(pending_.end()));
+}
+
+void JobRun::takeBackPendingOf(const QUuid& fileID, const QString& reason, qint64 attempts)
+{
+    std::vector<std::list<PendingCopy>::iterator> mine;
+    for (auto& [dest, fifo] : pendingByDestination_) {
+        // A file's own copies are the newest of each destination: hand-off
+        // happens only after the file is done.
+        while (!fifo.empty() && fifo.back()->fileID == fileID) {
+            mine.push_back(fifo.back());
+            fifo.pop_back();
+        }
+    }
+    std::sort(mine.begin(), mine.end(), [](auto a, auto b) { return a->order < b->order; });
+    for (auto it : mine) {
+        fs_.unlink(it->temp);
+        record(EngineFileResult::plain(fileID, it->dest.id, FileStatus::flagged, reason, attempts));
+        pending_.erase(it);
+    }
+}
+
+void JobRun::copyFile(const PlannedFile& file)
+{
+    // 1. No source path.
+    if (!file.sourceURL) {
+        for (const EngineDestination& dest : job_.destinations) {
+            if (file.outputs.contains(dest.id))
+                record(EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::noSourcePath, 1));
+        }
+        return;
+    }
+    const QString source = *file.sourceURL;
+
+    // 2, 3.
+    send(CopyEvents::ActiveFile{file.savedAs, file.sizeBytes, file.id});
+    const auto attributes = readSourceAttributes(fs_, source);
+
+    // 4. Screening.
+    std::vector<CopyTarget> targets;
+    for (const EngineDestination& dest : job_.destinations) {
+        auto output = file.outputs.find(dest.id);
+        if (output == file.outputs.end())
+            continue;
+        if (fullDestinations_.contains(dest.id)) {
+            record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::diskFull, 0));
+        } else if (disconnectedDestinations_.contains(dest.id)) {
+            record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::disconnected, 0));
+        } else if (!writtenPaths_.insert(TextRules::nameKey(output->second)).second) {
+            record(EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::alreadyWritten, 1));
+        } else {
+            targets.push_back({dest, output->second});
+        }
+    }
+
+    // 5. Already present.
+    PresenceOutcome presence = PresenceCheck::check(fs_, names_, file, job_, targets, *directBuffer_,
+                                                    [this] { return stopRequested(); }, sourceUnstable_);
+    if (presence.rewrapMismatch) {
+        for (const CopyTarget& t : targets)
+            record(EngineFileResult::plain(file.id, t.dest.id, FileStatus::flagged, RunWords::rewrapMismatch, 1));
+        return;
+    }
+    targets = presence.targets;
+    std::optional<quint64> referenceHash = presence.referenceHash;
+    const std::optional<QString> recordedOutput = [&]() -> std::optional<QString> {
+        auto lineage = job_.rewraps.find(file.id);
+        if (lineage == job_.rewraps.end() || lineage->second.outputHash.isEmpty())
+            return std::nullopt;
+        return lineage->second.outputHash;
+    }();
+
+    // 6. Copy attempts.
+    const qint64 bytesAtStart = bytesDone_;
+    std::map<QUuid, QString> reasons;
+    int attempt = 0;
+    bool sourceMissing = false;
+    bool unstableHere = false;
+    const auto& pauses = engine_->options().retryPauses;
+    while (!targets.empty()) {
+        if (stopRequested())
+            break;
+        if (attempt > 0) {
+            std::this_thread::sleep_for(pauses[size_t(std::min(attempt, 2))]);
+            if (stopRequested())
+                break;
+        }
+        CopyPassContext ctx = passContext([this](double p) { send(CopyEvents::Progress{p}); });
+        const CopyPassOutcome outcome = copyPass(source, file.sizeBytes, attributes, targets, attempt == 0, ctx);
+        ++attempt;
+
+        std::optional<QString> takeBack; // the reason every copy of this file is taken back with
+        if (outcome.complete) {
+            if (!referenceHash) {
+                referenceHash = outcome.hash;
+            } else if (outcome.hash != *referenceHash) {
+                sourceUnstable_ = true;
+                unstableHere = true;
+                takeBack = RunWords::unstable;
+            }
+            // A rewrapped output must still be the file its rewrap recorded,
+            // whether or not a drive already held a copy of it.
+            if (!takeBack && recordedOutput && XXH64::hex(outcome.hash) != *recordedOutput)
+                takeBack = RunWords::rewrapMismatch;
+        }
+        if (takeBack) {
+            for (const WrittenCopy& w : outcome.written)
+                fs_.unlink(w.tempPath);
+            for (const CopyTarget& t : targets)
+                reasons[t.dest.id] = *takeBack;
+            takeBackPendingOf(file.id, *takeBack, attempt);
+            break; // every target of this pass stays a target
+        }
+
+        std::set<QUuid> writtenIds;
+        for (const WrittenCopy& w : outcome.written) {
+            writtenIds.insert(w.dest.id);
+            PendingCopy p;
+            p.fileID = file.id;
+            p.srcURL = source;
+            p.sizeBytes = file.sizeBytes;
+            p.dest = w.dest;
+            p.temp = w.tempPath;
+            p.final = w.finalPath;
+            p.srcHash = outcome.hash;
+            p.srcDelivery = outcome.deliveryHex;
+            p.copyAttempts = attempt;
+            auto landed = bytesLanded_.find(w.dest.id);
+            p.landedAtBytes = landed == bytesLanded_.end() ? 0 : landed->second;
+            addPending(std::move(p));
+            send(CopyEvents::Landed{file.id, w.dest.id});
+        }
+        for (const auto& [id, text] : outcome.reasons) {
+            if (!writtenIds.contains(id))
+                reasons[id] = text;
+        }
+        std::vector<CopyTarget> remaining;
+        for (const CopyTarget& t : targets) {
+            if (!writtenIds.contains(t.dest.id))
+                remaining.push_back(t);
+        }
+        targets = std::move(remaining);
+        if (outcome.sourceErrno == ENOENT) {
+            sourceMissing = true;
+            break;
+        }
+        const bool allPermanent = std::all_of(targets.begin(), targets.end(), [&](const CopyTarget& t) {
+            auto r = reasons.find(t.dest.id);
+            return isPermanentFailure(r == reasons.end() ? QString() : r->second);
+        });
+        if (allPermanent || attempt == 3)
+            break;
+    }
+
+    // 7. Results of the targets not written.
+    const qint64 attempts = std::max(attempt, 1);
+    for (const CopyTarget& t : targets) {
+        FileStatus status = FileStatus::flagged;
+        QString reason;
+        if (sourceMissing) {
+            status = FileStatus::skipped;
+            reason = RunWords::sourceNotFound;
+        } else if (auto r = reasons.find(t.dest.id); r != reasons.end()) {
+            reason = r->second;
+        } else {
+            reason = stopRequested() ? CopyWords::stopped : RunWords::copyFailed;
+        }
+        if (reason == CopyWords::disconnected)
+            disconnectedDestinations_.insert(t.dest.id);
+        if (saysDiskFull(reason))
+            markFull(t.dest.id);
+        record(EngineFileResult::plain(file.id, t.dest.id, status, reason, attempts));
+    }
+
+    // 9. Already-present copies.
+    for (EngineFileResult& r : presence.presentResults) {
+        if (unstableHere) {
+            record(EngineFileResult::plain(file.id, r.destinationID, FileStatus::flagged, RunWords::unstable, 0));
+        } else {
+            verifiedByDestination_[r.destinationID] += 1;
+            send(CopyEvents::Landed{file.id, r.destinationID});
+            record(std::move(r));
+        }
+    }
+
+    // 10. Progress stands at the planned sizes handled so far.
+    bytesDone_ = bytesAtStart + file.sizeBytes;
+    lastReported_ = bytesDone_;
+    send(CopyEvents::Progress{double(bytesDone_) / double(totalBytes_) * 0.5});
+
+    // 11.
+    if (pipelinedVerify_)
+        handOff();
+}
+
+void JobRun::handOff()
+{
+    std::vector<std::list<PendingCopy>::iterator> ready;
+    for (auto& [dest, fifo] : pendingByDestination_) {
+        auto landed = bytesLanded_.find(dest);
+        const qint64 landedNow = landed == bytesLanded_.end() ? 0 : landed->second;
+        if (!verifyQueues_.contains(dest) || !verifyBuffers_.contains(dest))
+            continue;
+        // Copies of one destination landed in order: the ones ready are a prefix.
+        while (!fifo.empty() && landedNow - fifo.front()->landedAtBytes >= handoffBytes_) {
+            ready.push_back(fifo.front());
+            fifo.pop_front();
+        }
+    }
+    std::sort(ready.begin(), ready.end(), [](auto a, auto b) { return a->order < b->order; });
+    for (auto it : ready) {
+        PendingCopy pending = std::move(*it);
+        pending_.erase(it);
+        const QUuid dest = pending.dest.id;
+        AlignedBuffer* buffer = verifyBuffers_[dest];
+        verifyQueues_[dest]->async([this, pending = std::move(pending), buffer]() mutable {
+            verifyPipelined(std::move(pending), buffer);
+        });
+    }
+}
+
+void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
+{
+    const QUuid dest = pending.dest.id;
+    if (mustAbandon()) {
+        fs_.unlink(pending.temp);
+        auto r = EngineFileResult::plain(pending.fileID, dest, FileStatus::flagged, CopyWords::stopped, 1);
+        {
+            std::lock_guard lock(verifyLock_);
+            pipelinedResults_.push_back(r);
+        }
+        send(CopyEvents::FileResult{std::move(r)});
+        return;
+    }
+    Publisher publisher(fs_, names_);
+    const PublishOutcome out = publisher.verifyAndPublish(
+        pending.temp, pending.final, pending.srcHash, pending.srcDelivery, ownBuffer->data(), [](qint64) {},
+        job_.deliveryHash, [this] { return mustAbandon(); });
+    if (!out.ok) {
+        pending.earlyReason = out.reason;
+        std::lock_guard lock(verifyLock_);
+        deferredVerifies_.push_back(std::move(pending));
+        return;
+    }
+    {
+        std::lock_guard lock(verifyLock_);
+        if (!out.alreadyPresent)
+            pipelinedPublishedFolders_.insert(PathText::deletingLastComponent(pending.final));
+        pipelinedVerified_[dest] += 1;
+    }
+    auto r = EngineFileResult::make(pending.fileID, dest, FileStatus::verified, XXH64::hex(pending.srcHash),
+                                    pending.srcDelivery, QString(), pending.copyAttempts, out.name, out.landed,
+                                    out.alreadyPresent);
+    {
+        std::lock_guard lock(verifyLock_);
+        pipelinedResults_.push_back(r);
+    }
+    send(CopyEvents::FileResult{std::move(r)});
+}
+
+void JobRun::verifyEntry(PendingCopy& p, bool handedBack)
+{
+    qint64 attempts = p.copyAttempts;
+    std::optional<QString> reason;
+    NameProof name = NameProof::unchecked;
+    QString landed;
+    bool alreadyPresent = false;
+    bool success = false;
+    Publisher publisher(fs_, names_);
+    const auto abandon = [this] { return mustAbandon(); };
+    const auto take = [&](const PublishOutcome& out) {
+        reason = out.reason;
+        name = out.name;
+        landed = out.landed;
+        alreadyPresent = out.alreadyPresent;
+    };
+
+    // 1. First verification.
+    if (!handedBack) {
+        const auto progress = [this](qint64 n) {
+            verifyBytesDone_ += n;
+            if (verifyBytesDone_ - verifyLastReported_ >= progressStep_) {
+                verifyLastReported_ = verifyBytesDone_;
+                send(CopyEvents::Progress{
+                    std::min(1.0, 0.5 + double(verifyBytesDone_) / double(verifyTotalBytes_) * 0.5)});
+            }
+        };
+        const PublishOutcome out = publisher.verifyAndPublish(p.temp, p.final, p.srcHash, p.srcDelivery,
+                                                              directBuffer_->data(), progress, job_.deliveryHash,
+                                                              abandon);
+        take(out);
+        success = out.ok;
+    } else {
+        reason = p.earlyReason.value_or(PublishWords::mismatch);
+    }
+
+    // 2. A copy that did not match is written and verified again while the
+    // file's attempts allow.
+    while (!success) {
+        if (stopRequested() || attempts > 2)
+            break;
+        if (!reason || *reason != PublishWords::mismatch)
+            break;
+        const auto attributes = readSourceAttributes(fs_, p.srcURL);
+        CopyPassContext ctx = passContext({});
+        const CopyPassOutcome outcome
+            = copyPass(p.srcURL, p.sizeBytes, attributes, {CopyTarget{p.dest, p.final}}, false, ctx);
+        if (outcome.written.empty()) {
+            ++attempts;
+            if (auto r = outcome.reasons.find(p.dest.id); r != outcome.reasons.end())
+                reason = r->second;
+            break;
+        }
+        if (outcome.hash != p.srcHash) {
+            sourceUnstable_ = true;
+            for (const WrittenCopy& w : outcome.written)
+                fs_.unlink(w.tempPath);
+            ++attempts;
+            reason = RunWords::unstable;
+            break;
+        }
+        const PublishOutcome out = publisher.verifyAndPublish(p.temp, p.final, outcome.hash, p.srcDelivery,
+                                                              directBuffer_->data(), [](qint64) {},
+                                                              job_.deliveryHash, abandon);
+        ++attempts;
+        take(out);
+        success = out.ok;
+    }
+
+    // 3. Double Check: the card read once more, once per file.
+    if (success && job_.doubleCheck) {
+        std::optional<DoubleCheck> verdict;
+        if (auto known = doubleCheckVerdicts_.find(p.fileID); known != doubleCheckVerdicts_.end()) {
+            verdict = known->second;
+        } else {
+            DeviceReader reader(fs_);
+            XXH64::Streaming xxh(0);
+            bool throughToEnd = false;
+            if (reader.open(p.srcURL, true) == 0) {
+                for (;;) {
+                    if (stopRequested())
+                        break;
+                    const qint64 n = reader.read(directBuffer_->data(), engineBlockSize);
+                    if (n < 0)
+                        break;
+                    if (n == 0) {
+                        throughToEnd = true;
+                        break;
+                    }
+                    xxh.update(directBuffer_->data(), n);
+                }
+            }
+            reader.close();
+            if (throughToEnd) {
+                verdict = xxh.digest() == p.srcHash ? DoubleCheck::same : DoubleCheck::differs;
+                doubleCheckVerdicts_[p.fileID] = *verdict;
+            } else if (stopRequested()) {
+                reason = RunWords::stoppedBeforeDoubleCheck;
+                success = false;
+            } else {
+                verdict = DoubleCheck::unreadable;
+                doubleCheckVerdicts_[p.fileID] = *verdict;
+            }
+        }
+        if (verdict && *verdict != DoubleCheck::same) {
+            sourceUnstable_ = true;
+            reason = *verdict == DoubleCheck::differs ? RunWords::unstable : RunWords::doubleCheckUnreadable;
+            success = false;
+        }
+    }
+
+    EngineFileResult result;
+    if (!success) {
+        // 4. Give up.
+        const QString text = reason.value_or(RunWords::copyFailed);
+        if (saysDiskFull(text))
+            markFull(p.dest.id);
+        result = EngineFileResult::make(p.fileID, p.dest.id, FileStatus::flagged, hashText(p.srcHash), p.srcDelivery,
+                                        text, attempts, name, landed, alreadyPresent);
+    } else {
+        // 5. Success.
+        verifiedByDestination_[p.dest.id] += 1;
+        if (!alreadyPresent)
+            publishedFolders_.insert(PathText::deletingLastComponent(p.final));
+        result = EngineFileResult::make(p.fileID, p.dest.id, FileStatus::verified, hashText(p.srcHash),
+                                        p.srcDelivery, QString(), attempts, name, landed, alreadyPresent);
+    }
+
+    // 6. Report.
+    record(std::move(result));
+    verifyBytesSettled_ += p.sizeBytes;
+    verifyBytesDone_ = std::max(verifyBytesDone_, verifyBytesSettled_);
+    verifyLastReported_ = verifyBytesDone_;
+    send(CopyEvents::Progress{std::min(1.0, 0.5 + double(verifyBytesSettled_) / double(verifyTotalBytes_) * 0.5)});
+}
+
+void JobRun::flushFolders()
+{
+    // Every folder that received a published name, and every folder this run
+    // made together with the folder that holds it: a new folder's own entry is
+    // durable only once its parent is flushed. All of it before Finished.
+    std::set<QString> folders = publishedFolders_;
+    for (const QString& made : createdFolders_) {
+        folders.insert(made);
+        folders.insert(PathText::deletingLastComponent(made));
+    }
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        if (!FileFlush::flushFolder(fs_, folder).ok) {
+            TPLog::run(QStringLiteral("directory flush failed at ") + folder
+                       + QStringLiteral(" — published names ride the journal alone"));
+        }
+    }
+}
+
+void JobRun::execute()
+{
+    // 1. Set-up.
+    qint64 total = 0;
+    for (const PlannedFile& f : job_.files)
+        total += f.sizeBytes;
+    totalBytes_ = std::max<qint64>(total, 1);
+    for (const EngineDestination& d : job_.destinations) {
+        verifiedByDestination_[d.id] = 0;
+        if (d.volumeURL) {
+            if (auto id = fs_.identity(*d.volumeURL))
+                driveIdentities_[d.id] = *id;
+        }
+    }
+
+    // 2. Refusal test.
+    if (refusedForOwnSource())
+        return;
+
+    // 3. Folders.
+    createJobFolders();
+
+    // 4.
+    directBuffer_ = std::make_unique<AlignedBuffer>(engineBlockSize);
+    send(CopyEvents::Phase{CopyPhase::analyzing});
+    send(CopyEvents::Phase{CopyPhase::copying});
+
+    // 5, 6.
+    pipelinedVerify_ = engine_->pipelinedVerifyEnabled(job_);
+    concurrentFanout_ = engine_->concurrentFanoutEnabled();
+    setUpVerifyQueues();
+    if (concurrentFanout_) {
+        // One pool of blocks for every pass of the run, so a card of small
+        // files does not allocate 32 MiB per file.
+        for (int i = 0; i < 4; ++i) {
+            fanoutBlocks_.push_back(std::make_unique<AlignedBuffer>(engineBlockSize));
+            fanoutPool_.push_back(fanoutBlocks_.back().get());
+        }
+    }
+
+    // 7. File loop.
+    for (const PlannedFile& file : job_.files) {
+        if (stopRequested())
+            break;
+        copyFile(file);
+    }
+
+    // 8. Drain (a queue shared by several destinations is drained once).
+    for (const auto& queue : verifyQueueStore_)
+        queue->drain();
+
+    // 9. Merge.
+    {
+        std::lock_guard lock(verifyLock_);
+        results_.insert(results_.end(), pipelinedResults_.begin(), pipelinedResults_.end());
+        for (const auto& [dest, count] : pipelinedVerified_)
+            verifiedByDestination_[dest] += count;
+        publishedFolders_.insert(pipelinedPublishedFolders_.begin(), pipelinedPublishedFolders_.end());
+    }
+
+    // 10.
+    send(CopyEvents::Phase{CopyPhase::verifying});
+
+    // 11. Serial verification.
+    std::vector<std::pair<PendingCopy, bool>> list;
+    for (PendingCopy& p : pending_)
+        list.emplace_back(std::move(p), false);
+    pending_.clear();
+    pendingByDestination_.clear();
+    {
+        std::lock_guard lock(verifyLock_);
+        for (PendingCopy& p : deferredVerifies_)
+            list.emplace_back(std::move(p), true);
+        deferredVerifies_.clear();
+    }
+    qint64 listBytes = 0;
+    for (const auto& entry : list)
+        listBytes += entry.first.sizeBytes;
+    verifyTotalBytes_ = std::max<qint64>(listBytes, 1);
+    size_t settled = 0;
+    for (; settled < list.size(); ++settled) {
+        if (mustAbandon())
+            break;
+        verifyEntry(list[settled].first, list[settled].second);
+    }
+
+    // 12. Stopped remainder.
+    if (stopRequested()) {
+        for (size_t i = settled; i < list.size(); ++i) {
+            const PendingCopy& p = list[i].first;
+            // A verified copy that could not be given its final name was kept
+            // under its temporary name and the user was told so: it stays.
+            if (p.earlyReason && p.earlyReason->contains(PublishWords::keptMarker)) {
+                record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, *p.earlyReason,
+                                               p.copyAttempts));
+                continue;
+            }
+            fs_.unlink(p.temp);
+            record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, CopyWords::stopped,
+                                           p.copyAttempts));
+        }
+    }
+
+    // 13. Folder flush.
+    flushFolders();
+
+    // 14. Destination totals.
+    JobResult result;
+    for (const EngineDestination& d : job_.destinations) {
+        const qint64 planned = std::count_if(job_.files.begin(), job_.files.end(),
+                                             [&](const PlannedFile& f) { return f.outputs.contains(d.id); });
+        result.destinations.push_back(EngineDestinationResult::make(
+            d.id, verifiedByDestination_[d.id], planned, fullDestinations_.contains(d.id),
+            fullFlushUnsupported_.contains(d.id)));
+    }
+
+    // 15. Stopped fill-in.
+    if (stopRequested()) {
+        std::set<QString> keys;
+        for (const EngineFileResult& r : results_)
+            keys.insert(r.key());
+        for (const PlannedFile& file : job_.files) {
+            for (const EngineDestination& d : job_.destinations) {
+                if (!file.outputs.contains(d.id))
+                    continue;
+                if (keys.insert(EngineFileResult::key(file.id, d.id)).second)
+                    record(EngineFileResult::plain(file.id, d.id, FileStatus::flagged, CopyWords::stopped, 0));
+            }
+        }
+    }
+
+    // 16.
+    send(CopyEvents::Phase{CopyPhase::done});
+    result.files = results_;
+    result.sourceUnstable = sourceUnstable_;
+    if (job_.census) {
+        result.unreadableSource = job_.census->unreadable;
+        result.clearanceWithheld = job_.census->rewrapFailed;
+    }
+    send(CopyEvents::Finished{std::move(result)});
+    channel_->finish();
+
+    // 17. Buffers and queues go with the run.
+    verifyQueues_.clear();
+    verifyQueueStore_.clear();
+}
+
+} // namespace tolvane

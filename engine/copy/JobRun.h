@@ -1,0 +1,162 @@
+#pragma once
+
+#include "copy/CopyEvent.h"
+#include "copy/CopyJob.h"
+#include "copy/CopyPass.h"
+#include "copy/DeviceIO.h"
+#include "copy/NameProver.h"
+#include "copy/Publisher.h"
+#include "foundation/EventChannel.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tolvane {
+
+class LocalCopyEngine;
+class SerialQueue;
+
+// A copy written under its temporary name, waiting for verify and publish.
+struct PendingCopy {
+    QUuid fileID;
+    QString srcURL;
+    qint64 sizeBytes = 0;
+    EngineDestination dest;
+    QString temp;
+    QString final;
+    quint64 srcHash = 0;
+    QString srcDelivery;
+    qint64 copyAttempts = 0;
+    qint64 landedAtBytes = 0;
+    std::optional<QString> earlyReason;
+    quint64 order = 0; // when it was written, across all destinations
+
+    bool operator==(const PendingCopy&) const = default;
+};
+
+namespace RunWords {
+inline const QString ownSource
+    = QStringLiteral("This copy would land on its own source — pick a destination outside the source folder");
+inline const QString stuckGate
+    = QStringLiteral("The previous run is stuck on an unresponsive drive — unplug that drive, then press GO");
+inline const QString noSourcePath = QStringLiteral("The plan carried no source path for this file");
+inline const QString alreadyWritten = QStringLiteral("Already written this run — are both lanes the same folder?");
+inline const QString rewrapMismatch
+    = QStringLiteral("The rewrapped file no longer matches its publish record — re-run UNWRAP for this take");
+inline const QString sourceNotFound = QStringLiteral("Source file not found");
+inline const QString unstable
+    = QStringLiteral("Source card returned different bytes on re-read — the card may be failing");
+inline const QString copyFailed = QStringLiteral("Copy failed");
+inline const QString stoppedBeforeDoubleCheck = QStringLiteral("Stopped before Double Check re-read the card");
+// A source gone or unreadable at the Double Check is not a card that returned
+// other bytes; the verdict stays just as cautious.
+inline const QString doubleCheckUnreadable
+    = QStringLiteral("Double Check couldn't read the card again — keep this card until it is checked");
+} // namespace RunWords
+
+// One job run, from the refusal test to the Finished event, on the run's own
+// thread. Owns every piece of run state the per-file copy, the verify queues
+// and the serial verification share.
+class JobRun {
+public:
+    JobRun(std::shared_ptr<LocalCopyEngine> engine, std::shared_ptr<EventChannel<CopyEvent>> channel, CopyJob job,
+           qint64 generation);
+    ~JobRun();
+
+    void execute();
+
+    // Answers every (file, destination) pair with `reason` and finishes the
+    // stream; the destinations list of the result stays empty.
+    static void refuseAll(EventChannel<CopyEvent>& channel, const CopyJob& job, const QString& reason,
+                          bool collectResults);
+
+    static bool isPermanentFailure(const QString& reason);
+
+private:
+    enum class DoubleCheck { same, differs, unreadable };
+
+    bool stopRequested() const;
+    bool mustAbandon() const;
+    void send(CopyEvent event);
+    void record(EngineFileResult result);
+    void markFull(const QUuid& destinationID);
+
+    bool refusedForOwnSource();
+    void createJobFolders();
+    void setUpVerifyQueues();
+    void copyFile(const PlannedFile& file);
+    void addPending(PendingCopy pending);
+    void takeBackPendingOf(const QUuid& fileID, const QString& reason, qint64 attempts);
+    void handOff();
+    void verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer);
+    void verifyEntry(PendingCopy& pending, bool handedBack);
+    void flushFolders();
+    CopyPassContext passContext(std::function<void(double)> progress);
+
+    std::shared_ptr<LocalCopyEngine> engine_;
+    std::weak_ptr<LocalCopyEngine> weakEngine_;
+    std::shared_ptr<EventChannel<CopyEvent>> channel_;
+    CopyJob job_;
+    qint64 generation_;
+    FileSystem& fs_;
+    NameProver names_;
+
+    // Run state of the run's own thread.
+    std::vector<EngineFileResult> results_;
+    std::map<QUuid, qint64> verifiedByDestination_;
+    std::map<QUuid, DriveIdentity> driveIdentities_;
+    std::set<QUuid> fullDestinations_;
+    std::set<QUuid> disconnectedDestinations_;
+    std::set<QString> writtenPaths_;
+    bool sourceUnstable_ = false;
+    std::set<QUuid> fullFlushUnsupported_;
+    std::set<QString> publishedFolders_;
+    std::set<QString> createdFolders_;
+    qint64 totalBytes_ = 1;
+    qint64 bytesDone_ = 0;
+    qint64 lastReported_ = 0;
+    std::map<QUuid, qint64> bytesLanded_;
+    qint64 progressStep_ = 33554432;
+    qint64 handoffBytes_ = 4294967296;
+    bool pipelinedVerify_ = true;
+    bool concurrentFanout_ = true;
+    std::unique_ptr<AlignedBuffer> directBuffer_;
+    std::vector<std::unique_ptr<AlignedBuffer>> fanoutBlocks_;
+    std::vector<AlignedBuffer*> fanoutPool_;
+
+    // Copies waiting for verification, in the order they were written, with
+    // one FIFO per destination so the hand-off only looks at the oldest ones.
+    std::list<PendingCopy> pending_;
+    std::map<QUuid, std::deque<std::list<PendingCopy>::iterator>> pendingByDestination_;
+    quint64 nextOrder_ = 0;
+
+    std::vector<std::unique_ptr<AlignedBuffer>> verifyBufferStore_;
+    std::map<QUuid, AlignedBuffer*> verifyBuffers_;
+    std::vector<std::shared_ptr<SerialQueue>> verifyQueueStore_;
+    std::map<QUuid, std::shared_ptr<SerialQueue>> verifyQueues_;
+
+    // Boxes shared with the verify queues.
+    std::mutex verifyLock_;
+    std::vector<EngineFileResult> pipelinedResults_;
+    std::map<QUuid, qint64> pipelinedVerified_;
+    std::vector<PendingCopy> deferredVerifies_;
+    std::set<QString> pipelinedPublishedFolders_;
+
+    // Serial verification.
+    qint64 verifyBytesDone_ = 0;
+    qint64 verifyLastReported_ = 0;
+    qint64 verifyBytesSettled_ = 0;
+    qint64 verifyTotalBytes_ = 1;
+    std::map<QUuid, DoubleCheck> doubleCheckVerdicts_;
+};
+
+} // namespace tolvane

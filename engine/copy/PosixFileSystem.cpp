@@ -1,0 +1,291 @@
+#include "copy/FileSystem.h"
+
+#include "foundation/PathText.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+#ifndef XFS_SUPER_MAGIC
+#define XFS_SUPER_MAGIC 0x58465342
+#endif
+#ifndef F2FS_SUPER_MAGIC
+#define F2FS_SUPER_MAGIC 0xF2F52010
+#endif
+
+namespace tolvane {
+
+namespace {
+
+QByteArray nat(const QString& path)
+{
+    return PathText::native(path);
+}
+
+int openWith(const QString& path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(nat(path).constData(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -errno : fd;
+}
+
+FileStat toStat(const struct stat& st)
+{
+    FileStat s;
+    s.isRegular = S_ISREG(st.st_mode);
+    s.isFolder = S_ISDIR(st.st_mode);
+    s.isLink = S_ISLNK(st.st_mode);
+    s.size = qint64(st.st_size);
+    s.inode = quint64(st.st_ino);
+    s.device = quint64(st.st_dev);
+    s.mtimeSec = qint64(st.st_mtim.tv_sec);
+    s.mtimeNsec = qint64(st.st_mtim.tv_nsec);
+    return s;
+}
+
+std::optional<DriveIdentity> identityAt(int dirfd, const char* path, int flags)
+{
+    struct statx sx {};
+    if (::statx(dirfd, path, flags, STATX_MNT_ID | STATX_BASIC_STATS, &sx) != 0)
+        return std::nullopt;
+    DriveIdentity id;
+    id.device = (quint64(sx.stx_dev_major) << 32) | quint64(sx.stx_dev_minor);
+    // Kernels before 5.8 leave the mount id out; the device number still helps.
+    id.mountId = (sx.stx_mask & STATX_MNT_ID) ? quint64(sx.stx_mnt_id) : 0;
+    return id;
+}
+
+} // namespace
+
+int PosixFileSystem::openRead(const QString& path, bool direct)
+{
+    return openWith(path, O_RDONLY | (direct ? O_DIRECT : 0));
+}
+
+int PosixFileSystem::openWrite(const QString& path, bool direct)
+{
+    return openWith(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | (direct ? O_DIRECT : 0), 0644);
+}
+
+int PosixFileSystem::createExclusive(const QString& path)
+{
+    return openWith(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+}
+
+int PosixFileSystem::openFolder(const QString& path)
+{
+    return openWith(path, O_RDONLY | O_DIRECTORY);
+}
+
+qint64 PosixFileSystem::read(int fd, void* buffer, qint64 count)
+{
+    const ssize_t n = ::read(fd, buffer, size_t(count));
+    return n < 0 ? -qint64(errno) : qint64(n);
+}
+
+qint64 PosixFileSystem::write(int fd, const void* buffer, qint64 count)
+{
+    const ssize_t n = ::write(fd, buffer, size_t(count));
+    return n < 0 ? -qint64(errno) : qint64(n);
+}
+
+int PosixFileSystem::close(int fd)
+{
+    // Linux releases the descriptor even when close reports an error, so it is
+    // never retried.
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::setDirect(int fd, bool on)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return errno;
+    const int wanted = on ? (flags | O_DIRECT) : (flags & ~O_DIRECT);
+    if (wanted == flags)
+        return 0;
+    return ::fcntl(fd, F_SETFL, wanted) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::fullFlush(int fd)
+{
+    // fsync sends the device a cache flush on Linux file systems.
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::plainFlush(int fd)
+{
+    return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::dropCache(int fd)
+{
+    return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+void PosixFileSystem::adviseSequential(int fd)
+{
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+int PosixFileSystem::preallocate(int fd, qint64 size)
+{
+    // Never posix_fallocate: where the file system lacks fallocate it writes
+    // every block of the file with zeros.
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::renameNoReplace(const QString& from, const QString& to)
+{
+    return ::renameat2(AT_FDCWD, nat(from).constData(), AT_FDCWD, nat(to).constData(), RENAME_NOREPLACE) == 0
+        ? 0
+        : errno;
+}
+
+int PosixFileSystem::rename(const QString& from, const QString& to)
+{
+    return ::rename(nat(from).constData(), nat(to).constData()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::unlink(const QString& path)
+{
+    return ::unlink(nat(path).constData()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::makeFolders(const QString& path, std::vector<QString>* created)
+{
+    const QString clean = PathText::standardized(path);
+    std::vector<QString> missing;
+    QString at = clean;
+    while (!at.isEmpty() && at != QLatin1String("/")) {
+        struct stat st {};
+        if (::stat(nat(at).constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return ENOTDIR;
+            break;
+        }
+        if (errno != ENOENT)
+            return errno;
+        missing.push_back(at);
+        at = PathText::deletingLastComponent(at);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(nat(*it).constData(), 0755) != 0) {
+            if (errno == EEXIST) {
+                struct stat st {};
+                if (::stat(nat(*it).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                    continue;
+                return ENOTDIR;
+            }
+            return errno;
+        }
+        if (created)
+            created->push_back(*it);
+    }
+    return 0;
+}
+
+Result<FileStat> PosixFileSystem::lstat(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(nat(path).constData(), &st) != 0)
+        return fail(QStringLiteral("lstat failed"), errno);
+    return toStat(st);
+}
+
+Result<FileStat> PosixFileSystem::stat(const QString& path)
+{
+    struct stat st {};
+    if (::stat(nat(path).constData(), &st) != 0)
+        return fail(QStringLiteral("stat failed"), errno);
+    return toStat(st);
+}
+
+std::optional<DriveIdentity> PosixFileSystem::identity(const QString& path)
+{
+    return identityAt(AT_FDCWD, nat(path).constData(), 0);
+}
+
+std::optional<DriveIdentity> PosixFileSystem::identityOf(int fd)
+{
+    return identityAt(fd, "", AT_EMPTY_PATH);
+}
+
+Result<std::vector<FolderEntry>> PosixFileSystem::listFolder(const QString& path)
+{
+    const int fd = openWith(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return fail(QStringLiteral("listing failed"), -fd);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int code = errno;
+        ::close(fd);
+        return fail(QStringLiteral("listing failed"), code);
+    }
+    std::vector<FolderEntry> out;
+    errno = 0;
+    while (struct dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        out.push_back({PathText::fromNative(name), quint64(e->d_ino)});
+        errno = 0;
+    }
+    const int code = errno;
+    ::closedir(dir);
+    if (code != 0)
+        return fail(QStringLiteral("listing failed"), code);
+    return out;
+}
+
+bool PosixFileSystem::keepsNamesAsGiven(const QString& folder)
+{
+    struct statfs sf {};
+    if (::statfs(nat(folder).constData(), &sf) != 0)
+        return false;
+    switch (quint64(sf.f_type)) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC: {
+        // These can fold case per folder.
+        const int fd = openWith(folder, O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        ::close(fd);
+        if (!known) // an older tmpfs without folder flags cannot fold case either
+            return quint64(sf.f_type) == TMPFS_MAGIC;
+        return !(flags & FS_CASEFOLD_FL);
+    }
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    default:
+        // FAT, exFAT, NTFS, HFS+, network shares: prove by listing.
+        return false;
+    }
+}
+
+int PosixFileSystem::setModificationTime(const QString& path, qint64 sec, qint64 nsec)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(sec);
+    times[1].tv_nsec = long(nsec);
+    return ::utimensat(AT_FDCWD, nat(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+} // namespace tolvane

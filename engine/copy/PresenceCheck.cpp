@@ -1,0 +1,106 @@
+#include "copy/PresenceCheck.h"
+
+#include "copy/DeviceIO.h"
+#include "copy/FileSystem.h"
+#include "foundation/XXH64.h"
+
+namespace tolvane::PresenceCheck {
+
+namespace {
+
+struct Digest {
+    quint64 xxh = 0;
+    QString delivery;
+};
+
+// Reads a file whole from the device; none when it cannot be opened or read
+// through, or a stop was asked for.
+std::optional<Digest> readWhole(FileSystem& fs, const QString& path, AlignedBuffer& buffer, HashKind kind,
+                                const std::function<bool()>& stopRequested)
+{
+    DeviceReader reader(fs);
+    if (reader.open(path, true) != 0)
+        return std::nullopt;
+    XXH64::Streaming xxh(0);
+    std::unique_ptr<DeliveryHasher> delivery = kind == HashKind::xxh64 ? nullptr : DeliveryHasher::make(kind);
+    for (;;) {
+        if (stopRequested && stopRequested())
+            return std::nullopt;
+        const qint64 n = reader.read(buffer.data(), engineBlockSize);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        xxh.update(buffer.data(), n);
+        if (delivery)
+            delivery->update(buffer.data(), n);
+    }
+    return Digest{xxh.digest(), delivery ? delivery->finalize() : QString()};
+}
+
+} // namespace
+
+bool isAlreadyPresent(FileSystem& fs, const CopyTarget& target, const PlannedFile& file)
+{
+    auto st = fs.lstat(target.finalPath);
+    return st && st->isRegular && st->size == file.sizeBytes;
+}
+
+PresenceOutcome check(FileSystem& fs, NameProver& names, const PlannedFile& file, const CopyJob& job,
+                      const std::vector<CopyTarget>& targets, AlignedBuffer& buffer,
+                      const std::function<bool()>& stopRequested, bool& sourceUnstable)
+{
+    PresenceOutcome nothing;
+    nothing.targets = targets;
+
+    std::vector<CopyTarget> candidates;
+    for (const CopyTarget& t : targets) {
+        if (isAlreadyPresent(fs, t, file))
+            candidates.push_back(t);
+    }
+    if (candidates.empty() || !file.sourceURL)
+        return nothing;
+
+    const auto source = readWhole(fs, *file.sourceURL, buffer, job.deliveryHash, stopRequested);
+    if (!source)
+        return nothing;
+
+    if (auto lineage = job.rewraps.find(file.id);
+        lineage != job.rewraps.end() && !lineage->second.outputHash.isEmpty()
+        && XXH64::hex(source->xxh) != lineage->second.outputHash) {
+        PresenceOutcome out;
+        out.rewrapMismatch = true;
+        return out;
+    }
+
+    if (job.doubleCheck) {
+        const auto again = readWhole(fs, *file.sourceURL, buffer, HashKind::xxh64, stopRequested);
+        if (!again)
+            return nothing;
+        if (again->xxh != source->xxh) {
+            sourceUnstable = true;
+            return nothing;
+        }
+    }
+
+    PresenceOutcome out;
+    for (const CopyTarget& c : candidates) {
+        const auto there = readWhole(fs, c.finalPath, buffer, job.deliveryHash, stopRequested);
+        if (!there || there->xxh != source->xxh || there->delivery != source->delivery)
+            continue;
+        const auto [proof, stored] = names.proveName(c.finalPath);
+        out.presentResults.push_back(EngineFileResult::make(file.id, c.dest.id, FileStatus::verified,
+                                                            XXH64::hex(source->xxh), source->delivery, QString(), 0,
+                                                            proof, stored, true));
+    }
+    for (const CopyTarget& t : targets) {
+        const bool present = std::any_of(out.presentResults.begin(), out.presentResults.end(),
+                                         [&](const EngineFileResult& r) { return r.destinationID == t.dest.id; });
+        if (!present)
+            out.targets.push_back(t);
+    }
+    out.referenceHash = source->xxh;
+    return out;
+}
+
+} // namespace tolvane::PresenceCheck

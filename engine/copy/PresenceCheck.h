@@ -1,0 +1,38 @@
+#pragma once
+
+#include "copy/CopyJob.h"
+#include "copy/CopyPass.h"
+#include "copy/JobResult.h"
+#include "copy/NameProver.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tolvane {
+
+class AlignedBuffer;
+class FileSystem;
+
+struct PresenceOutcome {
+    bool rewrapMismatch = false;
+    std::vector<EngineFileResult> presentResults;
+    std::vector<CopyTarget> targets;
+    std::optional<quint64> referenceHash;
+};
+
+namespace PresenceCheck {
+
+// The final path holds a plain file (a link is not followed) of the planned size.
+bool isAlreadyPresent(FileSystem& fs, const CopyTarget& target, const PlannedFile& file);
+
+// Finds the destinations that already hold this very file under its final
+// name: source and candidate both read whole from the device and compared by
+// xxHash64 (and the delivery hash when the job has one). Changes nothing on
+// any drive; only `sourceUnstable` may be set.
+PresenceOutcome check(FileSystem& fs, NameProver& names, const PlannedFile& file, const CopyJob& job,
+                      const std::vector<CopyTarget>& targets, AlignedBuffer& buffer,
+                      const std::function<bool()>& stopRequested, bool& sourceUnstable);
+
+} // namespace PresenceCheck
+} // namespace tolvane

@@ -1,0 +1,219 @@
+#include "copy/Publisher.h"
+
+#include "copy/DeviceIO.h"
+#include "copy/ErrnoWords.h"
+#include "copy/NextFreeFileURL.h"
+#include "foundation/PathText.h"
+#include "foundation/TPLog.h"
+#include "foundation/XXH64.h"
+
+#include <cerrno>
+
+namespace tolvane {
+
+namespace {
+
+QString nameOf(const QString& path)
+{
+    return PathText::lastComponent(path);
+}
+
+QString finalizeReason(int code, bool placeholderLeft, const QString& tempPath, const QString& finalPath)
+{
+    if (placeholderLeft) {
+        return QStringLiteral("Couldn't finalize file (") + errnoWords(code)
+            + QStringLiteral(") — an EMPTY placeholder was left at ") + nameOf(finalPath)
+            + QStringLiteral(" and couldn't be removed (it is not your footage); the verified copy was kept as ")
+            + nameOf(tempPath);
+    }
+    return QStringLiteral("Couldn't finalize file (") + errnoWords(code) + QStringLiteral(") — ")
+        + PublishWords::keptMarker + nameOf(tempPath);
+}
+
+enum class ReadEnd { complete, readError, stopped };
+
+// Reads a whole file from the device, feeding both hashes.
+ReadEnd readThrough(DeviceReader& reader, char* buffer, XXH64::Streaming& xxh, DeliveryHasher* delivery,
+                    const std::function<void(qint64)>* perBlock, const std::function<bool()>* shouldStop,
+                    int* errorCode)
+{
+    if (shouldStop && *shouldStop && (*shouldStop)())
+        return ReadEnd::stopped;
+    for (;;) {
+        const qint64 n = reader.read(buffer, engineBlockSize);
+        if (n < 0) {
+            *errorCode = int(-n);
+            return ReadEnd::readError;
+        }
+        if (n == 0)
+            return ReadEnd::complete;
+        xxh.update(buffer, n);
+        if (delivery)
+            delivery->update(buffer, n);
+        if (perBlock && *perBlock)
+            (*perBlock)(n);
+        if (shouldStop && *shouldStop && (*shouldStop)())
+            return ReadEnd::stopped;
+    }
+}
+
+} // namespace
+
+PublishOutcome Publisher::failed(QString reason)
+{
+    PublishOutcome out;
+    out.reason = std::move(reason);
+    return out;
+}
+
+PublishOutcome Publisher::provenOutcome(const QString& finalPath, bool alreadyPresent)
+{
+    const auto [proof, stored] = names_.proveName(finalPath);
+    PublishOutcome out;
+    out.ok = true;
+    out.name = proof;
+    out.landed = stored;
+    out.alreadyPresent = alreadyPresent;
+    return out;
+}
+
+RenameResult Publisher::exclusiveRename(const QString& from, const QString& to)
+{
+    const int code = fs_.renameNoReplace(from, to);
+    if (code == 0)
+        return {0, false};
+    if (code != EINVAL && code != ENOTSUP)
+        return {code, false};
+    const int fd = fs_.createExclusive(to);
+    if (fd < 0)
+        return {-fd, false};
+    fs_.close(fd);
+    const int renamed = fs_.rename(from, to);
+    if (renamed == 0)
+        return {0, false};
+    return {renamed, fs_.unlink(to) != 0};
+}
+
+PublishOutcome Publisher::verifyAndPublish(const QString& tempPath, const QString& finalPath, quint64 expectedHash,
+                                           const QString& expectedDelivery, char* buffer,
+                                           const std::function<void(qint64)>& perBlock, HashKind deliveryKind,
+                                           const std::function<bool()>& shouldStop)
+{
+    // A. Read back from the drive.
+    DeviceReader reader(fs_);
+    if (reader.open(tempPath) != 0) {
+        fs_.unlink(tempPath);
+        return failed(PublishWords::cantReadBack);
+    }
+    XXH64::Streaming xxh(0);
+    std::unique_ptr<DeliveryHasher> delivery;
+    if (!expectedDelivery.isEmpty() && deliveryKind != HashKind::xxh64)
+        delivery = DeliveryHasher::make(deliveryKind);
+    int code = 0;
+    const ReadEnd end = readThrough(reader, buffer, xxh, delivery.get(), &perBlock, &shouldStop, &code);
+    reader.close();
+    if (end == ReadEnd::readError) {
+        fs_.unlink(tempPath);
+        return failed(QStringLiteral("The copy couldn't be read back to verify (") + errnoWords(code)
+                      + QStringLiteral(")"));
+    }
+    if (end == ReadEnd::stopped) {
+        fs_.unlink(tempPath);
+        return failed(QStringLiteral("Stopped"));
+    }
+    const bool matches = xxh.digest() == expectedHash && (!delivery || delivery->finalize() == expectedDelivery);
+    if (!matches) {
+        fs_.unlink(tempPath);
+        return failed(PublishWords::mismatch);
+    }
+
+    // B. Publish under the final name.
+    const int renamed = fs_.renameNoReplace(tempPath, finalPath);
+    if (renamed == 0)
+        return provenOutcome(finalPath, false);
+    if (renamed == EEXIST)
+        return nameClash(tempPath, finalPath, expectedHash, expectedDelivery, buffer, deliveryKind);
+    if (renamed != EINVAL && renamed != ENOTSUP)
+        return failed(finalizeReason(renamed, false, tempPath, finalPath));
+    const int fd = fs_.createExclusive(finalPath);
+    if (fd == -EEXIST)
+        return nameClash(tempPath, finalPath, expectedHash, expectedDelivery, buffer, deliveryKind);
+    if (fd < 0)
+        return failed(finalizeReason(-fd, false, tempPath, finalPath));
+    fs_.close(fd);
+    const int moved = fs_.rename(tempPath, finalPath);
+    if (moved == 0)
+        return provenOutcome(finalPath, false);
+    const bool left = fs_.unlink(finalPath) != 0;
+    return failed(finalizeReason(moved, left, tempPath, finalPath));
+}
+
+PublishOutcome Publisher::nameClash(const QString& tempPath, const QString& finalPath, quint64 expectedHash,
+                                    const QString& expectedDelivery, char* buffer, HashKind deliveryKind)
+{
+    // C.1
+    auto st = fs_.lstat(finalPath);
+    if (!st || !st->isRegular) {
+        fs_.unlink(tempPath);
+        return failed(PublishWords::notPlainFile);
+    }
+    // C.2 The file already there, read whole from the drive.
+    DeviceReader reader(fs_);
+    if (reader.open(finalPath) != 0) {
+        fs_.unlink(tempPath);
+        return failed(PublishWords::unreadableExisting);
+    }
+    XXH64::Streaming xxh(0);
+    std::unique_ptr<DeliveryHasher> delivery;
+    if (!expectedDelivery.isEmpty() && deliveryKind != HashKind::xxh64)
+        delivery = DeliveryHasher::make(deliveryKind);
+    int code = 0;
+    const ReadEnd end = readThrough(reader, buffer, xxh, delivery.get(), nullptr, nullptr, &code);
+    reader.close();
+    if (end != ReadEnd::complete) {
+        fs_.unlink(tempPath);
+        return failed(PublishWords::unreadableExisting);
+    }
+    // C.3 The same file is already delivered.
+    if (xxh.digest() == expectedHash && (!delivery || delivery->finalize() == expectedDelivery)) {
+        fs_.unlink(tempPath);
+        return provenOutcome(finalPath, true);
+    }
+    // C.4
+    auto now = fs_.lstat(finalPath);
+    if (now && now->isRegular && now->size == 0)
+        return setAsideEmpty(tempPath, finalPath);
+    fs_.unlink(tempPath);
+    return failed(PublishWords::differentExisting);
+}
+
+PublishOutcome Publisher::setAsideEmpty(const QString& tempPath, const QString& finalPath)
+{
+    const auto exists = [this](const QString& p) { return fs_.lstat(p).has_value(); };
+    RenameResult moved{EEXIST, false};
+    QString aside;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        aside = nextFreeFileURL(finalPath + QStringLiteral(".found-empty"), exists);
+        moved = exclusiveRename(finalPath, aside);
+        if (moved.code != EEXIST)
+            break;
+    }
+    if (moved.code != 0) {
+        QString reason = QStringLiteral("An empty file with that name is already there and couldn't be moved aside (")
+            + errnoWords(moved.code) + QStringLiteral(") — nothing was replaced; ") + PublishWords::keptMarker
+            + nameOf(tempPath) + QStringLiteral(".");
+        if (moved.placeholderLeft) {
+            reason += QStringLiteral(" An empty placeholder was also left at ") + nameOf(aside)
+                + QStringLiteral(" and couldn't be removed.");
+        }
+        return failed(reason);
+    }
+    TPLog::journal(QStringLiteral("PUBLISH · an empty file already named ") + nameOf(finalPath)
+                   + QStringLiteral(" was set aside as ") + nameOf(aside));
+    const RenameResult published = exclusiveRename(tempPath, finalPath);
+    if (published.code == 0)
+        return provenOutcome(finalPath, false);
+    return failed(finalizeReason(published.code, published.placeholderLeft, tempPath, finalPath));
+}
+
+} // namespace tolvane

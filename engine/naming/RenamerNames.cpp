@@ -1,0 +1,203 @@
+// The names delivered files get from the naming sentence.
+
+#include "naming/RenamerModel.h"
+
+#include "foundation/DateText.h"
+#include "foundation/PathText.h"
+#include "foundation/UuidText.h"
+#include "recognition/CaptureTime.h"
+#include "naming/NameCleaning.h"
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+// No name can hold more digits than the byte budget, so a wider pad would
+// only make a huge text that the cut throws away.
+constexpr qint64 widestCounter = RenamerModel::nameByteBudget;
+
+// "%0wd" of start + index, exact even where the sum leaves 64 bits.
+QString counterText(qint64 start, qint64 index, qint64 pad)
+{
+    const __int128 value = __int128(start) + __int128(index);
+    const qint64 width = std::min(pad >= 2 ? pad : 1, widestCounter);
+    unsigned __int128 magnitude = value < 0 ? (unsigned __int128)(-(value + 1)) + 1 : (unsigned __int128)value;
+    QString digits;
+    do {
+        digits.prepend(QChar(u'0' + int(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    // As printf pads: the sign counts toward the width.
+    const qint64 signWidth = value < 0 ? 1 : 0;
+    const qint64 zeros = width - signWidth - digits.size();
+    if (zeros > 0)
+        digits.prepend(QString(qsizetype(zeros), u'0'));
+    if (value < 0)
+        digits.prepend(u'-');
+    return digits;
+}
+
+QString orDefault(const QString& text, const QString& fallback)
+{
+    return NameCleaning::nameSafeWord(text.isEmpty() ? fallback : text);
+}
+
+// Separator pills join words: one is added only after a word, never two in a
+// row, and the ends are trimmed afterwards.
+void appendSeparatorPart(QStringList& parts, const QString& text)
+{
+    if (!parts.isEmpty() && !RenamerModel::isSeparatorWord(parts.constLast()))
+        parts.append(text);
+}
+
+QString joinTrimmed(QStringList parts)
+{
+    while (!parts.isEmpty() && RenamerModel::isSeparatorWord(parts.constFirst()))
+        parts.removeFirst();
+    while (!parts.isEmpty() && RenamerModel::isSeparatorWord(parts.constLast()))
+        parts.removeLast();
+    return parts.join(QString());
+}
+
+} // namespace
+
+QStringList RenamerModel::dateFormats()
+{
+    return {QStringLiteral("MM-dd-yyyy"), QStringLiteral("yyyy-MM-dd"), QStringLiteral("dd-MM-yyyy"),
+            QStringLiteral("yyyyMMdd")};
+}
+
+QString RenamerModel::formattedDate() const
+{
+    static const QStringList formats = dateFormats();
+    const qint64 index = std::clamp<qint64>(dateFormatIndex(), 0, 3);
+    return DateText::format(date(), formats[index], zone());
+}
+
+QString RenamerModel::nameSafeWord(const QString& text)
+{
+    return NameCleaning::nameSafeWord(text);
+}
+
+QString RenamerModel::captureText(const MediaClip& clip, const QString& format) const
+{
+    const auto stamp = m_env.captureStamp ? m_env.captureStamp(clip.sourceURL, clip.date)
+                                          : CaptureTime::stampOrFileTime(clip.sourceURL, clip.date);
+    if (!stamp || !stamp->date.isValid())
+        return {};
+    // A capture prints in the zone it was made in, when the source tells it.
+    return DateText::format(stamp->date, format, stamp->tz.value_or(zone()));
+}
+
+QString RenamerModel::tokenValue(TokenKind token, qint64 index, const MediaClip& clip) const
+{
+    switch (token) {
+    case TokenKind::alpha:
+        return alpha();
+    case TokenKind::counter:
+        return counterText(startNumber(), index, pad());
+    case TokenKind::date:
+        return formattedDate();
+    case TokenKind::client:
+        return orDefault(client(), QStringLiteral("CLIENT"));
+    case TokenKind::project:
+        return orDefault(project(), QStringLiteral("PROJECT"));
+    case TokenKind::cam:
+        return cardCameraWord();
+    case TokenKind::reel:
+        return QStringLiteral("R") + alpha();
+    case TokenKind::orig:
+        return PathText::deletingExtension(clip.name);
+    case TokenKind::scene:
+        return QStringLiteral("SC01");
+    case TokenKind::take:
+        return QStringLiteral("T01");
+    case TokenKind::custom:
+        return {};
+    case TokenKind::capdate:
+        return captureText(clip, QStringLiteral("yyyyMMdd"));
+    case TokenKind::captime:
+        return captureText(clip, QStringLiteral("HHmmss"));
+    }
+    return {};
+}
+
+QString RenamerModel::clipFileName(const MediaClip& clip, qint64 index) const
+{
+    QStringList parts;
+    for (const SchemeItem& item : scheme()) {
+        if (const auto separator = item.separatorText()) {
+            appendSeparatorPart(parts, *separator);
+            continue;
+        }
+        if (!item.isOn)
+            continue;
+        const TokenKind token = *item.token();
+        const QString value = token == TokenKind::custom ? nameSafeWord(item.customText.value_or(QString()))
+                                                         : tokenValue(token, index, clip);
+        if (!value.isEmpty())
+            parts.append(value);
+    }
+
+    QString base = NameCleaning::cleanFileName(joinTrimmed(parts));
+    if (base.isEmpty())
+        base = NameCleaning::cleanFileName(PathText::deletingExtension(clip.name));
+
+    // The extension comes from the card's own file name; it holds no "/",
+    // but NUL never reaches a path either way.
+    QString extension = NameCleaning::dottedExtension(clip.name);
+    extension.remove(QChar(u'\0'));
+    const qint64 budget = nameByteBudget - extension.toUtf8().size();
+    const QString name = NameCleaning::trimToUTF8Bytes(base, budget) + extension;
+
+    // Whatever the scheme and the card hold, a delivered name stays one name
+    // inside its folder: never empty, ".", ".." or holding "/".
+    if (PathText::isSafeComponent(name))
+        return name;
+    if (PathText::isSafeComponent(clip.name))
+        return clip.name;
+    return uuidText(clip.id) + extension;
+}
+
+QString RenamerModel::namingPattern() const
+{
+    MediaClip sample;
+    sample.id = QUuid::createUuid();
+    sample.name = QStringLiteral("x.mov");
+    sample.sizeGB = 0;
+
+    QStringList parts;
+    for (const SchemeItem& item : scheme()) {
+        if (const auto separator = item.separatorText()) {
+            appendSeparatorPart(parts, *separator);
+            continue;
+        }
+        if (!item.isOn)
+            continue;
+        switch (*item.token()) {
+        case TokenKind::counter:
+            parts.append(QString(qsizetype(std::min(std::max<qint64>(pad(), 2), widestCounter)), u'#'));
+            break;
+        case TokenKind::orig:
+            parts.append(QStringLiteral("[original]"));
+            break;
+        case TokenKind::custom:
+            parts.append(nameSafeWord(item.customText.value_or(QString())));
+            break;
+        case TokenKind::capdate:
+            parts.append(QStringLiteral("[shot date]"));
+            break;
+        case TokenKind::captime:
+            parts.append(QStringLiteral("[shot time]"));
+            break;
+        default:
+            if (const QString value = tokenValue(*item.token(), startNumber(), sample); !value.isEmpty())
+                parts.append(value);
+        }
+    }
+    return joinTrimmed(parts);
+}
+
+} // namespace tolvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "foundation/DriveCheck.h"
+#include "foundation/DriveKind.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace tolvane {
+
+class VolumeFactsReader;
+
+// One destination as the deck shows it. Equality takes every field.
+struct DestinationDrive {
+    QUuid id = QUuid::createUuid();
+    QString name;                       // the volume's name, else the chosen folder's name
+    QString path;                       // the chosen folder (a volume root or any folder on it)
+    double totalGB = 0;                 // the volume's capacity, bytes / 10^9
+    double freeGB = 0;
+    qint64 writeSpeedMBs = 0;           // measured sequential write speed; 0 until measured
+    std::optional<QString> volumeURL;   // the path the destination was chosen by
+    bool speedTesting = false;
+    std::optional<QString> volumeUUID;  // recognises the same volume later
+    DriveKind kind = DriveKind::generic;
+    std::optional<DriveVerdict> verdict; // the last destination test; none until tested
+
+    // A destination seated at path. Never fails: facts that cannot be read
+    // leave capacity 0, the name from the path and no UUID.
+    static DestinationDrive at(const QString& path);
+    static DestinationDrive at(const QString& path, const VolumeFactsReader& reader);
+
+    // "2 TB", "500 GB": whole units for the lane.
+    QString capacityText() const;
+    // "1.5 TB", "2 TB", "999 GB": one decimal only when terabytes are not whole.
+    QString freeText() const;
+
+    bool operator==(const DestinationDrive&) const = default;
+};
+
+} // namespace tolvane

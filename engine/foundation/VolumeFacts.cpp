@@ -165,6 +165,13 @@ VolumeFactsReader::VolumeFactsReader(QString root) : root_(std::move(root))
     if (root_.isEmpty())
         root_ = QStringLiteral("/");
     live_ = root_ == u"/";
+    // sysfs paths are compared below the root once links are resolved, so
+    // the root itself must be in resolved form too.
+    if (!live_) {
+        const QString canonical = QFileInfo(root_).canonicalFilePath();
+        if (!canonical.isEmpty())
+            root_ = canonical;
+    }
 }
 
 const VolumeFactsReader& VolumeFactsReader::system()

@@ -136,4 +136,101 @@ TEST_F(ScratchMount, LoopExt4Image)
     EXPECT_LE(*facts->totalBytes, 32LL << 20);
 }
 
+// Two partitions of one loop disk: both reach the same whole disk, so their
+// copies would share one verify queue.
+class LoopDisk : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (const QString& point : points_) {
+            if (::umount2(QFile::encodeName(point).constData(), 0) != 0)
+                ::umount2(QFile::encodeName(point).constData(), MNT_DETACH);
+        }
+        if (!device_.isEmpty()) {
+            ProcessRequest detach;
+            detach.program = QStringLiteral("losetup");
+            detach.arguments = {QStringLiteral("-d"), device_};
+            detach.timeout = std::chrono::seconds(30);
+            (void)ProcessRunner::run(detach);
+        }
+    }
+
+    // A 64 MiB image with an MBR naming two 16 MiB Linux partitions, each
+    // formatted ext4 in place.
+    bool attach()
+    {
+        if (::geteuid() != 0)
+            return false;
+        const QString image = dir_.path() + QStringLiteral("/disk.img");
+        {
+            QFile file(image);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(64LL << 20))
+                return false;
+            QByteArray mbr(512, '\0');
+            const auto put32 = [&mbr](int at, quint32 v) {
+                for (int i = 0; i < 4; ++i)
+                    mbr[at + i] = char((v >> (8 * i)) & 0xff);
+            };
+            const quint32 starts[2] = {2048, 36864};
+            for (int p = 0; p < 2; ++p) {
+                const int entry = 446 + 16 * p;
+                mbr[entry + 4] = char(0x83);
+                put32(entry + 8, starts[p]);
+                put32(entry + 12, 32768);
+            }
+            mbr[510] = char(0x55);
+            mbr[511] = char(0xAA);
+            file.seek(0);
+            file.write(mbr);
+        }
+        for (const quint32 start : {2048u, 36864u}) {
+            ProcessRequest mkfs;
+            mkfs.program = QStringLiteral("mkfs.ext4");
+            mkfs.arguments = {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-E"),
+                              QStringLiteral("offset=%1").arg(qint64(start) * 512), image, QStringLiteral("16M")};
+            mkfs.timeout = std::chrono::seconds(60);
+            const auto made = ProcessRunner::run(mkfs);
+            if (!made || !made->succeeded())
+                return false;
+        }
+        ProcessRequest setup;
+        setup.program = QStringLiteral("losetup");
+        setup.arguments = {QStringLiteral("-f"), QStringLiteral("-P"), QStringLiteral("--show"), image};
+        setup.timeout = std::chrono::seconds(30);
+        const auto attached = ProcessRunner::run(setup);
+        if (!attached || !attached->succeeded())
+            return false;
+        device_ = QString::fromUtf8(attached->standardOutput.trimmed());
+        for (int p = 1; p <= 2; ++p) {
+            const QString node = device_ + QStringLiteral("p%1").arg(p);
+            const QString point = dir_.path() + QStringLiteral("/part%1").arg(p);
+            ::mkdir(QFile::encodeName(point).constData(), 0755);
+            if (::mount(QFile::encodeName(node).constData(), QFile::encodeName(point).constData(), "ext4", 0, nullptr) != 0)
+                return false;
+            points_.push_back(point);
+        }
+        return true;
+    }
+
+    QTemporaryDir dir_;
+    QString device_;
+    QStringList points_;
+};
+
+TEST_F(LoopDisk, PartitionsShareTheirDisk)
+{
+    if (!attach())
+        GTEST_SKIP() << "needs root, losetup with partitions and mkfs.ext4";
+    const QString disk = device_.mid(5); // "loop3"
+    const auto first = VolumeFactsReader::system().facts(points_[0]);
+    const auto second = VolumeFactsReader::system().facts(points_[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->deviceName, disk + QStringLiteral("p1"));
+    EXPECT_EQ(second->deviceName, disk + QStringLiteral("p2"));
+    EXPECT_EQ(first->wholeDisk, disk);
+    EXPECT_EQ(DriveCheck::diskKey(points_[0]), QStringLiteral("disk:") + disk);
+    EXPECT_EQ(DriveCheck::diskKey(points_[1]), DriveCheck::diskKey(points_[0]));
+    EXPECT_EQ(DriveCheck::wholeDiskName(disk + QStringLiteral("p2")), disk);
+}
+
 } // namespace

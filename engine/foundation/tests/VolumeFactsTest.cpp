@@ -159,6 +159,17 @@ TEST_F(FixtureMachine, FuseblkResolvedThroughUdev)
     EXPECT_EQ(f.solidState(), true); // rotational=0 is believed even over USB
 }
 
+TEST_F(FixtureMachine, RootReachedThroughALink)
+{
+    QTemporaryDir other;
+    const QString alias = other.path() + QStringLiteral("/machine");
+    ASSERT_TRUE(QFile::link(machine.root(), alias));
+    const auto facts = VolumeFactsReader(alias + QLatin1Char('/')).facts(QStringLiteral("/media/u/T7"));
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->transport, QStringLiteral("usb"));
+    EXPECT_EQ(facts->wholeDisk, QStringLiteral("sda"));
+}
+
 TEST(VolumeFactsReader, MountInfoFieldsAndEscapes)
 {
     const QByteArray text =

@@ -157,7 +157,9 @@ std::optional<QVariant> decode(const Json& json)
     }
     case Json::value_t::object: {
         if (json.size() == 1) {
-            const auto& [tag, payload] = *json.items().begin();
+            const auto only = json.begin();
+            const std::string& tag = only.key();
+            const Json& payload = only.value();
             if (tag == dataTag) {
                 if (!payload.is_string())
                     return std::nullopt;

@@ -1,7 +1,14 @@
 #include "foundation/XXH64.h"
 
-#define XXH_INLINE_ALL
+#define XXH_STATIC_LINKING_ONLY // the state lives inside our object, no heap per file
 #include <xxhash.h>
+
+namespace {
+XXH64_hash_t wholeDigest(const void* data, std::size_t count, std::uint64_t seed)
+{
+    return ::XXH64(data, count, seed);
+}
+} // namespace
 
 namespace tolvane::XXH64 {
 
@@ -33,7 +40,7 @@ std::uint64_t Streaming::digest() const
 
 std::uint64_t of(const void* data, std::size_t count, std::uint64_t seed)
 {
-    return XXH64(data, count, seed);
+    return wholeDigest(data, count, seed);
 }
 
 QString hex(std::uint64_t value)

@@ -1,0 +1,459 @@
+#include "papers/MHLWriter.h"
+
+#include "foundation/DateText.h"
+#include "foundation/PathText.h"
+#include "foundation/TPLog.h"
+#include "papers/HostInfo.h"
+#include "papers/PaperFile.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <map>
+
+namespace tolvane::MHLWriter {
+
+namespace {
+
+const QString nl = QStringLiteral("\n");
+
+// Characters XML 1.0 cannot carry are dropped from free text (names of the
+// user and the machine); a file's path is never altered, its entry is left
+// out instead.
+QString xmlClean(const QString& text)
+{
+    if (isXmlText(text))
+        return text;
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(text.at(++i));
+            continue;
+        }
+        if (isXmlText(QString(c)))
+            out.append(c);
+    }
+    return out;
+}
+
+// Text inside an attribute: a quotation mark would end the value early.
+QString escapeAttribute(const QString& text)
+{
+    QString out = escape(xmlClean(text));
+    out.replace(QChar(u'"'), QStringLiteral("&quot;"));
+    return out;
+}
+
+std::vector<Entry> writable(const std::vector<Entry>& entries, const QString& folder)
+{
+    std::vector<Entry> kept;
+    kept.reserve(entries.size());
+    for (const Entry& e : entries) {
+        if (isXmlText(e.relativePath) && !e.relativePath.isEmpty()) {
+            kept.push_back(e);
+            continue;
+        }
+        TPLog::run(QStringLiteral("mhl entry left out at %1: the name “%2” holds characters a hash list cannot carry")
+                       .arg(folder, TPLog::escapeControls(e.relativePath)));
+    }
+    return kept;
+}
+
+QStringList namesIn(const QString& folder, bool* listed)
+{
+    QStringList names;
+    DIR* dir = ::opendir(PathText::native(folder).constData());
+    *listed = dir != nullptr;
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = PathText::fromNative(QByteArray(entry->d_name));
+        if (name != u"." && name != u"..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+const QRegularExpression& generationPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{4,})(_.+)?\\.mhl$"));
+    return pattern;
+}
+
+} // namespace
+
+Creator Creator::current()
+{
+    QString computer = HostInfo::computerName();
+    if (computer.isEmpty())
+        computer = QStringLiteral("localhost");
+    return Creator{HostInfo::userName(), computer, HostInfo::appVersion(), HostInfo::appBuild()};
+}
+
+QString escape(const QString& text)
+{
+    QString out = text;
+    out.replace(QChar(u'&'), QStringLiteral("&amp;"));
+    out.replace(QChar(u'<'), QStringLiteral("&lt;"));
+    out.replace(QChar(u'>'), QStringLiteral("&gt;"));
+    return out;
+}
+
+bool isXmlText(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+                ++i;
+                continue;
+            }
+            return false;
+        }
+        if (QChar::isLowSurrogate(u))
+            return false;
+        if (u == 0x9 || u == 0xA || u == 0xD)
+            continue;
+        if (u < 0x20 || u == 0xFFFE || u == 0xFFFF)
+            return false;
+    }
+    return true;
+}
+
+QString composeV11(const std::vector<Entry>& entries, const Creator& creator, const QDateTime& started,
+                   const QDateTime& finished, const std::function<QDateTime(const Entry&)>& modified)
+{
+    const QString finishedText = DateText::iso8601(finished);
+    const QString user = escape(xmlClean(creator.user));
+    QString t;
+    t += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + nl;
+    t += QStringLiteral("<hashlist version=\"1.1\">") + nl;
+    t += QStringLiteral("  <creatorinfo>") + nl;
+    t += QStringLiteral("    <name>") + user + QStringLiteral("</name>") + nl;
+    t += QStringLiteral("    <username>") + user + QStringLiteral("</username>") + nl;
+    t += QStringLiteral("    <hostname>") + escape(xmlClean(creator.computer)) + QStringLiteral("</hostname>") + nl;
+    t += QStringLiteral("    <tool>Tolvane ") + escape(xmlClean(creator.version)) + QStringLiteral(" (build ")
+         + escape(xmlClean(creator.build)) + QStringLiteral(")</tool>") + nl;
+    t += QStringLiteral("    <startdate>") + DateText::iso8601(started) + QStringLiteral("</startdate>") + nl;
+    t += QStringLiteral("    <finishdate>") + finishedText + QStringLiteral("</finishdate>") + nl;
+    t += QStringLiteral("  </creatorinfo>") + nl;
+    for (const Entry& e : entries) {
+        if (!isXmlText(e.relativePath) || e.relativePath.isEmpty())
+            continue;
+        t += QStringLiteral("  <hash>") + nl;
+        t += QStringLiteral("    <file>") + escape(e.relativePath) + QStringLiteral("</file>") + nl;
+        t += QStringLiteral("    <size>") + QString::number(e.sizeBytes) + QStringLiteral("</size>") + nl;
+        // Readers of v1.1 require the element; the finish time stands in
+        // only when neither the card file nor the copy can tell.
+        QDateTime when = modified ? modified(e) : QDateTime();
+        if (!when.isValid())
+            when = finished;
+        t += QStringLiteral("    <lastmodificationdate>") + DateText::iso8601(when)
+             + QStringLiteral("</lastmodificationdate>") + nl;
+        if (!e.deliveryHex.isEmpty() && e.deliveryKind == HashKind::md5)
+            t += QStringLiteral("    <md5>") + e.deliveryHex + QStringLiteral("</md5>") + nl;
+        if (!e.deliveryHex.isEmpty() && e.deliveryKind == HashKind::xxh64)
+            t += QStringLiteral("    <xxhash64be>") + e.deliveryHex + QStringLiteral("</xxhash64be>") + nl;
+        t += QStringLiteral("    <xxhash64be>") + e.hashHex + QStringLiteral("</xxhash64be>") + nl;
+        t += QStringLiteral("    <hashdate>") + finishedText + QStringLiteral("</hashdate>") + nl;
+        t += QStringLiteral("  </hash>") + nl + nl;
+    }
+    t += QStringLiteral("</hashlist>") + nl;
+    return t;
+}
+
+std::optional<QString> write(const QString& folder, const std::vector<Entry>& entries, const QString& reportName,
+                             const QDateTime& started, const QDateTime& finished)
+{
+    return write(folder, entries, reportName, started, finished, Creator::current());
+}
+
+std::optional<QString> write(const QString& folder, const std::vector<Entry>& entries, const QString& reportName,
+                             const QDateTime& started, const QDateTime& finished, const Creator& creator)
+{
+    if (entries.empty())
+        return std::nullopt;
+    const std::vector<Entry> kept = writable(entries, folder);
+    const auto modified = [&](const Entry& e) -> QDateTime {
+        if (!e.sourcePath.isEmpty())
+            if (const auto when = PaperFile::modificationTime(e.sourcePath))
+                return *when;
+        if (const auto copy = PathText::safeJoin(folder, e.relativePath))
+            if (const auto when = PaperFile::modificationTime(*copy))
+                return *when;
+        return {};
+    };
+    const QString text = composeV11(kept, creator, started, finished, modified);
+    const QString wanted = PathText::appending(folder, reportName + QStringLiteral(".mhl"));
+    const auto written = PaperFile::fileUnderFreeNameOf(wanted, text.toUtf8());
+    if (!written) {
+        TPLog::run(QStringLiteral("mhl write failed at %1: %2").arg(wanted, written.error().message));
+        return std::nullopt;
+    }
+    if (!written->flushed)
+        TPLog::run(QStringLiteral("mhl flush failed at %1 — the paper rides the journal alone").arg(written->path));
+    return written->path;
+}
+
+std::vector<QString> ascIgnorePatterns()
+{
+    return {
+        QStringLiteral(".DS_Store"),
+        QStringLiteral("ascmhl"),
+        QStringLiteral("ascmhl/"),
+        QStringLiteral("TP-*.mhl"),                  // the MHL v1.1 manifests of each run
+        QStringLiteral("Tolvane Manifest*.txt"),     // a live manifest of a run in progress or cut short
+        QStringLiteral("Reports/TP-*"),              // receipts and printed reports
+        QStringLiteral("Reports/Tolvane Receipt*.txt"),
+        QStringLiteral(".*.paper.tmp"),              // a paper being written
+        QStringLiteral("*.tolv"),                    // a copy still being verified
+    };
+}
+
+QString composeASC(const std::vector<Entry>& entries, const Creator& creator, const QDateTime& date)
+{
+    const QString iso = DateText::iso8601(date);
+    QString t;
+    t += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + nl;
+    t += QStringLiteral("<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">") + nl;
+    t += QStringLiteral("  <creatorinfo>") + nl;
+    t += QStringLiteral("    <creationdate>") + iso + QStringLiteral("</creationdate>") + nl;
+    t += QStringLiteral("    <hostname>") + escape(xmlClean(creator.computer)) + QStringLiteral("</hostname>") + nl;
+    t += QStringLiteral("    <tool version=\"") + escapeAttribute(creator.version) + QStringLiteral("\">Tolvane</tool>")
+         + nl;
+    t += QStringLiteral("    <author>") + escape(xmlClean(creator.user)) + QStringLiteral("</author>") + nl;
+    t += QStringLiteral("  </creatorinfo>") + nl;
+    t += QStringLiteral("  <processinfo>") + nl;
+    t += QStringLiteral("    <process>transfer</process>") + nl;
+    t += QStringLiteral("    <ignore>") + nl;
+    for (const QString& pattern : ascIgnorePatterns())
+        t += QStringLiteral("      <pattern>") + escape(pattern) + QStringLiteral("</pattern>") + nl;
+    t += QStringLiteral("    </ignore>") + nl;
+    t += QStringLiteral("  </processinfo>") + nl;
+    t += QStringLiteral("  <hashes>") + nl;
+    for (const Entry& e : entries) {
+        if (!isXmlText(e.relativePath) || e.relativePath.isEmpty())
+            continue;
+        t += QStringLiteral("    <hash>") + nl;
+        t += QStringLiteral("      <path size=\"") + QString::number(e.sizeBytes) + QStringLiteral("\">")
+             + escape(e.relativePath) + QStringLiteral("</path>") + nl;
+        // v2.0 knows md5 but no big-endian xxHash64 element and no SHA-256:
+        // those delivery hashes stay in the receipt and the v1.1 list.
+        if (!e.deliveryHex.isEmpty() && e.deliveryKind == HashKind::md5)
+            t += QStringLiteral("      <md5 action=\"original\" hashdate=\"") + iso + QStringLiteral("\">") + e.deliveryHex
+                 + QStringLiteral("</md5>") + nl;
+        t += QStringLiteral("      <xxh64 action=\"original\" hashdate=\"") + iso + QStringLiteral("\">") + e.hashHex
+             + QStringLiteral("</xxh64>") + nl;
+        t += QStringLiteral("    </hash>") + nl + nl;
+    }
+    t += QStringLiteral("  </hashes>") + nl;
+    t += QStringLiteral("</hashlist>") + nl;
+    return t;
+}
+
+QString generationName(int generation, const QString& folderName, const QDateTime& date)
+{
+    // The folder name becomes part of one file name: separators and the
+    // characters FAT and exFAT refuse would send the write elsewhere or fail it.
+    QString safe;
+    for (const QChar c : folderName) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || QStringView(u"/\\:*?\"<>|").contains(c))
+            safe.append(QChar(u'-'));
+        else
+            safe.append(c);
+    }
+    const QString number = QStringLiteral("%1").arg(generation, 4, 10, QLatin1Char('0'));
+    const QString when = DateText::format(date, QStringLiteral("yyyy-MM-dd_HHmmss"), QTimeZone::systemTimeZone());
+    return number + QStringLiteral("_") + safe + QStringLiteral("_") + when + QStringLiteral(".mhl");
+}
+
+QString c4Id(const QByteArray& bytes)
+{
+    std::array<unsigned char, 64> digest {};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest.data(), &length, EVP_sha512(), nullptr) != 1
+        || length != 64)
+        return {};
+    static constexpr char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    // The digest is one big-endian number; dividing it by 58 again and again
+    // gives its digits from the lowest up.
+    std::array<unsigned char, 64> number = digest;
+    QString digits(88, QChar(u'1'));
+    for (int place = 87; place >= 0; --place) {
+        unsigned remainder = 0;
+        for (unsigned char& byte : number) {
+            const unsigned value = (remainder << 8) | byte;
+            byte = static_cast<unsigned char>(value / 58);
+            remainder = value % 58;
+        }
+        digits[place] = QChar::fromLatin1(alphabet[remainder]);
+    }
+    return QStringLiteral("c4") + digits;
+}
+
+std::optional<QString> c4IdOfFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return c4Id(bytes);
+}
+
+QString composeChain(const std::vector<ChainLink>& links)
+{
+    QString t;
+    t += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + nl;
+    t += QStringLiteral("<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">") + nl;
+    for (const ChainLink& link : links) {
+        t += QStringLiteral("  <hashlist sequencenr=\"") + QString::number(link.sequence) + QStringLiteral("\">") + nl;
+        t += QStringLiteral("    <path>") + escape(link.path) + QStringLiteral("</path>") + nl;
+        t += QStringLiteral("    <c4>") + link.c4 + QStringLiteral("</c4>") + nl;
+        t += QStringLiteral("  </hashlist>") + nl;
+    }
+    t += QStringLiteral("</ascmhldirectory>") + nl;
+    return t;
+}
+
+std::optional<std::vector<ChainLink>> parseChain(const QString& text)
+{
+    QXmlStreamReader xml(text);
+    std::vector<ChainLink> links;
+    bool sawRoot = false;
+    ChainLink current;
+    QString field;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QStringView name = xml.name();
+            if (!sawRoot) {
+                if (name != u"ascmhldirectory")
+                    return std::nullopt;
+                sawRoot = true;
+            } else if (name == u"hashlist") {
+                current = ChainLink{};
+                bool ok = false;
+                current.sequence = xml.attributes().value(QStringLiteral("sequencenr")).toInt(&ok);
+                if (!ok)
+                    return std::nullopt;
+            } else if (name == u"path" || name == u"c4") {
+                field = name.toString();
+                const QString value = xml.readElementText().trimmed();
+                (field == u"path" ? current.path : current.c4) = value;
+            }
+        } else if (xml.isEndElement() && xml.name() == u"hashlist") {
+            if (current.path.isEmpty() || current.c4.isEmpty())
+                return std::nullopt;
+            links.push_back(current);
+        }
+    }
+    if (xml.hasError() || !sawRoot)
+        return std::nullopt;
+    return links;
+}
+
+std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>& entries, const QString& folderName,
+                                const QDateTime& date)
+{
+    return writeASC(folder, entries, folderName, date, Creator::current());
+}
+
+std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>& entries, const QString& folderName,
+                                const QDateTime& date, const Creator& creator)
+{
+    if (entries.empty())
+        return std::nullopt;
+    const QString history = PathText::appending(folder, QStringLiteral("ascmhl"));
+    (void)PaperFile::makeFolders(history); // the write below reports a missing folder
+
+    bool listed = false;
+    const QStringList names = namesIn(history, &listed);
+    int generation = 1;
+    if (listed) {
+        int count = 0;
+        int highest = 0;
+        for (const QString& name : names) {
+            if (name.endsWith(QLatin1String(".mhl")))
+                ++count;
+            if (const auto m = generationPattern().match(name); m.hasMatch())
+                highest = std::max(highest, m.captured(1).toInt());
+        }
+        // Above every number in use, so the chain never lists one twice.
+        generation = std::max(count, highest) + 1;
+    }
+
+    const std::vector<Entry> kept = writable(entries, folder);
+    const QByteArray bytes = composeASC(kept, creator, date).toUtf8();
+    std::optional<PaperFile::Written> written;
+    QString lastError;
+    for (int attempt = 0; attempt < 10000 && !written; ++attempt, ++generation) {
+        const QString path = PathText::appending(history, generationName(generation, folderName, date));
+        auto result = PaperFile::createNew(path, bytes);
+        if (result) {
+            written = *result;
+            break;
+        }
+        lastError = result.error().message;
+        if (result.error().code != EEXIST) {
+            TPLog::run(QStringLiteral("ASC mhl write failed at %1: %2").arg(path, lastError));
+            return std::nullopt;
+        }
+    }
+    if (!written) {
+        TPLog::run(QStringLiteral("ASC mhl write failed at %1: %2").arg(history, lastError));
+        return std::nullopt;
+    }
+    if (!written->flushed)
+        TPLog::run(QStringLiteral("ASC mhl flush failed at %1 — the paper rides the journal alone").arg(written->path));
+
+    // The chain: what it already lists stays as it is; generations it misses
+    // (left by a writer that kept none) join with their present C4 IDs.
+    const QString chainPath = PathText::appending(history, QStringLiteral("ascmhl_chain.xml"));
+    std::vector<ChainLink> links;
+    if (PaperFile::fileSize(chainPath)) {
+        const auto text = PaperFile::readText(chainPath);
+        const auto parsed = text ? parseChain(*text) : std::nullopt;
+        if (!parsed) {
+            TPLog::run(QStringLiteral("ASC mhl chain unreadable at %1 — left as it is").arg(chainPath));
+            return written->path;
+        }
+        links = *parsed;
+    }
+    const QString ownName = PathText::lastComponent(written->path);
+    std::map<int, QString> onDisk;
+    for (const QString& name : namesIn(history, &listed)) {
+        if (const auto m = generationPattern().match(name); m.hasMatch() && name != ownName)
+            onDisk.emplace(m.captured(1).toInt(), name);
+    }
+    for (const auto& [sequence, name] : onDisk) {
+        const bool known = std::any_of(links.begin(), links.end(), [&](const ChainLink& l) { return l.path == name; });
+        if (known)
+            continue;
+        if (const auto id = c4IdOfFile(PathText::appending(history, name)))
+            links.push_back(ChainLink{sequence, name, *id});
+    }
+    links.push_back(ChainLink{generation, ownName, c4Id(bytes)});
+    std::stable_sort(links.begin(), links.end(),
+                     [](const ChainLink& a, const ChainLink& b) { return a.sequence < b.sequence; });
+    const auto chain = PaperFile::replace(chainPath, composeChain(links).toUtf8());
+    if (!chain)
+        TPLog::run(QStringLiteral("ASC mhl chain write failed at %1: %2").arg(chainPath, chain.error().message));
+    else if (!chain->flushed)
+        TPLog::run(QStringLiteral("ASC mhl flush failed at %1 — the paper rides the journal alone").arg(chainPath));
+    return written->path;
+}
+
+} // namespace tolvane::MHLWriter

@@ -1,0 +1,61 @@
+#include "papers/ManifestPlans.h"
+
+#include "foundation/PathText.h"
+
+namespace tolvane::ManifestWriter {
+
+std::optional<QString> papersRoot(const CopyJob& job, const EngineDestination& destination)
+{
+    if (const auto chosen = job.papersRoot.find(destination.id); chosen != job.papersRoot.end())
+        return chosen->second;
+    QStringList outputs;
+    for (const PlannedFile& file : job.files) {
+        if (const auto out = file.outputs.find(destination.id); out != file.outputs.end())
+            outputs.append(out->second);
+    }
+    return commonFolder(outputs);
+}
+
+std::vector<std::pair<const PlannedFile*, QString>> filesFor(const CopyJob& job, const EngineDestination& destination)
+{
+    std::vector<std::pair<const PlannedFile*, QString>> files;
+    for (const PlannedFile& file : job.files) {
+        if (const auto out = file.outputs.find(destination.id); out != file.outputs.end())
+            files.emplace_back(&file, out->second);
+    }
+    return files;
+}
+
+std::vector<Plan> makePlans(const CopyJob& job, const QString& sourceName, const QString& cardKind,
+                            const QString& client, const QString& project, bool fromCard, const QDateTime& goTime)
+{
+    const QString started = localStamp(goTime);
+    std::vector<Plan> plans;
+    for (const EngineDestination& destination : job.destinations) {
+        const auto files = filesFor(job, destination);
+        if (files.empty())
+            continue;
+        const auto root = papersRoot(job, destination);
+        if (!root)
+            continue;
+        qint64 total = 0;
+        for (const auto& [file, path] : files)
+            total += file->sizeBytes;
+        Plan plan;
+        plan.destinationID = destination.id;
+        plan.root = *root;
+        plan.head = composeHead(sourceName, cardKind, client, project, fromCard, qint64(files.size()), total, started,
+                                destination.name);
+        QSet<QString> pairs;
+        for (const auto& [file, path] : files) {
+            const QString delivered = deliveredPath(path, *root);
+            plan.lines.push_back(Plan::Line{file->id, fileLine(file->original, delivered, file->sizeBytes)});
+            pairs.insert(file->original + QStringLiteral(" → ") + delivered);
+        }
+        plan.filename = chooseName(*root, sourceName, pairs);
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
+} // namespace tolvane::ManifestWriter

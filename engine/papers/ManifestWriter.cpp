@@ -1,0 +1,385 @@
+#include "papers/ManifestWriter.h"
+
+#include "foundation/DateText.h"
+#include "foundation/PathText.h"
+#include "foundation/TPLog.h"
+#include "foundation/TextRules.h"
+#include "foundation/UuidText.h"
+#include "papers/PaperFile.h"
+#include "papers/PaperPath.h"
+#include "papers/SizeText.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace tolvane::ManifestWriter {
+
+namespace {
+
+const QString arrow = QStringLiteral(" → ");
+const QString dot = QStringLiteral(" · ");
+const QString nl = QStringLiteral("\n");
+
+QString firstPiece(const QString& text)
+{
+    const qsizetype at = text.indexOf(dot);
+    return at < 0 ? text : text.left(at);
+}
+
+// "12 MB", "1.3 GB", "0 KB": the size words of a file line.
+bool isSizeWords(QStringView text)
+{
+    const qsizetype space = text.indexOf(u' ');
+    if (space <= 0 || text.size() != space + 3)
+        return false;
+    const QStringView unit = text.mid(space + 1);
+    if (unit != u"KB" && unit != u"MB" && unit != u"GB" && unit != u"TB")
+        return false;
+    const QStringView number = text.left(space);
+    int dots = 0;
+    for (const QChar c : number) {
+        if (c == u'.')
+            ++dots;
+        else if (c < u'0' || c > u'9')
+            return false;
+    }
+    return dots <= 1 && number.front() != u'.' && number.back() != u'.';
+}
+
+struct Listed {
+    QString name;
+    bool isDirectory = false;
+    bool known = true;
+};
+
+std::vector<Listed> listVisible(const QString& folder, bool* ok)
+{
+    std::vector<Listed> entries;
+    DIR* dir = ::opendir(PathText::native(folder).constData());
+    *ok = dir != nullptr;
+    if (!dir)
+        return entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = PathText::fromNative(QByteArray(entry->d_name));
+        if (name.startsWith(QChar(u'.')))
+            continue; // hidden entries, "." and ".."
+        Listed item{name};
+        struct stat st {};
+        // lstat: a link to a folder is not walked into; the drive's own tree
+        // is searched, never what a link on it points at.
+        if (::lstat(PathText::native(PathText::appending(folder, name)).constData(), &st) == 0)
+            item.isDirectory = S_ISDIR(st.st_mode);
+        else
+            item.known = false;
+        entries.push_back(item);
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const Listed& a, const Listed& b) { return PaperFile::plainLess(a.name, b.name); });
+    return entries;
+}
+
+} // namespace
+
+QString InterruptedOnDrive::folder() const
+{
+    return PathText::deletingLastComponent(manifest);
+}
+
+QString manifestName()
+{
+    return QStringLiteral("Tolvane Manifest.txt");
+}
+
+QString pad(const QString& label, int width)
+{
+    if (label.size() >= width)
+        return label + QStringLiteral("  ");
+    return label + QString(width - label.size(), QChar(u' '));
+}
+
+std::optional<QString> commonFolder(const QStringList& filePaths)
+{
+    if (filePaths.isEmpty())
+        return std::nullopt;
+    const auto components = [](const QString& path) {
+        QStringList parts{QStringLiteral("/")};
+        for (const QString& part : PathText::deletingLastComponent(path).split(QChar(u'/'), Qt::SkipEmptyParts))
+            parts.append(part);
+        return parts;
+    };
+    QStringList common = components(filePaths.front());
+    for (qsizetype i = 1; i < filePaths.size(); ++i) {
+        const QStringList other = components(filePaths.at(i));
+        qsizetype shared = 0;
+        while (shared < common.size() && shared < other.size() && common.at(shared) == other.at(shared))
+            ++shared;
+        common = common.mid(0, shared);
+        if (common.size() < 2)
+            return std::nullopt;
+    }
+    if (common.size() < 2)
+        return std::nullopt;
+    QString joined = common.join(QChar(u'/'));
+    while (joined.contains(QLatin1String("//")))
+        joined.replace(QLatin1String("//"), QLatin1String("/"));
+    return joined;
+}
+
+QString deliveredPath(const QString& finalPath, const QString& root)
+{
+    QString prefix = root;
+    while (prefix.size() > 1 && prefix.endsWith(QChar(u'/')))
+        prefix.chop(1);
+    prefix += QChar(u'/');
+    if (finalPath.startsWith(prefix) && finalPath.size() > prefix.size())
+        return finalPath.mid(prefix.size());
+    return PathText::lastComponent(finalPath);
+}
+
+QString localStamp(const QDateTime& moment)
+{
+    return DateText::format(moment, QStringLiteral("yyyy-MM-dd HH:mm:ss zzz"), QTimeZone::systemTimeZone());
+}
+
+QString composeHead(const QString& sourceName, const QString& cardKind, const QString& client,
+                    const QString& project, bool fromCard, qint64 fileCount, qint64 totalBytes,
+                    const QString& startedStamp, const QString& destinationName)
+{
+    QString head = pad(fromCard ? QStringLiteral("Card") : QStringLiteral("Source")) + sourceName;
+    if (!cardKind.isEmpty())
+        head += dot + cardKind;
+    head += nl;
+    QStringList job;
+    if (!client.isEmpty())
+        job.append(client);
+    if (!project.isEmpty())
+        job.append(project);
+    if (!job.isEmpty())
+        head += pad(QStringLiteral("Job")) + job.join(dot) + nl;
+    head += pad(QStringLiteral("Files")) + QString::number(fileCount) + dot + SizeText::text(totalBytes) + nl;
+    head += pad(QStringLiteral("Started")) + startedStamp + nl;
+    head += pad(QStringLiteral("Copy to")) + destinationName + nl;
+    head += nl;
+    head += (fromCard ? QStringLiteral("ORIGINAL (on the card)") : QStringLiteral("ORIGINAL (at the source)"))
+            + QStringLiteral("  →  DELIVERED AS  ·  SIZE") + nl;
+    return head;
+}
+
+QString fileLine(const QString& original, const QString& delivered, qint64 sizeBytes)
+{
+    return original + arrow + delivered + dot + SizeText::text(sizeBytes);
+}
+
+QString stateKey(const QUuid& fileID, const QUuid& destinationID)
+{
+    return uuidText(fileID) + QStringLiteral("|") + uuidText(destinationID);
+}
+
+QString compose(const Plan& plan, const QHash<QString, QString>& states)
+{
+    QString text = QStringLiteral("Tolvane — OFFLOAD MANIFEST (v1)") + nl;
+    text += states.isEmpty()
+                ? QStringLiteral("Written at GO, before copying began, so an interrupted run still explains itself.")
+                : QStringLiteral("LIVE — this file rewrites as the run progresses; each line shows that file's "
+                                 "state seconds ago.");
+    text += nl;
+    text += QStringLiteral("A file still ending in .tolv did NOT finish verifying. The report replaces this file at "
+                           "the end of a clean run.")
+            + nl;
+    text += nl;
+    text += plan.head;
+    for (const Plan::Line& line : plan.lines) {
+        text += line.text;
+        const auto state = states.constFind(stateKey(line.id, plan.destinationID));
+        if (state != states.constEnd())
+            text += dot + *state;
+        text += nl;
+    }
+    return text;
+}
+
+QString chooseName(const QString& root, const QString& sourceName, const QSet<QString>& pairs)
+{
+    QString name = manifestName();
+    for (qint64 n = 2;; ++n) {
+        const QString path = PathText::appending(root, name);
+        struct stat st {};
+        if (::lstat(PathText::native(path).constData(), &st) != 0)
+            return name;
+        if (isSameRun(path, sourceName, pairs))
+            return name; // this run's own manifest, rewritten in place
+        name = QStringLiteral("Tolvane Manifest ") + QString::number(n) + QStringLiteral(".txt");
+    }
+}
+
+QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>& states)
+{
+    QStringList written;
+    for (const Plan& plan : plans) {
+        const QString path = PathText::appending(plan.root, plan.filename);
+        if (auto made = PaperFile::makeFolders(plan.root); !made) {
+            TPLog::run(QStringLiteral("manifest write failed at %1: %2").arg(path, made.error().message));
+            continue;
+        }
+        const auto result = PaperFile::replace(path, compose(plan, states).toUtf8());
+        if (!result) {
+            TPLog::run(QStringLiteral("manifest write failed at %1: %2").arg(path, result.error().message));
+            continue;
+        }
+        if (!result->flushed)
+            TPLog::run(QStringLiteral("manifest flush failed at %1 — the paper rides the journal alone").arg(path));
+        written.append(path);
+    }
+    return written;
+}
+
+std::optional<ParsedManifest> parse(const QString& text)
+{
+    const QList<QStringView> lines = QStringView(text).split(QChar(u'\n'));
+    if (lines.isEmpty() || !lines.front().startsWith(u"Tolvane — OFFLOAD MANIFEST"))
+        return std::nullopt;
+    ParsedManifest parsed;
+    bool inFiles = false;
+    const QString cardLabel = pad(QStringLiteral("Card"));
+    const QString sourceLabel = pad(QStringLiteral("Source"));
+    for (const QStringView line : lines) {
+        if (line.startsWith(cardLabel) || line.startsWith(sourceLabel)) {
+            parsed.sourceName = firstPiece(line.mid(10).toString());
+            continue;
+        }
+        if (line.startsWith(u"ORIGINAL (on the card)") || line.startsWith(u"ORIGINAL (at the source)")) {
+            inFiles = true;
+            continue;
+        }
+        if (!inFiles)
+            continue;
+        const qsizetype a = line.indexOf(arrow);
+        if (a < 0)
+            continue;
+        ManifestEntry entry;
+        entry.original = line.left(a).toString();
+        QStringView rest = line.mid(a + arrow.size());
+        if (const qsizetype v = rest.lastIndexOf(u" · ✓ "); v >= 0) {
+            entry.verified = true;
+            rest = rest.left(v);
+        } else if (const qsizetype w = rest.lastIndexOf(u" · ⚠ "); w >= 0) {
+            rest = rest.left(w);
+        }
+        const qsizetype s = rest.lastIndexOf(dot);
+        if (s < 0)
+            continue;
+        QStringView delivered = rest.left(s);
+        // A line in another state ("copying", "skipped" …) still carries its
+        // size words before the state: they are not part of the path.
+        if (!isSizeWords(rest.mid(s + dot.size()))) {
+            const qsizetype s2 = delivered.lastIndexOf(dot);
+            if (s2 >= 0 && isSizeWords(delivered.mid(s2 + dot.size())))
+                delivered = delivered.left(s2);
+        }
+        entry.delivered = delivered.toString();
+        parsed.entries.push_back(std::move(entry));
+    }
+    return parsed;
+}
+
+bool isSameRun(const QString& manifestPath, const QString& sourceName, const QSet<QString>& pairs)
+{
+    const auto text = PaperFile::readText(manifestPath);
+    if (!text)
+        return false;
+    const auto parsed = parse(*text);
+    if (!parsed)
+        return false;
+    if (TextRules::nfc(firstPiece(sourceName)) != TextRules::nfc(parsed->sourceName))
+        return false;
+    QSet<QString> wanted;
+    for (const QString& pair : pairs)
+        wanted.insert(TextRules::nfc(pair));
+    return std::any_of(parsed->entries.begin(), parsed->entries.end(), [&](const ManifestEntry& e) {
+        return wanted.contains(TextRules::nfc(e.original + arrow + e.delivered));
+    });
+}
+
+std::optional<InterruptedOnDrive> findInterrupted(const QString& root, const QHash<QString, qint64>& cardFiles,
+                                                  const std::optional<QString>& cardName, int maxLevel,
+                                                  int maxManifests)
+{
+    if (cardFiles.isEmpty())
+        return std::nullopt;
+
+    QStringList found;
+    std::vector<std::pair<QString, int>> stack{{root, 0}};
+    while (!stack.empty()) {
+        if (found.size() >= maxManifests)
+            break;
+        const auto [folder, level] = stack.back();
+        stack.pop_back();
+        bool ok = false;
+        for (const Listed& entry : listVisible(folder, &ok)) {
+            const QString path = PathText::appending(folder, entry.name);
+            if (isManifestName(entry.name))
+                found.append(path);
+            else if (level < maxLevel && entry.known && entry.isDirectory)
+                stack.emplace_back(path, level + 1);
+        }
+    }
+
+    // Card paths compared under canonical equivalence: a card read on one
+    // system and a manifest written on another may spell accents differently.
+    QHash<QString, qint64> sizes;
+    for (auto it = cardFiles.constBegin(); it != cardFiles.constEnd(); ++it)
+        sizes.insert(TextRules::nfc(it.key()), it.value());
+    const QString wantedName = cardName ? TextRules::nfc(firstPiece(*cardName)) : QString();
+
+    std::optional<InterruptedOnDrive> best;
+    for (const QString& manifest : found) {
+        const auto text = PaperFile::readText(manifest);
+        if (!text)
+            continue;
+        const auto parsed = parse(*text);
+        if (!parsed)
+            continue;
+        if (!wantedName.isEmpty() && !parsed->sourceName.isEmpty()
+            && wantedName != TextRules::nfc(parsed->sourceName))
+            continue;
+        const QString folder = PathText::deletingLastComponent(manifest);
+        qint64 present = 0;
+        qint64 presentBytes = 0;
+        for (const ManifestEntry& e : parsed->entries) {
+            if (!e.verified)
+                continue;
+            const auto size = sizes.constFind(TextRules::nfc(e.original));
+            if (size == sizes.constEnd())
+                continue;
+            const auto copy = PaperPath::join(folder, e.delivered);
+            if (!copy)
+                continue;
+            const auto onDrive = PaperFile::fileSize(*copy);
+            if (onDrive && *onDrive == *size) {
+                ++present;
+                presentBytes += *size;
+            }
+        }
+        if (present == 0)
+            continue;
+        if (best && best->present >= present)
+            continue;
+        InterruptedOnDrive candidate;
+        candidate.manifest = manifest;
+        candidate.present = present;
+        candidate.presentBytes = presentBytes;
+        candidate.cardFiles = cardFiles.size();
+        for (const ManifestEntry& e : parsed->entries) {
+            if (PaperPath::isSafeRelative(e.delivered))
+                candidate.delivered.insert(e.original, e.delivered);
+        }
+        best = std::move(candidate);
+    }
+    return best;
+}
+
+} // namespace tolvane::ManifestWriter

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "copy/ManifestNames.h" // isManifestName
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+// The live manifest each destination receives at GO and the reading of it
+// back: a plain text any program opens, explaining a half-finished delivery.
+namespace tolvane::ManifestWriter {
+
+struct Plan {
+    struct Line {
+        QUuid id;     // the planned file
+        QString text; // without state and line feed
+
+        bool operator==(const Line&) const = default;
+    };
+
+    QUuid destinationID;
+    QString root;     // the folder holding the manifest (the papers root)
+    QString filename; // inside root
+    QString head;     // the source line through the column heading, each with its line feed
+    std::vector<Line> lines;
+
+    bool operator==(const Plan&) const = default;
+};
+
+struct ManifestEntry {
+    QString original;
+    QString delivered;
+    bool verified = false;
+
+    bool operator==(const ManifestEntry&) const = default;
+};
+
+struct ParsedManifest {
+    QString sourceName;
+    std::vector<ManifestEntry> entries;
+
+    bool operator==(const ParsedManifest&) const = default;
+};
+
+struct InterruptedOnDrive {
+    QString manifest;
+    qint64 present = 0;
+    qint64 cardFiles = 0;
+    QMap<QString, QString> delivered; // card path -> path relative to the manifest's folder
+    qint64 presentBytes = 0;
+
+    QString folder() const;
+    bool operator==(const InterruptedOnDrive&) const = default;
+};
+
+QString manifestName(); // "Tolvane Manifest.txt"
+
+// The label, then spaces up to width; two spaces when the label is as long.
+QString pad(const QString& label, int width = 10);
+
+// The deepest folder the files' parent folders share; none when only "/".
+std::optional<QString> commonFolder(const QStringList& filePaths);
+
+// A file's path relative to root, or its last component when outside root.
+QString deliveredPath(const QString& finalPath, const QString& root);
+
+// "yyyy-MM-dd HH:mm:ss zzz" in the system's zone, fixed POSIX locale.
+QString localStamp(const QDateTime& moment);
+
+// The head block: source line, optional Job line, Files, Started, Copy to, an
+// empty line and the column heading.
+QString composeHead(const QString& sourceName, const QString& cardKind, const QString& client,
+                    const QString& project, bool fromCard, qint64 fileCount, qint64 totalBytes,
+                    const QString& startedStamp, const QString& destinationName);
+
+// One file line without state: original → delivered · size words.
+QString fileLine(const QString& original, const QString& delivered, qint64 sizeBytes);
+
+// The key a line's state is kept under: FILE-UUID|DEST-UUID, upper case.
+QString stateKey(const QUuid& fileID, const QUuid& destinationID);
+
+// The whole manifest text of a plan with the given states.
+QString compose(const Plan& plan, const QHash<QString, QString>& states);
+
+// The name for a manifest in root: "Tolvane Manifest.txt", or the first
+// numbered name that is free or holds this same run's manifest.
+QString chooseName(const QString& root, const QString& sourceName, const QSet<QString>& pairs);
+
+// Writes every plan (creating its folder); the paths written, in plan order.
+QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>& states);
+
+std::optional<ParsedManifest> parse(const QString& text);
+
+// True when the manifest at path belongs to the run of sourceName that
+// delivers any of pairs ("original → delivered").
+bool isSameRun(const QString& manifestPath, const QString& sourceName, const QSet<QString>& pairs);
+
+// The best interrupted run of this card on the drive under root.
+std::optional<InterruptedOnDrive> findInterrupted(const QString& root, const QHash<QString, qint64>& cardFiles,
+                                                  const std::optional<QString>& cardName, int maxLevel = 4,
+                                                  int maxManifests = 40);
+
+} // namespace tolvane::ManifestWriter

@@ -1,0 +1,314 @@
+#include "papers/Receipt.h"
+
+#include "foundation/DateText.h"
+#include "foundation/PathText.h"
+#include "foundation/TPLog.h"
+#include "foundation/UuidText.h"
+#include "papers/ManifestPlans.h"
+#include "papers/ManifestWriter.h"
+#include "papers/PaperFile.h"
+#include "papers/RunVerdictWords.h"
+#include "papers/SizeText.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <set>
+#include <unistd.h>
+
+namespace tolvane::ManifestWriter {
+
+namespace {
+
+const QString arrow = QStringLiteral(" → ");
+const QString dot = QStringLiteral(" · ");
+const QString nl = QStringLiteral("\n");
+const QString quote = QStringLiteral("\"");
+
+QString hashWord(HashKind kind)
+{
+    switch (kind) {
+    case HashKind::xxh64: return QStringLiteral("xxhash64be");
+    case HashKind::md5: return QStringLiteral("md5");
+    case HashKind::sha256: return QStringLiteral("sha256");
+    }
+    return {};
+}
+
+QString rewrapLine(const CopyJob& job)
+{
+    qint64 m = 0;
+    std::set<QString> checks;
+    for (const auto& [id, lineage] : job.rewraps) {
+        if (lineage.originals.size() >= 2)
+            ++m;
+        checks.insert(lineage.check);
+    }
+    const qint64 r = qint64(job.rewraps.size());
+    const qint64 w = r - m;
+    const QString word = m == 0 ? QStringLiteral("REWRAPPED")
+                         : w == 0 ? QStringLiteral("REASSEMBLED")
+                                  : QStringLiteral("REWRAPPED + REASSEMBLED");
+    QStringList phrases;
+    if (w > 0)
+        phrases.append(QString::number(w) + QStringLiteral(" take")
+                       + (w == 1 ? QStringLiteral(" was") : QStringLiteral("s were")) + QStringLiteral(" rewrapped"));
+    if (m > 0) {
+        QString verb;
+        if (w > 0)
+            verb = m == 1 ? QStringLiteral("was") : QStringLiteral("were");
+        else
+            verb = m == 1 ? QStringLiteral("take was") : QStringLiteral("takes were");
+        phrases.append(QString::number(m) + QStringLiteral(" ") + verb
+                       + QStringLiteral(" reassembled from the card's own sections"));
+    }
+    QStringList methods;
+    for (const QString& check : checks) // std::set: ascending, without repeats
+        methods.append(check);
+    return QStringLiteral("✓ ") + word + QStringLiteral(" · CHECKED — ") + phrases.join(dot)
+           + QStringLiteral(", checked against the originals (") + methods.join(dot) + QStringLiteral(").");
+}
+
+QString outcome(const CopyJob& job, const std::map<QString, EngineFileResult>& results, const ReceiptFacts& facts,
+                const QString& key)
+{
+    const auto found = results.find(key);
+    if (found == results.end())
+        return QStringLiteral("⚠ no result — the run ended before this file");
+    const EngineFileResult& r = found->second;
+    switch (r.status) {
+    case FileStatus::verified: {
+        QString text = QStringLiteral("✓ verified");
+        if (r.alreadyPresent)
+            text += QStringLiteral(" · already here (not written)");
+        if (r.nameProof == NameProof::altered && !r.landedName.isEmpty())
+            text += QStringLiteral(" · stored as ") + quote + r.landedName + quote;
+        if (!r.deliveryHex.isEmpty())
+            text += dot + hashWord(job.deliveryHash) + QStringLiteral(" ") + r.deliveryHex;
+        if (!r.hash.isEmpty())
+            text += QStringLiteral(" · xxh64 ") + r.hash;
+        if (const auto when = facts.verificationTimes.constFind(key); when != facts.verificationTimes.constEnd())
+            text += QStringLiteral(" · at ") + DateText::iso8601(*when);
+        return text;
+    }
+    case FileStatus::flagged:
+        return QStringLiteral("⚠ flagged") + (r.reason.isEmpty() ? QString() : QStringLiteral(" — ") + r.reason);
+    case FileStatus::skipped:
+        return QStringLiteral("· skipped") + (r.reason.isEmpty() ? QString() : QStringLiteral(" — ") + r.reason);
+    case FileStatus::didntFit:
+        return QStringLiteral("⚠ didn't fit — drive full");
+    }
+    return {};
+}
+
+} // namespace
+
+QString receiptName(const QString& reportName, int n)
+{
+    if (reportName.isEmpty())
+        return n <= 1 ? QStringLiteral("Tolvane Receipt.txt")
+                      : QStringLiteral("Tolvane Receipt ") + QString::number(n) + QStringLiteral(".txt");
+    return n <= 1 ? reportName + QStringLiteral(" Receipt.txt")
+                  : reportName + QStringLiteral(" ") + QString::number(n) + QStringLiteral(" Receipt.txt");
+}
+
+QStringList originalParts(const RewrapLineage& lineage)
+{
+    QStringList parts;
+    const size_t pairs = std::min(lineage.originals.size(), lineage.originalHashes.size());
+    for (size_t i = 0; i < pairs; ++i) {
+        QString part = PathText::lastComponent(lineage.originals[i]);
+        if (!lineage.originalHashes[i].isEmpty())
+            part += QStringLiteral(" xxh64 ") + lineage.originalHashes[i];
+        parts.append(part);
+    }
+    return parts;
+}
+
+QString rewrapNote(const RewrapLineage& lineage)
+{
+    return dot + (lineage.originals.size() >= 2 ? QStringLiteral("REASSEMBLED") : QStringLiteral("REWRAPPED"))
+           + QStringLiteral(" · CHECKED (") + lineage.check + QStringLiteral(") from ")
+           + originalParts(lineage).join(QStringLiteral(" + "));
+}
+
+QString composeReceipt(const CopyJob& job, const JobResult& result, const ReceiptFacts& facts,
+                       const EngineDestination& destination, const QString& root)
+{
+    const auto files = filesFor(job, destination);
+    const auto results = indexResultsByKey(result.files);
+    qint64 verified = 0;
+    qint64 total = qint64(files.size());
+    bool weakFlush = false;
+    for (const EngineDestinationResult& d : result.destinations) {
+        if (d.destinationID == destination.id) {
+            verified = d.verified;
+            total = d.total;
+            weakFlush = d.fullFlushUnsupported;
+            break;
+        }
+    }
+    const QString keep = facts.fromCard ? QStringLiteral("KEEP THE CARD") : QStringLiteral("KEEP THE ORIGINALS");
+    const QString noun = facts.fromCard ? QStringLiteral("The card") : QStringLiteral("The source");
+
+    QString t = QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)") + nl;
+    if (verified == total && !result.sourceUnstable)
+        t += QStringLiteral("✓ COMPLETE — every file below verified on this drive, byte for byte.") + nl;
+    else
+        t += QStringLiteral("⚠ INCOMPLETE — ") + QString::number(verified) + QStringLiteral(" of ")
+             + QString::number(total) + QStringLiteral(" verified on this drive. Flagged lines say why. ") + keep
+             + QStringLiteral(".") + nl;
+    t += pad(QStringLiteral("Verdict")) + RunVerdictWords::headline(facts.verdict, facts.copies) + nl;
+    if (!facts.seal.isEmpty())
+        t += pad(QStringLiteral("Seal")) + facts.seal + QStringLiteral(" · seal v1 · the code printed on this run's report")
+             + nl;
+    const bool doubleCheckHolds = facts.verdict == RunVerdict::safeToFormat
+                                  || facts.verdict == RunVerdict::formatNotRecognized
+                                  || facts.verdict == RunVerdict::clipWontPlay
+                                  || facts.verdict == RunVerdict::verifiedCopy;
+    if (result.sourceUnstable)
+        t += QStringLiteral("⚠ ") + noun + QStringLiteral(" returned different bytes on re-read — it may be failing. ")
+             + keep + QStringLiteral(".") + nl;
+    else if (job.doubleCheck && doubleCheckHolds)
+        t += QStringLiteral("✓ Double Check: ") + noun.toLower() + QStringLiteral(" was read twice — both reads identical.")
+             + nl;
+    if (!job.rewraps.empty()) {
+        t += rewrapLine(job) + nl;
+        const bool anyPrint = std::any_of(job.rewraps.begin(), job.rewraps.end(), [](const auto& entry) {
+            const auto& hashes = entry.second.originalHashes;
+            return std::any_of(hashes.begin(), hashes.end(), [](const QString& h) { return !h.isEmpty(); });
+        });
+        t += QStringLiteral("Originals were not kept (UNWRAP delivers clean takes)")
+             + (anyPrint ? QStringLiteral(" — each staged original's fingerprint is recorded on its line below.")
+                         : QStringLiteral(" — each take was checked directly against the card's own file."))
+             + nl;
+    }
+    if (job.census && !job.census->rewrapFailed.empty()) {
+        const auto& failed = job.census->rewrapFailed;
+        QStringList names(failed.begin(), failed.end());
+        t += QStringLiteral("⚠ ") + QString::number(failed.size()) + QStringLiteral(" take")
+             + (failed.size() == 1 ? QString() : QStringLiteral("s"))
+             + QStringLiteral(" couldn't be rewrapped — delivered as the ORIGINAL instead: ") + names.join(QStringLiteral(", "))
+             + QStringLiteral(". ") + keep + QStringLiteral(".") + nl;
+    }
+    t += nl;
+    t += pad(facts.fromCard ? QStringLiteral("Card") : QStringLiteral("Source")) + facts.sourceName
+         + (facts.cardKind.isEmpty() ? QString() : dot + facts.cardKind) + nl;
+    QStringList job2;
+    if (!facts.client.isEmpty())
+        job2.append(facts.client);
+    if (!facts.project.isEmpty())
+        job2.append(facts.project);
+    if (!job2.isEmpty())
+        t += pad(QStringLiteral("Job")) + job2.join(dot) + nl;
+    const QDateTime finished = facts.finishedAt.isValid() ? facts.finishedAt : QDateTime::currentDateTimeUtc();
+    t += pad(QStringLiteral("Finished")) + localStamp(finished) + nl;
+    t += pad(QStringLiteral("Drive")) + destination.name + QStringLiteral(" — ") + QString::number(verified)
+         + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" verified") + nl;
+    t += pad(QStringLiteral("Paths")) + QStringLiteral("relative to the folder that holds this Reports folder") + nl;
+    if (!job.cardFolderSuffix.isEmpty())
+        t += pad(QStringLiteral("Note")) + QStringLiteral("a different ") + facts.sourceName
+             + QStringLiteral(" was already on this drive — this copy's top folder took the suffix ") + quote
+             + job.cardFolderSuffix.trimmed() + quote + QStringLiteral("; nothing inside it was renamed") + nl;
+    for (const QString& note : facts.topStepNotes)
+        t += pad(QStringLiteral("Note")) + note + nl;
+    if (weakFlush)
+        t += pad(QStringLiteral("Note"))
+             + QStringLiteral("this drive accepts only the weaker flush (no F_FULLFSYNC) — writes confirmed at the "
+                              "drive's word")
+             + nl;
+    qint64 v = 0;
+    qint64 k = 0;
+    for (const auto& [file, path] : files) {
+        const auto found = results.find(EngineFileResult::key(file->id, destination.id));
+        if (found == results.end() || found->second.status != FileStatus::verified)
+            continue;
+        ++v;
+        if (found->second.alreadyPresent)
+            ++k;
+    }
+    if (k > 0)
+        t += pad(QStringLiteral("Copied")) + QString::number(v - k) + QStringLiteral(" this run · ") + QString::number(k)
+             + QStringLiteral(" already here") + nl;
+    t += nl;
+    t += (facts.fromCard ? QStringLiteral("ORIGINAL (on the card)") : QStringLiteral("ORIGINAL (at the source)"))
+         + QStringLiteral("  →  DELIVERED AS  ·  SIZE  ·  OUTCOME") + nl;
+    for (const auto& [file, path] : files) {
+        const QString key = EngineFileResult::key(file->id, destination.id);
+        t += file->original + arrow + deliveredPath(path, root) + dot + SizeText::text(file->sizeBytes) + dot
+             + QString::number(file->sizeBytes) + QStringLiteral(" B · ") + outcome(job, results, facts, key);
+        if (const auto lineage = job.rewraps.find(file->id); lineage != job.rewraps.end())
+            t += rewrapNote(lineage->second);
+        t += nl;
+    }
+    return t;
+}
+
+QStringList writeReceipt(const CopyJob& job, const JobResult& result, const ReceiptFacts& facts)
+{
+    ReceiptFacts stamped = facts;
+    if (!stamped.finishedAt.isValid())
+        stamped.finishedAt = QDateTime::currentDateTimeUtc();
+    QStringList written;
+    for (const EngineDestination& destination : job.destinations) {
+        const auto files = filesFor(job, destination);
+        if (files.empty())
+            continue;
+        const auto root = papersRoot(job, destination);
+        if (!root)
+            continue;
+        const QString text = composeReceipt(job, result, stamped, destination, *root);
+        const QString reports = PathText::appending(*root, QStringLiteral("Reports"));
+        if (auto made = PaperFile::makeFolders(reports); !made)
+            TPLog::journal(QStringLiteral("RECEIPT · couldn't make ") + reports + QStringLiteral(" — ")
+                           + made.error().message + QStringLiteral(" (the write below will say it failed)"));
+        const auto receipt = PaperFile::fileUnderFreeName(
+            reports, [&](int n) { return receiptName(facts.reportName, n); }, text.toUtf8());
+        if (!receipt) {
+            TPLog::run(QStringLiteral("receipt write failed at %1: %2")
+                           .arg(PathText::appending(reports, receiptName(facts.reportName, 1)), receipt.error().message));
+            continue; // the live manifest stays: the run still reads as interrupted
+        }
+        if (!receipt->flushed)
+            TPLog::run(QStringLiteral("receipt flush failed at %1 — the paper rides the journal alone").arg(receipt->path));
+
+        // Only this run's own manifest goes, and only now that its receipt is on the drive.
+        if (const auto name = facts.manifestNames.find(destination.id); name != facts.manifestNames.end()) {
+            if (isManifestName(name->second))
+                ::unlink(PathText::native(PathText::appending(*root, name->second)).constData());
+        } else {
+            QSet<QString> pairs;
+            for (const auto& [file, path] : files)
+                pairs.insert(file->original + arrow + deliveredPath(path, *root));
+            const QString manifest = PathText::appending(*root, manifestName());
+            if (isSameRun(manifest, facts.sourceName, pairs))
+                ::unlink(PathText::native(manifest).constData());
+        }
+        written.append(receipt->path);
+    }
+    return written;
+}
+
+QStringList restampVerdict(const QStringList& receipts, RunVerdict verdict, qint64 copies)
+{
+    QStringList changed;
+    const QString label = pad(QStringLiteral("Verdict"));
+    for (const QString& path : receipts) {
+        const auto text = PaperFile::readText(path);
+        if (!text)
+            continue;
+        QStringList lines = text->split(QChar(u'\n'));
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(label); });
+        if (line == lines.end())
+            continue;
+        const QString stamped = label + RunVerdictWords::headline(verdict, copies);
+        if (*line == stamped)
+            continue;
+        *line = stamped;
+        if (PaperFile::replace(path, lines.join(QChar(u'\n')).toUtf8()))
+            changed.append(path);
+    }
+    return changed;
+}
+
+} // namespace tolvane::ManifestWriter

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+
+// The header texts every paper of an offload carries: the report number that
+// names the papers, the date text, the machine line and the version line.
+// The report model forwards to these.
+namespace tolvane::ReportHeader {
+
+// "TP-" + yyMMdd (in the zone) + ("-" + upper-cased letter) + "-" + the card
+// text with "/" and ":" made "-".
+QString reportNumber(const QString& cardText, const QString& cardLetter, const QDateTime& date,
+                     const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// "2025-03-14 at 9:26 AM" for the given moment (the current one by default).
+QString dateText(const QDateTime& moment, const QTimeZone& zone = QTimeZone::systemTimeZone());
+QString currentDateText();
+
+// Host name · hardware UUID, whichever is known.
+QString machineLine(const QString& hostName, const QString& hardwareId);
+QString machineName();
+
+// "v" + version + " · b" + build; "1.0" and "?" stand for missing entries.
+QString appVersionText();
+
+// The firmware's machine UUID in upper case ("" when unknown).
+QString hardwareUuid();
+
+} // namespace tolvane::ReportHeader

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "copy/RunVerdict.h"
+
+#include <QString>
+
+// The words a verdict is shown in: the headline printed on the papers and
+// the short word on the deck.
+namespace tolvane::RunVerdictWords {
+
+QString headline(RunVerdict verdict);
+// With fewer than two drives a safe card only reads "CARD VERIFIED": one copy
+// is not enough to clear it.
+QString headline(RunVerdict verdict, qint64 drives);
+
+QString deckWord(RunVerdict verdict);
+QString deckWord(RunVerdict verdict, qint64 drives);
+
+} // namespace tolvane::RunVerdictWords

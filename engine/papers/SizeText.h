@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Sizes in the one short wording every paper and readout shares: decimal
+// units (1 KB = 1000 bytes), whole KB and MB, GB and TB with one decimal
+// when it matters. Never depends on the user's locale.
+namespace tolvane::SizeText {
+
+QString text(qint64 bytes);
+// Gigabytes rounded to whole bytes (halves away from zero), then worded.
+QString text(double gigabytes);
+// "12.5 OF 64.0 GB": used of total, both in gigabytes.
+QString usage(double usedGB, double totalGB);
+
+} // namespace tolvane::SizeText

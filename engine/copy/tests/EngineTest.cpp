@@ -1,0 +1,412 @@
+#include "CopyFixtures.h"
+#include "FaultFileSystem.h"
+
+#include "copy/JobRun.h"
+#include "copy/LocalCopyEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimeZone>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::testing;
+using Op = FaultFileSystem::Op;
+using Kind = FaultFileSystem::Kind;
+
+namespace {
+
+const bool testPaths = [] {
+    QStandardPaths::setTestModeEnabled(true);
+    return true;
+}();
+
+CopyEngineOptions options(std::shared_ptr<FileSystem> fs = nullptr, bool pipelined = false, bool fanout = true)
+{
+    CopyEngineOptions o;
+    o.pipelinedVerify = pipelined;
+    o.concurrentFanout = fanout;
+    o.retryPauses = {std::chrono::microseconds(0), std::chrono::microseconds(1000), std::chrono::microseconds(2000)};
+    o.fileSystem = std::move(fs);
+    o.diskKey = [](const QString&) { return std::optional<QString>(); };
+    return o;
+}
+
+std::vector<CopyEvent> runJob(const std::shared_ptr<LocalCopyEngine>& engine, CopyJob job)
+{
+    auto stream = engine->run(std::move(job));
+    return collect(stream);
+}
+
+// Every (file, destination) result of a run, by key.
+std::map<QString, EngineFileResult> byKey(const std::vector<CopyEvent>& events)
+{
+    return indexResultsByKey(fileResults(events));
+}
+
+const EngineFileResult& resultOf(const std::map<QString, EngineFileResult>& m, const Scene& s, size_t file, size_t dest)
+{
+    return m.at(EngineFileResult::key(s.files[file].id, s.dests[dest].id));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Whole runs on real folders
+
+class FanoutRunTest : public ::testing::TestWithParam<std::tuple<int, bool, bool>> {};
+
+TEST_P(FanoutRunTest, EveryFileVerifiedOnEveryDriveInEventOrder)
+{
+    const auto [drives, pipelined, fanout] = GetParam();
+    Scene s(drives);
+    const std::vector<qint64> sizes{0, 1, 4095, 4096, 8388608 + 123, 20 * 1024 * 1024 + 7};
+    for (size_t i = 0; i < sizes.size(); ++i)
+        s.addFile(QStringLiteral("DCIM/F%1.MOV").arg(i), sizes[i], unsigned(i + 10));
+    {
+        QFile src(*s.files[4].sourceURL);
+        src.open(QIODevice::ReadWrite);
+        src.setFileTime(QDateTime::fromSecsSinceEpoch(1500000000, Qt::UTC), QFileDevice::FileModificationTime);
+    }
+
+    CopyEngineOptions o = options(nullptr, pipelined, fanout);
+    o.pipelineHandoffBytes = 1; // hand every copy to its queue as soon as a later file lands
+    o.progressStep = 4 * 1024 * 1024;
+    auto engine = LocalCopyEngine::create(o);
+    const auto events = runJob(engine, s.job());
+
+    ASSERT_EQ(countFinished(events), 1);
+    ASSERT_TRUE(std::holds_alternative<CopyEvents::Finished>(events.back()));
+    EXPECT_EQ(phases(events),
+              (std::vector<CopyPhase>{CopyPhase::analyzing, CopyPhase::copying, CopyPhase::verifying, CopyPhase::done}));
+    const JobResult& r = *finishedOf(events);
+    EXPECT_TRUE(r.isClean());
+    EXPECT_EQ(r.verdict(false, true, false), RunVerdict::safeToFormat);
+    EXPECT_EQ(r.files.size(), sizes.size() * size_t(drives));
+    for (const auto& d : r.destinations) {
+        EXPECT_EQ(d.total, qint64(sizes.size()));
+        EXPECT_EQ(d.verified, qint64(sizes.size()));
+    }
+    for (size_t f = 0; f < sizes.size(); ++f) {
+        for (int d = 0; d < drives; ++d) {
+            EXPECT_EQ(readFile(s.output(f, size_t(d))), s.contents[f]) << f << " " << d;
+            const EngineFileResult& res = resultOf(byKey(events), s, f, size_t(d));
+            EXPECT_EQ(res.status, FileStatus::verified);
+            EXPECT_EQ(res.hash, XXH64::hex(XXH64::of(s.contents[f].constData(), size_t(s.contents[f].size()))));
+            EXPECT_EQ(res.attempts, 1);
+            EXPECT_EQ(res.nameProof, NameProof::verified);
+            EXPECT_EQ(res.landedName, s.files[f].savedAs);
+        }
+    }
+    EXPECT_EQ(QFileInfo(s.output(4, 0)).lastModified().toSecsSinceEpoch(), 1500000000);
+    EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
+
+    // Per file: activeFile, then landed for each drive before that drive's result.
+    for (const PlannedFile& f : s.files) {
+        std::optional<size_t> active;
+        std::map<QUuid, size_t> landed, result;
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (auto a = std::get_if<CopyEvents::ActiveFile>(&events[i]); a && a->id == f.id)
+                active = i;
+            if (auto l = std::get_if<CopyEvents::Landed>(&events[i]); l && l->fileID == f.id)
+                landed[l->destinationID] = i;
+            if (auto x = std::get_if<CopyEvents::FileResult>(&events[i]); x && x->result.fileID == f.id)
+                result[x->result.destinationID] = i;
+        }
+        ASSERT_TRUE(active);
+        for (const auto& d : s.dests) {
+            ASSERT_TRUE(landed.contains(d.id) && result.contains(d.id));
+            EXPECT_LT(*active, landed[d.id]);
+            EXPECT_LT(landed[d.id], result[d.id]);
+        }
+    }
+    // Progress only grows and ends at 1 when the serial verification had work.
+    double last = 0;
+    for (const CopyEvent& e : events) {
+        if (auto p = std::get_if<CopyEvents::Progress>(&e)) {
+            EXPECT_GE(p->fraction, last - 1e-12);
+            last = p->fraction;
+        }
+    }
+    EXPECT_LE(last, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, FanoutRunTest,
+                         ::testing::Values(std::make_tuple(2, false, true), std::make_tuple(3, true, true),
+                                           std::make_tuple(3, false, false), std::make_tuple(1, true, false)));
+
+TEST(EngineRunTest, EmptyJobAndJobWithoutDestinations)
+{
+    Scene s(2);
+    auto engine = LocalCopyEngine::create(options());
+    auto events = runJob(engine, s.job());
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(phases(events).size(), 4u);
+    const JobResult& r = *finishedOf(events);
+    EXPECT_EQ(r.destinations.size(), 2u);
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_EQ(r.verdict(false, true, false), RunVerdict::didNotVerify);
+
+    Scene t(0);
+    t.addFile("A.MOV", 100);
+    events = runJob(engine, t.job());
+    EXPECT_EQ(phases(events).size(), 4u);
+    EXPECT_TRUE(finishedOf(events)->destinations.empty());
+}
+
+TEST(EngineRunTest, AlreadyPresentCopiesAreNotWrittenAgain)
+{
+    Scene s(2);
+    s.addFile("A.MOV", 3 * 1024 * 1024 + 5, 1);
+    s.addFile("B.MOV", 1000, 2);
+    auto engine = LocalCopyEngine::create(options());
+    ASSERT_TRUE(finishedOf(runJob(engine, s.job()))->isClean());
+    const auto before = QFileInfo(s.output(0, 0)).metadataChangeTime();
+
+    const auto events = runJob(engine, s.job());
+    const JobResult& r = *finishedOf(events);
+    EXPECT_TRUE(r.isClean());
+    EXPECT_EQ(r.verifiedAlreadyPresent().size(), 4u);
+    for (const EngineFileResult& x : r.files) {
+        EXPECT_EQ(x.attempts, 0);
+        EXPECT_TRUE(x.alreadyPresent);
+    }
+    EXPECT_EQ(QFileInfo(s.output(0, 0)).metadataChangeTime(), before);
+}
+
+TEST(EngineRunTest, RefusesToCopyOntoItsOwnSource)
+{
+    // The drive's folder reaches the card through a symbolic link.
+    Scene s(1);
+    s.addFile("A.MOV", 100);
+    s.addFile("B.MOV", 100, 2);
+    PlannedFile& f = s.files[0];
+    ASSERT_TRUE(QFile::link(s.card, *s.dests[0].volumeURL + "/Linked"));
+    f.outputs[s.dests[0].id] = *s.dests[0].volumeURL + "/Linked/A.MOV";
+    const auto events = runJob(LocalCopyEngine::create(options()), s.job());
+    EXPECT_TRUE(phases(events).empty());
+    ASSERT_EQ(events.size(), 3u);
+    for (const auto& r : fileResults(events)) {
+        EXPECT_EQ(r.reason, RunWords::ownSource);
+        EXPECT_EQ(r.attempts, 0);
+    }
+    EXPECT_EQ(finishedOf(events)->files.size(), 2u);
+    EXPECT_TRUE(finishedOf(events)->destinations.empty());
+    EXPECT_EQ(readFile(*f.sourceURL), s.contents[0]);
+    EXPECT_FALSE(QFileInfo::exists(*s.dests[0].volumeURL + "/Card"));
+}
+
+TEST(EngineRunTest, ScreeningRefusals)
+{
+    Scene s(2);
+    s.addFile("A.MOV", 100, 1);
+    PlannedFile& a = s.files[0];
+    // Both lanes point at one folder (letter case differs).
+    a.outputs[s.dests[1].id] = a.outputs[s.dests[0].id];
+    a.outputs[s.dests[1].id].replace("A.MOV", "a.mov");
+    s.addFile("B.MOV", 10, 2);
+    s.files.back().sourceURL.reset();
+    const PlannedFile noSource = s.files.back();
+    const auto events = runJob(LocalCopyEngine::create(options()), s.job());
+    const auto m = byKey(events);
+    EXPECT_EQ(resultOf(m, s, 0, 0).status, FileStatus::verified);
+    EXPECT_EQ(resultOf(m, s, 0, 1).status, FileStatus::skipped);
+    EXPECT_EQ(resultOf(m, s, 0, 1).reason, RunWords::alreadyWritten);
+    EXPECT_EQ(resultOf(m, s, 1, 0).reason, RunWords::noSourcePath);
+    EXPECT_EQ(resultOf(m, s, 1, 0).attempts, 1);
+    for (const CopyEvent& e : events) {
+        if (auto act = std::get_if<CopyEvents::ActiveFile>(&e)) {
+            EXPECT_NE(act->id, noSource.id);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stops
+
+namespace {
+
+struct StopCase {
+    const char* name;
+    bool hard;
+    bool doubleCheck;
+    bool keepsWrittenCopy;
+};
+
+} // namespace
+
+class StopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopTest, StopLeavesNoTemporaryAndKeepsVerifiedCopies)
+{
+    const StopCase c = GetParam();
+    Scene s(2);
+    s.addFile("A.MOV", 2 * 1024 * 1024, 1);
+    s.addFile("B.MOV", 40 * 1024 * 1024, 2);
+    s.addFile("C.MOV", 1000, 3);
+    auto fs = std::make_shared<FaultFileSystem>();
+    // The second file's first write on the second drive hangs until released.
+    fs->add({Op::write, "B.MOV.tolv", Kind::hang, 0, 0, 1, 1});
+    auto engine = LocalCopyEngine::create(options(fs));
+    auto stream = engine->run(s.job(c.doubleCheck));
+    while (fs->hungWriters() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (c.hard)
+        engine->cancel();
+    else
+        engine->softStop();
+    fs->release();
+    const auto events = collect(stream);
+    ASSERT_EQ(countFinished(events), 1);
+    EXPECT_EQ(phases(events).back(), CopyPhase::done);
+    const auto m = byKey(events);
+    const EngineFileResult& first = resultOf(m, s, 0, 0);
+    if (c.keepsWrittenCopy) {
+        EXPECT_EQ(first.status, FileStatus::verified);
+        EXPECT_EQ(readFile(s.output(0, 0)), s.contents[0]);
+        EXPECT_EQ(readFile(s.output(0, 1)), s.contents[0]);
+    } else {
+        EXPECT_EQ(first.status, FileStatus::flagged);
+        EXPECT_EQ(first.reason, "Stopped");
+        EXPECT_EQ(first.attempts, 1);
+        EXPECT_FALSE(QFile::exists(s.output(0, 0)));
+    }
+    for (size_t f : {size_t(1), size_t(2)}) {
+        for (size_t d : {size_t(0), size_t(1)}) {
+            EXPECT_EQ(resultOf(m, s, f, d).reason, "Stopped") << f << d;
+            EXPECT_FALSE(QFile::exists(s.output(f, d)));
+        }
+    }
+    EXPECT_EQ(finishedOf(events)->files.size(), 6u);
+    EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StopTest,
+                         ::testing::Values(StopCase{"soft", false, false, true}, StopCase{"hard", true, false, false},
+                                           StopCase{"softDoubleCheck", false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StopTest, ConsumerWalkingAwayHardStopsTheRun)
+{
+    Scene s(1);
+    s.addFile("A.MOV", 1000, 1);
+    s.addFile("B.MOV", 20 * 1024 * 1024, 2);
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::write, "B.MOV.tolv", Kind::hang, 0, 0, 1, 1});
+    auto engine = LocalCopyEngine::create(options(fs));
+    {
+        auto stream = engine->run(s.job());
+        while (fs->hungWriters() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } // dropped
+    EXPECT_GE(engine->cancelState().cancelledThrough, 1);
+    fs->release();
+    // The next run gets the gate only once the first has ended.
+    Scene t(1);
+    t.addFile("X.MOV", 10, 9);
+    EXPECT_TRUE(finishedOf(runJob(engine, t.job()))->isClean());
+    EXPECT_FALSE(QFile::exists(s.output(0, 0)));
+    EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
+}
+
+TEST(StopTest, HardStopBeforeTheFirstFile)
+{
+    Scene s(2);
+    s.addFile("A.MOV", 1000, 1);
+    auto fs = std::make_shared<FaultFileSystem>();
+    s.addFile("HOLD.MOV", 100000, 2);
+    fs->add({Op::write, "HOLD.MOV.tolv", Kind::hang, 0, 0, 1, 1});
+    auto engine = LocalCopyEngine::create(options(fs));
+    CopyJob holder({s.files[1]}, s.dests, false);
+    auto first = engine->run(holder);
+    while (fs->hungWriters() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    CopyJob job({s.files[0]}, s.dests, false);
+    job.folders[s.dests[0].id] = {*s.dests[0].volumeURL + "/Card/EMPTY"};
+    auto second = engine->run(job); // waits at the gate
+    engine->cancel();
+    fs->release();
+    collect(first);
+    const auto events = collect(second);
+    EXPECT_EQ(phases(events).size(), 4u);
+    const auto results = fileResults(events);
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& r : results) {
+        EXPECT_EQ(r.reason, "Stopped");
+        EXPECT_EQ(r.attempts, 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(*s.dests[0].volumeURL + "/Card/EMPTY"));
+}
+
+TEST(GateTest, StuckRunRefusesTheNextOne)
+{
+    Scene s(2);
+    s.addFile("A.MOV", 100000, 1);
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::write, "A.MOV.tolv", Kind::hang, 0, 0, 1, 1});
+    CopyEngineOptions o = options(fs);
+    o.gateTimeout = std::chrono::milliseconds(200);
+    auto engine = LocalCopyEngine::create(o);
+    auto first = engine->run(s.job());
+    while (fs->hungWriters() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Scene t(2);
+    t.addFile("X.MOV", 10, 1);
+    t.addFile("Y.MOV", 10, 2);
+    t.files[1].outputs.erase(t.dests[1].id);
+    const auto events = runJob(engine, t.job());
+    EXPECT_TRUE(phases(events).empty());
+    const auto results = fileResults(events);
+    ASSERT_EQ(results.size(), 4u); // every destination, planned or not
+    for (const auto& r : results) {
+        EXPECT_EQ(r.reason, RunWords::stuckGate);
+        EXPECT_EQ(r.status, FileStatus::flagged);
+    }
+    EXPECT_TRUE(finishedOf(events)->files.empty());
+    engine->cancel();
+    fs->release();
+    EXPECT_EQ(countFinished(collect(first)), 1);
+    EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// A real full drive
+
+TEST(FullDriveTest, SmallTmpfsGivesOneDestinationFull)
+{
+    Scene s(2);
+    const QString mountPoint = *s.dests[1].volumeURL;
+    if (::mount("tolvane-test", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=12m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(at.toLocal8Bit().constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    for (int i = 0; i < 4; ++i)
+        s.addFile(QStringLiteral("F%1.MOV").arg(i), 5 * 1024 * 1024, unsigned(i + 1));
+    const auto events = runJob(LocalCopyEngine::create(options()), s.job());
+    int fullEvents = 0;
+    for (const CopyEvent& e : events)
+        if (auto f = std::get_if<CopyEvents::DestinationFull>(&e)) {
+            ++fullEvents;
+            EXPECT_EQ(f->destinationID, s.dests[1].id);
+        }
+    EXPECT_EQ(fullEvents, 1);
+    const JobResult& r = *finishedOf(events);
+    EXPECT_TRUE(r.destinations[1].isFull);
+    EXPECT_FALSE(r.destinations[0].isFull);
+    EXPECT_EQ(r.destinations[0].verified, 4);
+    EXPECT_EQ(r.verdict(false, true, false), RunVerdict::driveFull);
+    const auto m = byKey(events);
+    EXPECT_EQ(resultOf(m, s, 2, 1).reason, "Disk full");
+    EXPECT_EQ(resultOf(m, s, 2, 1).attempts, 1);
+    EXPECT_EQ(resultOf(m, s, 3, 1).attempts, 0);
+    EXPECT_EQ(readFile(s.output(0, 1)), s.contents[0]);
+    EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
+}

@@ -1,0 +1,275 @@
+#pragma once
+
+#include "copy/FileSystem.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tolvane::testing {
+
+// The real file system with faults injected on demand: the failures a real
+// drive gives only rarely (full, EIO, EINTR, short and zero-byte writes, a
+// hung write, a swapped drive, a card that reads differently the next time).
+class FaultFileSystem : public PosixFileSystem {
+public:
+    enum class Op { openRead, openWrite, read, write, fullFlush, plainFlush, renameNoReplace, rename, makeFolders,
+                    createExclusive, identity, listFolder };
+    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName };
+
+    struct Fault {
+        Op op;
+        QString match;          // a part of the path
+        Kind kind = Kind::error;
+        int error = 0;
+        qint64 afterBytes = 0;  // read/write: only once this many bytes went through the descriptor
+        int fromOpen = 1;       // read corrupt: from the n-th open of the path on (1 = every open)
+        int times = -1;         // how often it fires; -1: always
+    };
+
+    void add(Fault f)
+    {
+        std::lock_guard lock(mutex_);
+        faults_.push_back(f);
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        faults_.clear();
+    }
+    // Lets every hung write go on.
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+    int hungWriters() const { return hung_.load(); }
+    int calls(Op op)
+    {
+        std::lock_guard lock(mutex_);
+        return calls_[op];
+    }
+    int opens(const QString& part)
+    {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& [path, count] : openCount_)
+            if (path.contains(part))
+                n += count;
+        return n;
+    }
+
+    int openRead(const QString& path, bool direct) override
+    {
+        if (int e = fire(Op::openRead, path, nextOrdinal(path)))
+            return -e;
+        const int fd = PosixFileSystem::openRead(path, direct);
+        track(fd, path);
+        return fd;
+    }
+    int openWrite(const QString& path, bool direct) override
+    {
+        if (int e = fire(Op::openWrite, path))
+            return -e;
+        const int fd = PosixFileSystem::openWrite(path, direct);
+        track(fd, path);
+        return fd;
+    }
+    int createExclusive(const QString& path) override
+    {
+        if (int e = fire(Op::createExclusive, path))
+            return -e;
+        return PosixFileSystem::createExclusive(path);
+    }
+    qint64 read(int fd, void* buffer, qint64 count) override
+    {
+        auto [path, done, ordinal] = info(fd);
+        Fault f;
+        const bool hit = find(Op::read, path, done, &f, ordinal);
+        if (hit && f.kind == Kind::error)
+            return -f.error;
+        const qint64 n = PosixFileSystem::read(fd, buffer, count);
+        if (n > 0) {
+            if (hit && f.kind == Kind::corrupt)
+                static_cast<char*>(buffer)[0] ^= 0x5A;
+            advance(fd, n);
+        }
+        return n;
+    }
+    qint64 write(int fd, const void* buffer, qint64 count) override
+    {
+        auto [path, done, ordinal] = info(fd);
+        Fault f;
+        if (find(Op::write, path, done, &f, ordinal)) {
+            switch (f.kind) {
+            case Kind::error: return -f.error;
+            case Kind::zeroWrite: return 0;
+            case Kind::hang: {
+                hung_++;
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return released_; });
+                hung_--;
+                break;
+            }
+            case Kind::shortWrite: {
+                const qint64 n = PosixFileSystem::write(fd, buffer, std::min<qint64>(count, 4096 * 3 + 100));
+                if (n > 0)
+                    advance(fd, n);
+                return n;
+            }
+            default: break;
+            }
+        }
+        const qint64 n = PosixFileSystem::write(fd, buffer, count);
+        if (n > 0)
+            advance(fd, n);
+        return n;
+    }
+    int close(int fd) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            fds_.erase(fd);
+        }
+        return PosixFileSystem::close(fd);
+    }
+    int fullFlush(int fd) override
+    {
+        if (int e = fire(Op::fullFlush, info(fd).path))
+            return e;
+        return PosixFileSystem::fullFlush(fd);
+    }
+    int plainFlush(int fd) override
+    {
+        if (int e = fire(Op::plainFlush, info(fd).path))
+            return e;
+        return PosixFileSystem::plainFlush(fd);
+    }
+    int renameNoReplace(const QString& from, const QString& to) override
+    {
+        if (int e = fire(Op::renameNoReplace, to))
+            return e;
+        return PosixFileSystem::renameNoReplace(from, to);
+    }
+    int rename(const QString& from, const QString& to) override
+    {
+        if (int e = fire(Op::rename, to))
+            return e;
+        return PosixFileSystem::rename(from, to);
+    }
+    int makeFolders(const QString& path, std::vector<QString>* created) override
+    {
+        if (int e = fire(Op::makeFolders, path))
+            return e;
+        return PosixFileSystem::makeFolders(path, created);
+    }
+    std::optional<DriveIdentity> identity(const QString& path) override
+    {
+        auto id = PosixFileSystem::identity(path);
+        Fault f;
+        if (id && find(Op::identity, path, 0, &f, 1) && f.kind == Kind::swapped)
+            id->mountId += 1000;
+        return id;
+    }
+    std::optional<DriveIdentity> identityOf(int fd) override
+    {
+        auto id = PosixFileSystem::identityOf(fd);
+        Fault f;
+        if (id && find(Op::identity, info(fd).path, 0, &f, 1) && f.kind == Kind::swapped)
+            id->mountId += 1000;
+        return id;
+    }
+    Result<std::vector<FolderEntry>> listFolder(const QString& path) override
+    {
+        auto list = PosixFileSystem::listFolder(path);
+        Fault f;
+        if (list && find(Op::listFolder, path, 0, &f, 1) && f.kind == Kind::alteredName) {
+            for (FolderEntry& e : *list)
+                e.name = e.name.toUpper();
+        }
+        return list;
+    }
+    bool keepsNamesAsGiven(const QString& folder) override
+    {
+        Fault f;
+        if (find(Op::listFolder, folder + QStringLiteral("/"), 0, &f, 1))
+            return false;
+        return PosixFileSystem::keepsNamesAsGiven(folder);
+    }
+
+private:
+    struct FdInfo {
+        QString path;
+        qint64 done = 0;
+        int ordinal = 1;
+    };
+
+    void track(int fd, const QString& path)
+    {
+        if (fd < 0)
+            return;
+        std::lock_guard lock(mutex_);
+        fds_[fd] = {path, 0, ++openCount_[path]};
+    }
+    FdInfo info(int fd)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = fds_.find(fd);
+        return it == fds_.end() ? FdInfo{} : it->second;
+    }
+    void advance(int fd, qint64 n)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = fds_.find(fd);
+        if (it != fds_.end())
+            it->second.done += n;
+    }
+    bool find(Op op, const QString& path, qint64 done, Fault* out, int ordinal)
+    {
+        std::lock_guard lock(mutex_);
+        calls_[op]++;
+        for (Fault& f : faults_) {
+            if (f.op != op || f.times == 0 || path.isEmpty() || !path.contains(f.match))
+                continue;
+            if (done < f.afterBytes || ordinal < f.fromOpen)
+                continue;
+            if (f.times > 0)
+                f.times--;
+            *out = f;
+            return true;
+        }
+        return false;
+    }
+    int nextOrdinal(const QString& path)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = openCount_.find(path);
+        return (it == openCount_.end() ? 0 : it->second) + 1;
+    }
+    int fire(Op op, const QString& path, int ordinal = 1)
+    {
+        Fault f;
+        if (find(op, path, 0, &f, ordinal) && f.kind == Kind::error)
+            return f.error;
+        return 0;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool released_ = false;
+    std::atomic<int> hung_{0};
+    std::vector<Fault> faults_;
+    std::map<int, FdInfo> fds_;
+    std::map<QString, int> openCount_;
+    std::map<Op, int> calls_;
+};
+
+} // namespace tolvane::testing

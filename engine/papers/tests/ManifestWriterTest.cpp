@@ -1,0 +1,226 @@
+#include "JobFixture.h"
+#include "PaperTestSupport.h"
+
+#include "papers/ManifestPlans.h"
+#include "papers/ManifestWriter.h"
+
+#include <QTimeZone>
+
+using namespace tolvane;
+using namespace tolvane::ManifestWriter;
+using papertest::readBytes;
+using papertest::writeBytes;
+
+namespace {
+
+const QDateTime go(QDate(2025, 3, 14), QTime(9, 0, 5), QTimeZone::utc());
+
+std::vector<std::pair<QString, qint64>> cardFiles()
+{
+    return {{QStringLiteral("CLIP/C0001.MXF"), 1'250'000'000},
+            {QStringLiteral("CLIP/R&D <1> \"x\".MXF"), 4096},
+            {QStringLiteral("CLIP/Cafe\u0301.wav"), 0}};
+}
+
+} // namespace
+
+TEST(ManifestWriter, ManifestNamesPadAndCommonFolder)
+{
+    for (const char* yes : {"Tolvane Manifest.txt", "Tolvane Manifest 2.txt", "Tolvane Manifest 123.txt"})
+        EXPECT_TRUE(isManifestName(QString::fromUtf8(yes))) << yes;
+    for (const char* no : {"Tolvane Manifest .txt", "Tolvane Manifest x.txt", "Tolvane Manifest  2.txt",
+                           "tolvane manifest.txt", "Tolvane Manifest.TXT", "Tolvane Manifest 2.TXT"})
+        EXPECT_FALSE(isManifestName(QString::fromUtf8(no))) << no;
+
+    EXPECT_EQ(pad(QStringLiteral("Card")).toStdString(), "Card      ");
+    EXPECT_EQ(pad(QStringLiteral("Copy to")).toStdString(), "Copy to   ");
+    EXPECT_EQ(pad(QStringLiteral("0123456789")).toStdString(), "0123456789  ");
+
+    EXPECT_FALSE(commonFolder({}));
+    EXPECT_FALSE(commonFolder({QStringLiteral("/a/x.mov"), QStringLiteral("/b/y.mov")}));
+    EXPECT_EQ(*commonFolder({QStringLiteral("/Volumes/A/x.mov"), QStringLiteral("/Volumes/B/y.mov")}),
+              QStringLiteral("/Volumes"));
+    EXPECT_EQ(*commonFolder({QStringLiteral("/media/A/Day 1/c.mov")}), QStringLiteral("/media/A/Day 1"));
+    EXPECT_EQ(*commonFolder({QStringLiteral("/m/A/d/1/c.mov"), QStringLiteral("/m/A/d/2/e.mov")}), QStringLiteral("/m/A/d"));
+
+    EXPECT_EQ(deliveredPath(QStringLiteral("/r/A001/x.mov"), QStringLiteral("/r")), QStringLiteral("A001/x.mov"));
+    EXPECT_EQ(deliveredPath(QStringLiteral("/other/x.mov"), QStringLiteral("/r")), QStringLiteral("x.mov"));
+    EXPECT_EQ(deliveredPath(QStringLiteral("/rx/x.mov"), QStringLiteral("/r")), QStringLiteral("x.mov"));
+}
+
+TEST(ManifestWriter, ManifestTextIsExactAtGoAndWhileLive)
+{
+    papertest::useZone("UTC");
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), cardFiles());
+    const auto plans = makePlans(fx.job, QStringLiteral("A001 · 0612"), QStringLiteral("Camera"), QString(),
+                                 QStringLiteral("Night Shoot"), true, go);
+    ASSERT_EQ(plans.size(), 2u);
+    EXPECT_EQ(plans[0].root, fx.rootA);
+    EXPECT_EQ(plans[0].filename, QStringLiteral("Tolvane Manifest.txt"));
+
+    // Paths differ per drive; fix them for the golden.
+    Plan plan = plans[0];
+    plan.root = QStringLiteral("/drive");
+    papertest::expectGolden(QStringLiteral("manifest-go.golden"), compose(plan, {}));
+    QHash<QString, QString> states;
+    states.insert(stateKey(fx.job.files[0].id, fx.destA().id), QStringLiteral("✓ verified"));
+    states.insert(stateKey(fx.job.files[1].id, fx.destA().id), QStringLiteral("copying"));
+    states.insert(stateKey(fx.job.files[2].id, fx.destB().id), QStringLiteral("✓ verified")); // other drive
+    papertest::expectGolden(QStringLiteral("manifest-live.golden"), compose(plan, states));
+}
+
+TEST(ManifestWriter, OneDestinationWithoutFilesGetsNoPlan)
+{
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), cardFiles());
+    for (PlannedFile& f : fx.job.files)
+        f.outputs.erase(fx.destB().id);
+    fx.job.papersRoot.clear(); // the files' common folder serves
+    const auto plans = makePlans(fx.job, QStringLiteral("A001"), QString(), QString(), QString(), false, go);
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].destinationID, fx.destA().id);
+    EXPECT_TRUE(plans[0].head.startsWith(QStringLiteral("Source    A001\nFiles     3 · 1.3 GB\n")));
+    const QStringList written = write(plans, {});
+    EXPECT_EQ(written, QStringList{fx.rootA + QStringLiteral("/CLIP/Tolvane Manifest.txt")});
+}
+
+TEST(ManifestWriter, ForeignManifestsAreNeverOverwritten)
+{
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), cardFiles());
+    const QString first = fx.rootA + QStringLiteral("/Tolvane Manifest.txt");
+    writeBytes(first, "Tolvane — OFFLOAD MANIFEST (v1)\n\nCard      B002\n\nORIGINAL (on the card)  →  x\n"
+                      "CLIP/C0001.MXF → CLIP/C0001.MXF · 1.3 GB\n");
+    auto plans = makePlans(fx.job, QStringLiteral("A001"), QString(), QString(), QString(), true, go);
+    EXPECT_EQ(plans[0].filename, QStringLiteral("Tolvane Manifest 2.txt"));
+    writeBytes(fx.rootA + QStringLiteral("/Tolvane Manifest 2.txt"), "not a manifest at all");
+    plans = makePlans(fx.job, QStringLiteral("A001"), QString(), QString(), QString(), true, go);
+    EXPECT_EQ(plans[0].filename, QStringLiteral("Tolvane Manifest 3.txt"));
+
+    // The same card's own manifest sharing a pair is rewritten in place.
+    ASSERT_EQ(write(plans, {}).size(), 2u);
+    const auto again = makePlans(fx.job, QStringLiteral("A001 · Camera"), QString(), QString(), QString(), true, go);
+    EXPECT_EQ(again[0].filename, QStringLiteral("Tolvane Manifest 3.txt"));
+    EXPECT_EQ(again[1].filename, QStringLiteral("Tolvane Manifest.txt"));
+    EXPECT_TRUE(readBytes(first).contains("B002"));
+}
+
+TEST(ManifestWriter, ParseReadsBackWhatWasWritten)
+{
+    papertest::useZone("UTC");
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), cardFiles());
+    const auto plans = makePlans(fx.job, QStringLiteral("A001 · 0612"), QStringLiteral("Camera"), QString(), QString(),
+                                 true, go);
+    QHash<QString, QString> states;
+    states.insert(stateKey(fx.job.files[0].id, fx.destA().id), QStringLiteral("✓ verified"));
+    states.insert(stateKey(fx.job.files[1].id, fx.destA().id), QStringLiteral("⚠ not copied — Disk full"));
+    states.insert(stateKey(fx.job.files[2].id, fx.destA().id), QStringLiteral("copied — verify pending"));
+    const auto parsed = parse(compose(plans[0], states));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->sourceName, QStringLiteral("A001"));
+    ASSERT_EQ(parsed->entries.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(parsed->entries[i].original, fx.job.files[i].original);
+        EXPECT_EQ(parsed->entries[i].delivered, fx.job.files[i].original); // the card's layout under the root
+    }
+    EXPECT_TRUE(parsed->entries[0].verified);
+    EXPECT_FALSE(parsed->entries[1].verified);
+    EXPECT_FALSE(parsed->entries[2].verified);
+    EXPECT_FALSE(parse(QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)\n")));
+    EXPECT_FALSE(parse(QString()));
+}
+
+namespace {
+
+// A drive with an interrupted run: the manifest's last rewrite, the copies
+// that had verified, and one that was still short when the power went.
+struct InterruptedDrive {
+    QTemporaryDir drive;
+    QHash<QString, qint64> card;
+    QString manifest;
+
+    InterruptedDrive()
+    {
+        card = {{QStringLiteral("CLIP/C0001.MXF"), 10}, {QStringLiteral("CLIP/C0002.MXF"), 20},
+                {QStringLiteral("CLIP/C0003.MXF"), 30}, {QStringLiteral("CLIP/C0004.MXF"), 40}};
+        const QString root = drive.path() + QStringLiteral("/Day 1/A001");
+        manifest = root + QStringLiteral("/Tolvane Manifest.txt");
+        writeBytes(manifest, QStringLiteral("Tolvane — OFFLOAD MANIFEST (v1)\nLIVE — x\n\nCard      A001 · Camera\n\n"
+                                            "ORIGINAL (on the card)  →  DELIVERED AS  ·  SIZE\n"
+                                            "CLIP/C0001.MXF → CLIP/C0001.MXF · 1 KB · ✓ verified\n"
+                                            "CLIP/C0002.MXF → CLIP/C0002.MXF · 1 KB · ✓ verified\n"
+                                            "CLIP/C0003.MXF → CLIP/C0003.MXF · 1 KB · ✓ verified\n"
+                                            "CLIP/C0004.MXF → CLIP/C0004.MXF · 1 KB · copying\n"
+                                            "CLIP/C0005.MXF → ../../escape · 1 KB · ✓ verified\n"
+                                            "CLIP/C0006.MXF → /abs · 1 KB\n")
+                                 .toUtf8());
+        writeBytes(root + QStringLiteral("/CLIP/C0001.MXF"), QByteArray(10, 'a'));
+        writeBytes(root + QStringLiteral("/CLIP/C0002.MXF"), QByteArray(20, 'b'));
+        writeBytes(root + QStringLiteral("/CLIP/C0003.MXF"), QByteArray(7, 'c')); // cut short
+    }
+};
+
+} // namespace
+
+TEST(ManifestWriter, FindsTheInterruptedRunWithItsDeliveredFiles)
+{
+    InterruptedDrive fx;
+    const auto found = findInterrupted(fx.drive.path(), fx.card, QStringLiteral("A001 · 0612"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->manifest, fx.manifest);
+    EXPECT_EQ(found->present, 2);
+    EXPECT_EQ(found->presentBytes, 30);
+    EXPECT_EQ(found->cardFiles, 4);
+    EXPECT_EQ(found->folder(), fx.drive.path() + QStringLiteral("/Day 1/A001"));
+    QMap<QString, QString> expected;
+    for (int i = 1; i <= 4; ++i)
+        expected.insert(QStringLiteral("CLIP/C000%1.MXF").arg(i), QStringLiteral("CLIP/C000%1.MXF").arg(i));
+    EXPECT_EQ(found->delivered, expected); // the unsafe paths are left out
+
+    EXPECT_FALSE(findInterrupted(fx.drive.path(), {}, std::nullopt));
+    EXPECT_FALSE(findInterrupted(fx.drive.path(), fx.card, QStringLiteral("B002")));
+    EXPECT_TRUE(findInterrupted(fx.drive.path(), fx.card, std::nullopt));
+    EXPECT_FALSE(findInterrupted(fx.drive.path(), fx.card, std::nullopt, 1)); // two levels down
+}
+
+TEST(ManifestWriter, TheManifestWithMorePresentFilesWins)
+{
+    InterruptedDrive fx;
+    const QString other = fx.drive.path() + QStringLiteral("/Day 0/Tolvane Manifest 2.txt");
+    writeBytes(other, "Tolvane — OFFLOAD MANIFEST (v1)\n\nCard      A001\n\nORIGINAL (on the card)  →  x\n"
+                      "CLIP/C0001.MXF → C0001.MXF · 1 KB · ✓ verified\n"
+                      "CLIP/C0002.MXF → C0002.MXF · 1 KB · ✓ verified\n"
+                      "CLIP/C0004.MXF → C0004.MXF · 1 KB · ✓ verified\n");
+    writeBytes(fx.drive.path() + QStringLiteral("/Day 0/C0001.MXF"), QByteArray(10, 'a'));
+    writeBytes(fx.drive.path() + QStringLiteral("/Day 0/C0002.MXF"), QByteArray(20, 'a'));
+    auto found = findInterrupted(fx.drive.path(), fx.card, QStringLiteral("A001"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->manifest, fx.manifest); // 2 and 2: the first found stays
+    writeBytes(fx.drive.path() + QStringLiteral("/Day 0/C0004.MXF"), QByteArray(40, 'a'));
+    found = findInterrupted(fx.drive.path(), fx.card, QStringLiteral("A001"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->manifest, other);
+    EXPECT_EQ(found->present, 3);
+}
+
+TEST(ManifestWriter, TheSearchNeverFollowsLinksOffTheDrive)
+{
+    InterruptedDrive fx;
+    QTemporaryDir elsewhere;
+    writeBytes(elsewhere.path() + QStringLiteral("/secret/C0004.MXF"), QByteArray(40, 's'));
+    writeBytes(elsewhere.path() + QStringLiteral("/Tolvane Manifest.txt"),
+               "Tolvane — OFFLOAD MANIFEST (v1)\n\nCard      A001\n\nORIGINAL (on the card)  →  x\n"
+               "CLIP/C0001.MXF → secret/C0004.MXF · 1 KB · ✓ verified\n");
+    const QString root = fx.drive.path() + QStringLiteral("/Day 1/A001");
+    ASSERT_EQ(::symlink(elsewhere.path().toLocal8Bit().constData(), (root + QStringLiteral("/link")).toLocal8Bit().constData()), 0);
+    // A manifest whose delivered path runs through that link does not count it.
+    writeBytes(fx.drive.path() + QStringLiteral("/Tolvane Manifest 9.txt"),
+               "Tolvane — OFFLOAD MANIFEST (v1)\n\nCard      A001\n\nORIGINAL (on the card)  →  x\n"
+               "CLIP/C0004.MXF → Day 1/A001/link/secret/C0004.MXF · 1 KB · ✓ verified\n");
+    const auto found = findInterrupted(fx.drive.path(), fx.card, QStringLiteral("A001"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->manifest, fx.manifest);
+    EXPECT_EQ(found->present, 2);
+}

@@ -271,6 +271,12 @@ public:
     QString cardFolderTitle(bool addSchemeName) const;
     QString roleFolderTitle(const QString& roleWord, bool addSchemeName) const;
     QString kindWordForRole(const QString& roleWord) const;
+    // The names the planner knows these two by.
+    QString cardTitleFolderName(bool addSchemeName) const { return cardFolderTitle(addSchemeName); }
+    QString roleFolderName(const QString& roleWord, bool addSchemeName) const
+    {
+        return roleFolderTitle(roleWord, addSchemeName);
+    }
     QString projectCardFolderName(const QString& cardWord) const;
 
     // ---- scheme editing -------------------------------------------------

@@ -103,7 +103,8 @@ Result<SchemeItem::Kind> decodeKind(const json& object)
         return std::unexpected(typeMismatch("kind", "Dictionary"));
     const bool hasToken = object.contains("token");
     const bool hasSeparator = object.contains("separator");
-    if (object.size() != 1 || hasToken == hasSeparator)
+    // Members other than the two kinds are not ours and do not count.
+    if (hasToken == hasSeparator)
         return fail(QStringLiteral("Invalid number of keys found, expected one."));
     if (hasToken) {
         auto word = payload(object.at("token"), "token");

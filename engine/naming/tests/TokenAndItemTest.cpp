@@ -84,6 +84,11 @@ TEST(SchemeItem, DecodingReadsOlderAndLooserForms)
     EXPECT_FALSE(lower->customText.has_value());
     EXPECT_FALSE(lower->isOn);
 
+    const auto extra = SchemeItem::fromJson(json::parse(
+        R"({"id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","kind":{"token":{"_0":"reel"},"later":{}},"isOn":true,"x":1})"));
+    ASSERT_TRUE(extra);
+    EXPECT_TRUE(extra->isToken(TokenKind::reel));
+
     const auto empty = SchemeItem::fromJson(json::parse(
         R"({"id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","kind":{"token":{"_0":"custom"}},"isOn":true,"customText":""})"));
     ASSERT_TRUE(empty);
@@ -101,6 +106,7 @@ TEST(SchemeItem, DamagedItemsFail)
         {std::string("{") + id + R"(,"kind":{"token":{"_0":"alpha"},"separator":{"_0":"_"}},"isOn":true})",
          "Invalid number of keys found, expected one."},
         {std::string("{") + id + R"(,"kind":{},"isOn":true})", "Invalid number of keys found, expected one."},
+        {std::string("{") + id + R"(,"kind":{"other":{"_0":"_"}},"isOn":true})", "Invalid number of keys found, expected one."},
         {std::string("{") + id + R"(,"kind":{"token":{"_0":"Capdate"}},"isOn":true})", ""},
         {std::string("{") + id + R"(,"kind":{"token":{}},"isOn":true})", "No value associated with key \"_0\"."},
         {std::string("{") + id + R"(,"kind":{"token":{"_0":"alpha"}}})", ""},

@@ -18,6 +18,16 @@ QString utf8OrEmpty(const QByteArray& bytes)
 
 const QString checksumHeader = QStringLiteral("x-amz-checksum-sha256");
 
+// The algorithm is named beside the value, as the service's own SDKs do:
+// some stores keep a checksum only when told which algorithm it is.
+void addChecksum(S3HeaderMap& headers, const std::optional<QString>& checksumSHA256)
+{
+    if (!checksumSHA256)
+        return;
+    headers[checksumHeader] = *checksumSHA256;
+    headers[QStringLiteral("x-amz-sdk-checksum-algorithm")] = QStringLiteral("SHA256");
+}
+
 } // namespace
 
 S3Client::S3Client(S3Config config, S3Credentials credentials, std::shared_ptr<S3Transport> transport, Clock clock)
@@ -74,8 +84,7 @@ S3Result<S3UploadReceipt> S3Client::putObject(const QString& key, const QByteArr
                                               const std::optional<QString>& checksumSHA256, std::stop_token stop) const
 {
     S3HeaderMap headers{{QStringLiteral("content-length"), QString::number(body.size())}};
-    if (checksumSHA256)
-        headers[checksumHeader] = *checksumSHA256;
+    addChecksum(headers, checksumSHA256);
     auto response = perform(QStringLiteral("PUT"), key, {}, std::move(headers), body, stop);
     if (!response)
         return std::unexpected(response.error());
@@ -102,8 +111,7 @@ S3Result<QString> S3Client::uploadPart(const QString& key, const QString& upload
                                        std::stop_token stop) const
 {
     S3HeaderMap headers{{QStringLiteral("content-length"), QString::number(body.size())}};
-    if (checksumSHA256)
-        headers[checksumHeader] = *checksumSHA256;
+    addChecksum(headers, checksumSHA256);
     auto response = perform(QStringLiteral("PUT"), key,
                             {{QStringLiteral("partNumber"), QString::number(partNumber)},
                              {QStringLiteral("uploadId"), uploadId}},

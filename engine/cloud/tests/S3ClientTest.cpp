@@ -293,7 +293,8 @@ TEST(S3Client, HeadersOfEachOperationArePinned)
     const auto& t = *transport;
     ASSERT_EQ(t.sent.size(), 6u);
     EXPECT_EQ(signedList(t.header(0, QStringLiteral("Authorization"))),
-              QStringLiteral("content-length;host;x-amz-checksum-sha256;x-amz-content-sha256;x-amz-date;x-amz-security-token"));
+              QStringLiteral("content-length;host;x-amz-checksum-sha256;x-amz-content-sha256;x-amz-date;"
+                             "x-amz-sdk-checksum-algorithm;x-amz-security-token"));
     EXPECT_EQ(t.header(0, QStringLiteral("content-length")), QStringLiteral("0"));
     EXPECT_EQ(t.header(0, QStringLiteral("x-amz-content-sha256")), QString::fromLatin1(S3Signer::emptyPayloadHash));
 

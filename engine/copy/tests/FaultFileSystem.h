@@ -175,7 +175,7 @@ public:
     {
         auto id = PosixFileSystem::identity(path);
         Fault f;
-        if (id && find(Op::identity, path, 0, &f, 1) && f.kind == Kind::swapped)
+        if (id && find(Op::identity, path, identityCall(path), &f, 1) && f.kind == Kind::swapped)
             id->mountId += 1000;
         return id;
     }
@@ -183,7 +183,8 @@ public:
     {
         auto id = PosixFileSystem::identityOf(fd);
         Fault f;
-        if (id && find(Op::identity, info(fd).path, 0, &f, 1) && f.kind == Kind::swapped)
+        const QString path = info(fd).path;
+        if (id && find(Op::identity, path, identityCall(path), &f, 1) && f.kind == Kind::swapped)
             id->mountId += 1000;
         return id;
     }
@@ -248,6 +249,32 @@ private:
         }
         return false;
     }
+    // For identity faults, afterBytes counts the identity calls to let pass.
+    qint64 identityCall(const QString& path)
+    {
+        std::lock_guard lock(mutex_);
+        qint64 n = 0;
+        for (auto& [part, count] : identityCalls_) {
+            if (path.contains(part))
+                n = count++;
+        }
+        return n;
+    }
+    void countIdentityOf(const QString& part)
+    {
+        std::lock_guard lock(mutex_);
+        identityCalls_[part] = 0;
+    }
+
+public:
+    // Swaps the drive behind paths containing `part` after `calls` identity calls.
+    void swapAfter(const QString& part, qint64 calls)
+    {
+        countIdentityOf(part);
+        add({Op::identity, part, Kind::swapped, 0, calls});
+    }
+
+private:
     int nextOrdinal(const QString& path)
     {
         std::lock_guard lock(mutex_);
@@ -270,6 +297,7 @@ private:
     std::map<int, FdInfo> fds_;
     std::map<QString, int> openCount_;
     std::map<Op, int> calls_;
+    std::map<QString, qint64> identityCalls_;
 };
 
 } // namespace tolvane::testing

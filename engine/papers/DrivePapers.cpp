@@ -199,7 +199,7 @@ std::vector<Row> parseReceipt(const QString& text)
         if (!PaperPath::isSafeRelative(row.relPath))
             continue;
 
-        if (const qsizetype t = outcome.indexOf(QLatin1String(" · at ")); t >= 0) {
+        if (const qsizetype t = outcome.indexOf(QStringLiteral(" · at ")); t >= 0) {
             const qsizetype from = t + 6;
             qsizetype stop = from;
             while (stop < outcome.size() && !outcome.at(stop).isSpace())

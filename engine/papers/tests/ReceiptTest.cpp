@@ -1,0 +1,250 @@
+#include "JobFixture.h"
+#include "PaperTestSupport.h"
+
+#include "papers/DrivePapers.h"
+#include "papers/MHLRun.h"
+#include "papers/ManifestPlans.h"
+#include "papers/Receipt.h"
+
+#include <QTimeZone>
+
+using namespace tolvane;
+using namespace tolvane::ManifestWriter;
+using papertest::readBytes;
+using papertest::writeBytes;
+
+namespace {
+
+const QDateTime go(QDate(2025, 3, 14), QTime(9, 0, 5), QTimeZone::utc());
+const QDateTime done(QDate(2025, 3, 14), QTime(9, 26, 53), QTimeZone::utc());
+
+std::vector<std::pair<QString, qint64>> cardFiles()
+{
+    return {{QStringLiteral("CLIP/C0001.MXF"), 1'250'000'000},
+            {QStringLiteral("CLIP/R&D <1>.MXF"), 4096},
+            {QStringLiteral("CLIP/Cafe\u0301.wav"), 2},
+            {QStringLiteral("CLIP/C0004.MXF"), 10},
+            {QStringLiteral("CLIP/C0005.MXF"), 10},
+            {QStringLiteral("CLIP/C0006.MXF"), 10},
+            {QStringLiteral("CLIP/C0007.MXF"), 10}};
+}
+
+// Every outcome a receipt line can carry, on drive A.
+papertest::TwoDriveJob richRun(const QString& a, const QString& b)
+{
+    auto fx = papertest::makeTwoDriveJob(a, b, cardFiles());
+    fx.job.deliveryHash = HashKind::md5;
+    fx.job.doubleCheck = true;
+    fx.job.cardFolderSuffix = QStringLiteral(" (2) ");
+    auto& f = fx.job.files;
+    const QUuid A = fx.destA().id;
+    const QUuid B = fx.destB().id;
+    using R = EngineFileResult;
+    fx.result.files = {
+        R::make(f[0].id, A, FileStatus::verified, QStringLiteral("0123456789abcdef"),
+                QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"), {}, 1, NameProof::verified, {}, false),
+        R::make(f[1].id, A, FileStatus::verified, QStringLiteral("00000000000000aa"), QStringLiteral("aa"), {}, 1,
+                NameProof::altered, QStringLiteral("R&D _1_.MXF"), false),
+        R::make(f[2].id, A, FileStatus::verified, QStringLiteral("00000000000000bb"), QString(), {}, 1,
+                NameProof::verified, {}, true),
+        R::plain(f[3].id, A, FileStatus::flagged, QStringLiteral("Checksum mismatch"), 2),
+        R::plain(f[4].id, A, FileStatus::skipped, QString(), 0),
+        R::plain(f[5].id, A, FileStatus::didntFit, QStringLiteral("Disk full"), 1),
+    };
+    for (size_t i = 0; i < 3; ++i)
+        fx.result.files.push_back(papertest::verifiedResult(f[i], B, QStringLiteral("0123456789abcdef")));
+    fx.result.destinations = {EngineDestinationResult::make(A, 3, 7, true, true),
+                              EngineDestinationResult::make(B, 3, 7, false, false)};
+    return fx;
+}
+
+ReceiptFacts richFacts(const papertest::TwoDriveJob& fx)
+{
+    ReceiptFacts facts;
+    facts.verdict = RunVerdict::didNotVerify;
+    facts.copies = 2;
+    facts.sourceName = QStringLiteral("A001");
+    facts.cardKind = QStringLiteral("Camera");
+    facts.client = QStringLiteral("Orvex");
+    facts.project = QStringLiteral("Night Shoot");
+    facts.reportName = QStringLiteral("TP-250314-A-A001");
+    facts.seal = QStringLiteral("7Q4-K2M");
+    facts.finishedAt = done;
+    facts.verificationTimes.insert(EngineFileResult::key(fx.job.files[0].id, fx.destA().id), done.addSecs(-60));
+    facts.topStepNotes = {QStringLiteral("a different “CLIP” is already there · this copy lands as “CLIP 2”; nothing "
+                                         "inside it was renamed")};
+    return facts;
+}
+
+} // namespace
+
+TEST(Receipt, ReceiptTextIsExact)
+{
+    papertest::useZone("UTC");
+    QTemporaryDir a, b;
+    auto fx = richRun(a.path(), b.path());
+    fx.job.rewraps[fx.job.files[0].id] = RewrapLineage{{QStringLiteral("/card/CLIP/C0001_a.MXF"),
+                                                         QStringLiteral("/card/CLIP/C0001_b.MXF")},
+                                                        {QStringLiteral("1111111111111111"), QString()},
+                                                        {},
+                                                        {},
+                                                        QStringLiteral("frame-exact")};
+    fx.job.census = SourceCensus{};
+    fx.job.census->rewrapFailed = {QStringLiteral("C0009"), QStringLiteral("C0010")};
+    papertest::expectGolden(QStringLiteral("receipt.golden"),
+                            composeReceipt(fx.job, fx.result, richFacts(fx), fx.destA(), fx.rootA));
+}
+
+TEST(Receipt, CompleteOneCopyRunReadsCardVerified)
+{
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), {{QStringLiteral("C0001.MXF"), 5}});
+    fx.job.doubleCheck = true;
+    fx.result.files = {papertest::verifiedResult(fx.job.files[0], fx.destA().id, QStringLiteral("0123456789abcdef"))};
+    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, false)};
+    ReceiptFacts facts;
+    facts.verdict = RunVerdict::safeToFormat;
+    facts.copies = 1;
+    facts.sourceName = QStringLiteral("A001");
+    facts.finishedAt = done;
+    QString text = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)\n✓ COMPLETE — every file below verified "
+                                               "on this drive, byte for byte.\nVerdict   CARD VERIFIED\n✓ Double Check: "
+                                               "the card was read twice — both reads identical.\n\n")));
+    facts.copies = 2;
+    EXPECT_TRUE(composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA)
+                    .contains(QStringLiteral("\nVerdict   CARD SAFE TO FORMAT\n")));
+    // A source that changed on re-read is never complete, and no Double Check claim is made.
+    fx.result.sourceUnstable = true;
+    facts.verdict = RunVerdict::cardMayBeFailing;
+    text = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
+    EXPECT_TRUE(text.contains(QStringLiteral("⚠ INCOMPLETE — 1 of 1 verified on this drive. Flagged lines say why. "
+                                             "KEEP THE CARD.\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("⚠ The card returned different bytes on re-read — it may be failing. "
+                                             "KEEP THE CARD.\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Double Check")));
+    // Drive B has no result: nothing verified there.
+    EXPECT_TRUE(composeReceipt(fx.job, fx.result, facts, fx.destB(), fx.rootB)
+                    .contains(QStringLiteral("\nDrive     RAID B — 0 of 1 verified\n")));
+}
+
+TEST(Receipt, ReceiptsReplaceOnlyTheirOwnRunsManifest)
+{
+    QTemporaryDir a, b;
+    auto fx = richRun(a.path(), b.path());
+    const auto plans = makePlans(fx.job, QStringLiteral("A001"), QStringLiteral("Camera"), {}, {}, true, go);
+    ASSERT_EQ(write(plans, {}).size(), 2u);
+    // Another card's manifest in the same folder stays.
+    const QString foreign = fx.rootA + QStringLiteral("/Tolvane Manifest 7.txt");
+    writeBytes(foreign, "Tolvane — OFFLOAD MANIFEST (v1)\n\nCard      B002\n");
+
+    ReceiptFacts facts = richFacts(fx);
+    for (const Plan& plan : plans)
+        facts.manifestNames[plan.destinationID] = plan.filename;
+    const QStringList receipts = writeReceipt(fx.job, fx.result, facts);
+    ASSERT_EQ(receipts.size(), 2);
+    EXPECT_EQ(receipts[0], fx.rootA + QStringLiteral("/Reports/TP-250314-A-A001 Receipt.txt"));
+    EXPECT_EQ(receipts[1], fx.rootB + QStringLiteral("/Reports/TP-250314-A-A001 Receipt.txt"));
+    EXPECT_FALSE(QFileInfo::exists(fx.rootA + QStringLiteral("/Tolvane Manifest.txt")));
+    EXPECT_FALSE(QFileInfo::exists(fx.rootB + QStringLiteral("/Tolvane Manifest.txt")));
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+
+    // A second run to the same drive: the next free names, the first receipt untouched.
+    const QByteArray firstReceipt = readBytes(receipts[0]);
+    const auto plans2 = makePlans(fx.job, QStringLiteral("A001"), QStringLiteral("Camera"), {}, {}, true, go);
+    EXPECT_EQ(plans2[0].filename, QStringLiteral("Tolvane Manifest.txt"));
+    write(plans2, {});
+    facts.manifestNames.clear(); // found by its run instead of by name
+    const QStringList again = writeReceipt(fx.job, fx.result, facts);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again[0], fx.rootA + QStringLiteral("/Reports/TP-250314-A-A001 2 Receipt.txt"));
+    EXPECT_EQ(readBytes(receipts[0]), firstReceipt);
+    EXPECT_FALSE(QFileInfo::exists(fx.rootA + QStringLiteral("/Tolvane Manifest.txt")));
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+
+    // Without a report number.
+    facts.reportName.clear();
+    const QStringList plain = writeReceipt(fx.job, fx.result, facts);
+    EXPECT_EQ(plain[0], fx.rootA + QStringLiteral("/Reports/Tolvane Receipt.txt"));
+    EXPECT_EQ(writeReceipt(fx.job, fx.result, facts)[0], fx.rootA + QStringLiteral("/Reports/Tolvane Receipt 2.txt"));
+}
+
+TEST(Receipt, DrivePapersReadTheReceiptBack)
+{
+    papertest::useZone("Europe/Berlin");
+    QTemporaryDir a, b;
+    auto fx = richRun(a.path(), b.path());
+    const QStringList receipts = writeReceipt(fx.job, fx.result, richFacts(fx));
+    ASSERT_EQ(receipts.size(), 2);
+    const auto rows = DrivePapers::readPaper(receipts[0]);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 3u); // only verified lines
+    const auto& r = *rows;
+    EXPECT_EQ(r[0].relPath, QStringLiteral("CLIP/C0001.MXF"));
+    EXPECT_EQ(r[0].size, 1'250'000'000);
+    EXPECT_EQ(r[0].hash, QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(r[0].original, QStringLiteral("CLIP/C0001.MXF"));
+    ASSERT_TRUE(r[0].hashDate && r[2].hashDate);
+    EXPECT_EQ(r[0].hashDate->toSecsSinceEpoch(), done.addSecs(-60).toSecsSinceEpoch()); // its own " · at " time
+    EXPECT_EQ(r[1].relPath, QStringLiteral("CLIP/R&D _1_.MXF")); // stored as
+    EXPECT_EQ(r[1].original, QStringLiteral("CLIP/R&D <1>.MXF"));
+    EXPECT_EQ(r[2].relPath, QStringLiteral("CLIP/Cafe\u0301.wav"));
+    // The receipt's Finished line, read back through its zone name.
+    EXPECT_EQ(r[2].hashDate->toSecsSinceEpoch(), done.toSecsSinceEpoch());
+    EXPECT_EQ(DrivePapers::deliveryFolder(receipts[0]), fx.rootA);
+}
+
+TEST(Receipt, RestampKeepsOneCopyHonest)
+{
+    QTemporaryDir a, b;
+    auto fx = richRun(a.path(), b.path());
+    const QStringList receipts = writeReceipt(fx.job, fx.result, richFacts(fx));
+    EXPECT_EQ(restampVerdict(receipts, RunVerdict::safeToFormat, 1), receipts);
+    EXPECT_TRUE(readBytes(receipts[0]).contains("\nVerdict   CARD VERIFIED\n"));
+    EXPECT_TRUE(restampVerdict(receipts, RunVerdict::safeToFormat, 1).isEmpty()); // unchanged: not rewritten
+    EXPECT_EQ(restampVerdict(receipts, RunVerdict::safeToFormat, 2).size(), 2);
+    EXPECT_TRUE(readBytes(receipts[1]).contains("\nVerdict   CARD SAFE TO FORMAT\n"));
+}
+
+TEST(Receipt, RewrapNotesNameEveryOriginal)
+{
+    RewrapLineage one{{QStringLiteral("/s/A.MXF")}, {QStringLiteral("00000000000000aa")}, {}, {}, QStringLiteral("bytes")};
+    EXPECT_EQ(rewrapNote(one).toStdString(), " · REWRAPPED · CHECKED (bytes) from A.MXF xxh64 00000000000000aa");
+    RewrapLineage two{{QStringLiteral("/s/A.MXF"), QStringLiteral("/s/B.MXF"), QStringLiteral("/s/C.MXF")},
+                      {QString(), QStringLiteral("bb")},
+                      {},
+                      {},
+                      QStringLiteral("frames")};
+    EXPECT_EQ(rewrapNote(two).toStdString(), " · REASSEMBLED · CHECKED (frames) from A.MXF + B.MXF xxh64 bb");
+}
+
+TEST(MHLRun, EntriesOfADestinationAreItsVerifiedCopiesInsideTheFolder)
+{
+    QTemporaryDir a, b;
+    auto fx = richRun(a.path(), b.path());
+    fx.job.mhlManifest = true;
+    // One copy landed outside the delivery folder: it cannot be named from there.
+    fx.job.files[2].outputs[fx.destA().id] = a.path() + QStringLiteral("/elsewhere/Cafe\u0301.wav");
+    const auto entries = MHLWriter::runEntries(fx.job, fx.result, fx.destA(), fx.rootA);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].relativePath, QStringLiteral("CLIP/C0001.MXF"));
+    EXPECT_EQ(entries[0].deliveryKind, HashKind::md5);
+    EXPECT_EQ(entries[0].deliveryHex, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_EQ(entries[1].relativePath, QStringLiteral("CLIP/R&D _1_.MXF")); // where it really landed
+
+    const auto plans = makePlans(fx.job, QStringLiteral("A001"), {}, {}, {}, true, go);
+    ASSERT_EQ(write(plans, {}).size(), 2u); // the delivery folders exist, as after any run
+    const QStringList written = MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-250314-A-A001"), go, true);
+    ASSERT_EQ(written.size(), 4) << written.join(u'\n').toStdString(); // v1.1 and one ASC generation on each drive
+    EXPECT_EQ(written[0], fx.rootA + QStringLiteral("/TP-250314-A-A001.mhl"));
+    const QString text = QString::fromUtf8(readBytes(written[0]));
+    EXPECT_LT(text.indexOf(QStringLiteral("<md5>")), text.indexOf(QStringLiteral("<xxhash64be>")));
+    for (const QString& path : written) {
+        if (path.contains(QStringLiteral("/ascmhl/"))) {
+            EXPECT_EQ(papertest::schemaProblems(path, papertest::ascSchema()).toStdString(), "");
+        }
+    }
+
+    fx.job.mhlManifest = false;
+    EXPECT_TRUE(MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-x"), go).isEmpty());
+}

@@ -142,7 +142,9 @@ void FileLedger::eachString(const QString& sql, const std::function<void(const s
 
 void FileLedger::rollBack(const QString& journalLine)
 {
-    exec(QStringLiteral("ROLLBACK"));
+    // After a failed COMMIT SQLite may already have ended the transaction.
+    if (db_.inTransaction())
+        exec(QStringLiteral("ROLLBACK"));
     TPLog::journal(journalLine);
 }
 

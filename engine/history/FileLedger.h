@@ -1,5 +1,9 @@
 #pragma once
 
+#include "history/LedgerRecall.h"
+#include "history/MemoraRegister.h"
+#include "history/MemoraSyncItem.h"
+#include "history/PatrolCheck.h"
 #include "history/SqlDatabase.h"
 #include "history/SqlStatement.h"
 
@@ -7,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,6 +37,106 @@ public:
         Kind kind = Kind::ok;
         QString text;
         bool operator==(const Integrity&) const = default;
+    };
+
+    // One card visit: a run that copied from the card.
+    struct CardSessionRow {
+        QString jobID;
+        QDateTime date;
+        qint64 files = 0;
+        qint64 bytes = 0;
+        bool complete = false;
+        std::optional<QString> client;
+        std::optional<QString> project;
+        QString destsJSON;
+        std::optional<QString> drivesJSON;
+        std::optional<QString> machine;
+        bool operator==(const CardSessionRow&) const = default;
+    };
+
+    // A registered card with its visits in the order they were recorded.
+    struct CardRecord {
+        QString label;
+        QString kind;
+        std::vector<CardSessionRow> visits;
+        bool operator==(const CardRecord&) const = default;
+    };
+
+    // A run started on a card and not ended.
+    struct OpenRun {
+        QString jobID;
+        QString label;
+        QDateTime started;
+        QString dests;
+        qint64 files = 0;
+        bool operator==(const OpenRun&) const = default;
+    };
+
+    // One file verified so far by a run that is still going.
+    struct CheckpointEntry {
+        QString relPath;
+        qint64 size = 0;
+        QString hash;
+        bool operator==(const CheckpointEntry&) const = default;
+    };
+
+    // One planned file of a run as the card history stores it.
+    struct FileRow {
+        QString relPath;
+        qint64 size = 0;
+        QString hash;
+        QString status;
+        bool alreadyPresent = false;
+        QString destNames;
+        std::optional<QString> quickPrint;
+        bool operator==(const FileRow&) const = default;
+    };
+
+    // The facts of one ended run.
+    struct RunSummary {
+        QString label;
+        QString kind;
+        std::optional<QDateTime> started;
+        QDateTime ended;
+        QString verdict;
+        QString build;
+        QString machine;
+        bool operator==(const RunSummary&) const = default;
+    };
+
+    struct Totals {
+        qint64 cards = 0;
+        qint64 files = 0;
+        qint64 bytes = 0;
+        bool operator==(const Totals&) const = default;
+    };
+
+    struct Sighting {
+        QDateTime at;
+        QString kind;
+        QString label;
+        qint64 mbs = 0;
+        bool operator==(const Sighting&) const = default;
+    };
+
+    struct RewrapStory {
+        qint64 originals = 0;
+        qint64 clips = 0;
+        bool operator==(const RewrapStory&) const = default;
+    };
+
+    struct OutboxEntry {
+        MemoraSyncItem::Kind kind = MemoraSyncItem::Kind::run;
+        QString uuid;
+        bool operator==(const OutboxEntry&) const = default;
+    };
+
+    enum class SyncApply { added, alreadyKnown, failed };
+
+    struct ContentDigest {
+        qint64 count = 0;
+        QString digest;
+        bool operator==(const ContentDigest&) const = default;
     };
 
     // A closed store on that file; touches nothing.
@@ -64,6 +169,38 @@ public:
     }
     void close();
     qint64 documentGeneration();
+
+    // Card registry and visits.
+    bool recordCardVisit(const QString& cardKey, const QString& label, const QString& kind, const CardSessionRow& row);
+    // As recordCardVisit, but a visit of the same card, job and date that is
+    // already stored is not stored again (answers true): imports may repeat.
+    bool recordCardVisitOnce(const QString& cardKey, const QString& label, const QString& kind, const CardSessionRow& row);
+    std::optional<CardRecord> cardVisits(const QString& cardKey);
+    std::map<QString, CardRecord> allCardVisits();
+
+    // Open runs and the running checkpoint.
+    void recordOpenRun(const QString& jobID, const QString& mediaKey, const QString& label, const QString& destsJSON,
+                       qint64 files);
+    void clearOpenRun(const QString& jobID, const std::optional<QString>& mediaKey);
+    std::optional<OpenRun> latestOpenRun(const QString& mediaKey);
+    void storeRunningCheckpoint(const QString& jobID, const QString& cardUUID, const std::vector<CheckpointEntry>& entries);
+    void clearRunningCheckpoint(const QString& jobID, const std::optional<QString>& cardUUID);
+
+    // Run recording.
+    bool recordSession(const QString& cardUUID, const RunSummary& summary, const std::vector<FileRow>& files,
+                       const MemoraRegister& reg);
+    qint64 attachQuickPrints(const QString& jobID, const QString& cardUUID, const std::vector<FileRow>& files);
+    qint64 attachStoppedRunPrints(const QString& verdict, const QString& cardUUID, const std::vector<FileRow>& files);
+
+    // Recall and totals.
+    std::optional<LedgerRecall> recall(const QString& cardUUID);
+    qint64 verifiedFiles(const QString& cardUUID, const std::vector<std::pair<QString, qint64>>& files);
+    std::optional<std::pair<qint64, QString>> lastVerifiedHash(const QString& cardUUID, const QString& relPath);
+    std::optional<RewrapStory> rewrapStory(const QString& cardUUID);
+    Totals totals();
+    bool recordSighting(const QString& key, qint64 mbs, const QDateTime& date, const QString& kind,
+                        const QString& label, const QString& machine);
+    std::vector<Sighting> sightings(const QString& key);
 
     // Where "ledger: …" error lines go besides the system log (tests).
     static void setErrorLogObserver(std::function<void(const QString&)> observer);
@@ -104,6 +241,16 @@ private:
     bool migrateLearnedPrint();
     bool migrateV10();
     bool migrateV11();
+
+    // Register rows; the caller holds the lock and its own transaction.
+    bool storeRegister(const MemoraRegister& reg, const QString& sessionUUID);
+    MemoraRegister loadRegister(const QString& sessionUUID);
+    std::vector<CardSessionRow> cardSessions(const QString& condition, const std::vector<Bind>& binds);
+    bool hasRegisteredCard(const QString& cardKey);
+    bool storeCardVisit(const QString& cardKey, const QString& label, const QString& kind, const CardSessionRow& row,
+                        bool once);
+    qint64 attachPrints(const QString& sessionsQuery, const std::vector<Bind>& sessionBinds, const QString& cardUUID,
+                        const std::vector<FileRow>& files, const QString& journalStart);
 
     // "ROLLBACK" and one run-journal line.
     void rollBack(const QString& journalLine);

@@ -1,0 +1,143 @@
+#include "papers/PaperFiling.h"
+
+#include "foundation/PathText.h"
+#include "foundation/ProcessRunner.h"
+#include "foundation/TPLog.h"
+#include "papers/PaperFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+namespace {
+
+// The rendered file is flushed before it gets its final name, so a paper
+// under that name is always whole.
+bool flushFile(const QString& path)
+{
+    const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void flushFolder(const QString& folder)
+{
+    const int fd = ::open(PathText::native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Moves from onto the first free name of wanted; never replaces a file.
+std::optional<QString> moveUnderFreeName(const QString& from, const QString& wanted, QString* chosen, QString* error)
+{
+    const QString folder = PathText::deletingLastComponent(wanted);
+    const QString name = PathText::lastComponent(wanted);
+    qint64 seconds = -1;
+    for (int n = 1;; ++n) {
+        if (n > 99 && seconds < 0)
+            seconds = QDateTime::currentSecsSinceEpoch();
+        const QString candidate = PaperFile::freeNameCandidate(name, n, seconds);
+        if (candidate.isEmpty()) {
+            *error = PaperFile::describe(EEXIST);
+            return std::nullopt;
+        }
+        const QString target = PathText::appending(folder, candidate);
+        *chosen = candidate;
+        struct stat st {};
+        if (::lstat(PathText::native(target).constData(), &st) == 0)
+            continue;
+        const QByteArray src = PathText::native(from);
+        const QByteArray dst = PathText::native(target);
+        int rc = ::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            // No exclusive rename here: claim the name first, then move onto
+            // our own placeholder.
+            const int fd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd < 0) {
+                rc = -1;
+            } else {
+                ::close(fd);
+                rc = ::rename(src.constData(), dst.constData());
+                if (rc != 0) {
+                    const int err = errno;
+                    ::unlink(dst.constData());
+                    errno = err;
+                }
+            }
+        }
+        if (rc == 0) {
+            flushFolder(folder);
+            return target;
+        }
+        if (errno == EEXIST)
+            continue;
+        *error = PaperFile::describe(errno);
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString paperTempURL(const QString& finalPath)
+{
+    return PaperFile::paperTempURL(finalPath);
+}
+
+int pdfPageCount(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(PathText::native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    ProcessRequest request;
+    request.program = QStringLiteral("qpdf");
+    request.arguments = {QStringLiteral("--show-npages"), QStringLiteral("--"), path};
+    request.timeout = std::chrono::seconds(60);
+    request.outputLimit = 4096;
+    const auto result = ProcessRunner::run(request);
+    // 3: the document was read with warnings; its count still stands.
+    if (!result || result->signal != 0 || result->timedOut || (result->exitCode != 0 && result->exitCode != 3))
+        return 0;
+    bool ok = false;
+    const int pages = QString::fromUtf8(result->standardOutput).trimmed().toInt(&ok);
+    return ok && pages > 0 ? pages : 0;
+}
+
+std::optional<QString> filePaperPDF(const QString& tempPath, const QString& wantedFinal, int expectedPages)
+{
+    const int pages = pdfPageCount(tempPath);
+    const QString tempName = PathText::lastComponent(tempPath);
+    if (pages == expectedPages && pages >= 1) {
+        flushFile(tempPath);
+        QString chosen = PathText::lastComponent(wantedFinal);
+        QString error;
+        if (const auto filed = moveUnderFreeName(tempPath, wantedFinal, &chosen, &error))
+            return filed;
+        TPLog::journal(QStringLiteral("PAPER · ") + chosen + QStringLiteral(" not filed — ") + error);
+        if (::unlink(PathText::native(tempPath).constData()) != 0 && errno != ENOENT)
+            TPLog::journal(QStringLiteral("PAPER · temp left at ") + tempName);
+        return std::nullopt;
+    }
+    TPLog::journal(QStringLiteral("PAPER · ") + PathText::lastComponent(wantedFinal)
+                   + QStringLiteral(" not filed — the render came out ") + QString::number(pages) + QStringLiteral(" of ")
+                   + QString::number(expectedPages) + QStringLiteral(" pages"));
+    struct stat st {};
+    if (::lstat(PathText::native(tempPath).constData(), &st) == 0 && ::unlink(PathText::native(tempPath).constData()) != 0)
+        TPLog::journal(QStringLiteral("PAPER · half-written temp left at ") + tempName);
+    return std::nullopt;
+}
+
+bool dateStringTupleLess(const std::pair<QDateTime, QString>& a, const std::pair<QDateTime, QString>& b)
+{
+    return PaperFile::dateStringTupleLess(a, b);
+}
+
+} // namespace tolvane

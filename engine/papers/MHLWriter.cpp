@@ -6,7 +6,6 @@
 #include "papers/HostInfo.h"
 #include "papers/PaperFile.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -16,6 +15,10 @@
 #include <array>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 
 namespace tolvane::MHLWriter {
@@ -278,16 +281,13 @@ QString generationName(int generation, const QString& folderName, const QDateTim
     return number + QStringLiteral("_") + safe + QStringLiteral("_") + when + QStringLiteral(".mhl");
 }
 
-QString c4Id(const QByteArray& bytes)
+namespace {
+
+// The digest is one big-endian number; dividing it by 58 again and again
+// gives its base-58 digits from the lowest up.
+QString c4Text(const std::array<unsigned char, 64>& digest)
 {
-    std::array<unsigned char, 64> digest {};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest.data(), &length, EVP_sha512(), nullptr) != 1
-        || length != 64)
-        return {};
     static constexpr char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-    // The digest is one big-endian number; dividing it by 58 again and again
-    // gives its digits from the lowest up.
     std::array<unsigned char, 64> number = digest;
     QString digits(88, QChar(u'1'));
     for (int place = 87; place >= 0; --place) {
@@ -302,15 +302,51 @@ QString c4Id(const QByteArray& bytes)
     return QStringLiteral("c4") + digits;
 }
 
+struct DigestCloser {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+} // namespace
+
+QString c4Id(const QByteArray& bytes)
+{
+    std::array<unsigned char, 64> digest {};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest.data(), &length, EVP_sha512(), nullptr) != 1
+        || length != 64)
+        return {};
+    return c4Text(digest);
+}
+
 std::optional<QString> c4IdOfFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Streamed: a generation file of any size is identified without being
+    // held in memory.
+    const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    std::unique_ptr<EVP_MD_CTX, DigestCloser> context(EVP_MD_CTX_new());
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha512(), nullptr) == 1;
+    struct stat st {};
+    ok = ok && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::vector<char> buffer(1 << 20);
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        else if (n == 0)
+            break;
+        else
+            ok = EVP_DigestUpdate(context.get(), buffer.data(), size_t(n)) == 1;
+    }
+    ::close(fd);
+    std::array<unsigned char, 64> digest {};
+    unsigned int length = 0;
+    if (!ok || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != 64)
         return std::nullopt;
-    return c4Id(bytes);
+    return c4Text(digest);
 }
 
 QString composeChain(const std::vector<ChainLink>& links)

@@ -202,6 +202,42 @@ public:
                         const QString& label, const QString& machine);
     std::vector<Sighting> sightings(const QString& key);
 
+    // Clip-check screenings.
+    bool storeScreening(const QString& jobID, const QDateTime& date, qint64 checked, qint64 skipped,
+                        std::optional<qint64> decoded, qint64 faults, const std::vector<MemoraSyncItem::ClipCheck>& clips);
+    std::vector<MemoraSyncItem::CheckFact> screenings(const QString& cardUUID);
+
+    // Patrol records.
+    struct PatrolSummary {
+        qint64 known = 0;
+        qint64 checkedDistinct = 0;
+        qint64 changed = 0;
+        std::optional<QDateTime> lastAt;
+        qint64 passes = 0;
+        bool operator==(const PatrolSummary&) const = default;
+    };
+    bool recordPatrol(const QString& volumeUUID, const QString& driveName, const QDateTime& at, qint64 known,
+                      const std::vector<PatrolCheck>& checks, const QString& machine);
+    std::map<QString, QDateTime> patrolLastChecked(const QString& volumeUUID);
+    std::optional<PatrolSummary> patrolSummary(const QString& volumeUUID);
+    std::vector<QString> patrolProblems(const QString& volumeUUID);
+
+    // Sync outbox. Rows of kinds this build does not know are left out before
+    // the limit applies, so they can never hold the queue up.
+    std::vector<OutboxEntry> outboxBatch(qint64 limit);
+    void deleteOutbox(MemoraSyncItem::Kind kind, const QString& uuid);
+    void addRetry(const QString& recordName);
+    void removeRetry(const QString& recordName);
+    std::vector<QString> retryBatch(qint64 limit);
+    std::optional<MemoraSyncItem> outboxItem(MemoraSyncItem::Kind kind, const QString& uuid);
+
+    // Stores an item from another machine unless it is known already.
+    SyncApply applySyncItem(const MemoraSyncItem& item);
+
+    // A digest of the synced content that does not depend on row order.
+    ContentDigest contentDigest();
+    std::vector<MemoraDelivery> verifiedDeliveries(const QString& cardUUID, const QString& relPath);
+
     // Where "ledger: …" error lines go besides the system log (tests).
     static void setErrorLogObserver(std::function<void(const QString&)> observer);
 
@@ -251,6 +287,8 @@ private:
                         bool once);
     qint64 attachPrints(const QString& sessionsQuery, const std::vector<Bind>& sessionBinds, const QString& cardUUID,
                         const std::vector<FileRow>& files, const QString& journalStart);
+
+    bool storeSyncItem(const MemoraSyncItem& item);
 
     // "ROLLBACK" and one run-journal line.
     void rollBack(const QString& journalLine);

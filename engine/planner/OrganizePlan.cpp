@@ -1,0 +1,350 @@
+#include "planner/OffloadPlanner.h"
+
+#include "foundation/FileClassifier.h"
+#include "foundation/FileDate.h"
+#include "foundation/PathText.h"
+#include "foundation/TextRules.h"
+#include "naming/RenamerModel.h"
+#include "naming/ShotNumbers.h"
+
+namespace tolvane::OffloadPlanner {
+
+namespace {
+
+const QString videoWord = QStringLiteral("Video");
+const QString audioWord = QStringLiteral("Audio");
+const QString stillsWord = QStringLiteral("Stills");
+const QString rawStillsWord = QStringLiteral("Stills-RAW");
+const QString otherStillsWord = QStringLiteral("Stills-JPEG");
+const QString cameraDataWord = QStringLiteral("Camera Data");
+const QString proxyFolderWord = QStringLiteral("SUB/");
+
+bool foldEqual(const QString& a, const QString& b)
+{
+    return TextRules::letterDigitFold(a) == TextRules::letterDigitFold(b);
+}
+
+QString dotted(const QString& extension)
+{
+    return extension.isEmpty() ? QString() : u'.' + extension;
+}
+
+bool isRawExtension(const QString& extension)
+{
+    return FileClassifier::rawImageExtensions().contains(TextRules::lower(extension));
+}
+
+MediaClip clipOf(const SurveyEntry& entry)
+{
+    MediaClip clip;
+    clip.name = PathText::lastComponent(entry.url);
+    clip.sizeGB = double(entry.size) / 1e9;
+    clip.sourceURL = entry.url;
+    clip.date = readFileDate(entry.url);
+    return clip;
+}
+
+struct CardFolder {
+    QString prefix;
+    bool includeScheme = true;
+};
+
+CardFolder chooseCardFolder(const QString& driveName, const RenamerModel& renamer, const RenamerModel& folderNamer,
+                            bool cardFolders, const QString& sourceName)
+{
+    const QString fullScheme = renamer.schemeFolderName({});
+    const bool driveIsClient =
+        !driveName.isEmpty() && !renamer.client().isEmpty() && foldEqual(driveName, renamer.client());
+    const QString schemeNoDate = renamer.schemeFolderName({TokenKind::date});
+    const bool beginsWithScheme = !schemeNoDate.isEmpty() && !driveName.isEmpty()
+        && TextRules::letterDigitFold(driveName).startsWith(TextRules::letterDigitFold(schemeNoDate));
+    const auto cardFolderName = [&]() {
+        const QString name = safeRelativePath(folderNamer.cardFolderName(sourceName, driveIsClient));
+        return name.isEmpty() ? QString() : name + u'/';
+    };
+
+    bool hasCardFolder = false;
+    bool driveIsProject = false;
+    if (driveName.isEmpty()) {
+        hasCardFolder = cardFolders;
+    } else if (!fullScheme.isEmpty() && foldEqual(fullScheme, driveName)) {
+        driveIsProject = true;
+    } else if (!renamer.project().isEmpty() && foldEqual(renamer.project(), driveName)) {
+        driveIsProject = true;
+    } else if (cardFolders && !beginsWithScheme) {
+        hasCardFolder = true;
+    } else {
+        driveIsProject = cardFolders || beginsWithScheme;
+    }
+    CardFolder result;
+    if (hasCardFolder)
+        result.prefix = cardFolderName();
+    result.includeScheme = result.prefix.isEmpty() && !driveIsProject;
+    return result;
+}
+
+} // namespace
+
+QString shotGroupKey(const SurveyEntry& video, const QSet<QString>& imageBases)
+{
+    const QString base = lowerBase(video.rel);
+    return imageBases.contains(base) ? QStringLiteral("i:") + base : QStringLiteral("v:") + video.rel;
+}
+
+CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* folderModel, bool useSourceName,
+                 const std::vector<EngineDestination>& destinations, const RenamerModel& renamer,
+                 OffloadMode mode, ImageHandling imageHandling, bool cardFolders, bool xmlBesideClips,
+                 const QString& sourceName, const QString& cardFolderSuffix, const QStringList& cloneFolders,
+                 const std::optional<std::map<QString, QString>>& topFolderMap)
+{
+    const QString driveName = !destinations.empty() && destinations.front().volumeURL
+        ? PathText::lastComponent(*destinations.front().volumeURL)
+        : QString();
+    const CardFolder card =
+        chooseCardFolder(driveName, renamer, folderModel ? *folderModel : renamer, cardFolders, sourceName);
+    const QString& prefix = card.prefix;
+    const bool includeScheme = card.includeScheme;
+
+    const QString mirrorFolder = (useSourceName && !sourceName.isEmpty() ? sourceName : renamer.cardFolderTitle(false))
+        + cardFolderSuffix;
+
+    const auto roleFolder = [&](const QString& word) {
+        return prefix + renamer.roleFolderTitle(word, includeScheme) + cardFolderSuffix + u'/';
+    };
+    const QString videoFolder = roleFolder(videoWord);
+    const QString cameraDataFolder =
+        prefix + cameraDataWord + u'/' + renamer.cardFolderTitle(true) + cardFolderSuffix + u'/';
+
+    // ---- organize preparation --------------------------------------------------
+    QHash<QString, SuffixSplit> proxyOf; // rel -> (main clip's lowerBase, ending)
+    QHash<QString, qint64> videoIndex;   // rel
+    QHash<QString, qint64> imageIndex;   // lowerBase
+    QSet<QString> treeBases;
+    QSet<QString> treeFolders;
+    QSet<QString> treeRels;
+    QHash<QString, QString> videoNames; // lowerBase -> planned name without extension
+    QHash<QString, QString> imageNames; // lowerBase -> planned name without extension
+    QHash<QString, QString> videoExtension; // rel -> extension of its planned name
+    QHash<QString, QString> stillFolder;    // lowerBase -> folder word
+    AudioPlan audio;
+
+    if (mode == OffloadMode::organize) {
+        QSet<QString> videoBases;
+        QSet<QString> imageBases;
+        for (const SurveyEntry& entry : entries) {
+            if (entry.role == FileRole::video)
+                videoBases.insert(lowerBase(entry.rel));
+            else if (entry.role == FileRole::image)
+                imageBases.insert(lowerBase(entry.rel));
+        }
+        for (const SurveyEntry& entry : entries) {
+            if (entry.role != FileRole::video)
+                continue;
+            if (const auto proxy = subProxyKey(entry.rel)) {
+                const QString clipKey = lowerBase(proxy->stem);
+                if (videoBases.contains(clipKey))
+                    proxyOf.insert(entry.rel, {clipKey, proxy->suffix});
+            }
+        }
+
+        std::vector<ShotNumbers::ShotTuple> records;
+        for (const SurveyEntry& entry : entries) {
+            if (entry.role == FileRole::image)
+                records.push_back({QStringLiteral("i:") + lowerBase(entry.rel), entry.rel, entry.date});
+            else if (entry.role == FileRole::video && !proxyOf.contains(entry.rel))
+                records.push_back({shotGroupKey(entry, imageBases), entry.rel, entry.date});
+        }
+        const std::map<QString, qint64> shotIndex = ShotNumbers::shotNumbers(records);
+        const qint64 shotCount = qint64(shotIndex.size());
+        const auto numberOf = [&](const QString& key) {
+            const auto found = shotIndex.find(key);
+            return found == shotIndex.end() ? qint64(0) : found->second;
+        };
+
+        for (const SurveyEntry& entry : entries) {
+            if (entry.role == FileRole::video) {
+                videoIndex.insert(entry.rel, numberOf(shotGroupKey(entry, imageBases)));
+                const QString extension = TextRules::lower(PathText::extension(entry.rel));
+                const auto reel = arriReelFolder(entry.rel);
+                if (treeVideoExtensions().contains(extension) || reel) {
+                    treeRels.insert(entry.rel);
+                    treeBases.insert(lowerBase(entry.rel));
+                    treeFolders.insert(PathText::deletingLastComponent(entry.rel));
+                    if (reel)
+                        treeFolders.insert(*reel);
+                }
+            } else if (entry.role == FileRole::image) {
+                const QString base = lowerBase(entry.rel);
+                imageIndex.insert(base, numberOf(QStringLiteral("i:") + base));
+            }
+        }
+
+        NameRegister videoRegister;
+        NameRegister stillRegister;
+        for (const SurveyEntry& entry : entries) {
+            const QString base = lowerBase(entry.rel);
+            if (entry.role == FileRole::video) {
+                if (treeRels.contains(entry.rel) || treeBases.contains(base) || proxyOf.contains(entry.rel))
+                    continue;
+                const QString name = renamer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
+                videoNames.insert(base, uniqueName(PathText::deletingExtension(name), videoRegister));
+                videoExtension.insert(entry.rel, PathText::extension(name));
+            } else if (entry.role == FileRole::image && !imageNames.contains(base)) {
+                const QString name = renamer.clipFileName(clipOf(entry), imageIndex.value(base));
+                imageNames.insert(base, uniqueName(PathText::deletingExtension(name), stillRegister));
+            }
+        }
+
+        if (imageHandling == ImageHandling::separate) {
+            for (const SurveyEntry& entry : entries) {
+                if (entry.role != FileRole::image)
+                    continue;
+                const QString base = lowerBase(entry.rel);
+                if (isRawExtension(PathText::extension(entry.rel)))
+                    stillFolder.insert(base, rawStillsWord);
+                else if (!stillFolder.contains(base))
+                    stillFolder.insert(base, otherStillsWord);
+            }
+        }
+
+        audio = audioPlan(entries, renamer, roleFolder(audioWord), videoNames, shotCount);
+    }
+
+    // ---- placement -----------------------------------------------------------------
+    const auto companionFolder = [&]() { return xmlBesideClips ? videoFolder : cameraDataFolder; };
+    const auto place = [&](const SurveyEntry& entry) -> QString {
+        if (mode == OffloadMode::mirror) {
+            if (topFolderMap)
+                return prefix + renameTopFolder(entry.rel, *topFolderMap);
+            return prefix + mirrorFolder + u'/' + entry.rel;
+        }
+        const QString extension = PathText::extension(PathText::lastComponent(entry.url));
+        const QString fileName = PathText::lastComponent(entry.url);
+        const QString base = lowerBase(entry.rel);
+        const QString parent = PathText::deletingLastComponent(entry.rel);
+
+        // Sidecar and other-file rules 3 and 4: follow the renamed clip or still.
+        const auto followNamed = [&]() -> std::optional<QString> {
+            if (const auto name = videoNames.constFind(base); name != videoNames.constEnd())
+                return companionFolder() + *name + dotted(extension);
+            if (const auto name = imageNames.constFind(base); name != imageNames.constEnd())
+                return roleFolder(stillFolder.value(base, stillsWord)) + *name + dotted(extension);
+            return std::nullopt;
+        };
+        const auto followTree = [&]() -> std::optional<QString> {
+            if (treeFolders.contains(parent))
+                return videoFolder + entry.rel;
+            if (const auto folder = audio.dirFolder.find(parent); folder != audio.dirFolder.end())
+                return folder->second + fileName;
+            return std::nullopt;
+        };
+
+        switch (entry.role) {
+        case FileRole::video: {
+            if (const auto proxy = proxyOf.constFind(entry.rel); proxy != proxyOf.constEnd()) {
+                if (const auto name = videoNames.constFind(proxy->stem); name != videoNames.constEnd())
+                    return videoFolder + proxyFolderWord + *name + proxy->suffix + dotted(extension);
+            }
+            if (treeRels.contains(entry.rel) || treeBases.contains(base))
+                return videoFolder + entry.rel;
+            if (const auto name = videoNames.constFind(base); name != videoNames.constEnd())
+                return videoFolder + *name + dotted(videoExtension.value(entry.rel, extension));
+            const QString name = renamer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
+            return videoFolder + PathText::deletingExtension(name) + dotted(PathText::extension(name));
+        }
+        case FileRole::image: {
+            const QString word = imageHandling == ImageHandling::together ? stillsWord
+                : isRawExtension(extension)                              ? rawStillsWord
+                                                                         : otherStillsWord;
+            const QString name = imageNames.value(base, PathText::deletingExtension(fileName));
+            return roleFolder(word) + name + dotted(extension);
+        }
+        case FileRole::audio: {
+            if (treeBases.contains(base))
+                return videoFolder + entry.rel;
+            if (const auto track = audio.trackDest.find(entry.rel); track != audio.trackDest.end())
+                return track->second;
+            if (const auto name = videoNames.constFind(base); name != videoNames.constEnd())
+                return videoFolder + *name + dotted(extension);
+            if (const auto loose = audio.looseDest.find(entry.rel); loose != audio.looseDest.end())
+                return loose->second;
+            return roleFolder(audioWord) + fileName;
+        }
+        case FileRole::sidecar: {
+            if (const auto path = followTree())
+                return *path;
+            if (const auto path = followNamed())
+                return *path;
+            if (const auto split = metadataSuffixSplit(entry.rel)) {
+                if (const auto name = videoNames.constFind(lowerBase(split->stem)); name != videoNames.constEnd())
+                    return companionFolder() + *name + split->suffix + dotted(extension);
+            }
+            return cameraDataFolder + entry.rel;
+        }
+        case FileRole::metadata: {
+            if (const auto path = followTree())
+                return *path;
+            return cameraDataFolder + entry.rel;
+        }
+        case FileRole::other: {
+            if (const auto path = followTree())
+                return *path;
+            if (const auto path = followNamed())
+                return *path;
+            return cameraDataFolder + entry.rel;
+        }
+        }
+        return cameraDataFolder + entry.rel;
+    };
+
+    NameRegister pathRegister;
+    std::vector<PlannedFile> files;
+    files.reserve(entries.size());
+    for (const SurveyEntry& entry : entries) {
+        QString path = safeRelativePath(place(entry));
+        if (path.isEmpty())
+            path = safeRelativePath(PathText::lastComponent(entry.url));
+        path = uniquePath(path, pathRegister);
+
+        PlannedFile file;
+        file.id = QUuid::createUuid();
+        file.original = entry.rel;
+        file.savedAs = PathText::lastComponent(path);
+        file.sizeBytes = entry.size;
+        file.sourceURL = entry.url;
+        for (const EngineDestination& destination : destinations) {
+            if (destination.volumeURL)
+                file.outputs[destination.id] = PathText::appending(*destination.volumeURL, path);
+        }
+        file.role = entry.role;
+        file.groupKey = lowerBase(entry.rel);
+        files.push_back(std::move(file));
+    }
+
+    CopyJob job(std::move(files), destinations, false);
+    if (mode == OffloadMode::mirror && !cloneFolders.isEmpty()) {
+        for (const EngineDestination& destination : destinations) {
+            if (!destination.volumeURL)
+                continue;
+            std::vector<QString>& folders = job.folders[destination.id];
+            for (const QString& folder : cloneFolders) {
+                const QString rel = topFolderMap ? prefix + renameTopFolder(folder, *topFolderMap)
+                                                 : prefix + mirrorFolder + u'/' + folder;
+                folders.push_back(PathText::appending(*destination.volumeURL, safeRelativePath(rel)));
+            }
+        }
+    }
+    QString papers = prefix;
+    while (papers.startsWith(u'/'))
+        papers.remove(0, 1);
+    while (papers.endsWith(u'/'))
+        papers.chop(1);
+    for (const EngineDestination& destination : destinations) {
+        if (destination.volumeURL)
+            job.papersRoot[destination.id] =
+                papers.isEmpty() ? *destination.volumeURL : PathText::appending(*destination.volumeURL, papers);
+    }
+    return job;
+}
+
+} // namespace tolvane::OffloadPlanner

@@ -1,0 +1,155 @@
+#include "planner/OffloadPlanner.h"
+
+#include "foundation/PathText.h"
+#include "foundation/TextRules.h"
+#include "recognition/CameraDetect.h"
+
+namespace tolvane::OffloadPlanner {
+
+namespace {
+
+bool isNumberChar(QChar c)
+{
+    return c.isNumber();
+}
+
+// The three-character ending "<letter><digit><digit>" of text.
+bool hasLetterDigitsEnding(const QString& text, QChar upperLetter)
+{
+    if (text.size() <= 3)
+        return false;
+    const QChar letter = text.at(text.size() - 3);
+    return (letter == upperLetter || letter == upperLetter.toLower()) && isNumberChar(text.at(text.size() - 2))
+        && isNumberChar(text.at(text.size() - 1));
+}
+
+QString taking(const QString& key, const QString& candidate, NameRegister& names)
+{
+    names.taken.insert(key);
+    return candidate;
+}
+
+} // namespace
+
+QString normalized(const QString& text)
+{
+    return TextRules::nameKey(text);
+}
+
+QString lowerBase(const QString& rel)
+{
+    return normalized(PathText::deletingExtension(rel));
+}
+
+QString uniqueName(const QString& name, NameRegister& names)
+{
+    const QString key = normalized(name);
+    if (!names.taken.contains(key))
+        return taking(key, name, names);
+    for (qint64 n = names.nextNumber.value(key, 2);; ++n) {
+        const QString candidate = name + u'_' + QString::number(n);
+        const QString candidateKey = normalized(candidate);
+        if (!names.taken.contains(candidateKey)) {
+            names.nextNumber.insert(key, n + 1);
+            return taking(candidateKey, candidate, names);
+        }
+    }
+}
+
+QString uniquePath(const QString& rel, NameRegister& paths)
+{
+    const QString key = normalized(rel);
+    if (!paths.taken.contains(key))
+        return taking(key, rel, paths);
+    const QString folder = PathText::deletingLastComponent(rel);
+    const QString last = PathText::lastComponent(rel);
+    const QString extension = PathText::extension(last);
+    const QString base = PathText::deletingExtension(last);
+    for (qint64 n = paths.nextNumber.value(key, 2);; ++n) {
+        QString candidate = folder.isEmpty() ? QString() : folder + u'/';
+        candidate += base + u'_' + QString::number(n);
+        if (!extension.isEmpty())
+            candidate += u'.' + extension;
+        const QString candidateKey = normalized(candidate);
+        if (!paths.taken.contains(candidateKey)) {
+            paths.nextNumber.insert(key, n + 1);
+            return taking(candidateKey, candidate, paths);
+        }
+    }
+}
+
+std::optional<SuffixSplit> subProxyKey(const QString& rel)
+{
+    const QString parent = PathText::deletingLastComponent(rel);
+    if (parent.isEmpty() || TextRules::upper(PathText::lastComponent(parent)) != QStringLiteral("SUB"))
+        return std::nullopt;
+    const QString base = PathText::deletingExtension(PathText::lastComponent(rel));
+    if (!hasLetterDigitsEnding(base, u'S'))
+        return std::nullopt;
+    const QString stem = base.chopped(3);
+    const QString grandparent = PathText::deletingLastComponent(parent);
+    const QString clipKey = grandparent.isEmpty() ? QStringLiteral("CLIP/") + stem
+                                                  : grandparent + QStringLiteral("/CLIP/") + stem;
+    return SuffixSplit{clipKey, base.right(3)};
+}
+
+std::optional<SuffixSplit> metadataSuffixSplit(const QString& rel)
+{
+    const QString path = PathText::deletingExtension(rel);
+    if (!hasLetterDigitsEnding(path, u'M'))
+        return std::nullopt;
+    return SuffixSplit{path.chopped(3), path.right(3)};
+}
+
+std::optional<QString> arriReelFolder(const QString& rel)
+{
+    const QStringList parts = rel.split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return std::nullopt;
+    const QString file = TextRules::upper(parts.constLast());
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const QString& part = parts.at(i);
+        if (CameraDetect::isArriReelFolderName(part) && file.startsWith(TextRules::upper(part.left(4)) + u'C'))
+            return parts.mid(0, i + 1).join(u'/');
+    }
+    return std::nullopt;
+}
+
+QString renameTopFolder(const QString& rel, const std::map<QString, QString>& topFolderMap)
+{
+    if (rel.isEmpty())
+        return rel;
+    const qsizetype slash = rel.indexOf(u'/');
+    const QString first = slash < 0 ? rel : rel.left(slash);
+    const auto found = topFolderMap.find(first);
+    const QString renamed = found == topFolderMap.end() ? first : found->second;
+    return slash < 0 ? renamed : renamed + u'/' + rel.mid(slash + 1);
+}
+
+const QSet<QString>& treeVideoExtensions()
+{
+    static const QSet<QString> extensions{
+        QStringLiteral("r3d"), QStringLiteral("braw"), QStringLiteral("braw2"), QStringLiteral("insv"),
+        QStringLiteral("insp"), QStringLiteral("360"), QStringLiteral("ari"), QStringLiteral("arx"),
+        QStringLiteral("crm"), QStringLiteral("nev"), QStringLiteral("cine"), QStringLiteral("vrw"),
+        QStringLiteral("krw"), QStringLiteral("osv"),
+    };
+    return extensions;
+}
+
+QString safeRelativePath(const QString& rel)
+{
+    QStringList parts;
+    for (const QString& part : rel.split(u'/', Qt::SkipEmptyParts)) {
+        QString component = part;
+        component.remove(QChar(u'\0'));
+        // A component of dots alone would climb out of its folder or vanish.
+        if (component == QStringLiteral(".") || component == QStringLiteral(".."))
+            component.fill(u'_');
+        if (!component.isEmpty())
+            parts.append(component);
+    }
+    return parts.join(u'/');
+}
+
+} // namespace tolvane::OffloadPlanner

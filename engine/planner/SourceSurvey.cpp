@@ -1,0 +1,132 @@
+#include "planner/OffloadPlanner.h"
+
+#include "foundation/FileClassifier.h"
+#include "foundation/PathText.h"
+#include "foundation/TPLog.h"
+#include "foundation/TextRules.h"
+#include "planner/SourceWalk.h"
+
+#include <algorithm>
+
+namespace tolvane::OffloadPlanner {
+
+namespace {
+
+QString groupKeyOf(const QString& rel)
+{
+    return lowerBase(rel);
+}
+
+} // namespace
+
+const QStringList& osClutterNames()
+{
+    static const QStringList names{
+        QStringLiteral(".DS_Store"),
+        QStringLiteral(".Spotlight-V100"),
+        QStringLiteral(".fseventsd"),
+        QStringLiteral(".Trashes"),
+        QStringLiteral(".TemporaryItems"),
+        QStringLiteral(".DocumentRevisions-V100"),
+        QStringLiteral(".apdisk"),
+        QStringLiteral(".VolumeIcon.icns"),
+        QStringLiteral(".com.apple.timemachine.donotpresent"),
+        QStringLiteral(".PKInstallSandboxManager"),
+    };
+    return names;
+}
+
+bool isOSClutter(const QString& name)
+{
+    return name.startsWith(QStringLiteral("._")) || osClutterNames().contains(name);
+}
+
+bool isSystemFile(const QString& rel, bool mirrorMode)
+{
+    const QStringList parts = rel.split(u'/', Qt::SkipEmptyParts);
+    return std::any_of(parts.begin(), parts.end(), [&](const QString& part) {
+        return mirrorMode ? isOSClutter(part) : part.startsWith(u'.');
+    });
+}
+
+bool byDateThenName(const SurveyEntry& a, const SurveyEntry& b)
+{
+    const auto seconds = [](const SurveyEntry& e) -> std::optional<qint64> {
+        if (!e.date)
+            return std::nullopt;
+        return SourceWalk::wholeSeconds(*e.date);
+    };
+    const auto sa = seconds(a);
+    const auto sb = seconds(b);
+    if (sa != sb) {
+        if (!sa)
+            return false;
+        if (!sb)
+            return true;
+        return *sa < *sb;
+    }
+    return TextRules::finderLess(a.rel, b.rel);
+}
+
+Survey survey(const QString& root, bool includeImages, bool mirrorMode)
+{
+    Survey result;
+    SourceCensus& census = result.census;
+    const SourceWalk::RelativeNamer relOf(root);
+
+    SourceWalk::Visitor visitor;
+    visitor.unreadableFolder = [&](const QString& path, int code) {
+        const QString name = PathText::lastComponent(path);
+        const QString cause = SourceWalk::errorText(code);
+        if (isOSClutter(name)) {
+            TPLog::journal(QStringLiteral("SURVEY · unreadable OS clutter — excluded by law, verdict untouched · ")
+                           + name + QStringLiteral(" · ") + cause);
+            return;
+        }
+        TPLog::journal(QStringLiteral("SURVEY · unreadable — its files are NOT in the plan · ") + name
+                       + QStringLiteral(" · ") + cause);
+        census.unreadable.push_back(relOf.resolvedRel(path));
+    };
+    visitor.unreadableItem = [&](const QString& path, int) {
+        const QString rel = relOf.rel(path);
+        TPLog::journal(QStringLiteral("SURVEY · unreadable file — its metadata could not be read; NOT in the plan · ")
+                       + rel);
+        census.unreadable.push_back(rel);
+    };
+    visitor.file = [&](const SourceWalk::Item& item) {
+        const QString rel = relOf.rel(item.path);
+        const qint64 size = std::max<qint64>(item.size, 0);
+        census.filesSeen += 1;
+        census.bytesSeen += size;
+        if (isSystemFile(rel, mirrorMode) || TempLaw::isTemp(PathText::lastComponent(item.path))) {
+            census.excluded.push_back({rel, SourceCensus::systemFileReason(), size, groupKeyOf(rel)});
+            return;
+        }
+        result.entries.push_back(
+            {item.path, rel, FileClassifier::classify(item.path), size, item.birth ? item.birth : item.modified});
+    };
+    SourceWalk::walk(root, visitor);
+
+    std::stable_sort(result.entries.begin(), result.entries.end(),
+                     [](const SurveyEntry& a, const SurveyEntry& b) { return TextRules::finderLess(a.rel, b.rel); });
+
+    if (!includeImages) {
+        std::vector<SurveyEntry> kept;
+        kept.reserve(result.entries.size());
+        for (SurveyEntry& entry : result.entries) {
+            if (entry.role == FileRole::image)
+                census.excluded.push_back({entry.rel, imagesOffReason(), entry.size, groupKeyOf(entry.rel)});
+            else
+                kept.push_back(std::move(entry));
+        }
+        result.entries = std::move(kept);
+    }
+    return result;
+}
+
+std::vector<SurveyEntry> surveyFiles(const QString& root, bool includeImages, bool mirrorMode)
+{
+    return survey(root, includeImages, mirrorMode).entries;
+}
+
+} // namespace tolvane::OffloadPlanner

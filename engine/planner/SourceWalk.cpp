@@ -1,0 +1,202 @@
+#include "planner/SourceWalk.h"
+
+#include "foundation/PathText.h"
+
+#include <QtCore/qlogging.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvane::SourceWalk {
+
+namespace {
+
+std::mutex refusalLock;
+std::function<int(const QString&)> listingRefusal;
+
+int refusalFor(const QString& path)
+{
+    std::lock_guard lock(refusalLock);
+    return listingRefusal ? listingRefusal(path) : 0;
+}
+
+std::optional<QDateTime> fromTimestamp(const struct statx_timestamp& t)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+}
+
+// The names of one folder, sorted; the error code when it cannot be listed.
+int listFolder(int parentFd, const QByteArray& name, const QString& path, std::vector<std::string>& names,
+               int* folderFd)
+{
+    if (const int refused = refusalFor(path))
+        return refused;
+    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int code = errno;
+        ::close(fd);
+        return code;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != "..")
+            names.push_back(entryName);
+        errno = 0;
+    }
+    const int code = errno;
+    if (code != 0) {
+        ::closedir(dir);
+        return code;
+    }
+    std::sort(names.begin(), names.end());
+    if (folderFd) {
+        *folderFd = ::dup(::dirfd(dir));
+        if (*folderFd >= 0)
+            ::fcntl(*folderFd, F_SETFD, FD_CLOEXEC);
+    }
+    ::closedir(dir);
+    return 0;
+}
+
+void visitFolder(int folderFd, const QString& folderPath, const std::vector<std::string>& names,
+                 const Visitor& visitor)
+{
+    for (const std::string& name : names) {
+        const QString path = folderPath + u'/' + PathText::fromNative(QByteArray::fromStdString(name));
+        struct statx stx {};
+        if (::statx(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                    STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &stx)
+                != 0
+            || !(stx.stx_mask & STATX_TYPE)) {
+            const int code = errno ? errno : EIO;
+            if (visitor.unreadableItem)
+                visitor.unreadableItem(path, code);
+            continue;
+        }
+        Item item;
+        item.path = path;
+        item.kind = S_ISREG(stx.stx_mode) ? Kind::file : S_ISDIR(stx.stx_mode) ? Kind::folder : Kind::other;
+        if (stx.stx_mask & STATX_SIZE)
+            item.size = qint64(stx.stx_size);
+        if (stx.stx_mask & STATX_BTIME)
+            item.birth = fromTimestamp(stx.stx_btime);
+        if (stx.stx_mask & STATX_MTIME)
+            item.modified = fromTimestamp(stx.stx_mtime);
+
+        if (item.kind == Kind::file) {
+            if (visitor.file)
+                visitor.file(item);
+            continue;
+        }
+        if (item.kind != Kind::folder)
+            continue;
+        if (visitor.folder && !visitor.folder(item))
+            continue;
+        std::vector<std::string> inner;
+        int innerFd = -1;
+        const int code = listFolder(folderFd, QByteArray::fromStdString(name), path, inner, &innerFd);
+        if (code != 0) {
+            if (visitor.unreadableFolder)
+                visitor.unreadableFolder(path, code);
+            continue;
+        }
+        visitFolder(innerFd, path, inner, visitor);
+        ::close(innerFd);
+    }
+}
+
+} // namespace
+
+bool walk(const QString& root, const Visitor& visitor)
+{
+    std::vector<std::string> names;
+    int rootFd = -1;
+    // The root itself may be reached through a link (a card mounted behind
+    // one); only what lies below it is never followed.
+    const QByteArray native = PathText::native(root);
+    if (refusalFor(root) != 0)
+        return false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const int code = listFolder(fd, QByteArrayLiteral("."), root, names, &rootFd);
+    ::close(fd);
+    if (code != 0)
+        return false;
+    QString rootPath = root;
+    while (rootPath.size() > 1 && rootPath.endsWith(u'/'))
+        rootPath.chop(1);
+    visitFolder(rootFd, rootPath == QStringLiteral("/") ? QString() : rootPath, names, visitor);
+    ::close(rootFd);
+    return true;
+}
+
+int probeFolder(const QString& path)
+{
+    std::vector<std::string> names;
+    if (const int refused = refusalFor(path))
+        return refused;
+    const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int code = listFolder(fd, QByteArrayLiteral("."), QString(), names, nullptr);
+    ::close(fd);
+    return code;
+}
+
+void setListingRefusal(std::function<int(const QString&)> refusal)
+{
+    std::lock_guard lock(refusalLock);
+    listingRefusal = std::move(refusal);
+}
+
+QString errorText(int code)
+{
+    return qt_error_string(code);
+}
+
+qint64 wholeSeconds(const QDateTime& date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch();
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+RelativeNamer::RelativeNamer(const QString& root) : m_rootPath(PathText::resolvingSymlinks(root)) {}
+
+std::optional<QString> RelativeNamer::relBelow(const QString& path) const
+{
+    const QString prefix = m_rootPath == QStringLiteral("/") ? m_rootPath : m_rootPath + u'/';
+    if (path.startsWith(prefix))
+        return path.mid(prefix.size());
+    const QString resolved = PathText::resolvingSymlinks(path);
+    if (resolved.startsWith(prefix))
+        return resolved.mid(prefix.size());
+    return std::nullopt;
+}
+
+QString RelativeNamer::rel(const QString& path) const
+{
+    return relBelow(path).value_or(PathText::lastComponent(path));
+}
+
+QString RelativeNamer::resolvedRel(const QString& path) const
+{
+    const QString resolved = PathText::resolvingSymlinks(path);
+    const QString prefix = m_rootPath == QStringLiteral("/") ? m_rootPath : m_rootPath + u'/';
+    if (resolved.startsWith(prefix))
+        return resolved.mid(prefix.size());
+    return PathText::lastComponent(path);
+}
+
+} // namespace tolvane::SourceWalk

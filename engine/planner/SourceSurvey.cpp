@@ -5,6 +5,7 @@
 #include "foundation/TPLog.h"
 #include "foundation/TextRules.h"
 #include "planner/SourceWalk.h"
+#include "scan/SourceScan.h"
 
 #include <algorithm>
 
@@ -21,24 +22,12 @@ QString groupKeyOf(const QString& rel)
 
 const QStringList& osClutterNames()
 {
-    static const QStringList names{
-        QStringLiteral(".DS_Store"),
-        QStringLiteral(".Spotlight-V100"),
-        QStringLiteral(".fseventsd"),
-        QStringLiteral(".Trashes"),
-        QStringLiteral(".TemporaryItems"),
-        QStringLiteral(".DocumentRevisions-V100"),
-        QStringLiteral(".apdisk"),
-        QStringLiteral(".VolumeIcon.icns"),
-        QStringLiteral(".com.apple.timemachine.donotpresent"),
-        QStringLiteral(".PKInstallSandboxManager"),
-    };
-    return names;
+    return SourceScan::osClutterNames();
 }
 
 bool isOSClutter(const QString& name)
 {
-    return name.startsWith(QStringLiteral("._")) || osClutterNames().contains(name);
+    return SourceScan::isClutterComponent(name);
 }
 
 bool isSystemFile(const QString& rel, bool mirrorMode)

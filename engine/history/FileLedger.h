@@ -238,6 +238,15 @@ public:
     ContentDigest contentDigest();
     std::vector<MemoraDelivery> verifiedDeliveries(const QString& cardUUID, const QString& relPath);
 
+    // Run records and reliability entries: opaque JSON bodies, one per job,
+    // kept zstd-compressed. table is "run_records" or "reliability_entries";
+    // any other name does nothing.
+    bool putBody(const QString& table, const QString& jobID, const QDateTime& started, const QByteArray& body);
+    std::optional<QByteArray> body(const QString& table, const QString& jobID);
+    std::vector<QByteArray> allBodies(const QString& table);
+    bool hasBody(const QString& table, const QString& jobID);
+    qint64 bodyCount(const QString& table);
+
     // Where "ledger: …" error lines go besides the system log (tests).
     static void setErrorLogObserver(std::function<void(const QString&)> observer);
 

@@ -3,6 +3,7 @@
 
 #include "copy/JobRun.h"
 #include "copy/LocalCopyEngine.h"
+#include "foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -409,4 +410,72 @@ TEST(FullDriveTest, SmallTmpfsGivesOneDestinationFull)
     EXPECT_EQ(resultOf(m, s, 3, 1).attempts, 0);
     EXPECT_EQ(readFile(s.output(0, 1)), s.contents[0]);
     EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
+}
+
+TEST(EngineLifecycleTest, SettingsComeFromTheUserDefaultsWhenNotGiven)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + "/defaults.json");
+    CopyEngineOptions o;
+    o.defaults = &defaults;
+    auto engine = LocalCopyEngine::create(o);
+    CopyJob job;
+    EXPECT_TRUE(engine->pipelinedVerifyEnabled(job));
+    EXPECT_TRUE(engine->concurrentFanoutEnabled());
+    defaults.set("engine.pipelinedVerify", false);
+    defaults.set("engine.concurrentFanout", false);
+    EXPECT_FALSE(engine->pipelinedVerifyEnabled(job));
+    EXPECT_FALSE(engine->concurrentFanoutEnabled());
+    defaults.set("engine.pipelinedVerify", QStringLiteral("yes")); // not a Bool: absent
+    EXPECT_TRUE(engine->pipelinedVerifyEnabled(job));
+    defaults.set("engine.pipelinedVerify", true);
+    job.doubleCheck = true;
+    EXPECT_FALSE(engine->pipelinedVerifyEnabled(job));
+}
+
+TEST(EngineLifecycleTest, StopRequestsApplyToRunsStartedSoFar)
+{
+    auto engine = LocalCopyEngine::create(options());
+    engine->cancel(); // before any run: stops nothing later
+    Scene s(1);
+    s.addFile("A.MOV", 100, 1);
+    EXPECT_TRUE(finishedOf(runJob(engine, s.job()))->isClean());
+    const auto state = engine->cancelState();
+    EXPECT_EQ(state.generation, 1);
+    EXPECT_EQ(state.cancelledThrough, 1); // the finished stream raised it to its own run
+}
+
+TEST(EngineLifecycleTest, LettingGoOfTheEngineNeverWaitsForAStuckRun)
+{
+    Scene s(1);
+    s.addFile("A.MOV", 100000, 1);
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::write, "A.MOV.tolv", Kind::hang, 0, 0, 1, 1});
+    auto engine = LocalCopyEngine::create(options(fs));
+    std::weak_ptr<LocalCopyEngine> weak = engine;
+    auto stream = engine->run(s.job());
+    while (fs->hungWriters() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    engine.reset(); // returns at once; the run keeps what it needs
+    EXPECT_FALSE(weak.expired());
+    fs->release();
+    EXPECT_EQ(countFinished(collect(stream)), 1);
+    for (int i = 0; i < 500 && !weak.expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(EngineRunTest, EveryFolderMadeOrPublishedIntoIsFlushedUpToTheDrive)
+{
+    Scene s(1);
+    s.addFile("DCIM/100/A.JPG", 100, 1);
+    CopyJob job = s.job();
+    job.folders[s.dests[0].id] = {*s.dests[0].volumeURL + "/Card/EMPTY/INNER"};
+    auto fs = std::make_shared<FaultFileSystem>();
+    ASSERT_TRUE(finishedOf(runJob(LocalCopyEngine::create(options(fs)), job))->isClean());
+    const auto flushed = fs->foldersOpened();
+    const QString vol = *s.dests[0].volumeURL;
+    for (const QString& f : {vol, vol + "/Card", vol + "/Card/DCIM", vol + "/Card/DCIM/100", vol + "/Card/EMPTY",
+                             vol + "/Card/EMPTY/INNER"})
+        EXPECT_NE(std::find(flushed.begin(), flushed.end(), f), flushed.end()) << f.toStdString();
 }

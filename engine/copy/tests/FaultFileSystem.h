@@ -83,6 +83,19 @@ public:
         track(fd, path);
         return fd;
     }
+    int openFolder(const QString& path) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            foldersOpened_.push_back(path);
+        }
+        return PosixFileSystem::openFolder(path);
+    }
+    std::vector<QString> foldersOpened()
+    {
+        std::lock_guard lock(mutex_);
+        return foldersOpened_;
+    }
     int createExclusive(const QString& path) override
     {
         if (int e = fire(Op::createExclusive, path))
@@ -298,6 +311,7 @@ private:
     std::map<QString, int> openCount_;
     std::map<Op, int> calls_;
     std::map<QString, qint64> identityCalls_;
+    std::vector<QString> foldersOpened_;
 };
 
 } // namespace tolvane::testing

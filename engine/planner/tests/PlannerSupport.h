@@ -20,7 +20,7 @@
 
 namespace tolvane::plannertest {
 
-inline bool writeBytes(const QString& path, const QByteArray& bytes)
+inline bool writeBytes(const QString& path, const QByteArray& bytes = QByteArray("x"))
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);

@@ -129,7 +129,7 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
 {
     std::vector<EngineDestination> destinations;
     for (int i = 0; i < dests.size(); ++i)
-        destinations.push_back({QUuid::createUuid(), i + 1, QStringLiteral("Bench %1").arg(i + 1), dests[i]});
+        destinations.push_back({QUuid::createUuid(), DestinationRole{i + 1}, QStringLiteral("Bench %1").arg(i + 1), dests[i]});
     std::vector<PlannedFile> planned;
     for (const CardFile& f : files) {
         PlannedFile p;

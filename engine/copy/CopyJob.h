@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/SourceCensus.h"
+#include "foundation/DestinationRole.h"
 #include "foundation/FileRole.h"
 #include "foundation/HashKind.h"
 
@@ -30,7 +31,7 @@ struct PlannedFile {
 // One drive of a run, in lane order.
 struct EngineDestination {
     QUuid id;
-    qint64 role = 0;                  // the deck lane, counted from 1 ("COPY <n>")
+    DestinationRole role;             // the deck lane
     QString name;
     std::optional<QString> volumeURL; // the volume's root; none when unknown
 

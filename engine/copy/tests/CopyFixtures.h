@@ -73,7 +73,7 @@ struct Scene {
         for (int i = 0; i < drives; ++i) {
             const QString vol = dir.path() + QStringLiteral("/DRIVE") + QString::number(i + 1);
             QDir().mkpath(vol);
-            dests.push_back({QUuid::createUuid(), i + 1, QStringLiteral("Drive ") + QString::number(i + 1), vol});
+            dests.push_back({QUuid::createUuid(), DestinationRole{i + 1}, QStringLiteral("Drive ") + QString::number(i + 1), vol});
         }
     }
 

@@ -47,7 +47,7 @@ QHash<QUuid, QString> plannedPreviewNames(RenamerModel& model, const std::vector
 
     EngineDestination preview;
     preview.id = QUuid::createUuid();
-    preview.role = 1;
+    preview.role = DestinationRole{1};
     preview.name = QStringLiteral("PREVIEW");
     preview.volumeURL = previewVolume();
     const CopyJob job = OffloadPlanner::organize(sourceFiles, nullptr, false, {preview}, model, OffloadMode::organize,

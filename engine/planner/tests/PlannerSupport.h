@@ -53,7 +53,7 @@ inline EngineDestination destination(const QString& volume, qint64 lane = 1)
 {
     EngineDestination d;
     d.id = QUuid::createUuid();
-    d.role = lane;
+    d.role = DestinationRole{lane};
     d.name = QStringLiteral("COPY %1").arg(lane);
     d.volumeURL = volume;
     return d;

@@ -440,9 +440,13 @@ TEST(EngineLifecycleTest, StopRequestsApplyToRunsStartedSoFar)
     Scene s(1);
     s.addFile("A.MOV", 100, 1);
     EXPECT_TRUE(finishedOf(runJob(engine, s.job()))->isClean());
+    // The finished stream raises the threshold to its own run (right after
+    // the consumer has seen the end).
+    for (int i = 0; i < 200 && engine->cancelState().cancelledThrough < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto state = engine->cancelState();
     EXPECT_EQ(state.generation, 1);
-    EXPECT_EQ(state.cancelledThrough, 1); // the finished stream raised it to its own run
+    EXPECT_EQ(state.cancelledThrough, 1);
 }
 
 TEST(EngineLifecycleTest, LettingGoOfTheEngineNeverWaitsForAStuckRun)

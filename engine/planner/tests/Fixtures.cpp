@@ -1,0 +1,2 @@
+// The shared card generator, compiled into this test binary.
+#include "CardFixtures.cpp"

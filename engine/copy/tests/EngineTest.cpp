@@ -12,7 +12,10 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -56,6 +59,29 @@ const EngineFileResult& resultOf(const std::map<QString, EngineFileResult>& m, c
     return m.at(EngineFileResult::key(s.files[file].id, s.dests[dest].id));
 }
 
+// Pages of the file that sit in the page cache (what fincore counts); none
+// when the file system keeps everything in memory anyway.
+std::optional<qint64> cachedPages(const QString& path)
+{
+    struct statfs sf {};
+    if (::statfs(QFile::encodeName(path).constData(), &sf) != 0 || sf.f_type == TMPFS_MAGIC)
+        return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
+        return std::nullopt;
+    void* map = ::mmap(nullptr, size_t(f.size()), PROT_READ, MAP_SHARED, f.handle(), 0);
+    if (map == MAP_FAILED)
+        return std::nullopt;
+    const qint64 pages = (f.size() + 4095) / 4096;
+    std::vector<unsigned char> vec(static_cast<size_t>(pages));
+    qint64 resident = 0;
+    if (::mincore(map, size_t(f.size()), vec.data()) == 0)
+        for (unsigned char v : vec)
+            resident += v & 1;
+    ::munmap(map, size_t(f.size()));
+    return resident;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -89,6 +115,12 @@ TEST_P(FanoutRunTest, EveryFileVerifiedOnEveryDriveInEventOrder)
     const JobResult& r = *finishedOf(events);
     EXPECT_TRUE(r.isClean());
     EXPECT_EQ(r.verdict(false, true, false), RunVerdict::safeToFormat);
+    // Written and read back past the page cache: nothing of the copies is in it.
+    for (int d = 0; d < drives; ++d) {
+        if (auto pages = cachedPages(s.output(5, size_t(d)))) {
+            EXPECT_EQ(*pages, 0) << d;
+        }
+    }
     EXPECT_EQ(r.files.size(), sizes.size() * size_t(drives));
     for (const auto& d : r.destinations) {
         EXPECT_EQ(d.total, qint64(sizes.size()));

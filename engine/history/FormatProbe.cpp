@@ -142,6 +142,29 @@ std::optional<QStringList> sourceFiles(const std::optional<QString>& root, const
     return files;
 }
 
+std::optional<QStringList> sourceFiles(const SourceCard* card)
+{
+    if (!card)
+        return std::nullopt;
+    return sourceFiles(card->rootURL, card->sourceFiles);
+}
+
+std::vector<CameraIdentity> cameras(const SourceCard* card, const FormatProbeTools& tools)
+{
+    auto files = sourceFiles(card);
+    if (!files || files->isEmpty())
+        return {};
+    return cameraIdentities(*files, tools);
+}
+
+std::vector<FormatProfile> formatProfiles(const SourceCard* card, const FormatProbeTools& tools)
+{
+    auto files = sourceFiles(card);
+    if (!files || files->isEmpty())
+        return {};
+    return formatProfiles(*files, tools);
+}
+
 std::optional<QHash<QString, QString>> formatTags(const nlohmann::json& probeAnswer)
 {
     if (!probeAnswer.is_object())

@@ -2,6 +2,7 @@
 
 #include "history/CameraIdentity.h"
 #include "history/FormatProfile.h"
+#include "foundation/SourceCard.h"
 
 #include <QHash>
 #include <QString>
@@ -64,6 +65,12 @@ inline constexpr qint64 xmlByteCap = 4000000;
 std::optional<QStringList> sourceFiles(const std::optional<QString>& root,
                                        const std::optional<QStringList>& droppedFiles);
 
+// The same for a scanned source: a drop's files, else its root walked; none
+// without a source.
+std::optional<QStringList> sourceFiles(const SourceCard* card);
+// The cameras of a source; empty when it has no files.
+std::vector<CameraIdentity> cameras(const SourceCard* card, const FormatProbeTools& tools);
+
 // The container tags of an ffprobe answer, keys lower-cased; none when empty.
 std::optional<QHash<QString, QString>> formatTags(const nlohmann::json& probeAnswer);
 
@@ -77,6 +84,7 @@ std::optional<VideoFacts> videoFacts(const QString& path, const FormatProbeTools
 
 // One profile per extension, largest total size first.
 std::vector<FormatProfile> formatProfiles(const QStringList& files, const FormatProbeTools& tools);
+std::vector<FormatProfile> formatProfiles(const SourceCard* card, const FormatProbeTools& tools);
 
 // The head of a regular file (never a FIFO or device), at most maxBytes.
 std::optional<QByteArray> readCapped(const QString& path, qint64 maxBytes);

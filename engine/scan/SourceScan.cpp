@@ -416,7 +416,7 @@ SourceCard scanDrop(const QStringList& urls, const std::map<QString, QString>& p
         const QString resolved = resolvedPath(url);
         QString top = topNameOfPath.value(resolved);
         if (top.isEmpty()) {
-            const QString base = PathText::lastComponent(resolved.isEmpty() ? url : url);
+            const QString base = PathText::lastComponent(url);
             top = base;
             for (int n = 2;; ++n) {
                 auto owner = topNameKeys.constFind(TextRules::nameKey(top));

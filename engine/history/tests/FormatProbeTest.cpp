@@ -162,3 +162,16 @@ TEST_F(FormatProbeFiles, SourceFilesNeverFollowLinks)
     EXPECT_FALSE(FormatProbe::sourceFiles(dir.filePath("missing"), std::nullopt));
     EXPECT_FALSE(FormatProbe::sourceFiles(std::nullopt, std::nullopt));
 }
+
+TEST_F(FormatProbeFiles, SourceCardFiles)
+{
+    EXPECT_FALSE(FormatProbe::sourceFiles(static_cast<const SourceCard*>(nullptr)));
+    SourceCard drop;
+    drop.sourceFiles = QStringList({put("D/A.MOV", QByteArray(5, 'a'))});
+    drop.rootURL = dir.filePath("elsewhere");
+    EXPECT_EQ(FormatProbe::sourceFiles(&drop), drop.sourceFiles);
+    EXPECT_EQ(FormatProbe::formatProfiles(&drop, tools()).size(), 1u);
+    SourceCard empty;
+    empty.rootURL = dir.filePath("nothing-here");
+    EXPECT_TRUE(FormatProbe::cameras(&empty, tools()).empty());
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/FootageRecallKnown.h"
 #include "history/LedgerRecall.h"
 #include "history/MemoraRegister.h"
 #include "history/MemoraSyncItem.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tolvane {
@@ -139,6 +141,70 @@ public:
         bool operator==(const ContentDigest&) const = default;
     };
 
+    // The media facts of one copied file, as the finish of a run hands them
+    // over. Absent values are stored as NULL.
+    struct MediaRow {
+        QString relPath;
+        qint64 size = 0;
+        QString hash;
+        QString role;
+        QString container;
+        std::optional<double> durationSec;
+        std::optional<qint64> width;
+        std::optional<qint64> height;
+        std::optional<double> fps;
+        std::optional<QString> codec;
+        std::optional<qint64> audioChannels;
+        std::optional<QDateTime> captureAt;
+        std::optional<QString> captureTZ;
+        std::optional<QString> captureSource;
+        std::optional<QString> cameraModel;
+        std::optional<QString> cameraSerial;
+        std::optional<qint64> bitDepth;
+        std::optional<QString> colorPrimaries;
+        std::optional<QString> colorTransfer;
+        std::optional<QString> colorMatrix;
+        std::optional<QString> gamma;
+        std::optional<QString> timecodeStart;
+        std::optional<QString> lens;
+        std::optional<QString> lensSerial;
+        std::optional<qint64> iso;
+        std::optional<QString> shutter;
+        std::optional<double> fNumber;
+        std::optional<double> focalLengthMM;
+        std::optional<qint64> audioSampleRate;
+        std::optional<qint64> audioBitDepth;
+        std::optional<QString> audioCodec;
+        std::optional<qint64> videoBitrate;
+        std::optional<qint64> keyframeInterval;
+        std::optional<bool> allIntra;
+        std::optional<QString> cameraMake;
+        bool operator==(const MediaRow&) const = default;
+    };
+
+    // A quick print the learn walk computed for a stored file's content.
+    struct LearnedPrint {
+        qint64 size = 0;
+        QString hash;
+        QString quickPrint;
+        bool operator==(const LearnedPrint&) const = default;
+    };
+
+    // A content print not yet proven by a whole read.
+    struct UnprovenPrint {
+        qint64 size = 0;
+        QString xxhash64;
+        QString quickPrint;
+        bool operator==(const UnprovenPrint&) const = default;
+    };
+
+    // When a drive was last walked for prints, and what it left unproven.
+    struct LearnWalk {
+        QDateTime at;
+        qint64 leftUnproven = 0;
+        bool operator==(const LearnWalk&) const = default;
+    };
+
     // A closed store on that file; touches nothing.
     explicit FileLedger(QString path);
     ~FileLedger();
@@ -201,6 +267,27 @@ public:
     bool recordSighting(const QString& key, qint64 mbs, const QDateTime& date, const QString& kind,
                         const QString& label, const QString& machine);
     std::vector<Sighting> sightings(const QString& key);
+
+    // Media facts rows: local only, never synced. storeMediaRows stores all
+    // rows or none and answers how many it stored.
+    qint64 storeMediaRows(const QString& jobID, const std::vector<MediaRow>& rows, const QDateTime& recordedAt);
+    std::vector<MediaRow> mediaRows(const QString& jobID);
+
+    // Content prints and learn walks.
+    // "<size>·<lower-case xxhash64>", the key of a content print.
+    static QString printKey(qint64 size, const QString& hash);
+    std::set<QString> unprintedFileKeys();
+    qint64 storeLearnedPrints(const std::vector<LearnedPrint>& prints, const QString& learnedFrom, const QDateTime& date);
+    std::vector<UnprovenPrint> unprovenPrints(qint64 limit);
+    // 1 proves the print (and queues it for sync); -1 sets it aside.
+    void setPrintProven(qint64 size, const QString& hash, qint64 value);
+    std::optional<LearnWalk> lastLearnWalk(const QString& volumeUUID);
+    void recordLearnWalk(const QString& volumeUUID, qint64 papers, qint64 learned, qint64 leftUnproven,
+                         const QDateTime& date);
+
+    // Stored copies (verified or rewrapped, synced runs included) of files of
+    // these sizes, by size, for footage recall.
+    std::map<qint64, std::vector<FootageRecall::Known>> footageCandidates(const std::vector<qint64>& sizes);
 
     // Clip-check screenings.
     bool storeScreening(const QString& jobID, const QDateTime& date, qint64 checked, qint64 skipped,

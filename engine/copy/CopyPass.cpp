@@ -4,6 +4,7 @@
 #include "copy/ErrnoWords.h"
 #include "copy/FanoutWriter.h"
 #include "copy/FileFlush.h"
+#include "copy/FlushPool.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "foundation/XXH64.h"
@@ -207,11 +208,9 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         }
     }
 
-    // G + H.2: collect the writers; with fan-out each writer thread flushes its
-    // own copy as it leaves, so several drives flush at once.
-    std::map<QUuid, FileFlush::Outcome> flushes;
+    // G. Collect the writers.
     if (writer) {
-        const std::map<QUuid, QString> failures = writer->finish(true);
+        const std::map<QUuid, QString> failures = writer->finish(false);
         for (const Opened& o : opened) {
             auto f = failures.find(o.dest.id);
             if (f != failures.end()) {
@@ -219,17 +218,41 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
                 out.reasons.try_emplace(o.dest.id, f->second);
             }
             ctx.bytesLanded[o.dest.id] += writer->written(o.dest.id);
-            if (auto flushed = writer->flushOutcome(o.dest.id))
-                flushes[o.dest.id] = *flushed;
         }
         writer.reset();
     }
-
-    // H. Hash, flush and close.
     out.hash = xxh.digest();
-    for (const Opened& o : opened) {
-        auto f = flushes.find(o.dest.id);
-        const FileFlush::Outcome flush = f != flushes.end() ? f->second : FileFlush::flushDescriptor(fs, o.fd);
+    reader.close();
+
+    // I. Completeness: known before any flush, so a copy that will be thrown
+    // away is never waited for.
+    const bool countsDiffer = bytesRead != expectedSize;
+    out.complete = !countsDiffer && !aborted;
+
+    // J. Dates, before the flush so the flush makes them durable too. Linux
+    // keeps no settable creation date: a copy carries the source's
+    // modification time only.
+    const auto stamp = [&](const Opened& o) {
+        if (!attributes)
+            return;
+        if (const int code = fs.setModificationTime(o.tempPath, attributes->mtimeSec, attributes->mtimeNsec);
+            code != 0) {
+            TPLog::journal(QStringLiteral("date-stamp failed for ") + PathText::lastComponent(o.finalPath)
+                           + QStringLiteral(": ") + qt_error_string(code));
+        }
+    };
+
+    // H + K. Flush and close; keep the complete copies, remove the rest.
+    std::vector<std::shared_future<FileFlush::Outcome>> pending(opened.size());
+    for (size_t i = 0; i < opened.size(); ++i) {
+        const Opened& o = opened[i];
+        const bool keep = !aborted && !countsDiffer && !dead.contains(o.dest.id);
+        if (keep && ctx.flushBehind) {
+            stamp(o);
+            pending[i] = ctx.flushBehind->flushAndClose(o.fd);
+            continue;
+        }
+        const FileFlush::Outcome flush = FileFlush::flushDescriptor(fs, o.fd);
         // Nothing of the copy stays in the page cache: the read-back must come
         // from the drive.
         if (flush.ok)
@@ -238,39 +261,21 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         if (flush.ok && !flush.fullFlush)
             ctx.fullFlushUnsupported.insert(o.dest.id);
         if (!flush.ok || !closed) {
-            if (!out.reasons.contains(o.dest.id))
-                out.reasons[o.dest.id] = CopyWords::flushFailed;
+            out.reasons.try_emplace(o.dest.id, CopyWords::flushFailed);
             dead.insert(o.dest.id);
         }
+        stamp(o);
     }
-    reader.close();
-
-    // I. Completeness.
-    const bool countsDiffer = bytesRead != expectedSize;
-    out.complete = !countsDiffer && !aborted;
     if (countsDiffer && !aborted) {
         for (const Opened& o : opened)
             out.reasons.try_emplace(o.dest.id, CopyWords::changedWhileCopying);
     }
-
-    // J. Dates. Linux keeps no settable creation date, so a copy carries the
-    // source's modification time only.
-    if (attributes) {
-        for (const Opened& o : opened) {
-            if (const int code = fs.setModificationTime(o.tempPath, attributes->mtimeSec, attributes->mtimeNsec);
-                code != 0) {
-                TPLog::journal(QStringLiteral("date-stamp failed for ") + PathText::lastComponent(o.finalPath)
-                               + QStringLiteral(": ") + qt_error_string(code));
-            }
-        }
-    }
-
-    // K. Keep or remove.
-    for (const Opened& o : opened) {
+    for (size_t i = 0; i < opened.size(); ++i) {
+        const Opened& o = opened[i];
         if (aborted || countsDiffer || dead.contains(o.dest.id))
             fs.unlink(o.tempPath);
         else
-            out.written.push_back({o.dest, o.tempPath, o.finalPath});
+            out.written.push_back({o.dest, o.tempPath, o.finalPath, pending[i]});
     }
 
     // L.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/CopyJob.h"
+#include "copy/FileFlush.h"
 #include "copy/FileSystem.h"
 #include "foundation/HashKind.h"
 
@@ -8,6 +9,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +18,7 @@
 namespace tolvane {
 
 class AlignedBuffer;
+class FlushPool;
 
 // A destination still to be written, with the file's final path there.
 struct CopyTarget {
@@ -24,12 +27,13 @@ struct CopyTarget {
     bool operator==(const CopyTarget&) const = default;
 };
 
-// A destination whose temporary file now holds a complete, flushed copy.
+// A destination whose temporary file now holds a complete copy: flushed, or
+// (with a flush pool) with its flush under way; `flushed` then tells how it went.
 struct WrittenCopy {
     EngineDestination dest;
     QString tempPath;
     QString finalPath;
-    bool operator==(const WrittenCopy&) const = default;
+    std::shared_future<FileFlush::Outcome> flushed; // not valid: flushed before the pass returned
 };
 
 // What the copies take over from the source.
@@ -66,6 +70,7 @@ struct CopyPassContext {
     std::function<void(double)> progress;
     std::set<QUuid>& fullFlushUnsupported;
     std::set<QString>* createdFolders = nullptr; // folders this pass made, for the closing flush
+    FlushPool* flushBehind = nullptr;            // none: every copy is flushed before the pass returns
 };
 
 std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source);

@@ -67,6 +67,21 @@ JobRun::~JobRun()
     // Queues first: their tasks use the buffers and boxes below.
     verifyQueues_.clear();
     verifyQueueStore_.clear();
+    flushPool_.reset();
+}
+
+std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest)
+{
+    if (!flushed.valid())
+        return std::nullopt;
+    const FileFlush::Outcome out = flushed.get();
+    if (out.ok && !out.fullFlush) {
+        std::lock_guard lock(flushLock_);
+        lateFullFlushUnsupported_.insert(dest);
+    }
+    if (!out.ok)
+        return CopyWords::flushFailed;
+    return std::nullopt;
 }
 
 bool JobRun::stopRequested() const
@@ -219,6 +234,7 @@ CopyPassContext JobRun::passContext(std::function<void(double)> progress)
         std::move(progress),
         fullFlushUnsupported_,
         &createdFolders_,
+        flushPool_.get(),
     };
 }
 
@@ -354,6 +370,7 @@ void JobRun::copyFile(const PlannedFile& file)
             p.srcHash = outcome.hash;
             p.srcDelivery = outcome.deliveryHex;
             p.copyAttempts = attempt;
+            p.flushed = w.flushed;
             auto landed = bytesLanded_.find(w.dest.id);
             p.landedAtBytes = landed == bytesLanded_.end() ? 0 : landed->second;
             addPending(std::move(p));
@@ -451,6 +468,8 @@ void JobRun::handOff()
 void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
 {
     const QUuid dest = pending.dest.id;
+    const std::optional<QString> flushFailure = awaitFlush(pending.flushed, dest);
+    pending.flushed = {};
     if (mustAbandon()) {
         fs_.unlink(pending.temp);
         auto r = EngineFileResult::plain(pending.fileID, dest, FileStatus::flagged, CopyWords::stopped, 1);
@@ -459,6 +478,13 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
             pipelinedResults_.push_back(r);
         }
         send(CopyEvents::FileResult{std::move(r)});
+        return;
+    }
+    if (flushFailure) {
+        fs_.unlink(pending.temp);
+        pending.earlyReason = flushFailure;
+        std::lock_guard lock(verifyLock_);
+        deferredVerifies_.push_back(std::move(pending));
         return;
     }
     Publisher publisher(fs_, names_);
@@ -514,11 +540,18 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack)
                     std::min(1.0, 0.5 + double(verifyBytesDone_) / double(verifyTotalBytes_) * 0.5)});
             }
         };
-        const PublishOutcome out = publisher.verifyAndPublish(p.temp, p.final, p.srcHash, p.srcDelivery,
-                                                              directBuffer_->data(), progress, job_.deliveryHash,
-                                                              abandon);
-        take(out);
-        success = out.ok;
+        if (auto failure = awaitFlush(p.flushed, p.dest.id)) {
+            // A copy whose flush failed is never read back: it is written again.
+            fs_.unlink(p.temp);
+            reason = failure;
+        } else {
+            const PublishOutcome out = publisher.verifyAndPublish(p.temp, p.final, p.srcHash, p.srcDelivery,
+                                                                  directBuffer_->data(), progress,
+                                                                  job_.deliveryHash, abandon);
+            take(out);
+            success = out.ok;
+        }
+        p.flushed = {};
     } else {
         reason = p.earlyReason.value_or(PublishWords::mismatch);
     }
@@ -528,7 +561,9 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack)
     while (!success) {
         if (stopRequested() || attempts > 2)
             break;
-        if (!reason || *reason != PublishWords::mismatch)
+        // A copy that did not match, or whose flush failed behind the copy,
+        // gets another copy as long as attempts allow.
+        if (!reason || (*reason != PublishWords::mismatch && *reason != CopyWords::flushFailed))
             break;
         const auto attributes = readSourceAttributes(fs_, p.srcURL);
         CopyPassContext ctx = passContext({});
@@ -547,6 +582,15 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack)
             ++attempts;
             reason = RunWords::unstable;
             break;
+        }
+        if (auto failure = awaitFlush(outcome.written.front().flushed, p.dest.id)) {
+            fs_.unlink(p.temp);
+            ++attempts;
+            reason = failure;
+            name = NameProof::unchecked;
+            landed.clear();
+            alreadyPresent = false;
+            continue;
         }
         const PublishOutcome out = publisher.verifyAndPublish(p.temp, p.final, outcome.hash, p.srcDelivery,
                                                               directBuffer_->data(), [](qint64) {},
@@ -683,6 +727,9 @@ void JobRun::execute()
         }
     }
 
+    if (engine_->options().flushBehind)
+        flushPool_ = std::make_unique<FlushPool>(fs_, 4, 64);
+
     // 7. File loop.
     for (const PlannedFile& file : job_.files) {
         if (stopRequested())
@@ -691,6 +738,8 @@ void JobRun::execute()
     }
 
     // 8. Drain (a queue shared by several destinations is drained once).
+    if (flushPool_)
+        flushPool_->drain();
     for (const auto& queue : verifyQueueStore_)
         queue->drain();
 
@@ -750,6 +799,10 @@ void JobRun::execute()
     flushFolders();
 
     // 14. Destination totals.
+    {
+        std::lock_guard lock(flushLock_);
+        fullFlushUnsupported_.insert(lateFullFlushUnsupported_.begin(), lateFullFlushUnsupported_.end());
+    }
     JobResult result;
     for (const EngineDestination& d : job_.destinations) {
         const qint64 planned = std::count_if(job_.files.begin(), job_.files.end(),

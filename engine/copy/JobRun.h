@@ -4,6 +4,7 @@
 #include "copy/CopyJob.h"
 #include "copy/CopyPass.h"
 #include "copy/DeviceIO.h"
+#include "copy/FlushPool.h"
 #include "copy/NameProver.h"
 #include "copy/Publisher.h"
 #include "foundation/EventChannel.h"
@@ -39,8 +40,7 @@ struct PendingCopy {
     qint64 landedAtBytes = 0;
     std::optional<QString> earlyReason;
     quint64 order = 0; // when it was written, across all destinations
-
-    bool operator==(const PendingCopy&) const = default;
+    std::shared_future<FileFlush::Outcome> flushed; // valid while its flush may still be under way
 };
 
 namespace RunWords {
@@ -100,6 +100,8 @@ private:
     void verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer);
     void verifyEntry(PendingCopy& pending, bool handedBack);
     void flushFolders();
+    // Waits for the copy's flush; the failure words when it did not succeed.
+    std::optional<QString> awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest);
     CopyPassContext passContext(std::function<void(double)> progress);
 
     std::shared_ptr<LocalCopyEngine> engine_;
@@ -119,6 +121,9 @@ private:
     std::set<QString> writtenPaths_;
     bool sourceUnstable_ = false;
     std::set<QUuid> fullFlushUnsupported_;
+    std::mutex flushLock_;                      // guards lateFullFlushUnsupported_
+    std::set<QUuid> lateFullFlushUnsupported_;  // learnt from flushes made behind the copy
+    std::unique_ptr<FlushPool> flushPool_;
     std::set<QString> publishedFolders_;
     std::set<QString> createdFolders_;
     qint64 totalBytes_ = 1;

@@ -31,6 +31,10 @@ struct CopyEngineOptions {
                                                          std::chrono::microseconds(1500000)};
     qint64 pipelineHandoffBytes = 4294967296; // 4 GiB more landed before a copy is read back on its queue
     qint64 progressStep = 33554432;           // 32 MiB between two progress events
+    // Flush written copies on a few threads behind the copy instead of
+    // waiting for each flush before the next file; a copy is still never
+    // read back before its flush has succeeded.
+    bool flushBehind = true;
 
     std::shared_ptr<FileSystem> fileSystem; // none: the real one
     // Names the physical disk behind a volume path; none: physicalDiskKey.

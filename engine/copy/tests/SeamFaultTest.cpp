@@ -460,3 +460,44 @@ TEST(DoubleCheckTest, CardThatCannotBeReadAgainIsNotCalledDifferent)
     EXPECT_TRUE(r.finished->sourceUnstable);
     EXPECT_NE(r.finished->verdict(false, true, false), RunVerdict::safeToFormat);
 }
+
+TEST(FlushTest, FlushFailureWithFlushesMadeInsideThePass)
+{
+    Scene s(2);
+    s.addFile("A.MOV", 5000, 1);
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::fullFlush, "DRIVE2", Kind::error, EIO});
+    CopyEngineOptions o;
+    o.pipelinedVerify = false;
+    o.concurrentFanout = true;
+    o.flushBehind = false;
+    o.retryPauses = {std::chrono::microseconds(0), std::chrono::microseconds(1000), std::chrono::microseconds(2000)};
+    o.fileSystem = fs;
+    o.diskKey = [](const QString&) { return std::optional<QString>(); };
+    auto stream = LocalCopyEngine::create(o)->run(s.job());
+    const auto events = collect(stream);
+    const auto m = indexResultsByKey(fileResults(events));
+    const auto& bad = m.at(EngineFileResult::key(s.files[0].id, s.dests[1].id));
+    EXPECT_EQ(bad.reason, "The drive couldn't confirm the write reached it (flush failed)");
+    EXPECT_EQ(bad.attempts, 3);
+    // Refused in the copy phase: that drive never got a landed event.
+    for (const CopyEvent& e : events) {
+        if (auto l = std::get_if<CopyEvents::Landed>(&e)) {
+            EXPECT_NE(l->destinationID, s.dests[1].id);
+        }
+    }
+    EXPECT_EQ(m.at(EngineFileResult::key(s.files[0].id, s.dests[0].id)).status, FileStatus::verified);
+    EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
+}
+
+TEST(FlushTest, FlushFailingBehindTheCopyIsNeverVerifiedAndIsWrittenAgain)
+{
+    Scene s(1);
+    s.addFile("A.MOV", 5000, 1);
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::fullFlush, "A.MOV.tolv", Kind::error, EIO, 0, 1, 1}); // the first flush only
+    const RunLog r = run(fs, s.job());
+    EXPECT_EQ(r.of(s, 0, 0).status, FileStatus::verified);
+    EXPECT_EQ(r.of(s, 0, 0).attempts, 2);
+    EXPECT_EQ(readFile(s.output(0, 0)), s.contents[0]);
+}

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -334,6 +335,16 @@ public:
     bool hasBody(const QString& table, const QString& jobID);
     qint64 bodyCount(const QString& table);
 
+    // Copies run records (runs/<job ID>.json, .json.lzfse) and reliability
+    // entries (ledger/ledger.jsonl) that older builds kept as files into the
+    // body tables, skipping job IDs already stored; the files stay in place.
+    // With no location given it imports from the support folder once per
+    // store object (the process's store: once per launch), and not at all
+    // when the process runs its engine self-test. A location given imports
+    // from it every time.
+    void importLegacyFiles(const std::optional<QString>& runsFolder = std::nullopt,
+                           const std::optional<QString>& ledgerFile = std::nullopt);
+
     // Where "ledger: …" error lines go besides the system log (tests).
     static void setErrorLogObserver(std::function<void(const QString&)> observer);
 
@@ -389,9 +400,14 @@ private:
     // "ROLLBACK" and one run-journal line.
     void rollBack(const QString& journalLine);
 
+    // The process's own arguments; tests put their own in place.
+    static QStringList launchArguments();
+    static std::optional<QStringList>& launchArgumentsOverride();
+
     SqlDatabase db_;
     std::mutex lock_;
     qint64 documentGeneration_ = 0;
+    bool legacyImported_ = false; // under lock_
     const QString path_;
 };
 

@@ -1,9 +1,9 @@
 #include "history/FileLedger.h"
 
 #include "foundation/TPLog.h"
+#include "history/LedgerBodyCodec.h"
 
 #include <sqlite3.h>
-#include <zstd.h>
 
 namespace tolvane {
 
@@ -12,31 +12,6 @@ namespace {
 bool allowedTable(const QString& table)
 {
     return table == QLatin1String("run_records") || table == QLatin1String("reliability_entries");
-}
-
-// Whole buffer at once; the plain bytes when compression fails.
-QByteArray packed(const QByteArray& body)
-{
-    QByteArray out(qsizetype(ZSTD_compressBound(std::size_t(body.size()))), Qt::Uninitialized);
-    const std::size_t n = ZSTD_compress(out.data(), std::size_t(out.size()), body.constData(), std::size_t(body.size()), 3);
-    if (ZSTD_isError(n))
-        return body;
-    out.truncate(qsizetype(n));
-    return out;
-}
-
-// Bodies written plain (by older builds, or when compression failed) are not
-// zstd frames and come back as stored.
-QByteArray unpacked(const QByteArray& stored)
-{
-    const unsigned long long size = ZSTD_getFrameContentSize(stored.constData(), std::size_t(stored.size()));
-    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (1ULL << 31))
-        return stored;
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const std::size_t n = ZSTD_decompress(out.data(), std::size_t(out.size()), stored.constData(), std::size_t(stored.size()));
-    if (ZSTD_isError(n) || n != size)
-        return stored;
-    return out;
 }
 
 } // namespace
@@ -48,7 +23,7 @@ bool FileLedger::putBody(const QString& table, const QString& jobID, const QDate
     std::lock_guard guard(lock_);
     if (!open())
         return false;
-    const QByteArray stored = packed(body);
+    const QByteArray stored = LedgerBodyCodec::pack(body);
     // The table name is one of the two allowed above, never outside text.
     SqlStatement st = db_.prepare(QStringLiteral("INSERT OR REPLACE INTO ") + table
                                   + QStringLiteral("(job_id, started, body) VALUES(?,?,?)"));
@@ -73,7 +48,7 @@ std::optional<QByteArray> FileLedger::body(const QString& table, const QString& 
     query(QStringLiteral("SELECT body FROM ") + table + QStringLiteral(" WHERE job_id = ?"), {Bind::t(jobID)},
           [&](const SqlStatement& st) {
               if (!st.isNull(0))
-                  out = unpacked(st.blob(0));
+                  out = LedgerBodyCodec::unpack(st.blob(0));
           });
     return out;
 }
@@ -89,7 +64,7 @@ std::vector<QByteArray> FileLedger::allBodies(const QString& table)
     query(QStringLiteral("SELECT body FROM ") + table + QStringLiteral(" ORDER BY started ASC, rowid ASC"), {},
           [&](const SqlStatement& st) {
               if (!st.isNull(0))
-                  out.push_back(unpacked(st.blob(0)));
+                  out.push_back(LedgerBodyCodec::unpack(st.blob(0)));
           });
     return out;
 }

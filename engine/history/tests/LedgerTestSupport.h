@@ -38,6 +38,10 @@ public:
         std::lock_guard g(l.lock_);
         return l.db_.isOpen();
     }
+    static void setLaunchArguments(std::optional<QStringList> arguments)
+    {
+        FileLedger::launchArgumentsOverride() = std::move(arguments);
+    }
     static std::vector<std::optional<QString>> eachString(FileLedger& l, const QString& sql)
     {
         std::vector<std::optional<QString>> out;

@@ -57,14 +57,35 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     FileSystem& fs = ctx.fs;
     CopyPassOutcome out;
 
-    // A. The source, read from the device.
-    DeviceReader reader(fs);
-    if (const int code = reader.open(source, true); code != 0) {
+    // A. The source. Its first read may go through the page cache, with
+    // read-ahead (and the next files fetched ahead by the run); each block is
+    // dropped from the cache once read, so a later read of the card (another
+    // pass, the Double Check) comes from the card itself.
+    const int sourceFd = fs.openRead(source, false);
+    if (sourceFd < 0) {
         for (const CopyTarget& t : targets)
-            out.reasons[t.dest.id] = errnoWords(code);
-        out.sourceErrno = code;
+            out.reasons[t.dest.id] = errnoWords(-sourceFd);
+        out.sourceErrno = -sourceFd;
         return out;
     }
+    fs.adviseSequential(sourceFd);
+    struct SourceCloser {
+        FileSystem& fs;
+        int fd;
+        ~SourceCloser()
+        {
+            fs.dropCache(fd);
+            fs.close(fd);
+        }
+    } closer{fs, sourceFd};
+    const auto readSource = [&](char* into) -> qint64 {
+        for (;;) {
+            const qint64 n = fs.read(sourceFd, into, engineBlockSize);
+            if (n == -EINTR)
+                continue;
+            return n;
+        }
+    };
 
     // B. Every target's temporary file.
     std::vector<Opened> opened;
@@ -150,7 +171,7 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     } else {
         for (;;) {
             char* block = writer ? writer->acquire() : ctx.directBuffer.data();
-            const qint64 n = reader.read(block, engineBlockSize);
+            const qint64 n = readSource(block);
             if (n < 0) {
                 const QString words = errnoWords(int(-n));
                 for (const Opened& o : opened)
@@ -167,6 +188,7 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
                     writer->submit(block, 0);
                 break;
             }
+            fs.dropCacheRange(sourceFd, bytesRead, n);
             bytesRead += n;
             xxh.update(block, n);
             if (delivery)
@@ -222,7 +244,6 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         writer.reset();
     }
     out.hash = xxh.digest();
-    reader.close();
 
     // I. Completeness: known before any flush, so a copy that will be thrown
     // away is never waited for.

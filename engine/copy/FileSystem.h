@@ -73,6 +73,10 @@ public:
     // Drops the file's clean pages from the page cache.
     virtual int dropCache(int fd) = 0;
     virtual void adviseSequential(int fd) = 0;
+    // Drops one range of the file from the page cache.
+    virtual int dropCacheRange(int fd, qint64 offset, qint64 length) = 0;
+    // Starts reading the file into the page cache in the background.
+    virtual void prefetch(const QString& path) = 0;
     // Reserves space without changing the size; failure is harmless.
     virtual int preallocate(int fd, qint64 size) = 0;
 
@@ -115,6 +119,8 @@ public:
     int plainFlush(int fd) override;
     int dropCache(int fd) override;
     void adviseSequential(int fd) override;
+    int dropCacheRange(int fd, qint64 offset, qint64 length) override;
+    void prefetch(const QString& path) override;
     int preallocate(int fd, qint64 size) override;
     int renameNoReplace(const QString& from, const QString& to) override;
     int rename(const QString& from, const QString& to) override;

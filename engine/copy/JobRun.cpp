@@ -667,6 +667,21 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack)
     send(CopyEvents::Progress{std::min(1.0, 0.5 + double(verifyBytesSettled_) / double(verifyTotalBytes_) * 0.5)});
 }
 
+void JobRun::prefetchAfter(size_t index)
+{
+    // A card of small stills costs one seek per file; asking for the next
+    // few small files ahead lets the card serve them while this one copies.
+    constexpr size_t ahead = 8;
+    constexpr qint64 smallFile = 32LL * 1024 * 1024;
+    const size_t until = std::min(job_.files.size(), index + 1 + ahead);
+    for (size_t i = std::max(prefetchedThrough_, index + 1); i < until; ++i) {
+        const PlannedFile& f = job_.files[i];
+        if (f.sourceURL && f.sizeBytes <= smallFile)
+            fs_.prefetch(*f.sourceURL);
+    }
+    prefetchedThrough_ = std::max(prefetchedThrough_, until);
+}
+
 void JobRun::flushFolders()
 {
     // Every folder that received a published name, and every folder this run
@@ -731,10 +746,11 @@ void JobRun::execute()
         flushPool_ = std::make_unique<FlushPool>(fs_, 4, 64);
 
     // 7. File loop.
-    for (const PlannedFile& file : job_.files) {
+    for (size_t i = 0; i < job_.files.size(); ++i) {
         if (stopRequested())
             break;
-        copyFile(file);
+        prefetchAfter(i);
+        copyFile(job_.files[i]);
     }
 
     // 8. Drain (a queue shared by several destinations is drained once).

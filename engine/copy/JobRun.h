@@ -100,6 +100,7 @@ private:
     void verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer);
     void verifyEntry(PendingCopy& pending, bool handedBack);
     void flushFolders();
+    void prefetchAfter(size_t index);
     // Waits for the copy's flush; the failure words when it did not succeed.
     std::optional<QString> awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest);
     CopyPassContext passContext(std::function<void(double)> progress);
@@ -143,6 +144,7 @@ private:
     std::list<PendingCopy> pending_;
     std::map<QUuid, std::deque<std::list<PendingCopy>::iterator>> pendingByDestination_;
     quint64 nextOrder_ = 0;
+    size_t prefetchedThrough_ = 0; // files before this index were fetched ahead
 
     std::vector<std::unique_ptr<AlignedBuffer>> verifyBufferStore_;
     std::map<QUuid, AlignedBuffer*> verifyBuffers_;

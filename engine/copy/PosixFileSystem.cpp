@@ -139,6 +139,20 @@ void PosixFileSystem::adviseSequential(int fd)
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+int PosixFileSystem::dropCacheRange(int fd, qint64 offset, qint64 length)
+{
+    return ::posix_fadvise(fd, off_t(offset), off_t(length), POSIX_FADV_DONTNEED);
+}
+
+void PosixFileSystem::prefetch(const QString& path)
+{
+    const int fd = openWith(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
+}
+
 int PosixFileSystem::preallocate(int fd, qint64 size)
 {
     // Never posix_fallocate: where the file system lacks fallocate it writes

@@ -68,8 +68,9 @@ TEST_F(DestinationScanTest, MeetsOtherFilesTable)
     };
     for (const Case& c : cases) {
         const QString out = at(QStringLiteral("dst/%1/A.MOV").arg(QString::fromUtf8(c.what)));
-        if (c.existing)
+        if (c.existing) {
             ASSERT_TRUE(writeDated(out, *c.existing, when.addSecs(c.offsetSeconds)));
+        }
         CopyJob job({planned("A.MOV", c.plannedSize, at("src/A.MOV"), {{d, out}})}, {}, false);
         EXPECT_EQ(meetsOtherFiles(job), c.conflict) << c.what;
     }

@@ -46,6 +46,8 @@ struct PublishedExample {
     const char* signedHeaders;
     const char* signature;
 };
+// Test names in listings show the case name, not the raw bytes.
+void PrintTo(const PublishedExample& c, std::ostream* os) { *os << c.name; }
 
 class PublishedSignature : public ::testing::TestWithParam<PublishedExample> {};
 
@@ -111,6 +113,8 @@ struct SuiteCase {
     const char* canonical;
     const char* signature;
 };
+// Test names in listings show the case name, not the raw bytes.
+void PrintTo(const SuiteCase& c, std::ostream* os) { *os << c.name; }
 
 class SigningSuite : public ::testing::TestWithParam<SuiteCase> {};
 
@@ -287,6 +291,8 @@ struct AddressCase {
     std::optional<QString> key;
     const char* url;
 };
+// Test names in listings show the case name, not the raw bytes.
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
 
 class ObjectURL : public ::testing::TestWithParam<AddressCase> {};
 

@@ -102,7 +102,7 @@ std::optional<QByteArray> readCapped(const QString& path, qint64 maxBytes)
 {
     if (maxBytes <= 0)
         return std::nullopt;
-    const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};

@@ -59,7 +59,7 @@ public:
     explicit WaveFile(const QString& path)
     {
         // Regular files only: a FIFO among the sound files must not hang the scan.
-        fd_ = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd_ = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd_ < 0)
             return;
         struct stat st {};

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <sys/stat.h>
 
@@ -16,12 +18,20 @@ namespace tolvane::CameraDetect {
 namespace {
 
 // Every entry name of a folder, hidden ones included, in the file system's
-// order; none when the folder cannot be listed.
-std::optional<QStringList> listNames(const QString& folder)
+// order; none when the folder cannot be listed. Only the root given by the
+// caller may be reached through a symbolic link; a link met inside the card
+// is never listed, so no look leaves the card.
+std::optional<QStringList> listNames(const QString& folder, bool followLink = false)
 {
-    DIR* dir = ::opendir(PathText::native(folder).constData()); // glibc opens it O_CLOEXEC
-    if (!dir)
+    const int fd = ::open(PathText::native(folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
         return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
     QStringList names;
     while (dirent* entry = ::readdir(dir)) {
         const char* n = entry->d_name;
@@ -52,9 +62,10 @@ enum class Step { goOn, skipDescendants, stop };
 
 // Depth first, hidden entries skipped, symbolic links never followed; depth 1
 // is a direct child. Returns false when the walk was stopped.
-bool walk(const QString& folder, int depth, const std::function<Step(const QString& path, int depth)>& visit)
+bool walk(const QString& folder, int depth, const std::function<Step(const QString& path, int depth)>& visit,
+          bool followTop = false)
 {
-    auto names = listNames(folder);
+    auto names = listNames(folder, followTop);
     if (!names)
         return true;
     for (const QString& name : *names) {
@@ -151,7 +162,7 @@ bool isArriReelFolder(const QString& folder)
 QStringList arriReelFolders(const QString& root)
 {
     QStringList reels;
-    auto names = listNames(root);
+    auto names = listNames(root, true);
     if (!names)
         return reels;
     for (const QString& name : *names) {
@@ -220,7 +231,7 @@ std::optional<QString> imageMakeModel(const QString& imagePath)
 
 std::optional<QString> cardMakeModel(const QString& root)
 {
-    if (!listNames(root))
+    if (!listNames(root, true))
         return std::nullopt;
     QStringList readings;
     int looked = 0;
@@ -234,7 +245,7 @@ std::optional<QString> cardMakeModel(const QString& root)
                 readings.append(*reading);
         }
         return Step::goOn;
-    });
+    }, true);
     if (readings.isEmpty())
         return std::nullopt;
     for (const QString& reading : readings)
@@ -247,7 +258,7 @@ CameraProfile detect(const QString& root, bool readMakeModel)
 {
     QSet<QString> names;
     bool endsWithRDM = false;
-    for (const QString& name : listNames(root).value_or(QStringList())) {
+    for (const QString& name : listNames(root, true).value_or(QStringList())) {
         const QString upper = TextRules::upper(name);
         names.insert(upper);
         if (upper.endsWith(QStringLiteral(".RDM")))

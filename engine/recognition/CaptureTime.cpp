@@ -136,8 +136,9 @@ std::optional<QByteArray> readHead(const QString& path, qint64 maxCount)
     if (maxCount <= 0 || path.isEmpty())
         return std::nullopt;
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
-    // right after by the regular-file test.
-    const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // right after by the regular-file test. O_NOFOLLOW: a sidecar name that
+    // is a symbolic link could lead anywhere outside the card.
+    const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     std::optional<QByteArray> result;

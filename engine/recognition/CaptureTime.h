@@ -21,7 +21,8 @@ namespace tolvane::CaptureTime {
 
 // The first maxCount bytes of a regular file (at most; all of a shorter
 // file). None for an empty file, a file that cannot be opened, anything that
-// is not a regular file (a FIFO is never waited on), and maxCount 0.
+// is not a regular file (a FIFO is never waited on, a symbolic link is not
+// followed), and maxCount 0.
 std::optional<QByteArray> readHead(const QString& path, qint64 maxCount);
 
 // The EXIF capture time of an image held in bytes (the whole image or its

@@ -121,3 +121,16 @@ TEST_F(CameraCards, MakeModelFromStills)
     EXPECT_FALSE(CameraDetect::cardMakeModel(disagree));
     EXPECT_EQ(CameraDetect::imageMakeModel(disagree + "/DCIM/A.JPG"), QStringLiteral("ACME X1"));
 }
+
+TEST_F(CameraCards, LinksInsideTheCardAreNotListed)
+{
+    // A DCIM folder whose first entry links to a folder of drone files
+    // elsewhere: the link is not followed, so the card stays a plain DCIM card.
+    fx::writeFile(dir.filePath("elsewhere/DJI_0001.JPG"));
+    const QString root = card("linked", {"DCIM/"});
+    ASSERT_TRUE(fx::makeSymlink(dir.filePath("elsewhere"), root + "/DCIM/100MEDIA"));
+    EXPECT_EQ(CameraDetect::detect(root, false).label, QStringLiteral("DCIM card"));
+    // The root itself may be reached through a link.
+    ASSERT_TRUE(fx::makeSymlink(root, dir.filePath("rootlink")));
+    EXPECT_EQ(CameraDetect::detect(dir.filePath("rootlink"), false).label, QStringLiteral("DCIM card"));
+}

@@ -204,3 +204,11 @@ TEST_F(CaptureTimeFiles, CacheRules)
     EXPECT_EQ(CaptureTime::formatted(std::nullopt, fallback, QStringLiteral("yyyyMMdd HHmmss")),
               QStringLiteral("20240301 173000"));
 }
+
+TEST_F(CaptureTimeFiles, SidecarThatIsALinkIsNotRead)
+{
+    ASSERT_TRUE(fx::writeFile(path("outside.xml"), "<CreationDate value=\"2024-01-05T14:30:15Z\"/>"));
+    ASSERT_TRUE(fx::writeFile(path("card/C0001.MP4"), "m"));
+    ASSERT_TRUE(fx::makeSymlink(path("outside.xml"), path("card/C0001M01.XML")));
+    EXPECT_FALSE(CaptureTime::clipXMLStamp(path("card/C0001.MP4")));
+}

@@ -20,7 +20,8 @@ QDateTime readDate(const nlohmann::json& value)
     if (!value.is_number())
         throw Malformed{};
     const double seconds = value.get<double>();
-    if (!std::isfinite(seconds))
+    // Far beyond any real date, the milliseconds would not fit in 64 bits.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13)
         throw Malformed{};
     const double ms = std::round((seconds + double(referenceOffset)) * 1000.0);
     return QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC);

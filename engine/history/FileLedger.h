@@ -341,7 +341,9 @@ public:
     // With no location given it imports from the support folder once per
     // store object (the process's store: once per launch), and not at all
     // when the process runs its engine self-test. A location given imports
-    // from it every time.
+    // from it every time. It holds no lock while it reads the files: each
+    // body it stores takes the store lock for itself. A damaged file or line
+    // is named in the journal and left where it is.
     void importLegacyFiles(const std::optional<QString>& runsFolder = std::nullopt,
                            const std::optional<QString>& ledgerFile = std::nullopt);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,4 +175,19 @@ TEST_F(FormatProbeFiles, SourceCardFiles)
     SourceCard empty;
     empty.rootURL = dir.filePath("nothing-here");
     EXPECT_TRUE(FormatProbe::cameras(&empty, tools()).empty());
+}
+
+TEST_F(FormatProbeFiles, WalkStopsAtTwentyThousandFiles)
+{
+    const QString root = dir.filePath("many");
+    ASSERT_TRUE(QDir().mkpath(root + "/a"));
+    for (int i = 0; i < 20005; ++i) {
+        const QByteArray name = (root + QStringLiteral("/a/f%1.mov").arg(i)).toLocal8Bit();
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    auto files = FormatProbe::sourceFiles(root, std::nullopt);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->size(), FormatProbe::fileCap);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace tolvane;
 namespace fx = tolvane::fixtures;
 
@@ -175,4 +177,17 @@ TEST_F(DropScan, StopKeepsWhatWasTaken)
                                                  scantest::quietEnvironment());
     EXPECT_EQ(card.sourceFiles->size(), 3);
     EXPECT_EQ(card.clips.size(), 3u);
+}
+
+TEST_F(DropScan, UnreadableSubfolderOnDisk)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root; the listing seam above covers this";
+    ASSERT_TRUE(fx::writeFile(path("A/keep.mov")));
+    ASSERT_TRUE(fx::writeFile(path("A/locked/inside.mov")));
+    ASSERT_TRUE(QFile::setPermissions(path("A/locked"), QFileDevice::Permissions()));
+    const SourceCard card = SourceScan::scanDrop({path("A")}, {}, {}, {}, {}, scantest::quietEnvironment());
+    QFile::setPermissions(path("A/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(journalLines(QStringLiteral("DROP · ")).size(), 1);
+    EXPECT_EQ(card.unreadableDrops, QStringList({"A/locked"}));
 }

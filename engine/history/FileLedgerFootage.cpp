@@ -1,5 +1,7 @@
 #include "history/FileLedger.h"
 
+#include "foundation/HashKind.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -10,15 +12,6 @@ namespace {
 
 // Statements stay well below SQLite's limit on bound parameters.
 constexpr std::size_t sizesPerStatement = 400;
-
-// A stored hash is one of ours when it carries no label or the xxh64 label,
-// version 1 or none.
-bool acceptsStoredHash(const std::optional<QString>& algorithm, const std::optional<qint64>& version)
-{
-    const bool algorithmOK = !algorithm || algorithm->isEmpty() || *algorithm == QLatin1String("xxh64");
-    const bool versionOK = !version || *version == 1;
-    return algorithmOK && versionOK;
-}
 
 } // namespace
 
@@ -55,7 +48,7 @@ std::map<qint64, std::vector<FootageRecall::Known>> FileLedger::footageCandidate
         // that cannot be prepared is logged by query() and the rest go on.
         query(head + marks.join(QLatin1Char(',')) + QLatin1Char(')'), binds, [&](const SqlStatement& st) {
             QString hash = st.text(2);
-            if (!hash.isEmpty() && !acceptsStoredHash(st.optionalText(3), st.optionalInteger(10)))
+            if (!hash.isEmpty() && !SpineHash::accepts(st.optionalText(3), st.optionalInteger(10)))
                 hash.clear();
             const std::optional<QString> quickPrint = st.optionalText(4);
             if (!quickPrint && hash.isEmpty())

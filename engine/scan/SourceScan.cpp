@@ -137,10 +137,16 @@ QString resolvedPath(const QString& path) { return PathText::resolvingSymlinks(p
 
 // The card walk: depth first in the folder's own order, symbolic links never
 // followed, clutter folders not entered. Returns false when keepGoing stopped it.
+// A partly filled environment still lists folders.
+Result<QStringList> listFolder(const ScanEnvironment& env, const QString& folder)
+{
+    return env.listFolder ? env.listFolder(folder) : readdirNames(folder);
+}
+
 bool walkCard(const QString& folder, const QString& relPrefix, const ScanEnvironment& env,
               const SourceScan::KeepGoing& keepGoing, const std::function<void(const QString&, const QString&, qint64)>& accept)
 {
-    auto names = env.listFolder(folder);
+    auto names = listFolder(env, folder);
     if (!names)
         return true; // unreadable folders are passed over silently
     for (const QString& name : *names) {
@@ -358,7 +364,7 @@ SourceCard scanDrop(const QStringList& urls, const std::map<QString, QString>& p
     // resolved path is `resolvedTop`.
     std::function<void(const QString&, const QString&, const QString&)> walkDrop =
         [&](const QString& folder, const QString& resolvedFolder, const QString& relFolder) {
-            auto names = env.listFolder(folder);
+            auto names = listFolder(env, folder);
             if (!names) {
                 const QString name = PathText::lastComponent(folder);
                 if (isClutterComponent(name)) {
@@ -489,7 +495,7 @@ SourceCard scanDrop(const QStringList& urls, const std::map<QString, QString>& p
             auto resolved = folderByRel.constFind(rel);
             if (resolved == folderByRel.constEnd())
                 continue;
-            if (!env.listFolder(*resolved)) {
+            if (!listFolder(env, *resolved)) {
                 TPLog::journal(QStringLiteral("DROP · unreadable folder — not recreated, its files never entered the plan · ")
                                + rel);
                 candidates.remove(rel);

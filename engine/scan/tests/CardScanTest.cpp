@@ -205,3 +205,15 @@ TEST_F(CardScan, GeneratedCardsAsAPersonExpects)
     EXPECT_EQ(AudioTakeGrouper::bextOriginator(sound + "/LOOSE.WAV"), QStringLiteral("MixPre-6 II"));
     EXPECT_EQ(CaptureTime::stamp(sound + "/LOOSE.WAV")->source, CaptureSource::bext);
 }
+
+TEST_F(CardScan, StandardEnvironmentOnAPlainFolder)
+{
+    ASSERT_TRUE(fx::writeFile(path("plain/notes.txt")));
+    ScanEnvironment partial;
+    partial.volume = ScanEnvironment::standard().volume;
+    const SourceCard card = SourceScan::scan(path("plain"), {}, {}, partial);
+    EXPECT_EQ(card.shape, SourceShape::folder);
+    EXPECT_FALSE(card.isCameraMedia);
+    EXPECT_EQ(card.walked.size(), 1u);
+    EXPECT_EQ(card.identity, QStringList({"Unknown"}));
+}

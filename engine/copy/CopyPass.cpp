@@ -28,10 +28,17 @@ void setReason(std::map<QUuid, QString>& reasons, const QUuid& id, const QString
     reasons[id] = text;
 }
 
-// Opens the copy's temporary file for writing straight to the drive; where
-// the file system refuses O_DIRECT, through the cache (dropped at the flush).
-int openTemp(FileSystem& fs, const QString& path, bool& direct)
+// Opens the copy's temporary file. Files of a block or more are written
+// straight to the drive, so gigabytes of dirty pages never pile up and stall
+// the flush; smaller ones, and any file where the file system refuses
+// O_DIRECT, go through the cache, which the flush empties again. Either way
+// the read-back comes from the drive.
+int openTemp(FileSystem& fs, const QString& path, qint64 expectedSize, bool& direct)
 {
+    if (expectedSize < engineBlockSize) {
+        direct = false;
+        return fs.openWrite(path, false);
+    }
     int fd = fs.openWrite(path, true);
     direct = fd >= 0;
     if (fd == -EINVAL) {
@@ -115,7 +122,7 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
             ctx.createdFolders->insert(created.begin(), created.end());
         const QString temp = TempLaw::tempPath(t.finalPath);
         bool direct = false;
-        const int fd = openTemp(fs, temp, direct);
+        const int fd = openTemp(fs, temp, expectedSize, direct);
         if (fd < 0) {
             setReason(out.reasons, id, errnoWords(-fd));
             continue;

@@ -117,8 +117,10 @@ TEST_P(FanoutRunTest, EveryFileVerifiedOnEveryDriveInEventOrder)
     EXPECT_EQ(r.verdict(false, true, false), RunVerdict::safeToFormat);
     // Written and read back past the page cache: nothing of the copies is in it.
     for (int d = 0; d < drives; ++d) {
-        if (auto pages = cachedPages(s.output(5, size_t(d)))) {
-            EXPECT_EQ(*pages, 0) << d;
+        for (size_t f : {size_t(3), size_t(5)}) {
+            if (auto pages = cachedPages(s.output(f, size_t(d)))) {
+                EXPECT_EQ(*pages, 0) << f << " " << d;
+            }
         }
     }
     EXPECT_EQ(r.files.size(), sizes.size() * size_t(drives));

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -342,10 +343,18 @@ std::optional<QDateTime> parseContainerDate(const QString& text)
     return date;
 }
 
+namespace {
+std::atomic<qint64> containerWaitMs{containerDeadline.count()};
+} // namespace
+
+std::chrono::milliseconds containerWait() { return std::chrono::milliseconds(containerWaitMs.load()); }
+
+void setContainerWait(std::chrono::milliseconds wait) { containerWaitMs.store(wait.count()); }
+
 std::optional<CaptureStamp> containerStamp(const QString& moviePath)
 {
     FFprobeLimits limits;
-    limits.timeout = containerDeadline;
+    limits.timeout = containerWait();
     auto json = FFprobe::probeJSON(moviePath, limits);
     if (!json)
         return std::nullopt;

@@ -56,6 +56,10 @@ std::optional<QTimeZone> clipXMLZone(const QString& xmlText);
 // waits at most containerDeadline, after which the probe is killed.
 inline constexpr std::chrono::milliseconds containerDeadline{2000};
 std::optional<CaptureStamp> containerStamp(const QString& moviePath);
+// The wait in force (containerDeadline unless changed). Tests on a loaded
+// machine lengthen it so a slow start of ffprobe does not read as "no date".
+std::chrono::milliseconds containerWait();
+void setContainerWait(std::chrono::milliseconds wait);
 // The zone of a creation-date text that ends in a time and a numeric offset.
 std::optional<QTimeZone> containerZone(const std::optional<QString>& creationDateText);
 // Reads a creation-date text as ffprobe prints it ("2024-01-05T14:30:15+0900",

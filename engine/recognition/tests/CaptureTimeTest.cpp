@@ -1,6 +1,9 @@
 #include "recognition/CaptureTime.h"
 
 #include "CardFixtures.h"
+#include "recognition/FFmpegTools.h"
+
+#include <QFile>
 
 #include <QTemporaryDir>
 
@@ -211,4 +214,27 @@ TEST_F(CaptureTimeFiles, SidecarThatIsALinkIsNotRead)
     ASSERT_TRUE(fx::writeFile(path("card/C0001.MP4"), "m"));
     ASSERT_TRUE(fx::makeSymlink(path("outside.xml"), path("card/C0001M01.XML")));
     EXPECT_FALSE(CaptureTime::clipXMLStamp(path("card/C0001.MP4")));
+}
+
+TEST_F(CaptureTimeFiles, ContainerReadIsCutOffAtItsDeadline)
+{
+    // A stand-in ffprobe that never answers: the reading gives up and the
+    // probe is killed; nothing is remembered.
+    ASSERT_TRUE(fx::writeFile(path("tools/ffmpeg"), "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(fx::writeFile(path("tools/ffprobe"), "#!/bin/sh\nexec sleep 30\n"));
+    for (const char* tool : {"tools/ffmpeg", "tools/ffprobe"})
+        ASSERT_TRUE(QFile::setPermissions(path(tool), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(fx::writeFile(path("A001.MOV"), "m"));
+    const auto before = CaptureTime::containerWait();
+    const QByteArray oldOverride = qgetenv(FFmpegTools::overrideVariable);
+    qputenv(FFmpegTools::overrideVariable, path("tools").toLocal8Bit());
+    CaptureTime::setContainerWait(std::chrono::milliseconds(300));
+    const auto stamp = CaptureTime::readStamp(path("A001.MOV"));
+    CaptureTime::setContainerWait(before);
+    if (oldOverride.isEmpty())
+        qunsetenv(FFmpegTools::overrideVariable);
+    else
+        qputenv(FFmpegTools::overrideVariable, oldOverride);
+    EXPECT_FALSE(stamp);
+    EXPECT_EQ(CaptureTime::containerDeadline, std::chrono::milliseconds(2000));
 }

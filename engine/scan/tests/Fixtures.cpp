@@ -1,6 +1,8 @@
 // The shared card fixtures, compiled into this test binary.
 #include "CardFixtures.cpp"
 
+#include "recognition/CaptureTime.h"
+
 #include <QByteArray>
 
 #include <ctime>
@@ -11,6 +13,9 @@ namespace {
 const bool zonePinned = [] {
     qputenv("TZ", "Asia/Kolkata");
     ::tzset();
+    // Reading a movie's date must not depend on how busy the machine is;
+    // the cut-off itself is tested with a stand-in that never answers.
+    tolvane::CaptureTime::setContainerWait(std::chrono::milliseconds(60000));
     return true;
 }();
 } // namespace

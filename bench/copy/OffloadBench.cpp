@@ -151,11 +151,17 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     timer.start();
     auto stream = engine->run(CopyJob(std::move(planned), destinations, false));
     std::optional<JobResult> result;
+    double copyingSeconds = 0;
     while (auto e = stream.next()) {
         if (auto f = std::get_if<CopyEvents::Finished>(&*e))
             result = f->result;
+        if (auto p = std::get_if<CopyEvents::Phase>(&*e); p && p->phase == CopyPhase::verifying)
+            copyingSeconds = double(timer.nsecsElapsed()) / 1e9;
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
+        std::fprintf(stderr, "  %zu files: copying %.1f s, verifying %.1f s\n", files.size(), copyingSeconds,
+                     seconds - copyingSeconds);
     if (!result || !result->isClean()) {
         std::printf("  engine run did not verify every copy\n");
         if (result) {

@@ -743,7 +743,7 @@ void JobRun::execute()
     }
 
     if (engine_->options().flushBehind)
-        flushPool_ = std::make_unique<FlushPool>(fs_, 4, 64);
+        flushPool_ = std::make_unique<FlushPool>(fs_, 16, 128);
 
     // 7. File loop.
     for (size_t i = 0; i < job_.files.size(); ++i) {

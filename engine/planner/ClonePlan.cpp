@@ -3,6 +3,7 @@
 #include "foundation/TPLog.h"
 #include "foundation/TextRules.h"
 #include "planner/SourceWalk.h"
+#include "scan/SourceScan.h"
 
 #include <algorithm>
 #include <set>
@@ -41,30 +42,7 @@ QStringList clonePlan(const QString& root, const std::vector<SurveyEntry>& entri
 
 QStringList emptyFolders(const QStringList& folders, const QStringList& fileRels)
 {
-    QSet<QString> ancestors;
-    for (const QString& rel : fileRels) {
-        const QStringList parts = rel.split(u'/', Qt::SkipEmptyParts);
-        for (qsizetype k = parts.size() - 1; k >= 1; --k)
-            ancestors.insert(parts.mid(0, k).join(u'/'));
-    }
-    std::set<QString> candidates;
-    for (const QString& folder : folders) {
-        if (!ancestors.contains(folder))
-            candidates.insert(folder);
-    }
-    std::vector<QString> kept;
-    for (const QString& candidate : candidates) {
-        const QString below = candidate + u'/';
-        const bool hasDeeper = std::any_of(candidates.begin(), candidates.end(),
-                                           [&](const QString& other) { return other.startsWith(below); });
-        if (!hasDeeper)
-            kept.push_back(candidate);
-    }
-    std::sort(kept.begin(), kept.end(), [](const QString& a, const QString& b) {
-        return TextRules::nfc(a).toUcs4() < TextRules::nfc(b).toUcs4();
-    });
-    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-    return QStringList(kept.begin(), kept.end());
+    return SourceScan::emptyFolders(folders, fileRels);
 }
 
 } // namespace tolvane::OffloadPlanner

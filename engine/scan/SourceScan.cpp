@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -321,24 +322,24 @@ QStringList emptyFolders(const QStringList& candidates, const QStringList& fileR
     QSet<QString> ancestors;
     for (const QString& rel : fileRels) {
         const QStringList parts = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        QString prefix;
-        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-            prefix = prefix.isEmpty() ? parts[i] : prefix + QLatin1Char('/') + parts[i];
-            ancestors.insert(prefix);
-        }
+        for (qsizetype k = parts.size() - 1; k >= 1; --k)
+            ancestors.insert(parts.mid(0, k).join(QLatin1Char('/')));
     }
-    QStringList empty;
-    for (const QString& c : QSet<QString>(candidates.begin(), candidates.end()))
+    std::set<QString> empty;
+    for (const QString& c : candidates)
         if (!ancestors.contains(c))
-            empty.append(c);
-    QStringList deepest;
+            empty.insert(c);
+    std::vector<QString> deepest;
     for (const QString& c : empty) {
         const QString below = c + QLatin1Char('/');
         if (std::none_of(empty.begin(), empty.end(), [&](const QString& o) { return o.startsWith(below); }))
-            deepest.append(c);
+            deepest.push_back(c);
     }
-    std::sort(deepest.begin(), deepest.end());
-    return deepest;
+    // Folder paths to create go in plain code-point order of their NFC form.
+    std::sort(deepest.begin(), deepest.end(), [](const QString& a, const QString& b) {
+        return TextRules::nfc(a).toUcs4() < TextRules::nfc(b).toUcs4();
+    });
+    return QStringList(deepest.begin(), deepest.end());
 }
 
 SourceCard scanDrop(const QStringList& urls, const std::map<QString, QString>& priorRels,

@@ -73,7 +73,7 @@ SourceCard scanDrop(const QStringList& urls, const std::map<QString, QString>& p
                     const KeepGoing& keepGoing = {},
                     const ScanEnvironment& environment = ScanEnvironment::standard());
 
-// The deepest candidate folders that hold no file, in plain text order.
+// The deepest candidate folders that hold no file, in code-point order.
 QStringList emptyFolders(const QStringList& candidates, const QStringList& fileRels);
 
 } // namespace SourceScan

@@ -1,5 +1,7 @@
 #include "papers/DrivePapers.h"
 
+#include "foundation/FolderListing.h"
+
 #include "foundation/DateText.h"
 #include "foundation/PathText.h"
 #include "foundation/TextRules.h"
@@ -39,17 +41,7 @@ QString rowKey(const Row& row)
 
 QStringList listNames(const QString& folder)
 {
-    QStringList names;
-    DIR* dir = ::opendir(PathText::native(folder).constData());
-    if (!dir)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = PathText::fromNative(QByteArray(entry->d_name));
-        if (name != u"." && name != u"..")
-            names.append(name);
-    }
-    ::closedir(dir);
-    return names;
+    return FolderListing::names(folder).value_or(QStringList());
 }
 
 QString firstNonEmptyLine(const QString& text)

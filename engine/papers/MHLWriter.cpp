@@ -1,5 +1,7 @@
 #include "papers/MHLWriter.h"
 
+#include "foundation/FolderListing.h"
+
 #include "foundation/DateText.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
@@ -73,18 +75,9 @@ std::vector<Entry> writable(const std::vector<Entry>& entries, const QString& fo
 
 QStringList namesIn(const QString& folder, bool* listed)
 {
-    QStringList names;
-    DIR* dir = ::opendir(PathText::native(folder).constData());
-    *listed = dir != nullptr;
-    if (!dir)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = PathText::fromNative(QByteArray(entry->d_name));
-        if (name != u"." && name != u"..")
-            names.append(name);
-    }
-    ::closedir(dir);
-    return names;
+    auto names = FolderListing::names(folder);
+    *listed = names.has_value();
+    return names.value_or(QStringList());
 }
 
 const QRegularExpression& generationPattern()

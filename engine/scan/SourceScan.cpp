@@ -2,6 +2,7 @@
 
 #include "foundation/FileClassifier.h"
 #include "foundation/FileDate.h"
+#include "foundation/FolderListing.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "foundation/TextRules.h"
@@ -26,27 +27,6 @@ namespace {
 
 constexpr double bytesPerGB = 1e9;
 
-Result<QStringList> readdirNames(const QString& folder)
-{
-    DIR* dir = ::opendir(PathText::native(folder).constData()); // O_CLOEXEC inside glibc
-    if (!dir) {
-        const int code = errno;
-        return fail(QString::fromLocal8Bit(std::strerror(code)), code);
-    }
-    QStringList names;
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        const char* n = entry->d_name;
-        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
-            continue;
-        names.append(PathText::fromNative(QByteArray(n)));
-    }
-    const int code = errno;
-    ::closedir(dir);
-    if (code != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(code)), code);
-    return names;
-}
 
 std::optional<ScanVolume> systemVolume(const QString& path)
 {
@@ -141,7 +121,7 @@ QString resolvedPath(const QString& path) { return PathText::resolvingSymlinks(p
 // A partly filled environment still lists folders.
 Result<QStringList> listFolder(const ScanEnvironment& env, const QString& folder)
 {
-    return env.listFolder ? env.listFolder(folder) : readdirNames(folder);
+    return env.listFolder ? env.listFolder(folder) : FolderListing::names(folder);
 }
 
 bool walkCard(const QString& folder, const QString& relPrefix, const ScanEnvironment& env,
@@ -230,7 +210,7 @@ ScanEnvironment ScanEnvironment::standard()
     env.cameraIdentities = [](const QStringList& files) {
         return FormatProbe::cameraIdentities(files, standardProbeTools());
     };
-    env.listFolder = readdirNames;
+    env.listFolder = FolderListing::names;
     return env;
 }
 

@@ -16,8 +16,8 @@ function(tolvane_module target)
     if(test_sources)
       set(test_target ${target}Tests)
       add_executable(${test_target} ${test_sources})
-      target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
-      target_link_libraries(${test_target} PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
+      target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_link_libraries(${test_target} PRIVATE ${target} ${M_TEST_DEPS} TolvaneTestSupport GTest::gmock GTest::gtest_main)
       target_compile_definitions(${test_target} PRIVATE
         TOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TOLVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")

@@ -1,2 +1,0 @@
-// The shared card generator, compiled into this test binary.
-#include "CardFixtures.cpp"

@@ -1,0 +1,25 @@
+#pragma once
+
+// Included once by each test binary that reads dates "in the machine's zone".
+
+#include "recognition/CaptureTime.h"
+
+#include <QByteArray>
+
+#include <chrono>
+#include <ctime>
+
+namespace tolvane::testsupport {
+
+// Every reading in the machine's zone is tested away from UTC, in a zone
+// without daylight saving, so a result that ignores the zone shows.
+inline const bool machineZonePinned = [] {
+    qputenv("TZ", "Asia/Kolkata");
+    ::tzset();
+    // Reading a movie's date must not depend on how busy the machine is;
+    // the cut-off itself is tested with a stand-in that never answers.
+    CaptureTime::setContainerWait(std::chrono::milliseconds(60000));
+    return true;
+}();
+
+} // namespace tolvane::testsupport

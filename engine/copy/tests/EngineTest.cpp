@@ -274,6 +274,9 @@ struct StopCase {
     bool keepsWrittenCopy;
 };
 
+// Test listings show the case name, not the raw bytes.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 } // namespace
 
 class StopTest : public ::testing::TestWithParam<StopCase> {};

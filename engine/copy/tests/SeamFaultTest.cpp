@@ -75,6 +75,8 @@ struct PassFault {
     bool fanout = true;
     bool swap = false; // instead of the fault: the second drive is swapped once the run has started
 };
+// Test listings show the row name, not the raw bytes.
+void PrintTo(const PassFault& c, std::ostream* os) { *os << c.name; }
 
 class PassFaultTest : public ::testing::TestWithParam<PassFault> {};
 
@@ -295,6 +297,8 @@ struct ReadBackFault {
     FaultFileSystem::Fault fault;
     QString reason;
 };
+// Test listings show the row name, not the raw bytes.
+void PrintTo(const ReadBackFault& c, std::ostream* os) { *os << c.name; }
 
 class ReadBackFaultTest : public ::testing::TestWithParam<ReadBackFault> {};
 

@@ -1,6 +1,7 @@
 #include "copy/DeviceIO.h"
 
 #include "copy/ErrnoWords.h"
+#include "copy/FileFlush.h"
 #include "copy/FileSystem.h"
 
 #include <cerrno>
@@ -8,6 +9,19 @@
 #include <new>
 
 namespace tolvane {
+
+namespace {
+
+// A cache drop leaves dirty pages in place: only after a flush that succeeded
+// does the drop leave nothing of the file to be read but the drive itself.
+int flushThenDrop(FileSystem& fs, int fd)
+{
+    if (!FileFlush::flushDescriptor(fs, fd).ok)
+        return EIO;
+    return fs.dropCache(fd);
+}
+
+} // namespace
 
 AlignedBuffer::AlignedBuffer(qint64 size) : size_(size)
 {
@@ -38,8 +52,7 @@ int DeviceReader::open(const QString& path, bool sequential)
     fd = fs_.openRead(path, false);
     if (fd < 0)
         return -fd;
-    fs_.fullFlush(fd); // pages that are not dirty need no flush; a failure shows at the drop
-    if (const int code = fs_.dropCache(fd); code != 0) {
+    if (const int code = flushThenDrop(fs_, fd); code != 0) {
         fs_.close(fd);
         return code;
     }
@@ -55,8 +68,7 @@ int DeviceReader::leaveDirect()
     if (const int code = fs_.setDirect(fd_, false); code != 0)
         return code;
     direct_ = false;
-    fs_.fullFlush(fd_);
-    return fs_.dropCache(fd_);
+    return flushThenDrop(fs_, fd_);
 }
 
 qint64 DeviceReader::read(void* buffer, qint64 count)

@@ -149,7 +149,8 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     XXH64::Streaming xxh(0);
     std::unique_ptr<DeliveryHasher> delivery = ctx.deliveryHash == HashKind::xxh64 ? nullptr
                                                                                   : DeliveryHasher::make(ctx.deliveryHash);
-    std::unique_ptr<FanoutWriter> writer;
+    std::unique_ptr<FanoutWriter> ownWriter;
+    FanoutWriter* writer = nullptr;
     std::vector<QUuid> openedIds;
     for (const Opened& o : opened)
         openedIds.push_back(o.dest.id);
@@ -157,7 +158,13 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         std::vector<FanoutWriter::Destination> dests;
         for (const Opened& o : opened)
             dests.push_back({o.dest.id, o.fd, o.direct});
-        writer = std::make_unique<FanoutWriter>(fs, std::move(dests), engineBlockSize, 4, ctx.fanoutPool);
+        if (ctx.fanout) {
+            writer = ctx.fanout;
+            writer->begin(std::move(dests));
+        } else {
+            ownWriter = std::make_unique<FanoutWriter>(fs, std::move(dests), engineBlockSize, 4, ctx.fanoutPool);
+            writer = ownWriter.get();
+        }
     }
     std::set<QUuid> dead;
     std::map<QUuid, qint64> directOffset; // bytes written so far per destination without fan-out
@@ -248,7 +255,8 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
             }
             ctx.bytesLanded[o.dest.id] += writer->written(o.dest.id);
         }
-        writer.reset();
+        ownWriter.reset();
+        writer = nullptr;
     }
     out.hash = xxh.digest();
 

@@ -18,6 +18,7 @@
 namespace tolvane {
 
 class AlignedBuffer;
+class FanoutWriter;
 class FlushPool;
 
 // A destination still to be written, with the file's final path there.
@@ -71,6 +72,7 @@ struct CopyPassContext {
     std::set<QUuid>& fullFlushUnsupported;
     std::set<QString>* createdFolders = nullptr; // folders this pass made, for the closing flush
     FlushPool* flushBehind = nullptr;            // none: every copy is flushed before the pass returns
+    FanoutWriter* fanout = nullptr; // the run's writer, kept for every pass; none: the pass makes its own
 };
 
 std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source);

@@ -7,9 +7,9 @@
 
 namespace tolvane {
 
-FanoutWriter::FanoutWriter(FileSystem& fs, std::vector<Destination> dests, qint64 blockSize, int blockCount,
+FanoutWriter::FanoutWriter(FileSystem& fs, qint64 blockSize, int blockCount,
                            const std::vector<AlignedBuffer*>* sharedPool)
-    : fs_(fs), blockSize_(blockSize), dests_(std::move(dests))
+    : fs_(fs), blockSize_(blockSize)
 {
     const int count = std::max(blockCount, 2);
     for (int i = 0; i < count; ++i) {
@@ -23,23 +23,93 @@ FanoutWriter::FanoutWriter(FileSystem& fs, std::vector<Destination> dests, qint6
         free_.push_back(block.get());
         pool_.push_back(std::move(block));
     }
-    for (const Destination& d : dests_) {
-        queues_[d.id];
-        written_[d.id] = 0;
-        direct_[d.id] = d.direct;
-    }
-    for (size_t i = 0; i < dests_.size(); ++i) {
-        threads_.emplace_back([this, i] {
-            setCurrentThreadName(threadName(dests_[i].id));
-            writerLoop(i);
-        });
-    }
+}
+
+FanoutWriter::FanoutWriter(FileSystem& fs, std::vector<Destination> dests, qint64 blockSize, int blockCount,
+                           const std::vector<AlignedBuffer*>* sharedPool)
+    : FanoutWriter(fs, blockSize, blockCount, sharedPool)
+{
+    begin(std::move(dests));
 }
 
 FanoutWriter::~FanoutWriter()
 {
     if (!finished_)
         finish();
+    shutDown();
+}
+
+void FanoutWriter::shutDown()
+{
+    {
+        std::lock_guard lock(queueLock_);
+        leaving_ = true;
+    }
+    queueWake_.notify_all();
+    // A write that never returns keeps its thread, and this wait with it;
+    // the run gate lets later runs give up on this one.
+    for (auto& [id, lane] : lanes_) {
+        if (lane->thread.joinable())
+            lane->thread.join();
+    }
+}
+
+void FanoutWriter::begin(std::vector<Destination> dests)
+{
+    if (!finished_)
+        finish();
+    dests_ = std::move(dests);
+    {
+        std::lock_guard lock(stateLock_);
+        failures_.clear();
+        dead_.clear();
+        written_.clear();
+        direct_.clear();
+        flushed_.clear();
+        for (const Destination& d : dests_) {
+            written_[d.id] = 0;
+            direct_[d.id] = d.direct;
+        }
+    }
+    {
+        // Every block is free between passes, even one a caller took and
+        // never handed back.
+        std::lock_guard lock(poolLock_);
+        free_.clear();
+        for (const auto& b : pool_) {
+            b->length = 0;
+            b->remaining = 0;
+            free_.push_back(b.get());
+        }
+    }
+    {
+        std::lock_guard lock(queueLock_);
+        ++pass_;
+        closed_ = false;
+        flushOnClose_ = false;
+        for (auto& [id, lane] : lanes_)
+            lane->inPass = false;
+        for (const Destination& d : dests_) {
+            std::unique_ptr<Lane>& lane = lanes_[d.id];
+            const bool fresh = !lane;
+            if (fresh) {
+                lane = std::make_unique<Lane>();
+                lane->id = d.id;
+            }
+            lane->fd = d.fd;
+            lane->direct = d.direct;
+            lane->inPass = true;
+            lane->queue.clear();
+            if (fresh) {
+                Lane* own = lane.get();
+                own->thread = std::thread([this, own] {
+                    setCurrentThreadName(threadName(own->id));
+                    writerLoop(own);
+                });
+            }
+        }
+    }
+    finished_ = false;
 }
 
 QString FanoutWriter::threadName(const QUuid& id)
@@ -84,7 +154,7 @@ void FanoutWriter::submit(char* address, qint64 length)
         std::lock_guard lock(queueLock_);
         block->remaining = int(live.size());
         for (const QUuid& id : live)
-            queues_[id].push_back(block);
+            lanes_[id]->queue.push_back(block);
     }
     queueWake_.notify_all();
 }
@@ -124,15 +194,14 @@ std::map<QUuid, QString> FanoutWriter::finish(bool flush)
         queueWake_.notify_all();
         // A write that never returns keeps its thread, and this wait with it;
         // the run gate lets later runs give up on this one.
-        for (std::thread& t : threads_)
-            t.join();
-        threads_.clear();
-        {
-            std::lock_guard lock(poolLock_);
-            free_.clear();
-        }
-        pool_.clear();
-        owned_.clear();
+        std::unique_lock lock(queueLock_);
+        passDone_.wait(lock, [&] {
+            for (const auto& [id, lane] : lanes_) {
+                if (lane->inPass && lane->donePass != pass_)
+                    return false;
+            }
+            return true;
+        });
     }
     std::lock_guard lock(stateLock_);
     return failures_;
@@ -170,46 +239,57 @@ void FanoutWriter::recycle(Block* block)
     poolWake_.notify_one();
 }
 
-void FanoutWriter::writerLoop(size_t index)
+void FanoutWriter::writerLoop(Lane* lane)
 {
-    const Destination dest = dests_[index];
-    bool direct = dest.direct;
+    const QUuid id = lane->id;
     for (;;) {
         Block* block = nullptr;
+        int fd = -1;
         {
             std::unique_lock lock(queueLock_);
-            auto& queue = queues_[dest.id];
-            queueWake_.wait(lock, [&] { return !queue.empty() || closed_; });
-            if (queue.empty()) {
+            const auto passEnds = [&] { return closed_ && lane->inPass && lane->donePass != pass_; };
+            queueWake_.wait(lock, [&] { return !lane->queue.empty() || passEnds() || leaving_; });
+            if (lane->queue.empty()) {
+                if (!passEnds())
+                    return; // leaving
                 const bool flush = flushOnClose_;
+                const quint64 pass = pass_;
+                fd = lane->fd;
                 lock.unlock();
                 if (flush) {
-                    const FileFlush::Outcome out = FileFlush::flushDescriptor(fs_, dest.fd);
+                    const FileFlush::Outcome out = FileFlush::flushDescriptor(fs_, fd);
                     std::lock_guard state(stateLock_);
-                    flushed_[dest.id] = out;
+                    flushed_[id] = out;
                 }
-                return;
+                lock.lock();
+                lane->donePass = pass;
+                lock.unlock();
+                passDone_.notify_all();
+                continue;
             }
-            block = queue.front();
-            queue.pop_front();
+            block = lane->queue.front();
+            lane->queue.pop_front();
+            fd = lane->fd;
         }
         bool isDead;
         qint64 offset;
+        bool direct;
         {
             std::lock_guard lock(stateLock_);
-            isDead = dead_.contains(dest.id);
-            offset = written_[dest.id];
+            isDead = dead_.contains(id);
+            offset = written_[id];
+            direct = direct_[id];
         }
         if (!isDead) {
-            const auto failure = writeAll(fs_, dest.fd, block->ptr, block->length, offset, direct, [&](qint64 n) {
+            const auto failure = writeAll(fs_, fd, block->ptr, block->length, offset, direct, [&](qint64 n) {
                 std::lock_guard lock(stateLock_);
-                written_[dest.id] += n;
+                written_[id] += n;
             });
             std::lock_guard lock(stateLock_);
-            direct_[dest.id] = direct;
+            direct_[id] = direct;
             if (failure) {
-                dead_.insert(dest.id);
-                failures_.try_emplace(dest.id, *failure);
+                dead_.insert(id);
+                failures_.try_emplace(id, *failure);
             }
         }
         bool last;

@@ -23,8 +23,12 @@ class FileSystem;
 // Writes one byte stream to several open files at once: one thread per
 // destination, fed from a small pool of aligned blocks, so the reader runs at
 // most a pool ahead of the slowest live destination. A destination whose write
-// fails turns dead with its reason; the others go on. One writer serves one
-// copy pass: created before the first read, finished after the last.
+// fails turns dead with its reason; the others go on.
+//
+// A writer serves one copy pass at a time (begin ... finish). Its threads and
+// blocks outlive the pass: a run keeps one writer for all its passes, so a card
+// of 20,000 stills starts one thread per destination, not one per file and
+// destination. The threads leave when the writer is destroyed.
 //
 // The three locks (pool, queues, state) are never held together.
 class FanoutWriter {
@@ -37,9 +41,18 @@ public:
 
     // blockCount below 2 becomes 2. With `sharedPool`, its buffers are used as
     // the blocks (the run keeps them for every pass) and never freed here.
+    // No pass is open until begin().
+    FanoutWriter(FileSystem& fs, qint64 blockSize, int blockCount,
+                 const std::vector<AlignedBuffer*>* sharedPool = nullptr);
+    // A writer whose first pass is already begun with `dests`.
     FanoutWriter(FileSystem& fs, std::vector<Destination> dests, qint64 blockSize, int blockCount,
                  const std::vector<AlignedBuffer*>* sharedPool = nullptr);
-    ~FanoutWriter();
+    ~FanoutWriter(); // finishes an open pass, then lets the threads go
+
+    // Opens a pass over these destinations (ids unique). A destination met for
+    // the first time gets its thread; the others keep theirs. Every count,
+    // failure and flush of the last pass is forgotten.
+    void begin(std::vector<Destination> dests);
     FanoutWriter(const FanoutWriter&) = delete;
     FanoutWriter& operator=(const FanoutWriter&) = delete;
 
@@ -52,10 +65,12 @@ public:
     void failAll(const QString& reason);
     // True when every one of the ids is dead; true for none.
     bool allDead(const std::vector<QUuid>& ids) const;
-    // Closes the queues, waits for every writer to write (or skip) what it was
-    // given and leave, and returns the first failure of each dead destination.
-    // With `flush`, each writer thread flushes its own descriptor (dead ones
-    // too) before it leaves, so the drives flush in parallel; see flushOutcome.
+    // Ends the pass: waits for every writer of the pass to write (or skip)
+    // what it was given, and returns the first failure of each dead
+    // destination. With `flush`, each writer thread flushes its own descriptor
+    // (dead ones too) when its queue is empty, so the drives flush in
+    // parallel; see flushOutcome. Called again without a new begin(), it only
+    // returns the failures.
     std::map<QUuid, QString> finish(bool flush = false);
     // The flush made by finish(true); none when no flush was asked for.
     std::optional<FileFlush::Outcome> flushOutcome(const QUuid& id) const;
@@ -76,12 +91,25 @@ private:
         int remaining = 0;
     };
 
-    void writerLoop(size_t index);
+    // One destination's thread and what it is given in the current pass.
+    // Guarded by queueLock_ (the thread itself is only touched by its owner).
+    struct Lane {
+        QUuid id;
+        int fd = -1;
+        bool direct = false;
+        bool inPass = false;
+        quint64 donePass = 0; // the last pass whose queue it emptied
+        std::deque<Block*> queue;
+        std::thread thread;
+    };
+
+    void writerLoop(Lane* lane);
     void recycle(Block* block);
+    void shutDown();
 
     FileSystem& fs_;
     const qint64 blockSize_;
-    std::vector<Destination> dests_;
+    std::vector<Destination> dests_; // of the current pass; changed only by the caller's thread
     std::vector<std::unique_ptr<AlignedBuffer>> owned_;
     std::vector<std::unique_ptr<Block>> pool_;
 
@@ -91,8 +119,11 @@ private:
 
     std::mutex queueLock_;
     std::condition_variable queueWake_;
-    std::map<QUuid, std::deque<Block*>> queues_;
-    bool closed_ = false;
+    std::condition_variable passDone_;
+    std::map<QUuid, std::unique_ptr<Lane>> lanes_;
+    quint64 pass_ = 0;    // the current (or last) pass
+    bool closed_ = true;  // the current pass takes no more blocks
+    bool leaving_ = false; // the threads are to leave
 
     mutable std::mutex stateLock_;
     std::map<QUuid, QString> failures_;
@@ -102,8 +133,7 @@ private:
     std::map<QUuid, FileFlush::Outcome> flushed_;
     bool flushOnClose_ = false; // written under queueLock_ before closed_
 
-    std::vector<std::thread> threads_;
-    bool finished_ = false;
+    bool finished_ = true; // no pass open
 };
 
 } // namespace tolvane

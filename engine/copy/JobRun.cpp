@@ -68,6 +68,7 @@ JobRun::~JobRun()
     verifyQueues_.clear();
     verifyQueueStore_.clear();
     flushPool_.reset();
+    fanout_.reset();
 }
 
 std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest)
@@ -235,6 +236,7 @@ CopyPassContext JobRun::passContext(std::function<void(double)> progress)
         fullFlushUnsupported_,
         &createdFolders_,
         flushPool_.get(),
+        fanout_.get(),
     };
 }
 
@@ -740,6 +742,7 @@ void JobRun::execute()
             fanoutBlocks_.push_back(std::make_unique<AlignedBuffer>(engineBlockSize));
             fanoutPool_.push_back(fanoutBlocks_.back().get());
         }
+        fanout_ = std::make_unique<FanoutWriter>(fs_, engineBlockSize, 4, &fanoutPool_);
     }
 
     if (engine_->options().flushBehind)
@@ -854,9 +857,10 @@ void JobRun::execute()
     send(CopyEvents::Finished{std::move(result)});
     channel_->finish();
 
-    // 17. Buffers and queues go with the run.
+    // 17. Buffers, queues and writer threads go with the run.
     verifyQueues_.clear();
     verifyQueueStore_.clear();
+    fanout_.reset();
 }
 
 } // namespace tolvane

@@ -4,6 +4,7 @@
 #include "copy/CopyJob.h"
 #include "copy/CopyPass.h"
 #include "copy/DeviceIO.h"
+#include "copy/FanoutWriter.h"
 #include "copy/FlushPool.h"
 #include "copy/NameProver.h"
 #include "copy/Publisher.h"
@@ -138,6 +139,7 @@ private:
     std::unique_ptr<AlignedBuffer> directBuffer_;
     std::vector<std::unique_ptr<AlignedBuffer>> fanoutBlocks_;
     std::vector<AlignedBuffer*> fanoutPool_;
+    std::unique_ptr<FanoutWriter> fanout_; // one writer, its threads and blocks, for every pass of the run
 
     // Copies waiting for verification, in the order they were written, with
     // one FIFO per destination so the hand-off only looks at the oldest ones.

@@ -155,3 +155,36 @@ TEST(FileFlushTest, Rules)
     EXPECT_EQ(f.fs.calls(FaultFileSystem::Op::plainFlush), plainBefore);
     EXPECT_EQ(FileFlush::flushPath(f.fs, f.dir.path() + "/missing"), (FileFlush::Outcome{false, true}));
 }
+
+TEST(FanoutWriterTest, OneWriterServesPassAfterPassWithFreshCountsAndFailures)
+{
+    Files f(3);
+    f.fs.add({FaultFileSystem::Op::write, "/d0", FaultFileSystem::Kind::error, EIO, 0, 1, 1});
+    FanoutWriter w(f.fs, 4096, 2);
+    w.begin({f.dests[0], f.dests[1]});
+    const QByteArray first = feed(w, 3, 4096);
+    const auto firstFailures = w.finish(true);
+    ASSERT_EQ(firstFailures.size(), 1u);
+    EXPECT_TRUE(firstFailures.contains(f.dests[0].id));
+    EXPECT_TRUE(w.flushOutcome(f.dests[1].id).has_value());
+
+    // The second pass starts from nothing: no old failure, count or flush,
+    // and a destination left out of it gets nothing.
+    w.begin({f.dests[1], f.dests[2]});
+    EXPECT_FALSE(w.allDead({f.dests[1].id}));
+    EXPECT_EQ(w.written(f.dests[1].id), 0);
+    EXPECT_FALSE(w.flushOutcome(f.dests[1].id).has_value());
+    const QByteArray second = feed(w, 5, 4096);
+    EXPECT_TRUE(w.finish().empty());
+    EXPECT_EQ(w.written(f.dests[2].id), second.size());
+    EXPECT_EQ(f.contents(0), QByteArray());
+    EXPECT_EQ(f.contents(1), first + second);
+    EXPECT_EQ(f.contents(2), second);
+
+    // A block taken and never handed back does not shrink the next pass's pool.
+    w.begin({f.dests[2]});
+    (void)w.acquire();
+    w.begin({f.dests[2]});
+    feed(w, 4, 4096);
+    EXPECT_TRUE(w.finish().empty());
+}

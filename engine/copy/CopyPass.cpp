@@ -5,6 +5,7 @@
 #include "copy/FanoutWriter.h"
 #include "copy/FileFlush.h"
 #include "copy/FlushPool.h"
+#include "copy/NextFreeFileURL.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "foundation/XXH64.h"
@@ -46,6 +47,34 @@ int openTemp(FileSystem& fs, const QString& path, qint64 expectedSize, bool& dir
         direct = false;
     }
     return fd;
+}
+
+// Something already holds the temporary name: a copy an earlier run left
+// behind, perhaps one it verified and kept because it could not be given its
+// final name. Opening the temporary would truncate it, so it is moved aside
+// under a free name that is still a temporary. 0, or the errno that kept it
+// where it is.
+int setAsideOldTemp(FileSystem& fs, const QString& temp)
+{
+    if (!fs.lstat(temp))
+        return 0;
+    const auto exists = [&fs](const QString& p) { return fs.lstat(p).has_value(); };
+    const QString aside = nextFreeFileURL(temp, exists);
+    int code = fs.renameNoReplace(temp, aside);
+    if (code == EINVAL || code == ENOTSUP) {
+        const int fd = fs.createExclusive(aside);
+        if (fd < 0)
+            return -fd;
+        fs.close(fd);
+        code = fs.rename(temp, aside);
+        if (code != 0)
+            fs.unlink(aside); // the empty placeholder made just now
+    }
+    if (code == 0) {
+        TPLog::journal(QStringLiteral("COPY · an earlier ") + PathText::lastComponent(temp)
+                       + QStringLiteral(" was kept as ") + PathText::lastComponent(aside));
+    }
+    return code;
 }
 
 } // namespace
@@ -121,6 +150,10 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         if (ctx.createdFolders)
             ctx.createdFolders->insert(created.begin(), created.end());
         const QString temp = TempLaw::tempPath(t.finalPath);
+        if (const int code = setAsideOldTemp(fs, temp); code != 0) {
+            setReason(out.reasons, id, errnoWords(code));
+            continue;
+        }
         bool direct = false;
         const int fd = openTemp(fs, temp, expectedSize, direct);
         if (fd < 0) {

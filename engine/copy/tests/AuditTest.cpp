@@ -170,3 +170,51 @@ TEST(ReadBackAuditTest, CopyWhoseCacheCannotBeFlushedBeforeReadBackIsNotVerified
         EXPECT_EQ(readFile(*s.files[0].sourceURL), s.contents[0]);
     }
 }
+
+// ---------------------------------------------------------------------------
+// What a drive held before the run is never truncated or removed.
+
+namespace {
+
+QStringList filesHolding(const QString& root, const QByteArray& bytes)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (readFile(p) == bytes)
+            out << p;
+    }
+    return out;
+}
+
+} // namespace
+
+// An earlier run that verified a copy but could not give it its final name
+// kept it under the temporary name and said so; the next run must not
+// truncate it when it opens its own copy, least of all when that run fails.
+TEST(ExistingFileAuditTest, CopyKeptUnderTheTemporaryNameSurvivesTheNextRun)
+{
+    for (bool cardFails : {true, false}) {
+        Scene s(1);
+        s.addFile("A.MOV", 9 * 1024 * 1024 + 17, 1);
+        const QByteArray kept = randomBytes(6000, 99);
+        writeFile(s.output(0, 0) + QStringLiteral(".tolv"), kept);
+        auto fs = std::make_shared<FaultFileSystem>();
+        if (cardFails)
+            fs->add({Op::read, "CARD/A.MOV", Kind::error, EIO, 8388608});
+        const JobResult result = runJob(fs, s.job(), false);
+        const QStringList holders = filesHolding(*s.dests[0].volumeURL, kept);
+        EXPECT_EQ(holders.size(), 1) << cardFails;
+        for (const QString& h : holders)
+            EXPECT_TRUE(h.endsWith(QStringLiteral(".tolv"))) << h.toStdString();
+        const auto byKey = result.resultsByKey();
+        const EngineFileResult& r = byKey.at(EngineFileResult::key(s.files[0].id, s.dests[0].id));
+        if (cardFails) {
+            EXPECT_EQ(r.status, FileStatus::flagged);
+        } else {
+            EXPECT_EQ(r.status, FileStatus::verified);
+            EXPECT_EQ(readFile(s.output(0, 0)), s.contents[0]);
+        }
+    }
+}

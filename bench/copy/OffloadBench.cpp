@@ -4,7 +4,9 @@
 // (cp to each destination in turn, then xxhsum of every copy from a cold cache).
 //
 //   copy_offload_bench [--root DIR] [--clips N] [--clip-mb MB] [--stills N]
-//                      [--still-kb KB] [--max-dests N] [--keep]
+//                      [--still-kb KB] [--max-dests N] [--keep] [--engine-only]
+//
+// --engine-only skips the dd and naive measurements (for profiling the engine).
 //
 // Needs root for dropping the page cache between measurements.
 
@@ -36,6 +38,7 @@ struct Settings {
     qint64 stillKB = 150;
     int maxDests = 3;
     bool keep = false;
+    bool engineOnly = false;
 };
 
 struct CardFile {
@@ -243,6 +246,7 @@ int main(int argc, char** argv)
         else if (a == "--still-kb") s.stillKB = next().toLongLong();
         else if (a == "--max-dests") s.maxDests = next().toInt();
         else if (a == "--keep") s.keep = true;
+        else if (a == "--engine-only") s.engineOnly = true;
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(a));
             return 2;
@@ -256,8 +260,9 @@ int main(int argc, char** argv)
     std::printf("card: %d clips, %.2f GB; %d stills, %.2f GB\n", s.clips, largeBytes / 1e9, s.stills,
                 smallBytes / 1e9);
 
-    const auto [readRate, writeRate] = deviceRates(s.root, card + "/" + large.front().rel,
-                                                   std::min<qint64>(largeBytes, 2000000000));
+    const auto [readRate, writeRate] = s.engineOnly || large.empty()
+        ? std::pair<double, double>(0, 0)
+        : deviceRates(s.root, card + "/" + large.front().rel, std::min<qint64>(largeBytes, 2000000000));
     std::printf("dd direct I/O on this disk: read %.0f MB/s, write %.0f MB/s\n\n", readRate / 1e6, writeRate / 1e6);
     std::printf("dests | device limit | engine all | engine clips | engine stills | naive verified copy\n");
     std::printf("      |    MB/s      |   MB/s     |    MB/s      |     MB/s      |        MB/s\n");
@@ -273,17 +278,18 @@ int main(int argc, char** argv)
                 QDir().mkpath(d);
         };
         // Card bytes read once, written once per destination, read back once per destination.
-        const double limitSeconds = 1.0 / readRate + n / writeRate + n / readRate;
-        const double limit = 1.0 / limitSeconds / 1e6;
+        const double limit = readRate > 0 && writeRate > 0
+            ? 1.0 / (1.0 / readRate + n / writeRate + n / readRate) / 1e6
+            : 0;
 
         clean();
-        const double tLarge = engineRun(large, card, dests);
+        const double tLarge = large.empty() ? 0 : engineRun(large, card, dests);
         clean();
-        const double tSmall = engineRun(small, card, dests);
+        const double tSmall = small.empty() ? 0 : engineRun(small, card, dests);
         // The whole card is the clips and the stills, one run after the other.
         const double tAll = tLarge < 0 || tSmall < 0 ? -1 : tLarge + tSmall;
         clean();
-        const double tNaive = naiveRun(card, dests);
+        const double tNaive = s.engineOnly ? 0 : naiveRun(card, dests);
         if (!s.keep)
             clean();
         std::printf("  %d   |   %7.0f    |  %7.0f   |   %7.0f    |    %7.0f    |   %7.0f\n", n, limit,

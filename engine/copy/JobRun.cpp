@@ -3,6 +3,7 @@
 #include "copy/FileFlush.h"
 #include "copy/LocalCopyEngine.h"
 #include "copy/PresenceCheck.h"
+#include "copy/VerifyReadAhead.h"
 #include "foundation/DriveCheck.h"
 #include "foundation/PathText.h"
 #include "foundation/SerialQueue.h"
@@ -40,6 +41,9 @@ bool saysDiskFull(const QString& reason)
 {
     return reason.contains(CopyWords::diskFull);
 }
+
+// Copies up to this size are read back ahead of the serial verification.
+constexpr qint64 readAheadLimit = 33554432;
 
 QString hashText(quint64 hash)
 {
@@ -515,7 +519,7 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
     send(CopyEvents::FileResult{std::move(r)});
 }
 
-void JobRun::verifyEntry(PendingCopy& p, bool handedBack)
+void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publisher::ReadBack> ahead)
 {
     qint64 attempts = p.copyAttempts;
     std::optional<QString> reason;
@@ -546,6 +550,12 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack)
             // A copy whose flush failed is never read back: it is written again.
             fs_.unlink(p.temp);
             reason = failure;
+        } else if (ahead) {
+            progress(p.sizeBytes);
+            const PublishOutcome out = publisher.publishRead(*ahead, p.temp, p.final, p.srcHash, p.srcDelivery,
+                                                             directBuffer_->data(), job_.deliveryHash);
+            take(out);
+            success = out.ok;
         } else {
             const PublishOutcome out = publisher.verifyAndPublish(p.temp, p.final, p.srcHash, p.srcDelivery,
                                                                   directBuffer_->data(), progress,
@@ -790,11 +800,26 @@ void JobRun::execute()
     for (const auto& entry : list)
         listBytes += entry.first.sizeBytes;
     verifyTotalBytes_ = std::max<qint64>(listBytes, 1);
+    // Small copies are read back a few at a time ahead of their turn: each
+    // read-back is mostly the drive's latency.
+    std::vector<std::optional<VerifyReadAhead::Item>> aheadItems(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        const PendingCopy& p = list[i].first;
+        if (!list[i].second && p.sizeBytes <= readAheadLimit)
+            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed};
+    }
     size_t settled = 0;
-    for (; settled < list.size(); ++settled) {
-        if (mustAbandon())
-            break;
-        verifyEntry(list[settled].first, list[settled].second);
+    {
+        VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), 8, 64,
+                                  [this] { return mustAbandon(); });
+        for (; settled < list.size(); ++settled) {
+            if (mustAbandon())
+                break;
+            std::optional<Publisher::ReadBack> ahead;
+            if (readAhead.covers(settled))
+                ahead = readAhead.take(settled);
+            verifyEntry(list[settled].first, list[settled].second, std::move(ahead));
+        }
     }
 
     // 12. Stopped remainder.

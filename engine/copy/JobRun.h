@@ -99,7 +99,9 @@ private:
     void takeBackPendingOf(const QUuid& fileID, const QString& reason, qint64 attempts);
     void handOff();
     void verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer);
-    void verifyEntry(PendingCopy& pending, bool handedBack);
+    // `ahead`: the copy's read-back, already made from the drive after its flush.
+    void verifyEntry(PendingCopy& pending, bool handedBack,
+                     std::optional<Publisher::ReadBack> ahead = std::nullopt);
     void flushFolders();
     void prefetchAfter(size_t index);
     // Waits for the copy's flush; the failure words when it did not succeed.

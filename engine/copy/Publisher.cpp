@@ -94,34 +94,70 @@ RenameResult Publisher::exclusiveRename(const QString& from, const QString& to)
     return {renamed, fs_.unlink(to) != 0};
 }
 
+Publisher::ReadBack Publisher::readBack(FileSystem& fs, const QString& tempPath, char* buffer,
+                                       const QString& expectedDelivery, HashKind deliveryKind,
+                                       const std::function<void(qint64)>& perBlock,
+                                       const std::function<bool()>& shouldStop)
+{
+    ReadBack out;
+    DeviceReader reader(fs);
+    if (reader.open(tempPath) != 0) {
+        out.end = ReadBack::End::cantOpen;
+        return out;
+    }
+    XXH64::Streaming xxh(0);
+    std::unique_ptr<DeliveryHasher> delivery;
+    if (!expectedDelivery.isEmpty() && deliveryKind != HashKind::xxh64)
+        delivery = DeliveryHasher::make(deliveryKind);
+    const ReadEnd end = readThrough(reader, buffer, xxh, delivery.get(), &perBlock, &shouldStop, &out.code);
+    reader.close();
+    switch (end) {
+    case ReadEnd::complete:
+        out.end = ReadBack::End::complete;
+        out.xxh = xxh.digest();
+        if (delivery)
+            out.delivery = delivery->finalize();
+        break;
+    case ReadEnd::readError:
+        out.end = ReadBack::End::readError;
+        break;
+    case ReadEnd::stopped:
+        out.end = ReadBack::End::stopped;
+        break;
+    }
+    return out;
+}
+
 PublishOutcome Publisher::verifyAndPublish(const QString& tempPath, const QString& finalPath, quint64 expectedHash,
                                            const QString& expectedDelivery, char* buffer,
                                            const std::function<void(qint64)>& perBlock, HashKind deliveryKind,
                                            const std::function<bool()>& shouldStop)
 {
     // A. Read back from the drive.
-    DeviceReader reader(fs_);
-    if (reader.open(tempPath) != 0) {
+    const ReadBack read = readBack(fs_, tempPath, buffer, expectedDelivery, deliveryKind, perBlock, shouldStop);
+    return publishRead(read, tempPath, finalPath, expectedHash, expectedDelivery, buffer, deliveryKind);
+}
+
+PublishOutcome Publisher::publishRead(const ReadBack& read, const QString& tempPath, const QString& finalPath,
+                                      quint64 expectedHash, const QString& expectedDelivery, char* buffer,
+                                      HashKind deliveryKind)
+{
+    switch (read.end) {
+    case ReadBack::End::cantOpen:
         fs_.unlink(tempPath);
         return failed(PublishWords::cantReadBack);
-    }
-    XXH64::Streaming xxh(0);
-    std::unique_ptr<DeliveryHasher> delivery;
-    if (!expectedDelivery.isEmpty() && deliveryKind != HashKind::xxh64)
-        delivery = DeliveryHasher::make(deliveryKind);
-    int code = 0;
-    const ReadEnd end = readThrough(reader, buffer, xxh, delivery.get(), &perBlock, &shouldStop, &code);
-    reader.close();
-    if (end == ReadEnd::readError) {
+    case ReadBack::End::readError:
         fs_.unlink(tempPath);
-        return failed(QStringLiteral("The copy couldn't be read back to verify (") + errnoWords(code)
+        return failed(QStringLiteral("The copy couldn't be read back to verify (") + errnoWords(read.code)
                       + QStringLiteral(")"));
-    }
-    if (end == ReadEnd::stopped) {
+    case ReadBack::End::stopped:
         fs_.unlink(tempPath);
         return failed(QStringLiteral("Stopped"));
+    case ReadBack::End::complete:
+        break;
     }
-    const bool matches = xxh.digest() == expectedHash && (!delivery || delivery->finalize() == expectedDelivery);
+    const bool wantDelivery = !expectedDelivery.isEmpty() && deliveryKind != HashKind::xxh64;
+    const bool matches = read.xxh == expectedHash && (!wantDelivery || read.delivery == expectedDelivery);
     if (!matches) {
         fs_.unlink(tempPath);
         return failed(PublishWords::mismatch);

@@ -36,6 +36,25 @@ class Publisher {
 public:
     Publisher(FileSystem& fs, NameProver& names) : fs_(fs), names_(names) {}
 
+    // A copy read whole from the drive (never from the page cache) and hashed.
+    // Reading removes nothing: what to do with the copy is publishRead's call.
+    struct ReadBack {
+        enum class End { complete, cantOpen, readError, stopped };
+        End end = End::cantOpen;
+        int code = 0;
+        quint64 xxh = 0;
+        QString delivery; // only when a delivery digest was expected
+        bool operator==(const ReadBack&) const = default;
+    };
+    static ReadBack readBack(FileSystem& fs, const QString& tempPath, char* buffer, const QString& expectedDelivery,
+                             HashKind deliveryKind, const std::function<void(qint64)>& perBlock,
+                             const std::function<bool()>& shouldStop);
+    // Compares a read-back with the source's hashes and only then publishes;
+    // a copy that failed its read-back or its comparison is removed.
+    PublishOutcome publishRead(const ReadBack& read, const QString& tempPath, const QString& finalPath,
+                               quint64 expectedHash, const QString& expectedDelivery, char* buffer,
+                               HashKind deliveryKind);
+
     PublishOutcome verifyAndPublish(const QString& tempPath, const QString& finalPath, quint64 expectedHash,
                                     const QString& expectedDelivery, char* buffer,
                                     const std::function<void(qint64)>& perBlock, HashKind deliveryKind,

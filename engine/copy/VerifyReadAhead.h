@@ -1,0 +1,70 @@
+#pragma once
+
+#include "copy/FileFlush.h"
+#include "copy/Publisher.h"
+#include "foundation/HashKind.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tolvane {
+
+class AlignedBuffer;
+class FileSystem;
+
+// Reads copies back from their drives a little ahead of the serial
+// verification, several at once. A card of small stills otherwise waits for
+// one read-back after another, each mostly the drive's latency. Every
+// read-back still comes from the device and only after the copy's flush has
+// succeeded; the comparison and the publish stay with the verification.
+class VerifyReadAhead {
+public:
+    struct Item {
+        QString tempPath;
+        QString expectedDelivery;
+        std::shared_future<FileFlush::Outcome> flushed; // not valid: already flushed
+    };
+
+    // `items[i]` empty: entry i is read by the verification itself. At most
+    // `window` entries past the last one taken are read ahead.
+    VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items, int threads,
+                    size_t window, std::function<bool()> shouldStop);
+    ~VerifyReadAhead(); // lets go of what is not yet read and waits for the threads
+    VerifyReadAhead(const VerifyReadAhead&) = delete;
+    VerifyReadAhead& operator=(const VerifyReadAhead&) = delete;
+
+    bool covers(size_t index) const { return index < items_.size() && items_[index].has_value(); }
+    // Waits for entry `index` (one it covers): its read-back, or none when its
+    // flush failed or a stop came first; the verification then decides alone.
+    std::optional<Publisher::ReadBack> take(size_t index);
+
+private:
+    void loop(AlignedBuffer* buffer);
+
+    FileSystem& fs_;
+    const HashKind deliveryKind_;
+    const std::vector<std::optional<Item>> items_;
+    const size_t window_;
+    const std::function<bool()> shouldStop_;
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::optional<Publisher::ReadBack>> results_;
+    std::vector<bool> ready_;
+    size_t next_ = 0;
+    size_t taken_ = 0;
+    bool quit_ = false;
+    std::vector<std::unique_ptr<AlignedBuffer>> buffers_;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace tolvane

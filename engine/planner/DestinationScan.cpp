@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,6 +129,11 @@ bool folderHoldsOnly(const QString& folder, const ExpectedFiles& expected, qint6
             return;
         const auto found = expected.constFind(normalized(rel));
         if (found == expected.constEnd() || !matchesSource(item.path, found->size, found->source))
+            foreign = true;
+    };
+    // A file whose name is not valid text cannot be one of ours.
+    visitor.unreadableItem = [&](const QString& path, int code) {
+        if (code == EILSEQ && !PathText::lastComponent(path).startsWith(u'.'))
             foreign = true;
     };
     SourceWalk::walk(folder, visitor);

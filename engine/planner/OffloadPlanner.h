@@ -48,6 +48,9 @@ struct Survey {
 };
 
 inline QString imagesOffReason() { return QStringLiteral("stills not included — IMAGES is off"); }
+// A hidden file an organized run leaves behind that is not OS clutter: the
+// papers name it, since the card may be formatted after the run.
+inline QString hiddenFileReason() { return QStringLiteral("hidden file — not part of an organized copy"); }
 
 // Walks root (hidden files included, links never followed) and sorts every
 // regular file into the entries or the census's exclusions; items that cannot
@@ -62,6 +65,10 @@ bool isOSClutter(const QString& name);
 // Without mirrorMode any hidden component makes a system file; with it only
 // OS clutter components do.
 bool isSystemFile(const QString& rel, bool mirrorMode);
+// Why a walked file stays out of the plan: OS clutter and engine temporaries
+// as system files, other hidden files (organized runs only) by their own
+// reason, which the papers list; none when it enters the plan.
+std::optional<QString> exclusionReason(const QString& rel, const QString& fileName, bool mirrorMode);
 // Capture order: whole seconds first (no date after every date), then the
 // Finder order of rel.
 bool byDateThenName(const SurveyEntry& a, const SurveyEntry& b);

@@ -87,6 +87,7 @@ CopyJob planFiles(const QStringList& files, const std::vector<EngineDestination>
                   const QStringList& unreadableDrops)
 {
     std::vector<QString> unreadable(unreadableDrops.begin(), unreadableDrops.end());
+    std::vector<SourceCensus::Excluded> excluded;
     std::vector<SurveyEntry> entries;
     for (const QString& url : files) {
         const auto rel = sourceRels.find(url);
@@ -100,13 +101,21 @@ CopyJob planFiles(const QStringList& files, const std::vector<EngineDestination>
         }
         if (!facts->regular)
             continue;
+        // What is left out is counted, as the root survey counts it, so the
+        // census reconciles and hidden files left behind reach the papers.
+        const auto leftOut = [&](const QString& reason) {
+            excluded.push_back({name, reason, facts->size, lowerBase(name)});
+        };
         if (TempLaw::isTemp(PathText::lastComponent(url))) {
             TPLog::journal(QStringLiteral("PLAN · an engine temp is never source material — NOT in the plan · ")
                            + name);
+            leftOut(SourceCensus::systemFileReason());
             continue;
         }
-        if (isSystemFile(name, keepAsDropped))
+        if (const auto reason = exclusionReason(name, PathText::lastComponent(url), keepAsDropped)) {
+            leftOut(*reason);
             continue;
+        }
         entries.push_back({url, name, FileClassifier::classify(url), facts->size, facts->date});
     }
     std::stable_sort(entries.begin(), entries.end(),
@@ -114,7 +123,6 @@ CopyJob planFiles(const QStringList& files, const std::vector<EngineDestination>
 
     // Stills left out with IMAGES off are recorded as the root survey records
     // them, so the papers can say so and the census still reconciles.
-    std::vector<SourceCensus::Excluded> excluded;
     if (!includeImages && !keepAsDropped) {
         std::vector<SurveyEntry> kept;
         for (SurveyEntry& entry : entries) {

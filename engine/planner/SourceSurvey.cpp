@@ -20,6 +20,17 @@ QString groupKeyOf(const QString& rel)
 
 } // namespace
 
+std::optional<QString> exclusionReason(const QString& rel, const QString& fileName, bool mirrorMode)
+{
+    // OS clutter and engine temporaries are never media; other hidden files
+    // left out of an organized run are named where someone will read them.
+    if (isSystemFile(rel, true) || TempLaw::isTemp(fileName))
+        return SourceCensus::systemFileReason();
+    if (isSystemFile(rel, mirrorMode))
+        return hiddenFileReason();
+    return std::nullopt;
+}
+
 const QStringList& osClutterNames()
 {
     return SourceScan::osClutterNames();
@@ -87,8 +98,8 @@ Survey survey(const QString& root, bool includeImages, bool mirrorMode)
         const qint64 size = std::max<qint64>(item.size, 0);
         census.filesSeen += 1;
         census.bytesSeen += size;
-        if (isSystemFile(rel, mirrorMode) || TempLaw::isTemp(PathText::lastComponent(item.path))) {
-            census.excluded.push_back({rel, SourceCensus::systemFileReason(), size, groupKeyOf(rel)});
+        if (const auto reason = exclusionReason(rel, PathText::lastComponent(item.path), mirrorMode)) {
+            census.excluded.push_back({rel, *reason, size, groupKeyOf(rel)});
             return;
         }
         result.entries.push_back(

@@ -73,7 +73,12 @@ void visitFolder(int folderFd, const QString& folderPath, const std::vector<std:
                  const Visitor& visitor)
 {
     for (const std::string& name : names) {
-        const QString path = folderPath + u'/' + PathText::fromNative(QByteArray::fromStdString(name));
+        const QByteArray nativeName = QByteArray::fromStdString(name);
+        const QString decoded = PathText::fromNative(nativeName);
+        const QString path = folderPath + u'/' + decoded;
+        // A name that is not valid text comes back from its decoded form as
+        // other bytes: that path would name another file, or none at all.
+        const bool spelledBack = PathText::native(decoded) == nativeName;
         struct statx stx {};
         if (::statx(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                     STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &stx)
@@ -94,6 +99,13 @@ void visitFolder(int folderFd, const QString& folderPath, const std::vector<std:
         if (stx.stx_mask & STATX_MTIME)
             item.modified = fromTimestamp(stx.stx_mtime);
 
+        if (!spelledBack && item.kind != Kind::other) {
+            if (item.kind == Kind::file && visitor.unreadableItem)
+                visitor.unreadableItem(path, EILSEQ);
+            if (item.kind == Kind::folder && visitor.unreadableFolder)
+                visitor.unreadableFolder(path, EILSEQ);
+            continue;
+        }
         if (item.kind == Kind::file) {
             if (visitor.file)
                 visitor.file(item);

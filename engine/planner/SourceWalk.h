@@ -26,9 +26,11 @@ struct Visitor {
     std::function<void(const Item&)> file;
     // A folder; answering false leaves its contents unvisited.
     std::function<bool(const Item&)> folder;
-    // A folder below the root whose contents cannot be listed.
+    // A folder below the root whose contents cannot be listed, or whose name
+    // is not valid text (code EILSEQ; nothing below it is visited).
     std::function<void(const QString& path, int code)> unreadableFolder;
-    // An item whose metadata cannot be read.
+    // An item whose metadata cannot be read, or a file whose name is not
+    // valid text (code EILSEQ).
     std::function<void(const QString& path, int code)> unreadableItem;
 };
 

@@ -241,10 +241,17 @@ TEST_F(PlanEntryTest, DroppedFilesJournalAndCount)
     EXPECT_EQ(job.files.front().original, QStringLiteral("a.mov"));
     ASSERT_TRUE(job.census);
     EXPECT_EQ(job.census->unreadable, std::vector<QString>{QStringLiteral("gone.mov")});
-    ASSERT_EQ(job.census->excluded.size(), 1u);
-    EXPECT_EQ(job.census->excluded.front().reason, imagesOffReason());
-    EXPECT_EQ(job.census->filesSeen, 2);
-    EXPECT_EQ(job.census->bytesSeen, 7);
+    // The temporary and the hidden file are counted as left out, the still
+    // after them; only the hidden file and the still reach the papers.
+    ASSERT_EQ(job.census->excluded.size(), 3u);
+    EXPECT_EQ(job.census->excluded[0].rel, QStringLiteral("c.mov.tolv"));
+    EXPECT_EQ(job.census->excluded[0].reason, SourceCensus::systemFileReason());
+    EXPECT_EQ(job.census->excluded[1].rel, QStringLiteral(".profile"));
+    EXPECT_EQ(job.census->excluded[1].reason, hiddenFileReason());
+    EXPECT_EQ(job.census->excluded[2].reason, imagesOffReason());
+    EXPECT_EQ(job.census->reportableExclusions().size(), 2u);
+    EXPECT_EQ(job.census->filesSeen, 4);
+    EXPECT_EQ(job.census->bytesSeen, 9);
     EXPECT_TRUE(job.censusReconciles());
     EXPECT_EQ(journal.linesStartingWith(QStringLiteral("PLAN")),
               (QStringList{"PLAN · unreadable file — its metadata could not be read; NOT in the plan · gone.mov",

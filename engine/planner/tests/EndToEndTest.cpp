@@ -14,6 +14,9 @@ namespace tolvane {
 namespace {
 
 using namespace OffloadPlanner;
+using plannertest::Card;
+using plannertest::Mode;
+using plannertest::modes;
 
 const bool testPaths = [] {
     QStandardPaths::setTestModeEnabled(true);
@@ -37,11 +40,6 @@ std::optional<QString> hashOf(const QString& path)
     return XXH64::hex(hash.digest());
 }
 
-struct Card {
-    const char* name;
-    std::function<bool(const QString& root, const QString& scratch)> build;
-};
-
 const Card cards[] = {
     {"XDCAM", [](const QString& root, const QString&) { return fixtures::buildXdcamCard(root, 3); }},
     {"STILLS", [](const QString& root, const QString&) { return fixtures::buildStillsCard(root, 3); }},
@@ -50,16 +48,6 @@ const Card cards[] = {
      [](const QString& root, const QString& scratch) { return fixtures::buildClutterCard(root, scratch + "/outside"); }},
 };
 
-struct Mode {
-    const char* name;
-    OffloadMode mode;
-    ImageHandling images;
-};
-const Mode modes[] = {
-    {"mirror", OffloadMode::mirror, ImageHandling::together},
-    {"organize-together", OffloadMode::organize, ImageHandling::together},
-    {"organize-separate", OffloadMode::organize, ImageHandling::separate},
-};
 
 class EndToEnd : public ::testing::Test {
 protected:

@@ -24,13 +24,11 @@ namespace tolvane {
 namespace {
 
 using namespace OffloadPlanner;
+using plannertest::Card;
+using plannertest::Mode;
+using plannertest::modes;
 
 const QDateTime fixedTime = plannertest::utc(2024, 1, 5, 10, 0, 0);
-
-struct Card {
-    const char* name;
-    std::function<bool(const QString& root, const QString& scratch)> build;
-};
 
 const Card cards[] = {
     {"XDCAM", [](const QString& root, const QString&) { return fixtures::buildXdcamCard(root, 3); }},
@@ -41,16 +39,6 @@ const Card cards[] = {
      [](const QString& root, const QString& scratch) { return fixtures::buildClutterCard(root, scratch + "/outside"); }},
 };
 
-struct Mode {
-    const char* name;
-    OffloadMode mode;
-    ImageHandling images;
-};
-const Mode modes[] = {
-    {"mirror", OffloadMode::mirror, ImageHandling::together},
-    {"organize-together", OffloadMode::organize, ImageHandling::together},
-    {"organize-separate", OffloadMode::organize, ImageHandling::separate},
-};
 
 void fixTimes(const QString& root)
 {

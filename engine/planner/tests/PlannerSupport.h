@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace tolvane::plannertest {
@@ -160,5 +161,23 @@ inline QString plannedOf(const CopyJob& job, const EngineDestination& destinatio
     }
     return QStringLiteral("(not planned)");
 }
+
+// A generated card the end-to-end and golden tests plan and copy.
+struct Card {
+    const char* name;
+    std::function<bool(const QString& root, const QString& scratch)> build;
+};
+
+// The three layouts every generated card is planned in.
+struct Mode {
+    const char* name;
+    OffloadMode mode;
+    ImageHandling images;
+};
+inline const Mode modes[] = {
+    {"mirror", OffloadMode::mirror, ImageHandling::together},
+    {"organize-together", OffloadMode::organize, ImageHandling::together},
+    {"organize-separate", OffloadMode::organize, ImageHandling::separate},
+};
 
 } // namespace tolvane::plannertest

@@ -54,13 +54,21 @@ std::vector<MHLLine> read(const QString& text)
     std::vector<MHLLine> lines;
     qsizetype from = 0;
     qsizetype blockEnd = -1; // the first "</hash>" at or after the current start; found once, reused
+    // The "</file>" ending the path of an entry is the first one, at or after
+    // the path, followed by a size. Openings inside one block share that
+    // answer, so it is remembered: searchedFrom is where the last search
+    // began, foundClose what it found (-1: none before blockEnd).
+    qsizetype searchedFrom = -1;
+    qsizetype foundClose = -1;
     while (true) {
         const qsizetype start = text.indexOf(open, from);
         if (start < 0)
             break;
         from = start + open.size();
-        if (blockEnd < from)
+        if (blockEnd < from) {
             blockEnd = text.indexOf(close, from);
+            searchedFrom = -1;
+        }
         if (blockEnd < 0)
             break; // no entry can end: nothing further is an entry
 
@@ -69,6 +77,13 @@ std::vector<MHLLine> read(const QString& text)
             continue;
         const qsizetype pathStart = at + fileOpen.size();
         qsizetype closeAt = pathStart;
+        if (searchedFrom >= 0 && searchedFrom <= pathStart && (foundClose < 0 || foundClose >= pathStart)) {
+            if (foundClose < 0)
+                continue;
+            closeAt = foundClose;
+        }
+        searchedFrom = pathStart;
+        foundClose = -1;
         bool matched = false;
         qsizetype pathEnd = 0, digitsStart = 0, digitsEnd = 0, restStart = 0;
         while (!matched) {
@@ -83,6 +98,7 @@ std::vector<MHLLine> read(const QString& text)
                     ++p;
                 if (p > d && startsAt(text, p, blockEnd, sizeClose)) {
                     matched = true;
+                    foundClose = closeAt;
                     pathEnd = closeAt;
                     digitsStart = d;
                     digitsEnd = p;

@@ -261,16 +261,28 @@ QString generationName(int generation, const QString& folderName, const QDateTim
 {
     // The folder name becomes part of one file name: separators and the
     // characters FAT and exFAT refuse would send the write elsewhere or fail it.
+    // The name is also written into the chain file, so what XML cannot carry
+    // (a lone surrogate, U+FFFE, U+FFFF) goes the same way.
     QString safe;
-    for (const QChar c : folderName) {
+    for (qsizetype i = 0; i < folderName.size(); ++i) {
+        const QChar c = folderName.at(i);
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || QStringView(u"/\\:*?\"<>|").contains(c))
-            safe.append(QChar(u'-'));
-        else
+        if (c.isHighSurrogate() && i + 1 < folderName.size() && folderName.at(i + 1).isLowSurrogate()) {
             safe.append(c);
+            safe.append(folderName.at(++i));
+        } else if (u < 0x20 || u == 0x7F || QStringView(u"/\\:*?\"<>|").contains(c) || !isXmlText(QString(c))) {
+            safe.append(QChar(u'-'));
+        } else {
+            safe.append(c);
+        }
     }
     const QString number = QStringLiteral("%1").arg(generation, 4, 10, QLatin1Char('0'));
     const QString when = DateText::format(date, QStringLiteral("yyyy-MM-dd_HHmmss"), QTimeZone::systemTimeZone());
+    // One file name holds at most 255 bytes: a long folder name is shortened
+    // (never inside a surrogate pair) rather than losing the generation.
+    const qsizetype fixed = (number + QStringLiteral("__") + when + QStringLiteral(".mhl")).toUtf8().size();
+    while (!safe.isEmpty() && fixed + safe.toUtf8().size() > 255)
+        safe.chop(safe.size() >= 2 && safe.back().isLowSurrogate() && safe.at(safe.size() - 2).isHighSurrogate() ? 2 : 1);
     return number + QStringLiteral("_") + safe + QStringLiteral("_") + when + QStringLiteral(".mhl");
 }
 
@@ -452,7 +464,14 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
     // (left by a writer that kept none) join with their present C4 IDs.
     const QString chainPath = PathText::appending(history, QStringLiteral("ascmhl_chain.xml"));
     std::vector<ChainLink> links;
-    if (PaperFile::fileSize(chainPath)) {
+    struct stat present {};
+    const bool taken = ::lstat(PathText::native(chainPath).constData(), &present) == 0;
+    if (taken && !S_ISREG(present.st_mode)) {
+        // A link or folder under the chain's name is not ours to replace.
+        TPLog::run(QStringLiteral("ASC mhl chain at %1 is not a plain file — left as it is").arg(chainPath));
+        return written->path;
+    }
+    if (taken) {
         const auto text = PaperFile::readText(chainPath);
         const auto parsed = text ? parseChain(*text) : std::nullopt;
         if (!parsed) {

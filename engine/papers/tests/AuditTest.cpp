@@ -65,3 +65,47 @@ TEST(PaperAudit, ReceiptParserStaysBoundedOnCraftedLines)
     const auto rows = DrivePapers::parseReceipt(text);
     EXPECT_EQ(rows.size(), 1u);
 }
+
+// Whatever stands at the chain's name and is not a plain file we can read is
+// someone else's: the generation is written, the odd entry is left alone.
+TEST(PaperAudit, ChainNameHeldBySomethingElseIsNotReplaced)
+{
+    QTemporaryDir drive;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(drive.isValid() && elsewhere.isValid());
+    const QString history = drive.path() + QStringLiteral("/ascmhl");
+    ASSERT_TRUE(QDir().mkpath(history));
+    const QString target = elsewhere.path() + QStringLiteral("/theirs.xml");
+    QFile theirs(target);
+    ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+    theirs.write("their chain");
+    theirs.close();
+    const QString chain = history + QStringLiteral("/ascmhl_chain.xml");
+    ASSERT_EQ(::symlink(PathText::native(target).constData(), PathText::native(chain).constData()), 0);
+
+    const auto written = MHLWriter::writeASC(drive.path(), oneEntry(), QStringLiteral("A001"), auditDate(), auditCreator());
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::lstat(PathText::native(chain).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), QByteArray("their chain"));
+}
+
+// A folder name at the file system's length limit, or holding characters XML
+// cannot carry, still gets its generation and a chain that names it validly.
+TEST(PaperAudit, GenerationNameFitsOneFileNameAndXml)
+{
+    const QString longName(250, QChar(u'a'));
+    const QString odd = QStringLiteral("Reel") + QChar(0xFFFF) + QStringLiteral("1");
+    for (const QString& folderName : {longName, QString(120, QChar(0x00E9)), odd}) {
+        const QString name = MHLWriter::generationName(12, folderName, auditDate());
+        EXPECT_LE(name.toUtf8().size(), 255) << name.size();
+        EXPECT_TRUE(MHLWriter::isXmlText(name));
+        EXPECT_TRUE(name.startsWith(QStringLiteral("0012_")));
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".mhl")));
+    }
+    QTemporaryDir drive;
+    ASSERT_TRUE(drive.isValid());
+    EXPECT_TRUE(MHLWriter::writeASC(drive.path(), oneEntry(), longName, auditDate(), auditCreator()));
+}

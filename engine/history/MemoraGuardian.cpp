@@ -223,9 +223,20 @@ Outcome checkAtLaunch(FileLedger& store, const QString& supportFolder, const QDa
     const QString backups = join(supportFolder, QStringLiteral("backups"));
     QDir().mkpath(backups);
 
-    const FileLedger::Integrity integrity = store.quickCheck();
-    if (integrity.kind == FileLedger::Integrity::Kind::damaged)
+    // No store but a restore's temporary: the last launch had set the damaged
+    // file aside and was stopped while it copied the snapshot back. Opening
+    // would start an empty history in silence; the restore is finished instead.
+    const QString live = join(supportFolder, storeName);
+    const QString restoring = live + QStringLiteral(".restoring");
+    if (!QFileInfo::exists(live) && !QFileInfo::exists(live + QStringLiteral("-wal")) && QFileInfo::exists(restoring)) {
+        store.withStoreClosed([&] {
+            if (!QFile::remove(restoring))
+                TPLog::journal(QStringLiteral("MEMORA guardian · an interrupted restore's temporary couldn't be removed"));
+            restoreNewestBackup(now, supportFolder, backups, outcome);
+        });
+    } else if (store.quickCheck().kind == FileLedger::Integrity::Kind::damaged) {
         store.withStoreClosed([&] { restoreNewestBackup(now, supportFolder, backups, outcome); });
+    }
 
     if (outcome.restoreFailed || outcome.couldNotSetAside)
         return outcome;

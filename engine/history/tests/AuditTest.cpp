@@ -132,3 +132,30 @@ TEST_F(HistoryAudit, RunWhoseCommitFailsIsReportedAsNotStored)
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 0);
 }
+
+TEST_F(HistoryAudit, RestoreCutShortAfterTheSetAsideIsFinishedAtTheNextLaunch)
+{
+    ASSERT_TRUE(ledger().recordSession("CARD-1", summary("A001"), files({"a.mov"}), MemoraRegister{}));
+    ASSERT_TRUE(MemoraGuardian::checkAtLaunch(ledger(), dir.path(), now.addDays(-2)).snapshotted);
+    ledger().close();
+    // The last launch set the damaged file aside and was stopped while it
+    // copied the snapshot back: no store, half a temporary.
+    const QDateTime earlier = now.addSecs(-3600);
+    ASSERT_TRUE(QFile::rename(dbPath(), dir.path() + "/damaged-" + MemoraGuardian::stamp(earlier) + "-ledger.sqlite"));
+    QFile::remove(dbPath() + "-wal");
+    QFile::remove(dbPath() + "-shm");
+    {
+        QFile snap(dir.path() + "/backups/" + MemoraGuardian::stamp(now.addDays(-2)) + "/ledger.sqlite");
+        ASSERT_TRUE(snap.open(QIODevice::ReadOnly));
+        QFile part(dbPath() + ".restoring");
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(snap.read(1000));
+    }
+
+    const auto outcome = MemoraGuardian::checkAtLaunch(ledger(), dir.path(), now);
+    ASSERT_TRUE(outcome.restoredFromBackup);
+    EXPECT_EQ(*outcome.restoredFromBackup, now.addDays(-2));
+    EXPECT_FALSE(QFile::exists(dbPath() + ".restoring"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+    EXPECT_TRUE(QFile::exists(dir.path() + "/damaged-" + MemoraGuardian::stamp(earlier) + "-ledger.sqlite"));
+}

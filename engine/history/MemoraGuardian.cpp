@@ -163,6 +163,37 @@ void restoreNewestBackup(const QDateTime& now, const QString& support, const QSt
         }
     };
 
+    // The snapshot is chosen and copied next to the store before the damaged
+    // file moves: a launch stopped part way then leaves either the damaged
+    // file in place or a whole temporary for the next launch to finish with.
+    std::optional<Snapshot> chosen;
+    for (const Snapshot& s : newestFirst(snapshots(backups))) {
+        if (isSound(join(s.folder, storeName))) {
+            chosen = s;
+            break;
+        }
+    }
+
+    const QString restoring = join(support, storeName + QStringLiteral(".restoring"));
+    const QString target = join(support, storeName);
+    auto dropTemporary = [&] {
+        if (QFileInfo::exists(restoring) && !QFile::remove(restoring))
+            TPLog::journal(QStringLiteral("MEMORA guardian · partial restore left at %1").arg(storeName + QStringLiteral(".restoring")));
+    };
+    auto failed = [&](const QString& error) {
+        dropTemporary();
+        outcome.restoreFailed = chosen->date;
+        TPLog::journal(QStringLiteral("MEMORA guardian · backup restore failed: %1").arg(error));
+    };
+
+    if (chosen) {
+        QFile source(join(chosen->folder, storeName));
+        if (!source.copy(restoring)) {
+            failed(source.errorString());
+            return;
+        }
+    }
+
     for (const QString& ending : companionEndings) {
         const QString original = join(support, storeName + ending);
         if (!QFileInfo::exists(original))
@@ -171,6 +202,7 @@ void restoreNewestBackup(const QDateTime& now, const QString& support, const QSt
         QFile f(original);
         if (!f.rename(aside)) {
             putBack(QStringLiteral(" back"), QStringLiteral(": %1"));
+            dropTemporary();
             outcome.couldNotSetAside = true;
             TPLog::journal(QStringLiteral("MEMORA guardian · damaged ledger couldn't be set aside — left in place, nothing replaced"));
             return;
@@ -178,42 +210,17 @@ void restoreNewestBackup(const QDateTime& now, const QString& support, const QSt
         moved.emplace_back(original, aside);
     }
 
-    // The newest snapshot that is there and sound; older ones stand in for a
-    // newest one that is incomplete or damaged itself.
-    std::optional<Snapshot> chosen;
-    for (const Snapshot& s : newestFirst(snapshots(backups))) {
-        if (isSound(join(s.folder, storeName))) {
-            chosen = s;
-            break;
-        }
-    }
     if (!chosen) {
         outcome.damagedButNoBackup = true;
         return;
     }
 
-    const QString restoring = join(support, storeName + QStringLiteral(".restoring"));
-    const QString target = join(support, storeName);
-    QFile source(join(chosen->folder, storeName));
-    QString error;
-    bool done = source.copy(restoring);
-    if (!done) {
-        error = source.errorString();
-    } else {
-        QFile temp(restoring);
-        done = temp.rename(target);
-        if (!done)
-            error = temp.errorString();
-    }
-    if (done) {
+    QFile temp(restoring);
+    if (temp.rename(target)) {
         outcome.restoredFromBackup = chosen->date;
         return;
     }
-
-    if (QFileInfo::exists(restoring) && !QFile::remove(restoring))
-        TPLog::journal(QStringLiteral("MEMORA guardian · partial restore left at %1").arg(storeName + QStringLiteral(".restoring")));
-    outcome.restoreFailed = chosen->date;
-    TPLog::journal(QStringLiteral("MEMORA guardian · backup restore failed: %1").arg(error));
+    failed(temp.errorString());
     putBack(QStringLiteral(" back after the failed restore"), QStringLiteral(": %1"));
 }
 

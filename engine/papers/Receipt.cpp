@@ -273,13 +273,16 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
             TPLog::run(QStringLiteral("receipt flush failed at %1 — the paper rides the journal alone").arg(receipt->path));
 
         // Only this run's own manifest goes, and only now that its receipt is on the drive.
+        // Even under the name this run chose, the file must still read as this
+        // run's: another run may have taken that name since.
+        QSet<QString> pairs;
+        for (const auto& [file, path] : files)
+            pairs.insert(file->original + arrow + deliveredPath(path, *root));
         if (const auto name = facts.manifestNames.find(destination.id); name != facts.manifestNames.end()) {
-            if (isManifestName(name->second))
-                ::unlink(PathText::native(PathText::appending(*root, name->second)).constData());
+            const QString manifest = PathText::appending(*root, name->second);
+            if (isManifestName(name->second) && isSameRun(manifest, facts.sourceName, pairs))
+                ::unlink(PathText::native(manifest).constData());
         } else {
-            QSet<QString> pairs;
-            for (const auto& [file, path] : files)
-                pairs.insert(file->original + arrow + deliveredPath(path, *root));
             const QString manifest = PathText::appending(*root, manifestName());
             if (isSameRun(manifest, facts.sourceName, pairs))
                 ::unlink(PathText::native(manifest).constData());

@@ -1,4 +1,7 @@
+#include "JobFixture.h"
+
 #include "papers/DrivePapers.h"
+#include "papers/Receipt.h"
 #include "papers/MHLReader.h"
 #include "papers/MHLWriter.h"
 
@@ -108,4 +111,33 @@ TEST(PaperAudit, GenerationNameFitsOneFileNameAndXml)
     QTemporaryDir drive;
     ASSERT_TRUE(drive.isValid());
     EXPECT_TRUE(MHLWriter::writeASC(drive.path(), oneEntry(), longName, auditDate(), auditCreator()));
+}
+
+// The receipt removes the manifest under the name its run chose only while
+// that file is still this run's: another card's manifest there stays.
+TEST(PaperAudit, ReceiptKeepsAnotherRunsManifestUnderItsChosenName)
+{
+    QTemporaryDir a, b;
+    ASSERT_TRUE(a.isValid() && b.isValid());
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), {{QStringLiteral("CLIP/C0001.MXF"), 10}});
+    fx.result.files = {papertest::verifiedResult(fx.job.files[0], fx.destA().id, QStringLiteral("0123456789abcdef"))};
+    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, true, true)};
+    ASSERT_TRUE(QDir().mkpath(fx.rootA));
+    const QString foreign = fx.rootA + QStringLiteral("/Tolvane Manifest.txt");
+    const QByteArray theirs = QByteArrayLiteral("Tolvane — OFFLOAD MANIFEST (v1)\n\nCard      B002\n\n"
+                                                "ORIGINAL (on the card)  →  DELIVERED AS\n"
+                                                "CLIP/C9.MXF  →  CLIP/C9.MXF\n");
+    QFile file(foreign);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(theirs);
+    file.close();
+
+    ManifestWriter::ReceiptFacts facts;
+    facts.sourceName = QStringLiteral("A001");
+    facts.reportName = QStringLiteral("TP-260301-A-A001");
+    facts.manifestNames[fx.destA().id] = QStringLiteral("Tolvane Manifest.txt");
+    const QStringList receipts = ManifestWriter::writeReceipt(fx.job, fx.result, facts);
+    ASSERT_FALSE(receipts.isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), theirs);
 }

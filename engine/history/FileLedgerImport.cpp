@@ -94,6 +94,10 @@ qint64 importRunRecords(FileLedger& ledger, const QString& folder)
             TPLog::journal(QStringLiteral("MEMORA · old run record %1 is damaged — not imported, left in place").arg(name));
             continue;
         }
+        // A record is keyed by the job inside it, not by its file's name: a
+        // copy under another name never replaces what the store holds.
+        if (ledger.hasBody(runRecords, key->jobID))
+            continue;
         if (ledger.putBody(runRecords, key->jobID, key->started, bytes))
             ++imported;
     }

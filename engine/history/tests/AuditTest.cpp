@@ -159,3 +159,18 @@ TEST_F(HistoryAudit, RestoreCutShortAfterTheSetAsideIsFinishedAtTheNextLaunch)
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
     EXPECT_TRUE(QFile::exists(dir.path() + "/damaged-" + MemoraGuardian::stamp(earlier) + "-ledger.sqlite"));
 }
+
+TEST_F(HistoryAudit, OldRunFileUnderAnotherNameNeverReplacesTheStoredRecord)
+{
+    const QByteArray stored = R"({"jobID":"J1","started":"2025-06-01T10:00:00Z","verdict":"COPY VERIFIED","clipCheck":"done"})";
+    const QByteArray old = R"({"jobID":"J1","started":"2025-06-01T10:00:00Z","verdict":"COPY VERIFIED"})";
+    ASSERT_TRUE(ledger().putBody("run_records", "J1", QDateTime(QDate(2025, 6, 1), QTime(10, 0), Qt::UTC), stored));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("runs"));
+    QFile copy(dir.path() + "/runs/J1 copy.json"); // a duplicate the file manager made
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(old);
+    copy.close();
+
+    ledger().importLegacyFiles(dir.path() + "/runs", dir.path() + "/none.jsonl");
+    EXPECT_EQ(ledger().body("run_records", "J1"), std::optional<QByteArray>(stored));
+}

@@ -9,6 +9,7 @@
 #include "papers/PaperPath.h"
 #include "papers/SizeText.h"
 
+#include <QMutex>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -216,6 +217,43 @@ QString chooseName(const QString& root, const QString& sourceName, const QSet<QS
     }
 }
 
+namespace {
+
+// The manifests this process has put on drives: rewriting one of these in
+// place needs no second look at what it holds.
+QMutex ownManifestsLock;
+QSet<QString> ownManifests;
+
+// A file already under the chosen name is replaced only when it reads as this
+// run's own manifest (one left by this run before it was cut short); anything
+// else there, taken since the name was chosen, is never overwritten.
+Result<PaperFile::Written> writeOwn(const QString& path, const QString& text)
+{
+    {
+        QMutexLocker lock(&ownManifestsLock);
+        if (ownManifests.contains(path))
+            return PaperFile::replace(path, text.toUtf8());
+    }
+    auto result = PaperFile::createNew(path, text.toUtf8());
+    if (!result && result.error().code == EEXIST) {
+        const auto planned = parse(text);
+        QSet<QString> pairs;
+        if (planned)
+            for (const ManifestEntry& e : planned->entries)
+                pairs.insert(e.original + arrow + e.delivered);
+        if (!planned || !isSameRun(path, planned->sourceName, pairs))
+            return result;
+        result = PaperFile::replace(path, text.toUtf8());
+    }
+    if (result) {
+        QMutexLocker lock(&ownManifestsLock);
+        ownManifests.insert(path);
+    }
+    return result;
+}
+
+} // namespace
+
 QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>& states)
 {
     QStringList written;
@@ -225,7 +263,7 @@ QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>&
             TPLog::run(QStringLiteral("manifest write failed at %1: %2").arg(path, made.error().message));
             continue;
         }
-        const auto result = PaperFile::replace(path, compose(plan, states).toUtf8());
+        const auto result = writeOwn(path, compose(plan, states));
         if (!result) {
             TPLog::run(QStringLiteral("manifest write failed at %1: %2").arg(path, result.error().message));
             continue;

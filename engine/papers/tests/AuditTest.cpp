@@ -1,6 +1,7 @@
 #include "JobFixture.h"
 
 #include "papers/DrivePapers.h"
+#include "papers/ManifestPlans.h"
 #include "papers/Receipt.h"
 #include "papers/MHLReader.h"
 #include "papers/MHLWriter.h"
@@ -140,4 +141,32 @@ TEST(PaperAudit, ReceiptKeepsAnotherRunsManifestUnderItsChosenName)
     ASSERT_FALSE(receipts.isEmpty());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), theirs);
+}
+
+// A file that appears under the manifest's chosen name after the choice was
+// made is someone else's: the live manifest never replaces it.
+TEST(PaperAudit, LiveManifestNeverReplacesAFileThatAppearedUnderItsName)
+{
+    QTemporaryDir a, b;
+    ASSERT_TRUE(a.isValid() && b.isValid());
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), {{QStringLiteral("CLIP/C0001.MXF"), 10}});
+    const auto plans = ManifestWriter::makePlans(fx.job, QStringLiteral("A001"), QStringLiteral("Camera"), {}, {}, true,
+                                                 auditDate());
+    ASSERT_EQ(plans.size(), 2u);
+    ASSERT_TRUE(QDir().mkpath(plans[0].root));
+    const QString taken = plans[0].root + QStringLiteral("/") + plans[0].filename;
+    QFile file(taken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("someone else's notes");
+    file.close();
+
+    const QStringList written = ManifestWriter::write(plans, {});
+    EXPECT_FALSE(written.contains(taken));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("someone else's notes"));
+    file.close();
+    // The other drive's manifest is written, and rewritten in place.
+    const QString own = plans[1].root + QStringLiteral("/") + plans[1].filename;
+    EXPECT_TRUE(written.contains(own));
+    EXPECT_TRUE(ManifestWriter::write(plans, {}).contains(own));
 }

@@ -80,6 +80,10 @@ public:
     bool stillDirect(const QUuid& id) const;
 
     int blockCount() const { return int(pool_.size()); }
+    // Pool sizes: enough for small files, and for a run of large ones, where
+    // blocks read ahead carry the writers through stalls of the card's reads.
+    static constexpr int shallowPoolBlocks = 4;
+    static constexpr int deepPoolBlocks = 16;
     // "fanout." + the first 8 characters of the id's upper-case text: Linux
     // thread names hold 15 characters.
     static QString threadName(const QUuid& id);

@@ -747,12 +747,20 @@ void JobRun::execute()
     setUpVerifyQueues();
     if (concurrentFanout_) {
         // One pool of blocks for every pass of the run, so a card of small
-        // files does not allocate 32 MiB per file.
-        for (int i = 0; i < 4; ++i) {
+        // files does not allocate its blocks per file. A run with large files
+        // gets a deeper pool: while the previous copy flushes, reads of the
+        // card stall for tens of milliseconds at a time, and only blocks read
+        // ahead keep the writers busy through them. A file of a block or less
+        // never has more than one block in flight.
+        const bool largeFiles = std::any_of(job_.files.begin(), job_.files.end(), [](const PlannedFile& f) {
+            return f.sizeBytes > 2 * engineBlockSize;
+        });
+        const int blocks = largeFiles ? FanoutWriter::deepPoolBlocks : FanoutWriter::shallowPoolBlocks;
+        for (int i = 0; i < blocks; ++i) {
             fanoutBlocks_.push_back(std::make_unique<AlignedBuffer>(engineBlockSize));
             fanoutPool_.push_back(fanoutBlocks_.back().get());
         }
-        fanout_ = std::make_unique<FanoutWriter>(fs_, engineBlockSize, 4, &fanoutPool_);
+        fanout_ = std::make_unique<FanoutWriter>(fs_, engineBlockSize, blocks, &fanoutPool_);
     }
 
     if (engine_->options().flushBehind)

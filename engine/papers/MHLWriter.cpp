@@ -419,6 +419,12 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
         return std::nullopt;
     const QString history = PathText::appending(folder, QStringLiteral("ascmhl"));
     (void)PaperFile::makeFolders(history); // the write below reports a missing folder
+    struct stat historyStat {};
+    if (::lstat(PathText::native(history).constData(), &historyStat) == 0 && S_ISLNK(historyStat.st_mode)) {
+        // A link would carry the history, and our writes, off this folder.
+        TPLog::run(QStringLiteral("ASC mhl write refused at %1: the history folder is a link").arg(history));
+        return std::nullopt;
+    }
 
     bool listed = false;
     const QStringList names = namesIn(history, &listed);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane::ManifestWriter {
@@ -262,6 +263,12 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
         if (auto made = PaperFile::makeFolders(reports); !made)
             TPLog::journal(QStringLiteral("RECEIPT · couldn't make ") + reports + QStringLiteral(" — ")
                            + made.error().message + QStringLiteral(" (the write below will say it failed)"));
+        struct stat reportsStat {};
+        if (::lstat(PathText::native(reports).constData(), &reportsStat) == 0 && S_ISLNK(reportsStat.st_mode)) {
+            // A link would send the receipt off this drive; the manifest stays.
+            TPLog::run(QStringLiteral("receipt write refused at %1: the Reports folder is a link").arg(reports));
+            continue;
+        }
         const auto receipt = PaperFile::fileUnderFreeName(
             reports, [&](int n) { return receiptName(facts.reportName, n); }, text.toUtf8());
         if (!receipt) {

@@ -170,3 +170,29 @@ TEST(PaperAudit, LiveManifestNeverReplacesAFileThatAppearedUnderItsName)
     EXPECT_TRUE(written.contains(own));
     EXPECT_TRUE(ManifestWriter::write(plans, {}).contains(own));
 }
+
+// A history or Reports folder that is a link would carry our papers off the
+// drive: nothing is written through it.
+TEST(PaperAudit, PapersAreNotWrittenThroughALinkedFolder)
+{
+    QTemporaryDir drive, elsewhere, b;
+    ASSERT_TRUE(drive.isValid() && elsewhere.isValid() && b.isValid());
+    ASSERT_EQ(::symlink(PathText::native(elsewhere.path()).constData(),
+                        PathText::native(drive.path() + QStringLiteral("/ascmhl")).constData()),
+              0);
+    EXPECT_FALSE(MHLWriter::writeASC(drive.path(), oneEntry(), QStringLiteral("A001"), auditDate(), auditCreator()));
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+
+    auto fx = papertest::makeTwoDriveJob(drive.path(), b.path(), {{QStringLiteral("CLIP/C0001.MXF"), 10}});
+    fx.result.files = {papertest::verifiedResult(fx.job.files[0], fx.destA().id, QStringLiteral("0123456789abcdef"))};
+    ASSERT_TRUE(QDir().mkpath(fx.rootA));
+    ASSERT_EQ(::symlink(PathText::native(elsewhere.path()).constData(),
+                        PathText::native(fx.rootA + QStringLiteral("/Reports")).constData()),
+              0);
+    ManifestWriter::ReceiptFacts facts;
+    facts.sourceName = QStringLiteral("A001");
+    facts.reportName = QStringLiteral("TP-260301-A-A001");
+    for (const QString& receipt : ManifestWriter::writeReceipt(fx.job, fx.result, facts))
+        EXPECT_FALSE(receipt.startsWith(fx.rootA)) << receipt.toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+}

@@ -55,6 +55,7 @@ QString decodeEntities(QStringView raw)
     text.replace(QLatin1String("&gt;"), QLatin1String(">"));
     text.replace(QLatin1String("&quot;"), QLatin1String("\""));
     text.replace(QLatin1String("&apos;"), QLatin1String("'"));
+    text.replace(QLatin1String("&#13;"), QLatin1String("\r"));
     text.replace(QLatin1String("&amp;"), QLatin1String("&"));
     return text;
 }

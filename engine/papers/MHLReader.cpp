@@ -41,6 +41,7 @@ QString decodePath(QString path)
 {
     path.replace(QLatin1String("&lt;"), QLatin1String("<"));
     path.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    path.replace(QLatin1String("&#13;"), QLatin1String("\r"));
     path.replace(QLatin1String("&amp;"), QLatin1String("&"));
     return path;
 }

@@ -102,6 +102,9 @@ QString escape(const QString& text)
     out.replace(QChar(u'&'), QStringLiteral("&amp;"));
     out.replace(QChar(u'<'), QStringLiteral("&lt;"));
     out.replace(QChar(u'>'), QStringLiteral("&gt;"));
+    // A raw carriage return reaches every XML reader as a line feed: the
+    // name would read back as another file's.
+    out.replace(QChar(u'\r'), QStringLiteral("&#13;"));
     return out;
 }
 

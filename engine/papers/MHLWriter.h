@@ -38,7 +38,7 @@ struct Creator {
     static Creator current();
 };
 
-// "&" -> "&amp;", then "<" -> "&lt;", then ">" -> "&gt;".
+// "&" -> "&amp;", then "<" -> "&lt;", then ">" -> "&gt;", then CR -> "&#13;".
 QString escape(const QString& text);
 
 // True when every character may stand in an XML 1.0 document. A name that

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -195,4 +196,31 @@ TEST(PaperAudit, PapersAreNotWrittenThroughALinkedFolder)
     for (const QString& receipt : ManifestWriter::writeReceipt(fx.job, fx.result, facts))
         EXPECT_FALSE(receipt.startsWith(fx.rootA)) << receipt.toStdString();
     EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+// A carriage return in a name must survive any XML reader, ours included.
+TEST(PaperAudit, CarriageReturnInANameRoundTrips)
+{
+    const QString name = QStringLiteral("A001/take\r1 &#13;.wav");
+    std::vector<MHLWriter::Entry> entries = {
+        MHLWriter::Entry{name, 3, QStringLiteral("0123456789abcdef"), {}, HashKind::xxh64, {}}};
+    const QString v11 = MHLWriter::composeV11(entries, auditCreator(), auditDate(), auditDate(), {});
+    const QString asc = MHLWriter::composeASC(entries, auditCreator(), auditDate());
+    for (const auto& [text, element] : {std::pair{v11, QStringLiteral("file")}, std::pair{asc, QStringLiteral("path")}}) {
+        QXmlStreamReader xml(text);
+        QString read;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == element)
+                read = xml.readElementText();
+        }
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        EXPECT_EQ(read, name);
+    }
+    const auto lines = MHLReader::read(v11);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].relPath, name);
+    const auto rows = DrivePapers::mhlRows(v11);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].relPath, name);
 }

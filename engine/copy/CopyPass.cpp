@@ -7,10 +7,15 @@
 #include "copy/FlushPool.h"
 #include "copy/NextFreeFileURL.h"
 #include "foundation/PathText.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/TPLog.h"
 #include "foundation/XXH64.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace tolvane {
 
@@ -76,6 +81,74 @@ int setAsideOldTemp(FileSystem& fs, const QString& temp)
     }
     return code;
 }
+
+// Hashes a large file's blocks on a thread of its own, in order, while the
+// reader fetches the next ones: reading and hashing one after the other on
+// one thread would make the card's reads wait for the hash. Each block is
+// handed back to the writer once hashed.
+class BlockHasher {
+public:
+    BlockHasher(FanoutWriter& writer, XXH64::Streaming& xxh, DeliveryHasher* delivery)
+        : writer_(writer), xxh_(xxh), delivery_(delivery)
+    {
+        thread_ = std::thread([this] {
+            setCurrentThreadName(QStringLiteral("copy.hash"));
+            run();
+        });
+    }
+    ~BlockHasher() { finish(); }
+
+    void add(char* block, qint64 length)
+    {
+        {
+            std::lock_guard lock(lock_);
+            queue_.emplace_back(block, length);
+        }
+        wake_.notify_one();
+    }
+
+    // Waits until every block given is hashed.
+    void finish()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard lock(lock_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::pair<char*, qint64> item;
+            {
+                std::unique_lock lock(lock_);
+                wake_.wait(lock, [&] { return !queue_.empty() || done_; });
+                if (queue_.empty())
+                    return;
+                item = queue_.front();
+                queue_.pop_front();
+            }
+            xxh_.update(item.first, item.second);
+            if (delivery_)
+                delivery_->update(item.first, item.second);
+            writer_.release(item.first);
+        }
+    }
+
+    FanoutWriter& writer_;
+    XXH64::Streaming& xxh_;
+    DeliveryHasher* delivery_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::pair<char*, qint64>> queue_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -199,6 +272,10 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
             writer = ownWriter.get();
         }
     }
+    // A file of a few blocks or more is hashed beside the reader.
+    std::optional<BlockHasher> hasher;
+    if (writer && expectedSize > 2 * engineBlockSize)
+        hasher.emplace(*writer, xxh, delivery.get());
     std::set<QUuid> dead;
     std::map<QUuid, qint64> directOffset; // bytes written so far per destination without fan-out
     qint64 bytesRead = 0;
@@ -237,12 +314,19 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
             }
             fs.dropCacheRange(sourceFd, bytesRead, n);
             bytesRead += n;
-            xxh.update(block, n);
-            if (delivery)
-                delivery->update(block, n);
+            if (!hasher) {
+                xxh.update(block, n);
+                if (delivery)
+                    delivery->update(block, n);
+            }
             bool everyoneDead = false;
             if (writer) {
-                writer->submit(block, n);
+                if (hasher) {
+                    writer->submitHeld(block, n);
+                    hasher->add(block, n);
+                } else {
+                    writer->submit(block, n);
+                }
                 everyoneDead = writer->allDead(openedIds);
             } else {
                 for (Opened& o : opened) {
@@ -277,7 +361,9 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         }
     }
 
-    // G. Collect the writers.
+    // G. Collect the hash and the writers.
+    if (hasher)
+        hasher->finish();
     if (writer) {
         const std::map<QUuid, QString> failures = writer->finish(false);
         for (const Opened& o : opened) {

@@ -126,17 +126,43 @@ char* FanoutWriter::acquire()
     return block->ptr;
 }
 
+FanoutWriter::Block* FanoutWriter::blockAt(char* address) const
+{
+    for (const auto& b : pool_) {
+        if (b->ptr == address)
+            return b.get();
+    }
+    return nullptr;
+}
+
 void FanoutWriter::submit(char* address, qint64 length)
 {
-    Block* block = nullptr;
-    for (const auto& b : pool_) {
-        if (b->ptr == address) {
-            block = b.get();
-            break;
-        }
-    }
+    if (Block* block = blockAt(address))
+        hand(block, length, 0);
+}
+
+void FanoutWriter::submitHeld(char* address, qint64 length)
+{
+    if (Block* block = blockAt(address))
+        hand(block, length, 1);
+}
+
+void FanoutWriter::release(char* address)
+{
+    Block* block = blockAt(address);
     if (!block)
         return;
+    bool last;
+    {
+        std::lock_guard lock(queueLock_);
+        last = --block->remaining <= 0;
+    }
+    if (last)
+        recycle(block);
+}
+
+void FanoutWriter::hand(Block* block, qint64 length, int holds)
+{
     block->length = length;
     std::vector<QUuid> live;
     {
@@ -146,13 +172,13 @@ void FanoutWriter::submit(char* address, qint64 length)
                 live.push_back(d.id);
         }
     }
-    if (live.empty()) {
+    if (live.empty() && holds == 0) {
         recycle(block);
         return;
     }
     {
         std::lock_guard lock(queueLock_);
-        block->remaining = int(live.size());
+        block->remaining = int(live.size()) + holds;
         for (const QUuid& id : live)
             lanes_[id]->queue.push_back(block);
     }

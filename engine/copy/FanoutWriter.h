@@ -61,6 +61,10 @@ public:
     // Hands the filled block to every live destination. An address that is
     // not one of the pool's blocks is ignored.
     void submit(char* address, qint64 length);
+    // As submit, but the block stays out of the pool until release() as well:
+    // the caller goes on reading it (to hash it) while the drives write it.
+    void submitHeld(char* address, qint64 length);
+    void release(char* address);
     // Every destination dead with this reason (an earlier reason stays).
     void failAll(const QString& reason);
     // True when every one of the ids is dead; true for none.
@@ -107,6 +111,8 @@ private:
         std::thread thread;
     };
 
+    Block* blockAt(char* address) const;
+    void hand(Block* block, qint64 length, int holds);
     void writerLoop(Lane* lane);
     void recycle(Block* block);
     void shutDown();

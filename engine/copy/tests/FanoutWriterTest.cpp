@@ -188,3 +188,36 @@ TEST(FanoutWriterTest, OneWriterServesPassAfterPassWithFreshCountsAndFailures)
     feed(w, 4, 4096);
     EXPECT_TRUE(w.finish().empty());
 }
+
+TEST(FanoutWriterTest, HeldBlockReturnsToThePoolOnlyOnceWrittenAndReleased)
+{
+    Files f(2);
+    FanoutWriter w(f.fs, f.dests, 4096, 2);
+    char* first = w.acquire();
+    std::memset(first, 'a', 4096);
+    w.submitHeld(first, 4096);
+    char* second = w.acquire();
+    std::memset(second, 'b', 4096);
+    w.submitHeld(second, 4096);
+    // Written by both drives, but the first is still being read by its
+    // holder: the only block to come back is the one released.
+    w.release(second);
+    EXPECT_EQ(w.acquire(), second);
+    w.submit(second, 0);
+    w.release(first);
+    EXPECT_TRUE(w.finish().empty());
+    EXPECT_EQ(f.contents(0), QByteArray(4096, 'a') + QByteArray(4096, 'b'));
+    EXPECT_EQ(f.contents(1), f.contents(0));
+
+    // With every destination dead, the holder's release alone frees it.
+    w.begin(f.dests);
+    w.failAll("Stopped");
+    char* held = w.acquire();
+    w.submitHeld(held, 4096);
+    char* other = w.acquire();
+    w.release(held);
+    EXPECT_EQ(w.acquire(), held);
+    w.submit(held, 0);
+    w.submit(other, 0);
+    EXPECT_EQ(w.finish().at(f.dests[0].id), "Stopped");
+}

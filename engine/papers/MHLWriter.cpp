@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -442,6 +443,11 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
                 highest = std::max(highest, m.captured(1).toInt());
         }
         // Above every number in use, so the chain never lists one twice.
+        if (highest > std::numeric_limits<int>::max() - 20000) {
+            // Only a hand-made name gets here; counting past it would overflow.
+            TPLog::run(QStringLiteral("ASC mhl write refused at %1: generation numbers are used up").arg(history));
+            return std::nullopt;
+        }
         generation = std::max(count, highest) + 1;
     }
 

@@ -224,3 +224,21 @@ TEST(PaperAudit, CarriageReturnInANameRoundTrips)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].relPath, name);
 }
+
+// A generation numbered at the top of the range, put there by hand, must not
+// make the next number wrap into a negative one.
+TEST(PaperAudit, GenerationNumberNeverWraps)
+{
+    QTemporaryDir drive;
+    ASSERT_TRUE(drive.isValid());
+    ASSERT_TRUE(QDir().mkpath(drive.path() + QStringLiteral("/ascmhl")));
+    QFile top(drive.path() + QStringLiteral("/ascmhl/2147483647_x.mhl"));
+    ASSERT_TRUE(top.open(QIODevice::WriteOnly));
+    top.close();
+    const auto written = MHLWriter::writeASC(drive.path(), oneEntry(), QStringLiteral("A001"), auditDate(), auditCreator());
+    if (written) {
+        EXPECT_FALSE(PathText::lastComponent(*written).startsWith(QChar(u'-'))) << written->toStdString();
+    }
+    for (const QString& name : QDir(drive.path() + QStringLiteral("/ascmhl")).entryList(QDir::Files))
+        EXPECT_FALSE(name.startsWith(QChar(u'-'))) << name.toStdString();
+}

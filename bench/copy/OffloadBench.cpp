@@ -247,7 +247,19 @@ int main(int argc, char** argv)
         else if (a == "--max-dests") s.maxDests = next().toInt();
         else if (a == "--keep") s.keep = true;
         else if (a == "--engine-only") s.engineOnly = true;
-        else {
+        else if (a == "--help") {
+            std::printf("copy_offload_bench [options]   (run as root: it drops the page cache)\n"
+                        "  --root DIR       scratch folder for the card and the drives (/var/tmp/tolvane-bench)\n"
+                        "  --clips N        large clips on the card (2)\n"
+                        "  --clip-mb MB     size of each clip (2000)\n"
+                        "  --stills N       small stills on the card (20000)\n"
+                        "  --still-kb KB    size of each still (150)\n"
+                        "  --max-dests N    offload to 1 … N destinations (3)\n"
+                        "  --keep           keep the card and the copies afterwards\n"
+                        "  --engine-only    skip the dd and naive-copy reference runs\n"
+                        "TOLVANE_BENCH_PHASES=1 also prints copy and verify times per phase.\n");
+            return 0;
+        } else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(a));
             return 2;
         }

@@ -22,11 +22,6 @@ using Kind = FaultFileSystem::Kind;
 
 namespace {
 
-const bool testPaths = [] {
-    QStandardPaths::setTestModeEnabled(true);
-    return true;
-}();
-
 // A drive that refuses O_DIRECT for reads of the engine's temporaries, and
 // whose flush of such a read descriptor fails: the pages of the copy cannot be
 // shown to be on the drive, so dropping the cache proves nothing.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -18,6 +19,13 @@
 #include <vector>
 
 namespace tolvane::testing {
+
+// The engine journals and reads settings; in tests both go to Qt's test
+// locations, never the user's own folders.
+inline const bool testPathsEnabled = [] {
+    QStandardPaths::setTestModeEnabled(true);
+    return true;
+}();
 
 inline QByteArray randomBytes(qint64 size, unsigned seed)
 {

@@ -26,11 +26,6 @@ using Kind = FaultFileSystem::Kind;
 
 namespace {
 
-const bool testPaths = [] {
-    QStandardPaths::setTestModeEnabled(true);
-    return true;
-}();
-
 CopyEngineOptions options(std::shared_ptr<FileSystem> fs = nullptr, bool pipelined = false, bool fanout = true)
 {
     CopyEngineOptions o;

@@ -19,11 +19,6 @@ using Kind = FaultFileSystem::Kind;
 
 namespace {
 
-const bool testPaths = [] {
-    QStandardPaths::setTestModeEnabled(true);
-    return true;
-}();
-
 const QString ioWords = QStringLiteral("I/O error — drive may be failing or cable loose");
 
 struct RunLog {

@@ -11,15 +11,9 @@ CopyJob::CopyJob(std::vector<PlannedFile> files_, std::vector<EngineDestination>
 
 CopyJob CopyJob::replacingFiles(std::vector<PlannedFile> newFiles) const
 {
-    CopyJob job(std::move(newFiles), destinations, doubleCheck);
-    job.deliveryHash = deliveryHash;
-    job.mhlManifest = mhlManifest;
-    job.cardFolderSuffix = cardFolderSuffix;
-    job.folders = folders;
-    job.census = census;
-    job.rewraps = rewraps;
-    job.papersRoot = papersRoot;
-    job.topSteps = topSteps;
+    // Everything else carries over, including fields added later.
+    CopyJob job = *this;
+    job.files = std::move(newFiles);
     return job;
 }
 

@@ -63,13 +63,8 @@ private:
 
 JobResult runJob(const std::shared_ptr<FileSystem>& fs, const CopyJob& job, bool pipelined)
 {
-    CopyEngineOptions o;
-    o.pipelinedVerify = pipelined;
-    o.concurrentFanout = true;
+    CopyEngineOptions o = options(fs, pipelined);
     o.pipelineHandoffBytes = 1;
-    o.retryPauses = {std::chrono::microseconds(0), std::chrono::microseconds(1000), std::chrono::microseconds(2000)};
-    o.fileSystem = fs;
-    o.diskKey = [](const QString&) { return std::optional<QString>(); };
     auto engine = LocalCopyEngine::create(o);
     auto stream = engine->run(job);
     const std::vector<CopyEvent> events = collect(stream);

@@ -2,6 +2,7 @@
 
 #include "copy/CopyEvent.h"
 #include "copy/CopyJob.h"
+#include "copy/LocalCopyEngine.h"
 #include "foundation/EventChannel.h"
 #include "foundation/XXH64.h"
 
@@ -26,6 +27,19 @@ inline const bool testPathsEnabled = [] {
     QStandardPaths::setTestModeEnabled(true);
     return true;
 }();
+
+// Engine options for tests: short retry pauses, one verify queue for all
+// drives (temporary folders share a disk anyway), the given seam.
+inline CopyEngineOptions options(std::shared_ptr<FileSystem> fs = nullptr, bool pipelined = false, bool fanout = true)
+{
+    CopyEngineOptions o;
+    o.pipelinedVerify = pipelined;
+    o.concurrentFanout = fanout;
+    o.retryPauses = {std::chrono::microseconds(0), std::chrono::microseconds(1000), std::chrono::microseconds(2000)};
+    o.fileSystem = std::move(fs);
+    o.diskKey = [](const QString&) { return std::optional<QString>(); };
+    return o;
+}
 
 inline QByteArray randomBytes(qint64 size, unsigned seed)
 {

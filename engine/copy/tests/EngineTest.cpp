@@ -26,17 +26,6 @@ using Kind = FaultFileSystem::Kind;
 
 namespace {
 
-CopyEngineOptions options(std::shared_ptr<FileSystem> fs = nullptr, bool pipelined = false, bool fanout = true)
-{
-    CopyEngineOptions o;
-    o.pipelinedVerify = pipelined;
-    o.concurrentFanout = fanout;
-    o.retryPauses = {std::chrono::microseconds(0), std::chrono::microseconds(1000), std::chrono::microseconds(2000)};
-    o.fileSystem = std::move(fs);
-    o.diskKey = [](const QString&) { return std::optional<QString>(); };
-    return o;
-}
-
 std::vector<CopyEvent> runJob(const std::shared_ptr<LocalCopyEngine>& engine, CopyJob job)
 {
     auto stream = engine->run(std::move(job));

@@ -39,13 +39,8 @@ struct RunLog {
 
 RunLog run(const std::shared_ptr<FaultFileSystem>& fs, const CopyJob& job, bool pipelined = false, bool fanout = true)
 {
-    CopyEngineOptions o;
-    o.pipelinedVerify = pipelined;
-    o.concurrentFanout = fanout;
+    CopyEngineOptions o = options(fs, pipelined, fanout);
     o.pipelineHandoffBytes = 1;
-    o.retryPauses = {std::chrono::microseconds(0), std::chrono::microseconds(1000), std::chrono::microseconds(2000)};
-    o.fileSystem = fs;
-    o.diskKey = [](const QString&) { return std::optional<QString>(); };
     auto engine = LocalCopyEngine::create(o);
     auto stream = engine->run(job);
     RunLog r;

@@ -9,6 +9,7 @@
 #include "papers/PaperFile.h"
 #include "papers/RunVerdictWords.h"
 #include "papers/SizeText.h"
+#include "planner/TopStepWords.h"
 
 #include <QSet>
 
@@ -211,7 +212,7 @@ QString composeReceipt(const CopyJob& job, const JobResult& result, const Receip
         t += pad(QStringLiteral("Note")) + QStringLiteral("a different ") + facts.sourceName
              + QStringLiteral(" was already on this drive — this copy's top folder took the suffix ") + quote
              + job.cardFolderSuffix.trimmed() + quote + QStringLiteral("; nothing inside it was renamed") + nl;
-    for (const QString& note : facts.topStepNotes)
+    for (const QString& note : TopStepWords::paperLines(job.topSteps))
         t += pad(QStringLiteral("Note")) + note + nl;
     if (weakFlush)
         t += pad(QStringLiteral("Note"))

@@ -175,10 +175,10 @@ QString composeV11(const std::vector<Entry>& entries, const Creator& creator, co
         t += QStringLiteral("    <lastmodificationdate>") + DateText::iso8601(when)
              + QStringLiteral("</lastmodificationdate>") + nl;
         if (!e.deliveryHex.isEmpty() && e.deliveryKind == HashKind::md5)
-            t += QStringLiteral("    <md5>") + e.deliveryHex + QStringLiteral("</md5>") + nl;
+            t += QStringLiteral("    <md5>") + escape(e.deliveryHex) + QStringLiteral("</md5>") + nl;
         if (!e.deliveryHex.isEmpty() && e.deliveryKind == HashKind::xxh64)
-            t += QStringLiteral("    <xxhash64be>") + e.deliveryHex + QStringLiteral("</xxhash64be>") + nl;
-        t += QStringLiteral("    <xxhash64be>") + e.hashHex + QStringLiteral("</xxhash64be>") + nl;
+            t += QStringLiteral("    <xxhash64be>") + escape(e.deliveryHex) + QStringLiteral("</xxhash64be>") + nl;
+        t += QStringLiteral("    <xxhash64be>") + escape(e.hashHex) + QStringLiteral("</xxhash64be>") + nl;
         t += QStringLiteral("    <hashdate>") + finishedText + QStringLiteral("</hashdate>") + nl;
         t += QStringLiteral("  </hash>") + nl + nl;
     }
@@ -295,14 +295,14 @@ const std::vector<QRegularExpression>& ignoreExpressions()
     static const std::vector<QRegularExpression> expressions = [] {
         std::vector<QRegularExpression> out;
         for (const QString& pattern : ascIgnorePatterns())
-            out.emplace_back(wildmatchExpression(pattern), QRegularExpression::DotMatchesEverythingOption);
+            out.emplace_back(wildmatchExpression(pattern));
         return out;
     }();
     return expressions;
 }
 
-// The generation's own copy of the rule below: an entry a reader skips is
-// left out rather than recorded.
+// An entry the history's readers skip is left out rather than recorded:
+// recorded, it would read to them as a missing file.
 std::vector<Entry> ascWritable(const std::vector<Entry>& entries, const QString& folder)
 {
     std::vector<Entry> kept;
@@ -333,6 +333,19 @@ bool isAscIgnored(const QString& relativePath)
 }
 
 namespace {
+
+// Adds what from records where into knows nothing yet: the first value of
+// each kind stays the one recorded.
+void keepFirst(RecordedHashes& into, const RecordedHashes& from)
+{
+    for (const auto& [path, recorded] : from) {
+        Recorded& r = into[path];
+        if (r.xxh64.isEmpty())
+            r.xxh64 = recorded.xxh64;
+        if (r.md5.isEmpty())
+            r.md5 = recorded.md5;
+    }
+}
 
 // Streamed, so a generation of any length costs one pass and only what it
 // records is held.
@@ -377,13 +390,7 @@ bool readGenerationFrom(QXmlStreamReader& xml, RecordedHashes& into)
     }
     if (xml.hasError() || !sawRoot)
         return false;
-    for (const auto& [path, recorded] : found) {
-        Recorded& r = into[path];
-        if (r.xxh64.isEmpty())
-            r.xxh64 = recorded.xxh64;
-        if (r.md5.isEmpty())
-            r.md5 = recorded.md5;
-    }
+    keepFirst(into, found);
     return true;
 }
 
@@ -410,32 +417,16 @@ RecordedHashes recordedHashes(const QString& folder)
             const QString path = PathText::appending(history, name);
             const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             struct stat st {};
-            if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-                ::close(fd);
-                TPLog::run(QStringLiteral("ASC mhl generation at %1 is not a plain file — its hashes are not compared")
-                               .arg(path));
-                continue;
-            }
             QFile file;
-            if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-                if (fd >= 0)
-                    ::close(fd);
-                TPLog::run(QStringLiteral("ASC mhl generation unreadable at %1 — its hashes are not compared").arg(path));
-                continue;
-            }
+            const bool opened = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                                && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+            if (!opened && fd >= 0)
+                ::close(fd);
             QXmlStreamReader xml(&file);
-            RecordedHashes one;
-            if (!readGenerationFrom(xml, one)) {
+            // A damaged generation costs only its own records, which no
+            // reader can trust either.
+            if (!opened || !readGenerationFrom(xml, recorded))
                 TPLog::run(QStringLiteral("ASC mhl generation unreadable at %1 — its hashes are not compared").arg(path));
-                continue;
-            }
-            for (auto& [relative, hashes] : one) {
-                Recorded& r = recorded[relative];
-                if (r.xxh64.isEmpty())
-                    r.xxh64 = hashes.xxh64;
-                if (r.md5.isEmpty())
-                    r.md5 = hashes.md5;
-            }
         }
     }
     return recorded;

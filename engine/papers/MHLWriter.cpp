@@ -69,8 +69,8 @@ std::vector<Entry> writable(const std::vector<Entry>& entries, const QString& fo
             kept.push_back(e);
             continue;
         }
-        TPLog::run(QStringLiteral("mhl entry left out at %1: the name “%2” holds characters a hash list cannot carry")
-                       .arg(folder, TPLog::escapeControls(e.relativePath)));
+        TPLog::runError(QStringLiteral("mhl entry left out at %1: the name “%2” holds characters a hash list cannot carry")
+                            .arg(folder, TPLog::escapeControls(e.relativePath)));
     }
     return kept;
 }
@@ -211,11 +211,12 @@ std::optional<QString> write(const QString& folder, const std::vector<Entry>& en
     const QString wanted = PathText::appending(folder, reportName + QStringLiteral(".mhl"));
     const auto written = PaperFile::fileUnderFreeNameOf(wanted, text.toUtf8());
     if (!written) {
-        TPLog::run(QStringLiteral("mhl write failed at %1: %2").arg(wanted, written.error().message));
+        TPLog::runError(QStringLiteral("mhl write failed at %1: %2").arg(wanted, written.error().message));
         return std::nullopt;
     }
     if (!written->flushed)
-        TPLog::run(QStringLiteral("mhl flush failed at %1 — the paper rides the journal alone").arg(written->path));
+        TPLog::runError(QStringLiteral("mhl flush failed at %1 — the paper rides the journal alone")
+                            .arg(written->path));
     return written->path;
 }
 
@@ -312,7 +313,7 @@ std::vector<Entry> ascWritable(const std::vector<Entry>& entries, const QString&
             kept.push_back(e);
             continue;
         }
-        TPLog::run(QStringLiteral("ASC mhl entry left out at %1: “%2” is a name every reader of the history skips")
+        TPLog::runError(QStringLiteral("ASC mhl entry left out at %1: “%2” is a name every reader of the history skips")
                        .arg(folder, TPLog::escapeControls(e.relativePath)));
     }
     return kept;
@@ -426,7 +427,7 @@ RecordedHashes recordedHashes(const QString& folder)
             // A damaged generation costs only its own records, which no
             // reader can trust either.
             if (!opened || !readGenerationFrom(xml, recorded))
-                TPLog::run(QStringLiteral("ASC mhl generation unreadable at %1 — its hashes are not compared").arg(path));
+                TPLog::runError(QStringLiteral("ASC mhl generation unreadable at %1 — its hashes are not compared").arg(path));
         }
     }
     return recorded;
@@ -654,7 +655,7 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
     struct stat historyStat {};
     if (::lstat(PathText::native(history).constData(), &historyStat) == 0 && S_ISLNK(historyStat.st_mode)) {
         // A link would carry the history, and our writes, off this folder.
-        TPLog::run(QStringLiteral("ASC mhl write refused at %1: the history folder is a link").arg(history));
+        TPLog::runError(QStringLiteral("ASC mhl write refused at %1: the history folder is a link").arg(history));
         return std::nullopt;
     }
 
@@ -667,7 +668,7 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
     const bool taken = ::lstat(PathText::native(chainPath).constData(), &present) == 0;
     if (taken && !S_ISREG(present.st_mode)) {
         // A link or folder under the chain's name is not ours to replace.
-        TPLog::run(QStringLiteral("ASC mhl chain at %1 is not a plain file — left as it is").arg(chainPath));
+        TPLog::runError(QStringLiteral("ASC mhl chain at %1 is not a plain file — left as it is").arg(chainPath));
         chainOurs = false;
     } else if (taken) {
         const auto text = PaperFile::readText(chainPath);
@@ -675,7 +676,7 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
         if (parsed) {
             links = *parsed;
         } else {
-            TPLog::run(QStringLiteral("ASC mhl chain unreadable at %1 — left as it is").arg(chainPath));
+            TPLog::runError(QStringLiteral("ASC mhl chain unreadable at %1 — left as it is").arg(chainPath));
             chainOurs = false;
         }
     }
@@ -695,7 +696,7 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
     // never lists one twice.
     if (std::max(highest, count) > std::numeric_limits<int>::max() - 20000) {
         // Only a hand-made name gets here; counting past it would overflow.
-        TPLog::run(QStringLiteral("ASC mhl write refused at %1: generation numbers are used up").arg(history));
+        TPLog::runError(QStringLiteral("ASC mhl write refused at %1: generation numbers are used up").arg(history));
         return std::nullopt;
     }
     int generation = int(std::max(count, highest)) + 1;
@@ -713,16 +714,16 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
         }
         lastError = result.error().message;
         if (result.error().code != EEXIST) {
-            TPLog::run(QStringLiteral("ASC mhl write failed at %1: %2").arg(path, lastError));
+            TPLog::runError(QStringLiteral("ASC mhl write failed at %1: %2").arg(path, lastError));
             return std::nullopt;
         }
     }
     if (!written) {
-        TPLog::run(QStringLiteral("ASC mhl write failed at %1: %2").arg(history, lastError));
+        TPLog::runError(QStringLiteral("ASC mhl write failed at %1: %2").arg(history, lastError));
         return std::nullopt;
     }
     if (!written->flushed)
-        TPLog::run(QStringLiteral("ASC mhl flush failed at %1 — the paper rides the journal alone").arg(written->path));
+        TPLog::runError(QStringLiteral("ASC mhl flush failed at %1 — the paper rides the journal alone").arg(written->path));
     if (!chainOurs)
         return written->path;
 
@@ -746,9 +747,10 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
                      [](const ChainLink& a, const ChainLink& b) { return a.sequence < b.sequence; });
     const auto chain = PaperFile::replace(chainPath, composeChain(links).toUtf8());
     if (!chain)
-        TPLog::run(QStringLiteral("ASC mhl chain write failed at %1: %2").arg(chainPath, chain.error().message));
+        TPLog::runError(QStringLiteral("ASC mhl chain write failed at %1: %2").arg(chainPath, chain.error().message));
     else if (!chain->flushed)
-        TPLog::run(QStringLiteral("ASC mhl flush failed at %1 — the paper rides the journal alone").arg(chainPath));
+        TPLog::runError(QStringLiteral("ASC mhl flush failed at %1 — the paper rides the journal alone")
+                            .arg(chainPath));
     return written->path;
 }
 

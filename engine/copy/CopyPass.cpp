@@ -210,7 +210,8 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         }
         const QString folder = PathText::deletingLastComponent(t.finalPath);
         std::vector<QString> created;
-        if (const int code = fs.makeFolders(folder, &created); code != 0) {
+        const QString within = t.dest.volumeURL.value_or(QString());
+        if (const int code = fs.makeFolders(folder, within, &created); code != 0) {
             const bool gone = t.dest.volumeURL && !fs.lstat(*t.dest.volumeURL).has_value();
             if (gone)
                 setReason(out.reasons, id, CopyWords::disconnected);

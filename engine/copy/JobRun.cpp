@@ -180,14 +180,45 @@ bool JobRun::refusedForOwnSource()
     return false;
 }
 
+void JobRun::checkDestinationAtStart(const EngineDestination& d)
+{
+    // A drive pulled before the run leaves its mount point empty, or no
+    // folder at all. Either way it is not the drive the user chose: nothing
+    // is written there, and nothing is made in its place on the disk beneath.
+    const auto st = fs_.stat(*d.volumeURL);
+    const std::optional<DriveIdentity> now = st && st->isFolder ? fs_.identity(*d.volumeURL) : std::nullopt;
+    QString why;
+    if (!st)
+        why = QStringLiteral("its folder is missing");
+    else if (!st->isFolder)
+        why = QStringLiteral("its path is not a folder");
+    else if (d.seated && now != d.seated)
+        why = QStringLiteral("it is no longer the drive that was seated");
+    if (!why.isEmpty()) {
+        disconnectedDestinations_.insert(d.id);
+        TPLog::journal(QStringLiteral("COPY · ") + d.name + QStringLiteral(" is not there at the start — ") + why
+                       + QStringLiteral("; nothing is written to ") + *d.volumeURL);
+        return;
+    }
+    if (d.seated)
+        driveIdentities_[d.id] = *d.seated;
+    else if (now)
+        driveIdentities_[d.id] = *now;
+}
+
 void JobRun::createJobFolders()
 {
     for (const auto& [destID, folders] : job_.folders) {
+        if (disconnectedDestinations_.contains(destID))
+            continue;
+        const auto dest = std::find_if(job_.destinations.begin(), job_.destinations.end(),
+                                       [&](const EngineDestination& d) { return d.id == destID; });
+        const QString within = dest != job_.destinations.end() && dest->volumeURL ? *dest->volumeURL : QString();
         for (const QString& folder : folders) {
             if (stopRequested())
                 return;
             std::vector<QString> created;
-            const int code = fs_.makeFolders(folder, &created);
+            const int code = fs_.makeFolders(folder, within, &created);
             createdFolders_.insert(created.begin(), created.end());
             if (code != 0) {
                 TPLog::journal(QStringLiteral("EMPTY FOLDER not recreated · ") + PathText::lastComponent(folder)
@@ -723,10 +754,8 @@ void JobRun::execute()
     totalBytes_ = std::max<qint64>(total, 1);
     for (const EngineDestination& d : job_.destinations) {
         verifiedByDestination_[d.id] = 0;
-        if (d.volumeURL) {
-            if (auto id = fs_.identity(*d.volumeURL))
-                driveIdentities_[d.id] = *id;
-        }
+        if (d.volumeURL)
+            checkDestinationAtStart(d);
     }
 
     // 2. Refusal test.

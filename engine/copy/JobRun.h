@@ -92,6 +92,8 @@ private:
     void markFull(const QUuid& destinationID);
 
     bool refusedForOwnSource();
+    // Records the destination's drive, or finds it gone before anything is written.
+    void checkDestinationAtStart(const EngineDestination& d);
     void createJobFolders();
     void setUpVerifyQueues();
     void copyFile(const PlannedFile& file);

@@ -152,6 +152,13 @@ private:
 
 } // namespace
 
+QString CopyWords::flushFailureWords(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return diskFull;
+    return flushFailed;
+}
+
 std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source)
 {
     auto st = fs.stat(source);
@@ -413,11 +420,11 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         // from the drive.
         if (flush.ok)
             fs.dropCache(o.fd);
-        const bool closed = fs.close(o.fd) == 0;
+        const int closed = fs.close(o.fd);
         if (flush.ok && !flush.fullFlush)
             ctx.fullFlushUnsupported.insert(o.dest.id);
-        if (!flush.ok || !closed) {
-            out.reasons.try_emplace(o.dest.id, CopyWords::flushFailed);
+        if (!flush.ok || closed != 0) {
+            out.reasons.try_emplace(o.dest.id, CopyWords::flushFailureWords(flush.ok ? closed : flush.error));
             dead.insert(o.dest.id);
         }
         stamp(o);

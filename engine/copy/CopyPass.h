@@ -92,6 +92,12 @@ inline const QString changedWhileCopying = QStringLiteral("File changed while co
 inline const QString folderPrefix = QStringLiteral("Couldn't create the destination folder");
 inline const QString folderRefused = QStringLiteral("the drive refused it");
 inline const QString diskFull = QStringLiteral("Disk full");
+
+// The words for a copy whose flush (or close) failed with this code. A drive
+// that writes back late (a network share, a FUSE driver, a thin disk) finds
+// out it has no room only at the flush: that is a full drive, not a drive
+// that failed to confirm a write, and it is not worth another copy.
+QString flushFailureWords(int error);
 } // namespace CopyWords
 
 } // namespace tolvane

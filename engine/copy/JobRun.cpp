@@ -85,7 +85,7 @@ std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Ou
         lateFullFlushUnsupported_.insert(dest);
     }
     if (!out.ok)
-        return CopyWords::flushFailed;
+        return CopyWords::flushFailureWords(out.error);
     return std::nullopt;
 }
 

@@ -164,7 +164,7 @@ std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QStri
     auto st = fs.stat(source);
     if (!st)
         return std::nullopt;
-    return SourceAttributes{st->mtimeSec, st->mtimeNsec};
+    return SourceAttributes{st->mtimeSec, st->mtimeNsec, st->size};
 }
 
 CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::optional<SourceAttributes>& attributes,

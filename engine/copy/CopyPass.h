@@ -37,10 +37,12 @@ struct WrittenCopy {
     std::shared_future<FileFlush::Outcome> flushed; // not valid: flushed before the pass returned
 };
 
-// What the copies take over from the source.
+// What the copies take over from the source, and what the run looks at
+// again at its end to see whether the card changed under it.
 struct SourceAttributes {
     qint64 mtimeSec = 0;
     qint64 mtimeNsec = 0;
+    qint64 size = -1;
     bool operator==(const SourceAttributes&) const = default;
 };
 

@@ -317,6 +317,8 @@ void JobRun::copyFile(const PlannedFile& file)
     // 2, 3.
     send(CopyEvents::ActiveFile{file.savedAs, file.sizeBytes, file.id});
     const auto attributes = readSourceAttributes(fs_, source);
+    if (attributes)
+        sourcesSeen_.push_back({file.id, source, *attributes});
 
     // 4. Screening.
     std::vector<CopyTarget> targets;
@@ -745,6 +747,44 @@ void JobRun::flushFolders()
     }
 }
 
+void JobRun::lookAtSourcesAgain()
+{
+    // Double Check reads the card again. Without it, a card written to
+    // during the run (a camera or recorder still writing, a share another
+    // machine writes to) still shows in the size or modification time of a
+    // file: the copies called verified may then hold bytes the card no
+    // longer has, which is what a Double Check that read other bytes says.
+    // Only files with a verified copy count, as only those are read again
+    // by Double Check.
+    if (job_.doubleCheck)
+        return;
+    std::set<QUuid> verified;
+    for (const EngineFileResult& r : results_) {
+        if (r.status == FileStatus::verified)
+            verified.insert(r.fileID);
+    }
+    qint64 changed = 0;
+    for (const SeenSource& seen : sourcesSeen_) {
+        if (mustAbandon())
+            return;
+        if (!verified.contains(seen.fileID))
+            continue;
+        const auto now = readSourceAttributes(fs_, seen.path);
+        if (now && *now == seen.attributes)
+            continue;
+        sourceUnstable_ = true;
+        if (++changed <= 20) {
+            TPLog::journal(QStringLiteral("COPY · the card changed during the run · ") + seen.path
+                           + (now ? QStringLiteral(" has another size or date than when it was copied")
+                                  : QStringLiteral(" can no longer be found")));
+        }
+    }
+    if (changed > 20) {
+        TPLog::journal(QStringLiteral("COPY · the card changed during the run · ") + QString::number(changed)
+                       + QStringLiteral(" files in all"));
+    }
+}
+
 void JobRun::execute()
 {
     // 1. Set-up.
@@ -907,6 +947,9 @@ void JobRun::execute()
             }
         }
     }
+
+    // Without Double Check, the card's sizes and dates once more.
+    lookAtSourcesAgain();
 
     // 16.
     send(CopyEvents::Phase{CopyPhase::done});

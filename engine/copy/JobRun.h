@@ -105,6 +105,9 @@ private:
     void verifyEntry(PendingCopy& pending, bool handedBack,
                      std::optional<Publisher::ReadBack> ahead = std::nullopt);
     void flushFolders();
+    // Marks the card unstable when a file with a verified copy changed size
+    // or date since it was copied.
+    void lookAtSourcesAgain();
     void prefetchAfter(size_t index);
     // Waits for the copy's flush; the failure words when it did not succeed.
     std::optional<QString> awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest);
@@ -126,6 +129,12 @@ private:
     std::set<QUuid> disconnectedDestinations_;
     std::set<QString> writtenPaths_;
     bool sourceUnstable_ = false;
+    struct SeenSource {
+        QUuid fileID;
+        QString path;
+        SourceAttributes attributes; // as read before the file was copied
+    };
+    std::vector<SeenSource> sourcesSeen_;
     std::set<QUuid> fullFlushUnsupported_;
     std::mutex flushLock_;                      // guards lateFullFlushUnsupported_
     std::set<QUuid> lateFullFlushUnsupported_;  // learnt from flushes made behind the copy

@@ -1,5 +1,5 @@
-// What a run may touch at its edges: a destination that is gone before the
-// run starts, or goes during it.
+// The edges of a run: a destination that is gone before the run starts or
+// goes during it, and a card that changes while its copies are verified.
 
 #include "CopyFixtures.h"
 #include "FaultFileSystem.h"
@@ -215,3 +215,66 @@ TEST(DestinationAtStartTest, DriveGoneDuringTheRunIsNotRebuilt)
     EXPECT_EQ(r.of(s, 1, 0).status, FileStatus::verified);
     EXPECT_FALSE(QFileInfo::exists(gone));
 }
+
+// ---------------------------------------------------------------------------
+// The card looked at once more at the end of a run without Double Check
+
+enum class CardChange { none, sameSizeRewrite, dateOnly, removed };
+
+struct CardCase {
+    const char* name;
+    CardChange change;
+    bool doubleCheck;
+    bool unstable;
+};
+void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
+
+class CardChangeTest : public ::testing::TestWithParam<CardCase> {};
+
+// A card rewritten while its copies are read back: the copies were verified
+// against what was read, but the card no longer holds it, so the card must
+// not be called safe to format.
+TEST_P(CardChangeTest, CardChangedDuringTheRunIsUnstable)
+{
+    const CardCase c = GetParam();
+    Scene s(2);
+    s.addFile("A.MOV", 9 * 1024 * 1024 + 17, 1);
+    s.addFile("B.JPG", 4000, 2);
+    const QString card = *s.files[1].sourceURL;
+    auto fs = std::make_shared<HookFileSystem>();
+    std::once_flag once;
+    fs->onOpenRead = [&](const QString& path) {
+        if (!path.endsWith(QStringLiteral(".tolv")))
+            return;
+        std::call_once(once, [&] {
+            const QDateTime later = QFileInfo(card).lastModified().addSecs(100);
+            switch (c.change) {
+            case CardChange::none: return;
+            case CardChange::sameSizeRewrite: writeFile(card, randomBytes(4000, 77)); break;
+            case CardChange::dateOnly: break;
+            case CardChange::removed: QFile::remove(card); return;
+            }
+            QFile f(card);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(later, QFileDevice::FileModificationTime));
+        });
+    };
+    const RunLog r = runWith(fs, s.job(c.doubleCheck));
+    EXPECT_EQ(r.finished.sourceUnstable, c.unstable);
+    EXPECT_EQ(r.finished.verdict(false, true, false),
+              c.unstable ? RunVerdict::cardMayBeFailing : RunVerdict::safeToFormat);
+    for (size_t d = 0; d < s.dests.size(); ++d) {
+        EXPECT_EQ(r.of(s, 1, d).status, FileStatus::verified);
+        EXPECT_EQ(readFile(s.output(1, d)), s.contents[1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CardChangeTest,
+    ::testing::Values(CardCase{"unchanged", CardChange::none, false, false},
+                      CardCase{"sameSizeRewrite", CardChange::sameSizeRewrite, false, true},
+                      CardCase{"dateOnly", CardChange::dateOnly, false, true},
+                      CardCase{"removed", CardChange::removed, false, true},
+                      // Double Check reads the card itself; a new date alone is no new bytes.
+                      CardCase{"dateOnlyWithDoubleCheck", CardChange::dateOnly, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -12,6 +12,8 @@
 #include "foundation/UuidText.h"
 #include "foundation/XXH64.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -225,6 +227,93 @@ void JobRun::createJobFolders()
                                + QStringLiteral(" · ") + qt_error_string(code));
             }
         }
+    }
+}
+
+namespace {
+
+bool isWithin(const QString& path, const QString& root)
+{
+    const QString clean = PathText::standardized(path);
+    const QString top = PathText::standardized(root);
+    return clean == top || clean.startsWith(top.endsWith(QLatin1Char('/')) ? top : top + QLatin1Char('/'));
+}
+
+} // namespace
+
+void JobRun::clearLeftovers()
+{
+    // A run that was killed, or lost its drive, leaves its unverified copies
+    // under their temporary names. Kept, they block the next run's names and
+    // can fill a drive that would hold the card. Only this engine's own
+    // temporaries go, only plain files, only in the folders this run writes,
+    // and never while a live run (here or in another process) writes there.
+    std::vector<QString> folders;
+    std::set<QString> seen;
+    for (const PlannedFile& file : job_.files) {
+        if (!file.sourceURL)
+            continue;
+        for (const EngineDestination& d : job_.destinations) {
+            const auto output = file.outputs.find(d.id);
+            if (output == file.outputs.end() || disconnectedDestinations_.contains(d.id))
+                continue;
+            const QString folder = PathText::deletingLastComponent(PathText::standardized(output->second));
+            if (d.volumeURL && !isWithin(folder, *d.volumeURL))
+                continue;
+            if (seen.insert(folder).second)
+                folders.push_back(folder);
+        }
+    }
+    if (folders.empty() || stopRequested())
+        return;
+    const QString registry = engine_->options().runRegistry.isEmpty() ? RunClaims::defaultRegistry()
+                                                                       : engine_->options().runRegistry;
+    claims_ = RunClaims::claim(registry, folders);
+    if (!claims_) {
+        TPLog::journal(QStringLiteral("COPY · temporaries of earlier runs stay: no run registry at ") + registry);
+        return;
+    }
+    for (const QString& folder : folders) {
+        if (stopRequested())
+            return;
+        if (claims_->claimedByOther(folder))
+            continue;
+        const auto listing = fs_.listFolder(folder);
+        if (!listing)
+            continue; // not made yet: nothing left there
+        std::vector<QString> temps;
+        for (const FolderEntry& e : *listing) {
+            if (TempLaw::isTemp(e.name) && e.name.size() > TempLaw::suffix().size())
+                temps.push_back(e.name);
+        }
+        if (temps.empty())
+            continue;
+        // A run that started since the claims were read, and already wrote
+        // here, is seen now: it claimed the folder before it wrote.
+        claims_->refresh();
+        if (claims_->claimedByOther(folder))
+            continue;
+        QStringList removed;
+        qint64 bytes = 0;
+        for (const QString& name : temps) {
+            const QString path = PathText::appending(folder, name);
+            const auto st = fs_.lstat(path);
+            if (!st || !st->isRegular)
+                continue;
+            if (fs_.unlink(path) == 0) {
+                removed << name;
+                bytes += st->size;
+            }
+        }
+        if (removed.isEmpty())
+            continue;
+        QStringList named = removed.mid(0, 10);
+        if (removed.size() > named.size())
+            named << QStringLiteral("…");
+        TPLog::journal(QStringLiteral("COPY · ") + QString::number(removed.size())
+                       + QStringLiteral(" temporaries that ended runs left were removed from ") + folder
+                       + QStringLiteral(" (") + QString::number(bytes) + QStringLiteral(" bytes): ")
+                       + named.join(QStringLiteral(", ")));
     }
 }
 
@@ -802,8 +891,9 @@ void JobRun::execute()
     if (refusedForOwnSource())
         return;
 
-    // 3. Folders.
+    // 3. Folders, and what runs now over left in the folders to be written.
     createJobFolders();
+    clearLeftovers();
 
     // 4.
     directBuffer_ = std::make_unique<AlignedBuffer>(engineBlockSize);
@@ -959,6 +1049,8 @@ void JobRun::execute()
         result.unreadableSource = job_.census->unreadable;
         result.clearanceWithheld = job_.census->rewrapFailed;
     }
+    // Nothing more is written: the folders are free for the next run to clear.
+    claims_.reset();
     send(CopyEvents::Finished{std::move(result)});
     channel_->finish();
 

@@ -8,6 +8,7 @@
 #include "copy/FlushPool.h"
 #include "copy/NameProver.h"
 #include "copy/Publisher.h"
+#include "copy/RunClaims.h"
 #include "foundation/EventChannel.h"
 
 #include <QString>
@@ -95,6 +96,9 @@ private:
     // Records the destination's drive, or finds it gone before anything is written.
     void checkDestinationAtStart(const EngineDestination& d);
     void createJobFolders();
+    // Claims the folders this run writes into and clears the temporaries
+    // that runs now over left there.
+    void clearLeftovers();
     void setUpVerifyQueues();
     void copyFile(const PlannedFile& file);
     void addPending(PendingCopy pending);
@@ -141,6 +145,7 @@ private:
     std::unique_ptr<FlushPool> flushPool_;
     std::set<QString> publishedFolders_;
     std::set<QString> createdFolders_;
+    std::unique_ptr<RunClaims> claims_; // held until the run ends
     qint64 totalBytes_ = 1;
     qint64 bytesDone_ = 0;
     qint64 lastReported_ = 0;

@@ -214,6 +214,18 @@ int makeEveryFolder(const QString& clean, std::vector<QString>* created)
     return 0;
 }
 
+// The part of a standardised path below root ("" for root itself), or
+// nothing when it lies outside.
+std::optional<QString> below(const QString& path, const QString& root)
+{
+    if (path == root)
+        return QString();
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    return path.mid(prefix.size());
+}
+
 int openFolderAt(int dirfd, const QByteArray& name)
 {
     int fd;
@@ -230,14 +242,15 @@ int PosixFileSystem::makeFolders(const QString& path, const QString& within, std
     const QString clean = PathText::standardized(path);
     if (within.isEmpty())
         return makeEveryFolder(clean, created);
-    const QString root = PathText::standardized(within);
-    QString rel;
-    if (clean != root) {
-        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-        if (!clean.startsWith(prefix))
-            return ENOTDIR;
-        rel = clean.mid(prefix.size());
+    QString root = PathText::standardized(within);
+    std::optional<QString> rel = below(clean, root);
+    if (!rel) {
+        // The same folder reached through a link on either side.
+        root = PathText::resolvingSymlinks(root);
+        rel = below(PathText::resolvingSymlinks(clean), root);
     }
+    if (!rel)
+        return ENOTDIR;
     // Each folder is made inside the one opened before it, starting from the
     // destination's own folder: when the drive goes, its folder cannot be
     // opened, or a folder already deleted refuses anything new in it.
@@ -245,7 +258,7 @@ int PosixFileSystem::makeFolders(const QString& path, const QString& within, std
     if (dirfd < 0)
         return -dirfd;
     QString at = root;
-    for (const QString& part : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    for (const QString& part : rel->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         at = PathText::appending(at, part);
         const QByteArray name = nat(part);
         bool made = ::mkdirat(dirfd, name.constData(), 0755) == 0;

@@ -258,6 +258,18 @@ Error cantMake(const QString& path, int code)
     return Error{QStringLiteral("couldn't make “%1” — %2").arg(path, describe(code)), code};
 }
 
+// The part of a standardised path below root ("" for root itself), or
+// nothing when it lies outside.
+std::optional<QString> below(const QString& path, const QString& root)
+{
+    if (path == root)
+        return QString();
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    return path.mid(prefix.size());
+}
+
 Result<void> makeEveryFolder(const QString& clean)
 {
     struct stat st {};
@@ -284,14 +296,15 @@ Result<void> makeFolders(const QString& path, const QString& within)
     const QString clean = PathText::standardized(path);
     if (within.isEmpty())
         return makeEveryFolder(clean);
-    const QString root = PathText::standardized(within);
-    QString rel;
-    if (clean != root) {
-        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-        if (!clean.startsWith(prefix))
-            return std::unexpected(cantMake(clean, ENOTDIR));
-        rel = clean.mid(prefix.size());
+    QString root = PathText::standardized(within);
+    std::optional<QString> rel = below(clean, root);
+    if (!rel) {
+        // The same folder reached through a link on either side.
+        root = PathText::resolvingSymlinks(root);
+        rel = below(PathText::resolvingSymlinks(clean), root);
     }
+    if (!rel)
+        return std::unexpected(cantMake(clean, ENOTDIR));
     // Each folder is made inside the one opened before it, from the drive's
     // own folder down: a drive that is gone leaves nothing to open, and
     // nothing is made in its place on the disk beneath.
@@ -299,7 +312,7 @@ Result<void> makeFolders(const QString& path, const QString& within)
     if (dir.fd < 0)
         return std::unexpected(cantMake(root, errno));
     QString at = root;
-    for (const QString& part : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    for (const QString& part : rel->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         at = PathText::appending(at, part);
         const QByteArray name = native(part);
         const bool made = ::mkdirat(dir.fd, name.constData(), 0755) == 0;

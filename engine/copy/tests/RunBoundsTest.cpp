@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <sys/mount.h>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -103,6 +104,7 @@ TEST_P(MakeFoldersTest, OnlyFoldersBelowTheDestinationAreMade)
     QTemporaryDir dir;
     QDir().mkpath(dir.path() + "/VOL");
     writeFile(dir.path() + "/FILE", "x");
+    ASSERT_EQ(::symlink("VOL", QFile::encodeName(dir.path() + "/LINK").constData()), 0);
     const auto at = [&](const QString& rel) { return rel.isEmpty() ? QString() : dir.path() + "/" + rel; };
     std::vector<QString> created;
     PosixFileSystem fs;
@@ -114,7 +116,8 @@ TEST_P(MakeFoldersTest, OnlyFoldersBelowTheDestinationAreMade)
     for (const QString& rel : c.made)
         EXPECT_TRUE(QFileInfo(at(rel)).isDir()) << rel.toStdString();
     if (c.code != 0) {
-        EXPECT_EQ(entriesUnder(dir.path()), (QStringList{dir.path() + "/FILE", dir.path() + "/VOL"}));
+        EXPECT_EQ(entriesUnder(dir.path()),
+                  (QStringList{dir.path() + "/FILE", dir.path() + "/LINK", dir.path() + "/VOL"}));
     }
 }
 
@@ -127,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"volumeIsAFile", "FILE/Card", "FILE", ENOTDIR, {}},
                       FolderCase{"outsideTheVolume", "OTHER/Card", "VOL", ENOTDIR, {}},
                       FolderCase{"nameSharingTheVolumePrefix", "VOL2/Card", "VOL", ENOTDIR, {}},
+                      // The same folder reached through a link, on either side.
+                      FolderCase{"volumeThroughALink", "VOL/Card", "LINK", 0, {"VOL/Card"}},
+                      FolderCase{"pathThroughALink", "LINK/Card", "VOL", 0, {"VOL/Card"}},
                       FolderCase{"fileInTheWay", "FILE/x", "", ENOTDIR, {}},
                       FolderCase{"unboundedMakesEveryParent", "NEW/Card", "", 0, {"NEW", "NEW/Card"}}),
     [](const auto& info) { return std::string(info.param.name); });

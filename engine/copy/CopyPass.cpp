@@ -152,12 +152,19 @@ private:
 
 } // namespace
 
+QString CopyWords::flushFailureWords(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return diskFull;
+    return flushFailed;
+}
+
 std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source)
 {
     auto st = fs.stat(source);
     if (!st)
         return std::nullopt;
-    return SourceAttributes{st->mtimeSec, st->mtimeNsec};
+    return SourceAttributes{st->mtimeSec, st->mtimeNsec, st->size};
 }
 
 CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::optional<SourceAttributes>& attributes,
@@ -210,7 +217,8 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         }
         const QString folder = PathText::deletingLastComponent(t.finalPath);
         std::vector<QString> created;
-        if (const int code = fs.makeFolders(folder, &created); code != 0) {
+        const QString within = t.dest.volumeURL.value_or(QString());
+        if (const int code = fs.makeFolders(folder, within, &created); code != 0) {
             const bool gone = t.dest.volumeURL && !fs.lstat(*t.dest.volumeURL).has_value();
             if (gone)
                 setReason(out.reasons, id, CopyWords::disconnected);
@@ -412,11 +420,11 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         // from the drive.
         if (flush.ok)
             fs.dropCache(o.fd);
-        const bool closed = fs.close(o.fd) == 0;
+        const int closed = fs.close(o.fd);
         if (flush.ok && !flush.fullFlush)
             ctx.fullFlushUnsupported.insert(o.dest.id);
-        if (!flush.ok || !closed) {
-            out.reasons.try_emplace(o.dest.id, CopyWords::flushFailed);
+        if (!flush.ok || closed != 0) {
+            out.reasons.try_emplace(o.dest.id, CopyWords::flushFailureWords(flush.ok ? closed : flush.error));
             dead.insert(o.dest.id);
         }
         stamp(o);

@@ -86,9 +86,13 @@ public:
     // Plain rename; only ever used onto a placeholder this engine just made.
     virtual int rename(const QString& from, const QString& to) = 0;
     virtual int unlink(const QString& path) = 0;
-    // Creates the folder with every missing parent; `created` receives the
-    // folders made, outermost first.
-    virtual int makeFolders(const QString& path, std::vector<QString>* created) = 0;
+    // Creates the folder with every missing parent below `within`, the
+    // destination's own folder, which is never made: a drive pulled from its
+    // mount point must not come back as folders on the disk beneath it. When
+    // `within` is missing the answer is ENOENT, when it is no folder ENOTDIR,
+    // and a path outside it is refused with ENOTDIR. An empty `within` makes
+    // every missing parent. `created` receives the folders made, outermost first.
+    virtual int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) = 0;
 
     virtual Result<FileStat> lstat(const QString& path) = 0;
     virtual Result<FileStat> stat(const QString& path) = 0;
@@ -125,7 +129,7 @@ public:
     int renameNoReplace(const QString& from, const QString& to) override;
     int rename(const QString& from, const QString& to) override;
     int unlink(const QString& path) override;
-    int makeFolders(const QString& path, std::vector<QString>* created) override;
+    int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) override;
     Result<FileStat> lstat(const QString& path) override;
     Result<FileStat> stat(const QString& path) override;
     std::optional<DriveIdentity> identity(const QString& path) override;

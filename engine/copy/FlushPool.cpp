@@ -62,8 +62,11 @@ void FlushPool::loop()
         FileFlush::Outcome out = FileFlush::flushDescriptor(fs_, task.first);
         if (out.ok)
             fs_.dropCache(task.first);
-        if (fs_.close(task.first) != 0)
+        // A drive that writes back late may report what went wrong at close.
+        if (const int closed = fs_.close(task.first); closed != 0 && out.ok) {
             out.ok = false;
+            out.error = closed;
+        }
         task.second.set_value(out);
         {
             std::lock_guard guard(lock_);

@@ -12,6 +12,8 @@
 #include "foundation/UuidText.h"
 #include "foundation/XXH64.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -85,7 +87,7 @@ std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Ou
         lateFullFlushUnsupported_.insert(dest);
     }
     if (!out.ok)
-        return CopyWords::flushFailed;
+        return CopyWords::flushFailureWords(out.error);
     return std::nullopt;
 }
 
@@ -180,20 +182,138 @@ bool JobRun::refusedForOwnSource()
     return false;
 }
 
+void JobRun::checkDestinationAtStart(const EngineDestination& d)
+{
+    // A drive pulled before the run leaves its mount point empty, or no
+    // folder at all. Either way it is not the drive the user chose: nothing
+    // is written there, and nothing is made in its place on the disk beneath.
+    const auto st = fs_.stat(*d.volumeURL);
+    const std::optional<DriveIdentity> now = st && st->isFolder ? fs_.identity(*d.volumeURL) : std::nullopt;
+    QString why;
+    if (!st)
+        why = QStringLiteral("its folder is missing");
+    else if (!st->isFolder)
+        why = QStringLiteral("its path is not a folder");
+    else if (d.seated && now != d.seated)
+        why = QStringLiteral("it is no longer the drive that was seated");
+    if (!why.isEmpty()) {
+        disconnectedDestinations_.insert(d.id);
+        TPLog::journal(QStringLiteral("COPY · ") + d.name + QStringLiteral(" is not there at the start — ") + why
+                       + QStringLiteral("; nothing is written to ") + *d.volumeURL);
+        return;
+    }
+    if (d.seated)
+        driveIdentities_[d.id] = *d.seated;
+    else if (now)
+        driveIdentities_[d.id] = *now;
+}
+
 void JobRun::createJobFolders()
 {
     for (const auto& [destID, folders] : job_.folders) {
+        if (disconnectedDestinations_.contains(destID))
+            continue;
+        const auto dest = std::find_if(job_.destinations.begin(), job_.destinations.end(),
+                                       [&](const EngineDestination& d) { return d.id == destID; });
+        const QString within = dest != job_.destinations.end() && dest->volumeURL ? *dest->volumeURL : QString();
         for (const QString& folder : folders) {
             if (stopRequested())
                 return;
             std::vector<QString> created;
-            const int code = fs_.makeFolders(folder, &created);
+            const int code = fs_.makeFolders(folder, within, &created);
             createdFolders_.insert(created.begin(), created.end());
             if (code != 0) {
                 TPLog::journal(QStringLiteral("EMPTY FOLDER not recreated · ") + PathText::lastComponent(folder)
                                + QStringLiteral(" · ") + qt_error_string(code));
             }
         }
+    }
+}
+
+namespace {
+
+bool isWithin(const QString& path, const QString& root)
+{
+    const QString clean = PathText::standardized(path);
+    const QString top = PathText::standardized(root);
+    return clean == top || clean.startsWith(top.endsWith(QLatin1Char('/')) ? top : top + QLatin1Char('/'));
+}
+
+} // namespace
+
+void JobRun::clearLeftovers()
+{
+    // A run that was killed, or lost its drive, leaves its unverified copies
+    // under their temporary names. Kept, they block the next run's names and
+    // can fill a drive that would hold the card. Only this engine's own
+    // temporaries go, only plain files, only in the folders this run writes,
+    // and never while a live run (here or in another process) writes there.
+    std::vector<QString> folders;
+    std::set<QString> seen;
+    for (const PlannedFile& file : job_.files) {
+        if (!file.sourceURL)
+            continue;
+        for (const EngineDestination& d : job_.destinations) {
+            const auto output = file.outputs.find(d.id);
+            if (output == file.outputs.end() || disconnectedDestinations_.contains(d.id))
+                continue;
+            const QString folder = PathText::deletingLastComponent(PathText::standardized(output->second));
+            if (d.volumeURL && !isWithin(folder, *d.volumeURL))
+                continue;
+            if (seen.insert(folder).second)
+                folders.push_back(folder);
+        }
+    }
+    if (folders.empty() || stopRequested())
+        return;
+    const QString registry = engine_->options().runRegistry.isEmpty() ? RunClaims::defaultRegistry()
+                                                                       : engine_->options().runRegistry;
+    claims_ = RunClaims::claim(registry, folders);
+    if (!claims_) {
+        TPLog::journal(QStringLiteral("COPY · temporaries of earlier runs stay: no run registry at ") + registry);
+        return;
+    }
+    for (const QString& folder : folders) {
+        if (stopRequested())
+            return;
+        if (claims_->claimedByOther(folder))
+            continue;
+        const auto listing = fs_.listFolder(folder);
+        if (!listing)
+            continue; // not made yet: nothing left there
+        std::vector<QString> temps;
+        for (const FolderEntry& e : *listing) {
+            if (TempLaw::isTemp(e.name) && e.name.size() > TempLaw::suffix().size())
+                temps.push_back(e.name);
+        }
+        if (temps.empty())
+            continue;
+        // A run that started since the claims were read, and already wrote
+        // here, is seen now: it claimed the folder before it wrote.
+        claims_->refresh();
+        if (claims_->claimedByOther(folder))
+            continue;
+        QStringList removed;
+        qint64 bytes = 0;
+        for (const QString& name : temps) {
+            const QString path = PathText::appending(folder, name);
+            const auto st = fs_.lstat(path);
+            if (!st || !st->isRegular)
+                continue;
+            if (fs_.unlink(path) == 0) {
+                removed << name;
+                bytes += st->size;
+            }
+        }
+        if (removed.isEmpty())
+            continue;
+        QStringList named = removed.mid(0, 10);
+        if (removed.size() > named.size())
+            named << QStringLiteral("…");
+        TPLog::journal(QStringLiteral("COPY · ") + QString::number(removed.size())
+                       + QStringLiteral(" temporaries that ended runs left were removed from ") + folder
+                       + QStringLiteral(" (") + QString::number(bytes) + QStringLiteral(" bytes): ")
+                       + named.join(QStringLiteral(", ")));
     }
 }
 
@@ -286,6 +406,8 @@ void JobRun::copyFile(const PlannedFile& file)
     // 2, 3.
     send(CopyEvents::ActiveFile{file.savedAs, file.sizeBytes, file.id});
     const auto attributes = readSourceAttributes(fs_, source);
+    if (attributes)
+        sourcesSeen_.push_back({file.id, source, *attributes});
 
     // 4. Screening.
     std::vector<CopyTarget> targets;
@@ -714,6 +836,44 @@ void JobRun::flushFolders()
     }
 }
 
+void JobRun::lookAtSourcesAgain()
+{
+    // Double Check reads the card again. Without it, a card written to
+    // during the run (a camera or recorder still writing, a share another
+    // machine writes to) still shows in the size or modification time of a
+    // file: the copies called verified may then hold bytes the card no
+    // longer has, which is what a Double Check that read other bytes says.
+    // Only files with a verified copy count, as only those are read again
+    // by Double Check.
+    if (job_.doubleCheck)
+        return;
+    std::set<QUuid> verified;
+    for (const EngineFileResult& r : results_) {
+        if (r.status == FileStatus::verified)
+            verified.insert(r.fileID);
+    }
+    qint64 changed = 0;
+    for (const SeenSource& seen : sourcesSeen_) {
+        if (mustAbandon())
+            return;
+        if (!verified.contains(seen.fileID))
+            continue;
+        const auto now = readSourceAttributes(fs_, seen.path);
+        if (now && *now == seen.attributes)
+            continue;
+        sourceUnstable_ = true;
+        if (++changed <= 20) {
+            TPLog::journal(QStringLiteral("COPY · the card changed during the run · ") + seen.path
+                           + (now ? QStringLiteral(" has another size or date than when it was copied")
+                                  : QStringLiteral(" can no longer be found")));
+        }
+    }
+    if (changed > 20) {
+        TPLog::journal(QStringLiteral("COPY · the card changed during the run · ") + QString::number(changed)
+                       + QStringLiteral(" files in all"));
+    }
+}
+
 void JobRun::execute()
 {
     // 1. Set-up.
@@ -723,18 +883,17 @@ void JobRun::execute()
     totalBytes_ = std::max<qint64>(total, 1);
     for (const EngineDestination& d : job_.destinations) {
         verifiedByDestination_[d.id] = 0;
-        if (d.volumeURL) {
-            if (auto id = fs_.identity(*d.volumeURL))
-                driveIdentities_[d.id] = *id;
-        }
+        if (d.volumeURL)
+            checkDestinationAtStart(d);
     }
 
     // 2. Refusal test.
     if (refusedForOwnSource())
         return;
 
-    // 3. Folders.
+    // 3. Folders, and what runs now over left in the folders to be written.
     createJobFolders();
+    clearLeftovers();
 
     // 4.
     directBuffer_ = std::make_unique<AlignedBuffer>(engineBlockSize);
@@ -879,6 +1038,9 @@ void JobRun::execute()
         }
     }
 
+    // Without Double Check, the card's sizes and dates once more.
+    lookAtSourcesAgain();
+
     // 16.
     send(CopyEvents::Phase{CopyPhase::done});
     result.files = results_;
@@ -887,6 +1049,8 @@ void JobRun::execute()
         result.unreadableSource = job_.census->unreadable;
         result.clearanceWithheld = job_.census->rewrapFailed;
     }
+    // Nothing more is written: the folders are free for the next run to clear.
+    claims_.reset();
     send(CopyEvents::Finished{std::move(result)});
     channel_->finish();
 

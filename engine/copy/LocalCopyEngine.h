@@ -37,6 +37,10 @@ struct CopyEngineOptions {
     bool flushBehind = true;
 
     std::shared_ptr<FileSystem> fileSystem; // none: the real one
+    // The machine-local folder where live runs name the folders they write,
+    // so a run clears only the temporaries of runs that are over; empty:
+    // RunClaims::defaultRegistry().
+    QString runRegistry;
     // Names the physical disk behind a volume path; none: physicalDiskKey.
     std::function<std::optional<QString>(const QString&)> diskKey;
 };

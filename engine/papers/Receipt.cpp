@@ -261,7 +261,7 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
             continue;
         const QString text = composeReceipt(job, result, stamped, destination, *root);
         const QString reports = PathText::appending(*root, QStringLiteral("Reports"));
-        if (auto made = PaperFile::makeFolders(reports); !made)
+        if (auto made = PaperFile::makeFolders(reports, destination.volumeURL.value_or(QString())); !made)
             TPLog::journal(QStringLiteral("RECEIPT · couldn't make ") + reports + QStringLiteral(" — ")
                            + made.error().message + QStringLiteral(" (the write below will say it failed)"));
         struct stat reportsStat {};

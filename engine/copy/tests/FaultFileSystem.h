@@ -178,11 +178,11 @@ public:
             return e;
         return PosixFileSystem::rename(from, to);
     }
-    int makeFolders(const QString& path, std::vector<QString>* created) override
+    int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) override
     {
         if (int e = fire(Op::makeFolders, path))
             return e;
-        return PosixFileSystem::makeFolders(path, created);
+        return PosixFileSystem::makeFolders(path, within, created);
     }
     std::optional<DriveIdentity> identity(const QString& path) override
     {

@@ -30,6 +30,7 @@ inline QCoreApplication& coreApplication()
     static char name[] = "TolvaneDevicesTests";
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
     return *QCoreApplication::instance();
 }
 

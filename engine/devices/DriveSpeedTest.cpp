@@ -77,8 +77,9 @@ std::optional<qint64> run(const QString& folder, qint64 minimumBytes, qint64 lar
         return std::nullopt;
     std::memset(buffer.data(), 0xA5, size_t(blockBytes));
 
-    // The warm-up block is neither counted nor timed.
-    if (file->write(buffer.data(), blockBytes) <= 0 || !file->sync())
+    // The warm-up block is neither counted nor timed; the timed writes start
+    // over it, so the file stays within its size.
+    if (file->write(buffer.data(), blockBytes) <= 0 || !file->sync() || !file->rewind())
         return std::nullopt;
 
     const auto start = io.now();

@@ -14,8 +14,8 @@ class MeasureIO;
 // a second). A hidden test file of 0xA5 bytes is written past the page cache
 // in 8 MiB blocks, forced to the medium after an untimed warm-up, every GiB
 // and before the last time reading, and removed afterwards. The file never
-// grows past a quarter of the free room (at most the largest size): writing
-// wraps to its start instead.
+// grows past a quarter of the free room (at most the largest size, rounded
+// up to whole blocks): writing wraps to its start instead.
 namespace DriveSpeedTest {
 
 inline constexpr qint64 blockBytes = 8LL << 20;

@@ -6,8 +6,8 @@
 //   tolvane-devices observe PATH                    device facts of a volume
 //   tolvane-devices smart [DEVICE…]                 SMART readings (all disks when none named)
 //   tolvane-devices smartctl-json FILE [LINK]       a recorded smartctl --json document, parsed
-//   tolvane-devices speed FOLDER                    the write speed test
-//   tolvane-devices bench FILE…                     the card read bench
+//   tolvane-devices speed FOLDER [SECONDS [MIN-MB]] the write speed test (5 s, 128 MiB)
+//   tolvane-devices bench [--limit-mb N] FILE…      the card read bench (6 s; or once up to N MiB)
 //   tolvane-devices eject PATH [--bus ADDRESS]      eject through udisks2
 
 #include "devices/CardReadBench.h"
@@ -163,15 +163,24 @@ int speed(const QStringList& args)
 {
     if (args.isEmpty())
         return 2;
-    const auto mbs = DriveSpeedTest::run(args[0], 128LL << 20, 6LL << 30, 5.0,
+    const double seconds = args.size() > 1 ? args[1].toDouble() : 5.0;
+    const qint64 minimum = (args.size() > 2 ? args[2].toLongLong() : 128) << 20;
+    const auto mbs = DriveSpeedTest::run(args[0], minimum, 6LL << 30, seconds,
                                          [](qint64 live) { say(QStringLiteral("  … %1 MB/s").arg(live)); }, {});
     say(mbs ? QStringLiteral("write speed %1 MB/s").arg(*mbs) : QStringLiteral("no measurement"));
     return 0;
 }
 
-int bench(const QStringList& args)
+int bench(QStringList args)
 {
-    const auto reading = CardReadBench::measure(args, 256LL << 20, 6.0, true, {},
+    qint64 limit = 256LL << 20;
+    double budget = 6.0;
+    if (args.size() >= 2 && args[0] == u"--limit-mb") {
+        limit = args[1].toLongLong() << 20;
+        budget = 0;
+        args = args.mid(2);
+    }
+    const auto reading = CardReadBench::measure(args, limit, budget, true, {},
                                                 [](qint64 live) { say(QStringLiteral("  … %1 MB/s").arg(live)); });
     if (!reading) {
         say(QStringLiteral("no reading"));

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -53,9 +54,16 @@ public:
 
     static QByteArray cardBytes(qint64 offset, qint64 size)
     {
+        QByteArray period(251 * 2, '\0');
+        for (int i = 0; i < period.size(); ++i)
+            period[i] = char(i % 251);
         QByteArray bytes(size, '\0');
-        for (qint64 i = 0; i < size; ++i)
-            bytes[i] = char((offset + i) % 251);
+        for (qint64 done = 0; done < size;) {
+            const qint64 phase = (offset + done) % 251;
+            const qint64 chunk = std::min<qint64>(size - done, 251);
+            std::memcpy(bytes.data() + done, period.constData() + phase, size_t(chunk));
+            done += chunk;
+        }
         return bytes;
     }
 
@@ -153,8 +161,15 @@ public:
         const qint64 n = std::min(size, size_ - position_);
         if (n <= 0)
             return 0;
-        const QByteArray bytes = FakeMeasureIO::cardBytes(position_, n);
-        std::copy(bytes.begin(), bytes.end(), data);
+        // One period-251 pattern, long enough for any read, copied from the
+        // right phase.
+        static const QByteArray pattern = FakeMeasureIO::cardBytes(0, (8LL << 20) + 251);
+        qint64 done = 0;
+        while (done < n) {
+            const qint64 chunk = std::min<qint64>(n - done, 8LL << 20);
+            std::memcpy(data + done, pattern.constData() + (position_ + done) % 251, size_t(chunk));
+            done += chunk;
+        }
         position_ += n;
         io_.advance(n, io_.readBytesPerSecond);
         return n;

@@ -74,14 +74,15 @@ TEST(CardReadBench, OnePassUpToTheLimit)
 TEST(CardReadBench, RoundAndRoundOnATimeBudget)
 {
     FakeMeasureIO io;
+    io.readBytesPerSecond = 50e6;
     const QStringList files = card(io, {30 * MiB, 40 * MiB, 30 * MiB});
     const auto r = bench(io, files, 256 * MiB, 6.0, true);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->sustained);
     EXPECT_GE(r->seconds, 6.0);
-    EXPECT_LT(r->seconds, 6.1);
-    EXPECT_GT(r->bytes, 5 * 100 * MiB) << "the files were read again and again";
-    EXPECT_NEAR(r->mbs, 100.0, 0.01);
+    EXPECT_LT(r->seconds, 6.2);
+    EXPECT_GT(r->bytes, 2 * 100 * MiB) << "the files were read again and again";
+    EXPECT_NEAR(r->mbs, 50.0, 0.01);
     // Each file one print, from the first pass.
     EXPECT_EQ(r->fingerprints, (std::map<QString, QString>{{files[0], print(30 * MiB)}, {files[1], print(40 * MiB)}, {files[2], print(30 * MiB)}}));
 

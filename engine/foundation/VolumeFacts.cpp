@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <libudev.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -342,6 +344,24 @@ QString VolumeFactsReader::formatName(const QString& fileSystem, const QString& 
 QHash<QString, QString> VolumeFactsReader::udevProperties(int major, int minor) const
 {
     QHash<QString, QString> properties;
+    if (live_) {
+        // This machine: libudev, which reads the same database and knows
+        // where this system keeps it.
+        if (udev* context = udev_new()) {
+            if (udev_device* device = udev_device_new_from_devnum(context, 'b', makedev(unsigned(major), unsigned(minor)))) {
+                for (udev_list_entry* e = udev_device_get_properties_list_entry(device); e; e = udev_list_entry_get_next(e)) {
+                    const char* name = udev_list_entry_get_name(e);
+                    const char* value = udev_list_entry_get_value(e);
+                    if (name && value)
+                        properties.insert(QString::fromUtf8(name), QString::fromUtf8(value));
+                }
+                udev_device_unref(device);
+            }
+            udev_unref(context);
+            return properties;
+        }
+    }
+    // A fixture machine: its database files under the root.
     const auto text = readSmallFile(under(QStringLiteral("/run/udev/data/b%1:%2").arg(major).arg(minor)), 1 << 20);
     if (!text)
         return properties;

@@ -129,7 +129,8 @@ public:
     // not a single safe component or sysfs does not know it.
     std::optional<BlockDeviceFacts> blockDevice(const QString& deviceName) const;
 
-    // The udev database properties of a block device (E: lines).
+    // The udev properties of a block device: through libudev on this machine,
+    // from the database files (E: lines) under a fixture root.
     QHash<QString, QString> udevProperties(int major, int minor) const;
 
     static std::vector<MountEntry> parseMountInfo(const QByteArray& text);

@@ -254,19 +254,33 @@ Result<void> CardWatcher::ejectNow(const QString& path, const EjectOptions& opti
     return UDisksEject::eject(path, options);
 }
 
+namespace {
+
+// Lives in the caller's thread and carries the answer there; the worker
+// thread touches nothing of the caller's but this object, which only the
+// answer itself deletes.
+class EjectRelay : public QObject {
+public:
+    QPointer<QObject> receiver;
+    std::function<void(Result<void>)> done;
+};
+
+} // namespace
+
 void CardWatcher::eject(const QString& path, QObject* context, std::function<void(Result<void>)> done,
                         const EjectOptions& options)
 {
-    QPointer<QObject> receiver(context);
-    std::thread([path, receiver, done = std::move(done), options]() mutable {
+    auto* relay = new EjectRelay;
+    relay->receiver = context;
+    relay->done = std::move(done);
+    std::thread([path, relay, options] {
         Result<void> result = UDisksEject::eject(path, options);
-        if (!receiver)
-            return;
         QMetaObject::invokeMethod(
-            receiver.data(),
-            [receiver, done = std::move(done), result = std::move(result)]() mutable {
-                if (receiver && done)
-                    done(std::move(result));
+            relay,
+            [relay, result = std::move(result)]() mutable {
+                if (relay->receiver && relay->done)
+                    relay->done(std::move(result));
+                relay->deleteLater();
             },
             Qt::QueuedConnection);
     }).detach();

@@ -268,11 +268,16 @@ TEST(DriveCheckLive, FolderWithoutWritePermission)
         EXPECT_EQ(v, DriveVerdict::permissionDenied());
         return;
     }
+    // A copy of the tool beside the folder, so an unprivileged user can run
+    // it wherever the build lives.
+    const QString tool = dir.filePath(QStringLiteral("tolvane-devices"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_DEVICES_TOOL), tool));
+    ::chmod(QFile::encodeName(tool).constData(), 0755);
     const auto ran = tolvane::testing::runProgram(QStringLiteral("setpriv"),
                                          {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                                          QStringLiteral(TOLVANE_DEVICES_TOOL), QStringLiteral("check"), folder, QStringLiteral("Day 1")});
+                                          tool, QStringLiteral("check"), folder, QStringLiteral("Day 1")});
     if (!ran || ran->exitCode == 126 || ran->exitCode == 127 || !ran->standardOutput.startsWith("verdict"))
-        GTEST_SKIP() << "setpriv, or the devices tool reachable by an unprivileged user, is missing: "
+        GTEST_SKIP() << "setpriv cannot run the devices tool as an unprivileged user here: "
                      << (ran ? ran->standardError.toStdString() : ran.error().message.toStdString());
     const QString out = QString::fromUtf8(ran->standardOutput);
     for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))

@@ -160,14 +160,17 @@ Result<SmartReading::Values> valuesFromJson(const nlohmann::json& object)
             return std::unexpected(malformed("attributes"));
         SmartReading::Attribute a;
         const auto id = required(optionalSigned(entry, "id"), "id");
+        if (!id)
+            return std::unexpected(id.error());
         const auto normalized = required(optionalSigned(entry, "normalized"), "normalized");
+        if (!normalized)
+            return std::unexpected(normalized.error());
         const auto worst = required(optionalSigned(entry, "worst"), "worst");
+        if (!worst)
+            return std::unexpected(worst.error());
         const auto raw = required(optionalUnsigned(entry, "raw"), "raw");
-        for (const Error* e : {id ? nullptr : &id.error(), normalized ? nullptr : &normalized.error(),
-                               worst ? nullptr : &worst.error(), raw ? nullptr : &raw.error()}) {
-            if (e)
-                return std::unexpected(*e);
-        }
+        if (!raw)
+            return std::unexpected(raw.error());
         a.id = *id;
         a.normalized = *normalized;
         a.worst = *worst;

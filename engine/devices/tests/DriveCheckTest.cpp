@@ -1,4 +1,4 @@
-#include "devices/DriveProbe.h"
+#include "devices/DriveCheck.h"
 #include "foundation/VolumeFacts.h"
 
 #include "DevicesTestSupport.h"

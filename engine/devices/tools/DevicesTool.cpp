@@ -13,7 +13,7 @@
 #include "devices/CardReadBench.h"
 #include "devices/CardWatcher.h"
 #include "devices/DeviceObservation.h"
-#include "devices/DriveProbe.h"
+#include "devices/DriveCheck.h"
 #include "devices/DriveSpeedTest.h"
 #include "devices/SmartProbe.h"
 

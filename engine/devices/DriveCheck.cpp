@@ -1,4 +1,4 @@
-#include "devices/DriveProbe.h"
+#include "devices/DriveCheck.h"
 
 #include "copy/ErrnoWords.h"
 #include "foundation/PathText.h"
@@ -156,16 +156,16 @@ DriveVerdict check(const QString& folder, const std::optional<QString>& relative
 {
     QString target = folder;
     if (relativePath) {
-        for (const QString& piece : relativePath->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        for (const QString& name : relativePath->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             // The planner never makes these; they could only lead elsewhere.
-            if (piece == u"." || piece == u"..")
+            if (name == u"." || name == u"..")
                 continue;
-            const QString next = PathText::appending(target, piece);
+            const QString next = PathText::appending(target, name);
             struct stat st {};
             if (::lstat(PathText::native(next).constData(), &st) != 0)
                 break;
             if (!S_ISDIR(st.st_mode))
-                return DriveVerdict::unknownFailure(QLatin1Char('"') + piece + QStringLiteral("\" already exists there as a file — the run needs a folder by that name"));
+                return DriveVerdict::unknownFailure(QLatin1Char('"') + name + QStringLiteral("\" already exists there as a file — the run needs a folder by that name"));
             target = next;
         }
     }

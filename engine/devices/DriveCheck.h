@@ -11,8 +11,9 @@ namespace tolvane {
 class VolumeFactsReader;
 struct VolumeFacts;
 
-// The destination test before a run: can the run write where it will
-// deliver, in which format, with how much room. Every operation blocks on the
+// The destination test before a run, beside the volume arithmetic the
+// foundation's DriveCheck holds: can the run write where it will deliver, in
+// which format, with how much room. Every operation blocks on the
 // file system; callers run them off the main thread. Nothing here throws or
 // journals: every failure is in the verdict.
 namespace DriveCheck {

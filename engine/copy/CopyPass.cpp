@@ -295,6 +295,10 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     } else {
         for (;;) {
             char* block = writer ? writer->acquire() : ctx.directBuffer.data();
+            if (!block) { // a stop came while every block sat with a drive that does not answer
+                stopPath();
+                break;
+            }
             const qint64 n = readSource(block);
             if (n < 0) {
                 const QString words = errnoWords(int(-n));
@@ -364,6 +368,7 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     // G. Collect the hash and the writers.
     if (hasher)
         hasher->finish();
+    std::vector<QUuid> abandonedIds;
     if (writer) {
         const std::map<QUuid, QString> failures = writer->finish(false);
         for (const Opened& o : opened) {
@@ -371,6 +376,12 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
             if (f != failures.end()) {
                 dead.insert(o.dest.id);
                 out.reasons.try_emplace(o.dest.id, f->second);
+            }
+            if (writer->abandoned(o.dest.id)) {
+                abandonedIds.push_back(o.dest.id);
+                // Not responding outranks a stop: the drive is gone from the run.
+                if (f != failures.end())
+                    out.reasons[o.dest.id] = f->second;
             }
             ctx.bytesLanded[o.dest.id] += writer->written(o.dest.id);
         }
@@ -398,13 +409,21 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     };
 
     // H + K. Flush and close; keep the complete copies, remove the rest.
+    // A drive the writer had to leave behind in a call that never came back
+    // is not touched again: its descriptor is the stuck thread's, and even a
+    // flush, a close or an unlink there could hang this thread too.
+    std::set<QUuid> leftBehind;
+    for (const QUuid& id : abandonedIds)
+        leftBehind.insert(id);
     std::vector<std::shared_future<FileFlush::Outcome>> pending(opened.size());
     for (size_t i = 0; i < opened.size(); ++i) {
         const Opened& o = opened[i];
+        if (leftBehind.contains(o.dest.id))
+            continue;
         const bool keep = !aborted && !countsDiffer && !dead.contains(o.dest.id);
         if (keep && ctx.flushBehind) {
             stamp(o);
-            pending[i] = ctx.flushBehind->flushAndClose(o.fd);
+            pending[i] = ctx.flushBehind->flushAndClose(o.fd, o.dest.id);
             continue;
         }
         const FileFlush::Outcome flush = FileFlush::flushDescriptor(fs, o.fd);
@@ -427,6 +446,8 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     }
     for (size_t i = 0; i < opened.size(); ++i) {
         const Opened& o = opened[i];
+        if (leftBehind.contains(o.dest.id))
+            continue;
         if (aborted || countsDiffer || dead.contains(o.dest.id))
             fs.unlink(o.tempPath);
         else

@@ -90,7 +90,9 @@ public:
             std::lock_guard lock(mutex_);
             foldersOpened_.push_back(path);
         }
-        return PosixFileSystem::openFolder(path);
+        const int fd = PosixFileSystem::openFolder(path);
+        track(fd, path); // so a folder's flush can fail or hang like a file's
+        return fd;
     }
     std::vector<QString> foldersOpened()
     {

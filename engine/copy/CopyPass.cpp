@@ -368,7 +368,7 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     // G. Collect the hash and the writers.
     if (hasher)
         hasher->finish();
-    std::vector<QUuid> abandonedIds;
+    std::set<QUuid> leftBehind;
     if (writer) {
         const std::map<QUuid, QString> failures = writer->finish(false);
         for (const Opened& o : opened) {
@@ -378,8 +378,8 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
                 out.reasons.try_emplace(o.dest.id, f->second);
             }
             if (writer->abandoned(o.dest.id)) {
-                abandonedIds.push_back(o.dest.id);
-                // Not responding outranks a stop: the drive is gone from the run.
+                leftBehind.insert(o.dest.id);
+                // The writer's words for a drive it gave up on outrank a stop's.
                 if (f != failures.end())
                     out.reasons[o.dest.id] = f->second;
             }
@@ -412,9 +412,6 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     // A drive the writer had to leave behind in a call that never came back
     // is not touched again: its descriptor is the stuck thread's, and even a
     // flush, a close or an unlink there could hang this thread too.
-    std::set<QUuid> leftBehind;
-    for (const QUuid& id : abandonedIds)
-        leftBehind.insert(id);
     std::vector<std::shared_future<FileFlush::Outcome>> pending(opened.size());
     for (size_t i = 0; i < opened.size(); ++i) {
         const Opened& o = opened[i];

@@ -65,15 +65,18 @@ JobRun::JobRun(std::shared_ptr<LocalCopyEngine> engine, std::shared_ptr<EventCha
     progressStep_ = std::max<qint64>(1, engine_->options().progressStep);
     handoffBytes_ = engine_->options().pipelineHandoffBytes;
     // The watch outlives the run in threads a hung drive keeps: its stop test
-    // holds the engine weakly.
-    watch_ = std::make_shared<DriveWatch>(engine_->options().driveTimeout,
-                                          [weak = weakEngine_, generation = generation_] {
-                                              auto engine = weak.lock();
-                                              if (!engine)
-                                                  return true;
-                                              const auto s = engine->cancelState();
-                                              return s.cancelledThrough >= generation || s.softThrough >= generation;
-                                          });
+    // (the run's work in flight is abandoned) holds the engine weakly. A soft
+    // stop still wants the copies written so far, so it waits for a drive up
+    // to the time-out like any other moment of the run.
+    watch_ = std::make_shared<DriveWatch>(
+        engine_->options().driveTimeout,
+        [weak = weakEngine_, generation = generation_, doubleCheck = job_.doubleCheck] {
+            auto engine = weak.lock();
+            if (!engine)
+                return true;
+            const auto s = engine->cancelState();
+            return s.cancelledThrough >= generation || (doubleCheck && s.softThrough >= generation);
+        });
 }
 
 JobRun::~JobRun()

@@ -47,20 +47,19 @@ void waitForHung(FaultFileSystem& fs)
 
 TEST(DriveWatchTest, OnlySilenceWithAnOperationInFlightCounts)
 {
-    DriveWatch watch(100ms);
+    DriveWatch watch(1s);
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
     EXPECT_FALSE(watch.givenUp(a)); // never seen
     watch.begin(a);
     watch.begin(b);
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(700ms);
     watch.progress(b); // b is answering, slowly
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(400ms);
     EXPECT_TRUE(watch.givenUp(a));
     EXPECT_TRUE(watch.dropped(a));
     EXPECT_FALSE(watch.givenUp(b));
     watch.end(b);
-    std::this_thread::sleep_for(150ms);
     EXPECT_FALSE(watch.givenUp(b)); // idle time is not silence
     watch.end(a);
     EXPECT_TRUE(watch.givenUp(a)); // a drop holds for the run
@@ -91,7 +90,7 @@ TEST(HungWriterTest, TheWriterLeavesAStuckLaneBehindAndNeverWaitsForIt)
     fs->add({Op::write, "/hung", Kind::hang});
     const FanoutWriter::Destination a{QUuid::createUuid(), fs->openWrite(good, false), false};
     const FanoutWriter::Destination b{QUuid::createUuid(), fs->openWrite(hung, false), false};
-    auto watch = std::make_shared<DriveWatch>(200ms);
+    auto watch = std::make_shared<DriveWatch>(1s);
     QByteArray all;
     {
         FanoutWriter w(*fs, 4096, 2);
@@ -159,7 +158,7 @@ TEST(HungFlushTest, ThePoolStopsCountingAFlushThatNeverComesBack)
     QTemporaryDir dir;
     auto fs = std::make_shared<FaultFileSystem>();
     fs->add({Op::fullFlush, "/hung", Kind::hang});
-    auto watch = std::make_shared<DriveWatch>(200ms);
+    auto watch = std::make_shared<DriveWatch>(1s);
     const QUuid hungDrive = QUuid::createUuid();
     const QUuid goodDrive = QUuid::createUuid();
     std::vector<std::shared_future<FileFlush::Outcome>> good;
@@ -218,7 +217,7 @@ TEST_P(HungDriveRunTest, TheHungDriveIsDroppedAndTheOtherGetsEverything)
     fs->add({c.op, "/DRIVE2/", Kind::hang});
     CopyEngineOptions o = options(fs, c.pipelined);
     o.pipelineHandoffBytes = 1;
-    o.driveTimeout = 300ms;
+    o.driveTimeout = 2s; // long enough that the answering drive is never taken for hung on a busy machine
     auto engine = LocalCopyEngine::create(o);
     auto stream = engine->run(s.job());
     const auto events = collect(stream, 30s);

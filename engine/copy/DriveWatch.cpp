@@ -77,11 +77,4 @@ bool DriveWatch::leftBehind(const QUuid& drive) const
     return leftBehind_.contains(drive);
 }
 
-void DriveWatch::drop(const QUuid& drive)
-{
-    std::lock_guard guard(lock_);
-    dropped_.insert(drive);
-    leftBehind_.insert(drive);
-}
-
 } // namespace tolvane

@@ -4,7 +4,6 @@
 #include <QUuid>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -69,33 +68,9 @@ public:
     // Given up on, for either reason: nothing more is to be asked of it.
     bool leftBehind(const QUuid& drive) const;
     std::set<QUuid> droppedDrives() const;
-    // Drops the drive at once.
-    void drop(const QUuid& drive);
 
     std::chrono::milliseconds limit() const { return limit_; }
     std::chrono::milliseconds grace() const { return grace_; }
-
-    // Waits on `wake` until `done` holds, or until one of `drives` is given up
-    // (then that drive is returned). `lock` holds the mutex `wake` is used
-    // with. Polls in short slices, so a verdict on a drive never needs a
-    // notification. With no watch, it waits for `done` alone.
-    template <class Done, class Drives>
-    static std::optional<QUuid> waitOrGiveUp(DriveWatch* watch, std::unique_lock<std::mutex>& lock,
-                                             std::condition_variable& wake, Done done, Drives drives)
-    {
-        if (!watch) {
-            wake.wait(lock, done);
-            return std::nullopt;
-        }
-        for (;;) {
-            if (wake.wait_for(lock, slice, done))
-                return std::nullopt;
-            for (const QUuid& d : drives()) {
-                if (watch->givenUp(d))
-                    return d;
-            }
-        }
-    }
 
     // How often a wait looks again.
     static constexpr std::chrono::milliseconds slice{50};

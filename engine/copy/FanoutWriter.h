@@ -33,7 +33,13 @@ class FileSystem;
 // of 20,000 stills starts one thread per destination, not one per file and
 // destination. The threads leave when the writer is destroyed.
 //
-// The three locks (pool, queues, state) are never held together.
+// A destination whose write or flush does not come back (a hung drive) is
+// left behind once the run's DriveWatch gives up on it: the reader and
+// finish() stop waiting for it, and its thread, if it ever returns, closes the
+// descriptor and leaves. No thread is ever joined.
+//
+// The three locks (pool, queues, state) are never held together; the watch's
+// own lock may be taken inside one of them, never the other way round.
 class FanoutWriter {
 public:
     struct Destination {

@@ -32,6 +32,16 @@ struct DriveIdentity {
     bool operator==(const DriveIdentity&) const = default;
 };
 
+// A volume served by a driver program (FUSE): how Linux mostly writes exFAT
+// and NTFS drives. Reads of its files go through that program, which reads
+// the block device behind it through the device's own page cache, so O_DIRECT
+// on the file never gets past that cache.
+struct DriverServed {
+    QString device; // the block device it serves from; empty when none is known (a network or archive driver)
+
+    bool operator==(const DriverServed&) const = default;
+};
+
 struct FolderEntry {
     QString name;
     quint64 inode = 0;
@@ -106,6 +116,13 @@ public:
     virtual bool keepsNamesAsGiven(const QString& folder) = 0;
 
     virtual int setModificationTime(const QString& path, qint64 sec, qint64 nsec) = 0;
+
+    // Whether the open file lives on a volume served by a driver program;
+    // none for a file system of the kernel's own.
+    virtual std::optional<DriverServed> servedByDriver(int fd) = 0;
+    // Writes out the block device's dirty pages and drops its cached ones, so
+    // that the next reads of a driver serving from it reach the device.
+    virtual int dropDeviceCache(const QString& device) = 0;
 };
 
 // The real thing.
@@ -137,6 +154,8 @@ public:
     Result<std::vector<FolderEntry>> listFolder(const QString& path) override;
     bool keepsNamesAsGiven(const QString& folder) override;
     int setModificationTime(const QString& path, qint64 sec, qint64 nsec) override;
+    std::optional<DriverServed> servedByDriver(int fd) override;
+    int dropDeviceCache(const QString& device) override;
 };
 
 } // namespace tolvane

@@ -66,6 +66,19 @@ JobRun::JobRun(std::shared_ptr<LocalCopyEngine> engine, std::shared_ptr<EventCha
 {
     progressStep_ = std::max<qint64>(1, engine_->options().progressStep);
     handoffBytes_ = engine_->options().pipelineHandoffBytes;
+    // The watch outlives the run in threads a hung drive keeps: its stop test
+    // (the run's work in flight is abandoned) holds the engine weakly. A soft
+    // stop still wants the copies written so far, so it waits for a drive up
+    // to the time-out like any other moment of the run.
+    watch_ = std::make_shared<DriveWatch>(
+        engine_->options().driveTimeout,
+        [weak = weakEngine_, generation = generation_, doubleCheck = job_.doubleCheck] {
+            auto engine = weak.lock();
+            if (!engine)
+                return true;
+            const auto s = engine->cancelState();
+            return s.cancelledThrough >= generation || (doubleCheck && s.softThrough >= generation);
+        });
 }
 
 JobRun::~JobRun()
@@ -81,6 +94,15 @@ std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Ou
 {
     if (!flushed.valid())
         return std::nullopt;
+    // A flush that a hung drive keeps is waited for only as long as the watch
+    // allows; meanwhile the pool lets go of flushes stuck on other drives, so
+    // this one is never queued behind them for good.
+    while (flushed.wait_for(DriveWatch::slice) != std::future_status::ready) {
+        if (leftBehind(dest))
+            return leftBehindWords(dest);
+        if (flushPool_)
+            flushPool_->leaveStuck();
+    }
     const FileFlush::Outcome out = flushed.get();
     if (out.ok && !out.fullFlush) {
         std::lock_guard lock(flushLock_);
@@ -89,6 +111,71 @@ std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Ou
     if (!out.ok)
         return CopyWords::flushFailureWords(out.error);
     return std::nullopt;
+}
+
+bool JobRun::leftBehind(const QUuid& dest)
+{
+    if (!watch_->givenUp(dest))
+        return false;
+    if (watch_->dropped(dest)) {
+        std::lock_guard lock(droppedLock_);
+        if (droppedNoted_.insert(dest).second) {
+            QString name = uuidText(dest);
+            for (const EngineDestination& d : job_.destinations) {
+                if (d.id == dest)
+                    name = d.name;
+            }
+            TPLog::journal(QStringLiteral("DRIVE · ") + name + QStringLiteral(" made no progress for ")
+                           + QString::number(watch_->limit().count() / 1000.0) + QStringLiteral(" s — ")
+                           + DriveWords::notResponding + QStringLiteral("; dropped from this run"));
+        }
+    }
+    return true;
+}
+
+QString JobRun::leftBehindWords(const QUuid& dest) const
+{
+    return watch_->dropped(dest) ? DriveWords::notResponding : CopyWords::stopped;
+}
+
+bool JobRun::onLeftBehindDrive(const QString& folder) const
+{
+    for (const EngineDestination& d : job_.destinations) {
+        if (!watch_->leftBehind(d.id))
+            continue;
+        // The drive's root: its volume, else the deepest folder that holds
+        // every output planned on it.
+        QString root;
+        if (d.volumeURL) {
+            root = PathText::standardized(*d.volumeURL);
+        } else {
+            for (const PlannedFile& f : job_.files) {
+                auto out = f.outputs.find(d.id);
+                if (out == f.outputs.end())
+                    continue;
+                const QString at = PathText::deletingLastComponent(PathText::standardized(out->second));
+                if (root.isNull()) {
+                    root = at;
+                    continue;
+                }
+                while (!root.isEmpty() && root != QLatin1String("/") && at != root
+                       && !at.startsWith(root + QLatin1Char('/')))
+                    root = PathText::deletingLastComponent(root);
+            }
+        }
+        if (root.isEmpty() || root == QLatin1String("/"))
+            continue;
+        const QString clean = PathText::standardized(folder);
+        if (clean == root || clean.startsWith(root + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+void JobRun::markThroughDriver(const QUuid& dest)
+{
+    std::lock_guard lock(driverLock_);
+    readThroughDriver_.insert(dest);
 }
 
 bool JobRun::stopRequested() const
@@ -385,7 +472,8 @@ void JobRun::takeBackPendingOf(const QUuid& fileID, const QString& reason, qint6
     }
     std::sort(mine.begin(), mine.end(), [](auto a, auto b) { return a->order < b->order; });
     for (auto it : mine) {
-        fs_.unlink(it->temp);
+        if (!leftBehind(it->dest.id))
+            fs_.unlink(it->temp);
         record(EngineFileResult::plain(fileID, it->dest.id, FileStatus::flagged, reason, attempts));
         pending_.erase(it);
     }
@@ -419,6 +507,8 @@ void JobRun::copyFile(const PlannedFile& file)
             record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::diskFull, 0));
         } else if (disconnectedDestinations_.contains(dest.id)) {
             record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::disconnected, 0));
+        } else if (leftBehind(dest.id)) {
+            record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, leftBehindWords(dest.id), 0));
         } else if (!writtenPaths_.insert(TextRules::nameKey(output->second)).second) {
             record(EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::alreadyWritten, 1));
         } else {
@@ -446,6 +536,7 @@ void JobRun::copyFile(const PlannedFile& file)
     // 6. Copy attempts.
     const qint64 bytesAtStart = bytesDone_;
     std::map<QUuid, QString> reasons;
+    std::vector<CopyTarget> lost; // on drives left behind: never written again this run
     int attempt = 0;
     bool sourceMissing = false;
     bool unstableHere = false;
@@ -510,8 +601,14 @@ void JobRun::copyFile(const PlannedFile& file)
         }
         std::vector<CopyTarget> remaining;
         for (const CopyTarget& t : targets) {
-            if (!writtenIds.contains(t.dest.id))
+            if (writtenIds.contains(t.dest.id))
+                continue;
+            if (leftBehind(t.dest.id)) {
+                reasons[t.dest.id] = leftBehindWords(t.dest.id);
+                lost.push_back(t);
+            } else {
                 remaining.push_back(t);
+            }
         }
         targets = std::move(remaining);
         if (outcome.sourceErrno == ENOENT) {
@@ -528,6 +625,7 @@ void JobRun::copyFile(const PlannedFile& file)
 
     // 7. Results of the targets not written.
     const qint64 attempts = std::max(attempt, 1);
+    targets.insert(targets.end(), lost.begin(), lost.end());
     for (const CopyTarget& t : targets) {
         FileStatus status = FileStatus::flagged;
         QString reason;
@@ -547,6 +645,8 @@ void JobRun::copyFile(const PlannedFile& file)
     }
 
     // 9. Already-present copies.
+    for (const QUuid& id : presence.readThroughDriver)
+        markThroughDriver(id);
     for (EngineFileResult& r : presence.presentResults) {
         if (unstableHere) {
             record(EngineFileResult::plain(file.id, r.destinationID, FileStatus::flagged, RunWords::unstable, 0));
@@ -599,7 +699,8 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
     const std::optional<QString> flushFailure = awaitFlush(pending.flushed, dest);
     pending.flushed = {};
     if (mustAbandon()) {
-        fs_.unlink(pending.temp);
+        if (!leftBehind(dest))
+            fs_.unlink(pending.temp);
         auto r = EngineFileResult::plain(pending.fileID, dest, FileStatus::flagged, CopyWords::stopped, 1);
         {
             std::lock_guard lock(verifyLock_);
@@ -608,9 +709,12 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
         send(CopyEvents::FileResult{std::move(r)});
         return;
     }
-    if (flushFailure) {
-        fs_.unlink(pending.temp);
-        pending.earlyReason = flushFailure;
+    // A copy on a drive left behind is never read (the serial verification
+    // flags it); one whose flush failed is written again there.
+    if (flushFailure || leftBehind(dest)) {
+        if (!leftBehind(dest))
+            fs_.unlink(pending.temp);
+        pending.earlyReason = flushFailure ? *flushFailure : leftBehindWords(dest);
         std::lock_guard lock(verifyLock_);
         deferredVerifies_.push_back(std::move(pending));
         return;
@@ -619,6 +723,8 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
     const PublishOutcome out = publisher.verifyAndPublish(
         pending.temp, pending.final, pending.srcHash, pending.srcDelivery, ownBuffer->data(), [](qint64) {},
         job_.deliveryHash, [this] { return mustAbandon(); });
+    if (out.throughDriver)
+        markThroughDriver(dest);
     if (!out.ok) {
         pending.earlyReason = out.reason;
         std::lock_guard lock(verifyLock_);
@@ -656,10 +762,15 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
         name = out.name;
         landed = out.landed;
         alreadyPresent = out.alreadyPresent;
+        if (out.throughDriver)
+            markThroughDriver(p.dest.id);
     };
 
-    // 1. First verification.
-    if (!handedBack) {
+    // 1. First verification; nothing is asked of a drive left behind.
+    if (leftBehind(p.dest.id)) {
+        p.flushed = {};
+        reason = leftBehindWords(p.dest.id);
+    } else if (!handedBack) {
         const auto progress = [this](qint64 n) {
             verifyBytesDone_ += n;
             if (verifyBytesDone_ - verifyLastReported_ >= progressStep_) {
@@ -670,7 +781,8 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
         };
         if (auto failure = awaitFlush(p.flushed, p.dest.id)) {
             // A copy whose flush failed is never read back: it is written again.
-            fs_.unlink(p.temp);
+            if (!leftBehind(p.dest.id))
+                fs_.unlink(p.temp);
             reason = failure;
         } else if (ahead) {
             progress(p.sizeBytes);
@@ -693,7 +805,7 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
     // 2. A copy that did not match is written and verified again while the
     // file's attempts allow.
     while (!success) {
-        if (stopRequested() || attempts > 2)
+        if (stopRequested() || attempts > 2 || leftBehind(p.dest.id))
             break;
         // A copy that did not match, or whose flush failed behind the copy,
         // gets another copy as long as attempts allow.
@@ -718,7 +830,8 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
             break;
         }
         if (auto failure = awaitFlush(outcome.written.front().flushed, p.dest.id)) {
-            fs_.unlink(p.temp);
+            if (!leftBehind(p.dest.id))
+                fs_.unlink(p.temp);
             ++attempts;
             reason = failure;
             name = NameProof::unchecked;
@@ -827,7 +940,8 @@ void JobRun::flushFolders()
         folders.insert(PathText::deletingLastComponent(made));
     }
     for (const QString& folder : folders) {
-        if (folder.isEmpty())
+        // A drive left behind is not asked to flush: that could hang the run.
+        if (folder.isEmpty() || onLeftBehindDrive(folder))
             continue;
         if (!FileFlush::flushFolder(fs_, folder).ok) {
             TPLog::runError(QStringLiteral("directory flush failed at ") + folder
@@ -920,10 +1034,13 @@ void JobRun::execute()
             fanoutPool_.push_back(fanoutBlocks_.back().get());
         }
         fanout_ = std::make_unique<FanoutWriter>(fs_, engineBlockSize, blocks, &fanoutPool_);
+        fanout_->watchWith(watch_, [this] { return stopRequested(); }, engine_->sharedFileSystem());
     }
 
-    if (engine_->options().flushBehind)
+    if (engine_->options().flushBehind) {
         flushPool_ = std::make_unique<FlushPool>(fs_, 16, 128);
+        flushPool_->watchWith(watch_, engine_->sharedFileSystem());
+    }
 
     // 7. File loop.
     for (size_t i = 0; i < job_.files.size(); ++i) {
@@ -973,12 +1090,12 @@ void JobRun::execute()
     for (size_t i = 0; i < list.size(); ++i) {
         const PendingCopy& p = list[i].first;
         if (!list[i].second && p.sizeBytes <= readAheadLimit)
-            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed};
+            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.dest.id};
     }
     size_t settled = 0;
     {
         VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), 8, 64,
-                                  [this] { return mustAbandon(); });
+                                  [this] { return mustAbandon(); }, watch_);
         for (; settled < list.size(); ++settled) {
             if (mustAbandon())
                 break;
@@ -1000,6 +1117,11 @@ void JobRun::execute()
                                                p.copyAttempts));
                 continue;
             }
+            if (leftBehind(p.dest.id)) {
+                record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged,
+                                               leftBehindWords(p.dest.id), p.copyAttempts));
+                continue;
+            }
             fs_.unlink(p.temp);
             record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, CopyWords::stopped,
                                            p.copyAttempts));
@@ -1014,13 +1136,18 @@ void JobRun::execute()
         std::lock_guard lock(flushLock_);
         fullFlushUnsupported_.insert(lateFullFlushUnsupported_.begin(), lateFullFlushUnsupported_.end());
     }
+    std::set<QUuid> throughDriver;
+    {
+        std::lock_guard lock(driverLock_);
+        throughDriver = readThroughDriver_;
+    }
     JobResult result;
     for (const EngineDestination& d : job_.destinations) {
         const qint64 planned = std::count_if(job_.files.begin(), job_.files.end(),
                                              [&](const PlannedFile& f) { return f.outputs.contains(d.id); });
         result.destinations.push_back(EngineDestinationResult::make(
             d.id, verifiedByDestination_[d.id], planned, fullDestinations_.contains(d.id),
-            fullFlushUnsupported_.contains(d.id)));
+            fullFlushUnsupported_.contains(d.id), throughDriver.contains(d.id)));
     }
 
     // 15. Stopped fill-in.

@@ -4,6 +4,7 @@
 #include "copy/CopyJob.h"
 #include "copy/CopyPass.h"
 #include "copy/DeviceIO.h"
+#include "copy/DriveWatch.h"
 #include "copy/FanoutWriter.h"
 #include "copy/FlushPool.h"
 #include "copy/NameProver.h"
@@ -116,6 +117,14 @@ private:
     // Waits for the copy's flush; the failure words when it did not succeed.
     std::optional<QString> awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest);
     CopyPassContext passContext(std::function<void(double)> progress);
+    // The drive was given up on (not responding, or a stop while it did not
+    // answer): nothing more is asked of it in this run. Journals a drop once.
+    bool leftBehind(const QUuid& dest);
+    // What a pair on a drive left behind is flagged with.
+    QString leftBehindWords(const QUuid& dest) const;
+    // A folder on a drive left behind: it is not flushed.
+    bool onLeftBehindDrive(const QString& folder) const;
+    void markThroughDriver(const QUuid& dest);
 
     std::shared_ptr<LocalCopyEngine> engine_;
     std::weak_ptr<LocalCopyEngine> weakEngine_;
@@ -143,6 +152,11 @@ private:
     std::mutex flushLock_;                      // guards lateFullFlushUnsupported_
     std::set<QUuid> lateFullFlushUnsupported_;  // learnt from flushes made behind the copy
     std::unique_ptr<FlushPool> flushPool_;
+    std::shared_ptr<DriveWatch> watch_; // shared with writer and flush threads that may outlive the run
+    std::mutex droppedLock_;            // guards droppedNoted_
+    std::set<QUuid> droppedNoted_;
+    std::mutex driverLock_;             // guards readThroughDriver_
+    std::set<QUuid> readThroughDriver_; // destinations read back through their driver program
     std::set<QString> publishedFolders_;
     std::set<QString> createdFolders_;
     std::unique_ptr<RunClaims> claims_; // held until the run ends

@@ -1,6 +1,7 @@
 #include "copy/FileSystem.h"
 
 #include "foundation/PathText.h"
+#include "foundation/VolumeFacts.h"
 
 #include <QStringList>
 
@@ -19,6 +20,9 @@
 #endif
 #ifndef XFS_SUPER_MAGIC
 #define XFS_SUPER_MAGIC 0x58465342
+#endif
+#ifndef FUSE_SUPER_MAGIC
+#define FUSE_SUPER_MAGIC 0x65735546
 #endif
 #ifndef F2FS_SUPER_MAGIC
 #define F2FS_SUPER_MAGIC 0xF2F52010
@@ -369,6 +373,56 @@ int PosixFileSystem::setModificationTime(const QString& path, qint64 sec, qint64
     times[1].tv_sec = time_t(sec);
     times[1].tv_nsec = long(nsec);
     return ::utimensat(AT_FDCWD, nat(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+std::optional<DriverServed> PosixFileSystem::servedByDriver(int fd)
+{
+    struct statfs sf {};
+    if (::fstatfs(fd, &sf) != 0 || quint64(sf.f_type) != FUSE_SUPER_MAGIC)
+        return std::nullopt;
+    DriverServed out;
+    const auto id = identityOf(fd);
+    if (!id)
+        return out;
+    for (const MountEntry& m : VolumeFactsReader::system().mounts()) {
+        // The mount id where the kernel gives one, else the device number
+        // (a block-device driver's files carry its device's number).
+        const bool same = id->mountId != 0
+            ? quint64(m.mountID) == id->mountId
+            : ((quint64(quint32(m.major)) << 32) | quint64(quint32(m.minor))) == id->device;
+        if (!same)
+            continue;
+        // Only a block device counts: a driver serving from an archive or a
+        // network keeps what it reads where no cache drop of ours reaches.
+        struct stat st {};
+        if (m.source.startsWith(QLatin1String("/dev/")) && ::stat(nat(m.source).constData(), &st) == 0
+            && S_ISBLK(st.st_mode))
+            out.device = m.source;
+        break;
+    }
+    return out;
+}
+
+int PosixFileSystem::dropDeviceCache(const QString& device)
+{
+    const int fd = openWith(device, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return -fd;
+    int code = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        code = errno;
+    else if (!S_ISBLK(st.st_mode))
+        code = ENOTBLK;
+    // Dirty pages stay in the cache through a drop: write them out first.
+    else if (::sync_file_range(fd, 0, 0,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+             != 0)
+        code = errno;
+    else
+        code = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    return code;
 }
 
 } // namespace tolvane

@@ -131,6 +131,8 @@ bool makeStill(const QString& path, const StillSpec& spec)
     set("Exif.Photo.DateTimeDigitized", spec.dateTimeDigitized);
     set("Exif.Photo.SubSecTimeOriginal", spec.subsecTimeOriginal);
     set("Exif.Photo.OffsetTimeOriginal", spec.offsetTimeOriginal);
+    for (const QString& command : spec.exiv2Commands)
+        args << QStringLiteral("-M") << command;
     if (!args.isEmpty()) {
         args << QStringLiteral("modify") << jpeg;
         if (!runTool(QStringLiteral("exiv2"), args))
@@ -361,7 +363,7 @@ ClipSpec knownClip(const QString& name)
                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
     if (name == QLatin1String("hd-h264")) {
         spec.size = QStringLiteral("1920x1080");
-        spec.seconds = 0.2;
+        spec.seconds = 0.12;
         spec.video = x264;
         spec.audioChannels = 2;
     } else if (name == QLatin1String("prores-hq")) {

@@ -51,6 +51,7 @@ struct StillSpec {
     std::optional<QString> dateTimeDigitized;
     std::optional<QString> subsecTimeOriginal;
     std::optional<QString> offsetTimeOriginal; // "+09:00"
+    QStringList exiv2Commands; // further "-M" commands: "set Exif.Photo.FNumber Rational 28/10"
 };
 // A real JPEG made by ffmpeg, tagged with exiv2 (any extension: the bytes
 // are JPEG, which is all a RAW stand-in needs for its metadata).

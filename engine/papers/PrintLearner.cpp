@@ -92,7 +92,13 @@ Outcome learn(const QString& volume, const QString& label, FileLedger& store, co
 
     const double start = now();
     std::vector<ToProve> toProve;
-    for (const QString& paper : walkForPapers(volume, paperDepth, keepGoing)) {
+    const QStringList papers = walkForPapers(volume, paperDepth, keepGoing);
+    // GO pressed while the drive was being walked stops the learn walk too.
+    if (!going())
+        out.cancelled = true;
+    for (const QString& paper : papers) {
+        if (out.cancelled)
+            break;
         if (!going()) {
             out.cancelled = true;
             break;

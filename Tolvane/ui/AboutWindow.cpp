@@ -100,7 +100,7 @@ QWidget* makeAboutWindow(app::UrlOpener& opener, std::function<void()> showAckno
     c->setContentsMargins(52, 34, 52, 34);
     c->setSpacing(26);
     auto* story = new QWidget;
-    story->setMaximumWidth(620);
+    story->setFixedWidth(620);
     auto* s = new QVBoxLayout(story);
     s->setContentsMargins(0, 0, 0, 0);
     s->setSpacing(16);

@@ -114,6 +114,12 @@ void DeckWindow::openSingle(QWidget*& slot, const std::function<QWidget*()>& mak
 void DeckWindow::buildMenus() {
     auto* bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("menus"));
+    // Where the desktop has no global menu bar the menus sit on the deck; they
+    // take the deck's dark ground, not the system's light one.
+    bar->setStyleSheet(QStringLiteral("QMenuBar{background:%1;color:%2}QMenuBar::item:selected{background:%3}"
+                                      "QMenu{background:%4;color:%2}QMenu::item:selected{background:%5}QMenu::item:disabled{color:%6}")
+                           .arg(Palette::deckBlack().name(), QColor(Palette::ink()).name(), Palette::graphite().name(),
+                                Palette::slate().name(), Palette::moss().name(), QColor(Palette::inkQuiet()).name()));
     menuBar_ = bar;
     auto* appMenu = bar->addMenu(QStringLiteral("Tolvane"));
     appMenu->addAction(QStringLiteral("About Tolvane"), this, [this] {

@@ -24,7 +24,7 @@ struct Quiet final : app::UrlOpener, app::MailComposer, app::Updater, app::Crash
 
 bool save(QWidget* w, const QString& path) {
     w->show();
-    w->adjustSize();
+    w->resize(w->size().expandedTo(w->sizeHint()));
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     return w->grab().save(path);

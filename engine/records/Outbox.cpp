@@ -15,7 +15,6 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,7 +112,6 @@ std::optional<QByteArray> loadOrCreateKey(const std::optional<QString>& folderOv
     // open to others.
     if (!AtomicFile::write(path, key, 0600))
         return std::nullopt;
-    ::chmod(PathText::native(path).constData(), 0600);
     return key;
 }
 

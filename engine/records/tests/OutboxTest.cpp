@@ -161,7 +161,10 @@ TEST_F(OutboxTest, ConsentOffWritesNothing)
 TEST_F(OutboxTest, FirstRunWritesKeyAndRowOnce)
 {
     consent(true);
+    // With no mask at all, the key's mode can only come from its creation.
+    const mode_t mask = ::umask(0);
     const QString first = Outbox::record(entry("J1"), record("J1"), std::nullopt);
+    ::umask(mask);
     const QByteArray rows = [&] {
         QFile f(file("outbox.jsonl"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

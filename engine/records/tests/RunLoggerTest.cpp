@@ -280,6 +280,24 @@ TEST_F(RunLoggerTest, OnlyCleanRunsLongerThanHalfAMinuteTeachTheirDrives)
     }
 }
 
+TEST_F(RunLoggerTest, AWallClockStepBendsNoSpeedAndNoDuration)
+{
+    Harness h;
+    RunLogger logger = h.make();
+    CopyJob job;
+    job.files = {planned("A.MOV", 2000000000)};
+    logger.start(job);
+    logger.progress(0);
+    h.mono += 1s;
+    h.wall = h.wall.addSecs(-3600); // the system clock is set back an hour
+    logger.progress(0.5);
+    EXPECT_NEAR(logger.peakMBs(), 1000, 1e-6);
+    h.mono += 39s;
+    logger.finish(job, JobResult{}, nullptr, QString(), {}, std::nullopt, false);
+    EXPECT_NEAR(logger.lastRecord()->durationSec, 40, 1e-9);
+    EXPECT_NEAR(logger.lastRecord()->avgMBs, 50, 1e-9);
+}
+
 TEST_F(RunLoggerTest, AFinishWithoutAStart)
 {
     Harness h;

@@ -128,9 +128,9 @@ TEST(FixtureRun, AFinishedRunLeavesItsRecordsRowsAndJournalLines)
         if (rel.endsWith(u".mov"))
             ASSERT_TRUE(media ? fixtures::makeMovie(path, spec) : fixtures::writeFile(path, QByteArray(4096, 'm')));
         else if (rel.endsWith(u".bin")) {
-            // A large clip that takes no room: 300 MB of a sparse file.
+            // A large clip that takes no room: 120 MB of a sparse file.
             ASSERT_TRUE(fixtures::writeFile(path, QByteArray()));
-            ASSERT_TRUE(QFile::resize(path, 300000000));
+            ASSERT_TRUE(QFile::resize(path, 120000000));
         } else if (rel.endsWith(u".jpg"))
             ASSERT_TRUE(media ? fixtures::makeStill(path) : fixtures::writeFile(path, QByteArray(2048, 'j')));
         else

@@ -708,8 +708,8 @@ void JobRun::flushFolders()
         if (folder.isEmpty())
             continue;
         if (!FileFlush::flushFolder(fs_, folder).ok) {
-            TPLog::run(QStringLiteral("directory flush failed at ") + folder
-                       + QStringLiteral(" — published names ride the journal alone"));
+            TPLog::runError(QStringLiteral("directory flush failed at ") + folder
+                            + QStringLiteral(" — published names ride the journal alone"));
         }
     }
 }

@@ -303,7 +303,7 @@ struct UserDefaults::Impl {
 
     void noteError(Error error)
     {
-        TPLog::engine(QStringLiteral("settings: %1").arg(error.message));
+        TPLog::engineError(QStringLiteral("settings: %1").arg(error.message));
         lastError = std::move(error);
     }
 

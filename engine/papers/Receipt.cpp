@@ -9,6 +9,7 @@
 #include "papers/PaperFile.h"
 #include "papers/RunVerdictWords.h"
 #include "papers/SizeText.h"
+#include "planner/TopStepWords.h"
 
 #include <QSet>
 
@@ -211,7 +212,7 @@ QString composeReceipt(const CopyJob& job, const JobResult& result, const Receip
         t += pad(QStringLiteral("Note")) + QStringLiteral("a different ") + facts.sourceName
              + QStringLiteral(" was already on this drive — this copy's top folder took the suffix ") + quote
              + job.cardFolderSuffix.trimmed() + quote + QStringLiteral("; nothing inside it was renamed") + nl;
-    for (const QString& note : facts.topStepNotes)
+    for (const QString& note : TopStepWords::paperLines(job.topSteps))
         t += pad(QStringLiteral("Note")) + note + nl;
     if (weakFlush)
         t += pad(QStringLiteral("Note"))
@@ -266,18 +267,19 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
         struct stat reportsStat {};
         if (::lstat(PathText::native(reports).constData(), &reportsStat) == 0 && S_ISLNK(reportsStat.st_mode)) {
             // A link would send the receipt off this drive; the manifest stays.
-            TPLog::run(QStringLiteral("receipt write refused at %1: the Reports folder is a link").arg(reports));
+            TPLog::runError(QStringLiteral("receipt write refused at %1: the Reports folder is a link").arg(reports));
             continue;
         }
         const auto receipt = PaperFile::fileUnderFreeName(
             reports, [&](int n) { return receiptName(facts.reportName, n); }, text.toUtf8());
         if (!receipt) {
-            TPLog::run(QStringLiteral("receipt write failed at %1: %2")
-                           .arg(PathText::appending(reports, receiptName(facts.reportName, 1)), receipt.error().message));
+            TPLog::runError(QStringLiteral("receipt write failed at %1: %2")
+                                .arg(PathText::appending(reports, receiptName(facts.reportName, 1)), receipt.error().message));
             continue; // the live manifest stays: the run still reads as interrupted
         }
         if (!receipt->flushed)
-            TPLog::run(QStringLiteral("receipt flush failed at %1 — the paper rides the journal alone").arg(receipt->path));
+            TPLog::runError(QStringLiteral("receipt flush failed at %1 — the paper rides the journal alone")
+                                .arg(receipt->path));
 
         // Only this run's own manifest goes, and only now that its receipt is on the drive.
         // Even under the name this run chose, the file must still read as this

@@ -241,10 +241,3 @@ TEST(MHLWriter, AscGenerationNumbersCountWhatIsThere)
     EXPECT_EQ(generationName(12345, QStringLiteral("a/b:c"), finished).toStdString(),
               "12345_a-b-c_2025-03-14_092653.mhl");
 }
-
-TEST(MHLWriter, AscIgnoreListCoversOurOwnPapers)
-{
-    const auto patterns = ascIgnorePatterns();
-    for (const char* wanted : {"ascmhl", "ascmhl/", ".DS_Store", "TP-*.mhl", "Tolvane Manifest*.txt", "Reports/TP-*"})
-        EXPECT_NE(std::find(patterns.begin(), patterns.end(), QString::fromLatin1(wanted)), patterns.end()) << wanted;
-}

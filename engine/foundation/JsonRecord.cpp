@@ -1,6 +1,7 @@
 #include "foundation/JsonRecord.h"
 
 #include "foundation/DateText.h"
+#include "foundation/JsonNumber.h"
 
 #include <QTimeZone>
 
@@ -97,14 +98,10 @@ QString textValue(const Json& value, const char* key)
 
 qint64 integerValue(const Json& value, const char* key)
 {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
-            throw Malformed{key};
-        return value.get<qint64>();
-    }
-    if (value.is_number_float() && wholeFloat(value.get<double>(), -9.2e18, 9.2e18))
-        return qint64(value.get<double>());
-    throw Malformed{key};
+    const std::optional<qint64> whole = JsonNumber::wholeNumber(value);
+    if (!whole)
+        throw Malformed{key};
+    return *whole;
 }
 
 double doubleValue(const Json& value, const char* key)

@@ -96,7 +96,7 @@ RunLogger::Ports RunLogger::Ports::standard()
     };
     p.volumeUUID = [](const QString& path) { return Ledger::volumeUUID(path); };
     // The system log's run category; the journal file never sees RUN lines.
-    p.log = [](const QString& line, bool) { TPLog::run(line); };
+    p.log = [](const QString& line, bool error) { error ? TPLog::runError(line) : TPLog::run(line); };
     p.ledger = [](const RunRecord& record, const SourceCard* source, const std::vector<CurvePoint>& curve) {
         LedgerRecording::record(Ledger::shared(), record, source, curve);
     };

@@ -298,6 +298,22 @@ TEST_F(RunLoggerTest, AWallClockStepBendsNoSpeedAndNoDuration)
     EXPECT_NEAR(logger.lastRecord()->avgMBs, 50, 1e-9);
 }
 
+TEST_F(RunLoggerTest, RunLinesGoToTheSystemLogAtTheirLevel)
+{
+    std::vector<std::pair<TPLog::Level, QString>> seen;
+    TPLog::setSystemLogSink([&](TPLog::Level level, const QString& category, const QString& message) {
+        seen.emplace_back(level, category + u' ' + message);
+    });
+    const RunLogger::Ports standard = RunLogger::Ports::standard();
+    standard.log(QStringLiteral("RUN DONE J"), false);
+    standard.log(QStringLiteral("RUN CAUSES J · Disk full×1"), true);
+    TPLog::setSystemLogSink({});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::pair(TPLog::Level::info, QStringLiteral("run RUN DONE J")));
+    EXPECT_EQ(seen[1], std::pair(TPLog::Level::error, QStringLiteral("run RUN CAUSES J · Disk full×1")));
+    EXPECT_TRUE(journalLines().isEmpty()); // never in the run journal file
+}
+
 TEST_F(RunLoggerTest, AFinishWithoutAStart)
 {
     Harness h;

@@ -1,17 +1,20 @@
 #include "copy/VerifyReadAhead.h"
 
 #include "copy/DeviceIO.h"
+#include "copy/DriveWatch.h"
 #include "foundation/SerialQueue.h"
 
 namespace tolvane {
 
 VerifyReadAhead::VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items,
-                                 int threads, size_t window, std::function<bool()> shouldStop)
+                                 int threads, size_t window, std::function<bool()> shouldStop,
+                                 std::shared_ptr<DriveWatch> watch)
     : fs_(fs),
       deliveryKind_(deliveryKind),
       items_(std::move(items)),
       window_(std::max<size_t>(1, window)),
       shouldStop_(std::move(shouldStop)),
+      watch_(std::move(watch)),
       results_(items_.size()),
       ready_(items_.size(), false)
 {
@@ -69,8 +72,21 @@ void VerifyReadAhead::loop(AlignedBuffer* buffer)
         }
         const Item& item = *items_[index];
         std::optional<Publisher::ReadBack> read;
-        const bool flushed = !item.flushed.valid() || item.flushed.get().ok;
-        if (flushed && !(shouldStop_ && shouldStop_()))
+        const auto gaveUp = [&] {
+            return (shouldStop_ && shouldStop_()) || (watch_ && !item.drive.isNull() && watch_->givenUp(item.drive));
+        };
+        // A flush that a hung drive keeps is not waited for here.
+        bool waited = true;
+        if (item.flushed.valid()) {
+            while (item.flushed.wait_for(DriveWatch::slice) != std::future_status::ready) {
+                if (gaveUp()) {
+                    waited = false;
+                    break;
+                }
+            }
+        }
+        const bool flushed = waited && (!item.flushed.valid() || item.flushed.get().ok);
+        if (flushed && !gaveUp())
             read = Publisher::readBack(fs_, item.tempPath, buffer->data(), item.expectedDelivery, deliveryKind_, {},
                                        shouldStop_);
         {

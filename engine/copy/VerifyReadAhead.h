@@ -5,6 +5,7 @@
 #include "foundation/HashKind.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <condition_variable>
 #include <functional>
@@ -18,6 +19,7 @@
 namespace tolvane {
 
 class AlignedBuffer;
+class DriveWatch;
 class FileSystem;
 
 // Reads copies back from their drives a little ahead of the serial
@@ -31,12 +33,15 @@ public:
         QString tempPath;
         QString expectedDelivery;
         std::shared_future<FileFlush::Outcome> flushed; // not valid: already flushed
+        QUuid drive;                                    // the destination, for the watch
     };
 
     // `items[i]` empty: entry i is read by the verification itself. At most
     // `window` entries past the last one taken are read ahead.
+    // With `watch`, a copy on a drive it gives up on is neither waited for
+    // nor read: the verification settles it.
     VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items, int threads,
-                    size_t window, std::function<bool()> shouldStop);
+                    size_t window, std::function<bool()> shouldStop, std::shared_ptr<DriveWatch> watch = nullptr);
     ~VerifyReadAhead(); // lets go of what is not yet read and waits for the threads
     VerifyReadAhead(const VerifyReadAhead&) = delete;
     VerifyReadAhead& operator=(const VerifyReadAhead&) = delete;
@@ -54,6 +59,7 @@ private:
     const std::vector<std::optional<Item>> items_;
     const size_t window_;
     const std::function<bool()> shouldStop_;
+    const std::shared_ptr<DriveWatch> watch_;
 
     std::mutex lock_;
     std::condition_variable wake_;

@@ -1,136 +1,114 @@
 #include "devices/DeviceObservation.h"
 
-#include "foundation/JsonRecord.h"
-#include "foundation/PathText.h"
+#include "devices/DeviceLink.h"
 #include "foundation/VolumeFacts.h"
 
-#include <QFile>
 #include <QStringList>
 
 namespace tolvane {
 
 namespace {
 
-std::optional<QString> nonEmpty(const QString& text)
+std::optional<QString> present(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
     return text;
 }
 
-// The bus words people know from drive enclosures and system reports.
-std::optional<QString> protocolFor(const VolumeFacts& facts)
+Error malformed(const char* key)
 {
-    if (facts.sdCard && facts.transport == u"mmc")
-        return QStringLiteral("Secure Digital");
-    const QString t = facts.transport;
-    if (t == u"usb")
-        return QStringLiteral("USB");
-    if (t == u"nvme")
-        return QStringLiteral("PCI-Express");
-    if (t == u"mmc")
-        return QStringLiteral("Secure Digital");
-    if (t == u"ata")
-        return QStringLiteral("SATA");
-    if (t == u"scsi")
-        return QStringLiteral("SCSI");
-    if (t == u"virtio")
-        return QStringLiteral("VirtIO");
-    if (t == u"virtual")
-        return QStringLiteral("Virtual Interface");
-    return nonEmpty(facts.bus.toUpper());
-}
-
-QString firstLine(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.read(4096)).section(QChar(u'\n'), 0, 0).trimmed();
-}
-
-// The disk's firmware revision: "rev" for SCSI-like disks, "firmware_rev"
-// for NVMe controllers, "fwrev" for memory cards.
-std::optional<QString> revisionOf(const VolumeFactsReader& reader, const QString& wholeDisk)
-{
-    if (!PathText::isSafeComponent(wholeDisk))
-        return std::nullopt;
-    const QString device = PathText::appending(reader.root(), QStringLiteral("sys/class/block/") + wholeDisk + QStringLiteral("/device"));
-    for (const char* name : {"rev", "firmware_rev", "fwrev"}) {
-        const QString value = firstLine(device + QLatin1Char('/') + QLatin1String(name));
-        if (!value.isEmpty())
-            return value;
-    }
-    return std::nullopt;
+    return Error{QStringLiteral("The data couldn’t be read because it isn’t in the correct format. (%1)")
+                     .arg(QString::fromLatin1(key)),
+                 0};
 }
 
 } // namespace
+
+std::optional<DeviceObservation> DeviceObservation::observe(const QString& path, const VolumeFactsReader& reader)
+{
+    const auto facts = reader.facts(path);
+    if (!facts || facts->deviceName.isEmpty())
+        return std::nullopt;
+    BlockDeviceFacts device;
+    device.deviceName = facts->deviceName;
+    device.wholeDisk = facts->wholeDisk;
+    device.removable = facts->removable;
+    device.rotational = facts->rotational;
+    device.transport = facts->transport;
+    device.bus = facts->bus;
+    device.sdCard = facts->sdCard;
+
+    DeviceObservation o;
+    o.model = present(facts->model);
+    o.vendor = present(facts->vendor);
+    o.protocolName = DeviceLink::protocolName(facts->transport);
+    o.revision = present(facts->revision);
+    o.isInternal = DeviceLink::isInternal(device);
+    o.bsdName = present(facts->deviceName);
+    // A device that names neither what it is nor how it hangs on the machine
+    // tells the run record nothing worth keeping.
+    if (!o.model && !o.protocolName)
+        return std::nullopt;
+    return o;
+}
 
 std::optional<DeviceObservation> DeviceObservation::observe(const QString& path)
 {
     return observe(path, VolumeFactsReader::system());
 }
 
-std::optional<DeviceObservation> DeviceObservation::observe(const QString& path, const VolumeFactsReader& reader)
-{
-    const std::optional<VolumeFacts> facts = reader.facts(path);
-    if (!facts || facts->deviceName.isEmpty())
-        return std::nullopt;
-    DeviceObservation o;
-    o.model = nonEmpty(facts->model);
-    o.vendor = nonEmpty(facts->vendor);
-    o.protocolName = protocolFor(*facts);
-    if (!o.model && !o.protocolName)
-        return std::nullopt;
-    o.revision = revisionOf(reader, facts->wholeDisk);
-    const bool external = facts->transport == u"usb" || facts->sdCard || facts->transport == u"virtual"
-                          || facts->removable.value_or(false);
-    o.isInternal = !external;
-    o.bsdName = facts->deviceName;
-    return o;
-}
-
 QString DeviceObservation::summary() const
 {
     QStringList parts;
-    for (const auto* field : {&vendor, &model, &protocolName})
-        if (*field)
-            parts << **field;
+    for (const auto* part : {&vendor, &model, &protocolName}) {
+        if (*part)
+            parts << **part;
+    }
     return parts.isEmpty() ? QStringLiteral("—") : parts.join(QStringLiteral(" · "));
 }
 
 nlohmann::json DeviceObservation::toJson() const
 {
     nlohmann::json object = nlohmann::json::object();
-    if (bsdName)
-        object["bsdName"] = bsdName->toStdString();
+    const auto put = [&object](const char* key, const std::optional<QString>& value) {
+        if (value)
+            object[key] = value->toStdString();
+    };
+    put("model", model);
+    put("vendor", vendor);
+    put("protocolName", protocolName);
+    put("revision", revision);
     if (isInternal)
         object["isInternal"] = *isInternal;
-    if (model)
-        object["model"] = model->toStdString();
-    if (protocolName)
-        object["protocolName"] = protocolName->toStdString();
-    if (revision)
-        object["revision"] = revision->toStdString();
-    if (vendor)
-        object["vendor"] = vendor->toStdString();
+    put("bsdName", bsdName);
     return object;
 }
 
 Result<DeviceObservation> DeviceObservation::fromJson(const nlohmann::json& object)
 {
-    using namespace JsonRecord;
-    return decode([&] {
-        objectValue(object, "device");
-        DeviceObservation o;
-        o.model = optionalText(object, "model");
-        o.vendor = optionalText(object, "vendor");
-        o.protocolName = optionalText(object, "protocolName");
-        o.revision = optionalText(object, "revision");
-        o.isInternal = optionalBool(object, "isInternal");
-        o.bsdName = optionalText(object, "bsdName");
-        return o;
-    });
+    if (!object.is_object())
+        return std::unexpected(malformed("device"));
+    DeviceObservation o;
+    const std::pair<const char*, std::optional<QString>*> texts[] = {
+        {"model", &o.model}, {"vendor", &o.vendor}, {"protocolName", &o.protocolName},
+        {"revision", &o.revision}, {"bsdName", &o.bsdName},
+    };
+    for (const auto& [key, target] : texts) {
+        const auto it = object.find(key);
+        if (it == object.end() || it->is_null())
+            continue;
+        if (!it->is_string())
+            return std::unexpected(malformed(key));
+        *target = QString::fromStdString(it->get<std::string>());
+    }
+    const auto internal = object.find("isInternal");
+    if (internal != object.end() && !internal->is_null()) {
+        if (!internal->is_boolean())
+            return std::unexpected(malformed("isInternal"));
+        o.isInternal = internal->get<bool>();
+    }
+    return o;
 }
 
 } // namespace tolvane

@@ -12,28 +12,30 @@ namespace tolvane {
 
 class VolumeFactsReader;
 
-// What the system says about the physical device behind a volume: model,
-// vendor, the bus it hangs on, firmware revision, whether it is built in, and
-// the kernel name of the volume's block device. Kept in run records for the
-// source and each destination. Equal field by field.
+// What the system says about the physical device behind a volume: it names
+// the reader or drive that took part in a run, in the run record and the
+// card history, and gives the SMART probe its device name.
 struct DeviceObservation {
     std::optional<QString> model;
     std::optional<QString> vendor;
-    std::optional<QString> protocolName; // "USB", "SATA", "PCI-Express", "Secure Digital" …
-    std::optional<QString> revision;
-    std::optional<bool> isInternal;
-    std::optional<QString> bsdName;      // "sdb1", "nvme0n1p2", "mmcblk0p1"
+    std::optional<QString> protocolName; // the bus: "USB", "SATA", "PCI-Express", "Secure Digital" …
+    std::optional<QString> revision;     // firmware revision
+    std::optional<bool> isInternal;      // built into the machine
+    std::optional<QString> bsdName;      // kernel name of the volume's block device ("sdb1")
 
-    // The device behind the volume holding path; none when no block device
-    // can be described, or when it names neither a model nor a bus.
+    // The device behind the volume that holds path (a volume, or any file or
+    // folder on it; a path that no longer exists is judged by its nearest
+    // existing parent). None when the volume has no block device, or the
+    // system names neither its model nor its bus. Blocks on the file system.
     static std::optional<DeviceObservation> observe(const QString& path);
     static std::optional<DeviceObservation> observe(const QString& path, const VolumeFactsReader& reader);
 
-    // "vendor · model · protocol", the present ones; "—" when none is.
+    // The present ones of vendor, model and protocol joined with " · ";
+    // "—" when all three are absent.
     QString summary() const;
 
-    // Keys "bsdName", "isInternal", "model", "protocolName", "revision",
-    // "vendor", each only when present; an empty object when none is.
+    // Keys "model", "vendor", "protocolName", "revision", "isInternal",
+    // "bsdName", each only when present.
     nlohmann::json toJson() const;
     static Result<DeviceObservation> fromJson(const nlohmann::json& object);
 

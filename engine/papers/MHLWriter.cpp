@@ -651,7 +651,9 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
     if (entries.empty())
         return std::nullopt;
     const QString history = PathText::appending(folder, QStringLiteral("ascmhl"));
-    (void)PaperFile::makeFolders(history); // the write below reports a missing folder
+    // Only the history folder is made: the delivered folder holds the copies
+    // already, and one that is missing is a drive that is gone.
+    (void)PaperFile::makeFolders(history, folder); // the write below reports a missing folder
     struct stat historyStat {};
     if (::lstat(PathText::native(history).constData(), &historyStat) == 0 && S_ISLNK(historyStat.st_mode)) {
         // A link would carry the history, and our writes, off this folder.

@@ -259,7 +259,7 @@ QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>&
     QStringList written;
     for (const Plan& plan : plans) {
         const QString path = PathText::appending(plan.root, plan.filename);
-        if (auto made = PaperFile::makeFolders(plan.root); !made) {
+        if (auto made = PaperFile::makeFolders(plan.root, plan.volume); !made) {
             TPLog::runError(QStringLiteral("manifest write failed at %1: %2").arg(path, made.error().message));
             continue;
         }

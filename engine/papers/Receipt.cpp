@@ -142,11 +142,13 @@ QString composeReceipt(const CopyJob& job, const JobResult& result, const Receip
     qint64 verified = 0;
     qint64 total = qint64(files.size());
     bool weakFlush = false;
+    bool throughDriver = false;
     for (const EngineDestinationResult& d : result.destinations) {
         if (d.destinationID == destination.id) {
             verified = d.verified;
             total = d.total;
             weakFlush = d.fullFlushUnsupported;
+            throughDriver = d.readBackThroughDriver;
             break;
         }
     }
@@ -219,6 +221,14 @@ QString composeReceipt(const CopyJob& job, const JobResult& result, const Receip
              + QStringLiteral("this drive accepts only the weaker flush (no F_FULLFSYNC) — writes confirmed at the "
                               "drive's word")
              + nl;
+    // "Verified" must not overstate what was read: on a drive served by a
+    // driver program whose device cache could not be emptied, the read-back
+    // came through that software.
+    if (throughDriver)
+        t += pad(QStringLiteral("Note"))
+             + QStringLiteral("this drive is served by a software driver (FUSE) — copies were read back through the "
+                              "drive's software, not from the device itself")
+             + nl;
     qint64 v = 0;
     qint64 k = 0;
     for (const auto& [file, path] : files) {
@@ -261,7 +271,7 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
             continue;
         const QString text = composeReceipt(job, result, stamped, destination, *root);
         const QString reports = PathText::appending(*root, QStringLiteral("Reports"));
-        if (auto made = PaperFile::makeFolders(reports); !made)
+        if (auto made = PaperFile::makeFolders(reports, destination.volumeURL.value_or(QString())); !made)
             TPLog::journal(QStringLiteral("RECEIPT · couldn't make ") + reports + QStringLiteral(" — ")
                            + made.error().message + QStringLiteral(" (the write below will say it failed)"));
         struct stat reportsStat {};

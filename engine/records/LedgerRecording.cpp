@@ -4,7 +4,6 @@
 #include "foundation/SourceCard.h"
 #include "foundation/TPLog.h"
 #include "foundation/VolumeFacts.h"
-#include "history/ReadHealthTrend.h"
 #include "records/Outbox.h"
 #include "scan/SourceScan.h"
 
@@ -20,6 +19,23 @@ std::optional<QString> deviceName(const std::optional<DeviceObservation>& device
 }
 
 } // namespace
+
+ReadHealthTrend::EntryFacts trendFacts(const LedgerEntry& entry)
+{
+    ReadHealthTrend::EntryFacts facts;
+    facts.jobID = entry.jobID;
+    facts.started = entry.started;
+    facts.totalRetries = entry.totalRetries;
+    facts.ioErrors = entry.ioErrors;
+    facts.readHealthTier = entry.readHealthTier;
+    facts.flagged = entry.flagged;
+    for (const auto& cause : entry.causes)
+        facts.causes << cause.first;
+    facts.identityKeys = entry.media.identityKeys();
+    facts.readBenchMBs = entry.media.readBenchMBs;
+    facts.readBenchSustained = entry.media.readBenchSustained;
+    return facts;
+}
 
 Tools Tools::standard()
 {
@@ -94,7 +110,11 @@ void work(const std::optional<QString>& folder, const RunRecord& run, const Sour
     TPLog::journal(sourceReading.journalLine(entry.jobID, QStringLiteral("src")));
 
     Ledger::append(entry, folder);
-    ReadHealthTrend::logFromLedger(entry, earlier);
+    std::vector<ReadHealthTrend::EntryFacts> before;
+    before.reserve(earlier.size());
+    for (const LedgerEntry& e : earlier)
+        before.push_back(trendFacts(e));
+    ReadHealthTrend::logFromLedger(trendFacts(entry), before);
     Outbox::record(entry, run, folder);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/ReadHealthTrend.h"
 #include "devices/SmartReading.h"
 #include "history/FormatProbe.h"
 #include "history/Ledger.h"
@@ -46,6 +47,10 @@ void record(Ledger& ledger, const RunRecord& run, const SourceCard* source, cons
 // the entries stored before it.
 LedgerEntry buildEntry(const RunRecord& run, const SourceCard* source, const std::vector<CurvePoint>& curve,
                        const std::optional<QString>& verb, const std::vector<LedgerEntry>& earlier, const Tools& tools);
+
+// What the read-health trend reads of a stored entry: its counts, the keys of
+// its causes and of its medium's identity, and its read bench.
+ReadHealthTrend::EntryFacts trendFacts(const LedgerEntry& entry);
 
 // The record work itself, on the calling thread.
 void work(const std::optional<QString>& folder, const RunRecord& run, const SourceCard* source,

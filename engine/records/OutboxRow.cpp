@@ -315,10 +315,10 @@ std::optional<OutboxSmart> smartSummary(const std::optional<SmartReading>& readi
         return std::nullopt;
     OutboxSmart s;
     // The reason of an unsupported reading is words for people, never sent.
-    s.availability = SmartReading::word(reading->availability);
+    s.availability = reading->availability.word();
     s.link = reading->link;
     if (const std::optional<SmartReading::Values> v = reading->reportedValues()) {
-        s.bus = SmartReading::busWord(v->bus);
+        s.bus = busWord(v->bus);
         s.tempC = v->tempC;
         s.percentUsed = v->percentUsed;
         s.availableSparePct = v->availableSparePct;

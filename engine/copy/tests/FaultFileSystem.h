@@ -19,8 +19,8 @@ namespace tolvane::testing {
 class FaultFileSystem : public PosixFileSystem {
 public:
     enum class Op { openRead, openWrite, read, write, fullFlush, plainFlush, renameNoReplace, rename, makeFolders,
-                    createExclusive, identity, listFolder };
-    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName };
+                    createExclusive, identity, listFolder, servedByDriver, dropDeviceCache };
+    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName, driver };
 
     struct Fault {
         Op op;
@@ -30,6 +30,7 @@ public:
         qint64 afterBytes = 0;  // read/write: only once this many bytes went through the descriptor
         int fromOpen = 1;       // read corrupt: from the n-th open of the path on (1 = every open)
         int times = -1;         // how often it fires; -1: always
+        QString device = {};    // servedByDriver: the block device the driver serves from ("" for none)
     };
 
     void add(Fault f)
@@ -89,7 +90,9 @@ public:
             std::lock_guard lock(mutex_);
             foldersOpened_.push_back(path);
         }
-        return PosixFileSystem::openFolder(path);
+        const int fd = PosixFileSystem::openFolder(path);
+        track(fd, path); // so a folder's flush can fail or hang like a file's
+        return fd;
     }
     std::vector<QString> foldersOpened()
     {
@@ -125,13 +128,7 @@ public:
             switch (f.kind) {
             case Kind::error: return -f.error;
             case Kind::zeroWrite: return 0;
-            case Kind::hang: {
-                hung_++;
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return released_; });
-                hung_--;
-                break;
-            }
+            case Kind::hang: hang(); break;
             case Kind::shortWrite: {
                 const qint64 n = PosixFileSystem::write(fd, buffer, std::min<qint64>(count, 4096 * 3 + 100));
                 if (n > 0)
@@ -156,15 +153,42 @@ public:
     }
     int fullFlush(int fd) override
     {
-        if (int e = fire(Op::fullFlush, info(fd).path))
+        if (int e = fireOrHang(Op::fullFlush, info(fd).path))
             return e;
         return PosixFileSystem::fullFlush(fd);
     }
     int plainFlush(int fd) override
     {
-        if (int e = fire(Op::plainFlush, info(fd).path))
+        if (int e = fireOrHang(Op::plainFlush, info(fd).path))
             return e;
         return PosixFileSystem::plainFlush(fd);
+    }
+    // A path matching a driver fault is served by a FUSE driver from that
+    // fault's device; anything else as the real system says.
+    std::optional<DriverServed> servedByDriver(int fd) override
+    {
+        Fault f;
+        if (find(Op::servedByDriver, info(fd).path, 0, &f, 1) && f.kind == Kind::driver)
+            return DriverServed{f.device};
+        return PosixFileSystem::servedByDriver(fd);
+    }
+    // Pretends for devices named "fake:…", fails as told.
+    int dropDeviceCache(const QString& device) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            dropped_.push_back(device);
+        }
+        if (int e = fire(Op::dropDeviceCache, device))
+            return e;
+        if (device.startsWith(QStringLiteral("fake:")))
+            return 0;
+        return PosixFileSystem::dropDeviceCache(device);
+    }
+    std::vector<QString> devicesDropped()
+    {
+        std::lock_guard lock(mutex_);
+        return dropped_;
     }
     int renameNoReplace(const QString& from, const QString& to) override
     {
@@ -178,11 +202,11 @@ public:
             return e;
         return PosixFileSystem::rename(from, to);
     }
-    int makeFolders(const QString& path, std::vector<QString>* created) override
+    int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) override
     {
         if (int e = fire(Op::makeFolders, path))
             return e;
-        return PosixFileSystem::makeFolders(path, created);
+        return PosixFileSystem::makeFolders(path, within, created);
     }
     std::optional<DriveIdentity> identity(const QString& path) override
     {
@@ -301,6 +325,23 @@ private:
             return f.error;
         return 0;
     }
+    int fireOrHang(Op op, const QString& path)
+    {
+        Fault f;
+        if (!find(op, path, 0, &f, 1))
+            return 0;
+        if (f.kind == Kind::hang)
+            hang();
+        return f.kind == Kind::error ? f.error : 0;
+    }
+    // Stays in the call, as a drive that stopped answering keeps it, until release().
+    void hang()
+    {
+        hung_++;
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return released_; });
+        hung_--;
+    }
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -312,6 +353,7 @@ private:
     std::map<Op, int> calls_;
     std::map<QString, qint64> identityCalls_;
     std::vector<QString> foldersOpened_;
+    std::vector<QString> dropped_;
 };
 
 } // namespace tolvane::testing

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 using namespace tolvane;
-using Values = SmartReading::Values;
-using Attribute = SmartReading::Attribute;
-using Tier = SmartReading::Values::SectorHealth::Tier;
 
 namespace {
+
+using Values = SmartReading::Values;
+using Attribute = SmartReading::Attribute;
+using Tier = Values::SectorHealth::Tier;
 
 Values nvme(std::optional<qint64> used)
 {
@@ -26,131 +27,168 @@ Values sata(std::optional<bool> solid, std::vector<Attribute> attributes)
     return v;
 }
 
-Attribute attr(qint64 id, quint64 raw, qint64 normalized = 100, qint64 worst = 100)
-{
-    return Attribute{id, normalized, worst, raw};
-}
-
-} // namespace
-
-TEST(SmartReadingTest, LifeLeftOfNvmeAndSataDrives)
+TEST(SmartReading, LifeLeft)
 {
     struct Case {
+        const char* what;
         Values values;
         std::optional<qint64> life;
-    } cases[] = {
-        {nvme(0), 100},
-        {nvme(37), 63},
-        {nvme(100), 0},
-        {nvme(150), 0},
-        {nvme(std::nullopt), std::nullopt},
-        {sata(true, {attr(202, 0, 80), attr(231, 0, 253)}), 80}, // 231 above 100 is no percentage
-        {sata(true, {attr(177, 0, 95)}), 95},
-        {sata(true, {attr(231, 0, 100)}), 100},
-        {sata(true, {attr(9, 4000)}), std::nullopt},
-        {sata(false, {attr(231, 0, 50)}), std::nullopt},
-        {sata(std::nullopt, {attr(231, 0, 50)}), std::nullopt},
+    };
+    const Case cases[] = {
+        {"nvme unused", nvme(0), 100},
+        {"nvme 37 used", nvme(37), 63},
+        {"nvme worn out", nvme(100), 0},
+        {"nvme past its rating", nvme(150), 0},
+        {"nvme silent", nvme(std::nullopt), std::nullopt},
+        {"ssd 231 before 202", sata(true, {{202, 80, 80, 0}, {231, 253, 253, 0}}), 80},
+        {"ssd 177 alone", sata(true, {{177, 95, 95, 0}}), 95},
+        {"ssd 231 at 100", sata(true, {{231, 100, 100, 0}}), 100},
+        {"ssd none of the wear ids", sata(true, {{5, 100, 100, 0}, {9, 99, 99, 1234}}), std::nullopt},
+        {"spinning disk with 231", sata(false, {{231, 90, 90, 0}}), std::nullopt},
+        {"unknown medium with 231", sata(std::nullopt, {{231, 90, 90, 0}}), std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.values.lifePercent(), c.life);
+        EXPECT_EQ(c.values.lifePercent(), c.life) << c.what;
 }
 
-TEST(SmartReadingTest, SectorHealthOfHardDisksOnly)
+TEST(SmartReading, SectorHealthOfSpinningDisks)
 {
     EXPECT_FALSE(nvme(3).sectorHealth());
-    EXPECT_FALSE(sata(true, {attr(5, 9)}).sectorHealth());
-    EXPECT_FALSE(sata(false, {attr(9, 4000)}).sectorHealth()); // hours alone say nothing
+    EXPECT_FALSE(sata(true, {{5, 100, 100, 9}}).sectorHealth()) << "solid state has no sector health";
+    EXPECT_FALSE(sata(false, {{9, 90, 90, 20000}}).sectorHealth()) << "power-on hours alone";
 
     struct Case {
         std::vector<Attribute> attributes;
         Tier tier;
-    } cases[] = {
-        {{attr(5, 0)}, Tier::clean},
-        {{attr(197, 2)}, Tier::worn},
-        {{attr(5, 0), attr(187, 1), attr(197, 0)}, Tier::critical},
+    };
+    const Case cases[] = {
+        {{{5, 100, 100, 0}}, Tier::clean},
+        {{{197, 100, 100, 2}}, Tier::worn},
+        {{{5, 100, 100, 0}, {187, 99, 99, 1}, {197, 100, 100, 0}}, Tier::critical},
+        {{{5, 90, 90, 8}, {187, 100, 100, 0}}, Tier::worn},
     };
     for (const Case& c : cases) {
-        const auto health = sata(false, c.attributes).sectorHealth();
+        const auto health = sata(std::nullopt, c.attributes).sectorHealth();
         ASSERT_TRUE(health);
-        EXPECT_EQ(health->tier(), c.tier);
+        EXPECT_EQ(health->tier(), c.tier) << tierWord(c.tier).toStdString();
     }
-    const auto bad = sata(std::nullopt, {attr(5, 8), attr(197, 2)}).sectorHealth();
-    ASSERT_TRUE(bad);
-    EXPECT_EQ(bad->badSectors(), 10u);
+
+    const auto health = sata(false, {{5, 90, 90, 8}, {9, 80, 80, 31000}, {197, 100, 100, 2}}).sectorHealth();
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->badSectors(), 10u);
+    EXPECT_EQ(health->powerOnHours, 31000u);
+    EXPECT_EQ(health->offlineUncorrectable, std::nullopt);
 }
 
-TEST(SmartReadingTest, JsonRoundTripsAndReadsOlderOrOddForms)
+TEST(SmartReading, ConstructorsChooseTheMedium)
 {
-    Values v = sata(false, {attr(5, 8, 100, 99), attr(197, 2, 100, 100)});
-    v.rawPage = QByteArray(362, '\x01');
-    const SmartReading hdd = SmartReading::reported(v, QStringLiteral("sdb1"), QStringLiteral("USB"));
-    EXPECT_EQ(hdd.medium, SmartReading::Medium::rotational);
-    const auto back = SmartReading::fromJson(hdd.toJson());
-    ASSERT_TRUE(back);
-    EXPECT_EQ(*back, hdd);
-    EXPECT_FALSE(hdd.toJson().contains("reason"));
+    EXPECT_EQ(SmartReading::reported(nvme(1), QStringLiteral("nvme0n1"), std::nullopt).medium, SmartReading::Medium::solidState);
+    EXPECT_EQ(SmartReading::reported(sata(false, {}), QStringLiteral("sda"), std::nullopt).medium, SmartReading::Medium::rotational);
+    EXPECT_EQ(SmartReading::reported(sata(std::nullopt, {}), QStringLiteral("sda"), std::nullopt).medium, std::nullopt);
+    EXPECT_EQ(SmartReading::reported(sata(true, {}), QStringLiteral("sda"), std::nullopt, SmartReading::Medium::memoryCard).medium,
+              SmartReading::Medium::memoryCard);
+    const auto absent = SmartReading::absent(QStringLiteral("sdq"), std::nullopt);
+    EXPECT_EQ(absent.availability.word(), QStringLiteral("absent"));
+    EXPECT_FALSE(absent.reportedValues());
+    EXPECT_EQ(SmartReading::unsupported(QStringLiteral("a"), {}, {}), SmartReading::unsupported(QStringLiteral("a"), {}, {}));
+    EXPECT_NE(SmartReading::unsupported(QStringLiteral("a"), {}, {}), SmartReading::unsupported(QStringLiteral("b"), {}, {}));
+}
 
-    const SmartReading sd = SmartReading::unsupported(QStringLiteral("SD cards contain no SMART data"), QStringLiteral("mmcblk0p1"),
-                                                      std::nullopt, SmartReading::Medium::memoryCard);
-    EXPECT_EQ(sd.toJson().dump(),
-              R"({"device":"mmcblk0p1","medium":"card","reason":"SD cards contain no SMART data","state":"unsupported"})");
-
-    const struct {
-        const char* json;
-        SmartReading::Availability availability;
-        const char* reason;
-        bool hasValues;
-        bool hasMedium;
-    } reads[] = {
-        {R"({"state":"blocked","values":{"bus":"sata","attributes":[]}})", SmartReading::Availability::blockedByBridge, "", false, false},
-        {R"({"state":"unsupported"})", SmartReading::Availability::notSupported, "unstated", false, false},
-        {R"({"state":"sleeping","medium":"tape"})", SmartReading::Availability::absent, "", false, false},
-        {R"({"state":"reported","medium":"ssd","values":{"bus":"nvme","attributes":[],"tempC":41}})",
-         SmartReading::Availability::reported, "", true, true},
+TEST(SmartReading, JsonRoundTrips)
+{
+    Values ata = sata(false, {{5, 100, 100, 0}, {9, 62, 62, 33620}, {194, 253, 253, 0x2E002D0018ULL}});
+    ata.rawPage = QByteArray(362, '\x11');
+    Values flash = nvme(3);
+    flash.tempC = 38;
+    flash.availableSparePct = 100;
+    flash.criticalWarning = 0;
+    flash.mediaErrors = 0;
+    flash.unsafeShutdowns = 41;
+    const SmartReading readings[] = {
+        SmartReading::reported(ata, QStringLiteral("sda"), QStringLiteral("SATA")),
+        SmartReading::reported(flash, QStringLiteral("nvme0n1"), QStringLiteral("PCI-Express")),
+        SmartReading::unsupported(SmartReading::memoryCardReason(), QStringLiteral("sdb"), QStringLiteral("USB"), SmartReading::Medium::memoryCard),
+        SmartReading::blocked(QStringLiteral("sdc"), QStringLiteral("USB")),
+        SmartReading::absent(std::nullopt, std::nullopt),
     };
-    for (const auto& r : reads) {
-        const auto reading = SmartReading::fromJson(nlohmann::json::parse(r.json));
-        ASSERT_TRUE(reading) << r.json;
-        EXPECT_EQ(reading->availability, r.availability) << r.json;
-        EXPECT_EQ(reading->reason, QString::fromUtf8(r.reason)) << r.json;
-        EXPECT_EQ(reading->measured.has_value(), r.hasValues) << r.json;
-        EXPECT_EQ(reading->medium.has_value(), r.hasMedium) << r.json;
+    for (const SmartReading& r : readings) {
+        const std::string text = r.toJson().dump();
+        const auto back = SmartReading::fromJson(nlohmann::json::parse(text));
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(*back, r) << text;
     }
-    for (const char* bad : {R"({"device":"sda"})", R"({"state":"blocked","values":{"bus":"sata"}})",
-                            R"({"state":"reported","values":{"bus":"usb","attributes":[]}})",
-                            R"({"state":"reported","values":{"bus":"sata","attributes":[{"id":5,"raw":1}]}})"})
-        EXPECT_FALSE(SmartReading::fromJson(nlohmann::json::parse(bad))) << bad;
+    // Sorted keys; the NVMe reading always writes its empty attribute list.
+    EXPECT_EQ(readings[1].toJson().dump(),
+              R"({"device":"nvme0n1","link":"PCI-Express","medium":"ssd","state":"reported","values":{"attributes":[],"availableSparePct":100,"bus":"nvme","criticalWarning":0,"mediaErrors":0,"percentUsed":3,"tempC":38,"unsafeShutdowns":41}})");
+    EXPECT_EQ(readings[3].toJson().dump(), R"({"device":"sdc","link":"USB","state":"blocked"})");
+    EXPECT_TRUE(readings[2].toJson().contains("reason"));
+    EXPECT_FALSE(readings[0].toJson().contains("reason"));
 }
 
-TEST(SmartReadingTest, JournalLines)
+TEST(SmartReading, ReadingJsonBack)
 {
-    EXPECT_EQ(SmartReading::absent().journalLine(QString(), QStringLiteral("src")),
-              "SMART1 job=- role=src dev=- avail=absent link=- bus=- temp=- used=- spare=- warn=- mediaerr=- "
-              "unsafeshut=- attr5=- attr187=- attr197=- attr198=- attrs=- page=- why=- medium=-");
-
-    const SmartReading image = SmartReading::unsupported(QStringLiteral("not a physical device (Virtual Interface)"),
-                                                         QStringLiteral("loop0"), QStringLiteral("Virtual Interface"));
-    EXPECT_EQ(image.journalLine(QStringLiteral("J1"), QStringLiteral("dest")),
-              "SMART1 job=J1 role=dest dev=loop0 avail=unsupported link=Virtual_Interface bus=- temp=- used=- spare=- "
-              "warn=- mediaerr=- unsafeshut=- attr5=- attr187=- attr197=- attr198=- attrs=- page=- "
-              "why=not_a_physical_device_(Virtual_Interface) medium=-");
-
-    Values n = nvme(3);
-    n.tempC = 38;
-    n.availableSparePct = 100;
-    n.criticalWarning = 0;
-    n.mediaErrors = 0;
-    n.unsafeShutdowns = 12;
-    n.rawPage = QByteArray(512, '\0');
-    EXPECT_EQ(SmartReading::reported(n, QStringLiteral("nvme0n1p2"), QStringLiteral("PCI-Express"))
-                  .journalLine(QStringLiteral("J2"), QStringLiteral("src")),
-              "SMART1 job=J2 role=src dev=nvme0n1p2 avail=reported link=PCI-Express bus=nvme temp=38 used=3 spare=100 "
-              "warn=0 mediaerr=0 unsafeshut=12 attr5=- attr187=- attr197=- attr198=- attrs=- page=512 why=- medium=ssd");
-
-    Values s = sata(false, {attr(5, 8, 100, 99), attr(197, 2, 100, 100)});
-    s.rawPage = QByteArray(362, '\0');
-    EXPECT_EQ(SmartReading::reported(s, QStringLiteral("sda"), QStringLiteral("SATA")).journalLine(QStringLiteral("J3"), QStringLiteral("dest")),
-              "SMART1 job=J3 role=dest dev=sda avail=reported link=SATA bus=sata temp=- used=- spare=- warn=- mediaerr=- "
-              "unsafeshut=- attr5=8/100 attr187=- attr197=2/100 attr198=- attrs=5:8/100/99;197:2/100/100 page=362 why=- "
-              "medium=hdd");
+    struct Case {
+        const char* json;
+        bool readable;
+        std::function<void(const SmartReading&)> check;
+    };
+    const Case cases[] = {
+        {R"({"state":"blocked","values":{"bus":"sata","attributes":[]}})", true,
+         [](const SmartReading& r) {
+             EXPECT_EQ(r.availability.kase, SmartReading::Availability::Case::blockedByBridge);
+             EXPECT_FALSE(r.measured);
+         }},
+        {R"({"state":"unsupported"})", true,
+         [](const SmartReading& r) { EXPECT_EQ(r.availability.reason, QStringLiteral("unstated")); }},
+        {R"({"state":"hibernating","device":"sda"})", true,
+         [](const SmartReading& r) {
+             EXPECT_EQ(r.availability.kase, SmartReading::Availability::Case::absent);
+             EXPECT_EQ(r.device, QStringLiteral("sda"));
+         }},
+        {R"({"state":"Reported","values":{"bus":"nvme","attributes":[]}})", true,
+         [](const SmartReading& r) { EXPECT_EQ(r.availability.kase, SmartReading::Availability::Case::absent); }},
+        {R"({"state":"absent","medium":"floppy","link":null})", true,
+         [](const SmartReading& r) {
+             EXPECT_EQ(r.medium, std::nullopt);
+             EXPECT_EQ(r.link, std::nullopt);
+         }},
+        {R"({"device":"sda"})", false, {}},
+        {R"({"state":"reported","values":{"bus":"nvme"}})", false, {}},
+        {R"({"state":"blocked","values":{"bus":"sata"}})", false, {}}, // decoded even where it would be dropped
+        {R"({"state":"reported","values":{"bus":"scsi","attributes":[]}})", false, {}},
+        {R"({"state":"reported","values":{"bus":"sata","attributes":[{"id":5,"normalized":100,"worst":100}]}})", false, {}},
+        {R"({"state":"reported","values":{"bus":"sata","attributes":[],"mediaErrors":-1}})", false, {}},
+        {R"({"state":"reported","values":{"bus":"sata","attributes":[],"tempC":"hot"}})", false, {}},
+        {R"({"state":"reported","values":{"bus":"sata","attributes":[],"rawPage":"not base64!"}})", false, {}},
+        {R"({"state":7})", false, {}},
+    };
+    for (const Case& c : cases) {
+        const auto r = SmartReading::fromJson(nlohmann::json::parse(c.json));
+        EXPECT_EQ(bool(r), c.readable) << c.json;
+        if (r && c.check)
+            c.check(*r);
+    }
 }
+
+TEST(SmartReading, JournalLines)
+{
+    EXPECT_EQ(SmartReading::absent(std::nullopt, std::nullopt).journalLine(QString(), QStringLiteral("src")),
+              QStringLiteral("SMART1 job=- role=src dev=- avail=absent link=- bus=- temp=- used=- spare=- warn=- mediaerr=- "
+                             "unsafeshut=- attr5=- attr187=- attr197=- attr198=- attrs=- page=- why=- medium=-"));
+
+    const auto image = SmartReading::unsupported(QStringLiteral("not a physical device (Disk Image Interface)"),
+                                                 QStringLiteral("loop3"), QStringLiteral("Disk Image Interface"));
+    EXPECT_EQ(image.journalLine(QStringLiteral("J1"), QStringLiteral("dest")),
+              QStringLiteral("SMART1 job=J1 role=dest dev=loop3 avail=unsupported link=Disk_Image_Interface bus=- temp=- "
+                             "used=- spare=- warn=- mediaerr=- unsafeshut=- attr5=- attr187=- attr197=- attr198=- attrs=- "
+                             "page=- why=not_a_physical_device_(Disk_Image_Interface) medium=-"));
+
+    Values disk = sata(false, {{5, 100, 100, 8}, {9, 62, 61, 33620}, {197, 100, 100, 2}});
+    disk.rawPage = QByteArray(362, '\0');
+    EXPECT_EQ(SmartReading::reported(disk, QStringLiteral("sda"), QStringLiteral("SATA")).journalLine(QStringLiteral("J2"), QStringLiteral("dest")),
+              QStringLiteral("SMART1 job=J2 role=dest dev=sda avail=reported link=SATA bus=sata temp=- used=- spare=- warn=- "
+                             "mediaerr=- unsafeshut=- attr5=8/100 attr187=- attr197=2/100 attr198=- "
+                             "attrs=5:8/100/100;9:33620/62/61;197:2/100/100 page=362 why=- medium=hdd"));
+}
+
+} // namespace

@@ -191,6 +191,7 @@ TEST(MHLWriter, AscHistoryIsAValidChainOfGenerations)
     papertest::useZone("UTC");
     QTemporaryDir drive;
     const QString folder = drive.path() + QStringLiteral("/A001 & B");
+    QDir().mkpath(folder); // the delivered folder, which holds the copies
     std::vector<Entry> entries = sampleEntries();
     EXPECT_FALSE(writeASC(folder, {}, QStringLiteral("A001"), finished, fixedCreator()));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/ascmhl")));

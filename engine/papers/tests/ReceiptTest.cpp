@@ -94,6 +94,26 @@ TEST(Receipt, ReceiptTextIsExact)
                             composeReceipt(fx.job, fx.result, richFacts(fx), fx.destA(), fx.rootA));
 }
 
+TEST(Receipt, ADriveReadBackThroughItsDriverSaysSoBeforeTheFiles)
+{
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), {{QStringLiteral("C0001.MXF"), 5}});
+    fx.result.files = {papertest::verifiedResult(fx.job.files[0], fx.destA().id, QStringLiteral("0123456789abcdef"))};
+    ReceiptFacts facts;
+    facts.verdict = RunVerdict::safeToFormat;
+    facts.copies = 1;
+    facts.sourceName = QStringLiteral("A001");
+    facts.finishedAt = done;
+    const QString note = QStringLiteral("\nNote      this drive is served by a software driver (FUSE) — copies were read "
+                                        "back through the drive's software, not from the device itself\n");
+    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, true, true)};
+    const QString text = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
+    EXPECT_TRUE(text.contains(QStringLiteral("writes confirmed at the drive's word") + note)) << text.toStdString();
+    EXPECT_LT(text.indexOf(note), text.indexOf(QStringLiteral("ORIGINAL (on the card)")));
+    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, false, false)};
+    EXPECT_FALSE(composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA).contains(QStringLiteral("FUSE")));
+}
+
 TEST(Receipt, CompleteOneCopyRunReadsCardVerified)
 {
     QTemporaryDir a, b;

@@ -243,9 +243,9 @@ TEST(FixtureRun, AFinishedRunLeavesItsRecordsRowsAndJournalLines)
     const auto entry = LedgerEntry::decode(*entryBody);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->destinations.size(), 2u);
-    EXPECT_EQ(entry->destinations[0].smart->availability, SmartReading::Availability::blockedByBridge);
+    EXPECT_EQ(entry->destinations[0].smart->availability, SmartReading::Availability::blockedByBridge());
     EXPECT_EQ(entry->destinations[1].smart, SmartReading::absent());
-    EXPECT_EQ(entry->media.smart->availability, SmartReading::Availability::reported);
+    EXPECT_EQ(entry->media.smart->availability, SmartReading::Availability::reported());
     EXPECT_EQ(entry->media.readBenchMBs, 512.5);
     EXPECT_EQ(entry->speedCurve, logger.curve());
     if (media) {

@@ -152,3 +152,55 @@ TEST_F(LedgerRecordingTest, ALedgerWithAFolderOfItsOwnKeepsTheFileForm)
     EXPECT_EQ(Outbox::readRows(folder).size(), 1u);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/outbox-key.bin")));
 }
+
+TEST_F(LedgerRecordingTest, TheTrendReadsTheStoredEntriesOfTheSameCard)
+{
+    // Three earlier runs of the card, two of them with re-reads, then a clean one.
+    for (qint64 retries : {1, 0, 2}) {
+        RunRecord earlier = run(newUuidText(), 1000, 1);
+        earlier.totalRetries = retries;
+        record(earlier);
+    }
+    RunRecord r = run(newUuidText(), 1000, 1);
+    r.causes[QStringLiteral("Source card DISCONNECTED during the copy")] = 1;
+    record(r);
+
+    const QStringList lines = journalLines().filter(QStringLiteral("READHEALTH1 job=") + r.jobID);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(" prior=3 "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(" perr=2/3 "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(" dropped=yes "))) << lines[0].toStdString();
+}
+
+TEST(LedgerRecordingTrendFacts, CarriesTheEntrysCountsCausesIdentityAndBench)
+{
+    LedgerEntry e;
+    e.jobID = QStringLiteral("J");
+    e.started = QDateTime(QDate(2026, 2, 1), QTime(10, 0, 0), QTimeZone::utc());
+    e.totalRetries = 4;
+    e.ioErrors = 2;
+    e.readHealthTier = 1;
+    e.flagged = 3;
+    e.causes[QStringLiteral("b")] = 1;
+    e.causes[QStringLiteral("a")] = 5;
+    e.media.mediaKey = QStringLiteral("cam:X1:64");
+    e.media.volumeUUID = QStringLiteral("U-1");
+    e.media.capacityBytes = 64;
+    CameraIdentity camera;
+    camera.bodyID = QStringLiteral("X1");
+    e.media.cameras.push_back(camera);
+    e.media.readBenchMBs = 88.5;
+    e.media.readBenchSustained = true;
+
+    const ReadHealthTrend::EntryFacts f = LedgerRecording::trendFacts(e);
+    EXPECT_EQ(f.jobID, e.jobID);
+    EXPECT_EQ(f.started, e.started);
+    EXPECT_EQ(f.totalRetries, 4);
+    EXPECT_EQ(f.ioErrors, 2);
+    EXPECT_EQ(f.readHealthTier, 1);
+    EXPECT_EQ(f.flagged, 3);
+    EXPECT_EQ(f.causes, (QStringList{"a", "b"}));
+    EXPECT_EQ(f.identityKeys, (QStringList{"cam:X1:64", "vol:U-1", "cam:X1:0"}));
+    EXPECT_EQ(f.readBenchMBs, 88.5);
+    EXPECT_EQ(f.readBenchSustained, true);
+}

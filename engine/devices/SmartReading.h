@@ -105,7 +105,7 @@ struct SmartReading {
                                     std::optional<Medium> medium = std::nullopt);
     static SmartReading blocked(std::optional<QString> device, std::optional<QString> link,
                                 std::optional<Medium> medium = std::nullopt);
-    static SmartReading absent(std::optional<QString> device, std::optional<QString> link);
+    static SmartReading absent(std::optional<QString> device = std::nullopt, std::optional<QString> link = std::nullopt);
 
     // "a memory card in a reader — no SMART inside it"
     static QString memoryCardReason();

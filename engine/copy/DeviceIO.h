@@ -22,6 +22,7 @@ public:
 
     char* data() const { return data_; }
     qint64 size() const { return size_; }
+    explicit operator bool() const { return data_ != nullptr; }
 
 private:
     char* data_ = nullptr;

@@ -101,20 +101,6 @@ bool setDirect(int fd, int keepFlags)
 
 } // namespace
 
-AlignedBuffer::AlignedBuffer(qint64 size)
-{
-    void* memory = nullptr;
-    if (size > 0 && ::posix_memalign(&memory, 4096, size_t(size)) == 0) {
-        data_ = static_cast<char*>(memory);
-        size_ = size;
-    }
-}
-
-AlignedBuffer::~AlignedBuffer()
-{
-    std::free(data_);
-}
-
 PosixMeasureIO& PosixMeasureIO::shared()
 {
     static PosixMeasureIO io;

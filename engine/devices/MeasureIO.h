@@ -1,5 +1,7 @@
 #pragma once
 
+#include "copy/DeviceIO.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -95,20 +97,5 @@ private:
     Options options_;
 };
 
-// One buffer of the given size aligned to 4096 bytes, as O_DIRECT needs.
-struct AlignedBuffer {
-    explicit AlignedBuffer(qint64 size);
-    ~AlignedBuffer();
-    AlignedBuffer(const AlignedBuffer&) = delete;
-    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-
-    char* data() const { return data_; }
-    qint64 size() const { return size_; }
-    explicit operator bool() const { return data_ != nullptr; }
-
-private:
-    char* data_ = nullptr;
-    qint64 size_ = 0;
-};
 
 } // namespace tolvane

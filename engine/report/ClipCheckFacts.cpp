@@ -3,7 +3,6 @@
 #include "report/JsonFields.h"
 
 
-#include <cmath>
 #include <set>
 
 namespace tolvane {
@@ -12,47 +11,10 @@ using namespace JsonFields;
 
 namespace {
 
-qint64 roundHalfAway(double v) { return qint64(std::llround(v)); }
 
 QString plural(qint64 n, const QString& word) { return n == 1 ? word : word + QStringLiteral("S"); }
 
 } // namespace
-
-std::optional<QString> MediaInfo::durationText() const
-{
-    if (!durationSec || !(*durationSec > 0) || !std::isfinite(*durationSec))
-        return std::nullopt;
-    const qint64 s = roundHalfAway(*durationSec);
-    QString out;
-    if (s < 3600)
-        out = QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
-    else
-        out = QStringLiteral("%1:%2:%3").arg(s / 3600).arg((s / 60) % 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
-    if (fps && *fps > 0 && std::isfinite(*fps)) {
-        const qint64 frames = roundHalfAway(*durationSec * *fps);
-        QString grouped = QString::number(frames);
-        for (qsizetype at = grouped.size() - 3; at > (grouped.startsWith('-') ? 1 : 0); at -= 3)
-            grouped.insert(at, QChar(','));
-        out += QStringLiteral(" · ") + grouped + QStringLiteral("f");
-    }
-    return out;
-}
-
-std::optional<QString> MediaInfo::techSummary() const
-{
-    QStringList parts;
-    if (width && height && *width > 0 && *height > 0)
-        parts << QStringLiteral("%1×%2").arg(*width).arg(*height);
-    if (fps && *fps > 0 && std::isfinite(*fps))
-        parts << QString::number(*fps, 'g', 6) + QStringLiteral(" fps");
-    if (codec && !codec->trimmed().isEmpty())
-        parts << codec->trimmed();
-    if (audioChannels && *audioChannels > 0)
-        parts << QStringLiteral("%1ch").arg(*audioChannels);
-    if (parts.isEmpty())
-        return std::nullopt;
-    return parts.join(QChar(' '));
-}
 
 QString ScreeningReport::summaryLine() const
 {

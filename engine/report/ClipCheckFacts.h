@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recognition/CaptureStamp.h"
+#include "recognition/MediaInfo.h"
 
 #include <QDateTime>
 #include <QString>
@@ -14,26 +15,6 @@
 // them by value; the clip-check and tree results travel inside the stored
 // report facts, so their JSON form below is fixed.
 namespace tolvane {
-
-// The technical facts of one clip, every one optional. Never stored.
-struct MediaInfo {
-    std::optional<double> durationSec;
-    std::optional<qint64> width;
-    std::optional<qint64> height;
-    std::optional<double> fps;
-    std::optional<QString> codec;
-    std::optional<QDateTime> captureDate;
-    std::optional<QString> captureTZ; // IANA identifier of the capture zone
-    std::optional<CaptureSource> captureSource;
-    std::optional<qint64> audioChannels;
-
-    bool operator==(const MediaInfo&) const = default;
-
-    // "1:30 · 2,250f"; none without a positive duration.
-    std::optional<QString> durationText() const;
-    // "3840×2160 23.976 fps ProRes 422 HQ 4ch"; none when nothing is known.
-    std::optional<QString> techSummary() const;
-};
 
 struct ScreeningFinding {
     QString name; // delivered name of the clip

@@ -129,8 +129,8 @@ void fillCardFacts(CardFacts& c, const ReportData& data, const std::vector<Repor
     std::optional<QDateTime> earliest, latest;
     std::set<QString> zones;
     for (const MediaInfo* info : infos) {
-        if (info->captureTZ)
-            zones.insert(*info->captureTZ);
+        if (info->captureTZ && info->captureTZ->isValid())
+            zones.insert(QString::fromUtf8(info->captureTZ->id()));
         if (!info->captureDate)
             continue;
         if (!earliest || *info->captureDate < *earliest)
@@ -410,7 +410,8 @@ ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& 
             const auto it = data.mediaInfo.find(f.id);
             if (it == data.mediaInfo.end())
                 continue;
-            if (const auto d = it->second.durationText())
+            // The papers give a clip's length with its frame count.
+            if (const auto d = it->second.durationWithFrames())
                 item.duration = TextFact::of(*d);
             if (const auto t = it->second.techSummary())
                 item.technical = TextFact::of(*t);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/ReportData.h"
+#include "report/ReportLook.h"
 
 #include <QTimeZone>
 
@@ -284,9 +285,30 @@ struct ReportDocument {
     std::vector<ReconciliationLine> roleGroups() const;
     std::vector<ReconciliationMiss> problemLines() const;
 
+    // One rendered cell of the HTML facts grid.
+    struct Cell {
+        QString html;
+        // A column's head line.
+        static Cell subject(const QString& text);
+        // A labelled fact: the key is escaped here, the value and the right
+        // part are HTML placed as given (callers escape what needs it).
+        static Cell keyValue(const QString& key, const QString& valueHtml, const QString& colour = {},
+                             const QString& rightHtml = {});
+    };
+
+    // The self-contained HTML page for this look; clock times in `zone`.
+    QString htmlPage(const ReportLook& look, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+    QString htmlPage() const;
+    // The CAME IN / WHAT HAPPENED / WHERE IT WENT grid of the page.
+    QString factsGridHtml(const ReportTheme::HTMLTokens& tokens, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+
     // The fixed-width text record; clock times in `zone`.
     QString plainTextRecord(const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
 };
+
+// Text made safe for HTML element content and for attribute values in either
+// kind of quotation mark.
+QString htmlEscape(const QString& text);
 
 // Builder derivations, open for their tests.
 namespace ReportDerivations {

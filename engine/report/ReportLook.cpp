@@ -1,7 +1,8 @@
 #include "report/ReportLook.h"
 
+#include "foundation/UserDefaults.h"
+
 #include <QFile>
-#include <QSettings>
 
 #include <array>
 #include <mutex>
@@ -61,9 +62,9 @@ ReportLookSource::Provider& providerSlot()
     return slot;
 }
 
-std::optional<QString> nonEmptySetting(const QSettings& settings, const char* key)
+std::optional<QString> nonEmptySetting(const UserDefaults& settings, const char* key)
 {
-    const QString v = settings.value(QLatin1String(key)).toString();
+    const QString v = settings.string(QLatin1String(key)).value_or(QString());
     return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
 }
 
@@ -164,7 +165,7 @@ ReportLook ReportLookSource::current()
     if (provider)
         return provider();
     ReportLook look;
-    const QSettings settings;
+    const UserDefaults& settings = UserDefaults::standard();
     look.studioName = nonEmptySetting(settings, "studioName");
     look.logoPath = nonEmptySetting(settings, "studioLogoPath");
     return look;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <unistd.h>
 
 namespace tolvane::fuzz {
@@ -40,13 +42,21 @@ inline QString textOf(const uint8_t* data, size_t size)
 inline const QString& scratch()
 {
     static const QString folder = [] {
+        // Memory-backed when the machine has it: the readers that take a
+        // path are then not slowed down by the disk.
         QByteArray base = qgetenv("TMPDIR");
         if (base.isEmpty())
-            base = "/tmp";
+            base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         QByteArray pattern = base + "/tolvane-fuzz-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             broken("no scratch folder");
         const QString made = QString::fromLocal8Bit(pattern);
+        static std::string removeAtExit;
+        removeAtExit = pattern.toStdString();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
+        });
         qputenv("XDG_DATA_HOME", (pattern + "/data"));
         qputenv("XDG_CONFIG_HOME", (pattern + "/config"));
         QStandardPaths::setTestModeEnabled(true);

@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -20,6 +22,7 @@ constexpr int exitChecksFailed = 1;
 constexpr int exitOutOfMemory = 2;
 constexpr int exitThrew = 3;
 constexpr int exitNoLimit = 4;
+constexpr int backstopSeconds = 300;
 
 // The child's data segment now, in bytes (VmData of /proc/self/status).
 std::optional<qint64> dataBytes()
@@ -79,10 +82,22 @@ ChildEnd runUnderCeiling(const Ceiling& ceiling, const std::function<bool()>& bo
     if (child == 0)
         runChild(ceiling, body);
 
+    // A child that stops making progress (a lock held by another thread at
+    // the fork) spends no processor time; the backstop ends it.
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(backstopSeconds);
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (done < 0 && errno != EINTR)
             return {false, QStringLiteral("waitpid failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return {false, QStringLiteral("did not end within %1 s").arg(backstopSeconds)};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFEXITED(status)) {
         switch (WEXITSTATUS(status)) {
@@ -100,8 +115,10 @@ ChildEnd runUnderCeiling(const Ceiling& ceiling, const std::function<bool()>& bo
     }
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
-        if (signal == SIGXCPU || signal == SIGKILL)
-            return {false, QStringLiteral("went over its processor-time ceiling (signal %1)").arg(signal)};
+        if (signal == SIGXCPU)
+            return {false, QStringLiteral("went over its processor-time ceiling (SIGXCPU)")};
+        if (signal == SIGKILL)
+            return {false, QStringLiteral("killed (the hard processor-time ceiling, or the system out of memory)")};
         if (signal == SIGABRT)
             return {false, QStringLiteral("aborted (an allocation over the memory ceiling ends Qt this way)")};
         if (signal == SIGSEGV)

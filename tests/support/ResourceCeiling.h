@@ -27,7 +27,9 @@ struct ChildEnd {
 };
 
 // The body runs in a forked child (so it sees the caller's data as it was)
-// and must not touch gtest; it answers whether its own checks held.
+// and must not touch gtest; it answers whether its own checks held. A child
+// still running after five minutes (stuck, spending no processor time) is
+// killed and reported as such.
 ChildEnd runUnderCeiling(const Ceiling& ceiling, const std::function<bool()>& body);
 
 } // namespace tolvane::fixtures

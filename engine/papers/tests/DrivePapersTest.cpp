@@ -199,14 +199,14 @@ TEST(DrivePapers, CraftedReceiptLinesCostTimeInProportionToTheirLength)
 TEST(DrivePapers, PapersOfLineFeedsAreReadInTheirOwnSpace)
 {
     // Millions of line feeds around the lines that matter. Splitting the text
-    // into a list first costs sixteen bytes a line, 128 MB and more here;
-    // read line by line the readers need nothing beyond the text. The child
-    // may grow its data by 64 MiB.
-    const QString feeds(8 * 1024 * 1024, QChar(u'\n'));
+    // into a list first costs sixteen bytes a line, 64 to 128 MB here; read
+    // line by line the readers need nothing beyond the text. The child may
+    // grow its data by 32 MiB.
+    const QString feeds(4 * 1024 * 1024, QChar(u'\n'));
     const QString receipt = feeds + head + feeds
                             + line(QStringLiteral("A.MXF"), QStringLiteral("C/A.MXF"), QStringLiteral("✓ verified · xxh64 ab"));
     const QString manifest = QStringLiteral("Tolvane — OFFLOAD MANIFEST (v2)\n") + feeds;
-    const auto end = fixtures::runUnderCeiling(fixtures::Ceiling{64LL * 1024 * 1024, std::nullopt}, [&] {
+    const auto end = fixtures::runUnderCeiling(fixtures::Ceiling{32LL * 1024 * 1024, std::nullopt}, [&] {
         const auto rows = parseReceipt(receipt);
         const auto parsed = ManifestWriter::parse(manifest);
         return paperVersion(receipt) == 3 && rows.size() == 1 && parsed && parsed->entries.empty()

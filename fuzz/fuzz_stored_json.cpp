@@ -10,15 +10,43 @@
 #include "history/PatrolCheck.h"
 #include "naming/RenamerModel.h"
 
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
 using namespace tolvane;
 
 namespace {
 
+// True when the JSON holds a whole number beyond the signed 64-bit range
+// anywhere: no record field can hold it, so a record that takes it in has
+// changed it.
+bool holdsUnrepresentableInteger(const QByteArray& bytes)
+{
+    const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (json.is_discarded())
+        return false;
+    std::vector<const nlohmann::json*> todo{&json};
+    while (!todo.empty()) {
+        const nlohmann::json* value = todo.back();
+        todo.pop_back();
+        if (value->is_number_unsigned()
+            && value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return true;
+        if (value->is_structured())
+            for (const auto& item : *value)
+                todo.push_back(&item);
+    }
+    return false;
+}
+
 template <class Record>
-void roundTrip(const std::optional<Record>& record, const char* what)
+void roundTrip(const std::optional<Record>& record, const char* what, const QByteArray& bytes)
 {
     if (!record)
         return;
+    if (holdsUnrepresentableInteger(bytes))
+        fuzz::broken("a record took in a whole number beyond 64 bits instead of refusing it", QString::fromUtf8(bytes));
     const QByteArray again = record->toJson();
     const auto reread = Record::fromJson(again);
     if (!reread || !(*reread == *record))
@@ -34,13 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = fuzz::bytesOf(data + 1, size - 1);
     switch (data[0] % 7) {
     case 0:
-        roundTrip(MemoraSyncItem::fromJson(bytes), "a sync item written from what was read reads back different");
+        roundTrip(MemoraSyncItem::fromJson(bytes), "a sync item written from what was read reads back different", bytes);
         break;
     case 1:
-        roundTrip(PatrolCheck::fromJson(bytes), "a patrol check written from what was read reads back different");
+        roundTrip(PatrolCheck::fromJson(bytes), "a patrol check written from what was read reads back different", bytes);
         break;
     case 2: {
         const auto snapshot = RenamerModel::Snapshot::decode(bytes);
+        if (snapshot && holdsUnrepresentableInteger(bytes))
+            fuzz::broken("the renamer record took in a whole number beyond 64 bits", QString::fromUtf8(bytes));
         if (snapshot) {
             const QByteArray again = snapshot->encode();
             const auto reread = RenamerModel::Snapshot::decode(again);

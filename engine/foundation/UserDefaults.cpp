@@ -35,6 +35,14 @@ const char* const dataTag = "$data";
 const char* const dateTag = "$date";
 const char* const doubleTag = "$double";
 
+// Arrays and dictionaries nest at most this deep. Settings nest a few levels;
+// a file nested thousands deep is damage (or malice), and every pass over a
+// value (decode, encode, compare) walks it recursively, so a deep one would
+// overflow the stack at every launch before the file could be set aside.
+constexpr int maxDepth = 256;
+// A setting's value sits one level down, inside the file's dictionary.
+constexpr int valueDepth = 1;
+
 QString errnoText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -55,10 +63,19 @@ std::string escapedKey(const QString& key)
     return utf8(key.startsWith(u'$') ? QLatin1Char('$') + key : key);
 }
 
-std::optional<Json> encode(const QVariant& value)
+// depth: the level the value lands on in the file (its top-level dictionary
+// is level 0). Every value written as an array or object counts, tagged ones
+// included, so whatever is written reads back.
+std::optional<Json> encode(const QVariant& value, int depth, bool* tooDeep = nullptr)
 {
     if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr)
         return Json(nullptr);
+    const bool room = depth < maxDepth;
+    const auto refuseDeep = [tooDeep]() -> std::optional<Json> {
+        if (tooDeep)
+            *tooDeep = true;
+        return std::nullopt;
+    };
     switch (value.metaType().id()) {
     case QMetaType::Bool:
         return Json(value.toBool());
@@ -82,27 +99,35 @@ std::optional<Json> encode(const QVariant& value)
     case QMetaType::Float:
     case QMetaType::Double: {
         const double d = value.toDouble();
+        if (std::isfinite(d))
+            return Json(d);
+        if (!room)
+            return refuseDeep();
         if (std::isnan(d))
             return Json{{doubleTag, "nan"}};
-        if (std::isinf(d))
-            return Json{{doubleTag, d > 0 ? "inf" : "-inf"}};
-        return Json(d);
+        return Json{{doubleTag, d > 0 ? "inf" : "-inf"}};
     }
     case QMetaType::QString:
         return Json(utf8(value.toString()));
     case QMetaType::QByteArray:
+        if (!room)
+            return refuseDeep();
         return Json{{dataTag, value.toByteArray().toBase64().toStdString()}};
     case QMetaType::QDateTime: {
         const QDateTime moment = value.toDateTime();
         if (!moment.isValid())
             return std::nullopt;
+        if (!room)
+            return refuseDeep();
         return Json{{dateTag, utf8(moment.toUTC().toString(Qt::ISODateWithMs))}};
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
+        if (!room)
+            return refuseDeep();
         Json array = Json::array();
         for (const QVariant& item : value.toList()) {
-            std::optional<Json> encoded = encode(item);
+            std::optional<Json> encoded = encode(item, depth + 1, tooDeep);
             if (!encoded)
                 return std::nullopt;
             array.push_back(std::move(*encoded));
@@ -111,10 +136,12 @@ std::optional<Json> encode(const QVariant& value)
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
+        if (!room)
+            return refuseDeep();
         Json object = Json::object();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            std::optional<Json> encoded = encode(it.value());
+            std::optional<Json> encoded = encode(it.value(), depth + 1, tooDeep);
             if (!encoded)
                 return std::nullopt;
             object[escapedKey(it.key())] = std::move(*encoded);
@@ -126,7 +153,7 @@ std::optional<Json> encode(const QVariant& value)
     }
 }
 
-std::optional<QVariant> decode(const Json& json)
+std::optional<QVariant> decode(const Json& json, int depth)
 {
     switch (json.type()) {
     case Json::value_t::null:
@@ -146,9 +173,11 @@ std::optional<QVariant> decode(const Json& json)
     case Json::value_t::string:
         return QVariant(fromUtf8(json.get<std::string>()));
     case Json::value_t::array: {
+        if (depth >= maxDepth)
+            return std::nullopt;
         QVariantList list;
         for (const Json& item : json) {
-            std::optional<QVariant> decoded = decode(item);
+            std::optional<QVariant> decoded = decode(item, depth + 1);
             if (!decoded)
                 return std::nullopt;
             list.append(std::move(*decoded));
@@ -156,6 +185,8 @@ std::optional<QVariant> decode(const Json& json)
         return QVariant(list);
     }
     case Json::value_t::object: {
+        if (depth >= maxDepth)
+            return std::nullopt;
         if (json.size() == 1) {
             const auto only = json.begin();
             const std::string& tag = only.key();
@@ -195,7 +226,7 @@ std::optional<QVariant> decode(const Json& json)
             } else if (key.size() < 2 || key[1] != '$') {
                 return std::nullopt; // an unknown tag: not a file we wrote
             }
-            std::optional<QVariant> decoded = decode(item);
+            std::optional<QVariant> decoded = decode(item, depth + 1);
             if (!decoded)
                 return std::nullopt;
             const QString name = fromUtf8(key);
@@ -324,11 +355,26 @@ struct UserDefaults::Impl {
                 why = file.errorString();
             } else {
                 const QByteArray text = file.readAll();
-                const Json json = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+                // The parser itself keeps its nesting on the heap; what it
+                // builds is cut off at the first value deeper than any
+                // setting, so no later pass can recurse deeper than that.
+                bool tooDeep = false;
+                const Json::parser_callback_t depthGuard = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+                    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+                        && depth >= maxDepth) {
+                        tooDeep = true;
+                        return false;
+                    }
+                    return !tooDeep;
+                };
+                const Json json = Json::parse(text.constBegin(), text.constEnd(), depthGuard, false);
                 std::optional<QVariant> decoded;
-                if (!json.is_discarded() && json.is_object())
-                    decoded = decode(json);
-                if (!decoded || decoded->metaType().id() != QMetaType::QVariantMap) {
+                if (!tooDeep && !json.is_discarded() && json.is_object())
+                    decoded = decode(json, 0);
+                if (tooDeep) {
+                    damaged = true;
+                    why = QStringLiteral("its values nest deeper than any setting");
+                } else if (!decoded || decoded->metaType().id() != QMetaType::QVariantMap) {
                     damaged = true;
                     why = QStringLiteral("it is not a settings file");
                 } else {
@@ -336,7 +382,7 @@ struct UserDefaults::Impl {
                     for (auto it = map.cbegin(); it != map.cend(); ++it) {
                         if (!it.value().isValid())
                             continue;
-                        loaded[it.key()] = {it.value(), fingerprint(*encode(it.value()))};
+                        loaded[it.key()] = {it.value(), fingerprint(*encode(it.value(), valueDepth))};
                     }
                 }
             }
@@ -384,7 +430,7 @@ struct UserDefaults::Impl {
             return;
         Json object = Json::object();
         for (const auto& [key, entry] : values)
-            object[escapedKey(key)] = *encode(entry.first);
+            object[escapedKey(key)] = *encode(entry.first, valueDepth);
         const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
         if (Result<void> written = writeAtomically(filePath, QByteArray::fromStdString(text)); !written)
             noteError(written.error());
@@ -534,9 +580,16 @@ void UserDefaults::set(const QString& key, const QVariant& value)
         remove(key);
         return;
     }
-    const std::optional<Json> encoded = encode(value);
+    bool tooDeep = false;
+    const std::optional<Json> encoded = encode(value, valueDepth, &tooDeep);
     {
         std::lock_guard lock(d->mutex);
+        if (!encoded && tooDeep) {
+            d->noteError({QStringLiteral("The setting “%1” was not changed: its value nests more than %2 levels deep.")
+                              .arg(key)
+                              .arg(maxDepth - valueDepth)});
+            return;
+        }
         if (!encoded) {
             d->noteError({QStringLiteral("The setting “%1” was not changed: a value of type %2 cannot be stored.")
                               .arg(key, QString::fromLatin1(value.metaType().name()))});
@@ -544,7 +597,7 @@ void UserDefaults::set(const QString& key, const QVariant& value)
         }
         // Stored in the form a reload gives back (qint64, QVariantList …), so
         // a value reads the same before and after a restart.
-        const QVariant normal = *decode(*encoded);
+        const QVariant normal = *decode(*encoded, valueDepth);
         std::string print = fingerprint(*encoded);
         const auto it = d->values.find(key);
         if (it != d->values.end() && it->second.second == print)

@@ -3,8 +3,8 @@
 #include "foundation/FileClassifier.h"
 #include "foundation/PathText.h"
 #include "foundation/TextRules.h"
+#include "history/SidecarText.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -55,17 +55,6 @@ std::optional<QString> readXmlText(const QString& path)
     if (decoder.hasError())
         return std::nullopt;
     return text;
-}
-
-std::optional<QString> firstCapture(const QString& text, const QString& pattern)
-{
-    const QRegularExpression re(pattern);
-    if (!re.isValid())
-        return std::nullopt;
-    auto match = re.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
 }
 
 std::optional<QString> firstTag(const QHash<QString, QString>& tags, std::initializer_list<const char*> keys)
@@ -225,9 +214,9 @@ std::vector<CameraIdentity> cameraIdentities(const QStringList& files, const For
         if (!upperName(file).endsWith(QStringLiteral("M01.XML")))
             continue;
         if (auto text = readXmlText(file)) {
-            if (auto serial = firstCapture(*text, QStringLiteral("serialNo=\"([^\"]+)\"")))
+            if (auto serial = SidecarText::quotedAttribute(*text, QLatin1StringView("serialNo")))
                 addOnce(cameras, CameraIdentity{QStringLiteral("Sony"),
-                                                firstCapture(*text, QStringLiteral("modelName=\"([^\"]+)\"")), serial,
+                                                SidecarText::quotedAttribute(*text, QLatin1StringView("modelName")), serial,
                                                 std::nullopt, QStringLiteral("sony-xml")});
         }
         break;
@@ -239,9 +228,9 @@ std::vector<CameraIdentity> cameraIdentities(const QStringList& files, const For
             continue;
         if (auto text = readXmlText(file)) {
             if (text->contains(QStringLiteral("NewsML")) || text->contains(QStringLiteral("<newsMessage"))) {
-                auto body = firstCapture(*text, QStringLiteral("<infoSource[^>]*isrol:origcont[^>]*>\\s*<name>([^<]+)</name>"));
+                auto body = SidecarText::newsMLSourceName(*text);
                 if (!body)
-                    body = firstCapture(*text, QStringLiteral("Device_([0-9A-Za-z]+)"));
+                    body = SidecarText::deviceWord(*text);
                 if (body)
                     addOnce(cameras, CameraIdentity{QStringLiteral("Canon"), std::nullopt, body->trimmed(), std::nullopt,
                                                     QStringLiteral("canon-xml")});
@@ -257,8 +246,8 @@ std::vector<CameraIdentity> cameraIdentities(const QStringList& files, const For
             continue;
         if (auto text = readXmlText(file)) {
             if (text->contains(QStringLiteral("P2Main")) || text->contains(QStringLiteral(":P2"))) {
-                if (auto model = firstCapture(*text, QStringLiteral("<ModelName>\\s*([^<]+?)\\s*</ModelName>"))) {
-                    auto make = firstCapture(*text, QStringLiteral("<Manufacturer>\\s*([^<]+?)\\s*</Manufacturer>"));
+                if (auto model = SidecarText::elementText(*text, QLatin1StringView("ModelName"))) {
+                    auto make = SidecarText::elementText(*text, QLatin1StringView("Manufacturer"));
                     addOnce(cameras, CameraIdentity{make ? make : QStringLiteral("Panasonic"), model, std::nullopt,
                                                     std::nullopt, QStringLiteral("p2-xml")});
                 }

@@ -10,7 +10,6 @@
 #include "papers/PaperPath.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -22,16 +21,21 @@ namespace {
 
 const QString receiptEnding = QStringLiteral(" Receipt.txt");
 
-// A receipt line is a path, its sizes and its outcome: far shorter than this.
-// Longer lines are not receipt lines and never reach the pattern, which keeps
-// the cost of a malformed paper bounded.
-constexpr qsizetype longestLine = 8192;
+const QString arrow = QStringLiteral(" → ");
+const QString dot = QStringLiteral(" · ");
+const QString sizeThenVerified = QStringLiteral(" B · ✓ verified");
 
-const QRegularExpression& linePattern()
+// A line's "·" that follows p's; the search never goes past bound (the
+// position of a "·" known to lie further on), so walking the candidates from
+// the right reads every character of the line a bounded number of times.
+qsizetype nextMiddleDot(QStringView line, qsizetype p, qsizetype bound)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(.+?) → (.+) · [^·]+ · ([0-9]+) B · (✓ verified.*)$"));
-    return pattern;
+    const qsizetype stop = bound < 0 ? line.size() : std::min(bound + 1, line.size());
+    for (; p < stop; ++p) {
+        if (line[p] == u'·')
+            return p;
+    }
+    return -1;
 }
 
 QString rowKey(const Row& row)
@@ -44,12 +48,12 @@ QStringList listNames(const QString& folder)
     return FolderListing::names(folder).value_or(QStringList());
 }
 
+// Lines are taken one at a time: a paper of nothing but line feeds must not
+// become a list of millions of empty lines before its first one is looked at.
 QString firstNonEmptyLine(const QString& text)
 {
-    for (const QStringView line : QStringView(text).split(QChar(u'\n'))) {
-        if (!line.isEmpty())
-            return line.toString();
-    }
+    for (const QStringView line : QStringView(text).tokenize(u'\n', Qt::SkipEmptyParts))
+        return line.toString();
     return {};
 }
 
@@ -100,8 +104,9 @@ int paperVersion(const QString& text)
     if (close < 0)
         return 0;
     const QString number = line.mid(open + 2, close - open - 2);
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!whole.match(number).hasMatch())
+    const qsizetype digits = number.startsWith(u'+') || number.startsWith(u'-') ? 1 : 0;
+    if (number.size() == digits
+        || !std::all_of(number.begin() + digits, number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return 0;
     bool ok = false;
     const int value = number.toInt(&ok);
@@ -122,6 +127,41 @@ QStringList papersIn(const QString& folder)
     return answer;
 }
 
+std::optional<ReceiptLine> matchReceiptLine(QStringView line)
+{
+    // The line's shape, as a pattern: ^(.+?) → (.+) · [^·]+ · ([0-9]+) B · (✓ verified.*)$
+    // The delivered path ends at the last " · " after which the rest of the
+    // shape follows ("greedy"), and the original name at the first " → " that
+    // leaves that path a character ("lazy"). Both are found in one pass each,
+    // in time proportional to the line; no line feed is ever inside a line.
+    qsizetype pathEnd = -1, digitsStart = 0, digitsEnd = 0;
+    qsizetype laterDot = -1; // the "·" of the candidate tried just before (further right)
+    for (qsizetype e = line.lastIndexOf(dot); e >= 0; e = e > 0 ? line.lastIndexOf(dot, e - 1) : -1) {
+        const qsizetype f = nextMiddleDot(line, e + dot.size(), laterDot);
+        laterDot = e + 1;
+        // " · ", then at least one character that is no "·", then " · ".
+        if (f < e + dot.size() + 2 || line[f - 1] != u' ' || f + 1 >= line.size() || line[f + 1] != u' ')
+            continue;
+        qsizetype g = f + 2;
+        while (g < line.size() && line[g] >= u'0' && line[g] <= u'9')
+            ++g;
+        if (g == f + 2 || !line.mid(g).startsWith(sizeThenVerified))
+            continue;
+        pathEnd = e;
+        digitsStart = f + 2;
+        digitsEnd = g;
+        break;
+    }
+    if (pathEnd < 0)
+        return std::nullopt;
+    const qsizetype a = line.indexOf(arrow, 1);
+    if (a < 0 || a + arrow.size() + 1 > pathEnd)
+        return std::nullopt;
+    const qsizetype outcomeStart = digitsEnd + 5; // past " B · "
+    return ReceiptLine{line.left(a), line.mid(a + arrow.size(), pathEnd - a - arrow.size()),
+                       line.mid(digitsStart, digitsEnd - digitsStart), line.mid(outcomeStart)};
+}
+
 std::optional<std::vector<Row>> readPaper(const QString& paperPath)
 {
     const auto text = PaperFile::readText(paperPath);
@@ -135,9 +175,9 @@ std::optional<std::vector<Row>> readPaper(const QString& paperPath)
 std::vector<Row> parseReceipt(const QString& text)
 {
     std::vector<Row> rows;
-    if (paperVersion(text) < 2 || !linePattern().isValid())
+    if (paperVersion(text) < 2)
         return rows;
-    const QList<QStringView> lines = QStringView(text).split(QChar(u'\n'), Qt::SkipEmptyParts);
+    const auto lines = QStringView(text).tokenize(u'\n', Qt::SkipEmptyParts);
 
     std::optional<QDateTime> finished;
     for (const QStringView line : lines) {
@@ -153,16 +193,16 @@ std::vector<Row> parseReceipt(const QString& text)
     }
 
     for (const QStringView line : lines) {
-        if (line.size() > longestLine || !line.contains(u" → "))
+        if (!line.contains(arrow))
             continue;
-        const QRegularExpressionMatch m = linePattern().match(line.toString());
-        if (!m.hasMatch())
+        const std::optional<ReceiptLine> m = matchReceiptLine(line);
+        if (!m)
             continue;
         bool ok = false;
-        const qint64 size = m.capturedView(3).toLongLong(&ok);
-        if (m.capturedView(3).isEmpty() || !ok)
+        const qint64 size = m->size.toLongLong(&ok);
+        if (m->size.isEmpty() || !ok)
             continue;
-        const QString outcome = m.captured(4);
+        const QString outcome = m->outcome.toString();
         const qsizetype at = outcome.indexOf(QLatin1String("xxh64 "));
         if (at < 0)
             continue;
@@ -174,7 +214,7 @@ std::vector<Row> parseReceipt(const QString& text)
         Row row;
         row.size = size;
         row.hash = outcome.mid(at + 6, end - at - 6).toLower();
-        row.relPath = m.captured(2);
+        row.relPath = m->delivered.toString();
 
         const QString storedAs = QStringLiteral("stored as \"");
         if (const qsizetype s = outcome.indexOf(storedAs); s >= 0) {
@@ -200,7 +240,7 @@ std::vector<Row> parseReceipt(const QString& text)
         }
         if (!row.hashDate)
             row.hashDate = finished;
-        row.original = m.captured(1);
+        row.original = m->original.toString();
         rows.push_back(std::move(row));
     }
     return rows;

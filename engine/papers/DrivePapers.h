@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 #include <vector>
@@ -38,6 +39,18 @@ QStringList papersIn(const QString& folder);
 // larger than any paper).
 std::optional<std::vector<Row>> readPaper(const QString& paperPath);
 std::vector<Row> parseReceipt(const QString& text);
+
+// The four parts of a receipt's file line, "<original> → <delivered> · <size
+// words> · <bytes> B · ✓ verified…": the original name, the delivered path,
+// the byte count and the outcome from "✓" to the end of the line. None for
+// any other line (not verified, or not of that shape). Linear in the line.
+struct ReceiptLine {
+    QStringView original;
+    QStringView delivered;
+    QStringView size;
+    QStringView outcome;
+};
+std::optional<ReceiptLine> matchReceiptLine(QStringView line);
 std::vector<Row> mhlRows(const QString& text);
 
 // The candidates worth reading: receipts of format 2 or later, then MHL files

@@ -87,8 +87,11 @@ std::vector<MHLLine> read(const QString& text)
         foundClose = -1;
         bool matched = false;
         qsizetype pathEnd = 0, digitsStart = 0, digitsEnd = 0, restStart = 0;
+        // Searched inside this block only: a block without its "</file>" must
+        // not send the search on to the end of the text, once per block.
+        const QStringView block = QStringView(text).left(blockEnd);
         while (!matched) {
-            closeAt = text.indexOf(fileClose, closeAt);
+            closeAt = block.indexOf(fileClose, closeAt);
             if (closeAt < 0 || closeAt + fileClose.size() > blockEnd)
                 break;
             qsizetype p = skipSpace(text, closeAt + fileClose.size(), blockEnd);

@@ -278,8 +278,11 @@ QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>&
 
 std::optional<ParsedManifest> parse(const QString& text)
 {
-    const QList<QStringView> lines = QStringView(text).split(QChar(u'\n'));
-    if (lines.isEmpty() || !lines.front().startsWith(u"Tolvane — OFFLOAD MANIFEST"))
+    // One line at a time: the whole text is never split into a list first,
+    // which for a paper of nothing but line feeds would cost many times its
+    // size.
+    const auto lines = QStringView(text).tokenize(u'\n');
+    if (!QStringView(text).startsWith(u"Tolvane — OFFLOAD MANIFEST"))
         return std::nullopt;
     ParsedManifest parsed;
     bool inFiles = false;

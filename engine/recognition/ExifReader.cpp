@@ -7,11 +7,21 @@
 #include "recognition/CaptureTime.h"
 
 #include <exiv2/exiv2.hpp>
+#ifdef EXV_ENABLE_VIDEO
+#include <exiv2/matroskavideo.hpp>
+#include <exiv2/quicktimevideo.hpp>
+#include <exiv2/riffvideo.hpp>
+#endif
 
 #include <mutex>
 
 namespace tolvane::ExifReader {
 namespace {
+
+#ifdef EXV_ENABLE_VIDEO
+// Exiv2::ImageType::asf; its header does not compile on its own in 0.27.
+constexpr int asfImageType = 24;
+#endif
 
 void prepareLibrary()
 {
@@ -49,9 +59,25 @@ std::optional<ExifFacts> fromBytes(const QByteArray& bytes)
     if (bytes.isEmpty())
         return std::nullopt;
     prepareLibrary();
+    const auto* data = reinterpret_cast<const Exiv2::byte*>(bytes.constData());
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                               long(bytes.size()));
+#ifdef EXV_ENABLE_VIDEO
+        // A library built with video support also reads video containers
+        // when their bytes come in, and its readers of those can loop for
+        // ever on a hundred crafted bytes (a damaged or renamed file on a
+        // card). A still is never one of them, so such bytes are no image
+        // here.
+        switch (Exiv2::ImageFactory::getType(data, long(bytes.size()))) {
+        case Exiv2::ImageType::riff:
+        case Exiv2::ImageType::qtime:
+        case Exiv2::ImageType::mkv:
+        case asfImageType:
+            return std::nullopt;
+        default:
+            break;
+        }
+#endif
+        auto image = Exiv2::ImageFactory::open(data, long(bytes.size()));
         if (!image.get())
             return std::nullopt;
         image->readMetadata();

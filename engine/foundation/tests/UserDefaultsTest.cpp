@@ -231,6 +231,10 @@ TEST_F(UserDefaultsTest, DamagedFilesAreKeptAsideNeverOverwritten)
         QByteArray("{\"blob\": {\"$data\": \"@@@\"}}"), // bytes that are not base64
         QByteArray("{\"x\": {\"$unknown\": 1}}"),       // a tag no store writes
         QByteArray("\xff\xfe{}"),                       // not UTF-8
+        // Nested 30,000 deep: every pass over such a value recurses, so it
+        // must be refused while it is read, or the stack overflows at launch.
+        QByteArray("{\"speed\": 12, \"x\": ") + QByteArray(30000, '[') + QByteArray(30000, ']') + "}",
+        QByteArray("{\"x\": ") + QByteArray(30000, '[') + "1", // deep and cut short
     };
     for (const QByteArray& damage : damages) {
         QTemporaryDir folder;
@@ -248,6 +252,39 @@ TEST_F(UserDefaultsTest, DamagedFilesAreKeptAsideNeverOverwritten)
         EXPECT_EQ(fileBytes(path + QStringLiteral(".2.damaged")), damage);
         EXPECT_EQ(UserDefaults(path).integer(QStringLiteral("fresh")), 1);
     }
+}
+
+TEST_F(UserDefaultsTest, WhateverNestsDeepEnoughToBeStoredReadsBack)
+{
+    const auto nested = [](int depth) {
+        QVariant value = QByteArray("core"); // stored as a tagged object: one level of its own
+        for (int i = 0; i < depth; ++i)
+            value = i % 2 ? QVariant(QVariantMap{{QStringLiteral("k"), value}}) : QVariant(QVariantList{value});
+        return value;
+    };
+    // The deepest value the store takes, found by halving.
+    UserDefaults defaults(file());
+    int taken = 0, refused = 4096;
+    while (refused - taken > 1) {
+        const int depth = (taken + refused) / 2;
+        defaults.set(QStringLiteral("deep"), nested(depth));
+        if (describe(defaults.value(QStringLiteral("deep"))) == describe(nested(depth)))
+            taken = depth;
+        else
+            refused = depth;
+        defaults.remove(QStringLiteral("deep"));
+    }
+    ASSERT_GT(taken, 8) << "settings nest a few levels at least";
+    ASSERT_LT(refused, 4096) << "a value nested thousands deep is refused";
+    defaults.set(QStringLiteral("deep"), nested(refused));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("deep")));
+    ASSERT_TRUE(defaults.lastError().has_value());
+    EXPECT_TRUE(defaults.lastError()->message.contains(QStringLiteral("nests")));
+
+    defaults.set(QStringLiteral("deep"), nested(taken));
+    UserDefaults again(file());
+    EXPECT_FALSE(again.lastError().has_value());
+    EXPECT_EQ(describe(again.value(QStringLiteral("deep"))), describe(nested(taken)));
 }
 
 TEST_F(UserDefaultsTest, DamageFoundOnReloadKeepsTheValuesInUse)

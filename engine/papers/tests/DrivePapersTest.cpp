@@ -1,6 +1,11 @@
 #include "PaperTestSupport.h"
 
 #include "papers/DrivePapers.h"
+#include "papers/ManifestWriter.h"
+
+#include "ResourceCeiling.h"
+
+#include <QRegularExpression>
 
 using namespace tolvane;
 using namespace tolvane::DrivePapers;
@@ -83,7 +88,7 @@ TEST(DrivePapers, ReceiptRowsTakeOnlyVerifiedSafeLines)
         + line(QStringLiteral("CLIP/G.MXF"), QStringLiteral("G.MXF"), QStringLiteral("✓ verified · md5 ab"))
         + QString(20000, QChar(u'x')) + QStringLiteral(" → y · 1 KB · 1 B · ✓ verified · xxh64 aa\n");
     const auto rows = parseReceipt(text);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (Row{QStringLiteral("CLIP/A.MXF"), 10, QStringLiteral("abcdef0123456789"), QStringLiteral("CLIP/A.MXF"),
                             QDateTime(QDate(2025, 3, 14), QTime(8, 0), Qt::UTC)}));
     EXPECT_EQ(rows[1].relPath, QStringLiteral("CLIP/B~1.MXF"));
@@ -91,6 +96,9 @@ TEST(DrivePapers, ReceiptRowsTakeOnlyVerifiedSafeLines)
     EXPECT_EQ(rows[1].hashDate->toSecsSinceEpoch(),
               QDateTime(QDate(2025, 3, 14), QTime(9, 26, 53), Qt::UTC).toSecsSinceEpoch()); // the Finished line
     EXPECT_EQ(rows[2].relPath, QStringLiteral(".../F.MXF"));
+    // A line is read whatever its length.
+    EXPECT_EQ(rows[3].original, QString(20000, QChar(u'x')));
+    EXPECT_EQ(rows[3].hash, QStringLiteral("aa"));
 
     EXPECT_TRUE(parseReceipt(QString(head).replace(QStringLiteral("(v3)"), QStringLiteral("(v1)"))
                              + line(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("✓ verified · xxh64 aa")))
@@ -119,4 +127,90 @@ TEST(DrivePapers, FindPapersDropsOnlyMhlsTheReceiptsAlreadyList)
 
     const QStringList chosen = findPapers({covered, extra, old, elsewhere, receipt, unreadable, d + QStringLiteral("/x.txt")});
     EXPECT_EQ(chosen, (QStringList{receipt, extra, elsewhere, unreadable}));
+}
+
+TEST(DrivePapers, ReceiptLinesSplitAsTheirPatternSays)
+{
+    // The line's shape as a pattern: the matcher must give its captures.
+    const QRegularExpression pattern(QStringLiteral("^(.+?) → (.+) · [^·]+ · ([0-9]+) B · (✓ verified.*)$"));
+    const char* const lines[] = {
+        "A.MXF → C/A.MXF · 1 KB · 10 B · ✓ verified · xxh64 aa",
+        "A → B → C · 1 KB · 10 B · ✓ verified",
+        "A → B · x · 1 · y · 2 B · ✓ verified · 3 B · ✓ verified",
+        "A → B · 1 KB · 10 B · ✓ verified · stored as \"B · 1 KB · 2 B · ✓ verified\"",
+        "A → B ·  · 10 B · ✓ verified",
+        "A → B · · · 10 B · ✓ verified",
+        "A → B · a · b · 10 B · ✓ verified",
+        "A →  · 1 KB · 10 B · ✓ verified",
+        " → B · 1 KB · 10 B · ✓ verified",
+        " →  → B · 1 KB · 10 B · ✓ verified",
+        "A → B · 1 KB · B · ✓ verified",
+        "A → B · 1 KB · 10 B · ✓ verifie",
+        "A → B · 1 KB · 10 B · ⚠ flagged — Checksum mismatch",
+        "A → B · 1 KB · 1x0 B · ✓ verified",
+        "A → B ·· 1 KB · 10 B · ✓ verified",
+        "A → B · 1 KB ·10 B · ✓ verified",
+        "A→B · 1 KB · 10 B · ✓ verified",
+        "A\r → B\r · 1\r · 10 B · ✓ verified\r",
+        "A → B · 1 KB · 10 B · ✓ verified · 1 KB · 20 B · ✓ verified",
+        "A → B · 1 KB · 10 B · ✓ verified →  · k · 20 B · ✓ verified",
+        "· → · · · · · 1 B · ✓ verified",
+    };
+    for (const char* raw : lines) {
+        const QString line = QString::fromUtf8(raw);
+        SCOPED_TRACE(line.toStdString());
+        const QRegularExpressionMatch expected = pattern.match(line);
+        const std::optional<ReceiptLine> got = matchReceiptLine(line);
+        ASSERT_EQ(got.has_value(), expected.hasMatch());
+        if (!got)
+            continue;
+        EXPECT_EQ(got->original, expected.capturedView(1));
+        EXPECT_EQ(got->delivered, expected.capturedView(2));
+        EXPECT_EQ(got->size, expected.capturedView(3));
+        EXPECT_EQ(got->outcome, expected.capturedView(4));
+    }
+}
+
+TEST(DrivePapers, CraftedReceiptLinesCostTimeInProportionToTheirLength)
+{
+    // 2,000 lines of 8,000 characters that end in "✓ verified" but can only
+    // fail late: a backtracking matcher tries every " → " against every
+    // " · " and spends minutes of processor time on this 16-million-character
+    // paper. The reader gets ten seconds, far beyond what one pass needs.
+    const QString arrow = QStringLiteral(" → "), dot = QStringLiteral(" · ");
+    const QString units[] = {arrow, arrow + QStringLiteral("x") + dot, arrow + dot, arrow + QStringLiteral(" ")};
+    QString text = head;
+    text.reserve(17 * 1000 * 1000);
+    for (int i = 0; i < 2000; ++i) {
+        const QString& unit = units[i % 4];
+        const qsizetype start = text.size();
+        while (text.size() - start < 8000)
+            text += unit;
+        text += QStringLiteral("✓ verified · xxh64 aa\n");
+    }
+    text += line(QStringLiteral("A.MXF"), QStringLiteral("C/A.MXF"), QStringLiteral("✓ verified · xxh64 ab"));
+    const auto end = fixtures::runUnderCeiling(fixtures::Ceiling{std::nullopt, 10}, [&] {
+        const auto rows = parseReceipt(text);
+        return rows.size() == 1 && rows[0].relPath == QStringLiteral("C/A.MXF");
+    });
+    EXPECT_TRUE(end.passed) << end.how.toStdString();
+}
+
+TEST(DrivePapers, PapersOfLineFeedsAreReadInTheirOwnSpace)
+{
+    // Millions of line feeds around the lines that matter. Splitting the text
+    // into a list first costs sixteen bytes a line, 64 to 128 MB here; read
+    // line by line the readers need nothing beyond the text. The child may
+    // grow its data by 32 MiB.
+    const QString feeds(4 * 1024 * 1024, QChar(u'\n'));
+    const QString receipt = feeds + head + feeds
+                            + line(QStringLiteral("A.MXF"), QStringLiteral("C/A.MXF"), QStringLiteral("✓ verified · xxh64 ab"));
+    const QString manifest = QStringLiteral("Tolvane — OFFLOAD MANIFEST (v2)\n") + feeds;
+    const auto end = fixtures::runUnderCeiling(fixtures::Ceiling{32LL * 1024 * 1024, std::nullopt}, [&] {
+        const auto rows = parseReceipt(receipt);
+        const auto parsed = ManifestWriter::parse(manifest);
+        return paperVersion(receipt) == 3 && rows.size() == 1 && parsed && parsed->entries.empty()
+               && paperVersion(feeds) == 0;
+    });
+    EXPECT_TRUE(end.passed) << end.how.toStdString();
 }

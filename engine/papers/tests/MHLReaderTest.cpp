@@ -75,6 +75,22 @@ TEST(MHLReader, MalformedPapersCostTimeInProportionToTheirLength)
     EXPECT_TRUE(MHLReader::read(QString(200000, QChar(u'<'))).empty());
 }
 
+TEST(MHLReader, BlocksWithoutTheirFileCloseAreSearchedOnlyToTheirOwnEnd)
+{
+    // 800,000 blocks that open a file and never close it: a search for
+    // "</file>" that runs on past its block crosses the rest of the text once
+    // per block, some forty minutes for these 16 million characters.
+    const QString block = QStringLiteral("<hash><file>x</hash>\n");
+    QString text;
+    text.reserve(block.size() * 800000 + 200);
+    for (int i = 0; i < 800000; ++i)
+        text += block;
+    text += entry(QStringLiteral("<file>last</file><size>1</size><xxhash64be>1</xxhash64be>"));
+    const auto lines = MHLReader::read(text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].relPath, QStringLiteral("last"));
+}
+
 TEST(MHLEntryReader, ReadsTolvanesOwnLayout)
 {
     const QString text = QStringLiteral(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copy/DeviceIO.h"
 #include "copy/FileFlush.h"
 
 #include <QString>
@@ -19,7 +20,6 @@
 
 namespace tolvane {
 
-class AlignedBuffer;
 class DriveWatch;
 class FileSystem;
 

@@ -68,9 +68,11 @@ JobRun::JobRun(std::shared_ptr<LocalCopyEngine> engine, std::shared_ptr<EventCha
 
 JobRun::~JobRun()
 {
-    // Queues first: their tasks use the buffers and boxes below.
+    // Queues first: their tasks use the buffers and boxes below. The publish
+    // batch next: what it still holds is delivered into the run state.
     verifyQueues_.clear();
     verifyQueueStore_.clear();
+    publishBatch_.reset();
     flushPool_.reset();
     fanout_.reset();
 }
@@ -493,7 +495,7 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
         deferredVerifies_.push_back(std::move(pending));
         return;
     }
-    Publisher publisher(fs_, names_);
+    Publisher publisher(fs_, names_, false);
     const PublishOutcome out = publisher.verifyAndPublish(
         pending.temp, pending.final, pending.srcHash, pending.srcDelivery, ownBuffer->data(), [](qint64) {},
         job_.deliveryHash, [this] { return mustAbandon(); });
@@ -503,20 +505,36 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
         deferredVerifies_.push_back(std::move(pending));
         return;
     }
-    {
-        std::lock_guard lock(verifyLock_);
-        if (!out.alreadyPresent)
-            pipelinedPublishedFolders_.insert(PathText::deletingLastComponent(pending.final));
-        pipelinedVerified_[dest] += 1;
-    }
     auto r = EngineFileResult::make(pending.fileID, dest, FileStatus::verified, XXH64::hex(pending.srcHash),
                                     pending.srcDelivery, QString(), pending.copyAttempts, out.name, out.landed,
                                     out.alreadyPresent);
-    {
-        std::lock_guard lock(verifyLock_);
-        pipelinedResults_.push_back(r);
-    }
-    send(CopyEvents::FileResult{std::move(r)});
+    const QString folder = PathText::deletingLastComponent(pending.final);
+    const bool alreadyPresent = out.alreadyPresent;
+    holdPublished(pending, std::move(r), alreadyPresent, [this, dest, folder, alreadyPresent](EngineFileResult r) {
+        {
+            std::lock_guard lock(verifyLock_);
+            if (r.status == FileStatus::verified) {
+                if (!alreadyPresent)
+                    pipelinedPublishedFolders_.insert(folder);
+                pipelinedVerified_[dest] += 1;
+            }
+            pipelinedResults_.push_back(r);
+        }
+        send(CopyEvents::FileResult{std::move(r)});
+    });
+}
+
+void JobRun::holdPublished(const PendingCopy& pending, EngineFileResult result, bool alreadyPresent,
+                           std::function<void(EngineFileResult)> deliver)
+{
+    PublishBatch::Pair pair;
+    pair.result = std::move(result);
+    pair.finalPath = pending.final;
+    pair.driveRoot = pending.dest.volumeURL.value_or(QString());
+    pair.renamed = !alreadyPresent;
+    pair.bytes = pending.sizeBytes;
+    pair.deliver = std::move(deliver);
+    publishBatch_->add(std::move(pair));
 }
 
 void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publisher::ReadBack> ahead)
@@ -527,13 +545,15 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
     QString landed;
     bool alreadyPresent = false;
     bool success = false;
-    Publisher publisher(fs_, names_);
+    bool underFinalName = false; // the last publish left the copy under its final name
+    Publisher publisher(fs_, names_, false);
     const auto abandon = [this] { return mustAbandon(); };
     const auto take = [&](const PublishOutcome& out) {
         reason = out.reason;
         name = out.name;
         landed = out.landed;
         alreadyPresent = out.alreadyPresent;
+        underFinalName = out.ok;
     };
 
     // 1. First verification.
@@ -664,15 +684,26 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
                                         text, attempts, name, landed, alreadyPresent);
     } else {
         // 5. Success.
-        verifiedByDestination_[p.dest.id] += 1;
-        if (!alreadyPresent)
-            publishedFolders_.insert(PathText::deletingLastComponent(p.final));
         result = EngineFileResult::make(p.fileID, p.dest.id, FileStatus::verified, hashText(p.srcHash),
                                         p.srcDelivery, QString(), attempts, name, landed, alreadyPresent);
     }
 
-    // 6. Report.
-    record(std::move(result));
+    // 6. Report: a copy under its final name once that name is on the drive
+    // and proven; it counts as verified only then.
+    if (underFinalName) {
+        const QUuid dest = p.dest.id;
+        const QString folder = PathText::deletingLastComponent(p.final);
+        holdPublished(p, std::move(result), alreadyPresent, [this, dest, folder, alreadyPresent](EngineFileResult r) {
+            if (r.status == FileStatus::verified) {
+                verifiedByDestination_[dest] += 1;
+                if (!alreadyPresent)
+                    publishedFolders_.insert(folder);
+            }
+            record(std::move(r));
+        });
+    } else {
+        record(std::move(result));
+    }
     verifyBytesSettled_ += p.sizeBytes;
     verifyBytesDone_ = std::max(verifyBytesDone_, verifyBytesSettled_);
     verifyLastReported_ = verifyBytesDone_;
@@ -765,6 +796,7 @@ void JobRun::execute()
 
     if (engine_->options().flushBehind)
         flushPool_ = std::make_unique<FlushPool>(fs_, 16, 128);
+    publishBatch_ = std::make_unique<PublishBatch>(fs_, names_);
 
     // 7. File loop.
     for (size_t i = 0; i < job_.files.size(); ++i) {
@@ -779,6 +811,8 @@ void JobRun::execute()
         flushPool_->drain();
     for (const auto& queue : verifyQueueStore_)
         queue->drain();
+    // What the queues published is reported before their results are merged.
+    publishBatch_->settleAll();
 
     // 9. Merge.
     {
@@ -823,12 +857,16 @@ void JobRun::execute()
         for (; settled < list.size(); ++settled) {
             if (mustAbandon())
                 break;
+            publishBatch_->settleIfDue();
             std::optional<Publisher::ReadBack> ahead;
             if (readAhead.covers(settled))
                 ahead = readAhead.take(settled);
             verifyEntry(list[settled].first, list[settled].second, std::move(ahead));
         }
     }
+    // Every copy published so far is reported, its name on the drive and
+    // proven, before what a stop left undone.
+    publishBatch_->settleAll();
 
     // 12. Stopped remainder.
     if (stopRequested()) {

@@ -8,6 +8,7 @@
 #include "foundation/XXH64.h"
 
 #include <cerrno>
+#include <tuple>
 
 namespace tolvane {
 
@@ -68,12 +69,11 @@ PublishOutcome Publisher::failed(QString reason)
 
 PublishOutcome Publisher::provenOutcome(const QString& finalPath, bool alreadyPresent)
 {
-    const auto [proof, stored] = names_.proveName(finalPath);
     PublishOutcome out;
     out.ok = true;
-    out.name = proof;
-    out.landed = stored;
     out.alreadyPresent = alreadyPresent;
+    if (proveNames_)
+        std::tie(out.name, out.landed) = names_.proveName(finalPath);
     return out;
 }
 

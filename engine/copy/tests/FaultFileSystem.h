@@ -18,13 +18,17 @@ namespace tolvane::testing {
 // hung write, a swapped drive, a card that reads differently the next time).
 class FaultFileSystem : public PosixFileSystem {
 public:
+    // flushFolder: the flush of a folder whose path ends with the match (both
+    // flushes fail on its descriptor); fullFlush and plainFlush meet files only.
     enum class Op { openRead, openWrite, read, write, fullFlush, plainFlush, renameNoReplace, rename, makeFolders,
-                    createExclusive, identity, listFolder };
-    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName };
+                    createExclusive, identity, listFolder, flushFolder };
+    // namesNotKept (with listFolder): the folder's names need a listing to be
+    // proven, as on FAT or exFAT, though the listing gives them unchanged.
+    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName, namesNotKept };
 
     struct Fault {
         Op op;
-        QString match;          // a part of the path
+        QString match;          // a part of the path (flushFolder: the end of the folder's path)
         Kind kind = Kind::error;
         int error = 0;
         qint64 afterBytes = 0;  // read/write: only once this many bytes went through the descriptor
@@ -89,7 +93,9 @@ public:
             std::lock_guard lock(mutex_);
             foldersOpened_.push_back(path);
         }
-        return PosixFileSystem::openFolder(path);
+        const int fd = PosixFileSystem::openFolder(path);
+        track(fd, path, true);
+        return fd;
     }
     std::vector<QString> foldersOpened()
     {
@@ -104,7 +110,8 @@ public:
     }
     qint64 read(int fd, void* buffer, qint64 count) override
     {
-        auto [path, done, ordinal] = info(fd);
+        auto [path, done, ordinal, folder] = info(fd);
+        (void)folder;
         Fault f;
         const bool hit = find(Op::read, path, done, &f, ordinal);
         if (hit && f.kind == Kind::error)
@@ -119,7 +126,8 @@ public:
     }
     qint64 write(int fd, const void* buffer, qint64 count) override
     {
-        auto [path, done, ordinal] = info(fd);
+        auto [path, done, ordinal, folder] = info(fd);
+        (void)folder;
         Fault f;
         if (find(Op::write, path, done, &f, ordinal)) {
             switch (f.kind) {
@@ -156,13 +164,15 @@ public:
     }
     int fullFlush(int fd) override
     {
-        if (int e = fire(Op::fullFlush, info(fd).path))
+        const FdInfo at = info(fd);
+        if (int e = fire(at.folder ? Op::flushFolder : Op::fullFlush, at.path))
             return e;
         return PosixFileSystem::fullFlush(fd);
     }
     int plainFlush(int fd) override
     {
-        if (int e = fire(Op::plainFlush, info(fd).path))
+        const FdInfo at = info(fd);
+        if (int e = fire(at.folder ? Op::flushFolder : Op::plainFlush, at.path))
             return e;
         return PosixFileSystem::plainFlush(fd);
     }
@@ -209,7 +219,23 @@ public:
             for (FolderEntry& e : *list)
                 e.name = e.name.toUpper();
         }
+        if (list) {
+            std::lock_guard lock(mutex_);
+            ++listings_;
+            listedEntries_ += qint64(list->size());
+        }
         return list;
+    }
+    // Folder listings made so far, and the entries they read in all.
+    int listings()
+    {
+        std::lock_guard lock(mutex_);
+        return listings_;
+    }
+    qint64 listedEntries()
+    {
+        std::lock_guard lock(mutex_);
+        return listedEntries_;
     }
     bool keepsNamesAsGiven(const QString& folder) override
     {
@@ -224,14 +250,15 @@ private:
         QString path;
         qint64 done = 0;
         int ordinal = 1;
+        bool folder = false;
     };
 
-    void track(int fd, const QString& path)
+    void track(int fd, const QString& path, bool folder = false)
     {
         if (fd < 0)
             return;
         std::lock_guard lock(mutex_);
-        fds_[fd] = {path, 0, ++openCount_[path]};
+        fds_[fd] = {path, 0, folder ? 1 : ++openCount_[path], folder};
     }
     FdInfo info(int fd)
     {
@@ -251,7 +278,11 @@ private:
         std::lock_guard lock(mutex_);
         calls_[op]++;
         for (Fault& f : faults_) {
-            if (f.op != op || f.times == 0 || path.isEmpty() || !path.contains(f.match))
+            if (f.op != op || f.times == 0 || path.isEmpty())
+                continue;
+            // A folder is named by the end of its path, so a fault can hit one
+            // folder and not the folders below or above it.
+            if (op == Op::flushFolder ? !path.endsWith(f.match) : !path.contains(f.match))
                 continue;
             if (done < f.afterBytes || ordinal < f.fromOpen)
                 continue;
@@ -312,6 +343,8 @@ private:
     std::map<Op, int> calls_;
     std::map<QString, qint64> identityCalls_;
     std::vector<QString> foldersOpened_;
+    int listings_ = 0;
+    qint64 listedEntries_ = 0;
 };
 
 } // namespace tolvane::testing

@@ -5,7 +5,11 @@
 
 namespace tolvane {
 
-FlushPool::FlushPool(FileSystem& fs, int threads, int maxInFlight) : fs_(fs), maxInFlight_(std::max(1, maxInFlight))
+FlushPool::FlushPool(FileSystem& fs, int threads, int maxInFlight, int batch, std::chrono::milliseconds gatherFor)
+    : fs_(fs),
+      maxInFlight_(std::max(1, maxInFlight)),
+      batch_(size_t(std::max(1, batch))),
+      gatherFor_(gatherFor)
 {
     for (int i = 0; i < std::max(1, threads); ++i) {
         threads_.emplace_back([this, i] {
@@ -29,48 +33,170 @@ FlushPool::~FlushPool()
 
 std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd)
 {
-    std::promise<FileFlush::Outcome> promise;
-    std::shared_future<FileFlush::Outcome> future = promise.get_future().share();
+    auto copy = std::make_shared<Copy>();
+    copy->fd = fd;
+    std::shared_future<FileFlush::Outcome> future = copy->promise.get_future().share();
+    // Which drive, and whether it can be flushed whole; asked before taking
+    // the lock, as both are calls into the kernel.
+    std::optional<quint64> drive;
+    if (fs_.flushesWholeDrive(fd)) {
+        if (auto id = fs_.identityOf(fd))
+            drive = id->mountId != 0 ? id->mountId : id->device;
+    }
     {
         std::unique_lock guard(lock_);
-        room_.wait(guard, [&] { return inFlight_ < maxInFlight_; });
+        while (inFlight_ >= maxInFlight_) {
+            // Copies gathering for a drive flush hold room: flush them now.
+            dispatchAllLocked();
+            wake_.notify_all();
+            room_.wait(guard);
+        }
         ++inFlight_;
-        tasks_.emplace_back(fd, std::move(promise));
+        if (!drive) {
+            jobs_.push_back({Job::Kind::single, {copy}});
+        } else {
+            jobs_.push_back({Job::Kind::startWriteBack, {copy}});
+            Drive& d = drives_[*drive];
+            if (d.gathering.empty())
+                d.since = Clock::now();
+            d.gathering.push_back(copy);
+            if (d.gathering.size() >= batch_)
+                dispatchLocked(d);
+        }
     }
-    wake_.notify_one();
+    wake_.notify_all();
     return future;
+}
+
+void FlushPool::dispatchLocked(Drive& d)
+{
+    if (d.gathering.empty())
+        return;
+    Job job{Job::Kind::batch, {}};
+    job.copies.swap(d.gathering);
+    jobs_.push_back(std::move(job));
+}
+
+void FlushPool::dispatchAllLocked()
+{
+    for (auto& [key, d] : drives_)
+        dispatchLocked(d);
+}
+
+std::optional<FlushPool::Clock::time_point> FlushPool::dispatchDueLocked()
+{
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> next;
+    for (auto& [key, d] : drives_) {
+        if (d.gathering.empty())
+            continue;
+        const auto due = d.since + gatherFor_;
+        if (due <= now)
+            dispatchLocked(d);
+        else if (!next || due < *next)
+            next = due;
+    }
+    return next;
 }
 
 void FlushPool::drain()
 {
     std::unique_lock guard(lock_);
+    dispatchAllLocked();
+    wake_.notify_all();
     room_.wait(guard, [&] { return inFlight_ == 0; });
 }
 
 void FlushPool::loop()
 {
     for (;;) {
-        std::pair<int, std::promise<FileFlush::Outcome>> task;
+        Job job;
         {
             std::unique_lock guard(lock_);
-            wake_.wait(guard, [&] { return !tasks_.empty() || stopping_; });
-            if (tasks_.empty())
+            for (;;) {
+                const auto next = dispatchDueLocked();
+                if (!jobs_.empty() || stopping_)
+                    break;
+                if (next)
+                    wake_.wait_until(guard, *next);
+                else
+                    wake_.wait(guard);
+            }
+            if (jobs_.empty())
                 return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
         }
-        FileFlush::Outcome out = FileFlush::flushDescriptor(fs_, task.first);
-        if (out.ok)
-            fs_.dropCache(task.first);
-        if (fs_.close(task.first) != 0)
-            out.ok = false;
-        task.second.set_value(out);
-        {
-            std::lock_guard guard(lock_);
-            --inFlight_;
+        switch (job.kind) {
+        case Job::Kind::single:
+            runSingle(job.copies.front());
+            break;
+        case Job::Kind::startWriteBack:
+            runStartWriteBack(job.copies.front());
+            break;
+        case Job::Kind::batch:
+            runBatch(job.copies);
+            break;
         }
-        room_.notify_all();
     }
+}
+
+void FlushPool::settle(const CopyPtr& copy, FileFlush::Outcome out)
+{
+    // Nothing of the copy stays in the page cache: its read-back must come
+    // from the drive.
+    if (out.ok)
+        fs_.dropCache(copy->fd);
+    if (fs_.close(copy->fd) != 0)
+        out.ok = false;
+    copy->promise.set_value(out);
+    {
+        std::lock_guard guard(lock_);
+        --inFlight_;
+    }
+    room_.notify_all();
+}
+
+void FlushPool::runSingle(const CopyPtr& copy)
+{
+    settle(copy, FileFlush::flushDescriptor(fs_, copy->fd));
+}
+
+void FlushPool::runStartWriteBack(const CopyPtr& copy)
+{
+    // The batch that covers the copy may already be past it, and may even
+    // have closed its descriptor: then there is nothing left to start.
+    {
+        std::lock_guard guard(lock_);
+        if (copy->writeBack != Copy::WriteBack::waiting)
+            return;
+        copy->writeBack = Copy::WriteBack::starting;
+    }
+    fs_.startWriteBack(copy->fd);
+    {
+        std::lock_guard guard(lock_);
+        copy->writeBack = Copy::WriteBack::settled;
+    }
+    writeBackDone_.notify_all();
+}
+
+void FlushPool::runBatch(const std::vector<CopyPtr>& copies)
+{
+    // 1. Each copy's own write-back, waited for: its errors are the copy's alone.
+    std::vector<int> errors(copies.size(), 0);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        {
+            std::unique_lock guard(lock_);
+            writeBackDone_.wait(guard, [&] { return copies[i]->writeBack != Copy::WriteBack::starting; });
+            copies[i]->writeBack = Copy::WriteBack::settled;
+        }
+        errors[i] = fs_.awaitWriteBack(copies[i]->fd);
+    }
+    // 2. One flush of the drive once all of it is written: it covers every
+    // copy of the batch, their sizes and blocks included.
+    const int flushed = fs_.flushDrive(copies.front()->fd);
+    for (size_t i = 0; i < copies.size(); ++i)
+        settle(copies[i], FileFlush::Outcome{errors[i] == 0 && flushed == 0, true});
 }
 
 } // namespace tolvane

@@ -6,6 +6,8 @@
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 
+#include <algorithm>
+
 namespace tolvane {
 
 namespace {
@@ -107,6 +109,50 @@ bool PublishBatch::makeDurable(const QString& folder, const QString& root)
     return true;
 }
 
+std::map<QString, bool> PublishBatch::flushFolders(const std::map<QString, QString>& folders)
+{
+    std::map<QString, bool> durable;
+    // Folders on a drive that is flushed whole: one flush per drive.
+    struct Drive {
+        int fd = -1;
+        std::vector<QString> folders;
+    };
+    std::map<quint64, Drive> drives;
+    for (const auto& [folder, root] : folders) {
+        const int fd = fs_.openFolder(folder);
+        std::optional<quint64> drive;
+        if (fd >= 0 && fs_.flushesWholeDrive(fd)) {
+            if (auto id = fs_.identityOf(fd))
+                drive = id->mountId != 0 ? id->mountId : id->device;
+        }
+        if (drive) {
+            Drive& d = drives[*drive];
+            d.folders.push_back(folder);
+            if (d.fd < 0) {
+                d.fd = fd; // kept open for the drive's flush
+                continue;
+            }
+        }
+        if (fd >= 0)
+            fs_.close(fd);
+        if (!drive)
+            durable[folder] = makeDurable(folder, root);
+    }
+    for (auto& [key, d] : drives) {
+        bool ok = !failedDrives_.contains(key);
+        if (ok && fs_.flushDrive(d.fd) != 0) {
+            ok = false;
+            failedDrives_.insert(key);
+            TPLog::run(QStringLiteral("drive flush failed at ") + d.folders.front()
+                       + QStringLiteral(" — the copies published on that drive are not reported verified"));
+        }
+        fs_.close(d.fd);
+        for (const QString& folder : d.folders)
+            durable[folder] = ok;
+    }
+    return durable;
+}
+
 void PublishBatch::settle(bool everything)
 {
     std::lock_guard settling(settleLock_);
@@ -119,14 +165,12 @@ void PublishBatch::settle(bool everything)
     }
 
     // 1. Every folder that received a name, flushed once for the batch.
-    std::map<QString, bool> durable;
+    std::map<QString, QString> folders;
     for (const Pair& p : taken) {
-        if (!p.renamed)
-            continue;
-        const QString folder = PathText::deletingLastComponent(p.finalPath);
-        if (!durable.contains(folder))
-            durable[folder] = makeDurable(folder, p.driveRoot);
+        if (p.renamed)
+            folders.emplace(PathText::deletingLastComponent(p.finalPath), p.driveRoot);
     }
+    std::map<QString, bool> durable = flushFolders(folders);
     std::vector<Pair> ready;
     for (Pair& p : taken) {
         if (p.renamed && !durable[PathText::deletingLastComponent(p.finalPath)]) {

@@ -28,7 +28,10 @@ class NameProver;
 // and for the rest of the run: a flush that failed once proves nothing later.
 //
 // Pairs are settled in batches, so a card of stills costs one folder flush
-// per batch, not one per file. On drives that do not keep names as given,
+// per batch, not one per file; where the drive's file system can be flushed
+// whole (FileSystem::flushesWholeDrive), one flush of the drive covers every
+// folder of the batch on it, and a failed one fails the drive's pairs in the
+// same way. On drives that do not keep names as given,
 // where proving a name takes a listing of its folder, a folder is listed
 // again only once at least a quarter more names wait than its last listing
 // held (and never for fewer than `names`), so the listing work grows with the
@@ -78,6 +81,8 @@ private:
     // The folder's new names are on the drive (and, the first time, the
     // folder's own entry up to the drive root).
     bool makeDurable(const QString& folder, const QString& root);
+    // Which folders' new names are on the drive: folder -> its root.
+    std::map<QString, bool> flushFolders(const std::map<QString, QString>& folders);
 
     FileSystem& fs_;
     NameProver& names_;
@@ -91,6 +96,7 @@ private:
     std::mutex settleLock_; // one settle at a time; guards what follows
     std::vector<Pair> unproven_; // flushed, waiting for their folder's listing
     std::set<QString> failedFolders_;
+    std::set<quint64> failedDrives_;
     std::set<QString> rootedFolders_; // flushed together with every folder above them
 };
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tolvane::testing {
@@ -20,15 +21,19 @@ class FaultFileSystem : public PosixFileSystem {
 public:
     // flushFolder: the flush of a folder whose path ends with the match (both
     // flushes fail on its descriptor); fullFlush and plainFlush meet files only.
+    // awaitWriteBack and flushDrive: the flush of copies together, by one
+    // flush of their drive (see flushesWholeDrive below); a flushDrive fault
+    // names the copy (".tolv") or the folder whose descriptor the flush goes
+    // through.
     enum class Op { openRead, openWrite, read, write, fullFlush, plainFlush, renameNoReplace, rename, makeFolders,
-                    createExclusive, identity, listFolder, flushFolder };
+                    createExclusive, identity, listFolder, flushFolder, awaitWriteBack, flushDrive };
     // namesNotKept (with listFolder): the folder's names need a listing to be
     // proven, as on FAT or exFAT, though the listing gives them unchanged.
     enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName, namesNotKept };
 
     struct Fault {
         Op op;
-        QString match;          // a part of the path (flushFolder: the end of the folder's path)
+        QString match;          // a part of the path (flushFolder, flushDrive: the end of the path flushed through)
         Kind kind = Kind::error;
         int error = 0;
         qint64 afterBytes = 0;  // read/write: only once this many bytes went through the descriptor
@@ -176,6 +181,60 @@ public:
             return e;
         return PosixFileSystem::plainFlush(fd);
     }
+    void startWriteBack(int fd) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++writeBacksStarted_;
+        }
+        PosixFileSystem::startWriteBack(fd);
+    }
+    int awaitWriteBack(int fd) override
+    {
+        if (int e = fire(Op::awaitWriteBack, info(fd).path))
+            return e;
+        return PosixFileSystem::awaitWriteBack(fd);
+    }
+    int flushDrive(int fd) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++driveFlushes_;
+        }
+        if (int e = fire(Op::flushDrive, info(fd).path))
+            return e;
+        return PosixFileSystem::flushDrive(fd);
+    }
+    // Whole-drive flushes are used as the real file system allows, or as a
+    // test forces; never while a fault is set on the flush of single files
+    // or folders, which those tests mean to meet.
+    bool flushesWholeDrive(int fd) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            for (const Fault& f : faults_)
+                if (f.op == Op::fullFlush || f.op == Op::plainFlush || f.op == Op::flushFolder)
+                    return false;
+            if (wholeDrive_)
+                return *wholeDrive_;
+        }
+        return PosixFileSystem::flushesWholeDrive(fd);
+    }
+    void setWholeDriveFlush(std::optional<bool> on)
+    {
+        std::lock_guard lock(mutex_);
+        wholeDrive_ = on;
+    }
+    int driveFlushes()
+    {
+        std::lock_guard lock(mutex_);
+        return driveFlushes_;
+    }
+    int writeBacksStarted()
+    {
+        std::lock_guard lock(mutex_);
+        return writeBacksStarted_;
+    }
     int renameNoReplace(const QString& from, const QString& to) override
     {
         if (int e = fire(Op::renameNoReplace, to))
@@ -282,7 +341,8 @@ private:
                 continue;
             // A folder is named by the end of its path, so a fault can hit one
             // folder and not the folders below or above it.
-            if (op == Op::flushFolder ? !path.endsWith(f.match) : !path.contains(f.match))
+            const bool byEnd = op == Op::flushFolder || op == Op::flushDrive;
+            if (byEnd ? !path.endsWith(f.match) : !path.contains(f.match))
                 continue;
             if (done < f.afterBytes || ordinal < f.fromOpen)
                 continue;
@@ -345,6 +405,9 @@ private:
     std::vector<QString> foldersOpened_;
     int listings_ = 0;
     qint64 listedEntries_ = 0;
+    std::optional<bool> wholeDrive_;
+    int driveFlushes_ = 0;
+    int writeBacksStarted_ = 0;
 };
 
 } // namespace tolvane::testing

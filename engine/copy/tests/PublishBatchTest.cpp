@@ -113,6 +113,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderFlushCase{"failedOnceStaysFailedSerial", "DRIVE2/Card", 1, {0, 1, 2}, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PublishBatchTest, WhereTheDriveIsFlushedWholeAFailedFlushFailsEveryPairOnIt)
+{
+    Scene s(1);
+    for (int i = 0; i < 80; ++i)
+        s.addFile(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), 500 + i, unsigned(i + 1));
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->setWholeDriveFlush(true);
+    fs->add({Op::flushDrive, "DRIVE1/Card/DCIM", Kind::error, EIO, 0, 1, 1}); // the first flush of the names only
+    const Outcome r = runOn(fs, s.job(), true);
+    ASSERT_TRUE(r.finished);
+    for (size_t f = 0; f < s.files.size(); ++f) {
+        const EngineFileResult& res = r.results.at(EngineFileResult::key(s.files[f].id, s.dests[0].id));
+        // A drive that failed a flush once is not trusted with names again.
+        EXPECT_EQ(res.status, FileStatus::flagged) << f;
+        EXPECT_EQ(res.reason, PublishWords::nameNotOnDrive) << f;
+        EXPECT_EQ(readFile(s.output(f, 0)), s.contents[f]);
+    }
+    EXPECT_EQ(r.finished->destinations[0].verified, 0);
+}
+
 TEST(PublishBatchTest, APairIsDeliveredOnlyAfterItsFolderAndTheFoldersAboveWereFlushed)
 {
     QTemporaryDir dir;
@@ -121,6 +141,7 @@ TEST(PublishBatchTest, APairIsDeliveredOnlyAfterItsFolderAndTheFoldersAboveWereF
     for (const QString& f : files)
         writeFile(f, "x");
     FaultFileSystem fs;
+    fs.setWholeDriveFlush(false); // folder by folder
     NameProver names(fs);
     std::map<QString, std::vector<QString>> flushedBefore; // file -> folders flushed when it was delivered
     {

@@ -48,10 +48,14 @@ public:
 
 private:
     int leaveDirect();
+    qint64 requestFor(qint64 count) const;
 
     FileSystem& fs_;
     int fd_ = -1;
     bool direct_ = false;
+    QString path_;
+    qint64 size_ = -1; // the file's size when it was opened; -1: unknown
+    qint64 at_ = 0;    // bytes read so far
 };
 
 // Writes all of `count` bytes at the descriptor's position: EINTR is repeated,

@@ -3,11 +3,27 @@
 #include "copy/FileSystem.h"
 #include "foundation/SerialQueue.h"
 
+#include <sys/resource.h>
+
 namespace tolvane {
+
+namespace {
+
+// Every copy in flight holds a descriptor: leave most of the process's
+// allowance to everything else.
+int descriptorsToSpare(int wanted)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    return int(std::min<rlim_t>(rlim_t(wanted), std::max<rlim_t>(16, limit.rlim_cur / 4)));
+}
+
+} // namespace
 
 FlushPool::FlushPool(FileSystem& fs, int threads, int maxInFlight, int batch, std::chrono::milliseconds gatherFor)
     : fs_(fs),
-      maxInFlight_(std::max(1, maxInFlight)),
+      maxInFlight_(descriptorsToSpare(std::max(1, maxInFlight))),
       batch_(size_t(std::max(1, batch))),
       gatherFor_(gatherFor)
 {
@@ -57,14 +73,22 @@ std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd)
         } else {
             jobs_.push_back({Job::Kind::startWriteBack, {copy}});
             Drive& d = drives_[*drive];
-            if (d.gathering.empty())
+            if (d.gathering.empty()) {
                 d.since = Clock::now();
+                // A thread waiting for nothing in particular must now wake
+                // when this gathering is due.
+                wake_.notify_one();
+            }
             d.gathering.push_back(copy);
-            if (d.gathering.size() >= batch_)
+            if (d.gathering.size() >= batch_) {
                 dispatchLocked(d);
+                wake_.notify_one();
+            }
         }
     }
-    wake_.notify_all();
+    // One thread per job: waking them all for each copy of a card of stills
+    // costs more than the work.
+    wake_.notify_one();
     return future;
 }
 

@@ -795,7 +795,7 @@ void JobRun::execute()
     }
 
     if (engine_->options().flushBehind)
-        flushPool_ = std::make_unique<FlushPool>(fs_, 16, 128);
+        flushPool_ = std::make_unique<FlushPool>(fs_, 16, 512);
     publishBatch_ = std::make_unique<PublishBatch>(fs_, names_);
 
     // 7. File loop.
@@ -852,8 +852,11 @@ void JobRun::execute()
     }
     size_t settled = 0;
     {
-        VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), 8, 64,
-                                  [this] { return mustAbandon(); });
+        // Eight readers and a window of 64 copies for each disk, so that
+        // every disk has read-backs of its own under way.
+        const int disks = std::max(1, int(verifyQueueStore_.size()));
+        VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), std::min(24, 8 * disks),
+                                  size_t(64 * disks), [this] { return mustAbandon(); });
         for (; settled < list.size(); ++settled) {
             if (mustAbandon())
                 break;

@@ -45,7 +45,8 @@ std::optional<Publisher::ReadBack> VerifyReadAhead::take(size_t index)
         return std::nullopt;
     std::unique_lock guard(lock_);
     taken_ = std::max(taken_, index + 1);
-    wake_.notify_all();
+    // The window moved on by one entry: one reader has work again.
+    wake_.notify_one();
     done_.wait(guard, [&] { return bool(ready_[index]); });
     return std::move(results_[index]);
 }
@@ -78,7 +79,7 @@ void VerifyReadAhead::loop(AlignedBuffer* buffer)
             results_[index] = std::move(read);
             ready_[index] = true;
         }
-        done_.notify_all();
+        done_.notify_one(); // only the verification waits
     }
 }
 

@@ -117,6 +117,10 @@ public:
     {
         auto [path, done, ordinal, folder] = info(fd);
         (void)folder;
+        {
+            std::lock_guard lock(mutex_);
+            largestRead_[path] = std::max(largestRead_[path], count);
+        }
         Fault f;
         const bool hit = find(Op::read, path, done, &f, ordinal);
         if (hit && f.kind == Kind::error)
@@ -285,6 +289,16 @@ public:
         }
         return list;
     }
+    // The largest read asked of any descriptor of a path holding `part`.
+    qint64 largestRead(const QString& part)
+    {
+        std::lock_guard lock(mutex_);
+        qint64 n = 0;
+        for (const auto& [path, count] : largestRead_)
+            if (path.contains(part))
+                n = std::max(n, count);
+        return n;
+    }
     // Folder listings made so far, and the entries they read in all.
     int listings()
     {
@@ -405,6 +419,7 @@ private:
     std::vector<QString> foldersOpened_;
     int listings_ = 0;
     qint64 listedEntries_ = 0;
+    std::map<QString, qint64> largestRead_;
     std::optional<bool> wholeDrive_;
     int driveFlushes_ = 0;
     int writeBacksStarted_ = 0;

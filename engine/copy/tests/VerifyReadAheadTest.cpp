@@ -1,7 +1,10 @@
 #include "FaultFileSystem.h"
 
+#include "copy/DeviceIO.h"
 #include "copy/VerifyReadAhead.h"
 #include "foundation/XXH64.h"
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 
 using namespace tolvane;
 using tolvane::testing::FaultFileSystem;
+using Op = FaultFileSystem::Op;
 
 namespace {
 
@@ -19,6 +23,15 @@ QString writeFile(const QString& path, const QByteArray& bytes)
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
     return path;
+}
+
+QByteArray randomBytes(qint64 size, unsigned seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    std::mt19937 gen(seed);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char(gen() & 0xFF);
+    return data;
 }
 
 std::shared_future<FileFlush::Outcome> flushOutcome(bool ok)
@@ -87,4 +100,62 @@ TEST(VerifyReadAheadTest, AStopBeforeTheReadLeavesTheDecisionToTheVerification)
     for (size_t i = 0; i < 3; ++i)
         EXPECT_FALSE(ahead.take(i).has_value());
     EXPECT_EQ(fs.opens("a.tolv"), 0);
+}
+
+// A small copy read back from the drive: the kernel fills a direct read that
+// asks past the end of the file with zeros up to the size asked, and leaving
+// direct reads at an end of file inside a sector costs a flush. Neither
+// should be paid per copy.
+TEST(DeviceReaderTest, ReadsASmallFileWithRequestsOfItsOwnSizeAndNoFlush)
+{
+    QTemporaryDir dir;
+    FaultFileSystem fs;
+    AlignedBuffer buffer;
+    for (qint64 size : {qint64(0), qint64(1), qint64(4096), qint64(150001), qint64(3 * 4096 + 11)}) {
+        const QString path = dir.path() + QStringLiteral("/c%1.tolv").arg(size);
+        const QByteArray data = randomBytes(size, unsigned(size + 1));
+        writeFile(path, data);
+        DeviceReader reader(fs);
+        ASSERT_EQ(reader.open(path), 0);
+        if (fs.calls(Op::fullFlush) > 0)
+            GTEST_SKIP() << "this file system refuses direct reads";
+        QByteArray read;
+        for (;;) {
+            const qint64 n = reader.read(buffer.data(), engineBlockSize);
+            ASSERT_GE(n, 0);
+            if (n == 0)
+                break;
+            read.append(buffer.data(), int(n));
+        }
+        EXPECT_EQ(read, data) << size;
+        EXPECT_LE(fs.largestRead(QStringLiteral("/c%1.tolv").arg(size)), std::max<qint64>(4096, (size + 4095) / 4096 * 4096))
+            << size;
+        EXPECT_EQ(fs.calls(Op::fullFlush), 0) << size;
+    }
+}
+
+TEST(DeviceReaderTest, AFileThatGrewAfterOpeningIsReadToItsEnd)
+{
+    QTemporaryDir dir;
+    FaultFileSystem fs;
+    AlignedBuffer buffer;
+    const QString path = dir.path() + QStringLiteral("/g.tolv");
+    const QByteArray first = randomBytes(5000, 1), more = randomBytes(70000, 2);
+    writeFile(path, first);
+    DeviceReader reader(fs);
+    ASSERT_EQ(reader.open(path), 0);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(more);
+    }
+    QByteArray read;
+    for (;;) {
+        const qint64 n = reader.read(buffer.data(), engineBlockSize);
+        ASSERT_GE(n, 0);
+        if (n == 0)
+            break;
+        read.append(buffer.data(), int(n));
+    }
+    EXPECT_EQ(read, first + more);
 }

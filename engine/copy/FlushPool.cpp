@@ -9,6 +9,9 @@ namespace tolvane {
 
 namespace {
 
+// Copies whose write-back one job starts.
+constexpr size_t writeBackGroup = 8;
+
 // Every copy in flight holds a descriptor: leave most of the process's
 // allowance to everything else.
 int descriptorsToSpare(int wanted)
@@ -68,10 +71,12 @@ std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd)
             room_.wait(guard);
         }
         ++inFlight_;
+        // One thread woken per job: waking them all, or one for every copy
+        // of a card of stills, costs more than the work.
         if (!drive) {
             jobs_.push_back({Job::Kind::single, {copy}});
+            wake_.notify_one();
         } else {
-            jobs_.push_back({Job::Kind::startWriteBack, {copy}});
             Drive& d = drives_[*drive];
             if (d.gathering.empty()) {
                 d.since = Clock::now();
@@ -80,15 +85,18 @@ std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd)
                 wake_.notify_one();
             }
             d.gathering.push_back(copy);
+            d.unstarted.push_back(copy);
+            if (d.unstarted.size() >= writeBackGroup) {
+                jobs_.push_back({Job::Kind::startWriteBack, {}});
+                jobs_.back().copies.swap(d.unstarted);
+                wake_.notify_one();
+            }
             if (d.gathering.size() >= batch_) {
                 dispatchLocked(d);
                 wake_.notify_one();
             }
         }
     }
-    // One thread per job: waking them all for each copy of a card of stills
-    // costs more than the work.
-    wake_.notify_one();
     return future;
 }
 
@@ -98,6 +106,7 @@ void FlushPool::dispatchLocked(Drive& d)
         return;
     Job job{Job::Kind::batch, {}};
     job.copies.swap(d.gathering);
+    d.unstarted.clear(); // the batch starts their write-back itself
     jobs_.push_back(std::move(job));
 }
 
@@ -156,7 +165,7 @@ void FlushPool::loop()
             runSingle(job.copies.front());
             break;
         case Job::Kind::startWriteBack:
-            runStartWriteBack(job.copies.front());
+            runStartWriteBack(job.copies);
             break;
         case Job::Kind::batch:
             runBatch(job.copies);
@@ -186,27 +195,32 @@ void FlushPool::runSingle(const CopyPtr& copy)
     settle(copy, FileFlush::flushDescriptor(fs_, copy->fd));
 }
 
-void FlushPool::runStartWriteBack(const CopyPtr& copy)
+void FlushPool::runStartWriteBack(const std::vector<CopyPtr>& copies)
 {
-    // The batch that covers the copy may already be past it, and may even
-    // have closed its descriptor: then there is nothing left to start.
-    {
-        std::lock_guard guard(lock_);
-        if (copy->writeBack != Copy::WriteBack::waiting)
-            return;
-        copy->writeBack = Copy::WriteBack::starting;
+    for (const CopyPtr& copy : copies) {
+        // The batch that covers the copy may already be past it, and may
+        // even have closed its descriptor: then there is nothing to start.
+        {
+            std::lock_guard guard(lock_);
+            if (copy->writeBack != Copy::WriteBack::waiting)
+                continue;
+            copy->writeBack = Copy::WriteBack::starting;
+        }
+        fs_.startWriteBack(copy->fd);
+        {
+            std::lock_guard guard(lock_);
+            copy->writeBack = Copy::WriteBack::settled;
+        }
+        writeBackDone_.notify_all();
     }
-    fs_.startWriteBack(copy->fd);
-    {
-        std::lock_guard guard(lock_);
-        copy->writeBack = Copy::WriteBack::settled;
-    }
-    writeBackDone_.notify_all();
 }
 
 void FlushPool::runBatch(const std::vector<CopyPtr>& copies)
 {
-    // 1. Each copy's own write-back, waited for: its errors are the copy's alone.
+    // 1. The write-back of every copy not yet started, all of it under way
+    // before the first wait.
+    runStartWriteBack(copies);
+    // 2. Each copy's own write-back, waited for: its errors are the copy's alone.
     std::vector<int> errors(copies.size(), 0);
     for (size_t i = 0; i < copies.size(); ++i) {
         {
@@ -216,7 +230,7 @@ void FlushPool::runBatch(const std::vector<CopyPtr>& copies)
         }
         errors[i] = fs_.awaitWriteBack(copies[i]->fd);
     }
-    // 2. One flush of the drive once all of it is written: it covers every
+    // 3. One flush of the drive once all of it is written: it covers every
     // copy of the batch, their sizes and blocks included.
     const int flushed = fs_.flushDrive(copies.front()->fd);
     for (size_t i = 0; i < copies.size(); ++i)

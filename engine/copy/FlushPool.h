@@ -26,11 +26,11 @@ class FileSystem;
 // succeeded.
 //
 // On drives whose file system can be flushed whole (FileSystem::
-// flushesWholeDrive), copies are flushed together: each copy's write-back is
-// started as soon as it is handed in, and the copies of a drive gather until
-// there are `batch` of them (or the first has waited `gatherFor`, or room is
-// needed); then one drive flush covers every copy whose write-back it waited
-// for. A copy counts as flushed only when its own write-back reported no
+// flushesWholeDrive), copies are flushed together: their write-back is
+// started a few copies at a time as they are handed in, and the copies of a
+// drive gather until there are `batch` of them (or the first has waited
+// `gatherFor`, or room is needed); then one drive flush covers every copy
+// whose write-back it waited for. A copy counts as flushed only when its own write-back reported no
 // error and the drive flush that followed succeeded; a failed drive flush
 // fails every copy it was to cover. Elsewhere several copies are flushed at
 // once, each with its own flush.
@@ -60,6 +60,7 @@ private:
     using CopyPtr = std::shared_ptr<Copy>;
     struct Drive {
         std::vector<CopyPtr> gathering; // waiting for the next drive flush
+        std::vector<CopyPtr> unstarted; // their write-back not yet asked for
         Clock::time_point since;        // when the first of them came
     };
     struct Job {
@@ -74,7 +75,7 @@ private:
     // next one will have.
     std::optional<Clock::time_point> dispatchDueLocked();
     void runSingle(const CopyPtr& copy);
-    void runStartWriteBack(const CopyPtr& copy);
+    void runStartWriteBack(const std::vector<CopyPtr>& copies);
     void runBatch(const std::vector<CopyPtr>& copies);
     void settle(const CopyPtr& copy, FileFlush::Outcome out);
 

@@ -121,6 +121,25 @@ qint64 DeviceReader::read(void* buffer, qint64 count)
     }
 }
 
+qint64 DeviceReader::readAt(void* buffer, qint64 count, qint64 offset)
+{
+    if (fd_ < 0)
+        return -EBADF;
+    if (direct_ && (offset % sectorAlignment != 0 || count % sectorAlignment != 0))
+        return -EINVAL;
+    for (;;) {
+        const qint64 n = fs_.readAt(fd_, buffer, count, offset);
+        if (n != -EINTR)
+            return n;
+    }
+}
+
+qint64 DeviceReader::sizeNow() const
+{
+    auto st = fs_.stat(path_);
+    return st ? st->size : -1;
+}
+
 void DeviceReader::close()
 {
     if (fd_ >= 0)

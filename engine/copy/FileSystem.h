@@ -60,6 +60,9 @@ public:
     virtual int openFolder(const QString& path) = 0;
 
     virtual qint64 read(int fd, void* buffer, qint64 count) = 0;
+    // Reads at an offset and leaves the descriptor's position alone, so
+    // several threads can read one descriptor at once.
+    virtual qint64 readAt(int fd, void* buffer, qint64 count, qint64 offset) = 0;
     virtual qint64 write(int fd, const void* buffer, qint64 count) = 0;
     virtual int close(int fd) = 0;
 
@@ -129,6 +132,7 @@ public:
     int createExclusive(const QString& path) override;
     int openFolder(const QString& path) override;
     qint64 read(int fd, void* buffer, qint64 count) override;
+    qint64 readAt(int fd, void* buffer, qint64 count, qint64 offset) override;
     qint64 write(int fd, const void* buffer, qint64 count) override;
     int close(int fd) override;
     int setDirect(int fd, bool on) override;

@@ -42,9 +42,6 @@ bool saysDiskFull(const QString& reason)
     return reason.contains(CopyWords::diskFull);
 }
 
-// Copies up to this size are read back ahead of the serial verification.
-constexpr qint64 readAheadLimit = 33554432;
-
 QString hashText(quint64 hash)
 {
     return hash == 0 ? QString() : XXH64::hex(hash);
@@ -842,28 +839,42 @@ void JobRun::execute()
     for (const auto& entry : list)
         listBytes += entry.first.sizeBytes;
     verifyTotalBytes_ = std::max<qint64>(listBytes, 1);
-    // Small copies are read back a few at a time ahead of their turn: each
-    // read-back is mostly the drive's latency.
+    // Copies are read back ahead of their turn, several at once: a small
+    // one's read-back is mostly the drive's latency, and the copies of a
+    // clip on several drives can be read at the same time.
     std::vector<std::optional<VerifyReadAhead::Item>> aheadItems(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         const PendingCopy& p = list[i].first;
-        if (!list[i].second && p.sizeBytes <= readAheadLimit)
-            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed};
+        if (!list[i].second)
+            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes};
     }
     size_t settled = 0;
     {
         // Eight readers and a window of 64 copies for each disk, so that
-        // every disk has read-backs of its own under way.
+        // every disk has read-backs of its own under way, and a large copy
+        // under way on each disk.
         const int disks = std::max(1, int(verifyQueueStore_.size()));
-        VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), std::min(24, 8 * disks),
-                                  size_t(64 * disks), [this] { return mustAbandon(); });
+        VerifyReadAhead::Limits limits;
+        limits.threads = std::min(24, 8 * disks);
+        limits.window = size_t(64 * disks);
+        limits.largeAtOnce = std::min(3, disks);
+        VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), limits,
+                                  [this] { return mustAbandon(); });
         for (; settled < list.size(); ++settled) {
             if (mustAbandon())
                 break;
             publishBatch_->settleIfDue();
             std::optional<Publisher::ReadBack> ahead;
-            if (readAhead.covers(settled))
-                ahead = readAhead.take(settled);
+            if (readAhead.covers(settled)) {
+                // Progress while a large copy is read: what of it is read so far.
+                ahead = readAhead.take(settled, [this](qint64 read) {
+                    const qint64 done = std::max(verifyBytesDone_, verifyBytesSettled_ + read);
+                    if (done - verifyLastReported_ >= progressStep_) {
+                        verifyLastReported_ = done;
+                        send(CopyEvents::Progress{std::min(1.0, 0.5 + double(done) / double(verifyTotalBytes_) * 0.5)});
+                    }
+                });
+            }
             verifyEntry(list[settled].first, list[settled].second, std::move(ahead));
         }
     }

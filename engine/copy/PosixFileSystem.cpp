@@ -115,6 +115,12 @@ qint64 PosixFileSystem::read(int fd, void* buffer, qint64 count)
     return n < 0 ? -qint64(errno) : qint64(n);
 }
 
+qint64 PosixFileSystem::readAt(int fd, void* buffer, qint64 count, qint64 offset)
+{
+    const ssize_t n = ::pread(fd, buffer, size_t(count), off_t(offset));
+    return n < 0 ? -qint64(errno) : qint64(n);
+}
+
 qint64 PosixFileSystem::write(int fd, const void* buffer, qint64 count)
 {
     const ssize_t n = ::write(fd, buffer, size_t(count));

@@ -133,6 +133,25 @@ public:
         }
         return n;
     }
+    // Faults of reads meet these too, counting bytes by the offset.
+    qint64 readAt(int fd, void* buffer, qint64 count, qint64 offset) override
+    {
+        auto [path, done, ordinal, folder] = info(fd);
+        (void)done;
+        (void)folder;
+        {
+            std::lock_guard lock(mutex_);
+            largestRead_[path] = std::max(largestRead_[path], count);
+        }
+        Fault f;
+        const bool hit = find(Op::read, path, offset, &f, ordinal);
+        if (hit && f.kind == Kind::error)
+            return -f.error;
+        const qint64 n = PosixFileSystem::readAt(fd, buffer, count, offset);
+        if (n > 0 && hit && f.kind == Kind::corrupt)
+            static_cast<char*>(buffer)[0] ^= 0x5A;
+        return n;
+    }
     qint64 write(int fd, const void* buffer, qint64 count) override
     {
         auto [path, done, ordinal, folder] = info(fd);

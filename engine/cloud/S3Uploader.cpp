@@ -29,11 +29,16 @@ QString S3UploaderError::description() const
     case Kind::sleepFailed:
         return sleepError ? sleepError->message : QString();
     case Kind::checksumMismatch:
-        return reportedChecksum
-            ? QStringLiteral("the store reports checksum %1, not %2").arg(*reportedChecksum, expectedChecksum)
-            : QStringLiteral("the store confirmed no checksum; expected %1").arg(expectedChecksum);
+        return QStringLiteral("the store reports checksum %1, not %2")
+            .arg(reportedChecksum.value_or(QString()), expectedChecksum);
     }
     return {};
+}
+
+QString S3DeliveryRecord::outcomeWords() const
+{
+    return confirmation == S3StoreConfirmation::confirmed ? QStringLiteral("stored, checksum confirmed by the store")
+                                                          : QStringLiteral("stored, not confirmed by the store");
 }
 
 namespace S3Uploader {
@@ -166,11 +171,17 @@ std::expected<void, S3UploaderError> withAttempts(const QString& key, int partNu
     }
 }
 
+// A store that reports another checksum holds other bytes than we sent: a
+// failure. One that reports none has stored the object without vouching for
+// it, which is a delivery of its own kind, never a mismatch.
 Outcome confirmed(S3DeliveryRecord record)
 {
-    if (checksumConfirms(record.serviceConfirmedChecksum, record.expectedServiceChecksum)) {
-        TPLog::journal(QStringLiteral("S3 upload %1 · %2 bytes in %3 parts · checksum confirmed")
-                           .arg(record.key, QString::number(record.size), QString::number(record.partsCount)));
+    const bool reported = record.serviceConfirmedChecksum && !record.serviceConfirmedChecksum->isEmpty();
+    if (!reported || checksumConfirms(record.serviceConfirmedChecksum, record.expectedServiceChecksum)) {
+        record.confirmation = reported ? S3StoreConfirmation::confirmed : S3StoreConfirmation::notConfirmed;
+        TPLog::journal(QStringLiteral("S3 upload %1 · %2 bytes in %3 parts · %4")
+                           .arg(record.key, QString::number(record.size), QString::number(record.partsCount),
+                                record.outcomeWords()));
         return record;
     }
     S3UploaderError e;

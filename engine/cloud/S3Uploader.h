@@ -13,6 +13,11 @@
 
 namespace tolvane {
 
+// Whether the store vouched for what it holds: it reported the checksum we
+// sent, or it reported none (some stores keep no checksums), in which case
+// the object is stored but only our own sending speaks for its bytes.
+enum class S3StoreConfirmation { confirmed, notConfirmed };
+
 // What a finished upload sent and what the store confirmed.
 struct S3DeliveryRecord {
     QString key;
@@ -23,8 +28,13 @@ struct S3DeliveryRecord {
     // The checksum the store had to report: the whole-object checksum for a
     // single PUT, the composite checksum ("…-N") for a multipart upload.
     QString expectedServiceChecksum;
+    S3StoreConfirmation confirmation = S3StoreConfirmation::notConfirmed;
 
     bool operator==(const S3DeliveryRecord&) const = default;
+
+    // "stored, checksum confirmed by the store" or "stored, not confirmed by
+    // the store": the words for this outcome, never more than it proves.
+    QString outcomeWords() const;
 };
 
 struct S3UploaderError {
@@ -35,7 +45,7 @@ struct S3UploaderError {
         requestFailed,    // request: creation, completion or attributes failed
         cancelled,
         sleepFailed,      // sleepError
-        checksumMismatch, // expectedChecksum, reportedChecksum (none: the store confirmed nothing)
+        checksumMismatch, // expectedChecksum, reportedChecksum: the store reports another checksum
     };
 
     Kind kind = Kind::sourceReadFailed;
@@ -72,8 +82,9 @@ struct S3UploadOptions {
 // Delivers one local file to one object key: one PUT for a file of at most
 // one part, otherwise a multipart upload sent part after part, each part with
 // its own SHA-256 checksum. Failed attempts are retried with exponential
-// back-off; a multipart upload that cannot be finished is aborted. The
-// checksum the store reports must equal ours, or the delivery fails.
+// back-off; a multipart upload that cannot be finished is aborted. A checksum
+// the store reports must equal ours, or the delivery fails; a store that
+// reports none gives a delivery that is stored but not confirmed.
 namespace S3Uploader {
 
 inline constexpr int defaultMaxAttempts = 5;
@@ -91,7 +102,8 @@ double backoffSeconds(int attempt, double jitter);
 bool etagMatches(const QString& eTag, const QString& md5Hex, bool enabled);
 QString md5Hex(const QByteArray& bytes);
 // Whether a checksum the store reports confirms the expected one. A store
-// may report a composite checksum with or without its "-N" part count.
+// may report a composite checksum with or without its "-N" part count. None
+// (or an empty text) confirms nothing.
 bool checksumConfirms(const std::optional<QString>& reported, const QString& expected);
 
 } // namespace S3Uploader

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copy/FileSystem.h"
 #include "copy/SourceCensus.h"
 #include "foundation/DestinationRole.h"
 #include "foundation/FileRole.h"
@@ -34,6 +35,9 @@ struct EngineDestination {
     DestinationRole role;             // the deck lane
     QString name;
     std::optional<QString> volumeURL; // the volume's root; none when unknown
+    // The drive at volumeURL when the destination was seated; none: the one
+    // found there when the run starts is taken as meant.
+    std::optional<DriveIdentity> seated = std::nullopt;
 
     bool operator==(const EngineDestination&) const = default;
 };

@@ -152,12 +152,19 @@ private:
 
 } // namespace
 
+QString CopyWords::flushFailureWords(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return diskFull;
+    return flushFailed;
+}
+
 std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source)
 {
     auto st = fs.stat(source);
     if (!st)
         return std::nullopt;
-    return SourceAttributes{st->mtimeSec, st->mtimeNsec};
+    return SourceAttributes{st->mtimeSec, st->mtimeNsec, st->size};
 }
 
 CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::optional<SourceAttributes>& attributes,
@@ -210,7 +217,8 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         }
         const QString folder = PathText::deletingLastComponent(t.finalPath);
         std::vector<QString> created;
-        if (const int code = fs.makeFolders(folder, &created); code != 0) {
+        const QString within = t.dest.volumeURL.value_or(QString());
+        if (const int code = fs.makeFolders(folder, within, &created); code != 0) {
             const bool gone = t.dest.volumeURL && !fs.lstat(*t.dest.volumeURL).has_value();
             if (gone)
                 setReason(out.reasons, id, CopyWords::disconnected);
@@ -295,6 +303,10 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     } else {
         for (;;) {
             char* block = writer ? writer->acquire() : ctx.directBuffer.data();
+            if (!block) { // a stop came while every block sat with a drive that does not answer
+                stopPath();
+                break;
+            }
             const qint64 n = readSource(block);
             if (n < 0) {
                 const QString words = errnoWords(int(-n));
@@ -364,6 +376,7 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     // G. Collect the hash and the writers.
     if (hasher)
         hasher->finish();
+    std::set<QUuid> leftBehind;
     if (writer) {
         const std::map<QUuid, QString> failures = writer->finish(false);
         for (const Opened& o : opened) {
@@ -371,6 +384,12 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
             if (f != failures.end()) {
                 dead.insert(o.dest.id);
                 out.reasons.try_emplace(o.dest.id, f->second);
+            }
+            if (writer->abandoned(o.dest.id)) {
+                leftBehind.insert(o.dest.id);
+                // The writer's words for a drive it gave up on outrank a stop's.
+                if (f != failures.end())
+                    out.reasons[o.dest.id] = f->second;
             }
             ctx.bytesLanded[o.dest.id] += writer->written(o.dest.id);
         }
@@ -398,13 +417,18 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     };
 
     // H + K. Flush and close; keep the complete copies, remove the rest.
+    // A drive the writer had to leave behind in a call that never came back
+    // is not touched again: its descriptor is the stuck thread's, and even a
+    // flush, a close or an unlink there could hang this thread too.
     std::vector<std::shared_future<FileFlush::Outcome>> pending(opened.size());
     for (size_t i = 0; i < opened.size(); ++i) {
         const Opened& o = opened[i];
+        if (leftBehind.contains(o.dest.id))
+            continue;
         const bool keep = !aborted && !countsDiffer && !dead.contains(o.dest.id);
         if (keep && ctx.flushBehind) {
             stamp(o);
-            pending[i] = ctx.flushBehind->flushAndClose(o.fd);
+            pending[i] = ctx.flushBehind->flushAndClose(o.fd, o.dest.id);
             continue;
         }
         const FileFlush::Outcome flush = FileFlush::flushDescriptor(fs, o.fd);
@@ -412,11 +436,11 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         // from the drive.
         if (flush.ok)
             fs.dropCache(o.fd);
-        const bool closed = fs.close(o.fd) == 0;
+        const int closed = fs.close(o.fd);
         if (flush.ok && !flush.fullFlush)
             ctx.fullFlushUnsupported.insert(o.dest.id);
-        if (!flush.ok || !closed) {
-            out.reasons.try_emplace(o.dest.id, CopyWords::flushFailed);
+        if (!flush.ok || closed != 0) {
+            out.reasons.try_emplace(o.dest.id, CopyWords::flushFailureWords(flush.ok ? closed : flush.error));
             dead.insert(o.dest.id);
         }
         stamp(o);
@@ -427,6 +451,8 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     }
     for (size_t i = 0; i < opened.size(); ++i) {
         const Opened& o = opened[i];
+        if (leftBehind.contains(o.dest.id))
+            continue;
         if (aborted || countsDiffer || dead.contains(o.dest.id))
             fs.unlink(o.tempPath);
         else

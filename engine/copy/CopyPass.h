@@ -37,10 +37,12 @@ struct WrittenCopy {
     std::shared_future<FileFlush::Outcome> flushed; // not valid: flushed before the pass returned
 };
 
-// What the copies take over from the source.
+// What the copies take over from the source, and what the run looks at
+// again at its end to see whether the card changed under it.
 struct SourceAttributes {
     qint64 mtimeSec = 0;
     qint64 mtimeNsec = 0;
+    qint64 size = -1;
     bool operator==(const SourceAttributes&) const = default;
 };
 
@@ -92,6 +94,12 @@ inline const QString changedWhileCopying = QStringLiteral("File changed while co
 inline const QString folderPrefix = QStringLiteral("Couldn't create the destination folder");
 inline const QString folderRefused = QStringLiteral("the drive refused it");
 inline const QString diskFull = QStringLiteral("Disk full");
+
+// The words for a copy whose flush (or close) failed with this code. A drive
+// that writes back late (a network share, a FUSE driver, a thin disk) finds
+// out it has no room only at the flush: that is a full drive, not a drive
+// that failed to confirm a write, and it is not worth another copy.
+QString flushFailureWords(int error);
 } // namespace CopyWords
 
 } // namespace tolvane

@@ -44,10 +44,12 @@ int DeviceReader::open(const QString& path, bool sequential)
     at_ = 0;
     auto st = fs_.stat(path);
     size_ = st ? st->size : -1;
+    throughDriver_ = false;
     int fd = fs_.openRead(path, true);
     if (fd >= 0) {
         fd_ = fd;
         direct_ = true;
+        reachDevice();
         return 0;
     }
     if (fd != -EINVAL)
@@ -65,7 +67,22 @@ int DeviceReader::open(const QString& path, bool sequential)
         fs_.adviseSequential(fd);
     fd_ = fd;
     direct_ = false;
+    reachDevice();
     return 0;
+}
+
+void DeviceReader::reachDevice()
+{
+    const auto driver = fs_.servedByDriver(fd_);
+    if (!driver)
+        return;
+    // O_DIRECT takes a read past the kernel's cache of this file only as far
+    // as the driver program; the program then reads the block device through
+    // the device's own cache, where the bytes just written still sit. Both
+    // caches are emptied, so what the driver reads next comes off the drive.
+    fs_.dropCache(fd_);
+    if (driver->device.isEmpty() || fs_.dropDeviceCache(driver->device) != 0)
+        throughDriver_ = true;
 }
 
 int DeviceReader::leaveDirect()
@@ -148,10 +165,15 @@ void DeviceReader::close()
 }
 
 std::optional<QString> writeAll(FileSystem& fs, int fd, const char* data, qint64 count, qint64 offset,
-                                bool& direct, const std::function<void(qint64)>& onWritten)
+                                bool& direct, const std::function<void(qint64)>& onWritten,
+                                const std::function<bool()>& goOn)
 {
     qint64 done = 0;
+    bool first = true;
     while (done < count) {
+        if (!first && goOn && !goOn())
+            return QString();
+        first = false;
         const qint64 left = count - done;
         const qint64 at = offset + done;
         if (direct && (left % sectorAlignment != 0 || at % sectorAlignment != 0

@@ -22,6 +22,7 @@ public:
 
     char* data() const { return data_; }
     qint64 size() const { return size_; }
+    explicit operator bool() const { return data_ != nullptr; }
 
 private:
     char* data_ = nullptr;
@@ -31,6 +32,13 @@ private:
 // Reads a file from the device, never from the page cache: O_DIRECT, or where
 // the file system refuses it, a flush and a cache drop right before reading.
 // A reader that cannot promise that does not open.
+//
+// A volume served by a driver program (FUSE) is read through that program,
+// which reads its block device through the device's own page cache: there
+// the device's cached pages are dropped as well before the reads. Where that
+// cannot be done (no block device known, the device node unreadable), the
+// file is still read, and throughDriver() says the bytes came through the
+// drive's software rather than from the device itself.
 class DeviceReader {
 public:
     explicit DeviceReader(FileSystem& fs) : fs_(fs) {}
@@ -54,10 +62,14 @@ public:
     void close();
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+    // The open file is read through its drive's driver program, whose device
+    // cache could not be dropped.
+    bool throughDriver() const { return throughDriver_; }
 
 private:
     int leaveDirect();
     qint64 requestFor(qint64 count) const;
+    void reachDevice();
 
     FileSystem& fs_;
     int fd_ = -1;
@@ -65,6 +77,7 @@ private:
     QString path_;
     qint64 size_ = -1; // the file's size when it was opened; -1: unknown
     qint64 at_ = 0;    // bytes read so far
+    bool throughDriver_ = false;
 };
 
 // Writes all of `count` bytes at the descriptor's position: EINTR is repeated,
@@ -72,7 +85,10 @@ private:
 // "Write failed", any other error with its words. A piece that O_DIRECT cannot
 // take (an unaligned tail) is written with the cache, and `direct` is cleared.
 // `onWritten` gets every successful byte count. Returns the failure reason.
+// `goOn`, when given, is asked before every call after the first; when it
+// answers false the rest is not written and the failure has no words.
 std::optional<QString> writeAll(FileSystem& fs, int fd, const char* data, qint64 count, qint64 offset,
-                                bool& direct, const std::function<void(qint64)>& onWritten);
+                                bool& direct, const std::function<void(qint64)>& onWritten,
+                                const std::function<bool()>& goOn = {});
 
 } // namespace tolvane

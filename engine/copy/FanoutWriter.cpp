@@ -1,6 +1,7 @@
 #include "copy/FanoutWriter.h"
 
 #include "copy/DeviceIO.h"
+#include "copy/DriveWatch.h"
 #include "copy/FileSystem.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UuidText.h"
@@ -9,7 +10,7 @@ namespace tolvane {
 
 FanoutWriter::FanoutWriter(FileSystem& fs, qint64 blockSize, int blockCount,
                            const std::vector<AlignedBuffer*>* sharedPool)
-    : fs_(fs), blockSize_(blockSize)
+    : s_(std::make_shared<Shared>(fs)), blockSize_(blockSize)
 {
     const int count = std::max(blockCount, 2);
     for (int i = 0; i < count; ++i) {
@@ -17,11 +18,11 @@ FanoutWriter::FanoutWriter(FileSystem& fs, qint64 blockSize, int blockCount,
         if (sharedPool && size_t(i) < sharedPool->size() && (*sharedPool)[size_t(i)]->size() >= blockSize_) {
             block->ptr = (*sharedPool)[size_t(i)]->data();
         } else {
-            owned_.push_back(std::make_unique<AlignedBuffer>(blockSize_));
-            block->ptr = owned_.back()->data();
+            s_->owned.push_back(std::make_unique<AlignedBuffer>(blockSize_));
+            block->ptr = s_->owned.back()->data();
         }
-        free_.push_back(block.get());
-        pool_.push_back(std::move(block));
+        s_->free.push_back(block.get());
+        s_->pool.push_back(std::move(block));
     }
 }
 
@@ -36,22 +37,23 @@ FanoutWriter::~FanoutWriter()
 {
     if (!finished_)
         finish();
-    shutDown();
+    {
+        std::lock_guard lock(s_->queueLock);
+        s_->leaving = true;
+    }
+    // The threads leave on their own and are never joined: one that a hung
+    // drive keeps in the kernel holds the shared state until it comes back
+    // (if ever), so nothing here waits for a drive.
+    s_->queueWake.notify_all();
 }
 
-void FanoutWriter::shutDown()
+void FanoutWriter::watchWith(std::shared_ptr<DriveWatch> watch, std::function<bool()> stop,
+                             std::shared_ptr<FileSystem> fsOwner)
 {
-    {
-        std::lock_guard lock(queueLock_);
-        leaving_ = true;
-    }
-    queueWake_.notify_all();
-    // A write that never returns keeps its thread, and this wait with it;
-    // the run gate lets later runs give up on this one.
-    for (auto& [id, lane] : lanes_) {
-        if (lane->thread.joinable())
-            lane->thread.join();
-    }
+    std::lock_guard lock(s_->queueLock);
+    s_->watch = std::move(watch);
+    s_->stop = std::move(stop);
+    s_->fsOwner = std::move(fsOwner);
 }
 
 void FanoutWriter::begin(std::vector<Destination> dests)
@@ -59,38 +61,40 @@ void FanoutWriter::begin(std::vector<Destination> dests)
     if (!finished_)
         finish();
     dests_ = std::move(dests);
+    Shared& s = *s_;
     {
-        std::lock_guard lock(stateLock_);
-        failures_.clear();
-        dead_.clear();
-        written_.clear();
-        direct_.clear();
-        flushed_.clear();
+        std::lock_guard lock(s.stateLock);
+        s.failures.clear();
+        s.dead.clear();
+        s.abandoned.clear();
+        s.written.clear();
+        s.direct.clear();
+        s.flushed.clear();
         for (const Destination& d : dests_) {
-            written_[d.id] = 0;
-            direct_[d.id] = d.direct;
+            s.written[d.id] = 0;
+            s.direct[d.id] = d.direct;
         }
     }
     {
         // Every block is free between passes, even one a caller took and
         // never handed back.
-        std::lock_guard lock(poolLock_);
-        free_.clear();
-        for (const auto& b : pool_) {
+        std::lock_guard lock(s.poolLock);
+        s.free.clear();
+        for (const auto& b : s.pool) {
             b->length = 0;
             b->remaining = 0;
-            free_.push_back(b.get());
+            s.free.push_back(b.get());
         }
     }
     {
-        std::lock_guard lock(queueLock_);
-        ++pass_;
-        closed_ = false;
-        flushOnClose_ = false;
-        for (auto& [id, lane] : lanes_)
+        std::lock_guard lock(s.queueLock);
+        ++s.pass;
+        s.closed = false;
+        s.flushOnClose = false;
+        for (auto& [id, lane] : s.lanes)
             lane->inPass = false;
         for (const Destination& d : dests_) {
-            std::unique_ptr<Lane>& lane = lanes_[d.id];
+            std::unique_ptr<Lane>& lane = s.lanes[d.id];
             const bool fresh = !lane;
             if (fresh) {
                 lane = std::make_unique<Lane>();
@@ -102,10 +106,10 @@ void FanoutWriter::begin(std::vector<Destination> dests)
             lane->queue.clear();
             if (fresh) {
                 Lane* own = lane.get();
-                own->thread = std::thread([this, own] {
+                std::thread([shared = s_, own] {
                     setCurrentThreadName(threadName(own->id));
-                    writerLoop(own);
-                });
+                    writerLoop(shared, own);
+                }).detach();
             }
         }
     }
@@ -117,18 +121,40 @@ QString FanoutWriter::threadName(const QUuid& id)
     return QStringLiteral("fanout.") + uuidText(id).left(8);
 }
 
+int FanoutWriter::blockCount() const
+{
+    return int(s_->pool.size());
+}
+
 char* FanoutWriter::acquire()
 {
-    std::unique_lock lock(poolLock_);
-    poolWake_.wait(lock, [&] { return !free_.empty(); });
-    Block* block = free_.back();
-    free_.pop_back();
-    return block->ptr;
+    Shared& s = *s_;
+    std::unique_lock lock(s.poolLock);
+    const auto hasFree = [&] { return !s.free.empty(); };
+    for (;;) {
+        if (!s.watch && !s.stop) {
+            s.poolWake.wait(lock, hasFree);
+        } else if (!s.poolWake.wait_for(lock, DriveWatch::slice, hasFree)) {
+            // Every block may be held by a drive that stopped answering.
+            lock.unlock();
+            if (s.stop && s.stop())
+                return nullptr;
+            {
+                std::unique_lock queue(s.queueLock);
+                leaveGivenUp(queue);
+            }
+            lock.lock();
+            continue;
+        }
+        Block* block = s.free.back();
+        s.free.pop_back();
+        return block->ptr;
+    }
 }
 
 FanoutWriter::Block* FanoutWriter::blockAt(char* address) const
 {
-    for (const auto& b : pool_) {
+    for (const auto& b : s_->pool) {
         if (b->ptr == address)
             return b.get();
     }
@@ -154,61 +180,73 @@ void FanoutWriter::release(char* address)
         return;
     bool last;
     {
-        std::lock_guard lock(queueLock_);
+        std::lock_guard lock(s_->queueLock);
         last = --block->remaining <= 0;
     }
     if (last)
-        recycle(block);
+        recycle(*s_, block);
 }
 
 void FanoutWriter::hand(Block* block, qint64 length, int holds)
 {
     // The empty block that ends a file only goes back to the pool: waking
     // every writer for it would cost each small file a round of wake-ups.
+    Shared& s = *s_;
     if (length == 0 && holds == 0) {
-        recycle(block);
+        recycle(s, block);
         return;
     }
     block->length = length;
     std::vector<QUuid> live;
     {
-        std::lock_guard lock(stateLock_);
+        std::lock_guard lock(s.stateLock);
         for (const Destination& d : dests_) {
-            if (!dead_.contains(d.id))
+            if (!s.dead.contains(d.id))
                 live.push_back(d.id);
         }
     }
     if (live.empty() && holds == 0) {
-        recycle(block);
+        recycle(s, block);
         return;
     }
+    bool last = false;
     {
-        std::lock_guard lock(queueLock_);
-        block->remaining = int(live.size()) + holds;
-        for (const QUuid& id : live)
-            lanes_[id]->queue.push_back(block);
+        std::lock_guard lock(s.queueLock);
+        block->remaining = holds;
+        for (const QUuid& id : live) {
+            // A lane left behind since the look at `dead` gets nothing.
+            auto lane = s.lanes.find(id);
+            if (lane == s.lanes.end() || !lane->second)
+                continue;
+            lane->second->queue.push_back(block);
+            ++block->remaining;
+        }
+        last = block->remaining <= 0;
     }
-    queueWake_.notify_all();
+    if (last)
+        recycle(s, block);
+    s.queueWake.notify_all();
 }
 
 void FanoutWriter::failAll(const QString& reason)
 {
+    Shared& s = *s_;
     {
-        std::lock_guard lock(stateLock_);
+        std::lock_guard lock(s.stateLock);
         for (const Destination& d : dests_) {
-            if (dead_.insert(d.id).second)
-                failures_.try_emplace(d.id, reason);
+            if (s.dead.insert(d.id).second)
+                s.failures.try_emplace(d.id, reason);
         }
     }
-    std::lock_guard lock(queueLock_);
-    queueWake_.notify_all();
+    std::lock_guard lock(s.queueLock);
+    s.queueWake.notify_all();
 }
 
 bool FanoutWriter::allDead(const std::vector<QUuid>& ids) const
 {
     for (const QUuid& id : ids) {
-        std::lock_guard lock(stateLock_);
-        if (!dead_.contains(id))
+        std::lock_guard lock(s_->stateLock);
+        if (!s_->dead.contains(id))
             return false;
     }
     return true;
@@ -216,121 +254,231 @@ bool FanoutWriter::allDead(const std::vector<QUuid>& ids) const
 
 std::map<QUuid, QString> FanoutWriter::finish(bool flush)
 {
+    Shared& s = *s_;
     if (!finished_) {
         finished_ = true;
         {
-            std::lock_guard lock(queueLock_);
-            flushOnClose_ = flush;
-            closed_ = true;
+            std::lock_guard lock(s.queueLock);
+            s.flushOnClose = flush;
+            s.closed = true;
         }
-        queueWake_.notify_all();
-        // A write that never returns keeps its thread, and this wait with it;
-        // the run gate lets later runs give up on this one.
-        std::unique_lock lock(queueLock_);
-        passDone_.wait(lock, [&] {
-            for (const auto& [id, lane] : lanes_) {
-                if (lane->inPass && lane->donePass != pass_)
+        s.queueWake.notify_all();
+        std::unique_lock lock(s.queueLock);
+        const auto allDone = [&] {
+            for (const auto& [id, lane] : s.lanes) {
+                if (lane->inPass && lane->donePass != s.pass)
                     return false;
             }
             return true;
-        });
+        };
+        if (!s.watch) {
+            // Without a watch a write that never returns keeps this wait with it.
+            s.passDone.wait(lock, allDone);
+        } else {
+            while (!s.passDone.wait_for(lock, DriveWatch::slice, allDone))
+                leaveGivenUp(lock);
+        }
     }
-    std::lock_guard lock(stateLock_);
-    return failures_;
+    std::lock_guard lock(s.stateLock);
+    return s.failures;
+}
+
+bool FanoutWriter::leaveGivenUp(std::unique_lock<std::mutex>& queueLock)
+{
+    Shared& s = *s_;
+    if (!s.watch)
+        return false;
+    std::vector<Lane*> busy;
+    for (const auto& [id, lane] : s.lanes) {
+        if (lane->inPass && (lane->current || lane->flushing))
+            busy.push_back(lane.get());
+    }
+    bool any = false;
+    for (Lane* lane : busy) {
+        if (s.watch->givenUp(lane->id)) {
+            abandon(lane, queueLock);
+            any = true;
+        }
+    }
+    return any;
+}
+
+void FanoutWriter::abandon(Lane* lane, std::unique_lock<std::mutex>& queueLock)
+{
+    Shared& s = *s_;
+    const QUuid id = lane->id;
+    // Came back meanwhile: nothing to leave behind.
+    if (!lane->current && !lane->flushing)
+        return;
+    lane->leftBehind = true;
+    std::vector<Block*> freed;
+    const auto letGo = [&](Block* b) {
+        if (--b->remaining <= 0)
+            freed.push_back(b);
+    };
+    // The block in the stuck call goes back to the pool as well: the kernel
+    // only ever reads from it, so a later fill can at worst reach the copy
+    // on the drive that was given up, which is never published.
+    if (lane->current)
+        letGo(lane->current);
+    for (Block* b : lane->queue)
+        letGo(b);
+    lane->queue.clear();
+    lane->current = nullptr;
+    // The thread keeps its lane; the destination gets a fresh one if a later
+    // pass ever names it again.
+    auto it = s.lanes.find(id);
+    if (it != s.lanes.end()) {
+        s.leftBehind.push_back(std::move(it->second));
+        s.lanes.erase(it);
+    }
+    queueLock.unlock();
+    {
+        std::lock_guard state(s.stateLock);
+        s.dead.insert(id);
+        s.abandoned.insert(id);
+        s.failures.try_emplace(id, s.watch && s.watch->dropped(id) ? DriveWords::notResponding
+                                                                   : QStringLiteral("Stopped"));
+    }
+    for (Block* b : freed)
+        recycle(s, b);
+    queueLock.lock();
+    s.passDone.notify_all();
 }
 
 qint64 FanoutWriter::written(const QUuid& id) const
 {
-    std::lock_guard lock(stateLock_);
-    auto it = written_.find(id);
-    return it == written_.end() ? 0 : it->second;
+    std::lock_guard lock(s_->stateLock);
+    auto it = s_->written.find(id);
+    return it == s_->written.end() ? 0 : it->second;
 }
 
 std::optional<FileFlush::Outcome> FanoutWriter::flushOutcome(const QUuid& id) const
 {
-    std::lock_guard lock(stateLock_);
-    auto it = flushed_.find(id);
-    if (it == flushed_.end())
+    std::lock_guard lock(s_->stateLock);
+    auto it = s_->flushed.find(id);
+    if (it == s_->flushed.end())
         return std::nullopt;
     return it->second;
 }
 
 bool FanoutWriter::stillDirect(const QUuid& id) const
 {
-    std::lock_guard lock(stateLock_);
-    auto it = direct_.find(id);
-    return it != direct_.end() && it->second;
+    std::lock_guard lock(s_->stateLock);
+    auto it = s_->direct.find(id);
+    return it != s_->direct.end() && it->second;
 }
 
-void FanoutWriter::recycle(Block* block)
+bool FanoutWriter::abandoned(const QUuid& id) const
+{
+    std::lock_guard lock(s_->stateLock);
+    return s_->abandoned.contains(id);
+}
+
+void FanoutWriter::recycle(Shared& s, Block* block)
 {
     {
-        std::lock_guard lock(poolLock_);
-        free_.push_back(block);
+        std::lock_guard lock(s.poolLock);
+        s.free.push_back(block);
     }
-    poolWake_.notify_one();
+    s.poolWake.notify_one();
 }
 
-void FanoutWriter::writerLoop(Lane* lane)
+void FanoutWriter::writerLoop(const std::shared_ptr<Shared>& shared, Lane* lane)
 {
+    Shared& s = *shared;
     const QUuid id = lane->id;
+    // Left behind in a call that did come back: the descriptor is this
+    // thread's now, and nobody waits for anything else from it.
+    const auto leave = [&](std::unique_lock<std::mutex>& lock, int fd) {
+        lock.unlock();
+        s.fs.close(fd);
+    };
     for (;;) {
         Block* block = nullptr;
         int fd = -1;
         {
-            std::unique_lock lock(queueLock_);
-            const auto passEnds = [&] { return closed_ && lane->inPass && lane->donePass != pass_; };
-            queueWake_.wait(lock, [&] { return !lane->queue.empty() || passEnds() || leaving_; });
+            std::unique_lock lock(s.queueLock);
+            const auto passEnds = [&] { return s.closed && lane->inPass && lane->donePass != s.pass; };
+            s.queueWake.wait(lock, [&] { return !lane->queue.empty() || passEnds() || s.leaving; });
             if (lane->queue.empty()) {
                 if (!passEnds())
                     return; // leaving
-                const bool flush = flushOnClose_;
-                const quint64 pass = pass_;
+                const bool flush = s.flushOnClose;
+                const quint64 pass = s.pass;
                 fd = lane->fd;
-                lock.unlock();
                 if (flush) {
-                    const FileFlush::Outcome out = FileFlush::flushDescriptor(fs_, fd);
-                    std::lock_guard state(stateLock_);
-                    flushed_[id] = out;
+                    lane->flushing = true;
+                    lock.unlock();
+                    FileFlush::Outcome out;
+                    {
+                        DriveWatch::Busy busy(s.watch.get(), id);
+                        out = FileFlush::flushDescriptor(s.fs, fd);
+                    }
+                    lock.lock();
+                    lane->flushing = false;
+                    if (lane->leftBehind)
+                        return leave(lock, fd);
+                    lock.unlock();
+                    {
+                        std::lock_guard state(s.stateLock);
+                        s.flushed[id] = out;
+                    }
+                    lock.lock();
                 }
-                lock.lock();
                 lane->donePass = pass;
                 lock.unlock();
-                passDone_.notify_all();
+                s.passDone.notify_all();
                 continue;
             }
             block = lane->queue.front();
             lane->queue.pop_front();
+            lane->current = block;
             fd = lane->fd;
         }
         bool isDead;
         qint64 offset;
         bool direct;
         {
-            std::lock_guard lock(stateLock_);
-            isDead = dead_.contains(id);
-            offset = written_[id];
-            direct = direct_[id];
+            std::lock_guard lock(s.stateLock);
+            isDead = s.dead.contains(id);
+            offset = s.written[id];
+            direct = s.direct[id];
         }
         if (!isDead) {
-            const auto failure = writeAll(fs_, fd, block->ptr, block->length, offset, direct, [&](qint64 n) {
-                std::lock_guard lock(stateLock_);
-                written_[id] += n;
-            });
-            std::lock_guard lock(stateLock_);
-            direct_[id] = direct;
-            if (failure) {
-                dead_.insert(id);
-                failures_.try_emplace(id, *failure);
+            std::optional<QString> failure;
+            {
+                DriveWatch::Busy busy(s.watch.get(), id);
+                failure = writeAll(
+                    s.fs, fd, block->ptr, block->length, offset, direct,
+                    [&](qint64 n) {
+                        if (s.watch)
+                            s.watch->progress(id);
+                        std::lock_guard lock(s.stateLock);
+                        if (!lane->leftBehind)
+                            s.written[id] += n;
+                    },
+                    [&] { return !lane->leftBehind; });
+            }
+            std::lock_guard lock(s.stateLock);
+            if (!lane->leftBehind) {
+                s.direct[id] = direct;
+                if (failure) {
+                    s.dead.insert(id);
+                    s.failures.try_emplace(id, *failure);
+                }
             }
         }
         bool last;
         {
-            std::lock_guard lock(queueLock_);
+            std::unique_lock lock(s.queueLock);
+            if (lane->leftBehind)
+                return leave(lock, fd);
+            lane->current = nullptr;
             last = --block->remaining <= 0;
         }
         if (last)
-            recycle(block);
+            recycle(s, block);
     }
 }
 

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <deque>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 namespace tolvane {
 
 class AlignedBuffer;
+class DriveWatch;
 class FileSystem;
 
 // Writes one byte stream to several open files at once: one thread per
@@ -30,7 +33,13 @@ class FileSystem;
 // of 20,000 stills starts one thread per destination, not one per file and
 // destination. The threads leave when the writer is destroyed.
 //
-// The three locks (pool, queues, state) are never held together.
+// A destination whose write or flush does not come back (a hung drive) is
+// left behind once the run's DriveWatch gives up on it: the reader and
+// finish() stop waiting for it, and its thread, if it ever returns, closes the
+// descriptor and leaves. No thread is ever joined.
+//
+// The three locks (pool, queues, state) are never held together; the watch's
+// own lock may be taken inside one of them, never the other way round.
 class FanoutWriter {
 public:
     struct Destination {
@@ -47,7 +56,17 @@ public:
     // A writer whose first pass is already begun with `dests`.
     FanoutWriter(FileSystem& fs, std::vector<Destination> dests, qint64 blockSize, int blockCount,
                  const std::vector<AlignedBuffer*>* sharedPool = nullptr);
-    ~FanoutWriter(); // finishes an open pass, then lets the threads go
+    // Finishes an open pass, then lets the threads go. Never waits for a
+    // thread: one stuck in the kernel keeps what it uses alive by itself.
+    ~FanoutWriter();
+
+    // Lanes announce every write and flush to `watch`; acquire() and finish()
+    // stop waiting for a lane whose drive the watch gives up on, and leave it
+    // behind (see abandoned()). acquire() also gives up, answering none, when
+    // `stop` holds. `fsOwner` keeps the file system alive for a thread that
+    // comes back from the kernel after the writer is gone.
+    void watchWith(std::shared_ptr<DriveWatch> watch, std::function<bool()> stop,
+                   std::shared_ptr<FileSystem> fsOwner = nullptr);
 
     // Opens a pass over these destinations (ids unique). A destination met for
     // the first time gets its thread; the others keep theirs. Every count,
@@ -56,7 +75,8 @@ public:
     FanoutWriter(const FanoutWriter&) = delete;
     FanoutWriter& operator=(const FanoutWriter&) = delete;
 
-    // A free block to fill; waits until one is free.
+    // A free block to fill; waits until one is free. None when the stop test
+    // of watchWith() holds while it waits.
     char* acquire();
     // Hands the filled block to every live destination. An address that is
     // not one of the pool's blocks is ignored.
@@ -82,8 +102,13 @@ public:
     // Whether the destination's descriptor still has O_DIRECT (a tail written
     // through the cache turns it off).
     bool stillDirect(const QUuid& id) const;
+    // The destination's thread was left behind in a write or flush that did
+    // not come back: the descriptor now belongs to that thread, which closes
+    // it if the call ever returns. The caller must not touch the descriptor,
+    // nor anything else on that drive it could hang on.
+    bool abandoned(const QUuid& id) const;
 
-    int blockCount() const { return int(pool_.size()); }
+    int blockCount() const;
     // Pool sizes: enough for small files, and for a run of large ones, where
     // blocks read ahead carry the writers through stalls of the card's reads.
     static constexpr int shallowPoolBlocks = 4;
@@ -100,49 +125,66 @@ private:
     };
 
     // One destination's thread and what it is given in the current pass.
-    // Guarded by queueLock_ (the thread itself is only touched by its owner).
+    // Guarded by queueLock (`leftBehind` is also read by its thread alone).
     struct Lane {
         QUuid id;
         int fd = -1;
         bool direct = false;
         bool inPass = false;
-        quint64 donePass = 0; // the last pass whose queue it emptied
+        quint64 donePass = 0;    // the last pass whose queue it emptied
+        Block* current = nullptr; // the block it is writing now
+        bool flushing = false;
+        std::atomic<bool> leftBehind{false};
         std::deque<Block*> queue;
-        std::thread thread;
+    };
+
+    // Everything the threads touch. Each thread holds it, so a thread that
+    // comes back from a hung drive after the writer is gone finds it intact.
+    struct Shared {
+        explicit Shared(FileSystem& f) : fs(f) {}
+        FileSystem& fs;
+        std::shared_ptr<FileSystem> fsOwner;
+        std::shared_ptr<DriveWatch> watch; // set before the first pass
+        std::function<bool()> stop;
+
+        std::vector<std::unique_ptr<AlignedBuffer>> owned;
+        std::vector<std::unique_ptr<Block>> pool;
+
+        std::mutex poolLock;
+        std::condition_variable poolWake;
+        std::vector<Block*> free;
+
+        std::mutex queueLock;
+        std::condition_variable queueWake;
+        std::condition_variable passDone;
+        std::map<QUuid, std::unique_ptr<Lane>> lanes;
+        std::vector<std::unique_ptr<Lane>> leftBehind; // lanes whose threads were abandoned
+        quint64 pass = 0;     // the current (or last) pass
+        bool closed = true;   // the current pass takes no more blocks
+        bool leaving = false; // the threads are to leave
+        bool flushOnClose = false;
+
+        mutable std::mutex stateLock;
+        std::map<QUuid, QString> failures;
+        std::set<QUuid> dead;
+        std::set<QUuid> abandoned;
+        std::map<QUuid, qint64> written;
+        std::map<QUuid, bool> direct;
+        std::map<QUuid, FileFlush::Outcome> flushed;
     };
 
     Block* blockAt(char* address) const;
     void hand(Block* block, qint64 length, int holds);
-    void writerLoop(Lane* lane);
-    void recycle(Block* block);
-    void shutDown();
+    static void writerLoop(const std::shared_ptr<Shared>& s, Lane* lane);
+    static void recycle(Shared& s, Block* block);
+    // Leaves the lanes of the current pass that the watch gave up on behind.
+    // Called with queueLock held (it is released and taken again).
+    bool leaveGivenUp(std::unique_lock<std::mutex>& queueLock);
+    void abandon(Lane* lane, std::unique_lock<std::mutex>& queueLock);
 
-    FileSystem& fs_;
+    std::shared_ptr<Shared> s_;
     const qint64 blockSize_;
     std::vector<Destination> dests_; // of the current pass; changed only by the caller's thread
-    std::vector<std::unique_ptr<AlignedBuffer>> owned_;
-    std::vector<std::unique_ptr<Block>> pool_;
-
-    std::mutex poolLock_;
-    std::condition_variable poolWake_;
-    std::vector<Block*> free_;
-
-    std::mutex queueLock_;
-    std::condition_variable queueWake_;
-    std::condition_variable passDone_;
-    std::map<QUuid, std::unique_ptr<Lane>> lanes_;
-    quint64 pass_ = 0;    // the current (or last) pass
-    bool closed_ = true;  // the current pass takes no more blocks
-    bool leaving_ = false; // the threads are to leave
-
-    mutable std::mutex stateLock_;
-    std::map<QUuid, QString> failures_;
-    std::set<QUuid> dead_;
-    std::map<QUuid, qint64> written_;
-    std::map<QUuid, bool> direct_;
-    std::map<QUuid, FileFlush::Outcome> flushed_;
-    bool flushOnClose_ = false; // written under queueLock_ before closed_
-
     bool finished_ = true; // no pass open
 };
 

@@ -10,17 +10,19 @@ Outcome flushDescriptor(FileSystem& fs, int fd)
 {
     const int code = fs.fullFlush(fd);
     if (code == 0)
-        return {true, true};
-    if (code == ENOTSUP || code == EINVAL)
-        return {fs.plainFlush(fd) == 0, false};
-    return {false, true};
+        return {true, true, 0};
+    if (code == ENOTSUP || code == EINVAL) {
+        const int plain = fs.plainFlush(fd);
+        return {plain == 0, false, plain};
+    }
+    return {false, true, code};
 }
 
 namespace {
 Outcome flushOpened(FileSystem& fs, int fd)
 {
     if (fd < 0)
-        return {false, true};
+        return {false, true, -fd};
     const Outcome out = flushDescriptor(fs, fd);
     fs.close(fd);
     return out;

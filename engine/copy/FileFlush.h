@@ -12,6 +12,9 @@ namespace FileFlush {
 struct Outcome {
     bool ok = false;
     bool fullFlush = true; // false only when the full flush was refused and the lesser one used
+    // Why the flush failed (0 when it succeeded): drives that write back
+    // later (network shares, FUSE drivers) report a full disk only here.
+    int error = 0;
     bool operator==(const Outcome&) const = default;
 };
 

@@ -32,6 +32,16 @@ struct DriveIdentity {
     bool operator==(const DriveIdentity&) const = default;
 };
 
+// A volume served by a driver program (FUSE): how Linux mostly writes exFAT
+// and NTFS drives. Reads of its files go through that program, which reads
+// the block device behind it through the device's own page cache, so O_DIRECT
+// on the file never gets past that cache.
+struct DriverServed {
+    QString device; // the block device it serves from; empty when none is known (a network or archive driver)
+
+    bool operator==(const DriverServed&) const = default;
+};
+
 struct FolderEntry {
     QString name;
     quint64 inode = 0;
@@ -106,9 +116,13 @@ public:
     // Plain rename; only ever used onto a placeholder this engine just made.
     virtual int rename(const QString& from, const QString& to) = 0;
     virtual int unlink(const QString& path) = 0;
-    // Creates the folder with every missing parent; `created` receives the
-    // folders made, outermost first.
-    virtual int makeFolders(const QString& path, std::vector<QString>* created) = 0;
+    // Creates the folder with every missing parent below `within`, the
+    // destination's own folder, which is never made: a drive pulled from its
+    // mount point must not come back as folders on the disk beneath it. When
+    // `within` is missing the answer is ENOENT, when it is no folder ENOTDIR,
+    // and a path outside it is refused with ENOTDIR. An empty `within` makes
+    // every missing parent. `created` receives the folders made, outermost first.
+    virtual int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) = 0;
 
     virtual Result<FileStat> lstat(const QString& path) = 0;
     virtual Result<FileStat> stat(const QString& path) = 0;
@@ -122,6 +136,13 @@ public:
     virtual bool keepsNamesAsGiven(const QString& folder) = 0;
 
     virtual int setModificationTime(const QString& path, qint64 sec, qint64 nsec) = 0;
+
+    // Whether the open file lives on a volume served by a driver program;
+    // none for a file system of the kernel's own.
+    virtual std::optional<DriverServed> servedByDriver(int fd) = 0;
+    // Writes out the block device's dirty pages and drops its cached ones, so
+    // that the next reads of a driver serving from it reach the device.
+    virtual int dropDeviceCache(const QString& device) = 0;
 };
 
 // The real thing.
@@ -150,7 +171,7 @@ public:
     int renameNoReplace(const QString& from, const QString& to) override;
     int rename(const QString& from, const QString& to) override;
     int unlink(const QString& path) override;
-    int makeFolders(const QString& path, std::vector<QString>* created) override;
+    int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) override;
     Result<FileStat> lstat(const QString& path) override;
     Result<FileStat> stat(const QString& path) override;
     std::optional<DriveIdentity> identity(const QString& path) override;
@@ -158,6 +179,8 @@ public:
     Result<std::vector<FolderEntry>> listFolder(const QString& path) override;
     bool keepsNamesAsGiven(const QString& folder) override;
     int setModificationTime(const QString& path, qint64 sec, qint64 nsec) override;
+    std::optional<DriverServed> servedByDriver(int fd) override;
+    int dropDeviceCache(const QString& device) override;
 };
 
 } // namespace tolvane

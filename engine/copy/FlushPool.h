@@ -2,21 +2,27 @@
 
 #include "copy/FileFlush.h"
 
+#include <QString>
+#include <QUuid>
 #include <QtGlobal>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
 
+class DriveWatch;
 class FileSystem;
 
 // Flushes written copies behind the copy: a card of small stills would
@@ -30,35 +36,57 @@ class FileSystem;
 // started a few copies at a time as they are handed in, and the copies of a
 // drive gather until there are `batch` of them (or the first has waited
 // `gatherFor`, or room is needed); then one drive flush covers every copy
-// whose write-back it waited for. A copy counts as flushed only when its own write-back reported no
-// error and the drive flush that followed succeeded; a failed drive flush
-// fails every copy it was to cover. Elsewhere several copies are flushed at
-// once, each with its own flush.
+// whose write-back it waited for. A copy counts as flushed only when its own
+// write-back reported no error and the drive flush that followed succeeded;
+// a failed drive flush fails every copy it was to cover. Elsewhere several
+// copies are flushed at once, each with its own flush.
+//
+// A flush that a hung drive keeps in the kernel keeps its thread; once the
+// watch gives up on that drive the pool stops counting its copies, starts
+// another thread in its place and never waits for it again. Nothing more is
+// asked of a drive given up on: its copies fail and their descriptors are
+// closed aside.
 class FlushPool {
 public:
     // `maxInFlight`: copies handed in and not yet flushed and closed (each
     // holds its descriptor open until then).
     FlushPool(FileSystem& fs, int threads, int maxInFlight, int batch = 64,
               std::chrono::milliseconds gatherFor = std::chrono::milliseconds(200));
-    ~FlushPool(); // waits for every flush handed in
+    // Waits for every flush handed in, but for those on a drive given up on.
+    // Never joins a thread.
+    ~FlushPool();
     FlushPool(const FlushPool&) = delete;
     FlushPool& operator=(const FlushPool&) = delete;
 
+    // Flushes announce themselves to `watch`, and waits stop for a drive it
+    // gives up on. `fsOwner` keeps the file system alive for a flush that
+    // comes back from the kernel after the pool is gone.
+    void watchWith(std::shared_ptr<DriveWatch> watch, std::shared_ptr<FileSystem> fsOwner = nullptr);
+
     // Flushes the descriptor, drops the copy from the page cache and closes
-    // it. Waits while too many flushes are in flight.
-    std::shared_future<FileFlush::Outcome> flushAndClose(int fd);
-    // Waits until every flush handed in so far is done.
+    // it. Waits while too many flushes are in flight. A copy for a drive
+    // already given up on is not flushed (its outcome is a failed flush) and
+    // its descriptor is closed aside.
+    std::shared_future<FileFlush::Outcome> flushAndClose(int fd, const QUuid& drive = {});
+    // Waits until every flush handed in so far is done or left behind.
     void drain();
+    // Lets go of the flushes stuck on drives the watch gives up on, each
+    // thread replaced by a fresh one. The pool's own waits do this; a caller
+    // that waits for a flush's outcome does it too, so its flush is never
+    // queued for good behind threads a hung drive keeps.
+    void leaveStuck();
 
 private:
     using Clock = std::chrono::steady_clock;
     struct Copy {
         int fd = -1;
+        QUuid drive;
         std::promise<FileFlush::Outcome> promise;
         enum class WriteBack { waiting, starting, settled } writeBack = WriteBack::waiting;
+        bool done = false; // its outcome is given
     };
     using CopyPtr = std::shared_ptr<Copy>;
-    struct Drive {
+    struct Gathering {
         std::vector<CopyPtr> gathering; // waiting for the next drive flush
         std::vector<CopyPtr> unstarted; // their write-back not yet asked for
         Clock::time_point since;        // when the first of them came
@@ -66,32 +94,63 @@ private:
     struct Job {
         enum class Kind { single, startWriteBack, batch } kind = Kind::single;
         std::vector<CopyPtr> copies;
+        QUuid drive;
     };
+    struct Running {
+        QUuid drive;
+        int holds = 0; // copies of the job still counted in flight
+    };
+    struct Shared {
+        Shared(FileSystem& f, int max, size_t b, std::chrono::milliseconds g)
+            : fs(f), maxInFlight(max), batch(b), gatherFor(g)
+        {
+        }
+        FileSystem& fs;
+        std::shared_ptr<FileSystem> fsOwner;
+        std::shared_ptr<DriveWatch> watch;
+        const int maxInFlight;
+        const size_t batch;
+        const std::chrono::milliseconds gatherFor;
+        std::mutex lock;
+        std::condition_variable wake;
+        std::condition_variable room;
+        std::condition_variable writeBackDone;
+        std::deque<Job> jobs;
+        // Copies gathering, by the file system they live on and destination.
+        std::map<std::pair<quint64, QUuid>, Gathering> drives;
+        quint64 nextSerial = 0;
+        int inFlight = 0;                 // copies handed in, neither done nor left behind
+        std::map<quint64, Running> running; // jobs under way, by serial
+        std::set<quint64> leftBehind;     // jobs stuck on a drive given up on
+        int threadsStarted = 0;
+        bool stopping = false;
+    };
+    using SharedPtr = std::shared_ptr<Shared>;
 
-    void loop();
-    void dispatchLocked(Drive& d);
-    void dispatchAllLocked();
+    static void startThread(const SharedPtr& s);
+    static void loop(const SharedPtr& s);
+    static void dispatchLocked(Shared& s, Gathering& d, const QUuid& drive);
+    static void dispatchAllLocked(Shared& s);
     // Dispatches the gatherings that waited long enough; returns when the
     // next one will have.
-    std::optional<Clock::time_point> dispatchDueLocked();
-    void runSingle(const CopyPtr& copy);
-    void runStartWriteBack(const std::vector<CopyPtr>& copies);
-    void runBatch(const std::vector<CopyPtr>& copies);
-    void settle(const CopyPtr& copy, FileFlush::Outcome out);
+    static std::optional<Clock::time_point> dispatchDueLocked(Shared& s);
+    static void leaveStuckLocked(const SharedPtr& s);
+    // Waits on `s.room` for `done`, dispatching what gathers and giving up on
+    // stuck flushes as the watch says.
+    static void waitRoom(const SharedPtr& s, std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+    static void runSingle(const SharedPtr& s, quint64 serial, DriveWatch* watch, const CopyPtr& copy);
+    static void runStartWriteBack(const SharedPtr& s, DriveWatch* watch, const std::vector<CopyPtr>& copies);
+    static void runBatch(const SharedPtr& s, quint64 serial, DriveWatch* watch, const QUuid& drive,
+                         const std::vector<CopyPtr>& copies);
+    // Drops the copy from the page cache when it is flushed, closes it, and
+    // gives it its outcome and its room back.
+    static void settle(const SharedPtr& s, quint64 serial, DriveWatch* watch, const CopyPtr& copy,
+                       FileFlush::Outcome out);
+    static void release(const SharedPtr& s, quint64 serial, const CopyPtr& copy, FileFlush::Outcome out);
+    // A copy nothing more is asked for: failed, its descriptor closed aside.
+    static void abandon(const SharedPtr& s, quint64 serial, const CopyPtr& copy);
 
-    FileSystem& fs_;
-    const int maxInFlight_;
-    const size_t batch_;
-    const std::chrono::milliseconds gatherFor_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::condition_variable room_;
-    std::condition_variable writeBackDone_;
-    std::deque<Job> jobs_;
-    std::map<quint64, Drive> drives_;
-    int inFlight_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    SharedPtr s_;
 };
 
 } // namespace tolvane

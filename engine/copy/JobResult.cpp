@@ -64,9 +64,10 @@ std::map<QString, EngineFileResult> indexResultsByKey(const std::vector<EngineFi
 }
 
 EngineDestinationResult EngineDestinationResult::make(const QUuid& destinationID, qint64 verified, qint64 total,
-                                                      bool isFull, bool fullFlushUnsupported)
+                                                      bool isFull, bool fullFlushUnsupported,
+                                                      bool readBackThroughDriver)
 {
-    return {QUuid::createUuid(), destinationID, verified, total, isFull, fullFlushUnsupported};
+    return {QUuid::createUuid(), destinationID, verified, total, isFull, fullFlushUnsupported, readBackThroughDriver};
 }
 
 bool JobResult::isClean() const

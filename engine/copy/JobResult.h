@@ -62,11 +62,15 @@ struct EngineDestinationResult {
     qint64 total = 0;
     bool isFull = false;
     bool fullFlushUnsupported = false;
+    // The drive is served by a driver program (FUSE) whose device cache could
+    // not be dropped: its copies were read back through the drive's software,
+    // not from the device itself.
+    bool readBackThroughDriver = false;
 
     bool operator==(const EngineDestinationResult&) const = default;
 
     static EngineDestinationResult make(const QUuid& destinationID, qint64 verified, qint64 total, bool isFull,
-                                        bool fullFlushUnsupported);
+                                        bool fullFlushUnsupported, bool readBackThroughDriver = false);
 };
 
 struct JobResult {

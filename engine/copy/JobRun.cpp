@@ -12,6 +12,8 @@
 #include "foundation/UuidText.h"
 #include "foundation/XXH64.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -61,6 +63,19 @@ JobRun::JobRun(std::shared_ptr<LocalCopyEngine> engine, std::shared_ptr<EventCha
 {
     progressStep_ = std::max<qint64>(1, engine_->options().progressStep);
     handoffBytes_ = engine_->options().pipelineHandoffBytes;
+    // The watch outlives the run in threads a hung drive keeps: its stop test
+    // (the run's work in flight is abandoned) holds the engine weakly. A soft
+    // stop still wants the copies written so far, so it waits for a drive up
+    // to the time-out like any other moment of the run.
+    watch_ = std::make_shared<DriveWatch>(
+        engine_->options().driveTimeout,
+        [weak = weakEngine_, generation = generation_, doubleCheck = job_.doubleCheck] {
+            auto engine = weak.lock();
+            if (!engine)
+                return true;
+            const auto s = engine->cancelState();
+            return s.cancelledThrough >= generation || (doubleCheck && s.softThrough >= generation);
+        });
 }
 
 JobRun::~JobRun()
@@ -78,14 +93,88 @@ std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Ou
 {
     if (!flushed.valid())
         return std::nullopt;
+    // A flush that a hung drive keeps is waited for only as long as the watch
+    // allows; meanwhile the pool lets go of flushes stuck on other drives, so
+    // this one is never queued behind them for good.
+    while (flushed.wait_for(DriveWatch::slice) != std::future_status::ready) {
+        if (leftBehind(dest))
+            return leftBehindWords(dest);
+        if (flushPool_)
+            flushPool_->leaveStuck();
+    }
     const FileFlush::Outcome out = flushed.get();
     if (out.ok && !out.fullFlush) {
         std::lock_guard lock(flushLock_);
         lateFullFlushUnsupported_.insert(dest);
     }
     if (!out.ok)
-        return CopyWords::flushFailed;
+        return CopyWords::flushFailureWords(out.error);
     return std::nullopt;
+}
+
+bool JobRun::leftBehind(const QUuid& dest)
+{
+    if (!watch_->givenUp(dest))
+        return false;
+    if (watch_->dropped(dest)) {
+        std::lock_guard lock(droppedLock_);
+        if (droppedNoted_.insert(dest).second) {
+            QString name = uuidText(dest);
+            for (const EngineDestination& d : job_.destinations) {
+                if (d.id == dest)
+                    name = d.name;
+            }
+            TPLog::journal(QStringLiteral("DRIVE · ") + name + QStringLiteral(" made no progress for ")
+                           + QString::number(watch_->limit().count() / 1000.0) + QStringLiteral(" s — ")
+                           + DriveWords::notResponding + QStringLiteral("; dropped from this run"));
+        }
+    }
+    return true;
+}
+
+QString JobRun::leftBehindWords(const QUuid& dest) const
+{
+    return watch_->dropped(dest) ? DriveWords::notResponding : CopyWords::stopped;
+}
+
+bool JobRun::onLeftBehindDrive(const QString& folder) const
+{
+    for (const EngineDestination& d : job_.destinations) {
+        if (!watch_->leftBehind(d.id))
+            continue;
+        // The drive's root: its volume, else the deepest folder that holds
+        // every output planned on it.
+        QString root;
+        if (d.volumeURL) {
+            root = PathText::standardized(*d.volumeURL);
+        } else {
+            for (const PlannedFile& f : job_.files) {
+                auto out = f.outputs.find(d.id);
+                if (out == f.outputs.end())
+                    continue;
+                const QString at = PathText::deletingLastComponent(PathText::standardized(out->second));
+                if (root.isNull()) {
+                    root = at;
+                    continue;
+                }
+                while (!root.isEmpty() && root != QLatin1String("/") && at != root
+                       && !at.startsWith(root + QLatin1Char('/')))
+                    root = PathText::deletingLastComponent(root);
+            }
+        }
+        if (root.isEmpty() || root == QLatin1String("/"))
+            continue;
+        const QString clean = PathText::standardized(folder);
+        if (clean == root || clean.startsWith(root + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+void JobRun::markThroughDriver(const QUuid& dest)
+{
+    std::lock_guard lock(driverLock_);
+    readThroughDriver_.insert(dest);
 }
 
 bool JobRun::stopRequested() const
@@ -179,20 +268,138 @@ bool JobRun::refusedForOwnSource()
     return false;
 }
 
+void JobRun::checkDestinationAtStart(const EngineDestination& d)
+{
+    // A drive pulled before the run leaves its mount point empty, or no
+    // folder at all. Either way it is not the drive the user chose: nothing
+    // is written there, and nothing is made in its place on the disk beneath.
+    const auto st = fs_.stat(*d.volumeURL);
+    const std::optional<DriveIdentity> now = st && st->isFolder ? fs_.identity(*d.volumeURL) : std::nullopt;
+    QString why;
+    if (!st)
+        why = QStringLiteral("its folder is missing");
+    else if (!st->isFolder)
+        why = QStringLiteral("its path is not a folder");
+    else if (d.seated && now != d.seated)
+        why = QStringLiteral("it is no longer the drive that was seated");
+    if (!why.isEmpty()) {
+        disconnectedDestinations_.insert(d.id);
+        TPLog::journal(QStringLiteral("COPY · ") + d.name + QStringLiteral(" is not there at the start — ") + why
+                       + QStringLiteral("; nothing is written to ") + *d.volumeURL);
+        return;
+    }
+    if (d.seated)
+        driveIdentities_[d.id] = *d.seated;
+    else if (now)
+        driveIdentities_[d.id] = *now;
+}
+
 void JobRun::createJobFolders()
 {
     for (const auto& [destID, folders] : job_.folders) {
+        if (disconnectedDestinations_.contains(destID))
+            continue;
+        const auto dest = std::find_if(job_.destinations.begin(), job_.destinations.end(),
+                                       [&](const EngineDestination& d) { return d.id == destID; });
+        const QString within = dest != job_.destinations.end() && dest->volumeURL ? *dest->volumeURL : QString();
         for (const QString& folder : folders) {
             if (stopRequested())
                 return;
             std::vector<QString> created;
-            const int code = fs_.makeFolders(folder, &created);
+            const int code = fs_.makeFolders(folder, within, &created);
             createdFolders_.insert(created.begin(), created.end());
             if (code != 0) {
                 TPLog::journal(QStringLiteral("EMPTY FOLDER not recreated · ") + PathText::lastComponent(folder)
                                + QStringLiteral(" · ") + qt_error_string(code));
             }
         }
+    }
+}
+
+namespace {
+
+bool isWithin(const QString& path, const QString& root)
+{
+    const QString clean = PathText::standardized(path);
+    const QString top = PathText::standardized(root);
+    return clean == top || clean.startsWith(top.endsWith(QLatin1Char('/')) ? top : top + QLatin1Char('/'));
+}
+
+} // namespace
+
+void JobRun::clearLeftovers()
+{
+    // A run that was killed, or lost its drive, leaves its unverified copies
+    // under their temporary names. Kept, they block the next run's names and
+    // can fill a drive that would hold the card. Only this engine's own
+    // temporaries go, only plain files, only in the folders this run writes,
+    // and never while a live run (here or in another process) writes there.
+    std::vector<QString> folders;
+    std::set<QString> seen;
+    for (const PlannedFile& file : job_.files) {
+        if (!file.sourceURL)
+            continue;
+        for (const EngineDestination& d : job_.destinations) {
+            const auto output = file.outputs.find(d.id);
+            if (output == file.outputs.end() || disconnectedDestinations_.contains(d.id))
+                continue;
+            const QString folder = PathText::deletingLastComponent(PathText::standardized(output->second));
+            if (d.volumeURL && !isWithin(folder, *d.volumeURL))
+                continue;
+            if (seen.insert(folder).second)
+                folders.push_back(folder);
+        }
+    }
+    if (folders.empty() || stopRequested())
+        return;
+    const QString registry = engine_->options().runRegistry.isEmpty() ? RunClaims::defaultRegistry()
+                                                                       : engine_->options().runRegistry;
+    claims_ = RunClaims::claim(registry, folders);
+    if (!claims_) {
+        TPLog::journal(QStringLiteral("COPY · temporaries of earlier runs stay: no run registry at ") + registry);
+        return;
+    }
+    for (const QString& folder : folders) {
+        if (stopRequested())
+            return;
+        if (claims_->claimedByOther(folder))
+            continue;
+        const auto listing = fs_.listFolder(folder);
+        if (!listing)
+            continue; // not made yet: nothing left there
+        std::vector<QString> temps;
+        for (const FolderEntry& e : *listing) {
+            if (TempLaw::isTemp(e.name) && e.name.size() > TempLaw::suffix().size())
+                temps.push_back(e.name);
+        }
+        if (temps.empty())
+            continue;
+        // A run that started since the claims were read, and already wrote
+        // here, is seen now: it claimed the folder before it wrote.
+        claims_->refresh();
+        if (claims_->claimedByOther(folder))
+            continue;
+        QStringList removed;
+        qint64 bytes = 0;
+        for (const QString& name : temps) {
+            const QString path = PathText::appending(folder, name);
+            const auto st = fs_.lstat(path);
+            if (!st || !st->isRegular)
+                continue;
+            if (fs_.unlink(path) == 0) {
+                removed << name;
+                bytes += st->size;
+            }
+        }
+        if (removed.isEmpty())
+            continue;
+        QStringList named = removed.mid(0, 10);
+        if (removed.size() > named.size())
+            named << QStringLiteral("…");
+        TPLog::journal(QStringLiteral("COPY · ") + QString::number(removed.size())
+                       + QStringLiteral(" temporaries that ended runs left were removed from ") + folder
+                       + QStringLiteral(" (") + QString::number(bytes) + QStringLiteral(" bytes): ")
+                       + named.join(QStringLiteral(", ")));
     }
 }
 
@@ -264,7 +471,8 @@ void JobRun::takeBackPendingOf(const QUuid& fileID, const QString& reason, qint6
     }
     std::sort(mine.begin(), mine.end(), [](auto a, auto b) { return a->order < b->order; });
     for (auto it : mine) {
-        fs_.unlink(it->temp);
+        if (!leftBehind(it->dest.id))
+            fs_.unlink(it->temp);
         record(EngineFileResult::plain(fileID, it->dest.id, FileStatus::flagged, reason, attempts));
         pending_.erase(it);
     }
@@ -285,6 +493,8 @@ void JobRun::copyFile(const PlannedFile& file)
     // 2, 3.
     send(CopyEvents::ActiveFile{file.savedAs, file.sizeBytes, file.id});
     const auto attributes = readSourceAttributes(fs_, source);
+    if (attributes)
+        sourcesSeen_.push_back({file.id, source, *attributes});
 
     // 4. Screening.
     std::vector<CopyTarget> targets;
@@ -296,6 +506,8 @@ void JobRun::copyFile(const PlannedFile& file)
             record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::diskFull, 0));
         } else if (disconnectedDestinations_.contains(dest.id)) {
             record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::disconnected, 0));
+        } else if (leftBehind(dest.id)) {
+            record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, leftBehindWords(dest.id), 0));
         } else if (!writtenPaths_.insert(TextRules::nameKey(output->second)).second) {
             record(EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::alreadyWritten, 1));
         } else {
@@ -323,6 +535,7 @@ void JobRun::copyFile(const PlannedFile& file)
     // 6. Copy attempts.
     const qint64 bytesAtStart = bytesDone_;
     std::map<QUuid, QString> reasons;
+    std::vector<CopyTarget> lost; // on drives left behind: never written again this run
     int attempt = 0;
     bool sourceMissing = false;
     bool unstableHere = false;
@@ -387,8 +600,14 @@ void JobRun::copyFile(const PlannedFile& file)
         }
         std::vector<CopyTarget> remaining;
         for (const CopyTarget& t : targets) {
-            if (!writtenIds.contains(t.dest.id))
+            if (writtenIds.contains(t.dest.id))
+                continue;
+            if (leftBehind(t.dest.id)) {
+                reasons[t.dest.id] = leftBehindWords(t.dest.id);
+                lost.push_back(t);
+            } else {
                 remaining.push_back(t);
+            }
         }
         targets = std::move(remaining);
         if (outcome.sourceErrno == ENOENT) {
@@ -405,6 +624,7 @@ void JobRun::copyFile(const PlannedFile& file)
 
     // 7. Results of the targets not written.
     const qint64 attempts = std::max(attempt, 1);
+    targets.insert(targets.end(), lost.begin(), lost.end());
     for (const CopyTarget& t : targets) {
         FileStatus status = FileStatus::flagged;
         QString reason;
@@ -424,6 +644,8 @@ void JobRun::copyFile(const PlannedFile& file)
     }
 
     // 9. Already-present copies.
+    for (const QUuid& id : presence.readThroughDriver)
+        markThroughDriver(id);
     for (EngineFileResult& r : presence.presentResults) {
         if (unstableHere) {
             record(EngineFileResult::plain(file.id, r.destinationID, FileStatus::flagged, RunWords::unstable, 0));
@@ -476,7 +698,8 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
     const std::optional<QString> flushFailure = awaitFlush(pending.flushed, dest);
     pending.flushed = {};
     if (mustAbandon()) {
-        fs_.unlink(pending.temp);
+        if (!leftBehind(dest))
+            fs_.unlink(pending.temp);
         auto r = EngineFileResult::plain(pending.fileID, dest, FileStatus::flagged, CopyWords::stopped, 1);
         {
             std::lock_guard lock(verifyLock_);
@@ -485,9 +708,12 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
         send(CopyEvents::FileResult{std::move(r)});
         return;
     }
-    if (flushFailure) {
-        fs_.unlink(pending.temp);
-        pending.earlyReason = flushFailure;
+    // A copy on a drive left behind is never read (the serial verification
+    // flags it); one whose flush failed is written again there.
+    if (flushFailure || leftBehind(dest)) {
+        if (!leftBehind(dest))
+            fs_.unlink(pending.temp);
+        pending.earlyReason = flushFailure ? *flushFailure : leftBehindWords(dest);
         std::lock_guard lock(verifyLock_);
         deferredVerifies_.push_back(std::move(pending));
         return;
@@ -496,6 +722,8 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
     const PublishOutcome out = publisher.verifyAndPublish(
         pending.temp, pending.final, pending.srcHash, pending.srcDelivery, ownBuffer->data(), [](qint64) {},
         job_.deliveryHash, [this] { return mustAbandon(); });
+    if (out.throughDriver)
+        markThroughDriver(dest);
     if (!out.ok) {
         pending.earlyReason = out.reason;
         std::lock_guard lock(verifyLock_);
@@ -530,6 +758,7 @@ void JobRun::holdPublished(const PendingCopy& pending, EngineFileResult result, 
     pair.driveRoot = pending.dest.volumeURL.value_or(QString());
     pair.renamed = !alreadyPresent;
     pair.bytes = pending.sizeBytes;
+    pair.drive = pending.dest.id;
     pair.deliver = std::move(deliver);
     publishBatch_->add(std::move(pair));
 }
@@ -551,10 +780,15 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
         landed = out.landed;
         alreadyPresent = out.alreadyPresent;
         underFinalName = out.ok;
+        if (out.throughDriver)
+            markThroughDriver(p.dest.id);
     };
 
-    // 1. First verification.
-    if (!handedBack) {
+    // 1. First verification; nothing is asked of a drive left behind.
+    if (leftBehind(p.dest.id)) {
+        p.flushed = {};
+        reason = leftBehindWords(p.dest.id);
+    } else if (!handedBack) {
         const auto progress = [this](qint64 n) {
             verifyBytesDone_ += n;
             if (verifyBytesDone_ - verifyLastReported_ >= progressStep_) {
@@ -565,7 +799,8 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
         };
         if (auto failure = awaitFlush(p.flushed, p.dest.id)) {
             // A copy whose flush failed is never read back: it is written again.
-            fs_.unlink(p.temp);
+            if (!leftBehind(p.dest.id))
+                fs_.unlink(p.temp);
             reason = failure;
         } else if (ahead) {
             progress(p.sizeBytes);
@@ -588,7 +823,7 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
     // 2. A copy that did not match is written and verified again while the
     // file's attempts allow.
     while (!success) {
-        if (stopRequested() || attempts > 2)
+        if (stopRequested() || attempts > 2 || leftBehind(p.dest.id))
             break;
         // A copy that did not match, or whose flush failed behind the copy,
         // gets another copy as long as attempts allow.
@@ -613,7 +848,8 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
             break;
         }
         if (auto failure = awaitFlush(outcome.written.front().flushed, p.dest.id)) {
-            fs_.unlink(p.temp);
+            if (!leftBehind(p.dest.id))
+                fs_.unlink(p.temp);
             ++attempts;
             reason = failure;
             name = NameProof::unchecked;
@@ -733,12 +969,51 @@ void JobRun::flushFolders()
         folders.insert(PathText::deletingLastComponent(made));
     }
     for (const QString& folder : folders) {
-        if (folder.isEmpty())
+        // A drive left behind is not asked to flush: that could hang the run.
+        if (folder.isEmpty() || onLeftBehindDrive(folder))
             continue;
         if (!FileFlush::flushFolder(fs_, folder).ok) {
-            TPLog::run(QStringLiteral("directory flush failed at ") + folder
-                       + QStringLiteral(" — published names ride the journal alone"));
+            TPLog::runError(QStringLiteral("directory flush failed at ") + folder
+                            + QStringLiteral(" — published names ride the journal alone"));
         }
+    }
+}
+
+void JobRun::lookAtSourcesAgain()
+{
+    // Double Check reads the card again. Without it, a card written to
+    // during the run (a camera or recorder still writing, a share another
+    // machine writes to) still shows in the size or modification time of a
+    // file: the copies called verified may then hold bytes the card no
+    // longer has, which is what a Double Check that read other bytes says.
+    // Only files with a verified copy count, as only those are read again
+    // by Double Check.
+    if (job_.doubleCheck)
+        return;
+    std::set<QUuid> verified;
+    for (const EngineFileResult& r : results_) {
+        if (r.status == FileStatus::verified)
+            verified.insert(r.fileID);
+    }
+    qint64 changed = 0;
+    for (const SeenSource& seen : sourcesSeen_) {
+        if (mustAbandon())
+            return;
+        if (!verified.contains(seen.fileID))
+            continue;
+        const auto now = readSourceAttributes(fs_, seen.path);
+        if (now && *now == seen.attributes)
+            continue;
+        sourceUnstable_ = true;
+        if (++changed <= 20) {
+            TPLog::journal(QStringLiteral("COPY · the card changed during the run · ") + seen.path
+                           + (now ? QStringLiteral(" has another size or date than when it was copied")
+                                  : QStringLiteral(" can no longer be found")));
+        }
+    }
+    if (changed > 20) {
+        TPLog::journal(QStringLiteral("COPY · the card changed during the run · ") + QString::number(changed)
+                       + QStringLiteral(" files in all"));
     }
 }
 
@@ -751,18 +1026,17 @@ void JobRun::execute()
     totalBytes_ = std::max<qint64>(total, 1);
     for (const EngineDestination& d : job_.destinations) {
         verifiedByDestination_[d.id] = 0;
-        if (d.volumeURL) {
-            if (auto id = fs_.identity(*d.volumeURL))
-                driveIdentities_[d.id] = *id;
-        }
+        if (d.volumeURL)
+            checkDestinationAtStart(d);
     }
 
     // 2. Refusal test.
     if (refusedForOwnSource())
         return;
 
-    // 3. Folders.
+    // 3. Folders, and what runs now over left in the folders to be written.
     createJobFolders();
+    clearLeftovers();
 
     // 4.
     directBuffer_ = std::make_unique<AlignedBuffer>(engineBlockSize);
@@ -789,11 +1063,19 @@ void JobRun::execute()
             fanoutPool_.push_back(fanoutBlocks_.back().get());
         }
         fanout_ = std::make_unique<FanoutWriter>(fs_, engineBlockSize, blocks, &fanoutPool_);
+        fanout_->watchWith(watch_, [this] { return stopRequested(); }, engine_->sharedFileSystem());
     }
 
-    if (engine_->options().flushBehind)
+    if (engine_->options().flushBehind) {
         flushPool_ = std::make_unique<FlushPool>(fs_, 16, 512);
+        flushPool_->watchWith(watch_, engine_->sharedFileSystem());
+    }
     publishBatch_ = std::make_unique<PublishBatch>(fs_, names_);
+    publishBatch_->skipLeftBehind([this](const QUuid& drive) -> std::optional<QString> {
+        if (!leftBehind(drive))
+            return std::nullopt;
+        return leftBehindWords(drive);
+    });
 
     // 7. File loop.
     for (size_t i = 0; i < job_.files.size(); ++i) {
@@ -846,7 +1128,7 @@ void JobRun::execute()
     for (size_t i = 0; i < list.size(); ++i) {
         const PendingCopy& p = list[i].first;
         if (!list[i].second)
-            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes};
+            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes, p.dest.id};
     }
     size_t settled = 0;
     {
@@ -859,7 +1141,7 @@ void JobRun::execute()
         limits.window = size_t(64 * disks);
         limits.largeAtOnce = std::min(3, disks);
         VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), limits,
-                                  [this] { return mustAbandon(); });
+                                  [this] { return mustAbandon(); }, watch_);
         for (; settled < list.size(); ++settled) {
             if (mustAbandon())
                 break;
@@ -893,6 +1175,11 @@ void JobRun::execute()
                                                p.copyAttempts));
                 continue;
             }
+            if (leftBehind(p.dest.id)) {
+                record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged,
+                                               leftBehindWords(p.dest.id), p.copyAttempts));
+                continue;
+            }
             fs_.unlink(p.temp);
             record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, CopyWords::stopped,
                                            p.copyAttempts));
@@ -907,13 +1194,18 @@ void JobRun::execute()
         std::lock_guard lock(flushLock_);
         fullFlushUnsupported_.insert(lateFullFlushUnsupported_.begin(), lateFullFlushUnsupported_.end());
     }
+    std::set<QUuid> throughDriver;
+    {
+        std::lock_guard lock(driverLock_);
+        throughDriver = readThroughDriver_;
+    }
     JobResult result;
     for (const EngineDestination& d : job_.destinations) {
         const qint64 planned = std::count_if(job_.files.begin(), job_.files.end(),
                                              [&](const PlannedFile& f) { return f.outputs.contains(d.id); });
         result.destinations.push_back(EngineDestinationResult::make(
             d.id, verifiedByDestination_[d.id], planned, fullDestinations_.contains(d.id),
-            fullFlushUnsupported_.contains(d.id)));
+            fullFlushUnsupported_.contains(d.id), throughDriver.contains(d.id)));
     }
 
     // 15. Stopped fill-in.
@@ -931,6 +1223,9 @@ void JobRun::execute()
         }
     }
 
+    // Without Double Check, the card's sizes and dates once more.
+    lookAtSourcesAgain();
+
     // 16.
     send(CopyEvents::Phase{CopyPhase::done});
     result.files = results_;
@@ -939,6 +1234,8 @@ void JobRun::execute()
         result.unreadableSource = job_.census->unreadable;
         result.clearanceWithheld = job_.census->rewrapFailed;
     }
+    // Nothing more is written: the folders are free for the next run to clear.
+    claims_.reset();
     send(CopyEvents::Finished{std::move(result)});
     channel_->finish();
 

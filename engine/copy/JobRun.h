@@ -4,11 +4,13 @@
 #include "copy/CopyJob.h"
 #include "copy/CopyPass.h"
 #include "copy/DeviceIO.h"
+#include "copy/DriveWatch.h"
 #include "copy/FanoutWriter.h"
 #include "copy/FlushPool.h"
 #include "copy/NameProver.h"
 #include "copy/PublishBatch.h"
 #include "copy/Publisher.h"
+#include "copy/RunClaims.h"
 #include "foundation/EventChannel.h"
 
 #include <QString>
@@ -93,7 +95,12 @@ private:
     void markFull(const QUuid& destinationID);
 
     bool refusedForOwnSource();
+    // Records the destination's drive, or finds it gone before anything is written.
+    void checkDestinationAtStart(const EngineDestination& d);
     void createJobFolders();
+    // Claims the folders this run writes into and clears the temporaries
+    // that runs now over left there.
+    void clearLeftovers();
     void setUpVerifyQueues();
     void copyFile(const PlannedFile& file);
     void addPending(PendingCopy pending);
@@ -108,10 +115,21 @@ private:
     void holdPublished(const PendingCopy& pending, EngineFileResult result, bool alreadyPresent,
                        std::function<void(EngineFileResult)> deliver);
     void flushFolders();
+    // Marks the card unstable when a file with a verified copy changed size
+    // or date since it was copied.
+    void lookAtSourcesAgain();
     void prefetchAfter(size_t index);
     // Waits for the copy's flush; the failure words when it did not succeed.
     std::optional<QString> awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest);
     CopyPassContext passContext(std::function<void(double)> progress);
+    // The drive was given up on (not responding, or a stop while it did not
+    // answer): nothing more is asked of it in this run. Journals a drop once.
+    bool leftBehind(const QUuid& dest);
+    // What a pair on a drive left behind is flagged with.
+    QString leftBehindWords(const QUuid& dest) const;
+    // A folder on a drive left behind: it is not flushed.
+    bool onLeftBehindDrive(const QString& folder) const;
+    void markThroughDriver(const QUuid& dest);
 
     std::shared_ptr<LocalCopyEngine> engine_;
     std::weak_ptr<LocalCopyEngine> weakEngine_;
@@ -129,6 +147,12 @@ private:
     std::set<QUuid> disconnectedDestinations_;
     std::set<QString> writtenPaths_;
     bool sourceUnstable_ = false;
+    struct SeenSource {
+        QUuid fileID;
+        QString path;
+        SourceAttributes attributes; // as read before the file was copied
+    };
+    std::vector<SeenSource> sourcesSeen_;
     std::set<QUuid> fullFlushUnsupported_;
     std::mutex flushLock_;                      // guards lateFullFlushUnsupported_
     std::set<QUuid> lateFullFlushUnsupported_;  // learnt from flushes made behind the copy
@@ -136,8 +160,14 @@ private:
     // Published pairs waiting for their folder flush and name proof; used by
     // the verify queues and the run's thread.
     std::unique_ptr<PublishBatch> publishBatch_;
+    std::shared_ptr<DriveWatch> watch_; // shared with writer and flush threads that may outlive the run
+    std::mutex droppedLock_;            // guards droppedNoted_
+    std::set<QUuid> droppedNoted_;
+    std::mutex driverLock_;             // guards readThroughDriver_
+    std::set<QUuid> readThroughDriver_; // destinations read back through their driver program
     std::set<QString> publishedFolders_;
     std::set<QString> createdFolders_;
+    std::unique_ptr<RunClaims> claims_; // held until the run ends
     qint64 totalBytes_ = 1;
     qint64 bytesDone_ = 0;
     qint64 lastReported_ = 0;

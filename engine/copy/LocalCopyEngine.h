@@ -36,7 +36,15 @@ struct CopyEngineOptions {
     // read back before its flush has succeeded.
     bool flushBehind = true;
 
+    // A destination whose writes or flushes make no progress for this long
+    // is dropped from the run as not responding; the other drives go on.
+    std::chrono::milliseconds driveTimeout{60000};
+
     std::shared_ptr<FileSystem> fileSystem; // none: the real one
+    // The machine-local folder where live runs name the folders they write,
+    // so a run clears only the temporaries of runs that are over; empty:
+    // RunClaims::defaultRegistry().
+    QString runRegistry;
     // Names the physical disk behind a volume path; none: physicalDiskKey.
     std::function<std::optional<QString>(const QString&)> diskKey;
 };
@@ -72,6 +80,8 @@ public:
     bool concurrentFanoutEnabled() const;
     const CopyEngineOptions& options() const { return options_; }
     FileSystem& fileSystem() const { return *fs_; }
+    // For threads that may come back from a hung drive after the run is gone.
+    std::shared_ptr<FileSystem> sharedFileSystem() const { return fs_; }
 
 private:
     explicit LocalCopyEngine(CopyEngineOptions options);

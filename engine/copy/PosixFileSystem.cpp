@@ -1,6 +1,9 @@
 #include "copy/FileSystem.h"
 
 #include "foundation/PathText.h"
+#include "foundation/VolumeFacts.h"
+
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +22,9 @@
 #endif
 #ifndef XFS_SUPER_MAGIC
 #define XFS_SUPER_MAGIC 0x58465342
+#endif
+#ifndef FUSE_SUPER_MAGIC
+#define FUSE_SUPER_MAGIC 0x65735546
 #endif
 #ifndef F2FS_SUPER_MAGIC
 #define F2FS_SUPER_MAGIC 0xF2F52010
@@ -254,9 +260,11 @@ int PosixFileSystem::unlink(const QString& path)
     return ::unlink(nat(path).constData()) == 0 ? 0 : errno;
 }
 
-int PosixFileSystem::makeFolders(const QString& path, std::vector<QString>* created)
+namespace {
+
+// Every missing folder of the path, whatever lies above it.
+int makeEveryFolder(const QString& clean, std::vector<QString>* created)
 {
-    const QString clean = PathText::standardized(path);
     std::vector<QString> missing;
     QString at = clean;
     while (!at.isEmpty() && at != QLatin1String("/")) {
@@ -284,6 +292,71 @@ int PosixFileSystem::makeFolders(const QString& path, std::vector<QString>* crea
         if (created)
             created->push_back(*it);
     }
+    return 0;
+}
+
+// The part of a standardised path below root ("" for root itself), or
+// nothing when it lies outside.
+std::optional<QString> below(const QString& path, const QString& root)
+{
+    if (path == root)
+        return QString();
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    return path.mid(prefix.size());
+}
+
+int openFolderAt(int dirfd, const QByteArray& name)
+{
+    int fd;
+    do {
+        fd = ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -errno : fd;
+}
+
+} // namespace
+
+int PosixFileSystem::makeFolders(const QString& path, const QString& within, std::vector<QString>* created)
+{
+    const QString clean = PathText::standardized(path);
+    if (within.isEmpty())
+        return makeEveryFolder(clean, created);
+    QString root = PathText::standardized(within);
+    std::optional<QString> rel = below(clean, root);
+    if (!rel) {
+        // The same folder reached through a link on either side.
+        root = PathText::resolvingSymlinks(root);
+        rel = below(PathText::resolvingSymlinks(clean), root);
+    }
+    if (!rel)
+        return ENOTDIR;
+    // Each folder is made inside the one opened before it, starting from the
+    // destination's own folder: when the drive goes, its folder cannot be
+    // opened, or a folder already deleted refuses anything new in it.
+    int dirfd = openWith(root, O_RDONLY | O_DIRECTORY);
+    if (dirfd < 0)
+        return -dirfd;
+    QString at = root;
+    for (const QString& part : rel->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at = PathText::appending(at, part);
+        const QByteArray name = nat(part);
+        bool made = ::mkdirat(dirfd, name.constData(), 0755) == 0;
+        if (!made && errno != EEXIST) {
+            const int code = errno;
+            ::close(dirfd);
+            return code;
+        }
+        const int next = openFolderAt(dirfd, name);
+        ::close(dirfd);
+        if (next < 0)
+            return -next;
+        dirfd = next;
+        if (made && created)
+            created->push_back(at);
+    }
+    ::close(dirfd);
     return 0;
 }
 
@@ -377,6 +450,56 @@ int PosixFileSystem::setModificationTime(const QString& path, qint64 sec, qint64
     times[1].tv_sec = time_t(sec);
     times[1].tv_nsec = long(nsec);
     return ::utimensat(AT_FDCWD, nat(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+std::optional<DriverServed> PosixFileSystem::servedByDriver(int fd)
+{
+    struct statfs sf {};
+    if (::fstatfs(fd, &sf) != 0 || quint64(sf.f_type) != FUSE_SUPER_MAGIC)
+        return std::nullopt;
+    DriverServed out;
+    const auto id = identityOf(fd);
+    if (!id)
+        return out;
+    for (const MountEntry& m : VolumeFactsReader::system().mounts()) {
+        // The mount id where the kernel gives one, else the device number
+        // (a block-device driver's files carry its device's number).
+        const bool same = id->mountId != 0
+            ? quint64(m.mountID) == id->mountId
+            : ((quint64(quint32(m.major)) << 32) | quint64(quint32(m.minor))) == id->device;
+        if (!same)
+            continue;
+        // Only a block device counts: a driver serving from an archive or a
+        // network keeps what it reads where no cache drop of ours reaches.
+        struct stat st {};
+        if (m.source.startsWith(QLatin1String("/dev/")) && ::stat(nat(m.source).constData(), &st) == 0
+            && S_ISBLK(st.st_mode))
+            out.device = m.source;
+        break;
+    }
+    return out;
+}
+
+int PosixFileSystem::dropDeviceCache(const QString& device)
+{
+    const int fd = openWith(device, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return -fd;
+    int code = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        code = errno;
+    else if (!S_ISBLK(st.st_mode))
+        code = ENOTBLK;
+    // Dirty pages stay in the cache through a drop: write them out first.
+    else if (::sync_file_range(fd, 0, 0,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+             != 0)
+        code = errno;
+    else
+        code = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    return code;
 }
 
 } // namespace tolvane

@@ -11,6 +11,7 @@ namespace {
 struct Digest {
     quint64 xxh = 0;
     QString delivery;
+    bool throughDriver = false;
 };
 
 // Reads a file whole from the device; none when it cannot be opened or read
@@ -35,7 +36,7 @@ std::optional<Digest> readWhole(FileSystem& fs, const QString& path, AlignedBuff
         if (delivery)
             delivery->update(buffer.data(), n);
     }
-    return Digest{xxh.digest(), delivery ? delivery->finalize() : QString()};
+    return Digest{xxh.digest(), delivery ? delivery->finalize() : QString(), reader.throughDriver()};
 }
 
 } // namespace
@@ -88,6 +89,8 @@ PresenceOutcome check(FileSystem& fs, NameProver& names, const PlannedFile& file
         const auto there = readWhole(fs, c.finalPath, buffer, job.deliveryHash, stopRequested);
         if (!there || there->xxh != source->xxh || there->delivery != source->delivery)
             continue;
+        if (there->throughDriver)
+            out.readThroughDriver.insert(c.dest.id);
         const auto [proof, stored] = names.proveName(c.finalPath);
         out.presentResults.push_back(EngineFileResult::make(file.id, c.dest.id, FileStatus::verified,
                                                             XXH64::hex(source->xxh), source->delivery, QString(), 0,

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tolvane {
@@ -19,6 +20,9 @@ struct PresenceOutcome {
     std::vector<EngineFileResult> presentResults;
     std::vector<CopyTarget> targets;
     std::optional<quint64> referenceHash;
+    // Destinations whose copy was read through the drive's driver program,
+    // not from the device itself (see DeviceReader).
+    std::set<QUuid> readThroughDriver;
 };
 
 namespace PresenceCheck {

@@ -30,6 +30,12 @@ PublishBatch::PublishBatch(FileSystem& fs, NameProver& names, Limits limits)
 {
 }
 
+void PublishBatch::skipLeftBehind(LeftBehind leftBehind)
+{
+    std::lock_guard settling(settleLock_);
+    leftBehind_ = std::move(leftBehind);
+}
+
 PublishBatch::~PublishBatch()
 {
     settleAll();
@@ -81,7 +87,7 @@ bool PublishBatch::flushFolder(const QString& folder)
     if (FileFlush::flushFolder(fs_, folder).ok)
         return true;
     failedFolders_.insert(folder);
-    TPLog::run(QStringLiteral("directory flush failed at ") + folder
+    TPLog::runError(QStringLiteral("directory flush failed at ") + folder
                + QStringLiteral(" — the copies published there are not reported verified"));
     return false;
 }
@@ -143,7 +149,7 @@ std::map<QString, bool> PublishBatch::flushFolders(const std::map<QString, QStri
         if (ok && fs_.flushDrive(d.fd) != 0) {
             ok = false;
             failedDrives_.insert(key);
-            TPLog::run(QStringLiteral("drive flush failed at ") + d.folders.front()
+            TPLog::runError(QStringLiteral("drive flush failed at ") + d.folders.front()
                        + QStringLiteral(" — the copies published on that drive are not reported verified"));
         }
         fs_.close(d.fd);
@@ -164,6 +170,32 @@ void PublishBatch::settle(bool everything)
         oldest_.reset();
     }
 
+    // 0. Nothing more is asked of a drive left behind: its pairs are
+    // flagged, neither flushed nor proven.
+    std::vector<Pair> ready;
+    const auto sortOut = [&](std::vector<Pair>& pairs) {
+        if (!leftBehind_)
+            return;
+        std::vector<Pair> kept;
+        for (Pair& p : pairs) {
+            const std::optional<QString> words = p.drive.isNull() ? std::nullopt : leftBehind_(p.drive);
+            if (!words) {
+                kept.push_back(std::move(p));
+                continue;
+            }
+            if (p.result.status == FileStatus::verified) {
+                p.result.status = FileStatus::flagged;
+                p.result.reason = *words;
+            }
+            p.result.nameProof = NameProof::unchecked;
+            p.result.landedName.clear();
+            ready.push_back(std::move(p));
+        }
+        pairs.swap(kept);
+    };
+    sortOut(taken);
+    sortOut(unproven_);
+
     // 1. Every folder that received a name, flushed once for the batch.
     std::map<QString, QString> folders;
     for (const Pair& p : taken) {
@@ -171,7 +203,6 @@ void PublishBatch::settle(bool everything)
             folders.emplace(PathText::deletingLastComponent(p.finalPath), p.driveRoot);
     }
     std::map<QString, bool> durable = flushFolders(folders);
-    std::vector<Pair> ready;
     for (Pair& p : taken) {
         if (p.renamed && !durable[PathText::deletingLastComponent(p.finalPath)]) {
             if (p.result.status == FileStatus::verified) {

@@ -3,6 +3,7 @@
 #include "copy/JobResult.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <chrono>
 #include <functional>
@@ -48,8 +49,12 @@ public:
         QString driveRoot;    // the destination's volume; empty: only the file's own folder is flushed
         bool renamed = false; // the publish gave the name; false: an identical file already had it
         qint64 bytes = 0;
+        QUuid drive; // the destination, for the run's drives left behind
         std::function<void(EngineFileResult)> deliver;
     };
+    // Words for a drive the run left behind (dropped as not responding, or
+    // abandoned by a stop); nothing when the drive is still in the run.
+    using LeftBehind = std::function<std::optional<QString>(const QUuid&)>;
     struct Limits {
         size_t pairs = 64;                  // pairs held that call for a settle
         qint64 bytes = 268435456;           // or bytes held (one large clip is settled at once)
@@ -62,6 +67,10 @@ public:
     ~PublishBatch(); // settles whatever is still held
     PublishBatch(const PublishBatch&) = delete;
     PublishBatch& operator=(const PublishBatch&) = delete;
+
+    // A drive left behind is never asked to flush a folder or list one: that
+    // could hang the settle. Its pairs are flagged with the words given.
+    void skipLeftBehind(LeftBehind leftBehind);
 
     // Takes a published pair; settles the pairs held when that is due.
     void add(Pair pair);
@@ -87,6 +96,7 @@ private:
     FileSystem& fs_;
     NameProver& names_;
     const Limits limits_;
+    LeftBehind leftBehind_;
 
     std::mutex lock_; // the pairs held
     std::vector<Pair> unflushed_;

@@ -221,6 +221,7 @@ Publisher::ReadBack Publisher::readBack(FileSystem& fs, const QString& tempPath,
     if (!expectedDelivery.isEmpty() && deliveryKind != HashKind::xxh64)
         delivery = DeliveryHasher::make(deliveryKind);
     const ReadEnd end = readThrough(reader, buffer, xxh, delivery.get(), &perBlock, &shouldStop, &out.code);
+    out.throughDriver = reader.throughDriver();
     reader.close();
     switch (end) {
     case ReadEnd::complete:
@@ -252,6 +253,17 @@ PublishOutcome Publisher::verifyAndPublish(const QString& tempPath, const QStrin
 PublishOutcome Publisher::publishRead(const ReadBack& read, const QString& tempPath, const QString& finalPath,
                                       quint64 expectedHash, const QString& expectedDelivery, char* buffer,
                                       HashKind deliveryKind)
+{
+    clashThroughDriver_ = false;
+    PublishOutcome out
+        = publishChecked(read, tempPath, finalPath, expectedHash, expectedDelivery, buffer, deliveryKind);
+    out.throughDriver = read.throughDriver || clashThroughDriver_;
+    return out;
+}
+
+PublishOutcome Publisher::publishChecked(const ReadBack& read, const QString& tempPath, const QString& finalPath,
+                                         quint64 expectedHash, const QString& expectedDelivery, char* buffer,
+                                         HashKind deliveryKind)
 {
     switch (read.end) {
     case ReadBack::End::cantOpen:
@@ -316,6 +328,7 @@ PublishOutcome Publisher::nameClash(const QString& tempPath, const QString& fina
         delivery = DeliveryHasher::make(deliveryKind);
     int code = 0;
     const ReadEnd end = readThrough(reader, buffer, xxh, delivery.get(), nullptr, nullptr, &code);
+    clashThroughDriver_ = reader.throughDriver();
     reader.close();
     if (end != ReadEnd::complete) {
         fs_.unlink(tempPath);

@@ -19,6 +19,9 @@ struct PublishOutcome {
     NameProof name = NameProof::unchecked;
     QString landed;
     bool alreadyPresent = false;
+    // Something of the drive was read through its driver program, not from
+    // the device itself (see DeviceReader).
+    bool throughDriver = false;
 
     bool operator==(const PublishOutcome&) const = default;
 };
@@ -50,6 +53,7 @@ public:
         int code = 0;
         quint64 xxh = 0;
         QString delivery; // only when a delivery digest was expected
+        bool throughDriver = false; // read through the drive's driver program, not from the device
         bool operator==(const ReadBack&) const = default;
     };
     static ReadBack readBack(FileSystem& fs, const QString& tempPath, char* buffer, const QString& expectedDelivery,
@@ -71,6 +75,9 @@ public:
     RenameResult exclusiveRename(const QString& from, const QString& to);
 
 private:
+    PublishOutcome publishChecked(const ReadBack& read, const QString& tempPath, const QString& finalPath,
+                                  quint64 expectedHash, const QString& expectedDelivery, char* buffer,
+                                  HashKind deliveryKind);
     PublishOutcome nameClash(const QString& tempPath, const QString& finalPath, quint64 expectedHash,
                              const QString& expectedDelivery, char* buffer, HashKind deliveryKind);
     PublishOutcome setAsideEmpty(const QString& tempPath, const QString& finalPath);
@@ -80,6 +87,7 @@ private:
     FileSystem& fs_;
     NameProver& names_;
     const bool proveNames_;
+    bool clashThroughDriver_ = false; // the file already there was read through a driver program
 };
 
 namespace PublishWords {

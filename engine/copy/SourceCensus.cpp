@@ -1,5 +1,7 @@
 #include "copy/SourceCensus.h"
 
+#include "foundation/JsonNumber.h"
+
 #include <nlohmann/json.hpp>
 
 namespace tolvane {
@@ -21,7 +23,7 @@ QString fromUtf8(const std::string& text)
 
 bool isWhole(const json& value)
 {
-    return value.is_number_integer();
+    return JsonNumber::integer(value).has_value();
 }
 
 std::optional<std::vector<QString>> stringList(const json& value)
@@ -89,8 +91,8 @@ Result<SourceCensus> SourceCensus::fromJson(const QByteArray& bytes)
     if (!isWhole(root["filesSeen"]) || !isWhole(root["bytesSeen"]) || !root["excluded"].is_array())
         return bad();
     SourceCensus census;
-    census.filesSeen = root["filesSeen"].get<qint64>();
-    census.bytesSeen = root["bytesSeen"].get<qint64>();
+    census.filesSeen = *JsonNumber::integer(root["filesSeen"]);
+    census.bytesSeen = *JsonNumber::integer(root["bytesSeen"]);
     for (const json& item : root["excluded"]) {
         if (!item.is_object())
             return bad();
@@ -103,7 +105,7 @@ Result<SourceCensus> SourceCensus::fromJson(const QByteArray& bytes)
             return bad();
         census.excluded.push_back({fromUtf8(item["rel"].get<std::string>()),
                                    fromUtf8(item["reason"].get<std::string>()),
-                                   item["sizeBytes"].get<qint64>(),
+                                   *JsonNumber::integer(item["sizeBytes"]),
                                    fromUtf8(item["groupKey"].get<std::string>())});
     }
     auto unread = stringList(root["unreadable"]);

@@ -1,18 +1,21 @@
 #include "copy/VerifyReadAhead.h"
 
 #include "copy/DeviceIO.h"
+#include "copy/DriveWatch.h"
 #include "foundation/SerialQueue.h"
 
 namespace tolvane {
 
 VerifyReadAhead::VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items,
-                                 Limits limits, std::function<bool()> shouldStop)
+                                 Limits limits, std::function<bool()> shouldStop,
+                                 std::shared_ptr<DriveWatch> watch)
     : fs_(fs),
       deliveryKind_(deliveryKind),
       items_(std::move(items)),
       limits_{std::max(1, limits.threads), std::max<size_t>(1, limits.window), limits.large,
               std::max(1, limits.largeAtOnce)},
       shouldStop_(std::move(shouldStop)),
+      watch_(std::move(watch)),
       results_(items_.size()),
       ready_(items_.size(), false),
       bytesRead_(items_.size(), 0)
@@ -95,8 +98,21 @@ void VerifyReadAhead::loop(AlignedBuffer* buffer)
         }
         const Item& item = *items_[index];
         std::optional<Publisher::ReadBack> read;
-        const bool flushed = !item.flushed.valid() || item.flushed.get().ok;
-        if (flushed && !(shouldStop_ && shouldStop_())) {
+        const auto gaveUp = [&] {
+            return (shouldStop_ && shouldStop_()) || (watch_ && !item.drive.isNull() && watch_->givenUp(item.drive));
+        };
+        // A flush that a hung drive keeps is not waited for here.
+        bool waited = true;
+        if (item.flushed.valid()) {
+            while (item.flushed.wait_for(DriveWatch::slice) != std::future_status::ready) {
+                if (gaveUp()) {
+                    waited = false;
+                    break;
+                }
+            }
+        }
+        const bool flushed = waited && (!item.flushed.valid() || item.flushed.get().ok);
+        if (flushed && !gaveUp()) {
             const auto counted = [this, index](qint64 n) {
                 std::lock_guard guard(lock_);
                 bytesRead_[index] += n;

@@ -5,6 +5,7 @@
 #include "foundation/HashKind.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 namespace tolvane {
 
 class AlignedBuffer;
+class DriveWatch;
 class FileSystem;
 
 // Reads copies back from their drives ahead of the serial verification,
@@ -34,6 +36,7 @@ public:
         QString expectedDelivery;
         std::shared_future<FileFlush::Outcome> flushed; // not valid: already flushed
         qint64 sizeBytes = 0;
+        QUuid drive; // the destination, for the watch
     };
     struct Limits {
         int threads = 8;
@@ -43,8 +46,10 @@ public:
     };
 
     // `items[i]` empty: entry i is read by the verification itself.
+    // With `watch`, a copy on a drive it gives up on is neither waited for
+    // nor read: the verification settles it.
     VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items, Limits limits,
-                    std::function<bool()> shouldStop);
+                    std::function<bool()> shouldStop, std::shared_ptr<DriveWatch> watch = nullptr);
     ~VerifyReadAhead(); // lets go of what is not yet read and waits for the threads
     VerifyReadAhead(const VerifyReadAhead&) = delete;
     VerifyReadAhead& operator=(const VerifyReadAhead&) = delete;
@@ -66,6 +71,7 @@ private:
     const std::vector<std::optional<Item>> items_;
     const Limits limits_;
     const std::function<bool()> shouldStop_;
+    const std::shared_ptr<DriveWatch> watch_;
 
     std::mutex lock_;
     std::condition_variable wake_;

@@ -3,8 +3,55 @@
 #include "foundation/PathText.h"
 #include "foundation/VolumeFacts.h"
 
+#include <QHashFunctions>
+
 #include <climits>
 #include <sys/statvfs.h>
+
+namespace tolvane {
+
+QString DriveVerdict::headline() const
+{
+    switch (kase) {
+    case Case::ok: return {};
+    case Case::windowsFormatted:
+    case Case::permissionDenied:
+    case Case::unknownFailure: return QStringLiteral("CAN'T WRITE TO THIS DRIVE");
+    case Case::readOnlyVolume: return QStringLiteral("CAN'T WRITE — DRIVE IS LOCKED");
+    case Case::fatFamily: return QStringLiteral("OLDER FORMAT — WORTH KNOWING");
+    case Case::missing: return QStringLiteral("THAT DRIVE ISN'T THERE");
+    }
+    return {};
+}
+
+QString DriveVerdict::detail() const
+{
+    switch (kase) {
+    case Case::ok: return {};
+    case Case::windowsFormatted: return QStringLiteral("Windows format (") + text + QStringLiteral(") — try a Mac-formatted drive.");
+    case Case::readOnlyVolume: return QStringLiteral("The volume is mounted read-only — check for a lock switch.");
+    case Case::permissionDenied: return QStringLiteral("Check this drive's permissions.");
+    case Case::fatFamily:
+        if (text == u"exFAT")
+            return QStringLiteral("exFAT — no journal, less power-loss tolerant.");
+        return text + QStringLiteral(" — 4 GB file limit, less power-loss tolerant.");
+    case Case::missing: return QStringLiteral("Not mounted — reconnect it and drop it again.");
+    case Case::unknownFailure: return QStringLiteral("The drive refused a test write — ") + text;
+    }
+    return {};
+}
+
+bool DriveVerdict::blocksRun() const
+{
+    return kase != Case::ok && kase != Case::fatFamily;
+}
+
+size_t qHash(const DriveVerdict& verdict, size_t seed)
+{
+    return qHashMulti(seed, int(verdict.kase), verdict.text);
+}
+
+} // namespace tolvane
 
 namespace tolvane::DriveCheck {
 

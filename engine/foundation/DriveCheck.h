@@ -12,7 +12,7 @@ class VolumeFactsReader;
 // The verdict of a destination test. Equal when the cases are equal and, for
 // the cases with a text, the texts are equal.
 struct DriveVerdict {
-    enum class Case { ok, windowsFormatted, readOnlyVolume, permissionDenied, missing, fatFamily, unknownFailure };
+    enum class Case { ok, windowsFormatted, readOnlyVolume, permissionDenied, fatFamily, missing, unknownFailure };
     Case kase = Case::ok;
     QString text; // the format's name (windowsFormatted, fatFamily) or the failure text (unknownFailure)
 
@@ -24,8 +24,18 @@ struct DriveVerdict {
     static DriveVerdict fatFamily(QString format) { return {Case::fatFamily, std::move(format)}; }
     static DriveVerdict unknownFailure(QString text) { return {Case::unknownFailure, std::move(text)}; }
 
+    // The deck's headline in capitals; empty for ok.
+    QString headline() const;
+    // The line shown under the headline; empty for ok.
+    QString detail() const;
+    // Every case but ok and fatFamily keeps a run from starting: an older
+    // format is worth knowing, not a reason to refuse.
+    bool blocksRun() const;
+
     bool operator==(const DriveVerdict&) const = default;
 };
+
+size_t qHash(const DriveVerdict& verdict, size_t seed = 0);
 
 namespace DriveCheck {
 

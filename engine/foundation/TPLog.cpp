@@ -5,6 +5,7 @@
 #include "foundation/SupportFolder.h"
 
 #include <fcntl.h>
+#include <mutex>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -39,14 +40,31 @@ void appendLine(const QByteArray& bytes)
     ::close(fd);
 }
 
-void toSyslog(const char* category, const QString& message)
+std::mutex sinkLock;
+SystemLogSink& systemLogSink()
 {
+    static SystemLogSink sink;
+    return sink;
+}
+
+void toSyslog(const char* category, const QString& message, Level level)
+{
+    SystemLogSink sink;
+    {
+        std::lock_guard guard(sinkLock);
+        sink = systemLogSink();
+    }
+    if (sink) {
+        sink(level, QString::fromLatin1(category), message);
+        return;
+    }
     static const bool opened = [] {
         openlog("com.orvexlabs.TolvanePro", LOG_PID, LOG_USER);
         return true;
     }();
     (void)opened;
-    syslog(LOG_INFO, "[%s] %s", category, escapeControls(message).toUtf8().constData());
+    const int priority = level == Level::error ? LOG_ERR : LOG_INFO;
+    syslog(priority, "[%s] %s", category, escapeControls(message).toUtf8().constData());
 }
 
 } // namespace
@@ -91,7 +109,15 @@ QString journalPath()
     return SupportFolder::path() + QLatin1Char('/') + QLatin1String(journalName);
 }
 
-void run(const QString& message) { toSyslog("run", message); }
-void engine(const QString& message) { toSyslog("engine", message); }
+void run(const QString& message) { toSyslog("run", message, Level::info); }
+void runError(const QString& message) { toSyslog("run", message, Level::error); }
+void engine(const QString& message) { toSyslog("engine", message, Level::info); }
+void engineError(const QString& message) { toSyslog("engine", message, Level::error); }
+
+void setSystemLogSink(SystemLogSink sink)
+{
+    std::lock_guard guard(sinkLock);
+    systemLogSink() = std::move(sink);
+}
 
 } // namespace tolvane::TPLog

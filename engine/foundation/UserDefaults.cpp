@@ -1,10 +1,10 @@
 #include "foundation/UserDefaults.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
@@ -259,48 +259,10 @@ Result<void> writeAtomically(const QString& filePath, const QByteArray& bytes)
             return fail(QStringLiteral("The settings folder “%1” could not be created.").arg(folder), errno);
         syncDirectory(PathText::deletingLastComponent(folder));
     }
-    const QString name = PathText::lastComponent(filePath);
-    QString temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = PathText::appending(
-            folder, QStringLiteral(".%1.%2.tmp").arg(name).arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-        fd = ::open(PathText::native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        const int e = errno;
+    if (Result<void> written = AtomicFile::write(filePath, bytes, 0600); !written) {
+        const int e = written.error().code;
         return fail(QStringLiteral("The settings file “%1” could not be written: %2").arg(filePath, errnoText(e)), e);
     }
-    const QByteArray tempNative = PathText::native(temporary);
-    auto abandon = [&](int e) {
-        ::close(fd);
-        ::unlink(tempNative.constData());
-        return fail(QStringLiteral("The settings file “%1” could not be written: %2").arg(filePath, errnoText(e)), e);
-    };
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return abandon(n < 0 ? errno : EIO);
-        done += n;
-    }
-    if (::fsync(fd) != 0)
-        return abandon(errno);
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(tempNative.constData());
-        return fail(QStringLiteral("The settings file “%1” could not be written: %2").arg(filePath, errnoText(e)), e);
-    }
-    if (::rename(tempNative.constData(), PathText::native(filePath).constData()) != 0) {
-        const int e = errno;
-        ::unlink(tempNative.constData());
-        return fail(QStringLiteral("The settings file “%1” could not be written: %2").arg(filePath, errnoText(e)), e);
-    }
-    syncDirectory(folder);
     return {};
 }
 
@@ -341,7 +303,7 @@ struct UserDefaults::Impl {
 
     void noteError(Error error)
     {
-        TPLog::engine(QStringLiteral("settings: %1").arg(error.message));
+        TPLog::engineError(QStringLiteral("settings: %1").arg(error.message));
         lastError = std::move(error);
     }
 

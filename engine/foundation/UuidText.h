@@ -9,4 +9,9 @@ namespace tolvane {
 QString uuidText(const QUuid& id);
 QString newUuidText();
 
+// True for the 36-character form of a UUID (8-4-4-4-12 hexadecimal digits,
+// either case) and nothing else: identifiers read from files, papers or sync
+// records must pass it before they become part of a file name.
+bool isUuidText(const QString& text);
+
 } // namespace tolvane

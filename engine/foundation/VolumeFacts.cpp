@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <libudev.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -149,13 +151,27 @@ std::optional<QString> VolumeFacts::volumeName() const
     return std::nullopt;
 }
 
-std::optional<bool> VolumeFacts::solidState() const
+namespace {
+
+std::optional<bool> trustedSolidState(std::optional<bool> rotational, const QString& transport)
 {
     if (!rotational || transport == u"virtual")
         return std::nullopt;
     if (*rotational && (transport == u"usb" || transport == u"virtio"))
         return std::nullopt;
     return !*rotational;
+}
+
+} // namespace
+
+std::optional<bool> VolumeFacts::solidState() const
+{
+    return trustedSolidState(rotational, transport);
+}
+
+std::optional<bool> BlockDeviceFacts::solidState() const
+{
+    return trustedSolidState(rotational, transport);
 }
 
 VolumeFactsReader::VolumeFactsReader(QString root) : root_(std::move(root))
@@ -328,6 +344,24 @@ QString VolumeFactsReader::formatName(const QString& fileSystem, const QString& 
 QHash<QString, QString> VolumeFactsReader::udevProperties(int major, int minor) const
 {
     QHash<QString, QString> properties;
+    if (live_) {
+        // This machine: libudev, which reads the same database and knows
+        // where this system keeps it.
+        if (udev* context = udev_new()) {
+            if (udev_device* device = udev_device_new_from_devnum(context, 'b', makedev(unsigned(major), unsigned(minor)))) {
+                for (udev_list_entry* e = udev_device_get_properties_list_entry(device); e; e = udev_list_entry_get_next(e)) {
+                    const char* name = udev_list_entry_get_name(e);
+                    const char* value = udev_list_entry_get_value(e);
+                    if (name && value)
+                        properties.insert(QString::fromUtf8(name), QString::fromUtf8(value));
+                }
+                udev_device_unref(device);
+            }
+            udev_unref(context);
+            return properties;
+        }
+    }
+    // A fixture machine: its database files under the root.
     const auto text = readSmallFile(under(QStringLiteral("/run/udev/data/b%1:%2").arg(major).arg(minor)), 1 << 20);
     if (!text)
         return properties;
@@ -446,6 +480,76 @@ std::optional<MountEntry> VolumeFactsReader::mountFor(const QString& path) const
     return std::nullopt;
 }
 
+BlockDeviceFacts VolumeFactsReader::describe(const QString& deviceDir, int fallbackMajor, int fallbackMinor,
+                                             QHash<QString, QString>& deviceProps) const
+{
+    BlockDeviceFacts f;
+    f.deviceName = PathText::lastComponent(deviceDir);
+    const QString diskDir = diskFolder(deviceDir);
+    f.wholeDisk = PathText::lastComponent(diskDir);
+    f.diskSysPath = live_ ? diskDir : diskDir.mid(root_.size());
+
+    const auto numbers = [](const QString& dir) -> std::optional<std::pair<int, int>> {
+        const QStringList parts = readWord(dir + QStringLiteral("/dev")).split(QLatin1Char(':'));
+        bool okA = false, okB = false;
+        if (parts.size() == 2) {
+            const int a = parts[0].toInt(&okA), b = parts[1].toInt(&okB);
+            if (okA && okB)
+                return std::pair{a, b};
+        }
+        return std::nullopt;
+    };
+    if (const auto dev = numbers(deviceDir))
+        deviceProps = udevProperties(dev->first, dev->second);
+    else
+        deviceProps = udevProperties(fallbackMajor, fallbackMinor);
+    QHash<QString, QString> diskProps;
+    if (const auto disk = numbers(diskDir))
+        diskProps = udevProperties(disk->first, disk->second);
+
+    f.removable = readFlag(diskDir + QStringLiteral("/removable"));
+    f.rotational = readFlag(diskDir + QStringLiteral("/queue/rotational"));
+    f.transport = transportOf(f.diskSysPath, f.wholeDisk);
+    f.bus = diskProps.value(QStringLiteral("ID_BUS"), deviceProps.value(QStringLiteral("ID_BUS")));
+    if (f.transport.isEmpty() && !f.bus.isEmpty())
+        f.transport = f.bus.toLower();
+
+    const QString cardType = readWord(diskDir + QStringLiteral("/device/type"));
+    const bool mmcCard = f.transport == u"mmc" && (cardType == u"SD" || cardType == u"MMC");
+    const auto flag = [&](const char* key) {
+        const QString k = QString::fromLatin1(key);
+        return diskProps.value(k) == u"1" || deviceProps.value(k) == u"1";
+    };
+    f.sdCard = mmcCard || flag("ID_DRIVE_FLASH_SD") || flag("ID_DRIVE_MEDIA_FLASH_SD");
+
+    f.model = readWord(diskDir + (f.transport == u"mmc" ? QStringLiteral("/device/name") : QStringLiteral("/device/model")));
+    if (f.model.isEmpty()) {
+        const QString encoded = diskProps.value(QStringLiteral("ID_MODEL_ENC"));
+        f.model = encoded.isEmpty() ? diskProps.value(QStringLiteral("ID_MODEL")) : decodeHexEscapes(encoded).trimmed();
+    }
+    f.vendor = readWord(diskDir + QStringLiteral("/device/vendor"));
+    if (f.vendor.isEmpty())
+        f.vendor = diskProps.value(QStringLiteral("ID_VENDOR"));
+    // SCSI and USB disks name it rev, NVMe firmware_rev, SD cards fwrev.
+    for (const char* file : {"/device/rev", "/device/firmware_rev", "/device/fwrev"}) {
+        f.revision = readWord(diskDir + QString::fromLatin1(file));
+        if (!f.revision.isEmpty())
+            break;
+    }
+    if (f.revision.isEmpty())
+        f.revision = diskProps.value(QStringLiteral("ID_REVISION"));
+    return f;
+}
+
+std::optional<BlockDeviceFacts> VolumeFactsReader::blockDevice(const QString& deviceName) const
+{
+    const QString dir = sysBlockDirByName(deviceName);
+    if (dir.isEmpty())
+        return std::nullopt;
+    QHash<QString, QString> deviceProps;
+    return describe(dir, 0, 0, deviceProps);
+}
+
 std::optional<VolumeFacts> VolumeFactsReader::facts(const QString& path) const
 {
     const auto mount = mountFor(path);
@@ -480,53 +584,18 @@ std::optional<VolumeFacts> VolumeFactsReader::facts(const QString& path) const
     }
 
     QHash<QString, QString> deviceProps;
-    QHash<QString, QString> diskProps;
     if (!deviceDir.isEmpty()) {
-        f.deviceName = PathText::lastComponent(deviceDir);
-        const QString diskDir = diskFolder(deviceDir);
-        f.wholeDisk = PathText::lastComponent(diskDir);
-
-        const auto numbers = [](const QString& dir) -> std::optional<std::pair<int, int>> {
-            const QStringList parts = readWord(dir + QStringLiteral("/dev")).split(QLatin1Char(':'));
-            bool okA = false, okB = false;
-            if (parts.size() == 2) {
-                const int a = parts[0].toInt(&okA), b = parts[1].toInt(&okB);
-                if (okA && okB)
-                    return std::pair{a, b};
-            }
-            return std::nullopt;
-        };
-        if (const auto dev = numbers(deviceDir))
-            deviceProps = udevProperties(dev->first, dev->second);
-        else
-            deviceProps = udevProperties(mount->major, mount->minor);
-        if (const auto disk = numbers(diskDir))
-            diskProps = udevProperties(disk->first, disk->second);
-
-        f.removable = readFlag(diskDir + QStringLiteral("/removable"));
-        f.rotational = readFlag(diskDir + QStringLiteral("/queue/rotational"));
-        const QString sysPath = live_ ? diskDir : diskDir.mid(root_.size());
-        f.transport = transportOf(sysPath, f.wholeDisk);
-        f.bus = diskProps.value(QStringLiteral("ID_BUS"), deviceProps.value(QStringLiteral("ID_BUS")));
-        if (f.transport.isEmpty() && !f.bus.isEmpty())
-            f.transport = f.bus.toLower();
-
-        const QString cardType = readWord(diskDir + QStringLiteral("/device/type"));
-        const bool mmcCard = f.transport == u"mmc" && (cardType == u"SD" || cardType == u"MMC");
-        const auto flag = [&](const char* key) {
-            const QString k = QString::fromLatin1(key);
-            return diskProps.value(k) == u"1" || deviceProps.value(k) == u"1";
-        };
-        f.sdCard = mmcCard || flag("ID_DRIVE_FLASH_SD") || flag("ID_DRIVE_MEDIA_FLASH_SD");
-
-        f.model = readWord(diskDir + (f.transport == u"mmc" ? QStringLiteral("/device/name") : QStringLiteral("/device/model")));
-        if (f.model.isEmpty()) {
-            const QString encoded = diskProps.value(QStringLiteral("ID_MODEL_ENC"));
-            f.model = encoded.isEmpty() ? diskProps.value(QStringLiteral("ID_MODEL")) : decodeHexEscapes(encoded).trimmed();
-        }
-        f.vendor = readWord(diskDir + QStringLiteral("/device/vendor"));
-        if (f.vendor.isEmpty())
-            f.vendor = diskProps.value(QStringLiteral("ID_VENDOR"));
+        const BlockDeviceFacts device = describe(deviceDir, mount->major, mount->minor, deviceProps);
+        f.deviceName = device.deviceName;
+        f.wholeDisk = device.wholeDisk;
+        f.removable = device.removable;
+        f.rotational = device.rotational;
+        f.transport = device.transport;
+        f.bus = device.bus;
+        f.sdCard = device.sdCard;
+        f.model = device.model;
+        f.vendor = device.vendor;
+        f.revision = device.revision;
     }
 
     // File system, its version, UUID and label.

@@ -26,6 +26,31 @@ struct MountEntry {
     bool operator==(const MountEntry&) const = default;
 };
 
+// What sysfs and the udev database say about one block device and the
+// physical disk that holds it. Empty texts and absent values mean "not known
+// here".
+struct BlockDeviceFacts {
+    QString deviceName; // kernel name: "sdb1", "mmcblk0p1", "dm-0", "loop3"
+    QString wholeDisk;  // "sdb", "mmcblk0"; for dm/md the first slave's disk
+    QString diskSysPath; // the disk's folder under /sys/devices (below the reader's root)
+
+    std::optional<bool> removable;  // sysfs removable
+    std::optional<bool> rotational; // sysfs queue/rotational, as reported
+    QString transport;              // "usb", "nvme", "mmc", "ata", "scsi", "virtio", "virtual" or empty
+    QString bus;                    // udev ID_BUS
+    bool sdCard = false;            // an SD/MMC card, in a built-in slot or a USB reader
+    QString model;
+    QString vendor;
+    QString revision;               // firmware revision
+
+    // Solid state or spinning, only when the disk's report can be trusted:
+    // USB bridges and virtio disks often claim rotational=1 for flash, so
+    // that claim counts as unknown there.
+    std::optional<bool> solidState() const;
+
+    bool operator==(const BlockDeviceFacts&) const = default;
+};
+
 // What the system knows about the volume holding a path. Empty texts and
 // absent values mean "not known here", never a guess.
 struct VolumeFacts {
@@ -52,6 +77,7 @@ struct VolumeFacts {
     bool sdCard = false;            // an SD/MMC card, in a built-in slot or a USB reader
     QString model;
     QString vendor;
+    QString revision;
 
     bool isLocal() const { return !isNetwork; }
     QString mountPoint() const { return mount.mountPoint; }
@@ -99,7 +125,12 @@ public:
     // order. None when the device is unknown.
     std::optional<QString> wholeDiskName(const QString& deviceName) const;
 
-    // The udev database properties of a block device (E: lines).
+    // The facts of one block device by its kernel name; none when the name is
+    // not a single safe component or sysfs does not know it.
+    std::optional<BlockDeviceFacts> blockDevice(const QString& deviceName) const;
+
+    // The udev properties of a block device: through libudev on this machine,
+    // from the database files (E: lines) under a fixture root.
     QHash<QString, QString> udevProperties(int major, int minor) const;
 
     static std::vector<MountEntry> parseMountInfo(const QByteArray& text);
@@ -117,6 +148,10 @@ private:
     QString sysBlockDirByName(const QString& name) const;
     // The decoded name of the link in folder (/dev/disk/by-uuid …) that points at deviceName.
     std::optional<QString> linkNameFor(const QString& folder, const QString& deviceName) const;
+    // Fills the device and disk facts from the device's sysfs folder;
+    // deviceProps receives the device's own udev properties.
+    BlockDeviceFacts describe(const QString& deviceDir, int fallbackMajor, int fallbackMinor,
+                              QHash<QString, QString>& deviceProps) const;
 
     QString root_;
     bool live_;

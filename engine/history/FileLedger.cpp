@@ -59,7 +59,7 @@ void FileLedger::setErrorLogObserver(std::function<void(const QString&)> observe
 
 void FileLedger::logError(const QString& line)
 {
-    TPLog::run(line);
+    TPLog::runError(line);
     std::function<void(const QString&)> observer;
     {
         std::lock_guard guard(observerLock);

@@ -1,5 +1,7 @@
 #include "history/FormatProfile.h"
 
+#include "foundation/JsonNumber.h"
+
 #include <cmath>
 
 namespace tolvane {
@@ -14,18 +16,12 @@ Error corrupted(const char* key)
 
 bool isWhole(const nlohmann::json& value)
 {
-    if (value.is_number_integer())
-        return true;
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        return std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18;
-    }
-    return false;
+    return JsonNumber::wholeNumber(value).has_value();
 }
 
 qint64 wholeOf(const nlohmann::json& value)
 {
-    return value.is_number_integer() ? value.get<qint64>() : qint64(value.get<double>());
+    return *JsonNumber::wholeNumber(value);
 }
 
 } // namespace

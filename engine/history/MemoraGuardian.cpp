@@ -1,6 +1,7 @@
 #include "history/MemoraGuardian.h"
 
 #include "foundation/DateText.h"
+#include "foundation/FileDate.h"
 #include "foundation/TPLog.h"
 #include "history/SqlDatabase.h"
 
@@ -129,11 +130,9 @@ std::vector<Snapshot> snapshots(const QString& backupsFolder)
             continue;
         std::optional<QDateTime> date = DateText::parse(entry.fileName(), QStringLiteral("yyMMdd-HHmmss"),
                                                         QTimeZone::systemTimeZone());
-        if (!date || !date->isValid()) {
-            const QDateTime born = entry.birthTime();
-            date = born.isValid() ? born : entry.lastModified();
-        }
-        if (!date->isValid())
+        if (!date || !date->isValid())
+            date = readFileDate(entry.absoluteFilePath());
+        if (!date || !date->isValid())
             continue;
         out.push_back({entry.absoluteFilePath(), *date});
     }

@@ -1,5 +1,7 @@
 #include "history/MemoraJson.h"
 
+#include "foundation/JsonNumber.h"
+
 #include <QTimeZone>
 
 #include <cmath>
@@ -52,10 +54,11 @@ QString requiredText(const nlohmann::json& object, const char* key)
 
 qint64 requiredInteger(const nlohmann::json& object, const char* key)
 {
-    const auto& v = member(object, key);
-    if (!v.is_number_integer())
+    // An integer no 64-bit count can hold is damage, never a wrapped number.
+    const auto value = JsonNumber::integer(member(object, key));
+    if (!value)
         throw Malformed{};
-    return v.get<qint64>();
+    return *value;
 }
 
 bool requiredBool(const nlohmann::json& object, const char* key)

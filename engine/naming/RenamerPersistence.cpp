@@ -2,13 +2,13 @@
 
 #include "naming/RenamerModel.h"
 
+#include "foundation/JsonNumber.h"
 #include "foundation/TextRules.h"
 #include "foundation/UserDefaults.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <limits>
 
 namespace tolvane {
 
@@ -59,21 +59,12 @@ Result<qint64> integerAt(const json& object, const char* key)
     if (!value)
         return std::unexpected(value.error());
     const json& v = **value;
-    if (v.is_number_integer() && !v.is_number_unsigned())
-        return qint64(v.get<std::int64_t>());
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<qint64>::max()))
-            return std::unexpected(damaged(key, "number out of range"));
-        return qint64(u);
-    }
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        // 2^63 itself is a double but no 64-bit integer.
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-            return qint64(d);
+    if (const auto whole = JsonNumber::wholeNumber(v))
+        return *whole;
+    if (v.is_number_integer())
+        return std::unexpected(damaged(key, "number out of range"));
+    if (v.is_number_float())
         return std::unexpected(damaged(key, "not a whole number"));
-    }
     return std::unexpected(damaged(key, "not a number"));
 }
 

@@ -1,5 +1,6 @@
 #include "papers/HostInfo.h"
 
+#include "foundation/HostName.h"
 #include "papers/PaperFile.h"
 
 #include <QDateTime>
@@ -80,8 +81,12 @@ QString osVersion()
 
 QString macModel()
 {
-    // The firmware's product name stands in for the model identifier.
-    return firstLine(QStringLiteral("/sys/class/dmi/id/product_name"));
+    // The firmware's product name stands in for the model identifier; boards
+    // without DMI tables (ARM) name themselves in the device tree.
+    const QString product = firstLine(QStringLiteral("/sys/class/dmi/id/product_name"));
+    if (!product.isEmpty())
+        return product;
+    return firstLine(QStringLiteral("/proc/device-tree/model")).remove(QChar(u'\0'));
 }
 
 QString buildStamp()
@@ -109,22 +114,7 @@ QString userName()
 
 QString computerName()
 {
-    // systemd keeps the name the owner gave the machine in machine-info.
-    if (const auto text = PaperFile::readText(QStringLiteral("/etc/machine-info"), 64 * 1024)) {
-        for (const QString& line : text->split(QChar(u'\n'))) {
-            if (!line.startsWith(QLatin1String("PRETTY_HOSTNAME=")))
-                continue;
-            QString value = line.mid(16).trimmed();
-            if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
-                value = value.mid(1, value.size() - 2);
-            if (!value.isEmpty())
-                return value;
-        }
-    }
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != 0)
-        return QString::fromLocal8Bit(host);
-    return {};
+    return HostName::pretty();
 }
 
 } // namespace tolvane::HostInfo

@@ -25,7 +25,8 @@ std::vector<Entry> runEntries(const CopyJob& job, const JobResult& result, const
                                    ? out->second
                                    : PathText::appending(PathText::deletingLastComponent(out->second), r.landedName);
         if (!landed.startsWith(prefix) || landed.size() == prefix.size()) {
-            TPLog::run(QStringLiteral("mhl entry left out at %1: %2 lies outside the list's folder").arg(folder, landed));
+            TPLog::runError(QStringLiteral("mhl entry left out at %1: %2 lies outside the list's folder")
+                                .arg(folder, landed));
             continue;
         }
         entries.push_back(Entry{landed.mid(prefix.size()), file.sizeBytes, r.hash, r.deliveryHex, job.deliveryHash,

@@ -8,6 +8,7 @@
 #include "papers/HostInfo.h"
 #include "papers/PaperFile.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -68,8 +69,8 @@ std::vector<Entry> writable(const std::vector<Entry>& entries, const QString& fo
             kept.push_back(e);
             continue;
         }
-        TPLog::run(QStringLiteral("mhl entry left out at %1: the name “%2” holds characters a hash list cannot carry")
-                       .arg(folder, TPLog::escapeControls(e.relativePath)));
+        TPLog::runError(QStringLiteral("mhl entry left out at %1: the name “%2” holds characters a hash list cannot carry")
+                            .arg(folder, TPLog::escapeControls(e.relativePath)));
     }
     return kept;
 }
@@ -85,6 +86,19 @@ const QRegularExpression& generationPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("^([0-9]{4,})(_.+)?\\.mhl$"));
     return pattern;
+}
+
+// The number a generation's file name carries; none for other names. A
+// number too long to hold reads as the largest one, so nothing is counted
+// below it.
+std::optional<qint64> generationNumber(const QString& name)
+{
+    const auto m = generationPattern().match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = m.captured(1).toLongLong(&ok);
+    return ok ? number : std::numeric_limits<qint64>::max();
 }
 
 } // namespace
@@ -161,10 +175,10 @@ QString composeV11(const std::vector<Entry>& entries, const Creator& creator, co
         t += QStringLiteral("    <lastmodificationdate>") + DateText::iso8601(when)
              + QStringLiteral("</lastmodificationdate>") + nl;
         if (!e.deliveryHex.isEmpty() && e.deliveryKind == HashKind::md5)
-            t += QStringLiteral("    <md5>") + e.deliveryHex + QStringLiteral("</md5>") + nl;
+            t += QStringLiteral("    <md5>") + escape(e.deliveryHex) + QStringLiteral("</md5>") + nl;
         if (!e.deliveryHex.isEmpty() && e.deliveryKind == HashKind::xxh64)
-            t += QStringLiteral("    <xxhash64be>") + e.deliveryHex + QStringLiteral("</xxhash64be>") + nl;
-        t += QStringLiteral("    <xxhash64be>") + e.hashHex + QStringLiteral("</xxhash64be>") + nl;
+            t += QStringLiteral("    <xxhash64be>") + escape(e.deliveryHex) + QStringLiteral("</xxhash64be>") + nl;
+        t += QStringLiteral("    <xxhash64be>") + escape(e.hashHex) + QStringLiteral("</xxhash64be>") + nl;
         t += QStringLiteral("    <hashdate>") + finishedText + QStringLiteral("</hashdate>") + nl;
         t += QStringLiteral("  </hash>") + nl + nl;
     }
@@ -197,30 +211,237 @@ std::optional<QString> write(const QString& folder, const std::vector<Entry>& en
     const QString wanted = PathText::appending(folder, reportName + QStringLiteral(".mhl"));
     const auto written = PaperFile::fileUnderFreeNameOf(wanted, text.toUtf8());
     if (!written) {
-        TPLog::run(QStringLiteral("mhl write failed at %1: %2").arg(wanted, written.error().message));
+        TPLog::runError(QStringLiteral("mhl write failed at %1: %2").arg(wanted, written.error().message));
         return std::nullopt;
     }
     if (!written->flushed)
-        TPLog::run(QStringLiteral("mhl flush failed at %1 — the paper rides the journal alone").arg(written->path));
+        TPLog::runError(QStringLiteral("mhl flush failed at %1 — the paper rides the journal alone")
+                            .arg(written->path));
     return written->path;
 }
 
 std::vector<QString> ascIgnorePatterns()
 {
+    // A reader walks the folder it was given and matches each full path; a
+    // pattern with a "/" inside is tied to where that walk began, which is
+    // seldom the history's root. "**/" lets the receipts match at any depth.
     return {
         QStringLiteral(".DS_Store"),
         QStringLiteral("ascmhl"),
         QStringLiteral("ascmhl/"),
-        QStringLiteral("TP-*.mhl"),                  // the MHL v1.1 manifests of each run
-        QStringLiteral("Tolvane Manifest*.txt"),     // a live manifest of a run in progress or cut short
-        QStringLiteral("Reports/TP-*"),              // receipts and printed reports
-        QStringLiteral("Reports/Tolvane Receipt*.txt"),
-        QStringLiteral(".*.paper.tmp"),              // a paper being written
-        QStringLiteral("*.tolv"),                    // a copy still being verified
+        QStringLiteral("TP-*.mhl"),                       // the MHL v1.1 manifests of each run
+        QStringLiteral("Tolvane Manifest*.txt"),          // a live manifest of a run in progress or cut short
+        QStringLiteral("**/Reports/TP-*"),                // receipts and printed reports
+        QStringLiteral("**/Reports/Tolvane Receipt*.txt"),
+        QStringLiteral(".*.paper.tmp"),                   // a paper being written
+        QStringLiteral("*.tolv"),                         // a copy still being verified
     };
 }
 
-QString composeASC(const std::vector<Entry>& entries, const Creator& creator, const QDateTime& date)
+namespace {
+
+// One gitignore-style pattern as a regular expression over a "/"-separated
+// path, translated the way the history's readers translate it: a pattern
+// without an inner "/" matches at any depth, "**" spans folders, "*" and "?"
+// stay inside one name, and a pattern that matches a folder covers
+// everything inside it.
+QString wildmatchExpression(const QString& pattern)
+{
+    QStringList segments = pattern.split(QChar(u'/'));
+    if (segments.first().isEmpty())
+        segments.removeFirst(); // a leading "/" ties the pattern to the root
+    else if (segments.size() == 1 || (segments.size() == 2 && segments[1].isEmpty()))
+        if (segments.first() != u"**")
+            segments.prepend(QStringLiteral("**"));
+    if (segments.size() > 1 && segments.last().isEmpty())
+        segments.last() = QStringLiteral("**"); // a trailing "/": what the folder holds
+    QString expression = QStringLiteral("^");
+    bool needSlash = false;
+    const qsizetype last = segments.size() - 1;
+    for (qsizetype i = 0; i <= last; ++i) {
+        const QString& segment = segments.at(i);
+        if (segment == u"**") {
+            if (i == 0 && i == last) {
+                expression += QStringLiteral(".+");
+            } else if (i == 0) {
+                expression += QStringLiteral("(?:.+/)?");
+                needSlash = false;
+            } else if (i == last) {
+                expression += QStringLiteral("/.*");
+            } else {
+                expression += QStringLiteral("(?:/.+)?");
+                needSlash = true;
+            }
+            continue;
+        }
+        if (needSlash)
+            expression += QChar(u'/');
+        for (const QChar c : segment) {
+            if (c == u'*')
+                expression += QStringLiteral("[^/]*");
+            else if (c == u'?')
+                expression += QStringLiteral("[^/]");
+            else
+                expression += QRegularExpression::escape(QString(c));
+        }
+        if (i == last)
+            expression += QStringLiteral("(?:/.*)?");
+        needSlash = true;
+    }
+    return expression + QStringLiteral("$");
+}
+
+const std::vector<QRegularExpression>& ignoreExpressions()
+{
+    static const std::vector<QRegularExpression> expressions = [] {
+        std::vector<QRegularExpression> out;
+        for (const QString& pattern : ascIgnorePatterns())
+            out.emplace_back(wildmatchExpression(pattern));
+        return out;
+    }();
+    return expressions;
+}
+
+// An entry the history's readers skip is left out rather than recorded:
+// recorded, it would read to them as a missing file.
+std::vector<Entry> ascWritable(const std::vector<Entry>& entries, const QString& folder)
+{
+    std::vector<Entry> kept;
+    kept.reserve(entries.size());
+    for (const Entry& e : entries) {
+        if (!isAscIgnored(e.relativePath)) {
+            kept.push_back(e);
+            continue;
+        }
+        TPLog::runError(QStringLiteral("ASC mhl entry left out at %1: “%2” is a name every reader of the history skips")
+                       .arg(folder, TPLog::escapeControls(e.relativePath)));
+    }
+    return kept;
+}
+
+bool sameHex(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool isAscIgnored(const QString& relativePath)
+{
+    const auto& expressions = ignoreExpressions();
+    return std::any_of(expressions.begin(), expressions.end(),
+                       [&](const QRegularExpression& e) { return e.match(relativePath).hasMatch(); });
+}
+
+namespace {
+
+// Adds what from records where into knows nothing yet: the first value of
+// each kind stays the one recorded.
+void keepFirst(RecordedHashes& into, const RecordedHashes& from)
+{
+    for (const auto& [path, recorded] : from) {
+        Recorded& r = into[path];
+        if (r.xxh64.isEmpty())
+            r.xxh64 = recorded.xxh64;
+        if (r.md5.isEmpty())
+            r.md5 = recorded.md5;
+    }
+}
+
+// Streamed, so a generation of any length costs one pass and only what it
+// records is held.
+bool readGenerationFrom(QXmlStreamReader& xml, RecordedHashes& into)
+{
+    RecordedHashes found;
+    bool sawRoot = false;
+    int depth = 0;
+    QString path;
+    std::vector<std::pair<QString, QString>> hashes; // kind, value
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            const QStringView name = xml.name();
+            if (depth == 1) {
+                if (name != u"hashlist")
+                    return false;
+                sawRoot = true;
+            } else if (depth == 3 && name == u"hash") {
+                path.clear();
+                hashes.clear();
+            } else if (depth == 4 && name == u"path") {
+                path = xml.readElementText();
+                --depth;
+            } else if (depth == 4 && (name == u"xxh64" || name == u"md5")) {
+                const QString kind = name.toString();
+                hashes.emplace_back(kind, xml.readElementText().trimmed().toLower());
+                --depth;
+            }
+        } else if (xml.isEndElement()) {
+            if (depth == 3 && xml.name() == u"hash" && !path.isEmpty()) {
+                Recorded& r = found[path];
+                for (const auto& [kind, value] : hashes) {
+                    QString& slot = kind == u"xxh64" ? r.xxh64 : r.md5;
+                    if (slot.isEmpty())
+                        slot = value;
+                }
+            }
+            --depth;
+        }
+    }
+    if (xml.hasError() || !sawRoot)
+        return false;
+    keepFirst(into, found);
+    return true;
+}
+
+} // namespace
+
+bool readGeneration(const QString& text, RecordedHashes& into)
+{
+    QXmlStreamReader xml(text);
+    return readGenerationFrom(xml, into);
+}
+
+RecordedHashes recordedHashes(const QString& folder)
+{
+    const QString history = PathText::appending(folder, QStringLiteral("ascmhl"));
+    RecordedHashes recorded;
+    bool listed = false;
+    std::map<qint64, std::vector<QString>> generations; // oldest first, as readers order them
+    for (const QString& name : namesIn(history, &listed))
+        if (const auto number = generationNumber(name))
+            generations[*number].push_back(name);
+    for (auto& [number, names] : generations) {
+        std::sort(names.begin(), names.end());
+        for (const QString& name : names) {
+            const QString path = PathText::appending(history, name);
+            const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            struct stat st {};
+            QFile file;
+            const bool opened = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                                && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+            if (!opened && fd >= 0)
+                ::close(fd);
+            QXmlStreamReader xml(&file);
+            // A damaged generation costs only its own records, which no
+            // reader can trust either.
+            if (!opened || !readGenerationFrom(xml, recorded))
+                TPLog::runError(QStringLiteral("ASC mhl generation unreadable at %1 — its hashes are not compared").arg(path));
+        }
+    }
+    return recorded;
+}
+
+QString hashAction(const QString& recorded, const QString& now)
+{
+    if (recorded.isEmpty())
+        return QStringLiteral("original");
+    return sameHex(recorded, now) ? QStringLiteral("verified") : QStringLiteral("failed");
+}
+
+QString composeASC(const std::vector<Entry>& entries, const Creator& creator, const QDateTime& date,
+                   const RecordedHashes& recorded)
 {
     const QString iso = DateText::iso8601(date);
     QString t;
@@ -241,19 +462,25 @@ QString composeASC(const std::vector<Entry>& entries, const Creator& creator, co
     t += QStringLiteral("    </ignore>") + nl;
     t += QStringLiteral("  </processinfo>") + nl;
     t += QStringLiteral("  <hashes>") + nl;
+    const Recorded none;
     for (const Entry& e : entries) {
-        if (!isXmlText(e.relativePath) || e.relativePath.isEmpty())
+        if (!isXmlText(e.relativePath) || e.relativePath.isEmpty() || isAscIgnored(e.relativePath))
             continue;
+        const auto known = recorded.find(e.relativePath);
+        const Recorded& before = known == recorded.end() ? none : known->second;
+        const auto hashLine = [&](const QString& kind, const QString& was, const QString& value) {
+            return QStringLiteral("      <") + kind + QStringLiteral(" action=\"") + hashAction(was, value)
+                   + QStringLiteral("\" hashdate=\"") + iso + QStringLiteral("\">") + escape(xmlClean(value))
+                   + QStringLiteral("</") + kind + QStringLiteral(">") + nl;
+        };
         t += QStringLiteral("    <hash>") + nl;
         t += QStringLiteral("      <path size=\"") + QString::number(e.sizeBytes) + QStringLiteral("\">")
              + escape(e.relativePath) + QStringLiteral("</path>") + nl;
         // v2.0 knows md5 but no big-endian xxHash64 element and no SHA-256:
         // those delivery hashes stay in the receipt and the v1.1 list.
         if (!e.deliveryHex.isEmpty() && e.deliveryKind == HashKind::md5)
-            t += QStringLiteral("      <md5 action=\"original\" hashdate=\"") + iso + QStringLiteral("\">") + e.deliveryHex
-                 + QStringLiteral("</md5>") + nl;
-        t += QStringLiteral("      <xxh64 action=\"original\" hashdate=\"") + iso + QStringLiteral("\">") + e.hashHex
-             + QStringLiteral("</xxh64>") + nl;
+            t += hashLine(QStringLiteral("md5"), before.md5, e.deliveryHex);
+        t += hashLine(QStringLiteral("xxh64"), before.xxh64, e.hashHex);
         t += QStringLiteral("    </hash>") + nl + nl;
     }
     t += QStringLiteral("  </hashes>") + nl;
@@ -366,7 +593,9 @@ QString composeChain(const std::vector<ChainLink>& links)
     for (const ChainLink& link : links) {
         t += QStringLiteral("  <hashlist sequencenr=\"") + QString::number(link.sequence) + QStringLiteral("\">") + nl;
         t += QStringLiteral("    <path>") + escape(link.path) + QStringLiteral("</path>") + nl;
-        t += QStringLiteral("    <c4>") + link.c4 + QStringLiteral("</c4>") + nl;
+        // The ID comes back from an existing chain as its reader decoded it:
+        // written as read, an "&" in it would leave a file no reader takes.
+        t += QStringLiteral("    <c4>") + escape(link.c4) + QStringLiteral("</c4>") + nl;
         t += QStringLiteral("  </hashlist>") + nl;
     }
     t += QStringLiteral("</ascmhldirectory>") + nl;
@@ -422,37 +651,60 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
     if (entries.empty())
         return std::nullopt;
     const QString history = PathText::appending(folder, QStringLiteral("ascmhl"));
-    (void)PaperFile::makeFolders(history); // the write below reports a missing folder
+    // Only the history folder is made: the delivered folder holds the copies
+    // already, and one that is missing is a drive that is gone.
+    (void)PaperFile::makeFolders(history, folder); // the write below reports a missing folder
     struct stat historyStat {};
     if (::lstat(PathText::native(history).constData(), &historyStat) == 0 && S_ISLNK(historyStat.st_mode)) {
         // A link would carry the history, and our writes, off this folder.
-        TPLog::run(QStringLiteral("ASC mhl write refused at %1: the history folder is a link").arg(history));
+        TPLog::runError(QStringLiteral("ASC mhl write refused at %1: the history folder is a link").arg(history));
         return std::nullopt;
+    }
+
+    // The chain is read before a number is chosen: it may name generations
+    // whose files are gone, and their numbers are taken all the same.
+    const QString chainPath = PathText::appending(history, QStringLiteral("ascmhl_chain.xml"));
+    std::vector<ChainLink> links;
+    bool chainOurs = true;
+    struct stat present {};
+    const bool taken = ::lstat(PathText::native(chainPath).constData(), &present) == 0;
+    if (taken && !S_ISREG(present.st_mode)) {
+        // A link or folder under the chain's name is not ours to replace.
+        TPLog::runError(QStringLiteral("ASC mhl chain at %1 is not a plain file — left as it is").arg(chainPath));
+        chainOurs = false;
+    } else if (taken) {
+        const auto text = PaperFile::readText(chainPath);
+        const auto parsed = text ? parseChain(*text) : std::nullopt;
+        if (parsed) {
+            links = *parsed;
+        } else {
+            TPLog::runError(QStringLiteral("ASC mhl chain unreadable at %1 — left as it is").arg(chainPath));
+            chainOurs = false;
+        }
     }
 
     bool listed = false;
     const QStringList names = namesIn(history, &listed);
-    int generation = 1;
-    if (listed) {
-        int count = 0;
-        int highest = 0;
-        for (const QString& name : names) {
-            if (name.endsWith(QLatin1String(".mhl")))
-                ++count;
-            if (const auto m = generationPattern().match(name); m.hasMatch())
-                highest = std::max(highest, m.captured(1).toInt());
-        }
-        // Above every number in use, so the chain never lists one twice.
-        if (highest > std::numeric_limits<int>::max() - 20000) {
-            // Only a hand-made name gets here; counting past it would overflow.
-            TPLog::run(QStringLiteral("ASC mhl write refused at %1: generation numbers are used up").arg(history));
-            return std::nullopt;
-        }
-        generation = std::max(count, highest) + 1;
+    qint64 highest = 0;
+    qint64 count = 0;
+    for (const QString& name : names) {
+        if (name.endsWith(QLatin1String(".mhl")))
+            ++count;
+        highest = std::max(highest, generationNumber(name).value_or(0));
     }
+    for (const ChainLink& link : links)
+        highest = std::max({highest, qint64(link.sequence), generationNumber(link.path).value_or(0)});
+    // Above every number in use on the drive or in the chain, so the chain
+    // never lists one twice.
+    if (std::max(highest, count) > std::numeric_limits<int>::max() - 20000) {
+        // Only a hand-made name gets here; counting past it would overflow.
+        TPLog::runError(QStringLiteral("ASC mhl write refused at %1: generation numbers are used up").arg(history));
+        return std::nullopt;
+    }
+    int generation = int(std::max(count, highest)) + 1;
 
-    const std::vector<Entry> kept = writable(entries, folder);
-    const QByteArray bytes = composeASC(kept, creator, date).toUtf8();
+    const std::vector<Entry> kept = ascWritable(writable(entries, folder), folder);
+    const QByteArray bytes = composeASC(kept, creator, date, recordedHashes(folder)).toUtf8();
     std::optional<PaperFile::Written> written;
     QString lastError;
     for (int attempt = 0; attempt < 10000 && !written; ++attempt, ++generation) {
@@ -464,42 +716,26 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
         }
         lastError = result.error().message;
         if (result.error().code != EEXIST) {
-            TPLog::run(QStringLiteral("ASC mhl write failed at %1: %2").arg(path, lastError));
+            TPLog::runError(QStringLiteral("ASC mhl write failed at %1: %2").arg(path, lastError));
             return std::nullopt;
         }
     }
     if (!written) {
-        TPLog::run(QStringLiteral("ASC mhl write failed at %1: %2").arg(history, lastError));
+        TPLog::runError(QStringLiteral("ASC mhl write failed at %1: %2").arg(history, lastError));
         return std::nullopt;
     }
     if (!written->flushed)
-        TPLog::run(QStringLiteral("ASC mhl flush failed at %1 — the paper rides the journal alone").arg(written->path));
+        TPLog::runError(QStringLiteral("ASC mhl flush failed at %1 — the paper rides the journal alone").arg(written->path));
+    if (!chainOurs)
+        return written->path;
 
     // The chain: what it already lists stays as it is; generations it misses
     // (left by a writer that kept none) join with their present C4 IDs.
-    const QString chainPath = PathText::appending(history, QStringLiteral("ascmhl_chain.xml"));
-    std::vector<ChainLink> links;
-    struct stat present {};
-    const bool taken = ::lstat(PathText::native(chainPath).constData(), &present) == 0;
-    if (taken && !S_ISREG(present.st_mode)) {
-        // A link or folder under the chain's name is not ours to replace.
-        TPLog::run(QStringLiteral("ASC mhl chain at %1 is not a plain file — left as it is").arg(chainPath));
-        return written->path;
-    }
-    if (taken) {
-        const auto text = PaperFile::readText(chainPath);
-        const auto parsed = text ? parseChain(*text) : std::nullopt;
-        if (!parsed) {
-            TPLog::run(QStringLiteral("ASC mhl chain unreadable at %1 — left as it is").arg(chainPath));
-            return written->path;
-        }
-        links = *parsed;
-    }
     const QString ownName = PathText::lastComponent(written->path);
     std::map<int, QString> onDisk;
     for (const QString& name : namesIn(history, &listed)) {
-        if (const auto m = generationPattern().match(name); m.hasMatch() && name != ownName)
-            onDisk.emplace(m.captured(1).toInt(), name);
+        if (const auto number = generationNumber(name); number && name != ownName)
+            onDisk.emplace(int(*number), name);
     }
     for (const auto& [sequence, name] : onDisk) {
         const bool known = std::any_of(links.begin(), links.end(), [&](const ChainLink& l) { return l.path == name; });
@@ -513,9 +749,10 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
                      [](const ChainLink& a, const ChainLink& b) { return a.sequence < b.sequence; });
     const auto chain = PaperFile::replace(chainPath, composeChain(links).toUtf8());
     if (!chain)
-        TPLog::run(QStringLiteral("ASC mhl chain write failed at %1: %2").arg(chainPath, chain.error().message));
+        TPLog::runError(QStringLiteral("ASC mhl chain write failed at %1: %2").arg(chainPath, chain.error().message));
     else if (!chain->flushed)
-        TPLog::run(QStringLiteral("ASC mhl flush failed at %1 — the paper rides the journal alone").arg(chainPath));
+        TPLog::runError(QStringLiteral("ASC mhl flush failed at %1 — the paper rides the journal alone")
+                            .arg(chainPath));
     return written->path;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -64,10 +65,45 @@ std::optional<QString> write(const QString& folder, const std::vector<Entry>& en
 // The patterns every generation carries in its ignore list: the history's own
 // folder and the papers this application leaves in a delivered folder, so a
 // later verification of the folder does not report them as new files.
+// Readers match them gitignore-style against paths that begin wherever the
+// reader was pointed (often the full path), so none is tied to the history's
+// root: one that names a folder starts with "**/".
 std::vector<QString> ascIgnorePatterns();
 
-// The text of one generation.
-QString composeASC(const std::vector<Entry>& entries, const Creator& creator, const QDateTime& date);
+// True when a path relative to the history's root is covered by
+// ascIgnorePatterns() under gitignore-style matching. Such a file is never
+// recorded in a generation: readers skip it, and a record of a skipped file
+// reads as a missing one (a receipt restamped later would read as changed).
+bool isAscIgnored(const QString& relativePath);
+
+// What a history already records of one file: the first value of each hash
+// kind any generation gave it, in lower-case hex; empty when none did.
+struct Recorded {
+    QString xxh64;
+    QString md5;
+
+    bool operator==(const Recorded&) const = default;
+};
+// Path relative to the history's root -> what the history records of it.
+using RecordedHashes = std::map<QString, Recorded>;
+
+// What one generation's text records, added to into where into knows nothing
+// yet of that path and kind. False when the text is not an ASC MHL hash list.
+bool readGeneration(const QString& text, RecordedHashes& into);
+
+// What every generation in "<folder>/ascmhl" records, oldest generation first.
+// A generation that cannot be read is logged and left out.
+RecordedHashes recordedHashes(const QString& folder);
+
+// The action a generation states for a hash it records: "original" when the
+// history holds no value of that kind for the file, "verified" when the value
+// read back matches the one recorded, "failed" when it does not.
+QString hashAction(const QString& recorded, const QString& now);
+
+// The text of one generation. recorded is what earlier generations of the
+// same history hold; each hash's action is stated against it.
+QString composeASC(const std::vector<Entry>& entries, const Creator& creator, const QDateTime& date,
+                   const RecordedHashes& recorded = {});
 
 // "%04d_<folder name>_<yyyy-MM-dd_HHmmss>.mhl"; the folder name made safe for
 // one file name on any drive.
@@ -91,8 +127,9 @@ QString composeChain(const std::vector<ChainLink>& links);
 std::optional<std::vector<ChainLink>> parseChain(const QString& text);
 
 // Writes the next generation into "<folder>/ascmhl" and records it in the
-// chain file. Returns the generation's path, or none when entries is empty or
-// the write failed.
+// chain file. Its number lies above every number the folder or the chain
+// already uses; each hash is stated against what the history records. Returns
+// the generation's path, or none when entries is empty or the write failed.
 std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>& entries, const QString& folderName,
                                 const QDateTime& date);
 std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>& entries, const QString& folderName,

@@ -259,17 +259,18 @@ QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>&
     QStringList written;
     for (const Plan& plan : plans) {
         const QString path = PathText::appending(plan.root, plan.filename);
-        if (auto made = PaperFile::makeFolders(plan.root); !made) {
-            TPLog::run(QStringLiteral("manifest write failed at %1: %2").arg(path, made.error().message));
+        if (auto made = PaperFile::makeFolders(plan.root, plan.volume); !made) {
+            TPLog::runError(QStringLiteral("manifest write failed at %1: %2").arg(path, made.error().message));
             continue;
         }
         const auto result = writeOwn(path, compose(plan, states));
         if (!result) {
-            TPLog::run(QStringLiteral("manifest write failed at %1: %2").arg(path, result.error().message));
+            TPLog::runError(QStringLiteral("manifest write failed at %1: %2").arg(path, result.error().message));
             continue;
         }
         if (!result->flushed)
-            TPLog::run(QStringLiteral("manifest flush failed at %1 — the paper rides the journal alone").arg(path));
+            TPLog::runError(QStringLiteral("manifest flush failed at %1 — the paper rides the journal alone")
+                                .arg(path));
         written.append(path);
     }
     return written;

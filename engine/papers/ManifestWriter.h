@@ -27,6 +27,7 @@ struct Plan {
 
     QUuid destinationID;
     QString root;     // the folder holding the manifest (the papers root)
+    QString volume;   // the drive's own folder, never made by a paper; empty when unknown
     QString filename; // inside root
     QString head;     // the source line through the column heading, each with its line feed
     std::vector<Line> lines;

@@ -251,25 +251,81 @@ std::optional<QDateTime> modificationTime(const QString& path)
     return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, QTimeZone::utc());
 }
 
-Result<void> makeFolders(const QString& path)
+namespace {
+
+Error cantMake(const QString& path, int code)
 {
-    const QString clean = PathText::standardized(path);
+    return Error{QStringLiteral("couldn't make “%1” — %2").arg(path, describe(code)), code};
+}
+
+// The part of a standardised path below root ("" for root itself), or
+// nothing when it lies outside.
+std::optional<QString> below(const QString& path, const QString& root)
+{
+    if (path == root)
+        return QString();
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    return path.mid(prefix.size());
+}
+
+Result<void> makeEveryFolder(const QString& clean)
+{
     struct stat st {};
     if (::stat(native(clean).constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return {};
-        return fail(QStringLiteral("couldn't make “%1” — %2").arg(clean, describe(ENOTDIR)), ENOTDIR);
+        return std::unexpected(cantMake(clean, ENOTDIR));
     }
     const QString parent = PathText::deletingLastComponent(clean);
     if (parent.isEmpty() || parent == clean)
-        return fail(QStringLiteral("couldn't make “%1” — %2").arg(clean, describe(ENOENT)), ENOENT);
-    if (auto made = makeFolders(parent); !made)
+        return std::unexpected(cantMake(clean, ENOENT));
+    if (auto made = makeEveryFolder(parent); !made)
         return made;
-    if (::mkdir(native(clean).constData(), 0755) != 0 && errno != EEXIST) {
-        const int err = errno;
-        return fail(QStringLiteral("couldn't make “%1” — %2").arg(clean, describe(err)), err);
-    }
+    if (::mkdir(native(clean).constData(), 0755) != 0 && errno != EEXIST)
+        return std::unexpected(cantMake(clean, errno));
     flushFolder(parent); // a new folder is durable once its parent is
+    return {};
+}
+
+} // namespace
+
+Result<void> makeFolders(const QString& path, const QString& within)
+{
+    const QString clean = PathText::standardized(path);
+    if (within.isEmpty())
+        return makeEveryFolder(clean);
+    QString root = PathText::standardized(within);
+    std::optional<QString> rel = below(clean, root);
+    if (!rel) {
+        // The same folder reached through a link on either side.
+        root = PathText::resolvingSymlinks(root);
+        rel = below(PathText::resolvingSymlinks(clean), root);
+    }
+    if (!rel)
+        return std::unexpected(cantMake(clean, ENOTDIR));
+    // Each folder is made inside the one opened before it, from the drive's
+    // own folder down: a drive that is gone leaves nothing to open, and
+    // nothing is made in its place on the disk beneath.
+    Fd dir(::open(native(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0)
+        return std::unexpected(cantMake(root, errno));
+    QString at = root;
+    for (const QString& part : rel->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at = PathText::appending(at, part);
+        const QByteArray name = native(part);
+        const bool made = ::mkdirat(dir.fd, name.constData(), 0755) == 0;
+        if (!made && errno != EEXIST)
+            return std::unexpected(cantMake(at, errno));
+        if (made)
+            (void)::fsync(dir.fd); // a new folder is durable once its parent is
+        Fd next(::openat(dir.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (next.fd < 0)
+            return std::unexpected(cantMake(at, errno));
+        ::close(dir.release());
+        dir.fd = next.release();
+    }
     return {};
 }
 

@@ -62,8 +62,12 @@ std::optional<qint64> fileSize(const QString& path);
 // Modification time of a plain file; none when it cannot be read.
 std::optional<QDateTime> modificationTime(const QString& path);
 
-// Creates the folder and its missing parents; flushes each new folder's parent.
-Result<void> makeFolders(const QString& path);
+// Creates the folder and its missing parents below `within`, the drive's own
+// folder, which is never made: a drive pulled from its mount point must not
+// come back as folders on the disk beneath it. Fails when `within` is missing
+// or the path lies outside it; an empty `within` makes every missing parent.
+// Flushes each new folder's parent.
+Result<void> makeFolders(const QString& path, const QString& within);
 
 // Date first, then text in plain order.
 bool dateStringTupleLess(const std::pair<QDateTime, QString>& a, const std::pair<QDateTime, QString>& b);

@@ -9,6 +9,7 @@
 #include "papers/PaperFile.h"
 #include "papers/RunVerdictWords.h"
 #include "papers/SizeText.h"
+#include "planner/TopStepWords.h"
 
 #include <QSet>
 
@@ -141,11 +142,13 @@ QString composeReceipt(const CopyJob& job, const JobResult& result, const Receip
     qint64 verified = 0;
     qint64 total = qint64(files.size());
     bool weakFlush = false;
+    bool throughDriver = false;
     for (const EngineDestinationResult& d : result.destinations) {
         if (d.destinationID == destination.id) {
             verified = d.verified;
             total = d.total;
             weakFlush = d.fullFlushUnsupported;
+            throughDriver = d.readBackThroughDriver;
             break;
         }
     }
@@ -211,12 +214,20 @@ QString composeReceipt(const CopyJob& job, const JobResult& result, const Receip
         t += pad(QStringLiteral("Note")) + QStringLiteral("a different ") + facts.sourceName
              + QStringLiteral(" was already on this drive — this copy's top folder took the suffix ") + quote
              + job.cardFolderSuffix.trimmed() + quote + QStringLiteral("; nothing inside it was renamed") + nl;
-    for (const QString& note : facts.topStepNotes)
+    for (const QString& note : TopStepWords::paperLines(job.topSteps))
         t += pad(QStringLiteral("Note")) + note + nl;
     if (weakFlush)
         t += pad(QStringLiteral("Note"))
              + QStringLiteral("this drive accepts only the weaker flush (no F_FULLFSYNC) — writes confirmed at the "
                               "drive's word")
+             + nl;
+    // "Verified" must not overstate what was read: on a drive served by a
+    // driver program whose device cache could not be emptied, the read-back
+    // came through that software.
+    if (throughDriver)
+        t += pad(QStringLiteral("Note"))
+             + QStringLiteral("this drive is served by a software driver (FUSE) — copies were read back through the "
+                              "drive's software, not from the device itself")
              + nl;
     qint64 v = 0;
     qint64 k = 0;
@@ -260,24 +271,25 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
             continue;
         const QString text = composeReceipt(job, result, stamped, destination, *root);
         const QString reports = PathText::appending(*root, QStringLiteral("Reports"));
-        if (auto made = PaperFile::makeFolders(reports); !made)
+        if (auto made = PaperFile::makeFolders(reports, destination.volumeURL.value_or(QString())); !made)
             TPLog::journal(QStringLiteral("RECEIPT · couldn't make ") + reports + QStringLiteral(" — ")
                            + made.error().message + QStringLiteral(" (the write below will say it failed)"));
         struct stat reportsStat {};
         if (::lstat(PathText::native(reports).constData(), &reportsStat) == 0 && S_ISLNK(reportsStat.st_mode)) {
             // A link would send the receipt off this drive; the manifest stays.
-            TPLog::run(QStringLiteral("receipt write refused at %1: the Reports folder is a link").arg(reports));
+            TPLog::runError(QStringLiteral("receipt write refused at %1: the Reports folder is a link").arg(reports));
             continue;
         }
         const auto receipt = PaperFile::fileUnderFreeName(
             reports, [&](int n) { return receiptName(facts.reportName, n); }, text.toUtf8());
         if (!receipt) {
-            TPLog::run(QStringLiteral("receipt write failed at %1: %2")
-                           .arg(PathText::appending(reports, receiptName(facts.reportName, 1)), receipt.error().message));
+            TPLog::runError(QStringLiteral("receipt write failed at %1: %2")
+                                .arg(PathText::appending(reports, receiptName(facts.reportName, 1)), receipt.error().message));
             continue; // the live manifest stays: the run still reads as interrupted
         }
         if (!receipt->flushed)
-            TPLog::run(QStringLiteral("receipt flush failed at %1 — the paper rides the journal alone").arg(receipt->path));
+            TPLog::runError(QStringLiteral("receipt flush failed at %1 — the paper rides the journal alone")
+                                .arg(receipt->path));
 
         // Only this run's own manifest goes, and only now that its receipt is on the drive.
         // Even under the name this run chose, the file must still read as this

@@ -31,9 +31,6 @@ struct ReceiptFacts {
     bool fromCard = true;
     std::map<QUuid, QString> manifestNames;      // destination id -> live manifest file name
     QHash<QString, QDateTime> verificationTimes; // FILE|DEST key -> when verified
-    // One sentence per renamed top folder, in the planner's order (its
-    // topStepNotes of the job's topSteps).
-    QStringList topStepNotes;
     // The moment the receipt states as "Finished"; now when invalid.
     QDateTime finishedAt;
 
@@ -49,7 +46,9 @@ QString receiptName(const QString& reportName, int n);
 QString rewrapNote(const RewrapLineage& lineage);
 QStringList originalParts(const RewrapLineage& lineage);
 
-// The receipt text of one destination (root: its papers root).
+// The receipt text of one destination (root: its papers root). Its notes on
+// top folders that took new names come from the job's own renames, so the
+// receipt never leaves one out.
 QString composeReceipt(const CopyJob& job, const JobResult& result, const ReceiptFacts& facts,
                        const EngineDestination& destination, const QString& root);
 

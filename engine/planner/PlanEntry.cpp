@@ -1,6 +1,7 @@
 #include "planner/OffloadPlanner.h"
 
 #include "foundation/FileClassifier.h"
+#include "foundation/FileDate.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "foundation/TextRules.h"
@@ -41,20 +42,13 @@ struct DropFacts {
 std::optional<DropFacts> dropFacts(const QString& path)
 {
     struct statx stx {};
-    if (::statx(AT_FDCWD, PathText::native(path).constData(), AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &stx)
+    if (statForFileDate(AT_FDCWD, PathText::native(path).constData(), AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE, &stx)
         != 0)
         return std::nullopt;
-    const auto stamp = [](const struct statx_timestamp& t) {
-        return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
-    };
     DropFacts facts;
     facts.regular = S_ISREG(stx.stx_mode);
     facts.size = (stx.stx_mask & STATX_SIZE) ? qint64(stx.stx_size) : 0;
-    if (stx.stx_mask & STATX_BTIME)
-        facts.date = stamp(stx.stx_btime);
-    else if (stx.stx_mask & STATX_MTIME)
-        facts.date = stamp(stx.stx_mtime);
+    facts.date = fileDate(stx);
     return facts;
 }
 

@@ -103,7 +103,7 @@ Survey survey(const QString& root, bool includeImages, bool mirrorMode)
             return;
         }
         result.entries.push_back(
-            {item.path, rel, FileClassifier::classify(item.path), size, item.birth ? item.birth : item.modified});
+            {item.path, rel, FileClassifier::classify(item.path), size, item.date});
     };
     SourceWalk::walk(root, visitor);
 

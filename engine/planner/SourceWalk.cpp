@@ -1,5 +1,6 @@
 #include "planner/SourceWalk.h"
 
+#include "foundation/FileDate.h"
 #include "foundation/PathText.h"
 
 #include <QtCore/qlogging.h>
@@ -25,11 +26,6 @@ int refusalFor(const QString& path)
 {
     std::lock_guard lock(refusalLock);
     return listingRefusal ? listingRefusal(path) : 0;
-}
-
-std::optional<QDateTime> fromTimestamp(const struct statx_timestamp& t)
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
 }
 
 // The names of one folder, sorted; the error code when it cannot be listed.
@@ -80,8 +76,8 @@ void visitFolder(int folderFd, const QString& folderPath, const std::vector<std:
         // other bytes: that path would name another file, or none at all.
         const bool spelledBack = PathText::native(decoded) == nativeName;
         struct statx stx {};
-        if (::statx(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                    STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &stx)
+        if (statForFileDate(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE,
+                            &stx)
                 != 0
             || !(stx.stx_mask & STATX_TYPE)) {
             const int code = errno ? errno : EIO;
@@ -94,10 +90,7 @@ void visitFolder(int folderFd, const QString& folderPath, const std::vector<std:
         item.kind = S_ISREG(stx.stx_mode) ? Kind::file : S_ISDIR(stx.stx_mode) ? Kind::folder : Kind::other;
         if (stx.stx_mask & STATX_SIZE)
             item.size = qint64(stx.stx_size);
-        if (stx.stx_mask & STATX_BTIME)
-            item.birth = fromTimestamp(stx.stx_btime);
-        if (stx.stx_mask & STATX_MTIME)
-            item.modified = fromTimestamp(stx.stx_mtime);
+        item.date = fileDate(stx);
 
         if (!spelledBack && item.kind != Kind::other) {
             if (item.kind == Kind::file && visitor.unreadableItem)

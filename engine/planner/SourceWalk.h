@@ -17,8 +17,7 @@ struct Item {
     QString path; // the walked root + "/" + the names below it
     Kind kind = Kind::other;
     qint64 size = -1; // -1 when missing
-    std::optional<QDateTime> birth;
-    std::optional<QDateTime> modified;
+    std::optional<QDateTime> date; // the file date (birth, else modification)
 };
 
 struct Visitor {

@@ -208,11 +208,13 @@ std::optional<QString> bextKey(const QString& path)
 
 std::optional<QDateTime> parseBextDate(const QString& dateText, const QString& timeText)
 {
-    const QDateTime local =
-        QDateTime::fromString(dateText + QLatin1Char(' ') + timeText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!local.isValid())
+    // The fields are read as plain fields and placed in the machine's zone
+    // once, so only the zone decides whether the wall-clock time exists.
+    const QDate date = QDate::fromString(dateText, QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(timeText, QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    const QDateTime zoned(local.date(), local.time(), QTimeZone::systemTimeZone());
+    const QDateTime zoned(date, time, QTimeZone::systemTimeZone());
     if (!zoned.isValid())
         return std::nullopt;
     return zoned.toUTC();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Which kind of camera wrote a card, read from the names at its root and, for
@@ -43,5 +44,24 @@ std::optional<QString> cardMakeModel(const QString& root);
 // The text rule both readings use: model alone when it already names the
 // make (or the make's first word), else make and model.
 std::optional<QString> joinMakeModel(const QString& make, const QString& model);
+
+// --- the camera-card test (a destination must never be a camera card) -----------
+
+// The removable flag of the volume that holds a path; none when unknown.
+using RemovableProbe = std::function<std::optional<bool>(const QString& path)>;
+// The flag as this machine's volume facts give it.
+std::optional<bool> volumeIsRemovable(const QString& path);
+
+// True for a recognised camera family; otherwise only on a removable volume,
+// for a "DCIM card" always and for "Unknown" when it holds media files. A
+// removable flag that cannot be read counts as fixed.
+bool isCameraCard(const QString& root, std::optional<bool> hasMedia = std::nullopt,
+                  const RemovableProbe& removable = volumeIsRemovable);
+bool judgeCameraCard(const QString& label, bool removable, bool hasMedia);
+// A video, still or sound file among the first 50 entries of each camera clip
+// folder, or among the first 200 entries of the root and its direct children.
+// Entries are looked at in Finder order, so the caps do not depend on the
+// file system's directory order.
+bool hasMediaFiles(const QString& root);
 
 } // namespace tolvane::CameraDetect

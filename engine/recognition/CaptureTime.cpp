@@ -23,14 +23,23 @@ namespace {
 
 QTimeZone machineZone() { return QTimeZone::systemTimeZone(); }
 
-// A wall-clock text in a fixed pattern, read in the given zone. Qt's parser
-// is locale-free for numeric patterns, which is what the POSIX locale gives.
-std::optional<QDateTime> parseWallClock(const QString& text, const QString& pattern, const QTimeZone& zone)
+// A wall-clock text "<date><separator><time>", read in the given zone. The
+// date and the time are parsed as plain fields and only then placed in the
+// zone: parsed as this machine's local time first, a camera's 02:30 on the
+// night this machine's clocks spring forward would not exist, and a date that
+// carries its own offset would be lost. Qt's parser is locale-free for
+// numeric patterns, which is what the POSIX locale gives.
+std::optional<QDateTime> parseWallClock(const QString& text, const QString& datePattern, QChar separator,
+                                        const QString& timePattern, const QTimeZone& zone)
 {
-    QDateTime local = QDateTime::fromString(text, pattern);
-    if (!local.isValid())
+    const qsizetype at = text.indexOf(separator);
+    if (at < 0)
         return std::nullopt;
-    QDateTime zoned(local.date(), local.time(), zone);
+    const QDate date = QDate::fromString(text.left(at), datePattern);
+    const QTime time = QTime::fromString(text.mid(at + 1), timePattern);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    QDateTime zoned(date, time, zone);
     if (!zoned.isValid())
         return std::nullopt;
     return zoned.toUTC();
@@ -199,7 +208,8 @@ std::optional<QDateTime> parseExifDate(const QString& dateText, const std::optio
         if (auto offsetZone = zoneFromOffset(*offsetText))
             zone = *offsetZone;
     }
-    auto date = parseWallClock(dateText.left(19), QStringLiteral("yyyy:MM:dd HH:mm:ss"), zone);
+    auto date = parseWallClock(dateText.left(19), QStringLiteral("yyyy:MM:dd"), QLatin1Char(' '),
+                               QStringLiteral("HH:mm:ss"), zone);
     if (!date)
         return std::nullopt;
     if (subsecText) {
@@ -257,7 +267,8 @@ std::optional<QDateTime> clipXMLDate(const QString& xmlText)
         "^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(\\.\\d+)?(Z|[+-]\\d{2}:?\\d{2})$"));
     if (auto match = isoPattern.match(candidate); match.hasMatch()) {
         if (auto zone = zoneFromOffset(match.captured(3))) {
-            if (auto date = parseWallClock(match.captured(1), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"), *zone)) {
+            if (auto date = parseWallClock(match.captured(1), QStringLiteral("yyyy-MM-dd"), QLatin1Char('T'),
+                                           QStringLiteral("HH:mm:ss"), *zone)) {
                 if (match.hasCaptured(2)) {
                     const double fraction = (QStringLiteral("0") + match.captured(2)).toDouble();
                     *date = date->addMSecs(qint64(fraction * 1000.0 + 0.5));
@@ -266,7 +277,8 @@ std::optional<QDateTime> clipXMLDate(const QString& xmlText)
             }
         }
     }
-    return parseWallClock(candidate.left(19), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"), machineZone());
+    return parseWallClock(candidate.left(19), QStringLiteral("yyyy-MM-dd"), QLatin1Char('T'), QStringLiteral("HH:mm:ss"),
+                          machineZone());
 }
 
 std::optional<QTimeZone> clipXMLZone(const QString& xmlText)
@@ -334,8 +346,8 @@ std::optional<QDateTime> parseContainerDate(const QString& text)
             return std::nullopt;
         zone = *offsetZone;
     }
-    auto date = parseWallClock(match.captured(1) + QLatin1Char(' ') + match.captured(2),
-                               QStringLiteral("yyyy-MM-dd HH:mm:ss"), zone);
+    auto date = parseWallClock(match.captured(1) + QLatin1Char(' ') + match.captured(2), QStringLiteral("yyyy-MM-dd"),
+                               QLatin1Char(' '), QStringLiteral("HH:mm:ss"), zone);
     if (date && match.hasCaptured(3)) {
         const double fraction = (QStringLiteral("0") + match.captured(3)).toDouble();
         *date = date->addMSecs(qint64(fraction * 1000.0));

@@ -10,24 +10,35 @@ namespace tolvane::FFprobe {
 
 QStringList arguments(const QString& filePath)
 {
+    return arguments(filePath, {QStringLiteral("-show_format"), QStringLiteral("-show_streams")});
+}
+
+QStringList arguments(const QString& filePath, const QStringList& sections)
+{
     QString absolute = filePath;
     if (!absolute.startsWith(QLatin1Char('/')))
         absolute = PathText::appending(QDir::currentPath(), absolute);
     absolute = PathText::standardized(absolute);
-    return {QStringLiteral("-v"), QStringLiteral("quiet"),
-            QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
-            QStringLiteral("-print_format"), QStringLiteral("json"),
-            QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
-            QStringLiteral("file:") + absolute};
+    QStringList args{QStringLiteral("-v"), QStringLiteral("quiet"),
+                     QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+                     QStringLiteral("-print_format"), QStringLiteral("json")};
+    args << sections << QStringLiteral("file:") + absolute;
+    return args;
 }
 
 std::optional<nlohmann::json> probeJSON(const QString& ffprobe, const QString& filePath, const FFprobeLimits& limits)
+{
+    return probeJSON(ffprobe, filePath, limits, {QStringLiteral("-show_format"), QStringLiteral("-show_streams")});
+}
+
+std::optional<nlohmann::json> probeJSON(const QString& ffprobe, const QString& filePath, const FFprobeLimits& limits,
+                                        const QStringList& sections)
 {
     if (ffprobe.isEmpty() || filePath.isEmpty())
         return std::nullopt;
     ProcessRequest request;
     request.program = ffprobe;
-    request.arguments = arguments(filePath);
+    request.arguments = arguments(filePath, sections);
     request.timeout = limits.timeout;
     request.shouldStop = limits.shouldStop;
     auto result = ProcessRunner::run(request);

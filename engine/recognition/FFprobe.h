@@ -24,12 +24,17 @@ namespace FFprobe {
 // playlist in disguise) nor a name that looks like a protocol or an option can
 // make ffprobe open anything else.
 QStringList arguments(const QString& filePath);
+// The same with other sections to show in place of the format and streams
+// ("-select_streams", "v:0", "-show_entries", "packet=size,flags" …).
+QStringList arguments(const QString& filePath, const QStringList& sections);
 
 // Runs the given ffprobe on one file and parses its standard output. None when
 // the program cannot start, runs past the time-out or the caller's stop (it is
 // killed then), exits non-zero, or prints something that is not a JSON object.
 std::optional<nlohmann::json> probeJSON(const QString& ffprobe, const QString& filePath,
                                         const FFprobeLimits& limits = {});
+std::optional<nlohmann::json> probeJSON(const QString& ffprobe, const QString& filePath, const FFprobeLimits& limits,
+                                        const QStringList& sections);
 
 // The same with the program from FFmpegTools::locate; none when FFmpeg is not
 // available.

@@ -131,6 +131,8 @@ bool makeStill(const QString& path, const StillSpec& spec)
     set("Exif.Photo.DateTimeDigitized", spec.dateTimeDigitized);
     set("Exif.Photo.SubSecTimeOriginal", spec.subsecTimeOriginal);
     set("Exif.Photo.OffsetTimeOriginal", spec.offsetTimeOriginal);
+    for (const QString& command : spec.exiv2Commands)
+        args << QStringLiteral("-M") << command;
     if (!args.isEmpty()) {
         args << QStringLiteral("modify") << jpeg;
         if (!runTool(QStringLiteral("exiv2"), args))
@@ -315,6 +317,202 @@ bool buildClutterCard(const QString& root, const QString& outsideFolder)
         && makeSymlink(dir(root, QStringLiteral("CLIP/C0001.MP4")), dir(root, QStringLiteral("LINK.MP4")))
         && makeSymlink(outsideFolder, dir(root, QStringLiteral("OUTSIDE")))
         && makeFifo(dir(root, QStringLiteral("pipe.xml")));
+    return ok;
+}
+
+bool makeClip(const QString& path, const ClipSpec& spec)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc=size=%1:rate=%2:duration=%3").arg(spec.size, spec.rate).arg(spec.seconds)};
+    if (spec.audioChannels > 0)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(spec.seconds)
+             << QStringLiteral("-ac") << QString::number(spec.audioChannels) << spec.audio;
+    args << spec.video;
+    if (spec.timecode)
+        args << QStringLiteral("-timecode") << *spec.timecode;
+    for (auto it = spec.tags.begin(); it != spec.tags.end(); ++it)
+        args << QStringLiteral("-metadata") << it.key() + QLatin1Char('=') + it.value();
+    QString format = spec.format;
+    if (format.isEmpty()) {
+        const QString ext = PathText::extension(path).toLower();
+        format = ext == QLatin1String("mp4") || ext == QLatin1String("mxf") ? ext : QStringLiteral("mov");
+    }
+    if (format != QLatin1String("mxf"))
+        args << QStringLiteral("-movflags") << QStringLiteral("use_metadata_tags");
+    args << QStringLiteral("-f") << format << QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
+    return runTool(QStringLiteral("ffmpeg"), args);
+}
+
+QStringList knownClipNames()
+{
+    return {QStringLiteral("hd-h264"), QStringLiteral("prores-hq"), QStringLiteral("hevc-hvc1"),
+            QStringLiteral("hevc-hev1"), QStringLiteral("tc-25"), QStringLiteral("tc-drop"),
+            QStringLiteral("long-gop"), QStringLiteral("short"), QStringLiteral("mxf")};
+}
+
+ClipSpec knownClip(const QString& name)
+{
+    ClipSpec spec;
+    const QStringList x264{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                           QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+    const QStringList x265{QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-preset"),
+                           QStringLiteral("ultrafast"), QStringLiteral("-x265-params"), QStringLiteral("log-level=error"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+    if (name == QLatin1String("hd-h264")) {
+        spec.size = QStringLiteral("1920x1080");
+        spec.seconds = 0.12;
+        spec.video = x264;
+        spec.audioChannels = 2;
+    } else if (name == QLatin1String("prores-hq")) {
+        spec.video = {QStringLiteral("-c:v"), QStringLiteral("prores_ks"), QStringLiteral("-profile:v"),
+                      QStringLiteral("3"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv422p10le")};
+        spec.audioChannels = 2;
+        spec.audio = {QStringLiteral("-c:a"), QStringLiteral("pcm_s24le")};
+    } else if (name == QLatin1String("hevc-hvc1") || name == QLatin1String("hevc-hev1")) {
+        spec.video = x265;
+        spec.video << QStringLiteral("-tag:v") << name.right(4);
+    } else if (name == QLatin1String("tc-25")) {
+        spec.timecode = QStringLiteral("01:00:00:00");
+    } else if (name == QLatin1String("tc-drop")) {
+        spec.rate = QStringLiteral("30000/1001");
+        spec.timecode = QStringLiteral("00:59:59;29");
+    } else if (name == QLatin1String("long-gop")) {
+        spec.seconds = 1.2;
+        spec.video = x264;
+        spec.video << QStringLiteral("-g") << QStringLiteral("12") << QStringLiteral("-keyint_min")
+                   << QStringLiteral("12") << QStringLiteral("-sc_threshold") << QStringLiteral("0")
+                   << QStringLiteral("-bf") << QStringLiteral("0");
+    } else if (name == QLatin1String("short")) {
+        spec.seconds = 0.1;
+    } else if (name == QLatin1String("mxf")) {
+        spec.video = {QStringLiteral("-c:v"), QStringLiteral("mpeg2video")};
+        spec.audioChannels = 6;
+        spec.audio = {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")};
+        spec.format = QStringLiteral("mxf");
+    }
+    return spec;
+}
+
+QByteArray cameraXmlSidecar(const QString& make, const QString& model, const QString& serial,
+                            const QHash<QString, QString>& items, const std::optional<QString>& lensElement)
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<NonRealTimeMeta xmlns=\"urn:schemas-professionalDisc:nonRealTimeMeta:ver.2.00\">\n"
+                                 "  <Device manufacturer=\"%1\" modelName=\"%2\" serialNo=\"%3\"/>\n"
+                                 "  <AcquisitionRecord>\n    <Group name=\"CameraUnitMetadataSet\">\n")
+                      .arg(make, model, serial);
+    QStringList keys = items.keys();
+    keys.sort();
+    for (const QString& key : keys)
+        xml += QStringLiteral("      <Item name=\"%1\" value=\"%2\"/>\n").arg(key, items.value(key));
+    xml += QStringLiteral("    </Group>\n  </AcquisitionRecord>\n");
+    if (lensElement)
+        xml += QStringLiteral("  <LensModel>%1</LensModel>\n").arg(*lensElement);
+    xml += QStringLiteral("</NonRealTimeMeta>\n");
+    return xml.toUtf8();
+}
+
+bool makeSparseFile(const QString& path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(size);
+}
+
+QByteArray mplsBytes(const QList<QPair<QString, int>>& items)
+{
+    auto be32 = [](QByteArray& out, quint32 v) {
+        for (int i = 3; i >= 0; --i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto be16 = [](QByteArray& out, quint32 v) { out.append(char((v >> 8) & 0xFF)).append(char(v & 0xFF)); };
+    QByteArray out("MPLS0200");
+    be32(out, 40);                 // play list block
+    be32(out, 0);                  // play list marks
+    be32(out, 0);                  // extension data
+    out.append(QByteArray(40 - out.size(), '\0'));
+    QByteArray list;
+    be16(list, 0);                 // reserved
+    be16(list, quint32(items.size()));
+    be16(list, 0);                 // sub-paths
+    for (const auto& [clip, condition] : items) {
+        QByteArray item = clip.toLatin1().left(5);
+        item.append("M2TS");
+        item.append(char(0)).append(char(condition & 0x0F));
+        item.append(QByteArray(8, '\0')); // in and out times, not read
+        be16(list, quint32(item.size()));
+        list.append(item);
+    }
+    be32(out, quint32(list.size()));
+    out.append(list);
+    return out;
+}
+
+bool buildGoProCard(const QString& root)
+{
+    bool ok = true;
+    for (const char* name : {"GX010042.MP4", "GX020042.MP4", "GX030042.MP4", "GX010043.MP4", "GH010042.MP4"})
+        ok = ok && writeFile(dir(root, QStringLiteral("DCIM/100GOPRO/") + QLatin1String(name)), QByteArray(2000, 'g'));
+    return ok && writeFile(dir(root, QStringLiteral("DCIM/100GOPRO/GX010042.LRV")), QByteArray(200, 'l'))
+        && writeFile(dir(root, QStringLiteral("DCIM/100GOPRO/GX010042.THM")), QByteArray(20, 't'));
+}
+
+bool buildAvchdCard(const QString& root, bool withPlaylist)
+{
+    const QString bdmv = dir(root, QStringLiteral("PRIVATE/AVCHD/BDMV"));
+    bool ok = true;
+    if (withPlaylist) {
+        for (int i = 0; i < 4; ++i)
+            ok = ok && writeFile(dir(bdmv, QStringLiteral("STREAM/%1.MTS").arg(i, 5, 10, QLatin1Char('0'))), QByteArray(1000, 's'));
+        ok = ok && writeFile(dir(bdmv, QStringLiteral("PLAYLIST/00000.MPLS")),
+                             mplsBytes({{QStringLiteral("00000"), 1}, {QStringLiteral("00001"), 6},
+                                        {QStringLiteral("00002"), 6}, {QStringLiteral("00003"), 1}}));
+    } else {
+        ok = makeSparseFile(dir(bdmv, QStringLiteral("STREAM/00000.MTS")), 4294967296LL)
+            && makeSparseFile(dir(bdmv, QStringLiteral("STREAM/00001.MTS")), 1000000)
+            && writeFile(dir(bdmv, QStringLiteral("STREAM/00002.MTS")), QByteArray(1000, 's'))
+            && writeFile(dir(bdmv, QStringLiteral("STREAM/00003.MTS")), QByteArray(1000, 's'))
+            && makeFolder(dir(bdmv, QStringLiteral("PLAYLIST")));
+    }
+    return ok;
+}
+
+bool buildCanonXfCard(const QString& root)
+{
+    bool ok = true;
+    for (const char* name : {"AA000101", "AA000102", "AA000201"})
+        ok = ok && writeFile(dir(root, QStringLiteral("CONTENTS/CLIPS001/%1.MXF").arg(QLatin1String(name))), QByteArray(1500, 'c'))
+            && writeFile(dir(root, QStringLiteral("CONTENTS/CLIPS001/%1.XML").arg(QLatin1String(name))), QByteArray("<Clip/>"));
+    return ok;
+}
+
+bool buildSonyXdcamCard(const QString& root, int clips, int stills)
+{
+    bool ok = true;
+    for (int i = 1; ok && i <= clips; ++i) {
+        const QString n = QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0'));
+        ClipSpec spec;
+        spec.video = {QStringLiteral("-c:v"), QStringLiteral("mpeg2video")};
+        spec.format = QStringLiteral("mxf");
+        spec.seconds = 0.2;
+        ok = makeClip(dir(root, QStringLiteral("PRIVATE/XDROOT/Clip/%1.MXF").arg(n)), spec)
+            && writeFile(dir(root, QStringLiteral("PRIVATE/XDROOT/Clip/%1M01.XML").arg(n)),
+                         cameraXmlSidecar(QStringLiteral("Sony"), QStringLiteral("ILME-FX6"), QStringLiteral("0012345"),
+                                          {{QStringLiteral("CaptureGammaEquation"), QStringLiteral("s-log3-cine")},
+                                           {QStringLiteral("ISOSensitivity"), QStringLiteral("ISO 800")},
+                                           {QStringLiteral("ShutterSpeed_Angle"), QStringLiteral("180")},
+                                           {QStringLiteral("IrisFNumber"), QStringLiteral("F2.8")},
+                                           {QStringLiteral("FocalLength"), QStringLiteral("35mm")}},
+                                          QStringLiteral("FE 24-70mm F2.8 GM")));
+    }
+    StillSpec still;
+    still.make = QStringLiteral("SONY");
+    still.model = QStringLiteral("ILME-FX6");
+    for (int i = 1; ok && i <= stills; ++i)
+        ok = makeStill(dir(root, QStringLiteral("DCIM/100MSDCF/DSC%1.JPG").arg(i, 5, 10, QLatin1Char('0'))), still);
     return ok;
 }
 

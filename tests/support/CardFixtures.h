@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +51,7 @@ struct StillSpec {
     std::optional<QString> dateTimeDigitized;
     std::optional<QString> subsecTimeOriginal;
     std::optional<QString> offsetTimeOriginal; // "+09:00"
+    QStringList exiv2Commands; // further "-M" commands: "set Exif.Photo.FNumber Rational 28/10"
 };
 // A real JPEG made by ffmpeg, tagged with exiv2 (any extension: the bytes
 // are JPEG, which is all a RAW stand-in needs for its metadata).
@@ -81,6 +83,60 @@ QByteArray sonyClipXml(const QString& modelName, const QString& serialNo, const 
 QByteArray p2ClipXml(const QString& modelName, const std::optional<QString>& manufacturer);
 // Canon NewsML clip XML naming the body in its infoSource.
 QByteArray canonNewsMl(const QString& bodyName);
+
+// --- media with known facts --------------------------------------------------------
+
+// A clip made by ffmpeg from test patterns: tiny, a fraction of a second.
+struct ClipSpec {
+    QString size = QStringLiteral("64x36");
+    QString rate = QStringLiteral("25");
+    double seconds = 0.4;
+    QStringList video{QStringLiteral("-c:v"), QStringLiteral("mpeg4")}; // encoder arguments
+    int audioChannels = 0;                                              // 0: no audio track
+    QStringList audio{QStringLiteral("-c:a"), QStringLiteral("aac")};
+    std::optional<QString> timecode;  // "01:00:00:00", "00:59:59;29"
+    QString format;                   // "mov", "mp4", "mxf"; from the extension when empty
+    QHash<QString, QString> tags;     // container tags
+};
+bool makeClip(const QString& path, const ClipSpec& spec);
+
+// The generated clips whose facts the media tests read back, by name: "hd-h264"
+// (1920x1080 25p H.264, stereo AAC), "prores-hq" (ProRes 422 HQ 10-bit),
+// "hevc-hvc1", "hevc-hev1", "tc-25" (timecode 01:00:00:00), "tc-drop"
+// (29.97 drop-frame, 00:59:59;29), "long-gop" (keyframe every 12 frames),
+// "short" (0.1 s), "mxf" (MPEG-2 in MXF, 5.1 PCM audio).
+ClipSpec knownClip(const QString& name);
+QStringList knownClipNames();
+
+// A Sony camera XML sidecar written from the patterns the clip probe looks
+// for: an element with manufacturer/modelName/serialNo attributes, Items with
+// name/value pairs, and a LensModel element.
+QByteArray cameraXmlSidecar(const QString& make, const QString& model, const QString& serial,
+                            const QHash<QString, QString>& items, const std::optional<QString>& lensElement = {});
+
+// A sparse file of the given size (no blocks written).
+bool makeSparseFile(const QString& path, qint64 size);
+
+// An AVCHD playlist (MPLS) naming the given play items: clip name and
+// connection condition (6 = seamless continuation).
+QByteArray mplsBytes(const QList<QPair<QString, int>>& items);
+
+// --- spanned cards -------------------------------------------------------------------
+
+// DCIM/100GOPRO: GX010042/GX020042/GX030042.MP4 (one take in three
+// chapters), GX010043.MP4, GH010042.MP4, GX010042.LRV and .THM.
+bool buildGoProCard(const QString& root);
+// PRIVATE/AVCHD/BDMV/STREAM/00000..00003.MTS. With a playlist: PLAYLIST/00000.MPLS
+// joins 00000+00001+00002 (conditions 1, 6, 6) and names 00003 alone (1).
+// Without: 00000 is a sparse 4 GiB file and 00001 1 MB (one size chain), then
+// 00002 and 00003 small.
+bool buildAvchdCard(const QString& root, bool withPlaylist);
+// CONTENTS/CLIPS001: AA000101.MXF + AA000102.MXF (one clip), AA000201.MXF alone,
+// with their XML files.
+bool buildCanonXfCard(const QString& root);
+// PRIVATE/XDROOT/Clip/C0001..count.MXF real MXF clips (64x36, 25p) with
+// C000nM01.XML camera sidecars, and DCIM/100MSDCF with `stills` tagged JPEGs.
+bool buildSonyXdcamCard(const QString& root, int clips = 3, int stills = 0);
 
 // --- whole cards -------------------------------------------------------------------
 

@@ -11,7 +11,7 @@
 #include <map>
 
 struct FakeStore : tolvane::S3Transport {
-    enum class Report { correct, none, wrong };
+    enum class Report { correct, none, empty, wrong };
 
     // Switches.
     int failPart = 0;              // this part number answers 500 ...
@@ -104,6 +104,8 @@ struct FakeStore : tolvane::S3Transport {
             QByteArray body = "<R><ObjectSize>" + QByteArray::number(objects[key].size()) + "</ObjectSize>";
             if (report == Report::correct)
                 body += "<Checksum><ChecksumSHA256>" + checksums[key].toLatin1() + "</ChecksumSHA256></Checksum>";
+            else if (report == Report::empty)
+                body += "<Checksum><ChecksumSHA256></ChecksumSHA256></Checksum>";
             else if (report == Report::wrong)
                 body += "<Checksum><ChecksumSHA256>AAAA</ChecksumSHA256></Checksum>";
             return tolvane::S3HttpResponse{200, {}, body + "</R>"};

@@ -193,6 +193,7 @@ TEST_F(Moto, TwentyMebibytesInEightMebibyteParts)
                                                   S3Digest::sha256(bytes.mid(8 * MiB, 8 * MiB)),
                                                   S3Digest::sha256(bytes.right(4 * MiB))}));
     EXPECT_TRUE(S3Uploader::checksumConfirms(record->serviceConfirmedChecksum, record->expectedServiceChecksum));
+    EXPECT_EQ(record->confirmation, S3StoreConfirmation::confirmed);
     EXPECT_EQ(progress, (std::vector<std::pair<qint64, qint64>>{{8 * MiB, 20 * MiB}, {16 * MiB, 20 * MiB}, {20 * MiB, 20 * MiB}}));
     const auto stored = storedBytes(*moto, key, bytes.size());
     ASSERT_TRUE(stored);

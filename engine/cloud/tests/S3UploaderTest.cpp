@@ -216,20 +216,57 @@ TEST_F(Uploader, AFileThatShrinksMidwayEndsWithAShortReadAfterTheAbort)
     EXPECT_EQ(store->aborts, 1);
 }
 
-TEST_F(Uploader, ChecksumTheStoreDoesNotConfirmFailsTheDelivery)
+// A store that reports another checksum holds other bytes: the delivery
+// fails. One that reports none stored the object without vouching for it: a
+// delivery of its own kind, worded as such, never a mismatch.
+TEST_F(Uploader, WhatTheStoreReportsDecidesTheOutcome)
 {
-    store->report = FakeStore::Report::none;
-    auto record = run(write(pattern(100)));
-    ASSERT_FALSE(record);
-    EXPECT_EQ(record.error().kind, S3UploaderError::Kind::checksumMismatch);
-    EXPECT_EQ(record.error().reportedChecksum, std::nullopt);
-
-    store->report = FakeStore::Report::wrong;
-    record = run(write(pattern(9 * MiB)));
-    ASSERT_FALSE(record);
-    EXPECT_EQ(record.error().kind, S3UploaderError::Kind::checksumMismatch);
-    EXPECT_EQ(record.error().reportedChecksum, QStringLiteral("AAAA"));
-    EXPECT_TRUE(record.error().expectedChecksum.endsWith(QStringLiteral("-2")));
+    struct Case {
+        const char* name;
+        FakeStore::Report report;
+        qint64 size;
+        std::optional<S3StoreConfirmation> confirmation; // none: the delivery fails as a mismatch
+        const char* journalEnding;
+    } cases[] = {
+        {"confirmed put", FakeStore::Report::correct, 100, S3StoreConfirmation::confirmed,
+         "stored, checksum confirmed by the store"},
+        {"confirmed multipart", FakeStore::Report::correct, 9 * MiB, S3StoreConfirmation::confirmed,
+         "stored, checksum confirmed by the store"},
+        {"silent put", FakeStore::Report::none, 100, S3StoreConfirmation::notConfirmed,
+         "stored, not confirmed by the store"},
+        {"silent multipart", FakeStore::Report::none, 9 * MiB, S3StoreConfirmation::notConfirmed,
+         "stored, not confirmed by the store"},
+        {"empty put", FakeStore::Report::empty, 100, S3StoreConfirmation::notConfirmed,
+         "stored, not confirmed by the store"},
+        {"wrong put", FakeStore::Report::wrong, 100, std::nullopt, "the store reports checksum AAAA, not "},
+        {"wrong multipart", FakeStore::Report::wrong, 9 * MiB, std::nullopt, "the store reports checksum AAAA, not "},
+    };
+    for (const Case& c : cases) {
+        SupportFolder::setPath(dir.filePath(QStringLiteral("support-") + QString::fromUtf8(c.name)));
+        store->report = c.report;
+        const auto record = run(write(pattern(c.size)));
+        TPLog::drain();
+        QFile journal(TPLog::journalPath());
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly)) << c.name;
+        const QString lastLine = QString::fromUtf8(journal.readAll()).trimmed().section(u'\n', -1);
+        if (c.confirmation) {
+            ASSERT_TRUE(record) << c.name << ": " << record.error().description().toStdString();
+            EXPECT_EQ(record->confirmation, *c.confirmation) << c.name;
+            EXPECT_EQ(record->outcomeWords(), QString::fromUtf8(c.journalEnding)) << c.name;
+            if (c.report == FakeStore::Report::none) {
+                EXPECT_FALSE(record->serviceConfirmedChecksum) << c.name;
+            }
+            EXPECT_TRUE(lastLine.endsWith(QString::fromUtf8(c.journalEnding))) << lastLine.toStdString();
+        } else {
+            ASSERT_FALSE(record) << c.name;
+            EXPECT_EQ(record.error().kind, S3UploaderError::Kind::checksumMismatch) << c.name;
+            EXPECT_EQ(record.error().reportedChecksum, QStringLiteral("AAAA")) << c.name;
+            EXPECT_EQ(record.error().expectedChecksum.endsWith(QStringLiteral("-2")), c.size > 8 * MiB) << c.name;
+            EXPECT_TRUE(record.error().description().startsWith(QString::fromUtf8(c.journalEnding))) << c.name;
+            EXPECT_TRUE(lastLine.contains(QStringLiteral("failed · ") + QString::fromUtf8(c.journalEnding)))
+                << lastLine.toStdString();
+        }
+    }
 }
 
 TEST_F(Uploader, UnreadableSources)

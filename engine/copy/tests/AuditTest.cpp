@@ -7,6 +7,7 @@
 
 #include "copy/DeviceIO.h"
 #include "copy/LocalCopyEngine.h"
+#include "copy/RunClaims.h"
 
 #include <gtest/gtest.h>
 
@@ -180,20 +181,30 @@ QStringList filesHolding(const QString& root, const QByteArray& bytes)
 
 } // namespace
 
-// An earlier run that verified a copy but could not give it its final name
-// kept it under the temporary name and said so; the next run must not
-// truncate it when it opens its own copy, least of all when that run fails.
-TEST(ExistingFileAuditTest, CopyKeptUnderTheTemporaryNameSurvivesTheNextRun)
+// A file already under a copy's temporary name while another run is alive
+// in that folder (a verified copy it kept because it could not give it its
+// final name, or one it is about to verify) is not this run's to clear; it
+// must not be truncated when this run opens its own copy, least of all when
+// this run fails.
+TEST(ExistingFileAuditTest, TemporaryOfALiveRunSurvivesTheNextRun)
 {
     for (bool cardFails : {true, false}) {
         Scene s(1);
         s.addFile("A.MOV", 9 * 1024 * 1024 + 17, 1);
         const QByteArray kept = randomBytes(6000, 99);
         writeFile(s.output(0, 0) + QStringLiteral(".tolv"), kept);
+        const QString registry = s.dir.path() + QStringLiteral("/runs");
+        const auto alive = RunClaims::claim(registry, {QFileInfo(s.output(0, 0)).absolutePath()});
+        ASSERT_TRUE(alive);
         auto fs = std::make_shared<FaultFileSystem>();
         if (cardFails)
             fs->add({Op::read, "CARD/A.MOV", Kind::error, EIO, 8388608});
-        const JobResult result = runJob(fs, s.job(), false);
+        CopyEngineOptions o = options(fs);
+        o.runRegistry = registry;
+        auto stream = LocalCopyEngine::create(o)->run(s.job());
+        const std::vector<CopyEvent> events = collect(stream);
+        ASSERT_TRUE(finishedOf(events));
+        const JobResult result = *finishedOf(events);
         const QStringList holders = filesHolding(*s.dests[0].volumeURL, kept);
         EXPECT_EQ(holders.size(), 1) << cardFails;
         for (const QString& h : holders)

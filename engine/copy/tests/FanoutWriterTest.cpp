@@ -148,12 +148,12 @@ TEST(FileFlushTest, Rules)
     EXPECT_EQ(FileFlush::flushDescriptor(f.fs, f.dests[0].fd), (FileFlush::Outcome{true, false}));
     f.fs.add({FaultFileSystem::Op::fullFlush, "/d0", FaultFileSystem::Kind::error, EINVAL, 0, 1, 1});
     f.fs.add({FaultFileSystem::Op::plainFlush, "/d0", FaultFileSystem::Kind::error, EIO, 0, 1, 1});
-    EXPECT_EQ(FileFlush::flushDescriptor(f.fs, f.dests[0].fd), (FileFlush::Outcome{false, false}));
+    EXPECT_EQ(FileFlush::flushDescriptor(f.fs, f.dests[0].fd), (FileFlush::Outcome{false, false, EIO}));
     f.fs.add({FaultFileSystem::Op::fullFlush, "/d0", FaultFileSystem::Kind::error, EIO, 0, 1, 1});
     const int plainBefore = f.fs.calls(FaultFileSystem::Op::plainFlush);
-    EXPECT_EQ(FileFlush::flushDescriptor(f.fs, f.dests[0].fd), (FileFlush::Outcome{false, true}));
+    EXPECT_EQ(FileFlush::flushDescriptor(f.fs, f.dests[0].fd), (FileFlush::Outcome{false, true, EIO}));
     EXPECT_EQ(f.fs.calls(FaultFileSystem::Op::plainFlush), plainBefore);
-    EXPECT_EQ(FileFlush::flushPath(f.fs, f.dir.path() + "/missing"), (FileFlush::Outcome{false, true}));
+    EXPECT_EQ(FileFlush::flushPath(f.fs, f.dir.path() + "/missing"), (FileFlush::Outcome{false, true, ENOENT}));
 }
 
 TEST(FanoutWriterTest, OneWriterServesPassAfterPassWithFreshCountsAndFailures)

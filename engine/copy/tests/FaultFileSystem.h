@@ -20,16 +20,18 @@ namespace tolvane::testing {
 class FaultFileSystem : public PosixFileSystem {
 public:
     // flushFolder: the flush of a folder whose path ends with the match (both
-    // flushes fail on its descriptor); fullFlush and plainFlush meet files only.
+    // flushes fail on its descriptor); fullFlush and plainFlush meet files and
+    // folders alike, so a drive can fail or hang on a folder's flush too.
     // awaitWriteBack and flushDrive: the flush of copies together, by one
     // flush of their drive (see flushesWholeDrive below); a flushDrive fault
     // names the copy (".tolv") or the folder whose descriptor the flush goes
     // through.
     enum class Op { openRead, openWrite, read, write, fullFlush, plainFlush, renameNoReplace, rename, makeFolders,
-                    createExclusive, identity, listFolder, flushFolder, awaitWriteBack, flushDrive };
+                    createExclusive, identity, listFolder, flushFolder, awaitWriteBack, flushDrive, servedByDriver,
+                    dropDeviceCache };
     // namesNotKept (with listFolder): the folder's names need a listing to be
     // proven, as on FAT or exFAT, though the listing gives them unchanged.
-    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName, namesNotKept };
+    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName, namesNotKept, driver };
 
     struct Fault {
         Op op;
@@ -39,6 +41,7 @@ public:
         qint64 afterBytes = 0;  // read/write: only once this many bytes went through the descriptor
         int fromOpen = 1;       // read corrupt: from the n-th open of the path on (1 = every open)
         int times = -1;         // how often it fires; -1: always
+        QString device = {};    // servedByDriver: the block device the driver serves from ("" for none)
     };
 
     void add(Fault f)
@@ -99,7 +102,7 @@ public:
             foldersOpened_.push_back(path);
         }
         const int fd = PosixFileSystem::openFolder(path);
-        track(fd, path, true);
+        track(fd, path, true); // so a folder's flush can fail or hang like a file's
         return fd;
     }
     std::vector<QString> foldersOpened()
@@ -161,13 +164,7 @@ public:
             switch (f.kind) {
             case Kind::error: return -f.error;
             case Kind::zeroWrite: return 0;
-            case Kind::hang: {
-                hung_++;
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return released_; });
-                hung_--;
-                break;
-            }
+            case Kind::hang: hang(); break;
             case Kind::shortWrite: {
                 const qint64 n = PosixFileSystem::write(fd, buffer, std::min<qint64>(count, 4096 * 3 + 100));
                 if (n > 0)
@@ -193,14 +190,22 @@ public:
     int fullFlush(int fd) override
     {
         const FdInfo at = info(fd);
-        if (int e = fire(at.folder ? Op::flushFolder : Op::fullFlush, at.path))
+        if (at.folder) {
+            if (int e = fireOrHang(Op::flushFolder, at.path))
+                return e;
+        }
+        if (int e = fireOrHang(Op::fullFlush, at.path))
             return e;
         return PosixFileSystem::fullFlush(fd);
     }
     int plainFlush(int fd) override
     {
         const FdInfo at = info(fd);
-        if (int e = fire(at.folder ? Op::flushFolder : Op::plainFlush, at.path))
+        if (at.folder) {
+            if (int e = fireOrHang(Op::flushFolder, at.path))
+                return e;
+        }
+        if (int e = fireOrHang(Op::plainFlush, at.path))
             return e;
         return PosixFileSystem::plainFlush(fd);
     }
@@ -214,7 +219,7 @@ public:
     }
     int awaitWriteBack(int fd) override
     {
-        if (int e = fire(Op::awaitWriteBack, info(fd).path))
+        if (int e = fireOrHang(Op::awaitWriteBack, info(fd).path))
             return e;
         return PosixFileSystem::awaitWriteBack(fd);
     }
@@ -224,7 +229,7 @@ public:
             std::lock_guard lock(mutex_);
             ++driveFlushes_;
         }
-        if (int e = fire(Op::flushDrive, info(fd).path))
+        if (int e = fireOrHang(Op::flushDrive, info(fd).path))
             return e;
         return PosixFileSystem::flushDrive(fd);
     }
@@ -258,6 +263,33 @@ public:
         std::lock_guard lock(mutex_);
         return writeBacksStarted_;
     }
+    // A path matching a driver fault is served by a FUSE driver from that
+    // fault's device; anything else as the real system says.
+    std::optional<DriverServed> servedByDriver(int fd) override
+    {
+        Fault f;
+        if (find(Op::servedByDriver, info(fd).path, 0, &f, 1) && f.kind == Kind::driver)
+            return DriverServed{f.device};
+        return PosixFileSystem::servedByDriver(fd);
+    }
+    // Pretends for devices named "fake:…", fails as told.
+    int dropDeviceCache(const QString& device) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            dropped_.push_back(device);
+        }
+        if (int e = fire(Op::dropDeviceCache, device))
+            return e;
+        if (device.startsWith(QStringLiteral("fake:")))
+            return 0;
+        return PosixFileSystem::dropDeviceCache(device);
+    }
+    std::vector<QString> devicesDropped()
+    {
+        std::lock_guard lock(mutex_);
+        return dropped_;
+    }
     int renameNoReplace(const QString& from, const QString& to) override
     {
         if (int e = fire(Op::renameNoReplace, to))
@@ -270,11 +302,11 @@ public:
             return e;
         return PosixFileSystem::rename(from, to);
     }
-    int makeFolders(const QString& path, std::vector<QString>* created) override
+    int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) override
     {
         if (int e = fire(Op::makeFolders, path))
             return e;
-        return PosixFileSystem::makeFolders(path, created);
+        return PosixFileSystem::makeFolders(path, within, created);
     }
     std::optional<DriveIdentity> identity(const QString& path) override
     {
@@ -425,6 +457,23 @@ private:
             return f.error;
         return 0;
     }
+    int fireOrHang(Op op, const QString& path)
+    {
+        Fault f;
+        if (!find(op, path, 0, &f, 1))
+            return 0;
+        if (f.kind == Kind::hang)
+            hang();
+        return f.kind == Kind::error ? f.error : 0;
+    }
+    // Stays in the call, as a drive that stopped answering keeps it, until release().
+    void hang()
+    {
+        hung_++;
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return released_; });
+        hung_--;
+    }
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -442,6 +491,7 @@ private:
     std::optional<bool> wholeDrive_;
     int driveFlushes_ = 0;
     int writeBacksStarted_ = 0;
+    std::vector<QString> dropped_;
 };
 
 } // namespace tolvane::testing

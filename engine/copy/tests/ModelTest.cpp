@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <limits>
 
 using namespace tolvane;
 
@@ -145,6 +146,21 @@ TEST(SourceCensusTest, RoundTripAndStrictDecoding)
     EXPECT_FALSE(SourceCensus::fromJson(R"({"filesSeen":1,"bytesSeen":1,"excluded":[{"rel":"a","reason":"b","sizeBytes":1}],"unreadable":[],"rewrapFailed":[]})").has_value());
     EXPECT_FALSE(SourceCensus::fromJson("not json").has_value());
     EXPECT_EQ(c.reportableExclusions().size(), 1u);
+}
+
+// A count above 2^63 - 1 fits no 64-bit integer: the record is damaged, it
+// never reads as a wrapped (negative) count.
+TEST(SourceCensusTest, CountsBeyondSixtyFourBitsAreDamage)
+{
+    for (const char* text :
+         {R"({"filesSeen":18446744073709551615,"bytesSeen":1,"excluded":[],"unreadable":[],"rewrapFailed":[]})",
+          R"({"filesSeen":1,"bytesSeen":9223372036854775808,"excluded":[],"unreadable":[],"rewrapFailed":[]})",
+          R"({"filesSeen":1,"bytesSeen":1,"excluded":[{"rel":"a","reason":"b","sizeBytes":18446744073709551615,"groupKey":"a"}],"unreadable":[],"rewrapFailed":[]})"})
+        EXPECT_FALSE(SourceCensus::fromJson(text).has_value()) << text;
+    const auto largest = SourceCensus::fromJson(
+        R"({"filesSeen":9223372036854775807,"bytesSeen":0,"excluded":[],"unreadable":[],"rewrapFailed":[]})");
+    ASSERT_TRUE(largest.has_value());
+    EXPECT_EQ(largest->filesSeen, std::numeric_limits<qint64>::max());
 }
 
 TEST(TempLawTest, OnlyTheSuffixMakesATemporary)

@@ -4,6 +4,7 @@
 #include "CopyFixtures.h"
 #include "FaultFileSystem.h"
 
+#include "copy/DriveWatch.h"
 #include "copy/LocalCopyEngine.h"
 #include "copy/NameProver.h"
 #include "copy/PublishBatch.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+
+#include <tuple>
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -177,6 +180,52 @@ TEST(PublishBatchTest, APairIsDeliveredOnlyAfterItsFolderAndTheFoldersAboveWereF
     EXPECT_TRUE(has(files[2], root + "/Card"));
     // Nothing above the drive is flushed.
     EXPECT_FALSE(has(files[2], dir.path()));
+}
+
+TEST(PublishBatchTest, ADriveLeftBehindIsNeitherFlushedNorListedAndItsPairsAreFlagged)
+{
+    QTemporaryDir dir;
+    const QString gone = dir.path() + "/GONE";
+    const QString kept = dir.path() + "/KEPT";
+    writeFile(gone + "/Card/A.JPG", "x");
+    writeFile(kept + "/Card/B.JPG", "x");
+    FaultFileSystem fs;
+    fs.setWholeDriveFlush(false);
+    NameProver names(fs);
+    const QUuid goneDrive = QUuid::createUuid();
+    const QUuid keptDrive = QUuid::createUuid();
+    std::map<QString, EngineFileResult> delivered;
+    {
+        PublishBatch batch(fs, names, PublishBatch::Limits{64, qint64(1) << 40, std::chrono::hours(1), 64});
+        batch.skipLeftBehind([&](const QUuid& drive) -> std::optional<QString> {
+            if (drive == goneDrive)
+                return DriveWords::notResponding;
+            return std::nullopt;
+        });
+        for (const auto& [file, root, drive] : {std::tuple{gone + "/Card/A.JPG", gone, goneDrive},
+                                                std::tuple{kept + "/Card/B.JPG", kept, keptDrive}}) {
+            PublishBatch::Pair p;
+            p.result = EngineFileResult::make(QUuid::createUuid(), drive, FileStatus::verified, "1", "", "", 1,
+                                              NameProof::unchecked, "", false);
+            p.finalPath = file;
+            p.driveRoot = root;
+            p.renamed = true;
+            p.drive = drive;
+            p.deliver = [&, file](EngineFileResult r) { delivered[file] = r; };
+            batch.add(std::move(p));
+        }
+        batch.settleAll();
+    }
+    ASSERT_EQ(delivered.size(), 2u);
+    const EngineFileResult& a = delivered[gone + "/Card/A.JPG"];
+    EXPECT_EQ(a.status, FileStatus::flagged);
+    EXPECT_EQ(a.reason, DriveWords::notResponding);
+    EXPECT_EQ(a.nameProof, NameProof::unchecked);
+    const EngineFileResult& b = delivered[kept + "/Card/B.JPG"];
+    EXPECT_EQ(b.status, FileStatus::verified);
+    EXPECT_EQ(b.nameProof, NameProof::verified);
+    for (const QString& folder : fs.foldersOpened())
+        EXPECT_FALSE(folder.startsWith(gone)) << folder.toStdString();
 }
 
 // ---------------------------------------------------------------------------

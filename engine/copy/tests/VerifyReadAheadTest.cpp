@@ -63,12 +63,12 @@ TEST(VerifyReadAheadTest, ReadsEachCoveredCopyAfterItsFlushAndNeverOneWhoseFlush
     fs.add({FaultFileSystem::Op::read, "d-failing", FaultFileSystem::Kind::error, EIO});
 
     std::vector<std::optional<VerifyReadAhead::Item>> items(6);
-    items[0] = VerifyReadAhead::Item{a, QString(), {}};
+    items[0] = VerifyReadAhead::Item{a, QString(), {}, {}};
     // items[1] left to the verification itself (b).
-    items[2] = VerifyReadAhead::Item{c, QString(), flushOutcome(false)};
-    items[3] = VerifyReadAhead::Item{d, QString(), flushOutcome(true)};
-    items[4] = VerifyReadAhead::Item{dir.path() + "/gone.tolv", QString(), {}};
-    items[5] = VerifyReadAhead::Item{a, QString(), flushOutcome(true)};
+    items[2] = VerifyReadAhead::Item{c, QString(), flushOutcome(false), {}};
+    items[3] = VerifyReadAhead::Item{d, QString(), flushOutcome(true), {}};
+    items[4] = VerifyReadAhead::Item{dir.path() + "/gone.tolv", QString(), {}, {}};
+    items[5] = VerifyReadAhead::Item{a, QString(), flushOutcome(true), {}};
 
     VerifyReadAhead ahead(fs, HashKind::xxh64, std::move(items), VerifyReadAhead::Limits{3, 2}, {});
     EXPECT_FALSE(ahead.covers(1));
@@ -103,7 +103,7 @@ TEST(VerifyReadAheadTest, AStopBeforeTheReadLeavesTheDecisionToTheVerification)
     QTemporaryDir dir;
     FaultFileSystem fs;
     const QString a = writeFile(dir.path() + "/a.tolv", "abc");
-    std::vector<std::optional<VerifyReadAhead::Item>> items(3, VerifyReadAhead::Item{a, QString(), {}});
+    std::vector<std::optional<VerifyReadAhead::Item>> items(3, VerifyReadAhead::Item{a, QString(), {}, 0, {}});
     VerifyReadAhead ahead(fs, HashKind::xxh64, std::move(items), VerifyReadAhead::Limits{2, 8}, [] { return true; });
     for (size_t i = 0; i < 3; ++i)
         EXPECT_FALSE(ahead.take(i).has_value());

@@ -189,4 +189,48 @@ TEST(FileDate, CreationElseModificationElseNone)
     EXPECT_EQ(readFileDate(link), std::nullopt); // a dangling link has no date
 }
 
+// Some file systems set the birth-time flag and leave the time zero: such a
+// file is dated by its modification time, never 1 January 1970.
+TEST(FileDate, ZeroBirthTimeIsNoBirthTime)
+{
+    const QDateTime modified = QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC);
+    const QDateTime born = QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    struct Case {
+        const char* name;
+        unsigned int mask;
+        qint64 birthSeconds;
+        std::optional<QDateTime> date;
+        std::optional<QDateTime> birth;
+    } cases[] = {
+        {"real birth time", STATX_BTIME | STATX_MTIME, born.toSecsSinceEpoch(), born, born},
+        {"zero birth time", STATX_BTIME | STATX_MTIME, 0, modified, std::nullopt},
+        {"no birth time", STATX_MTIME, born.toSecsSinceEpoch(), modified, std::nullopt},
+        {"nothing", 0, born.toSecsSinceEpoch(), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        struct statx sx {};
+        sx.stx_mask = c.mask;
+        sx.stx_btime.tv_sec = c.birthSeconds;
+        sx.stx_mtime.tv_sec = modified.toSecsSinceEpoch();
+        EXPECT_EQ(fileDate(sx), c.date) << c.name;
+        EXPECT_EQ(birthDate(sx), c.birth) << c.name;
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/A001.mov");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct timespec times[2] = {{modified.toSecsSinceEpoch(), 0}, {modified.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    setFileDateStatRewrite([](const char*, struct statx& sx) {
+        sx.stx_mask |= STATX_BTIME;
+        sx.stx_btime = {};
+    });
+    const auto date = readFileDate(path);
+    setFileDateStatRewrite({});
+    EXPECT_EQ(date, modified);
+}
+
 } // namespace

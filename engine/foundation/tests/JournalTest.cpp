@@ -110,3 +110,30 @@ TEST_F(JournalTest, UnwritableFolderDropsEntriesSilently)
     TPLog::drain();
     EXPECT_FALSE(QFile::exists(TPLog::journalPath()));
 }
+
+// The system log ranks each line: the plain forms are info, the error forms
+// error, each on its own category; none of it reaches the journal file.
+TEST_F(JournalTest, SystemLogLinesCarryTheirLevelAndCategory)
+{
+    struct Line {
+        TPLog::Level level;
+        QString category;
+        QString message;
+        bool operator==(const Line&) const = default;
+    };
+    std::vector<Line> got;
+    TPLog::setSystemLogSink([&](TPLog::Level level, const QString& category, const QString& message) {
+        got.push_back({level, category, message});
+    });
+    TPLog::run(QStringLiteral("a"));
+    TPLog::runError(QStringLiteral("b"));
+    TPLog::engine(QStringLiteral("c"));
+    TPLog::engineError(QStringLiteral("d"));
+    TPLog::setSystemLogSink({});
+    const std::vector<Line> want{{TPLog::Level::info, QStringLiteral("run"), QStringLiteral("a")},
+                                 {TPLog::Level::error, QStringLiteral("run"), QStringLiteral("b")},
+                                 {TPLog::Level::info, QStringLiteral("engine"), QStringLiteral("c")},
+                                 {TPLog::Level::error, QStringLiteral("engine"), QStringLiteral("d")}};
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(lines().isEmpty());
+}

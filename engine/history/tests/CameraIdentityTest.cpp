@@ -64,6 +64,12 @@ TEST(FormatProfileTest, ResolutionClassesAndStoredForm)
     EXPECT_EQ(FormatProfile::fromJson(*json), profile);
     EXPECT_FALSE(FormatProfile::fromJson(nlohmann::json::parse(R"({"container":"mov","clipCount":1.5,"bytes":1})")));
     EXPECT_FALSE(FormatProfile::fromJson(nlohmann::json::parse(R"({"container":"mov","clipCount":1})")));
+    // Counts beyond 2^63 - 1 are damage, never wrapped to a negative count.
+    EXPECT_FALSE(FormatProfile::fromJson(
+        nlohmann::json::parse(R"({"container":"mov","clipCount":1,"bytes":18446744073709551615})")));
+    EXPECT_FALSE(FormatProfile::fromJson(
+        nlohmann::json::parse(R"({"container":"mov","clipCount":1,"bytes":1,"bitDepth":9223372036854775808})")));
+    EXPECT_TRUE(FormatProfile::fromJson(nlohmann::json::parse(R"({"container":"mov","clipCount":2.0,"bytes":1})")));
     profile.fps = std::numeric_limits<double>::infinity();
     EXPECT_FALSE(profile.toJson());
 }

@@ -1,5 +1,7 @@
 #include "LedgerTestSupport.h"
 
+#include <limits>
+
 using namespace tolvane;
 using namespace tolvane::LedgerTest;
 using Kind = MemoraSyncItem::Kind;
@@ -223,6 +225,9 @@ TEST(SyncRecords, DecodingRefusesWhatThisBuildCannotTake)
                             R"({"format":2,"kind":"run","uuid":"u","print":{"size":1,"hash":"h","quickPrint":"q"}})",
                             R"({"format":2,"kind":"Print","uuid":"u","print":{"size":1,"hash":"h","quickPrint":"q"}})",
                             R"({"format":2,"kind":"print","uuid":"u","print":{"size":"1","hash":"h","quickPrint":"q"}})",
+                            // Beyond 2^63 - 1: no 64-bit count holds it, so it is damage, never -1.
+                            R"({"format":2,"kind":"print","uuid":"u","print":{"size":18446744073709551615,"hash":"h","quickPrint":"q"}})",
+                            R"({"format":18446744073709551615,"kind":"print","uuid":"u","print":{"size":1,"hash":"h","quickPrint":"q"}})",
                             R"(not json)"})
         EXPECT_FALSE(MemoraSyncItem::fromJson(bad)) << bad;
 }
@@ -239,4 +244,13 @@ TEST(SyncRecords, PatrolCheckJsonNeedsEveryKeyAndAKnownWord)
     QByteArray missingKey = json;
     missingKey.replace("\"size\":5,", "");
     EXPECT_EQ(PatrolCheck::fromJson(missingKey), std::nullopt);
+    // A size no 64-bit integer holds is damage, never a wrapped -1.
+    QByteArray huge = json;
+    huge.replace("\"size\":5,", "\"size\":18446744073709551615,");
+    EXPECT_EQ(PatrolCheck::fromJson(huge), std::nullopt);
+    QByteArray largest = json;
+    largest.replace("\"size\":5,", "\"size\":9223372036854775807,");
+    const auto read = PatrolCheck::fromJson(largest);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size, std::numeric_limits<qint64>::max());
 }

@@ -1,11 +1,15 @@
 #include "LedgerTestSupport.h"
 
 #include "foundation/DateText.h"
+#include "foundation/FileDate.h"
 #include "history/MemoraGuardian.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTimeZone>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace tolvane;
 using namespace tolvane::LedgerTest;
@@ -97,6 +101,25 @@ TEST_F(Guardian, SnapshotDatesComeFromTheirNamesNotTheFolderTimes)
     // A folder of another name is dated by the file system.
     QDir().mkpath(backups() + "/by hand");
     EXPECT_EQ(MemoraGuardian::snapshots(backups()).size(), 2u);
+}
+
+// A folder dated by the file system follows the one file-date rule: a birth
+// time left zero by the file system gives way to the modification time.
+TEST_F(Guardian, HandMadeSnapshotFoldersAreDatedByTheFileDateRule)
+{
+    const QString folder = backups() + "/by hand";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime modified = now.addDays(-40);
+    struct timespec times[2] = {{modified.toSecsSinceEpoch(), 0}, {modified.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+    setFileDateStatRewrite([](const char*, struct statx& sx) {
+        sx.stx_mask |= STATX_BTIME;
+        sx.stx_btime = {};
+    });
+    const auto list = MemoraGuardian::snapshots(backups());
+    setFileDateStatRewrite({});
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].date, modified);
 }
 
 TEST_F(Guardian, SevenSnapshotsAreKept)

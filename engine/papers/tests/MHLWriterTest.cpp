@@ -191,6 +191,7 @@ TEST(MHLWriter, AscHistoryIsAValidChainOfGenerations)
     papertest::useZone("UTC");
     QTemporaryDir drive;
     const QString folder = drive.path() + QStringLiteral("/A001 & B");
+    QDir().mkpath(folder); // the delivered folder, which holds the copies
     std::vector<Entry> entries = sampleEntries();
     EXPECT_FALSE(writeASC(folder, {}, QStringLiteral("A001"), finished, fixedCreator()));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/ascmhl")));
@@ -240,11 +241,4 @@ TEST(MHLWriter, AscGenerationNumbersCountWhatIsThere)
 
     EXPECT_EQ(generationName(12345, QStringLiteral("a/b:c"), finished).toStdString(),
               "12345_a-b-c_2025-03-14_092653.mhl");
-}
-
-TEST(MHLWriter, AscIgnoreListCoversOurOwnPapers)
-{
-    const auto patterns = ascIgnorePatterns();
-    for (const char* wanted : {"ascmhl", "ascmhl/", ".DS_Store", "TP-*.mhl", "Tolvane Manifest*.txt", "Reports/TP-*"})
-        EXPECT_NE(std::find(patterns.begin(), patterns.end(), QString::fromLatin1(wanted)), patterns.end()) << wanted;
 }

@@ -138,10 +138,10 @@ TEST(PaperFile, ReadingIsCappedAndRefusesWhatIsNoPaper)
 TEST(PaperFile, MakeFoldersMakesEveryMissingLevel)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(PaperFile::makeFolders(in(dir, QStringLiteral("a/b/c"))));
+    ASSERT_TRUE(PaperFile::makeFolders(in(dir, QStringLiteral("a/b/c")), QString()));
     EXPECT_TRUE(QFileInfo(in(dir, QStringLiteral("a/b/c"))).isDir());
     writeBytes(in(dir, QStringLiteral("file")), "x");
-    EXPECT_FALSE(PaperFile::makeFolders(in(dir, QStringLiteral("file/sub"))));
+    EXPECT_FALSE(PaperFile::makeFolders(in(dir, QStringLiteral("file/sub")), QString()));
 }
 
 TEST(PaperFile, DateThenPlainTextOrder)

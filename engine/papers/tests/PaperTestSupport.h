@@ -80,6 +80,29 @@ inline QString chainSchema()
     return dataPath(QStringLiteral("ascmhl/ASCMHLDirectory.xsd"));
 }
 
+// The outside ASC MHL reader in data/ascmhl-check.py, run by the
+// distribution's own Python, where its pathspec package lives (a Python of
+// the user's own on PATH may lack it). Its answer: the report it printed and
+// whether it found the folder clean.
+struct OutsideCheck {
+    bool clean = false;
+    QString report;
+};
+
+inline OutsideCheck outsideAscCheck(const QStringList& arguments, const QByteArray& input = {})
+{
+    tolvane::ProcessRequest request;
+    request.program = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                           : QStringLiteral("python3");
+    request.arguments = QStringList{dataPath(QStringLiteral("ascmhl-check.py"))} + arguments;
+    request.standardInput = input;
+    request.timeout = std::chrono::seconds(60);
+    const auto result = tolvane::ProcessRunner::run(request);
+    if (!result)
+        return {false, QStringLiteral("python3 could not start: ") + result.error().message};
+    return {result->succeeded(), QString::fromUtf8(result->standardOutput + result->standardError)};
+}
+
 // Names in a folder, hidden ones included, sorted.
 inline QStringList allNames(const QString& folder)
 {

@@ -36,6 +36,7 @@ papertest::TwoDriveJob richRun(const QString& a, const QString& b)
     fx.job.deliveryHash = HashKind::md5;
     fx.job.doubleCheck = true;
     fx.job.cardFolderSuffix = QStringLiteral(" (2) ");
+    fx.job.topSteps = {{QStringLiteral("CLIP"), QStringLiteral("CLIP 2")}};
     auto& f = fx.job.files;
     const QUuid A = fx.destA().id;
     const QUuid B = fx.destB().id;
@@ -71,8 +72,6 @@ ReceiptFacts richFacts(const papertest::TwoDriveJob& fx)
     facts.seal = QStringLiteral("7Q4-K2M");
     facts.finishedAt = done;
     facts.verificationTimes.insert(EngineFileResult::key(fx.job.files[0].id, fx.destA().id), done.addSecs(-60));
-    facts.topStepNotes = {QStringLiteral("a different “CLIP” is already there · this copy lands as “CLIP 2”; nothing "
-                                         "inside it was renamed")};
     return facts;
 }
 
@@ -93,6 +92,26 @@ TEST(Receipt, ReceiptTextIsExact)
     fx.job.census->rewrapFailed = {QStringLiteral("C0009"), QStringLiteral("C0010")};
     papertest::expectGolden(QStringLiteral("receipt.golden"),
                             composeReceipt(fx.job, fx.result, richFacts(fx), fx.destA(), fx.rootA));
+}
+
+TEST(Receipt, ADriveReadBackThroughItsDriverSaysSoBeforeTheFiles)
+{
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), {{QStringLiteral("C0001.MXF"), 5}});
+    fx.result.files = {papertest::verifiedResult(fx.job.files[0], fx.destA().id, QStringLiteral("0123456789abcdef"))};
+    ReceiptFacts facts;
+    facts.verdict = RunVerdict::safeToFormat;
+    facts.copies = 1;
+    facts.sourceName = QStringLiteral("A001");
+    facts.finishedAt = done;
+    const QString note = QStringLiteral("\nNote      this drive is served by a software driver (FUSE) — copies were read "
+                                        "back through the drive's software, not from the device itself\n");
+    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, true, true)};
+    const QString text = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
+    EXPECT_TRUE(text.contains(QStringLiteral("writes confirmed at the drive's word") + note)) << text.toStdString();
+    EXPECT_LT(text.indexOf(note), text.indexOf(QStringLiteral("ORIGINAL (on the card)")));
+    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, false, false)};
+    EXPECT_FALSE(composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA).contains(QStringLiteral("FUSE")));
 }
 
 TEST(Receipt, CompleteOneCopyRunReadsCardVerified)
@@ -126,6 +145,35 @@ TEST(Receipt, CompleteOneCopyRunReadsCardVerified)
     // Drive B has no result: nothing verified there.
     EXPECT_TRUE(composeReceipt(fx.job, fx.result, facts, fx.destB(), fx.rootB)
                     .contains(QStringLiteral("\nDrive     RAID B — 0 of 1 verified\n")));
+}
+
+// The notes on renamed top folders come from the job itself, whoever writes
+// the receipt and whatever facts it passes, one per folder in Finder order.
+TEST(Receipt, NotesOnRenamedTopFoldersComeFromTheJob)
+{
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), {{QStringLiteral("A10/C1.MXF"), 5},
+                                                              {QStringLiteral("A2/C2.MXF"), 5}});
+    fx.job.topSteps = {{QStringLiteral("A10"), QStringLiteral("A10 2")}, {QStringLiteral("A2"), QStringLiteral("A2 3")}};
+    for (const auto& f : fx.job.files)
+        fx.result.files.push_back(papertest::verifiedResult(f, fx.destA().id, QStringLiteral("0123456789abcdef")));
+    ReceiptFacts facts;
+    facts.sourceName = QStringLiteral("Drop");
+    facts.finishedAt = done;
+    const QStringList receipts = writeReceipt(fx.job, fx.result, facts);
+    ASSERT_EQ(receipts.size(), 2);
+    for (const QString& receipt : receipts) {
+        const QString text = QString::fromUtf8(readBytes(receipt));
+        const QString a2 = QStringLiteral("\nNote      a different “A2” is already there · this copy lands as “A2 3”; "
+                                          "nothing inside it was renamed\n");
+        const QString a10 = QStringLiteral("\nNote      a different “A10” is already there · this copy lands as "
+                                           "“A10 2”; nothing inside it was renamed\n");
+        EXPECT_TRUE(text.contains(a2)) << text.toStdString();
+        EXPECT_TRUE(text.contains(a10)) << text.toStdString();
+        EXPECT_LT(text.indexOf(a2), text.indexOf(a10));
+    }
+    fx.job.topSteps.clear();
+    EXPECT_FALSE(composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA).contains(QStringLiteral("Note")));
 }
 
 TEST(Receipt, ReceiptsReplaceOnlyTheirOwnRunsManifest)

@@ -114,8 +114,8 @@ TEST_F(CameraCards, MakeModelFromStills)
     EXPECT_FALSE(CameraDetect::detect(agree, false).makeModel);
 
     const QString disagree = dir.filePath("disagree");
-    fx::StillSpec one{QStringLiteral("ACME"), QStringLiteral("X1"), {}, {}, {}, {}, {}};
-    fx::StillSpec two{QStringLiteral("ACME"), QStringLiteral("X2"), {}, {}, {}, {}, {}};
+    fx::StillSpec one{QStringLiteral("ACME"), QStringLiteral("X1"), {}, {}, {}, {}, {}, {}};
+    fx::StillSpec two{QStringLiteral("ACME"), QStringLiteral("X2"), {}, {}, {}, {}, {}, {}};
     ASSERT_TRUE(fx::makeStill(disagree + "/DCIM/A.JPG", one));
     ASSERT_TRUE(fx::makeStill(disagree + "/DCIM/B.JPG", two));
     EXPECT_FALSE(CameraDetect::cardMakeModel(disagree));

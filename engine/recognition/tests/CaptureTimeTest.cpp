@@ -1,6 +1,7 @@
 #include "recognition/CaptureTime.h"
 
 #include "CardFixtures.h"
+#include "MachineZone.h"
 #include "recognition/FFmpegTools.h"
 
 #include <QFile>
@@ -115,6 +116,58 @@ TEST(CaptureTimeBext, HeadReaderKnowsOnlyRiff)
     colons.originationDate = "2024:01:05";
     EXPECT_FALSE(CaptureTime::bextDateFromHead(fx::waveBytes(colons)));
     EXPECT_FALSE(CaptureTime::bextDateFromHead(fx::waveBytes().left(11)));
+}
+
+// 02:30 on 10 March 2024 never happened in New York (clocks went from 02:00
+// to 03:00). A date that states its own offset is a real moment all the same,
+// whatever zone the machine reading it is in.
+TEST(CaptureTimeDaylightGap, StatedOffsetsSurviveTheMachinesGap)
+{
+    testsupport::ScopedMachineZone newYork("America/New_York");
+    const QDateTime instant = utc("2024-03-09T17:30:00Z");
+    const QDateTime withFraction = utc("2024-03-09T17:30:00.250Z");
+    struct Case {
+        const char* name;
+        std::optional<QDateTime> got;
+        QDateTime want;
+    } cases[] = {
+        {"exif", CaptureTime::parseExifDate(QStringLiteral("2024:03:10 02:30:00"), std::nullopt, QStringLiteral("+09:00")),
+         instant},
+        {"exif subseconds",
+         CaptureTime::parseExifDate(QStringLiteral("2024:03:10 02:30:00"), QStringLiteral("25"), QStringLiteral("+09:00")),
+         withFraction},
+        {"clip xml", CaptureTime::clipXMLDate(QStringLiteral("<CreationDate value=\"2024-03-10T02:30:00+09:00\"/>")),
+         instant},
+        {"clip xml fraction",
+         CaptureTime::clipXMLDate(QStringLiteral("<CreationDate value=\"2024-03-10T02:30:00.250+09:00\"/>")),
+         withFraction},
+        {"clip xml zulu", CaptureTime::clipXMLDate(QStringLiteral("<CreationDate>2024-03-10T02:30:00Z</CreationDate>")),
+         utc("2024-03-10T02:30:00Z")},
+        {"container", CaptureTime::parseContainerDate(QStringLiteral("2024-03-10T02:30:00+0900")), instant},
+        {"container zulu", CaptureTime::parseContainerDate(QStringLiteral("2024-03-10T02:30:00.000000Z")),
+         utc("2024-03-10T02:30:00Z")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.got) << c.name;
+        EXPECT_EQ(*c.got, c.want) << c.name;
+    }
+}
+
+TEST(CaptureTimeDaylightGap, WallClockWithoutOffsetIsReadInTheMachinesZone)
+{
+    testsupport::ScopedMachineZone newYork("America/New_York");
+    // Just after the change the machine's zone is on daylight time (-04:00).
+    EXPECT_EQ(CaptureTime::parseExifDate(QStringLiteral("2024:03:10 03:30:00")), utc("2024-03-10T07:30:00Z"));
+    fx::WaveSpec wave;
+    wave.originationDate = "2024-03-10";
+    wave.originationTime = "03:30:00";
+    EXPECT_EQ(CaptureTime::bextDateFromHead(fx::waveBytes(wave)), utc("2024-03-10T07:30:00Z"));
+    // A time without an offset inside the gap names no moment of this zone.
+    EXPECT_FALSE(CaptureTime::parseExifDate(QStringLiteral("2024:03:10 02:30:00")));
+    wave.originationTime = "02:30:00";
+    EXPECT_FALSE(CaptureTime::bextDateFromHead(fx::waveBytes(wave)));
+    // An offset that cannot be read leaves the machine's zone in force.
+    EXPECT_FALSE(CaptureTime::parseExifDate(QStringLiteral("2024:03:10 02:30:00"), std::nullopt, QStringLiteral("+9")));
 }
 
 TEST_F(CaptureTimeFiles, ReadHeadReadsRegularFilesOnly)

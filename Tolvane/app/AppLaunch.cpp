@@ -1,0 +1,111 @@
+#include "app/AppLaunch.h"
+#include "foundation/UserDefaults.h"
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace tolvane::app {
+
+AppLaunch::AppLaunch(Ports ports) : p_(std::move(ports)) {}
+
+void AppLaunch::restoreFirstRunSnapshot() {
+    UserDefaults& d = *p_.defaults;
+    const auto snapshot = d.dictionary(QStringLiteral("demo.firstRunSnapshot"));
+    if (!snapshot)
+        return;
+    static const char* keys[] = {"hasSeenWelcome", "launchCount", "safeCopyShown", "crashAskAnswered",
+                                 "shareCrashReports"};
+    // Consent is the user's own answer: a file written from outside may take
+    // it away but never give it.
+    static const QStringList consentKeys = {QStringLiteral("shareCrashReports"), QStringLiteral("shareAnonymousData")};
+    for (const char* k : keys) {
+        const QString key = QString::fromLatin1(k);
+        const auto it = snapshot->constFind(key);
+        if (it == snapshot->constEnd()) {
+            d.remove(key);
+            continue;
+        }
+        if (consentKeys.contains(key) && it->toBool())
+            continue;
+        d.set(key, *it);
+    }
+    d.remove(QStringLiteral("demo.firstRunSnapshot"));
+}
+
+void AppLaunch::run() {
+    p_.journal->line(QString::fromLatin1(journalOpening));
+    (void)p_.updater; // made and started by the program before run(); nothing to touch here
+    migrateOldProductName();
+    applyCrashReportChoice();
+    UserDefaults& d = *p_.defaults;
+    const qint64 count = d.integer(QStringLiteral("launchCount")).value_or(0);
+    d.set(QStringLiteral("launchCount"), std::min<qint64>(count + 1, launchCountCap));
+}
+
+void AppLaunch::applyCrashReportChoice() {
+    const bool share = p_.defaults->boolValue(QStringLiteral("shareCrashReports")).value_or(false);
+    if (!share && crashRunning_) {
+        p_.crashReporter->close();
+        crashRunning_ = false;
+    } else if (share && !crashRunning_) {
+        crashRunning_ = true;
+        p_.crashReporter->start();
+    }
+}
+
+void AppLaunch::migrateOldProductName() {
+    UserDefaults& d = *p_.defaults;
+    if (!d.boolValue(QStringLiteral("nameShift.migrated")).value_or(false)) {
+        if (p_.oldProductDefaults) {
+            // The old store has no key listing; its file is one JSON object,
+            // so reload() has read it and value() answers for any key we ask.
+            const QString path = p_.oldProductDefaults->filePath();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+                for (const QString& key : doc.object().keys())
+                    if (!d.contains(key)) {
+                        const QVariant old = p_.oldProductDefaults->value(key);
+                        if (old.isValid())
+                            d.set(key, old);
+                    }
+            }
+        }
+        d.set(QStringLiteral("nameShift.migrated"), true);
+    }
+    if (p_.dataRoot.isEmpty())
+        return;
+    const QString oldFolder = p_.dataRoot + QStringLiteral("/Tolvane Pro");
+    const QString newFolder = p_.dataRoot + QStringLiteral("/Tolvane");
+    if (QFileInfo(oldFolder).isDir() && !QFileInfo::exists(newFolder))
+        QDir().rename(oldFolder, newFolder); // a failed move is tried again next launch
+}
+
+AppLaunch::HistoryNotice AppLaunch::noticeFor(const MemoraGuardian::Outcome& o) {
+    HistoryNotice n;
+    n.banner = MemoraGuardian::banner(o);
+    if (o.restoredFromBackup) {
+        const QString day = QLocale::c().toString(o.restoredFromBackup->toLocalTime(), QStringLiteral("MMM d"));
+        n.deckLine = QStringLiteral("CARD HISTORY RESTORED FROM ") + day.toUpper() + QStringLiteral(" BACKUP");
+    } else if (o.couldNotSetAside) {
+        n.deckLine = QStringLiteral("CARD HISTORY DAMAGED \u2014 FREE SPACE, THEN RELAUNCH");
+    } else if (o.restoreFailed) {
+        n.deckLine = QStringLiteral("CARD HISTORY DAMAGED, KEPT \u2014 FREE SPACE, RELAUNCH");
+    } else if (o.damagedButNoBackup) {
+        n.deckLine = QStringLiteral("CARD HISTORY DAMAGED \u2014 KEPT, STARTING FRESH");
+    }
+    n.alert = o.couldNotSetAside || o.restoreFailed.has_value();
+    return n;
+}
+
+bool AppLaunch::unattended(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments[i].startsWith(QStringLiteral("--")))
+            return true;
+    return false;
+}
+
+} // namespace tolvane::app

@@ -1,0 +1,62 @@
+#pragma once
+#include "app/Ports.h"
+#include "history/MemoraGuardian.h"
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace tolvane {
+class UserDefaults;
+}
+
+namespace tolvane::app {
+
+// What the application does once when it starts, before and after its first
+// window: the first-run snapshot, the journal's opening line, the update and
+// crash-report services, the move from the older product name, the launch
+// count and the card-history check.
+class AppLaunch {
+public:
+    struct Ports {
+        UserDefaults* defaults = nullptr;
+        Journal* journal = nullptr;
+        Updater* updater = nullptr;
+        CrashReporter* crashReporter = nullptr;
+        // The folder that holds the application's support folder
+        // (~/.local/share); the older product's folder sits beside it.
+        QString dataRoot;
+        // The older product's settings, when it left any; none otherwise.
+        UserDefaults* oldProductDefaults = nullptr;
+    };
+    explicit AppLaunch(Ports ports);
+
+    // The demonstration snapshot put in place from outside ("demo.firstRunSnapshot").
+    void restoreFirstRunSnapshot();
+    // Journal line, services, migration, launch count. The card-history check
+    // runs apart (guardCardHistory), off the main thread.
+    void run();
+    void applyCrashReportChoice();
+    bool crashReporterRunning() const { return crashRunning_; }
+
+    // The deck line and whether the alert is due, for a guardian outcome.
+    struct HistoryNotice {
+        std::optional<QString> deckLine;
+        bool alert = false;
+        std::optional<QString> banner;
+    };
+    static HistoryNotice noticeFor(const MemoraGuardian::Outcome& outcome);
+    // An argument after the program path that begins with "--" marks an
+    // unattended run: no alerts.
+    static bool unattended(const QStringList& arguments);
+
+    static constexpr const char* journalOpening = "READOUT LANGUAGE v2.0";
+    static constexpr int launchCountCap = 1000;
+
+private:
+    void migrateOldProductName();
+    Ports p_;
+    bool crashRunning_ = false;
+};
+
+} // namespace tolvane::app

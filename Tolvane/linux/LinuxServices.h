@@ -1,0 +1,64 @@
+#pragma once
+#include "app/Ports.h"
+#include <QDBusUnixFileDescriptor>
+#include <QHash>
+#include <QObject>
+
+// The application's ports on the Linux desktop's own interfaces.
+namespace tolvane::linuxdesk {
+
+// org.freedesktop.Notifications on the session bus. "Show Report" opens the
+// report kept here under the notification's id; the bus sends back only the
+// id and the action key, never a path we would trust.
+class DBusNotifier : public QObject, public app::Notifier {
+    Q_OBJECT
+public:
+    explicit DBusNotifier(app::UrlOpener& opener, QObject* parent = nullptr);
+    void post(const Note& note) override;
+    // The report path kept for a notification id; empty when none.
+    QString reportFor(uint id) const { return reports_.value(id); }
+
+private slots:
+    void onAction(uint id, const QString& actionKey);
+    void onClosed(uint id, uint reason);
+
+private:
+    app::UrlOpener& opener_;
+    QHash<uint, QString> reports_;
+};
+
+// logind's Inhibit("idle:sleep", …, "block"): held while the descriptor is open.
+class LogindInhibitor final : public app::SleepInhibitor {
+public:
+    bool hold(const QString& why) override;
+    void release() override;
+    bool holding() const { return fd_.isValid(); }
+
+private:
+    QDBusUnixFileDescriptor fd_;
+};
+
+class XdgOpener final : public app::UrlOpener {
+public:
+    bool open(const QUrl& url) override;
+};
+
+class XdgMail final : public app::MailComposer {
+public:
+    bool compose(const QString& to, const QString& subject, const QString& body, const QStringList& attachments) override;
+};
+
+class NoCrashReporter final : public app::CrashReporter {
+public:
+    void start() override {}
+    void close() override {}
+    QString statusText() const override;
+};
+
+class NoUpdater final : public app::Updater {
+public:
+    void checkForUpdates() override {}
+    QString statusText() const override;
+};
+
+} // namespace tolvane::linuxdesk

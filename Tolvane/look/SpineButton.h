@@ -1,0 +1,52 @@
+#pragma once
+#include <QAbstractButton>
+#include <QColor>
+#include <optional>
+
+namespace tolvane::look {
+
+// The deck key: a rounded glass key with an upper-case label in three looks:
+// plain glass, glass lit by a coloured rim (an LED key that is on), and a
+// solid fill in its on-colour (an open key, or an on key without LED).
+class SpineButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SpineButton(const QString& title, QWidget* parent = nullptr);
+
+    enum class Look { fill, glass, litGlass };
+    Look look() const;
+    QColor labelInk() const;
+
+    void setOn(bool on) { isOn_ = on; update(); }
+    bool isOn() const { return isOn_; }
+    void setOpen(bool open) { open_ = open; update(); }
+    void setOnColor(const QColor& c) { onColor_ = c; update(); }
+    void setLedIndicator(bool led) { led_ = led; update(); }
+    void setLampColor(std::optional<QColor> c) { lampColor_ = c; update(); }
+    void setLabelTint(std::optional<QColor> c) { labelTint_ = c; update(); }
+    void setFaceColor(std::optional<QColor> c) { faceColor_ = c; update(); }
+    void setHoverLabelTint(std::optional<QColor> c) { hoverLabelTint_ = c; update(); }
+    void setBodyTint(std::optional<QColor> c) { bodyTint_ = c; update(); }
+    void setKeyHeight(int h);
+    void setHelp(const QString& help) { setToolTip(help); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    QColor lampTint() const;
+    QColor litInk() const;
+    bool isOn_ = false;
+    bool open_ = false;
+    bool led_ = false;
+    bool hovering_ = false;
+    int height_ = 42;
+    QColor onColor_;
+    std::optional<QColor> lampColor_, labelTint_, faceColor_, hoverLabelTint_, bodyTint_;
+};
+
+} // namespace tolvane::look

@@ -1,0 +1,167 @@
+#include "ui/Windows.h"
+#include "foundation/AppLinks.h"
+#include "look/Glass.h"
+#include "look/ShippedFonts.h"
+#include <QPainterPath>
+#include "look/Palette.h"
+#include "look/SpineButton.h"
+#include "look/Text.h"
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace tolvane::ui {
+using namespace tolvane::look;
+
+QString versionLine() {
+    const QString version = QCoreApplication::applicationVersion();
+    // The build number comes from the build; a build without one says b—.
+#ifdef TOLVANE_BUILD_NUMBER
+    const QString build = QStringLiteral("b") + QStringLiteral(TOLVANE_BUILD_NUMBER);
+#else
+    const QString build = QStringLiteral("b\u2014");
+#endif
+    return QStringLiteral("Tolvane \u00b7 Version ") + (version.isEmpty() ? QStringLiteral("\u2014") : version) +
+           QStringLiteral(" \u00b7 ") + build;
+}
+
+namespace {
+// The dark band at the top of the sheets.
+class Band : public QWidget {
+public:
+    explicit Band(QColor fill, QWidget* parent = nullptr) : QWidget(parent), fill_(fill) {}
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), fill_);
+    }
+private:
+    QColor fill_;
+};
+
+// The application mark: a rounded deck-black tile with a green ring and
+// the letter T.
+class AppMark : public QWidget {
+public:
+    explicit AppMark(int size, QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(size, size); }
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+        QPainterPath tile;
+        tile.addRoundedRect(r, r.width() * 0.22, r.width() * 0.22);
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, Palette::graphite());
+        g.setColorAt(1, Palette::slate());
+        p.fillPath(tile, g);
+        Glass::insideStroke(p, r, r.width() * 0.22, 1, Glass::rim(r, 0.3, 0.34));
+        const QRectF ring = r.adjusted(r.width() * 0.2, r.height() * 0.2, -r.width() * 0.2, -r.height() * 0.2);
+        p.setPen(QPen(Palette::signalGreen(), r.width() * 0.06));
+        p.drawEllipse(ring);
+        p.setPen(Palette::ink().dark);
+        QFont f = bundledFont(QStringLiteral("Archivo-Light"), r.width() * 0.28);
+        p.setFont(f);
+        p.drawText(ring, Qt::AlignCenter, QStringLiteral("T"));
+    }
+};
+} // namespace
+
+QWidget* makeBrandLine(QWidget* parent) {
+    return makeText(QStringLiteral("T O L V A N E"), QStringLiteral("ArchivoExpanded-Medium"), 15, Palette::brandGrey(), 3,
+                    false, parent);
+}
+
+QWidget* makeAboutWindow(app::UrlOpener& opener, std::function<void()> showAcknowledgements) {
+    auto* root = new AppBackground;
+    root->setObjectName(QStringLiteral("qv-about"));
+    root->setWindowTitle(QStringLiteral("About Tolvane"));
+    root->setFixedWidth(820);
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* band = new Band(Palette::deckBlack());
+    auto* bandLayout = new QVBoxLayout(band);
+    bandLayout->setContentsMargins(0, 36, 0, 36);
+    bandLayout->setSpacing(14);
+    bandLayout->addWidget(new AppMark(104), 0, Qt::AlignHCenter);
+    bandLayout->addWidget(makeBrandLine(nullptr), 0, Qt::AlignHCenter);
+    bandLayout->addWidget(makeText(QStringLiteral("ORVEX SOFTWARE LABS"), QStringLiteral("Archivo-Regular"), 13,
+                                   Palette::inkLabel(), 2.6), 0, Qt::AlignHCenter);
+    bandLayout->addWidget(makeText(versionLine(), QStringLiteral("IBMPlexMono-Regular"), 13, Palette::inkFaint()), 0,
+                          Qt::AlignHCenter);
+    column->addWidget(band);
+
+    auto* content = new QWidget;
+    auto* c = new QVBoxLayout(content);
+    c->setContentsMargins(52, 34, 52, 34);
+    c->setSpacing(26);
+    auto* story = new QWidget;
+    story->setFixedWidth(620);
+    auto* s = new QVBoxLayout(story);
+    s->setContentsMargins(0, 0, 0, 0);
+    s->setSpacing(16);
+    s->addWidget(makeText(QStringLiteral("Why we built Tolvane"), QStringLiteral("Archivo-Regular"), 18, Palette::ink(), 1.44),
+                 0, Qt::AlignHCenter);
+    s->addWidget(makeText(QStringLiteral("A whole day of a shoot — every take, every setup, everyone's work — ends up on one "
+                                         "small card at the end of it.\n\nTolvane exists so that this work reaches the client "
+                                         "fully intact, exactly as it was captured, and to take one real source of stress away."),
+                          QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 0, true));
+    s->addWidget(makeText(QStringLiteral("We build professional creative equipment that happens to live on a computer."),
+                          QStringLiteral("Archivo-Medium"), 13, Palette::ink(), 0, true));
+    s->addSpacing(4);
+    s->addWidget(makeText(QStringLiteral("Everything happens on your computer. No account, no cloud — your footage, file names "
+                                         "and projects never leave this machine. Tolvane only reaches out to check for updates, "
+                                         "and to send an anonymous crash note if you've said yes."),
+                          QStringLiteral("Archivo-Regular"), 13, Palette::inkFaint(), 0, true));
+    c->addWidget(story, 0, Qt::AlignHCenter);
+
+    auto* links = new QWidget;
+    auto* l = new QHBoxLayout(links);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(14);
+    auto link = [&](const QString& title, std::function<void()> act) {
+        auto* b = new QPushButton(title);
+        b->setObjectName(title);
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        QFont f = bundledFont(QStringLiteral("Archivo-Regular"), 13);
+        f.setUnderline(true);
+        b->setFont(f);
+        b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;background:transparent;padding:0}")
+                             .arg(QColor(Palette::ink()).name()));
+        QObject::connect(b, &QPushButton::clicked, b, std::move(act));
+        l->addWidget(b);
+    };
+    auto dot = [&] {
+        auto* d = makeText(QStringLiteral("\u00b7"), QStringLiteral("Archivo-Regular"), 13, Palette::inkFaint());
+        QFont f = d->font();
+        f.setUnderline(true);
+        d->setFont(f);
+        l->addWidget(d);
+    };
+    link(QStringLiteral("Website"), [&opener] { opener.open(AppLinks::website()); });
+    dot();
+    link(QStringLiteral("Acknowledgements"), std::move(showAcknowledgements));
+    dot();
+    link(QStringLiteral("Privacy"), [&opener] { opener.open(AppLinks::privacy()); });
+    c->addWidget(links, 0, Qt::AlignHCenter);
+    c->addWidget(makeText(QStringLiteral("© 2025 Orvex Software Labs. All rights reserved."), QStringLiteral("Archivo-Regular"),
+                          13, Palette::inkFaint()), 0, Qt::AlignHCenter);
+    auto* close = new SpineButton(QStringLiteral("CLOSE"));
+    close->setObjectName(QStringLiteral("close"));
+    close->setHelp(QStringLiteral("Close About"));
+    close->setFixedWidth(128);
+    QObject::connect(close, &QAbstractButton::clicked, root, &QWidget::close);
+    auto* ret = new QShortcut(QKeySequence(Qt::Key_Return), root);
+    QObject::connect(ret, &QShortcut::activated, root, &QWidget::close);
+    c->addSpacing(2);
+    c->addWidget(close, 0, Qt::AlignHCenter);
+    column->addWidget(content);
+    return root;
+}
+
+} // namespace tolvane::ui

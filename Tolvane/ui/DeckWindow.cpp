@@ -1,0 +1,192 @@
+#include "ui/Windows.h"
+#include "look/Glass.h"
+#include "look/Palette.h"
+#include "look/ShippedFonts.h"
+#include "look/SpineButton.h"
+#include "look/Text.h"
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace tolvane::ui {
+using namespace tolvane::look;
+using app::AppCommand;
+
+DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
+    : QWidget(parent), deck_(deck), s_(services) {
+    setObjectName(QStringLiteral("deck"));
+    setWindowTitle(QStringLiteral("Tolvane"));
+    resize(1180, 720);
+    auto* ground = new AppBackground(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    buildMenus();
+    outer->setMenuBar(static_cast<QMenuBar*>(menuBar_));
+    auto* stack = new QVBoxLayout(ground);
+    stack->setContentsMargins(22, 18, 22, 18);
+    stack->setSpacing(14);
+    outer->addWidget(ground, 1);
+
+    // Header: brand, notice line.
+    auto* header = new GlassPanel(GlassPanel::Kind::recess, 10);
+    header->setFixedHeight(58);
+    auto* h = new QHBoxLayout(header);
+    h->setContentsMargins(18, 0, 18, 0);
+    h->addWidget(makeBrandLine());
+    h->addStretch();
+    notice_ = makeText(QStringLiteral("READY \u00b7 DROP A CARD \u2014 THEN A DRIVE"), QStringLiteral("IBMPlexMono-Medium"), 13,
+                       Palette::signalMint(), 1.2);
+    notice_->setObjectName(QStringLiteral("notice"));
+    h->addWidget(notice_);
+    stack->addWidget(header);
+
+    // The deck's places: the source well on the left, the lanes on the right,
+    // the spine keys between them. Their panels are drawn by their own code.
+    auto* body = new QHBoxLayout;
+    body->setSpacing(14);
+    auto* well = new GlassPanel(GlassPanel::Kind::recess, 12);
+    auto* wl = new QVBoxLayout(well);
+    wl->addStretch();
+    wl->addWidget(makeText(QStringLiteral("DROP A CARD, A FOLDER OR FILES"), QStringLiteral("ArchivoNarrow-Medium"), 13,
+                           Palette::inkPrompt(), 2), 0, Qt::AlignHCenter);
+    wl->addStretch();
+    body->addWidget(well, 5);
+    auto* spine = new QVBoxLayout;
+    spine->setSpacing(10);
+    auto key = [&](const QString& title, const QString& help, AppCommand cmd) {
+        auto* k = new SpineButton(title);
+        k->setObjectName(title);
+        k->setHelp(help);
+        k->setFixedWidth(128);
+        connect(k, &QAbstractButton::clicked, this, [this, cmd] { emit command(cmd); });
+        spine->addWidget(k);
+        return k;
+    };
+    key(QStringLiteral("EJECT"), QStringLiteral("Eject the card"), AppCommand::eject);
+    auto* autoKey = key(QStringLiteral("AUTO"), QStringLiteral("Copy each card as it is seated"), AppCommand::autoAdvance);
+    autoKey->setLedIndicator(true);
+    auto* stop = key(QStringLiteral("CLEAR"), QStringLiteral("Take the card off the deck"), AppCommand::clear);
+    stop->setBodyTint(Palette::ember());
+    spine->addStretch();
+    auto* go = key(QStringLiteral("GO"), QStringLiteral("Copy and verify"), AppCommand::go);
+    go->setOpen(true);
+    body->addLayout(spine);
+    auto* lanes = new QVBoxLayout;
+    lanes->setSpacing(10);
+    for (const char* lane : {"COPY 1", "COPY 2", "COPY 3"}) {
+        auto* l = new GlassPanel(GlassPanel::Kind::recess, 10);
+        auto* ll = new QHBoxLayout(l);
+        ll->setContentsMargins(16, 0, 16, 0);
+        ll->addWidget(makeText(QString::fromLatin1(lane), QStringLiteral("ArchivoNarrow-Medium"), 12, Palette::inkLabel(), 2));
+        ll->addStretch();
+        ll->addWidget(makeText(QStringLiteral("DROP A DRIVE"), QStringLiteral("ArchivoNarrow-Regular"), 12, Palette::inkPrompt(), 2));
+        lanes->addWidget(l, 1);
+    }
+    body->addLayout(lanes, 5);
+    stack->addLayout(body, 1);
+    connect(&deck_, &app::DeckState::changed, this, &DeckWindow::refreshMenus);
+    refreshMenus();
+}
+
+QWidget* DeckWindow::menuHost() const { return menuBar_; }
+QString DeckWindow::notice() const { return notice_->text(); }
+void DeckWindow::showNotice(const QString& line) {
+    notice_->setText(line);
+    QPalette pal = notice_->palette();
+    pal.setColor(QPalette::WindowText, Palette::signalOrange());
+    notice_->setPalette(pal);
+}
+
+void DeckWindow::openSingle(QWidget*& slot, const std::function<QWidget*()>& make) {
+    if (!slot) {
+        slot = make();
+        slot->setAttribute(Qt::WA_DeleteOnClose);
+        connect(slot, &QObject::destroyed, this, [&slot] { slot = nullptr; });
+    }
+    slot->show();
+    slot->raise();
+    slot->activateWindow();
+}
+
+void DeckWindow::buildMenus() {
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("menus"));
+    // Where the desktop has no global menu bar the menus sit on the deck; they
+    // take the deck's dark ground, not the system's light one.
+    bar->setStyleSheet(QStringLiteral("QMenuBar{background:%1;color:%2}QMenuBar::item:selected{background:%3}"
+                                      "QMenu{background:%4;color:%2}QMenu::item:selected{background:%5}QMenu::item:disabled{color:%6}")
+                           .arg(Palette::deckBlack().name(), QColor(Palette::ink()).name(), Palette::graphite().name(),
+                                Palette::slate().name(), Palette::moss().name(), QColor(Palette::inkQuiet()).name()));
+    menuBar_ = bar;
+    auto* appMenu = bar->addMenu(QStringLiteral("Tolvane"));
+    appMenu->addAction(QStringLiteral("About Tolvane"), this, [this] {
+        openSingle(about_, [this] { return makeAboutWindow(*s_.opener, [this] { openSingle(ack_, makeAcknowledgementsWindow); }); });
+    });
+    appMenu->addAction(QStringLiteral("Check for Updates\u2026"), this, [this] {
+        s_.updater->checkForUpdates();
+        QMessageBox::information(this, QStringLiteral("Check for Updates"), s_.updater->statusText());
+    });
+    appMenu->addSeparator();
+    appMenu->addAction(QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")), this, [this] {
+        openSingle(settings_, [this] {
+            auto* w = new AppBackground;
+            w->setObjectName(QStringLiteral("qf-settings"));
+            w->setWindowTitle(QStringLiteral("Settings"));
+            w->resize(640, 420);
+            auto* l = new QVBoxLayout(w);
+            l->setContentsMargins(28, 24, 28, 24);
+            l->addWidget(makeText(QStringLiteral("SETTINGS"), QStringLiteral("ArchivoNarrow-Medium"), 13, Palette::signalGreen(), 4));
+            l->addWidget(makeText(s_.crash->statusText(), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 0, true));
+            l->addWidget(makeText(s_.updater->statusText(), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 0, true));
+            l->addStretch();
+            return static_cast<QWidget*>(w);
+        });
+    });
+    appMenu->addSeparator();
+    appMenu->addAction(QStringLiteral("Quit Tolvane"), QKeySequence::Quit, this, [this] { emit quitRequested(); });
+
+    auto* file = bar->addMenu(QStringLiteral("File"));
+    auto addCommand = [this](QMenu* menu, AppCommand cmd) {
+        const QString mods = app::AppCommands::withOption(cmd) ? QStringLiteral("Ctrl+Alt+") : QStringLiteral("Ctrl+");
+        QAction* a = menu->addAction(app::AppCommands::title(cmd));
+        a->setShortcut(QKeySequence(mods + app::AppCommands::keyEquivalent(cmd).toUpper()));
+        connect(a, &QAction::triggered, this, [this, cmd] { emit command(cmd); });
+        commandActions_.emplace_back(cmd, a);
+    };
+    addCommand(file, AppCommand::newSession);
+    auto* controls = bar->addMenu(QStringLiteral("Controls"));
+    for (AppCommand cmd : app::AppCommands::all())
+        if (app::AppCommands::inControlsMenu(cmd))
+            addCommand(controls, cmd);
+    auto* window = bar->addMenu(QStringLiteral("Window"));
+    window->addAction(QStringLiteral("Clipfolio\u2026"), QKeySequence(QStringLiteral("Ctrl+I")), this, [this] {
+        showNotice(QStringLiteral("CLIPFOLIO \u00b7 SEAT A CARD FIRST"));
+    });
+    auto* help = bar->addMenu(QStringLiteral("Help"));
+    help->addAction(QStringLiteral("Tolvane Guide"), QKeySequence(QStringLiteral("Ctrl+Shift+/")), this,
+                    [this] { openSingle(guide_, makeGuideWindow); });
+    help->addSeparator();
+    help->addAction(QStringLiteral("Welcome to Tolvane"), this,
+                    [this] { openSingle(welcome_, [this] { return makeWelcomeWindow(*s_.opener, *s_.mail); }); });
+    help->addSeparator();
+    help->addAction(QStringLiteral("Uninstalling Tolvane\u2026"), this, [this] {
+        QMessageBox box(this);
+        box.setText(QStringLiteral("Uninstalling Tolvane"));
+        box.setInformativeText(QStringLiteral(
+            "Tolvane uninstalls the ordinary way: quit the app and remove its package or its folder.\n\nYour card history lives in one "
+            "small folder \u2014 ~/.local/share/Tolvane, a few megabytes. Leave it there and Tolvane still remembers every card if you "
+            "ever come back. Your settings live in ~/.config/Tolvane; nothing else is installed anywhere on this computer."));
+        box.addButton(QMessageBox::Ok);
+        box.exec();
+    });
+}
+
+void DeckWindow::refreshMenus() {
+    for (auto& [cmd, action] : commandActions_)
+        action->setEnabled(deck_.isEnabled(cmd));
+}
+
+} // namespace tolvane::ui

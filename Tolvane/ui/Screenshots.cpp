@@ -1,0 +1,85 @@
+#include "ui/Windows.h"
+#include "app/DeckState.h"
+#include "look/Glass.h"
+#include "look/Palette.h"
+#include "look/ShippedFonts.h"
+#include "look/SpineButton.h"
+#include <QApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QTabBar>
+#include <QThread>
+
+namespace tolvane::ui {
+
+namespace {
+struct Quiet final : app::UrlOpener, app::MailComposer, app::Updater, app::CrashReporter {
+    bool open(const QUrl&) override { return true; }
+    bool compose(const QString&, const QString&, const QString&, const QStringList&) override { return true; }
+    void checkForUpdates() override {}
+    void start() override {}
+    void close() override {}
+    QString statusText() const override { return QStringLiteral("This build sends nothing."); }
+};
+
+bool save(QWidget* w, const QString& path) {
+    w->show();
+    w->resize(w->size().expandedTo(w->sizeHint()));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    return w->grab().save(path);
+}
+} // namespace
+
+int writeScreenshots(const QString& folder) {
+    look::registerShippedFonts();
+    qApp->setFont(look::bundledFont(QStringLiteral("Archivo-Regular"), 13));
+    QDir().mkpath(folder);
+    Quiet q;
+    int failures = 0;
+    auto shot = [&](QWidget* w, const QString& name) {
+        if (!save(w, folder + QLatin1Char('/') + name + QStringLiteral(".png")))
+            ++failures;
+        delete w;
+    };
+    app::DeckState state;
+    auto* deck = new DeckWindow(state, {&q, &q, &q, &q});
+    deck->resize(1180, 720);
+    shot(deck, QStringLiteral("deck-empty"));
+    shot(makeAboutWindow(q, [] {}), QStringLiteral("about"));
+    auto* welcome = makeWelcomeWindow(q, q);
+    welcome->resize(720, 640);
+    shot(welcome, QStringLiteral("welcome"));
+    shot(makeAcknowledgementsWindow(), QStringLiteral("acknowledgements"));
+    for (int tab = 0; tab < 5; ++tab) {
+        QWidget* guide = makeGuideWindow();
+        guide->findChild<QTabBar*>(QStringLiteral("guideTabs"))->setCurrentIndex(tab);
+        shot(guide, QStringLiteral("guide-tab-%1").arg(tab + 1));
+    }
+    // Every look of the deck key on the deck ground.
+    auto* keys = new look::AppBackground;
+    keys->setObjectName(QStringLiteral("deck-keys"));
+    auto* grid = new QGridLayout(keys);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setSpacing(12);
+    using look::SpineButton;
+    auto add = [&](int r, int c, const QString& title, auto setup) {
+        auto* k = new SpineButton(title);
+        k->setFixedWidth(128);
+        setup(*k);
+        grid->addWidget(k, r, c);
+    };
+    add(0, 0, QStringLiteral("EJECT"), [](SpineButton&) {});
+    add(0, 1, QStringLiteral("GO"), [](SpineButton& k) { k.setOpen(true); });
+    add(0, 2, QStringLiteral("RENAME"), [](SpineButton& k) { k.setOn(true); k.setOnColor(look::Palette::renameBlue()); });
+    add(1, 0, QStringLiteral("AUTO"), [](SpineButton& k) { k.setLedIndicator(true); k.setOn(true); });
+    add(1, 1, QStringLiteral("MHL"), [](SpineButton& k) { k.setLedIndicator(true); k.setOn(true); k.setLampColor(look::Palette::signalCyan()); });
+    add(1, 2, QStringLiteral("CLEAR"), [](SpineButton& k) { k.setBodyTint(look::Palette::ember()); });
+    add(2, 0, QStringLiteral("STOP"), [](SpineButton& k) { k.setOn(true); k.setOnColor(look::Palette::brick()); });
+    add(2, 1, QStringLiteral("LOCKED"), [](SpineButton& k) { k.setEnabled(false); });
+    add(2, 2, QStringLiteral("DATE"), [](SpineButton& k) { k.setLedIndicator(true); k.setOn(true); k.setFaceColor(look::Palette::steelBlue()); });
+    shot(keys, QStringLiteral("deck-keys"));
+    return failures;
+}
+
+} // namespace tolvane::ui

@@ -1,0 +1,280 @@
+#include "CopyFixtures.h"
+#include "FaultFileSystem.h"
+
+#include "copy/DeviceIO.h"
+#include "copy/DriveWatch.h"
+#include "copy/ErrnoWords.h"
+#include "copy/FanoutWriter.h"
+#include "copy/FlushPool.h"
+#include "copy/LocalCopyEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::testing;
+using Op = FaultFileSystem::Op;
+using Kind = FaultFileSystem::Kind;
+using namespace std::chrono_literals;
+
+// A drive that stops answering: its writes or flushes never come back. Every
+// case releases the stuck calls only after the run has ended, so a run that
+// waits for the drive shows up as a run that never finishes.
+
+namespace {
+
+EngineFileResult resultOf(const std::vector<CopyEvent>& events, const Scene& s, size_t file, size_t dest)
+{
+    return indexResultsByKey(fileResults(events)).at(EngineFileResult::key(s.files[file].id, s.dests[dest].id));
+}
+
+bool descriptorOpen(int fd)
+{
+    return ::fcntl(fd, F_GETFD) >= 0;
+}
+
+void waitForHung(FaultFileSystem& fs)
+{
+    for (int i = 0; i < 2000 && fs.hungWriters() == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+}
+
+} // namespace
+
+TEST(DriveWatchTest, OnlySilenceWithAnOperationInFlightCounts)
+{
+    DriveWatch watch(1s);
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    EXPECT_FALSE(watch.givenUp(a)); // never seen
+    watch.begin(a);
+    watch.begin(b);
+    std::this_thread::sleep_for(700ms);
+    watch.progress(b); // b is answering, slowly
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(watch.givenUp(a));
+    EXPECT_TRUE(watch.dropped(a));
+    EXPECT_FALSE(watch.givenUp(b));
+    watch.end(b);
+    EXPECT_FALSE(watch.givenUp(b)); // idle time is not silence
+    watch.end(a);
+    EXPECT_TRUE(watch.givenUp(a)); // a drop holds for the run
+    EXPECT_EQ(watch.droppedDrives(), std::set<QUuid>{a});
+    EXPECT_EQ(DriveWords::notResponding, errnoWords(ETIMEDOUT));
+}
+
+TEST(DriveWatchTest, AStopLeavesASilentDriveAfterTheGraceOnly)
+{
+    std::atomic<bool> stopping{false};
+    DriveWatch watch(1h, [&] { return stopping.load(); });
+    EXPECT_EQ(watch.grace(), DriveWatch::stopGrace);
+    const QUuid a = QUuid::createUuid();
+    watch.begin(a);
+    EXPECT_FALSE(watch.givenUp(a));
+    stopping = true;
+    EXPECT_FALSE(watch.givenUp(a)); // the grace starts now
+    EXPECT_FALSE(watch.leftBehind(a));
+    EXPECT_EQ(DriveWatch(50ms).grace(), 50ms);
+}
+
+TEST(HungWriterTest, TheWriterLeavesAStuckLaneBehindAndNeverWaitsForIt)
+{
+    QTemporaryDir dir;
+    auto fs = std::make_shared<FaultFileSystem>();
+    const QString good = dir.path() + "/good";
+    const QString hung = dir.path() + "/hung";
+    fs->add({Op::write, "/hung", Kind::hang});
+    const FanoutWriter::Destination a{QUuid::createUuid(), fs->openWrite(good, false), false};
+    const FanoutWriter::Destination b{QUuid::createUuid(), fs->openWrite(hung, false), false};
+    auto watch = std::make_shared<DriveWatch>(1s);
+    QByteArray all;
+    {
+        FanoutWriter w(*fs, 4096, 2);
+        w.watchWith(watch, {}, fs);
+        w.begin({a, b});
+        // Two blocks in the pool: without letting go of the stuck lane the
+        // third acquire would wait for ever.
+        for (int i = 0; i < 6; ++i) {
+            char* p = w.acquire();
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 'a' + i, 4096);
+            all.append(p, 4096);
+            w.submit(p, 4096);
+        }
+        const auto failures = w.finish();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures.at(b.id), DriveWords::notResponding);
+        EXPECT_TRUE(w.abandoned(b.id));
+        EXPECT_FALSE(w.abandoned(a.id));
+        EXPECT_EQ(w.written(a.id), all.size());
+        EXPECT_TRUE(watch->dropped(b.id));
+    } // the writer goes without waiting for the stuck thread
+    EXPECT_EQ(fs->hungWriters(), 1);
+    EXPECT_EQ(readFile(good), all);
+    fs->close(a.fd);
+    // The stuck descriptor is the stuck thread's: it closes it once it comes back.
+    EXPECT_TRUE(descriptorOpen(b.fd));
+    fs->release();
+    for (int i = 0; i < 500 && descriptorOpen(b.fd); ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(descriptorOpen(b.fd));
+}
+
+TEST(HungWriterTest, AStopEndsTheWaitForAStuckLaneWithinTheGrace)
+{
+    QTemporaryDir dir;
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::write, "/hung", Kind::hang});
+    const FanoutWriter::Destination a{QUuid::createUuid(), fs->openWrite(dir.path() + "/hung", false), false};
+    std::atomic<bool> stopping{false};
+    auto watch = std::make_shared<DriveWatch>(1h, [&] { return stopping.load(); });
+    {
+        FanoutWriter w(*fs, 4096, 2);
+        w.watchWith(watch, [&] { return stopping.load(); }, fs);
+        w.begin({a});
+        for (int i = 0; i < 2; ++i)
+            w.submit(w.acquire(), 4096);
+        waitForHung(*fs);
+        stopping = true;
+        EXPECT_EQ(w.acquire(), nullptr); // the pool is held by the stuck lane: the stop ends the wait
+        w.failAll("Stopped");
+        const auto failures = w.finish();
+        EXPECT_EQ(failures.at(a.id), "Stopped");
+        EXPECT_TRUE(w.abandoned(a.id));
+        EXPECT_FALSE(watch->dropped(a.id));
+    }
+    fs->release();
+    for (int i = 0; i < 500 && descriptorOpen(a.fd); ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(descriptorOpen(a.fd));
+}
+
+TEST(HungFlushTest, ThePoolStopsCountingAFlushThatNeverComesBack)
+{
+    QTemporaryDir dir;
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::fullFlush, "/hung", Kind::hang});
+    auto watch = std::make_shared<DriveWatch>(1s);
+    const QUuid hungDrive = QUuid::createUuid();
+    const QUuid goodDrive = QUuid::createUuid();
+    std::vector<std::shared_future<FileFlush::Outcome>> good;
+    {
+        // One thread: the good drive's flushes queue behind the stuck one
+        // until the pool lets go of it.
+        FlushPool pool(*fs, 1, 4);
+        pool.watchWith(watch, fs);
+        const auto stuck = pool.flushAndClose(fs->openWrite(dir.path() + "/hung-1", false), hungDrive);
+        waitForHung(*fs);
+        for (int i = 0; i < 3; ++i)
+            good.push_back(pool.flushAndClose(fs->openWrite(dir.path() + "/good-" + QString::number(i), false),
+                                              goodDrive));
+        // Given up on, the drive gets no more calls: its later copies fail at once.
+        const auto later = pool.flushAndClose(fs->openWrite(dir.path() + "/hung-2", false), hungDrive);
+        pool.drain();
+        EXPECT_TRUE(watch->dropped(hungDrive));
+        EXPECT_FALSE(watch->givenUp(goodDrive));
+        for (const auto& f : good) {
+            ASSERT_EQ(f.wait_for(0s), std::future_status::ready);
+            EXPECT_TRUE(f.get().ok);
+        }
+        ASSERT_EQ(later.wait_for(2s), std::future_status::ready);
+        EXPECT_FALSE(later.get().ok);
+        EXPECT_NE(stuck.wait_for(0s), std::future_status::ready);
+    } // the pool goes without waiting for the stuck flush
+    EXPECT_EQ(fs->hungWriters(), 1);
+    fs->release();
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs
+
+namespace {
+
+struct HungCase {
+    const char* name;
+    Op op;            // what hangs on the second drive
+    bool pipelined;
+};
+
+void PrintTo(const HungCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+class HungDriveRunTest : public ::testing::TestWithParam<HungCase> {};
+
+TEST_P(HungDriveRunTest, TheHungDriveIsDroppedAndTheOtherGetsEverything)
+{
+    const HungCase c = GetParam();
+    Scene s(2);
+    s.addFile("A001.MOV", 20 * 1024 * 1024 + 5, 1);
+    for (int i = 0; i < 5; ++i)
+        s.addFile(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), 150000 + i, unsigned(i + 2));
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({c.op, "/DRIVE2/", Kind::hang});
+    CopyEngineOptions o = options(fs, c.pipelined);
+    o.pipelineHandoffBytes = 1;
+    o.driveTimeout = 2s; // long enough that the answering drive is never taken for hung on a busy machine
+    auto engine = LocalCopyEngine::create(o);
+    auto stream = engine->run(s.job());
+    const auto events = collect(stream, 30s);
+    const bool stuck = countFinished(events) == 0;
+    fs->release(); // only now: a run that waited for the drive never finished
+    ASSERT_FALSE(stuck) << "the run waited for the hung drive";
+    EXPECT_EQ(countFinished(events), 1);
+    EXPECT_EQ(phases(events).back(), CopyPhase::done);
+    const JobResult& r = *finishedOf(events);
+    EXPECT_EQ(r.destinations[0].verified, qint64(s.files.size()));
+    EXPECT_EQ(r.destinations[1].verified, 0);
+    EXPECT_EQ(r.verdict(false, true, false), RunVerdict::didNotVerify);
+    for (size_t f = 0; f < s.files.size(); ++f) {
+        EXPECT_EQ(resultOf(events, s, f, 0).status, FileStatus::verified) << f;
+        EXPECT_EQ(readFile(s.output(f, 0)), s.contents[f]) << f;
+        const EngineFileResult hung = resultOf(events, s, f, 1);
+        EXPECT_EQ(hung.status, FileStatus::flagged) << f;
+        EXPECT_EQ(hung.reason, DriveWords::notResponding) << f;
+        EXPECT_FALSE(QFile::exists(s.output(f, 1))) << f;
+    }
+    EXPECT_EQ(r.files.size(), 2 * s.files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, HungDriveRunTest,
+                         ::testing::Values(HungCase{"writes", Op::write, false},
+                                           HungCase{"writesPipelined", Op::write, true},
+                                           HungCase{"flushes", Op::fullFlush, false},
+                                           HungCase{"flushesPipelined", Op::fullFlush, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HungDriveRunTest, ACancelEndsTheRunWithinSecondsWhileAWriterIsStuck)
+{
+    Scene s(2);
+    s.addFile("A.MOV", 1000, 1);
+    s.addFile("B.MOV", 40 * 1024 * 1024, 2);
+    s.addFile("C.MOV", 1000, 3);
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::write, "/DRIVE2/Card/B.MOV.tolv", Kind::hang});
+    auto engine = LocalCopyEngine::create(options(fs)); // the drive time-out stays at a minute
+    auto stream = engine->run(s.job());
+    waitForHung(*fs);
+    ASSERT_EQ(fs->hungWriters(), 1);
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    engine->cancel();
+    const auto events = collect(stream, 20s);
+    const auto took = std::chrono::steady_clock::now() - cancelledAt;
+    const bool stuck = countFinished(events) == 0;
+    fs->release();
+    ASSERT_FALSE(stuck) << "the cancel waited for the stuck writer";
+    EXPECT_LT(took, 10s);
+    EXPECT_EQ(phases(events).back(), CopyPhase::done);
+    for (size_t d : {size_t(0), size_t(1)}) {
+        EXPECT_EQ(resultOf(events, s, 1, d).reason, "Stopped") << d;
+        EXPECT_EQ(resultOf(events, s, 2, d).reason, "Stopped") << d;
+        EXPECT_FALSE(QFile::exists(s.output(1, d)));
+    }
+    // The answering drive keeps no temporary; the one left behind is never
+    // touched again (a later run clears it).
+    EXPECT_FALSE(QFile::exists(s.output(1, 0) + ".tolv"));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace tolvane::AtomicFile {
+
+// Replaces the file at path with bytes so that a reader sees the old content
+// or the new, never a part: a hidden temporary beside it (created exclusively,
+// never through a link, with mode from its first byte), written, flushed and
+// renamed over the file, then the folder flushed. The folder must exist. A
+// failure leaves the old file as it was and carries the errno in its code.
+Result<void> write(const QString& path, const QByteArray& bytes, mode_t mode = 0644);
+
+} // namespace tolvane::AtomicFile

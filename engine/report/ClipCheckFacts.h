@@ -1,0 +1,71 @@
+#pragma once
+
+#include "recognition/CaptureStamp.h"
+#include "recognition/MediaInfo.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+// What the clip check and the media probe tell the papers. The report holds
+// them by value; the clip-check and tree results travel inside the stored
+// report facts, so their JSON form below is fixed.
+namespace tolvane {
+
+struct ScreeningFinding {
+    QString name; // delivered name of the clip
+    QString note;
+    bool isFault = false;
+    std::optional<QString> sourceURL;
+    std::optional<QString> key; // original U+001F savedAs U+001F landedName
+
+    bool operator==(const ScreeningFinding&) const = default;
+};
+
+struct ScreeningReport {
+    qint64 checked = 0;
+    qint64 skipped = 0;
+    std::optional<qint64> notChecked;
+    std::vector<ScreeningFinding> findings;
+    std::optional<qint64> timed;
+    std::optional<qint64> decoded;
+    qint64 decodeTargets = 0;
+    qint64 lastClipsDecoded = 0;
+    std::optional<qint64> stoppedAt;
+    std::optional<std::vector<QString>> opened;
+
+    bool operator==(const ScreeningReport&) const = default;
+
+    QString summaryLine() const;
+    std::optional<QString> decodeLine() const;
+    std::vector<QString> flaggedClips() const;
+};
+
+struct TreeVerifyReport {
+    struct PathIssue {
+        QString intended;
+        QString stored; // empty: not found in the delivered tree
+        bool operator==(const PathIssue&) const = default;
+    };
+    qint64 pathsChecked = 0;
+    std::vector<PathIssue> pathIssues;
+    std::vector<QString> extras;
+    bool extrasScanSkipped = false;
+    std::vector<QString> emptySourceFolders;
+
+    bool operator==(const TreeVerifyReport&) const = default;
+};
+
+namespace ClipCheckJson {
+nlohmann::json encode(const ScreeningReport& report);
+nlohmann::json encode(const TreeVerifyReport& report);
+// None when the object breaks its form (a required member missing, a wrong type).
+std::optional<ScreeningReport> decodeScreening(const nlohmann::json& value);
+std::optional<TreeVerifyReport> decodeTree(const nlohmann::json& value);
+} // namespace ClipCheckJson
+
+} // namespace tolvane

@@ -1,18 +1,23 @@
-// Offload benchmark: a generated card (multi-GB clips and thousands of small
-// stills) copied by the engine to 1, 2 and 3 destinations on one local disk,
-// beside the disk's own limit (dd with direct I/O) and a naive verified copy
-// (cp to each destination in turn, then xxhsum of every copy from a cold cache).
+// Offload benchmark: a generated card (large clips and thousands of small
+// stills) copied and verified by the engine to 1 … N destinations, beside the
+// device limit and two scripted verified copies made with standard tools:
 //
-//   copy_offload_bench [--root DIR] [--clips N] [--clip-mb MB] [--stills N]
-//                      [--still-kb KB] [--max-dests N] [--keep] [--engine-only]
+//   sequential peer: xxhsum of the card, cp to each destination in turn,
+//                    sync, cold cache, xxhsum -c of each copy in turn;
+//   parallel peer:   cp to every destination at once while xxhsum reads the
+//                    card, one sync, cold cache, xxhsum -c of every copy at once.
 //
-// --engine-only skips the dd and naive measurements (for profiling the engine).
+// Two settings:
+//   local:   card and destinations are folders on one local disk (--root);
+//   devices: card and each destination are separate devices: RAM-backed files
+//            (in --shm) on loop devices with ext4, so the engine's fan-out and
+//            hashing are measured where one disk is not the only bottleneck.
 //
-// Needs root for dropping the page cache between measurements.
+// Needs root (the page cache is dropped before each measurement; the devices
+// setting sets up loop devices and mounts).
 
 #include "copy/LocalCopyEngine.h"
 #include "foundation/ProcessRunner.h"
-#include "foundation/XXH64.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,9 +25,12 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,13 +38,21 @@ using namespace tolvane;
 
 namespace {
 
-struct Settings {
-    QString root = QStringLiteral("/var/tmp/tolvane-bench");
+struct CardSpec {
     int clips = 2;
-    qint64 clipMB = 2000;
+    qint64 clipMB = 1500;
     int stills = 20000;
     qint64 stillKB = 150;
+};
+
+struct Settings {
+    QString root = QStringLiteral("/var/tmp/tolvane-bench");
+    QString shm = QStringLiteral("/dev/shm");
+    CardSpec local;
+    CardSpec devices{2, 500, 5000, 150};
     int maxDests = 3;
+    bool runLocal = true;
+    bool runDevices = true;
     bool keep = false;
     bool engineOnly = false;
 };
@@ -90,7 +106,7 @@ void writeGenerated(const QString& path, qint64 size, quint64 seed)
     ::close(fd);
 }
 
-std::vector<CardFile> makeCard(const Settings& s, const QString& card)
+std::vector<CardFile> cardFiles(const CardSpec& s)
 {
     std::vector<CardFile> files;
     for (int i = 0; i < s.clips; ++i)
@@ -101,21 +117,6 @@ std::vector<CardFile> makeCard(const Settings& s, const QString& card)
     for (int i = 0; i < s.stills; ++i)
         files.push_back({QStringLiteral("DCIM/%1MSDCF/DSC%2.JPG").arg(100 + i / 9999).arg(i % 9999 + 1, 5, 10, QLatin1Char('0')),
                          s.stillKB * 1000 + jitter(gen)});
-    bool present = true;
-    for (const CardFile& f : files) {
-        if (QFileInfo(card + "/" + f.rel).size() != f.size) {
-            present = false;
-            break;
-        }
-    }
-    if (!present) {
-        std::printf("generating the card in %s …\n", qPrintable(card));
-        std::fflush(stdout);
-        quint64 seed = 1;
-        for (const CardFile& f : files)
-            writeGenerated(card + "/" + f.rel, f.size, seed += 1000);
-        ::sync();
-    }
     return files;
 }
 
@@ -125,6 +126,41 @@ qint64 bytesOf(const std::vector<CardFile>& files)
     for (const CardFile& f : files)
         n += f.size;
     return n;
+}
+
+void makeCard(const std::vector<CardFile>& files, const QString& card)
+{
+    for (const CardFile& f : files) {
+        if (QFileInfo(card + "/" + f.rel).size() != f.size) {
+            std::printf("generating the card in %s …\n", qPrintable(card));
+            std::fflush(stdout);
+            quint64 seed = 1;
+            for (const CardFile& g : files)
+                writeGenerated(card + "/" + g.rel, g.size, seed += 1000);
+            ::sync();
+            return;
+        }
+    }
+}
+
+Result<ProcessResult> runProgram(const QString& program, const QStringList& args, const QString& cwd = {})
+{
+    ProcessRequest req;
+    req.program = program;
+    req.arguments = args;
+    req.workingDirectory = cwd;
+    return ProcessRunner::run(req);
+}
+
+bool ranWell(const QString& program, const QStringList& args, const QString& cwd = {})
+{
+    auto r = runProgram(program, args, cwd);
+    if (!r || !r->succeeded()) {
+        std::fprintf(stderr, "  %s failed: %s\n", qPrintable(program),
+                     r ? r->standardError.left(300).constData() : qPrintable(r.error().message));
+        return false;
+    }
+    return true;
 }
 
 // One engine run; returns seconds, or -1 when anything was not verified.
@@ -163,8 +199,8 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
-        std::fprintf(stderr, "  %zu files: copying %.1f s, verifying %.1f s\n", files.size(), copyingSeconds,
-                     seconds - copyingSeconds);
+        std::fprintf(stderr, "  engine, %zu files to %lld: copying %.1f s, verifying %.1f s\n", files.size(),
+                     qlonglong(dests.size()), copyingSeconds, seconds - copyingSeconds);
     if (!result || !result->isClean()) {
         std::printf("  engine run did not verify every copy\n");
         if (result) {
@@ -180,52 +216,346 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     return seconds;
 }
 
-bool runProgram(const QString& program, const QStringList& args)
+// The card's checksums, as xxhsum -c reads them: "hash  ./relative/path".
+bool hashCard(const QString& card, const QString& sums)
 {
-    ProcessRequest req;
-    req.program = program;
-    req.arguments = args;
-    req.outputLimit = 1 << 16;
-    auto r = ProcessRunner::run(req);
-    return r && r->succeeded();
+    auto r = runProgram("find", {".", "-type", "f", "-exec", "xxhsum", "-H1", "{}", "+"}, card);
+    if (!r || !r->succeeded())
+        return false;
+    QFile out(sums);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(r->standardOutput) == r->standardOutput.size();
 }
 
-// cp to each destination in turn, then xxhsum of every copy from a cold cache.
-double naiveRun(const QString& card, const QStringList& dests)
+bool checkCopy(const QString& copy, const QString& sums)
+{
+    return ranWell("xxhsum", {"-q", "--strict", "-c", sums}, copy);
+}
+
+// Runs every task on its own thread; true when all of them succeeded.
+bool allAtOnce(const std::vector<std::function<bool()>>& tasks)
+{
+    std::vector<char> ok(tasks.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < tasks.size(); ++i)
+        threads.emplace_back([&, i] { ok[i] = tasks[i]() ? 1 : 0; });
+    for (std::thread& t : threads)
+        t.join();
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
+// xxhsum of the card, cp to each destination in turn, one sync, a cold
+// cache, then xxhsum -c of each copy in turn.
+double sequentialPeer(const QString& card, const QStringList& dests, const QString& sums)
 {
     dropCaches();
     QElapsedTimer timer;
     timer.start();
+    if (!hashCard(card, sums))
+        return -1;
     for (const QString& d : dests) {
-        QDir().mkpath(d);
-        if (!runProgram("cp", {"-r", card, d + "/Card"}))
+        if (!ranWell("cp", {"-r", card, d + "/Card"}))
             return -1;
     }
     ::sync(); // cp leaves the copies in the page cache; they are not on the drive yet
     dropCaches();
     for (const QString& d : dests) {
-        if (!runProgram("find", {d + "/Card", "-type", "f", "-exec", "xxhsum", "-H1", "{}", "+"}))
+        if (!checkCopy(d + "/Card", sums))
             return -1;
     }
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// dd with direct I/O: read rate and write rate of this disk, in bytes per second.
-std::pair<double, double> deviceRates(const QString& root, const QString& bigFile, qint64 bytes)
+// cp to every destination at once while xxhsum reads the card, one sync, a
+// cold cache, then xxhsum -c of every copy at once.
+double parallelPeer(const QString& card, const QStringList& dests, const QString& sums)
 {
-    const QString out = root + "/dd-probe";
-    const qint64 count = std::max<qint64>(1, bytes / (8 << 20));
     dropCaches();
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::function<bool()>> copying{[&] { return hashCard(card, sums); }};
+    for (const QString& d : dests)
+        copying.push_back([&card, d] { return ranWell("cp", {"-r", card, d + "/Card"}); });
+    if (!allAtOnce(copying))
+        return -1;
+    ::sync();
+    dropCaches();
+    std::vector<std::function<bool()>> checking;
+    for (const QString& d : dests)
+        checking.push_back([&sums, d] { return checkCopy(d + "/Card", sums); });
+    if (!allAtOnce(checking))
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Direct I/O in 8 MiB blocks, one request at a time (what dd with direct I/O
+// measures), in bytes per second.
+double readRate(const QString& file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    void* buffer = std::aligned_alloc(4096, 8 << 20);
     QElapsedTimer t;
     t.start();
-    runProgram("dd", {"if=" + bigFile, "of=/dev/null", "bs=8M", "count=" + QString::number(count), "iflag=direct"});
-    const double read = double(count * (8 << 20)) / (double(t.nsecsElapsed()) / 1e9);
-    t.restart();
-    runProgram("dd", {"if=" + bigFile, "of=" + out, "bs=8M", "count=" + QString::number(count), "oflag=direct",
-                      "conv=fsync"});
-    const double write = double(count * (8 << 20)) / (double(t.nsecsElapsed()) / 1e9);
-    QFile::remove(out);
-    return {read, write};
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, 8 << 20);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    ::close(fd);
+    std::free(buffer);
+    return seconds > 0 ? double(total) / seconds : 0;
+}
+
+double writeRate(const QString& folder, qint64 bytes)
+{
+    const QString path = folder + "/rate-probe";
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 0;
+    char* buffer = static_cast<char*>(std::aligned_alloc(4096, 8 << 20));
+    fill(buffer, 8 << 20, 99);
+    const qint64 blocks = std::max<qint64>(1, bytes / (8 << 20));
+    QElapsedTimer t;
+    t.start();
+    for (qint64 i = 0; i < blocks; ++i) {
+        buffer[0] = char(i); // no two blocks alike
+        if (::write(fd, buffer, 8 << 20) != (8 << 20))
+            break;
+    }
+    ::fsync(fd);
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    ::close(fd);
+    std::free(buffer);
+    QFile::remove(path);
+    return seconds > 0 ? double(blocks * (8 << 20)) / seconds : 0;
+}
+
+// ---------------------------------------------------------------------------
+// RAM-backed devices: an image file in tmpfs on a loop device with ext4.
+
+struct Device {
+    QString image;
+    QString loop;
+    QString mountPoint;
+    bool mounted = false;
+};
+
+std::optional<Device> makeDevice(const QString& image, qint64 bytes, const QString& mountPoint)
+{
+    Device d;
+    d.image = image;
+    d.mountPoint = mountPoint;
+    {
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.resize(bytes)) {
+            std::fprintf(stderr, "  cannot make %s\n", qPrintable(image));
+            return std::nullopt;
+        }
+    }
+    // Direct I/O on the loop device keeps one copy of the data in memory, not two.
+    auto r = runProgram("losetup", {"--find", "--show", "--direct-io=on", image});
+    if (!r || !r->succeeded())
+        r = runProgram("losetup", {"--find", "--show", image});
+    if (!r || !r->succeeded()) {
+        std::fprintf(stderr, "  losetup failed for %s\n", qPrintable(image));
+        QFile::remove(image);
+        return std::nullopt;
+    }
+    d.loop = QString::fromUtf8(r->standardOutput).trimmed();
+    QDir().mkpath(mountPoint);
+    if (!ranWell("mkfs.ext4", {"-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", d.loop})
+        || ::mount(QFile::encodeName(d.loop).constData(), QFile::encodeName(mountPoint).constData(), "ext4", 0,
+                   nullptr)
+            != 0) {
+        std::fprintf(stderr, "  cannot put ext4 on %s\n", qPrintable(d.loop));
+        runProgram("losetup", {"--detach", d.loop});
+        QFile::remove(image);
+        return std::nullopt;
+    }
+    d.mounted = true;
+    return d;
+}
+
+void removeDevice(const Device& d)
+{
+    if (d.mounted)
+        ::umount2(QFile::encodeName(d.mountPoint).constData(), 0);
+    if (!d.loop.isEmpty())
+        runProgram("losetup", {"--detach", d.loop});
+    QFile::remove(d.image);
+}
+
+qint64 memoryAvailable()
+{
+    QFile f("/proc/meminfo");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Layout {
+    QString name;
+    QString card;
+    QStringList dests; // maxDests of them
+    QString sums;
+    double cardRead = 0, destWrite = 0, destRead = 0;
+    bool oneDisk = true;
+
+    // Copying, written once per destination and read back once per
+    // destination: on one disk every byte takes its turn; on separate devices
+    // the card is read while every destination is written, then every
+    // destination is read back at once.
+    double limit(int n) const
+    {
+        if (cardRead <= 0 || destWrite <= 0 || destRead <= 0)
+            return 0;
+        if (oneDisk)
+            return 1.0 / (1.0 / cardRead + n / destWrite + n / destRead) / 1e6;
+        return 1.0 / (1.0 / std::min(cardRead, destWrite) + 1.0 / destRead) / 1e6;
+    }
+};
+
+void measure(const Settings& s, const Layout& layout, const std::vector<CardFile>& all)
+{
+    const int clips = int(std::count_if(all.begin(), all.end(), [](const CardFile& f) { return f.rel.startsWith("PRIVATE"); }));
+    const std::vector<CardFile> large(all.begin(), all.begin() + clips);
+    const std::vector<CardFile> small(all.begin() + clips, all.end());
+    const qint64 largeBytes = bytesOf(large), smallBytes = bytesOf(small), totalBytes = largeBytes + smallBytes;
+    std::printf("\n%s: card of %d clips, %.2f GB, and %zu stills, %.2f GB\n", qPrintable(layout.name), clips,
+                largeBytes / 1e9, small.size(), smallBytes / 1e9);
+    std::printf("direct I/O, one request at a time: card read %.0f MB/s, destination write %.0f MB/s, read %.0f MB/s\n",
+                layout.cardRead / 1e6, layout.destWrite / 1e6, layout.destRead / 1e6);
+    std::printf("all in MB/s of card data verified on every destination\n");
+    std::printf("dests | device | engine | engine | engine | sequential | parallel | whole/  | whole/   | stills/\n");
+    std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | limit   | par.peer | clips\n");
+    for (int n = 1; n <= s.maxDests; ++n) {
+        const QStringList dests = layout.dests.mid(0, n);
+        const auto clean = [&] {
+            for (const QString& d : layout.dests)
+                std::filesystem::remove_all(QFile::encodeName(d + "/Card").toStdString());
+        };
+        clean();
+        const double tAll = engineRun(all, layout.card, dests);
+        clean();
+        const double tLarge = large.empty() ? 0 : engineRun(large, layout.card, dests);
+        clean();
+        const double tSmall = small.empty() ? 0 : engineRun(small, layout.card, dests);
+        clean();
+        const double tSeq = s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums);
+        clean();
+        const double tPar = s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums);
+        clean();
+        const double whole = mbps(totalBytes, tAll), par = mbps(totalBytes, tPar), limit = layout.limit(n);
+        const double clipRate = mbps(largeBytes, tLarge), stillRate = mbps(smallBytes, tSmall);
+        std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %7.2f | %8.2f | %7.2f\n", n, limit,
+                    whole, clipRate, stillRate, mbps(totalBytes, tSeq), par, limit > 0 ? whole / limit : 0,
+                    par > 0 ? whole / par : 0, clipRate > 0 ? stillRate / clipRate : 0);
+        std::fflush(stdout);
+    }
+}
+
+void localSetting(const Settings& s)
+{
+    const std::vector<CardFile> all = cardFiles(s.local);
+    Layout layout;
+    layout.name = QStringLiteral("local disk (card and destinations on one disk, %1)").arg(s.root);
+    layout.card = s.root + "/card";
+    for (int i = 1; i <= s.maxDests; ++i) {
+        layout.dests << QStringLiteral("%1/dest%2").arg(s.root).arg(i);
+        QDir().mkpath(layout.dests.back());
+    }
+    layout.sums = s.root + "/card.xxh";
+    makeCard(all, layout.card);
+    if (!s.engineOnly && s.local.clips > 0) {
+        dropCaches();
+        layout.cardRead = readRate(layout.card + "/" + all.front().rel);
+        layout.destWrite = writeRate(layout.dests.front(), std::min<qint64>(all.front().size, 2000000000));
+        layout.destRead = layout.cardRead;
+    }
+    measure(s, layout, all);
+    if (!s.keep) {
+        for (const QString& d : layout.dests)
+            std::filesystem::remove_all(QFile::encodeName(d).toStdString());
+        QFile::remove(layout.sums);
+    }
+}
+
+void devicesSetting(const Settings& s)
+{
+    if (::geteuid() != 0) {
+        std::printf("\nseparate devices: skipped (needs root for loop devices and mounts)\n");
+        return;
+    }
+    const std::vector<CardFile> all = cardFiles(s.devices);
+    // Room for the card's files and the file system's own.
+    const qint64 imageBytes = bytesOf(all) + bytesOf(all) / 12 + qint64(all.size()) * 8192 + (512LL << 20);
+    const qint64 needed = imageBytes * (1 + s.maxDests) + (2LL << 30);
+    if (memoryAvailable() < needed) {
+        std::printf("\nseparate devices: skipped (needs %.1f GB of free memory, %.1f GB available; try smaller "
+                    "--dev-* sizes)\n", needed / 1e9, memoryAvailable() / 1e9);
+        return;
+    }
+    const QString base = s.root + "/devices";
+    std::vector<Device> devices;
+    const auto cleanUp = [&] {
+        for (const Device& d : devices)
+            removeDevice(d);
+    };
+    QStringList names{"card"};
+    for (int i = 1; i <= s.maxDests; ++i)
+        names << QStringLiteral("dest%1").arg(i);
+    for (const QString& name : names) {
+        auto d = makeDevice(QStringLiteral("%1/tolvane-bench-%2.img").arg(s.shm, name), imageBytes, base + "/" + name);
+        if (!d) {
+            std::printf("\nseparate devices: skipped (could not set up a loop device with ext4)\n");
+            cleanUp();
+            return;
+        }
+        devices.push_back(*d);
+    }
+    Layout layout;
+    layout.name = QStringLiteral("separate devices (card and each destination on its own RAM-backed loop device, ext4)");
+    layout.oneDisk = false;
+    layout.card = devices[0].mountPoint + "/card";
+    for (size_t i = 1; i < devices.size(); ++i)
+        layout.dests << devices[i].mountPoint;
+    layout.sums = base + "/card.xxh";
+    makeCard(all, layout.card);
+    if (!s.engineOnly && s.devices.clips > 0) {
+        dropCaches();
+        layout.cardRead = readRate(layout.card + "/" + all.front().rel);
+        layout.destWrite = writeRate(layout.dests.front(), std::min<qint64>(all.front().size, 1000000000));
+        // The write probe's file, read back, stands for a destination's read rate.
+        const QString probe = layout.dests.front() + "/read-probe";
+        writeGenerated(probe, std::min<qint64>(all.front().size, 1000000000), 5);
+        ::sync();
+        dropCaches();
+        layout.destRead = readRate(probe);
+        QFile::remove(probe);
+    }
+    measure(s, layout, all);
+    QFile::remove(layout.sums);
+    cleanUp();
+}
+
+bool readCardOption(const QString& a, const std::function<QString()>& next, CardSpec& spec, const QString& prefix)
+{
+    if (a == "--" + prefix + "clips") spec.clips = next().toInt();
+    else if (a == "--" + prefix + "clip-mb") spec.clipMB = next().toLongLong();
+    else if (a == "--" + prefix + "stills") spec.stills = next().toInt();
+    else if (a == "--" + prefix + "still-kb") spec.stillKB = next().toLongLong();
+    else return false;
+    return true;
 }
 
 } // namespace
@@ -239,79 +569,44 @@ int main(int argc, char** argv)
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
         const auto next = [&] { return i + 1 < args.size() ? args[++i] : QString(); };
+        if (readCardOption(a, next, s.local, QString()) || readCardOption(a, next, s.devices, "dev-"))
+            continue;
         if (a == "--root") s.root = next();
-        else if (a == "--clips") s.clips = next().toInt();
-        else if (a == "--clip-mb") s.clipMB = next().toLongLong();
-        else if (a == "--stills") s.stills = next().toInt();
-        else if (a == "--still-kb") s.stillKB = next().toLongLong();
-        else if (a == "--max-dests") s.maxDests = next().toInt();
-        else if (a == "--keep") s.keep = true;
+        else if (a == "--shm") s.shm = next();
+        else if (a == "--max-dests") s.maxDests = std::max(1, next().toInt());
+        else if (a == "--setting") {
+            const QString which = next();
+            s.runLocal = which == "local" || which == "both";
+            s.runDevices = which == "devices" || which == "both";
+        } else if (a == "--keep") s.keep = true;
         else if (a == "--engine-only") s.engineOnly = true;
         else if (a == "--help") {
-            std::printf("copy_offload_bench [options]   (run as root: it drops the page cache)\n"
-                        "  --root DIR       scratch folder for the card and the drives (/var/tmp/tolvane-bench)\n"
-                        "  --clips N        large clips on the card (2)\n"
-                        "  --clip-mb MB     size of each clip (2000)\n"
-                        "  --stills N       small stills on the card (20000)\n"
-                        "  --still-kb KB    size of each still (150)\n"
-                        "  --max-dests N    offload to 1 … N destinations (3)\n"
-                        "  --keep           keep the card and the copies afterwards\n"
-                        "  --engine-only    skip the dd and naive-copy reference runs\n"
-                        "TOLVANE_BENCH_PHASES=1 also prints copy and verify times per phase.\n");
+            std::printf("copy_offload_bench [options]   (run as root: it drops the page cache, and sets up loop devices)\n"
+                        "  --setting S          local, devices or both (both)\n"
+                        "  --root DIR           scratch folder on the local disk (/var/tmp/tolvane-bench)\n"
+                        "  --shm DIR            tmpfs for the device images (/dev/shm)\n"
+                        "  --max-dests N        offload to 1 … N destinations (3)\n"
+                        "  --clips N            local card: large clips (2)\n"
+                        "  --clip-mb MB         local card: size of each clip (1500)\n"
+                        "  --stills N           local card: small stills (20000)\n"
+                        "  --still-kb KB        local card: size of each still (150)\n"
+                        "  --dev-clips N, --dev-clip-mb MB, --dev-stills N, --dev-still-kb KB\n"
+                        "                       the card on separate devices (2, 500, 5000, 150): it is held\n"
+                        "                       in memory once per device\n"
+                        "  --keep               keep the local card afterwards\n"
+                        "  --engine-only        skip the device probes and the scripted peers\n"
+                        "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times.\n");
             return 0;
         } else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(a));
             return 2;
         }
     }
-    const QString card = s.root + "/card";
-    const std::vector<CardFile> all = makeCard(s, card);
-    std::vector<CardFile> large(all.begin(), all.begin() + s.clips);
-    std::vector<CardFile> small(all.begin() + s.clips, all.end());
-    const qint64 largeBytes = bytesOf(large), smallBytes = bytesOf(small), totalBytes = largeBytes + smallBytes;
-    std::printf("card: %d clips, %.2f GB; %d stills, %.2f GB\n", s.clips, largeBytes / 1e9, s.stills,
-                smallBytes / 1e9);
-
-    const auto [readRate, writeRate] = s.engineOnly || large.empty()
-        ? std::pair<double, double>(0, 0)
-        : deviceRates(s.root, card + "/" + large.front().rel, std::min<qint64>(largeBytes, 2000000000));
-    std::printf("dd direct I/O on this disk: read %.0f MB/s, write %.0f MB/s\n\n", readRate / 1e6, writeRate / 1e6);
-    std::printf("dests | device limit | engine all | engine clips | engine stills | naive verified copy\n");
-    std::printf("      |    MB/s      |   MB/s     |    MB/s      |     MB/s      |        MB/s\n");
-
-    for (int n = 1; n <= s.maxDests; ++n) {
-        QStringList dests;
-        for (int i = 0; i < n; ++i)
-            dests << QStringLiteral("%1/dest%2").arg(s.root).arg(i + 1);
-        const auto clean = [&] {
-            for (const QString& d : dests)
-                std::filesystem::remove_all(QFile::encodeName(d).toStdString());
-            for (const QString& d : dests)
-                QDir().mkpath(d);
-        };
-        // Card bytes read once, written once per destination, read back once per destination.
-        const double limit = readRate > 0 && writeRate > 0
-            ? 1.0 / (1.0 / readRate + n / writeRate + n / readRate) / 1e6
-            : 0;
-
-        clean();
-        const double tLarge = large.empty() ? 0 : engineRun(large, card, dests);
-        clean();
-        const double tSmall = small.empty() ? 0 : engineRun(small, card, dests);
-        // The whole card is the clips and the stills, one run after the other.
-        const double tAll = tLarge < 0 || tSmall < 0 ? -1 : tLarge + tSmall;
-        clean();
-        const double tNaive = s.engineOnly ? 0 : naiveRun(card, dests);
-        if (!s.keep)
-            clean();
-        std::printf("  %d   |   %7.0f    |  %7.0f   |   %7.0f    |    %7.0f    |   %7.0f\n", n, limit,
-                    mbps(totalBytes, tAll), mbps(largeBytes, tLarge), mbps(smallBytes, tSmall),
-                    mbps(totalBytes, tNaive));
-        std::fflush(stdout);
-    }
-    if (!s.keep) {
-        for (int i = 1; i <= s.maxDests; ++i)
-            std::filesystem::remove_all(QFile::encodeName(QStringLiteral("%1/dest%2").arg(s.root).arg(i)).toStdString());
-    }
+    if (s.runLocal)
+        localSetting(s);
+    if (s.runDevices)
+        devicesSetting(s);
+    if (!s.keep)
+        std::filesystem::remove_all(QFile::encodeName(s.root + "/card").toStdString());
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "copy/FileFlush.h"
 #include "copy/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -39,6 +40,10 @@ AlignedBuffer::~AlignedBuffer()
 int DeviceReader::open(const QString& path, bool sequential)
 {
     close();
+    path_ = path;
+    at_ = 0;
+    auto st = fs_.stat(path);
+    size_ = st ? st->size : -1;
     throughDriver_ = false;
     int fd = fs_.openRead(path, true);
     if (fd >= 0) {
@@ -88,12 +93,38 @@ int DeviceReader::leaveDirect()
     return flushThenDrop(fs_, fd_);
 }
 
+qint64 DeviceReader::requestFor(qint64 count) const
+{
+    // A direct read asked for more than the file holds has the kernel fill
+    // the rest of the buffer with zeros before it answers with the short
+    // count: 8 MiB of zeros for every small copy read back. Ask for what the
+    // file held at opening, in whole sectors; once past it, one sector more,
+    // which finds the end, or what the file has grown by.
+    if (!direct_ || size_ < 0)
+        return count;
+    const qint64 left = std::max<qint64>(size_ - at_, 1);
+    const qint64 sectors = (left + sectorAlignment - 1) / sectorAlignment * sectorAlignment;
+    return std::min(count, sectors);
+}
+
 qint64 DeviceReader::read(void* buffer, qint64 count)
 {
     if (fd_ < 0)
         return -EBADF;
+    // A direct read that ended at an end of file inside a sector cannot go
+    // on directly: the next one is refused, and leaving direct reads costs a
+    // flush. When the file still ends just there, that was all of it.
+    if (direct_ && size_ >= 0 && at_ >= size_ && at_ % sectorAlignment != 0) {
+        if (auto st = fs_.stat(path_); st && st->size == at_)
+            return 0;
+    }
     for (;;) {
-        const qint64 n = fs_.read(fd_, buffer, count);
+        const qint64 n = fs_.read(fd_, buffer, requestFor(count));
+        if (n > 0) {
+            at_ += n;
+            if (size_ >= 0 && at_ > size_)
+                size_ = -1; // it has grown: no longer a guide
+        }
         if (n == -EINTR)
             continue;
         // A direct read past a short (unaligned) read is refused; go on from
@@ -105,6 +136,25 @@ qint64 DeviceReader::read(void* buffer, qint64 count)
         }
         return n;
     }
+}
+
+qint64 DeviceReader::readAt(void* buffer, qint64 count, qint64 offset)
+{
+    if (fd_ < 0)
+        return -EBADF;
+    if (direct_ && (offset % sectorAlignment != 0 || count % sectorAlignment != 0))
+        return -EINVAL;
+    for (;;) {
+        const qint64 n = fs_.readAt(fd_, buffer, count, offset);
+        if (n != -EINTR)
+            return n;
+    }
+}
+
+qint64 DeviceReader::sizeNow() const
+{
+    auto st = fs_.stat(path_);
+    return st ? st->size : -1;
 }
 
 void DeviceReader::close()

@@ -50,6 +50,15 @@ public:
     int open(const QString& path, bool sequential = false);
     // Bytes read (0 at the end), or the negated errno. EINTR is retried.
     qint64 read(void* buffer, qint64 count);
+    // Reads at an offset, leaving the position alone; safe from several
+    // threads at once. Direct reads need the offset and the count in whole
+    // sectors (EINVAL otherwise).
+    qint64 readAt(void* buffer, qint64 count, qint64 offset);
+    // The file's size when it was opened; -1 when unknown.
+    qint64 sizeAtOpen() const { return size_; }
+    // The file's size now; -1 when it cannot be read.
+    qint64 sizeNow() const;
+    bool isDirect() const { return direct_; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -59,11 +68,15 @@ public:
 
 private:
     int leaveDirect();
+    qint64 requestFor(qint64 count) const;
     void reachDevice();
 
     FileSystem& fs_;
     int fd_ = -1;
     bool direct_ = false;
+    QString path_;
+    qint64 size_ = -1; // the file's size when it was opened; -1: unknown
+    qint64 at_ = 0;    // bytes read so far
     bool throughDriver_ = false;
 };
 

@@ -189,7 +189,13 @@ void FanoutWriter::release(char* address)
 
 void FanoutWriter::hand(Block* block, qint64 length, int holds)
 {
+    // The empty block that ends a file only goes back to the pool: waking
+    // every writer for it would cost each small file a round of wake-ups.
     Shared& s = *s_;
+    if (length == 0 && holds == 0) {
+        recycle(s, block);
+        return;
+    }
     block->length = length;
     std::vector<QUuid> live;
     {

@@ -70,6 +70,9 @@ public:
     virtual int openFolder(const QString& path) = 0;
 
     virtual qint64 read(int fd, void* buffer, qint64 count) = 0;
+    // Reads at an offset and leaves the descriptor's position alone, so
+    // several threads can read one descriptor at once.
+    virtual qint64 readAt(int fd, void* buffer, qint64 count, qint64 offset) = 0;
     virtual qint64 write(int fd, const void* buffer, qint64 count) = 0;
     virtual int close(int fd) = 0;
 
@@ -89,6 +92,23 @@ public:
     virtual void prefetch(const QString& path) = 0;
     // Reserves space without changing the size; failure is harmless.
     virtual int preallocate(int fd, qint64 size) = 0;
+
+    // Starts writing the file's cached pages to the drive without waiting, so
+    // its flush later finds little left to do.
+    virtual void startWriteBack(int fd) = 0;
+    // Waits until every page of the file written so far has been written to
+    // the drive: 0, or the error that writing met since the descriptor was
+    // opened. Not a flush: the data may still sit in the drive's own cache,
+    // and the file's size and blocks are not yet on the drive.
+    virtual int awaitWriteBack(int fd) = 0;
+    // Flushes the whole file system the descriptor lives on, through the
+    // drive's own cache: everything written to it before the call, data and
+    // names alike, is on stable storage when it returns 0; else the errno.
+    virtual int flushDrive(int fd) = 0;
+    // True where flushDrive is that full flush and reports the write-back
+    // errors it meets (a known local file system on a kernel that reports
+    // them); elsewhere each file and folder is flushed on its own.
+    virtual bool flushesWholeDrive(int fd) = 0;
 
     // Never replaces an existing name: EEXIST on a clash, EINVAL or ENOTSUP
     // where the file system cannot do it.
@@ -133,6 +153,7 @@ public:
     int createExclusive(const QString& path) override;
     int openFolder(const QString& path) override;
     qint64 read(int fd, void* buffer, qint64 count) override;
+    qint64 readAt(int fd, void* buffer, qint64 count, qint64 offset) override;
     qint64 write(int fd, const void* buffer, qint64 count) override;
     int close(int fd) override;
     int setDirect(int fd, bool on) override;
@@ -143,6 +164,10 @@ public:
     int dropCacheRange(int fd, qint64 offset, qint64 length) override;
     void prefetch(const QString& path) override;
     int preallocate(int fd, qint64 size) override;
+    void startWriteBack(int fd) override;
+    int awaitWriteBack(int fd) override;
+    int flushDrive(int fd) override;
+    bool flushesWholeDrive(int fd) override;
     int renameNoReplace(const QString& from, const QString& to) override;
     int rename(const QString& from, const QString& to) override;
     int unlink(const QString& path) override;

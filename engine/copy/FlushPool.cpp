@@ -4,13 +4,34 @@
 #include "copy/FileSystem.h"
 #include "foundation/SerialQueue.h"
 
+#include <sys/resource.h>
+
 namespace tolvane {
 
-FlushPool::FlushPool(FileSystem& fs, int threads, int maxInFlight)
-    : s_(std::make_shared<Shared>(fs, std::max(1, maxInFlight)))
+namespace {
+
+// Copies whose write-back one job starts.
+constexpr size_t writeBackGroup = 8;
+
+// Every copy in flight holds a descriptor: leave most of the process's
+// allowance to everything else.
+int descriptorsToSpare(int wanted)
 {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    return int(std::min<rlim_t>(rlim_t(wanted), std::max<rlim_t>(16, limit.rlim_cur / 4)));
+}
+
+} // namespace
+
+FlushPool::FlushPool(FileSystem& fs, int threads, int maxInFlight, int batch, std::chrono::milliseconds gatherFor)
+    : s_(std::make_shared<Shared>(fs, descriptorsToSpare(std::max(1, maxInFlight)), size_t(std::max(1, batch)),
+                                  gatherFor))
+{
+    std::lock_guard guard(s_->lock);
     for (int i = 0; i < std::max(1, threads); ++i)
-        startThread(s_, i);
+        startThread(s_);
 }
 
 FlushPool::~FlushPool()
@@ -32,23 +53,28 @@ void FlushPool::watchWith(std::shared_ptr<DriveWatch> watch, std::shared_ptr<Fil
     s_->fsOwner = std::move(fsOwner);
 }
 
-void FlushPool::startThread(const std::shared_ptr<Shared>& s, int number)
+void FlushPool::startThread(const SharedPtr& s)
 {
+    const int number = s->threadsStarted++;
     std::thread([s, number] {
         setCurrentThreadName(QStringLiteral("flush.") + QString::number(number));
         loop(s);
     }).detach();
 }
 
-void FlushPool::waitRoom(const std::shared_ptr<Shared>& s, std::unique_lock<std::mutex>& lock,
-                         const std::function<bool()>& done)
+void FlushPool::waitRoom(const SharedPtr& s, std::unique_lock<std::mutex>& lock, const std::function<bool()>& done)
 {
-    if (!s->watch) {
-        s->room.wait(lock, done);
-        return;
+    while (!done()) {
+        // Copies gathering for a drive flush hold room: flush them now.
+        dispatchAllLocked(*s);
+        s->wake.notify_all();
+        if (!s->watch) {
+            s->room.wait(lock);
+        } else {
+            s->room.wait_for(lock, DriveWatch::slice);
+            leaveStuckLocked(s);
+        }
     }
-    while (!s->room.wait_for(lock, DriveWatch::slice, done))
-        leaveStuckLocked(s);
 }
 
 void FlushPool::leaveStuck()
@@ -59,37 +85,118 @@ void FlushPool::leaveStuck()
     s_->room.notify_all();
 }
 
-void FlushPool::leaveStuckLocked(const std::shared_ptr<Shared>& s)
+void FlushPool::leaveStuckLocked(const SharedPtr& s)
 {
-    // Flushes on a drive given up on no longer count; a fresh thread takes
-    // the place of each.
+    // Jobs on a drive given up on no longer count; a fresh thread takes the
+    // place of each.
     int replaced = 0;
     for (auto it = s->running.begin(); it != s->running.end();) {
-        if (!it->second.isNull() && s->watch->givenUp(it->second)) {
+        if (!it->second.drive.isNull() && s->watch->givenUp(it->second.drive)) {
             s->leftBehind.insert(it->first);
+            s->inFlight -= it->second.holds;
             it = s->running.erase(it);
-            --s->inFlight;
             ++replaced;
         } else {
             ++it;
         }
     }
     for (int i = 0; i < replaced; ++i)
-        startThread(s, int(s->leftBehind.size()) + i);
+        startThread(s);
 }
 
 std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QUuid& drive)
 {
-    std::promise<FileFlush::Outcome> promise;
-    std::shared_future<FileFlush::Outcome> future = promise.get_future().share();
+    auto copy = std::make_shared<Copy>();
+    copy->fd = fd;
+    copy->drive = drive;
+    std::shared_future<FileFlush::Outcome> future = copy->promise.get_future().share();
+    std::shared_ptr<DriveWatch> watch;
+    {
+        std::lock_guard guard(s_->lock);
+        watch = s_->watch;
+    }
+    DriveWatch* w = drive.isNull() ? nullptr : watch.get();
+    if (w && w->givenUp(drive)) {
+        // Never a call on a drive given up on from a thread anyone waits
+        // for: even a close can hang there.
+        std::thread([s = s_, fd] { s->fs.close(fd); }).detach();
+        copy->promise.set_value(FileFlush::Outcome{false, true});
+        return future;
+    }
+    // Which file system, and whether it can be flushed whole; asked before
+    // taking the lock, as both are calls into the kernel.
+    std::optional<quint64> wholeDrive;
+    {
+        DriveWatch::Busy busy(w, drive);
+        if (s_->fs.flushesWholeDrive(fd)) {
+            if (auto id = s_->fs.identityOf(fd))
+                wholeDrive = id->mountId != 0 ? id->mountId : id->device;
+        }
+    }
     {
         std::unique_lock guard(s_->lock);
-        waitRoom(s_, guard, [&] { return s_->inFlight < s_->maxInFlight; });
-        ++s_->inFlight;
-        s_->tasks.push_back({s_->nextSerial++, fd, drive, std::move(promise)});
+        Shared& s = *s_;
+        waitRoom(s_, guard, [&] { return s.inFlight < s.maxInFlight; });
+        ++s.inFlight;
+        // One thread woken per job: waking them all, or one for every copy
+        // of a card of stills, costs more than the work.
+        if (!wholeDrive) {
+            s.jobs.push_back({Job::Kind::single, {copy}, drive});
+            s.wake.notify_one();
+        } else {
+            Gathering& d = s.drives[{*wholeDrive, drive}];
+            if (d.gathering.empty()) {
+                d.since = Clock::now();
+                // A thread waiting for nothing in particular must now wake
+                // when this gathering is due.
+                s.wake.notify_one();
+            }
+            d.gathering.push_back(copy);
+            d.unstarted.push_back(copy);
+            if (d.unstarted.size() >= writeBackGroup) {
+                s.jobs.push_back({Job::Kind::startWriteBack, {}, drive});
+                s.jobs.back().copies.swap(d.unstarted);
+                s.wake.notify_one();
+            }
+            if (d.gathering.size() >= s.batch) {
+                dispatchLocked(s, d, drive);
+                s.wake.notify_one();
+            }
+        }
     }
-    s_->wake.notify_one();
     return future;
+}
+
+void FlushPool::dispatchLocked(Shared& s, Gathering& d, const QUuid& drive)
+{
+    if (d.gathering.empty())
+        return;
+    Job job{Job::Kind::batch, {}, drive};
+    job.copies.swap(d.gathering);
+    d.unstarted.clear(); // the batch starts their write-back itself
+    s.jobs.push_back(std::move(job));
+}
+
+void FlushPool::dispatchAllLocked(Shared& s)
+{
+    for (auto& [key, d] : s.drives)
+        dispatchLocked(s, d, key.second);
+}
+
+std::optional<FlushPool::Clock::time_point> FlushPool::dispatchDueLocked(Shared& s)
+{
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> next;
+    for (auto& [key, d] : s.drives) {
+        if (d.gathering.empty())
+            continue;
+        const auto due = d.since + s.gatherFor;
+        if (due <= now)
+            dispatchLocked(s, d, key.second);
+        else if (!next || due < *next)
+            next = due;
+    }
+    return next;
 }
 
 void FlushPool::drain()
@@ -98,48 +205,205 @@ void FlushPool::drain()
     waitRoom(s_, guard, [&] { return s_->inFlight == 0; });
 }
 
-void FlushPool::loop(const std::shared_ptr<Shared>& sp)
+void FlushPool::loop(const SharedPtr& sp)
 {
     Shared& s = *sp;
     for (;;) {
-        Task task;
+        Job job;
+        quint64 serial = 0;
         std::shared_ptr<DriveWatch> watch;
         {
             std::unique_lock guard(s.lock);
-            s.wake.wait(guard, [&] { return !s.tasks.empty() || s.stopping; });
-            if (s.tasks.empty())
+            for (;;) {
+                const auto next = dispatchDueLocked(s);
+                if (!s.jobs.empty() || s.stopping)
+                    break;
+                if (next)
+                    s.wake.wait_until(guard, *next);
+                else
+                    s.wake.wait(guard);
+            }
+            if (s.jobs.empty())
                 return;
-            task = std::move(s.tasks.front());
-            s.tasks.pop_front();
-            s.running[task.serial] = task.drive;
+            job = std::move(s.jobs.front());
+            s.jobs.pop_front();
+            serial = s.nextSerial++;
+            // Write-back jobs hold no room: their copies' batch does.
+            const int holds = job.kind == Job::Kind::startWriteBack ? 0 : int(job.copies.size());
+            s.running[serial] = Running{job.drive, holds};
             watch = s.watch;
         }
-        FileFlush::Outcome out{false, true};
-        if (watch && !task.drive.isNull() && watch->givenUp(task.drive)) {
-            // Never a call on a drive given up on from a thread anyone waits
-            // for: even a close can hang there.
-            std::thread([sp, fd = task.fd] { sp->fs.close(fd); }).detach();
+        DriveWatch* w = job.drive.isNull() ? nullptr : watch.get();
+        if (w && w->givenUp(job.drive)) {
+            // Nothing more is asked of the drive; the batch of copies whose
+            // write-back was to start here fails them.
+            if (job.kind != Job::Kind::startWriteBack) {
+                for (const CopyPtr& copy : job.copies)
+                    abandon(sp, serial, copy);
+            }
         } else {
-            DriveWatch::Busy busy(task.drive.isNull() ? nullptr : watch.get(), task.drive);
-            out = FileFlush::flushDescriptor(s.fs, task.fd);
-            if (out.ok)
-                s.fs.dropCache(task.fd);
-            // A drive that writes back late may report what went wrong at close.
-            if (const int closed = s.fs.close(task.fd); closed != 0 && out.ok) {
-                out.ok = false;
-                out.error = closed;
+            switch (job.kind) {
+            case Job::Kind::single:
+                runSingle(sp, serial, w, job.copies.front());
+                break;
+            case Job::Kind::startWriteBack:
+                runStartWriteBack(sp, w, job.copies);
+                break;
+            case Job::Kind::batch:
+                runBatch(sp, serial, w, job.drive, job.copies);
+                break;
             }
         }
-        task.promise.set_value(out);
         {
             std::lock_guard guard(s.lock);
             // Another thread took this one's place while it was stuck.
-            if (s.leftBehind.erase(task.serial) > 0)
+            if (s.leftBehind.erase(serial) > 0)
                 return;
-            s.running.erase(task.serial);
-            --s.inFlight;
+            s.running.erase(serial);
         }
         s.room.notify_all();
+    }
+}
+
+void FlushPool::release(const SharedPtr& s, quint64 serial, const CopyPtr& copy, FileFlush::Outcome out)
+{
+    {
+        std::lock_guard guard(s->lock);
+        if (copy->done)
+            return;
+        copy->done = true;
+        // A job left behind gave its room back when it was.
+        if (!s->leftBehind.contains(serial)) {
+            --s->inFlight;
+            if (auto it = s->running.find(serial); it != s->running.end())
+                --it->second.holds;
+        }
+    }
+    copy->promise.set_value(out);
+    s->room.notify_all();
+}
+
+void FlushPool::settle(const SharedPtr& s, quint64 serial, DriveWatch* watch, const CopyPtr& copy,
+                       FileFlush::Outcome out)
+{
+    {
+        DriveWatch::Busy busy(watch, copy->drive);
+        // Nothing of the copy stays in the page cache: its read-back must
+        // come from the drive.
+        if (out.ok)
+            s->fs.dropCache(copy->fd);
+        // A drive that writes back late may report what went wrong at close.
+        if (const int closed = s->fs.close(copy->fd); closed != 0 && out.ok) {
+            out.ok = false;
+            out.error = closed;
+        }
+    }
+    release(s, serial, copy, out);
+}
+
+void FlushPool::abandon(const SharedPtr& s, quint64 serial, const CopyPtr& copy)
+{
+    {
+        std::lock_guard guard(s->lock);
+        if (copy->done)
+            return;
+        // No write-back is started on it from now on.
+        if (copy->writeBack == Copy::WriteBack::waiting)
+            copy->writeBack = Copy::WriteBack::settled;
+    }
+    // Never a call on a drive given up on from a thread anyone waits for:
+    // even a close can hang there.
+    std::thread([s, fd = copy->fd] { s->fs.close(fd); }).detach();
+    release(s, serial, copy, FileFlush::Outcome{false, true});
+}
+
+void FlushPool::runSingle(const SharedPtr& s, quint64 serial, DriveWatch* watch, const CopyPtr& copy)
+{
+    FileFlush::Outcome out;
+    {
+        DriveWatch::Busy busy(watch, copy->drive);
+        out = FileFlush::flushDescriptor(s->fs, copy->fd);
+    }
+    settle(s, serial, watch, copy, out);
+}
+
+void FlushPool::runStartWriteBack(const SharedPtr& s, DriveWatch* watch, const std::vector<CopyPtr>& copies)
+{
+    for (const CopyPtr& copy : copies) {
+        // The batch that covers the copy may already be past it, and may
+        // even have closed its descriptor: then there is nothing to start.
+        {
+            std::lock_guard guard(s->lock);
+            if (copy->writeBack != Copy::WriteBack::waiting)
+                continue;
+            copy->writeBack = Copy::WriteBack::starting;
+        }
+        if (!(watch && watch->givenUp(copy->drive))) {
+            DriveWatch::Busy busy(watch, copy->drive);
+            s->fs.startWriteBack(copy->fd);
+        }
+        {
+            std::lock_guard guard(s->lock);
+            copy->writeBack = Copy::WriteBack::settled;
+        }
+        s->writeBackDone.notify_all();
+    }
+}
+
+void FlushPool::runBatch(const SharedPtr& s, quint64 serial, DriveWatch* watch, const QUuid& drive,
+                         const std::vector<CopyPtr>& copies)
+{
+    const auto gaveUp = [&] { return watch && watch->givenUp(drive); };
+    // 1. The write-back of every copy not yet started, all of it under way
+    // before the first wait.
+    runStartWriteBack(s, watch, copies);
+    // 2. Each copy's own write-back, waited for: its errors are the copy's
+    // alone. A write-back another thread is stuck starting on a drive given
+    // up on is not waited for.
+    std::vector<int> errors(copies.size(), 0);
+    bool given = false;
+    for (size_t i = 0; i < copies.size() && !given; ++i) {
+        {
+            std::unique_lock guard(s->lock);
+            const auto started = [&] { return copies[i]->writeBack != Copy::WriteBack::starting; };
+            if (!watch) {
+                s->writeBackDone.wait(guard, started);
+            } else {
+                while (!s->writeBackDone.wait_for(guard, DriveWatch::slice, started)) {
+                    if (gaveUp()) {
+                        given = true;
+                        break;
+                    }
+                }
+            }
+            if (given)
+                break;
+            copies[i]->writeBack = Copy::WriteBack::settled;
+        }
+        if (gaveUp()) {
+            given = true;
+            break;
+        }
+        DriveWatch::Busy busy(watch, drive);
+        errors[i] = s->fs.awaitWriteBack(copies[i]->fd);
+    }
+    // 3. One flush of the drive once all of it is written: it covers every
+    // copy of the batch, their sizes and blocks included.
+    int flushed = 0;
+    if (!given && !gaveUp()) {
+        DriveWatch::Busy busy(watch, drive);
+        flushed = s->fs.flushDrive(copies.front()->fd);
+    } else {
+        given = true;
+    }
+    if (given || gaveUp()) {
+        for (const CopyPtr& copy : copies)
+            abandon(s, serial, copy);
+        return;
+    }
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const int error = errors[i] != 0 ? errors[i] : flushed;
+        settle(s, serial, watch, copies[i], FileFlush::Outcome{error == 0, true, error});
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QUuid>
+#include <QtGlobal>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,8 +14,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -22,17 +26,32 @@ class DriveWatch;
 class FileSystem;
 
 // Flushes written copies behind the copy: a card of small stills would
-// otherwise wait for one journal commit per copy before reading the next file.
-// Several flushes run at once, so the file system commits them together. Each
-// copy's flush outcome is a future its verification waits for: no copy is read
-// back, let alone called verified, before its flush has succeeded.
+// otherwise wait for one flush per copy before reading the next file. Each
+// copy's flush outcome is a future its verification waits for: no copy is
+// read back, let alone called verified, before a flush that covered it has
+// succeeded.
+//
+// On drives whose file system can be flushed whole (FileSystem::
+// flushesWholeDrive), copies are flushed together: their write-back is
+// started a few copies at a time as they are handed in, and the copies of a
+// drive gather until there are `batch` of them (or the first has waited
+// `gatherFor`, or room is needed); then one drive flush covers every copy
+// whose write-back it waited for. A copy counts as flushed only when its own
+// write-back reported no error and the drive flush that followed succeeded;
+// a failed drive flush fails every copy it was to cover. Elsewhere several
+// copies are flushed at once, each with its own flush.
 //
 // A flush that a hung drive keeps in the kernel keeps its thread; once the
-// watch gives up on that drive the pool stops counting it, starts another
-// thread in its place and never waits for it again.
+// watch gives up on that drive the pool stops counting its copies, starts
+// another thread in its place and never waits for it again. Nothing more is
+// asked of a drive given up on: its copies fail and their descriptors are
+// closed aside.
 class FlushPool {
 public:
-    FlushPool(FileSystem& fs, int threads, int maxInFlight);
+    // `maxInFlight`: copies handed in and not yet flushed and closed (each
+    // holds its descriptor open until then).
+    FlushPool(FileSystem& fs, int threads, int maxInFlight, int batch = 64,
+              std::chrono::milliseconds gatherFor = std::chrono::milliseconds(200));
     // Waits for every flush handed in, but for those on a drive given up on.
     // Never joins a thread.
     ~FlushPool();
@@ -44,10 +63,10 @@ public:
     // comes back from the kernel after the pool is gone.
     void watchWith(std::shared_ptr<DriveWatch> watch, std::shared_ptr<FileSystem> fsOwner = nullptr);
 
-    // Flushes the descriptor (the full-flush rule), drops the copy from the
-    // page cache and closes it. Waits while too many flushes are in flight.
-    // A copy for a drive already given up on is not flushed (its outcome is a
-    // failed flush) and its descriptor is closed aside.
+    // Flushes the descriptor, drops the copy from the page cache and closes
+    // it. Waits while too many flushes are in flight. A copy for a drive
+    // already given up on is not flushed (its outcome is a failed flush) and
+    // its descriptor is closed aside.
     std::shared_future<FileFlush::Outcome> flushAndClose(int fd, const QUuid& drive = {});
     // Waits until every flush handed in so far is done or left behind.
     void drain();
@@ -58,37 +77,80 @@ public:
     void leaveStuck();
 
 private:
-    struct Task {
-        quint64 serial = 0;
+    using Clock = std::chrono::steady_clock;
+    struct Copy {
         int fd = -1;
         QUuid drive;
         std::promise<FileFlush::Outcome> promise;
+        enum class WriteBack { waiting, starting, settled } writeBack = WriteBack::waiting;
+        bool done = false; // its outcome is given
+    };
+    using CopyPtr = std::shared_ptr<Copy>;
+    struct Gathering {
+        std::vector<CopyPtr> gathering; // waiting for the next drive flush
+        std::vector<CopyPtr> unstarted; // their write-back not yet asked for
+        Clock::time_point since;        // when the first of them came
+    };
+    struct Job {
+        enum class Kind { single, startWriteBack, batch } kind = Kind::single;
+        std::vector<CopyPtr> copies;
+        QUuid drive;
+    };
+    struct Running {
+        QUuid drive;
+        int holds = 0; // copies of the job still counted in flight
     };
     struct Shared {
-        explicit Shared(FileSystem& f, int max) : fs(f), maxInFlight(max) {}
+        Shared(FileSystem& f, int max, size_t b, std::chrono::milliseconds g)
+            : fs(f), maxInFlight(max), batch(b), gatherFor(g)
+        {
+        }
         FileSystem& fs;
         std::shared_ptr<FileSystem> fsOwner;
         std::shared_ptr<DriveWatch> watch;
         const int maxInFlight;
+        const size_t batch;
+        const std::chrono::milliseconds gatherFor;
         std::mutex lock;
         std::condition_variable wake;
         std::condition_variable room;
-        std::deque<Task> tasks;
+        std::condition_variable writeBackDone;
+        std::deque<Job> jobs;
+        // Copies gathering, by the file system they live on and destination.
+        std::map<std::pair<quint64, QUuid>, Gathering> drives;
         quint64 nextSerial = 0;
-        int inFlight = 0;                 // handed in, neither done nor left behind
-        std::map<quint64, QUuid> running; // flushes under way, by task
-        std::set<quint64> leftBehind;     // flushes stuck on a drive given up on
+        int inFlight = 0;                 // copies handed in, neither done nor left behind
+        std::map<quint64, Running> running; // jobs under way, by serial
+        std::set<quint64> leftBehind;     // jobs stuck on a drive given up on
+        int threadsStarted = 0;
         bool stopping = false;
     };
+    using SharedPtr = std::shared_ptr<Shared>;
 
-    static void startThread(const std::shared_ptr<Shared>& s, int number);
-    static void loop(const std::shared_ptr<Shared>& s);
-    // Waits on `s.room` for `done`; gives up on stuck flushes as the watch says.
-    static void leaveStuckLocked(const std::shared_ptr<Shared>& s);
-    static void waitRoom(const std::shared_ptr<Shared>& s, std::unique_lock<std::mutex>& lock,
-                         const std::function<bool()>& done);
+    static void startThread(const SharedPtr& s);
+    static void loop(const SharedPtr& s);
+    static void dispatchLocked(Shared& s, Gathering& d, const QUuid& drive);
+    static void dispatchAllLocked(Shared& s);
+    // Dispatches the gatherings that waited long enough; returns when the
+    // next one will have.
+    static std::optional<Clock::time_point> dispatchDueLocked(Shared& s);
+    static void leaveStuckLocked(const SharedPtr& s);
+    // Waits on `s.room` for `done`, dispatching what gathers and giving up on
+    // stuck flushes as the watch says.
+    static void waitRoom(const SharedPtr& s, std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+    static void runSingle(const SharedPtr& s, quint64 serial, DriveWatch* watch, const CopyPtr& copy);
+    static void runStartWriteBack(const SharedPtr& s, DriveWatch* watch, const std::vector<CopyPtr>& copies);
+    static void runBatch(const SharedPtr& s, quint64 serial, DriveWatch* watch, const QUuid& drive,
+                         const std::vector<CopyPtr>& copies);
+    // Drops the copy from the page cache when it is flushed, closes it, and
+    // gives it its outcome and its room back.
+    static void settle(const SharedPtr& s, quint64 serial, DriveWatch* watch, const CopyPtr& copy,
+                       FileFlush::Outcome out);
+    static void release(const SharedPtr& s, quint64 serial, const CopyPtr& copy, FileFlush::Outcome out);
+    // A copy nothing more is asked for: failed, its descriptor closed aside.
+    static void abandon(const SharedPtr& s, quint64 serial, const CopyPtr& copy);
 
-    std::shared_ptr<Shared> s_;
+    SharedPtr s_;
 };
 
 } // namespace tolvane

@@ -44,9 +44,6 @@ bool saysDiskFull(const QString& reason)
     return reason.contains(CopyWords::diskFull);
 }
 
-// Copies up to this size are read back ahead of the serial verification.
-constexpr qint64 readAheadLimit = 33554432;
-
 QString hashText(quint64 hash)
 {
     return hash == 0 ? QString() : XXH64::hex(hash);
@@ -83,9 +80,11 @@ JobRun::JobRun(std::shared_ptr<LocalCopyEngine> engine, std::shared_ptr<EventCha
 
 JobRun::~JobRun()
 {
-    // Queues first: their tasks use the buffers and boxes below.
+    // Queues first: their tasks use the buffers and boxes below. The publish
+    // batch next: what it still holds is delivered into the run state.
     verifyQueues_.clear();
     verifyQueueStore_.clear();
+    publishBatch_.reset();
     flushPool_.reset();
     fanout_.reset();
 }
@@ -719,7 +718,7 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
         deferredVerifies_.push_back(std::move(pending));
         return;
     }
-    Publisher publisher(fs_, names_);
+    Publisher publisher(fs_, names_, false);
     const PublishOutcome out = publisher.verifyAndPublish(
         pending.temp, pending.final, pending.srcHash, pending.srcDelivery, ownBuffer->data(), [](qint64) {},
         job_.deliveryHash, [this] { return mustAbandon(); });
@@ -731,20 +730,37 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
         deferredVerifies_.push_back(std::move(pending));
         return;
     }
-    {
-        std::lock_guard lock(verifyLock_);
-        if (!out.alreadyPresent)
-            pipelinedPublishedFolders_.insert(PathText::deletingLastComponent(pending.final));
-        pipelinedVerified_[dest] += 1;
-    }
     auto r = EngineFileResult::make(pending.fileID, dest, FileStatus::verified, XXH64::hex(pending.srcHash),
                                     pending.srcDelivery, QString(), pending.copyAttempts, out.name, out.landed,
                                     out.alreadyPresent);
-    {
-        std::lock_guard lock(verifyLock_);
-        pipelinedResults_.push_back(r);
-    }
-    send(CopyEvents::FileResult{std::move(r)});
+    const QString folder = PathText::deletingLastComponent(pending.final);
+    const bool alreadyPresent = out.alreadyPresent;
+    holdPublished(pending, std::move(r), alreadyPresent, [this, dest, folder, alreadyPresent](EngineFileResult r) {
+        {
+            std::lock_guard lock(verifyLock_);
+            if (r.status == FileStatus::verified) {
+                if (!alreadyPresent)
+                    pipelinedPublishedFolders_.insert(folder);
+                pipelinedVerified_[dest] += 1;
+            }
+            pipelinedResults_.push_back(r);
+        }
+        send(CopyEvents::FileResult{std::move(r)});
+    });
+}
+
+void JobRun::holdPublished(const PendingCopy& pending, EngineFileResult result, bool alreadyPresent,
+                           std::function<void(EngineFileResult)> deliver)
+{
+    PublishBatch::Pair pair;
+    pair.result = std::move(result);
+    pair.finalPath = pending.final;
+    pair.driveRoot = pending.dest.volumeURL.value_or(QString());
+    pair.renamed = !alreadyPresent;
+    pair.bytes = pending.sizeBytes;
+    pair.drive = pending.dest.id;
+    pair.deliver = std::move(deliver);
+    publishBatch_->add(std::move(pair));
 }
 
 void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publisher::ReadBack> ahead)
@@ -755,13 +771,15 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
     QString landed;
     bool alreadyPresent = false;
     bool success = false;
-    Publisher publisher(fs_, names_);
+    bool underFinalName = false; // the last publish left the copy under its final name
+    Publisher publisher(fs_, names_, false);
     const auto abandon = [this] { return mustAbandon(); };
     const auto take = [&](const PublishOutcome& out) {
         reason = out.reason;
         name = out.name;
         landed = out.landed;
         alreadyPresent = out.alreadyPresent;
+        underFinalName = out.ok;
         if (out.throughDriver)
             markThroughDriver(p.dest.id);
     };
@@ -899,15 +917,26 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
                                         text, attempts, name, landed, alreadyPresent);
     } else {
         // 5. Success.
-        verifiedByDestination_[p.dest.id] += 1;
-        if (!alreadyPresent)
-            publishedFolders_.insert(PathText::deletingLastComponent(p.final));
         result = EngineFileResult::make(p.fileID, p.dest.id, FileStatus::verified, hashText(p.srcHash),
                                         p.srcDelivery, QString(), attempts, name, landed, alreadyPresent);
     }
 
-    // 6. Report.
-    record(std::move(result));
+    // 6. Report: a copy under its final name once that name is on the drive
+    // and proven; it counts as verified only then.
+    if (underFinalName) {
+        const QUuid dest = p.dest.id;
+        const QString folder = PathText::deletingLastComponent(p.final);
+        holdPublished(p, std::move(result), alreadyPresent, [this, dest, folder, alreadyPresent](EngineFileResult r) {
+            if (r.status == FileStatus::verified) {
+                verifiedByDestination_[dest] += 1;
+                if (!alreadyPresent)
+                    publishedFolders_.insert(folder);
+            }
+            record(std::move(r));
+        });
+    } else {
+        record(std::move(result));
+    }
     verifyBytesSettled_ += p.sizeBytes;
     verifyBytesDone_ = std::max(verifyBytesDone_, verifyBytesSettled_);
     verifyLastReported_ = verifyBytesDone_;
@@ -1038,9 +1067,15 @@ void JobRun::execute()
     }
 
     if (engine_->options().flushBehind) {
-        flushPool_ = std::make_unique<FlushPool>(fs_, 16, 128);
+        flushPool_ = std::make_unique<FlushPool>(fs_, 16, 512);
         flushPool_->watchWith(watch_, engine_->sharedFileSystem());
     }
+    publishBatch_ = std::make_unique<PublishBatch>(fs_, names_);
+    publishBatch_->skipLeftBehind([this](const QUuid& drive) -> std::optional<QString> {
+        if (!leftBehind(drive))
+            return std::nullopt;
+        return leftBehindWords(drive);
+    });
 
     // 7. File loop.
     for (size_t i = 0; i < job_.files.size(); ++i) {
@@ -1055,6 +1090,8 @@ void JobRun::execute()
         flushPool_->drain();
     for (const auto& queue : verifyQueueStore_)
         queue->drain();
+    // What the queues published is reported before their results are merged.
+    publishBatch_->settleAll();
 
     // 9. Merge.
     {
@@ -1084,27 +1121,48 @@ void JobRun::execute()
     for (const auto& entry : list)
         listBytes += entry.first.sizeBytes;
     verifyTotalBytes_ = std::max<qint64>(listBytes, 1);
-    // Small copies are read back a few at a time ahead of their turn: each
-    // read-back is mostly the drive's latency.
+    // Copies are read back ahead of their turn, several at once: a small
+    // one's read-back is mostly the drive's latency, and the copies of a
+    // clip on several drives can be read at the same time.
     std::vector<std::optional<VerifyReadAhead::Item>> aheadItems(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         const PendingCopy& p = list[i].first;
-        if (!list[i].second && p.sizeBytes <= readAheadLimit)
-            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.dest.id};
+        if (!list[i].second)
+            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes, p.dest.id};
     }
     size_t settled = 0;
     {
-        VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), 8, 64,
+        // Eight readers and a window of 64 copies for each disk, so that
+        // every disk has read-backs of its own under way, and a large copy
+        // under way on each disk.
+        const int disks = std::max(1, int(verifyQueueStore_.size()));
+        VerifyReadAhead::Limits limits;
+        limits.threads = std::min(24, 8 * disks);
+        limits.window = size_t(64 * disks);
+        limits.largeAtOnce = std::min(3, disks);
+        VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), limits,
                                   [this] { return mustAbandon(); }, watch_);
         for (; settled < list.size(); ++settled) {
             if (mustAbandon())
                 break;
+            publishBatch_->settleIfDue();
             std::optional<Publisher::ReadBack> ahead;
-            if (readAhead.covers(settled))
-                ahead = readAhead.take(settled);
+            if (readAhead.covers(settled)) {
+                // Progress while a large copy is read: what of it is read so far.
+                ahead = readAhead.take(settled, [this](qint64 read) {
+                    const qint64 done = std::max(verifyBytesDone_, verifyBytesSettled_ + read);
+                    if (done - verifyLastReported_ >= progressStep_) {
+                        verifyLastReported_ = done;
+                        send(CopyEvents::Progress{std::min(1.0, 0.5 + double(done) / double(verifyTotalBytes_) * 0.5)});
+                    }
+                });
+            }
             verifyEntry(list[settled].first, list[settled].second, std::move(ahead));
         }
     }
+    // Every copy published so far is reported, its name on the drive and
+    // proven, before what a stop left undone.
+    publishBatch_->settleAll();
 
     // 12. Stopped remainder.
     if (stopRequested()) {

@@ -8,6 +8,7 @@
 #include "copy/FanoutWriter.h"
 #include "copy/FlushPool.h"
 #include "copy/NameProver.h"
+#include "copy/PublishBatch.h"
 #include "copy/Publisher.h"
 #include "copy/RunClaims.h"
 #include "foundation/EventChannel.h"
@@ -109,6 +110,10 @@ private:
     // `ahead`: the copy's read-back, already made from the drive after its flush.
     void verifyEntry(PendingCopy& pending, bool handedBack,
                      std::optional<Publisher::ReadBack> ahead = std::nullopt);
+    // Hands a pair whose copy now carries its final name to the publish
+    // batch, which reports it through `deliver` once the name is on the drive.
+    void holdPublished(const PendingCopy& pending, EngineFileResult result, bool alreadyPresent,
+                       std::function<void(EngineFileResult)> deliver);
     void flushFolders();
     // Marks the card unstable when a file with a verified copy changed size
     // or date since it was copied.
@@ -152,6 +157,9 @@ private:
     std::mutex flushLock_;                      // guards lateFullFlushUnsupported_
     std::set<QUuid> lateFullFlushUnsupported_;  // learnt from flushes made behind the copy
     std::unique_ptr<FlushPool> flushPool_;
+    // Published pairs waiting for their folder flush and name proof; used by
+    // the verify queues and the run's thread.
+    std::unique_ptr<PublishBatch> publishBatch_;
     std::shared_ptr<DriveWatch> watch_; // shared with writer and flush threads that may outlive the run
     std::mutex droppedLock_;            // guards droppedNoted_
     std::set<QUuid> droppedNoted_;

@@ -6,12 +6,14 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -26,6 +28,9 @@
 #endif
 #ifndef F2FS_SUPER_MAGIC
 #define F2FS_SUPER_MAGIC 0xF2F52010
+#endif
+#ifndef EXFAT_SUPER_MAGIC
+#define EXFAT_SUPER_MAGIC 0x2011BAB0
 #endif
 
 namespace tolvane {
@@ -58,6 +63,22 @@ FileStat toStat(const struct stat& st)
     s.mtimeSec = qint64(st.st_mtim.tv_sec);
     s.mtimeNsec = qint64(st.st_mtim.tv_nsec);
     return s;
+}
+
+// syncfs reports the write-back errors of the file system it flushes only
+// from Linux 5.8 on; before, it answered 0 whatever happened.
+bool syncfsReportsErrors()
+{
+    static const bool reports = [] {
+        struct utsname u {};
+        if (::uname(&u) != 0)
+            return false;
+        int major = 0, minor = 0;
+        if (std::sscanf(u.release, "%d.%d", &major, &minor) != 2)
+            return false;
+        return major > 5 || (major == 5 && minor >= 8);
+    }();
+    return reports;
 }
 
 std::optional<DriveIdentity> identityAt(int dirfd, const char* path, int flags)
@@ -97,6 +118,12 @@ int PosixFileSystem::openFolder(const QString& path)
 qint64 PosixFileSystem::read(int fd, void* buffer, qint64 count)
 {
     const ssize_t n = ::read(fd, buffer, size_t(count));
+    return n < 0 ? -qint64(errno) : qint64(n);
+}
+
+qint64 PosixFileSystem::readAt(int fd, void* buffer, qint64 count, qint64 offset)
+{
+    const ssize_t n = ::pread(fd, buffer, size_t(count), off_t(offset));
     return n < 0 ? -qint64(errno) : qint64(n);
 }
 
@@ -164,6 +191,56 @@ int PosixFileSystem::preallocate(int fd, qint64 size)
     // Never posix_fallocate: where the file system lacks fallocate it writes
     // every block of the file with zeros.
     return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0 ? 0 : errno;
+}
+
+void PosixFileSystem::startWriteBack(int fd)
+{
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+int PosixFileSystem::awaitWriteBack(int fd)
+{
+    // With WAIT_AFTER the call reports the file's write-back errors since
+    // this descriptor was opened, as fsync would, without the flush.
+    const unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    int r;
+    do {
+        r = ::sync_file_range(fd, 0, 0, flags);
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::flushDrive(int fd)
+{
+    // syncfs writes out everything of the file system and waits for it, but
+    // some file systems (ext4 without a journal among them) write their last
+    // metadata after syncfs's own cache flush. The fsync after it sends one
+    // more flush to the drive, behind all of that.
+    if (::syncfs(fd) != 0)
+        return errno;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+bool PosixFileSystem::flushesWholeDrive(int fd)
+{
+    if (!syncfsReportsErrors())
+        return false;
+    struct statfs sf {};
+    if (::fstatfs(fd, &sf) != 0)
+        return false;
+    switch (quint64(sf.f_type)) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+        return true;
+    default:
+        // FUSE drivers, network shares and the rest: their syncfs may not
+        // reach the drive, or may not say when it failed.
+        return false;
+    }
 }
 
 int PosixFileSystem::renameNoReplace(const QString& from, const QString& to)

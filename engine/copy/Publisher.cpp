@@ -8,6 +8,12 @@
 #include "foundation/XXH64.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace tolvane {
 
@@ -32,6 +38,110 @@ QString finalizeReason(int code, bool placeholderLeft, const QString& tempPath, 
 
 enum class ReadEnd { complete, readError, stopped };
 
+// Reads a large file from the device with several direct reads under way at
+// once, hashing the blocks in order as they come: one read at a time leaves
+// the drive idle while a block is hashed, and most drives answer several
+// requests faster than one. The file must end where it ended at opening: a
+// copy that changes while it is read back is not read back.
+ReadEnd readThroughParallel(DeviceReader& reader, XXH64::Streaming& xxh, DeliveryHasher* delivery,
+                            const std::function<void(qint64)>* perBlock, const std::function<bool()>* shouldStop,
+                            int* errorCode)
+{
+    constexpr int readers = 3;
+    constexpr qint64 ring = 4; // blocks read ahead of the hashing, at most
+    const qint64 size = reader.sizeAtOpen();
+    const qint64 blocks = (size + engineBlockSize - 1) / engineBlockSize;
+    std::vector<std::unique_ptr<AlignedBuffer>> buffers;
+    for (qint64 i = 0; i < ring; ++i)
+        buffers.push_back(std::make_unique<AlignedBuffer>(engineBlockSize));
+
+    struct Slot {
+        qint64 block = -1;
+        qint64 result = 0;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Slot> filled(static_cast<size_t>(ring)); // what each buffer of the ring holds
+    qint64 nextRead = 0;
+    qint64 nextHash = 0;
+    bool quit = false;
+
+    const auto readLoop = [&] {
+        for (;;) {
+            qint64 block;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return quit || nextRead >= blocks || nextRead < nextHash + ring; });
+                if (quit || nextRead >= blocks)
+                    return;
+                block = nextRead++;
+            }
+            const qint64 offset = block * engineBlockSize;
+            const qint64 left = size - offset;
+            const qint64 want = std::min(engineBlockSize, (left + sectorAlignment - 1) / sectorAlignment * sectorAlignment);
+            const qint64 n = reader.readAt(buffers[size_t(block % ring)]->data(), want, offset);
+            {
+                std::lock_guard guard(lock);
+                filled[size_t(block % ring)] = {block, n};
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < readers; ++i)
+        threads.emplace_back(readLoop);
+
+    ReadEnd end = ReadEnd::complete;
+    qint64 total = 0;
+    for (qint64 block = 0; block < blocks; ++block) {
+        Slot slot;
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return filled[size_t(block % ring)].block == block; });
+            slot = filled[size_t(block % ring)];
+        }
+        const qint64 expected = std::min(engineBlockSize, size - block * engineBlockSize);
+        if (slot.result < 0) {
+            *errorCode = int(-slot.result);
+            end = ReadEnd::readError;
+            break;
+        }
+        if (slot.result != expected) { // shorter than at opening
+            *errorCode = EIO;
+            end = ReadEnd::readError;
+            break;
+        }
+        const char* data = buffers[size_t(block % ring)]->data();
+        xxh.update(data, slot.result);
+        if (delivery)
+            delivery->update(data, slot.result);
+        total += slot.result;
+        {
+            std::lock_guard guard(lock);
+            nextHash = block + 1;
+        }
+        changed.notify_all();
+        if (perBlock && *perBlock)
+            (*perBlock)(slot.result);
+        if (shouldStop && *shouldStop && (*shouldStop)()) {
+            end = ReadEnd::stopped;
+            break;
+        }
+    }
+    {
+        std::lock_guard guard(lock);
+        quit = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : threads)
+        t.join();
+    if (end == ReadEnd::complete && reader.sizeNow() != total) {
+        *errorCode = EIO;
+        end = ReadEnd::readError;
+    }
+    return end;
+}
+
 // Reads a whole file from the device, feeding both hashes.
 ReadEnd readThrough(DeviceReader& reader, char* buffer, XXH64::Streaming& xxh, DeliveryHasher* delivery,
                     const std::function<void(qint64)>* perBlock, const std::function<bool()>* shouldStop,
@@ -39,6 +149,8 @@ ReadEnd readThrough(DeviceReader& reader, char* buffer, XXH64::Streaming& xxh, D
 {
     if (shouldStop && *shouldStop && (*shouldStop)())
         return ReadEnd::stopped;
+    if (reader.isDirect() && reader.sizeAtOpen() > 2 * engineBlockSize)
+        return readThroughParallel(reader, xxh, delivery, perBlock, shouldStop, errorCode);
     for (;;) {
         const qint64 n = reader.read(buffer, engineBlockSize);
         if (n < 0) {
@@ -68,12 +180,11 @@ PublishOutcome Publisher::failed(QString reason)
 
 PublishOutcome Publisher::provenOutcome(const QString& finalPath, bool alreadyPresent)
 {
-    const auto [proof, stored] = names_.proveName(finalPath);
     PublishOutcome out;
     out.ok = true;
-    out.name = proof;
-    out.landed = stored;
     out.alreadyPresent = alreadyPresent;
+    if (proveNames_)
+        std::tie(out.name, out.landed) = names_.proveName(finalPath);
     return out;
 }
 

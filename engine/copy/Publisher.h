@@ -37,7 +37,13 @@ struct RenameResult {
 // Nothing that was on the drive before is ever replaced or removed.
 class Publisher {
 public:
-    Publisher(FileSystem& fs, NameProver& names) : fs_(fs), names_(names) {}
+    // With `proveNames` false, the names of published copies are left for
+    // the caller to prove together (NameProver::proveNames), and every `ok`
+    // outcome carries `unchecked` and no landed name.
+    Publisher(FileSystem& fs, NameProver& names, bool proveNames = true)
+        : fs_(fs), names_(names), proveNames_(proveNames)
+    {
+    }
 
     // A copy read whole from the drive (never from the page cache) and hashed.
     // Reading removes nothing: what to do with the copy is publishRead's call.
@@ -80,6 +86,7 @@ private:
 
     FileSystem& fs_;
     NameProver& names_;
+    const bool proveNames_;
     bool clashThroughDriver_ = false; // the file already there was read through a driver program
 };
 
@@ -92,6 +99,9 @@ inline const QString unreadableExisting
     = QStringLiteral("A file with that name is already there, but it couldn't be read to compare");
 inline const QString differentExisting = QStringLiteral("A different file with that name is already there");
 inline const QString keptMarker = QStringLiteral("the verified copy was kept as ");
+inline const QString nameNotOnDrive = QStringLiteral(
+    "The drive couldn't confirm the file's name reached it (folder flush failed) — the copy may be missing once the "
+    "drive is unplugged");
 } // namespace PublishWords
 
 } // namespace tolvane

@@ -7,21 +7,23 @@
 namespace tolvane {
 
 VerifyReadAhead::VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items,
-                                 int threads, size_t window, std::function<bool()> shouldStop,
+                                 Limits limits, std::function<bool()> shouldStop,
                                  std::shared_ptr<DriveWatch> watch)
     : fs_(fs),
       deliveryKind_(deliveryKind),
       items_(std::move(items)),
-      window_(std::max<size_t>(1, window)),
+      limits_{std::max(1, limits.threads), std::max<size_t>(1, limits.window), limits.large,
+              std::max(1, limits.largeAtOnce)},
       shouldStop_(std::move(shouldStop)),
       watch_(std::move(watch)),
       results_(items_.size()),
-      ready_(items_.size(), false)
+      ready_(items_.size(), false),
+      bytesRead_(items_.size(), 0)
 {
     const bool any = std::any_of(items_.begin(), items_.end(), [](const auto& i) { return i.has_value(); });
     if (!any)
         return;
-    for (int i = 0; i < std::max(1, threads); ++i) {
+    for (int i = 0; i < limits_.threads; ++i) {
         buffers_.push_back(std::make_unique<AlignedBuffer>(engineBlockSize));
         AlignedBuffer* buffer = buffers_.back().get();
         threads_.emplace_back([this, i, buffer] {
@@ -42,14 +44,32 @@ VerifyReadAhead::~VerifyReadAhead()
         t.join();
 }
 
-std::optional<Publisher::ReadBack> VerifyReadAhead::take(size_t index)
+bool VerifyReadAhead::isLarge(size_t index) const
+{
+    return items_[index] && items_[index]->sizeBytes > limits_.large;
+}
+
+std::optional<Publisher::ReadBack> VerifyReadAhead::take(size_t index, const std::function<void(qint64)>& waiting,
+                                                         std::chrono::milliseconds every)
 {
     if (!covers(index))
         return std::nullopt;
     std::unique_lock guard(lock_);
     taken_ = std::max(taken_, index + 1);
-    wake_.notify_all();
-    done_.wait(guard, [&] { return bool(ready_[index]); });
+    // The window moved on by one entry: one reader has work again.
+    wake_.notify_one();
+    while (!ready_[index]) {
+        if (!waiting) {
+            done_.wait(guard);
+            continue;
+        }
+        if (!done_.wait_for(guard, every, [&] { return bool(ready_[index]); })) {
+            const qint64 read = bytesRead_[index];
+            guard.unlock();
+            waiting(read);
+            guard.lock();
+        }
+    }
     return std::move(results_[index]);
 }
 
@@ -57,6 +77,7 @@ void VerifyReadAhead::loop(AlignedBuffer* buffer)
 {
     for (;;) {
         size_t index = 0;
+        bool large = false;
         {
             std::unique_lock guard(lock_);
             for (;;) {
@@ -64,11 +85,16 @@ void VerifyReadAhead::loop(AlignedBuffer* buffer)
                     ++next_;
                 if (quit_ || next_ >= items_.size())
                     return;
-                if (next_ < taken_ + window_)
+                // In order, within the window, and large copies a few at a
+                // time: each of those has several reads of its own under way.
+                if (next_ < taken_ + limits_.window && (!isLarge(next_) || largeReading_ < limits_.largeAtOnce))
                     break;
                 wake_.wait(guard);
             }
             index = next_++;
+            large = isLarge(index);
+            if (large)
+                ++largeReading_;
         }
         const Item& item = *items_[index];
         std::optional<Publisher::ReadBack> read;
@@ -86,15 +112,24 @@ void VerifyReadAhead::loop(AlignedBuffer* buffer)
             }
         }
         const bool flushed = waited && (!item.flushed.valid() || item.flushed.get().ok);
-        if (flushed && !gaveUp())
-            read = Publisher::readBack(fs_, item.tempPath, buffer->data(), item.expectedDelivery, deliveryKind_, {},
-                                       shouldStop_);
+        if (flushed && !gaveUp()) {
+            const auto counted = [this, index](qint64 n) {
+                std::lock_guard guard(lock_);
+                bytesRead_[index] += n;
+            };
+            read = Publisher::readBack(fs_, item.tempPath, buffer->data(), item.expectedDelivery, deliveryKind_,
+                                       counted, shouldStop_);
+        }
         {
             std::lock_guard guard(lock_);
             results_[index] = std::move(read);
             ready_[index] = true;
+            if (large)
+                --largeReading_;
         }
-        done_.notify_all();
+        done_.notify_one(); // only the verification waits
+        if (large)
+            wake_.notify_all(); // a reader held back by the large one may go on
     }
 }
 

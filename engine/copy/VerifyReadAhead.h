@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -22,26 +23,33 @@ class AlignedBuffer;
 class DriveWatch;
 class FileSystem;
 
-// Reads copies back from their drives a little ahead of the serial
-// verification, several at once. A card of small stills otherwise waits for
-// one read-back after another, each mostly the drive's latency. Every
-// read-back still comes from the device and only after the copy's flush has
-// succeeded; the comparison and the publish stay with the verification.
+// Reads copies back from their drives ahead of the serial verification,
+// several at once. A card of stills otherwise waits for one read-back after
+// another, each mostly the drive's latency, and the copies of a clip on
+// several drives would be read one drive after the other. Every read-back
+// still comes from the device and only after the copy's flush has succeeded;
+// the comparison and the publish stay with the verification.
 class VerifyReadAhead {
 public:
     struct Item {
         QString tempPath;
         QString expectedDelivery;
         std::shared_future<FileFlush::Outcome> flushed; // not valid: already flushed
-        QUuid drive;                                    // the destination, for the watch
+        qint64 sizeBytes = 0;
+        QUuid drive; // the destination, for the watch
+    };
+    struct Limits {
+        int threads = 8;
+        size_t window = 64;  // entries read ahead past the last one taken, at most
+        qint64 large = 33554432; // copies larger than this are large ...
+        int largeAtOnce = 1;     // ... and at most this many of them are read at once
     };
 
-    // `items[i]` empty: entry i is read by the verification itself. At most
-    // `window` entries past the last one taken are read ahead.
+    // `items[i]` empty: entry i is read by the verification itself.
     // With `watch`, a copy on a drive it gives up on is neither waited for
     // nor read: the verification settles it.
-    VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items, int threads,
-                    size_t window, std::function<bool()> shouldStop, std::shared_ptr<DriveWatch> watch = nullptr);
+    VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items, Limits limits,
+                    std::function<bool()> shouldStop, std::shared_ptr<DriveWatch> watch = nullptr);
     ~VerifyReadAhead(); // lets go of what is not yet read and waits for the threads
     VerifyReadAhead(const VerifyReadAhead&) = delete;
     VerifyReadAhead& operator=(const VerifyReadAhead&) = delete;
@@ -49,15 +57,19 @@ public:
     bool covers(size_t index) const { return index < items_.size() && items_[index].has_value(); }
     // Waits for entry `index` (one it covers): its read-back, or none when its
     // flush failed or a stop came first; the verification then decides alone.
-    std::optional<Publisher::ReadBack> take(size_t index);
+    // While it waits, `waiting` is told every `every` how many bytes of the
+    // entry have been read so far.
+    std::optional<Publisher::ReadBack> take(size_t index, const std::function<void(qint64)>& waiting = {},
+                                            std::chrono::milliseconds every = std::chrono::milliseconds(250));
 
 private:
     void loop(AlignedBuffer* buffer);
+    bool isLarge(size_t index) const;
 
     FileSystem& fs_;
     const HashKind deliveryKind_;
     const std::vector<std::optional<Item>> items_;
-    const size_t window_;
+    const Limits limits_;
     const std::function<bool()> shouldStop_;
     const std::shared_ptr<DriveWatch> watch_;
 
@@ -66,8 +78,10 @@ private:
     std::condition_variable done_;
     std::vector<std::optional<Publisher::ReadBack>> results_;
     std::vector<bool> ready_;
+    std::vector<qint64> bytesRead_;
     size_t next_ = 0;
     size_t taken_ = 0;
+    int largeReading_ = 0;
     bool quit_ = false;
     std::vector<std::unique_ptr<AlignedBuffer>> buffers_;
     std::vector<std::thread> threads_;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tolvane::testing {
@@ -18,13 +19,23 @@ namespace tolvane::testing {
 // hung write, a swapped drive, a card that reads differently the next time).
 class FaultFileSystem : public PosixFileSystem {
 public:
+    // flushFolder: the flush of a folder whose path ends with the match (both
+    // flushes fail on its descriptor); fullFlush and plainFlush meet files and
+    // folders alike, so a drive can fail or hang on a folder's flush too.
+    // awaitWriteBack and flushDrive: the flush of copies together, by one
+    // flush of their drive (see flushesWholeDrive below); a flushDrive fault
+    // names the copy (".tolv") or the folder whose descriptor the flush goes
+    // through.
     enum class Op { openRead, openWrite, read, write, fullFlush, plainFlush, renameNoReplace, rename, makeFolders,
-                    createExclusive, identity, listFolder, servedByDriver, dropDeviceCache };
-    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName, driver };
+                    createExclusive, identity, listFolder, flushFolder, awaitWriteBack, flushDrive, servedByDriver,
+                    dropDeviceCache };
+    // namesNotKept (with listFolder): the folder's names need a listing to be
+    // proven, as on FAT or exFAT, though the listing gives them unchanged.
+    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName, namesNotKept, driver };
 
     struct Fault {
         Op op;
-        QString match;          // a part of the path
+        QString match;          // a part of the path (flushFolder, flushDrive: the end of the path flushed through)
         Kind kind = Kind::error;
         int error = 0;
         qint64 afterBytes = 0;  // read/write: only once this many bytes went through the descriptor
@@ -91,7 +102,7 @@ public:
             foldersOpened_.push_back(path);
         }
         const int fd = PosixFileSystem::openFolder(path);
-        track(fd, path); // so a folder's flush can fail or hang like a file's
+        track(fd, path, true); // so a folder's flush can fail or hang like a file's
         return fd;
     }
     std::vector<QString> foldersOpened()
@@ -107,7 +118,12 @@ public:
     }
     qint64 read(int fd, void* buffer, qint64 count) override
     {
-        auto [path, done, ordinal] = info(fd);
+        auto [path, done, ordinal, folder] = info(fd);
+        (void)folder;
+        {
+            std::lock_guard lock(mutex_);
+            largestRead_[path] = std::max(largestRead_[path], count);
+        }
         Fault f;
         const bool hit = find(Op::read, path, done, &f, ordinal);
         if (hit && f.kind == Kind::error)
@@ -120,9 +136,29 @@ public:
         }
         return n;
     }
+    // Faults of reads meet these too, counting bytes by the offset.
+    qint64 readAt(int fd, void* buffer, qint64 count, qint64 offset) override
+    {
+        auto [path, done, ordinal, folder] = info(fd);
+        (void)done;
+        (void)folder;
+        {
+            std::lock_guard lock(mutex_);
+            largestRead_[path] = std::max(largestRead_[path], count);
+        }
+        Fault f;
+        const bool hit = find(Op::read, path, offset, &f, ordinal);
+        if (hit && f.kind == Kind::error)
+            return -f.error;
+        const qint64 n = PosixFileSystem::readAt(fd, buffer, count, offset);
+        if (n > 0 && hit && f.kind == Kind::corrupt)
+            static_cast<char*>(buffer)[0] ^= 0x5A;
+        return n;
+    }
     qint64 write(int fd, const void* buffer, qint64 count) override
     {
-        auto [path, done, ordinal] = info(fd);
+        auto [path, done, ordinal, folder] = info(fd);
+        (void)folder;
         Fault f;
         if (find(Op::write, path, done, &f, ordinal)) {
             switch (f.kind) {
@@ -153,15 +189,79 @@ public:
     }
     int fullFlush(int fd) override
     {
-        if (int e = fireOrHang(Op::fullFlush, info(fd).path))
+        const FdInfo at = info(fd);
+        if (at.folder) {
+            if (int e = fireOrHang(Op::flushFolder, at.path))
+                return e;
+        }
+        if (int e = fireOrHang(Op::fullFlush, at.path))
             return e;
         return PosixFileSystem::fullFlush(fd);
     }
     int plainFlush(int fd) override
     {
-        if (int e = fireOrHang(Op::plainFlush, info(fd).path))
+        const FdInfo at = info(fd);
+        if (at.folder) {
+            if (int e = fireOrHang(Op::flushFolder, at.path))
+                return e;
+        }
+        if (int e = fireOrHang(Op::plainFlush, at.path))
             return e;
         return PosixFileSystem::plainFlush(fd);
+    }
+    void startWriteBack(int fd) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++writeBacksStarted_;
+        }
+        PosixFileSystem::startWriteBack(fd);
+    }
+    int awaitWriteBack(int fd) override
+    {
+        if (int e = fireOrHang(Op::awaitWriteBack, info(fd).path))
+            return e;
+        return PosixFileSystem::awaitWriteBack(fd);
+    }
+    int flushDrive(int fd) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++driveFlushes_;
+        }
+        if (int e = fireOrHang(Op::flushDrive, info(fd).path))
+            return e;
+        return PosixFileSystem::flushDrive(fd);
+    }
+    // Whole-drive flushes are used as the real file system allows, or as a
+    // test forces; never while a fault is set on the flush of single files
+    // or folders, which those tests mean to meet.
+    bool flushesWholeDrive(int fd) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            for (const Fault& f : faults_)
+                if (f.op == Op::fullFlush || f.op == Op::plainFlush || f.op == Op::flushFolder)
+                    return false;
+            if (wholeDrive_)
+                return *wholeDrive_;
+        }
+        return PosixFileSystem::flushesWholeDrive(fd);
+    }
+    void setWholeDriveFlush(std::optional<bool> on)
+    {
+        std::lock_guard lock(mutex_);
+        wholeDrive_ = on;
+    }
+    int driveFlushes()
+    {
+        std::lock_guard lock(mutex_);
+        return driveFlushes_;
+    }
+    int writeBacksStarted()
+    {
+        std::lock_guard lock(mutex_);
+        return writeBacksStarted_;
     }
     // A path matching a driver fault is served by a FUSE driver from that
     // fault's device; anything else as the real system says.
@@ -233,7 +333,33 @@ public:
             for (FolderEntry& e : *list)
                 e.name = e.name.toUpper();
         }
+        if (list) {
+            std::lock_guard lock(mutex_);
+            ++listings_;
+            listedEntries_ += qint64(list->size());
+        }
         return list;
+    }
+    // The largest read asked of any descriptor of a path holding `part`.
+    qint64 largestRead(const QString& part)
+    {
+        std::lock_guard lock(mutex_);
+        qint64 n = 0;
+        for (const auto& [path, count] : largestRead_)
+            if (path.contains(part))
+                n = std::max(n, count);
+        return n;
+    }
+    // Folder listings made so far, and the entries they read in all.
+    int listings()
+    {
+        std::lock_guard lock(mutex_);
+        return listings_;
+    }
+    qint64 listedEntries()
+    {
+        std::lock_guard lock(mutex_);
+        return listedEntries_;
     }
     bool keepsNamesAsGiven(const QString& folder) override
     {
@@ -248,14 +374,15 @@ private:
         QString path;
         qint64 done = 0;
         int ordinal = 1;
+        bool folder = false;
     };
 
-    void track(int fd, const QString& path)
+    void track(int fd, const QString& path, bool folder = false)
     {
         if (fd < 0)
             return;
         std::lock_guard lock(mutex_);
-        fds_[fd] = {path, 0, ++openCount_[path]};
+        fds_[fd] = {path, 0, folder ? 1 : ++openCount_[path], folder};
     }
     FdInfo info(int fd)
     {
@@ -275,7 +402,12 @@ private:
         std::lock_guard lock(mutex_);
         calls_[op]++;
         for (Fault& f : faults_) {
-            if (f.op != op || f.times == 0 || path.isEmpty() || !path.contains(f.match))
+            if (f.op != op || f.times == 0 || path.isEmpty())
+                continue;
+            // A folder is named by the end of its path, so a fault can hit one
+            // folder and not the folders below or above it.
+            const bool byEnd = op == Op::flushFolder || op == Op::flushDrive;
+            if (byEnd ? !path.endsWith(f.match) : !path.contains(f.match))
                 continue;
             if (done < f.afterBytes || ordinal < f.fromOpen)
                 continue;
@@ -353,6 +485,12 @@ private:
     std::map<Op, int> calls_;
     std::map<QString, qint64> identityCalls_;
     std::vector<QString> foldersOpened_;
+    int listings_ = 0;
+    qint64 listedEntries_ = 0;
+    std::map<QString, qint64> largestRead_;
+    std::optional<bool> wholeDrive_;
+    int driveFlushes_ = 0;
+    int writeBacksStarted_ = 0;
     std::vector<QString> dropped_;
 };
 

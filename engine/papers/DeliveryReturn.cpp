@@ -272,7 +272,7 @@ Retargeted retargetJob(const CopyJob& job, const QString& label, const QStringLi
                 planned.insert(reel->folder);
         }
     }
-    for (const QString kind : {QStringLiteral("top:"), QStringLiteral("room:")}) {
+    for (const QString& kind : {QStringLiteral("top:"), QStringLiteral("room:")}) {
         QStringList earlier;
         for (const QString& folder : folders) {
             if (folderKey(folder).startsWith(kind))

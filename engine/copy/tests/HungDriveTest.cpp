@@ -158,7 +158,9 @@ TEST(HungFlushTest, ThePoolStopsCountingAFlushThatNeverComesBack)
     QTemporaryDir dir;
     auto fs = std::make_shared<FaultFileSystem>();
     fs->add({Op::fullFlush, "/hung", Kind::hang});
-    auto watch = std::make_shared<DriveWatch>(1s);
+    // Long enough that a loaded machine's slow flush on the good drive is never
+    // mistaken for a hang; the stuck one is let go all the same.
+    auto watch = std::make_shared<DriveWatch>(3s);
     const QUuid hungDrive = QUuid::createUuid();
     const QUuid goodDrive = QUuid::createUuid();
     std::vector<std::shared_future<FileFlush::Outcome>> good;

@@ -90,6 +90,16 @@ auto decode(F&& body) -> Result<decltype(body())>
     }
 }
 
+// A nested record's own decoding, inside a decode() body: its failure is
+// the enclosing record's, named by the member that held it.
+template <class T>
+T unwrap(Result<T> result, const char* key)
+{
+    if (!result)
+        throw Malformed{key};
+    return std::move(*result);
+}
+
 // The failure of a record that holds a number JSON cannot write.
 Error notFinite();
 

@@ -11,14 +11,6 @@ using namespace JsonRecord;
 
 namespace {
 
-template <class T>
-T unwrap(Result<T> result, const char* key)
-{
-    if (!result)
-        throw Malformed{key};
-    return std::move(*result);
-}
-
 std::optional<SmartReading> optionalSmart(const Json& object)
 {
     const Json* smart = presentMember(object, "smart");

@@ -13,14 +13,6 @@ using namespace JsonRecord;
 
 namespace {
 
-template <class T>
-T unwrap(Result<T> result, const char* key)
-{
-    if (!result)
-        throw Malformed{key};
-    return std::move(*result);
-}
-
 void putText(Json& o, const char* key, const std::optional<QString>& value)
 {
     if (value)
@@ -128,21 +120,6 @@ Result<OutboxSmart> OutboxSmart::fromJson(const nlohmann::json& object)
         for (const Json& a : requiredArray(object, "attributes"))
             s.attributes.push_back(unwrap(OutboxSmartAttribute::fromJson(a), "attributes"));
         return s;
-    });
-}
-
-// ---- OutboxCurvePoint -----------------------------------------------------
-
-nlohmann::json OutboxCurvePoint::toJson() const
-{
-    return Json{{"mbs", mbs}, {"t", t}};
-}
-
-Result<OutboxCurvePoint> OutboxCurvePoint::fromJson(const nlohmann::json& object)
-{
-    return JsonRecord::decode([&] {
-        objectValue(object, "speedCurve");
-        return OutboxCurvePoint{requiredDouble(object, "t"), requiredDouble(object, "mbs")};
     });
 }
 

@@ -62,14 +62,8 @@ struct OutboxSmart {
     bool operator==(const OutboxSmart&) const = default;
 };
 
-struct OutboxCurvePoint {
-    double t = 0;
-    double mbs = 0;
-
-    nlohmann::json toJson() const;
-    static Result<OutboxCurvePoint> fromJson(const nlohmann::json& object);
-    bool operator==(const OutboxCurvePoint&) const = default;
-};
+// The statistics row carries the speed curve in the ledger's own form.
+using OutboxCurvePoint = CurvePoint;
 
 struct OutboxSource {
     QString cardHash; // 32 lower-case hex digits

@@ -8,14 +8,6 @@ using namespace JsonRecord;
 
 namespace {
 
-template <class T>
-T unwrap(Result<T> result, const char* key)
-{
-    if (!result)
-        throw Malformed{key};
-    return std::move(*result);
-}
-
 std::optional<DeviceObservation> optionalDevice(const Json& object, const char* key)
 {
     const Json* value = presentMember(object, key);

@@ -1,5 +1,6 @@
 #include "copy/RunClaims.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/PathText.h"
 #include "foundation/TextRules.h"
 #include "foundation/UuidText.h"
@@ -35,20 +36,6 @@ bool ownFolder(const QString& path)
         return false;
     struct stat st {};
     return ::lstat(nat(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 std::optional<QByteArray> readAll(int fd)
@@ -137,7 +124,7 @@ std::unique_ptr<RunClaims> RunClaims::claim(const QString& registry, const std::
     const int fd = ::open(nat(hidden).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return nullptr;
-    if (lockNow(fd, LOCK_EX) != 0 || !writeAll(fd, body)
+    if (lockNow(fd, LOCK_EX) != 0 || !AtomicFile::writeAll(fd, body)
         || ::rename(nat(hidden).constData(), nat(path).constData()) != 0) {
         ::unlink(nat(hidden).constData());
         ::close(fd);

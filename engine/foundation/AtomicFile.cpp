@@ -53,15 +53,8 @@ Result<void> write(const QString& path, const QByteArray& bytes, mode_t mode)
         ::unlink(tempNative.constData());
         return std::unexpected(failure(path, e));
     };
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return abandon(n < 0 ? errno : EIO);
-        done += n;
-    }
+    if (!writeAll(fd, bytes))
+        return abandon(errno);
     if (::fsync(fd) != 0)
         return abandon(errno);
     if (::close(fd) != 0) {
@@ -76,6 +69,29 @@ Result<void> write(const QString& path, const QByteArray& bytes, mode_t mode)
     }
     syncFolder(folder);
     return {};
+}
+
+bool writeAll(int fd, const char* data, qint64 count)
+{
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, data + done, size_t(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    return writeAll(fd, bytes.constData(), bytes.size());
 }
 
 } // namespace tolvane::AtomicFile

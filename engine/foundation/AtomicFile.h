@@ -16,4 +16,10 @@ namespace tolvane::AtomicFile {
 // failure leaves the old file as it was and carries the errno in its code.
 Result<void> write(const QString& path, const QByteArray& bytes, mode_t mode = 0644);
 
+// Writes all of the bytes to an open descriptor, through short writes and
+// interruptions. False on failure with errno set (EIO where the file took
+// nothing and said no more).
+bool writeAll(int fd, const char* data, qint64 count);
+bool writeAll(int fd, const QByteArray& bytes);
+
 } // namespace tolvane::AtomicFile

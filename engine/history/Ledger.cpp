@@ -1,5 +1,6 @@
 #include "history/Ledger.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/PathText.h"
 #include "foundation/SupportFolder.h"
 #include "history/FileLedger.h"
@@ -67,20 +68,6 @@ std::vector<LedgerEntry> decodeLines(const QByteArray& all)
             out.push_back(std::move(*entry));
     }
     return out;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -207,7 +194,7 @@ void Ledger::append(const LedgerEntry& entry, const std::optional<QString>& fold
     const int fd = ::open(PathText::native(*path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return;
-    writeAll(fd, *json + '\n');
+    AtomicFile::writeAll(fd, *json + '\n');
     ::close(fd);
 }
 

@@ -1,5 +1,6 @@
 #include "papers/PaperFile.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/PathText.h"
 #include "foundation/TextRules.h"
 #include "foundation/UuidText.h"
@@ -39,24 +40,6 @@ struct Fd {
     }
 };
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 bool flushFolder(const QString& folder)
 {
     Fd dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -83,7 +66,7 @@ Result<Written> writeVia(const QString& path, const QByteArray& bytes, Mode mode
     Fd fd(::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (fd.fd < 0)
         return std::unexpected(failure(path, errno));
-    if (!writeAll(fd.fd, bytes)) {
+    if (!AtomicFile::writeAll(fd.fd, bytes)) {
         const int err = errno;
         ::unlink(native(temp).constData());
         return std::unexpected(failure(path, err));

@@ -1,5 +1,6 @@
 #include "recognition/CardCapture.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/PathText.h"
 #include "foundation/TextRules.h"
 #include "foundation/UuidText.h"
@@ -35,27 +36,13 @@ std::unexpected<Error> failure(const QString& what, int code)
                 code);
 }
 
-bool writeAll(int fd, const char* data, qint64 count)
-{
-    qint64 done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(fd, data + done, size_t(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // A plain write that replaces an existing file (never through a link).
 Result<void> writePlain(const QString& path, const QByteArray& bytes)
 {
     const int fd = ::open(PathText::native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return failure(PathText::lastComponent(path), errno);
-    const bool ok = writeAll(fd, bytes.constData(), bytes.size());
+    const bool ok = AtomicFile::writeAll(fd, bytes.constData(), bytes.size());
     const int code = errno;
     ::close(fd);
     if (!ok)
@@ -72,7 +59,7 @@ Result<void> writeReplacing(const QString& path, const QByteArray& bytes)
     const int fd = ::open(PathText::native(aside).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return failure(PathText::lastComponent(path), errno);
-    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = AtomicFile::writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
     int code = errno;
     ::close(fd);
     if (ok && ::rename(PathText::native(aside).constData(), PathText::native(path).constData()) != 0) {
@@ -119,7 +106,7 @@ Result<void> copyRegular(const QString& from, const QString& to)
         }
         if (n == 0)
             break;
-        if (!writeAll(out, buffer.constData(), n)) {
+        if (!AtomicFile::writeAll(out, buffer.constData(), n)) {
             ok = false;
             code = errno;
             break;

@@ -61,20 +61,6 @@ std::optional<QByteArray> readWhole(const QString& path)
     return bytes;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 bool isSharing()
@@ -190,7 +176,7 @@ qint64 append(const OutboxRow& row, const std::optional<QString>& folderOverride
         bytes.append('\n');
     bytes.append(*line);
     bytes.append('\n');
-    const bool written = writeAll(fd, bytes) && ::fdatasync(fd) == 0;
+    const bool written = AtomicFile::writeAll(fd, bytes) && ::fdatasync(fd) == 0;
     if (!written) {
         // Nothing of a refused row may stay behind to spoil the next line.
         if (::ftruncate(fd, end) == 0)

@@ -1,5 +1,6 @@
 #include "copy/FileSystem.h"
 
+#include "foundation/FolderMaking.h"
 #include "foundation/PathText.h"
 #include "foundation/VolumeFacts.h"
 
@@ -295,69 +296,13 @@ int makeEveryFolder(const QString& clean, std::vector<QString>* created)
     return 0;
 }
 
-// The part of a standardised path below root ("" for root itself), or
-// nothing when it lies outside.
-std::optional<QString> below(const QString& path, const QString& root)
-{
-    if (path == root)
-        return QString();
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    if (!path.startsWith(prefix))
-        return std::nullopt;
-    return path.mid(prefix.size());
-}
-
-int openFolderAt(int dirfd, const QByteArray& name)
-{
-    int fd;
-    do {
-        fd = ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? -errno : fd;
-}
-
 } // namespace
 
 int PosixFileSystem::makeFolders(const QString& path, const QString& within, std::vector<QString>* created)
 {
-    const QString clean = PathText::standardized(path);
     if (within.isEmpty())
-        return makeEveryFolder(clean, created);
-    QString root = PathText::standardized(within);
-    std::optional<QString> rel = below(clean, root);
-    if (!rel) {
-        // The same folder reached through a link on either side.
-        root = PathText::resolvingSymlinks(root);
-        rel = below(PathText::resolvingSymlinks(clean), root);
-    }
-    if (!rel)
-        return ENOTDIR;
-    // Each folder is made inside the one opened before it, starting from the
-    // destination's own folder: when the drive goes, its folder cannot be
-    // opened, or a folder already deleted refuses anything new in it.
-    int dirfd = openWith(root, O_RDONLY | O_DIRECTORY);
-    if (dirfd < 0)
-        return -dirfd;
-    QString at = root;
-    for (const QString& part : rel->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        at = PathText::appending(at, part);
-        const QByteArray name = nat(part);
-        bool made = ::mkdirat(dirfd, name.constData(), 0755) == 0;
-        if (!made && errno != EEXIST) {
-            const int code = errno;
-            ::close(dirfd);
-            return code;
-        }
-        const int next = openFolderAt(dirfd, name);
-        ::close(dirfd);
-        if (next < 0)
-            return -next;
-        dirfd = next;
-        if (made && created)
-            created->push_back(at);
-    }
-    ::close(dirfd);
-    return 0;
+        return makeEveryFolder(PathText::standardized(path), created);
+    return FolderMaking::makeWithin(path, within, created).error;
 }
 
 Result<FileStat> PosixFileSystem::lstat(const QString& path)

@@ -1,6 +1,7 @@
 #include "papers/PaperFile.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/FolderMaking.h"
 #include "foundation/PathText.h"
 #include "foundation/TextRules.h"
 #include "foundation/UuidText.h"
@@ -241,18 +242,6 @@ Error cantMake(const QString& path, int code)
     return Error{QStringLiteral("couldn't make “%1” — %2").arg(path, describe(code)), code};
 }
 
-// The part of a standardised path below root ("" for root itself), or
-// nothing when it lies outside.
-std::optional<QString> below(const QString& path, const QString& root)
-{
-    if (path == root)
-        return QString();
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    if (!path.startsWith(prefix))
-        return std::nullopt;
-    return path.mid(prefix.size());
-}
-
 Result<void> makeEveryFolder(const QString& clean)
 {
     struct stat st {};
@@ -276,39 +265,10 @@ Result<void> makeEveryFolder(const QString& clean)
 
 Result<void> makeFolders(const QString& path, const QString& within)
 {
-    const QString clean = PathText::standardized(path);
     if (within.isEmpty())
-        return makeEveryFolder(clean);
-    QString root = PathText::standardized(within);
-    std::optional<QString> rel = below(clean, root);
-    if (!rel) {
-        // The same folder reached through a link on either side.
-        root = PathText::resolvingSymlinks(root);
-        rel = below(PathText::resolvingSymlinks(clean), root);
-    }
-    if (!rel)
-        return std::unexpected(cantMake(clean, ENOTDIR));
-    // Each folder is made inside the one opened before it, from the drive's
-    // own folder down: a drive that is gone leaves nothing to open, and
-    // nothing is made in its place on the disk beneath.
-    Fd dir(::open(native(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0)
-        return std::unexpected(cantMake(root, errno));
-    QString at = root;
-    for (const QString& part : rel->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        at = PathText::appending(at, part);
-        const QByteArray name = native(part);
-        const bool made = ::mkdirat(dir.fd, name.constData(), 0755) == 0;
-        if (!made && errno != EEXIST)
-            return std::unexpected(cantMake(at, errno));
-        if (made)
-            (void)::fsync(dir.fd); // a new folder is durable once its parent is
-        Fd next(::openat(dir.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (next.fd < 0)
-            return std::unexpected(cantMake(at, errno));
-        ::close(dir.release());
-        dir.fd = next.release();
-    }
+        return makeEveryFolder(PathText::standardized(path));
+    if (const auto ended = FolderMaking::makeWithin(path, within, nullptr, true); ended.error != 0)
+        return std::unexpected(cantMake(ended.at, ended.error));
     return {};
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace tolvane::FolderMaking {
+
+// The part of a standardised path below root ("" for root itself), or nothing
+// when it lies outside.
+std::optional<QString> below(const QString& path, const QString& root);
+
+// What a bounded folder walk ended on: 0 or the errno, and the folder it
+// could not open or make.
+struct Outcome {
+    int error = 0;
+    QString at;
+};
+
+// Makes the folders of path that lie below within, each inside the one
+// opened before it, starting from within itself. within is never made: when
+// a drive is gone its folder cannot be opened, or a folder already deleted
+// refuses anything new in it, so nothing is ever made on the disk beneath in
+// its place. The same folder reached through a link on either side counts as
+// inside; a path outside within is ENOTDIR. created, when given, receives
+// each folder the walk made, top first. With flushParents a parent is flushed
+// after each folder made in it, so the new name is durable on return.
+Outcome makeWithin(const QString& path, const QString& within, std::vector<QString>* created = nullptr,
+                   bool flushParents = false);
+
+} // namespace tolvane::FolderMaking

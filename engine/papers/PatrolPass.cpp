@@ -113,48 +113,67 @@ PatrolPass::Step PatrolPass::refuse(const MHLLine& line, const QDateTime& at, co
     return Step::next;
 }
 
-PatrolPass::Step PatrolPass::take(const MHLLine& line)
+PatrolPass::Read PatrolPass::read(const QString& rel, std::optional<qint64> expectedSize)
 {
-    const QDateTime at = QDateTime::currentDateTimeUtc();
-    const auto joined = PathText::safeJoin(root_, line.relPath);
+    using End = Read::End;
+    const auto joined = PathText::safeJoin(root_, rel);
     if (!joined)
-        return refuse(line, at, joined.error().message);
+        return Read{End::refused, 0, 0, joined.error().message};
     const QString path = *joined;
 
     struct stat st {};
-    if (::lstat(PathText::native(path).constData(), &st) != 0) {
-        if (!rootAnswers())
-            return stop(true);
-        record(line, at, line.size, PatrolCheck::Result::missing);
-        return Step::next;
-    }
+    if (::lstat(PathText::native(path).constData(), &st) != 0)
+        return Read{rootAnswers() ? End::missing : End::gone};
     if (!S_ISREG(st.st_mode))
-        return refuse(line, at, refusedNotPlain(line.relPath, st.st_mode));
-
-    if (qint64(st.st_size) != line.size) {
-        record(line, at, qint64(st.st_size), PatrolCheck::Result::changed);
-        return Step::next;
-    }
+        return Read{End::refused, 0, 0, refusedNotPlain(rel, st.st_mode)};
+    const qint64 size = qint64(st.st_size);
+    if (expectedSize && size != *expectedSize)
+        return Read{End::otherSize, size};
 
     DeliveredReads reads;
     reads.expect(st);
     const auto back = Publisher::readBack(reads, path, buffer_.data(), QString(), HashKind::xxh64, {},
                                           [this] { return !keepGoing(); });
-    if (back.end == Publisher::ReadBack::End::complete) {
-        outcome_.bytesRead += line.size;
-        const bool same = XXH64::hex(back.xxh) == line.hash.toLower();
-        record(line, at, line.size, same ? PatrolCheck::Result::ok : PatrolCheck::Result::changed);
-        return Step::next;
-    }
+    if (back.end == Publisher::ReadBack::End::complete)
+        return Read{End::hashed, size, back.xxh};
     if (back.end == Publisher::ReadBack::End::stopped || !keepGoing())
-        return stop();
+        return Read{End::stopped, size};
     if (!rootAnswers())
-        return stop(true);
+        return Read{End::gone, size};
     if (reads.swapped())
-        return refuse(line, at,
-                      QStringLiteral("“%1” changed into something other than a plain file while it was opened; it was not read.")
-                          .arg(line.relPath));
-    record(line, at, line.size, PatrolCheck::Result::unreadable);
+        return Read{End::refused, size, 0,
+                    QStringLiteral("“%1” changed into something other than a plain file while it was opened; it was not read.")
+                        .arg(rel)};
+    return Read{End::unreadable, size};
+}
+
+PatrolPass::Step PatrolPass::take(const MHLLine& line)
+{
+    using End = Read::End;
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    const Read r = read(line.relPath, line.size);
+    switch (r.end) {
+    case End::gone:
+        return stop(true);
+    case End::stopped:
+        return stop();
+    case End::refused:
+        return refuse(line, at, r.reason);
+    case End::missing:
+        record(line, at, line.size, PatrolCheck::Result::missing);
+        return Step::next;
+    case End::otherSize:
+        record(line, at, r.size, PatrolCheck::Result::changed);
+        return Step::next;
+    case End::unreadable:
+        record(line, at, line.size, PatrolCheck::Result::unreadable);
+        return Step::next;
+    case End::hashed:
+        break;
+    }
+    outcome_.bytesRead += line.size;
+    const bool same = XXH64::hex(r.xxh) == line.hash.toLower();
+    record(line, at, line.size, same ? PatrolCheck::Result::ok : PatrolCheck::Result::changed);
     return Step::next;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <optional>
+
 namespace tolvane {
 
 // One pass of re-hashing delivered files below a root, shared by the patrol
@@ -17,6 +19,19 @@ public:
     PatrolPass(const QString& root, const QString& volumeUUID, int known, PatrolWorker::KeepGoing keepGoing,
                PatrolWorker::Progress progress);
 
+    // What reading one file below the root gave.
+    struct Read {
+        enum class End { hashed, otherSize, missing, refused, unreadable, stopped, gone };
+        End end = End::unreadable;
+        qint64 size = 0;  // the size lstat saw
+        quint64 xxh = 0;  // when hashed
+        QString reason;   // when refused
+    };
+    // The one way a file below the root is read: the safe join, lstat (a
+    // plain file only), then the device read. With an expected size, a file
+    // of another size is not read at all. Records nothing.
+    Read read(const QString& rel, std::optional<qint64> expectedSize = std::nullopt);
+
     enum class Step { next, stop };
     // Checks one file and records it, or ends the pass (stopped, or the drive
     // root gone) without recording it.
@@ -25,6 +40,7 @@ public:
 
     bool keepGoing() const { return !keepGoing_ || keepGoing_(); }
     qint64 bytesRead() const { return outcome_.bytesRead; }
+    const PatrolOutcome& outcome() const { return outcome_; }
     PatrolOutcome finish() { return std::move(outcome_); }
 
 private:

@@ -31,6 +31,11 @@ QDateTime distantPast()
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
 }
 
+QDateTime modifiedOf(const struct stat& st)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec), QTimeZone::utc()).addMSecs(st.st_mtim.tv_nsec / 1000000);
+}
+
 } // namespace
 
 std::vector<FoundPaper> walkPapers(const QString& root, int maxDepth, int maxDeliveries)
@@ -60,9 +65,7 @@ std::vector<FoundPaper> walkPapers(const QString& root, int maxDepth, int maxDel
                 // A link or a device under a paper's name is not a paper.
                 if (!seen || !S_ISREG(st.st_mode))
                     continue;
-                const QDateTime modified = QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec), QTimeZone::utc())
-                                               .addMSecs(st.st_mtim.tv_nsec / 1000000);
-                papers.push_back(FoundPaper{path, modified});
+                papers.push_back(FoundPaper{path, modifiedOf(st)});
                 keys.insert(paperKey(path));
                 continue;
             }
@@ -91,14 +94,26 @@ QString relativeFolder(const QString& base, const QString& folder)
     return folder;
 }
 
+std::optional<FoundPaper> foundPaper(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(PathText::native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FoundPaper{path, modifiedOf(st)};
+}
+
 KnownTable knownFiles(const QString& root, int maxDepth, int maxDeliveries)
 {
+    return knownFrom(root, walkPapers(root, maxDepth, maxDeliveries));
+}
+
+KnownTable knownFrom(const QString& root, std::vector<FoundPaper> papers)
+{
     const QString rootPath = PathText::resolvingSymlinks(root);
-    std::vector<FoundPaper> papers = walkPapers(root, maxDepth, maxDeliveries);
-    QStringList walked;
+    QStringList found;
     for (const FoundPaper& p : papers)
-        walked.append(p.path);
-    const QStringList keptList = DrivePapers::findPapers(walked);
+        found.append(p.path);
+    const QStringList keptList = DrivePapers::findPapers(found);
     const QSet<QString> kept(keptList.begin(), keptList.end());
     std::stable_sort(papers.begin(), papers.end(),
                      [](const FoundPaper& a, const FoundPaper& b) { return a.modified < b.modified; });
@@ -107,12 +122,32 @@ KnownTable knownFiles(const QString& root, int maxDepth, int maxDeliveries)
     for (const FoundPaper& paper : papers) {
         if (!kept.contains(paper.path))
             continue;
+        const QString folder = PathText::resolvingSymlinks(DrivePapers::deliveryFolder(paper.path));
+        // A paper above root names root's files with root's own place in
+        // front ("A001 · 0612/CLIP/A.MOV"); only those rows are root's.
+        QString prefix;
+        QString above;
+        if (folder != rootPath) {
+            prefix = relativeFolder(rootPath, folder);
+            if (prefix == folder) {
+                prefix.clear();
+                above = relativeFolder(folder, rootPath);
+                if (above == rootPath)
+                    continue; // a paper of a folder beside root
+            }
+        }
         const auto rows = DrivePapers::readPaper(paper.path);
         if (!rows)
             continue;
-        const QString prefix = relativeFolder(rootPath, PathText::resolvingSymlinks(DrivePapers::deliveryFolder(paper.path)));
         for (const DrivePapers::Row& row : *rows) {
-            const QString key = prefix.isEmpty() ? row.relPath : prefix + u'/' + row.relPath;
+            QString key = row.relPath;
+            if (!above.isEmpty()) {
+                if (!key.startsWith(above + u'/'))
+                    continue;
+                key = key.mid(above.size() + 1);
+            } else if (!prefix.isEmpty()) {
+                key = prefix + u'/' + key;
+            }
             table[key] = MHLLine{key, row.size, row.hash};
         }
     }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace tolvane {
@@ -66,6 +67,14 @@ QString paperKey(const QString& paperPath);
 // Every file the kept papers under root name, keyed by path below root; where
 // papers disagree, the most recently modified one wins.
 KnownTable knownFiles(const QString& root, int maxDepth, int maxDeliveries);
+
+// The known table of root from papers already found: papers at or below root,
+// and papers of a folder above it for their rows that lie inside root (keyed
+// below root). Papers that speak for a folder beside root are left out.
+KnownTable knownFrom(const QString& root, std::vector<FoundPaper> papers);
+
+// The paper at path as a found paper; none unless it is a plain file.
+std::optional<FoundPaper> foundPaper(const QString& path);
 
 // Oldest check first (no check counts as the distant past), then path order.
 std::vector<QString> checkOrder(const KnownTable& table, const std::map<QString, QDateTime>& lastChecked);

@@ -153,19 +153,54 @@ TEST(CloseOutPlan, OnlyTheSameBytesCountAsDelivered)
     EXPECT_FALSE(p.stopped);
 }
 
+// A paper that names C001 with other bytes than the card's, wherever a
+// delivery's papers lie: the card's take is copied again even though the
+// drive's copy equals it, since the papers no longer vouch for that copy.
 TEST(CloseOutPlan, APaperThatDisagreesWithTheCardOutweighsAnEqualCopy)
+{
+    const struct {
+        const char* where;
+        const char* folder; // below the drive
+        const char* paper;  // below the drive
+        const char* line;   // C001's path as the paper writes it
+    } cases[] = {
+        {"MHL in the folder", "A001 · 0612", "A001 · 0612/TP-260612-A-A001.mhl", "CLIP/A001C001.MOV"},
+        {"MHL below the folder", "A001 · 0612", "A001 · 0612/CLIP/TP-260612-A-A001.mhl", "A001C001.MOV"},
+        {"receipt above the folder", "A001 · 0612", "Reports/TP-260612-B-A001 Receipt.txt",
+         "A001 · 0612/CLIP/A001C001.MOV"},
+        {"receipt above Camera Data", "Camera Data/A001 · 0612", "Reports/TP-260612-B-A001 Receipt.txt",
+         "Camera Data/A001 · 0612/CLIP/A001C001.MOV"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        Return r;
+        const QString folder = r.drive() + u'/' + QString::fromUtf8(c.folder);
+        put(r.onCard(QStringLiteral("CLIP/A001C001.MOV")), take('1'));
+        put(folder + QStringLiteral("/CLIP/A001C001.MOV"), take('1'));
+        EXPECT_THAT(CloseOut::plan(r.card(), folder, {}, QTimeZone::utc()).identical,
+                    ElementsAre(QStringLiteral("CLIP/A001C001.MOV")));
+
+        const QString paper = r.drive() + u'/' + QString::fromUtf8(c.paper);
+        const QString line = QString::fromUtf8(c.line);
+        if (paper.endsWith(QLatin1String(".mhl")))
+            writeBytes(paper, mhl(mhlEntry(line, 6000, hashOf(take('q')))).toUtf8());
+        else
+            writeBytes(paper, receipt(receiptLine(QStringLiteral("CLIP/A001C001.MOV"), line, 6000, hashOf(take('q'))))
+                                  .toUtf8());
+        const CloseOut::Plan p = CloseOut::plan(r.card(), folder, {}, QTimeZone::utc());
+        EXPECT_THAT(rels(p.versions), ElementsAre(QStringLiteral("CLIP/A001C001.MOV")));
+        EXPECT_THAT(p.identical, IsEmpty());
+    }
+}
+
+TEST(CloseOutPlan, AStoppedPlanSaysSo)
 {
     Return r;
     r.build();
-    // The papers name C001 with other bytes than the card's: whatever the
-    // drive holds, the card's take is copied again.
-    // The newest paper speaks for a file named twice.
-    put(r.onDrive(QStringLiteral("TP-260612-A-A001.mhl")),
-        mhl(mhlEntry(QStringLiteral("CLIP/A001C001.MOV"), 6000, hashOf(take('q')))).toUtf8(),
-        QDateTime::currentDateTimeUtc().addSecs(60));
-    const CloseOut::Plan p = CloseOut::plan(r.card(), r.folder(), {}, QTimeZone::utc());
-    EXPECT_THAT(rels(p.versions), ::testing::Contains(QStringLiteral("CLIP/A001C001.MOV")));
-    EXPECT_THAT(p.identical, IsEmpty());
+    int asked = 0;
+    const CloseOut::Plan p = CloseOut::plan(r.card(), r.folder(), [&] { return ++asked < 2; }, QTimeZone::utc());
+    EXPECT_TRUE(p.stopped);
+    EXPECT_THAT(p.identical, IsEmpty()); // C001's drive copy was never read to its end
 }
 
 TEST(CloseOutPlan, DatedNamesAlreadyTakenAreSkippedOrRecognised)
@@ -201,10 +236,11 @@ TEST(CloseOutPlan, ExtrasAndOwnPapers)
     // The card's own papers (a delivered folder offloaded again) are items.
     put(r.onCard(QStringLiteral("Reports/TP-250101-OLD Receipt.txt")), "old receipt");
     put(r.onCard(QStringLiteral(".DS_Store")), "clutter");
+    put(r.onCard(QStringLiteral(".sidecar")), "a hidden file a mirror copies");
     const CloseOut::Plan p = CloseOut::plan(r.card(), r.folder(), {}, QTimeZone::utc());
     EXPECT_THAT(p.extras, ElementsAre(QStringLiteral("CLIP/A001C099.MOV"), QStringLiteral("NOTES 2026-06-12.txt"),
                                       QStringLiteral("Tolvane Manifest 2.txt")));
-    EXPECT_THAT(p.missing, ElementsAre(QStringLiteral("CLIP/A001C003.MOV"),
+    EXPECT_THAT(p.missing, ElementsAre(QStringLiteral(".sidecar"), QStringLiteral("CLIP/A001C003.MOV"),
                                        QStringLiteral("Reports/TP-250101-OLD Receipt.txt")));
 }
 

@@ -63,10 +63,11 @@ bool isBundleName(const QString& name)
 }
 
 // What an operating system leaves on a volume and copies still being written:
-// never a card's content, never compared.
-bool isLeftBySystem(const QString& name)
+// never a card's content, never compared. The same things an offload that
+// copies hidden files leaves behind.
+bool isLeftBySystem(const QString& name, const struct stat& st)
 {
-    return OffloadPlanner::isOSClutter(name) || TempLaw::isTemp(name);
+    return OffloadPlanner::isOSClutter(name) || (!S_ISDIR(st.st_mode) && TempLaw::isTemp(name));
 }
 
 enum class Visit { pass, enter, item, bundle };
@@ -119,7 +120,7 @@ std::map<QString, qint64> bundleFiles(const QString& bundle)
     walk(
         bundle,
         [](const QString&, const QString& name, const struct stat& st) {
-            if (isLeftBySystem(name))
+            if (isLeftBySystem(name, st))
                 return Visit::pass;
             if (S_ISDIR(st.st_mode))
                 return Visit::enter;
@@ -303,7 +304,7 @@ std::map<QString, bool> cardInventory(const QString& cardRoot)
     walk(
         cardRoot,
         [](const QString&, const QString& name, const struct stat& st) {
-            if (isLeftBySystem(name))
+            if (isLeftBySystem(name, st))
                 return Visit::pass;
             if (S_ISDIR(st.st_mode))
                 return isBundleName(name) ? Visit::bundle : Visit::enter;
@@ -329,7 +330,7 @@ std::optional<Signature> signature(const QString& item, bool bundle)
     walk(
         item,
         [](const QString&, const QString& name, const struct stat& s) {
-            if (isLeftBySystem(name))
+            if (isLeftBySystem(name, s))
                 return Visit::pass;
             if (S_ISDIR(s.st_mode))
                 return Visit::enter;
@@ -431,6 +432,8 @@ CopyJob apply(const std::map<QUuid, Plan>& plans, const std::map<QUuid, QString>
     };
     std::map<QUuid, Aims> aims;
     for (const auto& [id, plan] : plans) {
+        if (plan.stopped)
+            continue; // an unfinished plan aims nowhere
         Aims& a = aims[id];
         a.missing = QSet<QString>(plan.missing.begin(), plan.missing.end());
         for (const NewVersion& v : plan.versions)
@@ -477,7 +480,7 @@ CopyJob apply(const std::map<QUuid, Plan>& plans, const std::map<QUuid, QString>
 
     std::vector<EngineDestination> destinations;
     for (const EngineDestination& d : job.destinations) {
-        if (plans.contains(d.id))
+        if (aims.contains(d.id))
             destinations.push_back(d);
     }
     CopyJob out(std::move(files), std::move(destinations), job.doubleCheck);

@@ -84,7 +84,8 @@ Plan plan(const QString& cardRoot, const QString& deliveryFolder, const PatrolWo
           const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // The close-out job: only the files the plans copy, aimed at the card's own
-// path (or its dated name) inside each drive's delivery folder.
+// path (or its dated name) inside each drive's delivery folder. A drive
+// without a plan, or whose plan was stopped, is not in the job.
 CopyJob apply(const std::map<QUuid, Plan>& plans, const std::map<QUuid, QString>& folders, const CopyJob& job,
               const QString& cardRoot);
 

@@ -397,6 +397,15 @@ TEST(CloseOutApply, AimsOnlyAtFreePlacesInsideEachDeliveryFolder)
               (std::map<QUuid, QString>{{a, at(QStringLiteral("CLIP/A001C003.MOV"))},
                                         {b, atB(QStringLiteral("CLIP/A001C003.MOV"))}}));
     EXPECT_EQ(out.files.size(), 5u);
+
+    // A plan that was stopped aims nowhere: its drive leaves the job.
+    CloseOut::Plan stopped = planA;
+    stopped.stopped = true;
+    const CopyJob partial = CloseOut::apply({{a, stopped}, {b, planB}}, {{a, r.folder()}, {b, folderB}}, job, r.card());
+    ASSERT_EQ(partial.destinations.size(), 1u);
+    EXPECT_EQ(partial.destinations[0].id, b);
+    for (const PlannedFile& f : partial.files)
+        EXPECT_FALSE(f.outputs.contains(a));
 }
 
 TEST(CloseOutApply, FilesInsideABundleLandUnderItsDatedName)

@@ -6,6 +6,7 @@
 #include "foundation/XXH64.h"
 #include "papers/DrivePapers.h"
 #include "papers/PaperFile.h"
+#include "papers/PaperPath.h"
 #include "papers/PatrolPass.h"
 #include "planner/OffloadPlanner.h"
 
@@ -128,6 +129,13 @@ std::map<QString, qint64> bundleFiles(const QString& bundle)
         },
         [&](const QString& rel, bool, const struct stat& st) { files[rel] = qint64(st.st_size); });
     return files;
+}
+
+// path's place below folder; path is folder joined with a relative path.
+QString below(const QString& folder, const QString& path)
+{
+    const QString base = PathText::standardized(folder);
+    return path.mid(base.endsWith(u'/') ? base.size() : base.size() + 1);
 }
 
 const QRegularExpression& datedPattern()
@@ -363,7 +371,11 @@ Plan plan(const QString& cardRoot, const QString& deliveryFolder, const PatrolWo
         // A folder on the way that leads out of the delivery folder leaves no
         // place for the item on this drive. An entry of the item's own name
         // that leads out is no delivered file: the take goes beside it.
-        const auto target = PathText::safeJoin(deliveryFolder, rel);
+        // A drive written elsewhere may hold the name in its other Unicode
+        // form; the copy found under either form is the one compared, and a
+        // new version goes beside it.
+        const auto target = PaperPath::join(deliveryFolder, rel);
+        const QString driveRel = target ? below(deliveryFolder, *target) : rel;
         const QString parent = PathText::deletingLastComponent(rel);
         if (!target && !parent.isEmpty()) {
             if (const auto room = PathText::safeJoin(deliveryFolder, parent); !room) {
@@ -377,7 +389,7 @@ Plan plan(const QString& cardRoot, const QString& deliveryFolder, const PatrolWo
             p.bytesToCopy += sig ? sig->size : 0;
             continue;
         }
-        Judge::Verdict verdict = target ? judge.compare(rel, rel, bundle) : Judge::Verdict::different;
+        Judge::Verdict verdict = target ? judge.compare(rel, driveRel, bundle) : Judge::Verdict::different;
         if (verdict == Judge::Verdict::same) {
             p.identical.push_back(rel);
             continue;
@@ -388,7 +400,7 @@ Plan plan(const QString& cardRoot, const QString& deliveryFolder, const PatrolWo
         const QDateTime date = sig && sig->modified != distantPast() ? sig->modified : now;
         bool placed = false;
         for (int n = 1; n <= datedNamesTried && verdict != Judge::Verdict::stopped; ++n) {
-            const QString dated = datedName(rel, date, n, zone);
+            const QString dated = datedName(driveRel, date, n, zone);
             const auto candidate = PathText::safeJoin(deliveryFolder, dated);
             if (!candidate)
                 continue;
@@ -415,8 +427,11 @@ Plan plan(const QString& cardRoot, const QString& deliveryFolder, const PatrolWo
 
     struct stat st {};
     if (lstatOf(deliveryFolder, st) && S_ISDIR(st.st_mode)) {
+        QSet<QString> onCard;
+        for (const auto& [rel, bundle] : card)
+            onCard.insert(TextRules::nfc(rel));
         for (const auto& [rel, bundle] : inventory(deliveryFolder)) {
-            if (!card.contains(rel) && !isDatedName(PathText::lastComponent(rel)))
+            if (!onCard.contains(TextRules::nfc(rel)) && !isDatedName(PathText::lastComponent(rel)))
                 p.extras.push_back(rel);
         }
     }

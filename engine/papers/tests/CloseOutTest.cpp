@@ -193,6 +193,24 @@ TEST(CloseOutPlan, APaperThatDisagreesWithTheCardOutweighsAnEqualCopy)
     }
 }
 
+TEST(CloseOutPlan, ANameInItsOtherUnicodeFormIsTheSameItem)
+{
+    Return r;
+    const QString composed = QStringLiteral("CLIP/Caf\u00e9.MOV");
+    const QString decomposed = QStringLiteral("CLIP/Cafe\u0301.MOV");
+    put(r.onCard(composed), take('c'));
+    put(r.onDrive(decomposed), take('c'));
+    CloseOut::Plan p = CloseOut::plan(r.card(), r.folder(), {}, QTimeZone::utc());
+    EXPECT_THAT(p.identical, ElementsAre(composed));
+    EXPECT_THAT(p.missing, IsEmpty());
+    EXPECT_THAT(p.extras, IsEmpty());
+
+    put(r.onDrive(decomposed), take('d'));
+    p = CloseOut::plan(r.card(), r.folder(), {}, QTimeZone::utc());
+    EXPECT_THAT(p.versions, ElementsAre(CloseOut::NewVersion{
+                                composed, QStringLiteral("CLIP/Cafe\u0301 (2026-06-12 14.07).MOV")}));
+}
+
 TEST(CloseOutPlan, AStoppedPlanSaysSo)
 {
     Return r;

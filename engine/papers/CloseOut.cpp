@@ -35,7 +35,8 @@ QDateTime distantPast()
 
 QDateTime modifiedOf(const struct stat& st)
 {
-    return QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec), QTimeZone::utc()).addMSecs(st.st_mtim.tv_nsec / 1000000);
+    return QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec), QTimeZone::utc())
+        .addMSecs(st.st_mtim.tv_nsec / 1000000);
 }
 
 bool lstatOf(const QString& path, struct stat& st)
@@ -75,8 +76,10 @@ enum class Visit { pass, enter, item, bundle };
 
 // Depth first below folder in plain order, links never followed and never
 // taken; `visit` says what each entry is.
-void walk(const QString& folder, const std::function<Visit(const QString& rel, const QString& name, const struct stat&)>& visit,
-          const std::function<void(const QString& rel, bool bundle, const struct stat&)>& take)
+using Visitor = std::function<Visit(const QString& rel, const QString& name, const struct stat&)>;
+using Taker = std::function<void(const QString& rel, bool bundle, const struct stat&)>;
+
+void walk(const QString& folder, const Visitor& visit, const Taker& take)
 {
     std::vector<QString> stack{QString()};
     while (!stack.empty()) {
@@ -474,7 +477,8 @@ CopyJob apply(const std::map<QUuid, Plan>& plans, const std::map<QUuid, QString>
             const auto a = aims.find(id);
             if (folder == folders.end() || a == aims.end())
                 continue;
-            if (std::any_of(keys.begin(), keys.end(), [&](const QString& k) { return a->second.missing.contains(k); })) {
+            const QSet<QString>& missing = a->second.missing;
+            if (std::any_of(keys.begin(), keys.end(), [&](const QString& k) { return missing.contains(k); })) {
                 outputs[id] = PathText::appending(folder->second, *rel);
                 continue;
             }

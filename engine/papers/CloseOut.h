@@ -44,11 +44,11 @@ struct Refusal {
 // One drive's close-out; every list in ascending order of path.
 struct Plan {
     std::vector<QString> missing;     // not in the folder: copied in
-    std::vector<NewVersion> versions; // in the folder with other bytes (or bytes that could not be compared): copied beside
+    std::vector<NewVersion> versions; // in the folder with other (or uncomparable) bytes: copied beside
     std::vector<QString> identical;   // in the folder with the same bytes, under its own or a dated name
     std::vector<QString> extras;      // in the folder, not on the card, not a dated version
     std::vector<QString> unresolved;  // other bytes, and all 9999 dated names taken by other content
-    std::vector<Refusal> refused;     // the item's place on the drive leads out of the folder
+    std::vector<Refusal> refused;     // a folder on the way leads out of the delivery folder: not copied here
     qint64 bytesToCopy = 0;           // missing and versions together
     // The card or the drive went away, or the caller stopped the plan: the
     // lists are unfinished and the plan must not be applied.
@@ -113,7 +113,8 @@ std::optional<QString> relativePath(const QString& item, const QString& base);
 bool isOwnPaper(const QString& rel);
 
 // "A001C003 (2026-06-12 14.07).MOV", n >= 2: "A001C003 (2026-06-12 14.07) 3.MOV".
-QString datedName(const QString& rel, const QDateTime& date, int n, const QTimeZone& zone = QTimeZone::systemTimeZone());
+QString datedName(const QString& rel, const QDateTime& date, int n,
+                  const QTimeZone& zone = QTimeZone::systemTimeZone());
 bool isDatedName(const QString& name);
 
 } // namespace tolvane::CloseOut

@@ -4,6 +4,7 @@
 #include "foundation/PathText.h"
 #include "foundation/TextRules.h"
 #include "foundation/XXH64.h"
+#include "papers/DeliveryReturn.h"
 #include "papers/DrivePapers.h"
 #include "papers/PaperFile.h"
 #include "papers/PaperPath.h"
@@ -360,6 +361,42 @@ bool sameContent(const QString& first, const QString& second, bool bundle)
     Judge judge(PathText::deletingLastComponent(first), PathText::deletingLastComponent(second), KnownTable{}, {});
     return judge.compare(PathText::lastComponent(first), PathText::lastComponent(second), bundle)
            == Judge::Verdict::same;
+}
+
+std::map<QUuid, QString> deliveryFolders(const CopyJob& job, const QString& label)
+{
+    std::vector<DeliveryReturn::CardFile> cardFiles;
+    cardFiles.reserve(job.files.size());
+    for (const PlannedFile& f : job.files)
+        cardFiles.push_back(DeliveryReturn::CardFile{f.original, f.sizeBytes});
+
+    std::map<QUuid, QString> folders;
+    for (const EngineDestination& d : job.destinations) {
+        const auto output = std::find_if(job.files.begin(), job.files.end(),
+                                         [&](const PlannedFile& f) { return f.outputs.contains(d.id); });
+        if (output == job.files.end())
+            continue;
+        const auto located = DeliveryReturn::locateReelFolder(output->outputs.at(d.id), label);
+        if (!located)
+            continue;
+        const auto match = DeliveryReturn::findMatch(located->root, cardFiles);
+        if (!match || match->folders.size() != 1)
+            continue;
+        const QString& folder = match->folders.front();
+        // The folder comes from papers: it must stay inside the root, be a
+        // real folder there and belong to this card's reel.
+        if (!PaperPath::isSafeRelative(folder))
+            continue;
+        const auto joined = PathText::safeJoin(located->root, folder);
+        if (!joined)
+            continue;
+        const auto reel = DeliveryReturn::locateReelFolder(*joined, label);
+        struct stat st {};
+        if (!reel || reel->folder != folder || !lstatOf(*joined, st) || !S_ISDIR(st.st_mode))
+            continue;
+        folders[d.id] = *joined;
+    }
+    return folders;
 }
 
 Plan plan(const QString& cardRoot, const QString& deliveryFolder, const PatrolWorker::KeepGoing& keepGoing,

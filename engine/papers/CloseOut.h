@@ -75,6 +75,13 @@ struct Signature {
 // Folder extensions that make one item of a whole folder.
 const std::vector<QString>& bundleExtensions();
 
+// Where each drive of the job holds this card's earlier delivery, found from
+// that drive's papers the way a returning card's earlier delivery is found:
+// the one reel folder of this label that every weighed paper line agrees on.
+// A drive whose papers name no folder, several, or another reel's is left
+// out, and so is a folder that is not a real folder inside the drive's root.
+std::map<QUuid, QString> deliveryFolders(const CopyJob& job, const QString& label);
+
 // The card against one delivery folder. The drive's papers are read from the
 // folder, the folders below it, and the folder above it (two above when that
 // one is "Camera Data"): wherever a receipt or an MHL file of the delivery

@@ -509,3 +509,53 @@ TEST(CloseOutCompare, SameContentReadsBytesNotDates)
     EXPECT_TRUE(CloseOut::sameContent(d.path() + QStringLiteral("/1/A.MOV"), d.path() + QStringLiteral("/3/A.MOV"), false));
     EXPECT_FALSE(CloseOut::sameContent(d.path() + QStringLiteral("/1/A.MOV"), d.path() + QStringLiteral("/4/A.MOV"), false));
 }
+
+// The delivery folder of each drive, found from the drive's papers: a new plan
+// names the reel folder "A001 · 0615", the earlier delivery lies in
+// "A001 · 0612" on drive one and in "Camera Data/A001 · 0612" on drive two.
+TEST(CloseOutFolders, EachDrivesEarlierDeliveryIsFoundFromItsPapers)
+{
+    QTemporaryDir dir;
+    const qint64 big = 2000000;
+    const QUuid one = QUuid::createUuid(), two = QUuid::createUuid(), bare = QUuid::createUuid(),
+                other = QUuid::createUuid(), linked = QUuid::createUuid();
+    const std::map<QUuid, QString> roots = {{one, dir.path() + QStringLiteral("/one")},
+                                            {two, dir.path() + QStringLiteral("/two")},
+                                            {bare, dir.path() + QStringLiteral("/bare")},
+                                            {other, dir.path() + QStringLiteral("/other")},
+                                            {linked, dir.path() + QStringLiteral("/linked")}};
+    const auto paper = [&](const QUuid& d, const QString& folder) {
+        writeBytes(roots.at(d) + QStringLiteral("/Reports/TP-260612-A-A001 Receipt.txt"),
+                   receipt(receiptLine(QStringLiteral("CLIP/A001C001.MOV"), folder + QStringLiteral("/CLIP/A001C001.MOV"),
+                                       big, QStringLiteral("00000000000000aa")))
+                       .toUtf8());
+    };
+    paper(one, reel);
+    QDir().mkpath(roots.at(one) + u'/' + reel);
+    paper(two, QStringLiteral("Camera Data/") + reel);
+    QDir().mkpath(roots.at(two) + QStringLiteral("/Camera Data/") + reel);
+    paper(other, QStringLiteral("A002 · 0612")); // another reel's folder
+    QDir().mkpath(roots.at(other) + QStringLiteral("/A002 · 0612"));
+    paper(linked, reel); // the named folder is a link out of the drive
+    QDir().mkpath(roots.at(linked));
+    ASSERT_EQ(::symlink(PathText::native(dir.path()).constData(),
+                        PathText::native(roots.at(linked) + u'/' + reel).constData()),
+              0);
+
+    PlannedFile f;
+    f.id = QUuid::createUuid();
+    f.original = QStringLiteral("CLIP/A001C001.MOV");
+    f.sizeBytes = big;
+    std::vector<EngineDestination> destinations;
+    for (const auto& [id, root] : roots) {
+        const bool room = id == two;
+        f.outputs[id] = root + (room ? QStringLiteral("/Camera Data") : QString())
+                        + QStringLiteral("/A001 · 0615/CLIP/A001C001.MOV");
+        destinations.push_back(EngineDestination{id, DestinationRole::copy1(), QStringLiteral("D"), std::nullopt});
+    }
+    const CopyJob job({f}, destinations, false);
+    EXPECT_EQ(CloseOut::deliveryFolders(job, QStringLiteral("A001")),
+              (std::map<QUuid, QString>{{one, roots.at(one) + u'/' + reel},
+                                        {two, roots.at(two) + QStringLiteral("/Camera Data/") + reel}}));
+    EXPECT_TRUE(CloseOut::deliveryFolders(job, QString()).empty());
+}

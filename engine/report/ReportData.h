@@ -25,6 +25,7 @@ namespace tolvane {
 struct CopyJob;
 struct DestinationDrive;
 struct SourceCard;
+struct UnwrapRow;
 class RenamerModel;
 
 // What the report builders read from the world besides their inputs: the
@@ -64,6 +65,34 @@ struct ReportFile {
 
     // The extension of the last path component, upper-cased; "" without one.
     static QString formatOf(const QString& name);
+
+    // The line of a clip rewrapped into one file.
+    static ReportFile fromUnwrapRow(const UnwrapRow& row);
+};
+
+// One rewrapped clip of a rewrap-only job. Never stored.
+struct UnwrapRow {
+    QString clipName;
+    qint64 parts = 1;     // source parts joined
+    bool spanned = false; // the clip was spanned over several files
+    QString outName;
+    double gb = 0;        // output size
+    bool verified = false;
+    QString cause;
+    QString outputHash;   // may be empty
+
+    bool operator==(const UnwrapRow&) const = default;
+};
+
+// One card's line of a session in its short form. Never stored.
+struct SessionCardLine {
+    QUuid id = QUuid::createUuid();
+    QString card;
+    qint64 files = 0;
+    double gb = 0;
+    qint64 flagged = 0;
+
+    bool isClean() const { return flagged == 0; }
 };
 
 // One destination line of the papers.
@@ -198,6 +227,14 @@ struct ReportData {
                               const QString& cardKind, const QString& unknownFormatNote,
                               const std::optional<QDateTime>& startedAt, const std::optional<QDateTime>& finishedAt,
                               bool jobNamesOn, const ReportSurroundings& world = ReportSurroundings::system());
+
+    // The facts of a job whose clips were rewrapped to one copy: a line per
+    // rewrapped clip, then a line per planned file. result: none when the
+    // planned files were never run. drive: the one destination, if known.
+    static ReportData fromRewrap(const std::vector<UnwrapRow>& rows, const CopyJob& job,
+                                 const std::optional<JobResult>& result, const SourceCard* card,
+                                 const DestinationDrive* drive, const RenamerModel& renamer, const QString& cardKind,
+                                 const ReportSurroundings& world = ReportSurroundings::system());
 
     // A complete, believable set of facts made without a copy, named as the
     // naming settings would name the clips: the given card or the built-in

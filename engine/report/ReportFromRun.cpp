@@ -341,4 +341,97 @@ ReportData ReportData::fromRun(const CopyJob& job, const JobResult& result, cons
     return d;
 }
 
+ReportFile ReportFile::fromUnwrapRow(const UnwrapRow& row)
+{
+    ReportFile f;
+    f.original = row.spanned ? QStringLiteral("%1 · %2 parts").arg(row.clipName).arg(row.parts) : row.clipName;
+    f.savedAs = row.outName;
+    f.gb = row.gb;
+    if (!row.verified)
+        f.hash = QStringLiteral("—");
+    else
+        f.hash = row.outputHash.isEmpty() ? QStringLiteral("footage + structure ✓") : row.outputHash;
+    f.ok = row.verified;
+    f.cause = row.cause;
+    f.role = FileRole::video;
+    f.format = formatOf(row.outName);
+    f.recreated = true;
+    f.nameProof = NameProof::unchecked;
+    return f;
+}
+
+ReportData ReportData::fromRewrap(const std::vector<UnwrapRow>& rows, const CopyJob& job,
+                                  const std::optional<JobResult>& result, const SourceCard* card,
+                                  const DestinationDrive* drive, const RenamerModel& renamer, const QString& cardKind,
+                                  const ReportSurroundings& world)
+{
+    const QDateTime now = world.now ? world.now() : QDateTime::currentDateTimeUtc();
+    const QString letter = renamer.alpha();
+    const auto byFile = result ? groupResultsByFile(result->files) : std::map<QUuid, std::vector<EngineFileResult>>{};
+
+    ReportData d;
+    for (const UnwrapRow& row : rows)
+        d.files.push_back(ReportFile::fromUnwrapRow(row));
+    for (const PlannedFile& planned : job.files) {
+        const std::vector<EngineFileResult>& results = resultsOf(byFile, planned.id);
+        ReportFile f;
+        const auto verified = std::find_if(results.begin(), results.end(),
+                                           [](const EngineFileResult& r) { return r.status == FileStatus::verified; });
+        if (verified != results.end())
+            f.hash = verified->hash;
+        else if (!results.empty())
+            f.hash = results.front().hash;
+        f.ok = !results.empty() && std::all_of(results.begin(), results.end(), [](const EngineFileResult& r) {
+            return r.status == FileStatus::verified;
+        });
+        f.original = planned.original;
+        f.savedAs = planned.savedAs;
+        f.role = planned.role;
+        f.format = ReportFile::formatOf(planned.savedAs);
+        f.gb = double(planned.sizeBytes) / 1e9;
+        f.sourceURL = planned.sourceURL;
+        // The output on the job's first destination that has one, else any.
+        for (const EngineDestination& dest : job.destinations) {
+            if (const auto out = planned.outputs.find(dest.id); out != planned.outputs.end()) {
+                f.landedURL = out->second;
+                break;
+            }
+        }
+        if (!f.landedURL && !planned.outputs.empty())
+            f.landedURL = planned.outputs.begin()->second;
+        f.nameProof = NameProof::unchecked;
+        d.files.push_back(f);
+    }
+
+    ReportDestination dest;
+    dest.name = drive ? drive->name : QStringLiteral("COPY 1");
+    dest.spaceText = ReportDestination::spaceTextOf(drive, false);
+    dest.verified = std::count_if(d.files.begin(), d.files.end(), [](const ReportFile& f) { return f.ok; });
+    dest.total = qint64(d.files.size());
+    dest.othersHold = true;
+    d.destinations.push_back(dest);
+
+    const QString cardText = card ? card->name : letter + QStringLiteral("001");
+    const QString client = renamer.client();
+    const QString project = renamer.project();
+    d.client = client.isEmpty() ? QStringLiteral("—") : client;
+    d.project = project.isEmpty() ? QStringLiteral("Untitled") : project;
+    d.card = cardText;
+    d.cardType = cardKind;
+    d.dateText = ReportHeader::dateText(now, world.zone);
+    d.reportNo = ReportHeader::reportNumber(cardText, letter, now, world.zone) + QStringLiteral("-UNWRAP");
+    d.volumePath = drive && drive->volumeURL ? *drive->volumeURL : QStringLiteral("/media");
+    d.essenceVerify = true;
+    if (card)
+        for (const MediaClip& clip : card->clips)
+            d.sourceGB += clip.sizeGB;
+    d.machine = world.machine ? world.machine() : QString();
+    d.appVersion = world.appVersion ? world.appVersion() : QString();
+    d.cardUUID = card && card->cardID ? *card->cardID : QString();
+    d.sourceWord = QStringLiteral("CARD");
+    d.sourceIsCard = true;
+    d.recomputeVerdict();
+    return d;
+}
+
 } // namespace tolvane

@@ -435,3 +435,50 @@ TEST(ReportFromRun, DeliveredPath)
     EXPECT_EQ(ReportDestination::deliveredPathOf(p.job, id, std::nullopt), "SHUTTLE/ACME/A001");
     EXPECT_EQ(ReportDestination::deliveredPathOf(p.job, QUuid::createUuid(), std::nullopt), "");
 }
+
+TEST(ReportFromRun, RewrapOnlyJob)
+{
+    const std::vector<UnwrapRow> rows = {
+        {"C0001", 3, true, "C0001.MOV", 12.5, true, {}, {}},
+        {"C0002", 1, false, "C0002.MOV", 2.0, true, {}, "89abcdef01234567"},
+        {"C0003", 1, false, "C0003.MOV", 1.0, false, "Essence did not match", "89abcdef01234567"},
+    };
+    Plan p(1);
+    p.add("CLIPINFO.XML", 1000).role = FileRole::metadata;
+    p.give(0, 0, FileStatus::verified, "fedcba9876543210");
+    p.totals();
+    SourceCard card("A001", {MediaClip{QUuid::createUuid(), "C0001.MXF", 4.0, {}, {}}, MediaClip{QUuid::createUuid(), "C0002.MXF", 2.5, {}, {}}},
+                    SourceShape::card);
+    DestinationDrive drive;
+    drive.name = "SHUTTLE A";
+    drive.totalGB = 2000;
+    drive.freeGB = 880;
+    auto renamer = naming();
+    const ReportData d = ReportData::fromRewrap(rows, p.job, p.result, &card, &drive, *renamer, "XQD", fixedWorld());
+
+    ASSERT_EQ(d.files.size(), 4u);
+    EXPECT_EQ(d.files[0].original, "C0001 · 3 parts");
+    EXPECT_EQ(d.files[0].hash, "footage + structure ✓");
+    EXPECT_EQ(d.files[1].hash, "89abcdef01234567");
+    EXPECT_EQ(d.files[2].hash, "—");
+    EXPECT_EQ(d.files[2].cause, "Essence did not match");
+    EXPECT_TRUE(d.files[0].recreated);
+    EXPECT_EQ(d.files[3].hash, "fedcba9876543210");
+    EXPECT_TRUE(d.files[3].ok);
+    EXPECT_FALSE(d.files[3].recreated);
+    EXPECT_EQ(d.destinations.size(), 1u);
+    EXPECT_EQ(d.destinations[0].verified, 3);
+    EXPECT_EQ(d.destinations[0].total, 4);
+    EXPECT_EQ(d.destinations[0].spaceText, "2 TB drive · 880 GB free");
+    EXPECT_EQ(d.reportNo, "TP-250314-A-A001-UNWRAP");
+    EXPECT_DOUBLE_EQ(d.sourceGB, 6.5);
+    EXPECT_TRUE(d.essenceVerify);
+    // One clip did not verify: the facts say so, whatever the copy said.
+    EXPECT_EQ(d.verdict, RunVerdict::didNotVerify);
+
+    const ReportData unrun = ReportData::fromRewrap({}, p.job, std::nullopt, nullptr, nullptr, *renamer, {}, fixedWorld());
+    EXPECT_FALSE(unrun.files[0].ok);
+    EXPECT_EQ(unrun.destinations[0].name, "COPY 1");
+    EXPECT_EQ(unrun.destinations[0].spaceText, "—");
+    EXPECT_EQ(unrun.card, "A001");
+}

@@ -179,6 +179,9 @@ QString ReportDestination::deliveredPathOf(const CopyJob& job, const QUuid& dest
         return {};
     EngineDestination destination;
     destination.id = destinationID;
+    for (const EngineDestination& d : job.destinations)
+        if (d.id == destinationID)
+            destination = d;
     const std::optional<QString> root = ManifestWriter::papersRoot(job, destination);
     if (!root)
         return {};

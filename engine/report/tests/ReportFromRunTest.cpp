@@ -235,6 +235,10 @@ TEST(ReportFromRun, RealRunCountsOnlyTheBytesItMoved)
     // The papers show the mended figure and never a clear verdict.
     const ReportDocument doc = ReportDocument::build(facts, QTimeZone::utc());
     EXPECT_EQ(doc.verdict, RunVerdict::didNotVerify);
+    // A file that never reached a drive did not verify, and is counted so.
+    EXPECT_EQ(doc.happened.mismatches, 1);
+    EXPECT_EQ(doc.happened.filesCopied, 1);
+    EXPECT_EQ(doc.happened.filesAlreadyPresent, 1);
     EXPECT_TRUE(doc.plainTextRecord(QTimeZone::utc()).contains("0.1 MB/s"));
 }
 

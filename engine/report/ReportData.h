@@ -11,8 +11,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -20,7 +22,26 @@
 
 namespace tolvane {
 
+struct CopyJob;
+struct DestinationDrive;
 struct SourceCard;
+struct UnwrapRow;
+class RenamerModel;
+
+// What the report builders read from the world besides their inputs: the
+// clock, the zone the report number and date text are taken in, the machine
+// and version lines, and the physical device behind a volume. system() reads
+// this machine; tests put fixed answers in.
+struct ReportSurroundings {
+    std::function<QDateTime()> now;
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    std::function<QString()> machine;
+    std::function<QString()> appVersion;
+    // "disk:<whole disk>", "net:<source>" …; none when it cannot be told.
+    std::function<std::optional<QString>(const QString& volumePath)> diskKey;
+
+    static ReportSurroundings system();
+};
 
 // One file line of the papers.
 struct ReportFile {
@@ -44,6 +65,34 @@ struct ReportFile {
 
     // The extension of the last path component, upper-cased; "" without one.
     static QString formatOf(const QString& name);
+
+    // The line of a clip rewrapped into one file.
+    static ReportFile fromUnwrapRow(const UnwrapRow& row);
+};
+
+// One rewrapped clip of a rewrap-only job. Never stored.
+struct UnwrapRow {
+    QString clipName;
+    qint64 parts = 1;     // source parts joined
+    bool spanned = false; // the clip was spanned over several files
+    QString outName;
+    double gb = 0;        // output size
+    bool verified = false;
+    QString cause;
+    QString outputHash;   // may be empty
+
+    bool operator==(const UnwrapRow&) const = default;
+};
+
+// One card's line of a session in its short form. Never stored.
+struct SessionCardLine {
+    QUuid id = QUuid::createUuid();
+    QString card;
+    qint64 files = 0;
+    double gb = 0;
+    qint64 flagged = 0;
+
+    bool isClean() const { return flagged == 0; }
 };
 
 // One destination line of the papers.
@@ -64,6 +113,20 @@ struct ReportDestination {
 
     qint64 missingCount() const;
     std::optional<double> usedFraction() const;
+
+    // One destination line of a finished run. drives: the copy slots' drives
+    // by id; byFile: the run's results grouped by planned file; names: the
+    // job's destination names by id.
+    static ReportDestination fromResult(const EngineDestinationResult& result,
+                                        const std::map<QUuid, const DestinationDrive*>& drives, const CopyJob& job,
+                                        const std::map<QUuid, std::vector<EngineFileResult>>& byFile,
+                                        const std::map<QUuid, QString>& names);
+    // "2 TB drive · 880 GB free", "2 TB drive · full"; "—" without a drive.
+    static QString spaceTextOf(const DestinationDrive* drive, bool full);
+    // Where the destination's papers sit, relative to its volume; "" when the
+    // job puts nothing there or has no papers folder for it.
+    static QString deliveredPathOf(const CopyJob& job, const QUuid& destinationID,
+                                   const std::optional<QString>& volumeURL);
 };
 
 struct SidecarRecord {
@@ -155,7 +218,36 @@ struct ReportData {
     static QString markDuplicates(std::vector<ReportFile>& files);
     // "CARD", "DRIVE", "FOLDER" or "FILES".
     static QString sourceWordOf(const SourceCard* card);
+
+    // The facts of a finished run, from the job, its result and the deck's
+    // context of the run. Never fails. card: none when the run had no scanned
+    // source; copies: the deck's copy slots in order, an empty slot none.
+    static ReportData fromRun(const CopyJob& job, const JobResult& result, const SourceCard* card,
+                              const std::vector<std::optional<DestinationDrive>>& copies, const RenamerModel& renamer,
+                              const QString& cardKind, const QString& unknownFormatNote,
+                              const std::optional<QDateTime>& startedAt, const std::optional<QDateTime>& finishedAt,
+                              bool jobNamesOn, const ReportSurroundings& world = ReportSurroundings::system());
+
+    // The facts of a job whose clips were rewrapped to one copy: a line per
+    // rewrapped clip, then a line per planned file. result: none when the
+    // planned files were never run. drive: the one destination, if known.
+    static ReportData fromRewrap(const std::vector<UnwrapRow>& rows, const CopyJob& job,
+                                 const std::optional<JobResult>& result, const SourceCard* card,
+                                 const DestinationDrive* drive, const RenamerModel& renamer, const QString& cardKind,
+                                 const ReportSurroundings& world = ReportSurroundings::system());
+
+    // A complete, believable set of facts made without a copy, named as the
+    // naming settings would name the clips: the given card or the built-in
+    // sample card, the copy slots' drives or the built-in sample drives.
+    // showFailure: the second copy ran out of room before the last clips.
+    static ReportData sample(const SourceCard* card, const std::vector<std::optional<DestinationDrive>>& copies,
+                             RenamerModel& renamer, bool showFailure, const QString& cardKind,
+                             const ReportSurroundings& world = ReportSurroundings::system());
 };
+
+// The made-up checksum of sample facts: 16 lower-case hex digits, so the
+// duplicate rule treats it like an xxHash64 text.
+QString sampleHash(const QString& text);
 
 bool isClearVerdict(RunVerdict verdict);
 

@@ -102,6 +102,14 @@ protected:
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(fixtures::htmlPageOf(run).toUtf8());
         }
+        // Every copy verified but the card read badly: the crew must keep the
+        // card, so the banner must not look like a clean run's.
+        ReportData failing = fixtures::cleanRun();
+        failing.verdict = RunVerdict::cardMayBeFailing;
+        failing.cardHealthNote = QStringLiteral("The card needed 14 read retries.");
+        QFile f(shots + QStringLiteral("/card-may-be-failing.html"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(ReportDocument::build(failing).htmlPage(ReportLook{}, QTimeZone::utc()).toUtf8());
     }
 
     QImage screenshot(const char* name)
@@ -152,6 +160,12 @@ TEST_F(HtmlBrowser, BannersAndFactsGridAsDrawn)
     ASSERT_FALSE(stopped.isNull());
     EXPECT_GE(longestRun(stopped, redOnCharcoal).first, 800) << "the red banner of a stopped run";
     EXPECT_LT(longestRun(stopped, green).first, 200);
+
+    // Copies verified, card may be failing: red banner on charcoal, no green.
+    const QImage failing = screenshot("card-may-be-failing.html");
+    ASSERT_FALSE(failing.isNull());
+    EXPECT_GE(longestRun(failing, redOnCharcoal).first, 800) << "the red banner of a card that may be failing";
+    EXPECT_LT(longestRun(failing, green).first, 200);
 }
 
 TEST_F(HtmlBrowser, HostileClipNameRendersAsText)

@@ -1,11 +1,15 @@
 #include "ui/Windows.h"
 #include "app/DeckState.h"
+#include "app/FirstRunIntro.h"
+#include "foundation/UserDefaults.h"
 #include "look/Glass.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QTabBar>
 #include <QThread>
@@ -43,9 +47,19 @@ int writeScreenshots(const QString& folder) {
         delete w;
     };
     app::DeckState state;
-    auto* deck = new DeckWindow(state, {&q, &q, &q, &q});
+    auto* deck = new DeckWindow(state, {&q, &q, &q, &q, [] {}});
     deck->resize(1180, 720);
     shot(deck, QStringLiteral("deck-empty"));
+    {
+        // The first launch: the intro over the deck.
+        UserDefaults defaults(QDir(folder).filePath(QStringLiteral(".intro-defaults.json")));
+        app::FirstRunIntro intro(defaults, false, [](bool, bool) {});
+        auto* first = new DeckWindow(state, {&q, &q, &q, &q, [] {}});
+        first->resize(1180, 720);
+        first->showIntro(makeFirstRunIntro(intro));
+        shot(first, QStringLiteral("first-run-intro"));
+        QFile::remove(QDir(folder).filePath(QStringLiteral(".intro-defaults.json")));
+    }
     shot(makeAboutWindow(q, [] {}), QStringLiteral("about"));
     auto* welcome = makeWelcomeWindow(q, q);
     welcome->resize(720, 640);
@@ -56,6 +70,8 @@ int writeScreenshots(const QString& folder) {
         guide->findChild<QTabBar*>(QStringLiteral("guideTabs"))->setCurrentIndex(tab);
         shot(guide, QStringLiteral("guide-tab-%1").arg(tab + 1));
     }
+    shot(makeQuitDuringCopyAlert(), QStringLiteral("alert-quit-copy"));
+    shot(makeQuitDuringClipChecksAlert(3), QStringLiteral("alert-quit-clipcheck"));
     // Every look of the deck key on the deck ground.
     auto* keys = new look::AppBackground;
     keys->setObjectName(QStringLiteral("deck-keys"));

@@ -4,6 +4,12 @@
 #include <QWidget>
 #include <functional>
 
+class QDialog;
+class QStackedLayout;
+class QVariantAnimation;
+namespace tolvane::app {
+class FirstRunIntro;
+}
 class QLabel;
 class QMainWindow;
 
@@ -24,6 +30,17 @@ QString versionLine();
 int writeScreenshots(const QString& folder);
 QWidget* makeBrandLine(QWidget* parent = nullptr);
 
+// The first-run intro: how the deck works, and the opt-in question(s).
+QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent = nullptr);
+
+// The quit guard's two questions on the deck's ground. The first key (the
+// default, also on Return and Escape) keeps the work going; ask… returns true
+// only for the second: "Quit Anyway" / "Stop and Quit".
+QDialog* makeQuitDuringCopyAlert(QWidget* parent = nullptr);
+QDialog* makeQuitDuringClipChecksAlert(int checks, QWidget* parent = nullptr);
+bool askQuitDuringCopy(QWidget* parent);
+bool askQuitDuringClipChecks(int checks, QWidget* parent);
+
 // The deck window: the menus, the deck ground, the notice line. The deck's
 // panels arrive in their own windows' code; this holds their place.
 class DeckWindow : public QWidget {
@@ -34,15 +51,30 @@ public:
         app::MailComposer* mail = nullptr;
         app::Updater* updater = nullptr;
         app::CrashReporter* crash = nullptr;
+        // "Send a Report…"; none leaves the item out.
+        std::function<void()> sendReport;
     };
     DeckWindow(app::DeckState& deck, Services services, QWidget* parent = nullptr);
     void showNotice(const QString& line);
     QString notice() const;
     QWidget* menuHost() const;
+    // While set, closing the deck asks to quit (quitRequested) instead of
+    // closing it: the quit guard decides.
+    void setCloseAsksToQuit(bool on) { closeAsksToQuit_ = on; }
+    // The intro stands over the lower deck (which is hidden and takes no
+    // clicks) until dissolveIntro cross-fades the two; a click on the deck
+    // meanwhile finishes the dissolve at once.
+    void showIntro(QWidget* intro);
+    void dissolveIntro(int milliseconds);
+    bool introShown() const { return intro_ != nullptr; }
 
 signals:
     void command(tolvane::app::AppCommand command);
     void quitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void buildMenus();
@@ -58,6 +90,12 @@ private:
     QWidget* ack_ = nullptr;
     QWidget* settings_ = nullptr;
     std::vector<std::pair<app::AppCommand, class QAction*>> commandActions_;
+    bool closeAsksToQuit_ = false;
+    QWidget* lower_ = nullptr;
+    QStackedLayout* lowerStack_ = nullptr;
+    QWidget* intro_ = nullptr;
+    QVariantAnimation* dissolve_ = nullptr;
+    void endIntroNow();
 };
 
 } // namespace tolvane::ui

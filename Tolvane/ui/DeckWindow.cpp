@@ -1,5 +1,7 @@
 #include "ui/Windows.h"
+#include "app/HoverCards.h"
 #include "look/Glass.h"
+#include "look/HoverCardLayer.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
@@ -101,6 +103,8 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     stack->addWidget(lowerHost, 1);
     connect(&deck_, &app::DeckState::changed, this, &DeckWindow::refreshMenus);
     refreshMenus();
+    // The deck's keys explain themselves in help cards drawn over the deck.
+    HoverCardLayer::installOn(ground, app::HoverCards::shared());
 }
 
 QWidget* DeckWindow::menuHost() const { return menuBar_; }

@@ -2,13 +2,16 @@
 #include "app/DeckState.h"
 #include "app/FirstRunIntro.h"
 #include "foundation/UserDefaults.h"
+#include "app/HoverCards.h"
 #include "look/Glass.h"
+#include "look/HoverCardLayer.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QTabBar>
@@ -50,6 +53,23 @@ int writeScreenshots(const QString& folder) {
     auto* deck = new DeckWindow(state, {&q, &q, &q, &q, [] {}});
     deck->resize(1180, 720);
     shot(deck, QStringLiteral("deck-empty"));
+    {
+        // A key's help card, as resting the pointer on GO brings it up.
+        auto* carded = new DeckWindow(state, {&q, &q, &q, &q, [] {}});
+        carded->resize(1180, 720);
+        carded->show();
+        QApplication::processEvents();
+        if (auto* go = carded->findChild<look::SpineButton*>(QStringLiteral("GO"))) {
+            QWidget* host = look::HoverCardLayer::hostOf(go);
+            app::HoverCards::shared().show(go->text(), go->help(), QRectF(go->mapTo(host, QPoint(0, 0)), QSizeF(go->size())));
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < app::HoverCards::showDelayMs + 400)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        shot(carded, QStringLiteral("deck-hover-card"));
+        app::HoverCards::shared().hide();
+    }
     {
         // The first launch: the intro over the deck.
         UserDefaults defaults(QDir(folder).filePath(QStringLiteral(".intro-defaults.json")));

@@ -7,6 +7,7 @@
 #include "app/FirstRunIntro.h"
 #include "app/QtPorts.h"
 #include "app/QuitGuard.h"
+#include "app/SettingsModel.h"
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
 #include "copy/FileSystem.h"
@@ -113,7 +114,9 @@ int main(int argc, char** argv) {
                                            },
                                            [] { return app::SupportReport::Sources::standard(QDateTime::currentDateTimeUtc()); },
                                            &mail, &revealer, &opener});
-    ui::DeckWindow deck(app::DeckState::shared(), {&opener, &mail, &updater, &crash, [&reportSender] { reportSender.send(); }});
+    app::OdometerStore odometer(defaults);
+    ui::DeckWindow deck(app::DeckState::shared(), {&opener, &mail, &updater, &crash, [&reportSender] { reportSender.send(); },
+                                                   &defaults, &odometer, [&launch] { launch.applyCrashReportChoice(); }});
     deck.setCloseAsksToQuit(true);
 
     // Until its questions are answered, the first-run intro stands over the

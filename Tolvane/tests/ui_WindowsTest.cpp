@@ -1,5 +1,6 @@
 #include "app/DeckState.h"
 #include "app/FirstRunIntro.h"
+#include "app/SettingsModel.h"
 #include "foundation/UserDefaults.h"
 #include <QTemporaryDir>
 #include "look/Palette.h"
@@ -79,7 +80,7 @@ TEST(SpineButtonTest, LooksAndLabelInks) {
 TEST(WindowsTest, EveryWindowBuildsWithItsNameAndTheMenusFollowTheDeck) {
     NullServices s;
     app::DeckState state;
-    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}});
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, nullptr, nullptr, {}});
     EXPECT_EQ(deck.objectName(), "deck");
     deck.show();
     auto* bar = qobject_cast<QMenuBar*>(deck.menuHost());
@@ -142,7 +143,7 @@ TEST(WindowsTest, ClosingTheGuardedDeckAsksToQuitInsteadAndSendAReportIsInHelp) 
     NullServices s;
     app::DeckState state;
     int reports = 0;
-    ui::DeckWindow deck(state, {&s, &s, &s, &s, [&] { ++reports; }});
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, [&] { ++reports; }, nullptr, nullptr, {}});
     deck.show();
     int asked = 0;
     QObject::connect(&deck, &ui::DeckWindow::quitRequested, [&] { ++asked; });
@@ -174,7 +175,7 @@ TEST(WindowsTest, TheIntroStandsOverTheDeckUntilLetsGoThenDissolves) {
     });
     NullServices s;
     app::DeckState state;
-    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}});
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, nullptr, nullptr, {}});
     deck.show();
     deck.showIntro(ui::makeFirstRunIntro(intro));
     EXPECT_TRUE(deck.introShown());
@@ -195,4 +196,35 @@ TEST(WindowsTest, TheIntroStandsOverTheDeckUntilLetsGoThenDissolves) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(deck.introShown());
+}
+
+TEST(WindowsTest, SettingsStoreEachChoiceTheMomentItChanges) {
+    QTemporaryDir tmp;
+    UserDefaults d(tmp.filePath("d.json"));
+    d.set("imageHandling", QStringLiteral("KEEP NAMES SPLIT"));
+    d.set("verify.algorithm", QStringLiteral("blake3")); // not one of ours: no segment chosen
+    app::OdometerStore odometer(d);
+    NullServices s;
+    int applied = 0;
+    std::unique_ptr<QWidget> w(ui::makeSettingsWindow(d, odometer, s, [&] { ++applied; }));
+    EXPECT_EQ(w->objectName(), "qf-settings");
+    EXPECT_EQ(w->width(), 900);
+    auto* clean = w->findChild<QAbstractButton*>("clean");
+    ASSERT_NE(clean, nullptr);
+    EXPECT_TRUE(clean->isChecked()); // on by default
+    clean->click();
+    EXPECT_EQ(d.boolValue("pref.xmlBesideClips"), true);
+    EXPECT_TRUE(w->findChild<QWidget*>("raw")->findChild<QAbstractButton*>("split")->isChecked());
+    w->findChild<QWidget*>("raw")->findChild<QAbstractButton*>("together")->click();
+    EXPECT_EQ(d.string("imageHandling"), "TOGETHER");
+    for (auto* b : w->findChild<QWidget*>("verify")->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(b->isChecked());
+    w->findChild<QWidget*>("verify")->findChild<QAbstractButton*>("md5")->click();
+    EXPECT_EQ(d.string("verify.algorithm"), "md5");
+    w->findChild<QAbstractButton*>("crash")->click();
+    EXPECT_EQ(d.boolValue("shareCrashReports"), true);
+    EXPECT_EQ(applied, 1);
+    EXPECT_TRUE(w->findChild<QAbstractButton*>("chime")->isChecked());
+    EXPECT_FALSE(w->findChild<QAbstractButton*>("sync")->isEnabled());
+    EXPECT_EQ(w->findChild<QLabel*>("milestone"), nullptr);
 }

@@ -1,5 +1,7 @@
 #include "ui/Windows.h"
 #include "app/HoverCards.h"
+#include "app/SettingsModel.h"
+#include "foundation/UserDefaults.h"
 #include "look/Glass.h"
 #include "look/HoverCardLayer.h"
 #include "look/Palette.h"
@@ -107,6 +109,8 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     HoverCardLayer::installOn(ground, app::HoverCards::shared());
 }
 
+DeckWindow::~DeckWindow() = default;
+
 QWidget* DeckWindow::menuHost() const { return menuBar_; }
 
 void DeckWindow::showIntro(QWidget* intro) {
@@ -212,17 +216,10 @@ void DeckWindow::buildMenus() {
     appMenu->addSeparator();
     appMenu->addAction(QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")), this, [this] {
         openSingle(settings_, [this] {
-            auto* w = new AppBackground;
-            w->setObjectName(QStringLiteral("qf-settings"));
-            w->setWindowTitle(QStringLiteral("Settings"));
-            w->resize(640, 420);
-            auto* l = new QVBoxLayout(w);
-            l->setContentsMargins(28, 24, 28, 24);
-            l->addWidget(makeText(QStringLiteral("SETTINGS"), QStringLiteral("ArchivoNarrow-Medium"), 13, Palette::signalGreen(), 4));
-            l->addWidget(makeText(s_.crash->statusText(), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 0, true));
-            l->addWidget(makeText(s_.updater->statusText(), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 0, true));
-            l->addStretch();
-            return static_cast<QWidget*>(w);
+            UserDefaults& d = s_.defaults ? *s_.defaults : UserDefaults::standard();
+            if (!s_.odometer)
+                ownOdometer_ = std::make_unique<app::OdometerStore>(d);
+            return makeSettingsWindow(d, s_.odometer ? *s_.odometer : *ownOdometer_, *s_.crash, s_.applyCrashChoice);
         });
     });
     appMenu->addSeparator();

@@ -2,6 +2,7 @@
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
+#include "look/Switch.h"
 #include "look/Text.h"
 #include "ui/Windows.h"
 #include <QAbstractButton>
@@ -101,32 +102,6 @@ private:
     QFont font_;
 };
 
-// A switch: a pill track with a round knob, grey when off, lit when on.
-class IntroSwitch final : public QAbstractButton {
-public:
-    explicit IntroSwitch(bool on) {
-        setCheckable(true);
-        setChecked(on);
-        setFixedSize(44, 24);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-        const int grey = int(0.72 * 255);
-        p.setPen(Qt::NoPen);
-        p.setBrush(isChecked() ? QColor(grey, grey, grey) : QColor(255, 255, 255, 40));
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        const double k = r.height() - 4;
-        const QRectF knob(isChecked() ? r.right() - k - 2 : r.left() + 2, r.top() + 2, k, k);
-        p.setBrush(isChecked() ? QColor(Palette::deckBlack()) : QColor(Palette::ink()));
-        p.drawEllipse(knob);
-    }
-};
-
 QWidget* specimen(QWidget* thing, const QString& state, const QString& caption) {
     auto* w = new QWidget;
     auto* l = new QVBoxLayout(w);
@@ -222,7 +197,8 @@ QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent) {
         auto* r = new QHBoxLayout;
         r->setSpacing(14);
         r->addWidget(twoTone(q, n, QStringLiteral("Archivo-Regular"), 15, 5), 1);
-        auto* sw = new IntroSwitch(on);
+        const int grey = int(0.72 * 255);
+        auto* sw = new Switch(on, QColor(grey, grey, grey));
         sw->setObjectName(name);
         QObject::connect(sw, &QAbstractButton::toggled, root, [set](bool v) { set(v); });
         r->addWidget(sw, 0, Qt::AlignTop);

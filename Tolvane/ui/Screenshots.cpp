@@ -1,6 +1,7 @@
 #include "ui/Windows.h"
 #include "app/DeckState.h"
 #include "app/FirstRunIntro.h"
+#include "app/SettingsModel.h"
 #include "foundation/UserDefaults.h"
 #include "app/HoverCards.h"
 #include "look/Glass.h"
@@ -50,12 +51,12 @@ int writeScreenshots(const QString& folder) {
         delete w;
     };
     app::DeckState state;
-    auto* deck = new DeckWindow(state, {&q, &q, &q, &q, [] {}});
+    auto* deck = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
     deck->resize(1180, 720);
     shot(deck, QStringLiteral("deck-empty"));
     {
         // A key's help card, as resting the pointer on GO brings it up.
-        auto* carded = new DeckWindow(state, {&q, &q, &q, &q, [] {}});
+        auto* carded = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
         carded->resize(1180, 720);
         carded->show();
         QApplication::processEvents();
@@ -74,13 +75,22 @@ int writeScreenshots(const QString& folder) {
         // The first launch: the intro over the deck.
         UserDefaults defaults(QDir(folder).filePath(QStringLiteral(".intro-defaults.json")));
         app::FirstRunIntro intro(defaults, false, [](bool, bool) {});
-        auto* first = new DeckWindow(state, {&q, &q, &q, &q, [] {}});
+        auto* first = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
         first->resize(1180, 720);
         first->showIntro(makeFirstRunIntro(intro));
         shot(first, QStringLiteral("first-run-intro"));
         QFile::remove(QDir(folder).filePath(QStringLiteral(".intro-defaults.json")));
     }
     shot(makeAboutWindow(q, [] {}), QStringLiteral("about"));
+    {
+        UserDefaults defaults(QDir(folder).filePath(QStringLiteral(".settings-defaults.json")));
+        defaults.set(QStringLiteral("odo.cardsCopied"), qint64(128));
+        defaults.set(QStringLiteral("odo.filesVerified"), qint64(48213));
+        defaults.set(QStringLiteral("odo.bytesCopied"), qint64(14'700'000'000'000));
+        app::OdometerStore odometer(defaults);
+        shot(makeSettingsWindow(defaults, odometer, q, [] {}), QStringLiteral("settings"));
+        QFile::remove(QDir(folder).filePath(QStringLiteral(".settings-defaults.json")));
+    }
     auto* welcome = makeWelcomeWindow(q, q);
     welcome->resize(720, 640);
     shot(welcome, QStringLiteral("welcome"));

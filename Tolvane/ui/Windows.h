@@ -3,12 +3,17 @@
 #include "app/Ports.h"
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QDialog;
 class QStackedLayout;
 class QVariantAnimation;
+namespace tolvane {
+class UserDefaults;
+}
 namespace tolvane::app {
 class FirstRunIntro;
+class OdometerStore;
 }
 class QLabel;
 class QMainWindow;
@@ -29,6 +34,13 @@ QString versionLine();
 // Draws every window (and each deck-key look) into folder as PNG; 0 when all were written.
 int writeScreenshots(const QString& folder);
 QWidget* makeBrandLine(QWidget* parent = nullptr);
+// The application mark at a size.
+QWidget* makeAppMark(int size, QWidget* parent = nullptr);
+
+// Settings: the standing choices, each stored the moment it changes, and
+// this computer's counters.
+QWidget* makeSettingsWindow(UserDefaults& defaults, app::OdometerStore& odometer, app::CrashReporter& crash,
+                            std::function<void()> applyCrashChoice);
 
 // The first-run intro: how the deck works, and the opt-in question(s).
 QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent = nullptr);
@@ -53,8 +65,13 @@ public:
         app::CrashReporter* crash = nullptr;
         // "Send a Report…"; none leaves the item out.
         std::function<void()> sendReport;
+        // What Settings shows and changes; the standard store when none.
+        UserDefaults* defaults = nullptr;
+        app::OdometerStore* odometer = nullptr;
+        std::function<void()> applyCrashChoice;
     };
     DeckWindow(app::DeckState& deck, Services services, QWidget* parent = nullptr);
+    ~DeckWindow() override;
     void showNotice(const QString& line);
     QString notice() const;
     QWidget* menuHost() const;
@@ -91,6 +108,7 @@ private:
     QWidget* settings_ = nullptr;
     std::vector<std::pair<app::AppCommand, class QAction*>> commandActions_;
     bool closeAsksToQuit_ = false;
+    std::unique_ptr<app::OdometerStore> ownOdometer_;
     QWidget* lower_ = nullptr;
     QStackedLayout* lowerStack_ = nullptr;
     QWidget* intro_ = nullptr;

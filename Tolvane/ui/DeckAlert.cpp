@@ -46,11 +46,11 @@ public:
         auto* second = new SpineButton(leave);
         second->setObjectName(leave);
         second->setBodyTint(Palette::ember());
-        second->setMinimumWidth(150);
+        second->setMinimumWidth(190);
         auto* first = new SpineButton(keep);
         first->setObjectName(keep);
         first->setOpen(true);
-        first->setMinimumWidth(150);
+        first->setMinimumWidth(190);
         keys->addWidget(second);
         keys->addWidget(first);
         l->addLayout(keys);

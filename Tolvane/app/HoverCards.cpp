@@ -1,5 +1,6 @@
 #include "app/HoverCards.h"
 #include "app/QtPorts.h"
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace tolvane::app {
@@ -9,6 +10,12 @@ HoverCards::HoverCards(Scheduler& scheduler) : scheduler_(scheduler) {}
 HoverCards& HoverCards::shared() {
     static QtScheduler scheduler;
     static HoverCards cards(scheduler);
+    // A card still pending at the end drops its timer while the application
+    // is there to stop it.
+    static const bool stopsAtQuit = QCoreApplication::instance() &&
+                                    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &cards,
+                                                     [] { cards.hide(); });
+    Q_UNUSED(stopsAtQuit);
     return cards;
 }
 

@@ -1,9 +1,17 @@
 // The Tolvane desktop application.
 #include "app/AppLaunch.h"
+#include "app/CopyActivity.h"
+#include "app/CutOffRuns.h"
 #include "app/DeckMailbox.h"
 #include "app/DeckState.h"
+#include "app/FirstRunIntro.h"
 #include "app/QtPorts.h"
+#include "app/QuitGuard.h"
+#include "app/SettingsModel.h"
+#include "app/SupportReport.h"
 #include "app/ThemeManager.h"
+#include "copy/FileSystem.h"
+#include "copy/RunClaims.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
 #include "foundation/UserDefaults.h"
@@ -18,6 +26,9 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QPainter>
+#include <QSessionManager>
+#include <QSvgRenderer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -48,6 +59,17 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.tolvane.Tolvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+    {
+        // The mark for window lists and task bars where no icon theme has it.
+        QSvgRenderer mark(QStringLiteral(":/app.tolvane.Tolvane.svg"));
+        QPixmap pixmap(256, 256);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        mark.render(&painter);
+        painter.end();
+        QApplication::setWindowIcon(QIcon(pixmap));
+    }
 
     // "--screenshots DIR": draws every window into DIR as PNG and leaves
     // (used by scripts/screenshots under a virtual display).
@@ -66,6 +88,7 @@ int main(int argc, char** argv) {
     app::EngineJournal journal;
     linuxdesk::XdgOpener opener;
     linuxdesk::XdgMail mail;
+    linuxdesk::FileManagerRevealer revealer;
     linuxdesk::NoCrashReporter crash;
     linuxdesk::NoUpdater updater;
     linuxdesk::LogindInhibitor inhibitor;
@@ -79,7 +102,34 @@ int main(int argc, char** argv) {
     launch.restoreFirstRunSnapshot();
     qapp.setFont(look::bundledFont(QStringLiteral("Archivo-Regular"), 13));
 
-    ui::DeckWindow deck(app::DeckState::shared(), {&opener, &mail, &updater, &crash});
+    // "Send a Report…": built on a low-priority thread, the mail draft opened
+    // back on the main thread.
+    app::SupportReportSender reportSender({[](std::function<void()> work, std::function<void()> done) {
+                                               QThread* t = QThread::create(std::move(work));
+                                               QObject::connect(t, &QThread::finished, qApp, [t, done] {
+                                                   t->deleteLater();
+                                                   done();
+                                               });
+                                               t->start(QThread::LowPriority);
+                                           },
+                                           [] { return app::SupportReport::Sources::standard(QDateTime::currentDateTimeUtc()); },
+                                           &mail, &revealer, &opener});
+    app::OdometerStore odometer(defaults);
+    ui::DeckWindow deck(app::DeckState::shared(), {&opener, &mail, &updater, &crash, [&reportSender] { reportSender.send(); },
+                                                   &defaults, &odometer, [&launch] { launch.applyCrashReportChoice(); }});
+    deck.setCloseAsksToQuit(true);
+
+    // Until its questions are answered, the first-run intro stands over the
+    // deck; the answer is stored and applied here, then the two cross-fade.
+    const bool unattended = app::AppLaunch::unattended(QCoreApplication::arguments());
+    std::unique_ptr<app::FirstRunIntro> intro;
+    if (app::FirstRunIntro::showAtLaunch(defaults, unattended)) {
+        intro = std::make_unique<app::FirstRunIntro>(defaults, false, [&launch, &deck](bool share, bool sync) {
+            launch.answerIntro(share, sync);
+            deck.dissolveIntro(4000);
+        });
+        deck.showIntro(ui::makeFirstRunIntro(*intro));
+    }
     app::DeckMailbox::shared().attach([&deck](const QString& line) { deck.showNotice(line); });
 
     QLocalServer server;
@@ -99,8 +149,13 @@ int main(int argc, char** argv) {
 
     // The card-history check runs off the main thread; its line and alert
     // come back to it.
-    const bool unattended = app::AppLaunch::unattended(QCoreApplication::arguments());
-    QThread* guardian = QThread::create([&deck, unattended] {
+    QThread* guardian = QThread::create([&deck, &journal, unattended] {
+        // A copy the last quit cut off: its unfinished copies go and the run
+        // is recorded, before anything else writes to the drives.
+        PosixFileSystem fs;
+        const auto cutOff = app::CutOffRuns::cleanUpAtLaunch(RunClaims::defaultRegistry(), fs, journal);
+        if (const auto line = app::CutOffRuns::deckLine(cutOff))
+            QMetaObject::invokeMethod(&deck, [l = *line] { app::DeckMailbox::shared().post(l); }, Qt::QueuedConnection);
         const auto outcome = MemoraGuardian::checkAtLaunch(FileLedger::shared(), SupportFolder::path(),
                                                            QDateTime::currentDateTimeUtc());
         const auto notice = app::AppLaunch::noticeFor(outcome);
@@ -121,8 +176,28 @@ int main(int argc, char** argv) {
     });
     guardian->start();
 
-    QObject::connect(&deck, &ui::DeckWindow::quitRequested, &qapp, &QApplication::quit);
-    QObject::connect(&qapp, &QApplication::lastWindowClosed, &qapp, &QApplication::quit);
+    // Every way out (the Quit command, closing the deck, the session ending,
+    // SIGTERM/SIGINT) asks the quit guard; a deferred answer quits once, later.
+    app::CopyActivity copyActivity(clock, journal, inhibitor);
+    app::QuitGuard guard({&clock, &scheduler, &journal, [&copyActivity] { return copyActivity.isCopying(); },
+                          [] { return 0; }, {}, {},
+                          [&deck] { return ui::askQuitDuringCopy(&deck); },
+                          [&deck](int checks) { return ui::askQuitDuringClipChecks(checks, &deck); },
+                          [] { QCoreApplication::quit(); }});
+    auto requestQuit = [&guard]() -> app::QuitGuard::Answer {
+        const auto answer = guard.shouldTerminate();
+        if (answer == app::QuitGuard::Answer::now)
+            QCoreApplication::quit();
+        return answer;
+    };
+    QObject::connect(&deck, &ui::DeckWindow::quitRequested, &qapp, [requestQuit] { requestQuit(); });
+    linuxdesk::TerminationSignals termination;
+    QObject::connect(&termination, &linuxdesk::TerminationSignals::received, &qapp, [requestQuit] { requestQuit(); });
+    QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &qapp, [requestQuit](QSessionManager& session) {
+        if (requestQuit() == app::QuitGuard::Answer::cancel)
+            session.cancel();
+    });
+    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &qapp, [&guard] { guard.willTerminate(); });
     const int code = qapp.exec();
     guardian->wait();
     delete guardian;

@@ -56,6 +56,12 @@ void AppLaunch::applyCrashReportChoice() {
     }
 }
 
+void AppLaunch::answerIntro(bool shareCrashReports, bool) {
+    p_.defaults->set(QStringLiteral("shareCrashReports"), shareCrashReports);
+    applyCrashReportChoice();
+    p_.defaults->set(QStringLiteral("crashAskAnswered"), true);
+}
+
 void AppLaunch::migrateOldProductName() {
     UserDefaults& d = *p_.defaults;
     if (!d.boolValue(QStringLiteral("nameShift.migrated")).value_or(false)) {

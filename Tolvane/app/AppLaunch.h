@@ -37,6 +37,10 @@ public:
     // runs apart (guardCardHistory), off the main thread.
     void run();
     void applyCrashReportChoice();
+    // The first-run intro's answer: the crash-report choice stored and
+    // applied, the questions marked answered. Card-history sync across
+    // computers is not in this build, so its choice is not taken.
+    void answerIntro(bool shareCrashReports, bool turnSyncOn);
     bool crashReporterRunning() const { return crashRunning_; }
 
     // The deck line and whether the alert is due, for a guardian outcome.

@@ -64,6 +64,13 @@ public:
     virtual bool open(const QUrl& url) = 0;
 };
 
+// Shows a file or folder selected in the user's file manager.
+class FileRevealer {
+public:
+    virtual ~FileRevealer() = default;
+    virtual bool reveal(const QString& path) = 0;
+};
+
 class MailComposer {
 public:
     virtual ~MailComposer() = default;

@@ -50,6 +50,10 @@ void QuitGuard::pollCopyStop() {
     }
     if (stopAsked_.msecsTo(p_.clock->now()) > copyStopLimitMs) {
         p_.journal->line(QStringLiteral("QUIT \u00b7 the stop hadn't landed after 15 s \u2014 quitting anyway"));
+        // Its claim stays behind in the run registry: the next launch finds
+        // it, records the run as unfinished and clears its unfinished copies.
+        p_.journal->line(QStringLiteral("QUIT \u00b7 the run is cut off \u2014 its unfinished copies are cleared and the run "
+                                        "recorded at the next launch"));
         replyOnce();
     }
 }

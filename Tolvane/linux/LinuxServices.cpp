@@ -1,10 +1,15 @@
 #include "linux/LinuxServices.h"
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QVariantMap>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tolvane::linuxdesk {
 
@@ -16,6 +21,8 @@ const QString showReport = QStringLiteral("QV_SHOW_REPORT");
 
 DBusNotifier::DBusNotifier(app::UrlOpener& opener, QObject* parent) : QObject(parent), opener_(opener) {
     auto bus = QDBusConnection::sessionBus();
+    // Matched on the server's name: the bus passes on only what the name's
+    // owner sends, so another program cannot press "Show Report".
     bus.connect(service, path, service, QStringLiteral("ActionInvoked"), this, SLOT(onAction(uint, QString)));
     bus.connect(service, path, service, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }
@@ -68,6 +75,52 @@ bool XdgOpener::open(const QUrl& url) {
     if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
         return false;
     return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
+bool FileManagerRevealer::reveal(const QString& path) {
+    QDBusInterface fm(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                      QStringLiteral("org.freedesktop.FileManager1"), QDBusConnection::sessionBus());
+    if (fm.isValid()) {
+        const QDBusMessage reply = fm.call(QStringLiteral("ShowItems"),
+                                           QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)}, QString());
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+}
+
+namespace {
+int signalPipe[2] = {-1, -1};
+void onTerminationSignal(int number) {
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+} // namespace
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        unsigned char byte = 0;
+        while (::read(signalPipe[0], &byte, 1) == 1)
+            emit received(byte);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+TerminationSignals::~TerminationSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
 }
 
 bool XdgMail::compose(const QString& to, const QString& subject, const QString& body, const QStringList& attachments) {

@@ -3,6 +3,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QHash>
 #include <QObject>
+#include <QSocketNotifier>
 
 // The application's ports on the Linux desktop's own interfaces.
 namespace tolvane::linuxdesk {
@@ -41,6 +42,28 @@ private:
 class XdgOpener final : public app::UrlOpener {
 public:
     bool open(const QUrl& url) override;
+};
+
+// org.freedesktop.FileManager1.ShowItems, else the folder opened with xdg-open.
+class FileManagerRevealer final : public app::FileRevealer {
+public:
+    bool reveal(const QString& path) override;
+};
+
+// SIGTERM and SIGINT become a Qt signal on the main thread (a pipe written
+// from the handler, read by a socket notifier), so they go through the same
+// quit guard as the Quit command instead of ending a copy mid-file.
+class TerminationSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+
+signals:
+    void received(int signalNumber);
+
+private:
+    QSocketNotifier* notifier_ = nullptr;
 };
 
 class XdgMail final : public app::MailComposer {

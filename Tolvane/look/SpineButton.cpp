@@ -1,7 +1,10 @@
 #include "look/SpineButton.h"
+#include "app/HoverCards.h"
+#include "look/HoverCardLayer.h"
 #include "look/Glass.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
+#include <QEvent>
 #include <QPainterPath>
 
 namespace tolvane::look {
@@ -62,14 +65,41 @@ QColor SpineButton::labelInk() const {
     return labelTint_ ? *labelTint_ : QColor(Palette::ink());
 }
 
+void SpineButton::setHelp(const QString& help) {
+    help_ = help;
+    update();
+}
+
+bool SpineButton::event(QEvent* e) {
+    // The tooltip stands in only where no deck shows cards.
+    if (e->type() == QEvent::ToolTip && (help_.isEmpty() || HoverCardLayer::hostOf(this))) {
+        e->ignore();
+        return true;
+    }
+    if (e->type() == QEvent::ToolTip) {
+        setToolTip(help_);
+    }
+    return QAbstractButton::event(e);
+}
+
+void SpineButton::mousePressEvent(QMouseEvent* e) {
+    if (HoverCardLayer::hostOf(this))
+        app::HoverCards::shared().hide(); // pressing the key withdraws its card at once
+    QAbstractButton::mousePressEvent(e);
+}
+
 void SpineButton::enterEvent(QEnterEvent* e) {
     hovering_ = true;
+    if (QWidget* deck = HoverCardLayer::hostOf(this); deck && !help_.isEmpty())
+        app::HoverCards::shared().show(text(), help_, QRectF(mapTo(deck, QPoint(0, 0)), QSizeF(size())));
     update();
     QAbstractButton::enterEvent(e);
 }
 
 void SpineButton::leaveEvent(QEvent* e) {
     hovering_ = false;
+    if (HoverCardLayer::hostOf(this))
+        app::HoverCards::shared().hide();
     update();
     QAbstractButton::leaveEvent(e);
 }

@@ -28,7 +28,10 @@ public:
     void setHoverLabelTint(std::optional<QColor> c) { hoverLabelTint_ = c; update(); }
     void setBodyTint(std::optional<QColor> c) { bodyTint_ = c; update(); }
     void setKeyHeight(int h);
-    void setHelp(const QString& help) { setToolTip(help); }
+    // On a deck that shows help cards, resting on the key brings up its
+    // card; elsewhere the help is the key's tooltip. Empty help shows none.
+    void setHelp(const QString& help);
+    QString help() const { return help_; }
 
     QSize sizeHint() const override;
 
@@ -36,6 +39,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    bool event(QEvent*) override;
 
 private:
     QColor lampTint() const;
@@ -44,6 +49,7 @@ private:
     bool open_ = false;
     bool led_ = false;
     bool hovering_ = false;
+    QString help_;
     int height_ = 42;
     QColor onColor_;
     std::optional<QColor> lampColor_, labelTint_, faceColor_, hoverLabelTint_, bodyTint_;

@@ -1,8 +1,12 @@
 #pragma once
 #include "app/Ports.h"
 #include <QStringList>
+#include <ostream>
 #include <map>
 #include <memory>
+
+// Test failures show texts as texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // Virtual time for the models: the clock and the timers advance only when a
 // test says so.

@@ -60,6 +60,7 @@ TEST_F(QuitGuardTest, AStopThatNeverLandsQuitsAfterFifteenSecondsOnceWithoutASec
     time.advance(250);
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(journal.lines.contains("QUIT \u00b7 the stop hadn't landed after 15 s \u2014 quitting anyway"));
+    EXPECT_TRUE(journal.lines.last().startsWith("QUIT \u00b7 the run is cut off"));
     EXPECT_EQ(guard.shouldTerminate(), QuitGuard::Answer::now); // copy still "running": no alert again
     EXPECT_EQ(copyAlerts, 1);
 }

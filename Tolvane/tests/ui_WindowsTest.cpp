@@ -1,9 +1,19 @@
 #include "app/DeckState.h"
+#include "app/FirstRunIntro.h"
+#include "app/SettingsModel.h"
+#include "foundation/UserDefaults.h"
+#include <QTemporaryDir>
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
 #include "ui/Windows.h"
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QFontInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -70,7 +80,7 @@ TEST(SpineButtonTest, LooksAndLabelInks) {
 TEST(WindowsTest, EveryWindowBuildsWithItsNameAndTheMenusFollowTheDeck) {
     NullServices s;
     app::DeckState state;
-    ui::DeckWindow deck(state, {&s, &s, &s, &s});
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, nullptr, nullptr, {}});
     EXPECT_EQ(deck.objectName(), "deck");
     deck.show();
     auto* bar = qobject_cast<QMenuBar*>(deck.menuHost());
@@ -107,4 +117,114 @@ TEST(WindowsTest, EveryWindowBuildsWithItsNameAndTheMenusFollowTheDeck) {
     feedback->click();
     EXPECT_EQ(s.opened.value(0).host(), "tolvane.app");
     EXPECT_TRUE(ui::versionLine().startsWith("Tolvane \u00b7 Version "));
+}
+
+TEST(WindowsTest, QuitAlertsKeepTheWorkGoingUnlessTheSecondKeyIsPressed) {
+    std::unique_ptr<QDialog> copy(ui::makeQuitDuringCopyAlert());
+    EXPECT_EQ(copy->objectName(), "qv-quit-copy");
+    EXPECT_EQ(copy->findChild<QLabel*>("message")->text(), "A copy is still in progress");
+    EXPECT_TRUE(copy->findChild<QLabel*>("informative")->text().startsWith("Quitting stops the copy."));
+    ASSERT_NE(copy->findChild<QAbstractButton*>("Keep Copying"), nullptr);
+    auto* quit = copy->findChild<QAbstractButton*>("Quit Anyway");
+    ASSERT_NE(quit, nullptr);
+    QTimer::singleShot(0, copy.get(), [&] { QKeyEvent k(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier); QCoreApplication::sendEvent(copy.get(), &k); });
+    EXPECT_EQ(copy->exec(), 0); // Return keeps copying
+    QTimer::singleShot(0, copy.get(), [&] { QKeyEvent k(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier); QCoreApplication::sendEvent(copy.get(), &k); });
+    EXPECT_EQ(copy->exec(), 0);
+    QTimer::singleShot(0, copy.get(), [&] { quit->click(); });
+    EXPECT_EQ(copy->exec(), 1);
+
+    std::unique_ptr<QDialog> checks(ui::makeQuitDuringClipChecksAlert(1));
+    EXPECT_TRUE(checks->findChild<QLabel*>("informative")->text().startsWith("1 card is still being checked"));
+    ASSERT_NE(checks->findChild<QAbstractButton*>("Stop and Quit"), nullptr);
+}
+
+TEST(WindowsTest, ClosingTheGuardedDeckAsksToQuitInsteadAndSendAReportIsInHelp) {
+    NullServices s;
+    app::DeckState state;
+    int reports = 0;
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, [&] { ++reports; }, nullptr, nullptr, {}});
+    deck.show();
+    int asked = 0;
+    QObject::connect(&deck, &ui::DeckWindow::quitRequested, [&] { ++asked; });
+    deck.setCloseAsksToQuit(true);
+    deck.close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(deck.isVisible());
+    QAction* send = nullptr;
+    for (QAction* menu : qobject_cast<QMenuBar*>(deck.menuHost())->actions())
+        if (menu->menu() && menu->text() == "Help")
+            for (QAction* a : menu->menu()->actions())
+                if (a->text() == "Send a Report\u2026") send = a;
+    ASSERT_NE(send, nullptr);
+    send->trigger();
+    EXPECT_EQ(reports, 1);
+    deck.setCloseAsksToQuit(false);
+    deck.close();
+    EXPECT_FALSE(deck.isVisible());
+}
+
+TEST(WindowsTest, TheIntroStandsOverTheDeckUntilLetsGoThenDissolves) {
+    QTemporaryDir tmp;
+    UserDefaults d(tmp.filePath("d.json"));
+    int answers = 0;
+    app::FirstRunIntro intro(d, false, [&](bool share, bool sync) {
+        ++answers;
+        EXPECT_TRUE(share);
+        EXPECT_FALSE(sync);
+    });
+    NullServices s;
+    app::DeckState state;
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, nullptr, nullptr, {}});
+    deck.show();
+    deck.showIntro(ui::makeFirstRunIntro(intro));
+    EXPECT_TRUE(deck.introShown());
+    auto* shown = deck.findChild<QWidget*>("qv-intro");
+    ASSERT_NE(shown, nullptr);
+    QStringList texts;
+    for (auto* l : shown->findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains("ONE QUESTION"));
+    EXPECT_EQ(shown->findChild<QAbstractButton*>("sync"), nullptr);
+    shown->findChild<QAbstractButton*>("share")->click();
+    auto* go = shown->findChild<QAbstractButton*>("LET'S GO");
+    ASSERT_NE(go, nullptr);
+    go->click();
+    go->click();
+    EXPECT_EQ(answers, 1);
+    deck.dissolveIntro(0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(deck.introShown());
+}
+
+TEST(WindowsTest, SettingsStoreEachChoiceTheMomentItChanges) {
+    QTemporaryDir tmp;
+    UserDefaults d(tmp.filePath("d.json"));
+    d.set("imageHandling", QStringLiteral("KEEP NAMES SPLIT"));
+    d.set("verify.algorithm", QStringLiteral("blake3")); // not one of ours: no segment chosen
+    app::OdometerStore odometer(d);
+    NullServices s;
+    int applied = 0;
+    std::unique_ptr<QWidget> w(ui::makeSettingsWindow(d, odometer, s, [&] { ++applied; }));
+    EXPECT_EQ(w->objectName(), "qf-settings");
+    EXPECT_EQ(w->width(), 900);
+    auto* clean = w->findChild<QAbstractButton*>("clean");
+    ASSERT_NE(clean, nullptr);
+    EXPECT_TRUE(clean->isChecked()); // on by default
+    clean->click();
+    EXPECT_EQ(d.boolValue("pref.xmlBesideClips"), true);
+    EXPECT_TRUE(w->findChild<QWidget*>("raw")->findChild<QAbstractButton*>("split")->isChecked());
+    w->findChild<QWidget*>("raw")->findChild<QAbstractButton*>("together")->click();
+    EXPECT_EQ(d.string("imageHandling"), "TOGETHER");
+    for (auto* b : w->findChild<QWidget*>("verify")->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(b->isChecked());
+    w->findChild<QWidget*>("verify")->findChild<QAbstractButton*>("md5")->click();
+    EXPECT_EQ(d.string("verify.algorithm"), "md5");
+    w->findChild<QAbstractButton*>("crash")->click();
+    EXPECT_EQ(d.boolValue("shareCrashReports"), true);
+    EXPECT_EQ(applied, 1);
+    EXPECT_TRUE(w->findChild<QAbstractButton*>("chime")->isChecked());
+    EXPECT_FALSE(w->findChild<QAbstractButton*>("sync")->isEnabled());
+    EXPECT_EQ(w->findChild<QLabel*>("milestone"), nullptr);
 }

@@ -69,6 +69,8 @@ protected:
 };
 } // namespace
 
+QWidget* makeAppMark(int size, QWidget* parent) { return new AppMark(size, parent); }
+
 QWidget* makeBrandLine(QWidget* parent) {
     return makeText(QStringLiteral("T O L V A N E"), QStringLiteral("ArchivoExpanded-Medium"), 15, Palette::brandGrey(), 3,
                     false, parent);

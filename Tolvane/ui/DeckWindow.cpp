@@ -1,10 +1,18 @@
 #include "ui/Windows.h"
+#include "app/HoverCards.h"
+#include "app/SettingsModel.h"
+#include "foundation/UserDefaults.h"
 #include "look/Glass.h"
+#include "look/HoverCardLayer.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
 #include "look/Text.h"
 #include <QAction>
+#include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
+#include <QStackedLayout>
+#include <QVariantAnimation>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -45,7 +53,9 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
 
     // The deck's places: the source well on the left, the lanes on the right,
     // the spine keys between them. Their panels are drawn by their own code.
-    auto* body = new QHBoxLayout;
+    lower_ = new QWidget;
+    auto* body = new QHBoxLayout(lower_);
+    body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(14);
     auto* well = new GlassPanel(GlassPanel::Kind::recess, 12);
     auto* wl = new QVBoxLayout(well);
@@ -86,18 +96,92 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
         lanes->addWidget(l, 1);
     }
     body->addLayout(lanes, 5);
-    stack->addLayout(body, 1);
+    // The lower deck shares its place with the first-run intro, which
+    // stands over it until answered and then dissolves into it.
+    auto* lowerHost = new QWidget;
+    lowerStack_ = new QStackedLayout(lowerHost);
+    lowerStack_->setStackingMode(QStackedLayout::StackAll);
+    lowerStack_->addWidget(lower_);
+    stack->addWidget(lowerHost, 1);
     connect(&deck_, &app::DeckState::changed, this, &DeckWindow::refreshMenus);
     refreshMenus();
+    // The deck's keys explain themselves in help cards drawn over the deck.
+    HoverCardLayer::installOn(ground, app::HoverCards::shared());
 }
 
+DeckWindow::~DeckWindow() = default;
+
 QWidget* DeckWindow::menuHost() const { return menuBar_; }
+
+void DeckWindow::showIntro(QWidget* intro) {
+    endIntroNow();
+    intro_ = intro;
+    lowerStack_->addWidget(intro_);
+    lowerStack_->setCurrentWidget(intro_);
+    auto* hidden = new QGraphicsOpacityEffect(lower_);
+    hidden->setOpacity(0);
+    lower_->setGraphicsEffect(hidden);
+    lower_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+}
+
+void DeckWindow::dissolveIntro(int milliseconds) {
+    if (!intro_ || dissolve_)
+        return;
+    auto* introFade = new QGraphicsOpacityEffect(intro_);
+    intro_->setGraphicsEffect(introFade);
+    intro_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    lower_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    dissolve_ = new QVariantAnimation(this);
+    dissolve_->setStartValue(0.0);
+    dissolve_->setEndValue(1.0);
+    dissolve_->setDuration(milliseconds);
+    dissolve_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(dissolve_, &QVariantAnimation::valueChanged, this, [this, introFade](const QVariant& v) {
+        introFade->setOpacity(1 - v.toDouble());
+        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(lower_->graphicsEffect()))
+            e->setOpacity(v.toDouble());
+    });
+    connect(dissolve_, &QVariantAnimation::finished, this, &DeckWindow::endIntroNow);
+    dissolve_->start();
+}
+
+void DeckWindow::endIntroNow() {
+    if (dissolve_) {
+        dissolve_->disconnect(this);
+        dissolve_->stop();
+        dissolve_->deleteLater();
+        dissolve_ = nullptr;
+    }
+    if (intro_) {
+        lowerStack_->removeWidget(intro_);
+        intro_->deleteLater();
+        intro_ = nullptr;
+    }
+    lower_->setGraphicsEffect(nullptr);
+    lower_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+void DeckWindow::mousePressEvent(QMouseEvent* event) {
+    // A tap on the deck while the intro dissolves finishes it at once.
+    if (dissolve_)
+        endIntroNow();
+    QWidget::mousePressEvent(event);
+}
 QString DeckWindow::notice() const { return notice_->text(); }
 void DeckWindow::showNotice(const QString& line) {
     notice_->setText(line);
     QPalette pal = notice_->palette();
     pal.setColor(QPalette::WindowText, Palette::signalOrange());
     notice_->setPalette(pal);
+}
+
+void DeckWindow::closeEvent(QCloseEvent* event) {
+    if (!closeAsksToQuit_) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    emit quitRequested();
 }
 
 void DeckWindow::openSingle(QWidget*& slot, const std::function<QWidget*()>& make) {
@@ -132,17 +216,10 @@ void DeckWindow::buildMenus() {
     appMenu->addSeparator();
     appMenu->addAction(QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")), this, [this] {
         openSingle(settings_, [this] {
-            auto* w = new AppBackground;
-            w->setObjectName(QStringLiteral("qf-settings"));
-            w->setWindowTitle(QStringLiteral("Settings"));
-            w->resize(640, 420);
-            auto* l = new QVBoxLayout(w);
-            l->setContentsMargins(28, 24, 28, 24);
-            l->addWidget(makeText(QStringLiteral("SETTINGS"), QStringLiteral("ArchivoNarrow-Medium"), 13, Palette::signalGreen(), 4));
-            l->addWidget(makeText(s_.crash->statusText(), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 0, true));
-            l->addWidget(makeText(s_.updater->statusText(), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 0, true));
-            l->addStretch();
-            return static_cast<QWidget*>(w);
+            UserDefaults& d = s_.defaults ? *s_.defaults : UserDefaults::standard();
+            if (!s_.odometer)
+                ownOdometer_ = std::make_unique<app::OdometerStore>(d);
+            return makeSettingsWindow(d, s_.odometer ? *s_.odometer : *ownOdometer_, *s_.crash, s_.applyCrashChoice);
         });
     });
     appMenu->addSeparator();
@@ -172,6 +249,11 @@ void DeckWindow::buildMenus() {
     help->addAction(QStringLiteral("Welcome to Tolvane"), this,
                     [this] { openSingle(welcome_, [this] { return makeWelcomeWindow(*s_.opener, *s_.mail); }); });
     help->addSeparator();
+    if (s_.sendReport) {
+        // One report at a time: the sender ignores a second request itself.
+        help->addAction(QStringLiteral("Send a Report\u2026"), this, [this] { s_.sendReport(); });
+        help->addSeparator();
+    }
     help->addAction(QStringLiteral("Uninstalling Tolvane\u2026"), this, [this] {
         QMessageBox box(this);
         box.setText(QStringLiteral("Uninstalling Tolvane"));

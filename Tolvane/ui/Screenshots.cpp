@@ -1,11 +1,19 @@
 #include "ui/Windows.h"
 #include "app/DeckState.h"
+#include "app/FirstRunIntro.h"
+#include "app/SettingsModel.h"
+#include "foundation/UserDefaults.h"
+#include "app/HoverCards.h"
 #include "look/Glass.h"
+#include "look/HoverCardLayer.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGridLayout>
 #include <QTabBar>
 #include <QThread>
@@ -43,10 +51,46 @@ int writeScreenshots(const QString& folder) {
         delete w;
     };
     app::DeckState state;
-    auto* deck = new DeckWindow(state, {&q, &q, &q, &q});
+    auto* deck = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
     deck->resize(1180, 720);
     shot(deck, QStringLiteral("deck-empty"));
+    {
+        // A key's help card, as resting the pointer on GO brings it up.
+        auto* carded = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
+        carded->resize(1180, 720);
+        carded->show();
+        QApplication::processEvents();
+        if (auto* go = carded->findChild<look::SpineButton*>(QStringLiteral("GO"))) {
+            QWidget* host = look::HoverCardLayer::hostOf(go);
+            app::HoverCards::shared().show(go->text(), go->help(), QRectF(go->mapTo(host, QPoint(0, 0)), QSizeF(go->size())));
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < app::HoverCards::showDelayMs + 400)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        shot(carded, QStringLiteral("deck-hover-card"));
+        app::HoverCards::shared().hide();
+    }
+    {
+        // The first launch: the intro over the deck.
+        UserDefaults defaults(QDir(folder).filePath(QStringLiteral(".intro-defaults.json")));
+        app::FirstRunIntro intro(defaults, false, [](bool, bool) {});
+        auto* first = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
+        first->resize(1180, 720);
+        first->showIntro(makeFirstRunIntro(intro));
+        shot(first, QStringLiteral("first-run-intro"));
+        QFile::remove(QDir(folder).filePath(QStringLiteral(".intro-defaults.json")));
+    }
     shot(makeAboutWindow(q, [] {}), QStringLiteral("about"));
+    {
+        UserDefaults defaults(QDir(folder).filePath(QStringLiteral(".settings-defaults.json")));
+        defaults.set(QStringLiteral("odo.cardsCopied"), qint64(128));
+        defaults.set(QStringLiteral("odo.filesVerified"), qint64(48213));
+        defaults.set(QStringLiteral("odo.bytesCopied"), qint64(14'700'000'000'000));
+        app::OdometerStore odometer(defaults);
+        shot(makeSettingsWindow(defaults, odometer, q, [] {}), QStringLiteral("settings"));
+        QFile::remove(QDir(folder).filePath(QStringLiteral(".settings-defaults.json")));
+    }
     auto* welcome = makeWelcomeWindow(q, q);
     welcome->resize(720, 640);
     shot(welcome, QStringLiteral("welcome"));
@@ -56,6 +100,8 @@ int writeScreenshots(const QString& folder) {
         guide->findChild<QTabBar*>(QStringLiteral("guideTabs"))->setCurrentIndex(tab);
         shot(guide, QStringLiteral("guide-tab-%1").arg(tab + 1));
     }
+    shot(makeQuitDuringCopyAlert(), QStringLiteral("alert-quit-copy"));
+    shot(makeQuitDuringClipChecksAlert(3), QStringLiteral("alert-quit-clipcheck"));
     // Every look of the deck key on the deck ground.
     auto* keys = new look::AppBackground;
     keys->setObjectName(QStringLiteral("deck-keys"));

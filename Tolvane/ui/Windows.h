@@ -3,7 +3,18 @@
 #include "app/Ports.h"
 #include <QWidget>
 #include <functional>
+#include <memory>
 
+class QDialog;
+class QStackedLayout;
+class QVariantAnimation;
+namespace tolvane {
+class UserDefaults;
+}
+namespace tolvane::app {
+class FirstRunIntro;
+class OdometerStore;
+}
 class QLabel;
 class QMainWindow;
 
@@ -23,6 +34,24 @@ QString versionLine();
 // Draws every window (and each deck-key look) into folder as PNG; 0 when all were written.
 int writeScreenshots(const QString& folder);
 QWidget* makeBrandLine(QWidget* parent = nullptr);
+// The application mark at a size.
+QWidget* makeAppMark(int size, QWidget* parent = nullptr);
+
+// Settings: the standing choices, each stored the moment it changes, and
+// this computer's counters.
+QWidget* makeSettingsWindow(UserDefaults& defaults, app::OdometerStore& odometer, app::CrashReporter& crash,
+                            std::function<void()> applyCrashChoice);
+
+// The first-run intro: how the deck works, and the opt-in question(s).
+QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent = nullptr);
+
+// The quit guard's two questions on the deck's ground. The first key (the
+// default, also on Return and Escape) keeps the work going; ask… returns true
+// only for the second: "Quit Anyway" / "Stop and Quit".
+QDialog* makeQuitDuringCopyAlert(QWidget* parent = nullptr);
+QDialog* makeQuitDuringClipChecksAlert(int checks, QWidget* parent = nullptr);
+bool askQuitDuringCopy(QWidget* parent);
+bool askQuitDuringClipChecks(int checks, QWidget* parent);
 
 // The deck window: the menus, the deck ground, the notice line. The deck's
 // panels arrive in their own windows' code; this holds their place.
@@ -34,15 +63,35 @@ public:
         app::MailComposer* mail = nullptr;
         app::Updater* updater = nullptr;
         app::CrashReporter* crash = nullptr;
+        // "Send a Report…"; none leaves the item out.
+        std::function<void()> sendReport;
+        // What Settings shows and changes; the standard store when none.
+        UserDefaults* defaults = nullptr;
+        app::OdometerStore* odometer = nullptr;
+        std::function<void()> applyCrashChoice;
     };
     DeckWindow(app::DeckState& deck, Services services, QWidget* parent = nullptr);
+    ~DeckWindow() override;
     void showNotice(const QString& line);
     QString notice() const;
     QWidget* menuHost() const;
+    // While set, closing the deck asks to quit (quitRequested) instead of
+    // closing it: the quit guard decides.
+    void setCloseAsksToQuit(bool on) { closeAsksToQuit_ = on; }
+    // The intro stands over the lower deck (which is hidden and takes no
+    // clicks) until dissolveIntro cross-fades the two; a click on the deck
+    // meanwhile finishes the dissolve at once.
+    void showIntro(QWidget* intro);
+    void dissolveIntro(int milliseconds);
+    bool introShown() const { return intro_ != nullptr; }
 
 signals:
     void command(tolvane::app::AppCommand command);
     void quitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void buildMenus();
@@ -58,6 +107,13 @@ private:
     QWidget* ack_ = nullptr;
     QWidget* settings_ = nullptr;
     std::vector<std::pair<app::AppCommand, class QAction*>> commandActions_;
+    bool closeAsksToQuit_ = false;
+    std::unique_ptr<app::OdometerStore> ownOdometer_;
+    QWidget* lower_ = nullptr;
+    QStackedLayout* lowerStack_ = nullptr;
+    QWidget* intro_ = nullptr;
+    QVariantAnimation* dissolve_ = nullptr;
+    void endIntroNow();
 };
 
 } // namespace tolvane::ui

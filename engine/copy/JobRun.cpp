@@ -1,6 +1,7 @@
 #include "copy/JobRun.h"
 
 #include "copy/FileFlush.h"
+#include "copy/LeftoverTemps.h"
 #include "copy/LocalCopyEngine.h"
 #include "copy/PresenceCheck.h"
 #include "copy/VerifyReadAhead.h"
@@ -364,14 +365,7 @@ void JobRun::clearLeftovers()
             return;
         if (claims_->claimedByOther(folder))
             continue;
-        const auto listing = fs_.listFolder(folder);
-        if (!listing)
-            continue; // not made yet: nothing left there
-        std::vector<QString> temps;
-        for (const FolderEntry& e : *listing) {
-            if (TempLaw::isTemp(e.name) && e.name.size() > TempLaw::suffix().size())
-                temps.push_back(e.name);
-        }
+        const std::vector<QString> temps = LeftoverTemps::find(fs_, folder);
         if (temps.empty())
             continue;
         // A run that started since the claims were read, and already wrote
@@ -379,27 +373,9 @@ void JobRun::clearLeftovers()
         claims_->refresh();
         if (claims_->claimedByOther(folder))
             continue;
-        QStringList removed;
-        qint64 bytes = 0;
-        for (const QString& name : temps) {
-            const QString path = PathText::appending(folder, name);
-            const auto st = fs_.lstat(path);
-            if (!st || !st->isRegular)
-                continue;
-            if (fs_.unlink(path) == 0) {
-                removed << name;
-                bytes += st->size;
-            }
-        }
-        if (removed.isEmpty())
-            continue;
-        QStringList named = removed.mid(0, 10);
-        if (removed.size() > named.size())
-            named << QStringLiteral("…");
-        TPLog::journal(QStringLiteral("COPY · ") + QString::number(removed.size())
-                       + QStringLiteral(" temporaries that ended runs left were removed from ") + folder
-                       + QStringLiteral(" (") + QString::number(bytes) + QStringLiteral(" bytes): ")
-                       + named.join(QStringLiteral(", ")));
+        const LeftoverTemps::Cleared cleared = LeftoverTemps::remove(fs_, folder, temps);
+        if (!cleared.names.isEmpty())
+            TPLog::journal(LeftoverTemps::journalLine(folder, cleared));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <dirent.h>
@@ -110,10 +111,12 @@ std::unique_ptr<RunClaims> RunClaims::claim(const QString& registry, const std::
 {
     if (registry.isEmpty() || !ownFolder(registry))
         return nullptr;
-    // Paths hold any byte but NUL, so NUL ends each one.
+    // Paths hold any byte but NUL, so NUL ends each one. The folders are
+    // kept as named (links resolved) so a later launch can still find them
+    // once this run has ended without tidying up; readers compare keys.
     QByteArray body;
     for (const QString& folder : folders) {
-        body += folderKey(folder).toUtf8();
+        body += PathText::resolvingSymlinks(folder).toUtf8();
         body += '\0';
     }
     // Written and locked under a hidden name first, so no run ever reads a
@@ -175,11 +178,47 @@ void RunClaims::refresh()
             everything_ = true;
             continue;
         }
-        for (const QByteArray& key : body->split('\0')) {
-            if (!key.isEmpty())
-                others_.insert(QString::fromUtf8(key));
+        for (const QByteArray& folder : body->split('\0')) {
+            if (folder.startsWith('/'))
+                others_.insert(TextRules::nameKey(QString::fromUtf8(folder)));
         }
     }
+}
+
+std::vector<RunClaims::EndedRun> RunClaims::takeEnded(const QString& registry)
+{
+    std::vector<EndedRun> out;
+    struct stat dir {};
+    if (registry.isEmpty() || ::lstat(nat(registry).constData(), &dir) != 0 || !S_ISDIR(dir.st_mode)
+        || dir.st_uid != ::getuid())
+        return out;
+    for (const QString& name : names(registry)) {
+        if (name.startsWith(QLatin1Char('.')))
+            continue; // still being written, so its run is alive
+        const QString path = PathText::appending(registry, name);
+        const int fd = ::open(nat(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || lockNow(fd, LOCK_EX) != 0) {
+            ::close(fd); // a live run holds it
+            continue;
+        }
+        const auto body = readAll(fd);
+        ::unlink(nat(path).constData());
+        ::close(fd);
+        if (!body)
+            continue;
+        EndedRun run;
+        run.claimed = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC);
+        for (const QByteArray& folder : body->split('\0')) {
+            if (folder.startsWith('/'))
+                run.folders.push_back(QString::fromUtf8(folder));
+        }
+        out.push_back(std::move(run));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const EndedRun& a, const EndedRun& b) { return a.claimed < b.claimed; });
+    return out;
 }
 
 bool RunClaims::claimedByOther(const QString& folder) const

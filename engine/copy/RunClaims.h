@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -23,6 +24,15 @@ public:
     ~RunClaims();
     RunClaims(const RunClaims&) = delete;
     RunClaims& operator=(const RunClaims&) = delete;
+
+    // The folders of the runs that ended without tidying up (their process
+    // quit or was killed mid-run), oldest claim first. Each claim read here
+    // is removed, so its folders are handed out once.
+    struct EndedRun {
+        QDateTime claimed;
+        std::vector<QString> folders;
+    };
+    static std::vector<EndedRun> takeEnded(const QString& registry);
 
     // Looks again at which other runs are alive and what they claim.
     void refresh();

@@ -117,6 +117,47 @@ TEST(RunClaimsTest, ClaimOfAKilledProcessIsOver)
     EXPECT_FALSE(QFileInfo::exists(claim));
 }
 
+// A later launch takes over what a run cut off mid-way claimed, by the
+// folders' own names (not their comparison keys), once; live runs keep theirs.
+TEST(RunClaimsTest, EndedClaimsAreTakenOnceWithTheirFoldersAsNamed)
+{
+    QTemporaryDir dir;
+    const QString registry = dir.path() + "/runs";
+    const QString cut = dir.path() + "/DRIVE/Card_A/DCIM";
+    const QString odd = dir.path() + "/DRIVE/Card_A/Odd\nName";
+    const QString live = dir.path() + "/DRIVE/Card_B";
+    QDir().mkpath(cut);
+    // A live run first: a run that starts clears ended claims itself.
+    auto running = RunClaims::claim(registry, {live});
+    ASSERT_TRUE(running);
+    const QStringList before = namesIn(registry);
+    {
+        auto ended = RunClaims::claim(registry, {cut, odd});
+        ASSERT_TRUE(ended);
+        // The process ends without tidying up: its claim stays, unlocked.
+        QStringList claims = namesIn(registry);
+        for (const QString& n : before)
+            claims.removeAll(n);
+        ASSERT_EQ(claims.size(), 1);
+        ASSERT_EQ(::link(QFile::encodeName(registry + "/" + claims[0]).constData(),
+                         QFile::encodeName(registry + "/kept.claim").constData()),
+                  0);
+    }
+    writeFile(registry + "/.half-written.claim", (cut + QChar(u'\0')).toUtf8());
+
+    const auto taken = RunClaims::takeEnded(registry);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].folders, (std::vector<QString>{cut, odd}));
+    EXPECT_TRUE(RunClaims::takeEnded(registry).empty()); // handed out once
+    EXPECT_EQ(namesIn(registry).size(), 2);              // the live claim and the hidden one stay
+    EXPECT_TRUE(RunClaims::takeEnded(dir.path() + "/nowhere").empty());
+
+    // Keys still compare folders however they are written.
+    auto other = RunClaims::claim(registry, {});
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->claimedByOther(dir.path() + "/drive/card_b"));
+}
+
 TEST(RunClaimsTest, NoRegistryNoClaim)
 {
     QTemporaryDir dir;

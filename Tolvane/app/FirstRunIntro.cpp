@@ -1,0 +1,27 @@
+#include "app/FirstRunIntro.h"
+#include "foundation/UserDefaults.h"
+
+namespace tolvane::app {
+
+FirstRunIntro::FirstRunIntro(const UserDefaults& defaults, bool syncAvailable, Answer answer)
+    : answer_(std::move(answer)),
+      syncAvailable_(syncAvailable),
+      share_(defaults.boolValue(QStringLiteral("shareCrashReports")).value_or(false)),
+      sync_(defaults.boolValue(QStringLiteral("memoraSyncEnabled")).value_or(false)) {}
+
+void FirstRunIntro::start() { give(share_, syncAvailable_ && sync_); }
+void FirstRunIntro::skip() { give(false, false); }
+
+void FirstRunIntro::give(bool share, bool sync) {
+    if (answered_)
+        return;
+    answered_ = true;
+    if (answer_)
+        answer_(share, sync);
+}
+
+bool FirstRunIntro::showAtLaunch(const UserDefaults& defaults, bool unattended) {
+    return !unattended && !defaults.boolValue(QStringLiteral("crashAskAnswered")).value_or(false);
+}
+
+} // namespace tolvane::app

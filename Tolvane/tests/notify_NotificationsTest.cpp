@@ -1,0 +1,195 @@
+// Desktop notifications against a small notification server of our own on a
+// private session bus. CTest runs this program under dbus-run-session; on any
+// other bus (a person's desktop) it skips, so it never stands in for the
+// desktop's own server.
+#include "app/RunDoneNotice.h"
+#include "foundation/UserDefaults.h"
+#include "linux/LinuxServices.h"
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace tolvane;
+
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Posted {
+        QString app, icon, summary, body;
+        QStringList actions;
+        int timeout = 0;
+    };
+    std::vector<Posted> posted() {
+        std::lock_guard lock(m_);
+        return posted_;
+    }
+
+public slots:
+    uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap&, int timeout) {
+        std::lock_guard lock(m_);
+        posted_.push_back({app, icon, summary, body, actions, timeout});
+        return uint(100 + posted_.size());
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    void CloseNotification(uint) {}
+
+signals:
+    void ActionInvoked(uint id, const QString& actionKey);
+    void NotificationClosed(uint id, uint reason);
+
+private:
+    std::mutex m_;
+    std::vector<Posted> posted_;
+};
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+
+struct RecordingOpener final : app::UrlOpener {
+    bool open(const QUrl& url) override {
+        opened << url.toLocalFile();
+        return true;
+    }
+    QStringList opened;
+};
+
+bool waitFor(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+struct NotificationsTest : ::testing::Test {
+    QThread serverThread;
+    FakeNotificationServer* server = nullptr;
+    std::optional<QDBusConnection> serverBus;
+
+    void SetUp() override {
+        if (qEnvironmentVariable("TOLVANE_PRIVATE_BUS") != QLatin1String("1"))
+            GTEST_SKIP() << "needs a private session bus: run under dbus-run-session with TOLVANE_PRIVATE_BUS=1";
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "no session bus";
+        // The server answers on its own connection and thread, so the
+        // notifier's blocking call is answered while the test's thread waits.
+        serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-server"));
+        server = new FakeNotificationServer;
+        server->moveToThread(&serverThread);
+        serverThread.start();
+        bool exported = false;
+        QMetaObject::invokeMethod(server, [&] {
+            exported = serverBus->registerObject(path, server, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
+        }, Qt::BlockingQueuedConnection);
+        ASSERT_TRUE(exported);
+        ASSERT_TRUE(serverBus->registerService(service));
+    }
+    void TearDown() override {
+        if (serverBus) {
+            serverBus->unregisterService(service);
+            serverBus->unregisterObject(path);
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-server"));
+        }
+        serverThread.quit();
+        serverThread.wait();
+        delete server;
+    }
+    void emitFrom(QDBusConnection bus, const char* signal, uint id, const QVariant& second) {
+        QDBusMessage m = QDBusMessage::createSignal(path, service, QString::fromLatin1(signal));
+        m << id << second;
+        ASSERT_TRUE(bus.send(m));
+    }
+};
+
+} // namespace
+
+TEST_F(NotificationsTest, ARunDoneNotificationCarriesItsWordsAndShowReportOpensTheKeptPath) {
+    QTemporaryDir tmp;
+    UserDefaults defaults(tmp.filePath("defaults.json"));
+    RecordingOpener opener;
+    linuxdesk::DBusNotifier notifier(opener);
+
+    app::FiledRun safe{RunVerdict::safeToFormat, 412, 412, 2, true, tmp.filePath("TP-250501-A001.pdf")};
+    EXPECT_FALSE(app::RunDoneNotice::announce(safe, defaults, notifier)); // notifications are off
+    EXPECT_TRUE(server->posted().empty());
+
+    defaults.set(QStringLiteral("notifyOnFinish"), true);
+    ASSERT_TRUE(app::RunDoneNotice::announce(safe, defaults, notifier));
+    app::FiledRun flagged{RunVerdict::didNotVerify, 10, 7, 1, true, std::nullopt};
+    ASSERT_TRUE(app::RunDoneNotice::announce(flagged, defaults, notifier));
+
+    ASSERT_TRUE(waitFor([&] { return server->posted().size() == 2; }));
+    const auto posted = server->posted();
+    EXPECT_EQ(posted[0].app, "Tolvane");
+    EXPECT_EQ(posted[0].summary, "Offload complete");
+    EXPECT_EQ(posted[0].body, "412 files verified across 2 drives. Safe to format.");
+    EXPECT_EQ(posted[0].actions, QStringList({"QV_SHOW_REPORT", "Show Report"}));
+    EXPECT_EQ(posted[1].summary, "Offload finished \u2014 check flagged files");
+    EXPECT_EQ(posted[1].body, "3 files didn't verify (check flagged files). Review the report before formatting.");
+    EXPECT_TRUE(posted[1].actions.isEmpty()); // no report: no button
+    EXPECT_EQ(notifier.reportFor(101), tmp.filePath("TP-250501-A001.pdf"));
+
+    // Another program on the bus sends the same signal: it is not the server.
+    // (A round trip to the bus after each send fixes the order in which the
+    // bus passes the signals on.)
+    QDBusConnection rogue = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("rogue"));
+    emitFrom(rogue, "ActionInvoked", 101, QStringLiteral("QV_SHOW_REPORT"));
+    rogue.interface()->registeredServiceNames();
+    // A click on the notification itself, and an id never posted, open nothing.
+    emitFrom(*serverBus, "ActionInvoked", 101, QStringLiteral("default"));
+    emitFrom(*serverBus, "ActionInvoked", 999, QStringLiteral("QV_SHOW_REPORT"));
+    emitFrom(*serverBus, "ActionInvoked", 101, QStringLiteral("QV_SHOW_REPORT"));
+    // Closed: its id is forgotten, and a late action opens nothing.
+    emitFrom(*serverBus, "NotificationClosed", 101, uint(2));
+    emitFrom(*serverBus, "ActionInvoked", 101, QStringLiteral("QV_SHOW_REPORT"));
+    emitFrom(*serverBus, "NotificationClosed", 102, uint(2));
+    serverBus->interface()->registeredServiceNames();
+    // The last signal sent has arrived: so has every one before it.
+    ASSERT_TRUE(waitFor([&] { return notifier.reportFor(101).isEmpty() && !opener.opened.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opener.opened, QStringList{tmp.filePath("TP-250501-A001.pdf")}) << opener.opened.join(",").toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("rogue"));
+}
+
+TEST(RunDoneNoticeTest, WordsForEveryKindOfEnd) {
+    struct Case {
+        app::FiledRun run;
+        const char* title;
+        const char* body;
+    };
+    using V = RunVerdict;
+    const Case cases[] = {
+        {{V::safeToFormat, 1, 1, 1, true, {}}, "Offload complete", "1 file verified across 1 drive. Card verified."},
+        {{V::safeToFormat, 5, 5, 0, true, {}}, "Offload complete", "5 files verified across 0 drives. Card verified."},
+        {{V::verifiedCopy, 2, 2, 3, false, {}}, "Offload complete", "2 files verified across 3 drives."},
+        {{V::cardMayBeFailing, 4, 4, 2, true, {}}, "Offload finished \u2014 check flagged files",
+         "KEEP CARD \u2014 CARD MAY BE FAILING \u2014 keep the card until your edit app confirms the copies."},
+        {{V::clipWontPlay, 4, 4, 2, false, {}}, "Offload finished \u2014 check flagged files",
+         "KEEP CARD \u2014 A CLIP WON'T PLAY \u2014 keep the originals until your edit app confirms the copies."},
+        {{V::driveFull, 9, 8, 2, true, {}}, "Offload finished \u2014 check flagged files",
+         "1 file didn't verify (drive full). Review the report before formatting."},
+    };
+    for (const Case& c : cases) {
+        const auto note = app::RunDoneNotice::compose(c.run);
+        EXPECT_EQ(note.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(note.body, QString::fromUtf8(c.body));
+    }
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "notify_NotificationsTest.moc"

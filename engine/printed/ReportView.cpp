@@ -224,7 +224,7 @@ double ReportView::verdictBanner(PaperCanvas& c, double y) const
     c.fill(QRectF(x, y, W, h), colour);
     const double cy = y + 5;
     c.symbol(good() ? PaperSymbol::checkCircle : PaperSymbol::exclamationCircle,
-             QRectF(x + 8, cy + (innerH - 11) / 2, 11, 11), Qt::white);
+             QRectF(x + 8, cy + (innerH - 11) / 2, 11, 11), Qt::white, colour);
     // The headline is offered the row's width first; the subtitle keeps its
     // own lines at the right.
     const double headX = x + 8 + 11 + 7;
@@ -561,7 +561,7 @@ double ReportView::problemPanel(PaperCanvas& c, double y) const
     c.fill(box, s_.ink.redBg);
     c.frameInside(box, s_.ink.redHair, 0.6);
     double cy = y + 12;
-    c.symbol(symbol, QRectF(x + 12, cy + (titleH - 13) / 2, 13, 13), s_.ink.redDeep);
+    c.symbol(symbol, QRectF(x + 12, cy + (titleH - 13) / 2, 13, 13), s_.ink.redDeep, s_.ink.redBg);
     c.paragraph(QPointF(x + 12 + 21, cy + (titleH - PaperCanvas::paragraphHeight(innerW - 21, titleRuns)) / 2), innerW - 21, titleRuns);
     cy += titleH;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -760,7 +760,7 @@ double ReportView::itemRow(PaperCanvas& c, double y, const ReportItem& item, boo
     const QRectF status = cell(6);
     double sx = status.right() - 2 - 9;
     c.symbol(!item.ok ? PaperSymbol::exclamationCircle : (item.recreated ? PaperSymbol::rewrapCircle : PaperSymbol::checkCircle),
-             QRectF(sx, y + (h - 8) / 2, 8, 8), item.ok ? s_.ink.moss : s_.ink.red);
+             QRectF(sx, y + (h - 8) / 2, 8, 8), item.ok ? s_.ink.moss : s_.ink.red, s_.ink.paper);
     if (item.qcNote) {
         sx -= 2 + 9;
         const QRectF badge(sx, y + (h - 9) / 2, 9, 9);
@@ -785,7 +785,7 @@ double ReportView::supportingFilesBlock(PaperCanvas& c, double y) const
     y += 5;
     const double h = lh(f);
     c.symbol(flagged.empty() ? PaperSymbol::checkCircle : PaperSymbol::exclamationCircle, QRectF(x, y + (h - 7) / 2, 7, 7),
-             flagged.empty() ? s_.ink.moss : s_.ink.red);
+             flagged.empty() ? s_.ink.moss : s_.ink.red, s_.ink.paper);
     QString summary = QStringLiteral("+ ") + num(all) + QStringLiteral(" supporting file") + (all == 1 ? QString() : QStringLiteral("s"))
         + QStringLiteral(" (sidecars, metadata)");
     summary += flagged.empty() ? QStringLiteral(" · all verified")
@@ -835,7 +835,7 @@ double ReportView::reconciliationBlock(PaperCanvas& c, double y) const
     const std::vector<ReconciliationMiss> misses = d.problemLines();
     if (misses.empty()) {
         y += 2 + 1;
-        c.symbol(PaperSymbol::checkCircle, QRectF(x, y + (lh(small) - 7) / 2, 7, 7), s_.ink.moss);
+        c.symbol(PaperSymbol::checkCircle, QRectF(x, y + (lh(small) - 7) / 2, 7, 7), s_.ink.moss, s_.ink.paper);
         c.line(QRectF(x + 11, y, W - 11, lh(small)),
                QStringLiteral("everything ") + d.cameIn.sourcePlace() + QStringLiteral(" landed verified"), small, s_.ink.dim);
         return y + lh(small);
@@ -929,7 +929,7 @@ void ReportView::pageFooter(PaperCanvas& c, double top) const
             {QStringLiteral("UNWRAPPED — joined and rewrapped into an edit-friendly container; the original bits were never altered, and the result is verified faithful — the footage and the file structure both checked."),
              f, s_.ink.dim}};
         const double nh = PaperCanvas::paragraphHeight(W - 14, note);
-        c.symbol(PaperSymbol::rewrapCircle, QRectF(x, y + (nh - 7) / 2, 7, 7), s_.ink.moss);
+        c.symbol(PaperSymbol::rewrapCircle, QRectF(x, y + (nh - 7) / 2, 7, 7), s_.ink.moss, s_.ink.paper);
         c.paragraph(QPointF(x + 14, y), W - 14, note);
         y += nh + 2 + 4;
     }

@@ -1,5 +1,6 @@
 #include "printed/PdfBook.h"
 #include "printed/ReportView.h"
+#include "printed/VerificationReportHtml.h"
 #include "printed/VerificationReportPdf.h"
 
 #include "Poppler.h"
@@ -311,4 +312,32 @@ TEST_F(ReportPdf, sixHundredRowsWithPicturesAndACrowdedRunFileWhole)
     const int n = PdfBook::pageCount(crowded);
     for (int i = 1; i <= n; ++i)
         poppler::page(crowded, i, samples::path(QStringLiteral("report-crowded-%1.png").arg(i)));
+}
+
+// ---------------------------------------------------------------- the HTML file
+
+TEST(ReportHtml, writtenBesideEarlierPagesAndNeverIntoAFileInTheWay)
+{
+    QTemporaryDir dir;
+    const ReportData data = fixtures::cleanRun();
+    const auto first = writeVerificationReportHTML(data, dir.path(), whiteLook(), QTimeZone::utc());
+    const auto second = writeVerificationReportHTML(data, dir.path(), whiteLook(), QTimeZone::utc());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, dir.path() + QStringLiteral("/Reports/TP-250314-A-A001.html"));
+    EXPECT_EQ(*second, dir.path() + QStringLiteral("/Reports/TP-250314-A-A001 2.html"));
+    QFile page(*first);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    EXPECT_TRUE(html.endsWith("</html>"));
+    EXPECT_FALSE(html.contains("<img src=x")) << "card names are escaped by the report model";
+
+    QTemporaryDir blocked;
+    QFile reports(blocked.path() + QStringLiteral("/Reports"));
+    ASSERT_TRUE(reports.open(QIODevice::WriteOnly));
+    reports.close();
+    EXPECT_FALSE(writeVerificationReportHTML(data, blocked.path(), whiteLook(), QTimeZone::utc()));
+
+    ReportData hostile = data;
+    hostile.reportNo = QStringLiteral("../../escape");
+    EXPECT_FALSE(writeVerificationReportHTML(hostile, dir.path(), whiteLook(), QTimeZone::utc()));
 }

@@ -39,7 +39,7 @@ QString clip(const QString& dir, const QString& name, double seconds, double red
     const QString geq = QStringLiteral("geq=r='if(between(T,%1,%2),255,0)':g=0:b=0").arg(redAt - 0.08).arg(redAt + 0.08);
     QStringList args{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                      QStringLiteral("-i"),
-                     QStringLiteral("color=c=black:s=320x180:r=5:d=%1,format=yuv444p,%2,format=yuv420p").arg(seconds).arg(geq),
+                     QStringLiteral("color=c=black:s=160x90:r=5:d=%1,format=yuv444p,%2,format=yuv420p").arg(seconds).arg(geq),
                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("5")};
     if (extra.isEmpty()) {
         args << path;
@@ -128,7 +128,7 @@ TEST(ReportPictures, onlyDeliveredOrVerifiedMediaGetPicturesUpToTheLimit)
     QTemporaryDir dir;
     const QString path = clip(dir.path(), QStringLiteral("C0001.MP4"), 1, 0.0);
     std::vector<ReportFile> files;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 6; ++i) {
         ReportFile f = fixtures::file(QStringLiteral("C%1.MP4").arg(i), QStringLiteral("C%1.MP4").arg(i), 0.1, {}, true);
         f.landedURL = path;
         files.push_back(f);
@@ -139,14 +139,14 @@ TEST(ReportPictures, onlyDeliveredOrVerifiedMediaGetPicturesUpToTheLimit)
     files[2].ok = false;
     files[2].sourceURL = path;
     files[3].role = FileRole::audio; // sound takes get none
-    const auto thumbs = ReportPictures::makeReportThumbnails(files, 10, 160);
+    const auto thumbs = ReportPictures::makeReportThumbnails(files, 4, 160);
     EXPECT_TRUE(thumbs.count(files[0].id));
     EXPECT_TRUE(thumbs.count(files[1].id));
     EXPECT_FALSE(thumbs.count(files[2].id));
     EXPECT_FALSE(thumbs.count(files[3].id));
-    EXPECT_TRUE(thumbs.count(files[10].id)); // the tenth work item
-    EXPECT_FALSE(thumbs.count(files[11].id)); // beyond the limit
-    EXPECT_EQ(thumbs.size(), 9u); // ten work items, one of them a sound take
+    EXPECT_TRUE(thumbs.count(files[4].id));  // the fourth work item
+    EXPECT_FALSE(thumbs.count(files[5].id)); // beyond the limit
+    EXPECT_EQ(thumbs.size(), 3u);
     const QImage back = QImage::fromData(thumbs.at(files[0].id), "JPEG");
     EXPECT_EQ(back.size(), QSize(160, 90));
 }

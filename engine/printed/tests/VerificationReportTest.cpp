@@ -276,6 +276,18 @@ TEST_F(ReportPdf, aFailedCopyOnCharcoalPaperHasARedBannerAndTheDriveFullPanel)
     EXPECT_TRUE(hasBand(page, 48, QColor(0xFF, 0x51, 0x47), 15, 60, 200)) << "red banner";
 }
 
+TEST_F(ReportPdf, aRunWithoutRowsIsOnePageWithItsClosingBlocks)
+{
+    SKIP_WITHOUT_POPPLER();
+    const QString pdf = write(fixtures::manyClips(0, false), whiteLook(true), true, QStringLiteral("report-no-rows"));
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_EQ(poppler::info(pdf, QStringLiteral("Pages")), QStringLiteral("1"));
+    const QString text = poppler::text(pdf);
+    for (const char* words : {"FILES · 0 MEDIA", "RECONCILIATION", "SIGN-OFF", "0 of 0 files"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
+    poppler::page(pdf, 1, samples::path(QStringLiteral("report-no-rows-1.png")));
+}
+
 TEST_F(ReportPdf, thirtyFiveRowsWithSignOffTakeTwoNumberedPages)
 {
     SKIP_WITHOUT_POPPLER();

@@ -82,7 +82,13 @@ TEST(ReportPictures, clipsGiveTheirFrameAtTheRightTimeAndUpright)
         double seconds;
         double redAt;
     };
-    for (const Case& c : {Case{"short.mp4", 1.5, 0.0}, Case{"ten.mp4", 10, 1.0}, Case{"minute.mp4", 60, 3.0}}) {
+    // The rule itself is checked above; one clip shows the picture really
+    // comes from that second. TOLVANE_SLOW_TESTS=1 also runs the short and
+    // the minute-long clip.
+    std::vector<Case> cases{{"ten.mp4", 10, 1.0}};
+    if (qEnvironmentVariableIsSet("TOLVANE_SLOW_TESTS"))
+        cases.insert(cases.end(), {{"short.mp4", 1.5, 0.0}, {"minute.mp4", 60, 3.0}});
+    for (const Case& c : cases) {
         const QString path = clip(dir.path(), QString::fromLatin1(c.name), c.seconds, c.redAt);
         const auto picture = ReportPictures::videoThumbnail(path, 160);
         ASSERT_TRUE(picture) << c.name;

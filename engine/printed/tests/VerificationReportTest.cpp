@@ -353,3 +353,23 @@ TEST(ReportHtml, writtenBesideEarlierPagesAndNeverIntoAFileInTheWay)
     hostile.reportNo = QStringLiteral("../../escape");
     EXPECT_FALSE(writeVerificationReportHTML(hostile, dir.path(), whiteLook(), QTimeZone::utc()));
 }
+
+TEST_F(ReportPdf, appendedClipCheckPagesCountTowardsTheFiledPages)
+{
+    const ReportData data = fixtures::cleanRun();
+    auto blankPages = [](int drawn) {
+        return AppendedPages{3, [drawn](PaperPdf& pdf) {
+                                 for (int i = 0; i < drawn; ++i)
+                                     if (!pdf.beginPage())
+                                         return false;
+                                 return true;
+                             }};
+    };
+    const QString wanted = reports() + QStringLiteral("/TP-250314-A-A001.pdf");
+    const auto filed = writeVerificationReportPDF(data, wanted, whiteLook(), true, blankPages(3), QTimeZone::utc());
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(PdfBook::pageCount(*filed), 1 + 3);
+    // Pages that do not come out as announced: the paper is not filed.
+    EXPECT_FALSE(writeVerificationReportPDF(data, wanted, whiteLook(), true, blankPages(2), QTimeZone::utc()));
+    EXPECT_EQ(QDir(reports()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}

@@ -373,3 +373,37 @@ TEST_F(ReportPdf, appendedClipCheckPagesCountTowardsTheFiledPages)
     EXPECT_FALSE(writeVerificationReportPDF(data, wanted, whiteLook(), true, blankPages(2), QTimeZone::utc()));
     EXPECT_EQ(QDir(reports()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
+
+TEST_F(ReportPdf, theStudioLogoStandsInTheMastheadOnlyWhenItIsAPicture)
+{
+    SKIP_WITHOUT_POPPLER();
+    QImage logo(220, 52, QImage::Format_RGB32);
+    logo.fill(QColor(0xE0, 0x10, 0xD0));
+    const QString logoPath = dir.path() + QStringLiteral("/logo.png");
+    ASSERT_TRUE(logo.save(logoPath, "PNG"));
+    const QString fake = dir.path() + QStringLiteral("/fake.png");
+    QFile f(fake);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html>not a picture</html>");
+    f.close();
+
+    auto magentaInMasthead = [](const QImage& page) {
+        for (int y = 30; y < 75; ++y)
+            for (int x = 44; x < 568; ++x) {
+                const QColor c = page.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() > 180)
+                    return true;
+            }
+        return false;
+    };
+    for (const auto& [path, shows] : {std::pair{logoPath, true}, std::pair{fake, false}}) {
+        ReportLook look = whiteLook();
+        look.logoPath = path;
+        look.studioName = QStringLiteral("Nightjar Post");
+        const QString pdf = write(fixtures::cleanRun(), look, false, shows ? QStringLiteral("report-with-logo") : QStringLiteral("report-fake-logo"));
+        ASSERT_FALSE(pdf.isEmpty());
+        const QImage page = poppler::page(pdf, 1, samples::path(shows ? QStringLiteral("report-with-logo-1.png") : QStringLiteral("report-fake-logo-1.png")));
+        EXPECT_EQ(magentaInMasthead(page), shows) << path.toStdString();
+        EXPECT_TRUE(poppler::text(pdf).contains(QStringLiteral("Nightjar"))); // cut to the room the masthead leaves
+    }
+}

@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane::PdfBook {
 
@@ -21,15 +23,24 @@ namespace {
 // parses memory, so a file changed or cut while it is read cannot surprise it.
 std::optional<QByteArray> readPaper(const QString& path)
 {
+    // Opened without following links and without blocking, then checked on
+    // the open descriptor: a pipe or device put under a paper's name is never
+    // read.
+    const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
     struct stat st {};
-    if (::lstat(PathText::native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
-        || st.st_size > readCap)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > readCap) {
+        ::close(fd);
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
+    }
+    QByteArray bytes = file.read(st.st_size);
+    if (bytes.size() != st.st_size)
         return std::nullopt;
     return bytes;
 }

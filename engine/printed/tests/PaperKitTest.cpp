@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tolvane;
 
 namespace {
@@ -206,4 +208,12 @@ TEST_F(PaperFiling, damagedAndForeignFilesCountNoPages)
     EXPECT_EQ(PdfBook::pageCount(dir.path() + QStringLiteral("/missing.pdf")), 0);
     EXPECT_EQ(PdfBook::pageCount(QStringLiteral("/dev/zero")), 0);
     EXPECT_EQ(PdfBook::pageCount(dir.path()), 0);
+    // A pipe under a paper's name is never opened for reading (it would wait
+    // for a writer forever).
+    const QString pipe = dir.path() + QStringLiteral("/pipe.pdf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(PdfBook::pageCount(pipe), 0);
+    const QString link = dir.path() + QStringLiteral("/link.pdf");
+    ASSERT_TRUE(QFile::link(junk, link));
+    EXPECT_EQ(PdfBook::pageCount(link), 0);
 }

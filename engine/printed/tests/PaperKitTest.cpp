@@ -126,7 +126,7 @@ TEST(PaperCanvas, linesAreCutToTheirBoxAndParagraphsKeepTheirLineLimit)
     EXPECT_GT(PaperCanvas::paragraphHeight(40, runs), 10 * one);
 }
 
-class PaperFiling : public ::testing::Test {
+class PrintedFiling : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString reports() const
@@ -137,7 +137,7 @@ protected:
     }
 };
 
-TEST_F(PaperFiling, aPaperReadsBackWithItsTitleAuthorFontsAndWords)
+TEST_F(PrintedFiling, aPaperReadsBackWithItsTitleAuthorFontsAndWords)
 {
     SKIP_WITHOUT_POPPLER();
     const QString wanted = reports() + QStringLiteral("/Specimen.pdf");
@@ -178,7 +178,7 @@ TEST_F(PaperFiling, aPaperReadsBackWithItsTitleAuthorFontsAndWords)
     EXPECT_EQ(PdfBook::pageCount(wanted), 2);
 }
 
-TEST_F(PaperFiling, aRenderWithTheWrongPageCountIsNeverFiledAndLeavesNoTemporary)
+TEST_F(PrintedFiling, aRenderWithTheWrongPageCountIsNeverFiledAndLeavesNoTemporary)
 {
     const QString wanted = reports() + QStringLiteral("/Short.pdf");
     EXPECT_FALSE(PrintedPaper::render(wanted, QStringLiteral("Short"), 3, [](PaperPdf& pdf) { return drawSpecimen(pdf, 2); }));
@@ -186,7 +186,7 @@ TEST_F(PaperFiling, aRenderWithTheWrongPageCountIsNeverFiledAndLeavesNoTemporary
     EXPECT_TRUE(QDir(reports()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
 
-TEST_F(PaperFiling, aFolderThatCannotBeWrittenGivesNothing)
+TEST_F(PrintedFiling, aFolderThatCannotBeWrittenGivesNothing)
 {
     // "Reports" is a plain file here, so nothing can be made inside it (root
     // ignores permissions, a file in the way stops everyone).
@@ -197,7 +197,7 @@ TEST_F(PaperFiling, aFolderThatCannotBeWrittenGivesNothing)
                                       [](PaperPdf& pdf) { return drawSpecimen(pdf, 1); }));
 }
 
-TEST_F(PaperFiling, damagedAndForeignFilesCountNoPages)
+TEST_F(PrintedFiling, damagedAndForeignFilesCountNoPages)
 {
     const QString junk = dir.path() + QStringLiteral("/junk.pdf");
     QFile f(junk);

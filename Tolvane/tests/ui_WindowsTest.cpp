@@ -34,8 +34,8 @@ struct NullServices final : app::UrlOpener, app::MailComposer, app::Updater, app
 } // namespace
 
 TEST(ShippedFontsTest, EveryNamedFaceShipsAndIsCachedPerKey) {
-    EXPECT_EQ(look::registerShippedFonts(), 12);
-    for (const char* face : {"Archivo-Thin", "Archivo-Light", "Archivo-Regular", "Archivo-Medium", "Archivo-SemiBold",
+    EXPECT_EQ(look::registerShippedFonts(), 13);
+    for (const char* face : {"Archivo-Thin", "Archivo-Light", "Archivo-Regular", "Archivo-Italic", "Archivo-Medium", "Archivo-SemiBold",
                              "Archivo-Bold", "ArchivoNarrow-Regular", "ArchivoNarrow-Medium", "ArchivoNarrow-SemiBold",
                              "IBMPlexMono-Regular", "IBMPlexMono-Medium", "IBMPlexMono-SemiBold"})
         EXPECT_TRUE(look::faceShipped(face)) << face;

@@ -155,31 +155,13 @@ std::vector<QString> writeSessionReport(const std::vector<SessionRun>& runs, con
     std::vector<QString> written;
     if (runs.empty())
         return written;
-    // Folders in order of first appearance, each with its (run, paper) pairs.
-    std::vector<QString> folders;
-    std::map<QString, std::vector<std::pair<size_t, QString>>> pairs;
-    for (size_t r = 0; r < runs.size(); ++r)
-        for (const QString& paper : runs[r].pdfs) {
-            const QString folder = PathText::deletingLastComponent(paper);
-            if (!pairs.count(folder))
-                folders.push_back(folder);
-            pairs[folder].emplace_back(r, paper);
-        }
-    for (const QString& folder : folders) {
-        // A card with several papers here (report, proof sheet, clip report)
-        // is one card: it is listed once, and the cards counted as not here
-        // are exactly those with no paper in this folder.
-        std::vector<SessionRun> here;
-        std::vector<size_t> seen;
-        std::vector<QString> papers;
-        for (const auto& [r, paper] : pairs[folder]) {
-            if (std::find(seen.begin(), seen.end(), r) == seen.end()) {
-                seen.push_back(r);
-                here.push_back(runs[r]);
-            }
-            papers.push_back(paper);
-        }
-        const SessionDocument doc = SessionDocument::make(here, qint64(runs.size() - here.size()), now, zone);
+    // A card with several papers in one folder (report, proof sheet, clip
+    // report) is one card there: it is listed once, and the cards counted as
+    // not here are exactly those with no paper in this folder.
+    for (const SessionFolder& place : SessionPapers::folders(runs)) {
+        const QString& folder = place.folder;
+        const std::vector<QString>& papers = place.papers;
+        const SessionDocument doc = SessionPapers::document(runs, place, now, zone);
         const auto cover = SessionReport::renderCover(doc);
         const int coverPages = cover ? PdfBook::pageCount(*cover) : 0;
         if (coverPages < 1) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/SessionDocument.h"
+#include "report/SessionReport.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -64,11 +64,11 @@ TEST(SessionDocument, headlineAndLinesByCase)
     SessionRun single = good;
     single.drives = 0;
     single.driveNames = {QStringLiteral("SHUTTLE A")};
-    EXPECT_EQ(SessionDocument::Line::of(single).verdictWord, QStringLiteral("CARD VERIFIED"));
-    EXPECT_EQ(SessionDocument::Line::of(good).verdictWord, QStringLiteral("SAFE TO FORMAT"));
-    EXPECT_EQ(SessionDocument::Line::of(flagged).filesText, QStringLiteral("38 of 40"));
-    EXPECT_FALSE(SessionDocument::Line::of(flagged).ok);
-    EXPECT_FALSE(SessionDocument::Line::of(run(QStringLiteral("A3"), RunVerdict::verifiedCopy, 5, 4)).ok);
+    EXPECT_EQ(SessionDocument::Line::fromRun(single).verdictWord, QStringLiteral("CARD VERIFIED"));
+    EXPECT_EQ(SessionDocument::Line::fromRun(good).verdictWord, QStringLiteral("SAFE TO FORMAT"));
+    EXPECT_EQ(SessionDocument::Line::fromRun(flagged).filesText, QStringLiteral("38 of 40"));
+    EXPECT_FALSE(SessionDocument::Line::fromRun(flagged).ok);
+    EXPECT_FALSE(SessionDocument::Line::fromRun(run(QStringLiteral("A3"), RunVerdict::verifiedCopy, 5, 4)).ok);
 }
 
 TEST(SessionReportCover, linesArePagedByCountAndByHeight)

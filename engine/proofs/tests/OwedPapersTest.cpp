@@ -349,3 +349,28 @@ TEST(OwedVolumes, BackOnlyAsTheSameMountedVolume)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OwedPapers, EarlierVersionsRecordsOwePapersOnlyBeforeTheCutoff)
+{
+    const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));
+    back = {a.path};
+    accepts = {a.path};
+    struct Case { QDateTime created; int writesExpected; };
+    const QDateTime cutoff = OwedPaperFiling::papersOwedCutoff();
+    EXPECT_EQ(cutoff, QDateTime(QDate(2026, 10, 24), QTime(0, 0), QTimeZone::utc()));
+    for (const Case& c : {Case{cutoff.addSecs(-1), 1}, Case{cutoff, 0}}) {
+        writes.clear();
+        PendingPaper p = record(QStringLiteral("TP-261023-Card 3"), {a});
+        p.papersOwed.reset();
+        p.created = c.created;
+        ASSERT_TRUE(store.save(p));
+        OwedPaperFiling filing(store, ports());
+        filing.fileNextOwed();
+        EXPECT_EQ(writes.size(), c.writesExpected) << c.created.toString(Qt::ISODate).toStdString();
+        EXPECT_TRUE(store.loadAll().empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "printed/PaperPdf.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// How every printed paper reaches a drive: drawn into a hidden temporary
+// beside its final name, given its document information, read back and
+// counted, and only then moved to the first free name beside earlier papers.
+// A paper that comes out with a different page count, or does not read back
+// as a PDF, is never filed and its temporary is removed.
+namespace tolvane::PrintedPaper {
+
+using Draw = std::function<bool(PaperPdf& pdf)>;
+
+// Draws with `draw` (false: the drawing failed) and files the result when
+// it holds exactly expectedPages pages. The path filed under, or none.
+std::optional<QString> render(const QString& finalPath, const QString& title, int expectedPages, const Draw& draw,
+                              PaperPdf::Orientation orientation = PaperPdf::Orientation::portrait);
+
+// Files a PDF already written at tempPath (made by paperTempURL) the same way.
+std::optional<QString> fileWritten(const QString& tempPath, const QString& finalPath, int expectedPages);
+
+} // namespace tolvane::PrintedPaper

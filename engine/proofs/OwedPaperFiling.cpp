@@ -4,6 +4,7 @@
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "foundation/VolumeFacts.h"
+#include "proofs/ClipReportPaper.h"
 
 namespace tolvane {
 
@@ -32,6 +33,21 @@ QString driveName(const QString& path)
 OwedPaperFiling::OwedPaperFiling(PendingStore store, Ports ports, ScanwiseActivity& activity)
     : store_(std::move(store)), ports_(std::move(ports)), activity_(activity)
 {
+    if (!ports_.fileClipReports)
+        ports_.fileClipReports = [](const ReportData& data, const ScreeningReport& check, bool decode,
+                                    const std::vector<QString>& vols) {
+            PaperOutcome out;
+            const auto filed = ClipReportPaper::fileClipReport(data, check, decode, vols,
+                                                               QDateTime::currentDateTimeUtc(), ReportLook::current());
+            out.pdfs = qint64(filed.size());
+            for (const QString& path : filed) {
+                for (const QString& v : vols) {
+                    if (path.startsWith(PathText::appending(v, QStringLiteral("Reports")) + u'/'))
+                        out.filedOn.insert(v);
+                }
+            }
+            return out;
+        };
     if (!ports_.isBack)
         ports_.isBack = [](const OwedVolume& v) { return isBackOn(v, VolumeFactsReader::system()); };
 }

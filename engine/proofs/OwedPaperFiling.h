@@ -43,7 +43,8 @@ public:
         std::function<ScreeningReport(const std::vector<ReportFile>& files)> runCheck;
         // The check's findings into the card history.
         std::function<void(const ScreeningReport&, const QString& jobID)> recordFindings;
-        // The stand-alone Clip Report on these drives.
+        // The stand-alone Clip Report on these drives; by default the Clip
+        // Report paper of this module in the look in force.
         std::function<PaperOutcome(const ReportData&, const ScreeningReport&, bool decode,
                                    const std::vector<QString>& vols)>
             fileClipReports;

@@ -374,3 +374,76 @@ TEST_F(OwedPapers, EarlierVersionsRecordsOwePapersOnlyBeforeTheCutoff)
 }
 
 } // namespace
+
+// The card watcher of the devices module starts an attempt at every mount.
+#include "devices/CardWatcher.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct FakeTable {
+    FakeTable() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0); }
+    ~FakeTable()
+    {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void mount(const QString& point)
+    {
+        MountEntry e;
+        e.mountID = 40 + qint64(rows.size());
+        e.parentID = 1;
+        e.mountPoint = point;
+        e.fsType = QStringLiteral("exfat");
+        e.source = QStringLiteral("/dev/sdb1");
+        rows.push_back(e);
+        EXPECT_EQ(::write(fds[1], "x", 1), 1);
+    }
+    int fds[2] = {-1, -1};
+    std::vector<MountEntry> rows;
+};
+
+class FakeSource : public MountTableSource {
+public:
+    explicit FakeSource(FakeTable& t) : table_(t) {}
+    int descriptor() const override { return table_.fds[0]; }
+    void acknowledge() override
+    {
+        char buffer[64];
+        while (::read(table_.fds[0], buffer, sizeof buffer) > 0) {
+        }
+    }
+    std::optional<std::vector<MountEntry>> read() override { return table_.rows; }
+
+private:
+    FakeTable& table_;
+};
+
+TEST_F(OwedPapers, MountOfTheDriveFilesItsPapers)
+{
+    prooftest::ensureGui();
+    const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));
+    ASSERT_TRUE(store.save(record(QStringLiteral("TP-250305-Card 3"), {a})));
+    accepts = {a.path};
+    FakeTable table;
+    CardWatcher watcher([&]() -> std::unique_ptr<MountTableSource> { return std::make_unique<FakeSource>(table); });
+    ASSERT_TRUE(watcher.start());
+    OwedPaperFiling filing(store, ports());
+    filing.startWatching(watcher); // the launch attempt: the drive is not back
+    EXPECT_TRUE(writes.isEmpty());
+    back = {a.path};
+    table.mount(a.path);
+    QElapsedTimer t;
+    t.start();
+    while (writes.isEmpty() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(writes, QStringList{QStringLiteral("TP-250305-Card 3 → /media/crew/A")});
+    EXPECT_TRUE(store.loadAll().empty());
+}
+
+} // namespace

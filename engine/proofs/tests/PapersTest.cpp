@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace tolvane;
@@ -134,6 +135,15 @@ TEST_F(Papers, ClipReportFiledOnEachDriveWithItsPages)
     squeezed.remove(u' ');
     for (const char* pageNo : {"1/3", "2/3", "3/3"})
         EXPECT_NE(squeezed.indexOf(QString::fromLatin1(pageNo)), -1) << pageNo;
+    // Every face on the paper travels inside it, as a subset.
+    const QStringList fonts = runOut(QStringLiteral("pdffonts"), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    EXPECT_FALSE(fonts.isEmpty());
+    const QRegularExpression subset(QStringLiteral("^[A-Z]{6}[+]"));
+    for (const QString& line : fonts) {
+        const bool isSubset = line.contains(subset);
+        EXPECT_TRUE(isSubset) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral(" yes "))) << line.toStdString();
+    }
     const QImage first = pageImage(pdf, 1, QStringLiteral("clip-report-90-page1"));
     ASSERT_FALSE(first.isNull());
     // The banner is red for flagged clips.
@@ -150,6 +160,30 @@ TEST_F(Papers, ClipReportFiledOnEachDriveWithItsPages)
     QFile journal(TPLog::journalPath());
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
     EXPECT_NE(journal.readAll().indexOf("CLIP REPORT · couldn't make Reports/ on SHUTTLE B"), -1);
+}
+
+TEST_F(Papers, ClipReportPageCounts)
+{
+    struct Case { int rows; size_t pages; };
+    ScreeningReport screening;
+    screening.checked = 1;
+    for (const Case& c : {Case{0, 1}, Case{34, 1}, Case{35, 2}, Case{87, 3}, Case{90, 3}}) {
+        const ClipDocument doc = ClipReport::makeDocument(runOf(c.rows), screening, false, {}, QDateTime::currentDateTimeUtc());
+        EXPECT_EQ(ClipReportPaper::planPages(doc, QStringLiteral("Clip Report")).size(), c.pages) << c.rows;
+    }
+    // A run without media files files a one-page paper; nothing checked
+    // gives the dark banner and its own sentence.
+    ScreeningReport none;
+    const auto filed = ClipReportPaper::fileClipReport(runOf(0), none, false, {dir.path()}, QDateTime::currentDateTimeUtc(),
+                                                       ReportLook{}, std::map<QUuid, MediaInfo>{});
+    ASSERT_EQ(filed.size(), 1u);
+    const QString pdf = keep(filed[0], QStringLiteral("clip-report-empty.pdf"));
+    EXPECT_EQ(infoField(pdf, QStringLiteral("Pages")), QStringLiteral("1"));
+    EXPECT_NE(pdfText(pdf).indexOf(QStringLiteral("NOT CHECKED — QC could not open this card's format")), -1);
+    const QImage page = pageImage(pdf, 1, QStringLiteral("clip-report-empty-page1"));
+    const QRgb banner = page.pixel(50, 97);
+    EXPECT_LT(qRed(banner), 90);
+    EXPECT_LT(qGreen(banner), 90);
 }
 
 TEST_F(Papers, ClipPagesNeverRunPastTheBottom)
@@ -298,6 +332,15 @@ TEST_F(ProofSheets, GridAndPagePlan)
     ProofSheet::drawPhotoPage(measure, doc, std::vector<ReportItem>(items.begin(), items.begin() + 42),
                               ProofSheet::Pictures{}, small, 0, 3, ReportLook{});
     EXPECT_LE(measure.extents().bottom(), 612 - 26 + 0.01);
+
+    // A second sheet for the same report takes the next free name.
+    const auto second = ProofSheet::write(data, dir.path(), 1, ProofSheet::Pictures{}, ReportLook{});
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->endsWith(QStringLiteral("Digital Proof Sheet TP-250305-A-Card 3 2.pdf")));
+    // Large: eight pages of 12 and a ninth of 4.
+    const auto largeSheet = ProofSheet::write(data, dir.path(), 2, ProofSheet::Pictures{}, ReportLook{});
+    ASSERT_TRUE(largeSheet);
+    EXPECT_EQ(infoField(*largeSheet, QStringLiteral("Pages")), QStringLiteral("9"));
 
     // A card of sidecars only writes nothing.
     ReportData none;

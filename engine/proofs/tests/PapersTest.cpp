@@ -11,6 +11,7 @@
 #include "printed/PaperFonts.h"
 #include "proofs/ClipReportPaper.h"
 #include "proofs/ProofSheet.h"
+#include "proofs/Waveform.h"
 
 #include <QDir>
 #include <QFile>
@@ -349,6 +350,59 @@ TEST_F(ProofSheets, GridAndPagePlan)
     xml.role = FileRole::sidecar;
     none.files = {xml};
     EXPECT_FALSE(ProofSheet::write(none, dir.path(), 1, ProofSheet::Pictures{}, ReportLook{}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProofSheetWords, CountsSummaryAndCharcoalGround)
+{
+    ensureGui();
+    ASSERT_TRUE(PaperFonts::ready());
+    const auto item = [](FileRole role) {
+        ReportItem i;
+        i.id = QUuid::createUuid();
+        i.role = role;
+        i.delivered = QStringLiteral("TAKE_%1.WAV").arg(int(role));
+        return i;
+    };
+    EXPECT_EQ(ProofSheet::countText({item(FileRole::image), item(FileRole::video), item(FileRole::video)}),
+              QStringLiteral("1 still · 2 clips"));
+    EXPECT_EQ(ProofSheet::countText({item(FileRole::video)}), QStringLiteral("1 clip"));
+    EXPECT_EQ(ProofSheet::countText({item(FileRole::audio)}), QString());
+    ReportDocument doc;
+    doc.verdict = RunVerdict::driveFull;
+    doc.happened.verified = 40;
+    doc.happened.total = 52;
+    EXPECT_EQ(ProofSheet::verificationSummary(doc), QStringLiteral("⚠ 40 of 52 verified — see the verification report"));
+    doc.verdict = RunVerdict::safeToFormat;
+    EXPECT_EQ(ProofSheet::verificationSummary(doc), QStringLiteral("✓ all verified"));
+
+    // On charcoal paper the page is dark and the strip keeps its white ground;
+    // a take over 4 GiB says why it has no strip.
+    ReportItem drawn = item(FileRole::audio);
+    ReportItem huge = item(FileRole::audio);
+    huge.bytes = Waveform::largestTake + 1;
+    ProofSheet::Pictures pictures;
+    pictures.waveforms[drawn.id] = Waveform::draw(std::vector<qint16>(1424, 3277), 72);
+    ReportLook look;
+    look.theme.paper = ReportTheme::Paper::charcoal;
+    look.theme.classicPrint = false;
+    QImage page(792, 612, QImage::Format_RGB32);
+    page.fill(Qt::magenta);
+    {
+        QPainter painter(&page);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PaperCanvas canvas(&painter);
+        ProofSheet::drawAudioPage(canvas, doc, {drawn, huge}, pictures, ProofSheet::Layout::forSize(2), 3, 5, look);
+        EXPECT_LE(canvas.extents().bottom(), 612 - 26 + 0.01);
+    }
+    page.save(samplesFolder() + QStringLiteral("/proof-sheet-audio-charcoal.png"));
+    const QRgb ground = page.pixel(400, 400);
+    EXPECT_LT(qGray(ground), 80) << "the page ground is not dark";
+    const QRgb stripGround = page.pixel(400, 56); // above the bar, inside the strip
+    EXPECT_GT(qGray(stripGround), 240) << "the waveform lost its white ground";
 }
 
 } // namespace

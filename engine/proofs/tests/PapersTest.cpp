@@ -129,7 +129,7 @@ TEST_F(Papers, ClipReportFiledOnEachDriveWithItsPages)
     EXPECT_TRUE(infoField(pdf, QStringLiteral("Page size")).startsWith(QStringLiteral("612 x 792 pts")));
     const QString text = pdfText(pdf);
     for (const char* words : {"2 CLIPS NEED ATTENTION — listed in red below", "CLIP REPORT", "A001 · Card 3",
-                              "Northern Lights · Halden Films", "Q a late frame",
+                              "Northern Lights · Halden Films", "Q a late frame", "QC opened every clip on the verified copy",
                               "PRIVATE/M4ROOT/CLIP/A001_C0090.MP4", "Tolvane · CLIP REPORT · TP-250305-A-Card 3"})
         EXPECT_NE(text.indexOf(QString::fromUtf8(words)), -1) << words;
     QString squeezed = text;

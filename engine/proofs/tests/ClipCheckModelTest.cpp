@@ -244,3 +244,17 @@ TEST(LiveReads, EndingReadsHandsTheShowOnAndRunsAllDoneOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Sidecars, OnlyTheFirst400AreRead)
+{
+    std::vector<ReportFile> files{media(QStringLiteral("C0001.MP4"), QStringLiteral("C0001.MP4"))};
+    for (int i = 0; i < 401; ++i)
+        files.push_back(sidecar(QStringLiteral("X%1M01.XML").arg(i), "<Clip uri=\"C0001.MP4\"/>"));
+    const auto found = SidecarCheck::findMismatches(files);
+    ASSERT_EQ(found.size(), 400u);
+    EXPECT_EQ(found.back().sidecar, QStringLiteral("X399M01.XML"));
+}
+
+} // namespace

@@ -216,3 +216,40 @@ TEST(WaveformPeaks, FullScaleAndEdgeColumns)
 }
 
 } // namespace
+
+namespace {
+
+// A decoder that never finishes is killed at its time-out: the papers go on
+// without the picture, and nothing of it runs in our process.
+TEST(HungDecoder, FramesAndWaveformsGiveUpAtTheirTimeOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto script = [&](const QString& name, const QByteArray& body) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    };
+    const FFmpegPrograms hanging{
+        script(QStringLiteral("ffmpeg"), "exec sleep 60\n"),
+        script(QStringLiteral("ffprobe"),
+               "echo '{\"streams\":[{\"sample_rate\":\"48000\",\"duration\":\"3.0\"}],\"format\":{\"duration\":\"3.0\"}}'\n")};
+    const QString clip = dir.filePath(QStringLiteral("A001.MOV"));
+    QFile(clip).open(QIODevice::WriteOnly);
+
+    ReportPictures::Options pictureOptions;
+    pictureOptions.programs = hanging;
+    pictureOptions.limits.timeout = std::chrono::milliseconds(500);
+    EXPECT_FALSE(ReportPictures::videoFrame(clip, 100, pictureOptions));
+
+    Waveform::Options waveOptions;
+    waveOptions.programs = hanging;
+    waveOptions.decodeBase = std::chrono::milliseconds(500);
+    EXPECT_FALSE(Waveform::render(clip, 300, 72, waveOptions));
+}
+
+} // namespace

@@ -406,3 +406,40 @@ TEST(ProofSheetWords, CountsSummaryAndCharcoalGround)
 }
 
 } // namespace
+
+#include "proofs/OwedPaperFiling.h"
+
+namespace {
+
+TEST_F(Papers, OwedClipReportLandsOnTheReturnedDrive)
+{
+    const QString drive = dir.filePath(QStringLiteral("SHUTTLE A"));
+    QDir().mkpath(drive);
+    PendingStore store(dir.filePath(QStringLiteral("Pending")));
+    PendingPaper p;
+    p.data = runOf(3);
+    p.vols = {OwedVolume{drive, DriveCheck::SeatedVolume{drive, QStringLiteral("/dev/sdz1"), QStringLiteral("AAAA-1111")}}};
+    p.papersOwed = false;
+    p.qcOwed = true;
+    p.decode = true;
+    ASSERT_TRUE(store.save(p));
+    OwedPaperFiling::Ports ports;
+    ports.writeReports = [](const ReportData&, const std::vector<QString>&, bool, bool, const std::optional<ScreeningReport>&) {
+        return PaperOutcome{};
+    };
+    ports.runCheck = [](const std::vector<ReportFile>& files) {
+        ScreeningReport r;
+        r.checked = qint64(files.size());
+        return r;
+    };
+    ports.isBack = [](const OwedVolume&) { return true; };
+    OwedPaperFiling filing(store, ports);
+    filing.fileNextOwed();
+    const QStringList papers = QDir(drive + QStringLiteral("/Reports")).entryList(QDir::Files);
+    ASSERT_EQ(papers.size(), 1);
+    EXPECT_TRUE(papers[0].startsWith(QStringLiteral("TP-250305-A-Card 3 Clip Report ")));
+    EXPECT_EQ(infoField(drive + QStringLiteral("/Reports/") + papers[0], QStringLiteral("Pages")), QStringLiteral("1"));
+    EXPECT_TRUE(store.loadAll().empty());
+}
+
+} // namespace

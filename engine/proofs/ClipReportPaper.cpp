@@ -303,15 +303,23 @@ std::vector<QString> fileClipReport(const ReportData& data, const ScreeningRepor
     std::vector<QString> filed;
     for (const QString& destination : destinations) {
         const QString reports = PathText::appending(destination, QStringLiteral("Reports"));
-        QFileInfo info(reports);
-        if (info.exists() && !info.isDir()) {
+        const auto couldNot = [&](const QString& why) {
             TPLog::journal(QStringLiteral("CLIP REPORT · couldn't make Reports/ on ") + PathText::lastComponent(destination)
-                           + QStringLiteral(" — \"Reports\" is a file there, not a folder"));
+                           + QStringLiteral(" — ") + why);
+        };
+        // Only "Reports" is ever made: a drive that is gone is never rebuilt
+        // as folders on the disk underneath.
+        if (!QFileInfo(destination).isDir()) {
+            couldNot(QStringLiteral("the drive's folder is not there"));
             continue;
         }
-        if (!info.exists() && !QDir().mkpath(reports)) {
-            TPLog::journal(QStringLiteral("CLIP REPORT · couldn't make Reports/ on ") + PathText::lastComponent(destination)
-                           + QStringLiteral(" — the folder could not be created"));
+        const QFileInfo info(reports);
+        if (info.exists() && !info.isDir()) {
+            couldNot(QStringLiteral("\"Reports\" is a file there, not a folder"));
+            continue;
+        }
+        if (!info.exists() && !QDir(destination).mkdir(QStringLiteral("Reports"))) {
+            couldNot(QStringLiteral("the folder could not be created"));
             continue;
         }
         const auto path = PrintedPaper::render(

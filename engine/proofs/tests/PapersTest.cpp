@@ -118,7 +118,8 @@ TEST_F(Papers, ClipReportFiledOnEachDriveWithItsPages)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QDateTime when(QDate(2025, 3, 5), QTime(23, 30), QTimeZone::utc());
-    const auto filed = ClipReportPaper::fileClipReport(data, screening, false, {a, b}, when, ReportLook{},
+    const QString gone = dir.filePath(QStringLiteral("media/crew/GONE")); // its mount folder went with it
+    const auto filed = ClipReportPaper::fileClipReport(data, screening, false, {a, gone, b}, when, ReportLook{},
                                                        std::map<QUuid, MediaInfo>{}, QTimeZone::utc());
     ASSERT_EQ(filed.size(), 1u);
     EXPECT_EQ(filed[0], a + QStringLiteral("/Reports/TP-250305-A-Card 3 Clip Report 2025-03-05.pdf"));
@@ -160,7 +161,10 @@ TEST_F(Papers, ClipReportFiledOnEachDriveWithItsPages)
     TPLog::drain();
     QFile journal(TPLog::journalPath());
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
-    EXPECT_NE(journal.readAll().indexOf("CLIP REPORT · couldn't make Reports/ on SHUTTLE B"), -1);
+    const QByteArray lines = journal.readAll();
+    EXPECT_NE(lines.indexOf("CLIP REPORT · couldn't make Reports/ on SHUTTLE B"), -1);
+    EXPECT_NE(lines.indexOf("CLIP REPORT · couldn't make Reports/ on GONE — the drive's folder is not there"), -1);
+    EXPECT_FALSE(QFileInfo::exists(gone)) << "a gone drive's folders were made on the disk underneath";
 }
 
 TEST_F(Papers, ClipReportPageCounts)

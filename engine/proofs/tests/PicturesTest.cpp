@@ -92,6 +92,27 @@ TEST_F(Pictures, FrameTimeFollowsTheClipLength)
         EXPECT_DOUBLE_EQ(ReportPictures::frameTime(c.seconds), c.at);
 }
 
+TEST_F(Pictures, FrameIsTakenWhereTheRuleSays)
+{
+    // Red for the first 0.8 s, blue after: a 10 s clip shows its frame at
+    // 1 s (blue), a 1.5 s clip its first frame (red).
+    const auto clip = [&](const QString& name, double seconds) {
+        const QString out = path(name);
+        EXPECT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("color=c=red:s=64x36:r=25:d=0.8[a];color=c=blue:s=64x36:r=25:d=%1[b];"
+                                           "[a][b]concat=n=2:v=1:a=0")
+                                .arg(seconds - 0.8),
+                            QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("2"),
+                            out}));
+        return out;
+    };
+    const auto longFrame = ReportPictures::videoFrame(clip(QStringLiteral("ten.mp4"), 10), 64);
+    const auto shortFrame = ReportPictures::videoFrame(clip(QStringLiteral("short.mp4"), 1.5), 64);
+    ASSERT_TRUE(longFrame && shortFrame);
+    EXPECT_TRUE(isBluish(longFrame->pixel(32, 18)));
+    EXPECT_TRUE(isReddish(shortFrame->pixel(32, 18)));
+}
+
 TEST_F(Pictures, ExifTurnedStillComesOutUpright)
 {
     if (!have("exiv2"))

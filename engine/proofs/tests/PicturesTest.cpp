@@ -133,6 +133,27 @@ TEST_F(Pictures, ExifTurnedStillComesOutUpright)
     EXPECT_TRUE(isBluish(picture->pixel(33, 95)));
 }
 
+TEST_F(Pictures, RedClipShowsItsStoredPreview)
+{
+    // The preview lives in the clip's companion file after its marker; it is
+    // decoded by the still tool, not here.
+    const QString still = path(QStringLiteral("preview.jpg"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("color=c=blue:s=160x90:d=1"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+                        still}));
+    QFile jpeg(still);
+    ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+    QFile companion(path(QStringLiteral("A001_C002_0412XY.RTN")));
+    ASSERT_TRUE(companion.open(QIODevice::WriteOnly));
+    companion.write(QByteArray("REDTHUMBNAIL") + QByteArray(8, 0) + jpeg.readAll());
+    companion.close();
+    QFile(path(QStringLiteral("A001_C002_0412XY_001.R3D"))).open(QIODevice::WriteOnly);
+    const auto picture = ReportPictures::videoPicture(path(QStringLiteral("A001_C002_0412XY_001.R3D")), 80);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size(), QSize(80, 45));
+    EXPECT_TRUE(isBluish(picture->pixel(40, 22)));
+}
+
 TEST_F(Pictures, NoPictureFromWhatIsNotOne)
 {
     const QString text = path(QStringLiteral("notes.jpg"));

@@ -142,9 +142,34 @@ std::optional<QImage> encodedPicture(const QByteArray& bytes, int size, const Op
                           options);
 }
 
-std::optional<QImage> brawStill(const QString&, int)
+namespace {
+
+std::mutex stillToolLock;
+StillTool installedStillTool;
+
+} // namespace
+
+void setStillTool(StillTool tool)
 {
-    return std::nullopt;
+    std::lock_guard guard(stillToolLock);
+    installedStillTool = std::move(tool);
+}
+
+StillToolAnswer askStillTool(const QString& path, int size)
+{
+    StillTool tool;
+    {
+        std::lock_guard guard(stillToolLock);
+        tool = installedStillTool;
+    }
+    if (!tool)
+        return {std::nullopt, QStringLiteral("no picture")};
+    return tool(path, size);
+}
+
+std::optional<QImage> brawStill(const QString& path, int size)
+{
+    return askStillTool(path, size).picture;
 }
 
 std::optional<QImage> videoPicture(const QString& path, int size, const Options& options)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -45,8 +46,17 @@ std::optional<QImage> stillPicture(const QString& path, int size, const Options&
 // An encoded picture (a RED clip's stored preview) decoded the same way.
 std::optional<QImage> encodedPicture(const QByteArray& bytes, int size, const Options& options = {});
 
-// The picture of a Blackmagic RAW clip comes from the still tool, which this
-// system does not have yet: it answers "no picture" for every clip.
+// The picture of a Blackmagic RAW clip comes from the still tool of the
+// picon pipeline (its maker's SDK, in a program of its own). Until that tool
+// is here, the port answers "no picture" for every clip.
+struct StillToolAnswer {
+    std::optional<QImage> picture;
+    QString reason; // why there is no picture
+};
+using StillTool = std::function<StillToolAnswer(const QString& path, int size)>;
+// Installs the tool; an empty one restores the "no picture" answer.
+void setStillTool(StillTool tool);
+StillToolAnswer askStillTool(const QString& path, int size);
 std::optional<QImage> brawStill(const QString& path, int size);
 
 // A movie clip's picture by its extension: BRAW through the still tool, RED

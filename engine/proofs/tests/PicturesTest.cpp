@@ -171,8 +171,20 @@ TEST_F(Pictures, NoPictureFromWhatIsNotOne)
     r.write(QByteArray(4096, '\x42'));
     r.close();
     EXPECT_FALSE(ReportPictures::stillPicture(raw, 100));
-    // Blackmagic RAW waits for the still tool.
-    EXPECT_FALSE(ReportPictures::videoPicture(path(QStringLiteral("A001.braw")), 100));
+    // Blackmagic RAW waits for the still tool; once one is installed, its
+    // picture is the clip's.
+    const QString braw = path(QStringLiteral("A001.braw"));
+    EXPECT_EQ(ReportPictures::askStillTool(braw, 100).reason, QStringLiteral("no picture"));
+    EXPECT_FALSE(ReportPictures::videoPicture(braw, 100));
+    ReportPictures::setStillTool([](const QString&, int size) {
+        QImage still(size, size / 2, QImage::Format_RGB32);
+        still.fill(Qt::blue);
+        return ReportPictures::StillToolAnswer{still, {}};
+    });
+    const auto fromTool = ReportPictures::videoPicture(braw, 100);
+    ReportPictures::setStillTool({});
+    ASSERT_TRUE(fromTool);
+    EXPECT_EQ(fromTool->size(), QSize(100, 50));
 }
 
 TEST_F(Pictures, ThumbnailsOnlyForFilesWithSomethingToRead)

@@ -154,6 +154,43 @@ TEST_F(Pictures, RedClipShowsItsStoredPreview)
     EXPECT_TRUE(isBluish(picture->pixel(40, 22)));
 }
 
+TEST_F(Pictures, CameraRawWithoutPreviewIsDevelopedUpright)
+{
+    if (!have("python3"))
+        GTEST_SKIP() << "python3 writes the RAW fixture";
+    const QString raw = path(QStringLiteral("A001.DNG"));
+    ASSERT_TRUE(runTool(QStringLiteral("python3"),
+                        {QStringLiteral(TOLVANE_TEST_DATA "/make-dng.py"), raw, QStringLiteral("6")}));
+    const auto picture = ReportPictures::stillPicture(raw, 100);
+    ASSERT_TRUE(picture);
+    picture->save(samplesFolder() + QStringLiteral("/raw-developed.png"));
+    // Developed at half size (32x16) and turned a quarter by its orientation.
+    EXPECT_EQ(picture->size(), QSize(16, 32));
+    const QRgb c = picture->pixel(8, 16);
+    EXPECT_GT(qRed(c), qGreen(c));
+    EXPECT_GT(qRed(c), qBlue(c));
+}
+
+TEST_F(Pictures, CameraRawShowsItsEmbeddedPreviewTurnedByTheFile)
+{
+    if (!have("python3"))
+        GTEST_SKIP() << "python3 writes the RAW fixture";
+    // The mosaic is red; the camera's preview is blue, so the colour says
+    // which one the picture came from.
+    const QString preview = path(QStringLiteral("preview.jpg"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("color=c=blue:s=120x80"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+                        preview}));
+    const QString raw = path(QStringLiteral("A002.DNG"));
+    ASSERT_TRUE(runTool(QStringLiteral("python3"),
+                        {QStringLiteral(TOLVANE_TEST_DATA "/make-dng.py"), raw, QStringLiteral("6"), preview}));
+    const auto picture = ReportPictures::stillPicture(raw, 100);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->height(), 100);
+    EXPECT_NEAR(picture->width(), 67, 1);
+    EXPECT_TRUE(isBluish(picture->pixel(picture->width() / 2, 50)));
+}
+
 TEST_F(Pictures, NoPictureFromWhatIsNotOne)
 {
     const QString text = path(QStringLiteral("notes.jpg"));

@@ -4,10 +4,10 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tolvane::Waveform {
 
@@ -120,7 +120,8 @@ std::optional<QImage> render(const QString& path, int width, int height, const O
         }
         const qint64 whole = size / 2;
         samples.resize(size_t(whole));
-        std::memcpy(samples.data(), data, size_t(whole * 2)); // little-endian, as this machine
+        for (qint64 i = 0; i < whole; ++i)
+            samples[size_t(i)] = qFromLittleEndian<qint16>(data + 2 * i);
         table.add(samples.data(), whole);
         if (size % 2)
             carry = QByteArray(data + size - 1, 1);

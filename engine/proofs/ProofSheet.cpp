@@ -246,7 +246,7 @@ void drawAudioPage(PaperCanvas& c, const ReportDocument& doc, const std::vector<
     footer(c, doc, pageIndex, pageCount, ink, width);
 }
 
-Pictures makePictures(const ReportDocument& doc, const Layout& layout, const ReportPictures::Options& options,
+Pictures makePictures(const ReportDocument& doc, const Layout& layout, const MediaPictures::Options& options,
                       const Waveform::Options& waveOptions)
 {
     Pictures out;
@@ -269,7 +269,7 @@ Pictures makePictures(const ReportDocument& doc, const Layout& layout, const Rep
         itemOf[r.id] = item.id;
         requests.push_back(r);
     }
-    for (auto& [id, bytes] : ReportPictures::makeReportThumbnails(requests, 2000, longest, options)) {
+    for (auto& [id, bytes] : MediaPictures::makeReportThumbnails(requests, 2000, longest, options)) {
         QImage image;
         if (image.loadFromData(bytes))
             out.thumbs[itemOf[id]] = image;
@@ -281,7 +281,7 @@ Pictures makePictures(const ReportDocument& doc, const Layout& layout, const Rep
                                             Waveform::proofHeight, waveOptions);
         if (!strip)
             continue;
-        const auto recompressed = ReportPictures::jpegRecompressed(*strip, 0.8);
+        const auto recompressed = MediaPictures::jpegRecompressed(*strip, 0.8);
         out.waveforms[take.id] = recompressed ? *recompressed : *strip;
     }
     return out;

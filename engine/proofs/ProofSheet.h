@@ -3,7 +3,7 @@
 #include "printed/PaperCanvas.h"
 #include "printed/PaperPdf.h"
 #include "printed/PrintInk.h"
-#include "proofs/ReportPictures.h"
+#include "proofs/MediaPictures.h"
 #include "proofs/Waveform.h"
 #include "report/ReportDocument.h"
 
@@ -57,7 +57,7 @@ void drawAudioPage(PaperCanvas& canvas, const ReportDocument& doc, const std::ve
 // The pictures of a run: still and clip pictures at twice the cell width
 // (at most 2000), waveforms of takes up to 4 GiB that have a delivered copy.
 Pictures makePictures(const ReportDocument& doc, const Layout& layout,
-                      const ReportPictures::Options& options = {}, const Waveform::Options& waveOptions = {});
+                      const MediaPictures::Options& options = {}, const Waveform::Options& waveOptions = {});
 
 // Writes and files the sheet in the folder (a destination's "Reports");
 // none when the size is 0, the run has no still, clip or take, or the paper

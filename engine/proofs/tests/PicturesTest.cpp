@@ -4,7 +4,7 @@
 
 #include "ProofsTestSupport.h"
 
-#include "proofs/ReportPictures.h"
+#include "proofs/MediaPictures.h"
 #include "proofs/Waveform.h"
 
 #include <QTemporaryDir>
@@ -70,7 +70,7 @@ protected:
 TEST_F(Pictures, RotatedClipFrameComesOutUpright)
 {
     const QString clip = rotatedClip();
-    const auto frame = ReportPictures::videoFrame(clip, 160);
+    const auto frame = MediaPictures::videoFrame(clip, 160);
     ASSERT_TRUE(frame);
     frame->save(samplesFolder() + QStringLiteral("/rotated-clip-frame.png"));
     EXPECT_GT(frame->height(), frame->width()) << "the quarter turn was not applied";
@@ -89,7 +89,7 @@ TEST_F(Pictures, FrameTimeFollowsTheClipLength)
 {
     struct Case { std::optional<double> seconds; double at; };
     for (const Case& c : {Case{1.5, 0}, Case{2.0, 0}, Case{10, 1}, Case{60, 3}, Case{std::nullopt, 0}})
-        EXPECT_DOUBLE_EQ(ReportPictures::frameTime(c.seconds), c.at);
+        EXPECT_DOUBLE_EQ(MediaPictures::frameTime(c.seconds), c.at);
 }
 
 TEST_F(Pictures, FrameIsTakenWhereTheRuleSays)
@@ -106,8 +106,8 @@ TEST_F(Pictures, FrameIsTakenWhereTheRuleSays)
                             out}));
         return out;
     };
-    const auto longFrame = ReportPictures::videoFrame(clip(QStringLiteral("ten.mp4"), 10), 64);
-    const auto shortFrame = ReportPictures::videoFrame(clip(QStringLiteral("short.mp4"), 1.5), 64);
+    const auto longFrame = MediaPictures::videoFrame(clip(QStringLiteral("ten.mp4"), 10), 64);
+    const auto shortFrame = MediaPictures::videoFrame(clip(QStringLiteral("short.mp4"), 1.5), 64);
     ASSERT_TRUE(longFrame && shortFrame);
     EXPECT_TRUE(isBluish(longFrame->pixel(32, 18)));
     EXPECT_TRUE(isReddish(shortFrame->pixel(32, 18)));
@@ -124,7 +124,7 @@ TEST_F(Pictures, ExifTurnedStillComesOutUpright)
                         still}));
     ASSERT_TRUE(runTool(QStringLiteral("exiv2"), {QStringLiteral("-M"), QStringLiteral("set Exif.Image.Orientation Short 6"),
                                                   QStringLiteral("mo"), still}));
-    const auto picture = ReportPictures::stillPicture(still, 100);
+    const auto picture = MediaPictures::stillPicture(still, 100);
     ASSERT_TRUE(picture);
     picture->save(samplesFolder() + QStringLiteral("/exif-still.png"));
     EXPECT_EQ(picture->height(), 100);
@@ -148,7 +148,7 @@ TEST_F(Pictures, RedClipShowsItsStoredPreview)
     companion.write(QByteArray("REDTHUMBNAIL") + QByteArray(8, 0) + jpeg.readAll());
     companion.close();
     QFile(path(QStringLiteral("A001_C002_0412XY_001.R3D"))).open(QIODevice::WriteOnly);
-    const auto picture = ReportPictures::videoPicture(path(QStringLiteral("A001_C002_0412XY_001.R3D")), 80);
+    const auto picture = MediaPictures::videoPicture(path(QStringLiteral("A001_C002_0412XY_001.R3D")), 80);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->size(), QSize(80, 45));
     EXPECT_TRUE(isBluish(picture->pixel(40, 22)));
@@ -161,7 +161,7 @@ TEST_F(Pictures, CameraRawWithoutPreviewIsDevelopedUpright)
     const QString raw = path(QStringLiteral("A001.DNG"));
     ASSERT_TRUE(runTool(QStringLiteral("python3"),
                         {QStringLiteral(TOLVANE_TEST_DATA "/make-dng.py"), raw, QStringLiteral("6")}));
-    const auto picture = ReportPictures::stillPicture(raw, 100);
+    const auto picture = MediaPictures::stillPicture(raw, 100);
     ASSERT_TRUE(picture);
     picture->save(samplesFolder() + QStringLiteral("/raw-developed.png"));
     // Developed at half size (32x16) and turned a quarter by its orientation.
@@ -184,7 +184,7 @@ TEST_F(Pictures, CameraRawShowsItsEmbeddedPreviewTurnedByTheFile)
     const QString raw = path(QStringLiteral("A002.DNG"));
     ASSERT_TRUE(runTool(QStringLiteral("python3"),
                         {QStringLiteral(TOLVANE_TEST_DATA "/make-dng.py"), raw, QStringLiteral("6"), preview}));
-    const auto picture = ReportPictures::stillPicture(raw, 100);
+    const auto picture = MediaPictures::stillPicture(raw, 100);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->height(), 100);
     EXPECT_NEAR(picture->width(), 67, 1);
@@ -198,28 +198,28 @@ TEST_F(Pictures, NoPictureFromWhatIsNotOne)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not a picture at all");
     f.close();
-    EXPECT_FALSE(ReportPictures::stillPicture(text, 100));
-    EXPECT_FALSE(ReportPictures::videoFrame(text, 100));
-    EXPECT_FALSE(ReportPictures::stillPicture(path(QStringLiteral("missing.jpg")), 100));
+    EXPECT_FALSE(MediaPictures::stillPicture(text, 100));
+    EXPECT_FALSE(MediaPictures::videoFrame(text, 100));
+    EXPECT_FALSE(MediaPictures::stillPicture(path(QStringLiteral("missing.jpg")), 100));
     // A RAW name over bytes LibRaw refuses: no picture, and the tool survives.
     const QString raw = path(QStringLiteral("broken.cr2"));
     QFile r(raw);
     ASSERT_TRUE(r.open(QIODevice::WriteOnly));
     r.write(QByteArray(4096, '\x42'));
     r.close();
-    EXPECT_FALSE(ReportPictures::stillPicture(raw, 100));
+    EXPECT_FALSE(MediaPictures::stillPicture(raw, 100));
     // Blackmagic RAW waits for the still tool; once one is installed, its
     // picture is the clip's.
     const QString braw = path(QStringLiteral("A001.braw"));
-    EXPECT_EQ(ReportPictures::askStillTool(braw, 100).reason, QStringLiteral("no picture"));
-    EXPECT_FALSE(ReportPictures::videoPicture(braw, 100));
-    ReportPictures::setStillTool([](const QString&, int size) {
+    EXPECT_EQ(MediaPictures::askStillTool(braw, 100).reason, QStringLiteral("no picture"));
+    EXPECT_FALSE(MediaPictures::videoPicture(braw, 100));
+    MediaPictures::setStillTool([](const QString&, int size) {
         QImage still(size, size / 2, QImage::Format_RGB32);
         still.fill(Qt::blue);
-        return ReportPictures::StillToolAnswer{still, {}};
+        return MediaPictures::StillToolAnswer{still, {}};
     });
-    const auto fromTool = ReportPictures::videoPicture(braw, 100);
-    ReportPictures::setStillTool({});
+    const auto fromTool = MediaPictures::videoPicture(braw, 100);
+    MediaPictures::setStillTool({});
     ASSERT_TRUE(fromTool);
     EXPECT_EQ(fromTool->size(), QSize(100, 50));
 }
@@ -243,7 +243,7 @@ TEST_F(Pictures, ThumbnailsOnlyForFilesWithSomethingToRead)
     ReportFile beyond = landed;
     beyond.id = QUuid::createUuid();
 
-    const auto thumbs = ReportPictures::makeReportThumbnails({landed, verifiedOnCard, failed, sound, beyond}, 3, 64);
+    const auto thumbs = MediaPictures::makeReportThumbnails({landed, verifiedOnCard, failed, sound, beyond}, 3, 64);
     EXPECT_EQ(thumbs.size(), 2u);
     EXPECT_TRUE(thumbs.count(landed.id));
     EXPECT_TRUE(thumbs.count(verifiedOnCard.id));
@@ -332,10 +332,10 @@ TEST(HungDecoder, FramesAndWaveformsGiveUpAtTheirTimeOut)
     const QString clip = dir.filePath(QStringLiteral("A001.MOV"));
     QFile(clip).open(QIODevice::WriteOnly);
 
-    ReportPictures::Options pictureOptions;
+    MediaPictures::Options pictureOptions;
     pictureOptions.programs = hanging;
     pictureOptions.limits.timeout = std::chrono::milliseconds(500);
-    EXPECT_FALSE(ReportPictures::videoFrame(clip, 100, pictureOptions));
+    EXPECT_FALSE(MediaPictures::videoFrame(clip, 100, pictureOptions));
 
     Waveform::Options waveOptions;
     waveOptions.programs = hanging;

@@ -18,7 +18,7 @@
 // and still is decoded in a child program with a time-out: clips by ffmpeg
 // (the track's rotation applied), stills and camera RAW by tolvane-picture
 // (EXIF orientation applied, RAW from its embedded preview when it has one).
-namespace tolvane::ReportPictures {
+namespace tolvane::MediaPictures {
 
 struct Options {
     std::optional<FFmpegPrograms> programs; // none: FFmpegTools::locate
@@ -78,4 +78,4 @@ std::optional<QImage> jpegRecompressed(const QImage& picture, double quality = 0
 std::map<QUuid, QByteArray> makeReportThumbnails(const std::vector<ReportFile>& files, qint64 limit, int size,
                                                  const Options& options = {});
 
-} // namespace tolvane::ReportPictures
+} // namespace tolvane::MediaPictures

@@ -1,4 +1,4 @@
-#include "proofs/ReportPictures.h"
+#include "proofs/MediaPictures.h"
 
 #include "foundation/FileClassifier.h"
 #include "foundation/PathText.h"
@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-namespace tolvane::ReportPictures {
+namespace tolvane::MediaPictures {
 
 namespace {
 
@@ -281,4 +281,4 @@ std::map<QUuid, QByteArray> makeReportThumbnails(const std::vector<ReportFile>& 
     return out;
 }
 
-} // namespace tolvane::ReportPictures
+} // namespace tolvane::MediaPictures

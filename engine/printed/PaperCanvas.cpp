@@ -328,7 +328,7 @@ void PaperCanvas::picture(const QRectF& frame, const QImage& image, double radiu
     painter_->restore();
 }
 
-void PaperCanvas::symbol(PaperSymbol symbol, const QRectF& box, const QColor& color)
+void PaperCanvas::symbol(PaperSymbol symbol, const QRectF& box, const QColor& color, const QColor& knockout)
 {
     touch(box);
     if (!painter_)
@@ -338,7 +338,7 @@ void PaperCanvas::symbol(PaperSymbol symbol, const QRectF& box, const QColor& co
     QPainter& p = *painter_;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QColor knock = Qt::white;
+    const QColor knock = knockout;
     auto strokePen = [&](const QColor& c, double w) {
         QPen pen(c, w);
         pen.setCapStyle(Qt::RoundCap);

@@ -78,7 +78,9 @@ public:
     // A border drawn inside the rectangle's edge.
     void frameInside(const QRectF& rect, const QColor& color, double lineWidth, double radius = 0);
     void circle(const QRectF& rect, const QColor& color);
-    void symbol(PaperSymbol symbol, const QRectF& box, const QColor& color);
+    // knockout: the colour of marks cut out of filled symbols (the ground
+    // the symbol stands on).
+    void symbol(PaperSymbol symbol, const QRectF& box, const QColor& color, const QColor& knockout = Qt::white);
     // The picture scaled to fill the frame, cut to a rounded rectangle.
     void picture(const QRectF& frame, const QImage& image, double radius, bool fillFrame);
 

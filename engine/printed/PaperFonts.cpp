@@ -76,7 +76,9 @@ QFont make(const QString& faceName, double size, double tracking)
     font.setPointSizeF(size);
     font.setKerning(true);
     font.setHintingPreference(QFont::PreferNoHinting);
-    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferMatch));
+    // No ligatures: a reader searching or copying a paper's text must get
+    // the letters back ("fi", not one glyph without a text mapping).
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferMatch | QFont::PreferNoShaping));
     if (tracking != 0)
         font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return font;

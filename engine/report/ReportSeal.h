@@ -11,6 +11,9 @@
 // same run always gives the same seal; one changed character gives another.
 namespace tolvane::ReportSeal {
 
+// The version of the seal's make-up, printed beside every seal ("· v1").
+inline constexpr int version = 1;
+
 // The lines the seal is made from, joined by line feeds.
 QString canonicalText(const CopyJob& job, const JobResult& result, RunVerdict verdict, const QString& reportNo);
 // "XXXX-XXXX-XXXX": the first 48 bits of the SHA-256 of the canonical text.

@@ -43,9 +43,12 @@ inline QString info(const QString& pdf, const QString& key)
     return {};
 }
 
-inline QString text(const QString& pdf, int page = 0)
+// The text in reading order; with layout, as placed on the page.
+inline QString text(const QString& pdf, int page = 0, bool layout = false)
 {
-    QStringList args{QStringLiteral("-layout")};
+    QStringList args;
+    if (layout)
+        args << QStringLiteral("-layout");
     if (page > 0)
         args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
     args << pdf << QStringLiteral("-");

@@ -281,6 +281,15 @@ bool drawDocument(PaperPdf& pdf, const ClipDocument& doc, const ReportLook& look
     return true;
 }
 
+AppendedPages clipCheckPages(const ClipDocument& doc, const ReportLook& look)
+{
+    const QString title = QStringLiteral("Clip Check");
+    AppendedPages pages;
+    pages.count = int(planPages(doc, title).size());
+    pages.draw = [doc, look, title](PaperPdf& pdf) { return drawDocument(pdf, doc, look, title); };
+    return pages;
+}
+
 std::vector<QString> fileClipReport(const ReportData& data, const ScreeningReport& screening, bool decode,
                                     const std::vector<QString>& destinations, const QDateTime& date,
                                     const ReportLook& look, const std::optional<std::map<QUuid, MediaInfo>>& given,

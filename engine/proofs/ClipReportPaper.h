@@ -3,6 +3,7 @@
 #include "printed/PaperCanvas.h"
 #include "printed/PaperPdf.h"
 #include "printed/PrintInk.h"
+#include "printed/VerificationReportPdf.h"
 #include "proofs/ClipDocument.h"
 #include "report/ReportLook.h"
 
@@ -29,6 +30,9 @@ void drawPage(PaperCanvas& canvas, const ClipDocument& doc, const std::vector<Cl
 // whose rows (two-line notes) would run past the footer is split where they
 // stop fitting, so no line is ever cut off the page.
 std::vector<std::vector<ClipDocument::Row>> planPages(const ClipDocument& doc, const QString& title);
+
+// The Clip Check pages the Verification Report carries after its own.
+AppendedPages clipCheckPages(const ClipDocument& doc, const ReportLook& look);
 
 // Draws every page into the PDF; false when the writer failed.
 bool drawDocument(PaperPdf& pdf, const ClipDocument& doc, const ReportLook& look, const QString& title);

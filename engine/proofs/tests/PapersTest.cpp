@@ -191,6 +191,27 @@ TEST_F(Papers, ClipReportPageCounts)
     EXPECT_LT(qGreen(banner), 90);
 }
 
+TEST_F(Papers, ClipCheckPagesInsideTheVerificationReport)
+{
+    const QString reports = dir.filePath(QStringLiteral("SHUTTLE A/Reports"));
+    QDir().mkpath(reports);
+    const ReportData data = runOf(40);
+    ScreeningReport screening;
+    screening.checked = 40;
+    const ClipDocument doc = ClipReport::makeDocument(data, screening, false, {}, QDateTime::currentDateTimeUtc());
+    const AppendedPages clip = ClipReportPaper::clipCheckPages(doc, ReportLook{});
+    EXPECT_EQ(clip.count, 2);
+    const auto alone = writeVerificationReportPDF(data, reports + QStringLiteral("/alone.pdf"), ReportLook{}, true);
+    const auto with = writeVerificationReportPDF(data, reports + QStringLiteral("/") + data.reportNo + QStringLiteral(".pdf"),
+                                                 ReportLook{}, true, clip);
+    ASSERT_TRUE(alone && with);
+    const QString pdf = keep(*with, QStringLiteral("verification-report-with-clip-check.pdf"));
+    EXPECT_EQ(infoField(pdf, QStringLiteral("Pages")).toInt(), infoField(*alone, QStringLiteral("Pages")).toInt() + 2);
+    const QString text = pdfText(pdf);
+    EXPECT_NE(text.indexOf(QStringLiteral("CLIP CHECK")), -1);
+    EXPECT_NE(text.indexOf(QStringLiteral("EVERY CLIP QC OPENED PLAYS — 40 checked")), -1);
+}
+
 TEST_F(Papers, ClipPagesNeverRunPastTheBottom)
 {
     // Every row with a two-line note: the pages split where they stop fitting.

@@ -99,8 +99,9 @@ double head(PaperCanvas& c, const ClipDocument& doc, int index, const PrintInk& 
         return y + h + 8;
     }
 
-    // Masthead: mark, wordmark and maker stamp over the title, serial block.
-    c.symbol(PaperSymbol::sdcard, QRectF(left, y, 26, 26), ink.brand);
+    // Masthead: the brand mark's space (the application has no picture of
+    // its own yet, so it stays empty, as on every paper), wordmark and maker
+    // stamp over the title, serial block.
     const QFont word = PaperFaces::archivo(Weight::semibold, 19, 0.3);
     const double wordH = PaperCanvas::lineHeight(word);
     const double wordW = PaperCanvas::width(QStringLiteral("Tolvane"), word);

@@ -114,7 +114,7 @@ void drawPhotoPage(PaperCanvas& c, const ReportDocument& doc, const std::vector<
 
     // Header row: mark, titles, studio name, gap, run block.
     double y = top;
-    c.symbol(PaperSymbol::sdcard, QRectF(side, y, 20, 20), ink.brand);
+    // The brand mark's space stays empty until the application has a picture.
     const QFont word = PaperFaces::archivo(Weight::thin, 14);
     const QFont sub = PaperFaces::archivo(Weight::semibold, 7, 1.8);
     const double wordH = PaperCanvas::lineHeight(word);
@@ -126,7 +126,20 @@ void drawPhotoPage(PaperCanvas& c, const ReportDocument& doc, const std::vector<
                               PaperCanvas::width(QStringLiteral("DIGITAL PROOF SHEET"), sub)) + 9;
     if (look.studioName && !look.studioName->isEmpty()) {
         const QFont studio = PaperFaces::archivo(Weight::semibold, 8, 0.5);
-        c.line(QRectF(nx, y, 180, PaperCanvas::lineHeight(studio)), *look.studioName, studio, ink.accent);
+        const double w = std::min(180.0, PaperCanvas::width(*look.studioName, studio) + 1);
+        c.line(QRectF(nx, y, w, PaperCanvas::lineHeight(studio)), *look.studioName, studio, ink.accent);
+        nx += w + 6;
+    }
+    // The logo only through the look's guarded reader (a plain PNG or JPEG
+    // of bounded size), fitted within 90 x 20.
+    if (const auto url = look.logoDataURL()) {
+        const qsizetype comma = url->indexOf(QLatin1Char(','));
+        const QImage logo = comma > 0 ? QImage::fromData(QByteArray::fromBase64(url->mid(comma + 1).toLatin1())) : QImage();
+        if (!logo.isNull()) {
+            const QSizeF fit = QSizeF(logo.size()).scaled(QSizeF(90, 20), Qt::KeepAspectRatio);
+            c.picture(QRectF(nx + 6 + (90 - fit.width()) / 2, y + (20 - fit.height()) / 2, fit.width(), fit.height()), logo,
+                      0, true);
+        }
     }
     QStringList who;
     for (const TextFact* f : {&doc.client, &doc.project}) {

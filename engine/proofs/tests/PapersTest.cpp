@@ -468,3 +468,41 @@ TEST_F(Papers, OwedClipReportLandsOnTheReturnedDrive)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProofSheetHeader, StudioNameAndLogo)
+{
+    ensureGui();
+    ASSERT_TRUE(PaperFonts::ready());
+    QTemporaryDir dir;
+    QImage logo(200, 50, QImage::Format_RGB32);
+    logo.fill(QColor(0, 200, 0));
+    const QString logoPath = dir.filePath(QStringLiteral("logo.png"));
+    ASSERT_TRUE(logo.save(logoPath));
+    ReportLook look;
+    look.studioName = QStringLiteral("Halden Post");
+    look.logoPath = logoPath;
+    ReportDocument doc;
+    doc.reportNo = QStringLiteral("TP-250305-Card 3");
+    QImage page(792, 612, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        PaperCanvas canvas(&painter);
+        ProofSheet::drawPhotoPage(canvas, doc, {}, {}, ProofSheet::Layout::forSize(1), 0, 1, look);
+    }
+    page.save(samplesFolder() + QStringLiteral("/proof-sheet-studio-header.png"));
+    int green = 0;
+    for (int y = 25; y < 55; ++y)
+        for (int x = 100; x < 500; ++x)
+            green += qGreen(page.pixel(x, y)) > 150 && qRed(page.pixel(x, y)) < 60 && qBlue(page.pixel(x, y)) < 60;
+    EXPECT_GT(green, 80 * 18) << "the logo is not in the header row";
+    // A logo path to something that is not a picture shows no logo, and the page is still drawn.
+    look.logoPath = QStringLiteral("/dev/zero");
+    QPainter painter(&page);
+    PaperCanvas canvas(&painter);
+    ProofSheet::drawPhotoPage(canvas, doc, {}, {}, ProofSheet::Layout::forSize(1), 0, 1, look);
+}
+
+} // namespace

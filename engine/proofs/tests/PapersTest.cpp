@@ -206,6 +206,8 @@ TEST_F(Papers, ClipCheckPagesInsideTheVerificationReport)
                                                  ReportLook{}, true, clip);
     ASSERT_TRUE(alone && with);
     const QString pdf = keep(*with, QStringLiteral("verification-report-with-clip-check.pdf"));
+    const int last = infoField(pdf, QStringLiteral("Pages")).toInt();
+    EXPECT_FALSE(pageImage(pdf, last - 1, QStringLiteral("verification-report-clip-check-page1")).isNull());
     EXPECT_EQ(infoField(pdf, QStringLiteral("Pages")).toInt(), infoField(*alone, QStringLiteral("Pages")).toInt() + 2);
     const QString text = pdfText(pdf);
     EXPECT_NE(text.indexOf(QStringLiteral("CLIP CHECK")), -1);
@@ -352,6 +354,7 @@ TEST_F(ProofSheets, GridAndPagePlan)
     const QString pdf = keep(*filed, QStringLiteral("proof-sheet-100-small.pdf"));
     EXPECT_EQ(infoField(pdf, QStringLiteral("Pages")), QStringLiteral("3"));
     EXPECT_NE(pdfText(pdf).indexOf(QStringLiteral("Page 3 of 3")), -1);
+    EXPECT_FALSE(pageImage(pdf, 1, QStringLiteral("proof-sheet-100-small-page1")).isNull());
     const ReportDocument doc = ReportDocument::build(data);
     const auto items = doc.allItems();
     PaperCanvas measure;

@@ -227,6 +227,7 @@ struct Sink {
     Descriptor* fd;
     QByteArray* kept;
     qint64 limit;
+    const std::function<void(const char*, qint64)>* handOver = nullptr;
 };
 
 // Reads what is there without blocking; closes the descriptor at end of file.
@@ -236,6 +237,10 @@ void drain(Sink& sink)
     for (;;) {
         const ssize_t n = ::read(sink.fd->get(), buffer, sizeof buffer);
         if (n > 0) {
+            if (sink.handOver && *sink.handOver) {
+                (*sink.handOver)(buffer, n);
+                continue;
+            }
             const qint64 room = std::max<qint64>(0, sink.limit - sink.kept->size());
             sink.kept->append(buffer, static_cast<qsizetype>(std::min<qint64>(room, n)));
             continue;
@@ -355,7 +360,7 @@ Result<ProcessResult> run(const ProcessRequest& request)
     if (request.standardInput)
         shield.emplace();
 
-    Sink sinks[2] = {{&out.read, &result.standardOutput, request.outputLimit},
+    Sink sinks[2] = {{&out.read, &result.standardOutput, request.outputLimit, &request.onStandardOutput},
                      {&err.read, &result.standardError, request.outputLimit}};
     for (Sink& sink : sinks) {
         if (sink.fd->isOpen())

@@ -25,6 +25,10 @@ struct ProcessRequest {
     std::function<bool()> shouldStop;     // polled while the child runs
     qint64 outputLimit = 64LL << 20;      // bytes kept of each stream; the rest is read and dropped
     bool mergeStandardError = false;      // standard error into standard output
+    // When set, standard output is handed here as it arrives, in order, and
+    // not kept in the result: a child that streams more than anyone should
+    // hold (decoded sound) is read piece by piece.
+    std::function<void(const char* data, qint64 size)> onStandardOutput;
 };
 
 struct ProcessResult {

@@ -1,0 +1,284 @@
+#include "proofs/MediaPictures.h"
+
+#include "foundation/FileClassifier.h"
+#include "foundation/PathText.h"
+#include "foundation/ProcessRunner.h"
+#include "recognition/RedThumbnail.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace tolvane::MediaPictures {
+
+namespace {
+
+bool isExecutable(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && ::access(PathText::native(path).constData(), X_OK) == 0;
+}
+
+QString extensionOf(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+// Our own child's PNG, bounded in size by the request: decoding it here is
+// decoding our own output, not the card's file.
+std::optional<QImage> pngFrom(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QImage image;
+    if (!image.loadFromData(bytes, "PNG") || image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+std::optional<QImage> runPictureTool(const QStringList& arguments, const std::optional<QByteArray>& input,
+                                     const Options& options)
+{
+    const QString tool = options.pictureTool.isEmpty() ? locatePictureTool() : options.pictureTool;
+    if (tool.isEmpty())
+        return std::nullopt;
+    ProcessRequest request;
+    request.program = tool;
+    request.arguments = arguments;
+    request.standardInput = input;
+    request.timeout = options.limits.timeout;
+    request.shouldStop = options.limits.shouldStop;
+    request.outputLimit = 32LL << 20;
+    const auto result = ProcessRunner::run(request);
+    if (!result || !result->succeeded())
+        return std::nullopt;
+    return pngFrom(result->standardOutput);
+}
+
+} // namespace
+
+QString locatePictureTool()
+{
+    const QByteArray chosen = qgetenv("TOLVANE_PICTURE_TOOL");
+    if (!chosen.isEmpty()) {
+        const QString path = QString::fromLocal8Bit(chosen);
+        return isExecutable(path) ? path : QString();
+    }
+    const QString exeFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (!exeFolder.isEmpty()) {
+        for (const QString& candidate : {exeFolder + QStringLiteral("/tolvane-picture"),
+                                         exeFolder + QStringLiteral("/../libexec/tolvane/tolvane-picture")}) {
+            if (isExecutable(candidate))
+                return PathText::standardized(candidate);
+        }
+    }
+#ifdef TOLVANE_PICTURE_TOOL_BUILT
+    if (isExecutable(QStringLiteral(TOLVANE_PICTURE_TOOL_BUILT)))
+        return QStringLiteral(TOLVANE_PICTURE_TOOL_BUILT);
+#endif
+    return {};
+}
+
+double frameTime(std::optional<double> seconds)
+{
+    if (!seconds || !(*seconds > 2.0))
+        return 0.0;
+    return std::min(0.1 * *seconds, 3.0);
+}
+
+std::optional<QImage> videoFrame(const QString& path, int size, const Options& options)
+{
+    if (size < 1)
+        return std::nullopt;
+    const auto programs = options.programs ? options.programs : FFmpegTools::locate();
+    if (!programs)
+        return std::nullopt;
+    const double at = frameTime(MediaChild::durationSeconds(*programs, path, options.limits));
+    const QString side = QString::number(size);
+    // ffmpeg turns the frame by the track's display matrix before this scale
+    // sees it, so the longer side is the upright picture's.
+    const QString scale = QStringLiteral("scale=w='if(gte(iw,ih),min(%1,iw),-2)':h='if(gte(iw,ih),-2,min(%1,ih))'")
+                              .arg(side);
+    ProcessRequest request;
+    request.program = programs->ffmpeg;
+    request.arguments = MediaChild::leadingArguments();
+    request.arguments << QStringLiteral("-ss") << QString::number(at, 'f', 3) << QStringLiteral("-i")
+                      << MediaChild::fileInput(path) << QStringLiteral("-map") << QStringLiteral("0:v:0")
+                      << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-vf") << scale
+                      << QStringLiteral("-f") << QStringLiteral("image2pipe") << QStringLiteral("-c:v")
+                      << QStringLiteral("png") << QStringLiteral("-");
+    request.timeout = options.limits.timeout;
+    request.shouldStop = options.limits.shouldStop;
+    request.outputLimit = 32LL << 20;
+    const auto result = ProcessRunner::run(request);
+    if (!result || !result->succeeded())
+        return std::nullopt;
+    return pngFrom(result->standardOutput);
+}
+
+std::optional<QImage> stillPicture(const QString& path, int size, const Options& options)
+{
+    if (size < 1)
+        return std::nullopt;
+    return runPictureTool({QStringLiteral("still"), QStringLiteral("--size"), QString::number(size),
+                           QStringLiteral("--"), PathText::standardized(QFileInfo(path).absoluteFilePath())},
+                          std::nullopt, options);
+}
+
+std::optional<QImage> encodedPicture(const QByteArray& bytes, int size, const Options& options)
+{
+    if (size < 1 || bytes.isEmpty())
+        return std::nullopt;
+    return runPictureTool({QStringLiteral("bytes"), QStringLiteral("--size"), QString::number(size)}, bytes,
+                          options);
+}
+
+namespace {
+
+std::mutex stillToolLock;
+StillTool installedStillTool;
+
+} // namespace
+
+void setStillTool(StillTool tool)
+{
+    std::lock_guard guard(stillToolLock);
+    installedStillTool = std::move(tool);
+}
+
+StillToolAnswer askStillTool(const QString& path, int size)
+{
+    StillTool tool;
+    {
+        std::lock_guard guard(stillToolLock);
+        tool = installedStillTool;
+    }
+    if (!tool)
+        return {std::nullopt, QStringLiteral("no picture")};
+    return tool(path, size);
+}
+
+std::optional<QImage> brawStill(const QString& path, int size)
+{
+    return askStillTool(path, size).picture;
+}
+
+std::optional<QImage> videoPicture(const QString& path, int size, const Options& options)
+{
+    const QString ext = extensionOf(path);
+    if (ext == u"braw")
+        return brawStill(path, size);
+    if (ext == u"r3d") {
+        const auto bytes = RedThumbnail::image(path);
+        if (!bytes)
+            return std::nullopt;
+        return encodedPicture(*bytes, size, options);
+    }
+    return videoFrame(path, size, options);
+}
+
+std::optional<QImage> pictureFor(const QString& path, FileRole role, int size, const Options& options)
+{
+    switch (role) {
+    case FileRole::video: return videoPicture(path, size, options);
+    case FileRole::image: return stillPicture(path, size, options);
+    default: return std::nullopt;
+    }
+}
+
+QByteArray jpegBytes(const QImage& picture, double quality)
+{
+    if (picture.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setQuality(std::clamp(int(quality * 100.0 + 0.5), 0, 100));
+    const QImage flat = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_RGB32) : picture;
+    if (!writer.write(flat))
+        return {};
+    return bytes;
+}
+
+std::optional<QImage> jpegRecompressed(const QImage& picture, double quality)
+{
+    const QByteArray bytes = jpegBytes(picture, quality);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QImage back;
+    if (!back.loadFromData(bytes, "JPEG") || back.isNull())
+        return std::nullopt;
+    return back;
+}
+
+std::map<QUuid, QByteArray> makeReportThumbnails(const std::vector<ReportFile>& files, qint64 limit, int size,
+                                                 const Options& options)
+{
+    struct Work {
+        QUuid id;
+        FileRole role;
+        QString path;
+    };
+    std::vector<Work> work;
+    for (const ReportFile& f : files) {
+        if (qint64(work.size()) >= limit)
+            break;
+        std::optional<QString> path = f.landedURL;
+        if (!path && f.ok)
+            path = f.sourceURL;
+        if (!path || path->isEmpty())
+            continue;
+        work.push_back({f.id, f.role, *path});
+    }
+    std::map<QUuid, QByteArray> out;
+    if (work.empty())
+        return out;
+
+    Options shared = options;
+    if (!shared.programs)
+        shared.programs = FFmpegTools::locate();
+    if (shared.pictureTool.isEmpty())
+        shared.pictureTool = locatePictureTool();
+
+    std::mutex lock;
+    std::atomic<size_t> next{0};
+    const size_t workers = std::min<size_t>(size_t(std::max(1, options.inFlight)), work.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < workers; ++t) {
+        threads.emplace_back([&] {
+            for (size_t i = next++; i < work.size(); i = next++) {
+                if (shared.limits.shouldStop && shared.limits.shouldStop())
+                    return;
+                const Work& w = work[i];
+                const auto picture = pictureFor(w.path, w.role, size, shared);
+                if (!picture)
+                    continue;
+                QByteArray bytes = jpegBytes(*picture, 0.8);
+                if (bytes.isEmpty()) { // kept as it was made
+                    QBuffer buffer(&bytes);
+                    buffer.open(QIODevice::WriteOnly);
+                    picture->save(&buffer, "PNG");
+                }
+                if (bytes.isEmpty())
+                    continue;
+                std::lock_guard guard(lock);
+                out[w.id] = std::move(bytes);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return out;
+}
+
+} // namespace tolvane::MediaPictures

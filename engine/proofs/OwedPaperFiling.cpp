@@ -1,0 +1,272 @@
+#include "proofs/OwedPaperFiling.h"
+
+#include "devices/CardWatcher.h"
+#include "foundation/PathText.h"
+#include "foundation/TPLog.h"
+#include "foundation/VolumeFacts.h"
+#include "proofs/ClipReportPaper.h"
+
+namespace tolvane {
+
+namespace {
+
+void journal(const PendingPaper& record, const QString& words)
+{
+    TPLog::journal(QStringLiteral("PENDING ") + record.data.reportNo + QStringLiteral(" · ") + words);
+}
+
+bool isWithin(const QString& path, const QString& folder)
+{
+    const QString p = PathText::standardized(path);
+    const QString f = PathText::standardized(folder);
+    return p == f || p.startsWith(f.endsWith(u'/') ? f : f + u'/');
+}
+
+QString driveName(const QString& path)
+{
+    const QString name = PathText::lastComponent(path);
+    return name.isEmpty() ? path : name;
+}
+
+} // namespace
+
+OwedPaperFiling::OwedPaperFiling(PendingStore store, Ports ports, ScanwiseActivity& activity)
+    : store_(std::move(store)), ports_(std::move(ports)), activity_(activity)
+{
+    if (!ports_.fileClipReports)
+        ports_.fileClipReports = [](const ReportData& data, const ScreeningReport& check, bool decode,
+                                    const std::vector<QString>& vols) {
+            PaperOutcome out;
+            const auto filed = ClipReportPaper::fileClipReport(data, check, decode, vols,
+                                                               QDateTime::currentDateTimeUtc(), ReportLook::current());
+            out.pdfs = qint64(filed.size());
+            for (const QString& path : filed) {
+                for (const QString& v : vols) {
+                    if (path.startsWith(PathText::appending(v, QStringLiteral("Reports")) + u'/'))
+                        out.filedOn.insert(v);
+                }
+            }
+            return out;
+        };
+    if (!ports_.isBack)
+        ports_.isBack = [](const OwedVolume& v) { return isBackOn(v, VolumeFactsReader::system()); };
+}
+
+QDateTime OwedPaperFiling::papersOwedCutoff()
+{
+    return QDateTime::fromSecsSinceEpoch(1792800000, QTimeZone::utc());
+}
+
+bool OwedPaperFiling::isBackOn(const OwedVolume& volume, const VolumeFactsReader& reader)
+{
+    const DriveCheck::SeatedVolume& was = volume.identity;
+    // A drive whose file system had no UUID when the run finished cannot be
+    // told from another: its papers wait rather than go to a stranger.
+    if (was.mountPoint.isEmpty() || was.mountPoint == u"/" || !was.uuid || was.uuid->isEmpty())
+        return false;
+    if (!isWithin(volume.path, was.mountPoint))
+        return false;
+    const auto now = reader.facts(volume.path);
+    if (!now)
+        return false;
+    // The folder at the old path may be the empty mount folder the drive
+    // left behind, on the system disk: only the same mount of the same file
+    // system counts.
+    return DriveCheck::isSameVolume(was, *now);
+}
+
+OwedVolume OwedPaperFiling::owedVolume(const QString& path)
+{
+    OwedVolume v;
+    v.path = PathText::standardized(path);
+    if (const auto seated = DriveCheck::seatedVolume(v.path))
+        v.identity = *seated;
+    return v;
+}
+
+void OwedPaperFiling::mergeDone(ScreeningReport& report, const std::map<QString, std::vector<ScreeningFinding>>& done)
+{
+    const std::vector<ScreeningFinding> own = report.findings;
+    for (const auto& [key, findings] : done) {
+        for (const ScreeningFinding& f : findings) {
+            const QString identity = f.key.value_or(f.name);
+            const bool again = std::any_of(own.begin(), own.end(), [&](const ScreeningFinding& o) {
+                return o.key.value_or(o.name) == identity && o.note == f.note;
+            });
+            if (!again)
+                report.findings.push_back(f);
+        }
+    }
+    const qint64 decoded = qint64(done.size());
+    report.decoded = decoded;
+    report.stoppedAt = decoded;
+    report.decodeTargets = std::max(report.checked, decoded);
+}
+
+void OwedPaperFiling::startWatching(CardWatcher& watcher)
+{
+    if (watching_)
+        return;
+    watching_ = true;
+    watcher.onMount = [this](const QString&) { fileNextOwed(); };
+    fileNextOwed();
+}
+
+void OwedPaperFiling::fileNextOwed()
+{
+    // A mount reported while a chain runs (from inside a writer) makes no
+    // second chain: the running one looks at every record again.
+    if (chaining_)
+        return;
+    chaining_ = true;
+    QSet<QUuid> tried;
+    while (attempt(tried)) {
+    }
+    chaining_ = false;
+}
+
+bool OwedPaperFiling::attempt(QSet<QUuid>& triedThisChain)
+{
+    const std::vector<PendingPaper> records = store_.loadAll();
+    if (records.empty() || !inFlight_.isEmpty())
+        return false;
+    for (const PendingPaper& record : records) {
+        if (triedThisChain.contains(record.id))
+            continue;
+        // Still its run's own: the run files it itself.
+        if (liveRuns_.contains(record.id) || activity_.hasTask(record.id))
+            continue;
+        bool allBack = true;
+        for (const OwedVolume& v : record.vols) {
+            if (!ports_.isBack(v)) {
+                allBack = false;
+                break;
+            }
+        }
+        if (!allBack) {
+            journal(record, QStringLiteral("waiting for its drive(s)"));
+            continue;
+        }
+        triedThisChain.insert(record.id);
+        inFlight_.insert(record.id);
+        journal(record, QStringLiteral("resuming — %1 clip(s) already decoded").arg(record.done.size()));
+        activity_.addTask(record.id, {});
+        fileOwed(record);
+        return true;
+    }
+    return false;
+}
+
+void OwedPaperFiling::fileOwed(PendingPaper record)
+{
+    ReportData data = record.data;
+    std::vector<QString> vols;
+    for (const OwedVolume& v : record.vols)
+        vols.push_back(v.path);
+
+    const bool papersOwed = record.papersOwed.value_or(record.created < papersOwedCutoff());
+    const bool keptCheck = record.checkKept && data.screening.has_value();
+    const bool checkOwed = keptCheck || record.qcOwed.value_or(true);
+    const bool papersAfterCheck = papersOwed && record.enabled && record.decode && checkOwed;
+
+    // The drives that still lack something asked of them.
+    std::set<QString> lacking;
+    const auto noteOutcome = [&](const PaperOutcome& outcome) {
+        for (const QString& v : vols) {
+            if (!outcome.filedOn.count(v))
+                lacking.insert(v);
+        }
+    };
+
+    if (ports_.holdSleep)
+        ports_.holdSleep(true);
+    bool sleepHeld = true;
+    const auto endHold = [&] {
+        if (sleepHeld && ports_.holdSleep)
+            ports_.holdSleep(false);
+        sleepHeld = false;
+    };
+
+    if (papersOwed && !papersAfterCheck) {
+        const PaperOutcome out = ports_.writeReports(data, vols, record.enabled, record.safeCopy, std::nullopt);
+        journal(record, QStringLiteral("papers owed — filed %1 PDF(s)").arg(out.pdfs));
+        if (record.enabled)
+            noteOutcome(out);
+    }
+
+    std::optional<ScreeningReport> check;
+    qint64 clipReports = 0;
+    if (checkOwed) {
+        if (keptCheck) {
+            check = data.screening;
+        } else {
+            check = ports_.runCheck(data.mediaFiles());
+            if (record.decode)
+                mergeDone(*check, record.done);
+        }
+        endHold();
+        data.screening = check;
+        if (!keptCheck) {
+            if (ports_.recordFindings)
+                ports_.recordFindings(*check, record.jobID.value_or(QString()));
+            QString line = QStringLiteral("QC · ") + check->summaryLine() + QStringLiteral(" · resumed");
+            if (const auto decodeLine = check->decodeLine())
+                line += QStringLiteral(" · Scanwise ") + *decodeLine;
+            TPLog::journal(line);
+        }
+        if (papersAfterCheck) {
+            ReportData withCheck = data;
+            withCheck.qcDeferred = false;
+            const PaperOutcome out = ports_.writeReports(withCheck, vols, record.enabled, record.safeCopy, check);
+            journal(record, QStringLiteral("papers owed with the clip check — filed %1 PDF(s), the Clip Check inside")
+                                .arg(out.pdfs));
+            noteOutcome(out);
+        } else if (record.enabled && record.decode) {
+            const PaperOutcome out = ports_.fileClipReports(data, *check, true, vols);
+            clipReports = out.pdfs;
+            noteOutcome(out);
+        }
+    }
+    endHold();
+
+    if (lacking.empty()) {
+        store_.remove(record);
+        inFlight_.remove(record.id);
+        if (!checkOwed) {
+            journal(record, QStringLiteral("filed (QC was off for this run)"));
+        } else {
+            QString line = QStringLiteral("filed");
+            if (clipReports > 0)
+                line += QStringLiteral(" · %1 Clip Report(s)").arg(clipReports);
+            if (record.decode)
+                line += QStringLiteral(" · Scanwise stopped by a quit — not retried");
+            journal(record, line);
+        }
+    } else {
+        // The drives that received their papers are done; the others keep
+        // them owed, with the check's result, for their next mount.
+        std::vector<OwedVolume> still;
+        QStringList names;
+        for (const OwedVolume& v : record.vols) {
+            if (lacking.count(v.path)) {
+                still.push_back(v);
+                names << driveName(v.path);
+            }
+        }
+        PendingPaper kept = record;
+        kept.vols = std::move(still);
+        kept.data = data;
+        kept.papersOwed = papersOwed;
+        if (checkOwed) {
+            kept.checkKept = true;
+            kept.qcOwed = true;
+        }
+        store_.save(kept);
+        inFlight_.remove(record.id);
+        journal(record, QStringLiteral("not filed on ") + names.join(QStringLiteral(", "))
+                            + QStringLiteral(" — kept for the drive's next mount"));
+    }
+    activity_.endRead(record.id);
+}
+
+} // namespace tolvane

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "proofs/PendingPaper.h"
+#include "proofs/ScanwiseActivity.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tolvane {
+
+class CardWatcher;
+class VolumeFactsReader;
+
+// What a writer filed: how many PDFs, and the drives (by their destination
+// root) on which every paper asked for was filed.
+struct PaperOutcome {
+    qint64 pdfs = 0;
+    std::set<QString> filedOn;
+};
+
+// Files the papers and clip checks that finished runs left owed, when all of
+// their drives are back, one record at a time, oldest first. A drive is back
+// only when it is mounted where it was and is the same volume (its UUID, or
+// its device when it has none). A record whose run is still alive is never
+// touched here. A drive that did not receive its papers keeps them owed:
+// the record is rewritten with only those drives, and deleted only when
+// every drive has its papers.
+class OwedPaperFiling {
+public:
+    struct Ports {
+        // The run's papers on these drives (reports switch, safe copy, an
+        // optional check report to print inside).
+        std::function<PaperOutcome(const ReportData&, const std::vector<QString>& vols, bool enabled,
+                                   bool safeCopy, const std::optional<ScreeningReport>& check)>
+            writeReports;
+        // The open check (never every frame) of the media files.
+        std::function<ScreeningReport(const std::vector<ReportFile>& files)> runCheck;
+        // The check's findings into the card history.
+        std::function<void(const ScreeningReport&, const QString& jobID)> recordFindings;
+        // The stand-alone Clip Report on these drives; by default the Clip
+        // Report paper of this module in the look in force.
+        std::function<PaperOutcome(const ReportData&, const ScreeningReport&, bool decode,
+                                   const std::vector<QString>& vols)>
+            fileClipReports;
+        // Whether the drive is mounted again as the same volume; the
+        // default reads this machine's mount table.
+        std::function<bool(const OwedVolume&)> isBack;
+        // Keeps the machine from idle sleep while a check runs.
+        std::function<void(bool hold)> holdSleep;
+    };
+
+    OwedPaperFiling(PendingStore store, Ports ports, ScanwiseActivity& activity = ScanwiseActivity::shared());
+
+    // Records whose ids are here belong to a live run (its finish or its
+    // Scanwise read): the owed-paper path leaves them alone.
+    void claim(const QUuid& id) { liveRuns_.insert(id); }
+    void release(const QUuid& id) { liveRuns_.remove(id); }
+
+    // Files now, then at every mount the watcher reports.
+    void startWatching(CardWatcher& watcher);
+    // One attempt, followed by the next for as long as records are ready.
+    // A record kept after a failed write waits for the next mount.
+    void fileNextOwed();
+
+    // A destination as the run's finish records it: its path and the volume
+    // that holds it now.
+    static OwedVolume owedVolume(const QString& path);
+
+    // The volume test against a mount table: mounted where it was, with the
+    // UUID recorded. A drive recorded without a UUID is never taken as back.
+    static bool isBackOn(const OwedVolume& volume, const VolumeFactsReader& reader);
+
+    // Records of an earlier version without "papersOwed" owe their papers
+    // when made before this instant.
+    static QDateTime papersOwedCutoff();
+
+    // Carries an interrupted Scanwise read's findings into the open check's
+    // report (equal identity and note are not doubled).
+    static void mergeDone(ScreeningReport& report, const std::map<QString, std::vector<ScreeningFinding>>& done);
+
+private:
+    // True when a record was taken up.
+    bool attempt(QSet<QUuid>& triedThisChain);
+    void fileOwed(PendingPaper record);
+
+    PendingStore store_;
+    Ports ports_;
+    ScanwiseActivity& activity_;
+    QSet<QUuid> inFlight_;
+    QSet<QUuid> liveRuns_;
+    bool watching_ = false;
+    bool chaining_ = false;
+};
+
+} // namespace tolvane

@@ -1,0 +1,328 @@
+#include "proofs/PendingPaper.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/PathText.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/TPLog.h"
+#include "foundation/UuidText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+using json = nlohmann::json;
+
+namespace {
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+QString text(const json& v)
+{
+    return QString::fromStdString(v.get<std::string>());
+}
+
+QString dateText(const QDateTime& moment)
+{
+    return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+std::optional<QDateTime> strictDate(const QString& value)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
+    if (!form.match(value).hasMatch())
+        return std::nullopt;
+    QDateTime moment = QDateTime::fromString(value, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    if (!moment.isValid())
+        return std::nullopt;
+    moment.setTimeZone(QTimeZone::utc());
+    return moment;
+}
+
+// Findings travel in the clip check's own coded form.
+json encodeFindings(const std::vector<ScreeningFinding>& findings)
+{
+    ScreeningReport carrier;
+    carrier.findings = findings;
+    return ClipCheckJson::encode(carrier)["findings"];
+}
+
+std::optional<std::vector<ScreeningFinding>> decodeFindings(const json& list)
+{
+    if (!list.is_array())
+        return std::nullopt;
+    json carrier = {{"checked", 0}, {"skipped", 0}, {"decodeTargets", 0}, {"lastClipsDecoded", 0},
+                    {"findings", list}};
+    const auto report = ClipCheckJson::decodeScreening(carrier);
+    if (!report)
+        return std::nullopt;
+    return report->findings;
+}
+
+Error unreadable(const QString& why)
+{
+    return Error{QStringLiteral("The owed paper could not be read — ") + why};
+}
+
+// A member that must be there (null counts as missing).
+const json* required(const json& o, const char* key)
+{
+    const auto it = o.find(key);
+    if (it == o.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+} // namespace
+
+QString PendingPaper::fileName() const
+{
+    return uuidText(id) + QStringLiteral(".json");
+}
+
+bool PendingPaper::isReportNumber(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^TP-\\d{6}-(.+)$"));
+    const auto match = form.match(text);
+    if (!match.hasMatch() || text.size() > 200)
+        return false;
+    for (const QChar c : text) {
+        if (c == u'/' || c == u'\\' || c == u':' || c.category() == QChar::Other_Control
+            || c.category() == QChar::Other_Format)
+            return false;
+    }
+    return text != u"." && text != u"..";
+}
+
+Result<QByteArray> PendingPaper::toJson() const
+{
+    const auto facts = data.toJson();
+    if (!facts)
+        return std::unexpected(facts.error());
+    json o = json::object();
+    o["id"] = utf8(uuidText(id));
+    o["created"] = utf8(dateText(created));
+    o["data"] = json::parse(facts->toStdString());
+    json volList = json::array();
+    json identities = json::array();
+    for (const OwedVolume& v : vols) {
+        volList.push_back(utf8(QUrl::fromLocalFile(v.path).toString(QUrl::FullyEncoded)));
+        json identity = {{"mountPoint", utf8(v.identity.mountPoint)}, {"source", utf8(v.identity.source)}};
+        if (v.identity.uuid)
+            identity["uuid"] = utf8(*v.identity.uuid);
+        identities.push_back(std::move(identity));
+    }
+    o["vols"] = std::move(volList);
+    o["volumes"] = std::move(identities);
+    o["enabled"] = enabled;
+    o["safeCopy"] = safeCopy;
+    o["decode"] = decode;
+    json doneObject = json::object();
+    for (const auto& [key, findings] : done)
+        doneObject[utf8(key)] = encodeFindings(findings);
+    o["done"] = std::move(doneObject);
+    if (jobID)
+        o["jobID"] = utf8(*jobID);
+    if (papersOwed)
+        o["papersOwed"] = *papersOwed;
+    if (qcOwed)
+        o["qcOwed"] = *qcOwed;
+    if (checkKept)
+        o["checkKept"] = true;
+    return QByteArray::fromStdString(o.dump());
+}
+
+Result<PendingPaper> PendingPaper::fromJson(const QByteArray& bytes)
+{
+    const json o = json::parse(bytes.toStdString(), nullptr, false);
+    if (o.is_discarded() || !o.is_object())
+        return std::unexpected(unreadable(QStringLiteral("not a JSON object")));
+    PendingPaper p;
+
+    const json* id = required(o, "id");
+    if (!id || !id->is_string() || !isUuidText(text(*id)))
+        return std::unexpected(unreadable(QStringLiteral("no identifier")));
+    p.id = QUuid::fromString(text(*id));
+
+    const json* created = required(o, "created");
+    const auto moment = created && created->is_string() ? strictDate(text(*created)) : std::nullopt;
+    if (!moment)
+        return std::unexpected(unreadable(QStringLiteral("no creation date in whole seconds")));
+    p.created = *moment;
+
+    const json* data = required(o, "data");
+    if (!data || !data->is_object())
+        return std::unexpected(unreadable(QStringLiteral("no report facts")));
+    auto facts = ReportData::fromJson(QByteArray::fromStdString(data->dump()));
+    if (!facts)
+        return std::unexpected(facts.error());
+    p.data = std::move(*facts);
+    if (!isReportNumber(p.data.reportNo))
+        return std::unexpected(unreadable(QStringLiteral("its report number is not one this system makes")));
+
+    const json* vols = required(o, "vols");
+    if (!vols || !vols->is_array())
+        return std::unexpected(unreadable(QStringLiteral("no drive list")));
+    const json* identities = required(o, "volumes");
+    if (identities && (!identities->is_array() || identities->size() != vols->size()))
+        return std::unexpected(unreadable(QStringLiteral("the drive identities do not match the drives")));
+    for (size_t i = 0; i < vols->size(); ++i) {
+        const json& v = (*vols)[i];
+        if (!v.is_string())
+            return std::unexpected(unreadable(QStringLiteral("a drive that is not a file address")));
+        const QUrl url(text(v), QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile())
+            return std::unexpected(unreadable(QStringLiteral("a drive that is not a file address")));
+        OwedVolume owed;
+        owed.path = PathText::standardized(url.toLocalFile());
+        if (!owed.path.startsWith(u'/'))
+            return std::unexpected(unreadable(QStringLiteral("a drive that is not an absolute path")));
+        // Without a recorded identity the drive can never be recognised, so
+        // the papers wait rather than land on whatever sits at that path.
+        if (identities) {
+            const json& idj = (*identities)[i];
+            const json* mount = idj.is_object() ? required(idj, "mountPoint") : nullptr;
+            const json* source = idj.is_object() ? required(idj, "source") : nullptr;
+            if (!mount || !mount->is_string() || !source || !source->is_string())
+                return std::unexpected(unreadable(QStringLiteral("a drive identity without its mount")));
+            owed.identity.mountPoint = text(*mount);
+            owed.identity.source = text(*source);
+            if (const json* u = required(idj, "uuid")) {
+                if (!u->is_string())
+                    return std::unexpected(unreadable(QStringLiteral("a drive identity with a damaged UUID")));
+                owed.identity.uuid = text(*u);
+            }
+        }
+        p.vols.push_back(std::move(owed));
+    }
+
+    const auto flag = [&](const char* key, bool& out) {
+        const json* v = required(o, key);
+        if (!v || !v->is_boolean())
+            return false;
+        out = v->get<bool>();
+        return true;
+    };
+    if (!flag("enabled", p.enabled) || !flag("safeCopy", p.safeCopy) || !flag("decode", p.decode))
+        return std::unexpected(unreadable(QStringLiteral("a switch is missing")));
+
+    const json* done = required(o, "done");
+    if (!done || !done->is_object())
+        return std::unexpected(unreadable(QStringLiteral("no list of decoded clips")));
+    for (auto it = done->begin(); it != done->end(); ++it) {
+        auto findings = decodeFindings(it.value());
+        if (!findings)
+            return std::unexpected(unreadable(QStringLiteral("damaged findings")));
+        p.done[QString::fromStdString(it.key())] = std::move(*findings);
+    }
+
+    if (const json* job = required(o, "jobID")) {
+        if (!job->is_string())
+            return std::unexpected(unreadable(QStringLiteral("a damaged job identifier")));
+        p.jobID = text(*job);
+    }
+    for (auto [key, field] : {std::pair{"papersOwed", &p.papersOwed}, std::pair{"qcOwed", &p.qcOwed}}) {
+        if (const json* v = required(o, key)) {
+            if (!v->is_boolean())
+                return std::unexpected(unreadable(QStringLiteral("a damaged switch")));
+            *field = v->get<bool>();
+        }
+    }
+    if (const json* kept = required(o, "checkKept")) {
+        if (!kept->is_boolean())
+            return std::unexpected(unreadable(QStringLiteral("a damaged switch")));
+        p.checkKept = kept->get<bool>();
+    }
+    return p;
+}
+
+PendingStore::PendingStore(QString folder)
+    : folder_(folder.isEmpty() ? SupportFolder::path() + QStringLiteral("/Pending") : std::move(folder))
+{
+}
+
+QString PendingStore::fileURL(const PendingPaper& paper) const
+{
+    return folder_ + u'/' + paper.fileName();
+}
+
+bool PendingStore::save(const PendingPaper& paper) const
+{
+    const auto failed = [&](const QString& why) {
+        TPLog::journal(QStringLiteral("PENDING save FAILED · ") + paper.data.reportNo + QStringLiteral(" · ") + why);
+        return false;
+    };
+    if (!QDir().mkpath(folder_))
+        return failed(QStringLiteral("couldn't make the folder ") + folder_);
+    const auto bytes = paper.toJson();
+    if (!bytes)
+        return failed(bytes.error().message);
+    const auto written = AtomicFile::write(fileURL(paper), *bytes, 0600);
+    if (!written)
+        return failed(written.error().message);
+    return true;
+}
+
+void PendingStore::remove(const PendingPaper& paper) const
+{
+    ::unlink(PathText::native(fileURL(paper)).constData());
+}
+
+std::vector<PendingPaper> PendingStore::loadAll() const
+{
+    std::vector<PendingPaper> out;
+    QDir dir(folder_);
+    if (!dir.exists())
+        return out;
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        if (!name.endsWith(QStringLiteral(".json"), Qt::CaseSensitive))
+            continue;
+        const QString path = dir.filePath(name);
+        // Only a regular file, never through a link, never a device or pipe.
+        const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64LL << 20)) {
+            ::close(fd);
+            continue;
+        }
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            continue;
+        }
+        const QByteArray bytes = file.readAll();
+        file.close();
+        auto paper = PendingPaper::fromJson(bytes);
+        if (!paper) {
+            TPLog::journal(QStringLiteral("PENDING unreadable · ") + name + QStringLiteral(" — kept"));
+            continue;
+        }
+        // A record under another record's name would be deleted in its place.
+        if (paper->fileName() != name) {
+            TPLog::journal(QStringLiteral("PENDING unreadable · ") + name + QStringLiteral(" — kept"));
+            continue;
+        }
+        out.push_back(std::move(*paper));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PendingPaper& a, const PendingPaper& b) { return a.created < b.created; });
+    return out;
+}
+
+} // namespace tolvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "devices/DriveCheck.h"
+#include "foundation/Error.h"
+#include "report/ReportData.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tolvane {
+
+// A drive an owed paper goes to, and how to know it again: the volume's
+// mount point, its device and the file system's UUID when it was seated. A
+// folder left behind at the old path is not the drive.
+struct OwedVolume {
+    QString path;          // the destination root the papers' "Reports" folder goes into
+    DriveCheck::SeatedVolume identity; // the volume that held it when the run finished
+
+    bool operator==(const OwedVolume&) const = default;
+};
+
+// The durable record of a finished run whose papers or clip check are still
+// owed: one JSON file in <support folder>/Pending, named by its id. Filed
+// when its drives are mounted again.
+struct PendingPaper {
+    QUuid id = QUuid::createUuid();
+    QDateTime created = QDateTime::currentDateTimeUtc();
+    ReportData data;
+    std::vector<OwedVolume> vols; // the drives that have not received their papers yet
+    bool enabled = true;          // reports were on for the run
+    bool safeCopy = false;
+    bool decode = false;          // the owed check was a Scanwise (every frame) read
+    std::map<QString, std::vector<ScreeningFinding>> done; // findings of the clips already decoded, by clip key
+    std::optional<QString> jobID;
+    std::optional<bool> papersOwed;
+    std::optional<bool> qcOwed;
+    // The clip check already ran for this record and its result is the
+    // report facts' screening: a later attempt files the papers that are
+    // still owed with it and never runs the check again.
+    bool checkKept = false;
+
+    // The record's file name: the id in upper case, then ".json".
+    QString fileName() const;
+
+    // Compact JSON; fails only when the report facts cannot be written.
+    Result<QByteArray> toJson() const;
+    // Every required member present with its type, dates whole seconds in
+    // UTC ("…Z"), a report number of this system's own form; anything else
+    // refuses the whole record.
+    static Result<PendingPaper> fromJson(const QByteArray& json);
+
+    // A report number this system makes: "TP-", six digits of date, "-",
+    // then the card text (never a path separator, a colon or a control
+    // character, never "." or ".."). Only such a number may name a file.
+    static bool isReportNumber(const QString& text);
+};
+
+// Where owed papers are kept, and their save, delete and load.
+class PendingStore {
+public:
+    // <support folder>/Pending by default.
+    explicit PendingStore(QString folder = {});
+
+    const QString& folder() const { return folder_; }
+    QString fileURL(const PendingPaper& paper) const;
+
+    // Writes the record atomically; a failure leaves the old file and is
+    // journalled ("PENDING save FAILED · …"). False on failure.
+    bool save(const PendingPaper& paper) const;
+    // Removes the record's file; a missing file is no error.
+    void remove(const PendingPaper& paper) const;
+    // Every readable record, oldest first (equal times keep the folder's
+    // name order). A record that cannot be read is journalled and kept.
+    std::vector<PendingPaper> loadAll() const;
+
+private:
+    QString folder_;
+};
+
+} // namespace tolvane

@@ -1,0 +1,449 @@
+// Owed papers: the record and its store, and the filing when drives return,
+// with the guards that keep papers from landing on the wrong disk or being
+// lost: a drive is back only as the same mounted volume, a failed write keeps
+// the record for the drives that lack their papers, a live run's record is
+// left to its run, and a report number must be one this system makes.
+
+#include "ProofsTestSupport.h"
+
+#include "foundation/SupportFolder.h"
+#include "foundation/TPLog.h"
+#include "foundation/tests/VolumeFixture.h"
+#include "foundation/VolumeFacts.h"
+#include "proofs/OwedPaperFiling.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+using namespace tolvane;
+
+namespace {
+
+class OwedPapers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SupportFolder::setPath(dir.filePath(QStringLiteral("support")));
+        QDir().mkpath(SupportFolder::path());
+        store = PendingStore(dir.filePath(QStringLiteral("Pending")));
+    }
+    void TearDown() override
+    {
+        TPLog::drain();
+        SupportFolder::setPath({});
+    }
+
+    static OwedVolume volume(const QString& name, const QString& uuid)
+    {
+        const QString mount = QStringLiteral("/media/crew/") + name;
+        return OwedVolume{mount, DriveCheck::SeatedVolume{mount, QStringLiteral("/dev/sd-") + name, uuid}};
+    }
+
+    PendingPaper record(const QString& reportNo, std::vector<OwedVolume> vols)
+    {
+        PendingPaper p;
+        p.data.reportNo = reportNo;
+        p.data.card = QStringLiteral("Card 3");
+        p.vols = std::move(vols);
+        p.papersOwed = true;
+        p.qcOwed = false;
+        return p;
+    }
+
+    QStringList journalLines()
+    {
+        TPLog::drain();
+        QFile f(TPLog::journalPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const qsizetype blank = line.indexOf(' ');
+            if (blank > 0)
+                lines << QString::fromUtf8(line.mid(blank + 1));
+        }
+        return lines;
+    }
+
+    // A writer that files on the drives listed in `accepts` only.
+    OwedPaperFiling::Ports ports()
+    {
+        OwedPaperFiling::Ports p;
+        p.writeReports = [this](const ReportData& data, const std::vector<QString>& vols, bool, bool,
+                                const std::optional<ScreeningReport>& check) {
+            PaperOutcome out;
+            for (const QString& v : vols) {
+                writes << data.reportNo + QStringLiteral(" → ") + v + (check ? QStringLiteral(" +check") : QString());
+                if (accepts.contains(v)) {
+                    out.filedOn.insert(v);
+                    ++out.pdfs;
+                }
+            }
+            return out;
+        };
+        p.runCheck = [this](const std::vector<ReportFile>&) {
+            ++checks;
+            ScreeningReport r;
+            r.checked = 10;
+            r.findings.push_back(ScreeningFinding{QStringLiteral("C0001.MP4"), QStringLiteral("dropped frames"), true,
+                                                  {}, QStringLiteral("k1")});
+            return r;
+        };
+        p.fileClipReports = [this](const ReportData&, const ScreeningReport&, bool, const std::vector<QString>& vols) {
+            PaperOutcome out;
+            for (const QString& v : vols) {
+                writes << QStringLiteral("clip report → ") + v;
+                if (accepts.contains(v)) {
+                    out.filedOn.insert(v);
+                    ++out.pdfs;
+                }
+            }
+            return out;
+        };
+        p.isBack = [this](const OwedVolume& v) { return back.contains(v.path); };
+        return p;
+    }
+
+    QTemporaryDir dir;
+    PendingStore store{QStringLiteral("/nonexistent")};
+    QSet<QString> accepts;
+    QSet<QString> back;
+    QStringList writes;
+    int checks = 0;
+};
+
+TEST_F(OwedPapers, RecordRoundTripsAndKeepsAbsentFieldsAbsent)
+{
+    PendingPaper p = record(QStringLiteral("TP-250305-A-Card 3"), {volume(QStringLiteral("SHUTTLE A"), QStringLiteral("AAAA-1111"))});
+    p.papersOwed.reset();
+    p.qcOwed.reset();
+    p.done[QStringLiteral("k1")] = {ScreeningFinding{QStringLiteral("A.MOV"), QStringLiteral("late frame"), false, {}, {}}};
+    ASSERT_TRUE(store.save(p));
+    ASSERT_TRUE(store.save(p)); // a second save replaces the first
+    EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files).size(), 1);
+
+    QFile f(store.fileURL(p));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto j = nlohmann::json::parse(f.readAll().toStdString());
+    EXPECT_FALSE(j.contains("jobID"));
+    EXPECT_FALSE(j.contains("papersOwed"));
+    EXPECT_FALSE(j.contains("qcOwed"));
+    EXPECT_EQ(j["vols"][0], "file:///media/crew/SHUTTLE%20A");
+
+    const auto all = store.loadAll();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].id, p.id);
+    EXPECT_EQ(all[0].vols, p.vols);
+    EXPECT_EQ(all[0].done, p.done);
+    EXPECT_FALSE(all[0].papersOwed);
+    EXPECT_EQ(all[0].created.toSecsSinceEpoch(), p.created.toSecsSinceEpoch());
+}
+
+TEST_F(OwedPapers, DamagedRecordsAreKeptAndNeverFiled)
+{
+    const PendingPaper good = record(QStringLiteral("TP-250305-Card 3"), {});
+    const QByteArray json = *good.toJson();
+    struct Case { const char* what; std::function<void(nlohmann::json&)> change; };
+    const std::vector<Case> cases{
+        {"no done", [](nlohmann::json& j) { j.erase("done"); }},
+        {"null done", [](nlohmann::json& j) { j["done"] = nullptr; }},
+        {"fractional seconds", [](nlohmann::json& j) { j["created"] = "2026-03-04T17:05:09.250Z"; }},
+        {"offset date", [](nlohmann::json& j) { j["created"] = "2026-03-04T17:05:09+01:00"; }},
+        {"report number climbs out", [](nlohmann::json& j) { j["data"]["reportNo"] = "../../../etc/cron.d/x"; }},
+        {"report number with a folder", [](nlohmann::json& j) { j["data"]["reportNo"] = "TP-250305-A/../../x"; }},
+        {"report number not ours", [](nlohmann::json& j) { j["data"]["reportNo"] = "report"; }},
+        {"drive not a file address", [](nlohmann::json& j) { j["vols"] = {"http://example.com/"}; }},
+        {"identity missing its mount", [](nlohmann::json& j) { j["vols"] = {"file:///media/x"}; j["volumes"] = {nlohmann::json::object()}; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        nlohmann::json j = nlohmann::json::parse(json.toStdString());
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        j["id"] = id.toStdString();
+        c.change(j);
+        QDir().mkpath(store.folder());
+        QFile f(store.folder() + u'/' + id + QStringLiteral(".json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(j.dump()));
+        ++n;
+    }
+    // Names the store never reads.
+    for (const char* name : {"X.JSON", "X.json.bak"}) {
+        QFile f(store.folder() + u'/' + QString::fromLatin1(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    }
+    EXPECT_TRUE(store.loadAll().empty());
+    OwedPaperFiling filing(store, ports());
+    filing.fileNextOwed();
+    EXPECT_TRUE(writes.isEmpty());
+    EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files).size(), n + 2); // all kept
+    EXPECT_EQ(journalLines().filter(QStringLiteral("PENDING unreadable · ")).size(), 2 * n);
+    EXPECT_TRUE(PendingPaper::isReportNumber(QStringLiteral("TP-250305-B-A001 · Card 3")));
+}
+
+TEST_F(OwedPapers, FailedWriteKeepsTheRecordForTheDrivesThatLackTheirPapers)
+{
+    const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));
+    const OwedVolume b = volume(QStringLiteral("B"), QStringLiteral("BBBB-2222"));
+    const PendingPaper p = record(QStringLiteral("TP-250305-Card 3"), {a, b});
+    ASSERT_TRUE(store.save(p));
+    back = {a.path, b.path};
+    accepts = {a.path}; // B is full
+    OwedPaperFiling filing(store, ports());
+    filing.fileNextOwed();
+    EXPECT_EQ(writes, (QStringList{QStringLiteral("TP-250305-Card 3 → /media/crew/A"),
+                                   QStringLiteral("TP-250305-Card 3 → /media/crew/B")}));
+    auto left = store.loadAll();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].vols, std::vector<OwedVolume>{b});
+    EXPECT_TRUE(journalLines().contains(QStringLiteral("PENDING TP-250305-Card 3 · not filed on B — kept for the drive's next mount")));
+
+    // B comes back with room: only B is written, and the record goes.
+    writes.clear();
+    accepts = {b.path};
+    filing.fileNextOwed();
+    EXPECT_EQ(writes, QStringList{QStringLiteral("TP-250305-Card 3 → /media/crew/B")});
+    EXPECT_TRUE(store.loadAll().empty());
+    EXPECT_TRUE(journalLines().contains(QStringLiteral("PENDING TP-250305-Card 3 · filed (QC was off for this run)")));
+}
+
+TEST_F(OwedPapers, LiveRunsRecordIsLeftToItsRun)
+{
+    const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));
+    const PendingPaper p = record(QStringLiteral("TP-250305-Card 3"), {a});
+    ASSERT_TRUE(store.save(p));
+    back = {a.path};
+    accepts = {a.path};
+    ScanwiseActivity activity;
+    OwedPaperFiling filing(store, ports(), activity);
+
+    filing.claim(p.id); // the run's finish is writing it now
+    filing.fileNextOwed();
+    activity.addTask(p.id, {}); // and its Scanwise read still saves it
+    filing.release(p.id);
+    filing.fileNextOwed();
+    EXPECT_TRUE(writes.isEmpty());
+    EXPECT_EQ(store.loadAll().size(), 1u);
+
+    activity.endRead(p.id);
+    filing.fileNextOwed();
+    EXPECT_EQ(writes.size(), 1);
+    EXPECT_TRUE(store.loadAll().empty());
+}
+
+TEST_F(OwedPapers, MissingDriveWaitsAndOlderRecordsGoFirst)
+{
+    const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));
+    const OwedVolume gone = volume(QStringLiteral("GONE"), QStringLiteral("CCCC-3333"));
+    PendingPaper older = record(QStringLiteral("TP-250304-Card 1"), {a});
+    older.created = QDateTime::currentDateTimeUtc().addSecs(-60);
+    PendingPaper younger = record(QStringLiteral("TP-250305-Card 2"), {a});
+    PendingPaper waiting = record(QStringLiteral("TP-250305-Card 9"), {a, gone});
+    waiting.created = older.created.addSecs(-10);
+    for (const auto* p : {&younger, &older, &waiting})
+        ASSERT_TRUE(store.save(*p));
+    back = {a.path};
+    accepts = {a.path};
+    OwedPaperFiling filing(store, ports());
+    filing.fileNextOwed();
+    EXPECT_EQ(writes, (QStringList{QStringLiteral("TP-250304-Card 1 → /media/crew/A"),
+                                   QStringLiteral("TP-250305-Card 2 → /media/crew/A")}));
+    const auto left = store.loadAll();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, waiting.id);
+    EXPECT_TRUE(journalLines().contains(QStringLiteral("PENDING TP-250305-Card 9 · waiting for its drive(s)")));
+}
+
+TEST_F(OwedPapers, ClipReportsAfterAnInterruptedScanwiseRead)
+{
+    const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));
+    PendingPaper p = record(QStringLiteral("TP-250305-Card 3"), {a});
+    p.papersOwed = false;
+    p.qcOwed = true;
+    p.decode = true;
+    p.done[QStringLiteral("k1")] = {ScreeningFinding{QStringLiteral("C0001.MP4"), QStringLiteral("dropped frames"), true, {}, QStringLiteral("k1")}};
+    p.done[QStringLiteral("k2")] = {ScreeningFinding{QStringLiteral("C0002.MP4"), QStringLiteral("late"), false, {}, QStringLiteral("k2")}};
+    ASSERT_TRUE(store.save(p));
+    back = {a.path};
+    accepts = {a.path};
+    OwedPaperFiling filing(store, ports());
+    filing.fileNextOwed();
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(writes, QStringList{QStringLiteral("clip report → /media/crew/A")});
+    const QStringList lines = journalLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("PENDING TP-250305-Card 3 · resuming — 2 clip(s) already decoded")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("PENDING TP-250305-Card 3 · filed · 1 Clip Report(s) · Scanwise stopped by a quit — not retried")));
+    EXPECT_TRUE(store.loadAll().empty());
+}
+
+TEST_F(OwedPapers, CheckIsNotRunAgainForADriveThatMissedItsPapers)
+{
+    const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));
+    PendingPaper p = record(QStringLiteral("TP-250305-Card 3"), {a});
+    p.qcOwed = true;
+    p.decode = true; // papers with the Clip Check inside
+    ASSERT_TRUE(store.save(p));
+    back = {a.path};
+    OwedPaperFiling filing(store, ports());
+    filing.fileNextOwed(); // A refuses
+    ASSERT_EQ(store.loadAll().size(), 1u);
+    EXPECT_TRUE(store.loadAll()[0].checkKept);
+    accepts = {a.path};
+    filing.fileNextOwed();
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(writes, (QStringList{QStringLiteral("TP-250305-Card 3 → /media/crew/A +check"),
+                                   QStringLiteral("TP-250305-Card 3 → /media/crew/A +check")}));
+    EXPECT_TRUE(store.loadAll().empty());
+}
+
+TEST(OwedMerge, DoneFindingsJoinTheOpenCheck)
+{
+    ScreeningReport r;
+    r.checked = 10;
+    r.findings = {ScreeningFinding{QStringLiteral("A"), QStringLiteral("late"), false, {}, QStringLiteral("ka")}};
+    std::map<QString, std::vector<ScreeningFinding>> done;
+    done[QStringLiteral("ka")] = {ScreeningFinding{QStringLiteral("A"), QStringLiteral("late"), false, {}, QStringLiteral("ka")}};
+    done[QStringLiteral("kb")] = {ScreeningFinding{QStringLiteral("B"), QStringLiteral("x"), true, {}, {}},
+                                  ScreeningFinding{QStringLiteral("B"), QStringLiteral("x"), true, {}, {}}};
+    done[QStringLiteral("kc")] = {};
+    OwedPaperFiling::mergeDone(r, done);
+    EXPECT_EQ(r.findings.size(), 3u); // A not doubled, both B kept
+    EXPECT_EQ(r.decoded, 3);
+    EXPECT_EQ(r.stoppedAt, 3);
+    EXPECT_EQ(r.decodeTargets, 10);
+    ScreeningReport none;
+    OwedPaperFiling::mergeDone(none, done);
+    EXPECT_EQ(none.decodeTargets, 3);
+}
+
+TEST(OwedVolumes, BackOnlyAsTheSameMountedVolume)
+{
+    tolvane::testing::VolumeFixture m;
+    m.mountinfo({QStringLiteral("22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw"),
+                 QStringLiteral("40 22 8:17 / /media/crew/SHUTTLE rw,relatime shared:9 - exfat /dev/sdb1 rw")});
+    m.disk(QStringLiteral("/sys/devices/usb1/block/sdb"), QStringLiteral("8:16"), false, true);
+    m.partition(QStringLiteral("/sys/devices/usb1/block/sdb"), QStringLiteral("sdb1"), QStringLiteral("8:17"));
+    m.udev(QStringLiteral("8:17"), {QStringLiteral("ID_FS_UUID=AAAA-1111"), QStringLiteral("ID_FS_TYPE=exfat")});
+    const VolumeFactsReader reader(m.root());
+
+    const auto owed = [](const QString& path, const QString& mount, std::optional<QString> uuid) {
+        return OwedVolume{path, DriveCheck::SeatedVolume{mount, QStringLiteral("/dev/sdb1"), uuid}};
+    };
+    struct Case { const char* what; OwedVolume v; bool back; };
+    const std::vector<Case> cases{
+        {"same drive", owed(QStringLiteral("/media/crew/SHUTTLE"), QStringLiteral("/media/crew/SHUTTLE"), QStringLiteral("AAAA-1111")), true},
+        {"a folder on it", owed(QStringLiteral("/media/crew/SHUTTLE/Day 1"), QStringLiteral("/media/crew/SHUTTLE"), QStringLiteral("aaaa-1111")), true},
+        {"another drive by the same name", owed(QStringLiteral("/media/crew/SHUTTLE"), QStringLiteral("/media/crew/SHUTTLE"), QStringLiteral("BBBB-2222")), false},
+        {"left-behind folder, drive gone", owed(QStringLiteral("/media/crew/OTHER"), QStringLiteral("/media/crew/OTHER"), QStringLiteral("AAAA-1111")), false},
+        {"never identified", OwedVolume{QStringLiteral("/media/crew/SHUTTLE"), {}}, false},
+        {"recorded without a UUID", owed(QStringLiteral("/media/crew/SHUTTLE"), QStringLiteral("/media/crew/SHUTTLE"), std::nullopt), false},
+        {"path outside its mount", owed(QStringLiteral("/etc"), QStringLiteral("/media/crew/SHUTTLE"), QStringLiteral("AAAA-1111")), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OwedPaperFiling::isBackOn(c.v, reader), c.back) << c.what;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OwedPapers, EarlierVersionsRecordsOwePapersOnlyBeforeTheCutoff)
+{
+    const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));
+    back = {a.path};
+    accepts = {a.path};
+    struct Case { QDateTime created; int writesExpected; };
+    const QDateTime cutoff = OwedPaperFiling::papersOwedCutoff();
+    EXPECT_EQ(cutoff, QDateTime(QDate(2026, 10, 24), QTime(0, 0), QTimeZone::utc()));
+    for (const Case& c : {Case{cutoff.addSecs(-1), 1}, Case{cutoff, 0}}) {
+        writes.clear();
+        PendingPaper p = record(QStringLiteral("TP-261023-Card 3"), {a});
+        p.papersOwed.reset();
+        p.created = c.created;
+        ASSERT_TRUE(store.save(p));
+        OwedPaperFiling filing(store, ports());
+        filing.fileNextOwed();
+        EXPECT_EQ(writes.size(), c.writesExpected) << c.created.toString(Qt::ISODate).toStdString();
+        EXPECT_TRUE(store.loadAll().empty());
+    }
+}
+
+} // namespace
+
+// The card watcher of the devices module starts an attempt at every mount.
+#include "devices/CardWatcher.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct FakeTable {
+    FakeTable() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0); }
+    ~FakeTable()
+    {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void mount(const QString& point)
+    {
+        MountEntry e;
+        e.mountID = 40 + qint64(rows.size());
+        e.parentID = 1;
+        e.mountPoint = point;
+        e.fsType = QStringLiteral("exfat");
+        e.source = QStringLiteral("/dev/sdb1");
+        rows.push_back(e);
+        EXPECT_EQ(::write(fds[1], "x", 1), 1);
+    }
+    int fds[2] = {-1, -1};
+    std::vector<MountEntry> rows;
+};
+
+class FakeSource : public MountTableSource {
+public:
+    explicit FakeSource(FakeTable& t) : table_(t) {}
+    int descriptor() const override { return table_.fds[0]; }
+    void acknowledge() override
+    {
+        char buffer[64];
+        while (::read(table_.fds[0], buffer, sizeof buffer) > 0) {
+        }
+    }
+    std::optional<std::vector<MountEntry>> read() override { return table_.rows; }
+
+private:
+    FakeTable& table_;
+};
+
+TEST_F(OwedPapers, MountOfTheDriveFilesItsPapers)
+{
+    prooftest::ensureGui();
+    const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));
+    ASSERT_TRUE(store.save(record(QStringLiteral("TP-250305-Card 3"), {a})));
+    accepts = {a.path};
+    FakeTable table;
+    CardWatcher watcher([&]() -> std::unique_ptr<MountTableSource> { return std::make_unique<FakeSource>(table); });
+    ASSERT_TRUE(watcher.start());
+    OwedPaperFiling filing(store, ports());
+    filing.startWatching(watcher); // the launch attempt: the drive is not back
+    EXPECT_TRUE(writes.isEmpty());
+    back = {a.path};
+    table.mount(a.path);
+    QElapsedTimer t;
+    t.start();
+    while (writes.isEmpty() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(writes, QStringList{QStringLiteral("TP-250305-Card 3 → /media/crew/A")});
+    EXPECT_TRUE(store.loadAll().empty());
+}
+
+} // namespace

@@ -1,0 +1,293 @@
+// The run road driven through the deck's model with the real planner, the
+// real copy engine, the real papers and the real card history, on folders
+// standing for a card and its drives. Time on the deck is virtual; the engine
+// runs on its own threads in real time.
+//
+// TOLVANE_KEEP_RUN=1 keeps the folder of each run and prints where it is:
+// the card, the delivered folders with their papers, support/ledger.sqlite
+// and support/run-journal.log.
+#include "RunFakes.h"
+#include "app/run/RootView.h"
+#include "copy/LocalCopyEngine.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/XXH64.h"
+#include "history/CardIndex.h"
+#include "history/FileLedger.h"
+#include "history/Ledger.h"
+#include "naming/RenamerModel.h"
+#include "records/RunLogger.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tolvane;
+using namespace tolvane::app;
+
+namespace {
+
+QString xxh64Of(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    XXH64::Streaming h;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = f.read(block.data(), block.size())) > 0;)
+        h.update(block.constData(), n);
+    return XXH64::hex(h.digest());
+}
+
+QStringList filesUnder(const QString& folder, const QString& nameFilter = QStringLiteral("*"))
+{
+    QStringList out;
+    QDirIterator it(folder, {nameFilter}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+class RunRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsSet("TOLVANE_KEEP_RUN")) {
+            kept.setAutoRemove(false);
+            std::cout << "[run road] " << ::testing::UnitTest::GetInstance()->current_test_info()->name()
+                      << " kept in " << kept.path().toStdString() << std::endl;
+        }
+        root = kept.path();
+        SupportFolder::setPath(root + QStringLiteral("/support"));
+        QDir().mkpath(root + QStringLiteral("/support"));
+        store = std::make_unique<FileLedger>(root + QStringLiteral("/support/ledger.sqlite"));
+        Ledger::setStore(store.get());
+        CardIndex::setLedgerOverride(store.get());
+        settings = std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.json"));
+        settings->set(QStringLiteral("pref.mhlManifest"), true);
+        RenamerEnvironment env;
+        env.defaults = settings.get();
+        env.now = [this] { return time.now(); };
+        env.zone = QTimeZone::utc();
+        renamer = RenamerModel::makeBlank(env);
+        history = std::make_unique<fakes::CountingHistory>(*store);
+
+        CopyEngineOptions options;
+        options.defaults = settings.get();
+        options.retryPauses = {std::chrono::microseconds(0), std::chrono::microseconds(1000),
+                               std::chrono::microseconds(2000)};
+        options.runRegistry = root + QStringLiteral("/claims");
+        engine = LocalCopyEngine::create(options);
+        text = std::make_unique<LinuxTextSender>(journal, background);
+        deck = std::make_unique<RootView>(
+            RunServices{time, time, journal, main, background, notices, volumes, *history, notifier, *settings,
+                        readers, rewrap, clipCheck, printed, sync, *text},
+            *renamer, engine);
+        deck->go.observe([this] {
+            const QString word = deck->go.phaseWord();
+            if (!word.isEmpty() && (words.isEmpty() || words.last() != word))
+                words << word;
+        });
+    }
+
+    void TearDown() override
+    {
+        deck.reset();
+        background.joinAll();
+        main.drain();
+        TPLog::drain();
+        CardIndex::setLedgerOverride(nullptr);
+        Ledger::setStore(nullptr);
+        SupportFolder::setPath({});
+    }
+
+    // A camera card of `files` clips of `bytes` each, random content.
+    void makeCard(int files, qint64 bytes, const QString& name = QStringLiteral("A001"))
+    {
+        cardRoot = root + QStringLiteral("/cards/") + name;
+        SourceCard c;
+        c.name = name;
+        c.rootURL = cardRoot;
+        c.cardID = QStringLiteral("CARD-") + name;
+        c.isCameraMedia = true;
+        std::mt19937_64 random(files * 7919 + bytes);
+        for (int i = 1; i <= files; ++i) {
+            const QString path = cardRoot + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C%1.MP4").arg(i, 4, 10, QChar(u'0'));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            QByteArray block(bytes, Qt::Uninitialized);
+            for (qsizetype k = 0; k + 8 <= block.size(); k += 8) {
+                const quint64 x = random();
+                memcpy(block.data() + k, &x, 8);
+            }
+            ASSERT_EQ(f.write(block), block.size());
+            MediaClip clip;
+            clip.name = QFileInfo(path).fileName();
+            clip.sizeGB = double(bytes) / 1e9;
+            clip.sourceURL = path;
+            c.clips.push_back(clip);
+        }
+        deck->card = c;
+        deck->mediaKey = c.cardID;
+        deck->go.arm();
+    }
+
+    QString seat(int slot, const QString& name)
+    {
+        const QString folder = root + QStringLiteral("/drives/") + name;
+        QDir().mkpath(folder);
+        DestinationDrive drive;
+        drive.name = name;
+        drive.path = folder;
+        drive.volumeURL = folder;
+        deck->copies[size_t(slot - 1)] = drive;
+        return folder;
+    }
+
+    // Advances the deck's time in steps while the engine works, until the
+    // condition holds or a real minute has passed.
+    bool pumpUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            time.advance(20);
+            main.drain();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // The background work of the run is done and its answers are in.
+    void settle()
+    {
+        ASSERT_TRUE(pumpUntil([&] { return background.idle(); }));
+        main.drain();
+        TPLog::drain();
+    }
+
+    QTemporaryDir kept;
+    QString root;
+    QString cardRoot;
+    fakes::VirtualTime time;
+    fakes::TeeJournal journal;
+    fakes::ManualMainQueue main;
+    fakes::ThreadBackground background;
+    fakes::RecordingNotices notices;
+    fakes::AdjustableVolumes volumes;
+    fakes::RecordingNotifier notifier;
+    QuietDriveReaders readers;
+    NoRewrapStaging rewrap;
+    NoClipCheck clipCheck;
+    NoPrintedReport printed;
+    NoRunSync sync;
+    std::unique_ptr<LinuxTextSender> text;
+    std::unique_ptr<FileLedger> store;
+    std::unique_ptr<UserDefaults> settings;
+    std::unique_ptr<RenamerModel> renamer;
+    std::unique_ptr<fakes::CountingHistory> history;
+    std::shared_ptr<LocalCopyEngine> engine;
+    std::unique_ptr<RootView> deck;
+    QStringList words;
+};
+
+TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
+{
+    makeCard(30, 64 * 1024);
+    const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
+    const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
+
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+
+    EXPECT_EQ(words, (QStringList{"PLANNING", "READING", "COPYING CLIPS", "VERIFYING CLIPS", "FINISHING", "COMPLETE"}));
+    EXPECT_EQ(deck->go.state(), GoState::done);
+    ASSERT_TRUE(deck->run.verdict.get());
+    EXPECT_EQ(*deck->run.verdict.get(), RunVerdict::safeToFormat);
+    EXPECT_EQ(deck->run.verifiedCount(), 30);
+
+    // Every planned copy is on both drives, read back like the card.
+    const CopyJob& job = *deck->run.job();
+    ASSERT_EQ(job.files.size(), 30u);
+    for (const PlannedFile& file : job.files) {
+        for (const auto& [destination, output] : file.outputs)
+            EXPECT_EQ(xxh64Of(output), xxh64Of(*file.sourceURL)) << output.toStdString();
+    }
+    EXPECT_TRUE(filesUnder(root + QStringLiteral("/drives"), QStringLiteral("*.tolv")).isEmpty());
+
+    // Papers on every drive: a receipt and an MHL each; the live manifests
+    // made way for the receipts.
+    ASSERT_EQ(deck->run.receiptURLs.get().size(), 2u);
+    ASSERT_EQ(deck->run.mhlURLs.get().size(), 2u);
+    for (const QString& drive : {one, two}) {
+        EXPECT_EQ(filesUnder(drive, QStringLiteral("*Receipt.txt")).size(), 1) << drive.toStdString();
+        EXPECT_EQ(filesUnder(drive, QStringLiteral("*.mhl")).size(), 1) << drive.toStdString();
+        EXPECT_TRUE(filesUnder(drive, QStringLiteral("Tolvane Manifest*.txt")).isEmpty()) << drive.toStdString();
+    }
+    // One report number for every paper of the run.
+    const QString receipt = QFileInfo(deck->run.receiptURLs.get().front()).fileName();
+    const QString reportNo = receipt.left(receipt.indexOf(QStringLiteral(" Receipt")));
+    EXPECT_TRUE(reportNo.startsWith(QStringLiteral("TP-")));
+    for (const QString& mhl : deck->run.mhlURLs.get())
+        EXPECT_EQ(QFileInfo(mhl).completeBaseName(), reportNo);
+    const QStringList seals = journal.startingWith(QStringLiteral("SEAL ") + reportNo + QStringLiteral(" · "));
+    ASSERT_EQ(seals.size(), 1);
+    EXPECT_TRUE(seals.front().endsWith(QStringLiteral(" · v1 · CARD SAFE TO FORMAT")));
+    const QStringList lines = journal.lines();
+    EXPECT_LT(lines.indexOf(seals.front()), lines.indexOf(QStringLiteral("REPORT start · 30 media rows · 2 dest(s)")));
+
+    // The card history: checkpoints while it ran, then the session, the
+    // visit, the open run closed and the run record.
+    const auto batches = history->batches();
+    ASSERT_FALSE(batches.empty());
+    qint64 checkpointed = 0;
+    for (qint64 b : batches)
+        checkpointed += b;
+    EXPECT_LE(checkpointed, 30);
+    const auto sessions = history->stored();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_TRUE(sessions.front().stored);
+    EXPECT_EQ(sessions.front().verdict, QStringLiteral("SAFE TO FORMAT"));
+    EXPECT_EQ(sessions.front().rows.size(), 30u);
+    for (const FileLedger::FileRow& row : sessions.front().rows) {
+        EXPECT_EQ(row.status, QStringLiteral("verified"));
+        EXPECT_EQ(row.destNames, QStringLiteral("SHUTTLE 1 · SHUTTLE 2"));
+    }
+    std::vector<std::pair<QString, qint64>> pairs;
+    for (const FileLedger::FileRow& row : sessions.front().rows)
+        pairs.emplace_back(row.relPath, row.size);
+    EXPECT_EQ(store->verifiedFiles(QStringLiteral("CARD-A001"), pairs), 30);
+    EXPECT_GE(history->checkpointsCleared, 1);
+    EXPECT_EQ(history->opened, 1);
+    EXPECT_EQ(history->closed, 1);
+    EXPECT_EQ(history->visits, 1);
+    EXPECT_FALSE(store->latestOpenRun(QStringLiteral("CARD-A001")));
+    EXPECT_TRUE(RunLogger::load(deck->runLogger().jobID()));
+    EXPECT_TRUE(deck->copiedCardIDs.count(QStringLiteral("CARD-A001")));
+
+    ASSERT_EQ(notifier.notes.size(), 1u);
+    EXPECT_EQ(notifier.notes.front().title, QStringLiteral("CARD SAFE TO FORMAT"));
+    EXPECT_EQ(notifier.notes.front().reportPath, deck->run.receiptURLs.get().front());
+
+    // GO on the finished card.
+    notices.posted.clear();
+    deck->goPressed();
+    EXPECT_EQ(notices.lines(), QStringList{"✓ ALREADY VERIFIED"});
+}
+
+} // namespace

@@ -291,3 +291,238 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
 }
 
 } // namespace
+
+namespace {
+
+// The copies of media files on a drive (papers left aside).
+QStringList deliveredMedia(const QString& drive)
+{
+    QStringList out;
+    for (const QString& path : filesUnder(drive, QStringLiteral("*.MP4")))
+        out << path;
+    return out;
+}
+
+TEST_F(RunRoad, SoftStopLetsTheFileInHandEndAndKeepsEveryVerifiedCopyUnderItsName)
+{
+    makeCard(40, 2 << 20);
+    const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
+    const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
+    deck->goPressed();
+    // Copies are read back once the copying is done: the stop comes while
+    // files are still being written.
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.copiedFileIDs.get().size() >= 3; }));
+    deck->stopRun();
+    EXPECT_EQ(deck->go.phaseWord(), QStringLiteral("STOPPING"));
+    ASSERT_TRUE(pumpUntil([&] { return !deck->runTaskLive(); }));
+    settle();
+
+    EXPECT_EQ(deck->go.state(), GoState::rest);
+    EXPECT_TRUE(words.contains(QStringLiteral("STOPPING")));
+    EXPECT_FALSE(words.contains(QStringLiteral("COMPLETE")));
+    const qint64 verified = qint64(deck->run.verifiedFileIDs.get().size());
+    EXPECT_LT(verified, 40) << "the stop came after the last file";
+    std::cout << "[run road] soft stop: " << verified << " of 40 files verified on both drives" << std::endl;
+    EXPECT_EQ(journal.startingWith(QStringLiteral("COPY STOPPED ")),
+              QStringList{QStringLiteral("COPY STOPPED by user — %1/40 files were verified").arg(verified)});
+
+    // What is on the drives is exactly what verified there, under its final
+    // name and with the card's bytes; nothing half-written is left.
+    EXPECT_TRUE(filesUnder(root + QStringLiteral("/drives"), QStringLiteral("*.tolv")).isEmpty());
+    const CopyJob& job = *deck->run.job();
+    for (const EngineDestination& d : job.destinations) {
+        QStringList expected;
+        for (const EngineFileResult& r : deck->run.liveResults.get()) {
+            if (r.destinationID != d.id || r.status != FileStatus::verified)
+                continue;
+            const PlannedFile& file = deck->run.fileByID.get().at(r.fileID);
+            const QString output = file.outputs.at(d.id);
+            EXPECT_EQ(xxh64Of(output), xxh64Of(*file.sourceURL)) << output.toStdString();
+            expected << output;
+        }
+        expected.sort();
+        EXPECT_EQ(deliveredMedia(*d.volumeURL), expected) << d.name.toStdString();
+    }
+    // A stopped run writes no papers; its live manifest stays to tell the
+    // drive's story.
+    for (const QString& drive : {one, two}) {
+        EXPECT_TRUE(filesUnder(drive, QStringLiteral("*Receipt.txt")).isEmpty());
+        EXPECT_EQ(filesUnder(drive, QStringLiteral("Tolvane Manifest*.txt")).size(), 1);
+    }
+    // The card history remembers the stopped run.
+    const auto sessions = history->stored();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().verdict, QStringLiteral("STOPPED"));
+    const QStringList ledger = journal.startingWith(QStringLiteral("LEDGER · stopped run "));
+    ASSERT_EQ(ledger.size(), 1);
+    EXPECT_TRUE(ledger.front().startsWith(QStringLiteral("LEDGER · stopped run remembered · A001 · %1 verified of ")
+                                              .arg(verified)))
+        << ledger.front().toStdString();
+    EXPECT_TRUE(notifier.notes.empty());
+}
+
+TEST_F(RunRoad, SecondStopIsHardAndLeavesNoTemporary)
+{
+    makeCard(40, 2 << 20);
+    seat(1, QStringLiteral("SHUTTLE 1"));
+    seat(3, QStringLiteral("SHUTTLE 3"));
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return !deck->run.copiedFileIDs.get().empty(); }));
+    deck->stopRun();
+    deck->stopRun();
+    ASSERT_TRUE(pumpUntil([&] { return !deck->runTaskLive(); }));
+    settle();
+
+    EXPECT_EQ(deck->go.state(), GoState::rest);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("COPY STOPPED by user — ")).size(), 1);
+    EXPECT_TRUE(filesUnder(root + QStringLiteral("/drives"), QStringLiteral("*.tolv")).isEmpty());
+    // Every copy that stands under a final name holds the card's bytes.
+    const CopyJob& job = *deck->run.job();
+    qint64 delivered = 0;
+    for (const PlannedFile& file : job.files) {
+        for (const auto& [destination, output] : file.outputs) {
+            if (!QFile::exists(output))
+                continue;
+            ++delivered;
+            EXPECT_EQ(xxh64Of(output), xxh64Of(*file.sourceURL)) << output.toStdString();
+        }
+    }
+    EXPECT_LT(delivered, 80);
+}
+
+TEST_F(RunRoad, APulledDriveFailsItsFilesWhileTheOtherDriveGetsItsPapers)
+{
+    makeCard(40, 1 << 20);
+    const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
+    const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
+    const QUuid pulled = deck->copies[1]->id;
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.laneWritten.get().count(pulled) > 0; }));
+    ASSERT_TRUE(QDir(two).removeRecursively());
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+
+    EXPECT_EQ(deck->go.state(), GoState::error);
+    ASSERT_TRUE(deck->run.verdict.get());
+    EXPECT_EQ(*deck->run.verdict.get(), RunVerdict::didNotVerify);
+    EXPECT_FALSE(QFileInfo::exists(two)) << "a pulled drive's folder is never made again";
+    EXPECT_EQ(filesUnder(one, QStringLiteral("*Receipt.txt")).size(), 1);
+    EXPECT_EQ(deck->run.receiptURLs.get().size(), 1u);
+    EXPECT_EQ(deliveredMedia(one).size(), 40);
+    const auto sessions = history->stored();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.front().verdict, QStringLiteral("CHECK FLAGGED FILES"));
+    EXPECT_FALSE(deck->run.failureCause(true).isEmpty());
+    ASSERT_EQ(notifier.notes.size(), 1u);
+    EXPECT_EQ(notifier.notes.front().title, QStringLiteral("INCOMPLETE · DID NOT VERIFY"));
+    EXPECT_TRUE(filesUnder(root + QStringLiteral("/drives"), QStringLiteral("*.tolv")).isEmpty());
+}
+
+// A drive that fills mid-run, on a small memory file system of its own.
+TEST_F(RunRoad, AFullDriveIsNamedByItsOwnLaneAndTheOtherDriveContinues)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    makeCard(12, 1 << 20);
+    seat(1, QStringLiteral("SHUTTLE 1"));
+    const QString small = seat(3, QStringLiteral("SMALL"));
+    if (::mount("tolvane-test", QFile::encodeName(small).constData(), "tmpfs", 0, "size=6m") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    struct Unmount {
+        QString path;
+        ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+    } unmount{small};
+    // GO's room test would refuse the run; this drive reports no reading.
+    volumes.hideFree = true;
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+
+    EXPECT_TRUE(notices.lines().contains(QStringLiteral("COPY 3 FULL — OTHER DRIVE CONTINUES")))
+        << notices.lines().join(u'\n').toStdString();
+    EXPECT_EQ(deck->stateNotice, QStringLiteral("COPY 3 FULL — OTHER DRIVE CONTINUES"));
+    ASSERT_TRUE(deck->run.verdict.get());
+    EXPECT_EQ(*deck->run.verdict.get(), RunVerdict::driveFull);
+    EXPECT_EQ(deck->go.state(), GoState::error);
+    EXPECT_EQ(deliveredMedia(root + QStringLiteral("/drives/SHUTTLE 1")).size(), 12);
+    EXPECT_TRUE(filesUnder(root + QStringLiteral("/drives"), QStringLiteral("*.tolv")).isEmpty());
+}
+
+TEST_F(RunRoad, ANewRunStartsWithNoneOfThePreviousRunsResults)
+{
+    makeCard(6, 64 * 1024, QStringLiteral("A001"));
+    seat(1, QStringLiteral("SHUTTLE 1"));
+    seat(2, QStringLiteral("SHUTTLE 2"));
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+    ASSERT_EQ(deck->run.liveResults.get().size(), 12u);
+
+    // The next card, without clearing the deck first.
+    makeCard(4, 64 * 1024, QStringLiteral("A002"));
+    deck->go.arm();
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->runTaskLive(); }));
+    EXPECT_TRUE(deck->run.liveResults.get().empty());
+    EXPECT_TRUE(deck->run.verifiedDrives.get().empty());
+    EXPECT_TRUE(deck->run.checkpointPending.get().empty());
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+    EXPECT_EQ(deck->run.liveResults.get().size(), 8u);
+    std::set<QUuid> planned;
+    for (const PlannedFile& file : deck->run.job()->files)
+        planned.insert(file.id);
+    for (const EngineFileResult& r : deck->run.liveResults.get())
+        EXPECT_TRUE(planned.count(r.fileID));
+    EXPECT_EQ(*deck->run.verdict.get(), RunVerdict::safeToFormat);
+}
+
+TEST_F(RunRoad, TheEndOfAnEarlierRunsStreamNeverStopsTheRunThatReplacedIt)
+{
+    makeCard(20, 1 << 20);
+    seat(1, QStringLiteral("SHUTTLE 1"));
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->runTaskLive(); }));
+    // A second launch while the first stream is still open: the first run
+    // is cancelled and its stream ends, for a run that is over.
+    CopyJob again = *deck->run.job();
+    deck->launchJob(again, engine);
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+    EXPECT_TRUE(journal.startingWith(QStringLiteral("COPY STOPPED")).isEmpty());
+    EXPECT_EQ(deck->go.state(), GoState::done);
+    EXPECT_EQ(deck->go.phaseWord(), QStringLiteral("COMPLETE"));
+}
+
+TEST_F(RunRoad, APlanWhoseCopyLeavesItsDriveIsRefusedBeforeAnythingIsWritten)
+{
+    makeCard(2, 1024);
+    const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
+    const QString outside = root + QStringLiteral("/drives/elsewhere");
+    CopyJob job;
+    EngineDestination d;
+    d.id = deck->copies[0]->id;
+    d.role = DestinationRole{1};
+    d.name = QStringLiteral("SHUTTLE 1");
+    d.volumeURL = one;
+    job.destinations = {d};
+    PlannedFile file;
+    file.id = QUuid::createUuid();
+    file.original = QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4");
+    file.savedAs = file.original;
+    file.sourceURL = cardRoot + u'/' + file.original;
+    file.sizeBytes = 1024;
+    file.outputs[d.id] = one + QStringLiteral("/../elsewhere/C0001.MP4");
+    job.files = {file};
+    deck->launchJob(job, engine);
+    main.drain();
+
+    EXPECT_FALSE(deck->runTaskLive());
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_EQ(journal.startingWith(QStringLiteral("GO refused · ")),
+              QStringList{QStringLiteral("GO refused · a planned copy lies outside its destination SHUTTLE 1 · ")
+                          + one + QStringLiteral("/../elsewhere/C0001.MP4")});
+    EXPECT_EQ(deck->go.state(), GoState::armed);
+}
+
+} // namespace

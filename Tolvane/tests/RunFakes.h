@@ -168,7 +168,7 @@ public:
 // The real card history, and what the run road asked of it.
 class CountingHistory final : public RunHistory {
 public:
-    explicit CountingHistory(FileLedger& store) : real(store) {}
+    explicit CountingHistory(FileLedger& store) : real(store), store_(store) {}
     void markRunOpen(const QString& jobID, const std::optional<QString>& key, const QString& label,
                      const std::vector<QString>& destinations, qint64 files) override
     {
@@ -193,8 +193,14 @@ public:
                                  const std::vector<FileLedger::CheckpointEntry>& rows) override
     {
         real.recordRunningCheckpoint(jobID, cardID, rows);
+        // What the store now knows as proven of the card, checkpoints included.
+        std::vector<std::pair<QString, qint64>> pairs;
+        for (const FileLedger::CheckpointEntry& row : rows)
+            pairs.emplace_back(row.relPath, row.size);
+        const qint64 known = store_.verifiedFiles(cardID, pairs);
         std::lock_guard guard(lock);
         checkpointBatches.push_back(qint64(rows.size()));
+        checkpointRowsKnown.push_back(known);
     }
     void clearRunningCheckpoint(const QString& jobID, const std::optional<QString>& cardID) override
     {
@@ -224,8 +230,15 @@ public:
         std::lock_guard guard(lock);
         return sessions;
     }
+    std::vector<qint64> rowsKnown()
+    {
+        std::lock_guard guard(lock);
+        return checkpointRowsKnown;
+    }
     LedgerRunHistory real;
+    FileLedger& store_;
     std::mutex lock;
+    std::vector<qint64> checkpointRowsKnown;
     std::vector<qint64> checkpointBatches;
     std::vector<Stored> sessions;
     std::atomic<int> opened{0}, closed{0}, visits{0}, checkpointsCleared{0};

@@ -208,6 +208,8 @@ protected:
 TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
 {
     makeCard(30, 64 * 1024);
+    settings->set(QStringLiteral("textNotifyOn"), true);
+    settings->set(QStringLiteral("textNotifyNumbers"), QStringLiteral("555 0100, ;"));
     const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
     const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
 
@@ -259,6 +261,8 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
     for (qint64 b : batches)
         checkpointed += b;
     EXPECT_LE(checkpointed, 30);
+    // Each batch was in the store's checkpoint rows while the run went on.
+    EXPECT_EQ(history->rowsKnown(), batches);
     const auto sessions = history->stored();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_TRUE(sessions.front().stored);
@@ -283,6 +287,9 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
     ASSERT_EQ(notifier.notes.size(), 1u);
     EXPECT_EQ(notifier.notes.front().title, QStringLiteral("CARD SAFE TO FORMAT"));
     EXPECT_EQ(notifier.notes.front().reportPath, deck->run.receiptURLs.get().front());
+
+    EXPECT_EQ(journal.startingWith(QStringLiteral("TEXT NOTIFY")),
+              QStringList{QStringLiteral("TEXT NOTIFY · not available on this platform — 1 recipient(s) not texted")});
 
     // GO on the finished card.
     notices.posted.clear();

@@ -148,7 +148,12 @@ public:
 // file system name that can be set per folder.
 class AdjustableVolumes final : public VolumeFacts {
 public:
-    qint64 freeBytes(const QString& path) const override { return hideFree ? 0 : real.freeBytes(path); }
+    qint64 freeBytes(const QString& path) const override
+    {
+        if (freeOverride)
+            return *freeOverride;
+        return hideFree ? 0 : real.freeBytes(path);
+    }
     std::optional<qint64> blockSize(const QString& path) const override { return real.blockSize(path); }
     QString filesystemName(const QString& path) const override
     {
@@ -161,6 +166,7 @@ public:
     std::optional<QString> deviceKey(const QString& path) const override { return real.deviceKey(path); }
     std::optional<QString> volumeUUID(const QString& path) const override { return real.volumeUUID(path); }
     bool hideFree = false;
+    std::optional<qint64> freeOverride;
     std::vector<std::pair<QString, QString>> names;
     MachineVolumeFacts real;
 };

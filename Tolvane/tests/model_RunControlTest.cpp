@@ -277,6 +277,58 @@ TEST_F(Deck, AStopWhilePlanningDropsTheWalksAnswer)
     EXPECT_TRUE(deck->run.manifestURLs.get().empty());
 }
 
+TEST_F(Deck, PlannedFilesOver4GBAreRefusedForAFat32DriveOnly)
+{
+    struct Case {
+        qint64 size;
+        QString filesystem;
+        QString notice; // empty: the run launches
+    };
+    const Case cases[] = {
+        {4294967295LL, "msdos", ""},
+        {4294967296LL, "msdos", "1 FILE OVER 4 GB — FAT32 DRIVE CAN'T TAKE IT"},
+        {4294967296LL, "exfat", ""},
+    };
+    seatCard();
+    QFile big(*deck->card->rootURL + QStringLiteral("/CLIP/C0002.MP4"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.close();
+    const QString drive = seat(1, QStringLiteral("FAT"));
+    volumes.hideFree = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_TRUE(QFile::resize(big.fileName(), c.size)); // sparse: takes no room
+        volumes.names = {{drive, c.filesystem}};
+        const size_t launched = engine->jobs.size();
+        notices.posted.clear();
+        deck->go.arm();
+        deck->goPressed();
+        ASSERT_TRUE(pumpUntil([&] { return deck->go.phaseWord() != u"PLANNING"; }));
+        if (c.notice.isEmpty()) {
+            EXPECT_EQ(engine->jobs.size(), launched + 1);
+            deck->cancelEngineRun();
+            pumpUntil([&] { return !deck->runTaskLive(); });
+            continue;
+        }
+        EXPECT_EQ(notices.lines(), QStringList{c.notice});
+        EXPECT_EQ(deck->go.state(), GoState::rest);
+        EXPECT_EQ(engine->jobs.size(), launched);
+        EXPECT_EQ(journal.startingWith(QStringLiteral("GO refused · FAT32")),
+                  QStringList{QStringLiteral("GO refused · FAT32 · FAT · 1 file(s) over 4 GB")});
+    }
+}
+
+TEST_F(Deck, APlanLargerThanADrivesFreeRoomIsRefusedAfterPlanning)
+{
+    seatCard(0); // the card's clip list knows no size: GO's own room test passes
+    seat(1, QStringLiteral("S1"));
+    volumes.freeOverride = 500; // bytes
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->go.state() == GoState::rest; }));
+    EXPECT_EQ(notices.lines(), QStringList{QStringLiteral("NOT ENOUGH ROOM")});
+    EXPECT_TRUE(engine->jobs.empty());
+}
+
 TEST_F(Deck, OnlyCopySlotThreeSeatedGivesOneDestinationOfRoleThree)
 {
     seat(3, QStringLiteral("S3"));

@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "naming/RenamerModel.h"
 #include "history/MacIdentity.h"
+#include "papers/DeliveryReturn.h"
 #include "papers/MHLRun.h"
 #include "papers/ManifestPlans.h"
 #include "papers/Receipt.h"
@@ -423,6 +424,15 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
     });
     CopyJob job = std::move(planned.job);
     folderSteppedAside = planned.suffix;
+    if (!walk->clone) {
+        // A card that comes back to a drive it was delivered to before joins
+        // that delivery's folders.
+        DeliveryReturn::Retargeted returned = DeliveryReturn::findEarlierDelivery(job, renamer_.cardLabel());
+        job = std::move(returned.job);
+        for (const auto& [key, value] : returned.joins)
+            s_.journal.line(QStringLiteral("RETURN · this card's earlier delivery found by its files — ") + key
+                            + QStringLiteral(" joins ") + value);
+    }
     job.census = walk->survey.census;
 
     if (startsFresh() && jobLacksRoom(job)) {

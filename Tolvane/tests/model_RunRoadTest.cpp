@@ -533,3 +533,38 @@ TEST_F(RunRoad, APlanWhoseCopyLeavesItsDriveIsRefusedBeforeAnythingIsWritten)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunRoad, DroppedFilesTakeTheDirectRoadAndGiveAVerifiedCopy)
+{
+    makeCard(3, 32 * 1024);
+    // The same files, dropped loose instead of seated as a card.
+    SourceCard drop;
+    drop.name = QStringLiteral("CLIP");
+    drop.shape = SourceShape::files;
+    drop.isCameraMedia = false;
+    drop.sourceFiles = QStringList();
+    for (const QString& path : filesUnder(cardRoot)) {
+        drop.sourceFiles->append(path);
+        drop.sourceRels[path] = QStringLiteral("CLIP/") + QFileInfo(path).fileName();
+    }
+    deck->card = drop;
+    deck->mediaKey.reset();
+    const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+
+    EXPECT_EQ(words, (QStringList{"READING", "COPYING FILES", "VERIFYING FILES", "FINISHING", "COMPLETE"}));
+    EXPECT_EQ(*deck->run.verdict.get(), RunVerdict::verifiedCopy);
+    EXPECT_EQ(deliveredMedia(one).size(), 3);
+    EXPECT_EQ(filesUnder(one, QStringLiteral("*Receipt.txt")).size(), 1);
+    // No card identity: nothing in the card history but the run record.
+    EXPECT_TRUE(history->stored().empty());
+    EXPECT_TRUE(RunLogger::load(deck->runLogger().jobID()));
+    ASSERT_EQ(notifier.notes.size(), 1u);
+    EXPECT_EQ(notifier.notes.front().title, QStringLiteral("COPY VERIFIED"));
+}
+
+} // namespace

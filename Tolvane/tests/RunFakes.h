@@ -221,6 +221,25 @@ public:
         sessions.push_back({summary.verdict, rows, stored});
         return stored;
     }
+    void attachQuickPrints(const QString& jobID, const QString& cardID,
+                           const std::vector<FileLedger::FileRow>& rows) override
+    {
+        real.attachQuickPrints(jobID, cardID, rows);
+        std::lock_guard guard(lock);
+        printed.push_back(rows);
+    }
+    void attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows) override
+    {
+        real.attachStoppedRunPrints(cardID, rows);
+        std::lock_guard guard(lock);
+        printed.push_back(rows);
+    }
+    std::vector<std::vector<FileLedger::FileRow>> printedRows()
+    {
+        std::lock_guard guard(lock);
+        return printed;
+    }
+    std::vector<std::vector<FileLedger::FileRow>> printed;
     struct Stored {
         QString verdict;
         std::vector<FileLedger::FileRow> rows;

@@ -277,6 +277,13 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
         pairs.emplace_back(row.relPath, row.size);
     EXPECT_EQ(store->verifiedFiles(QStringLiteral("CARD-A001"), pairs), 30);
     EXPECT_GE(history->checkpointsCleared, 1);
+    // Every verified copy's quick print went to the session.
+    const auto printed = history->printedRows();
+    ASSERT_EQ(printed.size(), 1u);
+    for (const FileLedger::FileRow& row : printed.front()) {
+        ASSERT_TRUE(row.quickPrint);
+        EXPECT_TRUE(row.quickPrint->startsWith(QStringLiteral("qp2:")));
+    }
     EXPECT_EQ(history->opened, 1);
     EXPECT_EQ(history->closed, 1);
     EXPECT_EQ(history->visits, 1);
@@ -360,6 +367,7 @@ TEST_F(RunRoad, SoftStopLetsTheFileInHandEndAndKeepsEveryVerifiedCopyUnderItsNam
     const auto sessions = history->stored();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions.front().verdict, QStringLiteral("STOPPED"));
+    ASSERT_EQ(history->printedRows().size(), 1u);
     const QStringList ledger = journal.startingWith(QStringLiteral("LEDGER · stopped run "));
     ASSERT_EQ(ledger.size(), 1);
     EXPECT_TRUE(ledger.front().startsWith(QStringLiteral("LEDGER · stopped run remembered · A001 · %1 verified of ")
@@ -405,7 +413,10 @@ TEST_F(RunRoad, APulledDriveFailsItsFilesWhileTheOtherDriveGetsItsPapers)
     const QUuid pulled = deck->copies[1]->id;
     deck->goPressed();
     ASSERT_TRUE(pumpUntil([&] { return deck->run.laneWritten.get().count(pulled) > 0; }));
-    ASSERT_TRUE(QDir(two).removeRecursively());
+    // Pulled: the folder goes, whatever the engine was making in it.
+    for (int attempt = 0; attempt < 200 && QFileInfo::exists(two); ++attempt)
+        QDir(two).removeRecursively();
+    ASSERT_FALSE(QFileInfo::exists(two));
     ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
     settle();
 

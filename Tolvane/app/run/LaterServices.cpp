@@ -4,6 +4,7 @@
 #include "foundation/ProcessRunner.h"
 #include "history/Ledger.h"
 #include "history/MemoraRegister.h"
+#include "records/RunVerdicts.h"
 
 #include <chrono>
 
@@ -103,6 +104,17 @@ bool LedgerRunHistory::recordSession(const QString& cardID, const QString& jobID
     MemoraRegister reg;
     reg.jobID = jobID;
     return store_.recordSession(cardID, summary, rows, reg);
+}
+
+void LedgerRunHistory::attachQuickPrints(const QString& jobID, const QString& cardID,
+                                         const std::vector<FileLedger::FileRow>& rows)
+{
+    store_.attachQuickPrints(jobID, cardID, rows);
+}
+
+void LedgerRunHistory::attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows)
+{
+    store_.attachStoppedRunPrints(StoppedRun::verdictWord, cardID, rows);
 }
 
 } // namespace tolvane::app

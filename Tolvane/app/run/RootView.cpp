@@ -31,6 +31,7 @@ constexpr int pollMs = 20;
 constexpr qint64 progressPaceMs = 100;
 constexpr qint64 checkpointPaceMs = 2000;
 constexpr qint64 formatCheckWaitMs = 20000;
+constexpr qint64 hardStopGraceMs = 15000;
 
 QString resolvedPath(const QString& path)
 {
@@ -77,6 +78,9 @@ struct RootView::RunTask {
     QDateTime lastProgressHandled;
     bool cancelled = false;
     bool ended = false;
+    // A hard stop was asked: the engine erases its unfinished copy and ends
+    // the stream; until then only results that stand on their own count.
+    std::optional<QDateTime> hardStopAt;
     // The finished event waiting for the format check.
     std::optional<JobResult> heldFinished;
     QDateTime heldSince;
@@ -513,7 +517,15 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
         });
     }
 
-    cancelEngineRun();
+    // The run before, if any, is stopped and let go: its stream's end belongs
+    // to a run that is over.
+    if (task_) {
+        task_->cancelled = true;
+        task_->stream.cancel();
+        task_.reset();
+    }
+    if (localEngine_)
+        localEngine_->cancel();
     stopCause.reset();
     sentryUnfinished = false;
     run.stopRequested = false;
@@ -542,6 +554,12 @@ void RootView::pump(const std::shared_ptr<RunTask>& task)
         return;
     if (task->heldFinished)
         return;
+    // The engine ends a hard-stopped run within seconds; a stream that stays
+    // open past that is let go, so the deck is never stuck on it.
+    if (task->hardStopAt && task->hardStopAt->msecsTo(s_.clock.now()) >= hardStopGraceMs && !task->cancelled) {
+        task->cancelled = true;
+        task->stream.cancel();
+    }
     while (!task->cancelled) {
         std::optional<CopyEvent> event = task->stream.tryNext();
         if (!event)
@@ -556,7 +574,7 @@ void RootView::pump(const std::shared_ptr<RunTask>& task)
 
 void RootView::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
 {
-    if (run.stopRequested) {
+    if (run.stopRequested || task->hardStopAt) {
         // Only a result that stands on its own after a stop is taken.
         task->pendingProgress.reset();
         if (const auto* r = std::get_if<CopyEvents::FileResult>(&event); r && StoppedRun::keepsResult(r->result))
@@ -897,10 +915,11 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     QStringList allNames;
     for (const EngineDestination& d : job.destinations)
         allNames.append(d.name);
+    const QString cardFolder =
+        RunRecords::cardFolderWithinVolume(context.card ? context.card->rootURL : std::nullopt);
+    const QString allDestinationNames = allNames.join(QStringLiteral(" · "));
     const std::vector<FileLedger::FileRow> rows =
-        RunRecords::ledgerFileRows(job, result.files, RunRecords::cardFolderWithinVolume(
-                                                          context.card ? context.card->rootURL : std::nullopt),
-                                   allNames.join(QStringLiteral(" · ")));
+        RunRecords::ledgerFileRows(job, result.files, cardFolder, allDestinationNames);
     FileLedger::RunSummary summary;
     summary.label = context.card ? context.card->name : cardLabel;
     summary.kind = context.cardKind;
@@ -944,8 +963,15 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         if (after.reportingOn)
             printed->write(after);
         if (cardID && !cardID->isEmpty()) {
-            if (history->recordSession(*cardID, after.jobID, summary, rows))
+            if (history->recordSession(*cardID, after.jobID, summary, rows)) {
+                // The session now proves the files; the checkpoint goes, and
+                // the copies' quick prints follow for a later recall.
                 history->clearRunningCheckpoint(after.jobID, cardID);
+                const auto prints = RunRecords::quickPrintsByFile(job, result.files);
+                history->attachQuickPrints(
+                    after.jobID, *cardID,
+                    RunRecords::ledgerFileRows(job, result.files, cardFolder, allDestinationNames, prints));
+            }
         }
         std::vector<QString> receiptList(receipts.begin(), receipts.end());
         main->post([weak, token, receiptList, mhls, verdict, drives] {
@@ -1009,10 +1035,8 @@ void RootView::papersFiled(const QUuid& token, const std::vector<QString>& recei
 
 void RootView::cancelEngineRun()
 {
-    if (task_) {
-        task_->cancelled = true;
-        task_->stream.cancel();
-    }
+    if (task_ && !task_->hardStopAt)
+        task_->hardStopAt = s_.clock.now();
     if (localEngine_)
         localEngine_->cancel();
 }
@@ -1064,8 +1088,10 @@ void RootView::recordStoppedRun(const CopyJob& job)
     QStringList names;
     for (const EngineDestination& d : job.destinations)
         names.append(d.name);
-    const std::vector<FileLedger::FileRow> rows = RunRecords::ledgerFileRows(
-        reduced, results, RunRecords::cardFolderWithinVolume(card->rootURL), names.join(QStringLiteral(" · ")));
+    const QString cardFolder = RunRecords::cardFolderWithinVolume(card->rootURL);
+    const QString allDestinationNames = names.join(QStringLiteral(" · "));
+    const std::vector<FileLedger::FileRow> rows =
+        RunRecords::ledgerFileRows(reduced, results, cardFolder, allDestinationNames);
     FileLedger::RunSummary summary;
     summary.label = card->name;
     summary.kind = cardKindWord;
@@ -1088,8 +1114,12 @@ void RootView::recordStoppedRun(const CopyJob& job)
                           .arg(stored ? QStringLiteral("remembered") : QStringLiteral("NOT stored"), name)
                           .arg(verifiedRows)
                           .arg(rows.size()));
-        if (stored)
-            history->clearRunningCheckpoint(jobID, std::nullopt);
+        if (!stored)
+            return;
+        history->clearRunningCheckpoint(jobID, std::nullopt);
+        const auto prints = RunRecords::quickPrintsByFile(reduced, results);
+        history->attachStoppedRunPrints(
+            cardID, RunRecords::ledgerFileRows(reduced, results, cardFolder, allDestinationNames, prints));
     });
 }
 

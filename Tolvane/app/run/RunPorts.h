@@ -81,6 +81,10 @@ public:
     virtual void clearRunningCheckpoint(const QString& jobID, const std::optional<QString>& cardID) = 0;
     virtual bool recordSession(const QString& cardID, const QString& jobID, const FileLedger::RunSummary& summary,
                                const std::vector<FileLedger::FileRow>& rows) = 0;
+    // Quick prints of verified files onto the stored session's rows.
+    virtual void attachQuickPrints(const QString& jobID, const QString& cardID,
+                                   const std::vector<FileLedger::FileRow>& rows) = 0;
+    virtual void attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows) = 0;
 };
 
 // ---- services of later subsystems -----------------------------------------

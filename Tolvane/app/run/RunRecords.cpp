@@ -1,5 +1,7 @@
 #include "app/run/RunRecords.h"
 
+#include "history/FootagePrint.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -90,6 +92,30 @@ std::vector<FileLedger::FileRow> ledgerFileRows(const CopyJob& job, const std::v
         rows.push_back({cardFolder + file.original, file.sizeBytes, hash, status, alreadyPresent, names, print});
     }
     return rows;
+}
+
+std::map<QUuid, QString> quickPrintsByFile(const CopyJob& job, const std::vector<EngineFileResult>& results)
+{
+    const std::map<QString, EngineFileResult> byKey = indexResultsByKey(results);
+    std::map<QUuid, QString> prints;
+    for (const PlannedFile& file : job.files) {
+        if (job.rewraps.count(file.id))
+            continue;
+        for (const EngineDestination& d : job.destinations) {
+            const auto r = byKey.find(EngineFileResult::key(file.id, d.id));
+            const auto output = file.outputs.find(d.id);
+            if (r == byKey.end() || r->second.status != FileStatus::verified || output == file.outputs.end())
+                continue;
+            QString copy = output->second;
+            if (!r->second.landedName.isEmpty())
+                copy = QFileInfo(copy).path() + u'/' + r->second.landedName;
+            if (const auto print = FootagePrint::quickPrint(copy)) {
+                prints.emplace(file.id, *print);
+                break;
+            }
+        }
+    }
+    return prints;
 }
 
 QString cardFolderWithinVolume(const std::optional<QString>& rootURL)

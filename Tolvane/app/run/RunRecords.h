@@ -20,6 +20,10 @@ std::vector<FileLedger::FileRow> ledgerFileRows(const CopyJob& job, const std::v
                                                 const QString& cardFolder, const QString& allDestinationNames,
                                                 const std::map<QUuid, QString>& quickPrints = {});
 
+// The quick print of each planned file's first verified copy that can be
+// read, by planned-file id; rewrapped outputs have none. Reads the drives.
+std::map<QUuid, QString> quickPrintsByFile(const CopyJob& job, const std::vector<EngineFileResult>& results);
+
 // The card's root folder below its volume's root, with a trailing "/";
 // "" when it is the volume root itself or cannot be told.
 QString cardFolderWithinVolume(const std::optional<QString>& rootURL);

@@ -3,6 +3,7 @@
 // of the copy engine where the engine's own work does not matter.
 #include "RunFakes.h"
 #include "app/run/RootView.h"
+#include "app/run/RunAnnouncements.h"
 #include "app/run/RunPhrases.h"
 #include "app/run/RunRecords.h"
 #include "foundation/SupportFolder.h"
@@ -556,6 +557,61 @@ TEST(RunWords, PhrasesKeepWithin52Characters)
     EXPECT_EQ(RunPhrases::driveFull(1, 0), QStringLiteral("COPY 1 FULL — FREE SPACE, THEN GO"));
     EXPECT_EQ(RunPhrases::driveFull(2, 2), QStringLiteral("COPY 2 FULL — OTHERS CONTINUE"));
     EXPECT_EQ(RunPhrases::countPhrase(2, QStringLiteral("SOURCE FOLDER")), QStringLiteral("2 SOURCE FOLDERS"));
+}
+
+TEST(RunWords, FinishAnnouncementsSayWhatTheRunLeft)
+{
+    using namespace RunAnnouncements;
+    const auto papers = [](qint64 files, qint64 verified, RunVerdict verdict, qint64 drives, bool card) {
+        PapersLine line;
+        line.files = files;
+        line.verified = verified;
+        line.verdict = verdict;
+        line.drives = drives;
+        line.sourceIsCard = card;
+        return fromPapers(line);
+    };
+    EXPECT_EQ(papers(12, 12, RunVerdict::safeToFormat, 1, true),
+              (Announcement{"Offload complete", "12 files verified across 1 drive. Card verified."}));
+    EXPECT_EQ(papers(12, 12, RunVerdict::safeToFormat, 2, true),
+              (Announcement{"Offload complete", "12 files verified across 2 drives. Safe to format."}));
+    EXPECT_EQ(papers(1, 1, RunVerdict::verifiedCopy, 2, false),
+              (Announcement{"Offload complete", "1 file verified across 2 drives."}));
+    EXPECT_EQ(papers(40, 37, RunVerdict::didNotVerify, 2, true),
+              (Announcement{"Offload finished — check flagged files",
+                            "3 files didn't verify (check flagged files). Review the report before formatting."}));
+    EXPECT_EQ(papers(5, 5, RunVerdict::formatNotRecognized, 2, false),
+              (Announcement{"Offload finished — check flagged files",
+                            "KEEP CARD — UNRECOGNIZED FORMAT — keep the originals until your edit app confirms the "
+                            "copies."}));
+    SessionFacts failed;
+    failed.flagged = 1;
+    EXPECT_EQ(fromSession(failed).body, QStringLiteral("1 file didn't verify. Review the report before formatting."));
+    failed.failureCause = QStringLiteral("Disk full");
+    EXPECT_EQ(fromSession(failed).body,
+              QStringLiteral("1 file didn't verify (disk full). Review the report before formatting."));
+
+    EXPECT_EQ(recipients(QStringLiteral(", 555 0100 ;\n\n")), QStringList{QStringLiteral("555 0100")});
+
+    PapersLine line;
+    line.files = 12;
+    line.verified = 11;
+    line.verdict = RunVerdict::didNotVerify;
+    line.sourceWord = QStringLiteral("CARD");
+    line.cardLabel = QStringLiteral("A · A001");
+    line.bytes = 1500000000;
+    line.driveNames = {QStringLiteral("SHUTTLE 1"), QStringLiteral("SHUTTLE 2")};
+    line.finishedAt = QDateTime(QDate(2025, 4, 3), QTime(21, 5), QTimeZone::systemTimeZone());
+    EXPECT_EQ(messageBody(line, {}).split(u'\n'),
+              (QStringList{"TOLVANE · MEDIA VERIFICATION", "Apr 3, 2025 · 9:05 PM", "Card: A · A001",
+                           "Files: 11 verified", "Size: 1.5 GB", "Drives: SHUTTLE 1 · SHUTTLE 2",
+                           "Flagged: 1 file did not verify", "Verdict: KEEP THE CARD — review the report",
+                           "Receipt: Reports folder on every drive"}));
+    line.verified = 12;
+    line.verdict = RunVerdict::safeToFormat;
+    line.driveNames = {QStringLiteral("SHUTTLE 1")};
+    EXPECT_TRUE(messageBody(line, {}).contains(QStringLiteral("\nDrive: SHUTTLE 1\n")));
+    EXPECT_TRUE(messageBody(line, {}).contains(QStringLiteral("\nVerdict: CARD VERIFIED ✓\n")));
 }
 
 TEST(RunWords, LedgerRowsTakeTheirStatusFromEveryDrive)

@@ -77,6 +77,7 @@ protected:
         CardIndex::setLedgerOverride(store.get());
         settings = std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.json"));
         settings->set(QStringLiteral("pref.mhlManifest"), true);
+        settings->set(QStringLiteral("notifyOnFinish"), true);
         RenamerEnvironment env;
         env.defaults = settings.get();
         env.now = [this] { return time.now(); };
@@ -292,11 +293,13 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
     EXPECT_TRUE(deck->copiedCardIDs.count(QStringLiteral("CARD-A001")));
 
     ASSERT_EQ(notifier.notes.size(), 1u);
-    EXPECT_EQ(notifier.notes.front().title, QStringLiteral("CARD SAFE TO FORMAT"));
+    EXPECT_EQ(notifier.notes.front().title, QStringLiteral("Offload complete"));
+    EXPECT_EQ(notifier.notes.front().body, QStringLiteral("30 files verified across 2 drives. Safe to format."));
     EXPECT_EQ(notifier.notes.front().reportPath, deck->run.receiptURLs.get().front());
 
     EXPECT_EQ(journal.startingWith(QStringLiteral("TEXT NOTIFY")),
-              QStringList{QStringLiteral("TEXT NOTIFY · not available on this platform — 1 recipient(s) not texted")});
+              (QStringList{QStringLiteral("TEXT NOTIFY · ") + reportNo + QStringLiteral(" · sending"),
+                           QStringLiteral("TEXT NOTIFY · not available on this platform — 1 recipient(s) not texted")}));
 
     // GO on the finished card.
     notices.posted.clear();
@@ -431,8 +434,12 @@ TEST_F(RunRoad, APulledDriveFailsItsFilesWhileTheOtherDriveGetsItsPapers)
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions.front().verdict, QStringLiteral("CHECK FLAGGED FILES"));
     EXPECT_FALSE(deck->run.failureCause(true).isEmpty());
+    // A failed run is announced at once, before its papers.
     ASSERT_EQ(notifier.notes.size(), 1u);
-    EXPECT_EQ(notifier.notes.front().title, QStringLiteral("INCOMPLETE · DID NOT VERIFY"));
+    EXPECT_EQ(notifier.notes.front().title, QStringLiteral("Offload finished — check flagged files"));
+    EXPECT_TRUE(notifier.notes.front().body.endsWith(QStringLiteral("). Review the report before formatting.")))
+        << notifier.notes.front().body.toStdString();
+    EXPECT_FALSE(notifier.notes.front().reportPath);
     EXPECT_TRUE(filesUnder(root + QStringLiteral("/drives"), QStringLiteral("*.tolv")).isEmpty());
 }
 
@@ -575,7 +582,8 @@ TEST_F(RunRoad, DroppedFilesTakeTheDirectRoadAndGiveAVerifiedCopy)
     EXPECT_TRUE(history->stored().empty());
     EXPECT_TRUE(RunLogger::load(deck->runLogger().jobID()));
     ASSERT_EQ(notifier.notes.size(), 1u);
-    EXPECT_EQ(notifier.notes.front().title, QStringLiteral("COPY VERIFIED"));
+    EXPECT_EQ(notifier.notes.front().title, QStringLiteral("Offload complete"));
+    EXPECT_EQ(notifier.notes.front().body, QStringLiteral("3 files verified across 1 drive."));
 }
 
 } // namespace

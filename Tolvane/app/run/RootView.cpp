@@ -20,7 +20,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace tolvane::app {
@@ -799,6 +798,11 @@ void RootView::handleFinished(const JobResult& result)
     const FinishOutcome outcome = finish(result, context);
     const bool clean = result.isClean();
     go.setState(result.sourceUnstable || !clean ? GoState::error : GoState::done);
+    // A good run is announced once its papers are filed; a failed one at once.
+    if (go.state() == GoState::done)
+        awaitingReportBanner = true;
+    else
+        announceRunFinish();
     if (clean && !result.sourceUnstable && !context.copyClone)
         renamer_.markReelUsed();
     if (clean && !result.sourceUnstable)
@@ -942,7 +946,19 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
 
     const QDateTime started = run.startedAt.get().value_or(finishedAt);
     const QUuid token = run.finishToken.get();
-    const qint64 drives = qint64(job.destinations.size());
+    RunAnnouncements::PapersLine line;
+    line.reportNo = reportNo;
+    line.files = qint64(job.files.size());
+    line.verified = run.verifiedCount();
+    line.verdict = verdict;
+    line.drives = qint64(job.destinations.size());
+    line.sourceIsCard = cameraMedia;
+    line.finishedAt = finishedAt;
+    line.sourceWord = RunLogger::sourceWordOf(context.card ? &*context.card : nullptr);
+    line.cardLabel = cardLabel;
+    line.bytes = run.totalBytes.get();
+    for (const EngineDestination& d : job.destinations)
+        line.driveNames << d.name;
     std::weak_ptr<RootView*> weak = alive_;
     MainQueue* main = &s_.main;
     RunHistory* history = &s_.history;
@@ -974,9 +990,9 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
             }
         }
         std::vector<QString> receiptList(receipts.begin(), receipts.end());
-        main->post([weak, token, receiptList, mhls, verdict, drives] {
+        main->post([weak, token, receiptList, mhls, line]() mutable {
             if (const auto view = weak.lock())
-                (*view)->papersFiled(token, receiptList, mhls, verdict, drives);
+                (*view)->papersFiled(token, receiptList, mhls, std::move(line));
         });
     });
 
@@ -1000,7 +1016,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
 }
 
 void RootView::papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
-                           RunVerdict verdict, qint64 drives)
+                           RunAnnouncements::PapersLine line)
 {
     // Papers of a run that is no longer the session's own change nothing.
     if (token != run.finishToken.get())
@@ -1011,24 +1027,47 @@ void RootView::papersFiled(const QUuid& token, const std::vector<QString>& recei
         run.reportURL.set(receipts.front());
     run.papersFiled.set(true);
 
-    Notifier::Note note;
-    note.title = RunVerdictWords::headline(verdict, drives);
-    note.body = (card ? card->name : doneCardName) + QStringLiteral(" · %1 of %2 files verified")
-                                                          .arg(run.verifiedCount())
-                                                          .arg(run.job() ? run.job()->files.size() : 0);
-    if (!receipts.empty())
-        note.reportPath = receipts.front();
-    s_.notifier.post(note);
-
-    if (s_.settings.boolValue(QStringLiteral("textNotifyOn")).value_or(false)) {
-        const QString numbers = s_.settings.string(QStringLiteral("textNotifyNumbers")).value_or(QString());
-        QStringList recipients;
-        for (const QString& part : numbers.split(QRegularExpression(QStringLiteral("[,;\\n]")))) {
-            if (!part.trimmed().isEmpty())
-                recipients.append(part.trimmed());
-        }
-        s_.text.send(recipients, note.title + QStringLiteral(" — ") + note.body);
+    if (awaitingReportBanner) {
+        awaitingReportBanner = false;
+        announce(RunAnnouncements::fromPapers(line), run.reportURL.get());
     }
+    const bool textOn = s_.settings.boolValue(QStringLiteral("textNotifyOn")).value_or(false);
+    const QStringList recipients =
+        RunAnnouncements::recipients(s_.settings.string(QStringLiteral("textNotifyNumbers")).value_or(QString()));
+    if (!textOn) {
+        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · skipped — NOTIFY is off"));
+    } else if (recipients.isEmpty()) {
+        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo
+                        + QStringLiteral(" · skipped — no recipients in the field"));
+    } else {
+        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · sending"));
+        s_.text.send(recipients, RunAnnouncements::messageBody(line, s_.clock.now()));
+    }
+}
+
+void RootView::announceRunFinish()
+{
+    RunAnnouncements::SessionFacts facts;
+    const auto& result = run.result.get();
+    facts.safe = result && result->isClean() && !result->sourceUnstable;
+    facts.verified = run.verifiedCount();
+    facts.verdict = run.verdict.get();
+    facts.drives = qint64(seatedCopies().size());
+    facts.keepTheCard = !card || card->isCameraMedia;
+    facts.flagged = qint64(run.flaggedFileIDs.get().size());
+    facts.failureCause = run.failureCause(go.state() == GoState::error);
+    announce(RunAnnouncements::fromSession(facts), run.reportURL.get());
+}
+
+void RootView::announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath)
+{
+    if (!s_.settings.boolValue(QStringLiteral("notifyOnFinish")).value_or(false))
+        return;
+    Notifier::Note note;
+    note.title = announcement.title;
+    note.body = announcement.body;
+    note.reportPath = reportPath;
+    s_.notifier.post(note);
 }
 
 // ---- STOP --------------------------------------------------------------------------------

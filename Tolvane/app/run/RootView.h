@@ -1,6 +1,7 @@
 #pragma once
 #include "app/Ports.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RunAnnouncements.h"
 #include "app/run/RunPorts.h"
 #include "app/run/RunSession.h"
 #include "copy/CopyEngine.h"
@@ -97,6 +98,8 @@ public:
     QString doneCardName;
     bool doneRunWasCopyClone = false;
     bool sentryUnfinished = false;
+    // The knob reached done; the banner waits for the papers.
+    bool awaitingReportBanner = false;
     std::set<QString> copiedCardIDs;
     const RunLogger& runLogger() const { return runLogger_; }
 
@@ -141,7 +144,9 @@ private:
     void handleFinished(const JobResult& result);
     FinishOutcome finish(const JobResult& result, const FinishContext& context);
     void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
-                     RunVerdict verdict, qint64 drives);
+                     RunAnnouncements::PapersLine line);
+    void announceRunFinish();
+    void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
     void flushCheckpoint();
     void recordStoppedRun(const CopyJob& job);
     void notice(const QString& line);

@@ -171,6 +171,48 @@ public:
     MachineVolumeFacts real;
 };
 
+// Ejects by answering at once: refusals first (as many as asked), then success.
+class FakeEject final : public CardEject {
+public:
+    void eject(const QString& path, std::function<void(QString)> done) override
+    {
+        asked << path;
+        if (refusals > 0) {
+            --refusals;
+            done(QStringLiteral("The volume is in use"));
+            return;
+        }
+        done(QString());
+    }
+    int refusals = 0;
+    QStringList asked;
+};
+
+// Files the session report as a list of the cards' papers in a folder of its own.
+class ListSessionReport final : public SessionReportWriter {
+public:
+    explicit ListSessionReport(QString folder) : folder_(std::move(folder)) {}
+    std::optional<QString> file(const std::vector<QStringList>& cardPapers) override
+    {
+        filed.push_back(cardPapers);
+        return folder_ + QStringLiteral("/session-%1.txt").arg(filed.size());
+    }
+    std::vector<std::vector<QStringList>> filed;
+
+private:
+    QString folder_;
+};
+
+// A printed report stand-in: one marker per run, so a chain has papers to
+// gather.
+class MarkerReport final : public PrintedReport {
+public:
+    std::vector<QString> write(const AfterRunFacts& facts) override
+    {
+        return {QStringLiteral("/printed/") + facts.reportNo + QStringLiteral(".pdf")};
+    }
+};
+
 // The real card history, and what the run road asked of it.
 class CountingHistory final : public RunHistory {
 public:

@@ -62,7 +62,7 @@ public:
         engine = std::make_shared<ScriptedEngine>();
         deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
                                                       *history, notifier, *settings, readers, rewrap, clipCheck,
-                                                      printed, sync, *text},
+                                                      printed, sync, *text, eject, sessionReport},
                                           *renamer, engine);
         deck->go.observe([this] {
             const QString word = deck->go.phaseWord();
@@ -135,7 +135,9 @@ public:
     QuietDriveReaders readers;
     NoRewrapStaging rewrap;
     NoClipCheck clipCheck;
-    NoPrintedReport printed;
+    fakes::MarkerReport printed;
+    fakes::FakeEject eject;
+    fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
     NoRunSync sync;
     std::unique_ptr<LinuxTextSender> text;
     std::unique_ptr<FileLedger> store;
@@ -408,7 +410,7 @@ TEST_F(Running, TheFinishLeavesTheDrivesToAWorker)
     fakes::HeldBackground held;
     // A deck on a held worker: nothing it hands away runs until the test says.
     RootView slow(RunServices{time, time, journal, main, held, notices, volumes, *history, notifier, *settings,
-                              readers, rewrap, clipCheck, printed, sync, *text},
+                              readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport},
                   *renamer, engine);
     slow.card = deck->card;
     slow.copies = deck->copies;

@@ -94,7 +94,7 @@ protected:
         text = std::make_unique<LinuxTextSender>(journal, background);
         deck = std::make_unique<RootView>(
             RunServices{time, time, journal, main, background, notices, volumes, *history, notifier, *settings,
-                        readers, rewrap, clipCheck, printed, sync, *text},
+                        readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport},
             *renamer, engine);
         deck->go.observe([this] {
             const QString word = deck->go.phaseWord();
@@ -143,7 +143,7 @@ protected:
         }
         deck->card = c;
         deck->mediaKey = c.cardID;
-        deck->go.arm();
+        deck->cardArmed();
     }
 
     QString seat(int slot, const QString& name)
@@ -194,7 +194,9 @@ protected:
     QuietDriveReaders readers;
     NoRewrapStaging rewrap;
     NoClipCheck clipCheck;
-    NoPrintedReport printed;
+    fakes::MarkerReport printed;
+    fakes::FakeEject eject;
+    fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
     NoRunSync sync;
     std::unique_ptr<LinuxTextSender> text;
     std::unique_ptr<FileLedger> store;
@@ -584,6 +586,70 @@ TEST_F(RunRoad, DroppedFilesTakeTheDirectRoadAndGiveAVerifiedCopy)
     ASSERT_EQ(notifier.notes.size(), 1u);
     EXPECT_EQ(notifier.notes.front().title, QStringLiteral("Offload complete"));
     EXPECT_EQ(notifier.notes.front().body, QStringLiteral("3 files verified across 1 drive."));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunRoad, AutoChainsThreeCardsAndFilesOneSessionReport)
+{
+    settings->set(QStringLiteral("autoLoadCards"), true);
+    seat(1, QStringLiteral("SHUTTLE 1"));
+    seat(2, QStringLiteral("SHUTTLE 2"));
+    QStringList reports;
+    for (const QString& name : {QStringLiteral("A001"), QStringLiteral("A002"), QStringLiteral("A003")}) {
+        SCOPED_TRACE(name.toStdString());
+        makeCard(4, 32 * 1024, name); // seated and armed, as the intake leaves it
+        if (name == u"A001")
+            deck->goPressed(); // the first card starts the chain
+        ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get() && deck->run.job()
+                                           && deck->run.job()->files.front().sourceURL->contains(name); }));
+        ASSERT_EQ(*deck->run.verdict.get(), RunVerdict::safeToFormat);
+        reports << QFileInfo(deck->run.receiptURLs.get().front()).fileName();
+        // 6 s after done the chain ejects the card and readies the deck.
+        ASSERT_TRUE(pumpUntil([&] { return !deck->card; }));
+        EXPECT_EQ(deck->go.state(), GoState::rest);
+        EXPECT_TRUE(deck->autoChain);
+    }
+    settle();
+    EXPECT_EQ(reports, (QStringList{"TP-250403-A-A001 Receipt.txt", "TP-250403-B-A002 Receipt.txt",
+                                    "TP-250403-C-A003 Receipt.txt"}));
+    EXPECT_EQ(eject.asked.size(), 3);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("AUTO · next card started by the chain — ")),
+              (QStringList{"AUTO · next card started by the chain — A002 as reel B",
+                           "AUTO · next card started by the chain — A003 as reel C"}));
+    EXPECT_EQ(journal.startingWith(QStringLiteral("AUTO · 100% verified — ejecting ")).size(), 3);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("EJECT · ")).size(), 3);
+    EXPECT_EQ(deck->sessionCards, 3);
+
+    // STOP with nothing running ends the chain and files the session.
+    notices.posted.clear();
+    deck->stopRun();
+    EXPECT_FALSE(deck->autoChain);
+    ASSERT_EQ(sessionReport.filed.size(), 1u);
+    EXPECT_EQ(sessionReport.filed.front().size(), 3u);
+    EXPECT_EQ(notices.lines(), (QStringList{"SESSION REPORT FILED · 3 CARDS", "AUTO STOPPED"}));
+    EXPECT_EQ(journal.startingWith(QStringLiteral("AUTO · chain ended by STOP")).size(), 1);
+}
+
+TEST_F(RunRoad, AutoKeepsTheCardWhenItsEjectIsRefusedSixTimes)
+{
+    settings->set(QStringLiteral("autoLoadCards"), true);
+    seat(1, QStringLiteral("SHUTTLE 1"));
+    eject.refusals = 6;
+    makeCard(2, 16 * 1024);
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    ASSERT_TRUE(pumpUntil([&] { return eject.asked.size() == 6 && !deck->ejectRetrying; }));
+    settle();
+    // The card stays on the deck with its verdict: the deck is cleared for
+    // the next card only after an eject that worked.
+    ASSERT_TRUE(deck->card);
+    EXPECT_EQ(deck->go.state(), GoState::done);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("EJECT · attempt ")).size(), 6);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("EJECT · gave up after 6 attempts")).size(), 1);
+    EXPECT_TRUE(notices.lines().contains(QStringLiteral("CARD STILL IN USE — CLOSE OTHER APPS AND RETRY")));
 }
 
 } // namespace

@@ -36,6 +36,11 @@ public:
     void runRecorded(const QString&) override {}
 };
 
+class NoSessionReport final : public SessionReportWriter {
+public:
+    std::optional<QString> file(const std::vector<QStringList>&) override { return std::nullopt; }
+};
+
 // There is no messaging service to text through on this platform. Without a
 // configured sender program the message is journalled as not sent; with one,
 // the program is run once per recipient with the number and the text as two

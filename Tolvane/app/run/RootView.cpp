@@ -490,6 +490,16 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
 
     runCopyFrac = 0.5;
     go.beginRun();
+    if (autoOn()) {
+        if (!autoChain) {
+            sessionLog.clear();
+            sessionPending = false;
+        }
+        autoChain = true;
+    }
+    runInChain = autoOn();
+    awaitingSessionEntry = runInChain;
+    autoLastCard = false;
     // The run before leaves nothing behind: no live result, verified drive or
     // pending checkpoint of another card can be recorded with this run.
     run.clearForLaunch();
@@ -799,10 +809,23 @@ void RootView::handleFinished(const JobResult& result)
     const bool clean = result.isClean();
     go.setState(result.sourceUnstable || !clean ? GoState::error : GoState::done);
     // A good run is announced once its papers are filed; a failed one at once.
-    if (go.state() == GoState::done)
+    if (go.state() == GoState::done) {
         awaitingReportBanner = true;
-    else
+        // The chain looks at the card a while after the knob reached done.
+        std::weak_ptr<RootView*> weak = alive_;
+        oneShots_.push_back(s_.scheduler.after(6000, [weak] {
+            if (const auto view = weak.lock(); view && (*view)->go.state() == GoState::done)
+                (*view)->autoAfterRun(0);
+        }));
+    } else {
         announceRunFinish();
+        autoLastCard = false;
+        if (autoChain) {
+            autoChain = false;
+            fileSessionReportWhenReady();
+            s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
+        }
+    }
     if (clean && !result.sourceUnstable && !context.copyClone)
         renamer_.markReelUsed();
     if (clean && !result.sourceUnstable)
@@ -966,7 +989,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     // Drive work never runs on the deck's thread: the close-off of the live
     // manifests, the hash lists and the receipts go to a worker, which posts
     // what it wrote back to the deck.
-    s_.background.start([=] {
+    s_.background.start([=]() mutable {
         ManifestRewriteGate& gate = ManifestRewriteGate::shared();
         gate.raise();
         { std::lock_guard waitForRewrite(gate.writeLock()); }
@@ -976,8 +999,10 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
             mhls.assign(written.begin(), written.end());
         }
         const QStringList receipts = ManifestWriter::writeReceipt(job, result, facts);
-        if (after.reportingOn)
-            printed->write(after);
+        if (after.reportingOn) {
+            for (const QString& pdf : printed->write(after))
+                line.pdfs << pdf;
+        }
         if (cardID && !cardID->isEmpty()) {
             if (history->recordSession(*cardID, after.jobID, summary, rows)) {
                 // The session now proves the files; the checkpoint goes, and
@@ -1043,6 +1068,7 @@ void RootView::papersFiled(const QUuid& token, const std::vector<QString>& recei
         s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · sending"));
         s_.text.send(recipients, RunAnnouncements::messageBody(line, s_.clock.now()));
     }
+    noteSessionRun(line);
 }
 
 void RootView::announceRunFinish()
@@ -1082,6 +1108,16 @@ void RootView::cancelEngineRun()
 
 void RootView::stopRun()
 {
+    autoLastCard = false;
+    if (autoChain) {
+        autoChain = false;
+        fileSessionReportWhenReady();
+        s_.journal.line(QStringLiteral("AUTO · chain ended by STOP"));
+        if (go.state() != GoState::running) {
+            s_.notices.post(QStringLiteral("AUTO STOPPED"), Tone::amber(), 1.5);
+            return;
+        }
+    }
     if (go.state() == GoState::running && go.phaseWord() == u"PLANNING") {
         go.reset();
         if (card)
@@ -1099,7 +1135,7 @@ void RootView::stopRun()
     s_.rewrap.stopAll();
     switch (go.state()) {
     case GoState::error: break;
-    case GoState::done: break;
+    case GoState::done: settleAfterRun(); break;
     case GoState::running: go.setPhaseWord(QStringLiteral("STOPPING")); break;
     case GoState::rest:
     case GoState::armed: go.reset(); break;
@@ -1160,6 +1196,291 @@ void RootView::recordStoppedRun(const CopyJob& job)
         history->attachStoppedRunPrints(
             cardID, RunRecords::ledgerFileRows(reduced, results, cardFolder, allDestinationNames, prints));
     });
+}
+
+// ---- AUTO ------------------------------------------------------------------------------
+
+bool RootView::autoOn() const
+{
+    return s_.settings.boolValue(QStringLiteral("autoLoadCards")).value_or(false);
+}
+
+void RootView::toggleAuto()
+{
+    const bool on = !autoOn();
+    s_.settings.set(QStringLiteral("autoLoadCards"), on);
+    if (on) {
+        if (autoLastCard) {
+            autoLastCard = false;
+            autoChain = true;
+            s_.journal.line(QStringLiteral("AUTO · back on mid-run — the chain continues"));
+        }
+        return;
+    }
+    if (!autoChain)
+        return;
+    autoChain = false;
+    fileSessionReportWhenReady();
+    if (go.state() == GoState::running) {
+        autoLastCard = true;
+        s_.journal.line(QStringLiteral(
+            "AUTO · switched off mid-run — this is the last card: it ejects if 100% verified, nothing starts after it"));
+        notice(QStringLiteral("AUTO OFF AFTER THIS CARD"));
+    } else {
+        s_.journal.line(QStringLiteral("AUTO · chain ended — AUTO switched off"));
+    }
+}
+
+void RootView::cardArmed()
+{
+    go.arm();
+    scheduleAutoStart();
+}
+
+void RootView::scheduleAutoStart()
+{
+    if (!autoOn() || !autoChain || !card || seatedCopies().empty())
+        return;
+    if (card->cardID && copiedCardIDs.count(*card->cardID))
+        return;
+    autoStartPending = true;
+    const std::optional<QUuid> noted = card->id;
+    std::weak_ptr<RootView*> weak = alive_;
+    oneShots_.push_back(s_.scheduler.after(2000, [weak, noted] {
+        if (const auto view = weak.lock())
+            (*view)->autoStartNextCard(noted);
+    }));
+}
+
+void RootView::autoStartNextCard(std::optional<QUuid> cardID)
+{
+    autoStartPending = false;
+    const std::optional<QUuid> seated = card ? std::optional<QUuid>(card->id) : std::nullopt;
+    if (!autoChain || !autoOn() || go.state() != GoState::armed || seated != cardID)
+        return;
+    s_.journal.line(QStringLiteral("AUTO · next card started by the chain — ") + card->name + QStringLiteral(" as reel ")
+                    + renamer_.cardLabel());
+    goPressed();
+}
+
+void RootView::autoAfterRun(int polls)
+{
+    Q_UNUSED(polls); // nothing here leaves the verdict pending
+    if (go.state() != GoState::done)
+        return;
+    const bool last = autoLastCard;
+    autoLastCard = false;
+    if (!((autoOn() && (last || autoChain)) || (!autoOn() && last)))
+        return;
+    const auto& result = run.result.get();
+    const bool safe = go.state() != GoState::error && (!result || (result->isClean() && !result->sourceUnstable));
+    const bool clear = safe && run.verdict.get() == RunVerdict::safeToFormat && card && card->isCameraMedia
+                       && card->rootURL;
+    if (clear) {
+        const QString name = card ? card->name : QStringLiteral("the card");
+        s_.journal.line(last ? QStringLiteral("AUTO · last card 100% verified — ejecting ") + name
+                                   + QStringLiteral("; the chain is ended")
+                             : QStringLiteral("AUTO · 100% verified — ejecting ") + name
+                                   + QStringLiteral("; the next card starts on insert"));
+        // The deck is cleared for the next card once the eject succeeded.
+        EjectRequest request;
+        request.fromChain = true;
+        ejectCard(request);
+        return;
+    }
+    autoChain = false;
+    fileSessionReportWhenReady();
+    s_.journal.line(
+        QStringLiteral("AUTO · chain ended — the run did not clear the card; nothing ejected, GO is needed again"));
+    notice(QStringLiteral("AUTO PAUSED — CHECK THIS CARD"));
+}
+
+void RootView::noteSessionRun(const std::optional<RunAnnouncements::PapersLine>& line)
+{
+    if (runInChain && line && !line->pdfs.isEmpty())
+        sessionLog.push_back(line->pdfs);
+    if (runInChain)
+        awaitingSessionEntry = false;
+    if (sessionPending) {
+        sessionPending = false;
+        fileSessionReport(2, false);
+    }
+}
+
+void RootView::fileSessionReportWhenReady()
+{
+    if (!awaitingSessionEntry && (go.state() != GoState::running || !runInChain))
+        fileSessionReport(2, false);
+    else
+        sessionPending = true;
+}
+
+void RootView::fileSessionReport(qint64 minimum, bool keep)
+{
+    const std::vector<QStringList> lines = sessionLog;
+    if (!keep)
+        sessionLog.clear();
+    if (qint64(lines.size()) < minimum)
+        return;
+    if (!s_.sessionReport.file(lines)) {
+        notice(QStringLiteral("SESSION REPORT NOT FILED"));
+        return;
+    }
+    notice(QStringLiteral("SESSION REPORT FILED · %1 CARD").arg(lines.size()) + (lines.size() == 1 ? "" : "S"));
+}
+
+// ---- eject and clear -------------------------------------------------------------------
+
+void RootView::ejectCard()
+{
+    ejectCard(EjectRequest{});
+}
+
+void RootView::ejectCard(EjectRequest request)
+{
+    if (request.attempt > 0 || request.outcome)
+        ejectRetrying = false;
+    if (go.state() == GoState::running) {
+        notice(QStringLiteral("CAN'T EJECT — RUN STILL ACTIVE"));
+        return;
+    }
+    if (go.state() == GoState::done || go.state() == GoState::error)
+        request.settle = true;
+    if (request.attempt == 0 && !request.outcome && ejectRetrying) {
+        notice(QStringLiteral("EJECTING…"));
+        return;
+    }
+    const std::optional<QString> slot = card ? card->rootURL : std::nullopt;
+    std::optional<QString> target;
+    if (!request.target)
+        target = slot;
+    else if (!slot || QDir::cleanPath(*request.target) == QDir::cleanPath(*slot))
+        target = request.target;
+    else {
+        ejectRetrying = false;
+        s_.journal.line(QStringLiteral("EJECT · retries stopped — the slot no longer holds ")
+                        + PathText::lastComponent(*request.target));
+        return;
+    }
+    const std::optional<QString> volume = target ? s_.volumes.volumeUUID(*target) : std::nullopt;
+    if (request.attempt >= 1 && request.expectedVolume && volume && *volume != *request.expectedVolume) {
+        s_.journal.line(QStringLiteral("EJECT · retries stopped — a different volume is mounted at ")
+                        + (target ? PathText::lastComponent(*target) : QStringLiteral("?")));
+        return;
+    }
+    if (!card && !target)
+        return;
+    const auto ejectedLine = [&] {
+        return QStringLiteral("EJECT · ") + (target ? PathText::lastComponent(*target) : QString())
+               + QStringLiteral(" ejected")
+               + (request.attempt >= 1 ? QStringLiteral(" (attempt %1)").arg(request.attempt + 1) : QString());
+    };
+    if (target && QFileInfo::exists(*target)) {
+        if (request.outcome && request.ejected) {
+            ejectRetrying = false;
+            s_.journal.line(ejectedLine());
+            clearDeck(request.settle, request.fromChain);
+            return;
+        }
+        if (request.outcome) {
+            s_.journal.line(QStringLiteral("EJECT · attempt %1 refused — ").arg(request.attempt + 1) + *request.outcome);
+            if (request.attempt <= 4) {
+                notice(QStringLiteral("EJECTING…"));
+                ejectRetrying = true;
+                EjectRequest retry;
+                retry.attempt = request.attempt + 1;
+                retry.target = target;
+                retry.expectedVolume = request.expectedVolume ? request.expectedVolume : volume;
+                retry.settle = request.settle;
+                retry.fromChain = request.fromChain;
+                std::weak_ptr<RootView*> weak = alive_;
+                oneShots_.push_back(s_.scheduler.after(600, [weak, retry] {
+                    if (const auto view = weak.lock())
+                        (*view)->ejectCard(retry);
+                }));
+                return;
+            }
+            const bool papersPending = run.result.get() && awaitingReportBanner;
+            notice(papersPending ? QStringLiteral("CARD IN USE — RETRY IN A MOMENT")
+                                 : QStringLiteral("CARD STILL IN USE — CLOSE OTHER APPS AND RETRY"));
+            ejectRetrying = false;
+            s_.journal.line(QStringLiteral("EJECT · gave up after %1 attempts").arg(request.attempt + 1)
+                            + (papersPending ? QStringLiteral(" — the papers were still being written") : QString()));
+            return;
+        }
+        ejectRetrying = true;
+        EjectRequest report = request;
+        report.target = target;
+        report.expectedVolume = request.expectedVolume ? request.expectedVolume : volume;
+        std::weak_ptr<RootView*> weak = alive_;
+        MainQueue* main = &s_.main;
+        s_.eject.eject(*target, [weak, main, report](QString outcome) mutable {
+            report.ejected = outcome.isEmpty();
+            report.outcome = outcome;
+            main->post([weak, report] {
+                if (const auto view = weak.lock())
+                    (*view)->ejectCard(report);
+            });
+        });
+        return;
+    }
+    if (request.outcome && request.ejected)
+        s_.journal.line(ejectedLine());
+    clearDeck(request.settle, request.fromChain);
+}
+
+void RootView::clearDeck(bool settle, bool forNextCard)
+{
+    if (forNextCard) {
+        // The chain clears the deck for the next card: the card leaves, the
+        // naming moves on and the knob rests.
+        card.reset();
+        renamer_.advanceCard();
+        ++sessionCards;
+        go.reset();
+        return;
+    }
+    if (!settle) {
+        doneCardName.clear();
+        run.reset();
+        folderSteppedAside.clear();
+        card.reset();
+        go.reset();
+        return;
+    }
+    if (card)
+        doneCardName = card->name;
+    card.reset();
+}
+
+void RootView::settleAfterRun()
+{
+    if (go.state() == GoState::done) {
+        if (!doneRunWasCopyClone) {
+            renamer_.advanceCard();
+            ++sessionCards;
+        }
+        doneRunWasCopyClone = false;
+        go.reset();
+    } else if (go.state() == GoState::error) {
+        run.reset();
+        folderSteppedAside.clear();
+        go.reset();
+    }
+}
+
+void RootView::clearCard()
+{
+    if (go.state() == GoState::running) {
+        s_.notices.post(QStringLiteral("STOP FIRST"), Tone::amber(), 1.5);
+        return;
+    }
+    settleAfterRun();
+    run.reset();
+    folderSteppedAside.clear();
+    doneCardName.clear();
+    card.reset();
+    go.reset();
 }
 
 } // namespace tolvane::app

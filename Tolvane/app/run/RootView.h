@@ -45,6 +45,8 @@ struct RunServices {
     PrintedReport& printedReport;
     RunSync& sync;
     TextSender& text;
+    CardEject& eject;
+    SessionReportWriter& sessionReport;
 };
 
 // What the deck knows about a finished run, handed to its finish.
@@ -128,6 +130,38 @@ public:
     void stopRun();
     void cancelEngineRun();
 
+    // ---- AUTO, eject and clear ---------------------------------------------------
+    bool autoOn() const;
+    void toggleAuto();
+    // A card was scanned and seated: the knob arms and a chain may start it.
+    void cardArmed();
+    void scheduleAutoStart();
+    void fileSessionReportWhenReady();
+    void fileSessionReport(qint64 minimum, bool keep);
+    struct EjectRequest {
+        int attempt = 0;
+        std::optional<QString> target;
+        std::optional<QString> expectedVolume;
+        bool settle = false;
+        bool ejected = false;
+        std::optional<QString> outcome;
+        bool fromChain = false; // the AUTO chain's eject: the deck is readied for the next card
+    };
+    // The operator's EJECT: the seated card's volume.
+    void ejectCard();
+    void ejectCard(EjectRequest request);
+    void settleAfterRun();
+    void clearCard();
+    bool autoChain = false;
+    bool autoStartPending = false;
+    bool autoLastCard = false;
+    bool runInChain = false;
+    bool awaitingSessionEntry = false;
+    bool sessionPending = false;
+    bool ejectRetrying = false;
+    qint64 sessionCards = 0;
+    std::vector<QStringList> sessionLog; // the filed papers of each chained card
+
     // A run task is consuming an engine stream.
     bool runTaskLive() const { return task_ != nullptr; }
 
@@ -146,6 +180,10 @@ private:
     void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
                      RunAnnouncements::PapersLine line);
     void announceRunFinish();
+    void autoStartNextCard(std::optional<QUuid> cardID);
+    void autoAfterRun(int polls);
+    void noteSessionRun(const std::optional<RunAnnouncements::PapersLine>& line);
+    void clearDeck(bool settle, bool forNextCard);
     void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
     void flushCheckpoint();
     void recordStoppedRun(const CopyJob& job);
@@ -161,6 +199,7 @@ private:
     // Lives as long as the deck; background work holds it weakly to find out
     // whether the deck is still there when its answer comes back.
     std::shared_ptr<RootView*> alive_;
+    std::vector<Scheduler::Token> oneShots_;
 };
 
 } // namespace tolvane::app

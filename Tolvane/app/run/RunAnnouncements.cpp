@@ -118,7 +118,7 @@ QString messageBody(const PapersLine& line, const QDateTime& now)
     } else {
         lines << QStringLiteral("Verdict: VERIFIED — ") + keep + QStringLiteral(" for now");
     }
-    lines << (line.pdfs ? QStringLiteral("Full report: Reports folder on every drive")
+    lines << (!line.pdfs.isEmpty() ? QStringLiteral("Full report: Reports folder on every drive")
                         : QStringLiteral("Receipt: Reports folder on every drive"));
     return lines.join(u'\n');
 }

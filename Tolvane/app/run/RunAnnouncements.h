@@ -31,7 +31,7 @@ struct PapersLine {
     QString cardLabel;
     qint64 bytes = 0;
     QStringList driveNames;
-    bool pdfs = false;        // a printed report was filed
+    QStringList pdfs;         // the printed reports filed
 };
 
 // "KEEP CARD — …", "DRIVE FULL", "CHECK FLAGGED FILES"; none for the clear

@@ -142,6 +142,22 @@ public:
     virtual void runRecorded(const QString& jobID) = 0;
 };
 
+// Unmounts and ejects the volume holding a card. done gets an empty text on
+// success, else the system's own words; it may be called on any thread.
+class CardEject {
+public:
+    virtual ~CardEject() = default;
+    virtual void eject(const QString& path, std::function<void(QString outcome)> done) = 0;
+};
+
+// The Session Report that gathers the papers of every card of an AUTO chain.
+class SessionReportWriter {
+public:
+    virtual ~SessionReportWriter() = default;
+    // The report filed, or none when it could not be written.
+    virtual std::optional<QString> file(const std::vector<QStringList>& cardPapers) = 0;
+};
+
 // Texts the verdict to the crew's phones.
 class TextSender {
 public:

@@ -75,6 +75,8 @@ public:
         deck.reset();
         background.joinAll();
         TPLog::drain();
+        // The reliability ledger writes on its own queue into this store.
+        Ledger::queue().drain();
         CardIndex::setLedgerOverride(nullptr);
         Ledger::setStore(nullptr);
         SupportFolder::setPath({});

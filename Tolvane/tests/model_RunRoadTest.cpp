@@ -109,6 +109,8 @@ protected:
         background.joinAll();
         main.drain();
         TPLog::drain();
+        // The reliability ledger writes on its own queue into this store.
+        Ledger::queue().drain();
         CardIndex::setLedgerOverride(nullptr);
         Ledger::setStore(nullptr);
         SupportFolder::setPath({});
@@ -178,6 +180,7 @@ protected:
     {
         ASSERT_TRUE(pumpUntil([&] { return background.idle(); }));
         main.drain();
+        Ledger::queue().drain();
         TPLog::drain();
     }
 

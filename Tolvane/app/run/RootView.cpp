@@ -848,11 +848,13 @@ void RootView::handleFinished(const JobResult& result)
             seen.label = drive.name;
             seen.uuid = drive.volumeUUID;
             seen.capacityGB = drive.totalGB;
-            if (drive.volumeURL)
-                seen.filesystem = s_.volumes.filesystemName(*drive.volumeURL);
             seen.kind = driveKindWord(drive.kind);
             drives.push_back(seen);
         }
+        std::vector<std::optional<QString>> volumeURLs;
+        for (const DestinationDrive& drive : seatedCopies())
+            volumeURLs.push_back(drive.volumeURL);
+        VolumeFacts* volumes = &s_.volumes;
         RunHistory* history = &s_.history;
         const std::optional<QString> key = mediaKey;
         const QString label = card ? card->name : doneCardName;
@@ -864,7 +866,13 @@ void RootView::handleFinished(const JobResult& result)
         const QString client = jobClient();
         const QString project = jobProject();
         const QString machine = MacIdentity::machineLabel();
-        s_.background.start([=] {
+        s_.background.start([=]() mutable {
+            // The drives' file systems are read here: a drive that hangs
+            // never holds up the deck.
+            for (size_t i = 0; i < drives.size() && i < volumeURLs.size(); ++i) {
+                if (volumeURLs[i])
+                    drives[i].filesystem = volumes->filesystemName(*volumeURLs[i]);
+            }
             history->recordVisit(key, label, kind, jobID, date, files, bytes, clean, client, project, names, drives,
                                  machine);
             history->closeRun(jobID, key);
@@ -882,9 +890,17 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         return {};
     const CopyJob job = *run.job();
 
-    std::vector<std::optional<DestinationDrive>> lanes(copies.begin(), copies.end());
-    runLogger_.finish(job, result, context.card ? &*context.card : nullptr, context.cardKind, lanes, std::nullopt,
-                      false);
+    {
+        // The run record reads every drive's facts; it is made from a copy of
+        // the run's logger away from the deck's thread.
+        std::vector<std::optional<DestinationDrive>> lanes(copies.begin(), copies.end());
+        auto logger = std::make_shared<RunLogger>(runLogger_);
+        const std::optional<SourceCard> source = context.card;
+        const QString cardKind = context.cardKind;
+        s_.background.start([logger, job, result, source, cardKind, lanes] {
+            logger->finish(job, result, source ? &*source : nullptr, cardKind, lanes, std::nullopt, false);
+        });
+    }
 
     const bool allVerified = result.isClean();
     const bool cameraMedia = context.card ? context.card->isCameraMedia : true;

@@ -618,6 +618,16 @@ TEST(RunWords, FinishAnnouncementsSayWhatTheRunLeft)
     EXPECT_TRUE(messageBody(line, {}).contains(QStringLiteral("\nVerdict: CARD VERIFIED ✓\n")));
 }
 
+TEST(RunWords, AnUnknownReportModeGivesThePdf)
+{
+    EXPECT_EQ(reportModeFrom(std::nullopt), ReportMode::pdf);
+    EXPECT_EQ(reportModeFrom(QStringLiteral("pdf")), ReportMode::pdf);
+    EXPECT_EQ(reportModeFrom(QStringLiteral("html")), ReportMode::html);
+    EXPECT_EQ(reportModeFrom(QStringLiteral("both")), ReportMode::both);
+    EXPECT_EQ(reportModeFrom(QStringLiteral("HTML ")), ReportMode::pdf);
+    EXPECT_EQ(reportModeFrom(QStringLiteral("")), ReportMode::pdf);
+}
+
 TEST(RunWords, LedgerRowsTakeTheirStatusFromEveryDrive)
 {
     CopyJob job;

@@ -10,6 +10,15 @@
 
 namespace tolvane::app {
 
+ReportMode reportModeFrom(const std::optional<QString>& stored)
+{
+    if (stored == u"html")
+        return ReportMode::html;
+    if (stored == u"both")
+        return ReportMode::both;
+    return ReportMode::pdf;
+}
+
 LinuxTextSender::LinuxTextSender(Journal& journal, Background& background, std::optional<QString> program)
     : journal_(journal), background_(background), program_(std::move(program))
 {

@@ -982,6 +982,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     after.jobID = runLogger_.jobID();
     after.qcOwed = allVerified && !result.sourceUnstable;
     after.reportingOn = context.reportingOn;
+    after.reportMode = reportModeFrom(s_.settings.string(QStringLiteral("reportMode")));
 
     const QDateTime started = run.startedAt.get().value_or(finishedAt);
     const QUuid token = run.finishToken.get();

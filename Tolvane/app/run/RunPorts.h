@@ -107,8 +107,15 @@ public:
     virtual void stopAll() = 0;
 };
 
+// Which Verification Report the drives get.
+enum class ReportMode { pdf, html, both };
+// The stored word: "pdf", "html" or "both"; any other word, or none, gives
+// the PDF, so a damaged setting never leaves a run without its report.
+ReportMode reportModeFrom(const std::optional<QString>& stored);
+
 // What the after-run task hands the clip check and the printed papers.
 struct AfterRunFacts {
+    ReportMode reportMode = ReportMode::pdf;
     QString reportNo;
     QString seal;
     RunVerdict verdict = RunVerdict::didNotVerify;

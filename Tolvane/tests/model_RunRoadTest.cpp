@@ -656,3 +656,50 @@ TEST_F(RunRoad, AutoKeepsTheCardWhenItsEjectIsRefusedSixTimes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunRoad, AStoppedJobFoundOnItsDriveFinishesTheWayItStarted)
+{
+    renamer->setRenameOn(true);
+    makeCard(40, 2 << 20);
+    const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.copiedFileIDs.get().size() >= 3; }));
+    deck->stopRun();
+    ASSERT_TRUE(pumpUntil([&] { return !deck->runTaskLive(); }));
+    settle();
+    const qint64 verified = qint64(deck->run.verifiedFileIDs.get().size());
+    ASSERT_LT(verified, 40);
+    const CopyJob stoppedJob = *deck->run.job();
+
+    // The drive comes back with the card: its live manifest tells what is
+    // already there, as the card intake reads it.
+    QHash<QString, qint64> cardFiles;
+    for (const PlannedFile& file : stoppedJob.files)
+        cardFiles.insert(file.original, file.sizeBytes);
+    const auto papers = ManifestWriter::findInterrupted(one, cardFiles, QStringLiteral("A001"));
+    ASSERT_TRUE(papers);
+    EXPECT_EQ(papers->present, verified);
+    deck->destInterrupted = RootView::StoppedJobSeen{papers->present, 40, QStringLiteral("SHUTTLE 1"), one, *papers};
+    deck->cardArmed();
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+
+    EXPECT_EQ(journal.startingWith(QStringLiteral("RESUME · ")),
+              QStringList{QStringLiteral("RESUME · the stopped job on SHUTTLE 1 finishes the way it started — 40 of 40 "
+                                         "files take the paths its papers name (%1 already proven there)")
+                              .arg(verified)});
+    EXPECT_EQ(*deck->run.verdict.get(), RunVerdict::safeToFormat);
+    // Every copy is where the first run put it or planned it, once.
+    EXPECT_EQ(deliveredMedia(one).size(), 40);
+    for (const PlannedFile& file : deck->run.job()->files)
+        EXPECT_EQ(xxh64Of(file.outputs.begin()->second), xxh64Of(*file.sourceURL));
+    qint64 alreadyThere = 0;
+    for (const EngineFileResult& r : deck->run.result.get()->files)
+        alreadyThere += r.alreadyPresent ? 1 : 0;
+    EXPECT_EQ(alreadyThere, verified);
+}
+
+} // namespace

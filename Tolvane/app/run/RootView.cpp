@@ -15,6 +15,7 @@
 #include "papers/Receipt.h"
 #include "papers/ReportHeader.h"
 #include "papers/RunVerdictWords.h"
+#include "records/ResumeFromPapers.h"
 #include "records/RunVerdicts.h"
 #include "report/ReportSeal.h"
 
@@ -166,11 +167,32 @@ bool RootView::startsFresh() const
     return !run.job() || !jobCard || !card || *jobCard != card->id;
 }
 
+std::optional<RootView::StoppedJobSeen> RootView::seatedInterruptedJob() const
+{
+    if (!destInterrupted)
+        return std::nullopt;
+    const QString lane = QDir::cleanPath(destInterrupted->lane);
+    for (const DestinationDrive& drive : seatedCopies()) {
+        if (drive.volumeURL && QDir::cleanPath(*drive.volumeURL) == lane)
+            return destInterrupted;
+    }
+    return std::nullopt;
+}
+
+bool RootView::isInterruptedJobDrive(const std::optional<DestinationDrive>& drive) const
+{
+    const auto stopped = seatedInterruptedJob();
+    return stopped && drive && drive->volumeURL && QDir::cleanPath(*drive->volumeURL) == QDir::cleanPath(stopped->lane);
+}
+
 bool RootView::copyLacksRoom(const DestinationDrive& drive, double needGB) const
 {
+    // What the stopped job already delivered there needs no room again.
+    const auto stopped = seatedInterruptedJob();
+    const double credit = stopped && isInterruptedJobDrive(drive) ? double(stopped->papers.presentBytes) / 1e9 : 0;
     if (!drive.volumeURL)
         return false;
-    return drive.freeGB > 0 && drive.freeGB < needGB;
+    return drive.freeGB > 0 && drive.freeGB < needGB - credit;
 }
 
 std::optional<DestinationDrive> RootView::roomlessDestination() const
@@ -308,7 +330,10 @@ bool RootView::jobLacksRoom(const CopyJob& job) const
     for (const EngineDestination& d : job.destinations) {
         if (!d.volumeURL)
             continue;
-        const qint64 need = DriveCheck::bytesOnDisk(sizes, s_.volumes.blockSize(*d.volumeURL));
+        qint64 need = DriveCheck::bytesOnDisk(sizes, s_.volumes.blockSize(*d.volumeURL));
+        if (const auto stopped = seatedInterruptedJob();
+            stopped && QDir::cleanPath(*d.volumeURL) == QDir::cleanPath(stopped->lane))
+            need = std::max<qint64>(0, need - stopped->papers.presentBytes);
         const qint64 free = s_.volumes.freeBytes(*d.volumeURL);
         if (free > 0 && free < need)
             return true;
@@ -435,6 +460,27 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
         for (const auto& [key, value] : returned.joins)
             s_.journal.line(QStringLiteral("RETURN · this card's earlier delivery found by its files — ") + key
                             + QStringLiteral(" joins ") + value);
+    }
+    if (!walk->clone) {
+        // A job stopped on a seated drive finishes the way it started.
+        if (const auto stopped = seatedInterruptedJob(); stopped && QFileInfo(stopped->papers.manifest).isFile()) {
+            const qint64 planned = qint64(job.files.size());
+            ResumeFromPapers::Rebuilt resumed = ResumeFromPapers::rebuild(job, stopped->papers, stopped->lane);
+            if (resumed.taken > 0) {
+                job = std::move(resumed.job);
+                if (job.cardFolderSuffix.isEmpty())
+                    folderSteppedAside.clear();
+                s_.journal.line(QStringLiteral("RESUME · the stopped job on %1 finishes the way it started — %2 of %3 "
+                                               "files take the paths its papers name (%4 already proven there)")
+                                    .arg(stopped->drive)
+                                    .arg(resumed.taken)
+                                    .arg(planned)
+                                    .arg(stopped->present));
+            } else if (!resumed.refusal) {
+                s_.journal.line(QStringLiteral("RESUME · %1's papers name none of this plan's files — an ordinary run")
+                                    .arg(stopped->drive));
+            }
+        }
     }
     job.census = walk->survey.census;
 
@@ -655,6 +701,18 @@ void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
                         .arg(planned));
     if (run.job())
         recordStoppedRun(*run.job());
+    // The live manifests stay on the drives to tell what the stopped run
+    // left there; they are written once more with every file's last state,
+    // so a later resume finds each verified copy named as verified.
+    if (!run.manifestURLs.get().empty() && !run.manifestPlan.get().empty()) {
+        ManifestRewriteGate::shared().raise();
+        const std::vector<ManifestWriter::Plan> plans = run.manifestPlan.get();
+        const QHash<QString, QString> states = run.manifestStates.get();
+        s_.background.start([plans, states] {
+            std::lock_guard whole(ManifestRewriteGate::shared().writeLock());
+            ManifestWriter::write(plans, states);
+        });
+    }
     go.reset();
 }
 

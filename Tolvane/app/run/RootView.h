@@ -103,6 +103,19 @@ public:
     // The knob reached done; the banner waits for the papers.
     bool awaitingReportBanner = false;
     std::set<QString> copiedCardIDs;
+    // An unfinished run of the seated card found on a drive through its
+    // live manifest (the card intake finds it).
+    struct StoppedJobSeen {
+        qint64 present = 0;
+        qint64 total = 0;
+        QString drive;
+        QString lane; // the drive's folder where it was found
+        ManifestWriter::InterruptedOnDrive papers;
+    };
+    std::optional<StoppedJobSeen> destInterrupted;
+    // destInterrupted while its drive is still seated.
+    std::optional<StoppedJobSeen> seatedInterruptedJob() const;
+    bool isInterruptedJobDrive(const std::optional<DestinationDrive>& drive) const;
     const RunLogger& runLogger() const { return runLogger_; }
 
     // ---- GO ------------------------------------------------------------------

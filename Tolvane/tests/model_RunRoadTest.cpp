@@ -175,9 +175,15 @@ protected:
         return false;
     }
 
-    // The background work of the run is done and its answers are in.
+    // The background work of the run is done and its answers are in, and
+    // the engine has ended its last run (runs pass its gate one at a time).
     void settle()
     {
+        EventStream<CopyEvent> empty = engine->run(CopyJob{});
+        while (auto event = empty.next()) {
+            if (std::holds_alternative<CopyEvents::Finished>(*event))
+                break;
+        }
         ASSERT_TRUE(pumpUntil([&] { return background.idle(); }));
         main.drain();
         Ledger::queue().drain();

@@ -1,5 +1,6 @@
 #include "app/run/LaterServices.h"
 
+#include "devices/CardWatcher.h"
 #include "foundation/DriveCheck.h"
 #include "foundation/ProcessRunner.h"
 #include "history/Ledger.h"
@@ -46,6 +47,24 @@ void LinuxTextSender::send(const QStringList& recipients, const QString& body)
             journal->line(QStringLiteral("TEXT NOTIFY · ") + (sent ? QStringLiteral("sent to ") : QStringLiteral("NOT sent to "))
                           + to);
         }
+    });
+}
+
+DiskServiceEject::DiskServiceEject(Background& background)
+    : background_(background)
+{
+}
+
+void DiskServiceEject::eject(const QString& path, std::function<void(QString outcome)> done)
+{
+    background_.start([path, done = std::move(done)] {
+        const Result<void> ejected = CardWatcher::ejectNow(path);
+        if (ejected) {
+            done(QString());
+            return;
+        }
+        done(ejected.error().message.isEmpty() ? QStringLiteral("the disk service refused the eject")
+                                               : ejected.error().message);
     });
 }
 

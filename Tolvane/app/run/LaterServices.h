@@ -56,6 +56,17 @@ private:
     std::optional<QString> program_;
 };
 
+// The disk service (udisks2) unmounts and ejects the card's device, away
+// from the deck's thread; its refusal comes back in its own words.
+class DiskServiceEject final : public CardEject {
+public:
+    explicit DiskServiceEject(Background& background);
+    void eject(const QString& path, std::function<void(QString outcome)> done) override;
+
+private:
+    Background& background_;
+};
+
 // statvfs, the mount table and the volume's UUID, through the engine.
 class MachineVolumeFacts final : public VolumeFacts {
 public:

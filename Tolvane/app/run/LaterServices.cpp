@@ -1,0 +1,148 @@
+#include "app/run/LaterServices.h"
+
+#include "devices/CardWatcher.h"
+#include "foundation/DriveCheck.h"
+#include "foundation/ProcessRunner.h"
+#include "history/Ledger.h"
+#include "history/MemoraRegister.h"
+#include "records/RunVerdicts.h"
+
+#include <chrono>
+
+namespace tolvane::app {
+
+ReportMode reportModeFrom(const std::optional<QString>& stored)
+{
+    if (stored == u"html")
+        return ReportMode::html;
+    if (stored == u"both")
+        return ReportMode::both;
+    return ReportMode::pdf;
+}
+
+LinuxTextSender::LinuxTextSender(Journal& journal, Background& background, std::optional<QString> program)
+    : journal_(journal), background_(background), program_(std::move(program))
+{
+}
+
+void LinuxTextSender::send(const QStringList& recipients, const QString& body)
+{
+    if (recipients.isEmpty())
+        return;
+    if (!program_ || program_->isEmpty()) {
+        journal_.line(QStringLiteral("TEXT NOTIFY · not available on this platform — %1 recipient(s) not texted")
+                          .arg(recipients.size()));
+        return;
+    }
+    const QString program = *program_;
+    Journal* journal = &journal_;
+    background_.start([program, recipients, body, journal] {
+        for (const QString& to : recipients) {
+            ProcessRequest request;
+            request.program = program;
+            request.arguments = {to, body};
+            request.timeout = std::chrono::seconds(30);
+            const auto result = ProcessRunner::run(request);
+            const bool sent = result && result->succeeded();
+            journal->line(QStringLiteral("TEXT NOTIFY · ") + (sent ? QStringLiteral("sent to ") : QStringLiteral("NOT sent to "))
+                          + to);
+        }
+    });
+}
+
+DiskServiceEject::DiskServiceEject(Background& background)
+    : background_(background)
+{
+}
+
+void DiskServiceEject::eject(const QString& path, std::function<void(QString outcome)> done)
+{
+    background_.start([path, done = std::move(done)] {
+        const Result<void> ejected = CardWatcher::ejectNow(path);
+        if (ejected) {
+            done(QString());
+            return;
+        }
+        done(ejected.error().message.isEmpty() ? QStringLiteral("the disk service refused the eject")
+                                               : ejected.error().message);
+    });
+}
+
+qint64 MachineVolumeFacts::freeBytes(const QString& path) const { return DriveCheck::freeBytes(path); }
+
+std::optional<qint64> MachineVolumeFacts::blockSize(const QString& path) const { return DriveCheck::blockSize(path); }
+
+QString MachineVolumeFacts::filesystemName(const QString& path) const
+{
+    const QString name = Ledger::filesystemName(path);
+    // The FAT32 limit is the same whichever driver mounted the volume.
+    if (name == u"vfat" || name == u"msdos" || name == u"fat")
+        return QStringLiteral("msdos");
+    return name;
+}
+
+std::optional<QString> MachineVolumeFacts::deviceKey(const QString& path) const { return DriveCheck::diskKey(path); }
+
+std::optional<QString> MachineVolumeFacts::volumeUUID(const QString& path) const { return Ledger::volumeUUID(path); }
+
+LedgerRunHistory::LedgerRunHistory(FileLedger& store)
+    : store_(store)
+{
+}
+
+void LedgerRunHistory::markRunOpen(const QString& jobID, const std::optional<QString>& mediaKey, const QString& label,
+                                   const std::vector<QString>& destinations, qint64 files)
+{
+    CardIndex::setLedgerOverride(&store_);
+    CardIndex::markRunOpen(jobID, mediaKey, label, destinations, files);
+}
+
+void LedgerRunHistory::closeRun(const QString& jobID, const std::optional<QString>& mediaKey)
+{
+    CardIndex::setLedgerOverride(&store_);
+    CardIndex::clearOpenRun(jobID, mediaKey);
+}
+
+void LedgerRunHistory::recordVisit(const std::optional<QString>& mediaKey, const QString& label, const QString& kind,
+                                   const QString& jobID, const QDateTime& date, qint64 files, qint64 bytes,
+                                   bool complete, const QString& client, const QString& project,
+                                   const std::vector<QString>& destinations,
+                                   const std::vector<CardIndex::DriveSeen>& drives, const QString& machine)
+{
+    CardIndex::setLedgerOverride(&store_);
+    CardIndex::recordVisit(mediaKey, label, kind, jobID, date, files, bytes, complete, client, project, destinations,
+                           drives, machine);
+}
+
+void LedgerRunHistory::recordRunningCheckpoint(const QString& jobID, const QString& cardID,
+                                               const std::vector<FileLedger::CheckpointEntry>& rows)
+{
+    store_.storeRunningCheckpoint(jobID, cardID, rows);
+}
+
+void LedgerRunHistory::clearRunningCheckpoint(const QString& jobID, const std::optional<QString>& cardID)
+{
+    store_.clearRunningCheckpoint(jobID, cardID);
+}
+
+bool LedgerRunHistory::recordSession(const QString& cardID, const QString& jobID,
+                                     const FileLedger::RunSummary& summary,
+                                     const std::vector<FileLedger::FileRow>& rows)
+{
+    MemoraRegister reg;
+    reg.jobID = jobID;
+    return store_.recordSession(cardID, summary, rows, reg);
+}
+
+void LedgerRunHistory::attachQuickPrints(const QString& jobID, const QString& cardID,
+                                         const std::vector<FileLedger::FileRow>& rows)
+{
+    store_.attachQuickPrints(jobID, cardID, rows);
+}
+
+void LedgerRunHistory::attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows)
+{
+    store_.attachStoppedRunPrints(StoppedRun::verdictWord, cardID, rows);
+}
+
+} // namespace tolvane::app

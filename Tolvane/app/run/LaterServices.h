@@ -1,0 +1,104 @@
+#pragma once
+#include "app/run/RunPorts.h"
+
+#include <QStringList>
+
+#include <optional>
+
+// The stand-ins for services whose subsystems come later, and the machine's
+// own volume facts and card history behind the run road's ports.
+namespace tolvane::app {
+
+class QuietDriveReaders final : public DriveReaders {
+public:
+    void cancelLearnWalk() override {}
+    void cancelPatrol() override {}
+    void abandonProve() override {}
+};
+
+class NoRewrapStaging final : public RewrapStaging {
+public:
+    void stopAll() override {}
+};
+
+class NoClipCheck final : public ClipCheck {
+public:
+    void afterRun(const AfterRunFacts&) override {}
+};
+
+class NoPrintedReport final : public PrintedReport {
+public:
+    std::vector<QString> write(const AfterRunFacts&) override { return {}; }
+};
+
+class NoRunSync final : public RunSync {
+public:
+    void runRecorded(const QString&) override {}
+};
+
+class NoSessionReport final : public SessionReportWriter {
+public:
+    std::optional<QString> file(const std::vector<QStringList>&) override { return std::nullopt; }
+};
+
+// There is no messaging service to text through on this platform. Without a
+// configured sender program the message is journalled as not sent; with one,
+// the program is run once per recipient with the number and the text as two
+// arguments (never through a shell).
+class LinuxTextSender final : public TextSender {
+public:
+    LinuxTextSender(Journal& journal, Background& background, std::optional<QString> program = std::nullopt);
+    void send(const QStringList& recipients, const QString& body) override;
+
+private:
+    Journal& journal_;
+    Background& background_;
+    std::optional<QString> program_;
+};
+
+// The disk service (udisks2) unmounts and ejects the card's device, away
+// from the deck's thread; its refusal comes back in its own words.
+class DiskServiceEject final : public CardEject {
+public:
+    explicit DiskServiceEject(Background& background);
+    void eject(const QString& path, std::function<void(QString outcome)> done) override;
+
+private:
+    Background& background_;
+};
+
+// statvfs, the mount table and the volume's UUID, through the engine.
+class MachineVolumeFacts final : public VolumeFacts {
+public:
+    qint64 freeBytes(const QString& path) const override;
+    std::optional<qint64> blockSize(const QString& path) const override;
+    QString filesystemName(const QString& path) const override;
+    std::optional<QString> deviceKey(const QString& path) const override;
+    std::optional<QString> volumeUUID(const QString& path) const override;
+};
+
+// A card-history store file and the card index kept in it.
+class LedgerRunHistory final : public RunHistory {
+public:
+    explicit LedgerRunHistory(FileLedger& store);
+    void markRunOpen(const QString& jobID, const std::optional<QString>& mediaKey, const QString& label,
+                     const std::vector<QString>& destinations, qint64 files) override;
+    void closeRun(const QString& jobID, const std::optional<QString>& mediaKey) override;
+    void recordVisit(const std::optional<QString>& mediaKey, const QString& label, const QString& kind,
+                     const QString& jobID, const QDateTime& date, qint64 files, qint64 bytes, bool complete,
+                     const QString& client, const QString& project, const std::vector<QString>& destinations,
+                     const std::vector<CardIndex::DriveSeen>& drives, const QString& machine) override;
+    void recordRunningCheckpoint(const QString& jobID, const QString& cardID,
+                                 const std::vector<FileLedger::CheckpointEntry>& rows) override;
+    void clearRunningCheckpoint(const QString& jobID, const std::optional<QString>& cardID) override;
+    bool recordSession(const QString& cardID, const QString& jobID, const FileLedger::RunSummary& summary,
+                       const std::vector<FileLedger::FileRow>& rows) override;
+    void attachQuickPrints(const QString& jobID, const QString& cardID,
+                           const std::vector<FileLedger::FileRow>& rows) override;
+    void attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows) override;
+
+private:
+    FileLedger& store_;
+};
+
+} // namespace tolvane::app

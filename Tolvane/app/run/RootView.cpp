@@ -1,0 +1,1561 @@
+#include "app/run/RootView.h"
+
+#include "app/run/RunPhrases.h"
+#include "app/run/RunRecords.h"
+#include "copy/LocalCopyEngine.h"
+#include "foundation/FileRole.h"
+#include "foundation/HashKind.h"
+#include "foundation/PathText.h"
+#include "foundation/UserDefaults.h"
+#include "naming/RenamerModel.h"
+#include "history/MacIdentity.h"
+#include "papers/DeliveryReturn.h"
+#include "papers/MHLRun.h"
+#include "papers/ManifestPlans.h"
+#include "papers/Receipt.h"
+#include "papers/ReportHeader.h"
+#include "papers/RunVerdictWords.h"
+#include "records/ResumeFromPapers.h"
+#include "records/RunVerdicts.h"
+#include "report/ReportSeal.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace tolvane::app {
+
+namespace {
+
+constexpr int pollMs = 20;
+constexpr qint64 progressPaceMs = 100;
+constexpr qint64 checkpointPaceMs = 2000;
+constexpr qint64 formatCheckWaitMs = 20000;
+constexpr qint64 hardStopGraceMs = 15000;
+
+QString resolvedPath(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// a equals b, or lies inside it, whole components compared.
+bool within(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    const QString prefix = b == u"/" ? b : b + u'/';
+    return a.startsWith(prefix);
+}
+
+QString driveKindWord(DriveKind kind)
+{
+    switch (kind) {
+    case DriveKind::ssd: return QStringLiteral("SSD");
+    case DriveKind::hdd: return QStringLiteral("HDD");
+    case DriveKind::sd: return QStringLiteral("SD CARD");
+    case DriveKind::network: return QStringLiteral("NETWORK");
+    case DriveKind::generic: return QStringLiteral("DRIVE");
+    }
+    return QStringLiteral("DRIVE");
+}
+
+template <class... F>
+struct Cases : F... {
+    using F::operator()...;
+};
+template <class... F>
+Cases(F...) -> Cases<F...>;
+
+} // namespace
+
+struct RootView::RunTask {
+    qint64 runID = 0;
+    std::shared_ptr<CopyEngine> engine;
+    EventStream<CopyEvent> stream;
+    Scheduler::Token poll;
+    std::optional<CopyEvent> pendingProgress;
+    QDateTime lastProgressHandled;
+    bool cancelled = false;
+    bool ended = false;
+    // A hard stop was asked: the engine erases its unfinished copy and ends
+    // the stream; until then only results that stand on their own count.
+    std::optional<QDateTime> hardStopAt;
+    // The finished event waiting for the format check.
+    std::optional<JobResult> heldFinished;
+    QDateTime heldSince;
+    Scheduler::Token formatWait;
+};
+
+struct RootView::PlanWalk {
+    QUuid pressID;
+    QUuid cardID;
+    QString root;
+    bool clone = false;
+    bool includeImages = true;
+    std::vector<EngineDestination> destinations;
+    OffloadPlanner::Survey survey;
+    QStringList cloneFolders;
+};
+
+RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<CopyEngine> localEngine,
+                   RunLogger::Ports loggerPorts)
+    : run(services.clock, services.background),
+      s_(services),
+      renamer_(renamer),
+      localEngine_(std::move(localEngine)),
+      runLogger_(std::move(loggerPorts)),
+      alive_(std::make_shared<RootView*>(this))
+{
+}
+
+RootView::~RootView()
+{
+    alive_.reset();
+    if (task_) {
+        task_->stream.cancel();
+        task_.reset();
+    }
+}
+
+void RootView::notice(const QString& line)
+{
+    s_.notices.post(line, Tone::amber(), RunPhrases::noticeSeconds);
+}
+
+// ---- GO ----------------------------------------------------------------------
+
+bool RootView::hasSource() const
+{
+    if (!card)
+        return false;
+    return card->rootURL.has_value() || (card->sourceFiles && !card->sourceFiles->isEmpty());
+}
+
+std::vector<EngineDestination> RootView::engineDestinations() const
+{
+    std::vector<EngineDestination> out;
+    for (size_t slot = 0; slot < copies.size(); ++slot) {
+        const auto& drive = copies[slot];
+        if (!drive || !drive->volumeURL)
+            continue;
+        EngineDestination d;
+        d.id = drive->id;
+        d.role = DestinationRole{qint64(slot + 1)};
+        d.name = drive->name;
+        d.volumeURL = drive->volumeURL;
+        out.push_back(d);
+    }
+    return out;
+}
+
+std::vector<DestinationDrive> RootView::seatedCopies() const
+{
+    std::vector<DestinationDrive> out;
+    for (const auto& drive : copies) {
+        if (drive)
+            out.push_back(*drive);
+    }
+    return out;
+}
+
+bool RootView::startsFresh() const
+{
+    if (run.result.get())
+        return false;
+    const auto& jobCard = run.jobCardID.get();
+    return !run.job() || !jobCard || !card || *jobCard != card->id;
+}
+
+std::optional<RootView::StoppedJobSeen> RootView::seatedInterruptedJob() const
+{
+    if (!destInterrupted)
+        return std::nullopt;
+    const QString lane = QDir::cleanPath(destInterrupted->lane);
+    for (const DestinationDrive& drive : seatedCopies()) {
+        if (drive.volumeURL && QDir::cleanPath(*drive.volumeURL) == lane)
+            return destInterrupted;
+    }
+    return std::nullopt;
+}
+
+bool RootView::isInterruptedJobDrive(const std::optional<DestinationDrive>& drive) const
+{
+    const auto stopped = seatedInterruptedJob();
+    return stopped && drive && drive->volumeURL && QDir::cleanPath(*drive->volumeURL) == QDir::cleanPath(stopped->lane);
+}
+
+bool RootView::copyLacksRoom(const DestinationDrive& drive, double needGB) const
+{
+    // What the stopped job already delivered there needs no room again.
+    const auto stopped = seatedInterruptedJob();
+    const double credit = stopped && isInterruptedJobDrive(drive) ? double(stopped->papers.presentBytes) / 1e9 : 0;
+    if (!drive.volumeURL)
+        return false;
+    return drive.freeGB > 0 && drive.freeGB < needGB - credit;
+}
+
+std::optional<DestinationDrive> RootView::roomlessDestination() const
+{
+    if (!card)
+        return std::nullopt;
+    const double need = card->totalGB() + card->imageGB + card->audioGB + card->otherGB;
+    if (need <= 0)
+        return std::nullopt;
+    for (const DestinationDrive& drive : seatedCopies()) {
+        if (copyLacksRoom(drive, need))
+            return drive;
+    }
+    return std::nullopt;
+}
+
+void RootView::refreshSeatedFreeSpace()
+{
+    std::vector<std::pair<size_t, QString>> seated;
+    for (size_t slot = 0; slot < copies.size(); ++slot) {
+        if (copies[slot] && copies[slot]->volumeURL)
+            seated.emplace_back(slot, *copies[slot]->volumeURL);
+    }
+    if (seated.empty())
+        return;
+    std::weak_ptr<RootView*> weak = alive_;
+    VolumeFacts* volumes = &s_.volumes;
+    MainQueue* main = &s_.main;
+    s_.background.start([weak, seated, volumes, main] {
+        std::vector<std::tuple<size_t, QString, qint64>> read;
+        for (const auto& [slot, url] : seated)
+            read.emplace_back(slot, url, volumes->freeBytes(url));
+        main->post([weak, read] {
+            const auto view = weak.lock();
+            if (!view)
+                return;
+            RootView& v = **view;
+            for (const auto& [slot, url, bytes] : read) {
+                // Only the drive still seated there gets its own reading.
+                if (bytes < 1 || slot >= v.copies.size() || !v.copies[slot] || v.copies[slot]->volumeURL != url)
+                    continue;
+                v.copies[slot]->freeGB = double(bytes) / 1e9;
+            }
+        });
+    });
+}
+
+void RootView::goPressed()
+{
+    s_.readers.cancelLearnWalk();
+    s_.readers.cancelPatrol();
+    s_.readers.abandonProve();
+
+    if (go.state() == GoState::running)
+        return;
+    if (go.state() == GoState::done) {
+        notice(QStringLiteral("✓ ALREADY VERIFIED"));
+        return;
+    }
+    const size_t destinations = engineDestinations().size();
+    if (!hasSource()) {
+        notice(destinations == 0 ? QStringLiteral("DROP A CARD AND A DRIVE") : QStringLiteral("DROP A CARD FIRST"));
+        return;
+    }
+    if (destinations == 0) {
+        notice(QStringLiteral("ADD A DESTINATION DRIVE"));
+        return;
+    }
+    QStringList folders;
+    for (const DestinationDrive& drive : seatedCopies()) {
+        if (drive.volumeURL)
+            folders.append(resolvedPath(*drive.volumeURL));
+    }
+    if (QSet<QString>(folders.begin(), folders.end()).size() < folders.size()) {
+        notice(QStringLiteral("EACH COPY NEEDS ITS OWN FOLDER"));
+        return;
+    }
+    for (const DestinationDrive& drive : seatedCopies()) {
+        if (!drive.verdict)
+            continue;
+        const QString word = RunPhrases::refusalWord(drive.verdict->kase);
+        if (!word.isEmpty()) {
+            notice(QStringLiteral("✕ ") + word);
+            return;
+        }
+    }
+    refreshSeatedFreeSpace();
+    if (startsFresh()) {
+        if (const auto roomless = roomlessDestination()) {
+            notice(RunPhrases::notEnoughRoom(roomless->name));
+            return;
+        }
+    }
+    startRun();
+}
+
+// ---- run start -----------------------------------------------------------------
+
+QString RootView::runCardName() const
+{
+    return card ? card->name : renamer_.alpha() + QStringLiteral("001");
+}
+
+QString RootView::jobClient() const
+{
+    return renamer_.renameOn() || unwrapOn ? renamer_.client() : QString();
+}
+
+QString RootView::jobProject() const
+{
+    return renamer_.renameOn() || unwrapOn ? renamer_.project() : QString();
+}
+
+QString RootView::contentNoun() const
+{
+    if (!card)
+        return QStringLiteral("FILES");
+    const bool clips = !card->clips.empty();
+    const bool images = card->imageCount > 0 || !card->imageClips.empty();
+    const bool audio = card->audioCount > 0 || !card->audioClips.empty();
+    if (clips && !images && !audio)
+        return QStringLiteral("CLIPS");
+    if (images && !clips && !audio)
+        return QStringLiteral("IMAGES");
+    if (audio && !clips && !images)
+        return QStringLiteral("AUDIO");
+    return QStringLiteral("FILES");
+}
+
+bool RootView::jobLacksRoom(const CopyJob& job) const
+{
+    std::vector<qint64> sizes;
+    for (const PlannedFile& file : job.files)
+        sizes.push_back(file.sizeBytes);
+    for (const EngineDestination& d : job.destinations) {
+        if (!d.volumeURL)
+            continue;
+        qint64 need = DriveCheck::bytesOnDisk(sizes, s_.volumes.blockSize(*d.volumeURL));
+        if (const auto stopped = seatedInterruptedJob();
+            stopped && QDir::cleanPath(*d.volumeURL) == QDir::cleanPath(stopped->lane))
+            need = std::max<qint64>(0, need - stopped->papers.presentBytes);
+        const qint64 free = s_.volumes.freeBytes(*d.volumeURL);
+        if (free > 0 && free < need)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> RootView::fat32Refusal(const CopyJob& job)
+{
+    qint64 big = 0;
+    for (const PlannedFile& file : job.files)
+        big += file.sizeBytes > 4294967295LL ? 1 : 0;
+    if (big == 0)
+        return std::nullopt;
+    for (const EngineDestination& d : job.destinations) {
+        if (d.volumeURL && s_.volumes.filesystemName(*d.volumeURL) == u"msdos") {
+            s_.journal.line(QStringLiteral("GO refused · FAT32 · %1 · %2 file(s) over 4 GB").arg(d.name).arg(big));
+            return RunPhrases::fat32(big);
+        }
+    }
+    return std::nullopt;
+}
+
+void RootView::startRun()
+{
+    if (go.state() == GoState::running)
+        return;
+    run.result.assign(std::nullopt);
+    const std::vector<EngineDestination> destinations = engineDestinations();
+    if (destinations.empty())
+        return;
+    const bool clone = !renamer_.renameOn() && !unwrapOn;
+
+    if (!card || !card->rootURL || card->sourceFiles) {
+        // Loose files: planned here, at once.
+        if (!card || !card->sourceFiles || card->sourceFiles->isEmpty())
+            return;
+        const ImageHandling handling = s_.settings.string(QStringLiteral("imageHandling")).value_or(QString())
+                                               == u"SEPARATE"
+                                           ? ImageHandling::separate
+                                           : ImageHandling::together;
+        std::map<QString, QString> rels(card->sourceRels.begin(), card->sourceRels.end());
+        CopyJob job = OffloadPlanner::planFiles(*card->sourceFiles, destinations, renamer_,
+                                                clone ? OffloadMode::mirror : OffloadMode::organize, handling,
+                                                imagesOn, clone, clone ? card->name : QString(), nullptr, true,
+                                                clone ? card->emptyFolderRels : QStringList(), rels,
+                                                card->unreadableDrops);
+        if (startsFresh() && jobLacksRoom(job)) {
+            notice(QStringLiteral("NOT ENOUGH ROOM"));
+            return;
+        }
+        folderSteppedAside = job.cardFolderSuffix;
+        job.doubleCheck = s_.settings.boolValue(QStringLiteral("doubleCheckSource")).value_or(false);
+        job.deliveryHash = HashKinds::chosen(s_.settings);
+        job.mhlManifest = s_.settings.boolValue(QStringLiteral("pref.mhlManifest")).value_or(false);
+        writeLiveManifests(job);
+        launchJob(std::move(job), localEngine_);
+        return;
+    }
+
+    go.setState(GoState::running);
+    go.setPhaseWord(QStringLiteral("PLANNING"));
+    planPressID = QUuid::createUuid();
+    auto walk = std::make_shared<PlanWalk>();
+    walk->pressID = planPressID;
+    walk->cardID = card->id;
+    walk->root = *card->rootURL;
+    walk->clone = clone;
+    walk->includeImages = imagesOn || clone;
+    walk->destinations = destinations;
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    s_.background.start([walk, weak, main] {
+        walk->survey = OffloadPlanner::survey(walk->root, walk->includeImages, walk->clone);
+        if (walk->clone)
+            walk->cloneFolders = OffloadPlanner::clonePlan(walk->root, walk->survey.entries, true);
+        main->post([walk, weak] {
+            if (const auto view = weak.lock())
+                (*view)->planContinuation(walk);
+        });
+    });
+}
+
+void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
+{
+    // Only the start that is still current may use its walk.
+    if (go.state() != GoState::running || go.phaseWord() != u"PLANNING" || !card || card->id != walk->cardID
+        || planPressID != walk->pressID)
+        return;
+
+    const QString root = resolvedPath(walk->root);
+    for (const EngineDestination& d : walk->destinations) {
+        if (!d.volumeURL)
+            continue;
+        const QString path = resolvedPath(*d.volumeURL);
+        if (within(path, root) || within(root, path)) {
+            go.reset();
+            s_.journal.line(QStringLiteral("GO refused · destination %1 is the source's own folder tree").arg(d.name));
+            notice(RunPhrases::holdsSource(d.name));
+            return;
+        }
+    }
+
+    const ImageHandling handling =
+        s_.settings.string(QStringLiteral("imageHandling")).value_or(QString()) == u"SEPARATE"
+            ? ImageHandling::separate
+            : ImageHandling::together;
+    const bool xmlBeside = s_.settings.boolValue(QStringLiteral("pref.xmlBesideClips")).value_or(false);
+    const QString sourceName = walk->clone ? PathText::lastComponent(walk->root)
+                                           : (card->rootURL ? PathText::lastComponent(*card->rootURL) : card->name);
+    const OffloadMode mode = walk->clone ? OffloadMode::mirror : OffloadMode::organize;
+    OffloadPlanner::SuffixedJob planned = OffloadPlanner::retryFolderSuffix(walk->clone, [&](const QString& suffix) {
+        return OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations, renamer_, mode,
+                                        handling, true, xmlBeside, sourceName, suffix, walk->cloneFolders,
+                                        std::nullopt);
+    });
+    CopyJob job = std::move(planned.job);
+    folderSteppedAside = planned.suffix;
+    if (!walk->clone) {
+        // A card that comes back to a drive it was delivered to before joins
+        // that delivery's folders.
+        DeliveryReturn::Retargeted returned = DeliveryReturn::findEarlierDelivery(job, renamer_.cardLabel());
+        job = std::move(returned.job);
+        for (const auto& [key, value] : returned.joins)
+            s_.journal.line(QStringLiteral("RETURN · this card's earlier delivery found by its files — ") + key
+                            + QStringLiteral(" joins ") + value);
+    }
+    if (!walk->clone) {
+        // A job stopped on a seated drive finishes the way it started.
+        if (const auto stopped = seatedInterruptedJob(); stopped && QFileInfo(stopped->papers.manifest).isFile()) {
+            const qint64 planned = qint64(job.files.size());
+            ResumeFromPapers::Rebuilt resumed = ResumeFromPapers::rebuild(job, stopped->papers, stopped->lane);
+            if (resumed.taken > 0) {
+                job = std::move(resumed.job);
+                if (job.cardFolderSuffix.isEmpty())
+                    folderSteppedAside.clear();
+                s_.journal.line(QStringLiteral("RESUME · the stopped job on %1 finishes the way it started — %2 of %3 "
+                                               "files take the paths its papers name (%4 already proven there)")
+                                    .arg(stopped->drive)
+                                    .arg(resumed.taken)
+                                    .arg(planned)
+                                    .arg(stopped->present));
+            } else if (!resumed.refusal) {
+                s_.journal.line(QStringLiteral("RESUME · %1's papers name none of this plan's files — an ordinary run")
+                                    .arg(stopped->drive));
+            }
+        }
+    }
+    job.census = walk->survey.census;
+
+    if (startsFresh() && jobLacksRoom(job)) {
+        go.reset();
+        notice(QStringLiteral("NOT ENOUGH ROOM"));
+        return;
+    }
+    if (const auto refusal = fat32Refusal(job)) {
+        go.reset();
+        notice(*refusal);
+        return;
+    }
+    job.doubleCheck = s_.settings.boolValue(QStringLiteral("doubleCheckSource")).value_or(false);
+    job.deliveryHash = HashKinds::chosen(s_.settings);
+    job.mhlManifest = s_.settings.boolValue(QStringLiteral("pref.mhlManifest")).value_or(false);
+    writeLiveManifests(job);
+    launchJob(std::move(job), localEngine_);
+}
+
+void RootView::writeLiveManifests(const CopyJob& job)
+{
+    // A plan that would write outside its drive never reaches the drive, not
+    // even as a manifest; the launch refuses it.
+    if (RunRecords::strayOutput(job))
+        return;
+    ManifestRewriteGate::shared().raise();
+    run.manifestStates.set({});
+    run.verifiedAt.set({});
+    run.manifestRewriteAt.set(RunSession::distantPast());
+    const bool cameraMedia = card ? card->isCameraMedia : true;
+    run.manifestPlan.assign(
+        ManifestWriter::makePlans(job, runCardName(), cardKindWord, jobClient(), jobProject(), cameraMedia,
+                                  s_.clock.now()));
+    const QStringList written = ManifestWriter::write(run.manifestPlan.get(), {});
+    run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
+}
+
+// ---- launch ------------------------------------------------------------------------
+
+void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
+{
+    // Every output must land on its own drive; a path that leaves it is never
+    // handed to the engine.
+    if (const auto stray = RunRecords::strayOutput(job)) {
+        s_.journal.line(QStringLiteral("GO refused · a planned copy lies outside its destination %1 · %2")
+                            .arg(stray->destination, stray->output));
+        if (go.state() == GoState::running)
+            go.reset();
+        notice(RunPhrases::fitPhrase(QStringLiteral("✕ PLAN LEAVES "), stray->destination, {}));
+        return;
+    }
+
+    runCopyFrac = 0.5;
+    go.beginRun();
+    if (autoOn()) {
+        if (!autoChain) {
+            sessionLog.clear();
+            sessionPending = false;
+        }
+        autoChain = true;
+    }
+    runInChain = autoOn();
+    awaitingSessionEntry = runInChain;
+    autoLastCard = false;
+    // The run before leaves nothing behind: no live result, verified drive or
+    // pending checkpoint of another card can be recorded with this run.
+    run.clearForLaunch();
+    stateNotice.reset();
+    run.setJob(job);
+    run.jobCardID.set(card ? std::optional<QUuid>(card->id) : std::nullopt);
+    run.startedAt.set(s_.clock.now());
+    copyPhaseEndedAt.reset();
+
+    runLogger_.start(job);
+    const QString jobID = runLogger_.jobID();
+    if (mediaKey && !mediaKey->isEmpty())
+        s_.settings.set(QStringLiteral("resume.namingDate.") + *mediaKey, renamer_.date());
+    {
+        std::vector<QString> names;
+        for (const EngineDestination& d : job.destinations)
+            names.push_back(d.name);
+        RunHistory* history = &s_.history;
+        const std::optional<QString> key = mediaKey;
+        const QString label = card ? card->name : QString();
+        const qint64 files = qint64(job.files.size());
+        s_.background.start([history, jobID, key, label, names, files] {
+            history->markRunOpen(jobID, key, label, names, files);
+        });
+    }
+
+    // The run before, if any, is stopped and let go: its stream's end belongs
+    // to a run that is over.
+    if (task_) {
+        task_->cancelled = true;
+        task_->stream.cancel();
+        task_.reset();
+    }
+    if (localEngine_)
+        localEngine_->cancel();
+    stopCause.reset();
+    sentryUnfinished = false;
+    run.stopRequested = false;
+    run.stopKeepsLanded = dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr;
+
+    auto task = std::make_shared<RunTask>();
+    task->runID = ++runGeneration_;
+    task->engine = engine;
+    task->lastProgressHandled = s_.clock.now();
+    task->stream = engine->run(std::move(job));
+    std::weak_ptr<RunTask> weakTask = task;
+    task->poll = s_.scheduler.every(pollMs, [this, weakTask] {
+        if (const auto t = weakTask.lock())
+            pump(t);
+    });
+    task_ = task;
+}
+
+// ---- the run loop --------------------------------------------------------------------
+
+void RootView::pump(const std::shared_ptr<RunTask>& task)
+{
+    // A task that is no longer the deck's current one ends without a word:
+    // its end belongs to a run that is over, never to the run now going.
+    if (task != task_ || task->ended)
+        return;
+    if (task->heldFinished)
+        return;
+    // The engine ends a hard-stopped run within seconds; a stream that stays
+    // open past that is let go, so the deck is never stuck on it.
+    if (task->hardStopAt && task->hardStopAt->msecsTo(s_.clock.now()) >= hardStopGraceMs && !task->cancelled) {
+        task->cancelled = true;
+        task->stream.cancel();
+    }
+    while (!task->cancelled) {
+        std::optional<CopyEvent> event = task->stream.tryNext();
+        if (!event)
+            break;
+        deliver(task, std::move(*event));
+        if (task != task_ || task->heldFinished)
+            return;
+    }
+    if (task->cancelled || task->stream.isDone())
+        endOfStream(task);
+}
+
+void RootView::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
+{
+    if (run.stopRequested || task->hardStopAt) {
+        // Only a result that stands on its own after a stop is taken.
+        task->pendingProgress.reset();
+        if (const auto* r = std::get_if<CopyEvents::FileResult>(&event); r && StoppedRun::keepsResult(r->result))
+            handleCopyEvent(event);
+        return;
+    }
+    if (std::holds_alternative<CopyEvents::Progress>(event)) {
+        task->pendingProgress = std::move(event);
+        const QDateTime now = s_.clock.now();
+        if (task->lastProgressHandled.msecsTo(now) >= progressPaceMs) {
+            task->lastProgressHandled = now;
+            const CopyEvent paced = std::move(*task->pendingProgress);
+            task->pendingProgress.reset();
+            handleCopyEvent(paced);
+        }
+        return;
+    }
+    if (task->pendingProgress) {
+        const CopyEvent held = std::move(*task->pendingProgress);
+        task->pendingProgress.reset();
+        handleCopyEvent(held);
+    }
+    if (const auto* finished = std::get_if<CopyEvents::Finished>(&event); finished && unknownSentryPending) {
+        // The verdict waits a while for the format check of the card.
+        task->heldFinished = finished->result;
+        task->heldSince = s_.clock.now();
+        std::weak_ptr<RunTask> weakTask = task;
+        task->formatWait = s_.scheduler.every(200, [this, weakTask] {
+            const auto t = weakTask.lock();
+            if (!t || t != task_ || !t->heldFinished)
+                return;
+            const bool timedOut = t->heldSince.msecsTo(s_.clock.now()) >= formatCheckWaitMs;
+            if (unknownSentryPending && !timedOut)
+                return;
+            if (unknownSentryPending) {
+                s_.journal.line(QStringLiteral("VERDICT · the format check hadn't finished — SAFE TO FORMAT withheld"));
+                sentryUnfinished = true;
+            }
+            const JobResult result = std::move(*t->heldFinished);
+            t->heldFinished.reset();
+            t->formatWait.reset();
+            handleCopyEvent(CopyEvents::Finished{result});
+            pump(t);
+        });
+        return;
+    }
+    handleCopyEvent(event);
+}
+
+void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
+{
+    task->ended = true;
+    if (task->pendingProgress) {
+        const CopyEvent held = std::move(*task->pendingProgress);
+        task->pendingProgress.reset();
+        handleCopyEvent(held);
+    }
+    run.stopKeepsLanded = false;
+    task->poll.reset();
+    if (task != task_)
+        return;
+    task_.reset();
+    if (go.state() != GoState::running)
+        return;
+    const qint64 planned = run.job() ? qint64(run.job()->files.size()) : 0;
+    s_.journal.line(QStringLiteral("COPY STOPPED %1 — %2/%3 files were verified")
+                        .arg(stopCause.value_or(QStringLiteral("by user")))
+                        .arg(run.verifiedFileIDs.get().size())
+                        .arg(planned));
+    if (run.job())
+        recordStoppedRun(*run.job());
+    // The live manifests stay on the drives to tell what the stopped run
+    // left there; they are written once more with every file's last state,
+    // so a later resume finds each verified copy named as verified.
+    if (!run.manifestURLs.get().empty() && !run.manifestPlan.get().empty()) {
+        ManifestRewriteGate::shared().raise();
+        const std::vector<ManifestWriter::Plan> plans = run.manifestPlan.get();
+        const QHash<QString, QString> states = run.manifestStates.get();
+        s_.background.start([plans, states] {
+            std::lock_guard whole(ManifestRewriteGate::shared().writeLock());
+            ManifestWriter::write(plans, states);
+        });
+    }
+    go.reset();
+}
+
+bool RootView::onePhysicalDriveNow() const
+{
+    QSet<QString> keys;
+    bool any = false;
+    for (const DestinationDrive& drive : seatedCopies()) {
+        if (!drive.volumeURL)
+            continue;
+        any = true;
+        const auto key = s_.volumes.deviceKey(*drive.volumeURL);
+        if (!key)
+            return false;
+        keys.insert(*key);
+    }
+    return any && keys.size() == 1;
+}
+
+void RootView::handleCopyEvent(const CopyEvent& event)
+{
+    std::visit(Cases{
+                   [&](const CopyEvents::Phase& p) {
+                       switch (p.phase) {
+                       case CopyPhase::analyzing:
+                           go.setState(GoState::running);
+                           go.setPhaseWord(QStringLiteral("READING"));
+                           break;
+                       case CopyPhase::copying:
+                           go.setState(GoState::running);
+                           go.setPhaseWord(QStringLiteral("COPYING ") + contentNoun());
+                           break;
+                       case CopyPhase::verifying:
+                           go.setState(GoState::running);
+                           go.setPhaseWord(QStringLiteral("VERIFYING ") + contentNoun());
+                           break;
+                       case CopyPhase::done:
+                           run.onePhysicalDrive.set(onePhysicalDriveNow());
+                           go.setPhaseWord(QStringLiteral("FINISHING"));
+                           break;
+                       }
+                   },
+                   [&](const CopyEvents::Progress& p) {
+                       const double c = runCopyFrac;
+                       const double mapped = p.fraction < 0.5 ? 2 * p.fraction * c : c + (p.fraction - 0.5) * 2 * (1 - c);
+                       go.tick(mapped);
+                       run.noteProgress(p.fraction);
+                       if (p.fraction >= 0.5 && !copyPhaseEndedAt)
+                           copyPhaseEndedAt = s_.clock.now();
+                       runLogger_.progress(p.fraction);
+                   },
+                   [&](const CopyEvents::ActiveFile& a) {
+                       run.stampFileState(a.id, QStringLiteral("copying"));
+                       run.rewriteManifestsIfDue();
+                       run.copiedFileIDs.mutate([&](std::set<QUuid>& ids) { ids.insert(a.id); });
+                   },
+                   [&](const CopyEvents::Landed& l) {
+                       run.laneWritten.mutate([&](std::map<QUuid, qint64>& n) { ++n[l.destinationID]; });
+                       run.manifestStates.mutate([&](QHash<QString, QString>& states) {
+                           states.insert(EngineFileResult::key(l.fileID, l.destinationID),
+                                         QStringLiteral("copied — verify pending"));
+                       });
+                       run.rewriteManifestsIfDue();
+                   },
+                   [&](const CopyEvents::FileResult& f) {
+                       const EngineFileResult& r = f.result;
+                       run.recordResult(r);
+                       run.applyFileResult(r);
+                       if (r.status == FileStatus::verified)
+                           flushCheckpoint();
+                       QString state;
+                       switch (r.status) {
+                       case FileStatus::verified: state = QStringLiteral("✓ verified"); break;
+                       case FileStatus::skipped:
+                           state = QStringLiteral("⚠ not copied — ")
+                                   + (r.reason.isEmpty() ? QStringLiteral("skipped") : r.reason);
+                           break;
+                       case FileStatus::flagged:
+                       case FileStatus::didntFit:
+                           state = QStringLiteral("⚠ ") + (r.reason.isEmpty() ? QStringLiteral("flagged") : r.reason);
+                           break;
+                       }
+                       run.manifestStates.mutate(
+                           [&](QHash<QString, QString>& states) { states.insert(r.key(), state); });
+                       run.rewriteManifestsIfDue();
+                   },
+                   [&](const CopyEvents::DestinationFull& d) {
+                       run.laneFull.mutate([&](std::set<QUuid>& ids) { ids.insert(d.destinationID); });
+                       // The lane is named by its own copy slot, whatever
+                       // slots stand empty before it.
+                       qint64 lane = 1;
+                       qint64 others = 0;
+                       if (const auto& job = run.job()) {
+                           others = qint64(job->destinations.size()) - 1;
+                           for (const EngineDestination& e : job->destinations) {
+                               if (e.id == d.destinationID)
+                                   lane = e.role.number;
+                           }
+                       }
+                       const QString phrase = RunPhrases::driveFull(lane, others);
+                       notice(phrase);
+                       stateNotice = phrase;
+                   },
+                   [&](const CopyEvents::Finished& f) { handleFinished(f.result); },
+               },
+               event);
+}
+
+void RootView::flushCheckpoint()
+{
+    if (!run.job() || !card || !card->cardID || card->cardID->isEmpty() || run.checkpointPending.get().empty())
+        return;
+    const QDateTime now = s_.clock.now();
+    if (run.checkpointPending.get().size() <= 24 && run.checkpointAt.get().msecsTo(now) < checkpointPaceMs)
+        return;
+    const std::vector<QUuid> ids = run.checkpointPending.get();
+    run.checkpointPending.set({});
+    run.checkpointAt.set(now);
+    const QString folder = RunRecords::cardFolderWithinVolume(card->rootURL);
+    std::vector<FileLedger::CheckpointEntry> rows;
+    for (const QUuid& id : ids) {
+        const auto file = run.fileByID.get().find(id);
+        if (file == run.fileByID.get().end() || run.job()->rewraps.count(id))
+            continue;
+        const auto hash = run.verifiedHashByFile.get().find(id);
+        rows.push_back({folder + file->second.original, file->second.sizeBytes,
+                        hash != run.verifiedHashByFile.get().end() ? hash->second : QString()});
+    }
+    RunHistory* history = &s_.history;
+    const QString jobID = runLogger_.jobID();
+    const QString cardID = *card->cardID;
+    s_.background.start([history, jobID, cardID, rows] { history->recordRunningCheckpoint(jobID, cardID, rows); });
+}
+
+void RootView::handleFinished(const JobResult& result)
+{
+    FinishContext context;
+    context.card = card;
+    context.cardKind = cardKindWord;
+    context.reportingOn = s_.settings.boolValue(QStringLiteral("reportingOn")).value_or(true);
+    context.jobNamesOn = renamer_.renameOn() || unwrapOn;
+    context.copyClone = !renamer_.renameOn() && !unwrapOn && card && !card->isCameraMedia;
+    if (unknownFormatNote)
+        context.unknownFormatNote = *unknownFormatNote;
+    else if (sentryUnfinished)
+        context.unknownFormatNote = QStringLiteral(
+            "The format check didn't finish before the copy did — Tolvane can't confirm it recognized every file");
+    doneRunWasCopyClone = context.copyClone;
+    doneCardName = card ? card->name : doneCardName;
+
+    const FinishOutcome outcome = finish(result, context);
+    const bool clean = result.isClean();
+    go.setState(result.sourceUnstable || !clean ? GoState::error : GoState::done);
+    // A good run is announced once its papers are filed; a failed one at once.
+    if (go.state() == GoState::done) {
+        awaitingReportBanner = true;
+        // The chain looks at the card a while after the knob reached done.
+        std::weak_ptr<RootView*> weak = alive_;
+        oneShots_.push_back(s_.scheduler.after(6000, [weak] {
+            if (const auto view = weak.lock(); view && (*view)->go.state() == GoState::done)
+                (*view)->autoAfterRun(0);
+        }));
+    } else {
+        announceRunFinish();
+        autoLastCard = false;
+        if (autoChain) {
+            autoChain = false;
+            fileSessionReportWhenReady();
+            s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
+        }
+    }
+    if (clean && !result.sourceUnstable && !context.copyClone)
+        renamer_.markReelUsed();
+    if (clean && !result.sourceUnstable)
+        go.setPhaseWord(QStringLiteral("COMPLETE"));
+    if (!result.unreadableSource.empty())
+        notice(RunPhrases::countPhrase(qint64(result.unreadableSource.size()), QStringLiteral("SOURCE FOLDER"))
+               + QStringLiteral(" UNREADABLE · KEEP THE CARD"));
+    if (outcome.report) {
+        if (clean && outcome.cardID)
+            copiedCardIDs.insert(*outcome.cardID);
+        if (clean && mediaKey && !mediaKey->isEmpty())
+            s_.settings.remove(QStringLiteral("resume.namingDate.") + *mediaKey);
+        // The card's visit and the close of its open run go to the card
+        // history away from the deck's thread.
+        std::vector<QString> names;
+        std::vector<CardIndex::DriveSeen> drives;
+        for (const DestinationDrive& drive : seatedCopies()) {
+            names.push_back(drive.name);
+            CardIndex::DriveSeen seen;
+            seen.label = drive.name;
+            seen.uuid = drive.volumeUUID;
+            seen.capacityGB = drive.totalGB;
+            seen.kind = driveKindWord(drive.kind);
+            drives.push_back(seen);
+        }
+        std::vector<std::optional<QString>> volumeURLs;
+        for (const DestinationDrive& drive : seatedCopies())
+            volumeURLs.push_back(drive.volumeURL);
+        VolumeFacts* volumes = &s_.volumes;
+        RunHistory* history = &s_.history;
+        const std::optional<QString> key = mediaKey;
+        const QString label = card ? card->name : doneCardName;
+        const QString kind = cardKindWord;
+        const QString jobID = runLogger_.jobID();
+        const QDateTime date = s_.clock.now();
+        const qint64 files = run.job() ? qint64(run.job()->files.size()) : 0;
+        const qint64 bytes = run.totalBytes.get();
+        const QString client = jobClient();
+        const QString project = jobProject();
+        const QString machine = MacIdentity::machineLabel();
+        s_.background.start([=]() mutable {
+            // The drives' file systems are read here: a drive that hangs
+            // never holds up the deck.
+            for (size_t i = 0; i < drives.size() && i < volumeURLs.size(); ++i) {
+                if (volumeURLs[i])
+                    drives[i].filesystem = volumes->filesystemName(*volumeURLs[i]);
+            }
+            history->recordVisit(key, label, kind, jobID, date, files, bytes, clean, client, project, names, drives,
+                                 machine);
+            history->closeRun(jobID, key);
+        });
+    }
+}
+
+// ---- the finish ------------------------------------------------------------------------
+
+FinishOutcome RootView::finish(const JobResult& result, const FinishContext& context)
+{
+    run.result.assign(result);
+    run.finishedAt.set(s_.clock.now());
+    if (!run.job())
+        return {};
+    const CopyJob job = *run.job();
+
+    {
+        // The run record reads every drive's facts; it is made from a copy of
+        // the run's logger away from the deck's thread.
+        std::vector<std::optional<DestinationDrive>> lanes(copies.begin(), copies.end());
+        auto logger = std::make_shared<RunLogger>(runLogger_);
+        const std::optional<SourceCard> source = context.card;
+        const QString cardKind = context.cardKind;
+        s_.background.start([logger, job, result, source, cardKind, lanes] {
+            logger->finish(job, result, source ? &*source : nullptr, cardKind, lanes, std::nullopt, false);
+        });
+    }
+
+    const bool allVerified = result.isClean();
+    const bool cameraMedia = context.card ? context.card->isCameraMedia : true;
+    const RunVerdict verdict = result.verdict(!context.unknownFormatNote.isEmpty(), cameraMedia, false);
+    run.verdict.set(verdict);
+    run.finishToken.set(QUuid::createUuid());
+    run.lastDoubleChecked.set(RunVerdicts::doubleCheckHeld(verdict, job, result));
+    const bool volumeJob = std::any_of(job.destinations.begin(), job.destinations.end(),
+                                       [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+    if (!volumeJob)
+        return {};
+
+    // One report number for every paper of this run, whenever each is
+    // written.
+    const QString cardLabel = context.card ? context.card->name : renamer_.alpha() + QStringLiteral("001");
+    const QString letter = context.copyClone ? QString() : renamer_.alpha();
+    const QDateTime finishedAt = run.finishedAt.get().value_or(s_.clock.now());
+    const QString reportNo = ReportHeader::reportNumber(cardLabel, letter, finishedAt);
+    const QString seal = ReportSeal::seal(job, result, verdict, reportNo);
+    s_.journal.line(QStringLiteral("SEAL ") + reportNo + QStringLiteral(" · ") + seal + QStringLiteral(" · v1 · ")
+                    + RunVerdictWords::headline(verdict));
+
+    const std::vector<ManifestWriter::Plan> plans = run.manifestPlan.get();
+    std::vector<QString> vols;
+    for (const EngineDestination& d : job.destinations) {
+        if (const auto folder = MHLWriter::runFolder(plans, d))
+            vols.push_back(*folder);
+    }
+    qint64 mediaRows = 0;
+    for (const PlannedFile& file : job.files)
+        mediaRows += file.role == FileRole::video || file.role == FileRole::image || file.role == FileRole::audio;
+    s_.journal.line(QStringLiteral("REPORT start · %1 media rows · %2 dest(s)").arg(mediaRows).arg(vols.size()));
+
+    ManifestWriter::ReceiptFacts facts;
+    facts.verdict = verdict;
+    facts.copies = qint64(job.destinations.size());
+    facts.sourceName = cardLabel;
+    facts.cardKind = context.cardKind;
+    facts.client = context.jobNamesOn ? renamer_.client() : QString();
+    facts.project = context.jobNamesOn ? renamer_.project() : QString();
+    facts.reportName = reportNo;
+    facts.seal = seal;
+    facts.fromCard = cameraMedia;
+    for (const ManifestWriter::Plan& plan : plans)
+        facts.manifestNames.emplace(plan.destinationID, plan.filename);
+    facts.verificationTimes = run.verifiedAt.get();
+    facts.finishedAt = finishedAt;
+
+    // The live manifests stop here: no rewrite starts after the finish.
+    run.manifestURLs.set({});
+    run.manifestPlan.assign({});
+
+    // Card-history rows of the session.
+    std::optional<QString> cardID = context.card ? context.card->cardID : std::nullopt;
+    QStringList allNames;
+    for (const EngineDestination& d : job.destinations)
+        allNames.append(d.name);
+    const QString cardFolder =
+        RunRecords::cardFolderWithinVolume(context.card ? context.card->rootURL : std::nullopt);
+    const QString allDestinationNames = allNames.join(QStringLiteral(" · "));
+    const std::vector<FileLedger::FileRow> rows =
+        RunRecords::ledgerFileRows(job, result.files, cardFolder, allDestinationNames);
+    FileLedger::RunSummary summary;
+    summary.label = context.card ? context.card->name : cardLabel;
+    summary.kind = context.cardKind;
+    summary.started = run.startedAt.get();
+    summary.ended = finishedAt;
+    summary.verdict = RunVerdictWords::deckWord(verdict);
+    summary.build = ReportHeader::appVersionText();
+    summary.machine = ReportHeader::machineName();
+
+    AfterRunFacts after;
+    after.reportNo = reportNo;
+    after.seal = seal;
+    after.verdict = verdict;
+    after.job = job;
+    after.result = result;
+    after.vols = vols;
+    after.jobID = runLogger_.jobID();
+    after.qcOwed = allVerified && !result.sourceUnstable;
+    after.reportingOn = context.reportingOn;
+    after.reportMode = reportModeFrom(s_.settings.string(QStringLiteral("reportMode")));
+
+    const QDateTime started = run.startedAt.get().value_or(finishedAt);
+    const QUuid token = run.finishToken.get();
+    RunAnnouncements::PapersLine line;
+    line.reportNo = reportNo;
+    line.files = qint64(job.files.size());
+    line.verified = run.verifiedCount();
+    line.verdict = verdict;
+    line.drives = qint64(job.destinations.size());
+    line.sourceIsCard = cameraMedia;
+    line.finishedAt = finishedAt;
+    line.sourceWord = RunLogger::sourceWordOf(context.card ? &*context.card : nullptr);
+    line.cardLabel = cardLabel;
+    line.bytes = run.totalBytes.get();
+    for (const EngineDestination& d : job.destinations)
+        line.driveNames << d.name;
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    RunHistory* history = &s_.history;
+    PrintedReport* printed = &s_.printedReport;
+    // Drive work never runs on the deck's thread: the close-off of the live
+    // manifests, the hash lists and the receipts go to a worker, which posts
+    // what it wrote back to the deck.
+    s_.background.start([=]() mutable {
+        ManifestRewriteGate& gate = ManifestRewriteGate::shared();
+        gate.raise();
+        { std::lock_guard waitForRewrite(gate.writeLock()); }
+        std::vector<QString> mhls;
+        if (job.mhlManifest) {
+            const QStringList written = MHLWriter::writeForRun(job, result, plans, reportNo, started);
+            mhls.assign(written.begin(), written.end());
+        }
+        const QStringList receipts = ManifestWriter::writeReceipt(job, result, facts);
+        if (after.reportingOn) {
+            for (const QString& pdf : printed->write(after))
+                line.pdfs << pdf;
+        }
+        if (cardID && !cardID->isEmpty()) {
+            if (history->recordSession(*cardID, after.jobID, summary, rows)) {
+                // The session now proves the files; the checkpoint goes, and
+                // the copies' quick prints follow for a later recall.
+                history->clearRunningCheckpoint(after.jobID, cardID);
+                const auto prints = RunRecords::quickPrintsByFile(job, result.files);
+                history->attachQuickPrints(
+                    after.jobID, *cardID,
+                    RunRecords::ledgerFileRows(job, result.files, cardFolder, allDestinationNames, prints));
+            }
+        }
+        std::vector<QString> receiptList(receipts.begin(), receipts.end());
+        main->post([weak, token, receiptList, mhls, line]() mutable {
+            if (const auto view = weak.lock())
+                (*view)->papersFiled(token, receiptList, mhls, std::move(line));
+        });
+    });
+
+    s_.clipCheck.afterRun(after);
+
+    FinishOutcome outcome;
+    outcome.report = true;
+    std::set<QUuid> verified;
+    for (const EngineFileResult& r : result.files) {
+        if (r.status == FileStatus::verified)
+            verified.insert(r.fileID);
+    }
+    for (const PlannedFile& file : job.files) {
+        if (verified.count(file.id)) {
+            ++outcome.verifiedFiles;
+            outcome.verifiedBytes += file.sizeBytes;
+        }
+    }
+    outcome.cardID = cardID;
+    return outcome;
+}
+
+void RootView::papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
+                           RunAnnouncements::PapersLine line)
+{
+    // Papers of a run that is no longer the session's own change nothing.
+    if (token != run.finishToken.get())
+        return;
+    run.receiptURLs.set(receipts);
+    run.mhlURLs.set(mhls);
+    if (!receipts.empty())
+        run.reportURL.set(receipts.front());
+    run.papersFiled.set(true);
+
+    if (awaitingReportBanner) {
+        awaitingReportBanner = false;
+        announce(RunAnnouncements::fromPapers(line), run.reportURL.get());
+    }
+    const bool textOn = s_.settings.boolValue(QStringLiteral("textNotifyOn")).value_or(false);
+    const QStringList recipients =
+        RunAnnouncements::recipients(s_.settings.string(QStringLiteral("textNotifyNumbers")).value_or(QString()));
+    if (!textOn) {
+        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · skipped — NOTIFY is off"));
+    } else if (recipients.isEmpty()) {
+        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo
+                        + QStringLiteral(" · skipped — no recipients in the field"));
+    } else {
+        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · sending"));
+        s_.text.send(recipients, RunAnnouncements::messageBody(line, s_.clock.now()));
+    }
+    noteSessionRun(line);
+}
+
+void RootView::announceRunFinish()
+{
+    RunAnnouncements::SessionFacts facts;
+    const auto& result = run.result.get();
+    facts.safe = result && result->isClean() && !result->sourceUnstable;
+    facts.verified = run.verifiedCount();
+    facts.verdict = run.verdict.get();
+    facts.drives = qint64(seatedCopies().size());
+    facts.keepTheCard = !card || card->isCameraMedia;
+    facts.flagged = qint64(run.flaggedFileIDs.get().size());
+    facts.failureCause = run.failureCause(go.state() == GoState::error);
+    announce(RunAnnouncements::fromSession(facts), run.reportURL.get());
+}
+
+void RootView::announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath)
+{
+    if (!s_.settings.boolValue(QStringLiteral("notifyOnFinish")).value_or(false))
+        return;
+    Notifier::Note note;
+    note.title = announcement.title;
+    note.body = announcement.body;
+    note.reportPath = reportPath;
+    s_.notifier.post(note);
+}
+
+// ---- STOP --------------------------------------------------------------------------------
+
+void RootView::cancelEngineRun()
+{
+    if (task_ && !task_->hardStopAt)
+        task_->hardStopAt = s_.clock.now();
+    if (localEngine_)
+        localEngine_->cancel();
+}
+
+void RootView::stopRun()
+{
+    autoLastCard = false;
+    if (autoChain) {
+        autoChain = false;
+        fileSessionReportWhenReady();
+        s_.journal.line(QStringLiteral("AUTO · chain ended by STOP"));
+        if (go.state() != GoState::running) {
+            s_.notices.post(QStringLiteral("AUTO STOPPED"), Tone::amber(), 1.5);
+            return;
+        }
+    }
+    if (go.state() == GoState::running && go.phaseWord() == u"PLANNING") {
+        go.reset();
+        if (card)
+            go.arm();
+        return;
+    }
+    const bool hard = go.state() != GoState::running || !run.stopKeepsLanded || run.stopRequested;
+    if (hard) {
+        cancelEngineRun();
+    } else {
+        run.stopRequested = true;
+        if (auto* local = dynamic_cast<LocalCopyEngine*>(localEngine_.get()))
+            local->softStop();
+    }
+    s_.rewrap.stopAll();
+    switch (go.state()) {
+    case GoState::error: break;
+    case GoState::done: settleAfterRun(); break;
+    case GoState::running: go.setPhaseWord(QStringLiteral("STOPPING")); break;
+    case GoState::rest:
+    case GoState::armed: go.reset(); break;
+    }
+}
+
+void RootView::recordStoppedRun(const CopyJob& job)
+{
+    const std::vector<EngineFileResult> results = run.liveResults.get();
+    const bool volumeJob = std::any_of(job.destinations.begin(), job.destinations.end(),
+                                       [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+    const bool anyVerified = std::any_of(results.begin(), results.end(),
+                                         [](const EngineFileResult& r) { return r.status == FileStatus::verified; });
+    if (!volumeJob || !card || !card->cardID || card->cardID->isEmpty() || !anyVerified)
+        return;
+    std::set<QUuid> reached;
+    for (const EngineFileResult& r : results)
+        reached.insert(r.fileID);
+    std::vector<PlannedFile> files;
+    for (const PlannedFile& file : job.files) {
+        if (reached.count(file.id))
+            files.push_back(file);
+    }
+    const CopyJob reduced = job.replacingFiles(files);
+    QStringList names;
+    for (const EngineDestination& d : job.destinations)
+        names.append(d.name);
+    const QString cardFolder = RunRecords::cardFolderWithinVolume(card->rootURL);
+    const QString allDestinationNames = names.join(QStringLiteral(" · "));
+    const std::vector<FileLedger::FileRow> rows =
+        RunRecords::ledgerFileRows(reduced, results, cardFolder, allDestinationNames);
+    FileLedger::RunSummary summary;
+    summary.label = card->name;
+    summary.kind = cardKindWord;
+    summary.started = run.startedAt.get().value_or(s_.clock.now());
+    summary.ended = s_.clock.now();
+    summary.verdict = StoppedRun::verdictWord;
+    summary.build = ReportHeader::appVersionText();
+    summary.machine = ReportHeader::machineName();
+    const qint64 verifiedRows = std::count_if(rows.begin(), rows.end(), [](const FileLedger::FileRow& row) {
+        return row.status == u"verified";
+    });
+    RunHistory* history = &s_.history;
+    Journal* journal = &s_.journal;
+    const QString cardID = *card->cardID;
+    const QString name = card->name;
+    const QString jobID = runLogger_.jobID();
+    s_.background.start([=] {
+        const bool stored = history->recordSession(cardID, QString(), summary, rows);
+        journal->line(QStringLiteral("LEDGER · stopped run %1 · %2 · %3 verified of %4 reached")
+                          .arg(stored ? QStringLiteral("remembered") : QStringLiteral("NOT stored"), name)
+                          .arg(verifiedRows)
+                          .arg(rows.size()));
+        if (!stored)
+            return;
+        history->clearRunningCheckpoint(jobID, std::nullopt);
+        const auto prints = RunRecords::quickPrintsByFile(reduced, results);
+        history->attachStoppedRunPrints(
+            cardID, RunRecords::ledgerFileRows(reduced, results, cardFolder, allDestinationNames, prints));
+    });
+}
+
+// ---- AUTO ------------------------------------------------------------------------------
+
+bool RootView::autoOn() const
+{
+    return s_.settings.boolValue(QStringLiteral("autoLoadCards")).value_or(false);
+}
+
+void RootView::toggleAuto()
+{
+    const bool on = !autoOn();
+    s_.settings.set(QStringLiteral("autoLoadCards"), on);
+    if (on) {
+        if (autoLastCard) {
+            autoLastCard = false;
+            autoChain = true;
+            s_.journal.line(QStringLiteral("AUTO · back on mid-run — the chain continues"));
+        }
+        return;
+    }
+    if (!autoChain)
+        return;
+    autoChain = false;
+    fileSessionReportWhenReady();
+    if (go.state() == GoState::running) {
+        autoLastCard = true;
+        s_.journal.line(QStringLiteral(
+            "AUTO · switched off mid-run — this is the last card: it ejects if 100% verified, nothing starts after it"));
+        notice(QStringLiteral("AUTO OFF AFTER THIS CARD"));
+    } else {
+        s_.journal.line(QStringLiteral("AUTO · chain ended — AUTO switched off"));
+    }
+}
+
+void RootView::cardArmed()
+{
+    go.arm();
+    scheduleAutoStart();
+}
+
+void RootView::scheduleAutoStart()
+{
+    if (!autoOn() || !autoChain || !card || seatedCopies().empty())
+        return;
+    if (card->cardID && copiedCardIDs.count(*card->cardID))
+        return;
+    autoStartPending = true;
+    const std::optional<QUuid> noted = card->id;
+    std::weak_ptr<RootView*> weak = alive_;
+    oneShots_.push_back(s_.scheduler.after(2000, [weak, noted] {
+        if (const auto view = weak.lock())
+            (*view)->autoStartNextCard(noted);
+    }));
+}
+
+void RootView::autoStartNextCard(std::optional<QUuid> cardID)
+{
+    autoStartPending = false;
+    const std::optional<QUuid> seated = card ? std::optional<QUuid>(card->id) : std::nullopt;
+    if (!autoChain || !autoOn() || go.state() != GoState::armed || seated != cardID)
+        return;
+    s_.journal.line(QStringLiteral("AUTO · next card started by the chain — ") + card->name + QStringLiteral(" as reel ")
+                    + renamer_.cardLabel());
+    goPressed();
+}
+
+void RootView::autoAfterRun(int polls)
+{
+    Q_UNUSED(polls); // nothing here leaves the verdict pending
+    if (go.state() != GoState::done)
+        return;
+    const bool last = autoLastCard;
+    autoLastCard = false;
+    if (!((autoOn() && (last || autoChain)) || (!autoOn() && last)))
+        return;
+    const auto& result = run.result.get();
+    const bool safe = go.state() != GoState::error && (!result || (result->isClean() && !result->sourceUnstable));
+    const bool clear = safe && run.verdict.get() == RunVerdict::safeToFormat && card && card->isCameraMedia
+                       && card->rootURL;
+    if (clear) {
+        const QString name = card ? card->name : QStringLiteral("the card");
+        s_.journal.line(last ? QStringLiteral("AUTO · last card 100% verified — ejecting ") + name
+                                   + QStringLiteral("; the chain is ended")
+                             : QStringLiteral("AUTO · 100% verified — ejecting ") + name
+                                   + QStringLiteral("; the next card starts on insert"));
+        // The deck is cleared for the next card once the eject succeeded.
+        EjectRequest request;
+        request.fromChain = true;
+        ejectCard(request);
+        return;
+    }
+    autoChain = false;
+    fileSessionReportWhenReady();
+    s_.journal.line(
+        QStringLiteral("AUTO · chain ended — the run did not clear the card; nothing ejected, GO is needed again"));
+    notice(QStringLiteral("AUTO PAUSED — CHECK THIS CARD"));
+}
+
+void RootView::noteSessionRun(const std::optional<RunAnnouncements::PapersLine>& line)
+{
+    if (runInChain && line && !line->pdfs.isEmpty())
+        sessionLog.push_back(line->pdfs);
+    if (runInChain)
+        awaitingSessionEntry = false;
+    if (sessionPending) {
+        sessionPending = false;
+        fileSessionReport(2, false);
+    }
+}
+
+void RootView::fileSessionReportWhenReady()
+{
+    if (!awaitingSessionEntry && (go.state() != GoState::running || !runInChain))
+        fileSessionReport(2, false);
+    else
+        sessionPending = true;
+}
+
+void RootView::fileSessionReport(qint64 minimum, bool keep)
+{
+    const std::vector<QStringList> lines = sessionLog;
+    if (!keep)
+        sessionLog.clear();
+    if (qint64(lines.size()) < minimum)
+        return;
+    if (!s_.sessionReport.file(lines)) {
+        notice(QStringLiteral("SESSION REPORT NOT FILED"));
+        return;
+    }
+    notice(QStringLiteral("SESSION REPORT FILED · %1 CARD").arg(lines.size()) + (lines.size() == 1 ? "" : "S"));
+}
+
+// ---- eject and clear -------------------------------------------------------------------
+
+void RootView::ejectCard()
+{
+    ejectCard(EjectRequest{});
+}
+
+void RootView::ejectCard(EjectRequest request)
+{
+    if (request.attempt > 0 || request.outcome)
+        ejectRetrying = false;
+    if (go.state() == GoState::running) {
+        notice(QStringLiteral("CAN'T EJECT — RUN STILL ACTIVE"));
+        return;
+    }
+    if (go.state() == GoState::done || go.state() == GoState::error)
+        request.settle = true;
+    if (request.attempt == 0 && !request.outcome && ejectRetrying) {
+        notice(QStringLiteral("EJECTING…"));
+        return;
+    }
+    const std::optional<QString> slot = card ? card->rootURL : std::nullopt;
+    std::optional<QString> target;
+    if (!request.target)
+        target = slot;
+    else if (!slot || QDir::cleanPath(*request.target) == QDir::cleanPath(*slot))
+        target = request.target;
+    else {
+        ejectRetrying = false;
+        s_.journal.line(QStringLiteral("EJECT · retries stopped — the slot no longer holds ")
+                        + PathText::lastComponent(*request.target));
+        return;
+    }
+    const std::optional<QString> volume = target ? s_.volumes.volumeUUID(*target) : std::nullopt;
+    if (request.attempt >= 1 && request.expectedVolume && volume && *volume != *request.expectedVolume) {
+        s_.journal.line(QStringLiteral("EJECT · retries stopped — a different volume is mounted at ")
+                        + (target ? PathText::lastComponent(*target) : QStringLiteral("?")));
+        return;
+    }
+    if (!card && !target)
+        return;
+    const auto ejectedLine = [&] {
+        return QStringLiteral("EJECT · ") + (target ? PathText::lastComponent(*target) : QString())
+               + QStringLiteral(" ejected")
+               + (request.attempt >= 1 ? QStringLiteral(" (attempt %1)").arg(request.attempt + 1) : QString());
+    };
+    if (target && QFileInfo::exists(*target)) {
+        if (request.outcome && request.ejected) {
+            ejectRetrying = false;
+            s_.journal.line(ejectedLine());
+            clearDeck(request.settle, request.fromChain);
+            return;
+        }
+        if (request.outcome) {
+            s_.journal.line(QStringLiteral("EJECT · attempt %1 refused — ").arg(request.attempt + 1) + *request.outcome);
+            if (request.attempt <= 4) {
+                notice(QStringLiteral("EJECTING…"));
+                ejectRetrying = true;
+                EjectRequest retry;
+                retry.attempt = request.attempt + 1;
+                retry.target = target;
+                retry.expectedVolume = request.expectedVolume ? request.expectedVolume : volume;
+                retry.settle = request.settle;
+                retry.fromChain = request.fromChain;
+                std::weak_ptr<RootView*> weak = alive_;
+                oneShots_.push_back(s_.scheduler.after(600, [weak, retry] {
+                    if (const auto view = weak.lock())
+                        (*view)->ejectCard(retry);
+                }));
+                return;
+            }
+            const bool papersPending = run.result.get() && awaitingReportBanner;
+            notice(papersPending ? QStringLiteral("CARD IN USE — RETRY IN A MOMENT")
+                                 : QStringLiteral("CARD STILL IN USE — CLOSE OTHER APPS AND RETRY"));
+            ejectRetrying = false;
+            s_.journal.line(QStringLiteral("EJECT · gave up after %1 attempts").arg(request.attempt + 1)
+                            + (papersPending ? QStringLiteral(" — the papers were still being written") : QString()));
+            return;
+        }
+        ejectRetrying = true;
+        EjectRequest report = request;
+        report.target = target;
+        report.expectedVolume = request.expectedVolume ? request.expectedVolume : volume;
+        std::weak_ptr<RootView*> weak = alive_;
+        MainQueue* main = &s_.main;
+        s_.eject.eject(*target, [weak, main, report](QString outcome) mutable {
+            report.ejected = outcome.isEmpty();
+            report.outcome = outcome;
+            main->post([weak, report] {
+                if (const auto view = weak.lock())
+                    (*view)->ejectCard(report);
+            });
+        });
+        return;
+    }
+    if (request.outcome && request.ejected)
+        s_.journal.line(ejectedLine());
+    clearDeck(request.settle, request.fromChain);
+}
+
+void RootView::clearDeck(bool settle, bool forNextCard)
+{
+    if (forNextCard) {
+        // The chain clears the deck for the next card: the card leaves, the
+        // naming moves on and the knob rests.
+        card.reset();
+        renamer_.advanceCard();
+        ++sessionCards;
+        go.reset();
+        return;
+    }
+    if (!settle) {
+        doneCardName.clear();
+        run.reset();
+        folderSteppedAside.clear();
+        card.reset();
+        go.reset();
+        return;
+    }
+    if (card)
+        doneCardName = card->name;
+    card.reset();
+}
+
+void RootView::settleAfterRun()
+{
+    if (go.state() == GoState::done) {
+        if (!doneRunWasCopyClone) {
+            renamer_.advanceCard();
+            ++sessionCards;
+        }
+        doneRunWasCopyClone = false;
+        go.reset();
+    } else if (go.state() == GoState::error) {
+        run.reset();
+        folderSteppedAside.clear();
+        go.reset();
+    }
+}
+
+void RootView::clearCard()
+{
+    if (go.state() == GoState::running) {
+        s_.notices.post(QStringLiteral("STOP FIRST"), Tone::amber(), 1.5);
+        return;
+    }
+    settleAfterRun();
+    run.reset();
+    folderSteppedAside.clear();
+    doneCardName.clear();
+    card.reset();
+    go.reset();
+}
+
+} // namespace tolvane::app

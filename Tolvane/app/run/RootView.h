@@ -1,0 +1,218 @@
+#pragma once
+#include "app/Ports.h"
+#include "app/run/GoKnob.h"
+#include "app/run/RunAnnouncements.h"
+#include "app/run/RunPorts.h"
+#include "app/run/RunSession.h"
+#include "copy/CopyEngine.h"
+#include "foundation/DestinationDrive.h"
+#include "foundation/EventChannel.h"
+#include "foundation/SourceCard.h"
+#include "planner/OffloadPlanner.h"
+#include "records/RunLogger.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace tolvane {
+class RenamerModel;
+class UserDefaults;
+} // namespace tolvane
+
+namespace tolvane::app {
+
+// Every outside service the run road reaches.
+struct RunServices {
+    Clock& clock;
+    Scheduler& scheduler;
+    Journal& journal;
+    MainQueue& main;
+    Background& background;
+    GlassNotices& notices;
+    VolumeFacts& volumes;
+    RunHistory& history;
+    Notifier& notifier;
+    UserDefaults& settings;
+    DriveReaders& readers;
+    RewrapStaging& rewrap;
+    ClipCheck& clipCheck;
+    PrintedReport& printedReport;
+    RunSync& sync;
+    TextSender& text;
+    CardEject& eject;
+    SessionReportWriter& sessionReport;
+};
+
+// What the deck knows about a finished run, handed to its finish.
+struct FinishContext {
+    std::optional<SourceCard> card;
+    QString cardKind;
+    bool reportingOn = true;
+    bool jobNamesOn = false;
+    bool copyClone = false;
+    QString unknownFormatNote;
+};
+
+struct FinishOutcome {
+    bool report = false; // the run had a volume destination and gets papers
+    qint64 verifiedFiles = 0;
+    qint64 verifiedBytes = 0;
+    std::optional<QString> cardID;
+};
+
+// The main view's run road, headless: GO and its refusals, the run start
+// with its planning, the launch, the event loop over the copy engine's
+// events, STOP, the finish with its verdict, papers and records. Deck
+// thread only; work on the drives and the card history runs on Background
+// and comes back through MainQueue.
+class RootView {
+public:
+    RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<CopyEngine> localEngine,
+             RunLogger::Ports loggerPorts = RunLogger::Ports::standard());
+    ~RootView();
+    RootView(const RootView&) = delete;
+    RootView& operator=(const RootView&) = delete;
+
+    // ---- deck state --------------------------------------------------------
+    GoKnob go;
+    RunSession run;
+    std::optional<SourceCard> card;
+    std::array<std::optional<DestinationDrive>, 3> copies;
+    std::optional<QString> mediaKey; // the card's key in the card history
+    bool imagesOn = true;
+    bool unwrapOn = false;
+    // The format check of the seated card is still running.
+    bool unknownSentryPending = false;
+    std::optional<QString> unknownFormatNote;
+    QString cardKindWord = QStringLiteral("CARD");
+    std::optional<QString> stopCause;
+    std::optional<QString> stateNotice;
+    std::optional<QDateTime> copyPhaseEndedAt;
+    double runCopyFrac = 0.5;
+    QUuid planPressID;
+    QString folderSteppedAside;
+    QString doneCardName;
+    bool doneRunWasCopyClone = false;
+    bool sentryUnfinished = false;
+    // The knob reached done; the banner waits for the papers.
+    bool awaitingReportBanner = false;
+    std::set<QString> copiedCardIDs;
+    // An unfinished run of the seated card found on a drive through its
+    // live manifest (the card intake finds it).
+    struct StoppedJobSeen {
+        qint64 present = 0;
+        qint64 total = 0;
+        QString drive;
+        QString lane; // the drive's folder where it was found
+        ManifestWriter::InterruptedOnDrive papers;
+    };
+    std::optional<StoppedJobSeen> destInterrupted;
+    // destInterrupted while its drive is still seated.
+    std::optional<StoppedJobSeen> seatedInterruptedJob() const;
+    bool isInterruptedJobDrive(const std::optional<DestinationDrive>& drive) const;
+    const RunLogger& runLogger() const { return runLogger_; }
+
+    // ---- GO ------------------------------------------------------------------
+    void goPressed();
+    bool hasSource() const;
+    std::vector<EngineDestination> engineDestinations() const;
+    std::vector<DestinationDrive> seatedCopies() const;
+    bool startsFresh() const;
+    std::optional<DestinationDrive> roomlessDestination() const;
+    bool copyLacksRoom(const DestinationDrive& drive, double needGB) const;
+    void refreshSeatedFreeSpace();
+
+    // ---- run start and launch -----------------------------------------------
+    void startRun();
+    bool jobLacksRoom(const CopyJob& job) const;
+    std::optional<QString> fat32Refusal(const CopyJob& job);
+    void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine);
+    // The card's name, else the card letter followed by "001".
+    QString runCardName() const;
+    QString jobClient() const;
+    QString jobProject() const;
+    QString contentNoun() const;
+
+    // ---- STOP ------------------------------------------------------------------
+    void stopRun();
+    void cancelEngineRun();
+
+    // ---- AUTO, eject and clear ---------------------------------------------------
+    bool autoOn() const;
+    void toggleAuto();
+    // A card was scanned and seated: the knob arms and a chain may start it.
+    void cardArmed();
+    void scheduleAutoStart();
+    void fileSessionReportWhenReady();
+    void fileSessionReport(qint64 minimum, bool keep);
+    struct EjectRequest {
+        int attempt = 0;
+        std::optional<QString> target;
+        std::optional<QString> expectedVolume;
+        bool settle = false;
+        bool ejected = false;
+        std::optional<QString> outcome;
+        bool fromChain = false; // the AUTO chain's eject: the deck is readied for the next card
+    };
+    // The operator's EJECT: the seated card's volume.
+    void ejectCard();
+    void ejectCard(EjectRequest request);
+    void settleAfterRun();
+    void clearCard();
+    bool autoChain = false;
+    bool autoStartPending = false;
+    bool autoLastCard = false;
+    bool runInChain = false;
+    bool awaitingSessionEntry = false;
+    bool sessionPending = false;
+    bool ejectRetrying = false;
+    qint64 sessionCards = 0;
+    std::vector<QStringList> sessionLog; // the filed papers of each chained card
+
+    // A run task is consuming an engine stream.
+    bool runTaskLive() const { return task_ != nullptr; }
+
+private:
+    struct RunTask;
+    struct PlanWalk;
+
+    void planContinuation(std::shared_ptr<PlanWalk> walk);
+    void writeLiveManifests(const CopyJob& job);
+    void pump(const std::shared_ptr<RunTask>& task);
+    void deliver(const std::shared_ptr<RunTask>& task, CopyEvent event);
+    void endOfStream(const std::shared_ptr<RunTask>& task);
+    void handleCopyEvent(const CopyEvent& event);
+    void handleFinished(const JobResult& result);
+    FinishOutcome finish(const JobResult& result, const FinishContext& context);
+    void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
+                     RunAnnouncements::PapersLine line);
+    void announceRunFinish();
+    void autoStartNextCard(std::optional<QUuid> cardID);
+    void autoAfterRun(int polls);
+    void noteSessionRun(const std::optional<RunAnnouncements::PapersLine>& line);
+    void clearDeck(bool settle, bool forNextCard);
+    void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
+    void flushCheckpoint();
+    void recordStoppedRun(const CopyJob& job);
+    void notice(const QString& line);
+    bool onePhysicalDriveNow() const;
+
+    RunServices s_;
+    RenamerModel& renamer_;
+    std::shared_ptr<CopyEngine> localEngine_;
+    RunLogger runLogger_;
+    std::shared_ptr<RunTask> task_;
+    qint64 runGeneration_ = 0;
+    // Lives as long as the deck; background work holds it weakly to find out
+    // whether the deck is still there when its answer comes back.
+    std::shared_ptr<RootView*> alive_;
+    std::vector<Scheduler::Token> oneShots_;
+};
+
+} // namespace tolvane::app

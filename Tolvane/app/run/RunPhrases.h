@@ -1,0 +1,31 @@
+#pragma once
+#include "foundation/DriveCheck.h"
+
+#include <QString>
+
+// The deck's words for the run road: notices, readout phrases and journal
+// texts that more than one step uses.
+namespace tolvane::app::RunPhrases {
+
+// Glass notices of the run road stay this long.
+inline constexpr double noticeSeconds = 4.0;
+
+// "NOT ENOUGH ROOM ON " + the name in capitals, kept within 52 characters.
+QString notEnoughRoom(const QString& driveName);
+// "<NAME> HOLDS THE SOURCE — USE ANOTHER", kept within 52 characters.
+QString holdsSource(const QString& driveName);
+// "1 FILE OVER 4 GB — FAT32 DRIVE CAN'T TAKE IT" / "n FILES … THEM".
+QString fat32(qint64 count);
+// "COPY <lane> FULL — …": the lane is the destination's own copy slot.
+QString driveFull(qint64 lane, qint64 otherDrives);
+// "1 SOURCE FOLDER", "3 SOURCE FOLDERS".
+QString countPhrase(qint64 count, const QString& noun);
+// The words after "✕ " for a drive whose test refuses a run; empty for
+// verdicts that let a run start.
+QString refusalWord(DriveVerdict::Case verdict);
+
+// Cuts name so that head + NAME + tail has at most 52 characters, keeping at
+// least 3 characters of the name, and ends a cut name with "…".
+QString fitPhrase(const QString& head, const QString& name, const QString& tail);
+
+} // namespace tolvane::app::RunPhrases

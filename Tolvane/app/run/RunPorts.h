@@ -1,0 +1,175 @@
+#pragma once
+#include "app/Ports.h"
+#include "copy/CopyJob.h"
+#include "copy/JobResult.h"
+#include "copy/RunVerdict.h"
+#include "history/CardIndex.h"
+#include "history/FileLedger.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What the run road reaches outside the deck's own state. Each is a port so
+// the headless tests drive the road with virtual time, a hand-drained main
+// queue and the real engine on temporary folders, and the program hands in
+// its Qt event loop, thread pool and the machine's own stores.
+namespace tolvane::app {
+
+// The deck's thread. post() may be called from any thread; the work runs
+// later on the deck's thread, in posting order.
+class MainQueue {
+public:
+    virtual ~MainQueue() = default;
+    virtual void post(std::function<void()> work) = 0;
+};
+
+// Work away from the deck's thread. The work must not touch deck state; it
+// hands its results back through MainQueue::post.
+class Background {
+public:
+    virtual ~Background() = default;
+    virtual void start(std::function<void()> work) = 0;
+};
+
+// An sRGB colour of the deck's words.
+struct Tone {
+    int red = 0, green = 0, blue = 0;
+    bool operator==(const Tone&) const = default;
+    static constexpr Tone amber() { return {255, 138, 46}; }
+    static constexpr Tone alarm() { return {225, 0, 15}; }
+};
+
+// The deck's glass notice line.
+class GlassNotices {
+public:
+    virtual ~GlassNotices() = default;
+    virtual void post(const QString& line, Tone tone, double seconds) = 0;
+};
+
+// Facts of the volume holding a path, as the run road needs them.
+class VolumeFacts {
+public:
+    virtual ~VolumeFacts() = default;
+    // 0 when unknown.
+    virtual qint64 freeBytes(const QString& path) const = 0;
+    virtual std::optional<qint64> blockSize(const QString& path) const = 0;
+    // "msdos" for a FAT volume, else the file system's own name; "" unknown.
+    virtual QString filesystemName(const QString& path) const = 0;
+    // The physical device behind the volume; none when it cannot be told.
+    virtual std::optional<QString> deviceKey(const QString& path) const = 0;
+    virtual std::optional<QString> volumeUUID(const QString& path) const = 0;
+};
+
+// The card history as the run road writes it. Every call may block on the
+// database: the deck calls them from Background work only.
+class RunHistory {
+public:
+    virtual ~RunHistory() = default;
+    virtual void markRunOpen(const QString& jobID, const std::optional<QString>& mediaKey, const QString& label,
+                             const std::vector<QString>& destinations, qint64 files) = 0;
+    virtual void closeRun(const QString& jobID, const std::optional<QString>& mediaKey) = 0;
+    virtual void recordVisit(const std::optional<QString>& mediaKey, const QString& label, const QString& kind,
+                             const QString& jobID, const QDateTime& date, qint64 files, qint64 bytes, bool complete,
+                             const QString& client, const QString& project, const std::vector<QString>& destinations,
+                             const std::vector<CardIndex::DriveSeen>& drives, const QString& machine) = 0;
+    virtual void recordRunningCheckpoint(const QString& jobID, const QString& cardID,
+                                         const std::vector<FileLedger::CheckpointEntry>& rows) = 0;
+    virtual void clearRunningCheckpoint(const QString& jobID, const std::optional<QString>& cardID) = 0;
+    virtual bool recordSession(const QString& cardID, const QString& jobID, const FileLedger::RunSummary& summary,
+                               const std::vector<FileLedger::FileRow>& rows) = 0;
+    // Quick prints of verified files onto the stored session's rows.
+    virtual void attachQuickPrints(const QString& jobID, const QString& cardID,
+                                   const std::vector<FileLedger::FileRow>& rows) = 0;
+    virtual void attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows) = 0;
+};
+
+// ---- services of later subsystems -----------------------------------------
+// Each has a do-nothing stand-in (LaterServices.h) until its own subsystem
+// replaces it.
+
+// The background readers of the seated drives that GO quiets first.
+class DriveReaders {
+public:
+    virtual ~DriveReaders() = default;
+    virtual void cancelLearnWalk() = 0;
+    virtual void cancelPatrol() = 0;
+    virtual void abandonProve() = 0;
+};
+
+// Rewrap of spanned camera clips before the copy.
+class RewrapStaging {
+public:
+    virtual ~RewrapStaging() = default;
+    virtual void stopAll() = 0;
+};
+
+// Which Verification Report the drives get.
+enum class ReportMode { pdf, html, both };
+// The stored word: "pdf", "html" or "both"; any other word, or none, gives
+// the PDF, so a damaged setting never leaves a run without its report.
+ReportMode reportModeFrom(const std::optional<QString>& stored);
+
+// What the after-run task hands the clip check and the printed papers.
+struct AfterRunFacts {
+    ReportMode reportMode = ReportMode::pdf;
+    QString reportNo;
+    QString seal;
+    RunVerdict verdict = RunVerdict::didNotVerify;
+    CopyJob job;
+    JobResult result;
+    std::vector<QString> vols; // the folders that receive the papers, in job order
+    QString jobID;
+    bool qcOwed = false;
+    bool reportingOn = true;
+};
+
+// The clip check after a run (frame checks of the delivered clips).
+class ClipCheck {
+public:
+    virtual ~ClipCheck() = default;
+    virtual void afterRun(const AfterRunFacts& facts) = 0;
+};
+
+// The printed Verification Report (PDF) on every drive.
+class PrintedReport {
+public:
+    virtual ~PrintedReport() = default;
+    // The papers written; empty when none.
+    virtual std::vector<QString> write(const AfterRunFacts& facts) = 0;
+};
+
+// The sync of finished runs to the crew's other machines.
+class RunSync {
+public:
+    virtual ~RunSync() = default;
+    virtual void runRecorded(const QString& jobID) = 0;
+};
+
+// Unmounts and ejects the volume holding a card. done gets an empty text on
+// success, else the system's own words; it may be called on any thread.
+class CardEject {
+public:
+    virtual ~CardEject() = default;
+    virtual void eject(const QString& path, std::function<void(QString outcome)> done) = 0;
+};
+
+// The Session Report that gathers the papers of every card of an AUTO chain.
+class SessionReportWriter {
+public:
+    virtual ~SessionReportWriter() = default;
+    // The report filed, or none when it could not be written.
+    virtual std::optional<QString> file(const std::vector<QStringList>& cardPapers) = 0;
+};
+
+// Texts the verdict to the crew's phones.
+class TextSender {
+public:
+    virtual ~TextSender() = default;
+    virtual void send(const QStringList& recipients, const QString& body) = 0;
+};
+
+} // namespace tolvane::app

@@ -1,0 +1,167 @@
+#include "app/run/RunRecords.h"
+
+#include "history/FootagePrint.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <sys/stat.h>
+
+namespace tolvane::app::RunRecords {
+
+std::vector<FileLedger::FileRow> ledgerFileRows(const CopyJob& job, const std::vector<EngineFileResult>& results,
+                                                const QString& cardFolder, const QString& allDestinationNames,
+                                                const std::map<QUuid, QString>& quickPrints)
+{
+    std::map<QUuid, std::vector<const EngineFileResult*>> byFile;
+    for (const EngineFileResult& r : results)
+        byFile[r.fileID].push_back(&r);
+    QSet<QUuid> jobDestinations;
+    for (const EngineDestination& d : job.destinations)
+        jobDestinations.insert(d.id);
+
+    std::vector<FileLedger::FileRow> rows;
+    for (const PlannedFile& file : job.files) {
+        const auto found = byFile.find(file.id);
+        const std::vector<const EngineFileResult*> none;
+        const auto& mine = found != byFile.end() ? found->second : none;
+        const bool allVerified = !mine.empty() && std::all_of(mine.begin(), mine.end(), [](const EngineFileResult* r) {
+            return r->status == FileStatus::verified;
+        });
+        QSet<QUuid> reached, verifiedOn;
+        for (const EngineFileResult* r : mine) {
+            reached.insert(r->destinationID);
+            if (r->status == FileStatus::verified)
+                verifiedOn.insert(r->destinationID);
+        }
+        QString names;
+        if (reached == jobDestinations) {
+            names = allDestinationNames;
+        } else {
+            QStringList verifiedNames;
+            for (const EngineDestination& d : job.destinations) {
+                if (verifiedOn.contains(d.id))
+                    verifiedNames.append(d.name);
+            }
+            names = verifiedNames.join(QStringLiteral(" · "));
+        }
+        QString status;
+        if (allVerified)
+            status = QStringLiteral("verified");
+        else if (std::any_of(mine.begin(), mine.end(),
+                             [](const EngineFileResult* r) { return r->status == FileStatus::didntFit; }))
+            status = QStringLiteral("didntFit");
+        else if (!mine.empty() && std::all_of(mine.begin(), mine.end(), [](const EngineFileResult* r) {
+                     return r->status == FileStatus::skipped;
+                 }))
+            status = QStringLiteral("skipped");
+        else
+            status = QStringLiteral("flagged");
+        QString hash;
+        for (const EngineFileResult* r : mine) {
+            if (r->status == FileStatus::verified) {
+                hash = r->hash;
+                break;
+            }
+        }
+        const bool alreadyPresent = allVerified && std::all_of(mine.begin(), mine.end(), [](const EngineFileResult* r) {
+            return r->alreadyPresent;
+        });
+
+        const auto lineage = job.rewraps.find(file.id);
+        if (lineage != job.rewraps.end()) {
+            const RewrapLineage& l = lineage->second;
+            for (size_t i = 0; i < l.originals.size(); ++i) {
+                FileLedger::FileRow source;
+                source.relPath = cardFolder + l.originals[i];
+                source.size = i < l.originalSizes.size() ? l.originalSizes[i] : 0;
+                source.hash = i < l.originalHashes.size() ? l.originalHashes[i] : QString();
+                source.status = QStringLiteral("rewrapped");
+                source.destNames = allDestinationNames;
+                rows.push_back(source);
+            }
+            rows.push_back({file.savedAs, file.sizeBytes, hash, status, alreadyPresent, names, std::nullopt});
+            continue;
+        }
+        std::optional<QString> print;
+        if (allVerified) {
+            if (const auto p = quickPrints.find(file.id); p != quickPrints.end())
+                print = p->second;
+        }
+        rows.push_back({cardFolder + file.original, file.sizeBytes, hash, status, alreadyPresent, names, print});
+    }
+    return rows;
+}
+
+std::map<QUuid, QString> quickPrintsByFile(const CopyJob& job, const std::vector<EngineFileResult>& results)
+{
+    const std::map<QString, EngineFileResult> byKey = indexResultsByKey(results);
+    std::map<QUuid, QString> prints;
+    for (const PlannedFile& file : job.files) {
+        if (job.rewraps.count(file.id))
+            continue;
+        for (const EngineDestination& d : job.destinations) {
+            const auto r = byKey.find(EngineFileResult::key(file.id, d.id));
+            const auto output = file.outputs.find(d.id);
+            if (r == byKey.end() || r->second.status != FileStatus::verified || output == file.outputs.end())
+                continue;
+            QString copy = output->second;
+            if (!r->second.landedName.isEmpty())
+                copy = QFileInfo(copy).path() + u'/' + r->second.landedName;
+            if (const auto print = FootagePrint::quickPrint(copy)) {
+                prints.emplace(file.id, *print);
+                break;
+            }
+        }
+    }
+    return prints;
+}
+
+QString cardFolderWithinVolume(const std::optional<QString>& rootURL)
+{
+    if (!rootURL)
+        return {};
+    const QString root = QFileInfo(*rootURL).canonicalFilePath();
+    if (root.isEmpty())
+        return {};
+    struct stat rootStat {};
+    if (::stat(QFile::encodeName(root).constData(), &rootStat) != 0)
+        return {};
+    // The volume's root is the highest folder above the card on the same
+    // device.
+    QString volume = root;
+    while (volume != u"/") {
+        const QString parent = QFileInfo(volume).path();
+        struct stat parentStat {};
+        if (::stat(QFile::encodeName(parent).constData(), &parentStat) != 0 || parentStat.st_dev != rootStat.st_dev)
+            break;
+        volume = parent;
+    }
+    if (volume == root)
+        return {};
+    const QString prefix = volume == u"/" ? volume : volume + u'/';
+    if (!root.startsWith(prefix))
+        return {};
+    return root.mid(prefix.size()) + u'/';
+}
+
+std::optional<StrayOutput> strayOutput(const CopyJob& job)
+{
+    for (const PlannedFile& file : job.files) {
+        for (const auto& [destinationID, output] : file.outputs) {
+            const auto d = std::find_if(job.destinations.begin(), job.destinations.end(),
+                                        [&](const EngineDestination& e) { return e.id == destinationID; });
+            if (d == job.destinations.end() || !d->volumeURL)
+                return StrayOutput{d == job.destinations.end() ? QString() : d->name, output};
+            const QString root = QDir::cleanPath(*d->volumeURL);
+            const QString path = QDir::cleanPath(output);
+            const QString prefix = root == u"/" ? root : root + u'/';
+            if (!QDir::isAbsolutePath(path) || !path.startsWith(prefix) || path.size() == prefix.size())
+                return StrayOutput{d->name, output};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace tolvane::app::RunRecords

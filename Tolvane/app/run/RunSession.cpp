@@ -1,0 +1,252 @@
+#include "app/run/RunSession.h"
+
+#include <QSet>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace tolvane::app {
+
+ManifestRewriteGate& ManifestRewriteGate::shared()
+{
+    // Never destroyed: a rewrite may still leave the gate at exit.
+    static ManifestRewriteGate* gate = new ManifestRewriteGate;
+    return *gate;
+}
+
+qint64 ManifestRewriteGate::raise()
+{
+    std::lock_guard guard(lock_);
+    return ++generation_;
+}
+
+qint64 ManifestRewriteGate::generation() const
+{
+    std::lock_guard guard(lock_);
+    return generation_;
+}
+
+qint64 ManifestRewriteGate::inFlight() const
+{
+    std::lock_guard guard(lock_);
+    return inFlight_;
+}
+
+std::optional<qint64> ManifestRewriteGate::enter()
+{
+    std::lock_guard guard(lock_);
+    if (inFlight_ >= 1)
+        return std::nullopt;
+    ++inFlight_;
+    return generation_;
+}
+
+void ManifestRewriteGate::leave()
+{
+    std::lock_guard guard(lock_);
+    if (inFlight_ > 0)
+        --inFlight_;
+}
+
+RunSession::RunSession(Clock& clock, Background& background)
+    : clock_(clock), background_(background)
+{
+    manifestRewriteAt.assign(distantPast());
+    checkpointAt.assign(distantPast());
+}
+
+QDateTime RunSession::distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
+}
+
+void RunSession::setJob(std::optional<CopyJob> job)
+{
+    qint64 total = 0;
+    std::map<QUuid, PlannedFile> byID;
+    if (job) {
+        for (const PlannedFile& file : job->files) {
+            total += file.sizeBytes;
+            byID.emplace(file.id, file); // the first of a shared id stays
+        }
+    }
+    job_.assign(std::move(job));
+    totalBytes.set(total);
+    fileByID.set(std::move(byID));
+}
+
+void RunSession::reset()
+{
+    setJob(std::nullopt);
+    jobCardID.set(std::nullopt);
+    result.assign(std::nullopt);
+    verdict.set(std::nullopt);
+    verifiedFileIDs.set({});
+    liveResults.assign({});
+    verifiedHashByFile.set({});
+    checkpointPending.set({});
+    checkpointAt.set(distantPast());
+    verifiedDrives.set({});
+    flaggedFileIDs.set({});
+    copiedFileIDs.set({});
+    laneVerified.set({});
+    laneWritten.set({});
+    laneFull.set({});
+    laneFlagged.set({});
+    reportURL.set(std::nullopt);
+}
+
+void RunSession::clearForLaunch()
+{
+    onePhysicalDrive.set(false);
+    verifiedFileIDs.set({});
+    flaggedFileIDs.set({});
+    copiedFileIDs.set({});
+    laneVerified.set({});
+    laneWritten.set({});
+    laneFull.set({});
+    laneFlagged.set({});
+    liveResults.set({});
+    verifiedHashByFile.set({});
+    verifiedDrives.set({});
+    checkpointPending.set({});
+    checkpointAt.set(distantPast());
+    clearSpeed();
+    reportURL.set(std::nullopt);
+    lastDoubleChecked.set(false);
+    papersFiled.set(false);
+}
+
+void RunSession::clearSpeed()
+{
+    liveMBs.set(0);
+    lastSpeedSample.reset();
+    speedLo.set(std::nullopt);
+    speedHi.set(std::nullopt);
+}
+
+qint64 RunSession::verifiedCount() const
+{
+    qint64 n = 0;
+    for (const QUuid& id : verifiedFileIDs.get())
+        n += flaggedFileIDs.get().count(id) ? 0 : 1;
+    return n;
+}
+
+QString RunSession::failureCause(bool runFailed) const
+{
+    const auto& r = result.get();
+    if (!r)
+        return {};
+    if (r->isClean() && !r->sourceUnstable && !runFailed)
+        return {};
+    QStringList reasons;
+    for (const EngineFileResult& file : r->files) {
+        if (file.status != FileStatus::verified && !file.reason.isEmpty() && !reasons.contains(file.reason))
+            reasons.append(file.reason);
+    }
+    if (reasons.isEmpty())
+        return {};
+    if (reasons.size() > 1)
+        return QStringLiteral("See report");
+    const qsizetype cut = reasons.front().indexOf(QStringLiteral(" — "));
+    return cut < 0 ? reasons.front() : reasons.front().left(cut);
+}
+
+void RunSession::noteProgress(double fraction)
+{
+    const QDateTime now = clock_.now();
+    if (!lastSpeedSample) {
+        lastSpeedSample = SpeedSample{fraction, now};
+        return;
+    }
+    const double dt = lastSpeedSample->at.msecsTo(now) / 1000.0;
+    if (dt < 0.4)
+        return;
+    const SpeedSample previous = *lastSpeedSample;
+    lastSpeedSample = SpeedSample{fraction, now};
+    double rate = std::max(fraction - previous.fraction, 0.0) * 2.0 * double(totalBytes.get()) / dt / 1000000.0;
+    if (rate >= 8000)
+        return;
+    if (liveMBs.get() != 0)
+        rate = 0.7 * rate + 0.3 * double(liveMBs.get());
+    liveMBs.set(qint64(std::llround(std::max(rate, 0.0))));
+    const qint64 mbs = liveMBs.get();
+    if (mbs < 1)
+        return;
+    speedLo.set(std::min(speedLo.get().value_or(mbs), mbs));
+    speedHi.set(std::max(speedHi.get().value_or(mbs), mbs));
+}
+
+void RunSession::stampFileState(const QUuid& fileID, const QString& state)
+{
+    if (!job())
+        return;
+    manifestStates.mutate([&](QHash<QString, QString>& states) {
+        for (const EngineDestination& d : job()->destinations)
+            states.insert(EngineFileResult::key(fileID, d.id), state);
+    });
+}
+
+void RunSession::rewriteManifestsIfDue()
+{
+    if (manifestURLs.get().empty() || manifestPlan.get().empty())
+        return;
+    const QDateTime now = clock_.now();
+    if (manifestRewriteAt.get().msecsTo(now) < 2000)
+        return;
+    manifestRewriteAt.set(now);
+    std::vector<ManifestWriter::Plan> plans = manifestPlan.get();
+    QHash<QString, QString> states = manifestStates.get();
+    const std::optional<qint64> generation = ManifestRewriteGate::shared().enter();
+    if (!generation) {
+        // Put off, not queued: the first call after the running rewrite ends
+        // finds the next one due at once.
+        manifestRewriteAt.set(distantPast());
+        return;
+    }
+    background_.start([plans = std::move(plans), g = *generation, states = std::move(states)]() mutable {
+        rewriteManifests(std::move(plans), g, std::move(states));
+    });
+}
+
+void RunSession::rewriteManifests(std::vector<ManifestWriter::Plan> plans, qint64 generation,
+                                  QHash<QString, QString> states)
+{
+    ManifestRewriteGate& gate = ManifestRewriteGate::shared();
+    {
+        std::lock_guard whole(gate.writeLock());
+        for (const ManifestWriter::Plan& plan : plans) {
+            if (gate.generation() != generation)
+                break;
+            ManifestWriter::write({plan}, states);
+        }
+    }
+    gate.leave();
+}
+
+void RunSession::recordResult(const EngineFileResult& r)
+{
+    liveResults.mutate([&](std::vector<EngineFileResult>& all) { all.push_back(r); });
+    if (r.status == FileStatus::verified && !verifiedHashByFile.get().count(r.fileID))
+        verifiedHashByFile.mutate([&](std::map<QUuid, QString>& hashes) { hashes.emplace(r.fileID, r.hash); });
+}
+
+void RunSession::applyFileResult(const EngineFileResult& r)
+{
+    if (r.status != FileStatus::verified) {
+        flaggedFileIDs.mutate([&](std::set<QUuid>& ids) { ids.insert(r.fileID); });
+        laneFlagged.mutate([&](std::set<QUuid>& ids) { ids.insert(r.destinationID); });
+        return;
+    }
+    verifiedAt.mutate([&](QHash<QString, QDateTime>& at) { at.insert(r.key(), clock_.now()); });
+    qint64 drives = 0;
+    verifiedDrives.mutate([&](std::map<QUuid, qint64>& counts) { drives = ++counts[r.fileID]; });
+    if (job() && drives == qint64(job()->destinations.size())) {
+        checkpointPending.mutate([&](std::vector<QUuid>& ids) { ids.push_back(r.fileID); });
+        verifiedFileIDs.mutate([&](std::set<QUuid>& ids) { ids.insert(r.fileID); });
+    }
+    laneVerified.mutate([&](std::map<QUuid, qint64>& counts) { ++counts[r.destinationID]; });
+}
+
+} // namespace tolvane::app

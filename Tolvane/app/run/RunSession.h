@@ -1,0 +1,144 @@
+#pragma once
+#include "app/Ports.h"
+#include "app/run/Observed.h"
+#include "app/run/RunPorts.h"
+#include "copy/CopyJob.h"
+#include "copy/JobResult.h"
+#include "copy/RunVerdict.h"
+#include "papers/ManifestWriter.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tolvane::app {
+
+// The process-wide generation and in-flight count of live-manifest rewrites.
+// A new run's manifests and every finish raise the generation, so a rewrite
+// started for earlier manifests stops before its next file.
+class ManifestRewriteGate {
+public:
+    static ManifestRewriteGate& shared();
+    qint64 raise();
+    qint64 generation() const;
+    qint64 inFlight() const;
+    // One more rewrite in flight and the generation it works for; none while
+    // another rewrite is still in flight.
+    std::optional<qint64> enter();
+    void leave();
+    // Held for a whole rewrite, so two rewrites never write at once.
+    std::mutex& writeLock() { return writeLock_; }
+
+private:
+    mutable std::mutex lock_;
+    qint64 generation_ = 0;
+    qint64 inFlight_ = 0;
+    std::mutex writeLock_;
+};
+
+// The model of the run on the deck: the job and its lookups, how far each
+// file got on each drive, the live manifests' states, the live speed and,
+// once the job ended, its result, verdict and papers. One per deck, cleared
+// and refilled run after run; deck thread only.
+class RunSession {
+public:
+    RunSession(Clock& clock, Background& background);
+
+    // ---- the job -----------------------------------------------------------
+    const std::optional<CopyJob>& job() const { return job_.get(); }
+    // Also sets totalBytes and fileByID.
+    void setJob(std::optional<CopyJob> job);
+    Observed<qint64> totalBytes;
+    Observed<std::map<QUuid, PlannedFile>> fileByID;
+    Observed<std::optional<QUuid>> jobCardID;
+
+    // ---- the end -------------------------------------------------------------
+    Observed<std::optional<JobResult>> result;
+    Observed<std::optional<RunVerdict>> verdict;
+    Observed<QUuid> finishToken{QUuid::createUuid()};
+    Observed<std::vector<QString>> receiptURLs;
+    Observed<std::vector<QString>> mhlURLs;
+    Observed<std::optional<QString>> reportURL;
+    Observed<bool> lastDoubleChecked;
+    // The papers of the finished run are on the drives (or failed there).
+    Observed<bool> papersFiled;
+    Observed<std::optional<QDateTime>> startedAt;
+    Observed<std::optional<QDateTime>> finishedAt;
+
+    // ---- live manifests ----------------------------------------------------
+    Observed<std::vector<QString>> manifestURLs;
+    Observed<std::vector<ManifestWriter::Plan>> manifestPlan;
+    Observed<QHash<QString, QString>> manifestStates;
+    Observed<QHash<QString, QDateTime>> verifiedAt;
+    Observed<QDateTime> manifestRewriteAt;
+
+    // ---- per file and per lane ----------------------------------------------
+    Observed<std::set<QUuid>> verifiedFileIDs;
+    Observed<std::vector<EngineFileResult>> liveResults;
+    Observed<std::map<QUuid, QString>> verifiedHashByFile;
+    Observed<std::vector<QUuid>> checkpointPending;
+    Observed<QDateTime> checkpointAt;
+    Observed<std::map<QUuid, qint64>> verifiedDrives;
+    Observed<std::set<QUuid>> flaggedFileIDs;
+    Observed<std::map<QUuid, qint64>> laneVerified;
+    Observed<std::map<QUuid, qint64>> laneWritten;
+    Observed<std::set<QUuid>> laneFull;
+    Observed<std::set<QUuid>> laneFlagged;
+    Observed<std::set<QUuid>> copiedFileIDs;
+    Observed<bool> onePhysicalDrive;
+
+    // ---- live speed ----------------------------------------------------------
+    Observed<qint64> liveMBs;
+    Observed<std::optional<qint64>> speedLo;
+    Observed<std::optional<qint64>> speedHi;
+    struct SpeedSample {
+        double fraction = 0;
+        QDateTime at;
+    };
+    std::optional<SpeedSample> lastSpeedSample; // plain
+
+    // ---- stop (plain) ------------------------------------------------------
+    bool stopKeepsLanded = false;
+    bool stopRequested = false;
+
+    // ---- operations ----------------------------------------------------------
+    // Clears the run's results so the deck shows no run.
+    void reset();
+    // Clears the live results of the run before: a launch starts every count,
+    // set and pending checkpoint of the new run from nothing, so a stopped run
+    // is never recorded with another card's results.
+    void clearForLaunch();
+    void clearSpeed();
+    qint64 verifiedCount() const;
+    // A short cause for headlines: the one reason of the files that did not
+    // verify (up to " — "), "See report" for several, "" for none.
+    QString failureCause(bool runFailed) const;
+
+    // ---- recording during the run -----------------------------------------
+    void noteProgress(double fraction);
+    void stampFileState(const QUuid& fileID, const QString& state);
+    void rewriteManifestsIfDue();
+    void recordResult(const EngineFileResult& result);
+    void applyFileResult(const EngineFileResult& result);
+
+    // The worker of a rewrite: writes each plan unless the gate's generation
+    // moved on, then leaves the gate. Touches no session field.
+    static void rewriteManifests(std::vector<ManifestWriter::Plan> plans, qint64 generation,
+                                 QHash<QString, QString> states);
+
+    static QDateTime distantPast();
+
+private:
+    Clock& clock_;
+    Background& background_;
+    Observed<std::optional<CopyJob>> job_;
+};
+
+} // namespace tolvane::app

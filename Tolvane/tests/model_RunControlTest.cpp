@@ -1,0 +1,702 @@
+// GO's refusals, the pacing of the run loop, the finish's hand-off to a
+// worker, and the run session's recording, with a scripted engine in place
+// of the copy engine where the engine's own work does not matter.
+#include "RunFakes.h"
+#include "app/run/RootView.h"
+#include "app/run/RunAnnouncements.h"
+#include "app/run/RunPhrases.h"
+#include "app/run/RunRecords.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/UserDefaults.h"
+#include "history/CardIndex.h"
+#include "history/Ledger.h"
+#include "naming/RenamerModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::app;
+
+namespace {
+
+// Hands out a stream the test fills by hand.
+class ScriptedEngine final : public CopyEngine {
+public:
+    EventStream<CopyEvent> run(CopyJob job) override
+    {
+        jobs.push_back(std::move(job));
+        channel = std::make_shared<EventChannel<CopyEvent>>();
+        return EventStream<CopyEvent>(channel);
+    }
+    void cancel() override { ++cancels; }
+    std::shared_ptr<EventChannel<CopyEvent>> channel;
+    std::vector<CopyJob> jobs;
+    int cancels = 0;
+};
+
+class Deck : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        root = dir.path();
+        SupportFolder::setPath(root + QStringLiteral("/support"));
+        store = std::make_unique<FileLedger>(root + QStringLiteral("/support/ledger.sqlite"));
+        Ledger::setStore(store.get());
+        CardIndex::setLedgerOverride(store.get());
+        settings = std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.json"));
+        RenamerEnvironment env;
+        env.defaults = settings.get();
+        env.now = [this] { return time.now(); };
+        env.zone = QTimeZone::utc();
+        renamer = RenamerModel::makeBlank(env);
+        history = std::make_unique<fakes::CountingHistory>(*store);
+        text = std::make_unique<LinuxTextSender>(journal, background);
+        engine = std::make_shared<ScriptedEngine>();
+        deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
+                                                      *history, notifier, *settings, readers, rewrap, clipCheck,
+                                                      printed, sync, *text, eject, sessionReport},
+                                          *renamer, engine);
+        deck->go.observe([this] {
+            const QString word = deck->go.phaseWord();
+            if (!word.isEmpty() && (words.isEmpty() || words.last() != word))
+                words << word;
+        });
+    }
+    void TearDown() override
+    {
+        deck.reset();
+        background.joinAll();
+        TPLog::drain();
+        // The reliability ledger writes on its own queue into this store.
+        Ledger::queue().drain();
+        CardIndex::setLedgerOverride(nullptr);
+        Ledger::setStore(nullptr);
+        SupportFolder::setPath({});
+    }
+
+    void seatCard(double clipGB = 0.001)
+    {
+        SourceCard c;
+        c.name = QStringLiteral("A001");
+        c.rootURL = root + QStringLiteral("/card");
+        c.cardID = QStringLiteral("CARD-A001");
+        MediaClip clip;
+        clip.name = QStringLiteral("C0001.MP4");
+        clip.sizeGB = clipGB;
+        c.clips = {clip};
+        QDir().mkpath(*c.rootURL + QStringLiteral("/CLIP"));
+        QFile f(*c.rootURL + QStringLiteral("/CLIP/C0001.MP4"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, 'x'));
+        deck->card = c;
+    }
+    QString seat(int slot, const QString& name, std::optional<DriveVerdict> verdict = std::nullopt,
+                 const std::optional<QString>& folder = std::nullopt)
+    {
+        const QString path = folder.value_or(root + QStringLiteral("/drives/") + name);
+        QDir().mkpath(path);
+        DestinationDrive drive;
+        drive.name = name;
+        drive.path = path;
+        drive.volumeURL = path;
+        drive.verdict = verdict;
+        deck->copies[size_t(slot - 1)] = drive;
+        return path;
+    }
+    bool pumpUntil(const std::function<bool()>& condition, qint64 stepMs = 20)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            time.advance(stepMs);
+            main.drain();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void push(CopyEvent event) { engine->channel->push(std::move(event)); }
+
+    QTemporaryDir dir;
+    QString root;
+    fakes::VirtualTime time;
+    fakes::TeeJournal journal;
+    fakes::ManualMainQueue main;
+    fakes::ThreadBackground background;
+    fakes::RecordingNotices notices;
+    fakes::AdjustableVolumes volumes;
+    fakes::RecordingNotifier notifier;
+    QuietDriveReaders readers;
+    NoRewrapStaging rewrap;
+    NoClipCheck clipCheck;
+    fakes::MarkerReport printed;
+    fakes::FakeEject eject;
+    fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
+    NoRunSync sync;
+    std::unique_ptr<LinuxTextSender> text;
+    std::unique_ptr<FileLedger> store;
+    std::unique_ptr<UserDefaults> settings;
+    std::unique_ptr<RenamerModel> renamer;
+    std::unique_ptr<fakes::CountingHistory> history;
+    std::shared_ptr<ScriptedEngine> engine;
+    std::unique_ptr<RootView> deck;
+    QStringList words;
+};
+
+// ---- GO -----------------------------------------------------------------------
+
+TEST_F(Deck, GoRefusesInItsOrderWithItsOwnWords)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Deck&)> arrange;
+        QString notice; // empty: GO starts planning
+    };
+    const QString same = root + QStringLiteral("/drives/SAME");
+    const Case cases[] = {
+        {"knob done", [](Deck& t) { t.seatCard(); t.seat(1, "S1"); t.deck->go.setState(GoState::done); },
+         "✓ ALREADY VERIFIED"},
+        {"nothing seated", [](Deck&) {}, "DROP A CARD AND A DRIVE"},
+        {"a drive, no card", [](Deck& t) { t.seat(2, "S2"); }, "DROP A CARD FIRST"},
+        {"a card, no drive", [](Deck& t) { t.seatCard(); }, "ADD A DESTINATION DRIVE"},
+        {"a drive without a folder",
+         [](Deck& t) {
+             t.seatCard();
+             t.seat(1, "S1");
+             t.deck->copies[0]->volumeURL.reset();
+         },
+         "ADD A DESTINATION DRIVE"},
+        {"one folder twice, once through a link",
+         [&](Deck& t) {
+             t.seatCard();
+             t.seat(1, "SAME");
+             QFile::link(same, t.root + QStringLiteral("/drives/LINK"));
+             t.seat(2, "LINK", std::nullopt, t.root + QStringLiteral("/drives/LINK"));
+         },
+         "EACH COPY NEEDS ITS OWN FOLDER"},
+        {"locked before missing, by slot",
+         [](Deck& t) {
+             t.seatCard();
+             t.seat(1, "S1", DriveVerdict::readOnlyVolume());
+             t.seat(2, "S2", DriveVerdict::missing());
+         },
+         "✕ CAN'T WRITE — DRIVE IS LOCKED"},
+        {"missing",
+         [](Deck& t) {
+             t.seatCard();
+             t.seat(1, "S1", DriveVerdict::missing());
+         },
+         "✕ THAT DRIVE ISN'T THERE"},
+        {"permission",
+         [](Deck& t) {
+             t.seatCard();
+             t.seat(2, "S2", DriveVerdict::permissionDenied());
+         },
+         "✕ CAN'T WRITE TO THIS DRIVE"},
+        {"room on the first drive short of the card",
+         [](Deck& t) {
+             t.seatCard(12.0);
+             t.seat(1, "Shuttle One");
+             t.deck->copies[0]->freeGB = 5.0;
+         },
+         "NOT ENOUGH ROOM ON SHUTTLE ONE"},
+        {"a FAT drive and an untested drive pass",
+         [](Deck& t) {
+             t.seatCard();
+             t.seat(1, "S1", DriveVerdict::fatFamily("MS-DOS (FAT32)"));
+             t.seat(2, "S2");
+             t.deck->copies[1]->freeGB = 0; // no reading never refuses
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deck->card.reset();
+        deck->copies = {};
+        deck->go.reset();
+        notices.posted.clear();
+        c.arrange(*this);
+        deck->goPressed();
+        if (c.notice.isEmpty()) {
+            EXPECT_TRUE(notices.posted.empty()) << notices.lines().join(u'|').toStdString();
+            EXPECT_EQ(deck->go.phaseWord(), QStringLiteral("PLANNING"));
+            deck->stopRun(); // back to armed; the walk's answer is dropped
+            EXPECT_EQ(deck->go.state(), GoState::armed);
+            continue;
+        }
+        ASSERT_EQ(notices.posted.size(), 1u) << notices.lines().join(u'|').toStdString();
+        EXPECT_EQ(notices.posted.front().line, c.notice);
+        EXPECT_EQ(notices.posted.front().tone, Tone::amber());
+        EXPECT_EQ(notices.posted.front().seconds, 4.0);
+        EXPECT_NE(deck->go.state(), GoState::running);
+    }
+    background.joinAll();
+    main.drain();
+    EXPECT_TRUE(engine->jobs.empty());
+    EXPECT_TRUE(journal.lines().isEmpty()) << "a GO refusal writes no journal line";
+}
+
+TEST_F(Deck, ADestinationInsideTheCardIsRefusedAfterPlanning)
+{
+    seatCard();
+    seat(1, QStringLiteral("Inside The Card With A Name Long Enough To Be Cut"), std::nullopt,
+         root + QStringLiteral("/card/backup"));
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->go.state() == GoState::rest; }));
+    const QString notice = notices.lines().value(0);
+    EXPECT_EQ(notice.size(), 52);
+    EXPECT_EQ(notice, QStringLiteral("INSIDE THE CARD WITH… HOLDS THE SOURCE — USE ANOTHER"));
+    EXPECT_EQ(journal.lines(),
+              QStringList{QStringLiteral("GO refused · destination Inside The Card With A Name Long Enough To Be Cut "
+                                         "is the source's own folder tree")});
+    EXPECT_TRUE(engine->jobs.empty());
+}
+
+TEST_F(Deck, AFolderNamedLikeTheCardBesideItIsNotInsideIt)
+{
+    seatCard();
+    seat(1, QStringLiteral("CARD 2"), std::nullopt, root + QStringLiteral("/card 2"));
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return !engine->jobs.empty(); }));
+    EXPECT_TRUE(notices.posted.empty());
+}
+
+TEST_F(Deck, AStopWhilePlanningDropsTheWalksAnswer)
+{
+    seatCard();
+    seat(1, QStringLiteral("S1"));
+    deck->goPressed();
+    deck->stopRun();
+    EXPECT_EQ(deck->go.state(), GoState::armed);
+    background.joinAll();
+    main.drain();
+    EXPECT_TRUE(engine->jobs.empty());
+    EXPECT_TRUE(deck->run.manifestURLs.get().empty());
+}
+
+TEST_F(Deck, PlannedFilesOver4GBAreRefusedForAFat32DriveOnly)
+{
+    struct Case {
+        qint64 size;
+        QString filesystem;
+        QString notice; // empty: the run launches
+    };
+    const Case cases[] = {
+        {4294967295LL, "msdos", ""},
+        {4294967296LL, "msdos", "1 FILE OVER 4 GB — FAT32 DRIVE CAN'T TAKE IT"},
+        {4294967296LL, "exfat", ""},
+    };
+    seatCard();
+    QFile big(*deck->card->rootURL + QStringLiteral("/CLIP/C0002.MP4"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.close();
+    const QString drive = seat(1, QStringLiteral("FAT"));
+    volumes.hideFree = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_TRUE(QFile::resize(big.fileName(), c.size)); // sparse: takes no room
+        volumes.names = {{drive, c.filesystem}};
+        const size_t launched = engine->jobs.size();
+        notices.posted.clear();
+        deck->go.arm();
+        deck->goPressed();
+        ASSERT_TRUE(pumpUntil([&] { return deck->go.phaseWord() != u"PLANNING"; }));
+        if (c.notice.isEmpty()) {
+            EXPECT_EQ(engine->jobs.size(), launched + 1);
+            deck->cancelEngineRun();
+            pumpUntil([&] { return !deck->runTaskLive(); });
+            continue;
+        }
+        EXPECT_EQ(notices.lines(), QStringList{c.notice});
+        EXPECT_EQ(deck->go.state(), GoState::rest);
+        EXPECT_EQ(engine->jobs.size(), launched);
+        EXPECT_EQ(journal.startingWith(QStringLiteral("GO refused · FAT32")),
+                  QStringList{QStringLiteral("GO refused · FAT32 · FAT · 1 file(s) over 4 GB")});
+    }
+}
+
+TEST_F(Deck, APlanLargerThanADrivesFreeRoomIsRefusedAfterPlanning)
+{
+    seatCard(0); // the card's clip list knows no size: GO's own room test passes
+    seat(1, QStringLiteral("S1"));
+    volumes.freeOverride = 500; // bytes
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->go.state() == GoState::rest; }));
+    EXPECT_EQ(notices.lines(), QStringList{QStringLiteral("NOT ENOUGH ROOM")});
+    EXPECT_TRUE(engine->jobs.empty());
+}
+
+TEST_F(Deck, OnlyCopySlotThreeSeatedGivesOneDestinationOfRoleThree)
+{
+    seat(3, QStringLiteral("S3"));
+    const auto destinations = deck->engineDestinations();
+    ASSERT_EQ(destinations.size(), 1u);
+    EXPECT_EQ(destinations.front().role.number, 3);
+}
+
+// ---- the run loop -----------------------------------------------------------------
+
+class Running : public Deck {
+protected:
+    void launch()
+    {
+        seatCard();
+        one = seat(1, QStringLiteral("S1"));
+        deck->goPressed();
+        ASSERT_TRUE(pumpUntil([&] { return !engine->jobs.empty(); }));
+        job = engine->jobs.back();
+        ASSERT_EQ(job.files.size(), 1u);
+    }
+    RunSession& run() { return deck->run; }
+    QString one;
+    CopyJob job;
+};
+
+TEST_F(Running, ProgressEvery20msReachesTheDeckAboutOnceIn5AndTheLastOneIsNeverLost)
+{
+    launch();
+    std::vector<double> shown;
+    deck->go.observe([&] { shown.push_back(deck->go.fraction()); });
+    push(CopyEvents::Phase{CopyPhase::copying});
+    for (int i = 1; i <= 50; ++i) {
+        push(CopyEvents::Progress{i / 100.0});
+        time.advance(20);
+        main.drain();
+    }
+    push(CopyEvents::Landed{job.files[0].id, job.destinations[0].id});
+    time.advance(20);
+    std::set<double> distinct(shown.begin(), shown.end());
+    EXPECT_GE(distinct.size(), 8u);
+    EXPECT_LE(distinct.size(), 13u);
+    EXPECT_DOUBLE_EQ(deck->go.fraction(), 0.5) << "the newest fraction lands before the next event";
+}
+
+TEST_F(Running, TheFormatCheckHoldsTheVerdictAtMost20Seconds)
+{
+    launch();
+    deck->unknownSentryPending = true;
+    const QUuid file = job.files[0].id;
+    const QUuid dest = job.destinations[0].id;
+    push(CopyEvents::FileResult{EngineFileResult::make(file, dest, FileStatus::verified, "0123456789abcdef", {}, {}, 1,
+                                                      NameProof::verified, {}, false)});
+    push(CopyEvents::Finished{JobResult{{EngineDestinationResult::make(dest, 1, 1, false, false)},
+                                        {EngineFileResult::make(file, dest, FileStatus::verified, "0123456789abcdef",
+                                                                {}, {}, 1, NameProof::verified, {}, false)},
+                                        false,
+                                        {},
+                                        {}}});
+    engine->channel->finish();
+    time.advance(19000);
+    main.drain();
+    EXPECT_EQ(deck->go.state(), GoState::running) << "still waiting for the check";
+    time.advance(1200);
+    main.drain();
+    EXPECT_EQ(journal.startingWith(QStringLiteral("VERDICT · ")),
+              QStringList{QStringLiteral("VERDICT · the format check hadn't finished — SAFE TO FORMAT withheld")});
+    ASSERT_TRUE(deck->run.verdict.get());
+    EXPECT_EQ(*deck->run.verdict.get(), RunVerdict::formatNotRecognized);
+    EXPECT_EQ(deck->go.state(), GoState::done);
+}
+
+TEST_F(Running, TheFinishLeavesTheDrivesToAWorker)
+{
+    launch();
+    fakes::HeldBackground held;
+    // A deck on a held worker: nothing it hands away runs until the test says.
+    RootView slow(RunServices{time, time, journal, main, held, notices, volumes, *history, notifier, *settings,
+                              readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport},
+                  *renamer, engine);
+    slow.card = deck->card;
+    slow.copies = deck->copies;
+    slow.launchJob(job, engine);
+    const QUuid file = job.files[0].id;
+    const QUuid dest = job.destinations[0].id;
+    const auto verified = EngineFileResult::make(file, dest, FileStatus::verified, "0123456789abcdef", {}, {}, 1,
+                                                 NameProof::verified, {}, false);
+    push(CopyEvents::FileResult{verified});
+    push(CopyEvents::Finished{
+        JobResult{{EngineDestinationResult::make(dest, 1, 1, false, false)}, {verified}, false, {}, {}}});
+    engine->channel->finish();
+    time.advance(40);
+    main.drain();
+
+    // The verdict is on the deck at once; no paper has been written yet.
+    EXPECT_EQ(slow.go.state(), GoState::done);
+    EXPECT_EQ(slow.go.phaseWord(), QStringLiteral("COMPLETE"));
+    EXPECT_FALSE(slow.run.papersFiled.get());
+    QDir reports(one);
+    EXPECT_TRUE(QDir(one).entryList({QStringLiteral("*Receipt.txt")}, QDir::Files).isEmpty());
+    ASSERT_FALSE(held.tasks.empty());
+    for (auto& task : held.tasks)
+        task();
+    main.drain();
+    EXPECT_TRUE(slow.run.papersFiled.get());
+    EXPECT_EQ(slow.run.receiptURLs.get().size(), 1u);
+    for (const QString& receipt : slow.run.receiptURLs.get())
+        EXPECT_TRUE(QFile::exists(receipt));
+}
+
+TEST_F(Running, ALaneIsCalledFullByItsCopySlot)
+{
+    deck->copies = {};
+    seatCard();
+    seat(1, QStringLiteral("S1"));
+    seat(3, QStringLiteral("S3"));
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return !engine->jobs.empty(); }));
+    push(CopyEvents::DestinationFull{engine->jobs.back().destinations[1].id});
+    time.advance(20);
+    EXPECT_EQ(notices.lines(), QStringList{QStringLiteral("COPY 3 FULL — OTHER DRIVE CONTINUES")});
+}
+
+// ---- the run session ---------------------------------------------------------------
+
+TEST(RunSessionRecording, SpeedSamplesFollowTheirPace)
+{
+    fakes::VirtualTime time;
+    fakes::HeldBackground held;
+    RunSession run(time, held);
+    CopyJob job;
+    PlannedFile f;
+    f.id = QUuid::createUuid();
+    f.sizeBytes = 10000000000LL;
+    job.files = {f};
+    run.setJob(job);
+    run.noteProgress(0.10);
+    EXPECT_EQ(run.liveMBs.get(), 0);
+    time.advance(500);
+    run.noteProgress(0.14);
+    EXPECT_EQ(run.liveMBs.get(), 1600);
+    time.advance(400);
+    run.noteProgress(0.18);
+    EXPECT_EQ(run.liveMBs.get(), 1880);
+    EXPECT_EQ(run.speedLo.get(), 1600);
+    EXPECT_EQ(run.speedHi.get(), 1880);
+    time.advance(300);
+    run.noteProgress(0.50); // too soon: ignored, the reference stays
+    EXPECT_EQ(run.liveMBs.get(), 1880);
+    EXPECT_DOUBLE_EQ(run.lastSpeedSample->fraction, 0.18);
+}
+
+TEST(RunSessionRecording, LiveManifestsAreRewrittenAtMostEveryTwoSecondsOneAtATime)
+{
+    fakes::VirtualTime time;
+    fakes::HeldBackground held;
+    RunSession run(time, held);
+    QTemporaryDir drive;
+    const QString papers = drive.filePath(QStringLiteral("A001"));
+    run.manifestURLs.set({papers + QStringLiteral("/Tolvane Manifest.txt")});
+    ManifestWriter::Plan plan;
+    plan.root = papers;
+    plan.volume = drive.path();
+    plan.filename = QStringLiteral("Tolvane Manifest.txt");
+    run.manifestPlan.assign({plan});
+    time.advance(5000);
+    run.rewriteManifestsIfDue();
+    time.advance(1000);
+    run.rewriteManifestsIfDue();
+    EXPECT_EQ(held.tasks.size(), 1u);
+    time.advance(1500);
+    run.rewriteManifestsIfDue(); // due, but the first is still in flight
+    EXPECT_EQ(held.tasks.size(), 1u);
+    EXPECT_EQ(run.manifestRewriteAt.get(), RunSession::distantPast());
+    // The generation moves on: the waiting rewrite writes nothing.
+    ManifestRewriteGate::shared().raise();
+    held.tasks.front()();
+    EXPECT_FALSE(QFileInfo::exists(papers));
+    EXPECT_EQ(ManifestRewriteGate::shared().inFlight(), 0);
+    run.rewriteManifestsIfDue();
+    EXPECT_EQ(held.tasks.size(), 2u);
+    held.tasks.back()();
+    EXPECT_TRUE(QFileInfo::exists(papers + QStringLiteral("/Tolvane Manifest.txt")));
+}
+
+TEST(RunSessionRecording, CountsAndCauses)
+{
+    fakes::VirtualTime time;
+    fakes::HeldBackground held;
+    RunSession run(time, held);
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(), d = QUuid::createUuid();
+    run.verifiedFileIDs.set({a, b, c});
+    run.flaggedFileIDs.set({b, d});
+    EXPECT_EQ(run.verifiedCount(), 2);
+
+    int told = 0;
+    run.verifiedFileIDs.observe([&] { ++told; });
+    run.verifiedFileIDs.set({a, b, c});
+    EXPECT_EQ(told, 0);
+    run.verifiedFileIDs.set({a, b, c, d});
+    EXPECT_EQ(told, 1);
+
+    const QUuid dest = QUuid::createUuid();
+    JobResult result;
+    result.destinations = {EngineDestinationResult::make(dest, 0, 2, false, false)};
+    result.files = {EngineFileResult::plain(a, dest, FileStatus::flagged, "Checksum mismatch — drive 1", 3),
+                    EngineFileResult::plain(b, dest, FileStatus::flagged, "Checksum mismatch — drive 1", 3)};
+    run.result.assign(result);
+    EXPECT_EQ(run.failureCause(false), QStringLiteral("Checksum mismatch"));
+    result.files.push_back(EngineFileResult::plain(c, dest, FileStatus::flagged, "Checksum mismatch — drive 2", 3));
+    run.result.assign(result);
+    EXPECT_EQ(run.failureCause(false), QStringLiteral("See report"));
+}
+
+// ---- words and records ---------------------------------------------------------------
+
+TEST(RunWords, PhrasesKeepWithin52Characters)
+{
+    EXPECT_EQ(RunPhrases::notEnoughRoom(QStringLiteral("Shuttle")), QStringLiteral("NOT ENOUGH ROOM ON SHUTTLE"));
+    const QString cut = RunPhrases::notEnoughRoom(QString(40, u'x'));
+    EXPECT_EQ(cut.size(), 52);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("…")));
+    EXPECT_EQ(RunPhrases::fat32(1), QStringLiteral("1 FILE OVER 4 GB — FAT32 DRIVE CAN'T TAKE IT"));
+    EXPECT_EQ(RunPhrases::fat32(3), QStringLiteral("3 FILES OVER 4 GB — FAT32 DRIVE CAN'T TAKE THEM"));
+    EXPECT_EQ(RunPhrases::driveFull(1, 0), QStringLiteral("COPY 1 FULL — FREE SPACE, THEN GO"));
+    EXPECT_EQ(RunPhrases::driveFull(2, 2), QStringLiteral("COPY 2 FULL — OTHERS CONTINUE"));
+    EXPECT_EQ(RunPhrases::countPhrase(2, QStringLiteral("SOURCE FOLDER")), QStringLiteral("2 SOURCE FOLDERS"));
+}
+
+TEST(RunWords, FinishAnnouncementsSayWhatTheRunLeft)
+{
+    using namespace RunAnnouncements;
+    const auto papers = [](qint64 files, qint64 verified, RunVerdict verdict, qint64 drives, bool card) {
+        PapersLine line;
+        line.files = files;
+        line.verified = verified;
+        line.verdict = verdict;
+        line.drives = drives;
+        line.sourceIsCard = card;
+        return fromPapers(line);
+    };
+    EXPECT_EQ(papers(12, 12, RunVerdict::safeToFormat, 1, true),
+              (Announcement{"Offload complete", "12 files verified across 1 drive. Card verified."}));
+    EXPECT_EQ(papers(12, 12, RunVerdict::safeToFormat, 2, true),
+              (Announcement{"Offload complete", "12 files verified across 2 drives. Safe to format."}));
+    EXPECT_EQ(papers(1, 1, RunVerdict::verifiedCopy, 2, false),
+              (Announcement{"Offload complete", "1 file verified across 2 drives."}));
+    EXPECT_EQ(papers(40, 37, RunVerdict::didNotVerify, 2, true),
+              (Announcement{"Offload finished — check flagged files",
+                            "3 files didn't verify (check flagged files). Review the report before formatting."}));
+    EXPECT_EQ(papers(5, 5, RunVerdict::formatNotRecognized, 2, false),
+              (Announcement{"Offload finished — check flagged files",
+                            "KEEP CARD — UNRECOGNIZED FORMAT — keep the originals until your edit app confirms the "
+                            "copies."}));
+    SessionFacts failed;
+    failed.flagged = 1;
+    EXPECT_EQ(fromSession(failed).body, QStringLiteral("1 file didn't verify. Review the report before formatting."));
+    failed.failureCause = QStringLiteral("Disk full");
+    EXPECT_EQ(fromSession(failed).body,
+              QStringLiteral("1 file didn't verify (disk full). Review the report before formatting."));
+
+    EXPECT_EQ(recipients(QStringLiteral(", 555 0100 ;\n\n")), QStringList{QStringLiteral("555 0100")});
+
+    PapersLine line;
+    line.files = 12;
+    line.verified = 11;
+    line.verdict = RunVerdict::didNotVerify;
+    line.sourceWord = QStringLiteral("CARD");
+    line.cardLabel = QStringLiteral("A · A001");
+    line.bytes = 1500000000;
+    line.driveNames = {QStringLiteral("SHUTTLE 1"), QStringLiteral("SHUTTLE 2")};
+    line.finishedAt = QDateTime(QDate(2025, 4, 3), QTime(21, 5), QTimeZone::systemTimeZone());
+    EXPECT_EQ(messageBody(line, {}).split(u'\n'),
+              (QStringList{"TOLVANE · MEDIA VERIFICATION", "Apr 3, 2025 · 9:05 PM", "Card: A · A001",
+                           "Files: 11 verified", "Size: 1.5 GB", "Drives: SHUTTLE 1 · SHUTTLE 2",
+                           "Flagged: 1 file did not verify", "Verdict: KEEP THE CARD — review the report",
+                           "Receipt: Reports folder on every drive"}));
+    line.verified = 12;
+    line.verdict = RunVerdict::safeToFormat;
+    line.driveNames = {QStringLiteral("SHUTTLE 1")};
+    EXPECT_TRUE(messageBody(line, {}).contains(QStringLiteral("\nDrive: SHUTTLE 1\n")));
+    EXPECT_TRUE(messageBody(line, {}).contains(QStringLiteral("\nVerdict: CARD VERIFIED ✓\n")));
+}
+
+TEST(RunWords, AnUnknownReportModeGivesThePdf)
+{
+    EXPECT_EQ(reportModeFrom(std::nullopt), ReportMode::pdf);
+    EXPECT_EQ(reportModeFrom(QStringLiteral("pdf")), ReportMode::pdf);
+    EXPECT_EQ(reportModeFrom(QStringLiteral("html")), ReportMode::html);
+    EXPECT_EQ(reportModeFrom(QStringLiteral("both")), ReportMode::both);
+    EXPECT_EQ(reportModeFrom(QStringLiteral("HTML ")), ReportMode::pdf);
+    EXPECT_EQ(reportModeFrom(QStringLiteral("")), ReportMode::pdf);
+}
+
+TEST(RunWords, LedgerRowsTakeTheirStatusFromEveryDrive)
+{
+    CopyJob job;
+    EngineDestination d1, d2;
+    d1.id = QUuid::createUuid();
+    d1.name = QStringLiteral("ONE");
+    d2.id = QUuid::createUuid();
+    d2.name = QStringLiteral("TWO");
+    job.destinations = {d1, d2};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, FileStatus>> results; // drive 1 or 2
+        QString status;
+        QString names;
+    };
+    const Case cases[] = {
+        {"verified everywhere", {{1, FileStatus::verified}, {2, FileStatus::verified}}, "verified", "ONE · TWO"},
+        {"flagged on one", {{1, FileStatus::verified}, {2, FileStatus::flagged}}, "flagged", "ONE · TWO"},
+        {"skipped and didn't fit", {{1, FileStatus::skipped}, {2, FileStatus::didntFit}}, "didntFit", "ONE · TWO"},
+        {"skipped everywhere", {{1, FileStatus::skipped}, {2, FileStatus::skipped}}, "skipped", "ONE · TWO"},
+        {"verified on one, nothing on the other", {{1, FileStatus::verified}}, "verified", "ONE"},
+        {"no result", {}, "flagged", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlannedFile f;
+        f.id = QUuid::createUuid();
+        f.original = QStringLiteral("CLIP/C0001.MP4");
+        f.sizeBytes = 7;
+        job.files = {f};
+        std::vector<EngineFileResult> results;
+        for (const auto& [drive, status] : c.results)
+            results.push_back(EngineFileResult::make(f.id, drive == 1 ? d1.id : d2.id, status,
+                                                     status == FileStatus::verified ? "00000000000000aa" : "", {}, {},
+                                                     1, NameProof::verified, {}, false));
+        const auto rows = RunRecords::ledgerFileRows(job, results, QStringLiteral("DCIM/"), QStringLiteral("ONE · TWO"));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].status, c.status);
+        EXPECT_EQ(rows[0].destNames, c.names);
+        EXPECT_EQ(rows[0].relPath, QStringLiteral("DCIM/CLIP/C0001.MP4"));
+    }
+}
+
+TEST(RunWords, PlannedCopiesMustStayUnderTheirDriveOnceNormalised)
+{
+    EngineDestination d;
+    d.id = QUuid::createUuid();
+    d.name = QStringLiteral("ONE");
+    d.volumeURL = QStringLiteral("/media/ONE");
+    const struct {
+        QString output;
+        bool stray;
+    } cases[] = {
+        {"/media/ONE/A001/C0001.MP4", false},
+        {"/media/ONE//A001/./C0001.MP4", false},
+        {"/media/ONE/A001/../C0001.MP4", false},
+        {"/media/ONE/../TWO/C0001.MP4", true},
+        {"/media/ONE2/C0001.MP4", true},
+        {"/media/ONE", true},
+        {"A001/C0001.MP4", true},
+    };
+    for (const auto& c : cases) {
+        CopyJob job;
+        job.destinations = {d};
+        PlannedFile f;
+        f.outputs[d.id] = c.output;
+        job.files = {f};
+        EXPECT_EQ(RunRecords::strayOutput(job).has_value(), c.stray) << c.output.toStdString();
+    }
+}
+
+} // namespace

@@ -1,4 +1,7 @@
 #include "app/DeckState.h"
+#include "app/GuideText.h"
+#include <QStackedWidget>
+#include <QAbstractButton>
 #include "app/FirstRunIntro.h"
 #include "app/SettingsModel.h"
 #include "foundation/UserDefaults.h"
@@ -227,4 +230,31 @@ TEST(WindowsTest, SettingsStoreEachChoiceTheMomentItChanges) {
     EXPECT_TRUE(w->findChild<QAbstractButton*>("chime")->isChecked());
     EXPECT_FALSE(w->findChild<QAbstractButton*>("sync")->isEnabled());
     EXPECT_EQ(w->findChild<QLabel*>("milestone"), nullptr);
+}
+
+TEST(WindowsTest, GuideDrawsTheShippedPages) {
+    const auto& pages = app::guidePages();
+    ASSERT_EQ(pages.size(), 4);
+    for (const auto& page : pages) EXPECT_FALSE(page.blocks.isEmpty()) << page.file.toStdString();
+    std::unique_ptr<QWidget> guide(ui::makeGuideWindow());
+    guide->show();
+    EXPECT_EQ(guide->width(), 980);
+    auto* stack = guide->findChild<QStackedWidget*>("guidePages");
+    auto* quick = guide->findChild<QAbstractButton*>("guideTab0");
+    auto* naming = guide->findChild<QAbstractButton*>("guideTab1");
+    ASSERT_TRUE(stack && quick && naming);
+    EXPECT_EQ(stack->currentIndex(), 0);
+    EXPECT_TRUE(quick->isChecked());
+    naming->click();
+    EXPECT_EQ(stack->currentIndex(), 1);
+    EXPECT_TRUE(naming->isChecked());
+    EXPECT_FALSE(quick->isChecked());
+    // The page's own title and its upper-cased headings are on screen.
+    bool title = false, heading = false;
+    for (QLabel* l : stack->currentWidget()->findChildren<QLabel*>()) {
+        title = title || l->text() == "Naming";
+        heading = heading || l->text() == "CARD NUMBERS";
+    }
+    EXPECT_TRUE(title);
+    EXPECT_TRUE(heading);
 }

@@ -95,9 +95,9 @@ int writeScreenshots(const QString& folder) {
     welcome->resize(720, 640);
     shot(welcome, QStringLiteral("welcome"));
     shot(makeAcknowledgementsWindow(), QStringLiteral("acknowledgements"));
-    for (int tab = 0; tab < 5; ++tab) {
+    for (int tab = 0; tab < 4; ++tab) {
         QWidget* guide = makeGuideWindow();
-        guide->findChild<QTabBar*>(QStringLiteral("guideTabs"))->setCurrentIndex(tab);
+        guide->findChild<QAbstractButton*>(QStringLiteral("guideTab%1").arg(tab))->click();
         shot(guide, QStringLiteral("guide-tab-%1").arg(tab + 1));
     }
     shot(makeQuitDuringCopyAlert(), QStringLiteral("alert-quit-copy"));

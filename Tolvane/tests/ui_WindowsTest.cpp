@@ -10,6 +10,9 @@
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
 #include "ui/Windows.h"
+#include "look/Brand.h"
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -33,6 +36,10 @@ struct NullServices final : app::UrlOpener, app::MailComposer, app::Updater, app
     void close() override {}
     QString statusText() const override { return "none"; }
     QList<QUrl> opened;
+};
+struct Never final : app::Scheduler {
+    Token after(int, std::function<void()>) override { return std::make_shared<int>(0); }
+    Token every(int, std::function<void()>) override { return std::make_shared<int>(0); }
 };
 } // namespace
 
@@ -257,4 +264,35 @@ TEST(WindowsTest, GuideDrawsTheShippedPages) {
     }
     EXPECT_TRUE(title);
     EXPECT_TRUE(heading);
+}
+
+TEST(WindowsTest, BrandPiecesAndFanfare) {
+    // The brand line keeps its whole text on one line, at full size, in a narrow holder.
+    QWidget holder;
+    holder.setFixedWidth(120);
+    auto* line = new look::BrandNameLine(&holder);
+    auto* lay = new QVBoxLayout(&holder);
+    lay->addWidget(line);
+    holder.show();
+    EXPECT_GE(line->width(), line->sizeHint().width());
+    EXPECT_FALSE(line->wordWrap());
+    EXPECT_EQ(line->text(), "TOLVANE MEDIA VERIFICATION SYSTEM");
+
+    look::MakerPlate plate;
+    EXPECT_EQ(plate.toolTip(), "Tolvane MK IV \u2014 the deck's design generation");
+    EXPECT_EQ(plate.size(), plate.sizeHint());
+
+    // The deck's top line and the fanfare let clicks through to the deck.
+    app::DeckState state;
+    NullServices q;
+    ui::DeckWindow deck(state, {&q, &q, &q, &q, {}, nullptr, nullptr, {}});
+    deck.show();
+    auto* top = deck.findChild<QWidget*>("topNameLine");
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->testAttribute(Qt::WA_TransparentForMouseEvents));
+    Never never;
+    QPointer<QWidget> overlay = deck.celebrate(100, never, true);
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(overlay->grab().isNull());
 }

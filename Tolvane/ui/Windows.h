@@ -84,6 +84,9 @@ public:
     void showIntro(QWidget* intro);
     void dissolveIntro(int milliseconds);
     bool introShown() const { return intro_ != nullptr; }
+    // The milestone fanfare over the top of the deck; it goes away by itself
+    // when its sequence ends. Returns the overlay.
+    QWidget* celebrate(int count, app::Scheduler& scheduler, bool reduceMotion);
 
 signals:
     void command(tolvane::app::AppCommand command);
@@ -110,6 +113,7 @@ private:
     bool closeAsksToQuit_ = false;
     std::unique_ptr<app::OdometerStore> ownOdometer_;
     QWidget* lower_ = nullptr;
+    QWidget* ground_ = nullptr;
     QStackedLayout* lowerStack_ = nullptr;
     QWidget* intro_ = nullptr;
     QVariantAnimation* dissolve_ = nullptr;

@@ -11,6 +11,11 @@
 #include "look/SpineButton.h"
 #include "ui/Windows.h"
 #include "look/Brand.h"
+#include "ui/WindowShaping.h"
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QAction>
@@ -295,4 +300,40 @@ TEST(WindowsTest, BrandPiecesAndFanfare) {
     ASSERT_TRUE(overlay);
     EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_FALSE(overlay->grab().isNull());
+}
+
+TEST(WindowsTest, ClickOutsideATextFieldEndsEditing) {
+    app::DeckState state;
+    NullServices q;
+    ui::DeckWindow deck(state, {&q, &q, &q, &q, {}, nullptr, nullptr, {}});
+    deck.show();
+    EXPECT_EQ(ui::deckWindow().data(), &deck);
+    auto* field = new QLineEdit(&deck);
+    auto* other = new QLineEdit(&deck);
+    auto* button = new QPushButton(QStringLiteral("x"), &deck);
+    int clicked = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicked; });
+    field->show();
+    other->show();
+    button->show();
+    QApplication::setActiveWindow(&deck);
+    auto press = [](QWidget* w) {
+        QMouseEvent down(QEvent::MouseButtonPress, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &down);
+        QApplication::sendEvent(w, &up);
+    };
+    struct Case {
+        QWidget* target;
+        bool editingAfter;
+    } cases[] = {{other, true}, {button, false}, {&deck, false}};
+    for (const auto& c : cases) {
+        field->setFocus();
+        if (!field->hasFocus()) GTEST_SKIP() << "this platform gives no keyboard focus offscreen";
+        press(c.target);
+        EXPECT_EQ(ui::isTextWidget(QApplication::focusWidget()), c.editingAfter) << c.target->metaObject()->className();
+    }
+    EXPECT_EQ(clicked, 1); // the click that ended editing still reached the button
 }

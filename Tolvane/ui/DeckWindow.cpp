@@ -4,7 +4,11 @@
 #include "foundation/UserDefaults.h"
 #include "app/MilestoneFanfare.h"
 #include "look/Brand.h"
+#include "app/QtPorts.h"
 #include "look/Glass.h"
+#include "ui/WindowShaping.h"
+#include <QApplication>
+#include <QPointer>
 #include "look/HoverCardLayer.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
@@ -163,6 +167,24 @@ void DeckWindow::endIntroNow() {
     }
     lower_->setGraphicsEffect(nullptr);
     lower_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+void DeckWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!configurator_) {
+        scheduler_ = std::make_unique<app::QtScheduler>();
+        shape_ = std::make_unique<WidgetWindow>(this);
+        configurator_ = std::make_unique<app::WindowConfigurator>(*shape_, *scheduler_);
+        deckWindow() = this;
+        // One per application: a click outside a text field ends its editing in every window.
+        static QPointer<ClickEndsEditing> clicks;
+        if (!clicks) {
+            clicks = new ClickEndsEditing(qApp);
+            qApp->installEventFilter(clicks);
+        }
+        configurator_->mount();
+    }
+    configurator_->configure(app::deckFitHeight());
 }
 
 void DeckWindow::mousePressEvent(QMouseEvent* event) {

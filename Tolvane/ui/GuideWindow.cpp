@@ -106,11 +106,8 @@ QWidget* blockView(const GuideBlock& b) {
         auto* frame = new QuoteFrame;
         auto* fl = new QVBoxLayout(frame);
         fl->setContentsMargins(14, 14, 14, 14);
-        app::GuideStyledText t = b.styled;
-        // Quotes stand in the full ink; only code keeps its own face.
-        auto* label = styledLabel(t);
-        label->setText(styledHtml(t).replace(QColor(Palette::inkDim()).name(), QColor(Palette::ink()).name()));
-        fl->addWidget(label);
+        // The runs keep their own inks: dim text, marked words bright.
+        fl->addWidget(styledLabel(b.styled));
         return frame;
     }
     case GuideBlock::Kind::rule: {

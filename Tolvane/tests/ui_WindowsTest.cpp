@@ -1,4 +1,7 @@
 #include "app/DeckState.h"
+#include "app/GuideText.h"
+#include <QStackedWidget>
+#include <QAbstractButton>
 #include "app/FirstRunIntro.h"
 #include "app/SettingsModel.h"
 #include "foundation/UserDefaults.h"
@@ -7,6 +10,14 @@
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
 #include "ui/Windows.h"
+#include "look/Brand.h"
+#include "ui/WindowShaping.h"
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -30,6 +41,10 @@ struct NullServices final : app::UrlOpener, app::MailComposer, app::Updater, app
     void close() override {}
     QString statusText() const override { return "none"; }
     QList<QUrl> opened;
+};
+struct Never final : app::Scheduler {
+    Token after(int, std::function<void()>) override { return std::make_shared<int>(0); }
+    Token every(int, std::function<void()>) override { return std::make_shared<int>(0); }
 };
 } // namespace
 
@@ -227,4 +242,98 @@ TEST(WindowsTest, SettingsStoreEachChoiceTheMomentItChanges) {
     EXPECT_TRUE(w->findChild<QAbstractButton*>("chime")->isChecked());
     EXPECT_FALSE(w->findChild<QAbstractButton*>("sync")->isEnabled());
     EXPECT_EQ(w->findChild<QLabel*>("milestone"), nullptr);
+}
+
+TEST(WindowsTest, GuideDrawsTheShippedPages) {
+    const auto& pages = app::guidePages();
+    ASSERT_EQ(pages.size(), 4);
+    for (const auto& page : pages) EXPECT_FALSE(page.blocks.isEmpty()) << page.file.toStdString();
+    std::unique_ptr<QWidget> guide(ui::makeGuideWindow());
+    guide->show();
+    EXPECT_EQ(guide->width(), 980);
+    auto* stack = guide->findChild<QStackedWidget*>("guidePages");
+    auto* quick = guide->findChild<QAbstractButton*>("guideTab0");
+    auto* naming = guide->findChild<QAbstractButton*>("guideTab1");
+    ASSERT_TRUE(stack && quick && naming);
+    EXPECT_EQ(stack->currentIndex(), 0);
+    EXPECT_TRUE(quick->isChecked());
+    naming->click();
+    EXPECT_EQ(stack->currentIndex(), 1);
+    EXPECT_TRUE(naming->isChecked());
+    EXPECT_FALSE(quick->isChecked());
+    // The page's own title and its upper-cased headings are on screen.
+    bool title = false, heading = false;
+    for (QLabel* l : stack->currentWidget()->findChildren<QLabel*>()) {
+        title = title || l->text() == "Naming";
+        heading = heading || l->text() == "CARD NUMBERS";
+    }
+    EXPECT_TRUE(title);
+    EXPECT_TRUE(heading);
+}
+
+TEST(WindowsTest, BrandPiecesAndFanfare) {
+    // The brand line keeps its whole text on one line, at full size, in a narrow holder.
+    QWidget holder;
+    holder.setFixedWidth(120);
+    auto* line = new look::BrandNameLine(&holder);
+    auto* lay = new QVBoxLayout(&holder);
+    lay->addWidget(line);
+    holder.show();
+    EXPECT_GE(line->width(), line->sizeHint().width());
+    EXPECT_FALSE(line->wordWrap());
+    EXPECT_EQ(line->text(), "TOLVANE MEDIA VERIFICATION SYSTEM");
+
+    look::MakerPlate plate;
+    EXPECT_EQ(plate.toolTip(), "Tolvane MK IV \u2014 the deck's design generation");
+    EXPECT_EQ(plate.size(), plate.sizeHint());
+
+    // The deck's top line and the fanfare let clicks through to the deck.
+    app::DeckState state;
+    NullServices q;
+    ui::DeckWindow deck(state, {&q, &q, &q, &q, {}, nullptr, nullptr, {}});
+    deck.show();
+    auto* top = deck.findChild<QWidget*>("topNameLine");
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->testAttribute(Qt::WA_TransparentForMouseEvents));
+    Never never;
+    QPointer<QWidget> overlay = deck.celebrate(100, never, true);
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(overlay->grab().isNull());
+}
+
+TEST(WindowsTest, ClickOutsideATextFieldEndsEditing) {
+    app::DeckState state;
+    NullServices q;
+    ui::DeckWindow deck(state, {&q, &q, &q, &q, {}, nullptr, nullptr, {}});
+    deck.show();
+    EXPECT_EQ(ui::deckWindow().data(), &deck);
+    auto* field = new QLineEdit(&deck);
+    auto* other = new QLineEdit(&deck);
+    auto* button = new QPushButton(QStringLiteral("x"), &deck);
+    int clicked = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicked; });
+    field->show();
+    other->show();
+    button->show();
+    QApplication::setActiveWindow(&deck);
+    auto press = [](QWidget* w) {
+        QMouseEvent down(QEvent::MouseButtonPress, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &down);
+        QApplication::sendEvent(w, &up);
+    };
+    struct Case {
+        QWidget* target;
+        bool editingAfter;
+    } cases[] = {{other, true}, {button, false}, {&deck, false}};
+    for (const auto& c : cases) {
+        field->setFocus();
+        if (!field->hasFocus()) GTEST_SKIP() << "this platform gives no keyboard focus offscreen";
+        press(c.target);
+        EXPECT_EQ(ui::isTextWidget(QApplication::focusWidget()), c.editingAfter) << c.target->metaObject()->className();
+    }
+    EXPECT_EQ(clicked, 1); // the click that ended editing still reached the button
 }

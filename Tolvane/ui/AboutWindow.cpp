@@ -1,4 +1,5 @@
 #include "ui/Windows.h"
+#include "look/Brand.h"
 #include "foundation/AppLinks.h"
 #include "look/Glass.h"
 #include "look/ShippedFonts.h"
@@ -71,10 +72,7 @@ protected:
 
 QWidget* makeAppMark(int size, QWidget* parent) { return new AppMark(size, parent); }
 
-QWidget* makeBrandLine(QWidget* parent) {
-    return makeText(QStringLiteral("T O L V A N E"), QStringLiteral("ArchivoExpanded-Medium"), 15, Palette::brandGrey(), 3,
-                    false, parent);
-}
+QWidget* makeBrandLine(QWidget* parent) { return new BrandNameLine(parent); }
 
 QWidget* makeAboutWindow(app::UrlOpener& opener, std::function<void()> showAcknowledgements) {
     auto* root = new AppBackground;

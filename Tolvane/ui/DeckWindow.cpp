@@ -2,7 +2,13 @@
 #include "app/HoverCards.h"
 #include "app/SettingsModel.h"
 #include "foundation/UserDefaults.h"
+#include "app/MilestoneFanfare.h"
+#include "look/Brand.h"
+#include "app/QtPorts.h"
 #include "look/Glass.h"
+#include "ui/WindowShaping.h"
+#include <QApplication>
+#include <QPointer>
 #include "look/HoverCardLayer.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
@@ -33,17 +39,19 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     outer->setSpacing(0);
     buildMenus();
     outer->setMenuBar(static_cast<QMenuBar*>(menuBar_));
+    ground_ = ground;
     auto* stack = new QVBoxLayout(ground);
-    stack->setContentsMargins(22, 18, 22, 18);
+    stack->setContentsMargins(22, 0, 22, 18);
     stack->setSpacing(14);
     outer->addWidget(ground, 1);
+    // The brand line along the top edge; clicks fall through it.
+    stack->addWidget(new TopNameLine, 0, Qt::AlignHCenter);
 
     // Header: brand, notice line.
     auto* header = new GlassPanel(GlassPanel::Kind::recess, 10);
     header->setFixedHeight(58);
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(18, 0, 18, 0);
-    h->addWidget(makeBrandLine());
     h->addStretch();
     notice_ = makeText(QStringLiteral("READY \u00b7 DROP A CARD \u2014 THEN A DRIVE"), QStringLiteral("IBMPlexMono-Medium"), 13,
                        Palette::signalMint(), 1.2);
@@ -161,6 +169,24 @@ void DeckWindow::endIntroNow() {
     lower_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
 
+void DeckWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!configurator_) {
+        scheduler_ = std::make_unique<app::QtScheduler>();
+        shape_ = std::make_unique<WidgetWindow>(this);
+        configurator_ = std::make_unique<app::WindowConfigurator>(*shape_, *scheduler_);
+        deckWindow() = this;
+        // One per application: a click outside a text field ends its editing in every window.
+        static QPointer<ClickEndsEditing> clicks;
+        if (!clicks) {
+            clicks = new ClickEndsEditing(qApp);
+            qApp->installEventFilter(clicks);
+        }
+        configurator_->mount();
+    }
+    configurator_->configure(app::deckFitHeight());
+}
+
 void DeckWindow::mousePressEvent(QMouseEvent* event) {
     // A tap on the deck while the intro dissolves finishes it at once.
     if (dissolve_)
@@ -168,6 +194,20 @@ void DeckWindow::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 QString DeckWindow::notice() const { return notice_->text(); }
+QWidget* DeckWindow::celebrate(int count, app::Scheduler& scheduler, bool reduceMotion) {
+    auto* model = new app::MilestoneFanfare(count, reduceMotion, scheduler, this);
+    auto* overlay = new FanfareOverlay(*model, ground_);
+    overlay->move((ground_->width() - overlay->width()) / 2, 12);
+    overlay->show();
+    overlay->raise();
+    connect(model, &app::MilestoneFanfare::done, this, [model, overlay] {
+        overlay->deleteLater();
+        model->deleteLater();
+    });
+    model->start();
+    return overlay;
+}
+
 void DeckWindow::showNotice(const QString& line) {
     notice_->setText(line);
     QPalette pal = notice_->palette();

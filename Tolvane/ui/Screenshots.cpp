@@ -4,6 +4,7 @@
 #include "app/SettingsModel.h"
 #include "foundation/UserDefaults.h"
 #include "app/HoverCards.h"
+#include "look/Brand.h"
 #include "look/Glass.h"
 #include "look/HoverCardLayer.h"
 #include "look/Palette.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
+#include <QVBoxLayout>
 #include <QTabBar>
 #include <QThread>
 
@@ -28,6 +30,12 @@ struct Quiet final : app::UrlOpener, app::MailComposer, app::Updater, app::Crash
     void start() override {}
     void close() override {}
     QString statusText() const override { return QStringLiteral("This build sends nothing."); }
+};
+
+// Timers that never fire: a picture holds one still frame.
+struct StillTime final : app::Scheduler {
+    Token after(int, std::function<void()>) override { return std::make_shared<int>(0); }
+    Token every(int, std::function<void()>) override { return std::make_shared<int>(0); }
 };
 
 bool save(QWidget* w, const QString& path) {
@@ -95,9 +103,9 @@ int writeScreenshots(const QString& folder) {
     welcome->resize(720, 640);
     shot(welcome, QStringLiteral("welcome"));
     shot(makeAcknowledgementsWindow(), QStringLiteral("acknowledgements"));
-    for (int tab = 0; tab < 5; ++tab) {
+    for (int tab = 0; tab < 4; ++tab) {
         QWidget* guide = makeGuideWindow();
-        guide->findChild<QTabBar*>(QStringLiteral("guideTabs"))->setCurrentIndex(tab);
+        guide->findChild<QAbstractButton*>(QStringLiteral("guideTab%1").arg(tab))->click();
         shot(guide, QStringLiteral("guide-tab-%1").arg(tab + 1));
     }
     shot(makeQuitDuringCopyAlert(), QStringLiteral("alert-quit-copy"));
@@ -125,6 +133,28 @@ int writeScreenshots(const QString& folder) {
     add(2, 1, QStringLiteral("LOCKED"), [](SpineButton& k) { k.setEnabled(false); });
     add(2, 2, QStringLiteral("DATE"), [](SpineButton& k) { k.setLedIndicator(true); k.setOn(true); k.setFaceColor(look::Palette::steelBlue()); });
     shot(keys, QStringLiteral("deck-keys"));
+    {
+        // The thousandth card's fanfare at the moment its ring and words stand.
+        StillTime still;
+        auto* fanfareDeck = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
+        fanfareDeck->resize(1180, 720);
+        fanfareDeck->show();
+        QApplication::processEvents();
+        auto* overlay = static_cast<look::FanfareOverlay*>(fanfareDeck->celebrate(1000, still, false));
+        overlay->setStill(1, true, true);
+        shot(fanfareDeck, QStringLiteral("deck-fanfare"));
+    }
+    {
+        // The brand pieces: the mark, the brand line and the maker plate.
+        auto* sheet = new look::AppBackground;
+        auto* col = new QVBoxLayout(sheet);
+        col->setContentsMargins(40, 32, 40, 32);
+        col->setSpacing(18);
+        col->addWidget(makeAppMark(104), 0, Qt::AlignHCenter);
+        col->addWidget(new look::BrandNameLine, 0, Qt::AlignHCenter);
+        col->addWidget(new look::MakerPlate, 0, Qt::AlignHCenter);
+        shot(sheet, QStringLiteral("brand-pieces"));
+    }
     return failures;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/DeckState.h"
 #include "app/Ports.h"
+#include "app/WindowConfigurator.h"
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -84,6 +85,9 @@ public:
     void showIntro(QWidget* intro);
     void dissolveIntro(int milliseconds);
     bool introShown() const { return intro_ != nullptr; }
+    // The milestone fanfare over the top of the deck; it goes away by itself
+    // when its sequence ends. Returns the overlay.
+    QWidget* celebrate(int count, app::Scheduler& scheduler, bool reduceMotion);
 
 signals:
     void command(tolvane::app::AppCommand command);
@@ -92,6 +96,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildMenus();
@@ -110,6 +115,11 @@ private:
     bool closeAsksToQuit_ = false;
     std::unique_ptr<app::OdometerStore> ownOdometer_;
     QWidget* lower_ = nullptr;
+    QWidget* ground_ = nullptr;
+    // Declared in this order so the configurator's timers stop before its window goes.
+    std::unique_ptr<app::Scheduler> scheduler_;
+    std::unique_ptr<app::WindowConfigurator::Window> shape_;
+    std::unique_ptr<app::WindowConfigurator> configurator_;
     QStackedLayout* lowerStack_ = nullptr;
     QWidget* intro_ = nullptr;
     QVariantAnimation* dissolve_ = nullptr;

@@ -1,4 +1,4 @@
-#include "proofs/MediaPictures.h"
+#include "printed/MediaPictures.h"
 
 #include "foundation/FileClassifier.h"
 #include "foundation/PathText.h"
@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -238,7 +239,14 @@ std::map<QUuid, QByteArray> makeReportThumbnails(const std::vector<ReportFile>& 
             path = f.sourceURL;
         if (!path || path->isEmpty())
             continue;
-        work.push_back({f.id, f.role, *path});
+        // A line may carry its file as a file URL; no other kind is read.
+        QString local = *path;
+        if (local.startsWith(QLatin1String("file:"))) {
+            local = QUrl(local).toLocalFile();
+            if (local.isEmpty())
+                continue;
+        }
+        work.push_back({f.id, f.role, local});
     }
     std::map<QUuid, QByteArray> out;
     if (work.empty())

@@ -6,6 +6,7 @@
 
 #include "printed/MediaPictures.h"
 
+#include "MediaTestTools.h"
 #include "ReportFixtures.h"
 #include "Samples.h"
 
@@ -18,36 +19,10 @@
 #include <gtest/gtest.h>
 
 using namespace tolvane;
+using namespace tolvane::mediatest;
 
 namespace {
 
-bool have(const char* program) { return ProcessRunner::findOnPath(QString::fromLatin1(program)).has_value(); }
-
-// Runs a tool that makes a fixture; true when it exited 0.
-bool runTool(const QString& program, const QStringList& arguments)
-{
-    ProcessRequest request;
-    request.program = program;
-    request.arguments = arguments;
-    request.timeout = std::chrono::seconds(60);
-    const auto result = ProcessRunner::run(request);
-    if (!result || !result->succeeded()) {
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(u' ').toStdString() << " failed: "
-                      << (result ? result->standardError.toStdString() : std::string("did not start"));
-        return false;
-    }
-    return true;
-}
-
-bool ffmpeg(QStringList arguments)
-{
-    arguments = QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error")}
-        + arguments;
-    return runTool(QStringLiteral("ffmpeg"), arguments);
-}
-
-bool isReddish(QRgb c) { return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90; }
-bool isBluish(QRgb c) { return qBlue(c) > 180 && qRed(c) < 90 && qGreen(c) < 90; }
 bool reddishCentre(const QImage& image) { return isReddish(image.pixel(image.width() / 2, image.height() / 2)); }
 
 // The rotation ffprobe reads from a clip's display matrix, in degrees.
@@ -376,17 +351,7 @@ TEST(MediaPictures, HungDecoderGivesUpAtItsTimeOut)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto script = [&](const QString& name, const QByteArray& body) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n" + body);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return path;
-    };
-    const FFmpegPrograms hanging{script(QStringLiteral("ffmpeg"), "exec sleep 60\n"),
-                                 script(QStringLiteral("ffprobe"), "echo '{\"format\":{\"duration\":\"3.0\"}}'\n")};
+    const FFmpegPrograms hanging = hangingDecoder(dir.path(), R"({"format":{"duration":"3.0"}})");
     const QString clip = dir.filePath(QStringLiteral("A001.MOV"));
     QFile(clip).open(QIODevice::WriteOnly);
 

@@ -24,20 +24,13 @@ protected:
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    // 320x180 stored frames, left half red and right half blue, with a
-    // quarter turn in the track's display matrix.
-    QString rotatedClip()
+    // A short picture-only clip.
+    QString silentClip()
     {
-        const QString flat = path(QStringLiteral("flat.mp4"));
-        const QString out = path(QStringLiteral("rotated.mp4"));
+        const QString out = path(QStringLiteral("picture-only.mp4"));
         EXPECT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                            QStringLiteral("color=c=red:s=160x180:r=25:d=1[a];color=c=blue:s=160x180:r=25:d=1[b];"
-                                           "[a][b]hstack"),
-                            QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"),
-                            QStringLiteral("2"), flat}));
-        // The turn goes into the track's display matrix when the stream is copied.
-        EXPECT_TRUE(ffmpeg({QStringLiteral("-i"), flat, QStringLiteral("-c"), QStringLiteral("copy"),
-                            QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), out}));
+                            QStringLiteral("color=c=blue:s=64x36:r=25:d=1"), QStringLiteral("-c:v"),
+                            QStringLiteral("mpeg4"), out}));
         return out;
     }
 
@@ -83,7 +76,7 @@ TEST_F(Waveforms, NoWaveformWithoutSound)
 {
     const QString silence = tone(QStringLiteral("silence.wav"), QStringLiteral("0"), 1);
     EXPECT_FALSE(Waveform::render(silence, 300, 72));
-    EXPECT_FALSE(Waveform::render(rotatedClip(), 300, 72)); // no sound track
+    EXPECT_FALSE(Waveform::render(silentClip(), 300, 72)); // no sound track
     const QString take = tone(QStringLiteral("short.wav"), QStringLiteral("0.5*sin(2*PI*440*t)"), 0.2);
     EXPECT_FALSE(Waveform::render(take, 8, 72));
     EXPECT_FALSE(Waveform::render(take, 300, 8));
@@ -117,19 +110,8 @@ TEST(HungDecoder, WaveformsGiveUpAtTheirTimeOut)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto script = [&](const QString& name, const QByteArray& body) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n" + body);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return path;
-    };
-    const FFmpegPrograms hanging{
-        script(QStringLiteral("ffmpeg"), "exec sleep 60\n"),
-        script(QStringLiteral("ffprobe"),
-               "echo '{\"streams\":[{\"sample_rate\":\"48000\",\"duration\":\"3.0\"}],\"format\":{\"duration\":\"3.0\"}}'\n")};
+    const FFmpegPrograms hanging = mediatest::hangingDecoder(
+        dir.path(), R"({"streams":[{"sample_rate":"48000","duration":"3.0"}],"format":{"duration":"3.0"}})");
     const QString clip = dir.filePath(QStringLiteral("A001.MOV"));
     QFile(clip).open(QIODevice::WriteOnly);
 

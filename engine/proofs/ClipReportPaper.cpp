@@ -5,7 +5,7 @@
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "foundation/TextRules.h"
-#include "proofs/PaperFaces.h"
+#include "printed/PaperFonts.h"
 #include "printed/PrintedPaper.h"
 #include "recognition/FFmpegTools.h"
 #include "recognition/MediaProbe.h"
@@ -30,10 +30,10 @@ double statusWidth()
     return contentWidth - 2 * rowPadH - (colClip + colLength + colCodec + colSize) - 4 * columnGap;
 }
 
-QFont cellFont() { return PaperFaces::archivo(Weight::regular, 6.8); }
-QFont noteFont() { return PaperFaces::archivo(Weight::semibold, 6.8); }
-QFont footFont() { return PaperFaces::archivo(Weight::regular, 5.8); }
-QFont pageNoFont() { return PaperFaces::archivo(Weight::regular, 6); }
+QFont cellFont() { return PaperFonts::archivo(Weight::regular, 6.8); }
+QFont noteFont() { return PaperFonts::archivo(Weight::semibold, 6.8); }
+QFont footFont() { return PaperFonts::archivo(Weight::regular, 5.8); }
+QFont pageNoFont() { return PaperFonts::archivo(Weight::regular, 6); }
 
 QString statusText(const ClipDocument::Row& row)
 {
@@ -90,11 +90,11 @@ double head(PaperCanvas& c, const ClipDocument& doc, int index, const PrintInk& 
     double y = margin;
     const double left = margin, right = pageWidth - margin;
     if (index > 0) {
-        const QFont f = PaperFaces::archivo(Weight::semibold, 7);
+        const QFont f = PaperFonts::archivo(Weight::semibold, 7);
         const double h = PaperCanvas::lineHeight(f);
         c.line(QRectF(left, y, contentWidth * 0.7, h),
                QStringLiteral("Tolvane · ") + TextRules::upper(title) + QStringLiteral(" · ") + doc.serial, f, ink.dim);
-        c.line(QRectF(left, y, contentWidth, h), doc.dateText, PaperFaces::archivo(Weight::regular, 7), ink.dim,
+        c.line(QRectF(left, y, contentWidth, h), doc.dateText, PaperFonts::archivo(Weight::regular, 7), ink.dim,
                Qt::AlignRight);
         return y + h + 8;
     }
@@ -102,12 +102,12 @@ double head(PaperCanvas& c, const ClipDocument& doc, int index, const PrintInk& 
     // Masthead: the brand mark's space (the application has no picture of
     // its own yet, so it stays empty, as on every paper), wordmark and maker
     // stamp over the title, serial block.
-    const QFont word = PaperFaces::archivo(Weight::semibold, 19, 0.3);
+    const QFont word = PaperFonts::archivo(Weight::semibold, 19, 0.3);
     const double wordH = PaperCanvas::lineHeight(word);
     const double wordW = PaperCanvas::width(QStringLiteral("Tolvane"), word);
     const double tx = left + 26 + 10;
     c.line(QRectF(tx, y - 1.5, wordW + 1, wordH), QStringLiteral("Tolvane"), word, ink.brand);
-    const QFont stamp = PaperFaces::archivo(Weight::semibold, 5.2, 1.4);
+    const QFont stamp = PaperFonts::archivo(Weight::semibold, 5.2, 1.4);
     const double stampH = PaperCanvas::lineHeight(stamp);
     const auto stampLines = ClipReport::makerStampLines();
     const double stampTotal = stampLines.size() * stampH + (stampLines.size() - 1) * 0.5;
@@ -116,11 +116,11 @@ double head(PaperCanvas& c, const ClipDocument& doc, int index, const PrintInk& 
         c.line(QRectF(tx + wordW + 7, sy, 60, stampH), line, stamp, ink.dim);
         sy += stampH + 0.5;
     }
-    const QFont titleFont = PaperFaces::archivo(Weight::semibold, 7, 2);
+    const QFont titleFont = PaperFonts::archivo(Weight::semibold, 7, 2);
     const double titleH = PaperCanvas::lineHeight(titleFont);
     c.line(QRectF(tx, y + wordH + 2, 200, titleH), TextRules::upper(title), titleFont, ink.accent);
-    const QFont serialFont = PaperFaces::archivo(Weight::semibold, 8);
-    const QFont dateFont = PaperFaces::archivo(Weight::regular, 7);
+    const QFont serialFont = PaperFonts::archivo(Weight::semibold, 8);
+    const QFont dateFont = PaperFonts::archivo(Weight::regular, 7);
     const double serialH = PaperCanvas::lineHeight(serialFont);
     c.line(QRectF(right - 220, y, 220, serialH), doc.serial, serialFont, ink.ink, Qt::AlignRight, PaperCanvas::Cut::middle);
     c.line(QRectF(right - 220, y + serialH + 2, 220, PaperCanvas::lineHeight(dateFont)), doc.dateText, dateFont,
@@ -128,8 +128,8 @@ double head(PaperCanvas& c, const ClipDocument& doc, int index, const PrintInk& 
     y += std::max(26.0, wordH + 2 + titleH) + 10;
 
     // Banner.
-    const QFont markFont = PaperFaces::archivo(Weight::bold, 12);
-    const QFont headFont = PaperFaces::archivo(Weight::semibold, 8.5);
+    const QFont markFont = PaperFonts::archivo(Weight::bold, 12);
+    const QFont headFont = PaperFonts::archivo(Weight::semibold, 8.5);
     const double bannerText = std::max(PaperCanvas::lineHeight(markFont), PaperCanvas::lineHeight(headFont));
     const QRectF banner(left, y, contentWidth, bannerText + 14);
     c.fill(banner, doc.flagged > 0 ? ink.redDeep : ink.ink);
@@ -141,8 +141,8 @@ double head(PaperCanvas& c, const ClipDocument& doc, int index, const PrintInk& 
     y = banner.bottom() + 10;
 
     // Fact lines.
-    const QFont labelFont = PaperFaces::archivo(Weight::semibold, 6.5, 0.8);
-    const QFont valueFont = PaperFaces::archivo(Weight::regular, 7.5);
+    const QFont labelFont = PaperFonts::archivo(Weight::semibold, 6.5, 0.8);
+    const QFont valueFont = PaperFonts::archivo(Weight::regular, 7.5);
     bool first = true;
     for (const Fact& f : facts(doc)) {
         if (!first)
@@ -161,7 +161,7 @@ double head(PaperCanvas& c, const ClipDocument& doc, int index, const PrintInk& 
 
 double tableHeadHeight()
 {
-    return PaperCanvas::lineHeight(PaperFaces::archivo(Weight::semibold, 6, 0.8)) + 3 + 0.8;
+    return PaperCanvas::lineHeight(PaperFonts::archivo(Weight::semibold, 6, 0.8)) + 3 + 0.8;
 }
 
 double footerHeight(const ClipDocument& doc)
@@ -187,7 +187,7 @@ void drawPage(PaperCanvas& c, const ClipDocument& doc, const std::vector<ClipDoc
     const double left = margin;
 
     // Column heads and the rule.
-    const QFont headFont = PaperFaces::archivo(Weight::semibold, 6, 0.8);
+    const QFont headFont = PaperFonts::archivo(Weight::semibold, 6, 0.8);
     const double headH = PaperCanvas::lineHeight(headFont);
     struct Column {
         const char* head;

@@ -1,7 +1,7 @@
 #include "proofs/ProofSheet.h"
 
 #include "foundation/PathText.h"
-#include "proofs/PaperFaces.h"
+#include "printed/PaperFonts.h"
 #include "printed/PrintedPaper.h"
 
 #include <QBuffer>
@@ -41,7 +41,7 @@ QString plural(qint64 n, const QString& word)
 // The footer line and its rule, resting on the bottom inset.
 void footer(PaperCanvas& c, const ReportDocument& doc, int index, int count, const PrintInk& ink, double width)
 {
-    const QFont f = PaperFaces::archivo(Weight::regular, 6);
+    const QFont f = PaperFonts::archivo(Weight::regular, 6);
     const double h = PaperCanvas::lineHeight(f);
     const double y = 612 - bottomInset - h;
     c.fill(QRectF(side, y - 4, width, 1), ink.hair);
@@ -115,8 +115,8 @@ void drawPhotoPage(PaperCanvas& c, const ReportDocument& doc, const std::vector<
     // Header row: mark, titles, studio name, gap, run block.
     double y = top;
     // The brand mark's space stays empty until the application has a picture.
-    const QFont word = PaperFaces::archivo(Weight::thin, 14);
-    const QFont sub = PaperFaces::archivo(Weight::semibold, 7, 1.8);
+    const QFont word = PaperFonts::archivo(Weight::thin, 14);
+    const QFont sub = PaperFonts::archivo(Weight::semibold, 7, 1.8);
     const double wordH = PaperCanvas::lineHeight(word);
     const double subH = PaperCanvas::lineHeight(sub);
     const double tx = side + 20 + 9;
@@ -125,7 +125,7 @@ void drawPhotoPage(PaperCanvas& c, const ReportDocument& doc, const std::vector<
     double nx = tx + std::max(PaperCanvas::width(QStringLiteral("Tolvane"), word),
                               PaperCanvas::width(QStringLiteral("DIGITAL PROOF SHEET"), sub)) + 9;
     if (look.studioName && !look.studioName->isEmpty()) {
-        const QFont studio = PaperFaces::archivo(Weight::semibold, 8, 0.5);
+        const QFont studio = PaperFonts::archivo(Weight::semibold, 8, 0.5);
         const double w = std::min(180.0, PaperCanvas::width(*look.studioName, studio) + 1);
         c.line(QRectF(nx, y, w, PaperCanvas::lineHeight(studio)), *look.studioName, studio, ink.accent);
         nx += w + 6;
@@ -146,14 +146,14 @@ void drawPhotoPage(PaperCanvas& c, const ReportDocument& doc, const std::vector<
         if (const auto v = f->knownValue())
             who << *v;
     }
-    const QFont runFont = PaperFaces::archivo(Weight::semibold, 9.5);
+    const QFont runFont = PaperFonts::archivo(Weight::semibold, 9.5);
     const double runH = PaperCanvas::lineHeight(runFont);
     const double blockW = width * 0.55;
     const double blockX = side + width - blockW;
     c.line(QRectF(blockX, y, blockW, runH), who.join(QStringLiteral(" · ")), runFont, ink.ink, Qt::AlignRight);
     const bool good = doc.verdict == RunVerdict::safeToFormat || doc.verdict == RunVerdict::verifiedCopy;
-    const QFont small = PaperFaces::archivo(Weight::regular, 7);
-    const QFont smallBold = PaperFaces::archivo(Weight::semibold, 7);
+    const QFont small = PaperFonts::archivo(Weight::regular, 7);
+    const QFont smallBold = PaperFonts::archivo(Weight::semibold, 7);
     const std::vector<PaperCanvas::Run> runs{
         {doc.dateText + QStringLiteral(" · ") + countText(doc.allItems()) + QStringLiteral(" · reel ")
              + doc.cameIn.label + QStringLiteral(" · "),
@@ -168,8 +168,8 @@ void drawPhotoPage(PaperCanvas& c, const ReportDocument& doc, const std::vector<
     // The grid.
     const double w = layout.cellWidth();
     const double ph = layout.pictureHeight();
-    const QFont caption = PaperFaces::plexMono(6);
-    const QFont badge = PaperFaces::plexMono(6, true);
+    const QFont caption = PaperFonts::plexMono(6);
+    const QFont badge = PaperFonts::plexMono(6, true);
     for (size_t i = 0; i < items.size(); ++i) {
         const ReportItem& item = items[i];
         const double cx = side + double(i % size_t(layout.columns)) * (w + 8);
@@ -198,7 +198,7 @@ void drawPhotoPage(PaperCanvas& c, const ReportDocument& doc, const std::vector<
         c.line(QRectF(cx, cy + ph + 3, w, 9), item.delivered, caption, ink.dim, Qt::AlignLeft, PaperCanvas::Cut::middle);
         if (layout.exif) {
             if (const auto t = item.technical.knownValue())
-                c.line(QRectF(cx, cy + ph + 12, w, 9), *t, PaperFaces::archivo(Weight::regular, 6), ink.dim,
+                c.line(QRectF(cx, cy + ph + 12, w, 9), *t, PaperFonts::archivo(Weight::regular, 6), ink.dim,
                        Qt::AlignLeft, PaperCanvas::Cut::tail, 0.8);
         }
     }
@@ -212,16 +212,16 @@ void drawAudioPage(PaperCanvas& c, const ReportDocument& doc, const std::vector<
     const double width = layout.pageSize.width() - 80;
     ground(c, layout.pageSize, ink.paper);
     double y = top;
-    const QFont headFont = PaperFaces::archivo(Weight::semibold, 7, 1.8);
+    const QFont headFont = PaperFonts::archivo(Weight::semibold, 7, 1.8);
     const QString head = QStringLiteral("AUDIO · ") + plural(qint64(takes.size()), QStringLiteral("take"));
     const double headH = PaperCanvas::lineHeight(headFont);
     c.line(QRectF(side, y, width, headH), head, headFont, ink.dim);
     y += headH + 6;
     c.fill(QRectF(side, y - 1, PaperCanvas::width(head, headFont), 1), ink.hair);
 
-    const QFont name = PaperFaces::plexMono(6);
-    const QFont duration = PaperFaces::plexMono(6, true);
-    const QFont small = PaperFaces::archivo(Weight::regular, 6);
+    const QFont name = PaperFonts::plexMono(6);
+    const QFont duration = PaperFonts::plexMono(6, true);
+    const QFont small = PaperFonts::archivo(Weight::regular, 6);
     const double lineH = std::max(PaperCanvas::lineHeight(name), PaperCanvas::lineHeight(small));
     for (const ReportItem& take : takes) {
         y += 8;

@@ -3,7 +3,7 @@
 #include "printed/PaperCanvas.h"
 #include "printed/PaperPdf.h"
 #include "printed/PrintInk.h"
-#include "proofs/MediaPictures.h"
+#include "printed/MediaPictures.h"
 #include "proofs/Waveform.h"
 #include "report/ReportDocument.h"
 

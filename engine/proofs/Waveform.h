@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proofs/MediaChild.h"
+#include "printed/MediaChild.h"
 
 #include <QImage>
 #include <QString>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MediaTestTools.h"
+
 #include "foundation/ProcessRunner.h"
 
 #include <QDir>
@@ -27,35 +29,11 @@ inline void ensureGui()
     (void)app;
 }
 
-inline bool have(const char* program)
-{
-    return ProcessRunner::findOnPath(QString::fromLatin1(program)).has_value();
-}
-
-// Runs a tool that makes a fixture; true when it exited 0.
-inline bool runTool(const QString& program, const QStringList& arguments)
-{
-    ProcessRequest request;
-    request.program = program;
-    request.arguments = arguments;
-    request.timeout = std::chrono::seconds(60);
-    const auto result = ProcessRunner::run(request);
-    if (!result || !result->succeeded()) {
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(u' ').toStdString() << " failed: "
-                      << (result ? result->standardError.toStdString() : std::string("did not start"));
-        return false;
-    }
-    return true;
-}
-
-inline bool ffmpeg(QStringList arguments)
-{
-    arguments.prepend(QStringLiteral("error"));
-    arguments.prepend(QStringLiteral("-loglevel"));
-    arguments.prepend(QStringLiteral("-y"));
-    arguments.prepend(QStringLiteral("-nostdin"));
-    return runTool(QStringLiteral("ffmpeg"), arguments);
-}
+using mediatest::ffmpeg;
+using mediatest::have;
+using mediatest::isBluish;
+using mediatest::isReddish;
+using mediatest::runTool;
 
 // Where samples for a reviewer are left: the build folder's proofs-samples.
 inline QString samplesFolder()
@@ -81,7 +59,5 @@ inline double inkedHeight(const QImage& image, int x, int inkRed)
     return total;
 }
 
-inline bool isReddish(QRgb c) { return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90; }
-inline bool isBluish(QRgb c) { return qBlue(c) > 180 && qRed(c) < 90 && qGreen(c) < 90; }
 
 } // namespace tolvane::prooftest

@@ -1,18 +1,29 @@
-// Pictures and waveforms from real media made here by ffmpeg: a clip stored
-// on its side with a rotation in its track, a JPEG whose EXIF says "turn me",
-// a sine at -20 dBFS, silence, and a clip without sound.
+// The pictures every paper shows, from real media made here by ffmpeg: clips
+// that show by their colour which second the frame came from, a clip stored
+// on its side with a rotation in its track, stills whose EXIF says "turn me",
+// RED's stored preview, camera RAW with and without a preview, and a decoder
+// that never finishes.
 
-#include "ProofsTestSupport.h"
+#include "printed/MediaPictures.h"
 
-#include "proofs/MediaPictures.h"
-#include "proofs/Waveform.h"
+#include "MediaTestTools.h"
+#include "ReportFixtures.h"
+#include "Samples.h"
 
+#include "foundation/ProcessRunner.h"
+
+#include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
 
 using namespace tolvane;
-using namespace tolvane::prooftest;
+using namespace tolvane::mediatest;
 
 namespace {
+
+bool reddishCentre(const QImage& image) { return isReddish(image.pixel(image.width() / 2, image.height() / 2)); }
 
 // The rotation ffprobe reads from a clip's display matrix, in degrees.
 int displayRotation(const QString& clip)
@@ -27,16 +38,32 @@ int displayRotation(const QString& clip)
     return res ? QString::fromUtf8(res->standardOutput).trimmed().toInt() : 0;
 }
 
-class Pictures : public ::testing::Test {
+class MediaPicturesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureGui();
         if (!have("ffmpeg") || !have("ffprobe"))
             GTEST_SKIP() << "ffmpeg and ffprobe are needed for media fixtures";
         ASSERT_TRUE(dir.isValid());
     }
     QString path(const QString& name) const { return dir.filePath(name); }
+
+    // A black 160x90 clip that is red only around the second `redAt`, so the
+    // frame a picture was taken from can be told by its colour.
+    QString markedClip(const QString& name, double seconds, double redAt)
+    {
+        const QString out = path(name);
+        const QString geq =
+            QStringLiteral("geq=r='if(between(T,%1,%2),255,0)':g=0:b=0").arg(redAt - 0.08).arg(redAt + 0.08);
+        EXPECT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("color=c=black:s=160x90:r=5:d=%1,format=yuv444p,%2,format=yuv420p")
+                                .arg(seconds)
+                                .arg(geq),
+                            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                            QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("5"), out}))
+            << name.toStdString();
+        return out;
+    }
 
     // 320x180 stored frames, left half red and right half blue, with a
     // quarter turn in the track's display matrix.
@@ -55,45 +82,33 @@ protected:
         return out;
     }
 
-    QString tone(const QString& name, const QString& expression, double seconds)
-    {
-        const QString out = path(name);
-        EXPECT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                            QStringLiteral("aevalsrc=%1:s=48000:d=%2").arg(expression).arg(seconds),
-                            QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out}));
-        return out;
-    }
-
     QTemporaryDir dir;
 };
 
-TEST_F(Pictures, RotatedClipFrameComesOutUpright)
-{
-    const QString clip = rotatedClip();
-    const auto frame = MediaPictures::videoFrame(clip, 160);
-    ASSERT_TRUE(frame);
-    frame->save(samplesFolder() + QStringLiteral("/rotated-clip-frame.png"));
-    EXPECT_GT(frame->height(), frame->width()) << "the quarter turn was not applied";
-    EXPECT_EQ(std::max(frame->width(), frame->height()), 160);
-    // The matrix's angle turns counter-clockwise: +90 takes the stored left
-    // edge to the bottom, -90 to the top.
-    const int angle = displayRotation(clip);
-    ASSERT_TRUE(angle == 90 || angle == -90) << angle;
-    const QRgb topColour = frame->pixel(frame->width() / 2, 5);
-    const QRgb bottomColour = frame->pixel(frame->width() / 2, frame->height() - 5);
-    EXPECT_TRUE(angle == 90 ? isBluish(topColour) && isReddish(bottomColour)
-                            : isReddish(topColour) && isBluish(bottomColour));
-}
-
-TEST_F(Pictures, FrameTimeFollowsTheClipLength)
+TEST(MediaPictures, FrameTimeFollowsTheClipLength)
 {
     struct Case { std::optional<double> seconds; double at; };
     for (const Case& c : {Case{1.5, 0}, Case{2.0, 0}, Case{10, 1}, Case{60, 3}, Case{std::nullopt, 0}})
         EXPECT_DOUBLE_EQ(MediaPictures::frameTime(c.seconds), c.at);
 }
 
-TEST_F(Pictures, FrameIsTakenWhereTheRuleSays)
+TEST_F(MediaPicturesTest, FrameIsTakenWhereTheRuleSays)
 {
+    // Red only around the second the rule picks. The rule itself is checked
+    // above; one clip shows the picture really comes from that second, at
+    // its own size. TOLVANE_SLOW_TESTS=1 also runs the short and the
+    // minute-long clip.
+    struct Case { const char* name; double seconds; double redAt; };
+    std::vector<Case> cases{{"ten.mp4", 10, 1.0}};
+    if (qEnvironmentVariableIsSet("TOLVANE_SLOW_TESTS"))
+        cases.insert(cases.end(), {{"short-marked.mp4", 1.5, 0.0}, {"minute.mp4", 60, 3.0}});
+    for (const Case& c : cases) {
+        const auto picture = MediaPictures::videoFrame(markedClip(QString::fromLatin1(c.name), c.seconds, c.redAt), 160);
+        ASSERT_TRUE(picture) << c.name;
+        EXPECT_EQ(picture->size(), QSize(160, 90)) << c.name;
+        EXPECT_TRUE(reddishCentre(*picture)) << c.name << ": the frame at " << c.redAt << " s";
+    }
+
     // Red for the first 0.8 s, blue after: a 10 s clip shows its frame at
     // 1 s (blue), a 1.5 s clip its first frame (red).
     const auto clip = [&](const QString& name, double seconds) {
@@ -106,34 +121,75 @@ TEST_F(Pictures, FrameIsTakenWhereTheRuleSays)
                             out}));
         return out;
     };
-    const auto longFrame = MediaPictures::videoFrame(clip(QStringLiteral("ten.mp4"), 10), 64);
+    const auto longFrame = MediaPictures::videoFrame(clip(QStringLiteral("ten-split.mp4"), 10), 64);
     const auto shortFrame = MediaPictures::videoFrame(clip(QStringLiteral("short.mp4"), 1.5), 64);
     ASSERT_TRUE(longFrame && shortFrame);
     EXPECT_TRUE(isBluish(longFrame->pixel(32, 18)));
     EXPECT_TRUE(isReddish(shortFrame->pixel(32, 18)));
 }
 
-TEST_F(Pictures, ExifTurnedStillComesOutUpright)
+TEST_F(MediaPicturesTest, RotatedClipFrameComesOutUpright)
+{
+    const QString clip = rotatedClip();
+    const auto frame = MediaPictures::videoFrame(clip, 160);
+    ASSERT_TRUE(frame);
+    frame->save(samples::path(QStringLiteral("rotated-clip-frame.png")));
+    EXPECT_GT(frame->height(), frame->width()) << "the quarter turn was not applied";
+    EXPECT_EQ(std::max(frame->width(), frame->height()), 160);
+    // The matrix's angle turns counter-clockwise: +90 takes the stored left
+    // edge to the bottom, -90 to the top.
+    const int angle = displayRotation(clip);
+    ASSERT_TRUE(angle == 90 || angle == -90) << angle;
+    const QRgb topColour = frame->pixel(frame->width() / 2, 5);
+    const QRgb bottomColour = frame->pixel(frame->width() / 2, frame->height() - 5);
+    EXPECT_TRUE(angle == 90 ? isBluish(topColour) && isReddish(bottomColour)
+                            : isReddish(topColour) && isBluish(bottomColour));
+
+    // A 160x90 clip recorded on its side comes out standing at 90x160.
+    const QString plain = markedClip(QStringLiteral("plain-turned.mp4"), 3, 0.0);
+    const QString turned = path(QStringLiteral("turned.mp4"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-i"), plain, QStringLiteral("-c"), QStringLiteral("copy"),
+                        QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), turned}));
+    const auto upright = MediaPictures::videoFrame(turned, 160);
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright->size(), QSize(90, 160));
+}
+
+TEST_F(MediaPicturesTest, ExifTurnedStillComesOutUpright)
 {
     if (!have("exiv2"))
-        GTEST_SKIP() << "exiv2 is needed to tag the still";
-    const QString still = path(QStringLiteral("turned.jpg"));
+        GTEST_SKIP() << "exiv2 is needed to tag the stills";
+    // A plain 600x400 still fits 280 as 280x187 (186.7 rounded); told to
+    // turn a quarter, it stands at 187x280.
+    const QString still = path(QStringLiteral("IMG_0001.JPG"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=s=600x400"),
+                        QStringLiteral("-frames:v"), QStringLiteral("1"), still}));
+    const auto plain = MediaPictures::stillPicture(still, 280);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->size(), QSize(280, 187));
+    ASSERT_TRUE(runTool(QStringLiteral("exiv2"), {QStringLiteral("-M"), QStringLiteral("set Exif.Image.Orientation 6"), still}));
+    const auto standing = MediaPictures::stillPicture(still, 280);
+    ASSERT_TRUE(standing);
+    EXPECT_EQ(standing->size(), QSize(187, 280));
+
+    // Left red, right blue; turned a quarter clockwise the red is on top.
+    const QString turned = path(QStringLiteral("turned.jpg"));
     ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                         QStringLiteral("color=c=red:s=150x200:d=1[a];color=c=blue:s=150x200:d=1[b];[a][b]hstack"),
                         QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"),
-                        still}));
+                        turned}));
     ASSERT_TRUE(runTool(QStringLiteral("exiv2"), {QStringLiteral("-M"), QStringLiteral("set Exif.Image.Orientation Short 6"),
-                                                  QStringLiteral("mo"), still}));
-    const auto picture = MediaPictures::stillPicture(still, 100);
+                                                  QStringLiteral("mo"), turned}));
+    const auto picture = MediaPictures::stillPicture(turned, 100);
     ASSERT_TRUE(picture);
-    picture->save(samplesFolder() + QStringLiteral("/exif-still.png"));
+    picture->save(samples::path(QStringLiteral("exif-still.png")));
     EXPECT_EQ(picture->height(), 100);
     EXPECT_NEAR(picture->width(), 67, 1);
     EXPECT_TRUE(isReddish(picture->pixel(33, 5)));
     EXPECT_TRUE(isBluish(picture->pixel(33, 95)));
 }
 
-TEST_F(Pictures, RedClipShowsItsStoredPreview)
+TEST_F(MediaPicturesTest, RedClipShowsItsStoredPreview)
 {
     // The preview lives in the clip's companion file after its marker; it is
     // decoded by the still tool, not here.
@@ -154,7 +210,7 @@ TEST_F(Pictures, RedClipShowsItsStoredPreview)
     EXPECT_TRUE(isBluish(picture->pixel(40, 22)));
 }
 
-TEST_F(Pictures, CameraRawWithoutPreviewIsDevelopedUpright)
+TEST_F(MediaPicturesTest, CameraRawWithoutPreviewIsDevelopedUpright)
 {
     if (!have("python3"))
         GTEST_SKIP() << "python3 writes the RAW fixture";
@@ -163,7 +219,7 @@ TEST_F(Pictures, CameraRawWithoutPreviewIsDevelopedUpright)
                         {QStringLiteral(TOLVANE_TEST_DATA "/make-dng.py"), raw, QStringLiteral("6")}));
     const auto picture = MediaPictures::stillPicture(raw, 100);
     ASSERT_TRUE(picture);
-    picture->save(samplesFolder() + QStringLiteral("/raw-developed.png"));
+    picture->save(samples::path(QStringLiteral("raw-developed.png")));
     // Developed at half size (32x16) and turned a quarter by its orientation.
     EXPECT_EQ(picture->size(), QSize(16, 32));
     const QRgb c = picture->pixel(8, 16);
@@ -171,7 +227,7 @@ TEST_F(Pictures, CameraRawWithoutPreviewIsDevelopedUpright)
     EXPECT_GT(qRed(c), qBlue(c));
 }
 
-TEST_F(Pictures, CameraRawShowsItsEmbeddedPreviewTurnedByTheFile)
+TEST_F(MediaPicturesTest, CameraRawShowsItsEmbeddedPreviewTurnedByTheFile)
 {
     if (!have("python3"))
         GTEST_SKIP() << "python3 writes the RAW fixture";
@@ -191,7 +247,7 @@ TEST_F(Pictures, CameraRawShowsItsEmbeddedPreviewTurnedByTheFile)
     EXPECT_TRUE(isBluish(picture->pixel(picture->width() / 2, 50)));
 }
 
-TEST_F(Pictures, NoPictureFromWhatIsNotOne)
+TEST_F(MediaPicturesTest, NoPictureFromWhatIsNotOne)
 {
     const QString text = path(QStringLiteral("notes.jpg"));
     QFile f(text);
@@ -201,6 +257,12 @@ TEST_F(Pictures, NoPictureFromWhatIsNotOne)
     EXPECT_FALSE(MediaPictures::stillPicture(text, 100));
     EXPECT_FALSE(MediaPictures::videoFrame(text, 100));
     EXPECT_FALSE(MediaPictures::stillPicture(path(QStringLiteral("missing.jpg")), 100));
+    // Not a clip at all, under a clip's name.
+    QFile junk(path(QStringLiteral("junk.mov")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    EXPECT_FALSE(MediaPictures::videoFrame(junk.fileName(), 160));
     // A RAW name over bytes LibRaw refuses: no picture, and the tool survives.
     const QString raw = path(QStringLiteral("broken.cr2"));
     QFile r(raw);
@@ -224,7 +286,7 @@ TEST_F(Pictures, NoPictureFromWhatIsNotOne)
     EXPECT_EQ(fromTool->size(), QSize(100, 50));
 }
 
-TEST_F(Pictures, ThumbnailsOnlyForFilesWithSomethingToRead)
+TEST_F(MediaPicturesTest, ThumbnailsOnlyForFilesWithSomethingToRead)
 {
     const QString clip = rotatedClip();
     ReportFile landed;
@@ -239,7 +301,10 @@ TEST_F(Pictures, ThumbnailsOnlyForFilesWithSomethingToRead)
     failed.sourceURL = clip;
     ReportFile sound;
     sound.role = FileRole::audio;
-    sound.landedURL = tone(QStringLiteral("t.wav"), QStringLiteral("0.1*sin(2*PI*440*t)"), 0.5);
+    sound.landedURL = path(QStringLiteral("t.wav"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("aevalsrc=0.1*sin(2*PI*440*t):s=48000:d=0.5"), QStringLiteral("-c:a"),
+                        QStringLiteral("pcm_s16le"), *sound.landedURL}));
     ReportFile beyond = landed;
     beyond.id = QUuid::createUuid();
 
@@ -252,95 +317,48 @@ TEST_F(Pictures, ThumbnailsOnlyForFilesWithSomethingToRead)
     EXPECT_EQ(decoded.size(), QSize(36, 64));
 }
 
-TEST_F(Pictures, SineAtMinus20dBFSDrawsItsBarHeight)
+TEST_F(MediaPicturesTest, VerificationReportThumbnailsUpToTheLimit)
 {
-    const QString take = tone(QStringLiteral("sine.wav"), QStringLiteral("0.1*sin(2*PI*440*t)"), 3);
-    const auto strip = Waveform::render(take, Waveform::proofWidth, Waveform::proofHeight);
-    ASSERT_TRUE(strip);
-    strip->save(samplesFolder() + QStringLiteral("/sine-minus20-waveform.png"));
-    EXPECT_EQ(strip->size(), QSize(1424, 72));
-    EXPECT_NEAR(Waveform::barHeight(3277, 72), 46.67, 0.01);
-    for (int x : {10, 700, 1413})
-        EXPECT_NEAR(inkedHeight(*strip, x, 75), 46.7, 1.0) << "column " << x;
-    EXPECT_EQ(qRed(strip->pixel(700, 2)), 255); // white above the bar
+    const QString clip = markedClip(QStringLiteral("C0001.MP4"), 1, 0.0);
+    std::vector<ReportFile> files;
+    for (int i = 0; i < 6; ++i) {
+        ReportFile f = fixtures::file(QStringLiteral("C%1.MP4").arg(i), QStringLiteral("C%1.MP4").arg(i), 0.1, {}, true);
+        f.landedURL = clip;
+        files.push_back(f);
+    }
+    files[1].landedURL.reset(); // verified: read from the card
+    files[1].sourceURL = clip;
+    files[2].landedURL.reset(); // neither landed nor verified: no picture
+    files[2].ok = false;
+    files[2].sourceURL = clip;
+    files[3].role = FileRole::audio; // sound takes get none, but count
+    files[4].landedURL = QUrl::fromLocalFile(clip).toString(); // a file URL is read as its path
+    const auto thumbs = MediaPictures::makeReportThumbnails(files, 4, 160);
+    EXPECT_TRUE(thumbs.count(files[0].id));
+    EXPECT_TRUE(thumbs.count(files[1].id));
+    EXPECT_FALSE(thumbs.count(files[2].id));
+    EXPECT_FALSE(thumbs.count(files[3].id));
+    EXPECT_TRUE(thumbs.count(files[4].id));  // the fourth work item
+    EXPECT_FALSE(thumbs.count(files[5].id)); // beyond the limit
+    EXPECT_EQ(thumbs.size(), 3u);
+    const QImage back = QImage::fromData(thumbs.at(files[0].id), "JPEG");
+    EXPECT_EQ(back.size(), QSize(160, 90));
 }
 
-TEST_F(Pictures, ColumnsFollowTheRealSampleRate)
-{
-    // Two seconds of tone, then one of silence: the silence fills the last
-    // third of the strip, no more and no less.
-    const QString take = tone(QStringLiteral("tone-then-silence.wav"),
-                              QStringLiteral("if(lt(t\\,2)\\,0.5*sin(2*PI*440*t)\\,0)"), 3);
-    const auto strip = Waveform::render(take, 300, 72);
-    ASSERT_TRUE(strip);
-    EXPECT_GT(inkedHeight(*strip, 190, 75), 40);
-    EXPECT_LT(inkedHeight(*strip, 205, 75), 1.0);
-    EXPECT_LT(inkedHeight(*strip, 299, 75), 1.0);
-}
-
-TEST_F(Pictures, NoWaveformWithoutSound)
-{
-    const QString silence = tone(QStringLiteral("silence.wav"), QStringLiteral("0"), 1);
-    EXPECT_FALSE(Waveform::render(silence, 300, 72));
-    EXPECT_FALSE(Waveform::render(rotatedClip(), 300, 72)); // no sound track
-    const QString take = tone(QStringLiteral("short.wav"), QStringLiteral("0.5*sin(2*PI*440*t)"), 0.2);
-    EXPECT_FALSE(Waveform::render(take, 8, 72));
-    EXPECT_FALSE(Waveform::render(take, 300, 8));
-    const auto tiny = Waveform::render(take, 9, 9);
-    ASSERT_TRUE(tiny);
-    EXPECT_EQ(tiny->size(), QSize(9, 9));
-}
-
-TEST(WaveformPeaks, FullScaleAndEdgeColumns)
-{
-    // -32768 counts as full scale; columns past the last sample stay lines.
-    Waveform::PeakTable table(4, 1);
-    const qint16 samples[] = {-32768, 33};
-    table.add(samples, 2);
-    table.finish();
-    EXPECT_EQ(table.peaks(), (std::vector<qint16>{32767, 33, 0, 0}));
-    EXPECT_DOUBLE_EQ(Waveform::barHeight(32767, 72), 70.0);
-    EXPECT_DOUBLE_EQ(Waveform::barHeight(33, 72), 0.6);
-    EXPECT_DOUBLE_EQ(Waveform::barHeight(0, 72), 0.6);
-    EXPECT_EQ(Waveform::samplesPerColumn(3.0, 48000, 1424), 101);
-    EXPECT_EQ(Waveform::samplesPerColumn(0.001, 48000, 1424), 1);
-}
-
-} // namespace
-
-namespace {
-
-// A decoder that never finishes is killed at its time-out: the papers go on
+// A decoder that never finishes is killed at its time-out: the paper goes on
 // without the picture, and nothing of it runs in our process.
-TEST(HungDecoder, FramesAndWaveformsGiveUpAtTheirTimeOut)
+TEST(MediaPictures, HungDecoderGivesUpAtItsTimeOut)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto script = [&](const QString& name, const QByteArray& body) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n" + body);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return path;
-    };
-    const FFmpegPrograms hanging{
-        script(QStringLiteral("ffmpeg"), "exec sleep 60\n"),
-        script(QStringLiteral("ffprobe"),
-               "echo '{\"streams\":[{\"sample_rate\":\"48000\",\"duration\":\"3.0\"}],\"format\":{\"duration\":\"3.0\"}}'\n")};
+    const FFmpegPrograms hanging = hangingDecoder(dir.path(), R"({"format":{"duration":"3.0"}})");
     const QString clip = dir.filePath(QStringLiteral("A001.MOV"));
     QFile(clip).open(QIODevice::WriteOnly);
 
-    MediaPictures::Options pictureOptions;
-    pictureOptions.programs = hanging;
-    pictureOptions.limits.timeout = std::chrono::milliseconds(500);
-    EXPECT_FALSE(MediaPictures::videoFrame(clip, 100, pictureOptions));
-
-    Waveform::Options waveOptions;
-    waveOptions.programs = hanging;
-    waveOptions.decodeBase = std::chrono::milliseconds(500);
-    EXPECT_FALSE(Waveform::render(clip, 300, 72, waveOptions));
+    MediaPictures::Options options;
+    options.programs = hanging;
+    options.limits.timeout = std::chrono::milliseconds(500);
+    EXPECT_FALSE(MediaPictures::videoFrame(clip, 100, options));
 }
 
 } // namespace

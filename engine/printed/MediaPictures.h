@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/FileRole.h"
-#include "proofs/MediaChild.h"
+#include "printed/MediaChild.h"
 #include "report/ReportData.h"
 
 #include <QByteArray>
@@ -14,10 +14,13 @@
 #include <optional>
 #include <vector>
 
-// The small pictures the papers show beside each still and clip. Every frame
-// and still is decoded in a child program with a time-out: clips by ffmpeg
-// (the track's rotation applied), stills and camera RAW by tolvane-picture
-// (EXIF orientation applied, RAW from its embedded preview when it has one).
+// The small pictures every paper shows beside a still or a clip (the
+// Verification Report's thumbnails, the Clip Report and the proof sheets).
+// Every frame and still is decoded in a child program with a time-out, never
+// in this process: clips by ffmpeg (the track's rotation applied, reading
+// only the one local file), stills and camera RAW by tolvane-picture (EXIF
+// orientation applied, RAW from its embedded preview when it has one). A
+// damaged card file can end a child, never the application or a running copy.
 namespace tolvane::MediaPictures {
 
 struct Options {

@@ -21,6 +21,8 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -31,12 +33,25 @@ namespace {
 
 constexpr int noPicture = 3;
 
+// Within size × size with its aspect kept, the shorter side rounded to the
+// nearest pixel (Qt's own fitting cuts it down: 600×400 in 280 gives 186,
+// where the picture is 186.7 high).
+QSize fittedSize(const QSize& full, int size)
+{
+    if (full.width() <= size && full.height() <= size)
+        return full;
+    const double scale = double(size) / double(std::max(full.width(), full.height()));
+    return QSize(std::max(1, int(std::lround(full.width() * scale))),
+                 std::max(1, int(std::lround(full.height() * scale))));
+}
+
 QImage fitted(QImage image, int size)
 {
     if (image.isNull())
         return image;
-    if (image.width() > size || image.height() > size)
-        image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize to = fittedSize(image.size(), size);
+    if (to != image.size())
+        image = image.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
@@ -49,7 +64,7 @@ QImage readUpright(QImageReader& reader, int size)
     if (full.isValid() && (full.width() > size || full.height() > size)) {
         // The size before the turn: a quarter-turned picture swaps its sides,
         // and scaling keeps the aspect, so fitting the stored size is enough.
-        reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
+        reader.setScaledSize(fittedSize(full, size));
     }
     return fitted(reader.read(), size);
 }

@@ -1,4 +1,4 @@
-#include "proofs/MediaChild.h"
+#include "printed/MediaChild.h"
 
 #include "foundation/PathText.h"
 #include "recognition/FFprobe.h"

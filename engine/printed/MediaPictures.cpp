@@ -1,4 +1,4 @@
-#include "proofs/MediaPictures.h"
+#include "printed/MediaPictures.h"
 
 #include "foundation/FileClassifier.h"
 #include "foundation/PathText.h"
@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -45,14 +46,13 @@ std::optional<QImage> pngFrom(const QByteArray& bytes)
     return image;
 }
 
-std::optional<QImage> runPictureTool(const QStringList& arguments, const std::optional<QByteArray>& input,
-                                     const Options& options)
+// One picture from a child that writes it as PNG to its standard output,
+// under the time-out and the stop the options carry.
+std::optional<QImage> pictureFromChild(const QString& program, const QStringList& arguments,
+                                       const std::optional<QByteArray>& input, const Options& options)
 {
-    const QString tool = options.pictureTool.isEmpty() ? locatePictureTool() : options.pictureTool;
-    if (tool.isEmpty())
-        return std::nullopt;
     ProcessRequest request;
-    request.program = tool;
+    request.program = program;
     request.arguments = arguments;
     request.standardInput = input;
     request.timeout = options.limits.timeout;
@@ -62,6 +62,15 @@ std::optional<QImage> runPictureTool(const QStringList& arguments, const std::op
     if (!result || !result->succeeded())
         return std::nullopt;
     return pngFrom(result->standardOutput);
+}
+
+std::optional<QImage> runPictureTool(const QStringList& arguments, const std::optional<QByteArray>& input,
+                                     const Options& options)
+{
+    const QString tool = options.pictureTool.isEmpty() ? locatePictureTool() : options.pictureTool;
+    if (tool.isEmpty())
+        return std::nullopt;
+    return pictureFromChild(tool, arguments, input, options);
 }
 
 } // namespace
@@ -108,21 +117,13 @@ std::optional<QImage> videoFrame(const QString& path, int size, const Options& o
     // sees it, so the longer side is the upright picture's.
     const QString scale = QStringLiteral("scale=w='if(gte(iw,ih),min(%1,iw),-2)':h='if(gte(iw,ih),-2,min(%1,ih))'")
                               .arg(side);
-    ProcessRequest request;
-    request.program = programs->ffmpeg;
-    request.arguments = MediaChild::leadingArguments();
-    request.arguments << QStringLiteral("-ss") << QString::number(at, 'f', 3) << QStringLiteral("-i")
-                      << MediaChild::fileInput(path) << QStringLiteral("-map") << QStringLiteral("0:v:0")
-                      << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-vf") << scale
-                      << QStringLiteral("-f") << QStringLiteral("image2pipe") << QStringLiteral("-c:v")
-                      << QStringLiteral("png") << QStringLiteral("-");
-    request.timeout = options.limits.timeout;
-    request.shouldStop = options.limits.shouldStop;
-    request.outputLimit = 32LL << 20;
-    const auto result = ProcessRunner::run(request);
-    if (!result || !result->succeeded())
-        return std::nullopt;
-    return pngFrom(result->standardOutput);
+    QStringList arguments = MediaChild::leadingArguments();
+    arguments << QStringLiteral("-ss") << QString::number(at, 'f', 3) << QStringLiteral("-i")
+              << MediaChild::fileInput(path) << QStringLiteral("-map") << QStringLiteral("0:v:0")
+              << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-vf") << scale
+              << QStringLiteral("-f") << QStringLiteral("image2pipe") << QStringLiteral("-c:v") << QStringLiteral("png")
+              << QStringLiteral("-");
+    return pictureFromChild(programs->ffmpeg, arguments, std::nullopt, options);
 }
 
 std::optional<QImage> stillPicture(const QString& path, int size, const Options& options)
@@ -238,7 +239,14 @@ std::map<QUuid, QByteArray> makeReportThumbnails(const std::vector<ReportFile>& 
             path = f.sourceURL;
         if (!path || path->isEmpty())
             continue;
-        work.push_back({f.id, f.role, *path});
+        // A line may carry its file as a file URL; no other kind is read.
+        QString local = *path;
+        if (local.startsWith(QLatin1String("file:"))) {
+            local = QUrl(local).toLocalFile();
+            if (local.isEmpty())
+                continue;
+        }
+        work.push_back({f.id, f.role, local});
     }
     std::map<QUuid, QByteArray> out;
     if (work.empty())

@@ -946,16 +946,25 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
 void JobRun::prefetchAfter(size_t index)
 {
     // A card of small stills costs one seek per file; asking for the next
-    // few small files ahead lets the card serve them while this one copies.
-    constexpr size_t ahead = 8;
+    // small files ahead lets the card serve them while this one copies. Far
+    // enough ahead that the card keeps up with a copy of a few hundred
+    // microseconds per file, near enough to hold little memory.
+    constexpr size_t ahead = 32;
+    constexpr qint64 aheadBytes = 64LL * 1024 * 1024;
     constexpr qint64 smallFile = 32LL * 1024 * 1024;
     const size_t until = std::min(job_.files.size(), index + 1 + ahead);
-    for (size_t i = std::max(prefetchedThrough_, index + 1); i < until; ++i) {
+    size_t i = std::max(prefetchedThrough_, index + 1);
+    qint64 bytes = 0;
+    for (size_t j = index + 1; j < i; ++j)
+        bytes += job_.files[j].sizeBytes <= smallFile ? job_.files[j].sizeBytes : 0;
+    for (; i < until && bytes < aheadBytes; ++i) {
         const PlannedFile& f = job_.files[i];
-        if (f.sourceURL && f.sizeBytes <= smallFile)
+        if (f.sourceURL && f.sizeBytes <= smallFile) {
             fs_.prefetch(*f.sourceURL);
+            bytes += f.sizeBytes;
+        }
     }
-    prefetchedThrough_ = std::max(prefetchedThrough_, until);
+    prefetchedThrough_ = std::max(prefetchedThrough_, i);
 }
 
 void JobRun::flushFolders()

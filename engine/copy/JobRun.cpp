@@ -93,6 +93,10 @@ std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Ou
 {
     if (!flushed.valid())
         return std::nullopt;
+    // A copy still gathering with others for a flush of its drive is
+    // flushed now rather than when the gathering is due.
+    if (flushPool_ && flushed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        flushPool_->expedite();
     // A flush that a hung drive keeps is waited for only as long as the watch
     // allows; meanwhile the pool lets go of flushes stuck on other drives, so
     // this one is never queued behind them for good.

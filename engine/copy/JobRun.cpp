@@ -1,5 +1,6 @@
 #include "copy/JobRun.h"
 
+#include "copy/ErrnoWords.h"
 #include "copy/FileFlush.h"
 #include "copy/LocalCopyEngine.h"
 #include "copy/PresenceCheck.h"
@@ -85,6 +86,7 @@ JobRun::~JobRun()
     verifyQueues_.clear();
     verifyQueueStore_.clear();
     publishBatch_.reset();
+    smallLanes_.reset();
     flushPool_.reset();
     fanout_.reset();
 }
@@ -484,13 +486,19 @@ void JobRun::takeBackPendingOf(const QUuid& fileID, const QString& reason, qint6
 
 void JobRun::copyFile(const PlannedFile& file)
 {
+    if (auto start = startFile(file))
+        finishFile(*start, std::nullopt);
+}
+
+std::optional<JobRun::FileStart> JobRun::startFile(const PlannedFile& file)
+{
     // 1. No source path.
     if (!file.sourceURL) {
         for (const EngineDestination& dest : job_.destinations) {
             if (file.outputs.contains(dest.id))
                 record(EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::noSourcePath, 1));
         }
-        return;
+        return std::nullopt;
     }
     const QString source = *file.sourceURL;
 
@@ -525,18 +533,35 @@ void JobRun::copyFile(const PlannedFile& file)
     if (presence.rewrapMismatch) {
         for (const CopyTarget& t : targets)
             record(EngineFileResult::plain(file.id, t.dest.id, FileStatus::flagged, RunWords::rewrapMismatch, 1));
-        return;
+        return std::nullopt;
     }
-    targets = presence.targets;
-    std::optional<quint64> referenceHash = presence.referenceHash;
-    const std::optional<QString> recordedOutput = [&]() -> std::optional<QString> {
+    FileStart start;
+    start.file = &file;
+    start.source = source;
+    start.attributes = attributes;
+    start.targets = presence.targets;
+    start.presence = std::move(presence);
+    start.recordedOutput = [&]() -> std::optional<QString> {
         auto lineage = job_.rewraps.find(file.id);
         if (lineage == job_.rewraps.end() || lineage->second.outputHash.isEmpty())
             return std::nullopt;
         return lineage->second.outputHash;
     }();
+    return start;
+}
 
-    // 6. Copy attempts.
+void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPass)
+{
+    const PlannedFile& file = *start.file;
+    const QString& source = start.source;
+    const std::optional<SourceAttributes>& attributes = start.attributes;
+    std::vector<CopyTarget> targets = std::move(start.targets);
+    PresenceOutcome& presence = start.presence;
+    std::optional<quint64> referenceHash = presence.referenceHash;
+    const std::optional<QString>& recordedOutput = start.recordedOutput;
+
+    // 6. Copy attempts. The first may be made already: its copies are on
+    // the drives and are taken in whatever happens now.
     const qint64 bytesAtStart = bytesDone_;
     std::map<QUuid, QString> reasons;
     std::vector<CopyTarget> lost; // on drives left behind: never written again this run
@@ -545,15 +570,21 @@ void JobRun::copyFile(const PlannedFile& file)
     bool unstableHere = false;
     const auto& pauses = engine_->options().retryPauses;
     while (!targets.empty()) {
-        if (stopRequested())
+        const bool made = attempt == 0 && firstPass;
+        if (!made && stopRequested())
             break;
         if (attempt > 0) {
             std::this_thread::sleep_for(pauses[size_t(std::min(attempt, 2))]);
             if (stopRequested())
                 break;
         }
-        CopyPassContext ctx = passContext([this](double p) { send(CopyEvents::Progress{p}); });
-        const CopyPassOutcome outcome = copyPass(source, file.sizeBytes, attributes, targets, attempt == 0, ctx);
+        CopyPassOutcome outcome;
+        if (made) {
+            outcome = std::move(*firstPass);
+        } else {
+            CopyPassContext ctx = passContext([this](double p) { send(CopyEvents::Progress{p}); });
+            outcome = copyPass(source, file.sizeBytes, attributes, targets, attempt == 0, ctx);
+        }
         ++attempt;
 
         std::optional<QString> takeBack; // the reason every copy of this file is taken back with
@@ -668,6 +699,111 @@ void JobRun::copyFile(const PlannedFile& file)
     // 11.
     if (pipelinedVerify_)
         handOff();
+}
+
+void JobRun::sendToLanes(FileStart start)
+{
+    // As the copy pass does, but the copies are written by the lanes: the
+    // card read whole (through its cache, dropped again after), hashed, and
+    // each destination handed the bytes.
+    const PlannedFile& file = *start.file;
+    InFlight flight;
+    CopyPassOutcome& out = flight.firstPass;
+    const auto failAll = [&](const QString& words) {
+        for (const CopyTarget& t : start.targets)
+            out.reasons[t.dest.id] = words;
+    };
+    // Room for one byte more than planned, to see a file that grew.
+    const qint64 room = std::max<qint64>(file.sizeBytes, 0) + 1;
+    SmallCopyLanes::Bytes bytes{std::make_shared_for_overwrite<char[]>(size_t(room)), 0};
+    const int fd = fs_.openRead(start.source, false);
+    bool readWell = false;
+    if (fd < 0) {
+        failAll(errnoWords(-fd));
+        out.sourceErrno = -fd;
+    } else {
+        readWell = true;
+        while (bytes.length < room) {
+            const qint64 n = fs_.read(fd, bytes.data.get() + bytes.length, room - bytes.length);
+            if (n == -EINTR)
+                continue;
+            if (n < 0) {
+                failAll(errnoWords(int(-n)));
+                readWell = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            bytes.length += n;
+        }
+        fs_.dropCache(fd);
+        fs_.close(fd);
+    }
+    if (readWell && bytes.length != file.sizeBytes) {
+        failAll(CopyWords::changedWhileCopying);
+        readWell = false;
+    }
+    if (readWell) {
+        out.complete = true;
+        out.hash = XXH64::of(bytes.data.get(), size_t(bytes.length));
+        if (job_.deliveryHash != HashKind::xxh64) {
+            if (auto delivery = DeliveryHasher::make(job_.deliveryHash)) {
+                delivery->update(bytes.data.get(), bytes.length);
+                out.deliveryHex = delivery->finalize();
+            }
+        }
+        for (const CopyTarget& t : start.targets)
+            flight.copies.emplace_back(t.dest.id, smallLanes_->write(t, bytes, start.attributes));
+        inFlightBytes_ += bytes.length;
+    }
+    flight.start = std::move(start);
+    inFlight_.push_back(std::move(flight));
+}
+
+bool JobRun::settleOldest(bool onlyIfDone)
+{
+    if (inFlight_.empty())
+        return false;
+    InFlight& flight = inFlight_.front();
+    if (onlyIfDone) {
+        for (const auto& [dest, copy] : flight.copies) {
+            if (copy.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+        }
+    }
+    CopyPassOutcome& out = flight.firstPass;
+    for (const auto& [dest, copy] : flight.copies) {
+        // A copy on a drive that stopped answering is not waited for: its
+        // target counts as lost, as in the copy pass.
+        bool ready = true;
+        while (copy.wait_for(DriveWatch::slice) != std::future_status::ready) {
+            if (leftBehind(dest)) {
+                ready = false;
+                break;
+            }
+        }
+        if (!ready)
+            continue;
+        const SmallCopyLanes::Copy& c = copy.get();
+        createdFolders_.insert(c.createdFolders.begin(), c.createdFolders.end());
+        bytesLanded_[dest] += c.landed;
+        if (c.written)
+            out.written.push_back(*c.written);
+        else if (!c.leftBehind)
+            out.reasons[dest] = c.reason;
+    }
+    if (out.complete)
+        inFlightBytes_ -= flight.start.file->sizeBytes;
+    InFlight done = std::move(flight);
+    inFlight_.pop_front();
+    finishFile(done.start, std::move(done.firstPass));
+    return true;
+}
+
+void JobRun::settleAllInFlight()
+{
+    while (settleOldest(false)) {
+    }
 }
 
 void JobRun::handOff()
@@ -1080,8 +1216,14 @@ void JobRun::execute()
     }
 
     if (engine_->options().flushBehind) {
-        flushPool_ = std::make_unique<FlushPool>(fs_, 16, 512);
+        flushPool_ = std::make_shared<FlushPool>(fs_, 16, 512);
         flushPool_->watchWith(watch_, engine_->sharedFileSystem());
+        // Copies of small files are written behind the copy thread, four at
+        // a time on each destination.
+        if (concurrentFanout_) {
+            smallLanes_ = std::make_unique<SmallCopyLanes>(fs_, engine_->sharedFileSystem(), watch_, flushPool_,
+                                                           driveIdentities_, 4);
+        }
     }
     publishBatch_ = std::make_unique<PublishBatch>(fs_, names_);
     publishBatch_->skipLeftBehind([this](const QUuid& drive) -> std::optional<QString> {
@@ -1091,12 +1233,34 @@ void JobRun::execute()
     });
 
     // 7. File loop.
+    // Small files go to the lanes, a few of them in flight; they are settled
+    // in the order of the card, before any file copied here.
+    constexpr size_t filesInFlight = 32;
+    constexpr qint64 bytesInFlight = 64LL * 1024 * 1024;
     for (size_t i = 0; i < job_.files.size(); ++i) {
         if (stopRequested())
             break;
         prefetchAfter(i);
-        copyFile(job_.files[i]);
+        const PlannedFile& file = job_.files[i];
+        if (!smallLanes_ || !file.sourceURL || file.sizeBytes >= SmallCopyLanes::largest) {
+            settleAllInFlight();
+            copyFile(file);
+            continue;
+        }
+        while (settleOldest(true)) {
+        }
+        while (inFlight_.size() >= filesInFlight || inFlightBytes_ + file.sizeBytes > bytesInFlight) {
+            if (!settleOldest(false))
+                break;
+        }
+        if (auto start = startFile(file)) {
+            if (start->targets.empty())
+                finishFile(*start, std::nullopt);
+            else
+                sendToLanes(std::move(*start));
+        }
     }
+    settleAllInFlight();
 
     // 8. Drain (a queue shared by several destinations is drained once).
     if (flushPool_)

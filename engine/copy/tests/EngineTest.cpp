@@ -428,7 +428,10 @@ TEST(FullDriveTest, SmallTmpfsGivesOneDestinationFull)
     const auto m = byKey(events);
     EXPECT_EQ(resultOf(m, s, 2, 1).reason, "Disk full");
     EXPECT_EQ(resultOf(m, s, 2, 1).attempts, 1);
-    EXPECT_EQ(resultOf(m, s, 3, 1).attempts, 0);
+    // Known full: not tried again. A small file already being written when
+    // the drive said so was tried once, no more.
+    EXPECT_LE(resultOf(m, s, 3, 1).attempts, 1);
+    EXPECT_EQ(resultOf(m, s, 3, 1).reason, "Disk full");
     EXPECT_EQ(readFile(s.output(0, 1)), s.contents[0]);
     EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
 }

@@ -86,6 +86,7 @@ JobRun::~JobRun()
     verifyQueues_.clear();
     verifyQueueStore_.clear();
     publishBatch_.reset();
+    cardReaders_.clear();
     smallLanes_.reset();
     flushPool_.reset();
     fanout_.reset();
@@ -703,20 +704,38 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
 
 void JobRun::sendToLanes(FileStart start)
 {
+    // Reading and hashing a small file costs as much as writing its copies:
+    // a few readers do it, so the card has several reads under way while
+    // the copy thread screens the next files.
+    auto promise = std::make_shared<std::promise<CardRead>>();
+    InFlight flight;
+    flight.read = promise->get_future().share();
+    SerialQueue& reader = *cardReaders_[nextReader_++ % cardReaders_.size()];
+    reader.async([this, promise, source = start.source, size = start.file->sizeBytes, targets = start.targets,
+                  attributes = start.attributes] {
+        promise->set_value(readAndSend(source, size, targets, attributes));
+    });
+    inFlightBytes_ += std::max<qint64>(start.file->sizeBytes, 0);
+    flight.start = std::move(start);
+    inFlight_.push_back(std::move(flight));
+}
+
+JobRun::CardRead JobRun::readAndSend(const QString& source, qint64 size, const std::vector<CopyTarget>& targets,
+                                     const std::optional<SourceAttributes>& attributes)
+{
     // As the copy pass does, but the copies are written by the lanes: the
     // card read whole (through its cache, dropped again after), hashed, and
     // each destination handed the bytes.
-    const PlannedFile& file = *start.file;
-    InFlight flight;
-    CopyPassOutcome& out = flight.firstPass;
+    CardRead read;
+    CopyPassOutcome& out = read.firstPass;
     const auto failAll = [&](const QString& words) {
-        for (const CopyTarget& t : start.targets)
+        for (const CopyTarget& t : targets)
             out.reasons[t.dest.id] = words;
     };
     // Room for one byte more than planned, to see a file that grew.
-    const qint64 room = std::max<qint64>(file.sizeBytes, 0) + 1;
+    const qint64 room = std::max<qint64>(size, 0) + 1;
     SmallCopyLanes::Bytes bytes{std::make_shared_for_overwrite<char[]>(size_t(room)), 0};
-    const int fd = fs_.openRead(start.source, false);
+    const int fd = fs_.openRead(source, false);
     bool readWell = false;
     if (fd < 0) {
         failAll(errnoWords(-fd));
@@ -739,25 +758,23 @@ void JobRun::sendToLanes(FileStart start)
         fs_.dropCache(fd);
         fs_.close(fd);
     }
-    if (readWell && bytes.length != file.sizeBytes) {
+    if (readWell && bytes.length != size) {
         failAll(CopyWords::changedWhileCopying);
         readWell = false;
     }
-    if (readWell) {
-        out.complete = true;
-        out.hash = XXH64::of(bytes.data.get(), size_t(bytes.length));
-        if (job_.deliveryHash != HashKind::xxh64) {
-            if (auto delivery = DeliveryHasher::make(job_.deliveryHash)) {
-                delivery->update(bytes.data.get(), bytes.length);
-                out.deliveryHex = delivery->finalize();
-            }
+    if (!readWell)
+        return read;
+    out.complete = true;
+    out.hash = XXH64::of(bytes.data.get(), size_t(bytes.length));
+    if (job_.deliveryHash != HashKind::xxh64) {
+        if (auto delivery = DeliveryHasher::make(job_.deliveryHash)) {
+            delivery->update(bytes.data.get(), bytes.length);
+            out.deliveryHex = delivery->finalize();
         }
-        for (const CopyTarget& t : start.targets)
-            flight.copies.emplace_back(t.dest.id, smallLanes_->write(t, bytes, start.attributes));
-        inFlightBytes_ += bytes.length;
     }
-    flight.start = std::move(start);
-    inFlight_.push_back(std::move(flight));
+    for (const CopyTarget& t : targets)
+        read.copies.emplace_back(t.dest.id, smallLanes_->write(t, bytes, attributes));
+    return read;
 }
 
 bool JobRun::settleOldest(bool onlyIfDone)
@@ -765,14 +782,19 @@ bool JobRun::settleOldest(bool onlyIfDone)
     if (inFlight_.empty())
         return false;
     InFlight& flight = inFlight_.front();
+    const auto now = std::chrono::seconds(0);
     if (onlyIfDone) {
-        for (const auto& [dest, copy] : flight.copies) {
-            if (copy.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (flight.read.wait_for(now) != std::future_status::ready)
+            return false;
+        for (const auto& [dest, copy] : flight.read.get().copies) {
+            if (copy.wait_for(now) != std::future_status::ready)
                 return false;
         }
     }
-    CopyPassOutcome& out = flight.firstPass;
-    for (const auto& [dest, copy] : flight.copies) {
+    // The card is waited for as the copy pass waits for it.
+    CardRead read = flight.read.get();
+    CopyPassOutcome& out = read.firstPass;
+    for (const auto& [dest, copy] : read.copies) {
         // A copy on a drive that stopped answering is not waited for: its
         // target counts as lost, as in the copy pass.
         bool ready = true;
@@ -792,11 +814,10 @@ bool JobRun::settleOldest(bool onlyIfDone)
         else if (!c.leftBehind)
             out.reasons[dest] = c.reason;
     }
-    if (out.complete)
-        inFlightBytes_ -= flight.start.file->sizeBytes;
-    InFlight done = std::move(flight);
+    inFlightBytes_ -= std::max<qint64>(flight.start.file->sizeBytes, 0);
+    FileStart start = std::move(flight.start);
     inFlight_.pop_front();
-    finishFile(done.start, std::move(done.firstPass));
+    finishFile(start, std::move(out));
     return true;
 }
 
@@ -1223,6 +1244,8 @@ void JobRun::execute()
         if (concurrentFanout_) {
             smallLanes_ = std::make_unique<SmallCopyLanes>(fs_, engine_->sharedFileSystem(), watch_, flushPool_,
                                                            driveIdentities_, 4);
+            for (int i = 0; i < 3; ++i)
+                cardReaders_.push_back(std::make_unique<SerialQueue>(QStringLiteral("card.") + QString::number(i)));
         }
     }
     publishBatch_ = std::make_unique<PublishBatch>(fs_, names_);
@@ -1419,6 +1442,8 @@ void JobRun::execute()
     // 17. Buffers, queues and writer threads go with the run.
     verifyQueues_.clear();
     verifyQueueStore_.clear();
+    cardReaders_.clear();
+    smallLanes_.reset();
     fanout_.reset();
 }
 

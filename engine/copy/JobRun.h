@@ -113,11 +113,15 @@ private:
         PresenceOutcome presence;
         std::optional<QString> recordedOutput; // a rewrap's recorded output hash
     };
-    // A small file whose copies the lanes are writing.
-    struct InFlight {
-        FileStart start;
+    // A small file read from the card, its copies handed to the lanes.
+    struct CardRead {
         CopyPassOutcome firstPass; // its written copies and reasons come from `copies`
         std::vector<std::pair<QUuid, std::shared_future<SmallCopyLanes::Copy>>> copies;
+    };
+    // A small file being read and written behind the copy thread.
+    struct InFlight {
+        FileStart start;
+        std::shared_future<CardRead> read;
     };
     void copyFile(const PlannedFile& file);
     // Announces the file, screens its destinations and finds the copies
@@ -126,8 +130,11 @@ private:
     // Copies the file (the first pass may be made already), reports what
     // could not be written and hands the copies on for verification.
     void finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPass);
-    // Reads and hashes a small file and hands its copies to the lanes.
+    // Has a card reader read and hash a small file and hand its copies to
+    // the lanes.
     void sendToLanes(FileStart start);
+    CardRead readAndSend(const QString& source, qint64 size, const std::vector<CopyTarget>& targets,
+                         const std::optional<SourceAttributes>& attributes);
     // Settles the oldest small file in flight, waiting for its copies (never
     // for a drive given up on); with `onlyIfDone`, only when they are all written.
     bool settleOldest(bool onlyIfDone);
@@ -187,6 +194,8 @@ private:
     std::set<QUuid> lateFullFlushUnsupported_;  // learnt from flushes made behind the copy
     std::shared_ptr<FlushPool> flushPool_; // shared with the small-copy lanes
     std::unique_ptr<SmallCopyLanes> smallLanes_;
+    std::vector<std::unique_ptr<SerialQueue>> cardReaders_; // read small files for the lanes
+    size_t nextReader_ = 0;
     std::deque<InFlight> inFlight_;
     qint64 inFlightBytes_ = 0;
     // Published pairs waiting for their folder flush and name proof; used by

@@ -27,14 +27,13 @@ SmallCopyLanes::SmallCopyLanes(FileSystem& fs, std::shared_ptr<FileSystem> fsOwn
 
 SmallCopyLanes::~SmallCopyLanes()
 {
-    {
-        std::lock_guard guard(s_->lock);
-        s_->leaving = true;
-    }
     // The threads leave on their own; one stuck in the kernel holds the
     // shared state (the flush pool and the file system with it) until it
     // comes back.
-    s_->wake.notify_all();
+    std::lock_guard guard(s_->lock);
+    s_->leaving = true;
+    for (auto& [drive, lane] : s_->lanes)
+        lane.wake.notify_all();
 }
 
 std::shared_future<SmallCopyLanes::Copy> SmallCopyLanes::write(const CopyTarget& target, Bytes bytes,
@@ -43,21 +42,20 @@ std::shared_future<SmallCopyLanes::Copy> SmallCopyLanes::write(const CopyTarget&
     Job job{target, std::move(bytes), attributes, {}};
     std::shared_future<Copy> future = job.promise.get_future().share();
     const QUuid drive = target.dest.id;
-    {
-        std::lock_guard guard(s_->lock);
-        const bool fresh = !s_->lanes.contains(drive);
-        s_->lanes[drive].jobs.push_back(std::move(job));
-        if (fresh) {
-            for (int i = 0; i < s_->threadsPerDrive; ++i) {
-                std::thread([s = s_, drive, i] {
-                    // "small." + 6 characters of the drive + the thread's number.
-                    setCurrentThreadName(QStringLiteral("small.") + uuidText(drive).left(6) + QString::number(i));
-                    loop(s, drive);
-                }).detach();
-            }
+    std::lock_guard guard(s_->lock);
+    const bool fresh = !s_->lanes.contains(drive);
+    Lane& lane = s_->lanes[drive];
+    lane.jobs.push_back(std::move(job));
+    if (fresh) {
+        for (int i = 0; i < s_->threadsPerDrive; ++i) {
+            std::thread([s = s_, drive, i] {
+                // "small." + 6 characters of the drive + the thread's number.
+                setCurrentThreadName(QStringLiteral("small.") + uuidText(drive).left(6) + QString::number(i));
+                loop(s, drive);
+            }).detach();
         }
     }
-    s_->wake.notify_all();
+    lane.wake.notify_one();
     return future;
 }
 
@@ -69,7 +67,7 @@ void SmallCopyLanes::loop(const std::shared_ptr<Shared>& sp, QUuid drive)
         {
             std::unique_lock guard(s.lock);
             Lane& lane = s.lanes[drive];
-            s.wake.wait(guard, [&] { return !lane.jobs.empty() || s.leaving; });
+            lane.wake.wait(guard, [&] { return !lane.jobs.empty() || s.leaving; });
             if (lane.jobs.empty())
                 return;
             job = std::move(lane.jobs.front());

@@ -74,6 +74,7 @@ private:
     };
     struct Lane {
         std::deque<Job> jobs;
+        std::condition_variable wake; // one of the drive's threads is woken per copy
     };
     struct Shared {
         Shared(FileSystem& f) : fs(f) {}
@@ -84,8 +85,7 @@ private:
         std::map<QUuid, DriveIdentity> driveIdentities;
         int threadsPerDrive = 1;
         std::mutex lock;
-        std::condition_variable wake;
-        std::map<QUuid, Lane> lanes;
+        std::map<QUuid, Lane> lanes; // never erased: each drive's threads keep theirs
         bool leaving = false;
     };
 

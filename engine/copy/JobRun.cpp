@@ -259,12 +259,19 @@ bool JobRun::refusedForOwnSource()
         for (const auto& [destID, output] : file.outputs) {
             if (TextRules::nameKey(PathText::lastComponent(output)) != sourceName)
                 continue;
-            bool same = PathText::standardized(PathText::resolvingSymlinks(output))
-                == PathText::standardized(PathText::resolvingSymlinks(source));
-            if (!same) {
-                auto a = fs_.stat(output);
-                auto b = fs_.stat(source);
-                same = a && b && a->device == b->device && a->inode == b->inode;
+            // An existing source is its own file: the output is the source
+            // only when it is there and is that file (by link or by name).
+            // Resolving both paths link by link costs a look at every folder
+            // of both, for each of thousands of files; it is left for a
+            // source that is not there.
+            const auto b = fs_.stat(source);
+            bool same;
+            if (b) {
+                const auto a = fs_.stat(output);
+                same = a && a->device == b->device && a->inode == b->inode;
+            } else {
+                same = PathText::standardized(PathText::resolvingSymlinks(output))
+                    == PathText::standardized(PathText::resolvingSymlinks(source));
             }
             if (same) {
                 refuseAll(*channel_, job_, RunWords::ownSource, true);

@@ -1120,19 +1120,35 @@ void JobRun::prefetchAfter(size_t index)
     constexpr size_t ahead = 32;
     constexpr qint64 aheadBytes = 64LL * 1024 * 1024;
     constexpr qint64 smallFile = 32LL * 1024 * 1024;
+    // Asked for in batches, by a card reader when there are any: each ask
+    // costs a few calls into the kernel, and the copy thread has enough.
+    if (prefetchedThrough_ > index + 1 + ahead / 2)
+        return;
     const size_t until = std::min(job_.files.size(), index + 1 + ahead);
     size_t i = std::max(prefetchedThrough_, index + 1);
     qint64 bytes = 0;
     for (size_t j = index + 1; j < i; ++j)
         bytes += job_.files[j].sizeBytes <= smallFile ? job_.files[j].sizeBytes : 0;
+    std::vector<QString> paths;
     for (; i < until && bytes < aheadBytes; ++i) {
         const PlannedFile& f = job_.files[i];
         if (f.sourceURL && f.sizeBytes <= smallFile) {
-            fs_.prefetch(*f.sourceURL);
+            paths.push_back(*f.sourceURL);
             bytes += f.sizeBytes;
         }
     }
     prefetchedThrough_ = std::max(prefetchedThrough_, i);
+    if (paths.empty())
+        return;
+    if (cardReaders_.empty()) {
+        for (const QString& path : paths)
+            fs_.prefetch(path);
+        return;
+    }
+    cardReaders_[nextReader_++ % cardReaders_.size()]->async([this, paths = std::move(paths)] {
+        for (const QString& path : paths)
+            fs_.prefetch(path);
+    });
 }
 
 void JobRun::flushFolders()

@@ -101,6 +101,11 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, Job& job)
         return out;
     }
     const OpenedTarget& o = *opened;
+    if (gone()) {
+        fs.close(o.fd);
+        out.leftBehind = true;
+        return out;
+    }
     bool direct = o.direct;
     std::optional<QString> failure;
     {

@@ -10,6 +10,11 @@
 #include "app/SettingsModel.h"
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
+#include "app/run/DeckRoot.h"
+#include "app/run/QtRunPorts.h"
+#include "copy/LocalCopyEngine.h"
+#include "naming/RenamerModel.h"
+#include "ui/MainDeck.h"
 #include "copy/FileSystem.h"
 #include "copy/RunClaims.h"
 #include "foundation/SupportFolder.h"
@@ -118,6 +123,45 @@ int main(int argc, char** argv) {
     ui::DeckWindow deck(app::DeckState::shared(), {&opener, &mail, &updater, &crash, [&reportSender] { reportSender.send(); },
                                                    &defaults, &odometer, [&launch] { launch.applyCrashReportChoice(); }});
     deck.setCloseAsksToQuit(true);
+
+    // The deck's models, kept as long as the deck: the run road with the
+    // copy engine, the notice line, CLEAR ALL with its Undo. The panels draw
+    // them and hand every press back here.
+    app::QtMainQueue deckQueue(&deck);
+    app::PoolBackground background;
+    app::MachineVolumeFacts volumes;
+    app::LedgerRunHistory runHistory(FileLedger::shared());
+    app::DiskServiceEject ejector(background);
+    app::MachineDrivePresence drivePresence;
+    RenamerEnvironment namingEnvironment;
+    namingEnvironment.defaults = &defaults;
+    RenamerModel naming(namingEnvironment);
+    app::DeckRoot deckRoot({clock, scheduler, journal, deckQueue, background, volumes, runHistory, notifier, defaults,
+                            ejector, drivePresence},
+                           naming, LocalCopyEngine::create());
+    ui::MainDeck panels(deckRoot);
+    deck.hostPanels(panels.header(), panels.lower(),
+                    [&deckRoot](const QString& line) { deckRoot.notices.post(line, app::Tone::amber(), 4.0); });
+    deck.setUndo(&deckRoot.undo);
+    auto deckChanged = [&deckRoot, &panels] {
+        app::DeckState& shown = app::DeckState::shared();
+        shown.setRunning(deckRoot.deck.go.state() == app::GoState::running);
+        shown.setHasCard(deckRoot.deck.card.has_value());
+        panels.refresh();
+    };
+    deckRoot.deck.go.observe(deckChanged);
+    auto perform = [&deckRoot, deckChanged](app::AppCommand command) {
+        deckRoot.perform(command);
+        deckChanged();
+    };
+    QObject::connect(&deck, &ui::DeckWindow::command, &deck, perform);
+    QObject::connect(&panels, &ui::MainDeck::command, &deck, perform);
+    QObject::connect(&panels, &ui::MainDeck::clearAllRequested, &deck, [&deckRoot, deckChanged] {
+        deckRoot.clearKeyHeld();
+        deckChanged();
+    });
+    deckRoot.undo.observe([deckChanged] { deckChanged(); });
+    deckRoot.clearAll.undone = deckChanged;
 
     // Until its questions are answered, the first-run intro stands over the
     // deck; the answer is stored and applied here, then the two cross-fade.

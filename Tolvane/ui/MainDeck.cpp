@@ -357,9 +357,11 @@ MainDeck::MainDeck(app::DeckRoot& root, QObject* parent)
     app::RootView& deck = root_.deck;
     header_ = new QWidget;
     header_->setObjectName(QStringLiteral("deckHeader"));
-    auto* h = new QHBoxLayout(header_);
-    h->setContentsMargins(0, 4, 0, 4);
-    h->setSpacing(24);
+    // The knob stands in the middle of the header; the notice line runs the
+    // whole width under it.
+    auto* h = new QVBoxLayout(header_);
+    h->setContentsMargins(0, 2, 0, 2);
+    h->setSpacing(8);
     auto* notice = new NoticeLineView(root_.notices, [&deck] {
         if (deck.stateNotice)
             return *deck.stateNotice;
@@ -371,18 +373,14 @@ MainDeck::MainDeck(app::DeckRoot& root, QObject* parent)
             return QStringLiteral("CARD SEATED · DROP A DRIVE");
         return QStringLiteral("READY · PRESS GO");
     });
-    notice->setMinimumWidth(420);
-    notice->setFixedHeight(36);
+    notice->setFixedHeight(34);
     auto* knob = new GoKnobView(deck.go);
     knob->setFixedSize(knob->sizeHint());
     connect(knob, &GoKnobView::pressed, this, [this, &deck] {
         emit command(deck.go.state() == GoState::running ? app::AppCommand::stop : app::AppCommand::go);
     });
-    h->addWidget(notice, 1, Qt::AlignVCenter);
-    h->addWidget(knob, 0, Qt::AlignCenter);
-    auto* spacer = new QWidget;
-    spacer->setMinimumWidth(420);
-    h->addWidget(spacer, 1);
+    h->addWidget(knob, 0, Qt::AlignHCenter);
+    h->addWidget(notice);
     drawn_ = {notice, knob};
 
     lower_ = new QWidget;
@@ -445,6 +443,7 @@ MainDeck::MainDeck(app::DeckRoot& root, QObject* parent)
     deck.run.laneFull.observe(again);
     deck.run.fileByID.observe(again);
     root_.notices.notice.observe(again);
+    refresh();
 }
 
 void MainDeck::refresh()

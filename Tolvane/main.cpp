@@ -13,6 +13,7 @@
 #include "app/run/DeckRoot.h"
 #include "app/run/QtRunPorts.h"
 #include "copy/LocalCopyEngine.h"
+#include "foundation/VolumeFacts.h"
 #include "naming/RenamerModel.h"
 #include "ui/MainDeck.h"
 #include "copy/FileSystem.h"
@@ -144,9 +145,11 @@ int main(int argc, char** argv) {
                     [&deckRoot](const QString& line) { deckRoot.notices.post(line, app::Tone::amber(), 4.0); });
     deck.setUndo(&deckRoot.undo);
     auto deckChanged = [&deckRoot, &panels] {
-        app::DeckState& shown = app::DeckState::shared();
-        shown.setRunning(deckRoot.deck.go.state() == app::GoState::running);
-        shown.setHasCard(deckRoot.deck.card.has_value());
+        deckRoot.syncDeckState(app::DeckState::shared(), [](const QString& folder) -> std::optional<QString> {
+            if (const auto mount = VolumeFactsReader::system().mountFor(folder))
+                return mount->mountPoint;
+            return std::nullopt;
+        });
         panels.refresh();
     };
     deckRoot.deck.go.observe(deckChanged);

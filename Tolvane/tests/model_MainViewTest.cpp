@@ -5,6 +5,7 @@
 #include "app/run/ClearAll.h"
 #include "app/run/ClipSizes.h"
 #include "app/run/DeckStartUp.h"
+#include "app/run/DeckRoot.h"
 #include "app/run/DeckUndo.h"
 #include "app/run/RootView.h"
 #include "app/run/WholeDriveAlert.h"
@@ -635,6 +636,60 @@ TEST(DeckViewState, ScanFlagCancelByHandAndPlainCancel)
     plain.cancel();
     EXPECT_FALSE(plain.byHand());
     EXPECT_TRUE(plain.cancelled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainView, DeckStateFollowsTheCardFromOneCardStraightToAnother)
+{
+    fakes::RecordingNotifier quiet;
+    DeckRoot root({time, time, journal, main, background, volumes, *history, quiet, *settings, eject, drives},
+                  *renamer, std::make_shared<NoEngine>());
+    DeckState state;
+    auto volumeOf = [](const QString& folder) -> std::optional<QString> {
+        if (folder.contains(QStringLiteral("UNREADABLE")))
+            return std::nullopt;
+        return QStringLiteral("/media/") + folder.section(QLatin1Char('/'), -1);
+    };
+    root.deck.card = card(QStringLiteral("A001"));
+    root.syncDeckState(state, volumeOf);
+    EXPECT_TRUE(state.hasCard());
+    EXPECT_EQ(state.cardVolume(), QStringLiteral("/media/A001"));
+    // Straight to the next card, with no empty deck in between.
+    root.deck.card = card(QStringLiteral("B002"));
+    root.syncDeckState(state, volumeOf);
+    EXPECT_EQ(state.cardVolume(), QStringLiteral("/media/B002"));
+    root.deck.card = card(QStringLiteral("UNREADABLE"));
+    root.syncDeckState(state, volumeOf);
+    EXPECT_EQ(state.cardVolume(), root.deck.card->rootURL.value());
+    root.deck.card.reset();
+    root.deck.go.beginRun();
+    root.syncDeckState(state, volumeOf);
+    EXPECT_FALSE(state.hasCard());
+    EXPECT_EQ(state.cardVolume(), QString());
+    EXPECT_TRUE(state.running());
+}
+
+TEST_F(MainView, DeckRootCommandsReachTheDeckAndARunTakesTheUndoAway)
+{
+    fakes::RecordingNotifier quiet;
+    DeckRoot root({time, time, journal, main, background, volumes, *history, quiet, *settings, eject, drives},
+                  *renamer, std::make_shared<NoEngine>());
+    root.deck.copies[0] = drive(QStringLiteral("RAID"));
+    root.clearKeyHeld();
+    EXPECT_FALSE(root.deck.copies[0]);
+    EXPECT_EQ(root.undo.undoName(), QStringLiteral("Clear All"));
+    root.deck.card = card(QStringLiteral("A001"));
+    root.deck.copies[0] = drive(QStringLiteral("RAID"));
+    root.deck.startRun();
+    EXPECT_FALSE(root.undo.canUndo());
+    root.deck.go.beginRun();
+    root.clearKeyHeld();
+    EXPECT_EQ(root.notices.notice.get(), std::optional<QString>(QStringLiteral("✕ CAN'T ADD DRIVES DURING A RUN")));
+    EXPECT_TRUE(root.deck.copies[0]);
+    EXPECT_FALSE(root.perform(AppCommand::testSpeeds));
 }
 
 } // namespace

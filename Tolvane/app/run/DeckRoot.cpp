@@ -45,6 +45,25 @@ bool DeckRoot::perform(AppCommand command)
     }
 }
 
+void DeckRoot::syncDeckState(DeckState& state,
+                             const std::function<std::optional<QString>(const QString&)>& volumeOf)
+{
+    state.setRunning(deck.go.state() == GoState::running);
+    state.setHasCard(deck.card.has_value());
+    std::optional<std::pair<QUuid, std::optional<QString>>> now;
+    if (deck.card)
+        now = std::make_pair(deck.card->id, deck.card->rootURL);
+    if (now == syncedCard_)
+        return;
+    syncedCard_ = now;
+    if (!deck.card || !deck.card->rootURL) {
+        state.setCardVolume(QString());
+        return;
+    }
+    // The root itself when its volume cannot be read.
+    state.setCardVolume(volumeOf(*deck.card->rootURL).value_or(*deck.card->rootURL));
+}
+
 void DeckRoot::clearKeyHeld()
 {
     if (deck.go.state() == GoState::running) {

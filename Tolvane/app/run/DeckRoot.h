@@ -1,5 +1,6 @@
 #pragma once
 #include "app/AppCommand.h"
+#include "app/DeckState.h"
 #include "app/run/ClearAll.h"
 #include "app/run/DeckUndo.h"
 #include "app/run/DeckViewState.h"
@@ -45,6 +46,12 @@ public:
     // the knob runs.
     void clearKeyHeld();
 
+    // Tells the menus' deck state what the deck holds now: whether a card is
+    // seated and the volume holding it, and whether a run goes. The volume is
+    // looked up again whenever the card changes, also from one card straight
+    // to another. volumeOf gives the mount holding a folder, none when unknown.
+    void syncDeckState(DeckState& state, const std::function<std::optional<QString>(const QString&)>& volumeOf);
+
     // What the undo steps of CLEAR ALL are filed under.
     const void* undoTarget() const { return this; }
 
@@ -60,6 +67,8 @@ private:
     NoRunSync sync_;
     NoSessionReport sessionReport_;
     LinuxTextSender text_;
+    // The card the deck state was last told about: its identity and root.
+    std::optional<std::pair<QUuid, std::optional<QString>>> syncedCard_;
 
 public:
     RootView deck;

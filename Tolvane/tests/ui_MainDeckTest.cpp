@@ -14,6 +14,10 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -163,6 +167,48 @@ TEST(MainDeck, PanelsDrawTheModelsAndPassPressesOn)
     ASSERT_TRUE(root.deck.card);
     EXPECT_EQ(root.deck.card->name, QStringLiteral("A001"));
     EXPECT_FALSE(undoItem->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainDeck, TheWholeDriveQuestionIsAskedAndItsAnswerGoesBack)
+{
+    QTemporaryDir dir;
+    fakes::VirtualTime time;
+    fakes::TeeJournal journal;
+    fakes::ManualMainQueue main;
+    fakes::ThreadBackground background;
+    fakes::RecordingNotifier notifier;
+    QuietMachine machine;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    auto renamer = RenamerModel::makeBlank();
+    int applied = 0;
+    DeckRoot root({time, time, journal, main, background, machine, machine, notifier, defaults, machine, machine},
+                  *renamer, std::shared_ptr<CopyEngine>(std::shared_ptr<CopyEngine>{}, &machine),
+                  {{}, {}, [&applied] { ++applied; }, {}});
+    QWidget host;
+    ui::MainDeck panels(root);
+    auto* col = new QVBoxLayout(&host);
+    col->addWidget(panels.header());
+    col->addWidget(panels.lower());
+    host.show();
+
+    SourceCard big;
+    big.name = QStringLiteral("BIGDRIVE");
+    big.otherCount = 6000;
+    ASSERT_TRUE(root.wholeDrive.holdFinishedScan(big));
+    QApplication::processEvents();
+    auto* alert = host.findChild<QDialog*>(QStringLiteral("qv-whole-drive"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->findChild<QLabel*>(QStringLiteral("informative"))->text().contains(QStringLiteral("whole drive")));
+    alert->findChild<QAbstractButton*>(QStringLiteral("Copy + Verify Anyway"))->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(root.deck.card);
+    EXPECT_EQ(root.deck.card->name, QStringLiteral("BIGDRIVE"));
+    EXPECT_EQ(applied, 1);
+    EXPECT_FALSE(root.view.showDriveWarning.get());
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
+#include "ui/Windows.h"
+
+#include <QDialog>
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -443,7 +446,32 @@ MainDeck::MainDeck(app::DeckRoot& root, QObject* parent)
     deck.run.laneFull.observe(again);
     deck.run.fileByID.observe(again);
     root_.notices.notice.observe(again);
+
+    // The whole-drive question, asked over the deck; the answer goes back to
+    // the alert's model, which decides what is seated.
+    root_.view.showDriveWarning.observe([self = QPointer<MainDeck>(this)] {
+        if (self && self->root_.view.showDriveWarning.get())
+            self->askWholeDrive();
+    });
     refresh();
+}
+
+void MainDeck::askWholeDrive()
+{
+    if (asking_)
+        return;
+    auto* alert = makeWholeDriveAlert(root_.wholeDrive.message(), lower_->window());
+    asking_ = alert;
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QDialog::finished, this, [this](int answer) {
+        asking_ = nullptr;
+        if (answer == 1)
+            root_.wholeDrive.copyAnyway();
+        else
+            root_.wholeDrive.cancel();
+        refresh();
+    });
+    alert->open();
 }
 
 void MainDeck::refresh()

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/AppCommand.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -102,7 +103,9 @@ signals:
     void clearAllRequested();
 
 private:
+    void askWholeDrive();
     app::DeckRoot& root_;
+    QPointer<QWidget> asking_;
     QWidget* header_ = nullptr;
     QWidget* lower_ = nullptr;
     std::vector<QWidget*> drawn_;

@@ -146,6 +146,10 @@ int writeScreenshots(const QString& folder) {
     }
     shot(makeQuitDuringCopyAlert(), QStringLiteral("alert-quit-copy"));
     shot(makeQuitDuringClipChecksAlert(3), QStringLiteral("alert-quit-clipcheck"));
+    shot(makeWholeDriveAlert(QStringLiteral("More than 5,000 files and still counting \u2014 that's a whole drive, not a camera "
+                                            "card. Tolvane can copy + verify it all, but it will take a while and the file "
+                                            "list will be summarized.")),
+         QStringLiteral("alert-whole-drive"));
     // Every look of the deck key on the deck ground.
     auto* keys = new look::AppBackground;
     keys->setObjectName(QStringLiteral("deck-keys"));

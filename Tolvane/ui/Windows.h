@@ -55,6 +55,9 @@ QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent = nullptr)
 QDialog* makeQuitDuringCopyAlert(QWidget* parent = nullptr);
 QDialog* makeQuitDuringClipChecksAlert(int checks, QWidget* parent = nullptr);
 bool askQuitDuringCopy(QWidget* parent);
+// "That looks like a whole drive": finishes with 1 for "Copy + Verify Anyway",
+// 0 for "Cancel" (also Return and Escape).
+QDialog* makeWholeDriveAlert(const QString& message, QWidget* parent = nullptr);
 bool askQuitDuringClipChecks(int checks, QWidget* parent);
 
 // The deck window: the menus, the deck ground, the notice line. The deck's

@@ -125,6 +125,9 @@ int main(int argc, char** argv) {
                                                    &defaults, &odometer, [&launch] { launch.applyCrashReportChoice(); }});
     deck.setCloseAsksToQuit(true);
 
+    // Whether a copy runs: keeps the machine awake and makes quitting ask.
+    app::CopyActivity copyActivity(clock, journal, inhibitor);
+
     // The deck's models, kept as long as the deck: the run road with the
     // copy engine, the notice line, CLEAR ALL with its Undo. The panels draw
     // them and hand every press back here.
@@ -153,6 +156,9 @@ int main(int argc, char** argv) {
         panels.refresh();
     };
     deckRoot.deck.go.observe(deckChanged);
+    deckRoot.deck.go.observe([&copyActivity, &deckRoot] {
+        copyActivity.setCopying(deckRoot.deck.go.state() == app::GoState::running);
+    });
     auto perform = [&deckRoot, deckChanged](app::AppCommand command) {
         deckRoot.perform(command);
         deckChanged();
@@ -225,7 +231,6 @@ int main(int argc, char** argv) {
 
     // Every way out (the Quit command, closing the deck, the session ending,
     // SIGTERM/SIGINT) asks the quit guard; a deferred answer quits once, later.
-    app::CopyActivity copyActivity(clock, journal, inhibitor);
     app::QuitGuard guard({&clock, &scheduler, &journal, [&copyActivity] { return copyActivity.isCopying(); },
                           [] { return 0; }, {}, {},
                           [&deck] { return ui::askQuitDuringCopy(&deck); },

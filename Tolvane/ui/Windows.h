@@ -6,13 +6,16 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QDialog;
+class QHBoxLayout;
 class QStackedLayout;
 class QVariantAnimation;
 namespace tolvane {
 class UserDefaults;
 }
 namespace tolvane::app {
+class DeckUndo;
 class FirstRunIntro;
 class OdometerStore;
 }
@@ -52,6 +55,9 @@ QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent = nullptr)
 QDialog* makeQuitDuringCopyAlert(QWidget* parent = nullptr);
 QDialog* makeQuitDuringClipChecksAlert(int checks, QWidget* parent = nullptr);
 bool askQuitDuringCopy(QWidget* parent);
+// "That looks like a whole drive": finishes with 1 for "Copy + Verify Anyway",
+// 0 for "Cancel" (also Return and Escape).
+QDialog* makeWholeDriveAlert(const QString& message, QWidget* parent = nullptr);
 bool askQuitDuringClipChecks(int checks, QWidget* parent);
 
 // The deck window: the menus, the deck ground, the notice line. The deck's
@@ -88,6 +94,12 @@ public:
     // The milestone fanfare over the top of the deck; it goes away by itself
     // when its sequence ends. Returns the overlay.
     QWidget* celebrate(int count, app::Scheduler& scheduler, bool reduceMotion);
+    // The deck's own panels take the places held until now: header (knob and
+    // notice line) and lower deck (well, keys, lanes). Notices posted to the
+    // deck go to postNotice from then on.
+    void hostPanels(QWidget* header, QWidget* lower, std::function<void(const QString&)> postNotice);
+    // Edit ▸ Undo follows these steps.
+    void setUndo(app::DeckUndo* undo);
 
 signals:
     void command(tolvane::app::AppCommand command);
@@ -105,6 +117,12 @@ private:
     app::DeckState& deck_;
     Services s_;
     QLabel* notice_ = nullptr;
+    QWidget* header_ = nullptr;
+    QHBoxLayout* headerRow_ = nullptr;
+    std::function<void(const QString&)> postNotice_;
+    QAction* undoAction_ = nullptr;
+    app::DeckUndo* undo_ = nullptr;
+    void refreshUndo();
     QWidget* menuBar_ = nullptr;
     QWidget* about_ = nullptr;
     QWidget* welcome_ = nullptr;

@@ -303,6 +303,15 @@ public:
         std::lock_guard guard(lock);
         printed.push_back(rows);
     }
+    qint64 storeMediaRows(const QString& jobID, const std::vector<FileLedger::MediaRow>& rows,
+                          const QDateTime& recordedAt) override
+    {
+        const qint64 stored = real.storeMediaRows(jobID, rows, recordedAt);
+        std::lock_guard guard(lock);
+        mediaRows.push_back(rows);
+        return stored;
+    }
+    std::vector<std::vector<FileLedger::MediaRow>> mediaRows;
     std::vector<std::vector<FileLedger::FileRow>> printedRows()
     {
         std::lock_guard guard(lock);

@@ -230,7 +230,9 @@ protected:
     QuietDriveReaders readers;
     NoRewrapStaging rewrap;
     NoClipCheck clipCheck;
-    RunPapers printed{journal};
+    // The media probe has its own tests; here the random test clips would
+    // only make ffprobe fail slowly.
+    RunPapers printed{journal, [](const std::vector<MediaProbe::FileLine>&) { return std::map<QUuid, MediaInfo>{}; }};
     QTemporaryDir owedFolder;
     PendingStore owedPapers{owedFolder.path()};
     fakes::FakeEject eject;
@@ -311,6 +313,12 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
     EXPECT_EQ(journal.startingWith(QStringLiteral("REPORT pdf written · ")).size(), 2);
     EXPECT_EQ(journal.startingWith(QStringLiteral("REPORT done")).size(), 1);
     EXPECT_TRUE(owedPapers.loadAll().empty());
+    // Every verified clip has its media row beside the run.
+    ASSERT_EQ(history->mediaRows.size(), 1u);
+    EXPECT_EQ(history->mediaRows.front().size(), 30u);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("MEMORA media · ")),
+              QStringList{QStringLiteral("MEMORA media · ") + deck->runLogger().jobID()
+                          + QStringLiteral(" · 30 of 30 files' facts recorded")});
     // Room, file system and device of the drives were read by workers only.
     EXPECT_EQ(volumes.readsOnDeck(), 0);
     EXPECT_TRUE(deck->run.onePhysicalDrive.get());

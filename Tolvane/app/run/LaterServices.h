@@ -87,6 +87,8 @@ public:
     void attachQuickPrints(const QString& jobID, const QString& cardID,
                            const std::vector<FileLedger::FileRow>& rows) override;
     void attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows) override;
+    qint64 storeMediaRows(const QString& jobID, const std::vector<FileLedger::MediaRow>& rows,
+                          const QDateTime& recordedAt) override;
 
 private:
     FileLedger& store_;

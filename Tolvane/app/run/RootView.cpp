@@ -1172,6 +1172,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     RunHistory* history = &s_.history;
     PrintedReport* printed = &s_.printedReport;
     PendingStore* owed = &s_.owedPapers;
+    Journal* journal = &s_.journal;
     VolumeFacts* volumeFacts = &s_.volumes;
     // The report facts are made here from the deck's own state; only the
     // count of physical drives behind the copies reads the drives, and the
@@ -1220,6 +1221,9 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
             report.physicalDriveCount = known ? qint64(devices.size()) : 0;
         }
 
+        // The media facts the papers show, measured on the copies.
+        printed->completeFacts(report);
+
         // The owed record stands for the papers until each drive has them,
         // so a drive that is gone, full or failing gets them when it is back.
         PendingPaper owedRecord;
@@ -1250,6 +1254,16 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
             owedRecord.vols = stillOwed;
             owedRecord.papersOwed = !stillOwed.empty();
             (void)owed->save(owedRecord);
+        }
+        // The same facts kept in the card history beside the run, once the
+        // papers no longer wait for them.
+        if (!after.jobID.isEmpty()) {
+            const std::vector<FileLedger::MediaRow> media = RunRecords::mediaRows(report, job);
+            const qint64 stored = history->storeMediaRows(after.jobID, media, finishedAt);
+            journal->line(QStringLiteral("MEMORA media · %1 · %2 of %3 files' facts recorded")
+                              .arg(after.jobID)
+                              .arg(stored)
+                              .arg(media.size()));
         }
         const SessionRun sessionRun = SessionRun::fromReport(report, papers.pdfs);
         after.report = std::move(report);

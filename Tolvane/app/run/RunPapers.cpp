@@ -25,7 +25,26 @@ QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 } // namespace
 
-RunPapers::RunPapers(Journal& journal) : journal_(journal) {}
+RunPapers::RunPapers(Journal& journal, Probe probe) : journal_(journal), probe_(std::move(probe))
+{
+    if (!probe_) {
+        probe_ = [](const std::vector<MediaProbe::FileLine>& lines) {
+            return MediaProbe::probeFiles(lines, MediaProbe::callerLimit);
+        };
+    }
+}
+
+void RunPapers::completeFacts(ReportData& data)
+{
+    // Papers filed again later keep the facts measured the first time.
+    if (data.mediaInfo.empty()) {
+        std::vector<MediaProbe::FileLine> lines;
+        for (const ReportFile& file : data.mediaFiles())
+            lines.push_back({file.id, file.role, file.ok, file.sourceURL, file.landedURL});
+        data.mediaInfo = probe_(lines);
+    }
+    journal_.line(QStringLiteral("REPORT thumbs ready · %1 · probed %2").arg(data.thumbs.size()).arg(data.mediaInfo.size()));
+}
 
 PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& facts)
 {

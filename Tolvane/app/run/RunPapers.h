@@ -1,10 +1,12 @@
 #pragma once
 #include "app/Ports.h"
 #include "app/run/RunPorts.h"
+#include "recognition/MediaProbe.h"
 
 #include <QDateTime>
 
 #include <functional>
+#include <map>
 
 // The papers a finished run leaves on its drives, and the Session Report of
 // an AUTO chain, through the printed-papers writers.
@@ -17,11 +19,15 @@ namespace tolvane::app {
 // folder. Every paper written or failed leaves a journal line naming it.
 class RunPapers final : public PrintedReport {
 public:
-    explicit RunPapers(Journal& journal);
+    // Measures the media files; by default ffprobe and the stills reader.
+    using Probe = std::function<std::map<QUuid, MediaInfo>(const std::vector<MediaProbe::FileLine>& lines)>;
+    explicit RunPapers(Journal& journal, Probe probe = {});
+    void completeFacts(ReportData& data) override;
     PapersWritten write(const ReportData& data, const AfterRunFacts& facts) override;
 
 private:
     Journal& journal_;
+    Probe probe_;
 };
 
 // One Session Report in every folder holding a paper of the chain's cards.

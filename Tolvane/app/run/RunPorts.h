@@ -89,6 +89,10 @@ public:
     virtual void attachQuickPrints(const QString& jobID, const QString& cardID,
                                    const std::vector<FileLedger::FileRow>& rows) = 0;
     virtual void attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows) = 0;
+    // The media facts of a finished run's files: all or none; how many
+    // were stored.
+    virtual qint64 storeMediaRows(const QString& jobID, const std::vector<FileLedger::MediaRow>& rows,
+                                  const QDateTime& recordedAt) = 0;
 };
 
 // ---- services of later subsystems -----------------------------------------
@@ -162,6 +166,10 @@ struct PapersWritten {
 class PrintedReport {
 public:
     virtual ~PrintedReport() = default;
+    // Completes the facts the papers show (the media files' technical
+    // facts, measured on the copies) before anything is written; facts the
+    // data already carry are kept.
+    virtual void completeFacts(ReportData& data) { (void)data; }
     virtual PapersWritten write(const ReportData& data, const AfterRunFacts& facts) = 0;
 };
 

@@ -150,25 +150,46 @@ class AdjustableVolumes final : public VolumeFacts {
 public:
     qint64 freeBytes(const QString& path) const override
     {
+        noteThread();
         if (freeOverride)
             return *freeOverride;
         return hideFree ? 0 : real.freeBytes(path);
     }
-    std::optional<qint64> blockSize(const QString& path) const override { return real.blockSize(path); }
+    std::optional<qint64> blockSize(const QString& path) const override
+    {
+        noteThread();
+        return real.blockSize(path);
+    }
     QString filesystemName(const QString& path) const override
     {
+        noteThread();
         for (const auto& [folder, name] : names) {
             if (path.startsWith(folder))
                 return name;
         }
         return real.filesystemName(path);
     }
-    std::optional<QString> deviceKey(const QString& path) const override { return real.deviceKey(path); }
+    std::optional<QString> deviceKey(const QString& path) const override
+    {
+        noteThread();
+        return real.deviceKey(path);
+    }
     std::optional<QString> volumeUUID(const QString& path) const override { return real.volumeUUID(path); }
+    // Drive reads made on the thread that made this fake (the deck's).
+    int readsOnDeck() const { return onDeck_; }
     bool hideFree = false;
     std::optional<qint64> freeOverride;
     std::vector<std::pair<QString, QString>> names;
     MachineVolumeFacts real;
+
+private:
+    void noteThread() const
+    {
+        if (std::this_thread::get_id() == deck_)
+            ++onDeck_;
+    }
+    std::thread::id deck_ = std::this_thread::get_id();
+    mutable std::atomic<int> onDeck_{0};
 };
 
 // Ejects by answering at once: refusals first (as many as asked), then success.
@@ -192,14 +213,16 @@ public:
 class ListSessionReport final : public SessionReportWriter {
 public:
     explicit ListSessionReport(QString folder) : folder_(std::move(folder)) {}
-    std::optional<QString> file(const std::vector<QStringList>& cardPapers) override
+    std::optional<QString> file(const std::vector<SessionRun>& runs) override
     {
-        filed.push_back(cardPapers);
+        std::lock_guard hold(lock_);
+        filed.push_back(runs);
         return folder_ + QStringLiteral("/session-%1.txt").arg(filed.size());
     }
-    std::vector<std::vector<QStringList>> filed;
+    std::vector<std::vector<SessionRun>> filed;
 
 private:
+    std::mutex lock_;
     QString folder_;
 };
 
@@ -207,9 +230,13 @@ private:
 // gather.
 class MarkerReport final : public PrintedReport {
 public:
-    std::vector<QString> write(const AfterRunFacts& facts) override
+    PapersWritten write(const ReportData&, const AfterRunFacts& facts) override
     {
-        return {QStringLiteral("/printed/") + facts.reportNo + QStringLiteral(".pdf")};
+        PapersWritten out;
+        out.pdfs = {QStringLiteral("/printed/") + facts.reportNo + QStringLiteral(".pdf")};
+        out.first = out.pdfs.front();
+        out.filedOn.insert(facts.vols.begin(), facts.vols.end());
+        return out;
     }
 };
 
@@ -276,6 +303,15 @@ public:
         std::lock_guard guard(lock);
         printed.push_back(rows);
     }
+    qint64 storeMediaRows(const QString& jobID, const std::vector<FileLedger::MediaRow>& rows,
+                          const QDateTime& recordedAt) override
+    {
+        const qint64 stored = real.storeMediaRows(jobID, rows, recordedAt);
+        std::lock_guard guard(lock);
+        mediaRows.push_back(rows);
+        return stored;
+    }
+    std::vector<std::vector<FileLedger::MediaRow>> mediaRows;
     std::vector<std::vector<FileLedger::FileRow>> printedRows()
     {
         std::lock_guard guard(lock);

@@ -3,6 +3,7 @@
 // of the copy engine where the engine's own work does not matter.
 #include "RunFakes.h"
 #include "app/run/RootView.h"
+#include "proofs/PendingPaper.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunPhrases.h"
 #include "app/run/RunRecords.h"
@@ -62,7 +63,7 @@ public:
         engine = std::make_shared<ScriptedEngine>();
         deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
                                                       *history, notifier, *settings, readers, rewrap, clipCheck,
-                                                      printed, sync, *text, eject, sessionReport},
+                                                      printed, sync, *text, eject, sessionReport, owedPapers},
                                           *renamer, engine);
         deck->go.observe([this] {
             const QString word = deck->go.phaseWord();
@@ -138,6 +139,8 @@ public:
     NoRewrapStaging rewrap;
     NoClipCheck clipCheck;
     fakes::MarkerReport printed;
+    QTemporaryDir owedFolder;
+    PendingStore owedPapers{owedFolder.path()};
     fakes::FakeEject eject;
     fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
     NoRunSync sync;
@@ -225,6 +228,9 @@ TEST_F(Deck, GoRefusesInItsOrderWithItsOwnWords)
         notices.posted.clear();
         c.arrange(*this);
         deck->goPressed();
+        // The drives' folders are resolved by a worker; its answer goes on.
+        background.joinAll();
+        main.drain();
         if (c.notice.isEmpty()) {
             EXPECT_TRUE(notices.posted.empty()) << notices.lines().join(u'|').toStdString();
             EXPECT_EQ(deck->go.phaseWord(), QStringLiteral("PLANNING"));
@@ -250,7 +256,8 @@ TEST_F(Deck, ADestinationInsideTheCardIsRefusedAfterPlanning)
     seat(1, QStringLiteral("Inside The Card With A Name Long Enough To Be Cut"), std::nullopt,
          root + QStringLiteral("/card/backup"));
     deck->goPressed();
-    ASSERT_TRUE(pumpUntil([&] { return deck->go.state() == GoState::rest; }));
+    ASSERT_TRUE(pumpUntil([&] { return !notices.posted.empty(); }));
+    EXPECT_EQ(deck->go.state(), GoState::rest);
     const QString notice = notices.lines().value(0);
     EXPECT_EQ(notice.size(), 52);
     EXPECT_EQ(notice, QStringLiteral("INSIDE THE CARD WITH… HOLDS THE SOURCE — USE ANOTHER"));
@@ -274,6 +281,7 @@ TEST_F(Deck, AStopWhilePlanningDropsTheWalksAnswer)
     seatCard();
     seat(1, QStringLiteral("S1"));
     deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->go.phaseWord() == u"PLANNING"; }));
     deck->stopRun();
     EXPECT_EQ(deck->go.state(), GoState::armed);
     background.joinAll();
@@ -308,7 +316,7 @@ TEST_F(Deck, PlannedFilesOver4GBAreRefusedForAFat32DriveOnly)
         notices.posted.clear();
         deck->go.arm();
         deck->goPressed();
-        ASSERT_TRUE(pumpUntil([&] { return deck->go.phaseWord() != u"PLANNING"; }));
+        ASSERT_TRUE(pumpUntil([&] { return engine->jobs.size() > launched || deck->go.state() == GoState::rest; }));
         if (c.notice.isEmpty()) {
             EXPECT_EQ(engine->jobs.size(), launched + 1);
             deck->cancelEngineRun();
@@ -329,7 +337,8 @@ TEST_F(Deck, APlanLargerThanADrivesFreeRoomIsRefusedAfterPlanning)
     seat(1, QStringLiteral("S1"));
     volumes.freeOverride = 500; // bytes
     deck->goPressed();
-    ASSERT_TRUE(pumpUntil([&] { return deck->go.state() == GoState::rest; }));
+    ASSERT_TRUE(pumpUntil([&] { return !notices.posted.empty(); }));
+    EXPECT_EQ(deck->go.state(), GoState::rest);
     EXPECT_EQ(notices.lines(), QStringList{QStringLiteral("NOT ENOUGH ROOM")});
     EXPECT_TRUE(engine->jobs.empty());
 }
@@ -412,7 +421,7 @@ TEST_F(Running, TheFinishLeavesTheDrivesToAWorker)
     fakes::HeldBackground held;
     // A deck on a held worker: nothing it hands away runs until the test says.
     RootView slow(RunServices{time, time, journal, main, held, notices, volumes, *history, notifier, *settings,
-                              readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport},
+                              readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport, owedPapers},
                   *renamer, engine);
     slow.card = deck->card;
     slow.copies = deck->copies;

@@ -8,6 +8,8 @@
 // and support/run-journal.log.
 #include "RunFakes.h"
 #include "app/run/RootView.h"
+#include "app/run/RunPapers.h"
+#include "proofs/PendingPaper.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
@@ -21,6 +23,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -60,6 +64,29 @@ QStringList filesUnder(const QString& folder, const QString& nameFilter = QStrin
     return out;
 }
 
+// The page count pdfinfo reads from a PDF; none without poppler.
+std::optional<int> pdfPages(const QString& path)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (tool.isEmpty())
+        return std::nullopt;
+    QProcess info;
+    info.start(tool, {path});
+    if (!info.waitForFinished(20000))
+        return 0;
+    for (const QString& row : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (row.startsWith(QStringLiteral("Pages:")))
+            return row.mid(6).trimmed().toInt();
+    }
+    return 0;
+}
+
+QString textOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 class RunRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -94,7 +121,7 @@ protected:
         text = std::make_unique<LinuxTextSender>(journal, background);
         deck = std::make_unique<RootView>(
             RunServices{time, time, journal, main, background, notices, volumes, *history, notifier, *settings,
-                        readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport},
+                        readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport, owedPapers},
             *renamer, engine);
         deck->go.observe([this] {
             const QString word = deck->go.phaseWord();
@@ -203,7 +230,11 @@ protected:
     QuietDriveReaders readers;
     NoRewrapStaging rewrap;
     NoClipCheck clipCheck;
-    fakes::MarkerReport printed;
+    // The media probe has its own tests; here the random test clips would
+    // only make ffprobe fail slowly.
+    RunPapers printed{journal, [](const std::vector<MediaProbe::FileLine>&) { return std::map<QUuid, MediaInfo>{}; }};
+    QTemporaryDir owedFolder;
+    PendingStore owedPapers{owedFolder.path()};
     fakes::FakeEject eject;
     fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
     NoRunSync sync;
@@ -220,6 +251,7 @@ protected:
 TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
 {
     makeCard(30, 64 * 1024);
+    settings->set(QStringLiteral("reportMode"), QStringLiteral("both"));
     settings->set(QStringLiteral("textNotifyOn"), true);
     settings->set(QStringLiteral("textNotifyNumbers"), QStringLiteral("555 0100, ;"));
     const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
@@ -259,6 +291,37 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
     EXPECT_TRUE(reportNo.startsWith(QStringLiteral("TP-")));
     for (const QString& mhl : deck->run.mhlURLs.get())
         EXPECT_EQ(QFileInfo(mhl).completeBaseName(), reportNo);
+    // The Verification Report on both drives, as PDF, HTML page and text
+    // record under the same number; nothing is left owed.
+    for (const QString& drive : {one, two}) {
+        SCOPED_TRACE(drive.toStdString());
+        const QStringList pdfs = filesUnder(drive, reportNo + QStringLiteral(".pdf"));
+        ASSERT_EQ(pdfs.size(), 1);
+        EXPECT_TRUE(pdfs.front().contains(QStringLiteral("/Reports/")));
+        if (const auto pages = pdfPages(pdfs.front())) {
+            EXPECT_GT(*pages, 0);
+        }
+        const QStringList pages = filesUnder(drive, reportNo + QStringLiteral(".html"));
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_TRUE(textOf(pages.front()).contains(QStringLiteral("SAFE TO FORMAT"), Qt::CaseInsensitive));
+        const QStringList records = filesUnder(drive, reportNo + QStringLiteral(".txt"));
+        ASSERT_EQ(records.size(), 1);
+        const QString record = textOf(records.front());
+        EXPECT_TRUE(record.contains(QStringLiteral("Report #  ") + reportNo)) << record.toStdString();
+        EXPECT_EQ(QFileInfo(pdfs.front()).absolutePath(), QFileInfo(pages.front()).absolutePath());
+    }
+    EXPECT_EQ(journal.startingWith(QStringLiteral("REPORT pdf written · ")).size(), 2);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("REPORT done")).size(), 1);
+    EXPECT_TRUE(owedPapers.loadAll().empty());
+    // Every verified clip has its media row beside the run.
+    ASSERT_EQ(history->mediaRows.size(), 1u);
+    EXPECT_EQ(history->mediaRows.front().size(), 30u);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("MEMORA media · ")),
+              QStringList{QStringLiteral("MEMORA media · ") + deck->runLogger().jobID()
+                          + QStringLiteral(" · 30 of 30 files' facts recorded")});
+    // Room, file system and device of the drives were read by workers only.
+    EXPECT_EQ(volumes.readsOnDeck(), 0);
+    EXPECT_TRUE(deck->run.onePhysicalDrive.get());
     const QStringList seals = journal.startingWith(QStringLiteral("SEAL ") + reportNo + QStringLiteral(" · "));
     ASSERT_EQ(seals.size(), 1);
     EXPECT_TRUE(seals.front().endsWith(QStringLiteral(" · v1 · CARD SAFE TO FORMAT")));
@@ -452,6 +515,17 @@ TEST_F(RunRoad, APulledDriveFailsItsFilesWhileTheOtherDriveGetsItsPapers)
         << notifier.notes.front().body.toStdString();
     EXPECT_FALSE(notifier.notes.front().reportPath);
     EXPECT_TRUE(filesUnder(root + QStringLiteral("/drives"), QStringLiteral("*.tolv")).isEmpty());
+
+    // The drive that is still here has its report; the pulled one keeps
+    // its papers owed, and only it.
+    EXPECT_EQ(filesUnder(one, QStringLiteral("TP-*.pdf")).size(), 1);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("REPORT pdf FAILED · ")).size(), 1);
+    const std::vector<PendingPaper> owed = owedPapers.loadAll();
+    ASSERT_EQ(owed.size(), 1u);
+    ASSERT_EQ(owed.front().vols.size(), 1u);
+    EXPECT_TRUE(owed.front().vols.front().path.startsWith(two)) << owed.front().vols.front().path.toStdString();
+    EXPECT_EQ(owed.front().papersOwed, true);
+    EXPECT_EQ(owed.front().data.reportNo, QFileInfo(filesUnder(one, QStringLiteral("TP-*.pdf")).value(0)).completeBaseName());
 }
 
 // A drive that fills mid-run, on a small memory file system of its own.
@@ -636,9 +710,24 @@ TEST_F(RunRoad, AutoChainsThreeCardsAndFilesOneSessionReport)
     notices.posted.clear();
     deck->stopRun();
     EXPECT_FALSE(deck->autoChain);
+    settle();
     ASSERT_EQ(sessionReport.filed.size(), 1u);
-    EXPECT_EQ(sessionReport.filed.front().size(), 3u);
-    EXPECT_EQ(notices.lines(), (QStringList{"SESSION REPORT FILED · 3 CARDS", "AUTO STOPPED"}));
+    ASSERT_EQ(sessionReport.filed.front().size(), 3u);
+    EXPECT_EQ(notices.lines(), (QStringList{"AUTO STOPPED", "SESSION REPORT FILED · 3 CARDS"}));
+    // Each card brings its own report PDFs, which the printed Session
+    // Report gathers behind its cover on each drive.
+    for (const SessionRun& card : sessionReport.filed.front()) {
+        ASSERT_EQ(card.pdfs.size(), 2u) << card.reportNo.toStdString();
+        for (const QString& pdf : card.pdfs)
+            EXPECT_TRUE(QFileInfo::exists(pdf)) << pdf.toStdString();
+    }
+    PrintedSessionReport printedSession([this] { return time.now(); });
+    const auto session = printedSession.file(sessionReport.filed.front());
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(QFileInfo(*session).fileName().endsWith(QStringLiteral("-SESSION.pdf"))) << session->toStdString();
+    if (const auto pages = pdfPages(*session)) {
+        EXPECT_GT(*pages, 3);
+    }
     EXPECT_EQ(journal.startingWith(QStringLiteral("AUTO · chain ended by STOP")).size(), 1);
 }
 

@@ -145,4 +145,10 @@ void LedgerRunHistory::attachStoppedRunPrints(const QString& cardID, const std::
     store_.attachStoppedRunPrints(StoppedRun::verdictWord, cardID, rows);
 }
 
+qint64 LedgerRunHistory::storeMediaRows(const QString& jobID, const std::vector<FileLedger::MediaRow>& rows,
+                                        const QDateTime& recordedAt)
+{
+    return store_.storeMediaRows(jobID, rows, recordedAt);
+}
+
 } // namespace tolvane::app

@@ -23,22 +23,13 @@ public:
 
 class NoClipCheck final : public ClipCheck {
 public:
+    bool checks() const override { return false; }
     void afterRun(const AfterRunFacts&) override {}
-};
-
-class NoPrintedReport final : public PrintedReport {
-public:
-    std::vector<QString> write(const AfterRunFacts&) override { return {}; }
 };
 
 class NoRunSync final : public RunSync {
 public:
     void runRecorded(const QString&) override {}
-};
-
-class NoSessionReport final : public SessionReportWriter {
-public:
-    std::optional<QString> file(const std::vector<QStringList>&) override { return std::nullopt; }
 };
 
 // There is no messaging service to text through on this platform. Without a
@@ -96,6 +87,8 @@ public:
     void attachQuickPrints(const QString& jobID, const QString& cardID,
                            const std::vector<FileLedger::FileRow>& rows) override;
     void attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows) override;
+    qint64 storeMediaRows(const QString& jobID, const std::vector<FileLedger::MediaRow>& rows,
+                          const QDateTime& recordedAt) override;
 
 private:
     FileLedger& store_;

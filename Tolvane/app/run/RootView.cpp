@@ -17,6 +17,8 @@
 #include "papers/RunVerdictWords.h"
 #include "records/ResumeFromPapers.h"
 #include "records/RunVerdicts.h"
+#include "proofs/OwedPaperFiling.h"
+#include "proofs/PendingPaper.h"
 #include "report/ReportSeal.h"
 
 #include <QDir>
@@ -96,6 +98,11 @@ struct RootView::PlanWalk {
     std::vector<EngineDestination> destinations;
     OffloadPlanner::Survey survey;
     QStringList cloneFolders;
+    // Read with the walk, away from the deck: the folders as the drives
+    // resolve them, and each drive's room and file system.
+    QString resolvedRoot;
+    std::vector<QString> resolvedDestinations; // by destination, "" without a volume
+    RootView::DriveFacts driveFacts;
 };
 
 RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<CopyEngine> localEngine,
@@ -261,11 +268,43 @@ void RootView::goPressed()
         notice(QStringLiteral("ADD A DESTINATION DRIVE"));
         return;
     }
-    QStringList folders;
+    // Each drive's folder is resolved through its links on a worker: a hung
+    // drive must never hold the deck. The answer counts only for this press
+    // and these very drives.
+    std::vector<QString> seated;
     for (const DestinationDrive& drive : seatedCopies()) {
         if (drive.volumeURL)
-            folders.append(resolvedPath(*drive.volumeURL));
+            seated.push_back(*drive.volumeURL);
     }
+    const QUuid press = QUuid::createUuid();
+    goPressID = press;
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    s_.background.start([weak, main, press, seated] {
+        QStringList folders;
+        for (const QString& volume : seated)
+            folders.append(resolvedPath(volume));
+        main->post([weak, press, seated, folders] {
+            if (const auto view = weak.lock())
+                (*view)->goFoldersResolved(press, seated, folders);
+        });
+    });
+}
+
+void RootView::goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders)
+{
+    if (press != goPressID || go.state() == GoState::running || go.state() == GoState::done)
+        return;
+    goPressID = QUuid();
+    std::vector<QString> now;
+    for (const DestinationDrive& drive : seatedCopies()) {
+        if (drive.volumeURL)
+            now.push_back(*drive.volumeURL);
+    }
+    // The drives changed while their folders were read: this press is
+    // over, and the next one reads the drives as they are.
+    if (now != seated || !hasSource() || engineDestinations().empty())
+        return;
     if (QSet<QString>(folders.begin(), folders.end()).size() < folders.size()) {
         notice(QStringLiteral("EACH COPY NEEDS ITS OWN FOLDER"));
         return;
@@ -322,7 +361,68 @@ QString RootView::contentNoun() const
     return QStringLiteral("FILES");
 }
 
-bool RootView::jobLacksRoom(const CopyJob& job) const
+RootView::DriveFacts RootView::readDriveFacts(const VolumeFacts& volumes,
+                                              const std::vector<EngineDestination>& destinations)
+{
+    DriveFacts facts;
+    for (const EngineDestination& d : destinations) {
+        if (!d.volumeURL || facts.count(*d.volumeURL))
+            continue;
+        DriveRoom room;
+        room.freeBytes = volumes.freeBytes(*d.volumeURL);
+        room.blockSize = volumes.blockSize(*d.volumeURL);
+        room.filesystem = volumes.filesystemName(*d.volumeURL);
+        facts.emplace(*d.volumeURL, room);
+    }
+    return facts;
+}
+
+void RootView::launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::function<void()> refused)
+{
+    // The room and file system of each drive are read by a worker: a hung
+    // drive holds that worker, never the deck. The answer counts only for
+    // the press that asked.
+    const QUuid press = planPressID;
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    VolumeFacts* volumes = &s_.volumes;
+    auto shared = std::make_shared<CopyJob>(std::move(job));
+    s_.background.start([weak, main, volumes, shared, press, checkFormat, refused] {
+        DriveFacts facts = readDriveFacts(*volumes, shared->destinations);
+        main->post([weak, shared, press, checkFormat, refused, facts] {
+            const auto view = weak.lock();
+            if (!view || press.isNull() || (*view)->planPressID != press || (*view)->go.state() == GoState::running)
+                return;
+            (*view)->launchPlanned(std::move(*shared), facts, checkFormat, refused);
+        });
+    });
+}
+
+void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat,
+                             const std::function<void()>& refused)
+{
+    if (startsFresh() && jobLacksRoom(job, facts)) {
+        if (refused)
+            refused();
+        notice(QStringLiteral("NOT ENOUGH ROOM"));
+        return;
+    }
+    if (checkFormat) {
+        if (const auto refusal = fat32Refusal(job, facts)) {
+            if (refused)
+                refused();
+            notice(*refusal);
+            return;
+        }
+    }
+    job.doubleCheck = s_.settings.boolValue(QStringLiteral("doubleCheckSource")).value_or(false);
+    job.deliveryHash = HashKinds::chosen(s_.settings);
+    job.mhlManifest = s_.settings.boolValue(QStringLiteral("pref.mhlManifest")).value_or(false);
+    writeLiveManifests(job);
+    launchJob(std::move(job), localEngine_);
+}
+
+bool RootView::jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const
 {
     std::vector<qint64> sizes;
     for (const PlannedFile& file : job.files)
@@ -330,18 +430,21 @@ bool RootView::jobLacksRoom(const CopyJob& job) const
     for (const EngineDestination& d : job.destinations) {
         if (!d.volumeURL)
             continue;
-        qint64 need = DriveCheck::bytesOnDisk(sizes, s_.volumes.blockSize(*d.volumeURL));
+        const auto room = facts.find(*d.volumeURL);
+        if (room == facts.end())
+            continue;
+        qint64 need = DriveCheck::bytesOnDisk(sizes, room->second.blockSize);
         if (const auto stopped = seatedInterruptedJob();
             stopped && QDir::cleanPath(*d.volumeURL) == QDir::cleanPath(stopped->lane))
             need = std::max<qint64>(0, need - stopped->papers.presentBytes);
-        const qint64 free = s_.volumes.freeBytes(*d.volumeURL);
+        const qint64 free = room->second.freeBytes;
         if (free > 0 && free < need)
             return true;
     }
     return false;
 }
 
-std::optional<QString> RootView::fat32Refusal(const CopyJob& job)
+std::optional<QString> RootView::fat32Refusal(const CopyJob& job, const DriveFacts& facts)
 {
     qint64 big = 0;
     for (const PlannedFile& file : job.files)
@@ -349,7 +452,8 @@ std::optional<QString> RootView::fat32Refusal(const CopyJob& job)
     if (big == 0)
         return std::nullopt;
     for (const EngineDestination& d : job.destinations) {
-        if (d.volumeURL && s_.volumes.filesystemName(*d.volumeURL) == u"msdos") {
+        const auto room = d.volumeURL ? facts.find(*d.volumeURL) : facts.end();
+        if (room != facts.end() && room->second.filesystem == u"msdos") {
             s_.journal.line(QStringLiteral("GO refused · FAT32 · %1 · %2 file(s) over 4 GB").arg(d.name).arg(big));
             return RunPhrases::fat32(big);
         }
@@ -383,16 +487,9 @@ void RootView::startRun()
                                                 imagesOn, clone, clone ? card->name : QString(), nullptr, true,
                                                 clone ? card->emptyFolderRels : QStringList(), rels,
                                                 card->unreadableDrops);
-        if (startsFresh() && jobLacksRoom(job)) {
-            notice(QStringLiteral("NOT ENOUGH ROOM"));
-            return;
-        }
         folderSteppedAside = job.cardFolderSuffix;
-        job.doubleCheck = s_.settings.boolValue(QStringLiteral("doubleCheckSource")).value_or(false);
-        job.deliveryHash = HashKinds::chosen(s_.settings);
-        job.mhlManifest = s_.settings.boolValue(QStringLiteral("pref.mhlManifest")).value_or(false);
-        writeLiveManifests(job);
-        launchJob(std::move(job), localEngine_);
+        planPressID = QUuid::createUuid();
+        launchWhenDrivesAllow(std::move(job), false, nullptr);
         return;
     }
 
@@ -408,10 +505,15 @@ void RootView::startRun()
     walk->destinations = destinations;
     std::weak_ptr<RootView*> weak = alive_;
     MainQueue* main = &s_.main;
-    s_.background.start([walk, weak, main] {
+    VolumeFacts* volumes = &s_.volumes;
+    s_.background.start([walk, weak, main, volumes] {
+        walk->resolvedRoot = resolvedPath(walk->root);
+        for (const EngineDestination& d : walk->destinations)
+            walk->resolvedDestinations.push_back(d.volumeURL ? resolvedPath(*d.volumeURL) : QString());
         walk->survey = OffloadPlanner::survey(walk->root, walk->includeImages, walk->clone);
         if (walk->clone)
             walk->cloneFolders = OffloadPlanner::clonePlan(walk->root, walk->survey.entries, true);
+        walk->driveFacts = readDriveFacts(*volumes, walk->destinations);
         main->post([walk, weak] {
             if (const auto view = weak.lock())
                 (*view)->planContinuation(walk);
@@ -426,11 +528,12 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
         || planPressID != walk->pressID)
         return;
 
-    const QString root = resolvedPath(walk->root);
-    for (const EngineDestination& d : walk->destinations) {
+    const QString root = walk->resolvedRoot;
+    for (size_t i = 0; i < walk->destinations.size(); ++i) {
+        const EngineDestination& d = walk->destinations[i];
         if (!d.volumeURL)
             continue;
-        const QString path = resolvedPath(*d.volumeURL);
+        const QString path = walk->resolvedDestinations[i];
         if (within(path, root) || within(root, path)) {
             go.reset();
             s_.journal.line(QStringLiteral("GO refused · destination %1 is the source's own folder tree").arg(d.name));
@@ -486,21 +589,7 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
     }
     job.census = walk->survey.census;
 
-    if (startsFresh() && jobLacksRoom(job)) {
-        go.reset();
-        notice(QStringLiteral("NOT ENOUGH ROOM"));
-        return;
-    }
-    if (const auto refusal = fat32Refusal(job)) {
-        go.reset();
-        notice(*refusal);
-        return;
-    }
-    job.doubleCheck = s_.settings.boolValue(QStringLiteral("doubleCheckSource")).value_or(false);
-    job.deliveryHash = HashKinds::chosen(s_.settings);
-    job.mhlManifest = s_.settings.boolValue(QStringLiteral("pref.mhlManifest")).value_or(false);
-    writeLiveManifests(job);
-    launchJob(std::move(job), localEngine_);
+    launchPlanned(std::move(job), walk->driveFacts, true, [this] { go.reset(); });
 }
 
 void RootView::writeLiveManifests(const CopyJob& job)
@@ -720,20 +809,37 @@ void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
     go.reset();
 }
 
-bool RootView::onePhysicalDriveNow() const
+void RootView::learnOnePhysicalDrive()
 {
-    QSet<QString> keys;
-    bool any = false;
+    // Telling the device behind a volume reads the drive, and a hung drive
+    // must never hold the deck: a worker asks, and the answer counts only
+    // for the run that asked.
+    std::vector<QString> volumes;
     for (const DestinationDrive& drive : seatedCopies()) {
-        if (!drive.volumeURL)
-            continue;
-        any = true;
-        const auto key = s_.volumes.deviceKey(*drive.volumeURL);
-        if (!key)
-            return false;
-        keys.insert(*key);
+        if (drive.volumeURL)
+            volumes.push_back(*drive.volumeURL);
     }
-    return any && keys.size() == 1;
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    VolumeFacts* facts = &s_.volumes;
+    const qint64 asked = runGeneration_;
+    s_.background.start([weak, main, facts, volumes, asked] {
+        QSet<QString> keys;
+        bool known = true;
+        for (const QString& volume : volumes) {
+            const auto key = facts->deviceKey(volume);
+            if (!key) {
+                known = false;
+                break;
+            }
+            keys.insert(*key);
+        }
+        const bool one = known && !volumes.empty() && keys.size() == 1;
+        main->post([weak, asked, one] {
+            if (const auto view = weak.lock(); view && (*view)->runGeneration_ == asked)
+                (*view)->run.onePhysicalDrive.set(one);
+        });
+    });
 }
 
 void RootView::handleCopyEvent(const CopyEvent& event)
@@ -754,7 +860,7 @@ void RootView::handleCopyEvent(const CopyEvent& event)
                            go.setPhaseWord(QStringLiteral("VERIFYING ") + contentNoun());
                            break;
                        case CopyPhase::done:
-                           run.onePhysicalDrive.set(onePhysicalDriveNow());
+                           learnOnePhysicalDrive();
                            go.setPhaseWord(QStringLiteral("FINISHING"));
                            break;
                        }
@@ -1045,6 +1151,10 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     after.qcOwed = allVerified && !result.sourceUnstable;
     after.reportingOn = context.reportingOn;
     after.reportMode = reportModeFrom(s_.settings.string(QStringLiteral("reportMode")));
+    after.signOff = s_.settings.boolValue(QStringLiteral("signOffLine")).value_or(true);
+    after.owedPaperID = QUuid::createUuid();
+    // A check is recorded as owed only where one runs.
+    const bool checkOwed = after.qcOwed && s_.clipCheck.checks();
 
     const QDateTime started = run.startedAt.get().value_or(finishedAt);
     const QUuid token = run.finishToken.get();
@@ -1065,6 +1175,26 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     MainQueue* main = &s_.main;
     RunHistory* history = &s_.history;
     PrintedReport* printed = &s_.printedReport;
+    PendingStore* owed = &s_.owedPapers;
+    Journal* journal = &s_.journal;
+    VolumeFacts* volumeFacts = &s_.volumes;
+    // The report facts are made here from the deck's own state; only the
+    // count of physical drives behind the copies reads the drives, and the
+    // worker fills it in.
+    ReportSurroundings world = ReportSurroundings::system();
+    world.now = [finishedAt] { return finishedAt; };
+    world.diskKey = nullptr;
+    const std::vector<std::optional<DestinationDrive>> reportLanes(copies.begin(), copies.end());
+    ReportData report = ReportData::fromRun(job, result, context.card ? &*context.card : nullptr, reportLanes,
+                                            renamer_, context.cardKind, context.unknownFormatNote,
+                                            run.startedAt.get(), finishedAt, context.jobNamesOn, world);
+    report.reportNo = reportNo;
+    report.seal = seal;
+    std::vector<QString> copyVolumes;
+    for (const auto& lane : reportLanes) {
+        if (lane && lane->volumeURL)
+            copyVolumes.push_back(*lane->volumeURL);
+    }
     // Drive work never runs on the deck's thread: the close-off of the live
     // manifests, the hash lists and the receipts go to a worker, which posts
     // what it wrote back to the deck.
@@ -1078,10 +1208,69 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
             mhls.assign(written.begin(), written.end());
         }
         const QStringList receipts = ManifestWriter::writeReceipt(job, result, facts);
-        if (after.reportingOn) {
-            for (const QString& pdf : printed->write(after))
-                line.pdfs << pdf;
+
+        {
+            // How many physical devices hold the copies; 0 when any cannot
+            // be told.
+            std::set<QString> devices;
+            bool known = !copyVolumes.empty();
+            for (const QString& volume : copyVolumes) {
+                const std::optional<QString> key = volumeFacts->deviceKey(volume);
+                if (!key || key->isEmpty()) {
+                    known = false;
+                    break;
+                }
+                devices.insert(*key);
+            }
+            report.physicalDriveCount = known ? qint64(devices.size()) : 0;
         }
+
+        // The media facts the papers show, measured on the copies.
+        printed->completeFacts(report);
+
+        // The owed record stands for the papers until each drive has them,
+        // so a drive that is gone, full or failing gets them when it is back.
+        PendingPaper owedRecord;
+        owedRecord.id = after.owedPaperID;
+        owedRecord.data = report;
+        for (const QString& vol : after.vols)
+            owedRecord.vols.push_back(OwedPaperFiling::owedVolume(vol));
+        owedRecord.enabled = after.reportingOn;
+        owedRecord.jobID = after.jobID;
+        owedRecord.papersOwed = true;
+        owedRecord.qcOwed = checkOwed;
+        (void)owed->save(owedRecord);
+
+        const PapersWritten papers = printed->write(report, after);
+        for (const QString& pdf : papers.pdfs)
+            line.pdfs << pdf;
+        // Only the drives that got their papers are cleared from the record.
+        std::vector<OwedVolume> stillOwed;
+        if (after.reportingOn) {
+            for (const OwedVolume& vol : owedRecord.vols) {
+                if (!papers.filedOn.count(vol.path))
+                    stillOwed.push_back(vol);
+            }
+        }
+        if (stillOwed.empty() && !checkOwed) {
+            owed->remove(owedRecord);
+        } else {
+            owedRecord.vols = stillOwed;
+            owedRecord.papersOwed = !stillOwed.empty();
+            (void)owed->save(owedRecord);
+        }
+        // The same facts kept in the card history beside the run, once the
+        // papers no longer wait for them.
+        if (!after.jobID.isEmpty()) {
+            const std::vector<FileLedger::MediaRow> media = RunRecords::mediaRows(report, job);
+            const qint64 stored = history->storeMediaRows(after.jobID, media, finishedAt);
+            journal->line(QStringLiteral("MEMORA media · %1 · %2 of %3 files' facts recorded")
+                              .arg(after.jobID)
+                              .arg(stored)
+                              .arg(media.size()));
+        }
+        const SessionRun sessionRun = SessionRun::fromReport(report, papers.pdfs);
+        after.report = std::move(report);
         if (cardID && !cardID->isEmpty()) {
             if (history->recordSession(*cardID, after.jobID, summary, rows)) {
                 // The session now proves the files; the checkpoint goes, and
@@ -1094,13 +1283,15 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
             }
         }
         std::vector<QString> receiptList(receipts.begin(), receipts.end());
-        main->post([weak, token, receiptList, mhls, line]() mutable {
-            if (const auto view = weak.lock())
-                (*view)->papersFiled(token, receiptList, mhls, std::move(line));
+        main->post([weak, token, receiptList, mhls, line, sessionRun, after]() mutable {
+            if (const auto view = weak.lock()) {
+                // The check takes the run as its papers left it, whether or
+                // not a newer run owns the deck by now.
+                (*view)->s_.clipCheck.afterRun(after);
+                (*view)->papersFiled(token, receiptList, mhls, std::move(line), sessionRun);
+            }
         });
     });
-
-    s_.clipCheck.afterRun(after);
 
     FinishOutcome outcome;
     outcome.report = true;
@@ -1120,7 +1311,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
 }
 
 void RootView::papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
-                           RunAnnouncements::PapersLine line)
+                           RunAnnouncements::PapersLine line, const SessionRun& sessionRun)
 {
     // Papers of a run that is no longer the session's own change nothing.
     if (token != run.finishToken.get())
@@ -1147,7 +1338,7 @@ void RootView::papersFiled(const QUuid& token, const std::vector<QString>& recei
         s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · sending"));
         s_.text.send(recipients, RunAnnouncements::messageBody(line, s_.clock.now()));
     }
-    noteSessionRun(line);
+    noteSessionRun(sessionRun);
 }
 
 void RootView::announceRunFinish()
@@ -1187,6 +1378,9 @@ void RootView::cancelEngineRun()
 
 void RootView::stopRun()
 {
+    // A start still waiting on its drives' answers is called off.
+    planPressID = QUuid();
+    goPressID = QUuid();
     autoLastCard = false;
     if (autoChain) {
         autoChain = false;
@@ -1374,10 +1568,10 @@ void RootView::autoAfterRun(int polls)
     notice(QStringLiteral("AUTO PAUSED — CHECK THIS CARD"));
 }
 
-void RootView::noteSessionRun(const std::optional<RunAnnouncements::PapersLine>& line)
+void RootView::noteSessionRun(const std::optional<SessionRun>& sessionRun)
 {
-    if (runInChain && line && !line->pdfs.isEmpty())
-        sessionLog.push_back(line->pdfs);
+    if (runInChain && sessionRun && !sessionRun->pdfs.empty())
+        sessionLog.push_back(*sessionRun);
     if (runInChain)
         awaitingSessionEntry = false;
     if (sessionPending) {
@@ -1396,16 +1590,30 @@ void RootView::fileSessionReportWhenReady()
 
 void RootView::fileSessionReport(qint64 minimum, bool keep)
 {
-    const std::vector<QStringList> lines = sessionLog;
+    const std::vector<SessionRun> runs = sessionLog;
     if (!keep)
         sessionLog.clear();
-    if (qint64(lines.size()) < minimum)
+    if (qint64(runs.size()) < minimum)
         return;
-    if (!s_.sessionReport.file(lines)) {
-        notice(QStringLiteral("SESSION REPORT NOT FILED"));
-        return;
-    }
-    notice(QStringLiteral("SESSION REPORT FILED · %1 CARD").arg(lines.size()) + (lines.size() == 1 ? "" : "S"));
+    // The report is written on every drive holding the chain's papers: a
+    // worker does it and the deck hears how it went.
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    SessionReportWriter* writer = &s_.sessionReport;
+    s_.background.start([weak, main, writer, runs] {
+        const bool filed = writer->file(runs).has_value();
+        const qint64 cards = qint64(runs.size());
+        main->post([weak, filed, cards] {
+            const auto view = weak.lock();
+            if (!view)
+                return;
+            if (!filed) {
+                (*view)->notice(QStringLiteral("SESSION REPORT NOT FILED"));
+                return;
+            }
+            (*view)->notice(QStringLiteral("SESSION REPORT FILED · %1 CARD").arg(cards) + (cards == 1 ? "" : "S"));
+        });
+    });
 }
 
 // ---- eject and clear -------------------------------------------------------------------

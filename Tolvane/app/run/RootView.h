@@ -16,11 +16,14 @@
 #include <QUuid>
 
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 
 namespace tolvane {
+class PendingStore;
 class RenamerModel;
 class UserDefaults;
 } // namespace tolvane
@@ -47,6 +50,8 @@ struct RunServices {
     TextSender& text;
     CardEject& eject;
     SessionReportWriter& sessionReport;
+    // Where a finished run's papers are kept owed until every drive has them.
+    PendingStore& owedPapers;
 };
 
 // What the deck knows about a finished run, handed to its finish.
@@ -96,6 +101,7 @@ public:
     std::optional<QDateTime> copyPhaseEndedAt;
     double runCopyFrac = 0.5;
     QUuid planPressID;
+    QUuid goPressID; // the press whose drive folders are being resolved
     QString folderSteppedAside;
     QString doneCardName;
     bool doneRunWasCopyClone = false;
@@ -120,6 +126,8 @@ public:
 
     // ---- GO ------------------------------------------------------------------
     void goPressed();
+    // The rest of GO's refusals, once the drives' folders are resolved.
+    void goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders);
     bool hasSource() const;
     std::vector<EngineDestination> engineDestinations() const;
     std::vector<DestinationDrive> seatedCopies() const;
@@ -130,8 +138,16 @@ public:
 
     // ---- run start and launch -----------------------------------------------
     void startRun();
-    bool jobLacksRoom(const CopyJob& job) const;
-    std::optional<QString> fat32Refusal(const CopyJob& job);
+    // The room and file system of a drive, read away from the deck.
+    struct DriveRoom {
+        qint64 freeBytes = 0; // 0 when unknown
+        std::optional<qint64> blockSize;
+        QString filesystem;
+    };
+    using DriveFacts = std::map<QString, DriveRoom>; // by volume
+    static DriveFacts readDriveFacts(const VolumeFacts& volumes, const std::vector<EngineDestination>& destinations);
+    bool jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const;
+    std::optional<QString> fat32Refusal(const CopyJob& job, const DriveFacts& facts);
     void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine);
     // The card's name, else the card letter followed by "001".
     QString runCardName() const;
@@ -173,7 +189,7 @@ public:
     bool sessionPending = false;
     bool ejectRetrying = false;
     qint64 sessionCards = 0;
-    std::vector<QStringList> sessionLog; // the filed papers of each chained card
+    std::vector<SessionRun> sessionLog; // each chained card with its filed papers
 
     // Called when a run's planning begins and when it launches: the deck's
     // undo steps of its set-up are taken away there.
@@ -187,6 +203,9 @@ private:
     struct PlanWalk;
 
     void planContinuation(std::shared_ptr<PlanWalk> walk);
+    // Reads the drives' room on a worker, then refuses or launches.
+    void launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::function<void()> refused);
+    void launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat, const std::function<void()>& refused);
     void writeLiveManifests(const CopyJob& job);
     void pump(const std::shared_ptr<RunTask>& task);
     void deliver(const std::shared_ptr<RunTask>& task, CopyEvent event);
@@ -195,17 +214,17 @@ private:
     void handleFinished(const JobResult& result);
     FinishOutcome finish(const JobResult& result, const FinishContext& context);
     void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
-                     RunAnnouncements::PapersLine line);
+                     RunAnnouncements::PapersLine line, const SessionRun& sessionRun);
     void announceRunFinish();
     void autoStartNextCard(std::optional<QUuid> cardID);
     void autoAfterRun(int polls);
-    void noteSessionRun(const std::optional<RunAnnouncements::PapersLine>& line);
+    void noteSessionRun(const std::optional<SessionRun>& sessionRun);
     void clearDeck(bool settle, bool forNextCard);
     void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
     void flushCheckpoint();
     void recordStoppedRun(const CopyJob& job);
     void notice(const QString& line);
-    bool onePhysicalDriveNow() const;
+    void learnOnePhysicalDrive();
 
     RunServices s_;
     RenamerModel& renamer_;

@@ -5,12 +5,16 @@
 #include "copy/RunVerdict.h"
 #include "history/CardIndex.h"
 #include "history/FileLedger.h"
+#include "report/ReportData.h"
+#include "report/SessionReport.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 // What the run road reaches outside the deck's own state. Each is a port so
@@ -85,6 +89,10 @@ public:
     virtual void attachQuickPrints(const QString& jobID, const QString& cardID,
                                    const std::vector<FileLedger::FileRow>& rows) = 0;
     virtual void attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows) = 0;
+    // The media facts of a finished run's files: all or none; how many
+    // were stored.
+    virtual qint64 storeMediaRows(const QString& jobID, const std::vector<FileLedger::MediaRow>& rows,
+                                  const QDateTime& recordedAt) = 0;
 };
 
 // ---- services of later subsystems -----------------------------------------
@@ -125,21 +133,44 @@ struct AfterRunFacts {
     QString jobID;
     bool qcOwed = false;
     bool reportingOn = true;
+    bool signOff = true; // the sign-off line at the report's foot
+    // The facts the papers print, made at the finish away from the deck's
+    // thread; none until then.
+    std::optional<ReportData> report;
+    // The owed-paper record that stands for this run's papers and check
+    // until they are done.
+    QUuid owedPaperID;
 };
 
-// The clip check after a run (frame checks of the delivered clips).
+// The clip check after a run (frame checks of the delivered clips). It is
+// handed the run once its papers are filed; when it checks clips it takes
+// over the run's owed-paper record and removes it when the check is done.
 class ClipCheck {
 public:
     virtual ~ClipCheck() = default;
+    // Whether a check runs here at all; without one no check is recorded
+    // as owed.
+    virtual bool checks() const = 0;
     virtual void afterRun(const AfterRunFacts& facts) = 0;
 };
 
-// The printed Verification Report (PDF) on every drive.
+// What the printed papers of one run left on its drives.
+struct PapersWritten {
+    std::vector<QString> pdfs;   // the Verification Report PDFs, in drive order
+    std::optional<QString> first; // the first paper written (PDF or HTML)
+    std::set<QString> filedOn;   // the drive folders that got every paper asked of them
+};
+
+// The Verification Report (PDF, HTML page and plain-text record, as the
+// report mode asks) on every drive. Called away from the deck's thread.
 class PrintedReport {
 public:
     virtual ~PrintedReport() = default;
-    // The papers written; empty when none.
-    virtual std::vector<QString> write(const AfterRunFacts& facts) = 0;
+    // Completes the facts the papers show (the media files' technical
+    // facts, measured on the copies) before anything is written; facts the
+    // data already carry are kept.
+    virtual void completeFacts(ReportData& data) { (void)data; }
+    virtual PapersWritten write(const ReportData& data, const AfterRunFacts& facts) = 0;
 };
 
 // The sync of finished runs to the crew's other machines.
@@ -161,8 +192,9 @@ public:
 class SessionReportWriter {
 public:
     virtual ~SessionReportWriter() = default;
-    // The report filed, or none when it could not be written.
-    virtual std::optional<QString> file(const std::vector<QStringList>& cardPapers) = 0;
+    // The first report filed, or none when none could be written. Called
+    // away from the deck's thread.
+    virtual std::optional<QString> file(const std::vector<SessionRun>& runs) = 0;
 };
 
 // Texts the verdict to the crew's phones.

@@ -1,6 +1,7 @@
 #include "app/run/RunRecords.h"
 
 #include "history/FootagePrint.h"
+#include "recognition/CaptureStamp.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -162,6 +163,65 @@ std::optional<StrayOutput> strayOutput(const CopyJob& job)
         }
     }
     return std::nullopt;
+}
+
+std::vector<FileLedger::MediaRow> mediaRows(const ReportData& report, const CopyJob& job)
+{
+    std::map<QString, qint64> sizes;
+    for (const PlannedFile& file : job.files)
+        sizes.emplace(file.original, file.sizeBytes);
+    std::vector<FileLedger::MediaRow> rows;
+    for (const ReportFile& file : report.mediaFiles()) {
+        const auto size = sizes.find(file.original);
+        if (!file.ok || size == sizes.end())
+            continue;
+        FileLedger::MediaRow row;
+        row.relPath = file.original;
+        row.size = size->second;
+        row.hash = file.hash;
+        row.role = file.role == FileRole::video ? QStringLiteral("video")
+                   : file.role == FileRole::image ? QStringLiteral("image")
+                                                  : QStringLiteral("audio");
+        row.container = QFileInfo(file.original).suffix().toLower();
+        const auto found = report.mediaInfo.find(file.id);
+        const MediaInfo info = found != report.mediaInfo.end() ? found->second : MediaInfo{};
+        row.durationSec = info.durationSec;
+        row.width = info.width;
+        row.height = info.height;
+        row.fps = info.fps;
+        row.codec = info.codec;
+        row.audioChannels = info.audioChannels;
+        row.captureAt = info.captureDate;
+        if (info.captureTZ)
+            row.captureTZ = QString::fromUtf8(info.captureTZ->id());
+        if (info.captureSource)
+            row.captureSource = CaptureSources::raw(*info.captureSource);
+        row.cameraModel = info.cameraModel;
+        if (!row.cameraModel && !report.cameraName.isEmpty())
+            row.cameraModel = report.cameraName;
+        row.cameraSerial = info.cameraSerial;
+        row.bitDepth = info.bitDepth;
+        row.colorPrimaries = info.colorPrimaries;
+        row.colorTransfer = info.colorTransfer;
+        row.colorMatrix = info.colorMatrix;
+        row.gamma = info.gamma;
+        row.timecodeStart = info.timecodeStart;
+        row.lens = info.lens;
+        row.lensSerial = info.lensSerial;
+        row.iso = info.iso;
+        row.shutter = info.shutter;
+        row.fNumber = info.fNumber;
+        row.focalLengthMM = info.focalLengthMM;
+        row.audioSampleRate = info.audioSampleRate;
+        row.audioBitDepth = info.audioBitDepth;
+        row.audioCodec = info.audioCodec;
+        row.videoBitrate = info.videoBitrate;
+        row.keyframeInterval = info.keyframeInterval;
+        row.allIntra = info.allIntra;
+        row.cameraMake = info.cameraMake;
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 } // namespace tolvane::app::RunRecords

@@ -2,6 +2,7 @@
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "history/FileLedger.h"
+#include "report/ReportData.h"
 
 #include <QString>
 #include <QUuid>
@@ -36,5 +37,10 @@ struct StrayOutput {
 };
 // The first such output, in the job's order; none when every output is inside.
 std::optional<StrayOutput> strayOutput(const CopyJob& job);
+
+// The card history's media rows of a finished run: one per verified media
+// file of the report whose card path the job planned (the first planned
+// file of a path gives its size), with the facts its probe found.
+std::vector<FileLedger::MediaRow> mediaRows(const ReportData& report, const CopyJob& job);
 
 } // namespace tolvane::app::RunRecords

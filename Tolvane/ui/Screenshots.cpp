@@ -1,4 +1,5 @@
 #include "ui/Windows.h"
+#include "ui/DeckPictures.h"
 #include "app/DeckState.h"
 #include "app/FirstRunIntro.h"
 #include "app/SettingsModel.h"
@@ -126,6 +127,15 @@ int writeScreenshots(const QString& folder) {
         QFile::remove(QDir(folder).filePath(QStringLiteral(".intro-defaults.json")));
     }
     shot(makeAboutWindow(q, [] {}), QStringLiteral("about"));
+    {
+        // The destination lanes in every state, and the source well.
+        UserDefaults defaults(QDir(folder).filePath(QStringLiteral(".well-defaults.json")));
+        shot(makeLaneGallery(), QStringLiteral("lanes"));
+        shot(makeWellEmpty(defaults, QStringLiteral("DROP A CARD")), QStringLiteral("well-empty"));
+        shot(makeWellEmpty(defaults, QStringLiteral("SCANNING A014…")), QStringLiteral("well-scanning"));
+        shot(makeWellDuringRun(defaults), QStringLiteral("well-run"));
+        QFile::remove(QDir(folder).filePath(QStringLiteral(".well-defaults.json")));
+    }
     {
         UserDefaults defaults(QDir(folder).filePath(QStringLiteral(".settings-defaults.json")));
         defaults.set(QStringLiteral("odo.cardsCopied"), qint64(128));

@@ -1,0 +1,635 @@
+#include "ui/LaneView.h"
+
+#include "look/Glass.h"
+#include "look/Palette.h"
+#include "look/ShippedFonts.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace tolvane::ui {
+
+using namespace app::lanes;
+using app::GoState;
+
+namespace {
+// Inks of the lane that the shared palette does not name.
+const QColor doneGreen(0x3D, 0xAE, 0x3A);
+const QColor safeGreen(0x35, 0xC0, 0x8A);
+const QColor deepGreen(0x1F, 0x7A, 0x55);
+const QColor alarmRed(0xE1, 0x00, 0x0F);
+const QColor amber(0xFF, 0x8A, 0x2E);
+const QColor inkSoft(0xA4, 0xA4, 0xA4);
+const QColor landedBand(0x3F, 0xB4, 0x87);
+const QColor landedEdge(0x5F, 0xE0, 0xAE);
+const QColor clearDisc(0x1A, 0x1A, 0x1B);
+
+constexpr double radius = 8;
+
+QColor withAlpha(QColor c, double a)
+{
+    c.setAlphaF(float(std::clamp(a, 0.0, 1.0)));
+    return c;
+}
+
+QColor inkOf(WordInk ink)
+{
+    switch (ink) {
+    case WordInk::amber: return amber;
+    case WordInk::alarmRed: return alarmRed;
+    case WordInk::green: return safeGreen;
+    case WordInk::ink: return look::Palette::ink();
+    case WordInk::secondInk: return inkSoft;
+    case WordInk::grey: return look::Palette::inkDim();
+    }
+    return look::Palette::ink();
+}
+
+QFont tracked(QFont f, double tracking)
+{
+    f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return f;
+}
+
+// The diagonal hatch of the used part: a darkened ground, dark and light
+// strokes rising at 45 degrees every 8 points.
+void paintHatch(QPainter& p, const QRectF& r, double depth, double opacity)
+{
+    p.save();
+    p.setOpacity(p.opacity() * opacity);
+    p.setClipRect(r, Qt::IntersectClip);
+    if (depth > 0)
+        p.fillRect(r, QColor::fromRgbF(0, 0, 0, float(std::min(0.55 * depth, 1.0))));
+    const double W = r.width(), H = r.height();
+    const QPen dark(QColor::fromRgbF(0, 0, 0, float(std::min(0.42 + 0.43 * depth, 1.0))), 1);
+    const QPen light(QColor::fromRgbF(1, 1, 1, float(std::max(0.1 * (1 - 0.7 * depth), 0.0))), 1);
+    for (double x0 = -H; x0 < W + H; x0 += 8) {
+        p.setPen(dark);
+        p.drawLine(QPointF(r.left() + x0 - 1, r.bottom()), QPointF(r.left() + x0 - 1 + H, r.top()));
+        p.setPen(light);
+        p.drawLine(QPointF(r.left() + x0, r.bottom()), QPointF(r.left() + x0 + H, r.top()));
+    }
+    p.restore();
+}
+
+// The meter lens: used share, incoming band, revealed from the leading edge.
+void paintChassis(QPainter& p, const QRectF& r, double used, double incoming, bool overflow, double slid)
+{
+    look::Glass::recessFace(p, r, radius);
+    if (used < 0)
+        return;
+    p.save();
+    QPainterPath lens;
+    lens.addRoundedRect(r.adjusted(1, 1, -1, -1), 7, 7);
+    p.setClipPath(lens);
+    p.setClipRect(QRectF(r.left(), r.top(), r.width() * std::clamp(slid, 0.0, 1.0), r.height()), Qt::IntersectClip);
+    const QColor tint = Qt::white;
+    const double fill = 0.21, hatch = 2;
+    const double W = r.width();
+    const QRectF usedRect(r.left(), r.top(), W * used, r.height());
+    p.fillRect(usedRect, withAlpha(tint, fill));
+    if (hatch > 0)
+        paintHatch(p, usedRect, std::max(hatch - 1, 0.0), std::min(hatch, 1.0));
+    p.fillRect(QRectF(usedRect.right() - 0.5, r.top(), 1, r.height()), withAlpha(tint, std::min(fill * 0.38 / 0.13, 1.0)));
+    const double band = W * std::max(std::min(incoming, 1 - used), 0.0);
+    if (band > 0) {
+        const QColor c = overflow ? alarmRed : safeGreen;
+        p.fillRect(QRectF(usedRect.right(), r.top(), band, r.height()), withAlpha(c, 0.28));
+        p.fillRect(QRectF(usedRect.right() + band - 1.5, r.top(), 1.5, r.height()), withAlpha(c, 0.8));
+    }
+    p.restore();
+}
+
+// The landed run of cells: a band from start, cells fiftieths wide, with a
+// bright leading edge.
+void paintLanded(QPainter& p, const QRectF& r, double start, int cells)
+{
+    if (cells <= 0)
+        return;
+    p.save();
+    QPainterPath clip;
+    clip.addRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 6.5, 6.5);
+    p.setClipPath(clip);
+    const double T = r.width() - 1.5;
+    const double xl = r.left() + T * std::max(start, 0.0) + 1.5;
+    const double xh = r.left() + T * std::min(start + double(cells) / 50.0, 1.0) + 1.5;
+    if (xl < xh) {
+        p.fillRect(QRectF(xl, r.top(), xh - xl, r.height()), withAlpha(landedBand, 0.55));
+        p.fillRect(QRectF(xh - 1, r.top(), 2, r.height()), landedEdge);
+    }
+    p.restore();
+}
+
+// A gauge with its needle at two thirds, drawn in strokes.
+void paintGauge(QPainter& p, const QRectF& box, const QColor& ink)
+{
+    const QPointF c = box.center() + QPointF(0, 2);
+    const double rr = 8;
+    p.save();
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(c.x() - rr, c.y() - rr, 2 * rr, 2 * rr), -30 * 16, 240 * 16);
+    for (int i = 0; i <= 4; ++i) {
+        const double a = (210 - i * 60.0) * M_PI / 180;
+        p.drawPoint(c + QPointF(std::cos(a) * (rr - 3.2), -std::sin(a) * (rr - 3.2)));
+    }
+    const double needle = (210 - 240 * 0.67) * M_PI / 180;
+    p.drawLine(c, c + QPointF(std::cos(needle) * (rr - 2), -std::sin(needle) * (rr - 2)));
+    p.setBrush(ink);
+    p.drawEllipse(c, 1.6, 1.6);
+    p.restore();
+}
+
+// A rounded drive body with a light, standing in for the volume's icon.
+void paintDrivePicture(QPainter& p, const QRectF& box)
+{
+    p.save();
+    const QRectF body(box.left(), box.center().y() - box.height() * 0.28, box.width(), box.height() * 0.56);
+    QLinearGradient g(body.topLeft(), body.bottomLeft());
+    g.setColorAt(0, QColor(0x5A, 0x5C, 0x62));
+    g.setColorAt(1, QColor(0x2A, 0x2B, 0x2F));
+    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.18), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(body, 9, 9);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(1, 1, 1, 0.08));
+    p.drawRoundedRect(body.adjusted(6, 6, -6, -body.height() * 0.55), 5, 5);
+    p.setBrush(safeGreen);
+    p.drawEllipse(QPointF(body.right() - 12, body.bottom() - 11), 2.5, 2.5);
+    p.restore();
+}
+} // namespace
+
+LaneView::LaneView(DestinationRole role, app::Scheduler& scheduler, const app::Clock& clock, QWidget* parent)
+    : QWidget(parent), role_(role), clock_(clock)
+{
+    setAcceptDrops(true);
+    setMouseTracking(true);
+    setMinimumHeight(90);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    frame_.setInterval(33);
+    connect(&frame_, &QTimer::timeout, this, [this] { tick(); });
+    // Signals only redraw on their own changes; the frame timer runs only
+    // while the fill slides in.
+    signals_ = std::make_unique<LaneSignals>(scheduler, clock, [this] {
+        update();
+        if (in_.drive && signals_ && signals_->slid() < 1 && !frame_.isActive())
+            frame_.start();
+    });
+    feedSignals();
+}
+
+LaneView::~LaneView() = default;
+
+void LaneView::tick()
+{
+    update();
+    if (!in_.drive || signals_->slid() >= 1)
+        frame_.stop();
+}
+
+void LaneView::feedSignals()
+{
+    LaneSignalInputs s;
+    if (in_.drive) {
+        s.driveId = in_.drive->id;
+        s.usedFraction = usedFraction(*in_.drive);
+    }
+    s.laneNumber = role_.number;
+    s.goState = in_.goState;
+    s.isFull = in_.isFull;
+    s.hasFlagged = in_.hasFlagged;
+    s.reduceMotion = reduceMotion_;
+    signals_->update(s);
+}
+
+void LaneView::setInputs(const LaneInputs& in)
+{
+    const bool wasSeated = in_.drive.has_value();
+    in_ = in;
+    if (!in_.drive || (wasSeated && !in.drive))
+        ejecting_ = false;
+    feedSignals();
+    update();
+}
+
+void LaneView::setHealthWord(std::optional<HealthWord> word)
+{
+    health_ = std::move(word);
+    update();
+}
+
+void LaneView::setAttention(bool on)
+{
+    attention_ = on;
+    update();
+}
+
+void LaneView::setReduceMotion(bool on)
+{
+    reduceMotion_ = on;
+    feedSignals();
+}
+
+void LaneView::setRecentOffers(std::vector<RecentOffer> offers)
+{
+    offers_ = std::move(offers);
+    update();
+}
+
+void LaneView::setEjecting(bool on)
+{
+    ejecting_ = on;
+    update();
+}
+
+void LaneView::setDropTargeted(bool on)
+{
+    dropTargeted_ = on;
+    update();
+}
+
+QRectF LaneView::clearButtonRect() const
+{
+    return QRectF(width() - 6 - 32, 4, 32, 32);
+}
+
+QRectF LaneView::speedGlyphRect() const
+{
+    return QRectF(width() - 6 - 32, height() - 4 - 32, 32, 32);
+}
+
+QRectF LaneView::recentsButtonRect() const
+{
+    return QRectF(width() - 10 - 26, (height() - 26) / 2.0, 26, 26);
+}
+
+QStringList LaneView::contextMenuItems() const
+{
+    return in_.drive ? seatedMenuItems() : QStringList();
+}
+
+void LaneView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    QPainterPath bay;
+    bay.addRoundedRect(r, radius, radius);
+    p.save();
+    p.setClipPath(bay);
+
+    if (!in_.drive) {
+        look::Glass::recessFace(p, r, radius);
+        // The lane word and its hint, centred, 6 points apart.
+        const QFont wordFont = tracked(look::bundledFont(look::archivoFaceName(look::Weight::bold), 22), 3);
+        const QFont hintFont = tracked(look::bundledFont(look::archivoFaceName(look::Weight::medium), 10), 1.4);
+        const QFontMetricsF wm(wordFont), hm(hintFont);
+        const double total = wm.height() + 6 + hm.height();
+        const double top = (r.height() - total) / 2;
+        p.setFont(wordFont);
+        p.setPen(withAlpha(look::Palette::ink(), 0.3));
+        p.drawText(QRectF(0, top, r.width(), wm.height()), Qt::AlignCenter, laneWord(role_));
+        p.setFont(hintFont);
+        p.setPen(withAlpha(look::Palette::ink(), 0.3));
+        p.drawText(QRectF(0, top + wm.height() + 6, r.width(), hm.height()), Qt::AlignCenter, clickHint);
+        if (!offers_.empty() && callbacks_.pickRecent) {
+            const QRectF b = recentsButtonRect();
+            p.setPen(QPen(QColor(look::Palette::inkDim()), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF c = b.center();
+            p.drawPolyline(QPolygonF{c + QPointF(-4, -2), c + QPointF(0, 2), c + QPointF(4, -2)});
+        }
+    } else {
+        const DestinationDrive& d = *in_.drive;
+        const double slid = signals_->slid();
+        paintChassis(p, r, usedFraction(d), incomingFraction(in_), overflows(in_), slid);
+        if (const auto base = signals_->runBaseUsed())
+            paintLanded(p, r, *base, landedCellCount(in_));
+
+        // State wash.
+        if (in_.goState == GoState::error) {
+            p.fillRect(r, withAlpha(alarmRed, 0.16));
+        } else if (in_.goState == GoState::done) {
+            if (signals_->doneBlink())
+                p.fillRect(r, withAlpha(doneGreen, 0.26));
+            if (signals_->faultBlink())
+                p.fillRect(r, withAlpha(alarmRed, 0.3));
+        }
+
+        // The drive's picture at the trailing end.
+        paintDrivePicture(p, QRectF(r.width() - 36 - 89, (r.height() - 89) / 2, 89, 89));
+
+        // Write-fault word across the lane.
+        const QString fault = faultWord(d.verdict);
+        if (!fault.isEmpty()) {
+            QFont f = tracked(look::bundledFont(look::archivoFaceName(look::Weight::medium), 13), 0.6);
+            const QRectF box(8, 24, r.width() - 16, r.height() - 24 - 22);
+            if (QFontMetricsF(f).horizontalAdvance(fault) > box.width() * 2)
+                f.setPointSizeF(13 * 0.75);
+            p.setFont(f);
+            p.setPen(amber);
+            p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, fault);
+        }
+
+        // Path line: dimmed head, bold tail, in the mono face.
+        const PathLine line = pathLine(d);
+        const QRectF pathBox(116, 4, r.width() - 116 - 44, 18);
+        QFont mono = look::plexMonoFont(13, look::Weight::regular);
+        QFont monoBold = look::bundledFont(QStringLiteral("IBMPlexMono-SemiBold"), 13);
+        double needed = QFontMetricsF(mono).horizontalAdvance(line.head) + QFontMetricsF(monoBold).horizontalAdvance(line.tail);
+        if (needed > pathBox.width()) {
+            mono = look::plexMonoFont(11.05, look::Weight::regular);
+            monoBold = look::bundledFont(QStringLiteral("IBMPlexMono-SemiBold"), 11.05);
+            needed = QFontMetricsF(mono).horizontalAdvance(line.head) + QFontMetricsF(monoBold).horizontalAdvance(line.tail);
+        }
+        if (needed <= pathBox.width()) {
+            p.setFont(mono);
+            p.setPen(withAlpha(look::Palette::ink(), 0.8));
+            p.drawText(pathBox, Qt::AlignLeft | Qt::AlignVCenter, line.head);
+            p.setFont(monoBold);
+            p.setPen(look::Palette::ink());
+            p.drawText(pathBox.adjusted(QFontMetricsF(mono).horizontalAdvance(line.head), 0, 0, 0),
+                       Qt::AlignLeft | Qt::AlignVCenter, line.tail);
+        } else {
+            p.setFont(mono);
+            p.setPen(inkSoft);
+            p.drawText(pathBox, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetricsF(mono).elidedText(line.relative, Qt::ElideLeft, pathBox.width()));
+        }
+
+        // Readout row along the bottom: name, then space text or capacity word.
+        const QRectF row(116, r.height() - 28, r.width() - 116 - 44, 18);
+        double x = row.left();
+        auto run = [&](const QString& text, const QFont& font, const QColor& ink) {
+            p.setFont(font);
+            p.setPen(ink);
+            p.drawText(QRectF(x, row.top(), 10000, row.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+            x += QFontMetricsF(font).horizontalAdvance(text);
+        };
+        run(d.name, look::plexMonoFont(13, look::Weight::regular), inkSoft);
+        x += 14;
+        if (ejecting_) {
+            run(QStringLiteral("EJECTING…"), tracked(look::bundledFont(QStringLiteral("Archivo-Medium"), 13), 1.0), amber);
+        } else {
+            const auto word = capacityWord(in_, health_);
+            if (const auto space = spaceText(in_, word.has_value())) {
+                run(space->free, tracked(look::bundledFont(QStringLiteral("Archivo-Bold"), 13), 0.6), look::Palette::ink());
+                run(space->ofTotal, look::bundledFont(QStringLiteral("Archivo-Regular"), 13), inkSoft);
+                if (!space->speed.isEmpty())
+                    run(space->speed, look::bundledFont(QStringLiteral("Archivo-Bold"), 13), safeGreen);
+            }
+            if (word)
+                run(word->text, tracked(look::bundledFont(QStringLiteral("Archivo-Medium"), 13), 1.0), inkOf(word->ink));
+        }
+
+        // Speed glyph, bottom trailing.
+        const QRectF g = speedGlyphRect();
+        QColor glyphInk = look::Palette::inkDim();
+        if (d.speedTesting) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(safeGreen);
+            p.drawEllipse(g.center(), 14, 14);
+            glyphInk = QColor::fromRgbF(0, 0, 0, 0.85f);
+        } else if (glyphHover_ && !in_.isCopying) {
+            glyphInk = look::Palette::ink();
+        }
+        paintGauge(p, g, glyphInk);
+
+        // Clear button, top trailing; hidden while a run writes here.
+        if (!in_.isCopying) {
+            const QRectF b = clearButtonRect();
+            p.setPen(Qt::NoPen);
+            p.setBrush(clearDisc);
+            p.drawEllipse(b.center(), 12, 12);
+            const QColor xInk = clearHover_ ? amber : QColor(look::Palette::inkDim());
+            if (clearHover_) {
+                p.setBrush(xInk);
+                p.drawEllipse(b.center(), 8.5, 8.5);
+            } else {
+                p.setPen(QPen(xInk, 1.4));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(b.center(), 8.5, 8.5);
+            }
+            p.setPen(QPen(clearHover_ ? clearDisc : xInk, 1.6, Qt::SolidLine, Qt::RoundCap));
+            const QPointF c = b.center();
+            p.drawLine(c + QPointF(-3.2, -3.2), c + QPointF(3.2, 3.2));
+            p.drawLine(c + QPointF(-3.2, 3.2), c + QPointF(3.2, -3.2));
+        }
+    }
+    p.restore();
+
+    // Edge, rings and glow.
+    look::Glass::insideStroke(p, r, radius, 1.5, look::Glass::rim(r, 0.14, 0.35));
+    if (signals_->goFlash())
+        look::Glass::insideStroke(p, r, radius, 1.5, withAlpha(safeGreen, 0.9));
+    if (attention_)
+        look::Glass::insideStroke(p, r, radius, 1.5, withAlpha(doneGreen, 0.35));
+    if (dropTargeted_) {
+        p.save();
+        QPen pen(deepGreen, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setDashPattern({3, 2}); // 6 on, 4 off at a 2-point width
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(3, 3, -3, -3), radius - 1, radius - 1);
+        p.restore();
+    }
+}
+
+void LaneView::mouseMoveEvent(QMouseEvent* e)
+{
+    const bool overClear = in_.drive && !in_.isCopying && QLineF(clearButtonRect().center(), e->position()).length() <= 16;
+    const bool overGlyph = in_.drive && speedGlyphRect().contains(e->position());
+    if (overClear != clearHover_ || overGlyph != glyphHover_) {
+        clearHover_ = overClear;
+        glyphHover_ = overGlyph;
+        update();
+    }
+    if (overClear)
+        setToolTip(clearHelp);
+    else if (overGlyph)
+        setToolTip(in_.drive->speedTesting
+                       ? (callbacks_.stopTest ? QStringLiteral("Measuring speed — click to stop the test.")
+                                              : QStringLiteral("Measuring speed — takes about 6 seconds."))
+                       : QStringLiteral("Re-test this speed — the result shows on the speedo."));
+    else if (in_.drive && in_.drive->verdict && !faultWord(in_.drive->verdict).isEmpty())
+        setToolTip(in_.drive->verdict->detail());
+    else if (!in_.drive && !offers_.empty() && recentsButtonRect().contains(e->position()))
+        setToolTip(QStringLiteral("Recent destinations — from past runs"));
+    else
+        setToolTip({});
+}
+
+void LaneView::leaveEvent(QEvent*)
+{
+    clearHover_ = glyphHover_ = false;
+    update();
+}
+
+void LaneView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    glyphPressed_ = in_.drive && speedGlyphRect().contains(e->position());
+}
+
+void LaneView::speedGlyphClicked()
+{
+    const bool testing = in_.drive && in_.drive->speedTesting;
+    QString outcome;
+    if (testing)
+        outcome = callbacks_.stopTest ? QStringLiteral("stop") : QStringLiteral("busy");
+    else
+        outcome = in_.isCopying ? QStringLiteral("disabled (copying)") : QStringLiteral("test");
+    if (callbacks_.journal)
+        callbacks_.journal(QStringLiteral("SPEED glyph click · ") + outcome);
+    if (testing) {
+        if (callbacks_.stopTest)
+            callbacks_.stopTest();
+    } else if (!in_.isCopying && callbacks_.retest) {
+        callbacks_.retest();
+    }
+}
+
+void LaneView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QPointF at = e->position();
+    if (glyphPressed_) {
+        glyphPressed_ = false;
+        if (speedGlyphRect().contains(at))
+            speedGlyphClicked();
+        return;
+    }
+    if (in_.isCopying)
+        return;
+    if (!in_.drive) {
+        if (!offers_.empty() && callbacks_.pickRecent && recentsButtonRect().contains(at)) {
+            showRecentsMenu();
+            return;
+        }
+        if (callbacks_.activate)
+            callbacks_.activate();
+        return;
+    }
+    if (QLineF(clearButtonRect().center(), at).length() <= 16 && callbacks_.clearLane)
+        callbacks_.clearLane();
+}
+
+void LaneView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || in_.isCopying || !in_.drive)
+        return;
+    if (speedGlyphRect().contains(e->position()) || QLineF(clearButtonRect().center(), e->position()).length() <= 16)
+        return;
+    if (callbacks_.activate)
+        QMetaObject::invokeMethod(this, [this] { if (callbacks_.activate) callbacks_.activate(); }, Qt::QueuedConnection);
+}
+
+void LaneView::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (!in_.drive)
+        return;
+    QMenu menu(this);
+    auto item = [&](const QString& text, const std::function<void()>& action) {
+        QAction* a = menu.addAction(text);
+        connect(a, &QAction::triggered, this, [this, action] {
+            if (!in_.isCopying && action)
+                action();
+        });
+    };
+    item(QStringLiteral("Change Drive…"), callbacks_.activate);
+    item(QStringLiteral("Re-Measure Write Speed"), callbacks_.retest);
+    menu.addSeparator();
+    item(QStringLiteral("Clear This Lane"), callbacks_.clearLane);
+    item(QStringLiteral("Eject Drive"), [this] { requestEject(); });
+    menu.exec(e->globalPos());
+}
+
+void LaneView::requestEject()
+{
+    if (!in_.drive || in_.isCopying || !callbacks_.ejectDrive || ejecting_)
+        return;
+    setEjecting(true);
+    callbacks_.ejectDrive();
+}
+
+void LaneView::showRecentsMenu()
+{
+    QMenu menu(this);
+    for (const auto& o : offers_) {
+        QAction* a = menu.addAction(recentOfferLabel(o.name, o.path, o.mounted));
+        a->setEnabled(o.mounted && !in_.isCopying);
+        const QString path = o.path;
+        connect(a, &QAction::triggered, this, [this, path] {
+            if (callbacks_.pickRecent)
+                callbacks_.pickRecent(path);
+        });
+    }
+    menu.addSeparator();
+    QMenu* forget = menu.addMenu(QStringLiteral("Forget one…"));
+    for (const auto& o : offers_) {
+        const QString path = o.path;
+        connect(forget->addAction(o.name), &QAction::triggered, this, [this, path] {
+            if (callbacks_.forgetRecent)
+                callbacks_.forgetRecent(path);
+        });
+    }
+    connect(menu.addAction(QStringLiteral("Clear Recents")), &QAction::triggered, this, [this] {
+        if (callbacks_.clearRecents)
+            callbacks_.clearRecents();
+    });
+    menu.exec(mapToGlobal(recentsButtonRect().bottomLeft().toPoint()));
+}
+
+void LaneView::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!e->mimeData()->hasUrls())
+        return;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile()) {
+            e->acceptProposedAction();
+            setDropTargeted(true);
+            return;
+        }
+}
+
+void LaneView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    setDropTargeted(false);
+}
+
+void LaneView::dropEvent(QDropEvent* e)
+{
+    setDropTargeted(false);
+    if (takeDrop(e->mimeData()->urls()))
+        e->acceptProposedAction();
+}
+
+bool LaneView::takeDrop(const QList<QUrl>& urls)
+{
+    if (urls.isEmpty())
+        return false;
+    // Only the first item counts; the host decides what it means, in every state.
+    QUrl first = urls.first();
+    if (!first.isLocalFile())
+        return true;
+    // A link seats the folder it points at, never the link itself.
+    const QFileInfo info(first.toLocalFile());
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
+        first = QUrl::fromLocalFile(info.canonicalFilePath());
+    if (callbacks_.dropURL)
+        QMetaObject::invokeMethod(this, [this, first] { if (callbacks_.dropURL) callbacks_.dropURL(first); }, Qt::QueuedConnection);
+    return true;
+}
+
+} // namespace tolvane::ui

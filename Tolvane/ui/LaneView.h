@@ -1,0 +1,101 @@
+#pragma once
+#include "app/lanes/LaneSignals.h"
+#include "app/lanes/LaneWords.h"
+#include "app/lanes/RecentDestinations.h"
+
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+// One destination lane, painted: the glass bay, the drive's meter with the
+// incoming band and the landed cells, the lane's words, the speed glyph, the
+// clear button, the recents menu of an empty bay and the run's signals. It
+// holds no engine state: the lane list hands it plain values and receives
+// every intent through the callbacks.
+namespace tolvane::ui {
+
+struct LaneCallbacks {
+    std::function<void()> activate;            // choose a drive
+    std::function<void(const QUrl&)> dropURL;  // the first dropped item only
+    std::function<void()> retest;
+    std::function<void()> stopTest;
+    std::function<void()> clearLane;           // the drive stays mounted
+    std::function<void()> ejectDrive;          // runs off the UI thread; the lane shows "EJECTING…"
+    std::function<void(const QString&)> pickRecent;
+    std::function<void(const QString&)> forgetRecent;
+    std::function<void()> clearRecents;
+    std::function<void(const QString&)> journal; // the run journal, for speed-glyph clicks
+};
+
+class LaneView : public QWidget {
+    Q_OBJECT
+public:
+    LaneView(DestinationRole role, app::Scheduler& scheduler, const app::Clock& clock, QWidget* parent = nullptr);
+    ~LaneView() override;
+
+    void setInputs(const app::lanes::LaneInputs& in);
+    const app::lanes::LaneInputs& inputs() const { return in_; }
+    void setCallbacks(LaneCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+    void setHealthWord(std::optional<app::lanes::HealthWord> word);
+    void setAttention(bool on);
+    void setReduceMotion(bool on);
+    void setRecentOffers(std::vector<app::lanes::RecentOffer> offers);
+    // Eject runs elsewhere; the lane says so until the host reports back.
+    void setEjecting(bool on);
+    bool ejecting() const { return ejecting_; }
+    // "Eject Drive": hands the eject to the host and shows "EJECTING…" at
+    // once; a second request while one runs, or any while copying, is ignored.
+    void requestEject();
+    void setDropTargeted(bool on); // for pictures; drags set it themselves
+    // A drop's file URLs: only the first counts, and a link counts as the
+    // folder it points at. True when the drop was taken.
+    bool takeDrop(const QList<QUrl>& urls);
+
+    // The lane's own view state, exposed for tests.
+    const app::lanes::LaneSignals& signalState() const { return *signals_; }
+    QStringList contextMenuItems() const;
+
+    QSize sizeHint() const override { return {520, 112}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+
+private:
+    void feedSignals();
+    void tick();
+    QRectF clearButtonRect() const;
+    QRectF speedGlyphRect() const;
+    QRectF recentsButtonRect() const;
+    void speedGlyphClicked();
+    void showRecentsMenu();
+
+    DestinationRole role_;
+    app::lanes::LaneInputs in_;
+    std::optional<app::lanes::HealthWord> health_;
+    LaneCallbacks callbacks_;
+    const app::Clock& clock_;
+    std::unique_ptr<app::lanes::LaneSignals> signals_;
+    QTimer frame_;
+    bool attention_ = false;
+    bool reduceMotion_ = false;
+    bool dropTargeted_ = false;
+    bool clearHover_ = false;
+    bool glyphHover_ = false;
+    bool glyphPressed_ = false;
+    bool ejecting_ = false;
+    std::vector<app::lanes::RecentOffer> offers_;
+};
+
+} // namespace tolvane::ui

@@ -1,0 +1,108 @@
+#pragma once
+#include "app/well/SizeColumn.h"
+#include "app/well/WellListing.h"
+
+#include <QHash>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+class UserDefaults;
+}
+
+// The source well, painted: the lockup of an empty well, the scan word, and
+// the seated source's clip list with its column header, banner, marks,
+// selection, active row and the summary line of a huge card. All order,
+// selection and words come from the well's models.
+namespace tolvane::ui {
+
+struct WellCallbacks {
+    std::function<void()> activate;
+    std::function<void(const QList<QUrl>&)> dropURLs;
+    std::function<void(const std::optional<MediaClip>&)> hoverClip;
+    std::function<void(int)> selectionChanged;
+    // The preview opens or closes on these files, at this index.
+    std::function<void(const QStringList&, int)> togglePreview;
+};
+
+struct WellMarks {
+    QSet<QUuid> verified;
+    QSet<QUuid> flagged;
+    QSet<QUuid> clipCheck;
+    std::optional<QString> clipCheckLine;
+    bool activeHighlight = false;           // a run copies: mark and follow the active row
+    QHash<QUuid, QString> plannedNames;
+};
+
+class WellView : public QWidget {
+    Q_OBJECT
+public:
+    WellView(UserDefaults& defaults, const app::Clock& clock, QWidget* parent = nullptr);
+    ~WellView() override;
+
+    void setSource(std::optional<SourceCard> card);
+    void setDropLabel(const QString& label);
+    void setMarks(WellMarks marks);
+    void setRenameOn(bool on);
+    void setCallbacks(WellCallbacks callbacks);
+    void setAttention(bool on);
+    void setListHovered(bool on) { listHovered_ = on; }
+    app::well::ClipSorter& sorter() { return sorter_; }
+    app::well::WellSelection& selection() { return *selection_; }
+    const app::well::ClipListing& listing() const { return listing_; }
+    double scrollOffset() const { return scroll_; }
+    void scrollToEnd();
+    // The height one row takes.
+    static constexpr double rowHeight = 25;
+
+    QSize sizeHint() const override { return {560, 292}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+
+private:
+    void relist();
+    double listTop() const;
+    double contentHeight() const;
+    void clampScroll();
+    int rowAt(QPointF at) const;        // -1 outside the listed rows
+    double rowY(int index) const;       // top of a row in widget coordinates
+    void followActive(std::optional<int> previous);
+    QRectF sizeDividerRect() const;
+
+    UserDefaults& defaults_;
+    app::well::SizeColumn sizeColumn_;
+    app::well::ClipSorter sorter_;
+    std::unique_ptr<app::well::WellSelection> selection_;
+    app::well::ActiveRowFollow follow_;
+    WellCallbacks callbacks_;
+    std::optional<SourceCard> card_;
+    QString dropLabel_ = QStringLiteral("DROP A CARD");
+    WellMarks marks_;
+    bool renameOn_ = false;
+    bool attention_ = false;
+    bool dropTargeted_ = false;
+    bool listHovered_ = false;
+    bool dividerHover_ = false;
+    std::optional<double> dragFromX_;
+    int hoverRow_ = -1;
+    double scroll_ = 0;
+    int lastToggle_ = 0;
+    app::well::ClipListing listing_;
+};
+
+} // namespace tolvane::ui

@@ -195,4 +195,43 @@ TEST_F(CardRoad, AScanEndingDuringARunIsRefusedAndACancelledScanIsDroppedSilentl
     EXPECT_TRUE(journal.lines.last().endsWith(QStringLiteral(" · CANCELLED")));
 }
 
+TEST_F(CardRoad, ACardOrDrivePulledDuringARunStopsItWithItsCauseAndNotice)
+{
+    const QString media = tmp.path() + QStringLiteral("/media");
+    SourceCard c;
+    c.name = QStringLiteral("A001");
+    c.rootURL = media + QStringLiteral("/CARD/DCIM");
+    card = c;
+    DestinationDrive d;
+    d.name = QStringLiteral("Shuttle Drive With A Very Long Name Indeed");
+    d.volumeURL = media + QStringLiteral("/SHUTTLE/Jobs");
+    copies[1] = d;
+    QStringList causes;
+    int stops = 0, clears = 0;
+    intake().setStopCause = [&](const QString& cause) { causes << cause; };
+    intake().stopRun = [&] { ++stops; };
+    intake().clearCard = [&] { ++clears; };
+
+    go.setState(GoState::running);
+    intake().volumeUnmounted(media + QStringLiteral("/CARD1")); // only begins like the card's volume
+    intake().volumeUnmounted(media + QStringLiteral("/CARD"));
+    intake().volumeUnmounted(media + QStringLiteral("/SHUTTLE"));
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(causes, (QStringList{QStringLiteral("— the CARD was removed mid-run"),
+                                   QStringLiteral("— Shuttle Drive With A Very Long Name Indeed (destination) was removed mid-run")}));
+    EXPECT_EQ(notices.lines(), (QStringList{QStringLiteral("CARD REMOVED — REINSERT TO RESUME"),
+                                            QStringLiteral("SHUTTLE DRIVE WITH A VER… REMOVED — RESEAT TO RESUME")}));
+    EXPECT_EQ(notices.lines().last().size(), 52);
+    EXPECT_EQ(clears, 0);
+
+    go.setState(GoState::done);
+    intake().volumeUnmounted(media + QStringLiteral("/CARD"));
+    EXPECT_EQ(clears, 0);
+    go.setState(GoState::rest);
+    intake().volumeUnmounted(media + QStringLiteral("/SHUTTLE"));
+    EXPECT_EQ(clears, 0);
+    intake().volumeUnmounted(media + QStringLiteral("/CARD"));
+    EXPECT_EQ(clears, 1);
+}
+
 } // namespace

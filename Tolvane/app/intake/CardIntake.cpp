@@ -70,6 +70,55 @@ void CardIntake::cardMounted(const QString& volume)
     }
 }
 
+bool CardIntake::liesOnVolume(const std::optional<QString>& path, const QString& gone)
+{
+    if (!path)
+        return false;
+    // The volume is unmounted by now, so the path itself stands for its volume.
+    const QString resolved = PathText::resolvingSymlinks(*path);
+    return resolved == gone || resolved.startsWith(gone.endsWith(u'/') ? gone : gone + u'/');
+}
+
+QString CardIntake::driveRemovedPhrase(const QString& name)
+{
+    const QString tail = QStringLiteral(" REMOVED — RESEAT TO RESUME");
+    QString word = name.toUpper();
+    const qsizetype room = 52 - tail.size();
+    if (word.size() > room)
+        word = word.left(std::max<qsizetype>(3, room - 1)) + QStringLiteral("…");
+    return word + tail;
+}
+
+void CardIntake::volumeUnmounted(const QString& volume)
+{
+    const QString gone = PathText::resolvingSymlinks(volume);
+    const GoState state = deck_.go.state();
+    const bool cardGone = deck_.card && liesOnVolume(deck_.card->rootURL, gone);
+    if (state == GoState::running) {
+        if (cardGone) {
+            if (setStopCause)
+                setStopCause(QStringLiteral("— the CARD was removed mid-run"));
+            if (stopRun)
+                stopRun();
+            notices_.post(QStringLiteral("CARD REMOVED — REINSERT TO RESUME"), Tone::amber(), 4.0);
+            return;
+        }
+        for (const auto& drive : deck_.copies) {
+            if (!drive || !liesOnVolume(drive->volumeURL, gone))
+                continue;
+            if (setStopCause)
+                setStopCause(QStringLiteral("— ") + drive->name + QStringLiteral(" (destination) was removed mid-run"));
+            if (stopRun)
+                stopRun();
+            notices_.post(driveRemovedPhrase(drive->name), Tone::amber(), 4.0);
+            return;
+        }
+        return;
+    }
+    if ((state == GoState::rest || state == GoState::armed) && cardGone && clearCard)
+        clearCard();
+}
+
 bool CardIntake::cardMatchesVolume(const SourceCard& card, const QString& oldRoot, const QString& volume)
 {
     const QString prefix = PathText::standardized(oldRoot) + u'/';

@@ -48,7 +48,17 @@ public:
     std::function<void()> startCardHistoryCheck; // the card on the deck changed or a drive came
     std::function<void(const QString&)> mountedWhileStopping;
 
+    // Run control's STOP, CLEAR of the card and the stop cause the run records.
+    std::function<void()> stopRun;
+    std::function<void()> clearCard;
+    std::function<void(const QString&)> setStopCause;
+
     void cardMounted(const QString& volume);
+    // The watcher's unmount: during a run, losing the card or a drive stops
+    // it with its cause and notice; at rest, losing the card clears it.
+    void volumeUnmounted(const QString& volume);
+    static bool liesOnVolume(const std::optional<QString>& path, const QString& gone);
+    static QString driveRemovedPhrase(const QString& name);
     // accept runs on the deck thread just before the card is seated.
     void beginScan(bool guard, std::function<bool(const SourceCard&)> accept, QString root);
     void refreshDeck();

@@ -234,4 +234,19 @@ TEST_F(CardRoad, ACardOrDrivePulledDuringARunStopsItWithItsCauseAndNotice)
     EXPECT_EQ(clears, 1);
 }
 
+TEST_F(CardRoad, ACardAlreadyCopiedThisLaunchIsSeatedWithItsNotice)
+{
+    intake().copiedThisLaunch = [](const QString& id) { return id == QStringLiteral("UUID-1"); };
+    SourceCard c;
+    c.name = QStringLiteral("A001");
+    EXPECT_TRUE(intake().alreadyCopiedCheck(c)); // no cardID: never reported
+    c.cardID = QStringLiteral("UUID-2");
+    EXPECT_TRUE(intake().alreadyCopiedCheck(c));
+    EXPECT_TRUE(notices.posted.empty());
+    c.cardID = QStringLiteral("UUID-1");
+    EXPECT_TRUE(intake().alreadyCopiedCheck(c));
+    EXPECT_EQ(notices.lines(), QStringList{QStringLiteral("✓ ALREADY COPIED THIS SESSION")});
+    EXPECT_EQ(journal.lines, QStringList{QStringLiteral("AUTO · A001 was already copied this session — loaded, waiting for GO")});
+}
+
 } // namespace

@@ -66,7 +66,7 @@ void CardIntake::cardMounted(const QString& volume)
     if (autoOn && autoOn() && !card && !scanning) {
         if (probes_.cameraFamily(volume) == QStringLiteral("Unknown"))
             return;
-        beginScan(true, [](const SourceCard&) { return true; }, volume);
+        beginScan(true, [this](const SourceCard& c) { return alreadyCopiedCheck(c); }, volume);
     }
 }
 
@@ -222,6 +222,15 @@ void CardIntake::seat(SourceCard card)
         settleAfterRun();
     deck_.card = std::move(card);
     refreshDeck();
+}
+
+bool CardIntake::alreadyCopiedCheck(const SourceCard& card)
+{
+    if (!card.cardID || !copiedThisLaunch || !copiedThisLaunch(*card.cardID))
+        return true;
+    notices_.post(QStringLiteral("✓ ALREADY COPIED THIS SESSION"), Tone::amber(), 4.0);
+    journal_.line(QStringLiteral("AUTO · ") + card.name + QStringLiteral(" was already copied this session — loaded, waiting for GO"));
+    return true;
 }
 
 void CardIntake::refreshDeck()

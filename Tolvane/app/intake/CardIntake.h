@@ -47,6 +47,8 @@ public:
     std::function<void()> settleAfterRun;        // the finished run's knob and done card put away
     std::function<void()> startCardHistoryCheck; // the card on the deck changed or a drive came
     std::function<void(const QString&)> mountedWhileStopping;
+    // The cardID values of the cards copied in this launch.
+    std::function<bool(const QString&)> copiedThisLaunch;
 
     // Run control's STOP, CLEAR of the card and the stop cause the run records.
     std::function<void()> stopRun;
@@ -62,6 +64,9 @@ public:
     // accept runs on the deck thread just before the card is seated.
     void beginScan(bool guard, std::function<bool(const SourceCard&)> accept, QString root);
     void refreshDeck();
+    // AUTO's accept step: tells when the card was already copied this launch;
+    // always seats it.
+    bool alreadyCopiedCheck(const SourceCard& card);
     void releasePendingCard();
     // The whole-drive alert's "Copy + Verify Anyway".
     void seatPendingCard();

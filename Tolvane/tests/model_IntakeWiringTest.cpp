@@ -21,6 +21,8 @@
 #include <chrono>
 #include <thread>
 #include "app/intake/IntakeWiring.h"
+#include "app/intake/SeatedDriveReview.h"
+#include "foundation/XXH64.h"
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -205,6 +207,61 @@ TEST_F(IntakeDeckTest, ACardScannedAndTwoDrivesJudgedThenGoReachesTheRunRoad)
     ASSERT_TRUE(pumpUntil([&] { return !engine->jobs.empty(); }));
     std::printf("[intake] GO · the run road took a job for %zu destinations\n", engine->jobs.front().destinations.size());
     EXPECT_EQ(engine->jobs.front().destinations.size(), 2u);
+}
+
+// Two seated drives each hold nine of the card's ten files with papers: the
+// review recalls the card from both, the verdict counts one new file.
+TEST_F(IntakeDeckTest, TheReviewRecallsTheCardFromEverySeatedDrive)
+{
+    const QString cardRoot = root + QStringLiteral("/cards/A001");
+    SourceCard c;
+    c.name = QStringLiteral("A001");
+    c.rootURL = cardRoot;
+    QString entries;
+    std::vector<std::pair<QString, QByteArray>> clips;
+    for (int i = 0; i < 10; ++i) {
+        QByteArray b(700 + 13 * i, char('k' + i));
+        const QString rel = QStringLiteral("CLIP/C%1.MXF").arg(i);
+        QDir().mkpath(cardRoot + QStringLiteral("/CLIP"));
+        QFile f(cardRoot + u'/' + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+        clips.push_back({rel, b});
+    }
+    for (int slot = 1; slot <= 2; ++slot) {
+        const QString folder = seat(slot, QStringLiteral("D%1").arg(slot)) + QStringLiteral("/Job/A001");
+        QString mhlText = QStringLiteral("<?xml version=\"1.0\"?>\n<hashlist version=\"1.1\">\n");
+        for (int i = 0; i < 9; ++i) {
+            QDir().mkpath(folder + QStringLiteral("/CLIP"));
+            QFile f(folder + u'/' + clips[i].first);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(clips[i].second);
+            mhlText += QStringLiteral("<hash><file>") + clips[i].first + QStringLiteral("</file><size>")
+                       + QString::number(clips[i].second.size()) + QStringLiteral("</size><xxhash64be>")
+                       + XXH64::hex(XXH64::of(clips[i].second.constData(), size_t(clips[i].second.size())))
+                       + QStringLiteral("</xxhash64be></hash>\n");
+        }
+        QFile m(folder + QStringLiteral("/TP-250612-A-A001.mhl"));
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write((mhlText + QStringLiteral("</hashlist>\n")).toUtf8());
+    }
+    deck->card = c;
+    SeatedDriveReview review(*deck, main, background, journal);
+    review.start();
+    EXPECT_TRUE(review.reviewing);
+    ASSERT_TRUE(pumpUntil([&] { return !review.reviewing && background.idle(); }));
+    ASSERT_TRUE(review.destRecall);
+    EXPECT_EQ(review.destRecall->verdict(), (DestinationRecall::Verdict{DestinationRecall::Verdict::Kind::partial, 1}));
+    EXPECT_FALSE(review.destRecall->allDrives);
+    std::printf("[intake] recall · %d of %d paired · %d confirmed by hash · %d new\n", review.destRecall->contentMatched,
+                review.destRecall->cardCount, review.destRecall->hashChecked, review.destRecall->verdict().newFiles);
+
+    // A card swapped while the review runs: its result is not applied.
+    review.start();
+    deck->card->id = QUuid::createUuid();
+    ASSERT_TRUE(pumpUntil([&] { return background.idle(); }));
+    main.drain();
+    EXPECT_FALSE(review.destRecall);
 }
 
 } // namespace

@@ -230,4 +230,47 @@ TEST_F(DriveSeating, ARetestWhileTheGateIsHeldIsRefusedWithItsWords)
     deck.stopAllSpeedTests();
 }
 
+// Undo of CLEAR ALL: a drive cleared while its bench was testing comes back
+// re-seated and re-checked; the old bench finds its drive gone and writes
+// nothing, so no lane is stuck in testing and no old verdict comes back.
+TEST_F(DriveSeating, UndoOfClearAllReseatsAndRechecksTheDrives)
+{
+    fakes::HeldBackground held;
+    DriveIntake::Probes probes;
+    probes.volumeOf = [](const QString& p) { return p; };
+    probes.isCameraCard = [](const QString&) { return false; };
+    DriveIntake::Limits limits;
+    limits.minimumBytes = 1 << 20;
+    limits.seconds = 0.02;
+    limits.pauseSeconds = 0;
+    DriveIntake deck(IntakeDeck{copies, card, go}, main, held, notices, journal, probes, limits);
+    deck.seatDestination(driveAt(root + QStringLiteral("/drives/A")), 1);
+    copies[0]->verdict = DriveVerdict::readOnlyVolume(); // a stale verdict from before
+
+    const auto kept = copies; // CLEAR ALL keeps the deck for its undo
+    deck.stopAllSpeedTests();
+    copies = {};
+    deck.restoreDrives(kept);
+    ASSERT_TRUE(copies[0]);
+    EXPECT_NE(copies[0]->id, kept[0]->id);
+    EXPECT_FALSE(copies[0]->verdict);
+    EXPECT_TRUE(copies[0]->speedTesting);
+
+    held.tasks[0](); // the cleared deck's bench comes back
+    main.drain();
+    EXPECT_FALSE(copies[0]->verdict);
+    EXPECT_TRUE(copies[0]->speedTesting);
+    EXPECT_FALSE(deck.gateBusy());
+
+    held.tasks[1](); // the restored drive's own check
+    main.drain();
+    ASSERT_EQ(held.tasks.size(), 3u);
+    held.tasks[2]();
+    main.drain();
+    EXPECT_EQ(copies[0]->verdict, DriveVerdict::ok());
+    EXPECT_FALSE(copies[0]->speedTesting);
+    EXPECT_GT(copies[0]->writeSpeedMBs, 0);
+    EXPECT_FALSE(deck.gateBusy());
+}
+
 } // namespace

@@ -107,6 +107,19 @@ void DriveIntake::seatDestination(DestinationDrive drive, int slot)
     benchSeatedDrive(*drive.volumeURL, cardFolder, index, drive, flag);
 }
 
+void DriveIntake::restoreDrives(const std::array<std::optional<DestinationDrive>, 3>& kept)
+{
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i])
+            continue;
+        DestinationDrive drive = *kept[i];
+        drive.id = QUuid::createUuid();
+        drive.verdict.reset();
+        drive.speedTesting = false;
+        seatDestination(std::move(drive), int(i) + 1);
+    }
+}
+
 bool DriveIntake::slotHoldsDrive(int index, const QUuid& driveID) const
 {
     return index >= 0 && index < int(deck_.copies.size()) && deck_.copies[size_t(index)]

@@ -56,6 +56,10 @@ public:
 
     // Seats drive in slot (1-based) or refuses it with its words.
     void seatDestination(DestinationDrive drive, int slot);
+    // Undo of CLEAR ALL: the kept drives come back as newly seated ones, under
+    // a new identity and without their old verdict or test state, so a bench
+    // of the cleared deck can never write into them, and each is checked again.
+    void restoreDrives(const std::array<std::optional<DestinationDrive>, 3>& kept);
     void applyDriveVerdict(int index, const QUuid& driveID, const DriveVerdict& verdict);
     bool slotHoldsDrive(int index, const QUuid& driveID) const;
 

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/Ports.h"
+#include "app/intake/ScanFlag.h"
+#include "app/run/GoKnob.h"
+#include "app/run/RunPorts.h"
+#include "foundation/DestinationDrive.h"
+#include "foundation/SourceCard.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace tolvane::app {
+
+// The deck fields the card road reads and writes (RootView's own).
+struct CardDeck {
+    std::optional<SourceCard>& card;
+    const std::array<std::optional<DestinationDrive>, 3>& copies;
+    GoKnob& go;
+};
+
+// The road by which a mounted volume becomes the source on the deck: the
+// mount decision (a remount of the seated card, or AUTO with a camera
+// family), one background scan at a time, the end of the scan (a run on the
+// deck, a stale scan, the already-copied check, the whole-drive guard) and the
+// refresh that arms the knob. Deck thread only.
+class CardIntake {
+public:
+    struct Probes {
+        // The volume's camera family label ("Unknown", "DCIM card", …).
+        std::function<QString(const QString& volume)> cameraFamily;
+        std::function<SourceCard(const QString& root, const std::function<void(qint64)>& progress,
+                                 const std::function<bool()>& keepGoing)>
+            scan;
+        static Probes system();
+    };
+    static constexpr qint64 wholeDriveFiles = 5000;
+
+    CardIntake(CardDeck deck, MainQueue& main, Background& background, GlassNotices& notices, Journal& journal);
+    CardIntake(CardDeck deck, MainQueue& main, Background& background, GlassNotices& notices, Journal& journal,
+               Probes probes);
+
+    // Hooks into the main view.
+    std::function<bool()> autoOn;
+    std::function<bool()> stopRequested;        // a STOP of the run is under way
+    std::function<void()> settleAfterRun;        // the finished run's knob and done card put away
+    std::function<void()> startCardHistoryCheck; // the card on the deck changed or a drive came
+    std::function<void(const QString&)> mountedWhileStopping;
+    // The cardID values of the cards copied in this launch.
+    std::function<bool(const QString&)> copiedThisLaunch;
+
+    // Run control's STOP, CLEAR of the card and the stop cause the run records.
+    std::function<void()> stopRun;
+    std::function<void()> clearCard;
+    std::function<void(const QString&)> setStopCause;
+
+    void cardMounted(const QString& volume);
+    // The watcher's unmount: during a run, losing the card or a drive stops
+    // it with its cause and notice; at rest, losing the card clears it.
+    void volumeUnmounted(const QString& volume);
+    static bool liesOnVolume(const std::optional<QString>& path, const QString& gone);
+    static QString driveRemovedPhrase(const QString& name);
+    // accept runs on the deck thread just before the card is seated.
+    void beginScan(bool guard, std::function<bool(const SourceCard&)> accept, QString root);
+    void refreshDeck();
+    // AUTO's accept step: tells when the card was already copied this launch;
+    // always seats it.
+    bool alreadyCopiedCheck(const SourceCard& card);
+    void releasePendingCard();
+    // The whole-drive alert's "Copy + Verify Anyway".
+    void seatPendingCard();
+    // CLEAR during a scan.
+    void cancelScan();
+
+    static bool cardMatchesVolume(const SourceCard& card, const QString& oldRoot, const QString& volume);
+
+    bool scanning = false;
+    qint64 scanCount = 0;
+    std::optional<SourceCard> pendingCard;
+    bool showDriveWarning = false;
+    qint64 sessionCards = 0;
+
+private:
+    void scanFinished(SourceCard card, ScanFlagPtr flag, std::function<bool(const SourceCard&)> accept, bool guard,
+                      double seconds);
+    void seat(SourceCard card);
+
+    CardDeck deck_;
+    MainQueue& main_;
+    Background& background_;
+    GlassNotices& notices_;
+    Journal& journal_;
+    Probes probes_;
+    ScanFlagPtr scanFlag_ = ScanFlag::make();
+};
+
+} // namespace tolvane::app

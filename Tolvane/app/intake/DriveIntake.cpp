@@ -1,0 +1,282 @@
+#include "app/intake/DriveIntake.h"
+
+#include "devices/DriveCheck.h"
+#include "devices/DriveSpeedTest.h"
+#include "foundation/PathText.h"
+#include "recognition/CameraDetect.h"
+
+#include <QStorageInfo>
+
+#include <chrono>
+#include <thread>
+
+namespace tolvane::app {
+
+namespace {
+constexpr double kNoticeSeconds = 4.0;
+}
+
+DriveIntake::Probes DriveIntake::Probes::system()
+{
+    Probes p;
+    p.volumeOf = [](const QString& path) {
+        const QStorageInfo info(path);
+        return info.isValid() && !info.rootPath().isEmpty() ? info.rootPath() : path;
+    };
+    p.isCameraCard = [](const QString& volume) { return CameraDetect::isCameraCard(volume); };
+    return p;
+}
+
+DriveIntake::DriveIntake(IntakeDeck deck, MainQueue& main, Background& background, GlassNotices& notices,
+                         Journal& journal)
+    : DriveIntake(deck, main, background, notices, journal, Probes::system(), Limits())
+{
+}
+
+DriveIntake::DriveIntake(IntakeDeck deck, MainQueue& main, Background& background, GlassNotices& notices,
+                         Journal& journal, Probes probes, Limits limits)
+    : deck_(deck), main_(main), background_(background), notices_(notices), journal_(journal),
+      probes_(std::move(probes)), limits_(limits)
+{
+}
+
+QString DriveIntake::verdictWord(const DriveVerdict& verdict)
+{
+    using Case = DriveVerdict::Case;
+    switch (verdict.kase) {
+    case Case::ok:
+    case Case::fatFamily:
+        return {};
+    case Case::readOnlyVolume:
+        return QStringLiteral("CAN'T WRITE — DRIVE IS LOCKED");
+    case Case::missing:
+        return QStringLiteral("THAT DRIVE ISN'T THERE");
+    case Case::permissionDenied:
+    case Case::windowsFormatted:
+    case Case::unknownFailure:
+        return QStringLiteral("CAN'T WRITE TO THIS DRIVE");
+    }
+    return {};
+}
+
+void DriveIntake::refuse(const QString& journalLine, const QString& notice)
+{
+    journal_.line(journalLine);
+    notices_.post(notice, Tone::amber(), kNoticeSeconds);
+}
+
+void DriveIntake::seatDestination(DestinationDrive drive, int slot)
+{
+    if (drive.volumeURL) {
+        const QString chosenURL = *drive.volumeURL;
+        const QString destVolume = PathText::standardized(probes_.volumeOf(chosenURL));
+        std::optional<QString> sourceVolume;
+        if (deck_.card && deck_.card->rootURL)
+            sourceVolume = PathText::standardized(probes_.volumeOf(*deck_.card->rootURL));
+        // Links resolved first: a folder reached through a link into the
+        // source is the source.
+        const QString chosen = PathText::resolvingSymlinks(chosenURL);
+        const QStringList roots = deck_.card ? deck_.card->sourceRoots() : QStringList();
+        for (const QString& root : roots) {
+            const QString inside = root.endsWith(u'/') ? root : root + u'/';
+            if (chosen == root || chosen.startsWith(inside)) {
+                refuse(QStringLiteral("DEST refused · inside the source folder · ") + PathText::lastComponent(chosenURL),
+                       QStringLiteral("THAT FOLDER IS INSIDE THE SOURCE — PICK ANOTHER"));
+                return;
+            }
+        }
+        const bool sameAsCard = deck_.card && deck_.card->isCameraMedia && sourceVolume && *sourceVolume == destVolume;
+        if (sameAsCard || (probes_.isCameraCard && probes_.isCameraCard(destVolume))) {
+            refuse(QStringLiteral("DEST refused · camera card · ") + PathText::lastComponent(destVolume),
+                   QStringLiteral("THAT'S A CAMERA CARD — DROP IT ON SOURCE"));
+            return;
+        }
+    }
+    drive.speedTesting = drive.volumeURL.has_value();
+    const int index = slot - 1;
+    if (index < 0 || index >= int(deck_.copies.size()))
+        return;
+    deck_.copies[size_t(index)] = drive;
+    if (deck_.card && deck_.go.state() == GoState::rest && refreshDeck)
+        refreshDeck();
+    if (!drive.volumeURL)
+        return;
+    auto flag = ScanFlag::make(drive.id);
+    benchFlags_.push_back(flag);
+    const QString cardFolder = cardFolderName ? cardFolderName() : QString();
+    benchSeatedDrive(*drive.volumeURL, cardFolder, index, drive, flag);
+}
+
+void DriveIntake::restoreDrives(const std::array<std::optional<DestinationDrive>, 3>& kept)
+{
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i])
+            continue;
+        DestinationDrive drive = *kept[i];
+        drive.id = QUuid::createUuid();
+        drive.verdict.reset();
+        drive.speedTesting = false;
+        seatDestination(std::move(drive), int(i) + 1);
+    }
+}
+
+bool DriveIntake::slotHoldsDrive(int index, const QUuid& driveID) const
+{
+    return index >= 0 && index < int(deck_.copies.size()) && deck_.copies[size_t(index)]
+        && deck_.copies[size_t(index)]->id == driveID;
+}
+
+void DriveIntake::applyDriveVerdict(int index, const QUuid& driveID, const DriveVerdict& verdict)
+{
+    if (!slotHoldsDrive(index, driveID))
+        return;
+    deck_.copies[size_t(index)]->verdict = verdict;
+    const QString word = verdictWord(verdict);
+    if (!word.isEmpty())
+        notices_.post(QStringLiteral("✕ ") + word, Tone::amber(), kNoticeSeconds);
+}
+
+void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index, DestinationDrive drive,
+                                   ScanFlagPtr flag)
+{
+    const double pause = reduceMotion ? 0.0 : limits_.pauseSeconds;
+    background_.start([this, folder, cardFolder, index, id = drive.id, flag, pause] {
+        const DriveVerdict verdict =
+            DriveCheck::check(folder, cardFolder.isEmpty() ? std::nullopt : std::optional<QString>(cardFolder));
+        main_.post([this, index, id, verdict] { applyDriveVerdict(index, id, verdict); });
+        // The verdict stays up a moment before the speedometer wakes.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(pause);
+        while (std::chrono::steady_clock::now() < until && !flag->cancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        main_.post([this, folder, index, id, flag] {
+            waitForGate(flag, [this, folder, index, id, flag](bool took) {
+                if (took) {
+                    measure(folder, index, id, flag, true, false);
+                    return;
+                }
+                // Gave up waiting: no measurement, and the gate it never
+                // took is left to the one holding it.
+                dropBenchFlag(flag);
+                if (slotHoldsDrive(index, id)) {
+                    deck_.copies[size_t(index)]->writeSpeedMBs = 0;
+                    deck_.copies[size_t(index)]->speedTesting = false;
+                }
+            });
+        });
+    });
+}
+
+void DriveIntake::measure(QString folder, int index, QUuid driveID, ScanFlagPtr flag, bool holdsGate, bool keepOnHand)
+{
+    const std::optional<qint64> before =
+        slotHoldsDrive(index, driveID) ? std::optional<qint64>(deck_.copies[size_t(index)]->writeSpeedMBs) : std::nullopt;
+    auto measuring = measuring_;
+    auto most = mostAtOnceShared_;
+    ++testsRun_;
+    background_.start([this, folder, index, driveID, flag, holdsGate, keepOnHand, before, measuring, most] {
+        const int now = ++*measuring;
+        int seen = most->load();
+        while (now > seen && !most->compare_exchange_weak(seen, now)) {
+        }
+        const auto result = DriveSpeedTest::run(folder, limits_.minimumBytes, limits_.largestBytes, limits_.seconds,
+                                                [](qint64) {}, [flag] { return !flag->cancelled(); });
+        --*measuring;
+        main_.post([this, index, driveID, flag, holdsGate, keepOnHand, before, result] {
+            dropBenchFlag(flag);
+            if (holdsGate)
+                releaseGate();
+            if (!slotHoldsDrive(index, driveID))
+                return;
+            auto& drive = *deck_.copies[size_t(index)];
+            if (result)
+                drive.writeSpeedMBs = *result;
+            else
+                drive.writeSpeedMBs = keepOnHand && flag->byHand() && before ? *before : 0;
+            drive.speedTesting = false;
+        });
+    });
+}
+
+void DriveIntake::waitForGate(const ScanFlagPtr& flag, std::function<void(bool took)> then)
+{
+    gateWaiters_.emplace_back(flag, std::move(then));
+    serveGate();
+}
+
+// Waiters whose flag was cancelled leave without the gate; the first live
+// waiter takes it in the same deck step in which it is found free.
+void DriveIntake::serveGate()
+{
+    while (!gateWaiters_.empty()) {
+        auto it = std::find_if(gateWaiters_.begin(), gateWaiters_.end(),
+                               [](const GateWaiter& w) { return w.first->cancelled(); });
+        if (it != gateWaiters_.end()) {
+            auto then = std::move(it->second);
+            gateWaiters_.erase(it);
+            then(false);
+            continue;
+        }
+        if (gateBusy_)
+            return;
+        auto then = std::move(gateWaiters_.front().second);
+        gateWaiters_.pop_front();
+        gateBusy_ = true;
+        then(true);
+    }
+}
+
+void DriveIntake::releaseGate()
+{
+    gateBusy_ = false;
+    serveGate();
+}
+
+void DriveIntake::dropBenchFlag(const ScanFlagPtr& flag)
+{
+    std::erase(benchFlags_, flag);
+}
+
+void DriveIntake::retestDriveSpeed(int copyNumber)
+{
+    if (deck_.go.state() == GoState::running)
+        return;
+    if (gateBusy_) {
+        journal_.line(QStringLiteral("SPEED TEST refused · already running"));
+        notices_.post(QStringLiteral("SPEED TEST ALREADY RUNNING"), Tone::amber(), 1.5);
+        return;
+    }
+    const int index = copyNumber - 1;
+    if (index < 0 || index >= int(deck_.copies.size()) || !deck_.copies[size_t(index)])
+        return;
+    auto& drive = *deck_.copies[size_t(index)];
+    drive.speedTesting = true;
+    if (!drive.volumeURL) {
+        drive.speedTesting = false;
+        return;
+    }
+    gateBusy_ = true;
+    auto flag = ScanFlag::make(drive.id);
+    benchFlags_.push_back(flag);
+    measure(*drive.volumeURL, index, drive.id, flag, true, true);
+}
+
+void DriveIntake::stopDriveSpeedTest(const QUuid& driveID)
+{
+    for (const auto& flag : benchFlags_) {
+        if (flag->driveID() == driveID) {
+            flag->markByHand();
+            flag->cancel();
+        }
+    }
+    serveGate();
+}
+
+void DriveIntake::stopAllSpeedTests()
+{
+    for (const auto& flag : benchFlags_)
+        flag->cancel();
+    benchFlags_.clear();
+    serveGate();
+}
+
+} // namespace tolvane::app

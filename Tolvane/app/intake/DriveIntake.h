@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/Ports.h"
+#include "app/intake/ScanFlag.h"
+#include "app/run/GoKnob.h"
+#include "app/run/RunPorts.h"
+#include "foundation/DestinationDrive.h"
+#include "foundation/SourceCard.h"
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tolvane::app {
+
+// The deck fields destination intake reads and writes; the main view hands
+// in its own (RootView's public fields).
+struct IntakeDeck {
+    std::array<std::optional<DestinationDrive>, 3>& copies;
+    const std::optional<SourceCard>& card;
+    GoKnob& go;
+};
+
+// Seating destinations and judging them: the inside-the-source and camera
+// card refusals, the seat-time bench (drive check and its verdict word at
+// once, then one write-speed test at a time behind the speed gate) and the
+// on-demand re-test. Deck thread only; the checks and measurements run on
+// Background and come back through MainQueue.
+class DriveIntake {
+public:
+    struct Probes {
+        // The mount point holding path; the path itself when it cannot be told.
+        std::function<QString(const QString&)> volumeOf;
+        std::function<bool(const QString&)> isCameraCard;
+        static Probes system();
+    };
+    struct Limits {
+        qint64 minimumBytes = 134217728;   // 128 MiB
+        qint64 largestBytes = 6442450944;  // 6 GiB
+        double seconds = 5.0;
+        double pauseSeconds = 4.15;        // after the verdict, unless motion is reduced
+    };
+
+    DriveIntake(IntakeDeck deck, MainQueue& main, Background& background, GlassNotices& notices, Journal& journal);
+    DriveIntake(IntakeDeck deck, MainQueue& main, Background& background, GlassNotices& notices, Journal& journal,
+                Probes probes, Limits limits);
+
+    // Called when a seating wants the deck refreshed (the card history check
+    // restarted, the knob armed).
+    std::function<void()> refreshDeck;
+    // The renamer's card folder name, for the drive check.
+    std::function<QString()> cardFolderName;
+    bool reduceMotion = false;
+
+    // Seats drive in slot (1-based) or refuses it with its words.
+    void seatDestination(DestinationDrive drive, int slot);
+    // Undo of CLEAR ALL: the kept drives come back as newly seated ones, under
+    // a new identity and without their old verdict or test state, so a bench
+    // of the cleared deck can never write into them, and each is checked again.
+    void restoreDrives(const std::array<std::optional<DestinationDrive>, 3>& kept);
+    void applyDriveVerdict(int index, const QUuid& driveID, const DriveVerdict& verdict);
+    bool slotHoldsDrive(int index, const QUuid& driveID) const;
+
+    // The lane's re-test: refused while the gate is held.
+    void retestDriveSpeed(int copyNumber);
+    // The lane's stop: by hand, for every measurement of that drive.
+    void stopDriveSpeedTest(const QUuid& driveID);
+    // Every measurement stops, none writes back.
+    void stopAllSpeedTests();
+
+    bool gateBusy() const { return gateBusy_; }
+    const std::vector<ScanFlagPtr>& benchFlags() const { return benchFlags_; }
+    // Speed tests that ran at the same time, at most (always 1 when the gate works).
+    int mostAtOnce() const { return mostAtOnceShared_->load(); }
+    int testsRun() const { return testsRun_; }
+
+    // Words of the verdicts that have one.
+    static QString verdictWord(const DriveVerdict& verdict);
+
+private:
+    using GateWaiter = std::pair<ScanFlagPtr, std::function<void(bool took)>>;
+    void waitForGate(const ScanFlagPtr& flag, std::function<void(bool took)> then);
+    void serveGate();
+    void releaseGate();
+    void dropBenchFlag(const ScanFlagPtr& flag);
+    void benchSeatedDrive(QString folder, QString cardFolder, int index, DestinationDrive drive, ScanFlagPtr flag);
+    void measure(QString folder, int index, QUuid driveID, ScanFlagPtr flag, bool holdsGate, bool keepOnHand);
+    void refuse(const QString& journalLine, const QString& notice);
+
+    IntakeDeck deck_;
+    MainQueue& main_;
+    Background& background_;
+    GlassNotices& notices_;
+    Journal& journal_;
+    Probes probes_;
+    Limits limits_;
+    bool gateBusy_ = false;
+    std::deque<GateWaiter> gateWaiters_;
+    std::vector<ScanFlagPtr> benchFlags_;
+    std::shared_ptr<std::atomic<int>> measuring_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> mostAtOnceShared_ = std::make_shared<std::atomic<int>>(0);
+    int testsRun_ = 0;
+};
+
+} // namespace tolvane::app

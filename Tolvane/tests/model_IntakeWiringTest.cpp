@@ -1,0 +1,267 @@
+// The intake hooked to the run road: a card folder scanned and seated, two
+// drives seated, checked and judged, then GO reaching the run road.
+#include "RunFakes.h"
+#include "app/run/RootView.h"
+#include "app/run/RunAnnouncements.h"
+#include "app/run/RunPhrases.h"
+#include "app/run/RunRecords.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/UserDefaults.h"
+#include "history/CardIndex.h"
+#include "history/Ledger.h"
+#include "naming/RenamerModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include "app/intake/IntakeWiring.h"
+#include "app/intake/SeatedDriveReview.h"
+#include "foundation/XXH64.h"
+
+using namespace tolvane;
+using namespace tolvane::app;
+
+namespace {
+
+// Hands out a stream the test fills by hand.
+class ScriptedEngine final : public CopyEngine {
+public:
+    EventStream<CopyEvent> run(CopyJob job) override
+    {
+        jobs.push_back(std::move(job));
+        channel = std::make_shared<EventChannel<CopyEvent>>();
+        return EventStream<CopyEvent>(channel);
+    }
+    void cancel() override { ++cancels; }
+    std::shared_ptr<EventChannel<CopyEvent>> channel;
+    std::vector<CopyJob> jobs;
+    int cancels = 0;
+};
+
+class IntakeDeckTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        root = dir.path();
+        SupportFolder::setPath(root + QStringLiteral("/support"));
+        store = std::make_unique<FileLedger>(root + QStringLiteral("/support/ledger.sqlite"));
+        Ledger::setStore(store.get());
+        CardIndex::setLedgerOverride(store.get());
+        settings = std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.json"));
+        RenamerEnvironment env;
+        env.defaults = settings.get();
+        env.now = [this] { return time.now(); };
+        env.zone = QTimeZone::utc();
+        renamer = RenamerModel::makeBlank(env);
+        history = std::make_unique<fakes::CountingHistory>(*store);
+        text = std::make_unique<LinuxTextSender>(journal, background);
+        engine = std::make_shared<ScriptedEngine>();
+        deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
+                                                      *history, notifier, *settings, readers, rewrap, clipCheck,
+                                                      printed, sync, *text, eject, sessionReport},
+                                          *renamer, engine);
+        deck->go.observe([this] {
+            const QString word = deck->go.phaseWord();
+            if (!word.isEmpty() && (words.isEmpty() || words.last() != word))
+                words << word;
+        });
+    }
+    void TearDown() override
+    {
+        deck.reset();
+        background.joinAll();
+        TPLog::drain();
+        // The reliability ledger writes on its own queue into this store.
+        Ledger::queue().drain();
+        CardIndex::setLedgerOverride(nullptr);
+        Ledger::setStore(nullptr);
+        SupportFolder::setPath({});
+    }
+
+    void seatCard(double clipGB = 0.001)
+    {
+        SourceCard c;
+        c.name = QStringLiteral("A001");
+        c.rootURL = root + QStringLiteral("/card");
+        c.cardID = QStringLiteral("CARD-A001");
+        MediaClip clip;
+        clip.name = QStringLiteral("C0001.MP4");
+        clip.sizeGB = clipGB;
+        c.clips = {clip};
+        QDir().mkpath(*c.rootURL + QStringLiteral("/CLIP"));
+        QFile f(*c.rootURL + QStringLiteral("/CLIP/C0001.MP4"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, 'x'));
+        deck->card = c;
+    }
+    QString seat(int slot, const QString& name, std::optional<DriveVerdict> verdict = std::nullopt,
+                 const std::optional<QString>& folder = std::nullopt)
+    {
+        const QString path = folder.value_or(root + QStringLiteral("/drives/") + name);
+        QDir().mkpath(path);
+        DestinationDrive drive;
+        drive.name = name;
+        drive.path = path;
+        drive.volumeURL = path;
+        drive.verdict = verdict;
+        deck->copies[size_t(slot - 1)] = drive;
+        return path;
+    }
+    bool pumpUntil(const std::function<bool()>& condition, qint64 stepMs = 20)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            time.advance(stepMs);
+            main.drain();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void push(CopyEvent event) { engine->channel->push(std::move(event)); }
+
+    QTemporaryDir dir;
+    QString root;
+    fakes::VirtualTime time;
+    fakes::TeeJournal journal;
+    fakes::ManualMainQueue main;
+    fakes::ThreadBackground background;
+    fakes::RecordingNotices notices;
+    fakes::AdjustableVolumes volumes;
+    fakes::RecordingNotifier notifier;
+    QuietDriveReaders readers;
+    NoRewrapStaging rewrap;
+    NoClipCheck clipCheck;
+    fakes::MarkerReport printed;
+    fakes::FakeEject eject;
+    fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
+    NoRunSync sync;
+    std::unique_ptr<LinuxTextSender> text;
+    std::unique_ptr<FileLedger> store;
+    std::unique_ptr<UserDefaults> settings;
+    std::unique_ptr<RenamerModel> renamer;
+    std::unique_ptr<fakes::CountingHistory> history;
+    std::shared_ptr<ScriptedEngine> engine;
+    std::unique_ptr<RootView> deck;
+    QStringList words;
+};
+
+// ---- GO -----------------------------------------------------------------------
+
+TEST_F(IntakeDeckTest, ACardScannedAndTwoDrivesJudgedThenGoReachesTheRunRoad)
+{
+    DriveIntake::Limits limits;
+    limits.minimumBytes = 1 << 20;
+    limits.seconds = 0.02;
+    limits.pauseSeconds = 0;
+    DriveIntake::Probes probes = DriveIntake::Probes::system();
+    probes.isCameraCard = [](const QString&) { return false; };
+    IntakeWiring intake(*deck,
+                        std::make_unique<CardIntake>(CardDeck{deck->card, deck->copies, deck->go}, main, background,
+                                                     notices, journal),
+                        std::make_unique<DriveIntake>(IntakeDeck{deck->copies, deck->card, deck->go}, main, background,
+                                                      notices, journal, probes, limits));
+
+    const QString cardRoot = root + QStringLiteral("/cards/A001");
+    QDir().mkpath(cardRoot + QStringLiteral("/DCIM/100CANON"));
+    for (int i = 1; i <= 2; ++i) {
+        QFile f(cardRoot + QStringLiteral("/DCIM/100CANON/MVI_000%1.MP4").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000 * i, char('a' + i)));
+    }
+    intake.card().beginScan(true, {}, cardRoot);
+    ASSERT_TRUE(pumpUntil([&] { return deck->card.has_value() && background.idle(); }));
+    std::printf("[intake] seated card %s · %zu clips\n", qPrintable(deck->card->name), deck->card->clips.size());
+
+    for (int slot = 1; slot <= 2; ++slot) {
+        const QString path = root + QStringLiteral("/drives/D%1").arg(slot);
+        QDir().mkpath(path);
+        DestinationDrive d;
+        d.name = QStringLiteral("D%1").arg(slot);
+        d.path = path;
+        d.volumeURL = path;
+        intake.drives().seatDestination(d, slot);
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        return background.idle() && deck->copies[0] && !deck->copies[0]->speedTesting && deck->copies[1]
+            && !deck->copies[1]->speedTesting;
+    }));
+    for (int i = 0; i < 2; ++i) {
+        const auto& c = *deck->copies[size_t(i)];
+        std::printf("[intake] %s · verdict %s · %lld MB/s\n", qPrintable(c.name),
+                    c.verdict && c.verdict->kase == DriveVerdict::Case::ok ? "ok" : "not ok", (long long)c.writeSpeedMBs);
+        ASSERT_TRUE(c.verdict);
+        EXPECT_EQ(c.verdict->kase, DriveVerdict::Case::ok);
+    }
+    EXPECT_EQ(intake.drives().mostAtOnce(), 1);
+    EXPECT_EQ(deck->go.state(), GoState::armed);
+
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return !engine->jobs.empty(); }));
+    std::printf("[intake] GO · the run road took a job for %zu destinations\n", engine->jobs.front().destinations.size());
+    EXPECT_EQ(engine->jobs.front().destinations.size(), 2u);
+}
+
+// Two seated drives each hold nine of the card's ten files with papers: the
+// review recalls the card from both, the verdict counts one new file.
+TEST_F(IntakeDeckTest, TheReviewRecallsTheCardFromEverySeatedDrive)
+{
+    const QString cardRoot = root + QStringLiteral("/cards/A001");
+    SourceCard c;
+    c.name = QStringLiteral("A001");
+    c.rootURL = cardRoot;
+    QString entries;
+    std::vector<std::pair<QString, QByteArray>> clips;
+    for (int i = 0; i < 10; ++i) {
+        QByteArray b(700 + 13 * i, char('k' + i));
+        const QString rel = QStringLiteral("CLIP/C%1.MXF").arg(i);
+        QDir().mkpath(cardRoot + QStringLiteral("/CLIP"));
+        QFile f(cardRoot + u'/' + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+        clips.push_back({rel, b});
+    }
+    for (int slot = 1; slot <= 2; ++slot) {
+        const QString folder = seat(slot, QStringLiteral("D%1").arg(slot)) + QStringLiteral("/Job/A001");
+        QString mhlText = QStringLiteral("<?xml version=\"1.0\"?>\n<hashlist version=\"1.1\">\n");
+        for (int i = 0; i < 9; ++i) {
+            QDir().mkpath(folder + QStringLiteral("/CLIP"));
+            QFile f(folder + u'/' + clips[i].first);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(clips[i].second);
+            mhlText += QStringLiteral("<hash><file>") + clips[i].first + QStringLiteral("</file><size>")
+                       + QString::number(clips[i].second.size()) + QStringLiteral("</size><xxhash64be>")
+                       + XXH64::hex(XXH64::of(clips[i].second.constData(), size_t(clips[i].second.size())))
+                       + QStringLiteral("</xxhash64be></hash>\n");
+        }
+        QFile m(folder + QStringLiteral("/TP-250612-A-A001.mhl"));
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write((mhlText + QStringLiteral("</hashlist>\n")).toUtf8());
+    }
+    deck->card = c;
+    SeatedDriveReview review(*deck, main, background, journal);
+    review.start();
+    EXPECT_TRUE(review.reviewing);
+    ASSERT_TRUE(pumpUntil([&] { return !review.reviewing && background.idle(); }));
+    ASSERT_TRUE(review.destRecall);
+    EXPECT_EQ(review.destRecall->verdict(), (DestinationRecall::Verdict{DestinationRecall::Verdict::Kind::partial, 1}));
+    EXPECT_FALSE(review.destRecall->allDrives);
+    std::printf("[intake] recall · %d of %d paired · %d confirmed by hash · %d new\n", review.destRecall->contentMatched,
+                review.destRecall->cardCount, review.destRecall->hashChecked, review.destRecall->verdict().newFiles);
+
+    // A card swapped while the review runs: its result is not applied.
+    review.start();
+    deck->card->id = QUuid::createUuid();
+    ASSERT_TRUE(pumpUntil([&] { return background.idle(); }));
+    main.drain();
+    EXPECT_FALSE(review.destRecall);
+}
+
+} // namespace

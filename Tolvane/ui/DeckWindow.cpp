@@ -33,7 +33,9 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     setObjectName(QStringLiteral("deck"));
     setWindowTitle(QStringLiteral("Tolvane"));
     resize(1180, 720);
-    auto* ground = new AppBackground(this);
+    // The deck stands on its glass and moves by any bare part of it.
+    auto* ground = new DeckGlass(this);
+    installWindowMove(ground);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

@@ -337,3 +337,36 @@ TEST(WindowsTest, ClickOutsideATextFieldEndsEditing) {
     }
     EXPECT_EQ(clicked, 1); // the click that ended editing still reached the button
 }
+
+#include "ui/ArcPanel.h"
+
+TEST(WindowsTest, DeckSizesMoveTheRealWindows) {
+    NullServices s;
+    app::DeckState state;
+    QTemporaryDir tmp;
+    UserDefaults defaults(tmp.filePath("d.json"));
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, &defaults, nullptr, {}});
+    deck.resize(1180, 720);
+    deck.show();
+    QApplication::processEvents();
+    deck.sizer().setSize(app::DeckSizer::Size::mini);
+    EXPECT_LT(deck.height(), 300);
+    defaults.set("deckKeepOnTop", true); // the settings switch lifts the mini deck at once
+    QApplication::processEvents();
+    EXPECT_TRUE(deck.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    deck.sizer().setSize(app::DeckSizer::Size::arc);
+    ASSERT_NE(deck.arcPanel(), nullptr);
+    EXPECT_TRUE(deck.arcPanel()->isVisible());
+    EXPECT_TRUE(deck.arcPanel()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(deck.isVisible());
+    deck.sizer().step(); // the minimise step from arc brings the full deck back
+    EXPECT_TRUE(deck.isVisible());
+    EXPECT_FALSE(deck.arcPanel()->isVisible());
+    EXPECT_FALSE(deck.windowFlags().testFlag(Qt::WindowStaysOnTopHint)); // the full deck is never lifted
+    EXPECT_EQ(deck.size(), QSize(1180, 720));
+    // Minimising the deck steps to mini instead of iconifying it.
+    deck.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_EQ(deck.sizer().size(), app::DeckSizer::Size::mini);
+    EXPECT_FALSE(deck.windowState() & Qt::WindowMinimized);
+}

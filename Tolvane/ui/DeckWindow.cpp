@@ -7,6 +7,7 @@
 #include "app/QtPorts.h"
 #include "look/Glass.h"
 #include "ui/WindowShaping.h"
+#include "ui/ArcPanel.h"
 #include <QApplication>
 #include <QPointer>
 #include "look/HoverCardLayer.h"
@@ -109,6 +110,7 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     // The lower deck shares its place with the first-run intro, which
     // stands over it until answered and then dissolves into it.
     auto* lowerHost = new QWidget;
+    lowerHost_ = lowerHost;
     lowerStack_ = new QStackedLayout(lowerHost);
     lowerStack_->setStackingMode(QStackedLayout::StackAll);
     lowerStack_->addWidget(lower_);
@@ -117,6 +119,48 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     refreshMenus();
     // The deck's keys explain themselves in help cards drawn over the deck.
     HoverCardLayer::installOn(ground, app::HoverCards::shared());
+
+    UserDefaults& defaults = s_.defaults ? *s_.defaults : UserDefaults::standard();
+    arcScheduler_ = std::make_unique<app::QtScheduler>();
+    sizeHands_ = std::make_unique<DeckWindows>(this, *arcScheduler_);
+    sizer_ = std::make_unique<app::DeckSizer>(defaults, *sizeHands_);
+    sizeHands_->attach(*sizer_);
+    connect(sizer_.get(), &app::DeckSizer::sizeChanged, this, &DeckWindow::applySize);
+    // The settings window's keep-on-top switch takes effect at once.
+    keepOnTopWatch_ = defaults.observe(QStringLiteral("deckKeepOnTop"), [this](const QString&) {
+        QMetaObject::invokeMethod(this, [this] { sizer_->applyLevels(); }, Qt::QueuedConnection);
+    });
+}
+
+ArcPanel* DeckWindow::arcPanel() const { return sizeHands_->panel(); }
+
+void DeckWindow::applySize(app::DeckSizer::Size size) {
+    // Mini keeps the brand line, the notice line and the menus: the deck's
+    // voice stays in sight in a strip that fits beside other work.
+    const bool mini = size == app::DeckSizer::Size::mini;
+    if (mini == lowerHost_->isHidden())
+        return;
+    if (mini) {
+        fullSize_ = QWidget::size();
+        lowerHost_->hide();
+        layout()->activate();
+        resize(std::min(width(), 760), minimumSizeHint().height());
+    } else {
+        lowerHost_->show();
+        if (fullSize_.isValid())
+            resize(fullSize_);
+    }
+}
+
+void DeckWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        sizer_->deckBecameKey();
+    } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        // The minimise button switches between the full and the mini deck.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        QMetaObject::invokeMethod(this, [this] { sizer_->step(); }, Qt::QueuedConnection);
+    }
 }
 
 DeckWindow::~DeckWindow() = default;
@@ -281,6 +325,10 @@ void DeckWindow::buildMenus() {
         if (app::AppCommands::inControlsMenu(cmd))
             addCommand(controls, cmd);
     auto* window = bar->addMenu(QStringLiteral("Window"));
+    window->addAction(QStringLiteral("Full Deck"), this, [this] { sizer_->setSize(app::DeckSizer::Size::full); });
+    window->addAction(QStringLiteral("Mini Deck"), this, [this] { sizer_->setSize(app::DeckSizer::Size::mini); });
+    window->addAction(QStringLiteral("Floating Arc"), this, [this] { sizer_->setSize(app::DeckSizer::Size::arc); });
+    window->addSeparator();
     window->addAction(QStringLiteral("Clipfolio\u2026"), QKeySequence(QStringLiteral("Ctrl+I")), this, [this] {
         showNotice(QStringLiteral("CLIPFOLIO \u00b7 SEAT A CARD FIRST"));
     });

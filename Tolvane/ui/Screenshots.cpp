@@ -5,6 +5,9 @@
 #include "foundation/UserDefaults.h"
 #include "app/HoverCards.h"
 #include "look/Brand.h"
+#include "app/ArcMirror.h"
+#include "ui/ArcPanel.h"
+#include <QPainter>
 #include "look/Glass.h"
 #include "look/HoverCardLayer.h"
 #include "look/Palette.h"
@@ -154,6 +157,56 @@ int writeScreenshots(const QString& folder) {
         col->addWidget(new look::BrandNameLine, 0, Qt::AlignHCenter);
         col->addWidget(new look::MakerPlate, 0, Qt::AlignHCenter);
         shot(sheet, QStringLiteral("brand-pieces"));
+    }
+    {
+        // The mini deck, as the minimise button leaves it.
+        auto* mini = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
+        mini->resize(1180, 720);
+        mini->show();
+        QApplication::processEvents();
+        mini->sizer().setSize(app::DeckSizer::Size::mini);
+        QApplication::processEvents();
+        if (!mini->grab().save(folder + QStringLiteral("/deck-mini.png")))
+            ++failures;
+        mini->sizer().setSize(app::DeckSizer::Size::full);
+        delete mini;
+    }
+    {
+        // The floating arc over a plain desktop: at rest, and mid-run with the
+        // pointer over it (the show-the-deck mark up, the speed ring on).
+        auto* arcDeck = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
+        arcDeck->resize(1180, 720);
+        arcDeck->show();
+        QApplication::processEvents();
+        arcDeck->sizer().setSize(app::DeckSizer::Size::arc);
+        app::ArcMirror& mirror = app::ArcMirror::shared();
+        const app::ArcFace resting = mirror.face();
+        auto arcShot = [&](const QString& name) {
+            QApplication::processEvents();
+            QPixmap desk(300, 300);
+            desk.fill(QColor(0x5A, 0x63, 0x70));
+            QPainter painter(&desk);
+            painter.drawPixmap(21, 21, arcDeck->arcPanel()->grab());
+            painter.end();
+            if (!desk.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")))
+                ++failures;
+        };
+        arcShot(QStringLiteral("arc-rest"));
+        app::ArcFace running = resting;
+        running.state = app::GoState::running;
+        running.progress = 0.62;
+        running.label = QStringLiteral("STOP");
+        running.ringOn = true;
+        running.ringMBs = 412;
+        running.ringLive = true;
+        running.ringColor = look::Palette::signalMint().rgba();
+        mirror.setFace(running);
+        mirror.setHovering(true);
+        arcShot(QStringLiteral("arc-running-hover"));
+        mirror.setHovering(false);
+        mirror.setFace(resting);
+        arcDeck->sizer().setSize(app::DeckSizer::Size::full);
+        delete arcDeck;
     }
     return failures;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/DeckState.h"
 #include "app/Ports.h"
+#include "app/DeckSizer.h"
 #include "app/WindowConfigurator.h"
 #include <QWidget>
 #include <functional>
@@ -20,6 +21,8 @@ class QLabel;
 class QMainWindow;
 
 namespace tolvane::ui {
+class ArcPanel;
+class DeckWindows;
 
 // The About sheet: dark header band with the mark, the brand line, the maker
 // and the version; the story; links; CLOSE.
@@ -88,6 +91,10 @@ public:
     // The milestone fanfare over the top of the deck; it goes away by itself
     // when its sequence ends. Returns the overlay.
     QWidget* celebrate(int count, app::Scheduler& scheduler, bool reduceMotion);
+    // Full, mini or the floating arc. The window's minimise button steps
+    // between full and mini instead of iconifying the deck.
+    app::DeckSizer& sizer() { return *sizer_; }
+    ArcPanel* arcPanel() const;
 
 signals:
     void command(tolvane::app::AppCommand command);
@@ -97,8 +104,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applySize(app::DeckSizer::Size size);
     void buildMenus();
     void refreshMenus();
     void openSingle(QWidget*& slot, const std::function<QWidget*()>& make);
@@ -121,6 +130,13 @@ private:
     std::unique_ptr<app::WindowConfigurator::Window> shape_;
     std::unique_ptr<app::WindowConfigurator> configurator_;
     QStackedLayout* lowerStack_ = nullptr;
+    QWidget* lowerHost_ = nullptr;
+    QSize fullSize_;
+    // In this order: the arc's timers outlive its panel, the panel its sizer.
+    std::unique_ptr<app::Scheduler> arcScheduler_;
+    std::unique_ptr<DeckWindows> sizeHands_;
+    std::unique_ptr<app::DeckSizer> sizer_;
+    std::shared_ptr<void> keepOnTopWatch_;
     QWidget* intro_ = nullptr;
     QVariantAnimation* dissolve_ = nullptr;
     void endIntroNow();

@@ -117,3 +117,38 @@ TEST(WindowDragTest, StartsAfterTheMinimumAndKeepsTheFirstOffset) {
     EXPECT_FALSE(drag.dragging());
     EXPECT_FALSE(drag.move({50, 50}, {116, 130}));
 }
+
+#include "app/MemoraNotes.h"
+#include <QDir>
+#include <QFile>
+
+TEST(MemoraNotesTest, EveryEarHearsEachLineWhileItLives) {
+    app::MemoraNotes notes;
+    QStringList a, b;
+    auto earA = std::make_unique<app::MemoraNoteEar>(notes, [&](const QString& l) { a << l; });
+    app::MemoraNoteEar earB(notes, [&](const QString& l) { b << l; });
+    notes.post(QStringLiteral("CARD HISTORY DAMAGED \u2014 KEPT, STARTING FRESH"));
+    earA.reset();
+    notes.post(QStringLiteral("second"));
+    EXPECT_EQ(a, QStringList{QStringLiteral("CARD HISTORY DAMAGED \u2014 KEPT, STARTING FRESH")});
+    EXPECT_EQ(b.size(), 2);
+}
+
+TEST(RegularFilesTest, HiddenAndDeepFilesNoFoldersNoLinks) {
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    QDir(root).mkpath("DCIM/100/Clip.bundle");
+    QDir(root).mkpath("empty");
+    for (const char* f : {".hidden", "DCIM/100/Clip.bundle/inside.mov"}) {
+        QFile file(root + "/" + f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QTemporaryDir outside;
+    QFile(outside.filePath("secret")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(outside.filePath("secret"), root + "/link-to-file"));
+    ASSERT_TRUE(QFile::link(outside.path(), root + "/link-to-folder"));
+    QStringList found = app::regularFiles(root);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{root + "/.hidden", root + "/DCIM/100/Clip.bundle/inside.mov"}));
+    EXPECT_TRUE(app::regularFiles(root + "/missing").isEmpty());
+}

@@ -39,3 +39,32 @@ TEST(SurfaceShadeTest, SignedAmountPicksBlackOrWhite) {
         EXPECT_NEAR(qRed(img.pixel(1, 1)), c.expected, 1) << c.amount;
     }
 }
+
+#include "app/MemoraNotes.h"
+#include "ui/Windows.h"
+#include <QAbstractButton>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QApplication>
+
+TEST(UnknownFormatSheetTest, ReturnContinuesAndSendAlwaysCloses) {
+    tolvane::app::UnknownFormatFinding finding{QStringLiteral("2 clips \u00b7 .R3D \u00b7 RED R3D NE"), {{"/card/A001.R3D", 1 << 20}}};
+    std::vector<QString> calls;
+    auto record = [&](const char* what) { return [&calls, what] { calls.emplace_back(QString::fromLatin1(what)); }; };
+    {
+        std::unique_ptr<QDialog> sheet(tolvane::ui::makeUnknownFormatSheet(finding, record("send"), record("close")));
+        sheet->show();
+        EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("idLine"))->text(), finding.idLine);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(sheet.get(), &enter);
+        EXPECT_EQ(calls, std::vector<QString>{"close"});
+        EXPECT_FALSE(sheet->isVisible());
+    }
+    calls.clear();
+    std::unique_ptr<QDialog> sheet(tolvane::ui::makeUnknownFormatSheet(finding, record("send"), record("close")));
+    sheet->show();
+    sheet->findChild<QAbstractButton*>(QStringLiteral("send"))->click();
+    sheet->reject(); // closing again tells no one
+    EXPECT_EQ(calls, (std::vector<QString>{"send", "close"}));
+}

@@ -370,3 +370,21 @@ TEST(WindowsTest, DeckSizesMoveTheRealWindows) {
     EXPECT_EQ(deck.sizer().size(), app::DeckSizer::Size::mini);
     EXPECT_FALSE(deck.windowState() & Qt::WindowMinimized);
 }
+
+#include "app/MemoraNotes.h"
+#include <QElapsedTimer>
+
+TEST(WindowsTest, CardHistoryNotesStandFourSecondsThenTheReadyLineReturns) {
+    NullServices s;
+    app::DeckState state;
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, nullptr, nullptr, {}});
+    const QString ready = deck.notice();
+    app::MemoraNotes::shared().post(QStringLiteral("CARD HISTORY DAMAGED \u2014 KEPT, STARTING FRESH"));
+    EXPECT_EQ(deck.notice(), QStringLiteral("CARD HISTORY DAMAGED \u2014 KEPT, STARTING FRESH"));
+    deck.showTimedNotice(QStringLiteral("short"), 1);
+    QElapsedTimer t;
+    t.start();
+    while (deck.notice() != ready && t.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(deck.notice(), ready);
+}

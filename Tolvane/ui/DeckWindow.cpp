@@ -8,6 +8,8 @@
 #include "look/Glass.h"
 #include "ui/WindowShaping.h"
 #include "ui/ArcPanel.h"
+#include "app/MemoraNotes.h"
+#include <QTimer>
 #include <QApplication>
 #include <QPointer>
 #include "look/HoverCardLayer.h"
@@ -56,7 +58,8 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(18, 0, 18, 0);
     h->addStretch();
-    notice_ = makeText(QStringLiteral("READY \u00b7 DROP A CARD \u2014 THEN A DRIVE"), QStringLiteral("IBMPlexMono-Medium"), 13,
+    readyLine_ = QStringLiteral("READY \u00b7 DROP A CARD \u2014 THEN A DRIVE");
+    notice_ = makeText(readyLine_, QStringLiteral("IBMPlexMono-Medium"), 13,
                        Palette::signalMint(), 1.2);
     notice_->setObjectName(QStringLiteral("notice"));
     h->addWidget(notice_);
@@ -127,6 +130,8 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     sizeHands_->attach(*sizer_);
     connect(sizer_.get(), &app::DeckSizer::sizeChanged, this, &DeckWindow::applySize);
     // The settings window's keep-on-top switch takes effect at once.
+    // Card-history notes: each stands 4 s in orange on the notice line.
+    memoraEar_ = new app::MemoraNoteEar(app::MemoraNotes::shared(), [this](const QString& line) { showTimedNotice(line, 4000); }, this);
     keepOnTopWatch_ = defaults.observe(QStringLiteral("deckKeepOnTop"), [this](const QString&) {
         QMetaObject::invokeMethod(this, [this] { sizer_->applyLevels(); }, Qt::QueuedConnection);
     });
@@ -254,7 +259,31 @@ QWidget* DeckWindow::celebrate(int count, app::Scheduler& scheduler, bool reduce
     return overlay;
 }
 
+void DeckWindow::showTimedNotice(const QString& line, int milliseconds) {
+    if (!noticeTimer_) {
+        noticeTimer_ = new QTimer(this);
+        noticeTimer_->setSingleShot(true);
+        connect(noticeTimer_, &QTimer::timeout, this, [this] {
+            notice_->setText(readyLine_);
+            QPalette pal = notice_->palette();
+            pal.setColor(QPalette::WindowText, readyInk_);
+            notice_->setPalette(pal);
+        });
+    }
+    const QString ready = readyLine_;
+    const QColor ink = readyInk_;
+    showNotice(line);
+    readyLine_ = ready;
+    readyInk_ = ink;
+    noticeTimer_->start(milliseconds);
+}
+
 void DeckWindow::showNotice(const QString& line) {
+    // A line that stays replaces whatever a timed one would have gone back to.
+    readyLine_ = line;
+    readyInk_ = Palette::signalOrange();
+    if (noticeTimer_)
+        noticeTimer_->stop();
     notice_->setText(line);
     QPalette pal = notice_->palette();
     pal.setColor(QPalette::WindowText, Palette::signalOrange());

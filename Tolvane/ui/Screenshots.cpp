@@ -6,6 +6,7 @@
 #include "app/HoverCards.h"
 #include "look/Brand.h"
 #include "app/ArcMirror.h"
+#include "app/MemoraNotes.h"
 #include "ui/ArcPanel.h"
 #include <QPainter>
 #include "look/Glass.h"
@@ -111,6 +112,8 @@ int writeScreenshots(const QString& folder) {
         guide->findChild<QAbstractButton*>(QStringLiteral("guideTab%1").arg(tab))->click();
         shot(guide, QStringLiteral("guide-tab-%1").arg(tab + 1));
     }
+    shot(makeUnknownFormatSheet({QStringLiteral("2 clips \u00b7 .R3D \u00b7 RED R3D NE \u00b7 8K 17:9 \u00b7 4.1 GB"), {}}, {}, {}),
+         QStringLiteral("sheet-unknown-format"));
     shot(makeQuitDuringCopyAlert(), QStringLiteral("alert-quit-copy"));
     shot(makeQuitDuringClipChecksAlert(3), QStringLiteral("alert-quit-clipcheck"));
     // Every look of the deck key on the deck ground.

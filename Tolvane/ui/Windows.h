@@ -15,6 +15,7 @@ class UserDefaults;
 }
 namespace tolvane::app {
 class FirstRunIntro;
+struct UnknownFormatFinding;
 class OdometerStore;
 }
 class QLabel;
@@ -57,6 +58,12 @@ QDialog* makeQuitDuringClipChecksAlert(int checks, QWidget* parent = nullptr);
 bool askQuitDuringCopy(QWidget* parent);
 bool askQuitDuringClipChecks(int checks, QWidget* parent);
 
+// After a run, when the card held video in a format not known yet: keep the
+// card, what was found, and the offer to send a sample. "Send Format Sample…"
+// calls onSend then onClose; Continue (also Return) and closing call onClose.
+QDialog* makeUnknownFormatSheet(const app::UnknownFormatFinding& finding, std::function<void()> onSend,
+                                std::function<void()> onClose, QWidget* parent = nullptr);
+
 // The deck window: the menus, the deck ground, the notice line. The deck's
 // panels arrive in their own windows' code; this holds their place.
 class DeckWindow : public QWidget {
@@ -77,6 +84,9 @@ public:
     DeckWindow(app::DeckState& deck, Services services, QWidget* parent = nullptr);
     ~DeckWindow() override;
     void showNotice(const QString& line);
+    // An orange line that gives way to the ready line after milliseconds
+    // (card-history notes stand 4 s).
+    void showTimedNotice(const QString& line, int milliseconds);
     QString notice() const;
     QWidget* menuHost() const;
     // While set, closing the deck asks to quit (quitRequested) instead of
@@ -137,6 +147,10 @@ private:
     std::unique_ptr<DeckWindows> sizeHands_;
     std::unique_ptr<app::DeckSizer> sizer_;
     std::shared_ptr<void> keepOnTopWatch_;
+    QObject* memoraEar_ = nullptr;
+    QString readyLine_;
+    QColor readyInk_ = QColor(0x35, 0xC0, 0x8A);
+    class QTimer* noticeTimer_ = nullptr;
     QWidget* intro_ = nullptr;
     QVariantAnimation* dissolve_ = nullptr;
     void endIntroNow();

@@ -68,3 +68,30 @@ TEST(UnknownFormatSheetTest, ReturnContinuesAndSendAlwaysCloses) {
     sheet->reject(); // closing again tells no one
     EXPECT_EQ(calls, (std::vector<QString>{"send", "close"}));
 }
+
+#include "app/ArcMirror.h"
+#include "look/DockTile.h"
+
+TEST(DockTileTest, TheLampComesOffAndAKnobFaceLeavesThePlainMark) {
+    QPixmap mark(100, 100);
+    mark.fill(Qt::white);
+    QApplication::setWindowIcon(QIcon(mark));
+    const qint64 plain = QApplication::windowIcon().cacheKey();
+    tolvane::app::ArcMirror mirror;
+    mirror.afterFaceSet = [] { DockTile::shared().reset(); };
+    tolvane::app::ArcFace face;
+    face.progress = 0.5;
+    mirror.setFace(face);
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), plain);
+
+    const QImage lit = dialTile(QIcon(mark), QSize(100, 100), QColor(255, 0, 0), 1).toImage();
+    EXPECT_EQ(lit.pixelColor(50, 50), QColor(255, 0, 0));
+    EXPECT_EQ(lit.pixelColor(5, 5), QColor(Qt::white));
+    const QImage dark = dialTile(QIcon(mark), QSize(100, 100), QColor(255, 0, 0), 0).toImage();
+    EXPECT_EQ(dark.pixelColor(50, 50), QColor(10, 10, 13)); // the dark base, 0.04 0.04 0.05
+    DockTile::shared().showLamp(QColor(0, 200, 0), 1);
+    EXPECT_NE(QApplication::windowIcon().cacheKey(), plain);
+    mirror.setFace(face); // an equal face still resets
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), plain);
+    EXPECT_FALSE(DockTile::shared().lampShown());
+}

@@ -9,6 +9,8 @@
 #include "ui/WindowShaping.h"
 #include "ui/ArcPanel.h"
 #include "app/MemoraNotes.h"
+#include "app/ArcMirror.h"
+#include "look/DockTile.h"
 #include <QTimer>
 #include <QApplication>
 #include <QPointer>
@@ -130,6 +132,8 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     sizeHands_->attach(*sizer_);
     connect(sizer_.get(), &app::DeckSizer::sizeChanged, this, &DeckWindow::applySize);
     // The settings window's keep-on-top switch takes effect at once.
+    // Every new face of the floating knob takes a lamp off the task-bar tile.
+    app::ArcMirror::shared().afterFaceSet = [] { DockTile::shared().reset(); };
     // Card-history notes: each stands 4 s in orange on the notice line.
     memoraEar_ = new app::MemoraNoteEar(app::MemoraNotes::shared(), [this](const QString& line) { showTimedNotice(line, 4000); }, this);
     keepOnTopWatch_ = defaults.observe(QStringLiteral("deckKeepOnTop"), [this](const QString&) {

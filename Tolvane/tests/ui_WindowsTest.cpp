@@ -388,3 +388,30 @@ TEST(WindowsTest, CardHistoryNotesStandFourSecondsThenTheReadyLineReturns) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(deck.notice(), ready);
 }
+
+TEST(WindowsTest, TheDeckMovesByItsBareGlassAfterFourPoints) {
+    NullServices s;
+    app::DeckState state;
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, nullptr, nullptr, {}});
+    deck.resize(1180, 720);
+    deck.move(100, 100);
+    deck.show();
+    QApplication::processEvents();
+    const QPoint start = deck.pos();
+    // A press on the header's glass panel, which no control claims, falls through to the deck glass.
+    QWidget* notice = deck.findChild<QLabel*>(QStringLiteral("notice"));
+    ASSERT_NE(notice, nullptr);
+    QWidget* label = notice->parentWidget();
+    auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, label->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(label, &e);
+    };
+    const QPointF g = label->mapToGlobal(QPointF(5, 5));
+    send(QEvent::MouseButtonPress, g, Qt::LeftButton);
+    send(QEvent::MouseMove, g + QPointF(3, 0), Qt::LeftButton);
+    EXPECT_EQ(deck.pos(), start); // under 4 points: nothing moves
+    send(QEvent::MouseMove, g + QPointF(5, 0), Qt::LeftButton);
+    send(QEvent::MouseMove, g + QPointF(45, 30), Qt::LeftButton);
+    EXPECT_EQ(deck.pos(), start + QPoint(40, 30));
+    send(QEvent::MouseButtonRelease, g + QPointF(45, 30), Qt::NoButton);
+}

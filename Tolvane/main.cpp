@@ -11,6 +11,12 @@
 #include "app/SettingsModel.h"
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
+#include "app/run/DeckRoot.h"
+#include "app/run/QtRunPorts.h"
+#include "copy/LocalCopyEngine.h"
+#include "foundation/VolumeFacts.h"
+#include "naming/RenamerModel.h"
+#include "ui/MainDeck.h"
 #include "copy/FileSystem.h"
 #include "copy/RunClaims.h"
 #include "foundation/SupportFolder.h"
@@ -120,6 +126,53 @@ int main(int argc, char** argv) {
                                                    &defaults, &odometer, [&launch] { launch.applyCrashReportChoice(); }});
     deck.setCloseAsksToQuit(true);
 
+    // Whether a copy runs: keeps the machine awake and makes quitting ask.
+    app::CopyActivity copyActivity(clock, journal, inhibitor);
+
+    // The deck's models, kept as long as the deck: the run road with the
+    // copy engine, the notice line, CLEAR ALL with its Undo. The panels draw
+    // them and hand every press back here.
+    app::QtMainQueue deckQueue(&deck);
+    app::PoolBackground background;
+    app::MachineVolumeFacts volumes;
+    app::LedgerRunHistory runHistory(FileLedger::shared());
+    app::DiskServiceEject ejector(background);
+    app::MachineDrivePresence drivePresence;
+    RenamerEnvironment namingEnvironment;
+    namingEnvironment.defaults = &defaults;
+    RenamerModel naming(namingEnvironment);
+    app::DeckRoot deckRoot({clock, scheduler, journal, deckQueue, background, volumes, runHistory, notifier, defaults,
+                            ejector, drivePresence},
+                           naming, LocalCopyEngine::create());
+    ui::MainDeck panels(deckRoot);
+    deck.hostPanels(panels.header(), panels.lower(),
+                    [&deckRoot](const QString& line) { deckRoot.notices.post(line, app::Tone::amber(), 4.0); });
+    deck.setUndo(&deckRoot.undo);
+    auto deckChanged = [&deckRoot, &panels] {
+        deckRoot.syncDeckState(app::DeckState::shared(), [](const QString& folder) -> std::optional<QString> {
+            if (const auto mount = VolumeFactsReader::system().mountFor(folder))
+                return mount->mountPoint;
+            return std::nullopt;
+        });
+        panels.refresh();
+    };
+    deckRoot.deck.go.observe(deckChanged);
+    deckRoot.deck.go.observe([&copyActivity, &deckRoot] {
+        copyActivity.setCopying(deckRoot.deck.go.state() == app::GoState::running);
+    });
+    auto perform = [&deckRoot, deckChanged](app::AppCommand command) {
+        deckRoot.perform(command);
+        deckChanged();
+    };
+    QObject::connect(&deck, &ui::DeckWindow::command, &deck, perform);
+    QObject::connect(&panels, &ui::MainDeck::command, &deck, perform);
+    QObject::connect(&panels, &ui::MainDeck::clearAllRequested, &deck, [&deckRoot, deckChanged] {
+        deckRoot.clearKeyHeld();
+        deckChanged();
+    });
+    deckRoot.undo.observe([deckChanged] { deckChanged(); });
+    deckRoot.clearAll.undone = deckChanged;
+
     // Until its questions are answered, the first-run intro stands over the
     // deck; the answer is stored and applied here, then the two cross-fade.
     const bool unattended = app::AppLaunch::unattended(QCoreApplication::arguments());
@@ -180,7 +233,6 @@ int main(int argc, char** argv) {
 
     // Every way out (the Quit command, closing the deck, the session ending,
     // SIGTERM/SIGINT) asks the quit guard; a deferred answer quits once, later.
-    app::CopyActivity copyActivity(clock, journal, inhibitor);
     app::QuitGuard guard({&clock, &scheduler, &journal, [&copyActivity] { return copyActivity.isCopying(); },
                           [] { return 0; }, {}, {},
                           [&deck] { return ui::askQuitDuringCopy(&deck); },

@@ -4,6 +4,7 @@
 #include "look/SpineButton.h"
 #include "look/Text.h"
 #include "ui/Windows.h"
+#include "app/run/WholeDriveAlert.h"
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -82,6 +83,17 @@ QDialog* makeQuitDuringClipChecksAlert(int checks, QWidget* parent) {
     return new DeckAlert(QStringLiteral("qv-quit-clipcheck"), false, QStringLiteral("Wait \u2014 Scanwise is still checking your clips"),
                          app::QuitGuard::clipCheckText(checks), QStringLiteral("Keep Checking"), QStringLiteral("Stop and Quit"),
                          parent);
+}
+
+QDialog* makeWholeDriveAlert(const QString& message, QWidget* parent) {
+    // Cancel is the safe answer: Return and Escape leave the deck as it was.
+    auto* alert = new DeckAlert(QStringLiteral("qv-whole-drive"), true, app::WholeDriveAlert::title, message,
+                                app::WholeDriveAlert::cancelButton, app::WholeDriveAlert::anywayButton, parent);
+    // The long key needs room for its words.
+    alert->setFixedWidth(600);
+    if (auto* anyway = alert->findChild<SpineButton*>(app::WholeDriveAlert::anywayButton))
+        anyway->setMinimumWidth(270);
+    return alert;
 }
 
 bool askQuitDuringCopy(QWidget* parent) {

@@ -1,6 +1,7 @@
 #include "ui/Windows.h"
 #include "app/HoverCards.h"
 #include "app/SettingsModel.h"
+#include "app/run/DeckUndo.h"
 #include "foundation/UserDefaults.h"
 #include "app/MilestoneFanfare.h"
 #include "look/Brand.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tolvane::ui {
 using namespace tolvane::look;
@@ -57,7 +59,9 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     // Header: brand, notice line.
     auto* header = new GlassPanel(GlassPanel::Kind::recess, 10);
     header->setFixedHeight(58);
+    header_ = header;
     auto* h = new QHBoxLayout(header);
+    headerRow_ = h;
     h->setContentsMargins(18, 0, 18, 0);
     h->addStretch();
     readyLine_ = QStringLiteral("READY \u00b7 DROP A CARD \u2014 THEN A DRIVE");
@@ -263,7 +267,52 @@ QWidget* DeckWindow::celebrate(int count, app::Scheduler& scheduler, bool reduce
     return overlay;
 }
 
+void DeckWindow::hostPanels(QWidget* header, QWidget* lower, std::function<void(const QString&)> postNotice) {
+    postNotice_ = std::move(postNotice);
+    notice_->hide();
+    header_->setMinimumHeight(58);
+    header_->setMaximumHeight(QWIDGETSIZE_MAX);
+    headerRow_->setContentsMargins(18, 6, 18, 6);
+    headerRow_->insertWidget(0, header, 1);
+    // The intro (when it shows) keeps standing over the new lower deck.
+    const bool hidden = lower_->graphicsEffect() != nullptr;
+    const int at = lowerStack_->indexOf(lower_);
+    lowerStack_->removeWidget(lower_);
+    // Gone at once, so its keys never answer beside the panels' own.
+    delete lower_;
+    lowerStack_->insertWidget(std::max(at, 0), lower);
+    lower_ = lower;
+    if (hidden) {
+        auto* effect = new QGraphicsOpacityEffect(lower_);
+        effect->setOpacity(0);
+        lower_->setGraphicsEffect(effect);
+        lower_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    }
+    lowerStack_->setCurrentWidget(intro_ ? intro_ : lower_);
+}
+
+void DeckWindow::setUndo(app::DeckUndo* undo) {
+    undo_ = undo;
+    if (undo_)
+        undo_->observe([self = QPointer<DeckWindow>(this)] {
+            if (self)
+                self->refreshUndo();
+        });
+    refreshUndo();
+}
+
+void DeckWindow::refreshUndo() {
+    const bool can = undo_ && undo_->canUndo();
+    undoAction_->setEnabled(can);
+    undoAction_->setText(can ? QStringLiteral("Undo ") + undo_->undoName() : QStringLiteral("Undo"));
+}
+
 void DeckWindow::showTimedNotice(const QString& line, int milliseconds) {
+    // Once the deck's panels are in, its notice line times every line itself.
+    if (postNotice_) {
+        postNotice_(line);
+        return;
+    }
     if (!noticeTimer_) {
         noticeTimer_ = new QTimer(this);
         noticeTimer_->setSingleShot(true);
@@ -283,6 +332,10 @@ void DeckWindow::showTimedNotice(const QString& line, int milliseconds) {
 }
 
 void DeckWindow::showNotice(const QString& line) {
+    if (postNotice_) {
+        postNotice_(line);
+        return;
+    }
     // A line that stays replaces whatever a timed one would have gone back to.
     readyLine_ = line;
     readyInk_ = Palette::signalOrange();
@@ -353,6 +406,14 @@ void DeckWindow::buildMenus() {
         commandActions_.emplace_back(cmd, a);
     };
     addCommand(file, AppCommand::newSession);
+    auto* edit = bar->addMenu(QStringLiteral("Edit"));
+    undoAction_ = edit->addAction(QStringLiteral("Undo"));
+    undoAction_->setShortcut(QKeySequence::Undo);
+    undoAction_->setEnabled(false);
+    connect(undoAction_, &QAction::triggered, this, [this] {
+        if (undo_)
+            undo_->undo();
+    });
     auto* controls = bar->addMenu(QStringLiteral("Controls"));
     for (AppCommand cmd : app::AppCommands::all())
         if (app::AppCommands::inControlsMenu(cmd))

@@ -4,6 +4,9 @@
 #include "app/SettingsModel.h"
 #include "foundation/UserDefaults.h"
 #include "app/HoverCards.h"
+#include "app/run/DeckRoot.h"
+#include "naming/RenamerModel.h"
+#include "ui/MainDeck.h"
 #include "look/Brand.h"
 #include "app/ArcMirror.h"
 #include "app/MemoraNotes.h"
@@ -23,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QTabBar>
 #include <QThread>
+#include <QTimeZone>
 
 namespace tolvane::ui {
 
@@ -40,6 +44,38 @@ struct Quiet final : app::UrlOpener, app::MailComposer, app::Updater, app::Crash
 struct StillTime final : app::Scheduler {
     Token after(int, std::function<void()>) override { return std::make_shared<int>(0); }
     Token every(int, std::function<void()>) override { return std::make_shared<int>(0); }
+};
+
+// The machine as a still picture sees it: nothing is read, written or sent.
+struct StillMachine final : app::Clock, app::Journal, app::MainQueue, app::Background, app::VolumeFacts,
+                            app::RunHistory, app::Notifier, app::CardEject, app::DrivePresence, CopyEngine {
+    QDateTime now() const override { return QDateTime(QDate(2026, 4, 3), QTime(9, 41), QTimeZone::utc()); }
+    void line(const QString&) override {}
+    void drain() override {}
+    void post(std::function<void()>) override {}
+    void start(std::function<void()>) override {}
+    qint64 freeBytes(const QString&) const override { return 0; }
+    std::optional<qint64> blockSize(const QString&) const override { return std::nullopt; }
+    QString filesystemName(const QString&) const override { return {}; }
+    std::optional<QString> deviceKey(const QString&) const override { return std::nullopt; }
+    std::optional<QString> volumeUUID(const QString&) const override { return std::nullopt; }
+    void markRunOpen(const QString&, const std::optional<QString>&, const QString&, const std::vector<QString>&,
+                     qint64) override {}
+    void closeRun(const QString&, const std::optional<QString>&) override {}
+    void recordVisit(const std::optional<QString>&, const QString&, const QString&, const QString&, const QDateTime&,
+                     qint64, qint64, bool, const QString&, const QString&, const std::vector<QString>&,
+                     const std::vector<CardIndex::DriveSeen>&, const QString&) override {}
+    void recordRunningCheckpoint(const QString&, const QString&, const std::vector<FileLedger::CheckpointEntry>&) override {}
+    void clearRunningCheckpoint(const QString&, const std::optional<QString>&) override {}
+    bool recordSession(const QString&, const QString&, const FileLedger::RunSummary&,
+                       const std::vector<FileLedger::FileRow>&) override { return false; }
+    void attachQuickPrints(const QString&, const QString&, const std::vector<FileLedger::FileRow>&) override {}
+    void attachStoppedRunPrints(const QString&, const std::vector<FileLedger::FileRow>&) override {}
+    void post(const Note&) override {}
+    void eject(const QString&, std::function<void(QString)>) override {}
+    std::optional<QString> identity(const QString&) const override { return std::nullopt; }
+    EventStream<CopyEvent> run(CopyJob) override { return EventStream<CopyEvent>(std::make_shared<EventChannel<CopyEvent>>()); }
+    void cancel() override {}
 };
 
 bool save(QWidget* w, const QString& path) {
@@ -116,6 +152,10 @@ int writeScreenshots(const QString& folder) {
          QStringLiteral("sheet-unknown-format"));
     shot(makeQuitDuringCopyAlert(), QStringLiteral("alert-quit-copy"));
     shot(makeQuitDuringClipChecksAlert(3), QStringLiteral("alert-quit-clipcheck"));
+    shot(makeWholeDriveAlert(QStringLiteral("More than 5,000 files and still counting \u2014 that's a whole drive, not a camera "
+                                            "card. Tolvane can copy + verify it all, but it will take a while and the file "
+                                            "list will be summarized.")),
+         QStringLiteral("alert-whole-drive"));
     // Every look of the deck key on the deck ground.
     auto* keys = new look::AppBackground;
     keys->setObjectName(QStringLiteral("deck-keys"));
@@ -149,6 +189,61 @@ int writeScreenshots(const QString& folder) {
         auto* overlay = static_cast<look::FanfareOverlay*>(fanfareDeck->celebrate(1000, still, false));
         overlay->setStill(1, true, true);
         shot(fanfareDeck, QStringLiteral("deck-fanfare"));
+    }
+    {
+        // The main deck in the middle of a run: a card of six clips going to
+        // two drives, the knob sweeping, a notice on the line.
+        StillMachine machine;
+        StillTime still;
+        UserDefaults defaults(QDir(folder).filePath(QStringLiteral(".deck-defaults.json")));
+        auto renamer = RenamerModel::makeBlank();
+        auto root = std::make_shared<app::DeckRoot>(
+            app::DeckRoot::Machine{machine, still, machine, machine, machine, machine, machine, machine, defaults,
+                                   machine, machine},
+            *renamer, std::shared_ptr<CopyEngine>(std::shared_ptr<CopyEngine>{}, &machine));
+        app::RootView& d = root->deck;
+        SourceCard card;
+        card.name = QStringLiteral("A001");
+        card.rootURL = QStringLiteral("/media/A001");
+        card.cameraName = QStringLiteral("FX6");
+        card.identity = {QStringLiteral("128 GB card"), QStringLiteral("ExFAT")};
+        const double sizes[] = {12.84, 9.31, 21.07, 4.62, 15.5, 7.93};
+        for (int i = 0; i < 6; ++i) {
+            MediaClip clip;
+            clip.name = QStringLiteral("A001C%1_260403XY.MXF").arg(i + 1, 3, 10, QLatin1Char('0'));
+            clip.sizeGB = sizes[i];
+            card.clips.push_back(clip);
+        }
+        d.card = card;
+        DestinationDrive raid;
+        raid.name = QStringLiteral("Raid Shuttle");
+        raid.totalGB = 8000;
+        raid.freeGB = 5210;
+        DestinationDrive travel;
+        travel.name = QStringLiteral("Travel SSD");
+        travel.totalGB = 2000;
+        travel.freeGB = 1420;
+        d.copies[0] = raid;
+        d.copies[1] = travel;
+        std::map<QUuid, PlannedFile> files;
+        for (int i = 0; i < 6; ++i) {
+            PlannedFile f;
+            f.id = QUuid::createUuid();
+            files[f.id] = f;
+        }
+        d.run.fileByID.assign(files);
+        d.run.laneVerified.set({{raid.id, 3}, {travel.id, 2}});
+        d.go.beginRun();
+        d.go.setPhaseWord(QStringLiteral("COPYING CLIPS"));
+        d.go.tick(0.42);
+        root->notices.post(QStringLiteral("TRAVEL SSD · 1.4 TB FREE · ROOM FOR THIS CARD"), app::Tone::amber(), 4);
+        auto* mainDeck = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
+        mainDeck->resize(1280, 760);
+        auto* panels = new MainDeck(*root, mainDeck);
+        mainDeck->hostPanels(panels->header(), panels->lower(), [r = root.get()](const QString& l) { r->notices.post(l, app::Tone::amber(), 4); });
+        mainDeck->setUndo(&root->undo);
+        shot(mainDeck, QStringLiteral("deck-main"));
+        QFile::remove(QDir(folder).filePath(QStringLiteral(".deck-defaults.json")));
     }
     {
         // The brand pieces: the mark, the brand line and the maker plate.

@@ -7,13 +7,16 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QDialog;
+class QHBoxLayout;
 class QStackedLayout;
 class QVariantAnimation;
 namespace tolvane {
 class UserDefaults;
 }
 namespace tolvane::app {
+class DeckUndo;
 class FirstRunIntro;
 struct UnknownFormatFinding;
 class OdometerStore;
@@ -56,6 +59,9 @@ QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent = nullptr)
 QDialog* makeQuitDuringCopyAlert(QWidget* parent = nullptr);
 QDialog* makeQuitDuringClipChecksAlert(int checks, QWidget* parent = nullptr);
 bool askQuitDuringCopy(QWidget* parent);
+// "That looks like a whole drive": finishes with 1 for "Copy + Verify Anyway",
+// 0 for "Cancel" (also Return and Escape).
+QDialog* makeWholeDriveAlert(const QString& message, QWidget* parent = nullptr);
 bool askQuitDuringClipChecks(int checks, QWidget* parent);
 
 // After a run, when the card held video in a format not known yet: keep the
@@ -105,6 +111,12 @@ public:
     // between full and mini instead of iconifying the deck.
     app::DeckSizer& sizer() { return *sizer_; }
     ArcPanel* arcPanel() const;
+    // The deck's own panels take the places held until now: header (knob and
+    // notice line) and lower deck (well, keys, lanes). Notices posted to the
+    // deck go to postNotice from then on.
+    void hostPanels(QWidget* header, QWidget* lower, std::function<void(const QString&)> postNotice);
+    // Edit ▸ Undo follows these steps.
+    void setUndo(app::DeckUndo* undo);
 
 signals:
     void command(tolvane::app::AppCommand command);
@@ -124,6 +136,12 @@ private:
     app::DeckState& deck_;
     Services s_;
     QLabel* notice_ = nullptr;
+    QWidget* header_ = nullptr;
+    QHBoxLayout* headerRow_ = nullptr;
+    std::function<void(const QString&)> postNotice_;
+    QAction* undoAction_ = nullptr;
+    app::DeckUndo* undo_ = nullptr;
+    void refreshUndo();
     QWidget* menuBar_ = nullptr;
     QWidget* about_ = nullptr;
     QWidget* welcome_ = nullptr;

@@ -21,13 +21,7 @@ namespace tolvane {
 
 namespace {
 
-struct Opened {
-    EngineDestination dest;
-    int fd = -1;
-    bool direct = false;
-    QString tempPath;
-    QString finalPath;
-};
+using Opened = OpenedTarget;
 
 void setReason(std::map<QUuid, QString>& reasons, const QUuid& id, const QString& text)
 {
@@ -159,6 +153,45 @@ QString CopyWords::flushFailureWords(int error)
     return flushFailed;
 }
 
+std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget& t, qint64 expectedSize,
+                                               const std::map<QUuid, DriveIdentity>& driveIdentities,
+                                               std::vector<QString>* created)
+{
+    const QUuid id = t.dest.id;
+    auto recorded = driveIdentities.find(id);
+    if (recorded != driveIdentities.end() && t.dest.volumeURL) {
+        auto now = fs.identity(*t.dest.volumeURL);
+        if (now && *now != recorded->second)
+            return std::unexpected(CopyWords::disconnected);
+    }
+    const QString folder = PathText::deletingLastComponent(t.finalPath);
+    const QString within = t.dest.volumeURL.value_or(QString());
+    if (const int code = fs.makeFolders(folder, within, created); code != 0) {
+        const bool gone = t.dest.volumeURL && !fs.lstat(*t.dest.volumeURL).has_value();
+        if (gone)
+            return std::unexpected(CopyWords::disconnected);
+        return std::unexpected(CopyWords::folderPrefix + QStringLiteral(" — ") + errnoWords(code));
+    }
+    const QString temp = TempLaw::tempPath(t.finalPath);
+    if (const int code = setAsideOldTemp(fs, temp); code != 0)
+        return std::unexpected(errnoWords(code));
+    bool direct = false;
+    const int fd = openTemp(fs, temp, expectedSize, direct);
+    if (fd < 0)
+        return std::unexpected(errnoWords(-fd));
+    if (recorded != driveIdentities.end()) {
+        auto now = fs.identityOf(fd);
+        if (now && *now != recorded->second) {
+            fs.close(fd);
+            fs.unlink(temp);
+            return std::unexpected(CopyWords::disconnected);
+        }
+    }
+    if (expectedSize >= 1)
+        fs.preallocate(fd, expectedSize);
+    return OpenedTarget{t.dest, fd, direct, temp, t.finalPath};
+}
+
 std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source)
 {
     auto st = fs.stat(source);
@@ -206,53 +239,15 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     // B. Every target's temporary file.
     std::vector<Opened> opened;
     for (const CopyTarget& t : targets) {
-        const QUuid id = t.dest.id;
-        auto recorded = ctx.driveIdentities.find(id);
-        if (recorded != ctx.driveIdentities.end() && t.dest.volumeURL) {
-            auto now = fs.identity(*t.dest.volumeURL);
-            if (now && *now != recorded->second) {
-                setReason(out.reasons, id, CopyWords::disconnected);
-                continue;
-            }
-        }
-        const QString folder = PathText::deletingLastComponent(t.finalPath);
         std::vector<QString> created;
-        const QString within = t.dest.volumeURL.value_or(QString());
-        if (const int code = fs.makeFolders(folder, within, &created); code != 0) {
-            const bool gone = t.dest.volumeURL && !fs.lstat(*t.dest.volumeURL).has_value();
-            if (gone)
-                setReason(out.reasons, id, CopyWords::disconnected);
-            else
-                setReason(out.reasons, id, CopyWords::folderPrefix + QStringLiteral(" — ") + errnoWords(code));
-            if (ctx.createdFolders)
-                ctx.createdFolders->insert(created.begin(), created.end());
-            continue;
-        }
+        auto o = openTarget(fs, t, expectedSize, ctx.driveIdentities, &created);
         if (ctx.createdFolders)
             ctx.createdFolders->insert(created.begin(), created.end());
-        const QString temp = TempLaw::tempPath(t.finalPath);
-        if (const int code = setAsideOldTemp(fs, temp); code != 0) {
-            setReason(out.reasons, id, errnoWords(code));
+        if (!o) {
+            setReason(out.reasons, t.dest.id, o.error());
             continue;
         }
-        bool direct = false;
-        const int fd = openTemp(fs, temp, expectedSize, direct);
-        if (fd < 0) {
-            setReason(out.reasons, id, errnoWords(-fd));
-            continue;
-        }
-        if (recorded != ctx.driveIdentities.end()) {
-            auto now = fs.identityOf(fd);
-            if (now && *now != recorded->second) {
-                fs.close(fd);
-                fs.unlink(temp);
-                setReason(out.reasons, id, CopyWords::disconnected);
-                continue;
-            }
-        }
-        if (expectedSize >= 1)
-            fs.preallocate(fd, expectedSize);
-        opened.push_back({t.dest, fd, direct, temp, t.finalPath});
+        opened.push_back(std::move(*o));
     }
 
     // C.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <expected>
 #include <functional>
 #include <future>
 #include <map>
@@ -78,6 +79,23 @@ struct CopyPassContext {
 };
 
 std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source);
+
+// A target's temporary file, open for writing.
+struct OpenedTarget {
+    EngineDestination dest;
+    int fd = -1;
+    bool direct = false;
+    QString tempPath;
+    QString finalPath;
+};
+
+// Opens "<final>.tolv" for writing: the drive must still be the one the run
+// recorded, the file's folder is made below the drive's own folder (what was
+// made goes to `created`), and a temporary already there is set aside, never
+// truncated. Otherwise the words of what went wrong.
+std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget& target, qint64 expectedSize,
+                                               const std::map<QUuid, DriveIdentity>& driveIdentities,
+                                               std::vector<QString>* created);
 
 // One attempt at copying a source to several destinations at once: one read
 // in 8 MiB blocks, every block hashed and written to every destination under

@@ -199,6 +199,15 @@ std::optional<FlushPool::Clock::time_point> FlushPool::dispatchDueLocked(Shared&
     return next;
 }
 
+void FlushPool::expedite()
+{
+    {
+        std::lock_guard guard(s_->lock);
+        dispatchAllLocked(*s_);
+    }
+    s_->wake.notify_all();
+}
+
 void FlushPool::drain()
 {
     std::unique_lock guard(s_->lock);

@@ -68,6 +68,8 @@ public:
     // already given up on is not flushed (its outcome is a failed flush) and
     // its descriptor is closed aside.
     std::shared_future<FileFlush::Outcome> flushAndClose(int fd, const QUuid& drive = {});
+    // Flushes what is gathering now, for someone waiting on one of its copies.
+    void expedite();
     // Waits until every flush handed in so far is done or left behind.
     void drain();
     // Lets go of the flushes stuck on drives the watch gives up on, each

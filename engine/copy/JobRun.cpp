@@ -1,5 +1,6 @@
 #include "copy/JobRun.h"
 
+#include "copy/ErrnoWords.h"
 #include "copy/FileFlush.h"
 #include "copy/LeftoverTemps.h"
 #include "copy/LocalCopyEngine.h"
@@ -86,6 +87,8 @@ JobRun::~JobRun()
     verifyQueues_.clear();
     verifyQueueStore_.clear();
     publishBatch_.reset();
+    cardReaders_.clear();
+    smallLanes_.reset();
     flushPool_.reset();
     fanout_.reset();
 }
@@ -94,6 +97,10 @@ std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Ou
 {
     if (!flushed.valid())
         return std::nullopt;
+    // A copy still gathering with others for a flush of its drive is
+    // flushed now rather than when the gathering is due.
+    if (flushPool_ && flushed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        flushPool_->expedite();
     // A flush that a hung drive keeps is waited for only as long as the watch
     // allows; meanwhile the pool lets go of flushes stuck on other drives, so
     // this one is never queued behind them for good.
@@ -253,12 +260,19 @@ bool JobRun::refusedForOwnSource()
         for (const auto& [destID, output] : file.outputs) {
             if (TextRules::nameKey(PathText::lastComponent(output)) != sourceName)
                 continue;
-            bool same = PathText::standardized(PathText::resolvingSymlinks(output))
-                == PathText::standardized(PathText::resolvingSymlinks(source));
-            if (!same) {
-                auto a = fs_.stat(output);
-                auto b = fs_.stat(source);
-                same = a && b && a->device == b->device && a->inode == b->inode;
+            // An existing source is its own file: the output is the source
+            // only when it is there and is that file (by link or by name).
+            // Resolving both paths link by link costs a look at every folder
+            // of both, for each of thousands of files; it is left for a
+            // source that is not there.
+            const auto b = fs_.stat(source);
+            bool same;
+            if (b) {
+                const auto a = fs_.stat(output);
+                same = a && a->device == b->device && a->inode == b->inode;
+            } else {
+                same = PathText::standardized(PathText::resolvingSymlinks(output))
+                    == PathText::standardized(PathText::resolvingSymlinks(source));
             }
             if (same) {
                 refuseAll(*channel_, job_, RunWords::ownSource, true);
@@ -456,13 +470,19 @@ void JobRun::takeBackPendingOf(const QUuid& fileID, const QString& reason, qint6
 
 void JobRun::copyFile(const PlannedFile& file)
 {
+    if (auto start = startFile(file))
+        finishFile(*start, std::nullopt);
+}
+
+std::optional<JobRun::FileStart> JobRun::startFile(const PlannedFile& file)
+{
     // 1. No source path.
     if (!file.sourceURL) {
         for (const EngineDestination& dest : job_.destinations) {
             if (file.outputs.contains(dest.id))
                 record(EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::noSourcePath, 1));
         }
-        return;
+        return std::nullopt;
     }
     const QString source = *file.sourceURL;
 
@@ -497,18 +517,35 @@ void JobRun::copyFile(const PlannedFile& file)
     if (presence.rewrapMismatch) {
         for (const CopyTarget& t : targets)
             record(EngineFileResult::plain(file.id, t.dest.id, FileStatus::flagged, RunWords::rewrapMismatch, 1));
-        return;
+        return std::nullopt;
     }
-    targets = presence.targets;
-    std::optional<quint64> referenceHash = presence.referenceHash;
-    const std::optional<QString> recordedOutput = [&]() -> std::optional<QString> {
+    FileStart start;
+    start.file = &file;
+    start.source = source;
+    start.attributes = attributes;
+    start.targets = presence.targets;
+    start.presence = std::move(presence);
+    start.recordedOutput = [&]() -> std::optional<QString> {
         auto lineage = job_.rewraps.find(file.id);
         if (lineage == job_.rewraps.end() || lineage->second.outputHash.isEmpty())
             return std::nullopt;
         return lineage->second.outputHash;
     }();
+    return start;
+}
 
-    // 6. Copy attempts.
+void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPass)
+{
+    const PlannedFile& file = *start.file;
+    const QString& source = start.source;
+    const std::optional<SourceAttributes>& attributes = start.attributes;
+    std::vector<CopyTarget> targets = std::move(start.targets);
+    PresenceOutcome& presence = start.presence;
+    std::optional<quint64> referenceHash = presence.referenceHash;
+    const std::optional<QString>& recordedOutput = start.recordedOutput;
+
+    // 6. Copy attempts. The first may be made already: its copies are on
+    // the drives and are taken in whatever happens now.
     const qint64 bytesAtStart = bytesDone_;
     std::map<QUuid, QString> reasons;
     std::vector<CopyTarget> lost; // on drives left behind: never written again this run
@@ -517,15 +554,21 @@ void JobRun::copyFile(const PlannedFile& file)
     bool unstableHere = false;
     const auto& pauses = engine_->options().retryPauses;
     while (!targets.empty()) {
-        if (stopRequested())
+        const bool made = attempt == 0 && firstPass;
+        if (!made && stopRequested())
             break;
         if (attempt > 0) {
             std::this_thread::sleep_for(pauses[size_t(std::min(attempt, 2))]);
             if (stopRequested())
                 break;
         }
-        CopyPassContext ctx = passContext([this](double p) { send(CopyEvents::Progress{p}); });
-        const CopyPassOutcome outcome = copyPass(source, file.sizeBytes, attributes, targets, attempt == 0, ctx);
+        CopyPassOutcome outcome;
+        if (made) {
+            outcome = std::move(*firstPass);
+        } else {
+            CopyPassContext ctx = passContext([this](double p) { send(CopyEvents::Progress{p}); });
+            outcome = copyPass(source, file.sizeBytes, attributes, targets, attempt == 0, ctx);
+        }
         ++attempt;
 
         std::optional<QString> takeBack; // the reason every copy of this file is taken back with
@@ -640,6 +683,131 @@ void JobRun::copyFile(const PlannedFile& file)
     // 11.
     if (pipelinedVerify_)
         handOff();
+}
+
+void JobRun::sendToLanes(FileStart start)
+{
+    // Reading and hashing a small file costs as much as writing its copies:
+    // a few readers do it, so the card has several reads under way while
+    // the copy thread screens the next files.
+    auto promise = std::make_shared<std::promise<CardRead>>();
+    InFlight flight;
+    flight.read = promise->get_future().share();
+    SerialQueue& reader = *cardReaders_[nextReader_++ % cardReaders_.size()];
+    reader.async([this, promise, source = start.source, size = start.file->sizeBytes, targets = start.targets,
+                  attributes = start.attributes] {
+        promise->set_value(readAndSend(source, size, targets, attributes));
+    });
+    inFlightBytes_ += std::max<qint64>(start.file->sizeBytes, 0);
+    flight.start = std::move(start);
+    inFlight_.push_back(std::move(flight));
+}
+
+JobRun::CardRead JobRun::readAndSend(const QString& source, qint64 size, const std::vector<CopyTarget>& targets,
+                                     const std::optional<SourceAttributes>& attributes)
+{
+    // As the copy pass does, but the copies are written by the lanes: the
+    // card read whole (through its cache, dropped again after), hashed, and
+    // each destination handed the bytes.
+    CardRead read;
+    CopyPassOutcome& out = read.firstPass;
+    const auto failAll = [&](const QString& words) {
+        for (const CopyTarget& t : targets)
+            out.reasons[t.dest.id] = words;
+    };
+    // Room for one byte more than planned, to see a file that grew.
+    const qint64 room = std::max<qint64>(size, 0) + 1;
+    SmallCopyLanes::Bytes bytes{std::make_shared_for_overwrite<char[]>(size_t(room)), 0};
+    const int fd = fs_.openRead(source, false);
+    bool readWell = false;
+    if (fd < 0) {
+        failAll(errnoWords(-fd));
+        out.sourceErrno = -fd;
+    } else {
+        readWell = true;
+        while (bytes.length < room) {
+            const qint64 n = fs_.read(fd, bytes.data.get() + bytes.length, room - bytes.length);
+            if (n == -EINTR)
+                continue;
+            if (n < 0) {
+                failAll(errnoWords(int(-n)));
+                readWell = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            bytes.length += n;
+        }
+        fs_.dropCache(fd);
+        fs_.close(fd);
+    }
+    if (readWell && bytes.length != size) {
+        failAll(CopyWords::changedWhileCopying);
+        readWell = false;
+    }
+    if (!readWell)
+        return read;
+    out.complete = true;
+    out.hash = XXH64::of(bytes.data.get(), size_t(bytes.length));
+    if (job_.deliveryHash != HashKind::xxh64) {
+        if (auto delivery = DeliveryHasher::make(job_.deliveryHash)) {
+            delivery->update(bytes.data.get(), bytes.length);
+            out.deliveryHex = delivery->finalize();
+        }
+    }
+    for (const CopyTarget& t : targets)
+        read.copies.emplace_back(t.dest.id, smallLanes_->write(t, bytes, attributes));
+    return read;
+}
+
+bool JobRun::settleOldest(bool onlyIfDone)
+{
+    if (inFlight_.empty())
+        return false;
+    InFlight& flight = inFlight_.front();
+    const auto now = std::chrono::seconds(0);
+    if (onlyIfDone) {
+        if (flight.read.wait_for(now) != std::future_status::ready)
+            return false;
+        for (const auto& [dest, copy] : flight.read.get().copies) {
+            if (copy.wait_for(now) != std::future_status::ready)
+                return false;
+        }
+    }
+    // The card is waited for as the copy pass waits for it.
+    CardRead read = flight.read.get();
+    CopyPassOutcome& out = read.firstPass;
+    for (const auto& [dest, copy] : read.copies) {
+        // A copy on a drive that stopped answering is not waited for: its
+        // target counts as lost, as in the copy pass.
+        bool ready = true;
+        while (copy.wait_for(DriveWatch::slice) != std::future_status::ready) {
+            if (leftBehind(dest)) {
+                ready = false;
+                break;
+            }
+        }
+        if (!ready)
+            continue;
+        const SmallCopyLanes::Copy& c = copy.get();
+        createdFolders_.insert(c.createdFolders.begin(), c.createdFolders.end());
+        bytesLanded_[dest] += c.landed;
+        if (c.written)
+            out.written.push_back(*c.written);
+        else if (!c.leftBehind)
+            out.reasons[dest] = c.reason;
+    }
+    inFlightBytes_ -= std::max<qint64>(flight.start.file->sizeBytes, 0);
+    FileStart start = std::move(flight.start);
+    inFlight_.pop_front();
+    finishFile(start, std::move(out));
+    return true;
+}
+
+void JobRun::settleAllInFlight()
+{
+    while (settleOldest(false)) {
+    }
 }
 
 void JobRun::handOff()
@@ -922,16 +1090,41 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
 void JobRun::prefetchAfter(size_t index)
 {
     // A card of small stills costs one seek per file; asking for the next
-    // few small files ahead lets the card serve them while this one copies.
-    constexpr size_t ahead = 8;
+    // small files ahead lets the card serve them while this one copies. Far
+    // enough ahead that the card keeps up with a copy of a few hundred
+    // microseconds per file, near enough to hold little memory.
+    constexpr size_t ahead = 32;
+    constexpr qint64 aheadBytes = 64LL * 1024 * 1024;
     constexpr qint64 smallFile = 32LL * 1024 * 1024;
+    // Asked for in batches, by a card reader when there are any: each ask
+    // costs a few calls into the kernel, and the copy thread has enough.
+    if (prefetchedThrough_ > index + 1 + ahead / 2)
+        return;
     const size_t until = std::min(job_.files.size(), index + 1 + ahead);
-    for (size_t i = std::max(prefetchedThrough_, index + 1); i < until; ++i) {
+    size_t i = std::max(prefetchedThrough_, index + 1);
+    qint64 bytes = 0;
+    for (size_t j = index + 1; j < i; ++j)
+        bytes += job_.files[j].sizeBytes <= smallFile ? job_.files[j].sizeBytes : 0;
+    std::vector<QString> paths;
+    for (; i < until && bytes < aheadBytes; ++i) {
         const PlannedFile& f = job_.files[i];
-        if (f.sourceURL && f.sizeBytes <= smallFile)
-            fs_.prefetch(*f.sourceURL);
+        if (f.sourceURL && f.sizeBytes <= smallFile) {
+            paths.push_back(*f.sourceURL);
+            bytes += f.sizeBytes;
+        }
     }
-    prefetchedThrough_ = std::max(prefetchedThrough_, until);
+    prefetchedThrough_ = std::max(prefetchedThrough_, i);
+    if (paths.empty())
+        return;
+    if (cardReaders_.empty()) {
+        for (const QString& path : paths)
+            fs_.prefetch(path);
+        return;
+    }
+    cardReaders_[nextReader_++ % cardReaders_.size()]->async([this, paths = std::move(paths)] {
+        for (const QString& path : paths)
+            fs_.prefetch(path);
+    });
 }
 
 void JobRun::flushFolders()
@@ -1043,8 +1236,16 @@ void JobRun::execute()
     }
 
     if (engine_->options().flushBehind) {
-        flushPool_ = std::make_unique<FlushPool>(fs_, 16, 512);
+        flushPool_ = std::make_shared<FlushPool>(fs_, 16, 512);
         flushPool_->watchWith(watch_, engine_->sharedFileSystem());
+        // Copies of small files are written behind the copy thread, four at
+        // a time on each destination.
+        if (concurrentFanout_) {
+            smallLanes_ = std::make_unique<SmallCopyLanes>(fs_, engine_->sharedFileSystem(), watch_, flushPool_,
+                                                           driveIdentities_, 4);
+            for (int i = 0; i < 3; ++i)
+                cardReaders_.push_back(std::make_unique<SerialQueue>(QStringLiteral("card.") + QString::number(i)));
+        }
     }
     publishBatch_ = std::make_unique<PublishBatch>(fs_, names_);
     publishBatch_->skipLeftBehind([this](const QUuid& drive) -> std::optional<QString> {
@@ -1054,12 +1255,34 @@ void JobRun::execute()
     });
 
     // 7. File loop.
+    // Small files go to the lanes, a few of them in flight; they are settled
+    // in the order of the card, before any file copied here.
+    constexpr size_t filesInFlight = 32;
+    constexpr qint64 bytesInFlight = 64LL * 1024 * 1024;
     for (size_t i = 0; i < job_.files.size(); ++i) {
         if (stopRequested())
             break;
         prefetchAfter(i);
-        copyFile(job_.files[i]);
+        const PlannedFile& file = job_.files[i];
+        if (!smallLanes_ || !file.sourceURL || file.sizeBytes >= SmallCopyLanes::largest) {
+            settleAllInFlight();
+            copyFile(file);
+            continue;
+        }
+        while (settleOldest(true)) {
+        }
+        while (inFlight_.size() >= filesInFlight || inFlightBytes_ + file.sizeBytes > bytesInFlight) {
+            if (!settleOldest(false))
+                break;
+        }
+        if (auto start = startFile(file)) {
+            if (start->targets.empty())
+                finishFile(*start, std::nullopt);
+            else
+                sendToLanes(std::move(*start));
+        }
     }
+    settleAllInFlight();
 
     // 8. Drain (a queue shared by several destinations is drained once).
     if (flushPool_)
@@ -1218,6 +1441,8 @@ void JobRun::execute()
     // 17. Buffers, queues and writer threads go with the run.
     verifyQueues_.clear();
     verifyQueueStore_.clear();
+    cardReaders_.clear();
+    smallLanes_.reset();
     fanout_.reset();
 }
 

@@ -8,9 +8,11 @@
 #include "copy/FanoutWriter.h"
 #include "copy/FlushPool.h"
 #include "copy/NameProver.h"
+#include "copy/PresenceCheck.h"
 #include "copy/PublishBatch.h"
 #include "copy/Publisher.h"
 #include "copy/RunClaims.h"
+#include "copy/SmallCopyLanes.h"
 #include "foundation/EventChannel.h"
 
 #include <QString>
@@ -102,7 +104,41 @@ private:
     // that runs now over left there.
     void clearLeftovers();
     void setUpVerifyQueues();
+    // A file up to its copies: what is known of it before any is written.
+    struct FileStart {
+        const PlannedFile* file = nullptr;
+        QString source;
+        std::optional<SourceAttributes> attributes;
+        std::vector<CopyTarget> targets;
+        PresenceOutcome presence;
+        std::optional<QString> recordedOutput; // a rewrap's recorded output hash
+    };
+    // A small file read from the card, its copies handed to the lanes.
+    struct CardRead {
+        CopyPassOutcome firstPass; // its written copies and reasons come from `copies`
+        std::vector<std::pair<QUuid, std::shared_future<SmallCopyLanes::Copy>>> copies;
+    };
+    // A small file being read and written behind the copy thread.
+    struct InFlight {
+        FileStart start;
+        std::shared_future<CardRead> read;
+    };
     void copyFile(const PlannedFile& file);
+    // Announces the file, screens its destinations and finds the copies
+    // already present. None when nothing is left to copy or report.
+    std::optional<FileStart> startFile(const PlannedFile& file);
+    // Copies the file (the first pass may be made already), reports what
+    // could not be written and hands the copies on for verification.
+    void finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPass);
+    // Has a card reader read and hash a small file and hand its copies to
+    // the lanes.
+    void sendToLanes(FileStart start);
+    CardRead readAndSend(const QString& source, qint64 size, const std::vector<CopyTarget>& targets,
+                         const std::optional<SourceAttributes>& attributes);
+    // Settles the oldest small file in flight, waiting for its copies (never
+    // for a drive given up on); with `onlyIfDone`, only when they are all written.
+    bool settleOldest(bool onlyIfDone);
+    void settleAllInFlight();
     void addPending(PendingCopy pending);
     void takeBackPendingOf(const QUuid& fileID, const QString& reason, qint64 attempts);
     void handOff();
@@ -156,7 +192,12 @@ private:
     std::set<QUuid> fullFlushUnsupported_;
     std::mutex flushLock_;                      // guards lateFullFlushUnsupported_
     std::set<QUuid> lateFullFlushUnsupported_;  // learnt from flushes made behind the copy
-    std::unique_ptr<FlushPool> flushPool_;
+    std::shared_ptr<FlushPool> flushPool_; // shared with the small-copy lanes
+    std::unique_ptr<SmallCopyLanes> smallLanes_;
+    std::vector<std::unique_ptr<SerialQueue>> cardReaders_; // read small files for the lanes
+    size_t nextReader_ = 0;
+    std::deque<InFlight> inFlight_;
+    qint64 inFlightBytes_ = 0;
     // Published pairs waiting for their folder flush and name proof; used by
     // the verify queues and the run's thread.
     std::unique_ptr<PublishBatch> publishBatch_;

@@ -56,7 +56,7 @@ public:
     // abandoned by a stop); nothing when the drive is still in the run.
     using LeftBehind = std::function<std::optional<QString>(const QUuid&)>;
     struct Limits {
-        size_t pairs = 64;                  // pairs held that call for a settle
+        size_t pairs = 256;                 // pairs held that call for a settle
         qint64 bytes = 268435456;           // or bytes held (one large clip is settled at once)
         std::chrono::milliseconds age{500}; // or the oldest pair held this long
         size_t names = 64;                  // the fewest names one listing of a folder proves

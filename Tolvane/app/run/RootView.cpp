@@ -361,6 +361,8 @@ void RootView::startRun()
 {
     if (go.state() == GoState::running)
         return;
+    if (runBegins)
+        runBegins();
     run.result.assign(std::nullopt);
     const std::vector<EngineDestination> destinations = engineDestinations();
     if (destinations.empty())
@@ -534,6 +536,8 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
         return;
     }
 
+    if (runBegins)
+        runBegins();
     runCopyFrac = 0.5;
     go.beginRun();
     if (autoOn()) {

@@ -175,6 +175,10 @@ public:
     qint64 sessionCards = 0;
     std::vector<QStringList> sessionLog; // the filed papers of each chained card
 
+    // Called when a run's planning begins and when it launches: the deck's
+    // undo steps of its set-up are taken away there.
+    std::function<void()> runBegins;
+
     // A run task is consuming an engine stream.
     bool runTaskLive() const { return task_ != nullptr; }
 

@@ -426,10 +426,23 @@ TEST(FullDriveTest, SmallTmpfsGivesOneDestinationFull)
     EXPECT_EQ(r.destinations[0].verified, 4);
     EXPECT_EQ(r.verdict(false, true, false), RunVerdict::driveFull);
     const auto m = byKey(events);
-    EXPECT_EQ(resultOf(m, s, 2, 1).reason, "Disk full");
-    EXPECT_EQ(resultOf(m, s, 2, 1).attempts, 1);
-    EXPECT_EQ(resultOf(m, s, 3, 1).attempts, 0);
-    EXPECT_EQ(readFile(s.output(0, 1)), s.contents[0]);
+    // Two of the four fit. Small files are written several at once, so
+    // which two is up to the drive; every other one is "Disk full", tried
+    // once at most: known full, a file is not tried again.
+    int full = 0;
+    for (size_t f = 0; f < 4; ++f) {
+        const EngineFileResult& res = resultOf(m, s, f, 1);
+        if (res.status == FileStatus::verified) {
+            EXPECT_EQ(readFile(s.output(f, 1)), s.contents[f]) << f;
+            continue;
+        }
+        ++full;
+        EXPECT_EQ(res.reason, "Disk full") << f;
+        EXPECT_LE(res.attempts, 1) << f;
+        EXPECT_FALSE(QFile::exists(s.output(f, 1))) << f;
+    }
+    EXPECT_EQ(full, 2);
+    EXPECT_EQ(r.destinations[1].verified, 2);
     EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
 }
 

@@ -200,6 +200,7 @@ struct HungCase {
     const char* name;
     Op op;            // what hangs on the second drive
     bool pipelined;
+    bool stillsOnly = false; // a card of small files only: their copies are written behind the copy thread
 };
 
 void PrintTo(const HungCase& c, std::ostream* os) { *os << c.name; }
@@ -212,8 +213,9 @@ TEST_P(HungDriveRunTest, TheHungDriveIsDroppedAndTheOtherGetsEverything)
 {
     const HungCase c = GetParam();
     Scene s(2);
-    s.addFile("A001.MOV", 20 * 1024 * 1024 + 5, 1);
-    for (int i = 0; i < 5; ++i)
+    if (!c.stillsOnly)
+        s.addFile("A001.MOV", 20 * 1024 * 1024 + 5, 1);
+    for (int i = 0; i < (c.stillsOnly ? 12 : 5); ++i)
         s.addFile(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), 150000 + i, unsigned(i + 2));
     auto fs = std::make_shared<FaultFileSystem>();
     fs->add({c.op, "/DRIVE2/", Kind::hang});
@@ -247,7 +249,10 @@ INSTANTIATE_TEST_SUITE_P(Ops, HungDriveRunTest,
                          ::testing::Values(HungCase{"writes", Op::write, false},
                                            HungCase{"writesPipelined", Op::write, true},
                                            HungCase{"flushes", Op::fullFlush, false},
-                                           HungCase{"flushesPipelined", Op::fullFlush, true}),
+                                           HungCase{"flushesPipelined", Op::fullFlush, true},
+                                           HungCase{"stillWrites", Op::write, false, true},
+                                           HungCase{"stillWritesPipelined", Op::write, true, true},
+                                           HungCase{"stillFlushes", Op::fullFlush, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HungDriveRunTest, ACancelEndsTheRunWithinSecondsWhileAWriterIsStuck)

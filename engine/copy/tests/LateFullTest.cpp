@@ -101,3 +101,66 @@ TEST(LateFullTest, FlushOutcomeKeepsTheError)
     EXPECT_EQ(CopyWords::flushFailureWords(EDQUOT), "Disk full");
     EXPECT_EQ(CopyWords::flushFailureWords(EIO), flushWords);
 }
+
+// Copies flushed together, by one flush of their drive: a drive that writes
+// back late says it is full at a copy's write-back or at the drive's flush,
+// and every copy that flush was to cover is on a full drive.
+struct BatchedFull {
+    const char* name;
+    FaultFileSystem::Fault fault;
+    std::vector<bool> full; // by destination
+};
+void PrintTo(const BatchedFull& c, std::ostream* os) { *os << c.name; }
+
+class BatchedFullTest : public ::testing::TestWithParam<BatchedFull> {};
+
+TEST_P(BatchedFullTest, NoRoomReportedByABatchedFlushIsAFullDrive)
+{
+    const BatchedFull c = GetParam();
+    Scene s(2);
+    s.addFile("CLIP.MOV", 9 * 1024 * 1024 + 17, 1);
+    for (int i = 0; i < 8; ++i)
+        s.addFile(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), 4000 + i, unsigned(i + 2));
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->setWholeDriveFlush(true);
+    fs->add(c.fault);
+    auto stream = LocalCopyEngine::create(options(fs))->run(s.job());
+    const auto events = collect(stream);
+    const JobResult* finished = finishedOf(events);
+    ASSERT_TRUE(finished);
+    const auto results = finished->resultsByKey();
+    for (size_t d = 0; d < 2; ++d) {
+        int fullEvents = 0;
+        for (const CopyEvent& e : events) {
+            if (const auto* full = std::get_if<CopyEvents::DestinationFull>(&e))
+                fullEvents += full->destinationID == s.dests[d].id ? 1 : 0;
+        }
+        EXPECT_EQ(fullEvents, c.full[d] ? 1 : 0) << d;
+        EXPECT_EQ(finished->destinations[d].isFull, c.full[d]) << d;
+        for (size_t f = 0; f < s.files.size(); ++f) {
+            const EngineFileResult& r = results.at(EngineFileResult::key(s.files[f].id, s.dests[d].id));
+            if (c.full[d]) {
+                // Never read back, never written again, never under its final name.
+                EXPECT_EQ(r.status, FileStatus::flagged) << f << " on " << d;
+                EXPECT_EQ(r.reason, CopyWords::diskFull) << f << " on " << d;
+                EXPECT_LE(r.attempts, 1) << f << " on " << d;
+                EXPECT_FALSE(QFile::exists(s.output(f, d))) << f << " on " << d;
+            } else {
+                EXPECT_EQ(r.status, FileStatus::verified) << f << " on " << d;
+                EXPECT_EQ(readFile(s.output(f, d)), s.contents[f]);
+            }
+        }
+    }
+    EXPECT_EQ(finished->verdict(false, true, false), RunVerdict::driveFull);
+    EXPECT_GT(fs->driveFlushes(), 0);
+    EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BatchedFullTest,
+    ::testing::Values(BatchedFull{"atTheWriteBack", {Op::awaitWriteBack, "DRIVE2/", Kind::error, ENOSPC}, {false, true}},
+                      BatchedFull{"quotaAtTheWriteBack", {Op::awaitWriteBack, "DRIVE1/", Kind::error, EDQUOT}, {true, false}},
+                      // Both test drives are folders of one file system: its
+                      // flush fails for both.
+                      BatchedFull{"atTheDriveFlush", {Op::flushDrive, ".tolv", Kind::error, ENOSPC}, {true, true}}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -112,6 +112,18 @@ TEST(RunClaimsTest, ClaimOfAKilledProcessIsOver)
     EXPECT_TRUE(mine->claimedByOther(folder));
     holder.kill();
     holder.waitForFinished(5000);
+    // The short-lived flock child shares the shell's descriptor and can
+    // outlive the shell by a moment; the claim is over once nobody holds it.
+    for (int i = 0; i < 500 && held; ++i) {
+        const int fd = ::open(QFile::encodeName(claim).constData(), O_RDONLY | O_CLOEXEC);
+        held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+        if (!held)
+            ::flock(fd, LOCK_UN);
+        ::close(fd);
+        if (held)
+            QThread::msleep(10);
+    }
+    ASSERT_FALSE(held) << "the killed holder still locks its claim";
     mine->refresh();
     EXPECT_FALSE(mine->claimedByOther(folder));
     EXPECT_FALSE(QFileInfo::exists(claim));

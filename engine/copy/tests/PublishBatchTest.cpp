@@ -228,6 +228,34 @@ TEST(PublishBatchTest, ADriveLeftBehindIsNeitherFlushedNorListedAndItsPairsAreFl
         EXPECT_FALSE(folder.startsWith(gone)) << folder.toStdString();
 }
 
+TEST(PublishBatchTest, AFolderWhoseFlushFailedOnceFailsEveryLaterPairInIt)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/DRIVE";
+    FaultFileSystem fs;
+    fs.add({Op::flushFolder, "DRIVE/Card", Kind::error, EIO, 0, 1, 1}); // the first flush only
+    NameProver names(fs);
+    std::vector<FileStatus> delivered;
+    PublishBatch batch(fs, names, PublishBatch::Limits{2, qint64(1) << 40, std::chrono::hours(1), 64});
+    for (int i = 0; i < 6; ++i) {
+        const QString path = root + QStringLiteral("/Card/F%1.JPG").arg(i);
+        writeFile(path, "x");
+        PublishBatch::Pair p;
+        p.result = EngineFileResult::make(QUuid::createUuid(), QUuid::createUuid(), FileStatus::verified, "1", "", "",
+                                          1, NameProof::unchecked, "", false);
+        p.finalPath = path;
+        p.driveRoot = root;
+        p.renamed = true;
+        p.deliver = [&](EngineFileResult r) { delivered.push_back(r.status); };
+        batch.add(std::move(p));
+    }
+    batch.settleAll();
+    EXPECT_EQ(delivered, std::vector<FileStatus>(6, FileStatus::flagged));
+    // The later batches did not ask the folder again: a later success would
+    // prove nothing of what the failed flush was to carry.
+    EXPECT_EQ(fs.calls(Op::flushFolder), 1);
+}
+
 // ---------------------------------------------------------------------------
 // Stored-name proof where names need a listing: linear listing work.
 

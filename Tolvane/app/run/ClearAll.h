@@ -1,0 +1,115 @@
+#pragma once
+#include "app/Ports.h"
+#include "app/run/DeckUndo.h"
+#include "app/run/DeckViewState.h"
+#include "app/run/RunPorts.h"
+#include "foundation/DestinationDrive.h"
+#include "foundation/SourceCard.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace tolvane {
+class RenamerModel;
+}
+
+namespace tolvane::app {
+
+class RootView;
+
+// Tells whether a remembered drive is still the one it was: none when its
+// folder is gone (unmounted, pulled), else a key that changes when another
+// device now sits at that place.
+class DrivePresence {
+public:
+    virtual ~DrivePresence() = default;
+    virtual std::optional<QString> identity(const QString& path) const = 0;
+};
+
+// This machine: the folder's mount, its device number and its volume UUID.
+class MachineDrivePresence final : public DrivePresence {
+public:
+    std::optional<QString> identity(const QString& path) const override;
+};
+
+// The deck's set-up as CLEAR ALL found it, with the identity of every drive it
+// names, so that an undo puts back only the drives that are still there.
+struct ClearAllSnapshot {
+    std::optional<SourceCard> card;
+    std::array<std::optional<DestinationDrive>, 3> copies;
+    QString client;
+    QString project;
+    QDateTime date;
+    QString alpha;
+    std::optional<QString> reelUsed;
+    qint64 startNumber = 1;
+    qint64 sessionCards = 0;
+    std::set<QString> copiedCardIDs;
+    // Identity of the card's folder and of each slot's folder when taken.
+    std::optional<QString> cardIdentity;
+    std::array<std::optional<QString>, 3> copyIdentity;
+};
+
+// CLEAR ALL: the deck back to a fresh session in one step (card off, slots
+// empty, names blank, letter A, session forgotten, readouts and knob reset),
+// and its Undo. Nothing is unmounted. Deck thread only.
+//
+// The Undo brings back the set-up as it was, except what the machine no
+// longer has: a slot whose drive has been unmounted, or whose place now holds
+// another device, stays empty (and says so), and a drive always comes back
+// idle, never in the middle of a test that is no longer running.
+class ClearAll {
+public:
+    struct Services {
+        Clock& clock;
+        MainQueue& main;
+        GlassNotices& notices;
+        Journal& journal;
+        const DrivePresence& drives;
+    };
+    // undo may be null: CLEAR ALL then clears and keeps nothing to undo.
+    // target marks the undo steps so that a run start can take them away.
+    ClearAll(Services services, RootView& deck, DeckViewState& view, RenamerModel& renamer, DeckUndo* undo,
+             const void* target);
+    ~ClearAll();
+    ClearAll(const ClearAll&) = delete;
+    ClearAll& operator=(const ClearAll&) = delete;
+
+    // The CLEAR key's CLEAR ALL: snapshot, clear, one undo step "Clear All".
+    void clearAll();
+    // File ▸ Clear All: refused during a run; no snapshot, no undo step.
+    void newSession();
+    // The clearing both share.
+    void clearDeck();
+    // Whether CLEAR ALL would change anything but the card.
+    bool hasClearAllWork() const;
+
+    ClearAllSnapshot takeSnapshot() const;
+    // The undo step's work; runs on a later turn of the deck thread.
+    void undoClearAll(const ClearAllSnapshot& snapshot);
+    // Writes the snapshot back, leaving out what is no longer there.
+    void restoreClearAllSnapshot(const ClearAllSnapshot& snapshot);
+    // The deck brought to a restored card: arms the knob when a drive is
+    // seated and the card holds clips or stills.
+    void applyLoadedCard();
+
+    // Called after an undo's restore (or its refusal) ran, for the views.
+    std::function<void()> undone;
+
+private:
+    Services s_;
+    RootView& deck_;
+    DeckViewState& view_;
+    RenamerModel& renamer_;
+    DeckUndo* undo_;
+    const void* target_;
+    // Undo steps posted to the deck thread hold this weakly.
+    std::shared_ptr<ClearAll*> alive_;
+};
+
+} // namespace tolvane::app

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "copy/CopyPass.h"
+#include "copy/DeviceIO.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tolvane {
+
+class DriveWatch;
+class FileSystem;
+class FlushPool;
+
+// Writes the copies of small files behind the copy thread. A card of stills
+// costs little per byte and much per file: making the temporary, writing it,
+// dating it and handing it to the flush pool, once per file and destination.
+// The copy thread reads and hashes a small file and hands its bytes here;
+// a few threads of each destination write its copies while the copy thread
+// goes on to the next files, so several copies of one destination are
+// created at once.
+//
+// Each copy comes back as a WrittenCopy whose flush is under way in the
+// flush pool (nothing is read back before that flush succeeded), or as the
+// words of what went wrong. Every call on a drive is announced to the watch;
+// a destination's threads are its own, so a drive that stops answering keeps
+// only them, and whoever waits for a copy waits in slices and walks away
+// from a drive the watch gives up on. Nothing more is asked of such a drive.
+// No thread is ever joined.
+class SmallCopyLanes {
+public:
+    struct Copy {
+        std::optional<WrittenCopy> written;
+        QString reason;        // not written: why
+        bool leftBehind = false; // not written: the drive was given up on
+        qint64 landed = 0;     // bytes that reached the temporary file
+        std::vector<QString> createdFolders;
+    };
+    struct Bytes {
+        std::shared_ptr<char[]> data;
+        qint64 length = 0;
+    };
+
+    SmallCopyLanes(FileSystem& fs, std::shared_ptr<FileSystem> fsOwner, std::shared_ptr<DriveWatch> watch,
+                   std::shared_ptr<FlushPool> flushPool, std::map<QUuid, DriveIdentity> driveIdentities,
+                   int threadsPerDrive);
+    // Lets the threads go once their queues are empty.
+    ~SmallCopyLanes();
+    SmallCopyLanes(const SmallCopyLanes&) = delete;
+    SmallCopyLanes& operator=(const SmallCopyLanes&) = delete;
+
+    std::shared_future<Copy> write(const CopyTarget& target, Bytes bytes,
+                                   const std::optional<SourceAttributes>& attributes);
+
+    // Files of this size or more are copied by the copy pass itself.
+    static constexpr qint64 largest = engineBlockSize;
+
+private:
+    struct Job {
+        CopyTarget target;
+        Bytes bytes;
+        std::optional<SourceAttributes> attributes;
+        std::promise<Copy> promise;
+    };
+    struct Lane {
+        std::deque<Job> jobs;
+        std::condition_variable wake; // one of the drive's threads is woken per copy
+    };
+    struct Shared {
+        Shared(FileSystem& f) : fs(f) {}
+        FileSystem& fs;
+        std::shared_ptr<FileSystem> fsOwner;
+        std::shared_ptr<DriveWatch> watch;
+        std::shared_ptr<FlushPool> flushPool;
+        std::map<QUuid, DriveIdentity> driveIdentities;
+        int threadsPerDrive = 1;
+        std::mutex lock;
+        std::map<QUuid, Lane> lanes; // never erased: each drive's threads keep theirs
+        bool leaving = false;
+    };
+
+    static void loop(const std::shared_ptr<Shared>& s, QUuid drive);
+    static Copy run(Shared& s, Job& job);
+
+    std::shared_ptr<Shared> s_;
+};
+
+} // namespace tolvane

@@ -5,6 +5,7 @@
 #include "app/DeckMailbox.h"
 #include "app/DeckState.h"
 #include "app/FirstRunIntro.h"
+#include "app/MemoraNotes.h"
 #include "app/QtPorts.h"
 #include "app/QuitGuard.h"
 #include "app/SettingsModel.h"
@@ -215,8 +216,9 @@ int main(int argc, char** argv) {
         if (notice.banner)
             TPLog::journal(QStringLiteral("MEMORA guardian \u00b7 ") + *notice.banner);
         QMetaObject::invokeMethod(&deck, [&deck, notice, unattended] {
+            // The deck (and its ear) exists by now: the note stands its 4 s.
             if (notice.deckLine)
-                app::DeckMailbox::shared().post(*notice.deckLine);
+                app::MemoraNotes::shared().post(*notice.deckLine);
             if (notice.alert && !unattended) {
                 QMessageBox box(QMessageBox::Warning, QStringLiteral("Tolvane"), QStringLiteral("Tolvane's card history needs attention"),
                                 QMessageBox::Ok, &deck);

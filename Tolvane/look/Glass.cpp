@@ -1,5 +1,14 @@
 #include "look/Glass.h"
 #include "look/Palette.h"
+#include "app/Tuning.h"
+#include "app/WindowDrag.h"
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -69,22 +78,172 @@ void buttonFace(QPainter& p, const QRectF& r, double radius) {
 
 namespace tolvane::look {
 
-AppBackground::AppBackground(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+const QImage& grainTile() {
+    static const QImage tile = makeGrainTile();
+    return tile;
+}
 
-void AppBackground::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
+QImage makeGrainTile() {
+    constexpr int cells = 85;
+    std::vector<double> lattice(cells * cells);
+    quint64 state = 0xC419C1E5ull;
+    for (double& v : lattice) {
+        state += 0x9E3779B97F4A7C15ull;
+        quint64 z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z = z ^ (z >> 31);
+        v = double(z % 100000) / 100000.0;
+    }
+    auto at = [&](qint64 i, qint64 j) { return lattice[(std::abs(j) % cells) * cells + (std::abs(i) % cells)]; };
+    auto ease = [](double t) { return t * t * (3 - 2 * t); };
+    auto noise = [&](double x, double y) {
+        const double gx = std::floor(84 * x), gy = std::floor(84 * y);
+        const double fx = ease(84 * x - gx), fy = ease(84 * y - gy);
+        const auto i = qint64(gx), j = qint64(gy);
+        const double top = at(i, j) + (at(i + 1, j) - at(i, j)) * fx;
+        const double bottom = at(i, j + 1) + (at(i + 1, j + 1) - at(i, j + 1)) * fx;
+        return top + (bottom - top) * fy;
+    };
+    auto f = [&](double x, double y) { return 0.5 * noise(x, y) + 0.32 * noise(2.1 * x, 2.1 * y) + 0.18 * noise(4.3 * x, 4.3 * y); };
+    QImage tile(256, 256, QImage::Format_RGBA8888_Premultiplied);
+    if (tile.isNull())
+        return tile; // the ground then goes without grain
+    for (int r = 0; r < 256; ++r) {
+        uchar* row = tile.scanLine(r);
+        for (int c = 0; c < 256; ++c) {
+            const double x = c / 256.0, y = r / 256.0;
+            const double v = std::clamp((f(x, y) - f(x, y + 1.0 / 256)) * 620 + 128, 0.0, 255.0);
+            const auto b = uchar(v);
+            row[4 * c] = row[4 * c + 1] = row[4 * c + 2] = b;
+            row[4 * c + 3] = 255;
+        }
+    }
+    return tile;
+}
+
+void surfaceShade(QPainter& p, const QRectF& r, double amount) {
+    if (amount < 0)
+        p.fillRect(r, QColor::fromRgbF(0, 0, 0, float(std::min(1.0, -amount))));
+    else if (amount > 0)
+        p.fillRect(r, QColor::fromRgbF(1, 1, 1, float(std::min(1.0, amount))));
+}
+
+AppBackground::AppBackground(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&app::Tuning::shared(), &app::Tuning::changed, this, qOverload<>(&QWidget::update));
+}
+
+void AppBackground::paint(QPainter& p, const QRectF& r) {
+    const app::Tuning& tuning = app::Tuning::shared();
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, Palette::keyFaceTop());
     g.setColorAt(0.5, Palette::keyFace());
     g.setColorAt(1, Palette::keyFaceBottom());
     p.fillRect(r, g);
-    QRadialGradient glow(QPointF(r.center().x(), r.top() + r.height() * 0.18), std::max(r.width(), r.height()) * 0.6);
-    glow.setColorAt(0, Palette::keyGlint());
-    glow.setColorAt(1, QColor(0, 0, 0, 0));
-    p.fillRect(r, glow);
+    if (const QImage& grain = grainTile(); !grain.isNull()) {
+        p.save();
+        p.setOpacity(p.opacity() * 0.11);
+        p.setCompositionMode(QPainter::CompositionMode_Overlay);
+        p.drawTiledPixmap(r, QPixmap::fromImage(grain), r.topLeft());
+        p.restore();
+    }
+    if (const double glow = tuning.effective(app::Tuning::bgGlow); glow > 0) {
+        QRadialGradient rg(QPointF(r.left() + 0.26 * r.width(), r.top() + 0.08 * r.height()), 700);
+        rg.setColorAt(0, Palette::keyGlint());
+        rg.setColorAt(1, QColor(0, 0, 0, 0));
+        p.save();
+        p.setOpacity(p.opacity() * std::min(glow, 1.0));
+        p.fillRect(r, rg);
+        p.restore();
+    }
+    if (const double sheen = tuning.effective(app::Tuning::topSheen); sheen > 0) {
+        const QRectF band(r.left(), r.top(), r.width(), 120);
+        QLinearGradient sg(band.topLeft(), band.bottomLeft());
+        sg.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(std::min(sheen, 1.0))));
+        sg.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
+        p.fillRect(band, sg);
+    }
 }
+
+void AppBackground::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, rect());
+}
+
+DeckGlass::DeckGlass(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&app::Tuning::shared(), &app::Tuning::changed, this, qOverload<>(&QWidget::update));
+}
+
+void DeckGlass::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const app::Tuning& tuning = app::Tuning::shared();
+    const QRectF r = rect();
+    // Where a behind-window blur would show the desktop, the deck's own black.
+    p.fillRect(r, Palette::deckBlack());
+    p.save();
+    p.setOpacity(std::clamp(tuning.effective(app::Tuning::neutralVeil), 0.0, 1.0));
+    p.fillRect(r, QColor::fromRgbF(0.24f, 0.24f, 0.24f));
+    p.restore();
+    p.save();
+    p.setOpacity(0.15);
+    AppBackground::paint(p, r);
+    p.restore();
+    if (const double dark = tuning.effective(app::Tuning::deckDark); dark > 0)
+        p.fillRect(r, QColor::fromRgbF(0, 0, 0, float(std::min(dark, 1.0))));
+}
+
+namespace {
+// Moves the window by the pointer's travel on the screen. Where the desktop
+// does not let a program place its own windows (Wayland), the window manager
+// is asked to run the move instead.
+class WindowMove final : public QObject {
+public:
+    explicit WindowMove(QWidget* ground) : QObject(ground), ground_(ground) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != ground_)
+            return false;
+        auto* e = static_cast<QMouseEvent*>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (e->button() != Qt::LeftButton)
+                return false;
+            drag_.press(e->globalPosition());
+            return false;
+        case QEvent::MouseMove: {
+            if (!(e->buttons() & Qt::LeftButton))
+                return false;
+            QWidget* window = ground_->window();
+            const auto to = drag_.move(e->globalPosition(), window->pos());
+            if (!to)
+                return false;
+            if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+                drag_.release();
+                if (QWindow* handle = window->windowHandle())
+                    handle->startSystemMove();
+                return true;
+            }
+            window->move(to->toPoint());
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            drag_.release();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* ground_;
+    app::WindowDrag drag_{4};
+};
+} // namespace
+
+void installWindowMove(QWidget* ground) { ground->installEventFilter(new WindowMove(ground)); }
 
 GlassPanel::GlassPanel(Kind kind, double radius, QWidget* parent) : QWidget(parent), kind_(kind), radius_(radius) {}
 

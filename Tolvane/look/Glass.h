@@ -1,6 +1,7 @@
 #pragma once
 #include <QPainter>
 #include <QRectF>
+#include <QImage>
 #include <QWidget>
 
 // The glass family every surface of the deck is drawn from.
@@ -23,15 +24,42 @@ QBrush rim(const QRectF& r, double highlight, double shade);
 
 namespace tolvane::look {
 
-// The window ground: keyFaceTop → keyFace → keyFaceBottom with a radial glint.
+// The fine relief laid over the window ground: 256 × 256 grey pixels, the
+// vertical slope of a three-octave value noise from a fixed seed, so every
+// run draws the same grain. Made once and shared.
+const QImage& grainTile();
+QImage makeGrainTile();
+
+// A signed veil over a surface: black at -amount below 0, white at amount.
+void surfaceShade(QPainter& p, const QRectF& r, double amount);
+
+// The window ground: keyFaceTop → keyFace → keyFaceBottom, the grain in
+// overlay, and the tuned glow and top sheen (off in the built-in look).
 class AppBackground : public QWidget {
     Q_OBJECT
 public:
     explicit AppBackground(QWidget* parent = nullptr);
+    static void paint(QPainter& p, const QRectF& r);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 };
+
+// The deck's glass: a dark ground where a desktop would blur what lies behind
+// the window (no Linux desktop offers that blur to a Qt program), a neutral
+// grey veil, the window ground faintly, and the tuned darkening.
+class DeckGlass : public QWidget {
+    Q_OBJECT
+public:
+    explicit DeckGlass(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// Lets the user drag the window by any part of `ground` that no control
+// claims, once the pointer has gone 4 points. Installed once per ground.
+void installWindowMove(QWidget* ground);
 
 // A rounded glass card for grouped content.
 class GlassPanel : public QWidget {

@@ -337,3 +337,81 @@ TEST(WindowsTest, ClickOutsideATextFieldEndsEditing) {
     }
     EXPECT_EQ(clicked, 1); // the click that ended editing still reached the button
 }
+
+#include "ui/ArcPanel.h"
+
+TEST(WindowsTest, DeckSizesMoveTheRealWindows) {
+    NullServices s;
+    app::DeckState state;
+    QTemporaryDir tmp;
+    UserDefaults defaults(tmp.filePath("d.json"));
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, &defaults, nullptr, {}});
+    deck.resize(1180, 720);
+    deck.show();
+    QApplication::processEvents();
+    deck.sizer().setSize(app::DeckSizer::Size::mini);
+    EXPECT_LT(deck.height(), 300);
+    defaults.set("deckKeepOnTop", true); // the settings switch lifts the mini deck at once
+    QApplication::processEvents();
+    EXPECT_TRUE(deck.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    deck.sizer().setSize(app::DeckSizer::Size::arc);
+    ASSERT_NE(deck.arcPanel(), nullptr);
+    EXPECT_TRUE(deck.arcPanel()->isVisible());
+    EXPECT_TRUE(deck.arcPanel()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(deck.isVisible());
+    deck.sizer().step(); // the minimise step from arc brings the full deck back
+    EXPECT_TRUE(deck.isVisible());
+    EXPECT_FALSE(deck.arcPanel()->isVisible());
+    EXPECT_FALSE(deck.windowFlags().testFlag(Qt::WindowStaysOnTopHint)); // the full deck is never lifted
+    EXPECT_EQ(deck.size(), QSize(1180, 720));
+    // Minimising the deck steps to mini instead of iconifying it.
+    deck.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_EQ(deck.sizer().size(), app::DeckSizer::Size::mini);
+    EXPECT_FALSE(deck.windowState() & Qt::WindowMinimized);
+}
+
+#include "app/MemoraNotes.h"
+#include <QElapsedTimer>
+
+TEST(WindowsTest, CardHistoryNotesStandFourSecondsThenTheReadyLineReturns) {
+    NullServices s;
+    app::DeckState state;
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, nullptr, nullptr, {}});
+    const QString ready = deck.notice();
+    app::MemoraNotes::shared().post(QStringLiteral("CARD HISTORY DAMAGED \u2014 KEPT, STARTING FRESH"));
+    EXPECT_EQ(deck.notice(), QStringLiteral("CARD HISTORY DAMAGED \u2014 KEPT, STARTING FRESH"));
+    deck.showTimedNotice(QStringLiteral("short"), 1);
+    QElapsedTimer t;
+    t.start();
+    while (deck.notice() != ready && t.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(deck.notice(), ready);
+}
+
+TEST(WindowsTest, TheDeckMovesByItsBareGlassAfterFourPoints) {
+    NullServices s;
+    app::DeckState state;
+    ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, nullptr, nullptr, {}});
+    deck.resize(1180, 720);
+    deck.move(100, 100);
+    deck.show();
+    QApplication::processEvents();
+    const QPoint start = deck.pos();
+    // A press on the header's glass panel, which no control claims, falls through to the deck glass.
+    QWidget* notice = deck.findChild<QLabel*>(QStringLiteral("notice"));
+    ASSERT_NE(notice, nullptr);
+    QWidget* label = notice->parentWidget();
+    auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, label->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(label, &e);
+    };
+    const QPointF g = label->mapToGlobal(QPointF(5, 5));
+    send(QEvent::MouseButtonPress, g, Qt::LeftButton);
+    send(QEvent::MouseMove, g + QPointF(3, 0), Qt::LeftButton);
+    EXPECT_EQ(deck.pos(), start); // under 4 points: nothing moves
+    send(QEvent::MouseMove, g + QPointF(5, 0), Qt::LeftButton);
+    send(QEvent::MouseMove, g + QPointF(45, 30), Qt::LeftButton);
+    EXPECT_EQ(deck.pos(), start + QPoint(40, 30));
+    send(QEvent::MouseButtonRelease, g + QPointF(45, 30), Qt::NoButton);
+}

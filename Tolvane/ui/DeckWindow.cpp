@@ -8,6 +8,11 @@
 #include "app/QtPorts.h"
 #include "look/Glass.h"
 #include "ui/WindowShaping.h"
+#include "ui/ArcPanel.h"
+#include "app/MemoraNotes.h"
+#include "app/ArcMirror.h"
+#include "look/DockTile.h"
+#include <QTimer>
 #include <QApplication>
 #include <QPointer>
 #include "look/HoverCardLayer.h"
@@ -35,7 +40,9 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     setObjectName(QStringLiteral("deck"));
     setWindowTitle(QStringLiteral("Tolvane"));
     resize(1180, 720);
-    auto* ground = new AppBackground(this);
+    // The deck stands on its glass and moves by any bare part of it.
+    auto* ground = new DeckGlass(this);
+    installWindowMove(ground);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -57,7 +64,8 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     headerRow_ = h;
     h->setContentsMargins(18, 0, 18, 0);
     h->addStretch();
-    notice_ = makeText(QStringLiteral("READY \u00b7 DROP A CARD \u2014 THEN A DRIVE"), QStringLiteral("IBMPlexMono-Medium"), 13,
+    readyLine_ = QStringLiteral("READY \u00b7 DROP A CARD \u2014 THEN A DRIVE");
+    notice_ = makeText(readyLine_, QStringLiteral("IBMPlexMono-Medium"), 13,
                        Palette::signalMint(), 1.2);
     notice_->setObjectName(QStringLiteral("notice"));
     h->addWidget(notice_);
@@ -111,6 +119,7 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     // The lower deck shares its place with the first-run intro, which
     // stands over it until answered and then dissolves into it.
     auto* lowerHost = new QWidget;
+    lowerHost_ = lowerHost;
     lowerStack_ = new QStackedLayout(lowerHost);
     lowerStack_->setStackingMode(QStackedLayout::StackAll);
     lowerStack_->addWidget(lower_);
@@ -119,6 +128,52 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     refreshMenus();
     // The deck's keys explain themselves in help cards drawn over the deck.
     HoverCardLayer::installOn(ground, app::HoverCards::shared());
+
+    UserDefaults& defaults = s_.defaults ? *s_.defaults : UserDefaults::standard();
+    arcScheduler_ = std::make_unique<app::QtScheduler>();
+    sizeHands_ = std::make_unique<DeckWindows>(this, *arcScheduler_);
+    sizer_ = std::make_unique<app::DeckSizer>(defaults, *sizeHands_);
+    sizeHands_->attach(*sizer_);
+    connect(sizer_.get(), &app::DeckSizer::sizeChanged, this, &DeckWindow::applySize);
+    // The settings window's keep-on-top switch takes effect at once.
+    // Every new face of the floating knob takes a lamp off the task-bar tile.
+    app::ArcMirror::shared().afterFaceSet = [] { DockTile::shared().reset(); };
+    // Card-history notes: each stands 4 s in orange on the notice line.
+    memoraEar_ = new app::MemoraNoteEar(app::MemoraNotes::shared(), [this](const QString& line) { showTimedNotice(line, 4000); }, this);
+    keepOnTopWatch_ = defaults.observe(QStringLiteral("deckKeepOnTop"), [this](const QString&) {
+        QMetaObject::invokeMethod(this, [this] { sizer_->applyLevels(); }, Qt::QueuedConnection);
+    });
+}
+
+ArcPanel* DeckWindow::arcPanel() const { return sizeHands_->panel(); }
+
+void DeckWindow::applySize(app::DeckSizer::Size size) {
+    // Mini keeps the brand line, the notice line and the menus: the deck's
+    // voice stays in sight in a strip that fits beside other work.
+    const bool mini = size == app::DeckSizer::Size::mini;
+    if (mini == lowerHost_->isHidden())
+        return;
+    if (mini) {
+        fullSize_ = QWidget::size();
+        lowerHost_->hide();
+        layout()->activate();
+        resize(std::min(width(), 760), minimumSizeHint().height());
+    } else {
+        lowerHost_->show();
+        if (fullSize_.isValid())
+            resize(fullSize_);
+    }
+}
+
+void DeckWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        sizer_->deckBecameKey();
+    } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        // The minimise button switches between the full and the mini deck.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        QMetaObject::invokeMethod(this, [this] { sizer_->step(); }, Qt::QueuedConnection);
+    }
 }
 
 DeckWindow::~DeckWindow() = default;
@@ -252,11 +307,40 @@ void DeckWindow::refreshUndo() {
     undoAction_->setText(can ? QStringLiteral("Undo ") + undo_->undoName() : QStringLiteral("Undo"));
 }
 
+void DeckWindow::showTimedNotice(const QString& line, int milliseconds) {
+    // Once the deck's panels are in, its notice line times every line itself.
+    if (postNotice_) {
+        postNotice_(line);
+        return;
+    }
+    if (!noticeTimer_) {
+        noticeTimer_ = new QTimer(this);
+        noticeTimer_->setSingleShot(true);
+        connect(noticeTimer_, &QTimer::timeout, this, [this] {
+            notice_->setText(readyLine_);
+            QPalette pal = notice_->palette();
+            pal.setColor(QPalette::WindowText, readyInk_);
+            notice_->setPalette(pal);
+        });
+    }
+    const QString ready = readyLine_;
+    const QColor ink = readyInk_;
+    showNotice(line);
+    readyLine_ = ready;
+    readyInk_ = ink;
+    noticeTimer_->start(milliseconds);
+}
+
 void DeckWindow::showNotice(const QString& line) {
     if (postNotice_) {
         postNotice_(line);
         return;
     }
+    // A line that stays replaces whatever a timed one would have gone back to.
+    readyLine_ = line;
+    readyInk_ = Palette::signalOrange();
+    if (noticeTimer_)
+        noticeTimer_->stop();
     notice_->setText(line);
     QPalette pal = notice_->palette();
     pal.setColor(QPalette::WindowText, Palette::signalOrange());
@@ -335,6 +419,10 @@ void DeckWindow::buildMenus() {
         if (app::AppCommands::inControlsMenu(cmd))
             addCommand(controls, cmd);
     auto* window = bar->addMenu(QStringLiteral("Window"));
+    window->addAction(QStringLiteral("Full Deck"), this, [this] { sizer_->setSize(app::DeckSizer::Size::full); });
+    window->addAction(QStringLiteral("Mini Deck"), this, [this] { sizer_->setSize(app::DeckSizer::Size::mini); });
+    window->addAction(QStringLiteral("Floating Arc"), this, [this] { sizer_->setSize(app::DeckSizer::Size::arc); });
+    window->addSeparator();
     window->addAction(QStringLiteral("Clipfolio\u2026"), QKeySequence(QStringLiteral("Ctrl+I")), this, [this] {
         showNotice(QStringLiteral("CLIPFOLIO \u00b7 SEAT A CARD FIRST"));
     });

@@ -9,6 +9,10 @@
 #include "naming/RenamerModel.h"
 #include "ui/MainDeck.h"
 #include "look/Brand.h"
+#include "app/ArcMirror.h"
+#include "app/MemoraNotes.h"
+#include "ui/ArcPanel.h"
+#include <QPainter>
 #include "look/Glass.h"
 #include "look/HoverCardLayer.h"
 #include "look/Palette.h"
@@ -154,6 +158,8 @@ int writeScreenshots(const QString& folder) {
         guide->findChild<QAbstractButton*>(QStringLiteral("guideTab%1").arg(tab))->click();
         shot(guide, QStringLiteral("guide-tab-%1").arg(tab + 1));
     }
+    shot(makeUnknownFormatSheet({QStringLiteral("2 clips \u00b7 .R3D \u00b7 RED R3D NE \u00b7 8K 17:9 \u00b7 4.1 GB"), {}}, {}, {}),
+         QStringLiteral("sheet-unknown-format"));
     shot(makeQuitDuringCopyAlert(), QStringLiteral("alert-quit-copy"));
     shot(makeQuitDuringClipChecksAlert(3), QStringLiteral("alert-quit-clipcheck"));
     shot(makeWholeDriveAlert(QStringLiteral("More than 5,000 files and still counting \u2014 that's a whole drive, not a camera "
@@ -259,6 +265,56 @@ int writeScreenshots(const QString& folder) {
         col->addWidget(new look::BrandNameLine, 0, Qt::AlignHCenter);
         col->addWidget(new look::MakerPlate, 0, Qt::AlignHCenter);
         shot(sheet, QStringLiteral("brand-pieces"));
+    }
+    {
+        // The mini deck, as the minimise button leaves it.
+        auto* mini = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
+        mini->resize(1180, 720);
+        mini->show();
+        QApplication::processEvents();
+        mini->sizer().setSize(app::DeckSizer::Size::mini);
+        QApplication::processEvents();
+        if (!mini->grab().save(folder + QStringLiteral("/deck-mini.png")))
+            ++failures;
+        mini->sizer().setSize(app::DeckSizer::Size::full);
+        delete mini;
+    }
+    {
+        // The floating arc over a plain desktop: at rest, and mid-run with the
+        // pointer over it (the show-the-deck mark up, the speed ring on).
+        auto* arcDeck = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
+        arcDeck->resize(1180, 720);
+        arcDeck->show();
+        QApplication::processEvents();
+        arcDeck->sizer().setSize(app::DeckSizer::Size::arc);
+        app::ArcMirror& mirror = app::ArcMirror::shared();
+        const app::ArcFace resting = mirror.face();
+        auto arcShot = [&](const QString& name) {
+            QApplication::processEvents();
+            QPixmap desk(300, 300);
+            desk.fill(QColor(0x5A, 0x63, 0x70));
+            QPainter painter(&desk);
+            painter.drawPixmap(21, 21, arcDeck->arcPanel()->grab());
+            painter.end();
+            if (!desk.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")))
+                ++failures;
+        };
+        arcShot(QStringLiteral("arc-rest"));
+        app::ArcFace running = resting;
+        running.state = app::GoState::running;
+        running.progress = 0.62;
+        running.label = QStringLiteral("STOP");
+        running.ringOn = true;
+        running.ringMBs = 412;
+        running.ringLive = true;
+        running.ringColor = look::Palette::signalMint().rgba();
+        mirror.setFace(running);
+        mirror.setHovering(true);
+        arcShot(QStringLiteral("arc-running-hover"));
+        mirror.setHovering(false);
+        mirror.setFace(resting);
+        arcDeck->sizer().setSize(app::DeckSizer::Size::full);
+        delete arcDeck;
     }
     return failures;
 }

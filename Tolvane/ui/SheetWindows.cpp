@@ -146,7 +146,7 @@ QWidget* makeWelcomeWindow(app::UrlOpener& opener, app::MailComposer& mail) {
 }
 
 QWidget* makeAcknowledgementsWindow() {
-    auto* root = new AppBackground;
+    auto* root = new DeckGlass;
     root->setObjectName(QStringLiteral("qv-acknowledgements"));
     root->setWindowTitle(QStringLiteral("Acknowledgements"));
     root->resize(640, 560);

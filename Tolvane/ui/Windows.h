@@ -1,6 +1,7 @@
 #pragma once
 #include "app/DeckState.h"
 #include "app/Ports.h"
+#include "app/DeckSizer.h"
 #include "app/WindowConfigurator.h"
 #include <QWidget>
 #include <functional>
@@ -17,12 +18,15 @@ class UserDefaults;
 namespace tolvane::app {
 class DeckUndo;
 class FirstRunIntro;
+struct UnknownFormatFinding;
 class OdometerStore;
 }
 class QLabel;
 class QMainWindow;
 
 namespace tolvane::ui {
+class ArcPanel;
+class DeckWindows;
 
 // The About sheet: dark header band with the mark, the brand line, the maker
 // and the version; the story; links; CLOSE.
@@ -60,6 +64,12 @@ bool askQuitDuringCopy(QWidget* parent);
 QDialog* makeWholeDriveAlert(const QString& message, QWidget* parent = nullptr);
 bool askQuitDuringClipChecks(int checks, QWidget* parent);
 
+// After a run, when the card held video in a format not known yet: keep the
+// card, what was found, and the offer to send a sample. "Send Format Sample…"
+// calls onSend then onClose; Continue (also Return) and closing call onClose.
+QDialog* makeUnknownFormatSheet(const app::UnknownFormatFinding& finding, std::function<void()> onSend,
+                                std::function<void()> onClose, QWidget* parent = nullptr);
+
 // The deck window: the menus, the deck ground, the notice line. The deck's
 // panels arrive in their own windows' code; this holds their place.
 class DeckWindow : public QWidget {
@@ -80,6 +90,9 @@ public:
     DeckWindow(app::DeckState& deck, Services services, QWidget* parent = nullptr);
     ~DeckWindow() override;
     void showNotice(const QString& line);
+    // An orange line that gives way to the ready line after milliseconds
+    // (card-history notes stand 4 s).
+    void showTimedNotice(const QString& line, int milliseconds);
     QString notice() const;
     QWidget* menuHost() const;
     // While set, closing the deck asks to quit (quitRequested) instead of
@@ -94,6 +107,10 @@ public:
     // The milestone fanfare over the top of the deck; it goes away by itself
     // when its sequence ends. Returns the overlay.
     QWidget* celebrate(int count, app::Scheduler& scheduler, bool reduceMotion);
+    // Full, mini or the floating arc. The window's minimise button steps
+    // between full and mini instead of iconifying the deck.
+    app::DeckSizer& sizer() { return *sizer_; }
+    ArcPanel* arcPanel() const;
     // The deck's own panels take the places held until now: header (knob and
     // notice line) and lower deck (well, keys, lanes). Notices posted to the
     // deck go to postNotice from then on.
@@ -109,8 +126,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applySize(app::DeckSizer::Size size);
     void buildMenus();
     void refreshMenus();
     void openSingle(QWidget*& slot, const std::function<QWidget*()>& make);
@@ -139,6 +158,17 @@ private:
     std::unique_ptr<app::WindowConfigurator::Window> shape_;
     std::unique_ptr<app::WindowConfigurator> configurator_;
     QStackedLayout* lowerStack_ = nullptr;
+    QWidget* lowerHost_ = nullptr;
+    QSize fullSize_;
+    // In this order: the arc's timers outlive its panel, the panel its sizer.
+    std::unique_ptr<app::Scheduler> arcScheduler_;
+    std::unique_ptr<DeckWindows> sizeHands_;
+    std::unique_ptr<app::DeckSizer> sizer_;
+    std::shared_ptr<void> keepOnTopWatch_;
+    QObject* memoraEar_ = nullptr;
+    QString readyLine_;
+    QColor readyInk_ = QColor(0x35, 0xC0, 0x8A);
+    class QTimer* noticeTimer_ = nullptr;
     QWidget* intro_ = nullptr;
     QVariantAnimation* dissolve_ = nullptr;
     void endIntroNow();

@@ -1,0 +1,213 @@
+#include "ui/ArcPanel.h"
+#include "look/Palette.h"
+#include "look/ShippedFonts.h"
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <cmath>
+
+namespace tolvane::ui {
+using app::FloatingArc;
+namespace Palette = look::Palette;
+
+ArcPanel::ArcPanel(app::ArcMirror& mirror, app::Scheduler& scheduler, app::DeckSizer& sizer)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+      mirror_(mirror), sizer_(sizer),
+      // No Linux desktop offers a haptic touch pad to a program: the taps go nowhere.
+      arc_(mirror, scheduler, [](FloatingArc::Haptic) {}) {
+    setObjectName(QStringLiteral("qv-arc"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setMouseTracking(true);
+    const int side = int(std::ceil(FloatingArc::side));
+    setFixedSize(side, side);
+    connect(&mirror_, &app::ArcMirror::faceChanged, this, qOverload<>(&QWidget::update));
+    connect(&mirror_, &app::ArcMirror::hoveringChanged, this, qOverload<>(&QWidget::update));
+    connect(&arc_, &FloatingArc::lookChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ArcPanel::setFloating(bool floating) {
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+    if (shown)
+        show(); // changing a window's flags takes it off the screen
+}
+
+QPointF ArcPanel::fromCentre(QPointF local) const { return local - QPointF(width() / 2.0, height() / 2.0); }
+
+void ArcPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const app::ArcFace& face = mirror_.face();
+    const QPointF c(width() / 2.0, height() / 2.0);
+    const double r = FloatingArc::dial / 2;
+    // Dial body: the deck's dark key face, lit from the upper left.
+    QRadialGradient body(c + QPointF(-r * 0.35, -r * 0.45), r * 1.5);
+    body.setColorAt(0, QColor(0x4A, 0x4A, 0x4C));
+    body.setColorAt(1, Palette::deckBlack());
+    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.18f), 1));
+    p.setBrush(body);
+    p.drawEllipse(c, r - 0.5, r - 0.5);
+    // Scale ticks around the ring, and the run's sweep over them.
+    p.save();
+    p.translate(c);
+    for (int i = 0; i < 60; ++i) {
+        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, i % 5 ? 0.14f : 0.3f), i % 5 ? 1 : 1.6));
+        p.drawLine(QPointF(0, -(r - 8)), QPointF(0, -(r - (i % 5 ? 13 : 16))));
+        p.rotate(6);
+    }
+    p.restore();
+    const QColor run = QColor::fromRgba(face.runColor);
+    const QRectF track(c.x() - r + 22, c.y() - r + 22, 2 * (r - 22), 2 * (r - 22));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.35f), 6, Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(track);
+    if (face.progress > 0) {
+        p.setPen(QPen(run, 6, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(track, 90 * 16, -int(std::clamp(face.progress, 0.0, 1.0) * 360 * 16));
+    }
+    if (face.ringOn) {
+        const QColor ring = QColor::fromRgba(face.ringColor);
+        p.setPen(QPen(ring.alpha() ? ring : QColor(Palette::inkDim()), 8, Qt::SolidLine, Qt::FlatCap));
+        const QRectF slot = track.adjusted(-10, -10, 10, 10);
+        const double full = face.ringFullScale.value_or(1000);
+        const double share = face.ringMBs ? std::clamp(*face.ringMBs / std::max(1.0, full), 0.0, 1.0) : 0.0;
+        p.drawArc(slot, 225 * 16, -int(share * 270 * 16));
+    }
+    // The press disc: the knob's cap with its word.
+    const double d = FloatingArc::discRadius;
+    QColor cap = face.state == app::GoState::running ? run : Palette::signalGreen();
+    if (face.state == app::GoState::rest)
+        cap = QColor(0x3A, 0x3A, 0x3C);
+    if (arc_.pressed())
+        cap = cap.darker(125);
+    QRadialGradient capFace(c + QPointF(-d * 0.3, -d * 0.4), d * 1.6);
+    capFace.setColorAt(0, cap.lighter(arc_.flash() ? 160 : 125));
+    capFace.setColorAt(1, cap.darker(140));
+    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.22f), 1));
+    p.setBrush(capFace);
+    p.drawEllipse(c, d, d);
+    p.setPen(face.state == app::GoState::rest ? QColor(Palette::ink()) : Palette::deckBlack());
+    p.setFont(look::bundledFont(QStringLiteral("Archivo-SemiBold"), face.label.size() > 4 ? 15 : 24));
+    p.drawText(QRectF(c.x() - d, c.y() - d, 2 * d, 2 * d), Qt::AlignCenter, face.label);
+    if (face.ringOn && face.ringMBs) {
+        p.setPen(QColor(Palette::inkDim()));
+        p.setFont(look::plexMonoFont(11, look::Weight::medium));
+        p.drawText(QRectF(c.x() - 60, c.y() + d + 8, 120, 18), Qt::AlignCenter, QStringLiteral("%1 MB/s").arg(*face.ringMBs));
+    }
+    // The show-the-deck mark, only while the pointer is over the panel.
+    if (mirror_.hovering()) {
+        const QPointF m = c + QPointF(0, -FloatingArc::markLift);
+        const double mr = FloatingArc::markSize / 2;
+        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.35f), 1));
+        p.drawEllipse(m, mr - 0.5, mr - 0.5);
+        // Two arrows pointing out to opposite corners: "make it big again".
+        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.85f), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (int s : {-1, 1}) {
+            const QPointF tip = m + QPointF(s * 4.5, s * 4.5);
+            p.drawLine(m + QPointF(s * 1, s * 1), tip);
+            p.drawLine(tip, tip - QPointF(s * 2.8, 0));
+            p.drawLine(tip, tip - QPointF(0, s * 2.8));
+        }
+    }
+}
+
+void ArcPanel::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QPointF at = fromCentre(e->position());
+    if (arc_.markDown(at)) {
+        held_ = Held::mark;
+        return;
+    }
+    switch (arc_.zoneAt(at)) {
+    case FloatingArc::Zone::disc:
+        held_ = Held::disc;
+        arc_.touchDown();
+        break;
+    case FloatingArc::Zone::ring:
+        held_ = Held::ring;
+        drag_.press(e->globalPosition());
+        break;
+    default:
+        held_ = Held::none;
+        e->ignore();
+    }
+}
+
+void ArcPanel::mouseMoveEvent(QMouseEvent* e) {
+    if (held_ == Held::ring)
+        if (const auto to = drag_.move(e->globalPosition(), pos()))
+            move(to->toPoint());
+}
+
+void ArcPanel::mouseReleaseEvent(QMouseEvent* e) {
+    const Held held = std::exchange(held_, Held::none);
+    const QPointF at = fromCentre(e->position());
+    if (held == Held::mark) {
+        if (arc_.markUp(at))
+            sizer_.setSize(app::DeckSizer::Size::full);
+    } else if (held == Held::disc) {
+        arc_.release(at);
+    } else if (held == Held::ring) {
+        drag_.release();
+    }
+}
+
+void ArcPanel::enterEvent(QEnterEvent*) { mirror_.setHovering(true); }
+void ArcPanel::leaveEvent(QEvent*) { mirror_.setHovering(false); }
+
+void ArcPanel::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Show the Deck"), this, [this] { sizer_.setSize(app::DeckSizer::Size::full); });
+    menu.addAction(QStringLiteral("Mini Deck"), this, [this] { sizer_.setSize(app::DeckSizer::Size::mini); });
+    menu.exec(e->globalPos());
+}
+
+DeckWindows::DeckWindows(QWidget* deck, app::Scheduler& scheduler) : deck_(deck), scheduler_(scheduler) {}
+
+DeckWindows::~DeckWindows() { delete panel_.data(); }
+
+void DeckWindows::setDeckFloating(bool floating) {
+    if (!deck_ || deck_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == floating)
+        return;
+    const bool shown = deck_->isVisible();
+    deck_->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+    if (shown)
+        deck_->show();
+}
+
+void DeckWindows::setArcPanelFloating(bool floating) {
+    if (panel_ && panel_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != floating)
+        panel_->setFloating(floating);
+}
+
+void DeckWindows::showArcPanel() {
+    if (!panel_ && sizer_)
+        panel_ = new ArcPanel(app::ArcMirror::shared(), scheduler_, *sizer_);
+    if (!panel_)
+        return;
+    if (deck_) {
+        // The deck's frame, title bar included, as the desktop shows it.
+        panel_->move(app::DeckSizer::arcPanelOrigin(QRectF(deck_->frameGeometry())).toPoint());
+        deck_->hide();
+    }
+    panel_->show();
+    panel_->raise();
+}
+
+void DeckWindows::hideArcPanel() {
+    if (panel_)
+        panel_->hide();
+    if (deck_) {
+        deck_->show();
+        deck_->raise();
+        deck_->activateWindow();
+    }
+}
+
+} // namespace tolvane::ui

@@ -2,6 +2,7 @@
 // drives seated, checked and judged, then GO reaching the run road.
 #include "RunFakes.h"
 #include "app/run/RootView.h"
+#include "proofs/PendingPaper.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunPhrases.h"
 #include "app/run/RunRecords.h"
@@ -64,7 +65,7 @@ public:
         engine = std::make_shared<ScriptedEngine>();
         deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
                                                       *history, notifier, *settings, readers, rewrap, clipCheck,
-                                                      printed, sync, *text, eject, sessionReport},
+                                                      printed, sync, *text, eject, sessionReport, owedPapers},
                                           *renamer, engine);
         deck->go.observe([this] {
             const QString word = deck->go.phaseWord();
@@ -142,6 +143,8 @@ public:
     fakes::MarkerReport printed;
     fakes::FakeEject eject;
     fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
+    QTemporaryDir owedFolder;
+    PendingStore owedPapers{owedFolder.path()};
     NoRunSync sync;
     std::unique_ptr<LinuxTextSender> text;
     std::unique_ptr<FileLedger> store;

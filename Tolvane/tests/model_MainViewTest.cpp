@@ -8,6 +8,7 @@
 #include "app/run/DeckRoot.h"
 #include "app/run/DeckUndo.h"
 #include "app/run/RootView.h"
+#include "proofs/PendingPaper.h"
 #include "app/run/WholeDriveAlert.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
@@ -74,7 +75,7 @@ public:
         text = std::make_unique<LinuxTextSender>(journal, background);
         deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
                                                       *history, notifier, *settings, readers, rewrap, clipCheck,
-                                                      printed, sync, *text, eject, sessionReport},
+                                                      printed, sync, *text, eject, sessionReport, owedPapers},
                                           *renamer, std::make_shared<NoEngine>());
         clear = std::make_unique<ClearAll>(ClearAll::Services{time, main, notices, journal, drives}, *deck, view,
                                            *renamer, &undo, &target);
@@ -161,6 +162,8 @@ public:
     fakes::MarkerReport printed;
     fakes::FakeEject eject;
     fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
+    QTemporaryDir owedFolder;
+    PendingStore owedPapers{owedFolder.path()};
     NoRunSync sync;
     std::unique_ptr<LinuxTextSender> text;
     std::unique_ptr<FileLedger> store;
@@ -401,8 +404,13 @@ TEST_F(MainView, ClearAllFilesTheChainsSessionReportAndUndoLeavesTheChainOff)
 {
     buildSetUp();
     deck->autoChain = true;
-    deck->sessionLog = {QStringList{QStringLiteral("/drives/RAID/A001/report.pdf")},
-                        QStringList{QStringLiteral("/drives/RAID/A002/report.pdf")}};
+    SessionRun first;
+    first.card = QStringLiteral("A001");
+    first.pdfs = {QStringLiteral("/drives/RAID/A001/report.pdf")};
+    SessionRun second;
+    second.card = QStringLiteral("A002");
+    second.pdfs = {QStringLiteral("/drives/RAID/A002/report.pdf")};
+    deck->sessionLog = {first, second};
     clear->clearAll();
     main.drain();
     EXPECT_FALSE(deck->autoChain);

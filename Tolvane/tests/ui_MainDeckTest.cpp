@@ -65,6 +65,7 @@ struct QuietMachine final : app::VolumeFacts, RunHistory, CardEject, DrivePresen
                        const std::vector<FileLedger::FileRow>&) override { return false; }
     void attachQuickPrints(const QString&, const QString&, const std::vector<FileLedger::FileRow>&) override {}
     void attachStoppedRunPrints(const QString&, const std::vector<FileLedger::FileRow>&) override {}
+    qint64 storeMediaRows(const QString&, const std::vector<FileLedger::MediaRow>&, const QDateTime&) override { return 0; }
     void eject(const QString&, std::function<void(QString)>) override {}
     // Every drive is still where it was.
     std::optional<QString> identity(const QString& path) const override { return path; }

@@ -291,7 +291,7 @@ void SourceWellView::paintEvent(QPaintEvent*)
 
 // ---- lanes ------------------------------------------------------------------------------
 
-LaneView::LaneView(app::RootView& deck, int slot, QWidget* parent)
+DeckLaneStrip::DeckLaneStrip(app::RootView& deck, int slot, QWidget* parent)
     : QWidget(parent)
     , deck_(deck)
     , slot_(slot)
@@ -300,7 +300,7 @@ LaneView::LaneView(app::RootView& deck, int slot, QWidget* parent)
     setMinimumHeight(72);
 }
 
-void LaneView::paintEvent(QPaintEvent*)
+void DeckLaneStrip::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -430,7 +430,7 @@ MainDeck::MainDeck(app::DeckRoot& root, QObject* parent)
     auto* lanes = new QVBoxLayout;
     lanes->setSpacing(10);
     for (int slot = 0; slot < 3; ++slot) {
-        auto* lane = new LaneView(deck, slot);
+        auto* lane = new DeckLaneStrip(deck, slot);
         lanes->addWidget(lane, 1);
         drawn_.push_back(lane);
     }

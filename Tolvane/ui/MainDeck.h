@@ -70,10 +70,10 @@ private:
 
 // One destination lane: its role number, the drive in it with its room, and
 // while a run goes, how many files it holds verified.
-class LaneView : public QWidget {
+class DeckLaneStrip : public QWidget {
     Q_OBJECT
 public:
-    LaneView(app::RootView& deck, int slot, QWidget* parent = nullptr);
+    DeckLaneStrip(app::RootView& deck, int slot, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {480, 96}; }
 
 protected:

@@ -72,6 +72,7 @@ struct StillMachine final : app::Clock, app::Journal, app::MainQueue, app::Backg
                        const std::vector<FileLedger::FileRow>&) override { return false; }
     void attachQuickPrints(const QString&, const QString&, const std::vector<FileLedger::FileRow>&) override {}
     void attachStoppedRunPrints(const QString&, const std::vector<FileLedger::FileRow>&) override {}
+    qint64 storeMediaRows(const QString&, const std::vector<FileLedger::MediaRow>&, const QDateTime&) override { return 0; }
     void post(const Note&) override {}
     void eject(const QString&, std::function<void(QString)>) override {}
     std::optional<QString> identity(const QString&) const override { return std::nullopt; }

@@ -5,10 +5,13 @@ namespace tolvane::app {
 DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine> engine,
                    WholeDriveAlert::Intake intake)
     : notices(m.clock, m.scheduler)
+    , printed_(m.journal)
+    , sessionReport_([&clock = m.clock] { return clock.now(); })
+    , owedPapers_(m.owedFolder)
     , text_(m.journal, m.background)
     , deck(RunServices{m.clock, m.scheduler, m.journal, m.main, m.background, notices, m.volumes, m.history,
                        m.notifier, m.settings, readers_, rewrap_, clipCheck_, printed_, sync_, text_, m.eject,
-                       sessionReport_},
+                       sessionReport_, owedPapers_},
            renamer, std::move(engine))
     , clearAll(ClearAll::Services{m.clock, m.main, notices, m.journal, m.drives}, deck, view, renamer, &undo,
                undoTarget())

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/run/RunPapers.h"
+#include "proofs/PendingPaper.h"
 #include "app/AppCommand.h"
 #include "app/DeckState.h"
 #include "app/run/ClearAll.h"
@@ -32,6 +34,8 @@ public:
         UserDefaults& settings;
         CardEject& eject;
         const DrivePresence& drives;
+        // Where owed-paper records are kept; empty for the support folder's own.
+        QString owedFolder = {};
     };
     DeckRoot(Machine machine, RenamerModel& renamer, std::shared_ptr<CopyEngine> engine,
              WholeDriveAlert::Intake intake = {});
@@ -63,9 +67,10 @@ private:
     QuietDriveReaders readers_;
     NoRewrapStaging rewrap_;
     NoClipCheck clipCheck_;
-    NoPrintedReport printed_;
+    RunPapers printed_;
     NoRunSync sync_;
-    NoSessionReport sessionReport_;
+    PrintedSessionReport sessionReport_;
+    PendingStore owedPapers_;
     LinuxTextSender text_;
     // The card the deck state was last told about: its identity and root.
     std::optional<std::pair<QUuid, std::optional<QString>>> syncedCard_;

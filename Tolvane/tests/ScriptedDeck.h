@@ -1,0 +1,154 @@
+#pragma once
+// The run road's deck with a scripted engine, shared by the tests that drive
+// GO and what feeds it.
+#include "RunFakes.h"
+#include "app/run/RootView.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/UserDefaults.h"
+#include "history/CardIndex.h"
+#include "history/Ledger.h"
+#include "naming/RenamerModel.h"
+#include "proofs/PendingPaper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace tolvane::app::testdeck {
+
+// Hands out a stream the test fills by hand.
+class ScriptedEngine final : public CopyEngine {
+public:
+    EventStream<CopyEvent> run(CopyJob job) override
+    {
+        jobs.push_back(std::move(job));
+        channel = std::make_shared<EventChannel<CopyEvent>>();
+        return EventStream<CopyEvent>(channel);
+    }
+    void cancel() override { ++cancels; }
+    std::shared_ptr<EventChannel<CopyEvent>> channel;
+    std::vector<CopyJob> jobs;
+    int cancels = 0;
+};
+
+// A deck on the real run road with every outside service faked and a
+// scripted engine, in a temporary support folder with its own card history.
+class ScriptedDeck : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        root = dir.path();
+        SupportFolder::setPath(root + QStringLiteral("/support"));
+        store = std::make_unique<FileLedger>(root + QStringLiteral("/support/ledger.sqlite"));
+        Ledger::setStore(store.get());
+        CardIndex::setLedgerOverride(store.get());
+        settings = std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.json"));
+        RenamerEnvironment env;
+        env.defaults = settings.get();
+        env.now = [this] { return time.now(); };
+        env.zone = QTimeZone::utc();
+        renamer = RenamerModel::makeBlank(env);
+        history = std::make_unique<fakes::CountingHistory>(*store);
+        text = std::make_unique<LinuxTextSender>(journal, background);
+        engine = std::make_shared<ScriptedEngine>();
+        deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
+                                                      *history, notifier, *settings, readers, rewrap, clipCheck,
+                                                      printed, sync, *text, eject, sessionReport, owedPapers},
+                                          *renamer, engine);
+        deck->go.observe([this] {
+            const QString word = deck->go.phaseWord();
+            if (!word.isEmpty() && (words.isEmpty() || words.last() != word))
+                words << word;
+        });
+    }
+    void TearDown() override
+    {
+        deck.reset();
+        background.joinAll();
+        TPLog::drain();
+        // The reliability ledger writes on its own queue into this store.
+        Ledger::queue().drain();
+        CardIndex::setLedgerOverride(nullptr);
+        Ledger::setStore(nullptr);
+        SupportFolder::setPath({});
+    }
+
+    void seatCard(double clipGB = 0.001)
+    {
+        SourceCard c;
+        c.name = QStringLiteral("A001");
+        c.rootURL = root + QStringLiteral("/card");
+        c.cardID = QStringLiteral("CARD-A001");
+        MediaClip clip;
+        clip.name = QStringLiteral("C0001.MP4");
+        clip.sizeGB = clipGB;
+        c.clips = {clip};
+        QDir().mkpath(*c.rootURL + QStringLiteral("/CLIP"));
+        QFile f(*c.rootURL + QStringLiteral("/CLIP/C0001.MP4"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, 'x'));
+        deck->card = c;
+    }
+    QString seat(int slot, const QString& name, std::optional<DriveVerdict> verdict = std::nullopt,
+                 const std::optional<QString>& folder = std::nullopt)
+    {
+        const QString path = folder.value_or(root + QStringLiteral("/drives/") + name);
+        QDir().mkpath(path);
+        DestinationDrive drive;
+        drive.name = name;
+        drive.path = path;
+        drive.volumeURL = path;
+        drive.verdict = verdict;
+        deck->copies[size_t(slot - 1)] = drive;
+        return path;
+    }
+    bool pumpUntil(const std::function<bool()>& condition, qint64 stepMs = 20)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            time.advance(stepMs);
+            main.drain();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void push(CopyEvent event) { engine->channel->push(std::move(event)); }
+
+    QTemporaryDir dir;
+    QString root;
+    fakes::VirtualTime time;
+    fakes::TeeJournal journal;
+    fakes::ManualMainQueue main;
+    fakes::ThreadBackground background;
+    fakes::RecordingNotices notices;
+    fakes::AdjustableVolumes volumes;
+    fakes::RecordingNotifier notifier;
+    QuietDriveReaders readers;
+    NoRewrapStaging rewrap;
+    NoClipCheck clipCheck;
+    fakes::MarkerReport printed;
+    QTemporaryDir owedFolder;
+    PendingStore owedPapers{owedFolder.path()};
+    fakes::FakeEject eject;
+    fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
+    NoRunSync sync;
+    std::unique_ptr<LinuxTextSender> text;
+    std::unique_ptr<FileLedger> store;
+    std::unique_ptr<UserDefaults> settings;
+    std::unique_ptr<RenamerModel> renamer;
+    std::unique_ptr<fakes::CountingHistory> history;
+    std::shared_ptr<ScriptedEngine> engine;
+    std::unique_ptr<RootView> deck;
+    QStringList words;
+};
+
+} // namespace tolvane::app::testdeck

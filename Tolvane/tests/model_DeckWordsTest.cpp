@@ -5,6 +5,7 @@
 #include "app/deck/DeckWords.h"
 #include "app/deck/DriveHealthCheck.h"
 #include "app/deck/RunTimeEstimate.h"
+#include "app/deck/SpeedSightings.h"
 #include "recognition/CardKind.h"
 #include "foundation/UserDefaults.h"
 
@@ -1147,7 +1148,7 @@ TEST(DriveHealthTest, DropCounterKeepsThreeHundredKeys)
     EXPECT_EQ(driveLifeKey(noUuid), QStringLiteral("/media/crew/SHUTTLE#2000000000000"));
 }
 
-class DriveHealthFeed : public ::testing::Test {
+class DriveHealthChecks : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -1178,7 +1179,7 @@ protected:
     std::unique_ptr<DriveHealthCheck> check;
 };
 
-TEST_F(DriveHealthFeed, WordsFollowTheVolumeNotItsMountPath)
+TEST_F(DriveHealthChecks, WordsFollowTheVolumeNotItsMountPath)
 {
     // A failing drive and, later, a healthy one mounted under the same name.
     DestinationDrive failing = drive(QStringLiteral("SHUTTLE"), 500, 0, QStringLiteral("AAAA-1111"));
@@ -1206,7 +1207,7 @@ TEST_F(DriveHealthFeed, WordsFollowTheVolumeNotItsMountPath)
     EXPECT_EQ(notices.lines(), QStringList{QStringLiteral("SHUTTLE · 4% LIFE — REPLACE NOW")});
 }
 
-TEST_F(DriveHealthFeed, WarningWaitsForTheGlassAndForgetsAPulledDrive)
+TEST_F(DriveHealthChecks, WarningWaitsForTheGlassAndForgetsAPulledDrive)
 {
     DestinationDrive worn = drive(QStringLiteral("SHUTTLE"), 500, 0, QStringLiteral("AAAA-1111"));
     readings[*worn.volumeURL] = lifeReading(12);
@@ -1242,4 +1243,61 @@ TEST_F(DriveHealthFeed, WarningWaitsForTheGlassAndForgetsAPulledDrive)
     time.advance(10'000);
     EXPECT_TRUE(notices.posted.empty());
     EXPECT_EQ(board.word(other), std::nullopt);
+}
+
+TEST_F(DriveHealthChecks, EveryVolumeNewOnTheDeckIsCheckedOnce)
+{
+    std::optional<SourceCard> card;
+    std::array<std::optional<DestinationDrive>, 3> copies;
+    DriveHealthWatch watch(*check, card, copies);
+    const auto started = [&] {
+        const size_t n = background.tasks.size();
+        background.tasks.clear();
+        return n;
+    };
+    copies[1] = drive(QStringLiteral("SHUTTLE"), 500, 0, QStringLiteral("AAAA-1111"));
+    watch.look();
+    EXPECT_EQ(started(), 1u);
+    watch.look();
+    EXPECT_EQ(started(), 0u) << "the same drive is checked once";
+    copies[1]->id = QUuid::createUuid(); // seated again
+    copies[2] = drive(QStringLiteral("NOVOLUME"), 500);
+    copies[2]->volumeURL.reset();
+    watch.look();
+    EXPECT_EQ(started(), 1u) << "a drive without a volume is not checked";
+    card = SourceCard{};
+    card->rootURL = QStringLiteral("/media/crew/A001");
+    watch.look();
+    EXPECT_EQ(started(), 1u);
+    copies[1].reset();
+    card.reset();
+    watch.look();
+    EXPECT_EQ(started(), 0u);
+}
+
+// ---- speed sightings ----------------------------------------------------------------------------
+
+TEST(SpeedSightingsTest, ComparesWithTheLastSighting)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    std::vector<FileLedger::Sighting> earlier;
+    EXPECT_EQ(sightingLine(QStringLiteral("DRIVE"), QStringLiteral("Field SSD 2"), 898, earlier, us, QTimeZone::utc()),
+              std::nullopt);
+    for (int day : {1, 2, 4})
+        earlier.push_back({QDateTime(QDate(2026, 5, day), QTime(12, 0), Qt::UTC), QStringLiteral("DRIVE"),
+                           QStringLiteral("Field SSD 2"), 900 + day * 3});
+    EXPECT_EQ(sightingLine(QStringLiteral("DRIVE"), QStringLiteral("Field SSD 2"), 898, earlier, us, QTimeZone::utc()),
+              QStringLiteral("SIGHTING · DRIVE · FIELD SSD 2 · SEEN 4× · LAST MAY 4 912 MB/S · NOW 898"));
+
+    QTemporaryDir dir;
+    FileLedger ledger(dir.path() + QStringLiteral("/ledger.sqlite"));
+    fakes::RecordingJournal journal;
+    noteSighting(ledger, journal, QStringLiteral("DRIVE:U-1"), QStringLiteral("DRIVE"), QStringLiteral("Shuttle"), 400,
+                 QStringLiteral("bench"), t0);
+    EXPECT_TRUE(journal.lines.isEmpty()) << "the first sighting writes no line";
+    noteSighting(ledger, journal, QStringLiteral("DRIVE:U-1"), QStringLiteral("DRIVE"), QStringLiteral("Shuttle"), 380,
+                 QStringLiteral("bench"), t0.addDays(1));
+    ASSERT_EQ(journal.lines.size(), 1);
+    EXPECT_TRUE(journal.lines[0].startsWith(QStringLiteral("SIGHTING · DRIVE · SHUTTLE · SEEN 2× · LAST ")));
+    EXPECT_TRUE(journal.lines[0].endsWith(QStringLiteral(" 400 MB/S · NOW 380")));
 }

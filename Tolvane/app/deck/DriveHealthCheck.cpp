@@ -65,6 +65,16 @@ HealthTarget HealthTarget::destination(const DestinationDrive& drive)
     return t;
 }
 
+HealthTarget HealthTarget::source(const SourceCard& card)
+{
+    HealthTarget t;
+    t.name = card.name;
+    t.volumePath = card.rootURL.value_or(QString());
+    t.volumeUUID = card.cardID;
+    t.isSource = true;
+    return t;
+}
+
 DestinationDrive HealthTarget::boardKey() const
 {
     DestinationDrive d;
@@ -273,6 +283,38 @@ void DriveHealthCheck::warnWhenFree(std::shared_ptr<HealthWarning> warning, int 
     p_.notices.post(warning->notice.line, warning->notice.tone, warning->notice.seconds);
     if (!warning->target.isSource && warning->word)
         p_.board.set(warning->target.boardKey(), warning->word);
+}
+
+DriveHealthWatch::DriveHealthWatch(DriveHealthCheck& check, const std::optional<SourceCard>& card,
+                                   const std::array<std::optional<DestinationDrive>, 3>& copies)
+    : check_(check)
+    , card_(card)
+    , copies_(copies)
+{
+}
+
+void DriveHealthWatch::look()
+{
+    const std::optional<QUuid> card = card_ ? std::optional(card_->id) : std::nullopt;
+    if (card != lastCard_) {
+        lastCard_ = card;
+        if (card_ && card_->rootURL && !card_->rootURL->isEmpty()) {
+            const QUuid id = card_->id;
+            check_.check(HealthTarget::source(*card_), [this, id] { return card_ && card_->id == id; });
+        }
+    }
+    for (size_t slot = 0; slot < copies_.size(); ++slot) {
+        const auto& drive = copies_[slot];
+        const std::optional<QUuid> id = drive ? std::optional(drive->id) : std::nullopt;
+        if (id == lastDrives_[slot])
+            continue;
+        lastDrives_[slot] = id;
+        if (!drive || !drive->volumeURL)
+            continue;
+        check_.check(HealthTarget::destination(*drive), [this, slot, driveID = drive->id] {
+            return copies_[slot] && copies_[slot]->id == driveID;
+        });
+    }
 }
 
 } // namespace tolvane::app::deck

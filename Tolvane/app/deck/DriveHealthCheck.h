@@ -4,11 +4,13 @@
 #include "app/run/RunPorts.h"
 #include "devices/SmartReading.h"
 #include "foundation/DestinationDrive.h"
+#include "foundation/SourceCard.h"
 
 #include <QLocale>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +39,8 @@ struct HealthTarget {
     qint64 capacityBytes = 0;          // keys the drop counter of a volume without a UUID
 
     static HealthTarget destination(const DestinationDrive& drive);
+    // The card's volume: its root, and the card volume's UUID as its identity.
+    static HealthTarget source(const SourceCard& card);
     // The drive record the board keys the word by.
     DestinationDrive boardKey() const;
 };
@@ -112,6 +116,25 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The pending look at the glass of each waiting warning.
     std::map<const HealthWarning*, Scheduler::Token> waits_;
+};
+
+// Starts one health check for every volume that newly comes onto the deck:
+// a card with a root (also a held-back whole-drive source taken after all)
+// and each drive seated in a copy slot with a volume. The deck assembly
+// calls look() whenever the card or the copy slots change; a drive seated
+// again (CLEAR ALL's undo gives it a new identity) is checked again.
+class DriveHealthWatch {
+public:
+    DriveHealthWatch(DriveHealthCheck& check, const std::optional<SourceCard>& card,
+                     const std::array<std::optional<DestinationDrive>, 3>& copies);
+    void look();
+
+private:
+    DriveHealthCheck& check_;
+    const std::optional<SourceCard>& card_;
+    const std::array<std::optional<DestinationDrive>, 3>& copies_;
+    std::optional<QUuid> lastCard_;
+    std::array<std::optional<QUuid>, 3> lastDrives_;
 };
 
 } // namespace tolvane::app::deck

@@ -1,7 +1,9 @@
 #include "ScriptedDeck.h"
+#include "app/run/DeckRoot.h"
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/DeckWords.h"
 #include "app/run/DeckViewState.h"
+#include "app/intake/DestinationRecall.h"
 
 #include <gtest/gtest.h>
 
@@ -35,4 +37,44 @@ TEST_F(DeckSnapshotBuild, ReadsTheLiveModels)
     s = snapshotOf(*deck, view, *renamer, time.now());
     EXPECT_EQ(recallLine(s), (DeckWord{QStringLiteral("NOT ENOUGH ROOM ON 1 DRIVE"), DeckInk::amber}));
     EXPECT_EQ(knobWord(s), QStringLiteral("GO"));
+}
+
+namespace {
+class NoDrives final : public DrivePresence {
+public:
+    std::optional<QString> identity(const QString&) const override { return std::nullopt; }
+};
+} // namespace
+
+TEST_F(DeckSnapshotBuild, TheDeckWindowAddsItsNoticeAndSwitches)
+{
+    NoDrives drives;
+    DeckRoot root({time, time, journal, main, background, volumes, *history, notifier, *settings, eject, drives},
+                  *renamer, engine);
+    root.deck.card = SourceCard{};
+    root.deck.card->name = QStringLiteral("A001");
+    root.deck.go.beginRun();
+    root.deck.run.onePhysicalDrive.set(true);
+    settings->set(QStringLiteral("doubleCheckSource"), true);
+    settings->set(QStringLiteral("launchCount"), qint64(2));
+    root.notices.post(QStringLiteral("CARD PULLED"), Tone::alarm(), 4);
+    const DeckSnapshot s = snapshotOf(root, *renamer, *settings, time.now());
+    EXPECT_EQ(cardHeadline(s), (DeckWord{QStringLiteral("CARD PULLED"), DeckInk::alarmRed}));
+    EXPECT_EQ(monoWords(s), QStringLiteral("DOUBLE CHECK · ONE COPY"));
+    EXPECT_EQ(s.launchCount, 2);
+    EXPECT_TRUE(s.reportingOn);
+}
+
+TEST(DeckSnapshotFeeds, RecallOfADriveReadsAsTheWordsWantIt)
+{
+    DestinationRecall recall;
+    recall.cardToken = QStringLiteral("A001");
+    recall.total = 100;
+    recall.missing = 0;
+    recall.contentMatched = 95;
+    recall.cardCount = 100;
+    recall.hashChecked = 5;
+    const RecallFacts facts = recallFactsOf(recall);
+    EXPECT_EQ(newFileCount(facts), (NewFiles{NewFiles::Kind::some, 5}));
+    EXPECT_EQ(facts.cardToken, QStringLiteral("A001"));
 }

@@ -781,6 +781,23 @@ TEST(DeckWordsTest, KnobMarksRingAndGold)
     EXPECT_FALSE(serviceGold(s));
 }
 
+TEST(DeckWordsTest, KnobTouches)
+{
+    const std::tuple<double, double, KnobTouch, bool> rows[] = {
+        {114.4, 30, KnobTouch::ring, true},    // upper ring
+        {114.4, 200, KnobTouch::knob, true},   // lower ring
+        {114.4, 114.4, KnobTouch::knob, true}, // the face
+        {114.4, 63.4, KnobTouch::knob, true},  // just inside the face
+        {114.4, 0, KnobTouch::ring, true},     // the rim itself
+        {5, 5, KnobTouch::knob, false},        // a corner outside the circle
+        {228, 228, KnobTouch::knob, false},
+    };
+    for (const auto& [x, y, touch, inside] : rows) {
+        EXPECT_EQ(knobTouchAt(x, y), touch) << x << "," << y;
+        EXPECT_EQ(releasedOnKnob(x, y), inside) << x << "," << y;
+    }
+}
+
 TEST(DeckWordsTest, RunWords)
 {
     DeckSnapshot s = blank();

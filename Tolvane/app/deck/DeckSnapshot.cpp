@@ -1,6 +1,8 @@
 #include "app/deck/DeckSnapshot.h"
 
+#include "app/run/DeckRoot.h"
 #include "app/run/DeckViewState.h"
+#include "foundation/UserDefaults.h"
 #include "app/run/RootView.h"
 #include "naming/RenamerModel.h"
 
@@ -172,6 +174,21 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.scanwise = extras.scanwise;
     s.prove = extras.prove;
     return s;
+}
+
+DeckSnapshot snapshotOf(const DeckRoot& root, const RenamerModel& renamer, const UserDefaults& settings,
+                        const QDateTime& now, DeckExtras extras)
+{
+    extras.glassNotice = root.notices.notice.get();
+    extras.glassNoticeTone = root.notices.tone();
+    const auto flag = [&](const char* key, bool absent) {
+        return settings.boolValue(QString::fromLatin1(key)).value_or(absent);
+    };
+    extras.scanwiseOn = flag("scanwise", false);
+    extras.doubleCheckSource = flag("doubleCheckSource", false);
+    extras.reportingOn = flag("reportingOn", true);
+    extras.launchCount = settings.integer(QStringLiteral("launchCount")).value_or(extras.launchCount);
+    return snapshotOf(root.deck, root.view, renamer, now, extras);
 }
 
 } // namespace tolvane::app::deck

@@ -17,12 +17,15 @@
 
 namespace tolvane {
 class RenamerModel;
+class UserDefaults;
+struct DestinationRecall;
 // Declared here only: the card-kind header clashes with the planner's, which
 // the live models bring in.
 enum class CardKind;
 } // namespace tolvane
 
 namespace tolvane::app {
+class DeckRoot;
 class RootView;
 struct DeckViewState;
 } // namespace tolvane::app
@@ -260,6 +263,15 @@ struct DeckExtras {
 // Builds the snapshot from the live models. now is the deck's clock.
 DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const RenamerModel& renamer,
                         const QDateTime& now, const DeckExtras& extras = {});
+
+// The deck as its window holds it: also the glass notice on show and the
+// standing switches of the settings store ("scanwise", "doubleCheckSource",
+// "reportingOn", "launchCount"), which win over the extras' values.
+DeckSnapshot snapshotOf(const DeckRoot& root, const RenamerModel& renamer, const UserDefaults& settings,
+                        const QDateTime& now, DeckExtras extras = {});
+
+// What card intake's recall of a drive says, as the words read it.
+RecallFacts recallFactsOf(const DestinationRecall& recall);
 
 // The card type's word, "Camera" … "Card", and back; empty and none for no type.
 QString cardKindText(const std::optional<CardKind>& kind);

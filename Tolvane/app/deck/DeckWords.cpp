@@ -93,6 +93,17 @@ bool serviceGold(const DeckSnapshot& s)
     return !s.screenshotMode && s.cardsCopied > 499;
 }
 
+KnobTouch knobTouchAt(double x, double y)
+{
+    const double r = std::hypot(x - knobRadius, y - knobRadius);
+    return y < knobRadius && r > knobFaceRadius && r <= knobRadius ? KnobTouch::ring : KnobTouch::knob;
+}
+
+bool releasedOnKnob(double x, double y)
+{
+    return std::hypot(x - knobRadius, y - knobRadius) <= knobRadius;
+}
+
 std::optional<QString> liveSpeedWord(const DeckSnapshot& s)
 {
     if (s.goState == GoState::running)

@@ -37,6 +37,18 @@ QString knobWord(const DeckSnapshot& s);
 VerdictMark verdictMark(const DeckSnapshot& s);
 // The edge ring is gold from the five-hundredth card on, never in screenshots.
 bool serviceGold(const DeckSnapshot& s);
+// The knob's own square and where a press lands in it: the upper half of
+// the ring around the face opens the floating arc when held; anywhere else
+// is a press of the knob, which GO answers when released within the circle.
+inline constexpr double knobSide = 228.8;
+inline constexpr double knobRadius = 114.4;
+inline constexpr double knobFaceRadius = 51.06816; // the dial's dark centre
+inline constexpr double ringHoldSeconds = 0.5;
+inline constexpr double goFlashSeconds = 0.16;
+inline const QString knobHelp = QStringLiteral("GO — start the copy + verify");
+enum class KnobTouch { ring, knob };
+KnobTouch knobTouchAt(double x, double y);
+bool releasedOnKnob(double x, double y);
 // What is being measured at this moment: "CARD", "VERIFY", "C1"…"C3"; none.
 std::optional<QString> liveSpeedWord(const DeckSnapshot& s);
 

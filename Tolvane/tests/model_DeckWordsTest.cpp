@@ -4,11 +4,13 @@
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/DeckWords.h"
 #include "app/deck/DriveHealthCheck.h"
+#include "app/deck/LaneActions.h"
 #include "app/deck/RunTimeEstimate.h"
 #include "app/deck/SpeedSightings.h"
 #include "recognition/CardKind.h"
 #include "foundation/UserDefaults.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -908,6 +910,110 @@ TEST(DeckWordsTest, LaneResumeAttentionAndLiveTest)
     EXPECT_EQ(laneInputs(s, 0).liveTestMBs, 388);
     s.speedNote->driveID = QUuid::createUuid();
     EXPECT_EQ(laneInputs(s, 0).liveTestMBs, std::nullopt);
+}
+
+class LaneActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LaneActions::Hooks hooks;
+        hooks.seat = [this](DestinationDrive d, int role) { seated.push_back({d.path, role}); };
+        hooks.describe = [](const QString& folder) {
+            DestinationDrive d;
+            d.path = folder;
+            return d;
+        };
+        hooks.stopDriveTests = [this](const QUuid& id) { stoppedFor.push_back(id); };
+        hooks.stopAllTests = [this] { ++stoppedAll; };
+        hooks.dropSpeedNoteOf = [this](const QUuid& id) { droppedNoteOf.push_back(id); };
+        actions = std::make_unique<LaneActions>(LaneActions::Deck{copies, go}, hooks, notices, eject, main);
+    }
+    std::array<std::optional<DestinationDrive>, 3> copies;
+    GoKnob go;
+    fakes::RecordingNotices notices;
+    fakes::FakeEject eject;
+    fakes::ManualMainQueue main;
+    std::vector<std::pair<QString, int>> seated;
+    std::vector<QUuid> stoppedFor, droppedNoteOf;
+    int stoppedAll = 0;
+    std::unique_ptr<LaneActions> actions;
+};
+
+TEST_F(LaneActionsTest, EverySeatClearAndEjectIsRefusedWhileRunning)
+{
+    copies[0] = drive(QStringLiteral("A"), 500);
+    go.beginRun();
+    actions->dropDriveOnLane(QStringLiteral("/media/crew/B"), 2);
+    actions->seatRecentDestination(QStringLiteral("/media/crew/B"), 2);
+    actions->clearLaneByHand(0);
+    actions->ejectLaneDrive(0);
+    EXPECT_EQ(notices.lines(), QStringList(4, duringRunRefusal));
+    EXPECT_TRUE(seated.empty());
+    EXPECT_TRUE(copies[0].has_value());
+    EXPECT_TRUE(eject.asked.isEmpty());
+    // Re-measuring and stopping a test are not refused.
+    actions->stopLaneSpeedTest(0);
+    EXPECT_EQ(stoppedFor, std::vector<QUuid>{copies[0]->id});
+    EXPECT_EQ(droppedNoteOf, std::vector<QUuid>{copies[0]->id});
+}
+
+TEST_F(LaneActionsTest, DropsSeatTheFolderTheItemStandsFor)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("SHOOT"));
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/clip.mov"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFile::link(folder, dir.filePath(QStringLiteral("alias")));
+    actions->dropDriveOnLane(folder + QStringLiteral("/clip.mov"), 2);
+    actions->dropDriveOnLane(dir.filePath(QStringLiteral("alias")), 3);
+    actions->seatRecentDestination(QStringLiteral("/media/crew/OLD"), 1);
+    const std::vector<std::pair<QString, int>> expected = {
+        {folder, 2}, {QFileInfo(folder).canonicalFilePath(), 3}, {QStringLiteral("/media/crew/OLD"), 1}};
+    EXPECT_EQ(seated, expected);
+}
+
+TEST_F(LaneActionsTest, EjectAndClear)
+{
+    copies[0] = drive(QStringLiteral("A"), 500);
+    copies[1] = drive(QStringLiteral("B"), 500);
+    copies[1]->volumeURL.reset();
+    actions->ejectLaneDrive(1);
+    EXPECT_FALSE(copies[1]) << "no volume: cleared, nothing ejected";
+    EXPECT_TRUE(eject.asked.isEmpty());
+
+    eject.refusals = 1;
+    actions->ejectLaneDrive(0);
+    EXPECT_TRUE(actions->ejecting(0));
+    main.drain();
+    EXPECT_FALSE(actions->ejecting(0));
+    EXPECT_TRUE(copies[0]) << "a refused eject keeps the drive";
+    EXPECT_EQ(notices.lines(), QStringList{ejectStillInUse});
+    actions->ejectLaneDrive(0);
+    main.drain();
+    EXPECT_FALSE(copies[0]);
+    EXPECT_EQ(eject.asked, QStringList(2, QStringLiteral("/media/crew/A")));
+
+    // A drive swapped in while the eject ran stays.
+    copies[2] = drive(QStringLiteral("C"), 500);
+    actions->ejectLaneDrive(2);
+    copies[2] = drive(QStringLiteral("D"), 500);
+    main.drain();
+    EXPECT_EQ(copies[2]->name, QStringLiteral("D"));
+
+    copies[0] = drive(QStringLiteral("A"), 500);
+    copies[0]->speedTesting = true;
+    actions->clearLane(3);
+    actions->clearLane(-1);
+    EXPECT_TRUE(copies[0]);
+    EXPECT_EQ(stoppedAll, 0);
+    actions->clearLane(0);
+    EXPECT_FALSE(copies[0]);
+    EXPECT_EQ(stoppedAll, 1);
+    actions->clearDestinations();
+    EXPECT_EQ(copies, (std::array<std::optional<DestinationDrive>, 3>{}));
+    EXPECT_EQ(stoppedAll, 1) << "nothing was being tested";
 }
 
 // ---- run-time estimate ------------------------------------------------------------------------

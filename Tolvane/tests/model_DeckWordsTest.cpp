@@ -783,6 +783,35 @@ TEST(DeckWordsTest, KnobMarksRingAndGold)
     EXPECT_FALSE(serviceGold(s));
 }
 
+TEST(DeckWordsTest, ArcMirrorsTheKnob)
+{
+    DeckSnapshot s = blank();
+    s.card = card();
+    s.goState = GoState::done;
+    s.progress = 1;
+    s.verdict = RunVerdict::cardMayBeFailing;
+    s.cardsCopied = 600;
+    ArcFace expected;
+    expected.state = GoState::done;
+    expected.mark = QStringLiteral("caution");
+    expected.progress = 1;
+    expected.runColor = 0xFF3DAE3A;
+    expected.label = QStringLiteral("GO");
+    expected.serviceGold = true;
+    expected.ringOn = true;
+    expected.ringFullScale = 2000;
+    EXPECT_EQ(arcFaceOf(s, 0xFF3DAE3A), expected);
+
+    s.goState = GoState::running;
+    s.progress = 0.2;
+    s.liveMBs = 640;
+    const ArcFace running = arcFaceOf(s, 0xFF17C7DE);
+    EXPECT_EQ(running.mark, std::nullopt);
+    EXPECT_EQ(running.ringMBs, 640);
+    EXPECT_EQ(running.ringColor, 0xFF35C08Au);
+    EXPECT_TRUE(running.ringLive);
+}
+
 TEST(DeckWordsTest, KnobTouches)
 {
     const std::tuple<double, double, KnobTouch, bool> rows[] = {

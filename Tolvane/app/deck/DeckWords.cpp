@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tolvane::app::deck {
 
@@ -177,6 +178,41 @@ qint64 ringFullScale(const DeckSnapshot& s)
             return scale;
     }
     return 8000;
+}
+
+QString verdictMarkWord(VerdictMark mark)
+{
+    switch (mark) {
+    case VerdictMark::none: return {};
+    case VerdictMark::proof: return QStringLiteral("proof");
+    case VerdictMark::caution: return QStringLiteral("caution");
+    case VerdictMark::fault: return QStringLiteral("fault");
+    }
+    return {};
+}
+
+ArcFace arcFaceOf(const DeckSnapshot& s, quint32 runColor)
+{
+    ArcFace face;
+    face.state = s.goState;
+    const VerdictMark mark = verdictMark(s);
+    if (mark != VerdictMark::none)
+        face.mark = verdictMarkWord(mark);
+    face.progress = s.progress;
+    face.runColor = runColor;
+    face.label = knobWord(s);
+    face.serviceGold = serviceGold(s);
+    face.ringOn = true;
+    if (const auto ring = ringReading(s)) {
+        face.ringMBs = int(std::min<qint64>(ring->mbs, std::numeric_limits<int>::max()));
+        if (const auto tone = toneOf(ring->ink))
+            face.ringColor = 0xFF000000u | quint32(tone->red) << 16 | quint32(tone->green) << 8 | quint32(tone->blue);
+        if (ring->band)
+            face.ringRange = std::pair<int, int>(int(ring->band->first), int(ring->band->second));
+        face.ringLive = ring->live;
+    }
+    face.ringFullScale = int(ringFullScale(s));
+    return face;
 }
 
 QString statusWord(const DeckSnapshot& s)

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/deck/DeckSnapshot.h"
+#include "app/ArcMirror.h"
 #include "app/lanes/LaneWords.h"
 
 #include <QString>
@@ -72,6 +73,11 @@ struct RingReading {
 std::optional<RingReading> ringReading(const DeckSnapshot& s);
 // 250, 500, 1000, 2000, 4000 or 8000 MB/s.
 qint64 ringFullScale(const DeckSnapshot& s);
+// "proof", "caution", "fault"; empty for none.
+QString verdictMarkWord(VerdictMark mark);
+// The picture the floating arc mirrors; runColor is the knob's colour for
+// its progress (ARGB), ringColor the ring reading's ink as ARGB.
+ArcFace arcFaceOf(const DeckSnapshot& s, quint32 runColor);
 // The header's status word: WELCOME, READY, SCANNING, the phase word,
 // VERIFIED, DOUBLE-CHECKED, FLAGGED.
 QString statusWord(const DeckSnapshot& s);

@@ -898,6 +898,7 @@ TEST(DeckWordsTest, LanesListOrderingAndArrow)
     s.copies[1].reset();
     EXPECT_EQ(laneInputs(s, 1).totalFiles, 0) << "an empty lane counts nothing";
 
+    static_assert(laneHeightFor(292) == 142);
     EXPECT_EQ(scrollForAlarm({2}), 1);
     EXPECT_EQ(scrollForAlarm({0, 2}), std::nullopt);
     EXPECT_EQ(scrollForAlarm({0, 1}), 0);

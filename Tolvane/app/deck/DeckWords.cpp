@@ -665,6 +665,17 @@ std::optional<LaneArrow> laneArrow(const DeckSnapshot& s, bool atTop)
     return LaneArrow{atTop, atTop ? contains(alarms, 2) : contains(alarms, 0)};
 }
 
+QString laneArrowHelp(bool down)
+{
+    return down ? QStringLiteral("A third destination waits below — show it")
+                : QStringLiteral("Back to the first two destinations");
+}
+
+QString laneArrowLabel(bool down)
+{
+    return down ? QStringLiteral("Show the third destination") : QStringLiteral("Show the first two destinations");
+}
+
 std::optional<int> scrollForAlarm(const std::vector<int>& alarms)
 {
     if (contains(alarms, 2) && !contains(alarms, 0))

@@ -151,6 +151,12 @@ struct LaneArrow {
 };
 // None with fewer than three lanes. atTop: the list shows lanes 1 and 2.
 std::optional<LaneArrow> laneArrow(const DeckSnapshot& s, bool atTop);
+// Two lanes and the 8-point gap between them fill the list's height.
+inline constexpr double laneGap = 8;
+inline constexpr double laneHeightFor(double listHeight) { return (listHeight - laneGap) * 0.5; }
+// The arrow's help and accessibility words.
+QString laneArrowHelp(bool down);
+QString laneArrowLabel(bool down);
 // Where the list scrolls when the alarm lanes change: 1 to show the third
 // lane, 0 for the first; none to stay.
 std::optional<int> scrollForAlarm(const std::vector<int>& alarms);

@@ -1352,6 +1352,12 @@ TEST_F(DriveHealthChecks, WordsFollowTheVolumeNotItsMountPath)
     EXPECT_EQ(board.word(healthy), std::nullopt);
     EXPECT_TRUE(board.word(failing).has_value());
 
+    // The failing drive seated again, under a new lane identity: its word is back at once.
+    DestinationDrive again = failing;
+    again.id = QUuid::createUuid();
+    again.path = again.path + QStringLiteral("/Shoot");
+    EXPECT_TRUE(board.word(again).has_value());
+
     // The failing drive comes back healthier after a firmware fix: its word goes.
     readings[*failing.volumeURL] = lifeReading(60);
     check->check(HealthTarget::destination(failing), [] { return true; });

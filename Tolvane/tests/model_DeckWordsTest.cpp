@@ -1178,6 +1178,22 @@ TEST(RunTimeEstimateTest, ReplaysRecordedProgressTraces)
         EXPECT_NEAR(r.remainingSeconds, step.remaining, 1e-6);
         EXPECT_EQ(r.paced, step.paced);
     }
+
+    // A run that keeps to the plan: the time left is the plan's all the way.
+    const std::tuple<qint64, qint64, qint64, CopyPhase> onPlan[] = {
+        {50'000, 5'000'000'000, 10'000'000'000, CopyPhase::copying},
+        {100'000, 10'000'000'000, 10'000'000'000, CopyPhase::copying},
+        {162'500, 10'000'000'000, 20'000'000'000, CopyPhase::verifying},
+        {212'500, 18'000'000'000, 20'000'000'000, CopyPhase::verifying},
+    };
+    fakes::VirtualTime planned;
+    RunTimeTrack steady(planned, runTimeEstimate(s, {}));
+    at = 0;
+    for (const auto& [ms, done, total, phase] : onPlan) {
+        planned.advance(ms - at);
+        at = ms;
+        EXPECT_NEAR(steady.sample(done, total, phase).remainingSeconds, 225 - ms / 1000.0 + 14, 1e-6) << ms;
+    }
 }
 
 // ---- drive-health board ------------------------------------------------------------------------

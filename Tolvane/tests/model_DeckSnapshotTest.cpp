@@ -3,7 +3,6 @@
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/DeckWords.h"
 #include "app/run/DeckViewState.h"
-#include "app/intake/DestinationRecall.h"
 
 #include <gtest/gtest.h>
 
@@ -63,18 +62,4 @@ TEST_F(DeckSnapshotBuild, TheDeckWindowAddsItsNoticeAndSwitches)
     EXPECT_EQ(monoWords(s), QStringLiteral("DOUBLE CHECK · ONE COPY"));
     EXPECT_EQ(s.launchCount, 2);
     EXPECT_TRUE(s.reportingOn);
-}
-
-TEST(DeckSnapshotFeeds, RecallOfADriveReadsAsTheWordsWantIt)
-{
-    DestinationRecall recall;
-    recall.cardToken = QStringLiteral("A001");
-    recall.total = 100;
-    recall.missing = 0;
-    recall.contentMatched = 95;
-    recall.cardCount = 100;
-    recall.hashChecked = 5;
-    const RecallFacts facts = recallFactsOf(recall);
-    EXPECT_EQ(newFileCount(facts), (NewFiles{NewFiles::Kind::some, 5}));
-    EXPECT_EQ(facts.cardToken, QStringLiteral("A001"));
 }

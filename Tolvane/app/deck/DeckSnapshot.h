@@ -26,6 +26,7 @@ enum class CardKind;
 
 namespace tolvane::app {
 class DeckRoot;
+class SeatedDriveReview;
 class RootView;
 struct DeckViewState;
 } // namespace tolvane::app
@@ -272,6 +273,9 @@ DeckSnapshot snapshotOf(const DeckRoot& root, const RenamerModel& renamer, const
 
 // What card intake's recall of a drive says, as the words read it.
 RecallFacts recallFactsOf(const DestinationRecall& recall);
+// The Memora check of the seated drives: its recall, sample count and
+// review flag replace the snapshot's.
+void applyReview(DeckSnapshot& s, const SeatedDriveReview& review);
 
 // The card type's word, "Camera" … "Card", and back; empty and none for no type.
 QString cardKindText(const std::optional<CardKind>& kind);

@@ -228,6 +228,8 @@ void CardIntake::seat(SourceCard card)
     if ((state == GoState::done || state == GoState::error) && settleAfterRun)
         settleAfterRun();
     deck_.card = std::move(card);
+    if (cardSeated)
+        cardSeated();
     refreshDeck();
 }
 

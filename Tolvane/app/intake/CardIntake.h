@@ -46,6 +46,9 @@ public:
     std::function<bool()> stopRequested;        // a STOP of the run is under way
     std::function<void()> settleAfterRun;        // the finished run's knob and done card put away
     std::function<void()> startCardHistoryCheck; // the card on the deck changed or a drive came
+    // A scanned card was just stored on the deck, before the deck is
+    // refreshed: its kind is known by the time its history is checked.
+    std::function<void()> cardSeated;
     std::function<void(const QString&)> mountedWhileStopping;
     // The cardID values of the cards copied in this launch.
     std::function<bool(const QString&)> copiedThisLaunch;

@@ -414,4 +414,43 @@ TEST_F(CardDesk, BackgroundResultsLandOnlyForTheirOwnCard)
     EXPECT_FALSE(slow.dropGroups);
 }
 
+TEST_F(CardDesk, ACameraCardIsSearchedForUnknownFormatsUnderItsRoot)
+{
+    const QString root = tmp.path() + QStringLiteral("/CARD");
+    QDir().mkpath(root + QStringLiteral("/PRIVATE/XAVC"));
+    ASSERT_TRUE(tolvane::testing::writeFile(root + QStringLiteral("/PRIVATE/XAVC/CLIP.BIN"), QByteArray(50, 'v')));
+    ASSERT_TRUE(tolvane::testing::writeFile(root + QStringLiteral("/A.MP4"), QByteArray(50, 'a')));
+    std::vector<QStringList> asked;
+    desk->formatSentry = [&](const QStringList& files, const std::optional<QString>& r) -> std::optional<UnknownFormatFinding> {
+        asked.push_back(files);
+        EXPECT_EQ(r, root);
+        UnknownFormatFinding f;
+        f.idLine = QStringLiteral("1 unknown");
+        for (const QString& p : files)
+            if (p.endsWith(QStringLiteral(".BIN")))
+                f.candidates.push_back({p, 50});
+        return f.candidates.empty() ? std::nullopt : std::optional<UnknownFormatFinding>(f);
+    };
+    SourceCard camera = cardOf(1, 0, 0);
+    camera.rootURL = root;
+    card = camera;
+    desk->cardChanged();
+    EXPECT_TRUE(desk->unknownSentryPending);
+    background.joinAll();
+    main.drain();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].size(), 2) << "every regular file under the root";
+    ASSERT_TRUE(desk->unknownFinding);
+    EXPECT_EQ(desk->unknownFinding->candidates.size(), 1u);
+    EXPECT_FALSE(desk->unknownSentryPending);
+
+    // Not camera media: never searched.
+    SourceCard docs = cardOf(1, 0, 0);
+    docs.isCameraMedia = false;
+    seat(docs);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(desk->unknownFinding);
+    EXPECT_FALSE(desk->unknownSentryPending);
+}
+
 } // namespace

@@ -65,6 +65,7 @@ void CardProfileDesk::cardChanged()
 {
     applyCardProfile();
     startDropGrouping();
+    startFormatCheck();
     told();
 }
 
@@ -177,6 +178,34 @@ void CardProfileDesk::startDropGrouping()
             if (!deck_.card || deck_.card->id != cardID)
                 return;
             dropGroups = std::move(groups);
+            told();
+        });
+    });
+}
+
+void CardProfileDesk::startFormatCheck()
+{
+    unknownFinding.reset();
+    unknownSentryPending = false;
+    const auto& card = deck_.card;
+    // Without the clip check's sentry there is nothing to wait for.
+    if (!card || !formatSentry)
+        return;
+    unknownSentryPending = card->isCameraMedia;
+    if (!card->isCameraMedia)
+        return;
+    background_.start([this, cardID = card->id, files = card->sourceFiles, root = card->rootURL, sentry = formatSentry] {
+        QStringList list;
+        if (files && !files->isEmpty())
+            list = *files;
+        else if (root)
+            list = regularFiles(*root);
+        auto finding = sentry(list, root);
+        main_.post([this, cardID, finding = std::move(finding)]() mutable {
+            if (!deck_.card || deck_.card->id != cardID)
+                return;
+            unknownFinding = std::move(finding);
+            unknownSentryPending = false;
             told();
         });
     });

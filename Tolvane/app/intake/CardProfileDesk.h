@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MemoraNotes.h"
 #include "app/intake/CardWords.h"
 #include "app/run/RunPorts.h"
 #include "foundation/SourceCard.h"
@@ -47,6 +48,11 @@ public:
     void applyUnwrapPreset(const CardProfile& profile);
     void setCardKind(std::optional<CardKind> kind);
     void startDropGrouping();
+    // The search of a new camera card for video in a format the application
+    // does not know, through the clip check's sentry (files, card root).
+    void startFormatCheck();
+    std::function<std::optional<UnknownFormatFinding>(const QStringList& files, const std::optional<QString>& root)>
+        formatSentry;
 
     // The TYPE and ROLE keys' picks.
     void chooseCardKind(CardKind kind);
@@ -67,6 +73,8 @@ public:
     bool unwrapOn = false;
     std::optional<std::vector<MediaClip>> unwrapTakes;
     std::optional<std::vector<DropGroup>> dropGroups;
+    std::optional<UnknownFormatFinding> unknownFinding;
+    bool unknownSentryPending = false;
 
     // Told after every change the deck shows.
     std::function<void()> changed;

@@ -818,3 +818,39 @@ TEST_F(HeaderFeedTest, FillsTheHeaderFromTheDeck)
     EXPECT_FALSE(bar.runSafe);
     EXPECT_EQ(bar.statusWord, QStringLiteral("FLAGGED"));
 }
+
+TEST_F(HeaderFeedTest, StatusTintAndTheHashShown)
+{
+    const Tint run = Tint::value(0x7FC24B);
+    EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::ink));
+    settings->set(QStringLiteral("verify.algorithm"), QStringLiteral("md5"));
+    EXPECT_EQ(shownHashKind(*deck, *settings), HashKind::md5);
+    CopyJob job;
+    job.deliveryHash = HashKind::sha256;
+    deck->run.setJob(job);
+    EXPECT_EQ(shownHashKind(*deck, *settings), HashKind::md5); // not running, no result: the setting
+    deck->go.beginRun();
+    EXPECT_EQ(statusTint(*deck, run), run);
+    EXPECT_EQ(shownHashKind(*deck, *settings), HashKind::sha256);
+    // A clean result: every file verified on its one drive.
+    JobResult clean;
+    EngineDestinationResult drive;
+    drive.verified = drive.total = 1;
+    clean.destinations = {drive};
+    EngineFileResult file;
+    file.status = FileStatus::verified;
+    clean.files = {file};
+    deck->run.result.set(clean);
+    deck->go.setState(GoState::done);
+    EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::doneGreen));
+    EXPECT_EQ(statusWord(*deck, false), QStringLiteral("VERIFIED"));
+    deck->run.result.set(JobResult{}); // nothing delivered is not clean
+    EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::signalOrange));
+    EXPECT_EQ(statusWord(*deck, false), QStringLiteral("FLAGGED"));
+    deck->run.result.set(clean);
+    deck->run.flaggedFileIDs.set({QUuid::createUuid()});
+    EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::signalOrange));
+    deck->run.flaggedFileIDs.set({});
+    deck->go.setState(GoState::error);
+    EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::signalOrange));
+}

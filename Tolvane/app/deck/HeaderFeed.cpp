@@ -48,6 +48,29 @@ qint64 destinationCount(const RootView& root)
     return qint64(root.seatedCopies().size());
 }
 
+Tint statusTint(const RootView& root, const Tint& goRunColor)
+{
+    switch (root.go.state()) {
+    case GoState::done:
+    case GoState::error:
+        return runSafe(root) && root.run.flaggedFileIDs.get().empty() ? Tint::of(TintToken::doneGreen)
+                                                                      : Tint::of(TintToken::signalOrange);
+    case GoState::running: return goRunColor;
+    case GoState::rest:
+    case GoState::armed: return Tint::of(TintToken::ink);
+    }
+    return Tint::of(TintToken::ink);
+}
+
+HashKind shownHashKind(const RootView& root, const UserDefaults& settings)
+{
+    if (root.go.state() == GoState::running || root.run.result.get()) {
+        if (const auto& job = root.run.job())
+            return job->deliveryHash;
+    }
+    return HashKinds::chosen(settings);
+}
+
 HeaderBar headerBarFrom(const RootView& root, const DeckViewState& view, const HeaderWords& words, const QDateTime& now)
 {
     HeaderBar bar;

@@ -2,6 +2,7 @@
 #include "app/deck/HeaderBar.h"
 #include "app/deck/ReadoutWords.h"
 #include "app/deck/SpeedNotes.h"
+#include "foundation/HashKind.h"
 
 #include <QDateTime>
 #include <QString>
@@ -64,6 +65,14 @@ bool runSafe(const RootView& root);
 qint64 totalFiles(const RootView& root);
 // The run's destinations once it has a result, else the seated drives.
 qint64 destinationCount(const RootView& root);
+
+// The tint of the knob's status word beside the header: green after a clean
+// run with nothing flagged, amber after any other, the run colour while
+// running, the primary ink before.
+Tint statusTint(const RootView& root, const Tint& goRunColor);
+// The hash the deck names: the running or finished job's delivery hash, else
+// the one chosen in the settings.
+HashKind shownHashKind(const RootView& root, const UserDefaults& settings);
 
 HeaderBar headerBarFrom(const RootView& root, const DeckViewState& view, const HeaderWords& words,
                         const QDateTime& now);

@@ -4,6 +4,7 @@
 #include "ui/instruments/HeaderPainters.h"
 #include "ui/instruments/SurfaceTextures.h"
 
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,6 +29,10 @@ DeckHeader::DeckHeader(QWidget* parent) : QWidget(parent)
     blink_.setInterval(500);
     connect(&live_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(&blink_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            emit appBecameActive();
+    });
 }
 
 void DeckHeader::setBar(const HeaderBar& bar)
@@ -150,6 +155,15 @@ bool DeckHeader::event(QEvent* event)
 EnginePillsView::EnginePillsView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    animation_ = new QVariantAnimation(this);
+    animation_->setDuration(200);
+    animation_->setEasingCurve(QEasingCurve::InOutQuad);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        fade_ = v.toDouble();
+        update();
+    });
 }
 
 void EnginePillsView::setPills(const QString& hashWord, bool cloneRun, bool live, const app::deck::Tint& hashColor)
@@ -157,14 +171,36 @@ void EnginePillsView::setPills(const QString& hashWord, bool cloneRun, bool live
     auto pills = app::deck::enginePills(hashWord, cloneRun, live, hashColor);
     if (pills == pills_)
         return;
+    leaving_ = std::move(pills_);
     pills_ = std::move(pills);
+    animation_->stop();
+    if (animated_ && isVisible()) {
+        fade_ = 0;
+        animation_->start();
+    } else {
+        fade_ = 1;
+    }
     update();
 }
 
 void EnginePillsView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintEnginePills(p, rect(), pills_);
+    // A pill that stays where it was is drawn steady; the others cross-fade.
+    std::vector<app::deck::EnginePill> steady, coming, going;
+    for (std::size_t i = 0; i < std::max(pills_.size(), leaving_.size()); ++i) {
+        const bool same = fade_ < 1 && i < pills_.size() && i < leaving_.size() && pills_[i] == leaving_[i];
+        steady.push_back(i < pills_.size() && (same || fade_ >= 1) ? pills_[i] : app::deck::EnginePill{});
+        coming.push_back(i < pills_.size() && !same && fade_ < 1 ? pills_[i] : app::deck::EnginePill{});
+        going.push_back(i < leaving_.size() && !same && fade_ < 1 ? leaving_[i] : app::deck::EnginePill{});
+    }
+    paintEnginePills(p, rect(), steady);
+    if (fade_ < 1) {
+        p.setOpacity(1 - fade_);
+        paintEnginePills(p, rect(), going);
+        p.setOpacity(fade_);
+        paintEnginePills(p, rect(), coming);
+    }
 }
 
 bool EnginePillsView::event(QEvent* event)

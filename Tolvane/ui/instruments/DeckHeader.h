@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -51,6 +52,9 @@ public:
 signals:
     // The verdict chip was clicked: show this run's report.
     void showReceipt();
+    // The application became active again (the user may have freed room on
+    // a drive meanwhile): the deck re-reads the seated drives' room.
+    void appBecameActive();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -82,6 +86,8 @@ public:
     explicit EnginePillsView(QWidget* parent = nullptr);
     void setPills(const QString& hashWord, bool cloneRun, bool live, const app::deck::Tint& hashColor);
     const std::vector<app::deck::EnginePill>& pills() const { return pills_; }
+    // Pills come and go with a 0.2 s cross-fade unless this is off.
+    void setAnimated(bool animated) { animated_ = animated; }
     QSize sizeHint() const override { return {1216, 20}; }
 
 protected:
@@ -90,6 +96,10 @@ protected:
 
 private:
     std::vector<app::deck::EnginePill> pills_;
+    std::vector<app::deck::EnginePill> leaving_;
+    double fade_ = 1.0; // 0 → 1: the old row out, the new one in
+    QVariantAnimation* animation_ = nullptr;
+    bool animated_ = true;
 };
 
 // The seam under the header: lane bars over the run's progress while a run

@@ -292,6 +292,9 @@ void paintEnginePills(QPainter& p, const QRectF& r, const std::vector<app::deck:
     double x = r.left();
     for (const app::deck::EnginePill& pill : pills) {
         const QRectF frame(x, r.top() + (r.height() - 20) / 2, 128, 20);
+        x += 128 + 8;
+        if (pill.word.isEmpty()) // a place kept for a pill drawn elsewhere
+            continue;
         const QColor tint = tintColor(pill.tint);
         p.setFont(font);
         p.setPen(withAlpha(tint, tint.alphaF() * 0.8));
@@ -299,7 +302,6 @@ void paintEnginePills(QPainter& p, const QRectF& r, const std::vector<app::deck:
         p.setPen(QPen(withAlpha(tint, tint.alphaF() * 0.45), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(insideRect(frame, 1), 8, 8);
-        x += 128 + 8;
     }
     p.restore();
 }
@@ -464,10 +466,11 @@ QRectF paintStatusColumn(QPainter& p, const QRectF& box, const app::deck::Status
         const QFont small = deckFont(medium, 13, true, 1.2, dev);
         const QFontMetricsF sfm(small, dev);
         const double right = column.big.isEmpty() ? box.right() : bigLeft - 20;
+        const double room = std::max(right - box.left(), 0.0);
         double y = baseline;
         for (auto it = column.lines.rbegin(); it != column.lines.rend(); ++it) {
-            const double w = std::min(sfm.horizontalAdvance(it->text), std::max(right - box.left(), 0.0));
-            drawRun(p, small, tintColor(it->tint), it->text, right - w, y, w + 0.5);
+            const double w = std::min(sfm.horizontalAdvance(it->text), room);
+            drawRun(p, small, tintColor(it->tint), it->text, right - w, y, room);
             y -= sfm.height() + 4;
         }
     }

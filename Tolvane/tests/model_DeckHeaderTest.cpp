@@ -854,3 +854,20 @@ TEST_F(HeaderFeedTest, StatusTintAndTheHashShown)
     deck->go.setState(GoState::error);
     EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::signalOrange));
 }
+
+TEST(HeaderReadings, ClipsTheClipCheckFlagged)
+{
+    SourceCard card;
+    MediaClip a, b, c;
+    a.sourceURL = QStringLiteral("/card/A.MP4");
+    b.sourceURL = QStringLiteral("/card/B.MP4");
+    card.clips = {a, b, c}; // c has no source file
+    ScreeningReport report;
+    EXPECT_TRUE(qcFlaggedClipIDs(report, card).empty());
+    ScreeningFinding finding;
+    finding.sourceURL = QStringLiteral("/card/B.MP4");
+    report.findings = {finding, ScreeningFinding{}};
+    EXPECT_EQ(qcFlaggedClipIDs(report, card), std::set<QUuid>{card.clips[1].id});
+    EXPECT_TRUE(qcFlaggedClipIDs(std::nullopt, card).empty());
+    EXPECT_TRUE(qcFlaggedClipIDs(report, std::nullopt).empty());
+}

@@ -71,6 +71,23 @@ HashKind shownHashKind(const RootView& root, const UserDefaults& settings)
     return HashKinds::chosen(settings);
 }
 
+std::set<QUuid> qcFlaggedClipIDs(const std::optional<ScreeningReport>& screening, const std::optional<SourceCard>& card)
+{
+    std::set<QUuid> ids;
+    if (!screening || !card)
+        return ids;
+    std::set<QString> urls;
+    for (const ScreeningFinding& finding : screening->findings)
+        if (finding.sourceURL)
+            urls.insert(*finding.sourceURL);
+    if (urls.empty())
+        return ids;
+    for (const MediaClip& clip : card->clips)
+        if (clip.sourceURL && urls.contains(*clip.sourceURL))
+            ids.insert(clip.id);
+    return ids;
+}
+
 HeaderBar headerBarFrom(const RootView& root, const DeckViewState& view, const HeaderWords& words, const QDateTime& now)
 {
     HeaderBar bar;

@@ -3,6 +3,12 @@
 #include "app/deck/ReadoutWords.h"
 #include "app/deck/SpeedNotes.h"
 #include "foundation/HashKind.h"
+#include "foundation/SourceCard.h"
+#include "report/ClipCheckFacts.h"
+
+#include <QUuid>
+
+#include <set>
 
 #include <QDateTime>
 #include <QString>
@@ -73,6 +79,10 @@ Tint statusTint(const RootView& root, const Tint& goRunColor);
 // The hash the deck names: the running or finished job's delivery hash, else
 // the one chosen in the settings.
 HashKind shownHashKind(const RootView& root, const UserDefaults& settings);
+
+// The card's clips the clip check flagged, for the source well's marks: the
+// clips whose source file is among the report's findings.
+std::set<QUuid> qcFlaggedClipIDs(const std::optional<ScreeningReport>& screening, const std::optional<SourceCard>& card);
 
 HeaderBar headerBarFrom(const RootView& root, const DeckViewState& view, const HeaderWords& words,
                         const QDateTime& now);

@@ -871,3 +871,20 @@ TEST(HeaderReadings, ClipsTheClipCheckFlagged)
     EXPECT_TRUE(qcFlaggedClipIDs(std::nullopt, card).empty());
     EXPECT_TRUE(qcFlaggedClipIDs(report, std::nullopt).empty());
 }
+
+TEST(SpeedNoteValue, EqualOnlyWhenAllFourFieldsAre)
+{
+    const SpeedNote a{300, QStringLiteral("DRIVE"), QStringLiteral("DRIVE:x"), QUuid::createUuid()};
+    SpeedNote b = a;
+    EXPECT_EQ(a, b);
+    b.driveID = QUuid::createUuid();
+    EXPECT_NE(a, b);
+    b = a;
+    b.key.reset();
+    EXPECT_NE(a, b);
+    b = a;
+    b.driveID.reset();
+    EXPECT_NE(a, b);
+    EXPECT_EQ((SpeedNote{1, QStringLiteral("CARD"), std::nullopt, std::nullopt}),
+              (SpeedNote{1, QStringLiteral("CARD"), std::nullopt, std::nullopt}));
+}

@@ -487,3 +487,29 @@ TEST_F(HeaderInstruments, EnginePillsAndHeaderDeck)
     EXPECT_EQ(deck.childAt(10, 10), deck.titleStrip());
     EXPECT_FALSE(deck.titleStrip()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
+
+TEST_F(HeaderInstruments, MemoraHeadDimsOnTheOffBeatUnlessMotionIsReduced)
+{
+    DeckHeader header;
+    header.resize(1216, 142);
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    QDateTime at = reference.addMSecs(100); // a lit half-second
+    header.setClock([&at] { return at; });
+    HeaderBar b;
+    b.stripText = ReadoutWords::memoraChecking(12, 40);
+    b.stripColor = Tint::of(TintToken::readoutCyan);
+    header.setBar(b);
+    auto shot = [&] {
+        QImage img = ground(header.size());
+        header.render(&img);
+        // The head's place in the strip: after the engraving.
+        return img.copy(QRect(120, 142 - 30, 100, 20));
+    };
+    const QImage lit = shot();
+    at = reference.addMSecs(600);
+    const QImage dim = shot();
+    EXPECT_NE(lit, dim);
+    b.stripReduceMotion = true;
+    header.setBar(b);
+    EXPECT_EQ(shot(), lit);
+}

@@ -210,6 +210,12 @@ TEST(HeaderInstruments, LcdInkMatchesExactPaletteTintsOnly)
     for (const auto& [tint, ink] : table)
         EXPECT_EQ(lcdInk(tint), tok(ink)) << tintName(tint).toStdString();
     EXPECT_EQ(tintHex(tok(TintToken::lcdOther)), QStringLiteral("#111312"));
+    // A colour handed over by value keeps its palette name, so its ink.
+    EXPECT_EQ(tintFromRgb(0xE1000F), tok(TintToken::alarmRed));
+    EXPECT_EQ(lcdInk(tintFromRgb(0xFF8A2E)), tok(TintToken::lcdAmber));
+    EXPECT_EQ(tintFromRgb(0x38B6D8, 0.7), tok(TintToken::readoutCyan).withOpacity(0.7));
+    EXPECT_EQ(tintFromRgb(0xA4A4A4), Tint::value(0xA4A4A4));
+    EXPECT_EQ(tintOf(lanes::WordInk::amber), tok(TintToken::signalOrange));
     EXPECT_EQ(tintHex(tok(TintToken::inkSoft), false), QStringLiteral("#5E5E5E"));
 }
 

@@ -29,6 +29,16 @@ quint32 tintRgb(const Tint& tint, bool dark)
     return 0;
 }
 
+Tint tintFromRgb(quint32 rgb, double opacity)
+{
+    rgb &= 0xFFFFFFu;
+    for (TintToken t : {TintToken::doneGreen, TintToken::safeGreen, TintToken::deepGreen, TintToken::alarmRed,
+                        TintToken::signalOrange, TintToken::readoutCyan, TintToken::fillInk, TintToken::lavender})
+        if (tintRgb(Tint::of(t)) == rgb)
+            return Tint::of(t).withOpacity(opacity);
+    return Tint::value(rgb).withOpacity(opacity);
+}
+
 QString tintHex(const Tint& tint, bool dark)
 {
     return QStringLiteral("#%1").arg(tintRgb(tint, dark), 6, 16, QLatin1Char('0')).toUpper();

@@ -45,6 +45,11 @@ struct Tint {
     bool operator==(const Tint&) const = default;
 };
 
+// A colour given by value, as the palette token it equals when it is one of
+// the fixed palette colours (so an exact palette colour keeps its LCD ink);
+// any other value, the appearance-following greys included, stays a value.
+Tint tintFromRgb(quint32 rgb, double opacity = 1.0);
+
 // The sRGB value of a tint (opacity aside) in the light or dark appearance.
 quint32 tintRgb(const Tint& tint, bool darkAppearance = true);
 // "#RRGGBB" of the same, for tests and journals.

@@ -5,6 +5,19 @@
 
 namespace tolvane::app::deck {
 
+Tint tintOf(lanes::WordInk ink)
+{
+    switch (ink) {
+    case lanes::WordInk::amber: return Tint::of(TintToken::signalOrange);
+    case lanes::WordInk::alarmRed: return Tint::of(TintToken::alarmRed);
+    case lanes::WordInk::green: return Tint::of(TintToken::safeGreen);
+    case lanes::WordInk::ink: return Tint::of(TintToken::ink);
+    case lanes::WordInk::secondInk:
+    case lanes::WordInk::grey: return Tint::of(TintToken::inkSoft);
+    }
+    return Tint::of(TintToken::ink);
+}
+
 bool runSafe(const RootView& root)
 {
     if (root.go.state() == GoState::error)

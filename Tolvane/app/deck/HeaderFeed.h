@@ -2,6 +2,7 @@
 #include "app/deck/HeaderBar.h"
 #include "app/deck/ReadoutWords.h"
 #include "app/deck/SpeedNotes.h"
+#include "app/lanes/LaneWords.h"
 #include "foundation/HashKind.h"
 #include "foundation/SourceCard.h"
 #include "report/ClipCheckFacts.h"
@@ -61,6 +62,9 @@ struct HeaderWords {
     std::optional<QDateTime> scanwiseFinish;
     bool reduceMotion = false;
 };
+
+// A lane word's ink as a header tint (the lane painter's values).
+Tint tintOf(lanes::WordInk ink);
 
 // The knob's status word: SCANNING, WELCOME, READY, the running phase word
 // (COPYING without one), VERIFIED, DOUBLE-CHECKED or FLAGGED.

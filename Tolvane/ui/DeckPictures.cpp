@@ -330,7 +330,16 @@ QWidget* makeWellDrops(UserDefaults& defaults)
     for (const auto& f : loose.files)
         marks.verifiedPaths.insert(f.resolved);
 
-    box->addWidget(caption(QStringLiteral("DURING A RUN · ONE ITEM OPEN · A FLAGGED FILE")));
+    box->addWidget(caption(QStringLiteral("DURING A RUN · ITEMS CLOSED · THE LOOSE FILES OPEN AND ALL VERIFIED")));
+    auto* closed = new WellView(defaults, pictureTime(), page);
+    closed->setFixedSize(620, 292);
+    closed->setSource(card);
+    closed->setDropGroups(groups);
+    closed->setMarks(marks);
+    closed->toggleItem(loose.id);
+    box->addWidget(closed);
+
+    box->addWidget(caption(QStringLiteral("DURING A RUN · ONE ITEM OPEN · A FLAGGED FILE · A SELECTED FILE")));
     auto* well = new WellView(defaults, pictureTime(), page);
     well->setFixedSize(620, 292);
     well->setSource(card);
@@ -378,19 +387,19 @@ QWidget* makeLanePieces([[maybe_unused]] UserDefaults& defaults)
     const QStringList nouns{QStringLiteral("CARD"), QStringLiteral("FOLDER"), QStringLiteral("FILES")};
     // The well's title caught half way through its glint.
     pair(QStringLiteral("WELL LOCKUP · FULL · GLINT MID-SWEEP"),
-         new PaintedCell(QSize(420, 180), [nouns](QPainter& p, const QRectF& r) {
+         new PaintedCell(QSize(540, 180), [nouns](QPainter& p, const QRectF& r) {
              paintDropLockup(p, r, {QStringLiteral("DROP A CARD"), nouns, false, 0.5});
          }),
          QStringLiteral("WELL LOCKUP · COMPACT (3 CARDS COPIED)"),
-         new PaintedCell(QSize(420, 180), [nouns](QPainter& p, const QRectF& r) {
+         new PaintedCell(QSize(540, 180), [nouns](QPainter& p, const QRectF& r) {
              paintDropLockup(p, r, {QStringLiteral("DROP A CARD"), nouns, true, std::nullopt});
          }));
     pair(QStringLiteral("BAY LOCKUP · FULL"),
-         new PaintedCell(QSize(420, 112), [](QPainter& p, const QRectF& r) {
+         new PaintedCell(QSize(540, 112), [](QPainter& p, const QRectF& r) {
              paintBayLockup(p, r, {QStringLiteral("COPY 2"), QStringLiteral("CLICK OR DROP A DRIVE"), false});
          }),
          QStringLiteral("BAY LOCKUP · COMPACT"),
-         new PaintedCell(QSize(420, 112), [](QPainter& p, const QRectF& r) {
+         new PaintedCell(QSize(540, 112), [](QPainter& p, const QRectF& r) {
              paintBayLockup(p, r, {QStringLiteral("COPY 2"), QStringLiteral("CLICK OR DROP A DRIVE"), true});
          }));
 
@@ -410,7 +419,7 @@ QWidget* makeLanePieces([[maybe_unused]] UserDefaults& defaults)
     dotRow->addStretch(1);
 
     auto* empty = new LaneView(DestinationRole{1}, pictureTime(), pictureTime());
-    empty->setFixedSize(420, 112);
+    empty->setFixedSize(540, 112);
     empty->setCardsCopied(7);
     pair(QStringLiteral("SPEED TEST DOT · IDLE · TESTING"), dots, QStringLiteral("EMPTY LANE · COMPACT LOCKUP"), empty);
 
@@ -418,7 +427,7 @@ QWidget* makeLanePieces([[maybe_unused]] UserDefaults& defaults)
     auto monitor = [&](app::lanes::MonitorInputs in, QImage thumb = {}) {
         auto* m = new DestinationMonitor(immediateTime());
         m->setInstant(true);
-        m->setFixedSize(240, 150);
+        m->setFixedSize(300, 200);
         m->setInputs(in, thumb);
         return m;
     };

@@ -27,7 +27,7 @@ public:
     // For pictures: skip the fades.
     void setInstant(bool on) { instant_ = on; }
 
-    QSize sizeHint() const override { return {240, 150}; }
+    QSize sizeHint() const override { return {300, 200}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -138,7 +138,7 @@ TEST(DropListTest, SortMemoIsKeyedByTheSourceAndBounded)
     EXPECT_EQ(inners(memo.sortedGroupFiles(second, other, &sorter)), (QStringList{"X_C1.MOV", "X_C2.MOV", "X_C3.MOV"}));
 
     // Full: the next miss empties the memo and leaves one entry.
-    for (int i = 0; memo.size() <= size_t(DropSortMemo::maxEntries); ++i)
+    for (int i = 0; i < 4 * DropSortMemo::maxEntries && memo.size() <= size_t(DropSortMemo::maxEntries); ++i)
         memo.sortedGroupFiles(QUuid::createUuid(), dcim, &sorter);
     EXPECT_EQ(memo.size(), size_t(DropSortMemo::maxEntries) + 1);
     memo.sortedGroupFiles(QUuid::createUuid(), dcim, &sorter);

@@ -18,6 +18,8 @@
 // UUID, the volume there still has it). Only changes reach the deck, posted
 // to its thread. One reading runs at a time, so a drive whose volume hangs
 // never piles up readers; a reading taken before the lanes changed is dropped.
+// The volume facts and the main queue are the program's own and outlive any
+// reading under way; a reading that lands after the watch is gone is ignored.
 namespace tolvane::app::lanes {
 
 struct WatchedDrive {

@@ -12,6 +12,7 @@
 // handed back on the deck's thread. Every change to the list (remember,
 // forget, clear) bumps the feed's generation, so a reading that began before
 // a "Forget" is dropped when it lands and never brings the entry back.
+// The remembered list and the main queue outlive any reading under way.
 namespace tolvane::app::lanes {
 
 class RecentsRefresh {

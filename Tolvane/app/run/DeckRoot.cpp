@@ -1,5 +1,6 @@
 #include "app/run/DeckRoot.h"
 
+#include "app/WindowConfigurator.h"
 #include "app/intake/DriveIntake.h"
 #include "foundation/UserDefaults.h"
 
@@ -204,6 +205,12 @@ void DeckRoot::syncDeckState(DeckState& state,
     }
     // The root itself when its volume cannot be read.
     state.setCardVolume(volumeOf(*deck.card->rootURL).value_or(*deck.card->rootURL));
+}
+
+void DeckRoot::deckMeasured(double height)
+{
+    if (height > 0 && deckFitHeight() != height)
+        deckFitHeight() = height;
 }
 
 void DeckRoot::clearKeyHeld()

@@ -88,6 +88,10 @@ public:
     // to another. volumeOf gives the mount holding a folder, none when unknown.
     void syncDeckState(DeckState& state, const std::function<std::optional<QString>(const QString&)>& volumeOf);
 
+    // The deck view's measured height: the window fits itself to it. Only a
+    // change is written.
+    void deckMeasured(double height);
+
     // What the undo steps of CLEAR ALL are filed under.
     const void* undoTarget() const { return this; }
 

@@ -699,6 +699,23 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
     task_ = task;
 }
 
+HashKind RootView::engineHashKind() const
+{
+    const bool resting = go.state() != GoState::running && !run.result.get();
+    if (!resting && run.job())
+        return run.job()->deliveryHash;
+    return HashKinds::chosen(s_.settings);
+}
+
+RootView::EnginePillValues RootView::enginePills() const
+{
+    EnginePillValues pills;
+    pills.hashWord = HashKinds::label(engineHashKind());
+    pills.cloneRun = !renamer_.renameOn() && !unwrapOn;
+    pills.live = card.has_value() || run.result.get().has_value();
+    return pills;
+}
+
 void RootView::claimOwedPapers()
 {
     liveOwedID_ = QUuid::createUuid();

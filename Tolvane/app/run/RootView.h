@@ -202,6 +202,18 @@ public:
     // A run task is consuming an engine stream.
     bool runTaskLive() const { return task_ != nullptr; }
 
+    // ---- the header's engine pills -------------------------------------------
+    // The hash the pills name: the chosen one ("verify.algorithm") while the
+    // knob rests with no result held; otherwise the run's own job's.
+    HashKind engineHashKind() const;
+    struct EnginePillValues {
+        QString hashWord;      // "xxHash64", "MD5", "SHA-256"
+        bool cloneRun = false; // no renaming and no rewrapping
+        bool live = false;     // a card is on the deck or a result is held
+        bool operator==(const EnginePillValues&) const = default;
+    };
+    EnginePillValues enginePills() const;
+
     // The owed-paper record of the run going now or finishing: claimed from
     // the owed-paper filing at launch and released once the finish has
     // saved, rewritten or removed it. Null when no run holds one.

@@ -585,6 +585,17 @@ TEST_F(RunRoad, APulledDriveFailsItsFilesWhileTheOtherDriveGetsItsPapers)
     // Its papers wait for the drive that was pulled, not for the system
     // disk that holds its path now.
     EXPECT_EQ(owed.front().vols.front().identity, shuttle2);
+    // So does the run's register: the pulled drive is listed by the volume
+    // it was, its copies within it.
+    ASSERT_EQ(history->registers.size(), 1u);
+    const std::vector<MemoraDevice>& devices = history->registers.front().devices;
+    const auto pulledDevice = std::find_if(devices.begin(), devices.end(),
+                                           [](const MemoraDevice& d) { return d.label == u"SHUTTLE 2"; });
+    ASSERT_NE(pulledDevice, devices.end());
+    EXPECT_EQ(pulledDevice->volumeUUID, shuttle2.uuid);
+    EXPECT_FALSE(pulledDevice->filesystem);
+    for (const MemoraDelivery& d : history->registers.front().deliveries)
+        EXPECT_FALSE(d.deliveredPath.startsWith(u'/')) << d.deliveredPath.toStdString();
     // The finished run no longer holds the record: the filing takes it up
     // once the drive is back.
     EXPECT_TRUE(deck->liveOwedPaperID().isNull());

@@ -1241,6 +1241,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     }
     const std::optional<QString> sourceRoot = context.card ? context.card->rootURL : std::nullopt;
     const QString sourceLabel = summary.label;
+    const std::map<QUuid, DriveCheck::SeatedVolume> atLaunch = launchVolumes_;
 
     AfterRunFacts after;
     after.reportNo = reportNo;
@@ -1388,7 +1389,10 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
             // told within their volume.
             std::map<QUuid, QString> volumeRoots;
             for (const EngineDestination& d : job.destinations) {
-                const auto volume = d.volumeURL ? volumeFacts->seatedVolume(*d.volumeURL) : std::nullopt;
+                const auto launched = atLaunch.find(d.id);
+                const auto volume = launched != atLaunch.end() ? std::make_optional(launched->second)
+                                    : d.volumeURL         ? volumeFacts->seatedVolume(*d.volumeURL)
+                                                          : std::nullopt;
                 volumeRoots.emplace(d.id, volume ? volume->mountPoint : QString());
             }
             MemoraRegister reg = RunRecords::memoraRecord(job, result.files, cardFolder, laneUUIDs, volumeRoots,
@@ -1396,7 +1400,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
                                                               return CaptureTime::cachedStamp(path);
                                                           });
             reg.jobID = after.jobID;
-            reg.devices = RunRecords::runDevices(*volumeFacts, sourceRoot, sourceLabel, job);
+            reg.devices = RunRecords::runDevices(*volumeFacts, sourceRoot, sourceLabel, job, atLaunch);
             if (history->recordRunSession(*cardID, summary, rows, reg)) {
                 // The session now proves the files; the checkpoint goes, and
                 // the copies' quick prints follow for a later recall.

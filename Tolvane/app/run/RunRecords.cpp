@@ -328,7 +328,8 @@ MemoraRegister memoraRecord(const CopyJob& job, const std::vector<EngineFileResu
 }
 
 std::vector<MemoraDevice> runDevices(const VolumeFacts& volumes, const std::optional<QString>& sourceRoot,
-                                     const QString& sourceLabel, const CopyJob& job)
+                                     const QString& sourceLabel, const CopyJob& job,
+                                     const std::map<QUuid, DriveCheck::SeatedVolume>& atLaunch)
 {
     const auto device = [&](const QString& role, const QString& path, const QString& label) {
         MemoraDevice d;
@@ -344,8 +345,20 @@ std::vector<MemoraDevice> runDevices(const VolumeFacts& volumes, const std::opti
     if (sourceRoot)
         out.push_back(device(QStringLiteral("source"), *sourceRoot, sourceLabel));
     for (const EngineDestination& d : job.destinations) {
-        if (d.volumeURL)
-            out.push_back(device(QStringLiteral("destination"), *d.volumeURL, d.name));
+        if (!d.volumeURL)
+            continue;
+        const auto launched = atLaunch.find(d.id);
+        if (launched != atLaunch.end() && volumes.seatedVolume(*d.volumeURL) != launched->second) {
+            // Pulled before the finish: whatever holds its path now is
+            // another volume, never read as this one.
+            MemoraDevice gone;
+            gone.role = QStringLiteral("destination");
+            gone.label = d.name;
+            gone.volumeUUID = launched->second.uuid;
+            out.push_back(gone);
+            continue;
+        }
+        out.push_back(device(QStringLiteral("destination"), *d.volumeURL, d.name));
     }
     return out;
 }

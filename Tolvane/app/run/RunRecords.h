@@ -1,6 +1,7 @@
 #pragma once
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
+#include "devices/DriveCheck.h"
 #include "history/FileLedger.h"
 #include "history/MemoraRegister.h"
 #include "recognition/CaptureStamp.h"
@@ -79,9 +80,12 @@ MemoraRegister memoraRecord(const CopyJob& job, const std::vector<EngineFileResu
 
 // The devices of a run as the register lists them: the source first (when
 // the card has a root), then each destination on a volume, in the job's
-// order, each with the volume UUID and file system read now. Reads the
-// mount table: away from the deck's thread.
+// order, each with the volume UUID and file system read now. A destination
+// whose mount is no longer the one it was on at launch (atLaunch, by
+// destination id) is listed with its launch UUID alone. Reads the mount
+// table: away from the deck's thread.
 std::vector<MemoraDevice> runDevices(const VolumeFacts& volumes, const std::optional<QString>& sourceRoot,
-                                     const QString& sourceLabel, const CopyJob& job);
+                                     const QString& sourceLabel, const CopyJob& job,
+                                     const std::map<QUuid, DriveCheck::SeatedVolume>& atLaunch = {});
 
 } // namespace tolvane::app::RunRecords

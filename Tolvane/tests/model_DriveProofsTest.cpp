@@ -290,6 +290,21 @@ TEST(RunPapersFiling, TheClipReportGoesAloneWhereNoPdfCarriesTheCheck)
                     .endsWith(QStringLiteral(" · with the Clip Check")));
     EXPECT_EQ(journal.startingWith(QStringLiteral("CLIP REPORT written alone")).size(), 1);
 
+    // Safe copy: only the Clip Report, on every drive; no thumbnails are
+    // asked for and no Verification Report is drawn.
+    QTemporaryDir safe;
+    const QString c = safe.path() + QStringLiteral("/SHUTTLE 3");
+    QDir().mkpath(c);
+    facts.vols = {c};
+    facts.safeCopy = true;
+    facts.reportMode = ReportMode::both;
+    const PapersWritten safeWritten = papers.write(data, facts);
+    EXPECT_TRUE(safeWritten.pdfs.empty());
+    EXPECT_FALSE(safeWritten.first);
+    EXPECT_EQ(filesUnder(c, QStringLiteral("*Clip Report*.pdf")).size(), 1);
+    EXPECT_TRUE(filesUnder(c, QStringLiteral("TP-250403-A-A001.*")).isEmpty());
+    EXPECT_EQ(safeWritten.filedOn, std::set<QString>{c});
+
     // Reports off: one line and nothing more.
     facts.reportingOn = false;
     const qsizetype before = journal.lines().size();

@@ -152,10 +152,18 @@ protected:
 
 TEST_F(DriveClaimRoad, AProvenClaimDiesWhenADeliveredByteChangesAndIsWithdrawnWhenTheFileIsWrittenUnderTheWatch)
 {
-    // Both drives hold the card: the bytes prove it.
+    // Both drives hold the card: the bytes prove it, the card pass over its
+    // six files, then the delivered pass over the twelve copies.
+    std::vector<std::optional<std::pair<int, int>>> progress;
+    review->changed = [&] { progress.push_back(review->destDeepProgress); };
     review->start();
     EXPECT_TRUE(review->reviewing);
     settleReview();
+    EXPECT_NE(std::find(progress.begin(), progress.end(), std::make_pair(0, 6)), progress.end());
+    EXPECT_NE(std::find(progress.begin(), progress.end(), std::make_pair(0, 12)), progress.end());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_FALSE(progress.back());
+    review->changed = nullptr;
     ASSERT_TRUE(review->destRecall);
     EXPECT_EQ(review->destRecall->verdict().kind, DestinationRecall::Verdict::Kind::whole);
     EXPECT_EQ(review->destRecall->hashChecked, 6);
@@ -221,6 +229,33 @@ TEST_F(DriveClaimRoad, AWatchedFileThatGoesWithdrawsTheClaimOnceAndCancellingEnd
     time.advance(60000);
     ASSERT_TRUE(pumpUntil([&] { return background.idle(); }));
     EXPECT_EQ(journal.startingWith(QStringLiteral("MEMORA · the delivery changed")).size(), 1);
+}
+
+TEST_F(DriveClaimRoad, ADriveWithoutPapersOfTheCardMeansNoDriveReadAndACardSwapStoresNothing)
+{
+    QDir(folderB + QStringLiteral("/Reports")).removeRecursively();
+    for (const QString& mhl : QDir(folderB).entryList({QStringLiteral("*.mhl")}))
+        QFile::remove(folderB + u'/' + mhl);
+    std::vector<std::optional<std::pair<int, int>>> progress;
+    review->changed = [&] { progress.push_back(review->destDeepProgress); };
+    review->start();
+    settleReview();
+    ASSERT_TRUE(review->destRecall);
+    EXPECT_FALSE(review->destRecall->allDrives);
+    EXPECT_FALSE(review->destRecall->driveRead);
+    EXPECT_FALSE(review->watchingClaim());
+    EXPECT_TRUE(journal.startingWith(QStringLiteral("MEMORA · DRIVE READ")).isEmpty());
+    for (const auto& p : progress)
+        EXPECT_FALSE(p) << "no drive read, no progress";
+
+    // Papers back on B; the card swapped while the bytes are read: the
+    // review's answer is not stored.
+    deliver();
+    review->start();
+    deck->card->id = QUuid::createUuid();
+    settleReview();
+    EXPECT_FALSE(review->destRecall);
+    EXPECT_FALSE(review->watchingClaim());
 }
 
 TEST_F(DriveClaimRoad, ACardFileNotOnTheSecondDrivesPaperKillsTheClaimSilentlyAtThatFile)

@@ -5,6 +5,7 @@
 #include "ScriptedDeck.h"
 #include "app/intake/DeckReactions.h"
 #include "app/intake/IntakeClearAll.h"
+#include "app/intake/IntakeRoot.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/intake/LiveCardWatch.h"
 #include "app/intake/SpeedRetests.h"
@@ -497,6 +498,59 @@ TEST_F(LiveWatch, AMountedCardReachesTheCardRoadAndAVolumeMountedDuringAStopWait
         return deck->card.has_value() && background.idle();
     }));
     EXPECT_FALSE(intake.mountedWhileStopping);
+}
+
+} // namespace
+
+namespace {
+
+// ---- the intake put together on a deck's root ---------------------------------------
+
+class StillPresence final : public DrivePresence {
+public:
+    std::optional<QString> identity(const QString& path) const override
+    {
+        return QDir(path).exists() ? std::optional<QString>(QStringLiteral("same")) : std::nullopt;
+    }
+};
+
+class IntakeOnRoot : public testdeck::ScriptedDeck {};
+
+TEST_F(IntakeOnRoot, ADrivesClaimIsReviewedWhenTheSlotsChangeAndTestSpeedsIsTheIntakes)
+{
+    StillPresence presence;
+    DeckRoot::Machine machine{time, time, journal, main, background, volumes, *history, notifier, *settings, eject,
+                              presence, owedFolder.path()};
+    DeckRoot deckRoot(machine, *renamer, engine);
+    int changes = 0;
+    IntakeRoot intake(deckRoot, IntakeRoot::Machine{time, time, journal, main, background, *settings, nullptr, nullptr},
+                      [&] { ++changes; });
+    EXPECT_TRUE(intake.perform(AppCommand::testSpeeds));
+    EXPECT_FALSE(intake.perform(AppCommand::go));
+
+    const QString cardRoot = root + QStringLiteral("/cards/A001");
+    writeFile(cardRoot + QStringLiteral("/DCIM/100CANON/MVI_0001.MP4"), QByteArray(9000, 'v'));
+    SourceCard c;
+    c.name = QStringLiteral("A001");
+    c.rootURL = cardRoot;
+    deckRoot.deck.card = c;
+    DestinationDrive d;
+    d.name = QStringLiteral("SHUTTLE");
+    d.path = root + QStringLiteral("/drives/SHUTTLE");
+    QDir().mkpath(d.path);
+    d.volumeURL = d.path;
+    deckRoot.deck.copies[0] = d;
+    intake.sync();
+    EXPECT_TRUE(intake.review.reviewing) << "a card and a drive with a folder: the drives are reviewed";
+    ASSERT_TRUE(pumpUntil([&] { return !intake.review.reviewing && background.idle(); }));
+    EXPECT_FALSE(intake.review.destRecall) << "no papers of the card on the drive";
+    EXPECT_GE(changes, 1);
+
+    // CLEAR ALL cancels the review and empties the deck; the reactions follow.
+    deckRoot.clearAll.clearAll();
+    main.drain();
+    EXPECT_TRUE(intake.review.flag()->cancelled());
+    EXPECT_FALSE(intake.review.reviewing);
 }
 
 } // namespace

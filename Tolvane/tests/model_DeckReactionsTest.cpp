@@ -169,6 +169,28 @@ TEST_F(Reactions, ADriveLeavingASlotIsForgottenByThePatrolAndStopsItsPatrol)
     EXPECT_TRUE(reactions->mapRoomStatus.empty());
 }
 
+TEST_F(Reactions, AnOlderFolderWalkThatComesBackLateIsDropped)
+{
+    const QString one = seat(1, QStringLiteral("ONE"));
+    QDir().mkpath(one + QStringLiteral("/A001/Audio"));
+    reactions->folderWordsKnown = [] { return true; };
+    reactions->folderMapTemplates = [] {
+        return std::vector<MapRoom::Template>{{QStringLiteral("audio"), {QStringLiteral("Audio")}}};
+    };
+    reactions->mapBasePath = [](const QString&) { return QStringLiteral("A001/"); };
+    reactions->sync();
+    seat(2, QStringLiteral("TWO")); // no Audio folder there
+    reactions->sync();
+    ASSERT_EQ(held.tasks.size(), 2u);
+    held.tasks[1]();
+    main.drain();
+    EXPECT_EQ(reactions->mapRoomStatus, (std::map<QString, bool>{{"audio", false}}));
+    held.tasks[0](); // the walk of slot 1 alone
+    main.drain();
+    EXPECT_EQ(reactions->mapRoomStatus, (std::map<QString, bool>{{"audio", false}}));
+    held.tasks.clear();
+}
+
 // ---- card re-test and Test All Speeds ----------------------------------------------
 
 class Speeds : public testdeck::ScriptedDeck {

@@ -258,6 +258,36 @@ TEST_F(DriveClaimRoad, ADriveWithoutPapersOfTheCardMeansNoDriveReadAndACardSwapS
     EXPECT_FALSE(review->watchingClaim());
 }
 
+TEST_F(DriveClaimRoad, TheDrivesAreLeftAloneWhileTheCardsInsertionBenchReadsIt)
+{
+    bool benching = true;
+    review->insertReadBenching = [&] { return benching; };
+    review->insertFingerprints = [&] {
+        return std::map<QString, QString>{{cardRoot + u'/' + clips[0].first, hashOf(clips[0].second)}};
+    };
+    const int started = background.started();
+    review->start();
+    EXPECT_TRUE(review->reviewing);
+    time.advance(2000);
+    main.drain();
+    EXPECT_EQ(background.started(), started) << "no drive is touched while the bench runs";
+    benching = false;
+    time.advance(250);
+    EXPECT_EQ(background.started(), started + 1);
+    settleReview();
+    ASSERT_TRUE(review->destRecall);
+    EXPECT_TRUE(review->destRecall->driveRead);
+
+    // Cancelled while waiting: the review ends without touching a drive.
+    benching = true;
+    review->start();
+    const int before = background.started();
+    review->cancel();
+    time.advance(1000);
+    EXPECT_EQ(background.started(), before);
+    EXPECT_FALSE(review->reviewing);
+}
+
 TEST_F(DriveClaimRoad, ACardFileNotOnTheSecondDrivesPaperKillsTheClaimSilentlyAtThatFile)
 {
     review->start();

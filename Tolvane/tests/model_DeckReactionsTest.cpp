@@ -8,6 +8,7 @@
 #include "app/intake/IntakeRoot.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/intake/LiveCardWatch.h"
+#include "app/intake/PostedTimers.h"
 #include "app/intake/SpeedRetests.h"
 #include "app/run/DeckUndo.h"
 #include "app/run/DeckViewState.h"
@@ -573,6 +574,33 @@ TEST_F(IntakeOnRoot, ADrivesClaimIsReviewedWhenTheSlotsChangeAndTestSpeedsIsTheI
     main.drain();
     EXPECT_TRUE(intake.review.flag()->cancelled());
     EXPECT_FALSE(intake.review.reviewing);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PostedTimersTest, WorkRunsOnTheDeckThreadOnlyWhileItsTokenLives)
+{
+    fakes::ManualMainQueue main;
+    std::atomic<int> ran{0};
+    {
+        PostedTimers timers(main);
+        auto once = timers.after(20, [&] { ++ran; });
+        auto dropped = timers.every(10, [&] { ran += 100; });
+        dropped.reset();
+        std::this_thread::sleep_for(120ms);
+        EXPECT_EQ(ran.load(), 0) << "nothing runs off the deck thread";
+        main.drain();
+        EXPECT_EQ(ran.load(), 1);
+        auto tick = timers.every(10, [&] { ++ran; });
+        std::this_thread::sleep_for(60ms);
+        tick.reset(); // posted but not yet run: dropped on the deck thread
+        main.drain();
+        EXPECT_EQ(ran.load(), 1);
+    }
+    main.drain();
+    EXPECT_EQ(ran.load(), 1);
 }
 
 } // namespace

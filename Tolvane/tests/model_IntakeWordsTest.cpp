@@ -4,7 +4,7 @@
 #include "ScriptedDeck.h"
 #include "app/CopyActivity.h"
 #include "app/intake/CloseOutCheck.h"
-#include "app/intake/DeckWords.h"
+#include "app/intake/RunReadings.h"
 #include "app/intake/KnobReactions.h"
 #include "app/intake/NoticeFade.h"
 #include "foundation/PathText.h"
@@ -24,7 +24,7 @@ using namespace tolvane::app;
 
 namespace {
 
-// ---- deck words and totals ---------------------------------------------------
+// ---- words and run readings ---------------------------------------------------
 
 SourceCard cardOf(int clips, int images, int audio)
 {
@@ -37,7 +37,7 @@ SourceCard cardOf(int clips, int images, int audio)
     return c;
 }
 
-TEST(DeckWords, MediaWordNamesWhatTheCardHoldsOnly)
+TEST(IntakeWords, MediaWordNamesWhatTheCardHoldsOnly)
 {
     struct Case {
         std::optional<SourceCard> card;
@@ -49,51 +49,21 @@ TEST(DeckWords, MediaWordNamesWhatTheCardHoldsOnly)
         {cardOf(0, 0, 0), "FILES"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DeckWords::mediaWord(c.card), QString::fromUtf8(c.word));
+        EXPECT_EQ(RunReadings::mediaWord(c.card), QString::fromUtf8(c.word));
 }
 
-TEST(DeckWords, StatusWordFollowsTheKnob)
+TEST(IntakeWords, TheSourceHeadingCountsWithTheLocalesGrouping)
 {
-    struct Case {
-        GoState state;
-        const char* phase;
-        bool scanning, card, safe, doubleChecked;
-        const char* word;
-    };
-    const Case cases[] = {
-        {GoState::rest, "", false, false, true, false, "WELCOME"},
-        {GoState::rest, "", false, true, true, false, "READY"},
-        {GoState::rest, "", true, true, true, false, "SCANNING"}, // scanning wins over the card
-        {GoState::armed, "", true, true, true, false, "READY"},
-        {GoState::running, "VERIFYING CLIPS", false, true, true, false, "VERIFYING CLIPS"},
-        {GoState::running, "", false, true, true, false, "COPYING"},
-        {GoState::done, "COMPLETE", false, true, true, false, "VERIFIED"},
-        {GoState::done, "COMPLETE", false, true, true, true, "DOUBLE-CHECKED"},
-        {GoState::done, "COMPLETE", false, true, false, true, "FLAGGED"},
-        {GoState::error, "", false, true, true, true, "FLAGGED"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(DeckWords::statusWord(c.state, QString::fromUtf8(c.phase), c.scanning, c.card, c.safe, c.doubleChecked),
-                  QString::fromUtf8(c.word));
-}
-
-TEST(DeckWords, TotalsAndTheSourceHeading)
-{
-    EXPECT_EQ(DeckWords::totalFiles(std::nullopt, cardOf(40, 3, 9)), 43); // sound waits for the job
-    EXPECT_EQ(DeckWords::totalFiles(std::nullopt, std::nullopt), 0);
-    CopyJob job({PlannedFile{}, PlannedFile{}}, {}, false);
-    EXPECT_EQ(DeckWords::totalFiles(job, cardOf(40, 3, 9)), 2);
-
     const QLocale us(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(DeckWords::sourceHeading(true, 0, 0, us), QStringLiteral("SCANNING…"));
-    EXPECT_EQ(DeckWords::sourceHeading(true, 12500, 0, us), QStringLiteral("SCANNING 12,500"));
-    EXPECT_EQ(DeckWords::sourceHeading(false, 12500, 0, us), QStringLiteral("SOURCE MEDIA"));
-    EXPECT_EQ(DeckWords::sourceHeading(false, 0, 1, us), QStringLiteral("DROP NEXT CARD"));
+    EXPECT_EQ(RunReadings::sourceHeading(true, 0, 0, us), QStringLiteral("SCANNING…"));
+    EXPECT_EQ(RunReadings::sourceHeading(true, 12500, 0, us), QStringLiteral("SCANNING 12,500"));
+    EXPECT_EQ(RunReadings::sourceHeading(false, 12500, 0, us), QStringLiteral("SOURCE MEDIA"));
+    EXPECT_EQ(RunReadings::sourceHeading(false, 0, 1, us), QStringLiteral("DROP NEXT CARD"));
 }
 
-class RunReadings : public testdeck::ScriptedDeck {};
+class RunReadingsOnDeck : public testdeck::ScriptedDeck {};
 
-TEST_F(RunReadings, StoppedRunWordDestinationCountAndSize)
+TEST_F(RunReadingsOnDeck, StoppedRunWordAndSize)
 {
     std::vector<PlannedFile> files(40);
     for (auto& f : files)
@@ -106,25 +76,13 @@ TEST_F(RunReadings, StoppedRunWordDestinationCountAndSize)
             ids.insert(files[size_t(i)].id);
         deck->run.verifiedFileIDs.set(ids);
         SCOPED_TRACE(verified);
-        EXPECT_EQ(DeckWords::stoppedRunWord(*deck),
+        EXPECT_EQ(RunReadings::stoppedRunWord(*deck),
                   verified == 12 ? std::optional<QString>(QStringLiteral("STOPPED · 12 OF 40 VERIFIED")) : std::nullopt);
     }
     deck->go.setState(GoState::running);
-    EXPECT_FALSE(DeckWords::stoppedRunWord(*deck));
-    EXPECT_DOUBLE_EQ(DeckWords::runSizeGB(*deck), 2.5);
-
-    // Before a result: the drives seated now; after it: the run's own.
-    seat(1, QStringLiteral("ONE"));
-    seat(2, QStringLiteral("TWO"));
-    EXPECT_EQ(DeckWords::destinationCount(*deck), 2);
-    JobResult result;
-    result.destinations = {EngineDestinationResult::make(QUuid::createUuid(), 0, 0, false, false)};
-    deck->run.result.set(result);
-    seat(3, QStringLiteral("THREE"));
-    EXPECT_EQ(DeckWords::destinationCount(*deck), 1);
-    EXPECT_FALSE(DeckWords::runSafe(*deck)); // nothing delivered is not clean
-    deck->go.setState(GoState::error);
-    EXPECT_FALSE(DeckWords::runSafe(*deck));
+    EXPECT_FALSE(RunReadings::stoppedRunWord(*deck));
+    EXPECT_DOUBLE_EQ(RunReadings::runSizeGB(*deck), 2.5);
+    EXPECT_FALSE(RunReadings::failureCause(*deck)) << "no result, nothing to say";
 }
 
 // ---- knob reactions ------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "app/intake/CloseOutCheck.h"
 
+#include "app/deck/ReadoutWords.h"
+
 #include <algorithm>
 
 namespace tolvane::app {
@@ -18,18 +20,7 @@ CloseOutCheck::Drive CloseOutCheck::stampBefore(const QString& name, const QStri
 
 QString CloseOutCheck::closeOutPhrase(bool clean, qint64 newCount, qint64 versionCount, qint64 changedCount)
 {
-    const QString head = clean ? QStringLiteral("CLOSE OUT DONE") : QStringLiteral("CLOSE OUT FLAGGED");
-    const QString tail = QStringLiteral(" · %1 CHANGED ON BACKUP").arg(changedCount);
-    const QString added = QStringLiteral(" · %1 NEW").arg(newCount);
-    QStringList forms;
-    if (versionCount >= 1)
-        forms << head + added + QStringLiteral(" + %1 VERSIONS").arg(versionCount) + tail;
-    forms << head + added + tail << head + tail;
-    for (const QString& form : forms) {
-        if (form.size() <= 52)
-            return form;
-    }
-    return forms.last();
+    return deck::ReadoutWords::closeOutResult(clean, newCount, versionCount, changedCount);
 }
 
 void CloseOutCheck::runEnded(bool clean)

@@ -61,8 +61,7 @@ public:
     // The journal lines and the readout, on the deck thread.
     void report(const std::vector<Result>& results, bool clean, qint64 newCount, qint64 versionCount);
 
-    // "CLOSE OUT DONE · 3 NEW + 1 VERSIONS · 0 CHANGED ON BACKUP", the
-    // fullest form that fits within 52 characters.
+    // The readout's words: the header readouts' close-out result phrase.
     static QString closeOutPhrase(bool clean, qint64 newCount, qint64 versionCount, qint64 changed);
 
     std::optional<Readout> readout;

@@ -1,5 +1,6 @@
 #include "app/intake/SeatedDriveReview.h"
 
+#include "app/intake/PostedTimers.h"
 #include "foundation/PathText.h"
 #include "papers/ManifestWriter.h"
 
@@ -18,6 +19,24 @@ SeatedDriveReview::SeatedDriveReview(RootView& view, MainQueue& main, Background
     , scheduler_(scheduler)
     , alive_(std::make_shared<SeatedDriveReview*>(this))
 {
+}
+
+SeatedDriveReview::SeatedDriveReview(RootView& view, MainQueue& main, Background& background, Journal& journal)
+    : view_(view)
+    , main_(main)
+    , background_(background)
+    , journal_(journal)
+    , ownTimers_(std::make_unique<PostedTimers>(main))
+    , scheduler_(*ownTimers_)
+    , alive_(std::make_shared<SeatedDriveReview*>(this))
+{
+}
+
+SeatedDriveReview::~SeatedDriveReview()
+{
+    // The watch and the bench wait hold timers of ownTimers_: they go first.
+    benchWait_.reset();
+    watch_.reset();
 }
 
 namespace {

@@ -25,6 +25,10 @@ class SeatedDriveReview {
 public:
     SeatedDriveReview(RootView& view, MainQueue& main, Background& background, Journal& journal,
                       Scheduler& scheduler);
+    // Without a timer service: the claim's watch and the wait for the card's
+    // bench run on timers of the review's own that post to the deck thread.
+    SeatedDriveReview(RootView& view, MainQueue& main, Background& background, Journal& journal);
+    ~SeatedDriveReview();
 
     // Cancels the review under way and starts a new one when a named card
     // and at least one seated drive with a folder are there.
@@ -66,6 +70,7 @@ private:
     MainQueue& main_;
     Background& background_;
     Journal& journal_;
+    std::unique_ptr<Scheduler> ownTimers_;
     Scheduler& scheduler_;
     ScanFlagPtr flag_ = ScanFlag::make();
     Scheduler::Token benchWait_;

@@ -213,6 +213,15 @@ TEST_F(DeckFeeds, AfterARunTheHeaderLanesAndWellShowTheVerdictOfTheLiveDeck)
     EXPECT_EQ(one.inputs().drive->name, QStringLiteral("SHUTTLE 1"));
     EXPECT_EQ(two.inputs().drive->name, QStringLiteral("SHUTTLE 2"));
 
+    // Every clip of the card carries the verified mark in the well.
+    const ui::WellMarks marks = feeds->wellMarks();
+    QSet<QUuid> clips;
+    for (const MediaClip& clip : deck->deck.card->clips)
+        clips.insert(clip.id);
+    EXPECT_EQ(marks.verified, clips);
+    EXPECT_TRUE(marks.flagged.isEmpty());
+    EXPECT_EQ(marks.verifiedPaths.size(), 3);
+
     // The run's drives were remembered in lane order, the last first, and
     // the empty third lane offers them.
     const auto remembered = feeds->recents().list();

@@ -13,6 +13,8 @@
 #include "ui/WellView.h"
 #include "ui/instruments/DeckHeader.h"
 
+#include <QDir>
+#include <QHash>
 #include <QTimer>
 #include <QUrl>
 
@@ -255,7 +257,20 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     naming.renameOn = s.renameOn;
     well_->setDropNaming(naming);
 
-    // The marks of the run: by file, as the well's rows are the card's files.
+    well_->setMarks(wellMarks());
+}
+
+WellMarks DeckWidgetFeeds::wellMarks() const
+{
+    // The run knows its files; the well lists the card's clips. A clip is
+    // the file at its source path, so the two meet there.
+    QHash<QString, QUuid> clipAt;
+    if (const auto& card = root_.deck.card) {
+        for (const MediaClip& clip : card->clips) {
+            if (clip.sourceURL)
+                clipAt.insert(QDir::cleanPath(*clip.sourceURL), clip.id);
+        }
+    }
     WellMarks marks;
     const auto& run = root_.deck.run;
     const auto& verified = run.verifiedFileIDs.get();
@@ -263,17 +278,20 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     for (const auto& [id, file] : run.fileByID.get()) {
         if (!file.sourceURL)
             continue;
-        if (verified.contains(id)) {
-            marks.verified.insert(id);
-            marks.verifiedPaths.insert(*file.sourceURL);
-        }
+        const QString path = QDir::cleanPath(*file.sourceURL);
+        const auto clip = clipAt.constFind(path);
         if (flagged.contains(id)) {
-            marks.flagged.insert(id);
-            marks.flaggedPaths.insert(*file.sourceURL);
+            marks.flaggedPaths.insert(path);
+            if (clip != clipAt.cend())
+                marks.flagged.insert(*clip);
+        } else if (verified.contains(id)) {
+            marks.verifiedPaths.insert(path);
+            if (clip != clipAt.cend())
+                marks.verified.insert(*clip);
         }
     }
     marks.activeHighlight = root_.deck.go.state() == GoState::running;
-    well_->setMarks(std::move(marks));
+    return marks;
 }
 
 void DeckWidgetFeeds::watchDrives()

@@ -47,6 +47,7 @@ class DeckHeader;
 }
 class LaneView;
 class WellView;
+struct WellMarks;
 
 // Feeds the deck's painted widgets from the live models: the header bar,
 // the three lanes and the source well are drawn afresh from one snapshot of
@@ -97,6 +98,10 @@ public:
     // Ctrl+I in the well: the selected clip's media facts. False when
     // nothing was asked.
     bool requestMediaInfo(app::well::MediaInfoRequest& request) const;
+
+    // The run's marks for the well: its verified and flagged files, by the
+    // card's clip and by source path (the rows of a drop).
+    WellMarks wellMarks() const;
 
     app::deck::SpeedNotes& speedNotes() { return notes_; }
     app::deck::SpeedHistory& speedHistory() { return history_; }

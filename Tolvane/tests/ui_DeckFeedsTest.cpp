@@ -266,3 +266,40 @@ TEST_F(DeckFeeds, AfterARunTheHeaderLanesAndWellShowTheVerdictOfTheLiveDeck)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeckFeeds, WhileARunGoesTheHeaderCountsDownFromItsPace)
+{
+    ui::instruments::DeckHeader header;
+    feeds = std::make_unique<ui::DeckWidgetFeeds>(
+        *deck,
+        ui::DeckWidgetFeeds::Ports{time, time, journal, main, background, volumes, *settings, *renamer, &opener,
+                                   nullptr, [](const QString&) { return SmartReading::absent(); },
+                                   [](const QString&) { return std::optional<QString>(); }, {}},
+        ui::DeckWidgetFeeds::Widgets{&header, {}, nullptr});
+    makeCard(2);
+    seat(1, QStringLiteral("SHUTTLE 1"));
+    feeds->refresh();
+    EXPECT_EQ(header.bar().etaPhase.kind, deck::HeaderBar::EtaPhase::Kind::idle);
+
+    // The knob as the run road drives it: a quarter of the sweep in ten seconds.
+    deck->deck.go.beginRun();
+    feeds->refresh();
+    EXPECT_EQ(header.bar().etaPhase.kind, deck::HeaderBar::EtaPhase::Kind::estimating);
+    time.advance(10000);
+    deck->deck.go.tick(0.25);
+    feeds->refresh();
+    const auto& eta = header.bar().etaPhase;
+    ASSERT_EQ(eta.kind, deck::HeaderBar::EtaPhase::Kind::counting);
+    EXPECT_NEAR(*eta.remainingAt(time.now()), 30.0, 1.0);
+    const auto column = deck::statusColumn(header.bar(), time.now());
+    EXPECT_FALSE(column.calculating);
+
+    // The run over: no count-down.
+    deck->deck.go.reset();
+    feeds->refresh();
+    EXPECT_EQ(header.bar().etaPhase.kind, deck::HeaderBar::EtaPhase::Kind::idle);
+}
+
+} // namespace

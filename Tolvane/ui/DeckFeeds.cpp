@@ -3,6 +3,7 @@
 #include "app/SettingsModel.h"
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/HeaderFeed.h"
+#include "app/deck/RunTimeEstimate.h"
 #include "app/run/DeckRoot.h"
 #include "app/well/DropList.h"
 #include "app/well/MediaInfoRequest.h"
@@ -161,8 +162,12 @@ void DeckWidgetFeeds::refresh()
 
     // The run's launch: its drives go to the front of the remembered list.
     const GoState go = root_.deck.go.state();
-    if (go == GoState::running && lastGo_ != GoState::running)
+    if (go == GoState::running && lastGo_ != GoState::running) {
         lanes::rememberRunDestinations(recents_, root_.deck.seatedCopies());
+        track_ = std::make_unique<deck::RunTimeTrack>(p_.clock, deck::runTimeEstimate(s, deck::ledgerSpeeds()));
+    }
+    if (go != GoState::running)
+        track_.reset();
     lastGo_ = go;
 
     // A card or drive that newly came onto the deck gets its health check.
@@ -189,6 +194,7 @@ void DeckWidgetFeeds::feedHeader(const deck::DeckSnapshot& s, const feeds::Snaps
     hw.sideReadLine = w.sideReadLine;
     hw.tailLine = w.tailLine;
     hw.idleEstimateSeconds = w.idleEstimateSeconds;
+    hw.etaPhase = etaPhase(s.now);
     hw.laneHero = w.laneHero;
     hw.laneGood = w.laneGood;
     hw.cardSeq = s.renameOn ? p_.renamer.cardLabel() : QString();
@@ -202,6 +208,30 @@ void DeckWidgetFeeds::feedHeader(const deck::DeckSnapshot& s, const feeds::Snaps
     hw.verdictPending = s.verdictPending;
     hw.reduceMotion = reduceMotion_;
     header_->setBar(deck::headerBarFrom(root_.deck, root_.view, hw, s.now));
+}
+
+deck::HeaderBar::EtaPhase DeckWidgetFeeds::etaPhase(const QDateTime& now)
+{
+    deck::HeaderBar::EtaPhase eta;
+    if (!track_)
+        return eta;
+    // The knob's sweep gives the copy its share runCopyFrac; back on the
+    // engine's own scale, copy below one half and verify above.
+    const double knob = root_.deck.go.fraction();
+    if (knob <= 0) {
+        eta.kind = deck::HeaderBar::EtaPhase::Kind::estimating;
+        return eta;
+    }
+    const double c = std::clamp(root_.deck.runCopyFrac, 0.01, 0.99);
+    const double engine = knob < c ? knob / (2 * c) : 0.5 + (knob - c) / (2 * (1 - c));
+    constexpr qint64 scale = 1000000;
+    const auto reading = engine < 0.5
+                             ? track_->sample(qint64(engine * 2 * scale), scale, CopyPhase::copying)
+                             : track_->sample(qint64((engine - 0.5) * 2 * scale), scale, CopyPhase::verifying);
+    eta.kind = deck::HeaderBar::EtaPhase::Kind::counting;
+    eta.anchorEta = reading.remainingSeconds;
+    eta.anchoredAt = now;
+    return eta;
 }
 
 void DeckWidgetFeeds::feedLanes(const deck::DeckSnapshot& s, const feeds::SnapshotWords& w)

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/Ports.h"
 #include "app/deck/DriveHealthCheck.h"
+#include "app/deck/HeaderBar.h"
 #include "app/deck/SpeedNotes.h"
 #include "app/lanes/DestinationWatch.h"
 #include "app/lanes/LaneWords.h"
@@ -36,6 +37,7 @@ class MediaInfoRequest;
 
 namespace tolvane::app::deck {
 struct DeckSnapshot;
+class RunTimeTrack;
 }
 
 namespace tolvane::ui {
@@ -113,6 +115,7 @@ private:
     void feedHeader(const app::deck::DeckSnapshot& s, const feeds::SnapshotWords& words);
     void feedLanes(const app::deck::DeckSnapshot& s, const feeds::SnapshotWords& words);
     void feedWell(const app::deck::DeckSnapshot& s);
+    app::deck::HeaderBar::EtaPhase etaPhase(const QDateTime& now);
     void watchDrives();
     void driveRead(const app::lanes::DriveReading& reading);
     std::optional<qint64> cardsCopied() const;
@@ -136,6 +139,8 @@ private:
     app::lanes::DestinationWatch watch_;
     std::vector<app::lanes::WatchedDrive> watched_;
     app::GoState lastGo_ = app::GoState::rest;
+    // The time of the run under way, from its launch.
+    std::unique_ptr<app::deck::RunTimeTrack> track_;
     std::optional<SourceCard> wellCard_;
     quint64 dropGeneration_ = 0;
     // Outlives the feeds in the observers they leave on the deck's models.

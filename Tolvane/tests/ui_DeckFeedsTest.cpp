@@ -303,3 +303,36 @@ TEST_F(DeckFeeds, WhileARunGoesTheHeaderCountsDownFromItsPace)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeckFeeds, ADriveSeatedIsCheckedOnceAndAWornDriveGetsItsWord)
+{
+    std::atomic<int> readings{0};
+    feeds = std::make_unique<ui::DeckWidgetFeeds>(
+        *deck,
+        ui::DeckWidgetFeeds::Ports{time, time, journal, main, background, volumes, *settings, *renamer, &opener,
+                                   nullptr,
+                                   [&readings](const QString&) {
+                                       ++readings;
+                                       SmartReading::Values worn;
+                                       worn.bus = SmartReading::Bus::nvme;
+                                       worn.percentUsed = 97;
+                                       return SmartReading::reported(worn, QStringLiteral("/dev/nvme9n1"), {},
+                                                                     SmartReading::Medium::solidState);
+                                   },
+                                   [](const QString&) { return std::optional<QString>(); }, {}},
+        ui::DeckWidgetFeeds::Widgets{});
+    seat(1, QStringLiteral("SHUTTLE 1"));
+    feeds->refresh();
+    const DestinationDrive drive = *deck->deck.copies[0];
+    ASSERT_TRUE(pumpUntil([&] { return feeds->healthBoard().word(drive).has_value(); }));
+    EXPECT_FALSE(feeds->healthBoard().word(drive)->text.isEmpty());
+    // Later changes of the deck do not read the same drive again.
+    feeds->refresh();
+    feeds->refresh();
+    ASSERT_TRUE(pumpUntil([&] { return background.idle(); }));
+    EXPECT_EQ(readings.load(), 1);
+}
+
+} // namespace

@@ -261,7 +261,8 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     if (!well_)
         return;
     const auto& card = root_.deck.card;
-    if (card != wellCard_) {
+    const bool sourceChanged = card != wellCard_;
+    if (sourceChanged) {
         wellCard_ = card;
         well_->setSource(card);
         well_->setDropGroups(std::nullopt);
@@ -287,7 +288,16 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     naming.renameOn = s.renameOn;
     well_->setDropNaming(naming);
 
-    well_->setMarks(wellMarks());
+    // The well lists its rows again on every new set of marks: only when they changed.
+    WellMarks marks = wellMarks();
+    const bool same = shownMarks_ && shownMarks_->verified == marks.verified && shownMarks_->flagged == marks.flagged
+                      && shownMarks_->verifiedPaths == marks.verifiedPaths
+                      && shownMarks_->flaggedPaths == marks.flaggedPaths
+                      && shownMarks_->activeHighlight == marks.activeHighlight && !sourceChanged;
+    if (!same) {
+        shownMarks_ = std::make_unique<WellMarks>(marks);
+        well_->setMarks(std::move(marks));
+    }
 }
 
 WellMarks DeckWidgetFeeds::wellMarks() const

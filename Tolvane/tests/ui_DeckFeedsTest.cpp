@@ -336,3 +336,47 @@ TEST_F(DeckFeeds, ADriveSeatedIsCheckedOnceAndAWornDriveGetsItsWord)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeckFeeds, DroppedFilesAreGroupedAwayFromTheDeckAndListedInTheWell)
+{
+    ui::WellView well(*settings, time);
+    feeds = std::make_unique<ui::DeckWidgetFeeds>(
+        *deck,
+        ui::DeckWidgetFeeds::Ports{time, time, journal, main, background, volumes, *settings, *renamer, &opener,
+                                   nullptr, [](const QString&) { return SmartReading::absent(); },
+                                   [](const QString&) { return std::optional<QString>(); }, {}},
+        ui::DeckWidgetFeeds::Widgets{nullptr, {}, &well});
+    const QString drop = root + QStringLiteral("/drop/DAY1");
+    QDir().mkpath(drop);
+    SourceCard card;
+    card.name = QStringLiteral("DAY1");
+    card.rootURL = root + QStringLiteral("/drop");
+    card.shape = SourceShape::files;
+    QStringList files;
+    for (const QString& name : {QStringLiteral("A.MOV"), QStringLiteral("B.WAV")}) {
+        QFile f(drop + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100, 'x'));
+        files << f.fileName();
+        card.sourceRels[f.fileName()] = QStringLiteral("DAY1/") + name;
+        MediaClip clip;
+        clip.name = name;
+        clip.sourceURL = f.fileName();
+        card.clips.push_back(clip);
+    }
+    card.sourceFiles = files;
+    deck->deck.card = card;
+    feeds->refresh();
+    EXPECT_FALSE(well.showsDropList()); // grouped on a worker, not yet back
+    ASSERT_TRUE(pumpUntil([&] { return well.showsDropList(); }));
+    EXPECT_FALSE(well.dropRows().empty());
+
+    // The source gone: its drop list goes with it.
+    deck->deck.card.reset();
+    feeds->refresh();
+    EXPECT_FALSE(well.showsDropList());
+}
+
+} // namespace

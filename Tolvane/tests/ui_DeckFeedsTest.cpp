@@ -57,6 +57,8 @@ protected:
         Ledger::setStore(store.get());
         CardIndex::setLedgerOverride(store.get());
         settings = std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.json"));
+        // The printed report has its own tests; the web page is quicker to make.
+        settings->set(QStringLiteral("reportMode"), QStringLiteral("html"));
         RenamerEnvironment env;
         env.defaults = settings.get();
         env.now = [this] { return time.now(); };
@@ -232,11 +234,11 @@ TEST_F(DeckFeeds, AfterARunTheHeaderLanesAndWellShowTheVerdictOfTheLiveDeck)
     EXPECT_TRUE(three.recentOffers()[0].mounted);
 
     // The verdict chip opens the run's report.
-    if (const auto& report = deck->deck.run.reportURL.get()) {
-        emit header.showReceipt();
-        ASSERT_EQ(opener.opened.size(), 1);
-        EXPECT_EQ(opener.opened[0].toLocalFile(), *report);
-    }
+    const auto& report = deck->deck.run.reportURL.get();
+    ASSERT_TRUE(report);
+    emit header.showReceipt();
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened[0].toLocalFile(), *report);
 
     // A drive pulled from its lane: the next reading marks it missing.
     QDir(root + QStringLiteral("/drives/SHUTTLE 2")).removeRecursively();

@@ -1,0 +1,371 @@
+#include "ui/DeckFeeds.h"
+
+#include "app/SettingsModel.h"
+#include "app/deck/DeckSnapshot.h"
+#include "app/deck/HeaderFeed.h"
+#include "app/deck/RunTimeEstimate.h"
+#include "app/run/DeckRoot.h"
+#include "app/well/DropList.h"
+#include "app/well/MediaInfoRequest.h"
+#include "foundation/HashKind.h"
+#include "naming/RenamerModel.h"
+#include "ui/DeckFeedWords.h"
+#include "ui/LaneView.h"
+#include "ui/WellView.h"
+#include "ui/instruments/DeckHeader.h"
+
+#include <QDir>
+#include <QHash>
+#include <QTimer>
+#include <QUrl>
+
+namespace tolvane::ui {
+
+using namespace app;
+
+namespace {
+
+template <class F>
+std::function<void()> whileAlive(const std::shared_ptr<DeckWidgetFeeds*>& alive, F&& work)
+{
+    return [weak = std::weak_ptr<DeckWidgetFeeds*>(alive), work = std::forward<F>(work)] {
+        if (const auto self = weak.lock())
+            work(**self);
+    };
+}
+
+} // namespace
+
+DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, QObject* parent)
+    : QObject(parent)
+    , root_(root)
+    , p_(std::move(ports))
+    , header_(widgets.header)
+    , well_(widgets.well)
+    , history_(p_.settings, p_.journal, p_.clock)
+    , notes_(p_.clock, p_.scheduler, history_,
+             {[&root](const QString& who, const std::optional<QUuid>& driveID) -> QString {
+                  if (who == QStringLiteral("CARD"))
+                      return root.deck.card ? root.deck.card->name : QString();
+                  for (const auto& drive : root.deck.copies) {
+                      if (drive && driveID && drive->id == *driveID)
+                          return drive->name;
+                  }
+                  return {};
+              },
+              {}})
+    , healthCheck_({p_.main, p_.background, p_.scheduler, p_.journal, root.notices, p_.settings, board_,
+                    p_.healthReading ? p_.healthReading : deck::DriveHealthCheck::systemReading(),
+                    [&root] { return root.notices.notice.get().has_value(); }})
+    , healthWatch_(healthCheck_, root.deck.card, root.deck.copies)
+    , recents_(p_.settings, p_.volumeUuid ? p_.volumeUuid : lanes::RecentDestinations::systemVolumeUuid(),
+               [this] {
+                   // A change to the list makes every reading under way stale.
+                   for (const auto& feed : recentsFeeds_) {
+                       if (feed)
+                           feed->listChanged();
+                   }
+               })
+    , watch_(p_.volumes, p_.scheduler, p_.main, p_.background,
+             [this](const lanes::DriveReading& reading) { driveRead(reading); }, p_.exists)
+    , alive_(std::make_shared<DeckWidgetFeeds*>(this))
+{
+    for (LaneView* lane : widgets.lanes) {
+        if (lanes_.size() < 3)
+            lanes_.emplace_back(lane);
+    }
+    for (size_t slot = 0; slot < lanes_.size(); ++slot) {
+        recentsFeeds_[slot] = std::make_unique<lanes::RecentsRefresh>(
+            recents_, p_.main, p_.background, [this, slot](const std::vector<lanes::RecentOffer>& offers) {
+                if (lanes_[slot])
+                    lanes_[slot]->setRecentOffers(offers);
+            });
+    }
+    if (header_) {
+        connect(header_, &instruments::DeckHeader::showReceipt, this, [this] {
+            const auto& report = root_.deck.run.reportURL.get();
+            if (p_.opener && report && !report->isEmpty())
+                p_.opener->open(QUrl::fromUserInput(*report));
+        });
+        connect(header_, &instruments::DeckHeader::appBecameActive, this, [this] { watch_.readNow(); });
+        header_->setClock([this] { return p_.clock.now(); });
+    }
+
+    // The models outlive the feeds: what the feeds leave on them checks first.
+    const auto soon = whileAlive(alive_, [](DeckWidgetFeeds& self) { self.refreshSoon(); });
+    root_.deck.go.observe(soon);
+    root_.undo.observe(soon);
+    root_.notices.notice.observe(soon);
+    root_.view.scanning.observe(soon);
+    auto& run = root_.deck.run;
+    run.verdict.observe(soon);
+    run.result.observe(soon);
+    run.laneVerified.observe(soon);
+    run.laneWritten.observe(soon);
+    run.laneFull.observe(soon);
+    run.laneFlagged.observe(soon);
+    run.verifiedFileIDs.observe(soon);
+    run.flaggedFileIDs.observe(soon);
+    run.papersFiled.observe(soon);
+    run.reportURL.observe(soon);
+    run.liveMBs.observe(soon);
+    notes_.note.observe(soon);
+    notes_.holdUntil.observe(soon);
+}
+
+DeckWidgetFeeds::~DeckWidgetFeeds() = default;
+
+void DeckWidgetFeeds::refreshSoon()
+{
+    if (pending_)
+        return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (pending_)
+            refresh();
+    });
+}
+
+std::optional<qint64> DeckWidgetFeeds::cardsCopied() const
+{
+    if (p_.odometer)
+        return p_.odometer->cardsCopied();
+    return std::nullopt;
+}
+
+void DeckWidgetFeeds::setReduceMotion(bool on)
+{
+    if (reduceMotion_ == on)
+        return;
+    reduceMotion_ = on;
+    refresh();
+}
+
+bool DeckWidgetFeeds::requestMediaInfo(well::MediaInfoRequest& request) const
+{
+    return well_ && well_->requestMediaInfo(request, root_.deck.go.state() == GoState::running);
+}
+
+void DeckWidgetFeeds::refresh()
+{
+    pending_ = false;
+    const QDateTime now = p_.clock.now();
+    deck::DeckExtras extras;
+    if (const auto& note = notes_.note.get()) {
+        extras.speedNote = deck::SpeedNoteFacts{note->who, note->mbs, note->key, note->driveID};
+        extras.speedNoteBand = history_.range(note->key);
+    }
+    extras.speedHoldUntil = notes_.holdUntil.get();
+    extras.cardsCopied = cardsCopied().value_or(0);
+    const deck::DeckSnapshot s = deck::snapshotOf(root_, p_.renamer, p_.settings, now, extras);
+    const feeds::SnapshotWords words = feeds::snapshotWords(s);
+
+    // The run's launch: its drives go to the front of the remembered list.
+    const GoState go = root_.deck.go.state();
+    if (go == GoState::running && lastGo_ != GoState::running) {
+        lanes::rememberRunDestinations(recents_, root_.deck.seatedCopies());
+        track_ = std::make_unique<deck::RunTimeTrack>(p_.clock, deck::runTimeEstimate(s, deck::ledgerSpeeds()));
+    }
+    if (go != GoState::running)
+        track_.reset();
+    lastGo_ = go;
+
+    // A card or drive that newly came onto the deck gets its health check.
+    healthWatch_.look();
+    watchDrives();
+
+    feedHeader(s, words);
+    feedLanes(s, words);
+    feedWell(s);
+}
+
+void DeckWidgetFeeds::feedHeader(const deck::DeckSnapshot& s, const feeds::SnapshotWords& w)
+{
+    if (!header_)
+        return;
+    deck::HeaderWords hw;
+    hw.cardHeadline = w.cardHeadline.text;
+    hw.cardHeadlineTint = w.cardHeadline.tint;
+    hw.monoWords = w.monoWords;
+    hw.recallLine = w.recallLine.text;
+    hw.recallTint = w.recallLine.tint;
+    hw.runStatusLine = w.runStatusLine.text;
+    hw.runStatusTint = w.runStatusLine.tint;
+    hw.sideReadLine = w.sideReadLine;
+    hw.tailLine = w.tailLine;
+    hw.idleEstimateSeconds = w.idleEstimateSeconds;
+    hw.etaPhase = etaPhase(s.now);
+    hw.laneHero = w.laneHero;
+    hw.laneGood = w.laneGood;
+    hw.cardSeq = s.renameOn ? p_.renamer.cardLabel() : QString();
+    hw.doubleCheckSource = s.doubleCheckSource;
+    hw.scanwiseOn = s.scanwiseOn;
+    hw.verifyAlgorithm = HashKinds::raw(deck::shownHashKind(root_.deck, p_.settings));
+    if (w.speed)
+        hw.speedReading = deck::SpeedReading{w.speed->word, w.speed->mbs, w.speed->tint};
+    hw.liveSpeedReading = w.liveSpeed;
+    hw.speedHoldUntil = s.speedHoldUntil;
+    hw.verdictPending = s.verdictPending;
+    hw.reduceMotion = reduceMotion_;
+    header_->setBar(deck::headerBarFrom(root_.deck, root_.view, hw, s.now));
+}
+
+deck::HeaderBar::EtaPhase DeckWidgetFeeds::etaPhase(const QDateTime& now)
+{
+    deck::HeaderBar::EtaPhase eta;
+    if (!track_)
+        return eta;
+    // The knob's sweep gives the copy its share runCopyFrac; back on the
+    // engine's own scale, copy below one half and verify above.
+    const double knob = root_.deck.go.fraction();
+    if (knob <= 0) {
+        eta.kind = deck::HeaderBar::EtaPhase::Kind::estimating;
+        return eta;
+    }
+    const double c = std::clamp(root_.deck.runCopyFrac, 0.01, 0.99);
+    const double engine = knob < c ? knob / (2 * c) : 0.5 + (knob - c) / (2 * (1 - c));
+    constexpr qint64 scale = 1000000;
+    const auto reading = engine < 0.5
+                             ? track_->sample(qint64(engine * 2 * scale), scale, CopyPhase::copying)
+                             : track_->sample(qint64((engine - 0.5) * 2 * scale), scale, CopyPhase::verifying);
+    eta.kind = deck::HeaderBar::EtaPhase::Kind::counting;
+    eta.anchorEta = reading.remainingSeconds;
+    eta.anchoredAt = now;
+    return eta;
+}
+
+void DeckWidgetFeeds::feedLanes(const deck::DeckSnapshot& s, const feeds::SnapshotWords& w)
+{
+    const auto copied = cardsCopied();
+    for (size_t slot = 0; slot < lanes_.size(); ++slot) {
+        LaneView* lane = lanes_[slot];
+        if (!lane)
+            continue;
+        const auto& drive = s.copies[slot];
+        lane->setInputs(w.lanes[slot]);
+        lane->setAttention(w.laneAttention[slot]);
+        lane->setHealthWord(drive ? board_.word(*drive) : std::nullopt);
+        lane->setCardsCopied(copied);
+        lane->setReduceMotion(reduceMotion_);
+        // An empty bay offers the remembered drives, read afresh each time
+        // the lane empties.
+        const bool empty = !drive;
+        if (empty && !laneWasEmpty_[slot] && recentsFeeds_[slot])
+            recentsFeeds_[slot]->refresh();
+        laneWasEmpty_[slot] = empty;
+    }
+}
+
+void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
+{
+    if (!well_)
+        return;
+    const auto& card = root_.deck.card;
+    const bool sourceChanged = card != wellCard_;
+    if (sourceChanged) {
+        wellCard_ = card;
+        well_->setSource(card);
+        well_->setDropGroups(std::nullopt);
+        const quint64 generation = ++dropGeneration_;
+        if (card && card->shape == SourceShape::files) {
+            // Grouping the dropped files reads every file's place: away from the deck.
+            p_.background.start([source = *card, generation, weak = std::weak_ptr<DeckWidgetFeeds*>(alive_),
+                                 &main = p_.main] {
+                auto groups = well::dropGroupsOf(source);
+                main.post([weak, generation, groups = std::move(groups)]() mutable {
+                    const auto self = weak.lock();
+                    if (!self || (*self)->dropGeneration_ != generation || !(*self)->well_)
+                        return;
+                    (*self)->well_->setDropGroups(std::move(groups));
+                });
+            });
+        }
+    }
+    well_->setCardsCopied(cardsCopied());
+    well_->setReduceMotion(reduceMotion_);
+    well_->setRenameOn(s.renameOn);
+    well::DropNaming naming;
+    naming.renameOn = s.renameOn;
+    well_->setDropNaming(naming);
+
+    // The well lists its rows again on every new set of marks: only when they changed.
+    WellMarks marks = wellMarks();
+    const bool same = shownMarks_ && shownMarks_->verified == marks.verified && shownMarks_->flagged == marks.flagged
+                      && shownMarks_->verifiedPaths == marks.verifiedPaths
+                      && shownMarks_->flaggedPaths == marks.flaggedPaths
+                      && shownMarks_->activeHighlight == marks.activeHighlight && !sourceChanged;
+    if (!same) {
+        shownMarks_ = std::make_unique<WellMarks>(marks);
+        well_->setMarks(std::move(marks));
+    }
+}
+
+WellMarks DeckWidgetFeeds::wellMarks() const
+{
+    // The run knows its files; the well lists the card's clips. A clip is
+    // the file at its source path, so the two meet there.
+    QHash<QString, QUuid> clipAt;
+    if (const auto& card = root_.deck.card) {
+        for (const MediaClip& clip : card->clips) {
+            if (clip.sourceURL)
+                clipAt.insert(QDir::cleanPath(*clip.sourceURL), clip.id);
+        }
+    }
+    WellMarks marks;
+    const auto& run = root_.deck.run;
+    const auto& verified = run.verifiedFileIDs.get();
+    const auto& flagged = run.flaggedFileIDs.get();
+    for (const auto& [id, file] : run.fileByID.get()) {
+        if (!file.sourceURL)
+            continue;
+        const QString path = QDir::cleanPath(*file.sourceURL);
+        const auto clip = clipAt.constFind(path);
+        if (flagged.contains(id)) {
+            marks.flaggedPaths.insert(path);
+            if (clip != clipAt.cend())
+                marks.flagged.insert(*clip);
+        } else if (verified.contains(id)) {
+            marks.verifiedPaths.insert(path);
+            if (clip != clipAt.cend())
+                marks.verified.insert(*clip);
+        }
+    }
+    marks.activeHighlight = root_.deck.go.state() == GoState::running;
+    return marks;
+}
+
+void DeckWidgetFeeds::watchDrives()
+{
+    std::vector<lanes::WatchedDrive> drives;
+    for (const auto& drive : root_.deck.copies) {
+        if (drive)
+            drives.push_back({drive->id, drive->path, drive->volumeUUID});
+    }
+    // A new set reads at once; the same set keeps its rhythm.
+    if (drives == watched_)
+        return;
+    watched_ = drives;
+    watch_.setDrives(std::move(drives));
+}
+
+void DeckWidgetFeeds::driveRead(const lanes::DriveReading& reading)
+{
+    bool changed = false;
+    for (auto& drive : root_.deck.copies) {
+        if (!drive || drive->id != reading.id)
+            continue;
+        if (!reading.present) {
+            if (drive->verdict != DriveVerdict::missing()) {
+                drive->verdict = DriveVerdict::missing();
+                changed = true;
+            }
+        } else if (reading.freeGB && drive->freeGB != *reading.freeGB) {
+            drive->freeGB = *reading.freeGB;
+            changed = true;
+        }
+    }
+    if (changed)
+        refreshSoon();
+}
+
+} // namespace tolvane::ui

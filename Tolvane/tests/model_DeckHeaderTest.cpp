@@ -725,7 +725,7 @@ TEST_F(SpeedNotesTest, StoppingTheCardReadTestByHand)
 TEST(SpeedReadings, SpeedLineSlowestLinkAndWellSpeed)
 {
     const QDateTime now(QDate(2025, 4, 3), QTime(9, 0), Qt::UTC);
-    const SpeedReading reading{QStringLiteral("CARD READ"), 1234, Tint::of(TintToken::readoutCyan)};
+    const SpeedLineReading reading{QStringLiteral("CARD READ"), 1234, Tint::of(TintToken::readoutCyan)};
     EXPECT_EQ(speedLine(std::nullopt, true, true, now, now), SpeedLine{});
     SpeedLine line = speedLine(reading, false, false, std::nullopt, now, english);
     EXPECT_EQ(line.text, QStringLiteral("CARD READ · 1,234 MB/s"));
@@ -773,7 +773,7 @@ TEST_F(HeaderFeedTest, FillsTheHeaderFromTheDeck)
     words.sideReadLine = QStringLiteral("READ 900 MB/s");
     words.cardSeq = QStringLiteral("A001");
     words.idleEstimateSeconds = 95;
-    words.speedReading = SpeedReading{QStringLiteral("CARD READ"), 900, Tint::of(TintToken::readoutCyan)};
+    words.speedReading = SpeedLineReading{QStringLiteral("CARD READ"), 900, Tint::of(TintToken::readoutCyan)};
     bar = headerBarFrom(*deck, view, words, time.now());
     ASSERT_TRUE(bar.card);
     EXPECT_DOUBLE_EQ(bar.card->sizeGB, 3.0);

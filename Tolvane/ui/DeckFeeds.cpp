@@ -202,7 +202,7 @@ void DeckWidgetFeeds::feedHeader(const deck::DeckSnapshot& s, const feeds::Snaps
     hw.scanwiseOn = s.scanwiseOn;
     hw.verifyAlgorithm = HashKinds::raw(deck::shownHashKind(root_.deck, p_.settings));
     if (w.speed)
-        hw.speedReading = deck::SpeedReading{w.speed->word, w.speed->mbs, w.speed->tint};
+        hw.speedReading = deck::SpeedLineReading{w.speed->word, w.speed->mbs, w.speed->tint};
     hw.liveSpeedReading = w.liveSpeed;
     hw.speedHoldUntil = s.speedHoldUntil;
     hw.verdictPending = s.verdictPending;

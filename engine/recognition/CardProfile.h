@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/SourceCard.h"
+#include "planner/PlanModes.h"
 #include "rewrap/LogicalClip.h"
 
 #include <QString>
@@ -10,9 +11,8 @@
 
 namespace tolvane {
 
-// Whether a card's stills travel together with its clips or apart; stored
-// by its raw word under the setting "imageHandling".
-enum class ImageHandling { together, separate };
+// Whether a card's stills travel together with its clips or apart (the
+// planner's own choice); stored by its raw word under "imageHandling".
 
 namespace ImageHandlings {
 QString raw(ImageHandling handling); // "TOGETHER", "SEPARATE"

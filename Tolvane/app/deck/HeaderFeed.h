@@ -52,7 +52,7 @@ struct HeaderWords {
     bool scanwiseOn = false;
     QString verifyAlgorithm = QStringLiteral("xxh64");
     // The speed reading and whether a live test reading is under way.
-    std::optional<SpeedReading> speedReading;
+    std::optional<SpeedLineReading> speedReading;
     bool liveSpeedReading = false;
     std::optional<QDateTime> speedHoldUntil;
     // This run's clip check.

@@ -214,7 +214,7 @@ void SpeedNotes::stopCardReadTest(const std::shared_ptr<ScanFlag>& cardFlag,
 
 // ---- readings ------------------------------------------------------------------------------
 
-SpeedLine speedLine(const std::optional<SpeedReading>& reading, bool knobRunning, bool liveReading,
+SpeedLine speedLine(const std::optional<SpeedLineReading>& reading, bool knobRunning, bool liveReading,
                     const std::optional<QDateTime>& holdUntil, const QDateTime& now, const QLocale& locale)
 {
     if (!reading)

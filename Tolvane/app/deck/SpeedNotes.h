@@ -132,7 +132,7 @@ private:
 // The speed line of the header from a speed reading (word, MB/s, colour):
 // "<WORD> · 1,234 MB/s" with the locale's grouping, at full strength while the
 // knob runs, a live reading is under way or the hold is fresh, else at 0.7.
-struct SpeedReading {
+struct SpeedLineReading {
     QString word;
     qint64 mbs = 0;
     Tint tint;
@@ -142,7 +142,7 @@ struct SpeedLine {
     Tint tint = Tint::of(TintToken::inkSoft);
     bool operator==(const SpeedLine&) const = default;
 };
-SpeedLine speedLine(const std::optional<SpeedReading>& reading, bool knobRunning, bool liveReading,
+SpeedLine speedLine(const std::optional<SpeedLineReading>& reading, bool knobRunning, bool liveReading,
                     const std::optional<QDateTime>& holdUntil, const QDateTime& now, const QLocale& locale = QLocale());
 
 // Which measured link is slowest: −1 the card, 0…2 a copy slot; none when

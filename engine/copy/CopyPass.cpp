@@ -155,7 +155,7 @@ QString CopyWords::flushFailureWords(int error)
 
 std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget& t, qint64 expectedSize,
                                                const std::map<QUuid, DriveIdentity>& driveIdentities,
-                                               std::vector<QString>* created)
+                                               std::vector<QString>* created, bool folderMade)
 {
     const QUuid id = t.dest.id;
     auto recorded = driveIdentities.find(id);
@@ -166,7 +166,7 @@ std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget
     }
     const QString folder = PathText::deletingLastComponent(t.finalPath);
     const QString within = t.dest.volumeURL.value_or(QString());
-    if (const int code = fs.makeFolders(folder, within, created); code != 0) {
+    if (const int code = folderMade ? 0 : fs.makeFolders(folder, within, created); code != 0) {
         const bool gone = t.dest.volumeURL && !fs.lstat(*t.dest.volumeURL).has_value();
         if (gone)
             return std::unexpected(CopyWords::disconnected);
@@ -177,6 +177,8 @@ std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget
         return std::unexpected(errnoWords(code));
     bool direct = false;
     const int fd = openTemp(fs, temp, expectedSize, direct);
+    if (fd < 0 && folderMade) // the folder may be gone, or its drive: asked in full
+        return openTarget(fs, t, expectedSize, driveIdentities, created, false);
     if (fd < 0)
         return std::unexpected(errnoWords(-fd));
     if (recorded != driveIdentities.end()) {

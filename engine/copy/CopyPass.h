@@ -92,10 +92,12 @@ struct OpenedTarget {
 // Opens "<final>.tolv" for writing: the drive must still be the one the run
 // recorded, the file's folder is made below the drive's own folder (what was
 // made goes to `created`), and a temporary already there is set aside, never
-// truncated. Otherwise the words of what went wrong.
+// truncated. Otherwise the words of what went wrong. With `folderMade`, the
+// caller made the file's folder on this drive earlier in the run and it is
+// not made again; if the temporary cannot be opened there, it is.
 std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget& target, qint64 expectedSize,
                                                const std::map<QUuid, DriveIdentity>& driveIdentities,
-                                               std::vector<QString>* created);
+                                               std::vector<QString>* created, bool folderMade = false);
 
 // One attempt at copying a source to several destinations at once: one read
 // in 8 MiB blocks, every block hashed and written to every destination under

@@ -257,6 +257,8 @@ bool JobRun::refusedForOwnSource()
             continue;
         const QString source = *file.sourceURL;
         const QString sourceName = TextRules::nameKey(PathText::lastComponent(source));
+        // The source looked at once for all of its outputs.
+        std::optional<Result<FileStat>> sourceStat;
         for (const auto& [destID, output] : file.outputs) {
             if (TextRules::nameKey(PathText::lastComponent(output)) != sourceName)
                 continue;
@@ -265,7 +267,9 @@ bool JobRun::refusedForOwnSource()
             // Resolving both paths link by link costs a look at every folder
             // of both, for each of thousands of files; it is left for a
             // source that is not there.
-            const auto b = fs_.stat(source);
+            if (!sourceStat)
+                sourceStat = fs_.stat(source);
+            const auto& b = *sourceStat;
             bool same;
             if (b) {
                 const auto a = fs_.stat(output);
@@ -1306,6 +1310,10 @@ void JobRun::execute()
 
     // 11. Serial verification.
     std::vector<std::pair<PendingCopy, bool>> list;
+    {
+        std::lock_guard lock(verifyLock_);
+        list.reserve(pending_.size() + deferredVerifies_.size());
+    }
     for (PendingCopy& p : pending_)
         list.emplace_back(std::move(p), false);
     pending_.clear();

@@ -62,6 +62,9 @@ bool LocalCopyEngine::concurrentFanoutEnabled() const
 EventStream<CopyEvent> LocalCopyEngine::run(CopyJob job)
 {
     auto channel = std::make_shared<EventChannel<CopyEvent>>();
+    // A card of stills sends several events per file and copy; the consumer
+    // takes them in groups, a few dozen times a second at most.
+    channel->gather(64, std::chrono::milliseconds(20));
     qint64 generation;
     {
         std::lock_guard lock(cancelLock_);

@@ -7,6 +7,7 @@
 #include "foundation/TPLog.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace tolvane {
 
@@ -144,9 +145,30 @@ std::map<QString, bool> PublishBatch::flushFolders(const std::map<QString, QStri
         if (!drive)
             durable[folder] = makeDurable(folder, root);
     }
+    // Each drive's flush is mostly the drive's own latency: the drives of a
+    // batch are flushed at the same time, and each is answered as before.
+    std::map<quint64, int> codes;
+    {
+        std::vector<std::thread> flushing;
+        std::vector<std::pair<quint64, int>> answers(drives.size(), {0, 0});
+        size_t i = 0;
+        for (auto& [key, d] : drives) {
+            answers[i].first = key;
+            if (!failedDrives_.contains(key)) {
+                if (drives.size() == 1)
+                    answers[i].second = fs_.flushDrive(d.fd);
+                else
+                    flushing.emplace_back([this, fd = d.fd, answer = &answers[i].second] { *answer = fs_.flushDrive(fd); });
+            }
+            ++i;
+        }
+        for (std::thread& t : flushing)
+            t.join();
+        codes.insert(answers.begin(), answers.end());
+    }
     for (auto& [key, d] : drives) {
         bool ok = !failedDrives_.contains(key);
-        if (ok && fs_.flushDrive(d.fd) != 0) {
+        if (ok && codes[key] != 0) {
             ok = false;
             failedDrives_.insert(key);
             TPLog::runError(QStringLiteral("drive flush failed at ") + d.folders.front()

@@ -91,9 +91,19 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, Job& job)
         return out;
     }
     std::expected<OpenedTarget, QString> opened;
+    const QString folder = PathText::deletingLastComponent(job.target.finalPath);
+    bool folderMade;
+    {
+        std::lock_guard guard(s.lock);
+        folderMade = s.madeFolders[id].contains(folder);
+    }
     {
         DriveWatch::Busy busy(watch, id);
-        opened = openTarget(fs, job.target, job.bytes.length, s.driveIdentities, &out.createdFolders);
+        opened = openTarget(fs, job.target, job.bytes.length, s.driveIdentities, &out.createdFolders, folderMade);
+    }
+    if (opened && !folderMade) {
+        std::lock_guard guard(s.lock);
+        s.madeFolders[id].insert(folder);
     }
     if (!opened) {
         out.reason = opened.error();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tolvane {
@@ -87,6 +88,10 @@ private:
         std::mutex lock;
         std::map<QUuid, Lane> lanes; // never erased: each drive's threads keep theirs
         bool leaving = false;
+        // Folders made (or found) below each drive's own folder this run: a
+        // card of stills fills a few folders, and making them again for
+        // every copy costs a call into the kernel per folder level.
+        std::map<QUuid, std::set<QString>> madeFolders;
     };
 
     static void loop(const std::shared_ptr<Shared>& s, QUuid drive);

@@ -18,15 +18,35 @@ namespace tolvane {
 template <class T>
 class EventChannel {
 public:
+    using Clock = std::chrono::steady_clock;
+
+    // A producer that sends thousands of small values a second would wake a
+    // waiting consumer for each of them, a switch of threads per value on
+    // both sides. Gathered, a consumer waiting in next() is woken once
+    // `count` values wait, or `delay` after the first of them arrived,
+    // whichever comes first, and then takes what waits without sleeping in
+    // between. Order is unchanged; finish() and cancel() wake it at once.
+    void gather(size_t count, std::chrono::milliseconds delay)
+    {
+        std::lock_guard lock(mutex_);
+        gatherCount_ = count;
+        gatherDelay_ = delay;
+    }
+
     void push(T value)
     {
+        bool wake;
         {
             std::lock_guard lock(mutex_);
             if (finished_ || cancelled_)
                 return;
+            if (queue_.empty() && gatherCount_ > 1)
+                firstQueued_ = Clock::now();
             queue_.push_back(std::move(value));
+            wake = gatherCount_ <= 1 || queue_.size() == gatherCount_;
         }
-        ready_.notify_one();
+        if (wake)
+            ready_.notify_one();
     }
 
     // No more values; next() answers the queued ones, then none.
@@ -81,16 +101,25 @@ public:
     std::optional<T> next()
     {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !queue_.empty() || finished_ || cancelled_; });
+        if (gatherCount_ <= 1) {
+            ready_.wait(lock, [&] { return !queue_.empty() || finished_ || cancelled_; });
+            return takeLocked();
+        }
+        waitGathered(lock, std::nullopt);
         return takeLocked();
     }
 
-    // Waits at most `timeout`; none on time-out too (see isDone()).
+    // Waits at most `timeout`; none on time-out too (see isDone()). A
+    // gathered value that waits when the time is up is taken.
     template <class Rep, class Period>
     std::optional<T> nextFor(std::chrono::duration<Rep, Period> timeout)
     {
         std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, timeout, [&] { return !queue_.empty() || finished_ || cancelled_; });
+        if (gatherCount_ <= 1) {
+            ready_.wait_for(lock, timeout, [&] { return !queue_.empty() || finished_ || cancelled_; });
+            return takeLocked();
+        }
+        waitGathered(lock, Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout));
         return takeLocked();
     }
 
@@ -114,12 +143,37 @@ public:
     }
 
 private:
+    // Gathered: returns once a value may be taken, the channel is over, or
+    // `until` has passed. Values left from a group already being taken are
+    // taken at once.
+    void waitGathered(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> until)
+    {
+        for (;;) {
+            if (finished_ || cancelled_)
+                return;
+            if (!queue_.empty()
+                && (draining_ || queue_.size() >= gatherCount_ || Clock::now() - firstQueued_ >= gatherDelay_))
+                return;
+            // Nothing wakes a consumer for the first value of a group: it
+            // looks again when that value is due.
+            Clock::time_point wakeAt = Clock::now() + gatherDelay_;
+            if (!queue_.empty())
+                wakeAt = firstQueued_ + gatherDelay_;
+            if (until && *until <= wakeAt)
+                wakeAt = *until;
+            ready_.wait_until(lock, wakeAt);
+            if (until && Clock::now() >= *until)
+                return;
+        }
+    }
+
     std::optional<T> takeLocked()
     {
         if (cancelled_ || queue_.empty())
             return std::nullopt;
         T value = std::move(queue_.front());
         queue_.pop_front();
+        draining_ = !queue_.empty();
         return value;
     }
 
@@ -129,6 +183,10 @@ private:
     std::function<void()> onTermination_;
     bool finished_ = false;
     bool cancelled_ = false;
+    size_t gatherCount_ = 1; // 1: a waiting consumer is woken for every value
+    std::chrono::milliseconds gatherDelay_{0};
+    Clock::time_point firstQueued_{};
+    bool draining_ = false; // the consumer is taking a group
 };
 
 // The consumer's handle. Dropping it cancels the channel, so a consumer that

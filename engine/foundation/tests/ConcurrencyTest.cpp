@@ -37,6 +37,49 @@ TEST(EventChannel, ManyProducersNeverDropAndKeepEachProducersOrder)
     EXPECT_TRUE(stream.isDone());
 }
 
+// A gathered channel wakes its consumer for groups of values: nothing is
+// lost or reordered, a lone value still arrives, and finish() ends a wait.
+TEST(EventChannel, GatheredValuesKeepOrderAndLoneValuesStillArrive)
+{
+    for (size_t group : {size_t(1), size_t(7), size_t(64)}) {
+        SCOPED_TRACE(group);
+        auto channel = std::make_shared<EventChannel<std::pair<int, int>>>();
+        channel->gather(group, 5ms);
+        EventStream<std::pair<int, int>> stream(channel);
+        std::vector<std::thread> producers;
+        for (int p = 0; p < 3; ++p)
+            producers.emplace_back([&, p] {
+                for (int i = 0; i < 3000; ++i) {
+                    channel->push({p, i});
+                    if (i % 500 == 0)
+                        std::this_thread::sleep_for(1ms); // groups left short
+                }
+            });
+        for (auto& t : producers)
+            t.join();
+        std::map<int, int> next;
+        int count = 0;
+        for (; count < 9000; ++count) {
+            auto value = stream.next();
+            ASSERT_TRUE(value);
+            EXPECT_EQ(value->second, next[value->first]++);
+        }
+        // One value alone, fewer than a group: next() still answers it.
+        channel->push({9, 0});
+        EXPECT_EQ(stream.next(), std::make_pair(9, 0));
+        channel->push({9, 1});
+        EXPECT_EQ(channel->nextFor(1s), std::make_pair(9, 1));
+        // A consumer waiting on an empty channel is released by finish().
+        std::thread closer([&] {
+            std::this_thread::sleep_for(2ms);
+            channel->finish();
+        });
+        EXPECT_EQ(stream.next(), std::nullopt);
+        closer.join();
+        EXPECT_TRUE(stream.isDone());
+    }
+}
+
 TEST(EventChannel, TerminationRunsOnceWhetherFinishedOrAbandoned)
 {
     {

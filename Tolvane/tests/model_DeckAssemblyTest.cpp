@@ -61,6 +61,7 @@ protected:
         DeckAssembly::Parts parts;
         // Every folder here lies on one volume: each stands for its own, and
         // none is a camera card.
+        parts.cardProbes.cameraFamily = [](const QString&) { return QStringLiteral("DCIM card"); };
         parts.driveProbes.volumeOf = [](const QString& path) { return path; };
         parts.driveProbes.isCameraCard = [](const QString&) { return false; };
         parts.driveLimits.minimumBytes = 1 << 20;
@@ -115,6 +116,18 @@ protected:
             f.write(block);
         }
         return card;
+    }
+    // 5,001 files, a byte each: one more than a camera card ever holds.
+    QString makeWholeDrive()
+    {
+        const QString big = root + QStringLiteral("/backup");
+        QDir().mkpath(big + QStringLiteral("/DCIM/100MEDIA"));
+        for (int i = 0; i < 5001; ++i) {
+            QFile f(big + QStringLiteral("/DCIM/100MEDIA/F%1.DAT").arg(i, 5, 10, QChar(u'0')));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x", 1);
+        }
+        return big;
     }
     QString makeDrive(const QString& name)
     {
@@ -221,14 +234,7 @@ TEST_F(DeckAssemblyTest, ACardAndTwoDrivesRunToTheVerdict)
 
 TEST_F(DeckAssemblyTest, AWholeDriveWaitsForAnyway)
 {
-    // 5,001 files, a few bytes each.
-    const QString big = root + QStringLiteral("/backup");
-    QDir().mkpath(big + QStringLiteral("/DCIM/100MEDIA"));
-    for (int i = 0; i < 5001; ++i) {
-        QFile f(big + QStringLiteral("/DCIM/100MEDIA/F%1.DAT").arg(i, 5, 10, QChar(u'0')));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x", 1);
-    }
+    const QString big = makeWholeDrive();
     int told = 0;
     deck().changed = [&] { ++told; };
 
@@ -289,6 +295,40 @@ TEST_F(DeckAssemblyTest, MenuCommandsReachTheIntake)
     deck().lanes().seatRecentDestination(shuttle, 3);
     ASSERT_TRUE(pumpUntil([&] { return benched(3) && background.idle(); }));
     EXPECT_EQ(healthReadings().count(shuttle), 2);
+}
+
+TEST_F(DeckAssemblyTest, AMountedWholeDriveIsHeldUntilAnswered)
+{
+    const QString big = makeWholeDrive();
+    settings->set(QStringLiteral("autoLoadCards"), true);
+    // Cancel, then the window's own alert button, then the assembly's.
+    enum class Answer { cancel, alertAnyway, anyway };
+    for (const Answer answer : {Answer::cancel, Answer::alertAnyway, Answer::anyway}) {
+        SCOPED_TRACE(int(answer));
+        deck().cardMounted(big);
+        ASSERT_TRUE(pumpUntil([&] { return built.root->view.showDriveWarning.get() && !deck().card().scanning; }));
+        EXPECT_FALSE(road().card);
+        // The alert holds the walk; the card road keeps no second copy.
+        ASSERT_TRUE(built.root->view.pendingCard);
+        EXPECT_FALSE(deck().card().pendingCard);
+        EXPECT_TRUE(built.root->wholeDrive.message().startsWith(QStringLiteral("5,001 files found")));
+        switch (answer) {
+        case Answer::cancel: deck().wholeDriveCancel(); break;
+        case Answer::alertAnyway: built.root->wholeDrive.copyAnyway(); break;
+        case Answer::anyway: deck().wholeDriveAnyway(); break;
+        }
+        main.drain();
+        EXPECT_FALSE(built.root->view.showDriveWarning.get());
+        EXPECT_FALSE(built.root->view.pendingCard);
+        ASSERT_EQ(road().card.has_value(), answer != Answer::cancel);
+        if (road().card) {
+            EXPECT_EQ(road().card->rootURL, big);
+            ASSERT_TRUE(pumpUntil([&] { return background.idle(); }));
+            EXPECT_TRUE(healthReadings().contains(big));
+            EXPECT_TRUE(deck().perform(AppCommand::clear));
+            EXPECT_FALSE(road().card);
+        }
+    }
 }
 
 } // namespace

@@ -331,4 +331,36 @@ TEST_F(DeckAssemblyTest, AMountedWholeDriveIsHeldUntilAnswered)
     }
 }
 
+TEST_F(DeckAssemblyTest, ClearAndClearAllTakeTheCardTypePreset)
+{
+    const QString head = QStringLiteral("CARD TYPE · preset");
+    // CLEAR: the preset goes, said once.
+    built.root->view.presetKind = QStringLiteral("AUDIO");
+    built.root->view.presetWord = QStringLiteral("BOOM");
+    EXPECT_TRUE(deck().perform(AppCommand::clear));
+    EXPECT_FALSE(built.root->view.presetKind);
+    EXPECT_EQ(journal.startingWith(head), QStringList{QStringLiteral("CARD TYPE · preset AUDIO · ROLE BOOM cleared by CLEAR")});
+
+    // CLEAR ALL from the key: the preset, the drives, one line of it.
+    deck().lanes().seatRecentDestination(makeDrive(QStringLiteral("SHUTTLE")), 1);
+    ASSERT_TRUE(pumpUntil([&] { return benched(1) && background.idle(); }));
+    built.root->view.presetKind = QStringLiteral("DRONE");
+    built.root->view.presetWord.clear();
+    deck().clearKeyHeld();
+    EXPECT_FALSE(built.root->view.presetKind);
+    EXPECT_TRUE(snapshot().seatedCopies().empty());
+    EXPECT_EQ(journal.startingWith(head).size(), 2);
+    EXPECT_EQ(journal.startingWith(head).last(), QStringLiteral("CARD TYPE · preset DRONE cleared by CLEAR ALL"));
+
+    // File ▸ Clear All refuses during a run and keeps the preset.
+    built.root->view.presetKind = QStringLiteral("PHOTO");
+    road().go.beginRun();
+    EXPECT_TRUE(deck().perform(AppCommand::newSession));
+    EXPECT_EQ(built.root->view.presetKind, QStringLiteral("PHOTO"));
+    road().go.reset();
+    EXPECT_TRUE(deck().perform(AppCommand::newSession));
+    EXPECT_FALSE(built.root->view.presetKind);
+    EXPECT_EQ(journal.startingWith(head).last(), QStringLiteral("CARD TYPE · preset PHOTO cleared by CLEAR ALL"));
+}
+
 } // namespace

@@ -284,7 +284,7 @@ TEST_F(DeckAssemblyTest, MenuCommandsReachTheIntake)
     EXPECT_TRUE(deck().perform(AppCommand::chooseDest2));
     EXPECT_EQ(panels, 1);
     EXPECT_EQ(chosen, std::vector<int>{2});
-    // No measuring of everything on this deck yet: left to the root.
+    // Nothing here measures everything: left to the root.
     EXPECT_FALSE(deck().perform(AppCommand::testSpeeds));
     EXPECT_TRUE(deck().perform(AppCommand::clearDest1));
     EXPECT_FALSE(road().copies[0]);

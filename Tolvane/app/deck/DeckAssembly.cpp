@@ -253,7 +253,7 @@ bool DeckAssembly::perform(AppCommand command)
         if (!intake_.card().sourceChoiceAllowed())
             return true;
         if (!openSourcePanel)
-            return false;
+            return root_.perform(command);
         openSourcePanel();
         return true;
     case AppCommand::chooseDest1:
@@ -261,7 +261,7 @@ bool DeckAssembly::perform(AppCommand command)
         if (refusedDuringRun())
             return true;
         if (!openDestinationPanel)
-            return false;
+            return root_.perform(command);
         openDestinationPanel(command == AppCommand::chooseDest1 ? 1 : 2);
         return true;
     case AppCommand::clearDest1:
@@ -278,7 +278,7 @@ bool DeckAssembly::perform(AppCommand command)
         if (running)
             return true;
         if (!testAllSpeeds)
-            return false;
+            return root_.perform(command);
         testAllSpeeds();
         return true;
     case AppCommand::clear:

@@ -102,10 +102,11 @@ public:
 
     // Opens the Choose Source panel; none leaves the command to the root.
     std::function<void()> openSourcePanel;
-    // Opens the destination chooser for slot 1 or 2.
+    // Opens the destination chooser for slot 1 or 2; none leaves the
+    // command to the root.
     std::function<void(int slot)> openDestinationPanel;
     // Measures the card and then every seated drive; none leaves the
-    // command unhandled.
+    // command to the root.
     std::function<void()> testAllSpeeds;
     // Told after every change the assembly made to the deck.
     std::function<void()> changed;

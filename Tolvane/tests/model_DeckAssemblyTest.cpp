@@ -363,4 +363,30 @@ TEST_F(DeckAssemblyTest, ClearAndClearAllTakeTheCardTypePreset)
     EXPECT_EQ(journal.startingWith(head).last(), QStringLiteral("CARD TYPE · preset PHOTO cleared by CLEAR ALL"));
 }
 
+TEST_F(DeckAssemblyTest, AroundAnIntakeAlreadyHookedToTheRoot)
+{
+    // Another owner's card road: the assembly adds its card side, health
+    // check and alert to it instead of a second road of its own.
+    built.assembly.reset();
+    IntakeWiring shared(road(), main, background, built.root->notices, journal);
+    DeckAssembly::Parts parts;
+    parts.history.bench = [](const QStringList&, const std::function<bool()>&, const std::function<void(qint64)>&) {
+        return std::optional<CardReadBench::Reading>{};
+    };
+    parts.healthReading = [this](const QString& volume) {
+        std::lock_guard lock(readLock);
+        healthRead << volume;
+        return SmartReading{};
+    };
+    DeckAssembly around(*built.root, shared,
+                        {time, time, journal, main, background, volumes, *history, notifier, *settings, eject, presence},
+                        *renamer, std::move(parts));
+    EXPECT_EQ(&around.card(), &shared.card());
+    const QString card = makeCard(QStringLiteral("B002"), 2, 4096);
+    around.loadSource({card});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !shared.card().scanning && background.idle(); }));
+    EXPECT_EQ(around.snapshot(time.now()).card->name, QStringLiteral("B002"));
+    EXPECT_TRUE(healthReadings().contains(card));
+}
+
 } // namespace

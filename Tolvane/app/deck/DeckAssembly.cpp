@@ -46,29 +46,39 @@ AssembledDeck DeckAssembly::assemble(const DeckRoot::Machine& machine, RenamerMo
     auto slot = std::make_shared<DeckAssembly*>(nullptr);
     AssembledDeck built;
     built.root = std::make_unique<DeckRoot>(machine, renamer, std::move(engine), alertIntake(slot));
-    built.assembly.reset(new DeckAssembly(*built.root, machine, renamer, std::move(parts), watch, slot));
+    built.assembly.reset(new DeckAssembly(*built.root, nullptr, machine, renamer, std::move(parts), watch, slot));
     return built;
 }
 
 DeckAssembly::DeckAssembly(DeckRoot& root, const DeckRoot::Machine& machine, RenamerModel& renamer, Parts parts,
                            VolumeWatch* watch)
-    : DeckAssembly(root, machine, renamer, std::move(parts), watch, nullptr)
+    : DeckAssembly(root, nullptr, machine, renamer, std::move(parts), watch, nullptr)
 {
 }
 
-DeckAssembly::DeckAssembly(DeckRoot& root, const DeckRoot::Machine& m, RenamerModel& renamer, Parts parts,
-                           VolumeWatch* watch, std::shared_ptr<DeckAssembly*> alertSlot)
+DeckAssembly::DeckAssembly(DeckRoot& root, IntakeWiring& intake, const DeckRoot::Machine& machine,
+                           RenamerModel& renamer, Parts parts, VolumeWatch* watch)
+    : DeckAssembly(root, &intake, machine, renamer, std::move(parts), watch, nullptr)
+{
+}
+
+DeckAssembly::DeckAssembly(DeckRoot& root, IntakeWiring* shared, const DeckRoot::Machine& m, RenamerModel& renamer,
+                           Parts parts, VolumeWatch* watch, std::shared_ptr<DeckAssembly*> alertSlot)
     : root_(root)
     , renamer_(renamer)
     , settings_(m.settings)
     , notices_(root.notices)
     , alertSlot_(std::move(alertSlot))
-    , intake_(root.deck,
-              std::make_unique<CardIntake>(CardDeck{root.deck.card, root.deck.copies, root.deck.go}, m.main,
-                                           m.background, root.notices, m.journal, std::move(parts.cardProbes)),
-              std::make_unique<DriveIntake>(IntakeDeck{root.deck.copies, root.deck.card, root.deck.go}, m.main,
-                                            m.background, root.notices, m.journal, std::move(parts.driveProbes),
-                                            parts.driveLimits))
+    , ownIntake_(shared ? nullptr
+                        : std::make_unique<IntakeWiring>(
+                              root.deck,
+                              std::make_unique<CardIntake>(CardDeck{root.deck.card, root.deck.copies, root.deck.go},
+                                                           m.main, m.background, root.notices, m.journal,
+                                                           std::move(parts.cardProbes)),
+                              std::make_unique<DriveIntake>(IntakeDeck{root.deck.copies, root.deck.card, root.deck.go},
+                                                            m.main, m.background, root.notices, m.journal,
+                                                            std::move(parts.driveProbes), parts.driveLimits)))
+    , intake_(shared ? *shared : *ownIntake_)
     , cardRoad_(intake_.card())
     , side_(intake_.card(),
             DeckCardSide::Fields{root.deck.card, root.view.presetKind, root.view.presetWord, root.view.unwrapPreset,

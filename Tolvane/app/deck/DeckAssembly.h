@@ -56,6 +56,11 @@ public:
     // and wholeDriveCancel().
     DeckAssembly(DeckRoot& root, const DeckRoot::Machine& machine, RenamerModel& renamer, Parts parts = {},
                  VolumeWatch* watch = nullptr);
+    // The same around card and drive intake already hooked to the root's
+    // run road by another owner (one card road per deck); the intake parts
+    // of parts are then not used.
+    DeckAssembly(DeckRoot& root, IntakeWiring& intake, const DeckRoot::Machine& machine, RenamerModel& renamer,
+                 Parts parts = {}, VolumeWatch* watch = nullptr);
     ~DeckAssembly();
     DeckAssembly(const DeckAssembly&) = delete;
     DeckAssembly& operator=(const DeckAssembly&) = delete;
@@ -112,8 +117,8 @@ public:
     std::function<void()> changed;
 
 private:
-    DeckAssembly(DeckRoot& root, const DeckRoot::Machine& machine, RenamerModel& renamer, Parts parts,
-                 VolumeWatch* watch, std::shared_ptr<DeckAssembly*> alertSlot);
+    DeckAssembly(DeckRoot& root, IntakeWiring* shared, const DeckRoot::Machine& machine, RenamerModel& renamer,
+                 Parts parts, VolumeWatch* watch, std::shared_ptr<DeckAssembly*> alertSlot);
     static WholeDriveAlert::Intake alertIntake(std::shared_ptr<DeckAssembly*> slot);
 
     void hook();
@@ -134,7 +139,8 @@ private:
     UserDefaults& settings_;
     GlassNotices& notices_;
     std::shared_ptr<DeckAssembly*> alertSlot_;
-    IntakeWiring intake_;
+    std::unique_ptr<IntakeWiring> ownIntake_;
+    IntakeWiring& intake_;
     const CardIntake& cardRoad_;
     DeckCardSide side_;
     lanes::DriveHealthBoard board_;

@@ -215,6 +215,8 @@ void CardIntake::scanFinished(SourceCard card, ScanFlagPtr flag, std::function<b
     if (guard && total > wholeDriveFiles) {
         pendingCard = std::move(card);
         showDriveWarning = true;
+        if (wholeDriveHeld)
+            wholeDriveHeld();
         return;
     }
     seat(std::move(card));

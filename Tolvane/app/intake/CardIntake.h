@@ -107,6 +107,9 @@ public:
     // A fresh folder's walk reached the whole-drive count: the folder and the
     // count reached, on the deck thread.
     std::function<void(const QString& folder, qint64 count)> wholeDriveWarned;
+    // A finished walk of more than the whole-drive count is held in
+    // pendingCard until the whole-drive alert is answered.
+    std::function<void()> wholeDriveHeld;
     std::optional<QString> driveWarningURL;
     qint64 driveWarningCount = 0;
 

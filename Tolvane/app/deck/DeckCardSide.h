@@ -1,0 +1,69 @@
+#pragma once
+#include "app/intake/CardHistoryCheck.h"
+#include "app/intake/CardIntake.h"
+#include "app/intake/MemoraLearner.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tolvane {
+class RenamerModel;
+class UserDefaults;
+} // namespace tolvane
+
+namespace tolvane::app {
+class CardSideWiring;
+}
+
+namespace tolvane::app::deck {
+
+struct DeckSnapshot;
+
+// The card side of intake (profile, history check, learn walks) as the deck
+// assembly holds it. The card profile's headers cannot share a unit with the
+// run road's planner, so everything the assembly asks of the profile goes
+// through here; a view that needs the profile itself takes wiring().
+class DeckCardSide {
+public:
+    // The deck fields the card's type, role word and presets live in.
+    struct Fields {
+        const std::optional<SourceCard>& card;
+        std::optional<QString>& presetKind;
+        QString& presetWord;
+        bool& unwrapPreset;
+        bool& unwrapKeep;
+    };
+    struct Machine {
+        MainQueue& main;
+        Background& background;
+        GlassNotices& notices;
+        Journal& journal;
+        UserDefaults& settings;
+        RenamerModel& renamer;
+    };
+    DeckCardSide(CardIntake& intake, Fields fields, Machine machine, CardHistoryCheck::Services history,
+                 MemoraLearner::Services learner);
+    ~DeckCardSide();
+    DeckCardSide(const DeckCardSide&) = delete;
+    DeckCardSide& operator=(const DeckCardSide&) = delete;
+
+    CardSideWiring& wiring() { return *wiring_; }
+    CardHistoryCheck& history();
+    const CardHistoryCheck& history() const;
+    MemoraLearner& learner();
+
+    // The reaction to a new value of the deck's card.
+    void cardChanged();
+    // reason: "CLEAR" or "CLEAR ALL".
+    void clearCardPreset(const QString& reason);
+    // The card's type, the UNWRAP switch and its joined takes, and the
+    // history check's readings, over what the root alone knows.
+    void fill(DeckSnapshot& snapshot) const;
+
+private:
+    std::unique_ptr<CardSideWiring> wiring_;
+};
+
+} // namespace tolvane::app::deck

@@ -5,7 +5,12 @@
 #include "app/deck/KnobController.h"
 #include "app/run/GoKnob.h"
 #include "look/ShippedFonts.h"
+#include "ui/instruments/AutoDial.h"
+#include "ui/instruments/AutoSlice.h"
 #include "ui/instruments/GoKnobFace.h"
+#include "ui/instruments/SpeedDish.h"
+#include "ui/instruments/SpeedRing.h"
+#include "ui/instruments/TransportKey.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/instruments/KnobBezel.h"
 
@@ -319,4 +324,215 @@ TEST(KnobSheets, KnobInEveryState)
         });
     }
     ASSERT_TRUE(finishes.save(QStringLiteral("knob-finishes.png")));
+}
+
+TEST(SpeedRingTest, FractionOnLinearAndLogarithmicScales)
+{
+    EXPECT_DOUBLE_EQ(speedRingFraction(150, 250), 0.6);
+    EXPECT_NEAR(speedRingFraction(300, std::nullopt), (std::log10(300.0) - 1) / std::log10(300.0), 1e-12);
+    EXPECT_NEAR(speedRingFraction(300, std::nullopt), 0.596, 0.001);
+    EXPECT_EQ(speedRingFraction(10, std::nullopt), 0);
+    EXPECT_EQ(speedRingFraction(1, std::nullopt), 0);
+    EXPECT_EQ(speedRingFraction(0, std::nullopt), 0);
+    EXPECT_EQ(speedRingFraction(-5, std::nullopt), 0);
+    EXPECT_EQ(speedRingFraction(5000, std::nullopt), 1);
+    EXPECT_EQ(speedRingFraction(std::nullopt, 250), 0);
+    EXPECT_NEAR(speedRingFraction(300, 0), speedRingFraction(300, std::nullopt), 1e-12) << "a full scale of 0 is logarithmic";
+    EXPECT_EQ(speedRingFraction(900, 250), 1);
+    EXPECT_NEAR(speedRingLineWidth(228.8), 3.5, 1e-12);
+    EXPECT_NEAR(speedRingDiameter(228.8) + speedRingLineWidth(228.8), 0.72 * 228.8, 1e-9);
+}
+
+TEST(SpeedRingTest, LastShownFollowsTheSpeedAndLiveHidesTheArc)
+{
+    SpeedRing ring;
+    ring.setAnimated(false);
+    EXPECT_FALSE(ring.lastShown());
+    SpeedRingValues v;
+    v.mbs = 150;
+    v.fullScale = 250;
+    v.color = QColor(56, 182, 216);
+    ring.setValues(v);
+    EXPECT_EQ(ring.lastShown(), 150);
+    EXPECT_EQ(ring.shownOpacity(), 0) << "a reading that is not live shows no arc";
+    v.live = true;
+    ring.setValues(v);
+    EXPECT_EQ(ring.shownOpacity(), 1);
+    EXPECT_DOUBLE_EQ(ring.shownFraction(), 0.6);
+    v.range = std::pair{1, 99999};
+    ring.setValues(v);
+    EXPECT_DOUBLE_EQ(ring.shownFraction(), 0.6) << "the band changes nothing drawn";
+    v.mbs.reset();
+    ring.setValues(v);
+    EXPECT_FALSE(ring.lastShown());
+    EXPECT_EQ(ring.shownOpacity(), 0);
+}
+
+TEST(SpeedDishTest, TicksNeedleAndTint)
+{
+    using namespace speed_dish;
+    const struct {
+        int mbs, ticks;
+        double needle;
+    } cases[] = {{0, 0, -130}, {1, 1, -130}, {10, 1, -130}, {100, 8, -25.0}, {1000, 17, 80.0}, {3000, 21, 130}, {9000, 21, 130}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(litTicks(c.mbs), c.ticks) << c.mbs;
+        EXPECT_NEAR(needleAngle(c.mbs), c.needle, 1.5) << c.mbs;
+    }
+    EXPECT_EQ(tint(QColor(56, 182, 216)), QColor(90, 169, 224));
+    EXPECT_EQ(tint(QColor(56, 182, 217)), QColor(63, 180, 135));
+    EXPECT_EQ(accessibleLabel(std::nullopt), QStringLiteral("Speedometer dark"));
+    EXPECT_EQ(accessibleLabel(SpeedDishReading{QStringLiteral("CARD"), 312, Qt::red}),
+              QStringLiteral("CARD speed 312 megabytes per second"));
+}
+
+TEST(AutoSliceTest, SegmentWordAndClicks)
+{
+    const QRectF sq(0, 0, AutoSlice::dial, AutoSlice::dial);
+    const QRectF box = AutoSlice::segment().path(sq).boundingRect();
+    EXPECT_NEAR(box.bottom() - sq.center().y(), 47.06816, 0.01);
+    EXPECT_NEAR(box.top() - sq.center().y(), 22.06816, 0.01);
+    // A half disc when the height equals the radius; nothing between the chord ends at 0.
+    const QRectF half = DialSegment{0, 50, 0}.path(QRectF(0, 0, 100, 100)).boundingRect();
+    EXPECT_NEAR(half.top(), 50, 1e-6);
+    EXPECT_NEAR(half.width(), 100, 0.01);
+
+    const CurvedWord empty{QString(), 10, 0, 13, 1, Qt::white};
+    EXPECT_TRUE(empty.layout().empty());
+    const auto glyphs = AutoSlice::word(Qt::white).layout();
+    ASSERT_EQ(glyphs.size(), 4u);
+    EXPECT_LT(glyphs[0].offset.x(), 0);
+    EXPECT_GT(glyphs[0].angle, 0) << "the first letter turns clockwise, the word bends up at its ends";
+    EXPECT_LT(glyphs[0].offset.y(), 35.56816);
+    EXPECT_NEAR(glyphs[0].angle, -glyphs[3].angle, 0.05);
+
+    AutoSlice slice;
+    int clicks = 0;
+    slice.action = [&] { ++clicks; };
+    slice.show();
+    mouse(&slice, QEvent::MouseButtonPress, QPoint(51, 90));
+    mouse(&slice, QEvent::MouseButtonRelease, QPoint(51, 90));
+    mouse(&slice, QEvent::MouseButtonPress, QPoint(51, 20)); // above the slice: passes through
+    mouse(&slice, QEvent::MouseButtonRelease, QPoint(51, 20));
+    EXPECT_EQ(clicks, 1);
+    slice.setDisabledSlice(true);
+    mouse(&slice, QEvent::MouseButtonPress, QPoint(51, 90));
+    mouse(&slice, QEvent::MouseButtonRelease, QPoint(51, 90));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(AutoSlice::wordColor({false, true, true}), QColor(0x90, 0x90, 0x90));
+    EXPECT_EQ(AutoSlice::wordColor({true, false, true}), QColor(22, 23, 26));
+}
+
+TEST(AutoDialTest, PressesBandsAndLabels)
+{
+    AutoDial dial;
+    int presses = 0;
+    dial.action = [&] { ++presses; };
+    dial.show();
+    dial.click();
+    EXPECT_EQ(presses, 1);
+    dial.setDisabledDial(true);
+    dial.click();
+    EXPECT_EQ(presses, 1);
+    dial.setOn(true);
+    EXPECT_EQ(dial.accessibleName(), QStringLiteral("AUTO is on"));
+    EXPECT_EQ(AutoDial::bandNamed(QStringLiteral("double")), AutoDial::Band::doubleBand);
+    EXPECT_FALSE(AutoDial::bandNamed(QStringLiteral("RIM")));
+}
+
+TEST(KnobSheets, RingKeyDishDialAndSlice)
+{
+    Sheet rings(4, 2, QSizeF(240, 240));
+    const struct {
+        const char* caption;
+        std::optional<int> mbs;
+        std::optional<int> full;
+        QColor color;
+        bool knob, gold;
+    } ringCases[] = {
+        {"150 of 250 MB/s", 150, 250, QColor(56, 182, 216), false, false},
+        {"300 MB/s, log", 300, std::nullopt, QColor(53, 192, 138), false, false},
+        {"2400 of 2000 (full)", 2400, 2000, QColor(255, 79, 176), false, false},
+        {"10 MB/s, log (empty)", 10, std::nullopt, QColor(56, 182, 216), false, false},
+        {"knob + 210 of 250", 210, 250, QColor(56, 182, 216), true, false},
+        {"knob gold + 900 log", 900, std::nullopt, QColor(53, 192, 138), true, true},
+        {"knob, no reading", std::nullopt, std::nullopt, Qt::transparent, true, false},
+    };
+    for (const auto& c : ringCases) {
+        SpeedRingValues v;
+        v.mbs = c.mbs;
+        v.fullScale = c.full;
+        v.color = c.color;
+        v.knob = c.knob;
+        v.gold = c.gold;
+        v.live = true;
+        rings.add(QString::fromUtf8(c.caption), [&](QPainter& p, const QRectF& r) {
+            paintSpeedRing(p, r.adjusted(6, 6, -6, -6), v, speedRingFraction(v.mbs, v.fullScale), 1);
+        });
+    }
+    ASSERT_TRUE(rings.save(QStringLiteral("speed-ring.png")));
+
+    Sheet keys(4, 2, QSizeF(90, 80));
+    const QColor red(225, 0, 15), mint(53, 192, 138);
+    const struct {
+        const char* caption;
+        const char* symbol;
+        QColor color;
+        bool live, pressed;
+    } keyCases[] = {
+        {"xmark unlit", "xmark", red, false, false},   {"xmark live", "xmark", red, true, false},
+        {"xmark live pressed", "xmark", red, true, true}, {"play live", "play.fill", mint, true, false},
+        {"stop live", "stop.fill", red, true, false}, {"eject unlit", "eject.fill", mint, false, false},
+        {"checkmark live", "checkmark", mint, true, false}, {"folder pressed", "folder.fill", mint, false, true},
+    };
+    for (const auto& c : keyCases) {
+        const TransportKeyValues v{QString::fromUtf8(c.symbol), c.color, c.live, c.pressed};
+        keys.add(QString::fromUtf8(c.caption),
+                 [&](QPainter& p, const QRectF& r) { paintTransportKey(p, r, v, c.pressed ? 1 : 0, c.live ? 1 : 0); });
+    }
+    ASSERT_TRUE(keys.save(QStringLiteral("transport-key.png")));
+
+    Sheet dishes(4, 1, QSizeF(130, 130));
+    dishes.add(QStringLiteral("no reading"), [](QPainter& p, const QRectF& r) { paintSpeedDish(p, r, std::nullopt); });
+    const SpeedDishReading readings[] = {{QStringLiteral("CARD"), 100, QColor(56, 182, 216)},
+                                         {QStringLiteral("VERIFY"), 1000, QColor(53, 192, 138)},
+                                         {QStringLiteral("C2"), 3200, QColor(255, 0, 0)}};
+    for (const auto& rd : readings)
+        dishes.add(rd.word + QStringLiteral(" ") + QString::number(rd.mbs),
+                   [&](QPainter& p, const QRectF& r) { paintSpeedDish(p, r, rd); });
+    ASSERT_TRUE(dishes.save(QStringLiteral("speed-dish.png")));
+
+    Sheet dials(4, 2, QSizeF(140, 140));
+    for (AutoDial::Band band : {AutoDial::Band::none, AutoDial::Band::rim, AutoDial::Band::lip, AutoDial::Band::doubleBand})
+        dials.add(AutoDial::bandName(band) + QStringLiteral(" off"),
+                  [&](QPainter& p, const QRectF& r) { AutoDial::paintFace(p, r, {false, false, band, false}, 0, 0); });
+    dials.add(QStringLiteral("double on"),
+              [](QPainter& p, const QRectF& r) { AutoDial::paintFace(p, r, {true, false, AutoDial::Band::doubleBand, false}, 1, 0); });
+    dials.add(QStringLiteral("lip hover"),
+              [](QPainter& p, const QRectF& r) { AutoDial::paintFace(p, r, {false, true, AutoDial::Band::lip, false}, 0, 0); });
+    dials.add(QStringLiteral("rim on pressed"),
+              [](QPainter& p, const QRectF& r) { AutoDial::paintFace(p, r, {true, false, AutoDial::Band::rim, true}, 1, 1); });
+    ASSERT_TRUE(dials.save(QStringLiteral("auto-dial.png")));
+
+    Sheet slices(4, 1, QSizeF(130, 130));
+    const struct {
+        const char* caption;
+        AutoSlice::FaceValues v;
+    } sliceCases[] = {{"off", {false, false, false}}, {"off hover", {false, false, true}}, {"on", {true, false, false}},
+                      {"disabled", {false, true, true}}};
+    for (const auto& c : sliceCases)
+        slices.add(QString::fromUtf8(c.caption), [&](QPainter& p, const QRectF& r) {
+            // Over the knob's well, where the deck keeps its place.
+            paintDialWell(p, r.center(), AutoSlice::dial / 0.62);
+            AutoSlice::paintFace(p, QRectF(r.center() - QPointF(AutoSlice::dial / 2, AutoSlice::dial / 2),
+                                           QSizeF(AutoSlice::dial, AutoSlice::dial)),
+                                 c.v);
+        });
+    ASSERT_TRUE(slices.save(QStringLiteral("auto-slice.png")));
+
+    Sheet large(1, 1, QSizeF(460, 460));
+    const KnobFaceValues eighty = faceOf(GoState::running, 0.8);
+    large.add(QStringLiteral("running 80% at twice the deck's size"),
+              [&](QPainter& p, const QRectF& r) { paintGoKnob(p, r, eighty, KnobMotion::settled(eighty)); });
+    ASSERT_TRUE(large.save(QStringLiteral("knob-large.png")));
 }

@@ -264,6 +264,17 @@ TEST(KnobFace, WidgetDrivesTheControllerAndFollowsTheRun)
     go.tick(0.42);
     EXPECT_EQ(face.face().progress, 0.42);
     EXPECT_EQ(face.accessibleName(), QStringLiteral("GO, 42 percent"));
+
+    // The deck's ring reading reaches the ring over the face.
+    app::KnobInputs in;
+    in.ring = app::KnobRingReading{150, 0xFF38B6D8, std::nullopt, true};
+    in.ringFullScale = 250;
+    controller.setInputs(in);
+    ASSERT_TRUE(face.speedRing());
+    EXPECT_EQ(face.speedRing()->values().mbs, 150);
+    EXPECT_EQ(face.speedRing()->values().fullScale, 250);
+    EXPECT_TRUE(face.speedRing()->values().live);
+    EXPECT_EQ(face.speedRing()->geometry(), face.rect());
 }
 
 TEST(KnobSheets, KnobInEveryState)

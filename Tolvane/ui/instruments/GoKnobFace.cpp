@@ -2,6 +2,7 @@
 
 #include "app/QtPorts.h"
 #include "ui/instruments/InstrumentPaint.h"
+#include "ui/instruments/SpeedRing.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -475,6 +476,20 @@ GoKnobFace::GoKnobFace(QWidget* parent, app::Scheduler* scheduler)
     connect(&frame_, &QTimer::timeout, this, &GoKnobFace::tickAnimations);
     const KnobMotion m = KnobMotion::settled(face_);
     progress_.to = m.progress;
+    ring_ = new SpeedRing(this);
+    ring_->setGeometry(rect());
+}
+
+void GoKnobFace::setAnimated(bool on)
+{
+    animated_ = on;
+    ring_->setAnimated(on);
+}
+
+void GoKnobFace::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    ring_->setGeometry(rect());
 }
 
 GoKnobFace::~GoKnobFace() = default;
@@ -633,10 +648,29 @@ void GoKnobFace::focusOutEvent(QFocusEvent* e)
     }
 }
 
+namespace {
+SpeedRingValues ringValues(const app::KnobInputs& in)
+{
+    SpeedRingValues v;
+    v.fullScale = in.ringFullScale;
+    if (in.ring) {
+        v.mbs = in.ring->mbs;
+        v.color = argb(in.ring->color);
+        v.range = in.ring->range;
+        v.live = in.ring->live;
+    }
+    return v;
+}
+} // namespace
+
 void GoKnobFace::connectTo(GoKnobFace* face, app::KnobController* controller)
 {
     face->setFace(controller->face());
-    connect(controller, &app::KnobController::faceChanged, face, [face, controller] { face->setFace(controller->face()); });
+    face->ring_->setValues(ringValues(controller->inputs()));
+    connect(controller, &app::KnobController::faceChanged, face, [face, controller] {
+        face->setFace(controller->face());
+        face->ring_->setValues(ringValues(controller->inputs()));
+    });
     connect(face, &GoKnobFace::pressBegan, controller, &app::KnobController::pressBegan);
     connect(face, &GoKnobFace::pressEnded, controller, &app::KnobController::pressEnded);
     connect(face, &GoKnobFace::pressCancelled, controller, &app::KnobController::pressCancelled);

@@ -2,6 +2,10 @@
 // geometry that matters (segments lit, glyph points, the knob's square),
 // and sheets written under build/deck-sheets/ for a person to look at.
 #include "app/ArcMirror.h"
+#include "app/DeckSizer.h"
+#include "app/QtPorts.h"
+#include "foundation/UserDefaults.h"
+#include "ui/ArcPanel.h"
 #include "app/deck/KnobController.h"
 #include "app/run/GoKnob.h"
 #include "look/ShippedFonts.h"
@@ -16,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -546,4 +551,49 @@ TEST(KnobSheets, RingKeyDishDialAndSlice)
     large.add(QStringLiteral("running 80% at twice the deck's size"),
               [&](QPainter& p, const QRectF& r) { paintGoKnob(p, r, eighty, KnobMotion::settled(eighty)); });
     ASSERT_TRUE(large.save(QStringLiteral("knob-large.png")));
+}
+
+// The floating arc draws the deck's own face and ring from the mirror.
+TEST(KnobSheets, FloatingArcShowsTheMirroredFace)
+{
+    struct NoWindows final : app::DeckSizer::Windows {
+        bool hasDeck() const override { return false; }
+        bool hasArcPanel() const override { return false; }
+        void setDeckFloating(bool) override {}
+        void setArcPanelFloating(bool) override {}
+        void showArcPanel() override {}
+        void hideArcPanel() override {}
+    } windows;
+    QTemporaryDir tmp;
+    UserDefaults defaults(tmp.filePath(QStringLiteral("d.json")));
+    app::DeckSizer sizer(defaults, windows);
+    app::QtScheduler timers;
+    app::ArcMirror mirror;
+    ArcPanel panel(mirror, timers, sizer);
+    Sheet sheet(3, 1, QSizeF(260, 260));
+    const struct {
+        const char* caption;
+        GoState state;
+        double progress;
+        std::optional<QString> mark;
+        std::optional<int> mbs;
+    } faces[] = {{"armed", GoState::armed, 0, std::nullopt, std::nullopt},
+                 {"running 62% at 480 MB/s", GoState::running, 0.62, std::nullopt, 480},
+                 {"done, caution", GoState::done, 1, QStringLiteral("caution"), std::nullopt}};
+    for (const auto& f : faces) {
+        app::ArcFace face;
+        face.state = f.state;
+        face.progress = f.progress;
+        face.runColor = app::knobColorForProgress(f.progress);
+        face.mark = f.mark;
+        face.ringOn = true;
+        face.ringMBs = f.mbs;
+        face.ringColor = 0xFF35C08A;
+        face.ringLive = f.mbs.has_value();
+        face.ringFullScale = 1000;
+        mirror.setFace(face);
+        const QImage shot = panel.grab().toImage();
+        sheet.add(QString::fromUtf8(f.caption), [&](QPainter& p, const QRectF& r) { p.drawImage(r.topLeft(), shot); });
+    }
+    ASSERT_TRUE(sheet.save(QStringLiteral("floating-arc.png")));
 }

@@ -20,6 +20,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QFontMetricsF>
 #include <QImage>
@@ -441,7 +443,9 @@ TEST(AutoSliceTest, SegmentWordAndClicks)
 
 TEST(AutoDialTest, PressesBandsAndLabels)
 {
-    AutoDial dial;
+    struct DropSite : AutoDial {
+        using AutoDial::dropEvent;
+    } dial;
     int presses = 0;
     dial.action = [&] { ++presses; };
     dial.show();
@@ -453,7 +457,46 @@ TEST(AutoDialTest, PressesBandsAndLabels)
     dial.setOn(true);
     EXPECT_EQ(dial.accessibleName(), QStringLiteral("AUTO is on"));
     EXPECT_EQ(AutoDial::bandNamed(QStringLiteral("double")), AutoDial::Band::doubleBand);
+
+    // Drops: refused without a receiver; with one, only the first file, with
+    // its point, also while the dial is disabled.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/media/u/CARD/A001.MOV")), QUrl::fromLocalFile(QStringLiteral("/tmp/b"))});
+    DropSite* site = &dial;
+    QDropEvent refused(QPointF(60, 70), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    site->dropEvent(&refused);
+    EXPECT_FALSE(refused.isAccepted());
+    std::vector<std::pair<QUrl, QPointF>> dropped;
+    dial.onDropURL = [&](const QUrl& u, QPointF at) { dropped.push_back({u, at}); };
+    QDropEvent drop(QPointF(60, 70), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    site->dropEvent(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].first.toLocalFile(), QStringLiteral("/media/u/CARD/A001.MOV"));
+    EXPECT_EQ(dropped[0].second, QPointF(60, 70));
     EXPECT_FALSE(AutoDial::bandNamed(QStringLiteral("RIM")));
+}
+
+TEST(TransportKeyTest, PressFollowsTheButtonAndOnlyTheDiscTakesClicks)
+{
+    TransportKey key(QStringLiteral("xmark"), QColor(225, 0, 15));
+    key.setAnimated(false);
+    int clicks = 0;
+    QObject::connect(&key, &QAbstractButton::clicked, [&] { ++clicks; });
+    key.show();
+    EXPECT_FALSE(key.values().pressed);
+    mouse(&key, QEvent::MouseButtonPress, QPoint(28, 28));
+    EXPECT_TRUE(key.values().pressed);
+    mouse(&key, QEvent::MouseButtonRelease, QPoint(28, 28));
+    EXPECT_FALSE(key.values().pressed);
+    mouse(&key, QEvent::MouseButtonPress, QPoint(1, 1)); // the corner, outside the disc
+    mouse(&key, QEvent::MouseButtonRelease, QPoint(1, 1));
+    EXPECT_EQ(clicks, 1);
+    key.setLive(true);
+    EXPECT_TRUE(key.values().live);
+    EXPECT_TRUE(deckSymbol(QStringLiteral("xmark"), 18).path.elementCount() > 0);
+    EXPECT_TRUE(deckSymbol(QStringLiteral("no.such.symbol"), 18).path.isEmpty());
 }
 
 TEST(KnobSheets, RingKeyDishDialAndSlice)

@@ -603,6 +603,21 @@ void GoKnobFace::paintEvent(QPaintEvent*)
     if (face_.state == GoState::armed && blink_->breathing() && animated_ && !frame_.isActive())
         frame_.start();
     paintGoKnob(p, rect(), face_, motion(), options_, &cache_);
+    if (hasFocus() && focusReason_ != Qt::MouseFocusReason) {
+        // Keyboard focus: a quiet ring just inside the knob's edge.
+        const QRectF sq = knobSquare(rect());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(rgb(255, 255, 255, 0.45), 1.5));
+        p.drawEllipse(sq.adjusted(2.5, 2.5, -2.5, -2.5));
+    }
+}
+
+void GoKnobFace::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    focusReason_ = e->reason();
+    update();
 }
 
 QPointF GoKnobFace::knobPoint(QPointF w) const
@@ -642,6 +657,7 @@ void GoKnobFace::keyPressEvent(QKeyEvent* e)
 void GoKnobFace::focusOutEvent(QFocusEvent* e)
 {
     QWidget::focusOutEvent(e);
+    update();
     if (mouseDown_ && e->reason() != Qt::PopupFocusReason) {
         mouseDown_ = false;
         emit pressCancelled();

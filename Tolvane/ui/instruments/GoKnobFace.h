@@ -122,6 +122,7 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
     void showEvent(QShowEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -145,6 +146,7 @@ private:
     bool animated_ = true;
     bool shown_ = false;
     bool mouseDown_ = false;
+    Qt::FocusReason focusReason_ = Qt::OtherFocusReason;
     std::unique_ptr<app::Scheduler> ownScheduler_;
     app::KnobBlink* blink_ = nullptr;
     QElapsedTimer clock_;

@@ -1,6 +1,7 @@
 // The GO knob and its instruments drawn offscreen: measured checks of the
 // geometry that matters (segments lit, glyph points, the knob's square),
 // and sheets written under build/deck-sheets/ for a person to look at.
+#include "Fakes.h"
 #include "app/ArcMirror.h"
 #include "app/DeckSizer.h"
 #include "app/QtPorts.h"
@@ -639,4 +640,31 @@ TEST(KnobSheets, FloatingArcShowsTheMirroredFace)
         sheet.add(QString::fromUtf8(f.caption), [&](QPainter& p, const QRectF& r) { p.drawImage(r.topLeft(), shot); });
     }
     ASSERT_TRUE(sheet.save(QStringLiteral("floating-arc.png")));
+}
+
+// A finished run announces itself on the widget: the flood flashes with the
+// blink and a change of state puts the face back at once.
+TEST(KnobFace, WidgetFlashesTheFloodAfterARunAndStopsOnTheNextState)
+{
+    app::fakes::VirtualTime time;
+    GoKnobFace face(nullptr, &time);
+    face.setAnimated(false);
+    face.resize(229, 229);
+    face.show();
+    const QPoint probe(114 + 25, 114 - 25); // on the face, off the glyph
+    face.setFace(faceOf(GoState::done, 1, QStringLiteral("GO"), VerdictMark::proof));
+    EXPECT_EQ(face.motion().blinkOpacity, app::KnobBlink::dim);
+    const QColor dim = face.grab().toImage().pixelColor(probe);
+    time.advance(110);
+    EXPECT_EQ(face.motion().blinkOpacity, 1);
+    const QColor lit = face.grab().toImage().pixelColor(probe);
+    EXPECT_GT(lit.green(), dim.green() + 60) << "the flood is bright between flashes and faint during them";
+    time.advance(100);
+    face.setFace(faceOf(GoState::armed));
+    EXPECT_EQ(face.motion().blinkOpacity, 1);
+    EXPECT_FALSE(face.blink().sequenceRunning());
+    EXPECT_EQ(time.liveTimers(), 0);
+    face.setReduceMotion(true);
+    face.setFace(faceOf(GoState::error, 0.3, QStringLiteral("STOPPED"), VerdictMark::fault));
+    EXPECT_EQ(face.motion().blinkOpacity, 1) << "reduce motion floods steadily";
 }

@@ -283,6 +283,9 @@ const QImage& KnobLayerCache::layer(const QString& key, QSize pixels, double dpr
     auto it = images_.find(key);
     if (it != images_.end())
         return *it;
+    // A knob being resized leaves layers of sizes it will not draw again.
+    if (images_.size() >= 24)
+        images_.clear();
     QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     img.setDevicePixelRatio(dpr);

@@ -126,16 +126,6 @@ TEST_F(KnobGestures, PressSinksTheFaceAndGoFlashesTheRingBriefly)
     EXPECT_FALSE(knob.pressed());
 }
 
-TEST_F(KnobGestures, ZonesFollowTheUpperHalfOfTheRing)
-{
-    EXPECT_EQ(KnobController::zoneAt({114.4, 30}), KnobController::Zone::upperRing);
-    EXPECT_EQ(KnobController::zoneAt({114.4, 114.4 - 51.06816}), KnobController::Zone::knob); // on the face's edge
-    EXPECT_EQ(KnobController::zoneAt({114.4, 114.4 - 51.2}), KnobController::Zone::upperRing);
-    EXPECT_EQ(KnobController::zoneAt({114.4, 0}), KnobController::Zone::upperRing);           // on the outer edge
-    EXPECT_EQ(KnobController::zoneAt({114.4, 200}), KnobController::Zone::knob);
-    EXPECT_EQ(KnobController::zoneAt({5, 5}), KnobController::Zone::knob);
-}
-
 TEST_F(KnobGestures, FaceAndFloatingArcMirrorFollowTheRun)
 {
     int changes = 0;
@@ -155,7 +145,7 @@ TEST_F(KnobGestures, FaceAndFloatingArcMirrorFollowTheRun)
     EXPECT_EQ(mirror.face().state, GoState::running);
     EXPECT_EQ(mirror.face().progress, 0.5);
     EXPECT_EQ(mirror.face().runColor, knobColorForProgress(0.5));
-    EXPECT_FALSE(mirror.face().mark);
+    EXPECT_FALSE(mirror.face().mark.has_value());
     const int before = published;
     go.tick(0.5);
     knob.setInputs(knob.inputs());
@@ -175,33 +165,29 @@ TEST_F(KnobGestures, FaceAndFloatingArcMirrorFollowTheRun)
     EXPECT_TRUE(knob.face().serviceGold);
     EXPECT_GT(changes, 0);
 
+    // The deck's mark shows only on a finished knob.
     struct MarkCase {
         GoState state;
-        std::optional<tolvane::RunVerdict> verdict;
-        std::optional<VerdictMark> mark;
+        VerdictMark mark, shown;
     };
-    using tolvane::RunVerdict;
     const MarkCase marks[] = {
-        {GoState::done, std::nullopt, VerdictMark::proof},
-        {GoState::done, RunVerdict::safeToFormat, VerdictMark::proof},
-        {GoState::done, RunVerdict::verifiedCopy, VerdictMark::proof},
-        {GoState::done, RunVerdict::cardMayBeFailing, VerdictMark::caution},
-        {GoState::done, RunVerdict::clipWontPlay, VerdictMark::caution},
-        {GoState::error, RunVerdict::safeToFormat, VerdictMark::fault},
-        {GoState::error, std::nullopt, VerdictMark::fault},
-        {GoState::running, RunVerdict::safeToFormat, std::nullopt},
-        {GoState::armed, std::nullopt, std::nullopt},
+        {GoState::done, VerdictMark::proof, VerdictMark::proof},
+        {GoState::done, VerdictMark::caution, VerdictMark::caution},
+        {GoState::error, VerdictMark::fault, VerdictMark::fault},
+        {GoState::running, VerdictMark::proof, VerdictMark::none},
+        {GoState::armed, VerdictMark::fault, VerdictMark::none},
     };
     for (const MarkCase& m : marks) {
-        in.verdict = m.verdict;
+        in.mark = m.mark;
         knob.setInputs(in);
         go.setState(m.state);
-        EXPECT_EQ(knob.face().verdictMark, m.mark);
-        EXPECT_EQ(mirror.face().mark, m.mark ? std::optional(verdictMarkName(*m.mark)) : std::nullopt);
+        EXPECT_EQ(knob.face().verdictMark, m.shown);
+        EXPECT_EQ(mirror.face().mark,
+                  m.shown == VerdictMark::none ? std::nullopt : std::optional(deck::verdictMarkWord(m.shown)));
     }
     EXPECT_EQ(verdictMarkLabel(VerdictMark::caution), QStringLiteral("Copies verified, keep the card"));
     EXPECT_EQ(verdictMarkNamed(QStringLiteral("fault")), VerdictMark::fault);
-    EXPECT_FALSE(verdictMarkNamed(QStringLiteral("Fault")));
+    EXPECT_EQ(verdictMarkNamed(QStringLiteral("Fault")), VerdictMark::none);
 }
 
 // ---- the remaining-time estimate ------------------------------------------------

@@ -89,7 +89,7 @@ struct Sheet {
 };
 
 KnobFaceValues faceOf(GoState state, double progress = 0, const QString& label = QStringLiteral("GO"),
-                      std::optional<VerdictMark> mark = std::nullopt)
+                      VerdictMark mark = VerdictMark::none)
 {
     KnobFaceValues f;
     f.state = state;

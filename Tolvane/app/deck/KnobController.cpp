@@ -6,27 +6,18 @@
 
 namespace tolvane::app {
 
-QString verdictMarkName(VerdictMark mark)
-{
-    switch (mark) {
-    case VerdictMark::proof: return QStringLiteral("proof");
-    case VerdictMark::caution: return QStringLiteral("caution");
-    case VerdictMark::fault: return QStringLiteral("fault");
-    }
-    return {};
-}
-
-std::optional<VerdictMark> verdictMarkNamed(const QString& name)
+VerdictMark verdictMarkNamed(const QString& name)
 {
     for (VerdictMark m : {VerdictMark::proof, VerdictMark::caution, VerdictMark::fault})
-        if (verdictMarkName(m) == name)
+        if (deck::verdictMarkWord(m) == name)
             return m;
-    return std::nullopt;
+    return VerdictMark::none;
 }
 
 QString verdictMarkLabel(VerdictMark mark)
 {
     switch (mark) {
+    case VerdictMark::none: return {};
     case VerdictMark::proof: return QStringLiteral("Card safe to format");
     case VerdictMark::caution: return QStringLiteral("Copies verified, keep the card");
     case VerdictMark::fault: return QStringLiteral("Run incomplete");
@@ -34,16 +25,13 @@ QString verdictMarkLabel(VerdictMark mark)
     return {};
 }
 
-std::optional<VerdictMark> knobVerdictMark(GoState state, std::optional<RunVerdict> verdict)
+namespace {
+// A mark belongs only on a finished knob.
+VerdictMark shownMark(GoState state, VerdictMark mark)
 {
-    if (state == GoState::error)
-        return VerdictMark::fault;
-    if (state != GoState::done)
-        return std::nullopt;
-    if (!verdict || *verdict == RunVerdict::safeToFormat || *verdict == RunVerdict::verifiedCopy)
-        return VerdictMark::proof;
-    return VerdictMark::caution;
+    return state == GoState::done || state == GoState::error ? mark : VerdictMark::none;
 }
+} // namespace
 
 KnobController::KnobController(GoKnob& go, Scheduler& scheduler, ArcMirror& mirror, Intents intents, QObject* parent)
     : QObject(parent)
@@ -66,20 +54,12 @@ KnobController::KnobController(GoKnob& go, Scheduler& scheduler, ArcMirror& mirr
         mirror_.setFace(arc);
 }
 
-KnobController::Zone KnobController::zoneAt(QPointF p)
-{
-    const double r = std::hypot(p.x() - radius, p.y() - radius);
-    if (p.y() < radius && r > faceRadius && r <= radius)
-        return Zone::upperRing;
-    return Zone::knob;
-}
-
 void KnobController::pressBegan(QPointF p)
 {
     if (pressBegan_)
         return;
     pressBegan_ = true;
-    if (zoneAt(p) == Zone::upperRing) {
+    if (deck::knobTouchAt(p.x(), p.y()) == deck::KnobTouch::ring) {
         ringPress_ = true;
         const int id = ++ringHoldId_;
         QPointer<KnobController> self(this);
@@ -129,7 +109,7 @@ void KnobController::endPress(std::optional<QPointF> at)
     // The release of a hold that has just opened the floating arc.
     if (ringHoldId_ > 0 && intents_.arcShown && intents_.arcShown())
         return;
-    if (!at || std::hypot(at->x() - radius, at->y() - radius) > radius)
+    if (!at || !deck::releasedOnKnob(at->x(), at->y()))
         return; // let go outside the knob: the press is called off
     if (intents_.haptic)
         intents_.haptic(Haptic::levelChange);
@@ -167,7 +147,7 @@ KnobFaceValues KnobController::face() const
 {
     KnobFaceValues f;
     f.state = go_.state();
-    f.verdictMark = knobVerdictMark(f.state, inputs_.verdict);
+    f.verdictMark = shownMark(f.state, inputs_.mark);
     f.progress = go_.fraction();
     f.runColor = knobColorForProgress(f.progress);
     f.label = inputs_.label;
@@ -184,8 +164,8 @@ ArcFace KnobController::arcFace() const
 {
     ArcFace a;
     a.state = go_.state();
-    if (const auto mark = knobVerdictMark(a.state, inputs_.verdict))
-        a.mark = verdictMarkName(*mark);
+    if (const VerdictMark mark = shownMark(a.state, inputs_.mark); mark != VerdictMark::none)
+        a.mark = deck::verdictMarkWord(mark);
     a.progress = go_.fraction();
     a.runColor = knobColorForProgress(a.progress);
     a.label = inputs_.label;

@@ -1,8 +1,8 @@
 #pragma once
 #include "app/ArcMirror.h"
 #include "app/Ports.h"
+#include "app/deck/DeckWords.h"
 #include "app/run/GoKnob.h"
-#include "copy/RunVerdict.h"
 
 #include <QObject>
 #include <QPointF>
@@ -14,17 +14,12 @@
 
 namespace tolvane::app {
 
-// The mark a finished knob carries instead of a word.
-enum class VerdictMark { proof, caution, fault };
-// "proof", "caution", "fault": the mark's name in the floating arc's face.
-QString verdictMarkName(VerdictMark mark);
-std::optional<VerdictMark> verdictMarkNamed(const QString& name);
-// What the user is told the mark means.
+using deck::VerdictMark;
+// The mark named as the floating arc's face names it ("proof", "caution",
+// "fault"); none for any other name.
+VerdictMark verdictMarkNamed(const QString& name);
+// What the user is told the mark means; empty for none.
 QString verdictMarkLabel(VerdictMark mark);
-// The knob's mark for its state: a stopped or failed run always shows the
-// fault cross; a finished one the proof check unless its verdict asks the
-// crew to keep the card (then the caution check); any other state none.
-std::optional<VerdictMark> knobVerdictMark(GoState state, std::optional<RunVerdict> verdict);
 
 // The speed the ring around the knob shows.
 struct KnobRingReading {
@@ -35,11 +30,13 @@ struct KnobRingReading {
     friend bool operator==(const KnobRingReading&, const KnobRingReading&) = default;
 };
 
-// What the deck tells the knob beyond the run's own state: its word, the
-// finished run's verdict, the long-service gold and the ring's reading.
+// What the deck's words tell the knob beyond the run's own state: its word
+// (deck::knobWord), the finished run's mark (deck::verdictMark), the
+// long-service gold and the ring's reading. The mark shows only while the
+// knob is done or in error.
 struct KnobInputs {
     QString label = QStringLiteral("GO");
-    std::optional<RunVerdict> verdict;
+    VerdictMark mark = VerdictMark::none;
     bool serviceGold = false;
     std::optional<KnobRingReading> ring;
     int ringFullScale = 2000;
@@ -49,7 +46,7 @@ struct KnobInputs {
 // Everything the knob's face is drawn from.
 struct KnobFaceValues {
     GoState state = GoState::rest;
-    std::optional<VerdictMark> verdictMark;
+    VerdictMark verdictMark = VerdictMark::none;
     double progress = 0;
     quint32 runColor = 0xFF17C7DE; // ARGB
     QString label = QStringLiteral("GO");
@@ -62,7 +59,8 @@ struct KnobFaceValues {
     friend bool operator==(const KnobFaceValues&, const KnobFaceValues&) = default;
 };
 
-// The deck's GO knob between the pointer and the run: a press anywhere but
+// The deck's GO knob between the pointer and the run (zones as
+// deck::knobTouchAt has them): a press anywhere but
 // the upper half of the ring sinks the knob at once (a tap and "Tink") and
 // on release inside the knob's circle flashes and hands GO to the deck,
 // which alone decides what GO means in the knob's state (it ignores a press
@@ -75,14 +73,12 @@ struct KnobFaceValues {
 class KnobController : public QObject {
     Q_OBJECT
 public:
-    static constexpr double side = 228.8;
-    static constexpr double radius = side / 2;
-    static constexpr double faceRadius = 51.06816; // the dial's dark centre
+    static constexpr double side = deck::knobSide;
+    static constexpr double radius = deck::knobRadius;
     static constexpr int ringHoldMs = 500;
     static constexpr int flashMs = 160;
 
     enum class Haptic { generic, levelChange };
-    enum class Zone { upperRing, knob };
 
     struct Intents {
         std::function<void()> goPressed;
@@ -94,8 +90,6 @@ public:
     };
 
     KnobController(GoKnob& go, Scheduler& scheduler, ArcMirror& mirror, Intents intents, QObject* parent = nullptr);
-
-    static Zone zoneAt(QPointF p);
 
     // The first movement of a press (later ones before its end are ignored).
     void pressBegan(QPointF p);

@@ -255,7 +255,7 @@ KnobCentre knobCentre(const KnobFaceValues& face)
         }
         break;
     case GoState::done:
-        if (face.verdictMark) {
+        if (face.verdictMark != VerdictMark::none) {
             c.kind = KnobCentre::Kind::glyph;
             c.glyph = face.verdictMark;
         } else {
@@ -534,8 +534,8 @@ void GoKnobFace::setFace(const KnobFaceValues& face)
     }
     const QString name = face.state == GoState::running ? QStringLiteral("GO, %1 percent").arg(readoutPercent(face.progress))
                                                          : knobCentre(face).text;
-    if (face.verdictMark && (face.state == GoState::done || face.state == GoState::error))
-        setAccessibleName(app::verdictMarkLabel(*face.verdictMark));
+    if (face.verdictMark != VerdictMark::none && (face.state == GoState::done || face.state == GoState::error))
+        setAccessibleName(app::verdictMarkLabel(face.verdictMark));
     else
         setAccessibleName(name.isEmpty() ? QStringLiteral("GO") : name);
     update();

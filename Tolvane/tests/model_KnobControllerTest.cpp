@@ -407,6 +407,21 @@ TEST_F(KnobEstimate, ArmKeepsTheWordResetClearsEverything)
     EXPECT_EQ(go.estTailSeconds(), 12);
 }
 
+TEST_F(KnobEstimate, LaunchSeedsTheCountdownAndTheTail)
+{
+    go.beginRun();
+    go.seedEstimate(125, 14);
+    EXPECT_EQ(go.estTailSeconds(), 14);
+    EXPECT_EQ(go.etaPhase(), EtaPhase::counting(125, time.now(), 1));
+    time.advance(25000);
+    EXPECT_DOUBLE_EQ(go.etaPhase().remainingAt(time.now()), 100);
+    // An estimate of a second or less starts no countdown.
+    go.beginRun();
+    go.seedEstimate(0.8, 0.5);
+    EXPECT_EQ(go.etaPhase().kind, EtaPhase::Kind::estimating);
+    EXPECT_EQ(go.estTailSeconds(), 0.5);
+}
+
 TEST_F(KnobEstimate, PhasesNotifyOnlyWhenTheyChange)
 {
     int n = 0;

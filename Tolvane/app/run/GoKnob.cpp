@@ -135,6 +135,13 @@ void GoKnob::estimate()
     setEtaPhase(EtaPhase::counting(rem, t, skew));
 }
 
+void GoKnob::seedEstimate(double totalSeconds, double tailSeconds)
+{
+    estTailSeconds_ = tailSeconds;
+    if (totalSeconds > 1)
+        setEtaPhase(EtaPhase::counting(totalSeconds, now(), 1));
+}
+
 void GoKnob::beginRun()
 {
     const bool changed = state_ != GoState::running || fraction_ != 0 || !phaseWord_.isEmpty()

@@ -67,6 +67,10 @@ public:
     // Seconds the run needs after its progress reaches 1 (filing the
     // papers); added to every measured estimate. Notifies nobody.
     void setEstTailSeconds(double seconds) { estTailSeconds_ = seconds; }
+    // At a run's launch, after beginRun: the paper-filing tail of the
+    // run-time estimate, and when the whole estimate (copy + verify + tail)
+    // is over a second, a countdown from it at clock speed.
+    void seedEstimate(double totalSeconds, double tailSeconds);
     // Progress of the knob's sweep, clamped to 0…1 (not-a-number is 0), and
     // at most every 0.25 s a new sample for the estimate.
     void tick(double fraction);

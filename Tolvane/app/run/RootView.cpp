@@ -115,6 +115,8 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
       runLogger_(std::move(loggerPorts)),
       alive_(std::make_shared<RootView*>(this))
 {
+    // The knob's remaining-time estimate runs on the deck's clock.
+    go.setClock(&s_.clock);
 }
 
 RootView::~RootView()

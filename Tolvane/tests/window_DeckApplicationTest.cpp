@@ -15,6 +15,7 @@
 #include "ui/WellView.h"
 #include "ui/Windows.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -226,6 +227,20 @@ TEST(WholeApplication, ACardFolderSeatedOnTwoFoldersIsCopiedToItsVerdictFromTheW
         EXPECT_TRUE(QFile::exists(receipt)) << qPrintable(receipt);
     for (const QString& mhl : deck.run.mhlURLs.get())
         EXPECT_TRUE(QFile::exists(mhl)) << qPrintable(mhl);
+
+    // The menus' commands (and their keys) reach the deck: Clear Copy 2,
+    // Ctrl+Alt+2, empties the second lane and leaves the first.
+    QAction* clearCopy2 = nullptr;
+    for (QAction* a : window.findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Clear Copy 2"))
+            clearCopy2 = a;
+    ASSERT_TRUE(clearCopy2);
+    EXPECT_EQ(clearCopy2->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+2")));
+    clearCopy2->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(deck.copies[0].has_value());
+    EXPECT_FALSE(deck.copies[1].has_value());
+    EXPECT_FALSE(application.panels().lane(2)->inputs().drive.has_value());
 }
 
 } // namespace

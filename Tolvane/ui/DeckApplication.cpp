@@ -41,6 +41,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <map>
@@ -559,6 +560,15 @@ void DeckApplication::perform(app::AppCommand command)
             if (p.root->deck.copies[size_t(slot - 1)])
                 p.intake->drives().retestDriveSpeed(slot);
         break;
+    case app::AppCommand::openReports: {
+        // The folder of the last run's papers on the first drive that has them.
+        std::optional<QString> paper = p.root->deck.run.reportURL.get();
+        if (!paper && !p.root->deck.run.receiptURLs.get().empty())
+            paper = p.root->deck.run.receiptURLs.get().front();
+        if (paper)
+            p.opener.open(QUrl::fromLocalFile(QFileInfo(*paper).absolutePath()));
+        break;
+    }
     case app::AppCommand::clear:
         // CLEAR during a scan ends the scan as well.
         if (p.intake->card().scanning)

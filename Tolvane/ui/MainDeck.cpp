@@ -430,6 +430,7 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     deck.run.laneVerified.observe(again);
     deck.run.laneFull.observe(again);
     deck.run.verifiedFileIDs.observe(again);
+    deck.run.fileByID.observe(again);
     root_.notices.notice.observe(again);
     root_.view.scanning.observe(again);
     poll_.setInterval(125);
@@ -816,8 +817,11 @@ void MainDeck::refreshWell()
     const auto& files = deck.run.fileByID.get();
     const auto& verified = deck.run.verifiedFileIDs.get();
     const auto& flagged = deck.run.flaggedFileIDs.get();
-    if (deck.card && (!verified.empty() || !flagged.empty())) {
+    if (deck.card && !files.empty()) {
+        // The run's plan names every file it delivers: the names it is saved
+        // under fill the well's renamed column.
         QSet<QString> verifiedPaths, flaggedPaths;
+        QHash<QString, QString> savedAs;
         for (const auto& [id, file] : files) {
             if (!file.sourceURL)
                 continue;
@@ -825,6 +829,8 @@ void MainDeck::refreshWell()
                 verifiedPaths.insert(*file.sourceURL);
             if (flagged.contains(id))
                 flaggedPaths.insert(*file.sourceURL);
+            if (!file.savedAs.isEmpty())
+                savedAs.insert(*file.sourceURL, file.savedAs.section(u'/', -1));
         }
         for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
             for (const MediaClip& clip : *list) {
@@ -834,10 +840,12 @@ void MainDeck::refreshWell()
                     marks.verified.insert(clip.id);
                 if (flaggedPaths.contains(*clip.sourceURL))
                     marks.flagged.insert(clip.id);
+                if (const auto it = savedAs.constFind(*clip.sourceURL); it != savedAs.constEnd() && *it != clip.name)
+                    marks.plannedNames.insert(clip.id, *it);
             }
     }
     const bool changed = marks.verified != shownMarks_.verified || marks.flagged != shownMarks_.flagged
-        || marks.activeHighlight != shownMarks_.activeHighlight;
+        || marks.activeHighlight != shownMarks_.activeHighlight || marks.plannedNames != shownMarks_.plannedNames;
     if (changed) {
         shownMarks_ = marks;
         well_->setMarks(std::move(marks));

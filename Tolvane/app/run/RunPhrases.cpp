@@ -1,21 +1,14 @@
 #include "app/run/RunPhrases.h"
 
-#include <algorithm>
+#include "app/deck/ReadoutWords.h"
 
 namespace tolvane::app::RunPhrases {
 
-namespace {
-constexpr qsizetype phraseLimit = 52;
-}
-
+// The readout language's own rule, so the run road's phrases are counted the
+// way the deck counts every phrase: in characters the user sees.
 QString fitPhrase(const QString& head, const QString& name, const QString& tail)
 {
-    const QString upper = name.toUpper();
-    const qsizetype length = head.size() + upper.size() + tail.size();
-    if (length <= phraseLimit)
-        return head + upper + tail;
-    const qsizetype keep = std::max<qsizetype>(3, upper.size() - (length - phraseLimit) - 1);
-    return head + upper.left(keep) + QStringLiteral("…") + tail;
+    return deck::ReadoutWords::fitName(name, [&](const QString& n) { return head + n + tail; });
 }
 
 QString notEnoughRoom(const QString& driveName)
@@ -28,27 +21,15 @@ QString holdsSource(const QString& driveName)
     return fitPhrase({}, driveName, QStringLiteral(" HOLDS THE SOURCE — USE ANOTHER"));
 }
 
-QString fat32(qint64 count)
-{
-    if (count == 1)
-        return QStringLiteral("1 FILE OVER 4 GB — FAT32 DRIVE CAN'T TAKE IT");
-    return QString::number(count) + QStringLiteral(" FILES OVER 4 GB — FAT32 DRIVE CAN'T TAKE THEM");
-}
+QString fat32(qint64 count) { return deck::ReadoutWords::fat32Oversize(count); }
 
 QString driveFull(qint64 lane, qint64 otherDrives)
 {
-    const QString head = QStringLiteral("COPY ") + QString::number(lane);
-    if (otherDrives <= 0)
-        return head + QStringLiteral(" FULL — FREE SPACE, THEN GO");
-    if (otherDrives == 1)
-        return head + QStringLiteral(" FULL — OTHER DRIVE CONTINUES");
-    return head + QStringLiteral(" FULL — OTHERS CONTINUE");
+    // No other copy running (also a count below zero) asks for space.
+    return deck::ReadoutWords::copyFull(lane, otherDrives < 0 ? 0 : otherDrives);
 }
 
-QString countPhrase(qint64 count, const QString& noun)
-{
-    return QString::number(count) + u' ' + noun + (count == 1 ? QString() : QStringLiteral("S"));
-}
+QString countPhrase(qint64 count, const QString& noun) { return deck::ReadoutWords::counted(count, noun); }
 
 QString refusalWord(DriveVerdict::Case verdict)
 {

@@ -1,0 +1,391 @@
+#include "ui/instruments/DeckHeader.h"
+
+#include "ui/instruments/DeckInks.h"
+#include "ui/instruments/HeaderPainters.h"
+#include "ui/instruments/SurfaceTextures.h"
+
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane::ui::instruments {
+
+using app::deck::HeaderBar;
+using app::deck::HeaderGeometry::columnHeight;
+using app::deck::HeaderGeometry::columnWidth;
+using app::deck::HeaderGeometry::stripHeight;
+
+// ---- DeckHeader -----------------------------------------------------------------------------
+
+DeckHeader::DeckHeader(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    live_.setInterval(1000);
+    blink_.setInterval(500);
+    connect(&live_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&blink_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            emit appBecameActive();
+    });
+}
+
+void DeckHeader::setBar(const HeaderBar& bar)
+{
+    if (bar == bar_)
+        return;
+    bar_ = bar;
+    syncTimers();
+    update();
+}
+
+void DeckHeader::setClock(std::function<QDateTime()> now)
+{
+    clock_ = std::move(now);
+    update();
+}
+
+void DeckHeader::setDarkAppearance(bool dark)
+{
+    dark_ = dark;
+    update();
+}
+
+void DeckHeader::setFace(Face face)
+{
+    face_ = face;
+    update();
+}
+
+QDateTime DeckHeader::now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
+
+QRectF DeckHeader::cardBox(const QSizeF& size)
+{
+    return QRectF(0, 0, columnWidth(size.width()), columnHeight);
+}
+
+QRectF DeckHeader::statusBox(const QSizeF& size)
+{
+    const double w = columnWidth(size.width());
+    return QRectF(size.width() - w, 0, w, columnHeight);
+}
+
+QRectF DeckHeader::stripRect(const QSizeF& size)
+{
+    return QRectF(0, size.height() - stripHeight, size.width(), stripHeight);
+}
+
+void DeckHeader::syncTimers()
+{
+    const bool visible = isVisible();
+    const bool running = visible && bar_.goState == app::GoState::running;
+    const bool memora = visible && !bar_.stripReduceMotion && app::deck::lcdStrip(bar_).memora;
+    if (running != live_.isActive())
+        running ? live_.start() : live_.stop();
+    if (memora != blink_.isActive())
+        memora ? blink_.start() : blink_.stop();
+}
+
+void DeckHeader::showEvent(QShowEvent*) { syncTimers(); }
+
+void DeckHeader::hideEvent(QHideEvent*)
+{
+    live_.stop();
+    blink_.stop();
+}
+
+void DeckHeader::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QSizeF size = this->size();
+    if (face_ == Face::lens)
+        drawLensFaceCached(p, rect(), devicePixelRatioF());
+    else if (face_ == Face::grain)
+        drawHexGrainCached(p, rect(), GrainSpec{18, 2.0 / std::sqrt(3.0), false, dark_}, devicePixelRatioF());
+    const QDateTime moment = now();
+    if (const auto card = app::deck::cardColumn(bar_))
+        paintCardColumn(p, cardBox(size), *card);
+    chip_ = paintStatusColumn(p, statusBox(size), app::deck::statusColumn(bar_, moment));
+    paintLcdStrip(p, stripRect(size), app::deck::lcdStrip(bar_), app::deck::memoraHeadLit(moment, bar_.stripReduceMotion));
+}
+
+void DeckHeader::mousePressEvent(QMouseEvent* event)
+{
+    pressedOnChip_ = event->button() == Qt::LeftButton && chip_.contains(event->position());
+    event->setAccepted(pressedOnChip_);
+}
+
+void DeckHeader::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = pressedOnChip_ && event->button() == Qt::LeftButton && chip_.contains(event->position());
+    pressedOnChip_ = false;
+    if (click)
+        emit showReceipt();
+    event->setAccepted(click);
+}
+
+void DeckHeader::mouseMoveEvent(QMouseEvent* event)
+{
+    setCursor(chip_.contains(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+bool DeckHeader::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (chip_.contains(help->pos()))
+            QToolTip::showText(help->globalPos(), app::deck::chipHelp, this, chip_.toAlignedRect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// ---- EnginePillsView ------------------------------------------------------------------------
+
+EnginePillsView::EnginePillsView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    animation_ = new QVariantAnimation(this);
+    animation_->setDuration(200);
+    animation_->setEasingCurve(QEasingCurve::InOutQuad);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        fade_ = v.toDouble();
+        update();
+    });
+}
+
+void EnginePillsView::setPills(const QString& hashWord, bool cloneRun, bool live, const app::deck::Tint& hashColor)
+{
+    auto pills = app::deck::enginePills(hashWord, cloneRun, live, hashColor);
+    if (pills == pills_)
+        return;
+    leaving_ = std::move(pills_);
+    pills_ = std::move(pills);
+    animation_->stop();
+    if (animated_ && isVisible()) {
+        fade_ = 0;
+        animation_->start();
+    } else {
+        fade_ = 1;
+    }
+    update();
+}
+
+void EnginePillsView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    // A pill that stays where it was is drawn steady; the others cross-fade.
+    std::vector<app::deck::EnginePill> steady, coming, going;
+    for (std::size_t i = 0; i < std::max(pills_.size(), leaving_.size()); ++i) {
+        const bool same = fade_ < 1 && i < pills_.size() && i < leaving_.size() && pills_[i] == leaving_[i];
+        steady.push_back(i < pills_.size() && (same || fade_ >= 1) ? pills_[i] : app::deck::EnginePill{});
+        coming.push_back(i < pills_.size() && !same && fade_ < 1 ? pills_[i] : app::deck::EnginePill{});
+        going.push_back(i < leaving_.size() && !same && fade_ < 1 ? leaving_[i] : app::deck::EnginePill{});
+    }
+    paintEnginePills(p, rect(), steady);
+    if (fade_ < 1) {
+        p.setOpacity(1 - fade_);
+        paintEnginePills(p, rect(), going);
+        p.setOpacity(fade_);
+        paintEnginePills(p, rect(), coming);
+    }
+}
+
+bool EnginePillsView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int index = help->pos().x() / (128 + 8);
+        const bool onPill = index >= 0 && index < int(pills_.size()) && help->pos().x() - index * 136 < 128;
+        if (onPill)
+            QToolTip::showText(help->globalPos(), pills_[std::size_t(index)].help, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// ---- ProgressSeam ---------------------------------------------------------------------------
+
+namespace {
+constexpr int glideMs = 450;
+} // namespace
+
+ProgressSeam::ProgressSeam(app::Scheduler& scheduler, QWidget* parent) : QWidget(parent), flash_(scheduler)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    frames_.setInterval(16);
+    connect(&frames_, &QTimer::timeout, this, [this] {
+        update();
+        if (glide() >= 1.0 && (!fadeSince_.isValid() || fadeSince_.elapsed() >= app::deck::SeamFlash::fadeMs))
+            frames_.stop();
+    });
+    flash_.blink.observe([this] {
+        if (!flash_.blink.get())
+            fadeSince_.start();
+        else
+            fadeSince_.invalidate();
+        if (animated_ && isVisible())
+            frames_.start();
+        update();
+    });
+}
+
+double ProgressSeam::glide() const
+{
+    if (!animated_ || !since_.isValid())
+        return 1.0;
+    return std::clamp(double(since_.elapsed()) / glideMs, 0.0, 1.0);
+}
+
+std::vector<app::deck::SeamRow> ProgressSeam::shownRows() const
+{
+    const double t = glide();
+    std::vector<app::deck::SeamRow> rows = to_;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const app::deck::SeamRow start = i < from_.size() ? from_[i] : app::deck::SeamRow{};
+        rows[i].run = start.run + (rows[i].run - start.run) * t;
+        rows[i].lane = start.lane + (rows[i].lane - start.lane) * t;
+    }
+    return rows;
+}
+
+double ProgressSeam::shownFlash() const
+{
+    if (state_ == app::GoState::running)
+        return 0;
+    if (flash_.blink.get())
+        return 1;
+    if (!animated_ || !fadeSince_.isValid())
+        return 0;
+    // Ease-out fade of the flash just put out.
+    const double t = std::clamp(double(fadeSince_.elapsed()) / app::deck::SeamFlash::fadeMs, 0.0, 1.0);
+    const double eased = 1.0 - (1.0 - t) * (1.0 - t);
+    return 1.0 - eased;
+}
+
+void ProgressSeam::setSeam(app::GoState state, double progress, const std::vector<double>& laneFills, bool runSafe)
+{
+    const auto rows = app::deck::seamRows(state, progress, laneFills);
+    if (rows != to_) {
+        from_ = shownRows();
+        to_ = rows;
+        since_.start();
+        if (animated_ && isVisible())
+            frames_.start();
+    }
+    const bool stateChanged = state != state_ || !started_;
+    state_ = state;
+    runSafe_ = runSafe;
+    if (stateChanged && started_)
+        flash_.stateChanged(state, runSafe);
+    update();
+}
+
+void ProgressSeam::showEvent(QShowEvent*)
+{
+    // The flash also runs when the seam first appears already done and safe.
+    if (!started_) {
+        started_ = true;
+        flash_.stateChanged(state_, runSafe_);
+    }
+}
+
+void ProgressSeam::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintProgressSeam(p, rect(), shownRows(), shownFlash());
+}
+
+// ---- HeaderDeck -----------------------------------------------------------------------------
+
+HeaderDeck::HeaderDeck(QWidget* parent) : QWidget(parent)
+{
+    titleStrip_ = new QWidget(this);
+    titleStrip_->setObjectName(QStringLiteral("H1-title"));
+    titleStrip_->setAttribute(Qt::WA_NoSystemBackground);
+    setObjectName(QStringLiteral("H0-headerDeck"));
+    setFixedHeight(titleHeight + paneHeight + bandHeight);
+}
+
+void HeaderDeck::setPane(QWidget* pane)
+{
+    pane_ = pane;
+    if (pane_) {
+        pane_->setParent(this);
+        pane_->setObjectName(QStringLiteral("H2-pane"));
+        pane_->show();
+    }
+    layoutParts();
+}
+
+void HeaderDeck::setWell(QWidget* well)
+{
+    well_ = well;
+    if (well_) {
+        well_->setParent(this);
+        well_->show();
+    }
+    layoutParts();
+}
+
+void HeaderDeck::setBand(QWidget* band)
+{
+    band_ = band;
+    if (band_) {
+        band_->setParent(this);
+        band_->setObjectName(QStringLiteral("H3-seam"));
+        band_->show();
+    }
+    layoutParts();
+}
+
+void HeaderDeck::setTitle(QWidget* title)
+{
+    title_ = title;
+    if (title_) {
+        title_->setParent(this);
+        title_->show();
+    }
+    layoutParts();
+}
+
+void HeaderDeck::resizeEvent(QResizeEvent*) { layoutParts(); }
+
+void HeaderDeck::layoutParts()
+{
+    const int w = width();
+    titleStrip_->setGeometry(0, 0, w, titleHeight);
+    if (pane_)
+        pane_->setGeometry(0, titleHeight, w, paneHeight);
+    if (title_) {
+        const QSize hint = title_->sizeHint().expandedTo(QSize(1, 1));
+        title_->setGeometry(0, titleHeight, std::min(hint.width(), w), std::min(hint.height(), paneHeight));
+    }
+    if (band_)
+        band_->setGeometry(0, titleHeight + paneHeight, w, bandHeight);
+    if (title_)
+        title_->raise();
+    // Over everything, at the top centre, at its own size (cut at the deck's
+    // bottom edge: a child draws only inside its parent).
+    if (well_) {
+        const QSize hint = well_->sizeHint().isValid() ? well_->sizeHint() : well_->size();
+        well_->setGeometry((w - hint.width()) / 2, 0, hint.width(), hint.height());
+        well_->raise();
+    }
+}
+
+} // namespace tolvane::ui::instruments

@@ -1,0 +1,42 @@
+#pragma once
+#include "app/deck/HeaderBar.h"
+#include "app/deck/HeaderInstruments.h"
+#include "app/deck/SeamFlash.h"
+
+#include <QPainter>
+#include <QRectF>
+
+#include <vector>
+
+// The deck header's painters, each drawing one piece from the header models'
+// plain answers. Static layers (the LCD field and its glass window) are drawn
+// once per size, pixel ratio and shade into a cached pixmap.
+namespace tolvane::ui::instruments {
+
+// The grey LCD field; `shade` is the look tuning's strip shade (0.17 built in).
+void paintLcdField(QPainter& p, const QRectF& r, double shade);
+double lcdShade();
+// The dark glass window the LCD readouts sit in (lip, gap, body, gap), inset
+// 16 pt from the sides of r. Returns the body's rectangle.
+QRectF readoutWindowBody(const QRectF& r);
+void paintReadoutWindow(QPainter& p, const QRectF& r);
+// "MEMORA" cut into the face, with its trailing hairline; returns its width.
+double memoraEngravingWidth(const QPaintDevice* device);
+void paintMemoraEngraving(QPainter& p, const QRectF& r);
+// The strip along the header's bottom: window, field and the two boxes of
+// words. `headLit` is the Memora head's blink phase.
+void paintLcdStrip(QPainter& p, const QRectF& strip, const app::deck::StripLine& line, bool headLit);
+// The engine pills laid over the header (row from the top-left of r).
+void paintEnginePills(QPainter& p, const QRectF& r, const std::vector<app::deck::EnginePill>& pills);
+// The card column, centred vertically in its box.
+void paintCardColumn(QPainter& p, const QRectF& box, const app::deck::CardColumn& column);
+// The status column in its 100-pt box; returns the chip's rectangle (empty
+// when no chip is drawn), which takes the click that opens the report.
+QRectF paintStatusColumn(QPainter& p, const QRectF& box, const app::deck::StatusColumn& column);
+// The seam: lane rows while running; the flash bar at `flash` opacity (0: off).
+void paintProgressSeam(QPainter& p, const QRectF& r, const std::vector<app::deck::SeamRow>& rows, double flash);
+
+// A soft glow around a rounded rectangle: stacked strokes fading outwards.
+void paintGlow(QPainter& p, const QRectF& r, double radius, const QColor& color, double blur, double width);
+
+} // namespace tolvane::ui::instruments

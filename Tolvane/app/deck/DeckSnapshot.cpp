@@ -1,0 +1,194 @@
+#include "app/deck/DeckSnapshot.h"
+
+#include "app/run/DeckRoot.h"
+#include "app/run/DeckViewState.h"
+#include "foundation/UserDefaults.h"
+#include "app/run/RootView.h"
+#include "naming/RenamerModel.h"
+
+#include <QDir>
+
+namespace tolvane::app::deck {
+
+std::vector<DestinationDrive> DeckSnapshot::seatedCopies() const
+{
+    std::vector<DestinationDrive> out;
+    for (const auto& drive : copies) {
+        if (drive)
+            out.push_back(*drive);
+    }
+    return out;
+}
+
+bool DeckSnapshot::holdsInterruptedJob(const std::optional<DestinationDrive>& drive) const
+{
+    return interruptedJob && drive && drive->volumeURL
+           && QDir::cleanPath(*drive->volumeURL) == QDir::cleanPath(interruptedJob->lane);
+}
+
+std::optional<InterruptedJob> DeckSnapshot::seatedInterruptedJob() const
+{
+    if (!interruptedJob)
+        return std::nullopt;
+    for (const auto& drive : copies) {
+        if (holdsInterruptedJob(drive))
+            return interruptedJob;
+    }
+    return std::nullopt;
+}
+
+qint64 DeckSnapshot::totalFiles() const
+{
+    if (jobPresent)
+        return jobFileCount;
+    return card ? card->clipCount + card->imageURLCount : 0;
+}
+
+bool DeckSnapshot::runSafe() const
+{
+    if (goState == GoState::error)
+        return false;
+    return !resultPresent || resultClean;
+}
+
+CardFacts cardFactsOf(const SourceCard& card)
+{
+    CardFacts f;
+    f.id = card.id;
+    f.cardID = card.cardID;
+    f.name = card.name;
+    f.folderName = card.folderName();
+    f.isCameraMedia = card.isCameraMedia;
+    f.clipCount = card.clipCount();
+    f.imageURLCount = card.imageURLs.size();
+    f.clipsGB = card.totalGB();
+    f.imageGB = card.imageGB;
+    f.audioGB = card.audioGB;
+    f.otherGB = card.otherGB;
+    return f;
+}
+
+DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const RenamerModel& renamer,
+                        const QDateTime& now, const DeckExtras& extras)
+{
+    DeckSnapshot s;
+    s.now = now;
+
+    s.goState = root.go.state();
+    s.progress = root.go.fraction();
+    s.phaseWord = root.go.phaseWord();
+
+    if (root.card)
+        s.card = cardFactsOf(*root.card);
+    s.copies = root.copies;
+    s.cardKind = extras.cardKind;
+    if (!s.cardKind)
+        s.cardKind = cardKindFromText(root.cardKindWord);
+    s.scanning = view.scanning.get();
+
+    // The run session: only what the words read, so the snapshot stays small
+    // for jobs of many thousands of files.
+    const RunSession& run = root.run;
+    if (const auto& job = run.job()) {
+        s.jobPresent = true;
+        for (const EngineDestination& d : job->destinations)
+            s.jobDestinations.push_back(d.id);
+        s.jobFileCount = qint64(job->files.size());
+    }
+    if (const auto& result = run.result.get()) {
+        s.resultPresent = true;
+        s.resultClean = result->isClean() && !result->sourceUnstable;
+        for (const EngineFileResult& f : result->files) {
+            if (f.status != FileStatus::verified)
+                s.unverified.push_back({f.fileID, f.destinationID, f.status, f.reason});
+        }
+        if (!s.unverified.empty()) {
+            const auto& byID = run.fileByID.get();
+            for (const UnverifiedFile& u : s.unverified) {
+                const auto it = byID.find(u.fileID);
+                if (it != byID.end())
+                    s.unverifiedSizes[u.fileID] = it->second.sizeBytes;
+            }
+        }
+    }
+    s.verifiedCount = run.verifiedCount();
+    s.verdict = run.verdict.get();
+    s.lastDoubleChecked = run.lastDoubleChecked.get();
+    s.flaggedAny = !run.flaggedFileIDs.get().empty();
+    s.finishedAt = run.finishedAt.get();
+    s.liveMBs = run.liveMBs.get();
+    s.onePhysicalDrive = run.onePhysicalDrive.get();
+    s.laneWritten = run.laneWritten.get();
+    s.laneVerified = run.laneVerified.get();
+    s.laneFull = run.laneFull.get();
+    s.laneFlagged = run.laneFlagged.get();
+    s.startsFresh = root.startsFresh();
+    s.failureCause = run.failureCause(root.go.state() == GoState::error);
+    s.runCopyFrac = root.runCopyFrac;
+
+    s.glassNotice = extras.glassNotice;
+    s.glassNoticeTone = extras.glassNoticeTone;
+    s.stateNotice = root.stateNotice;
+
+    s.autoOn = root.autoOn();
+    s.autoChain = root.autoChain;
+    s.copiedCardIDs = root.copiedCardIDs;
+
+    s.closeOutReadout = extras.closeOutReadout;
+    s.syncSourceID = extras.syncSourceID;
+    s.cardHistoryKey = view.cardHistoryKey;
+    s.cardHistoryLine = view.cardHistoryLine;
+    s.cardHistoryAlarm = view.cardHistoryAlarm;
+    s.cardRewrapStory = extras.cardRewrapStory;
+    s.destDeepProgress = extras.destDeepProgressCount;
+    s.destSampleCount = view.destSampleCount;
+    s.destReviewing = view.destReviewing;
+    s.destRecall = extras.destRecall;
+    s.ledgerMatch = extras.ledgerMatch;
+    s.topsSteppedAside = view.topsSteppedAside;
+    s.folderSteppedAside = root.folderSteppedAside;
+    if (root.destInterrupted) {
+        const auto& j = *root.destInterrupted;
+        s.interruptedJob = InterruptedJob{j.present, j.total, j.drive, j.lane, j.papers.presentBytes};
+    }
+
+    s.unwrapOn = root.unwrapOn;
+    s.unwrapTakesGB = extras.unwrapTakesGB;
+    s.renameOn = renamer.renameOn();
+    s.client = renamer.client();
+    s.project = renamer.project();
+    s.awaitingReportBanner = root.awaitingReportBanner;
+    s.scanwiseOn = extras.scanwiseOn;
+    s.doubleCheckSource = extras.doubleCheckSource;
+    s.reportingOn = extras.reportingOn;
+    s.launchCount = extras.launchCount;
+    s.cardsCopied = extras.cardsCopied;
+    s.screenshotMode = extras.screenshotMode;
+
+    s.insertReadMBs = view.insertReadMBs;
+    s.insertReadBenching = view.insertReadBenching;
+    s.speedNote = extras.speedNote;
+    s.speedHoldUntil = extras.speedHoldUntil;
+    s.speedNoteBand = extras.speedNoteBand;
+
+    s.scanwise = extras.scanwise;
+    s.prove = extras.prove;
+    return s;
+}
+
+DeckSnapshot snapshotOf(const DeckRoot& root, const RenamerModel& renamer, const UserDefaults& settings,
+                        const QDateTime& now, DeckExtras extras)
+{
+    extras.glassNotice = root.notices.notice.get();
+    extras.glassNoticeTone = root.notices.tone();
+    const auto flag = [&](const char* key, bool absent) {
+        return settings.boolValue(QString::fromLatin1(key)).value_or(absent);
+    };
+    extras.scanwiseOn = flag("scanwise", false);
+    extras.doubleCheckSource = flag("doubleCheckSource", false);
+    extras.reportingOn = flag("reportingOn", true);
+    extras.launchCount = settings.integer(QStringLiteral("launchCount")).value_or(extras.launchCount);
+    return snapshotOf(root.deck, root.view, renamer, now, extras);
+}
+
+} // namespace tolvane::app::deck

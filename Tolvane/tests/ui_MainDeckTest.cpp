@@ -8,6 +8,7 @@
 #include "naming/RenamerModel.h"
 #include "look/SpineButton.h"
 #include "ui/LaneView.h"
+#include "ui/instruments/DeckHeader.h"
 #include "ui/MainDeck.h"
 #include "ui/Windows.h"
 
@@ -118,20 +119,21 @@ TEST(MainDeck, PanelsDrawTheModelsAndPassPressesOn)
     QApplication::processEvents();
 
     auto* knob = window.findChild<ui::GoKnobView*>(QStringLiteral("goKnob"));
-    auto* notice = window.findChild<ui::NoticeLineView*>(QStringLiteral("noticeLine"));
-    ASSERT_TRUE(knob && notice);
+    auto* header = panels.headerPane();
+    ASSERT_TRUE(knob && header);
     EXPECT_TRUE(knob->isVisible());
+    EXPECT_TRUE(header->isVisible());
     EXPECT_EQ(knob->faceWord(), QStringLiteral("GO"));
-    EXPECT_EQ(notice->shownText(), QStringLiteral("READY · DROP A CARD — THEN A DRIVE"));
 
     // A press on the knob is an intent; the deck's models decide.
     click(knob);
     ASSERT_EQ(passed.size(), 1u);
     EXPECT_EQ(passed[0], AppCommand::go);
 
-    // Notices posted to the deck show on the line.
+    // Notices posted to the deck show on the header's strip.
     window.showNotice(QStringLiteral("CARD NOT READABLE"));
-    EXPECT_EQ(notice->shownText(), QStringLiteral("CARD NOT READABLE"));
+    panels.refresh();
+    EXPECT_EQ(header->bar().stripText, QStringLiteral("CARD NOT READABLE"));
 
     // A run in progress: the knob shows how far, the knob's press is STOP.
     SourceCard card;
@@ -243,7 +245,7 @@ struct LaidOutDeck {
     {
         window.hostPanels(panels.header(), panels.lower(),
                           [this](const QString& line) { root.notices.post(line, Tone::amber(), 4.0); }, panels.mini());
-        window.resize(1264, 900);
+        window.resize(1264, 780);
         window.show();
         QApplication::processEvents();
     }

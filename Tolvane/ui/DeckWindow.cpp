@@ -40,7 +40,7 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     setObjectName(QStringLiteral("deck"));
     setWindowTitle(QStringLiteral("Tolvane"));
     // The deck body is 1216 points across with 24 on each side.
-    resize(1264, 900);
+    resize(1264, 780);
     // The deck stands on its glass and moves by any bare part of it.
     auto* ground = new DeckGlass(this);
     installWindowMove(ground);
@@ -285,11 +285,14 @@ void DeckWindow::hostPanels(QWidget* header, QWidget* lower, std::function<void(
     }
     postNotice_ = std::move(postNotice);
     notice_->hide();
-    // From now on the header is as tall as the panels it holds need.
-    header_->setMinimumSize(0, 0);
-    header_->setMaximumHeight(QWIDGETSIZE_MAX);
-    headerRow_->setContentsMargins(18, 6, 18, 6);
-    headerRow_->insertWidget(0, header, 1);
+    // The deck's own header deck stands in the place held until now, on the
+    // ground itself, centred over the deck body.
+    if (auto* stack = qobject_cast<QVBoxLayout*>(header_->parentWidget()->layout())) {
+        stack->insertWidget(stack->indexOf(header_), header, 0, Qt::AlignHCenter);
+        header_->hide();
+    } else {
+        headerRow_->insertWidget(0, header, 1);
+    }
     // The intro (when it shows) keeps standing over the new lower deck.
     const bool hidden = lower_->graphicsEffect() != nullptr;
     const int at = lowerStack_->indexOf(lower_);

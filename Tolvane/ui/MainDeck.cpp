@@ -1,13 +1,17 @@
 #include "ui/MainDeck.h"
 
 #include "app/QtPorts.h"
+#include "app/deck/DeckSnapshot.h"
+#include "app/deck/DeckWords.h"
 #include "app/run/DeckRoot.h"
 #include "foundation/UserDefaults.h"
 #include "look/Glass.h"
 #include "look/Switch.h"
 #include "naming/RenamerModel.h"
 #include "papers/RunVerdictWords.h"
+#include "ui/DeckHeaderTexts.h"
 #include "ui/LaneView.h"
+#include "ui/instruments/DeckHeader.h"
 #include "ui/WellView.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
@@ -377,38 +381,38 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
         [this](const QString& line) { root_.notices.post(line, app::Tone::amber(), 4.0); },
     });
 
+    if (!renamer_) {
+        ownRenamer_ = RenamerModel::makeBlank();
+        renamer_ = ownRenamer_.get();
+    }
     header_ = new QWidget;
     header_->setObjectName(QStringLiteral("deckHeader"));
-    // The knob stands in the middle of the header; the notice line runs the
-    // whole width under it.
+    // The header deck: the header pane with the card, the estimate or the
+    // verdict and the LCD strip (where the deck's notices speak), the seam
+    // of the run's progress under it, and the GO knob laid over its middle.
     auto* h = new QVBoxLayout(header_);
-    h->setContentsMargins(0, 2, 0, 2);
-    h->setSpacing(8);
-    auto* notice = new NoticeLineView(root_.notices, [&deck, this] {
-        if (deck.stateNotice)
-            return *deck.stateNotice;
-        if (deck.go.state() == GoState::running)
-            return QStringLiteral("COPYING · STOP HOLDS THE VERIFIED COPIES");
-        // A finished run stands on the deck with its verdict until the deck changes.
-        if ((deck.go.state() == GoState::done || deck.go.state() == GoState::error) && deck.run.verdict.get())
-            return RunVerdictWords::headline(*deck.run.verdict.get(), qint64(deck.seatedCopies().size()));
-        if (root_.view.scanning.get())
-            return QStringLiteral("READING THE CARD…");
-        if (!deck.card)
-            return QStringLiteral("READY · DROP A CARD — THEN A DRIVE");
-        if (deck.seatedCopies().empty())
-            return QStringLiteral("CARD SEATED · DROP A DRIVE");
-        return QStringLiteral("READY · PRESS GO");
-    });
-    notice->setFixedHeight(34);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    auto* top = new instruments::HeaderDeck;
+    top->setObjectName(QStringLiteral("headerDeck"));
+    top->setFixedSize(app::DeckSpineGeometry::rowWidth, instruments::HeaderDeck::titleHeight
+                                                            + instruments::HeaderDeck::paneHeight
+                                                            + instruments::HeaderDeck::bandHeight);
+    headerPane_ = new instruments::DeckHeader;
+    headerPane_->setObjectName(QStringLiteral("headerPane"));
+    headerPane_->setClock([this] { return clock_.now(); });
+    seam_ = new instruments::ProgressSeam(scheduler_);
+    seam_->setObjectName(QStringLiteral("progressSeam"));
     auto* knob = new GoKnobView(deck.go);
-    knob->setFixedSize(knob->sizeHint());
+    knob->setFixedSize(knobSize);
     connect(knob, &GoKnobView::pressed, this, [this, &deck] {
         emit command(deck.go.state() == GoState::running ? app::AppCommand::stop : app::AppCommand::go);
     });
-    h->addWidget(knob, 0, Qt::AlignHCenter);
-    h->addWidget(notice);
-    drawn_ = {notice, knob};
+    top->setPane(headerPane_);
+    top->setBand(seam_);
+    top->setWell(knob);
+    h->addWidget(top, 0, Qt::AlignHCenter);
+    drawn_ = {knob};
 
     lower_ = buildBody();
     mini_ = buildMini();
@@ -801,6 +805,61 @@ void MainDeck::refresh()
     refreshWell();
     refreshLanes();
     refreshSpine();
+    refreshHeader();
+}
+
+namespace {
+std::optional<quint32> rgbOf(const app::deck::DeckWord& word)
+{
+    if (word.ink == app::deck::DeckInk::notice)
+        return quint32(word.tone.red) << 16 | quint32(word.tone.green) << 8 | quint32(word.tone.blue);
+    if (const auto tone = app::deck::toneOf(word.ink))
+        return quint32(tone->red) << 16 | quint32(tone->green) << 8 | quint32(tone->blue);
+    return std::nullopt;
+}
+} // namespace
+
+app::deck::DeckSnapshot MainDeck::snapshot() const
+{
+    return app::deck::snapshotOf(root_, *renamer_, defaults_, clock_.now());
+}
+
+void MainDeck::refreshHeader()
+{
+    using namespace app::deck;
+    const DeckSnapshot s = snapshot();
+    DeckHeaderTexts t;
+    auto line = [](const DeckWord& w) { return DeckHeaderTexts::Line{w.text, rgbOf(w)}; };
+    t.cardHeadline = line(cardHeadline(s));
+    t.monoWords = monoWords(s);
+    t.recallLine = line(recallLine(s));
+    t.runStatusLine = line(runStatusLine(s));
+    t.sideReadLine = sideReadLine(s);
+    t.tailLine = tailLine(s);
+    if (const auto split = laneSummary(s)) {
+        t.laneHero = split->hero;
+        t.laneGood = split->good;
+    }
+    t.cardSeq = renamer_->cardLabel();
+    t.scanwiseOn = s.scanwiseOn;
+    t.doubleCheckSource = s.doubleCheckSource;
+    if (const auto speed = speedReading(s)) {
+        t.speedWord = speed->word;
+        t.speedMBs = speed->mbs;
+        t.speedRgb = rgbOf(DeckWord{QString(), speed->ink});
+        t.liveSpeed = s.goState == GoState::running;
+    }
+    const auto bar = headerBarOf(root_.deck, root_.view, t, clock_.now());
+    if (!(bar == headerPane_->bar()))
+        headerPane_->setBar(bar);
+    // The seam: the run's progress and each seated lane's verified share.
+    std::vector<double> fills;
+    if (s.goState == GoState::running && s.jobFileCount > 0)
+        for (const DestinationDrive& drive : s.seatedCopies()) {
+            const auto it = s.laneVerified.find(drive.id);
+            fills.push_back(double(it == s.laneVerified.end() ? 0 : it->second) / double(s.jobFileCount));
+        }
+    seam_->setSeam(s.goState, s.goState == GoState::running ? s.progress : 0, fills, s.runSafe());
 }
 
 void MainDeck::refreshWell()
@@ -858,28 +917,9 @@ void MainDeck::refreshWell()
 
 void MainDeck::refreshLanes()
 {
-    const app::RootView& deck = root_.deck;
-    const GoState state = deck.go.state();
-    const double incoming = deck.card ? deck.card->totalGB() + deck.card->imageGB + deck.card->audioGB + deck.card->otherGB : 0;
-    const auto& verified = deck.run.laneVerified.get();
-    const auto& written = deck.run.laneWritten.get();
-    const auto& full = deck.run.laneFull.get();
-    const auto& flagged = deck.run.laneFlagged.get();
-    const qint64 total = qint64(deck.run.fileByID.get().size());
+    const app::deck::DeckSnapshot s = snapshot();
     for (size_t i = 0; i < lanes_.size(); ++i) {
-        app::lanes::LaneInputs in;
-        in.drive = deck.copies[i];
-        in.goState = state;
-        in.incomingGB = incoming;
-        if (in.drive) {
-            const QUuid id = in.drive->id;
-            in.isCopying = state == GoState::running;
-            in.verified = verified.contains(id) ? verified.at(id) : 0;
-            in.written = written.contains(id) ? written.at(id) : 0;
-            in.totalFiles = state == GoState::rest ? 0 : total;
-            in.isFull = full.contains(id);
-            in.hasFlagged = flagged.contains(id);
-        }
+        const app::lanes::LaneInputs in = app::deck::laneInputs(s, int(i));
         if (!sameInputs(in, lanes_[i]->inputs()))
             lanes_[i]->setInputs(in);
     }

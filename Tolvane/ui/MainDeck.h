@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -32,6 +33,15 @@ class Scheduler;
 namespace tolvane::look {
 class SpineButton;
 }
+
+namespace tolvane::app::deck {
+struct DeckSnapshot;
+}
+
+namespace tolvane::ui::instruments {
+class DeckHeader;
+class ProgressSeam;
+} // namespace tolvane::ui::instruments
 
 namespace tolvane::ui {
 
@@ -144,6 +154,8 @@ public:
     static constexpr int columnWidth = 604;
     static constexpr int rowHeight = 292;
     static constexpr int laneHeight = 142;
+    static constexpr QSize knobSize{200, 226};
+    instruments::DeckHeader* headerPane() const { return headerPane_; }
 
 signals:
     void command(tolvane::app::AppCommand command);
@@ -161,6 +173,8 @@ private:
     void refreshWell();
     void refreshLanes();
     void refreshSpine();
+    void refreshHeader();
+    app::deck::DeckSnapshot snapshot() const;
     void askWholeDrive();
     bool refuseDuringRun();
 
@@ -171,6 +185,9 @@ private:
     app::Scheduler& scheduler_;
     UserDefaults& defaults_;
     RenamerModel* renamer_ = nullptr;
+    std::unique_ptr<RenamerModel> ownRenamer_;
+    instruments::DeckHeader* headerPane_ = nullptr;
+    instruments::ProgressSeam* seam_ = nullptr;
     DeckIntents intents_;
     app::StopClearKey stopClear_;
     QPointer<QWidget> asking_;

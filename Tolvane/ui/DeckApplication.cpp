@@ -12,6 +12,7 @@
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
 #include "app/deck/DeckSpine.h"
+#include "app/deck/LaneActions.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/run/DeckRoot.h"
 #include "app/run/QtRunPorts.h"
@@ -131,6 +132,7 @@ struct DeckApplication::Parts {
     std::unique_ptr<app::DeckRoot> root;
     std::shared_ptr<DropRequests> drops = std::make_shared<DropRequests>();
     std::unique_ptr<app::IntakeWiring> intake;
+    std::unique_ptr<app::deck::LaneActions> lanes;
     std::unique_ptr<MainDeck> panels;
     std::unique_ptr<app::FirstRunIntro> intro;
     std::unique_ptr<app::QuitGuard> guard;
@@ -230,17 +232,36 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         return card ? p_->naming->cardFolderName(card->name, false) : QString();
     };
 
+    // The lanes' actions: seat through drive intake, clear, eject away from
+    // the deck, stop a drive's speed test; all refused while the knob runs.
+    app::deck::LaneActions::Hooks laneHooks;
+    laneHooks.seat = [this](DestinationDrive drive, int role) {
+        if (!drive.volumeURL)
+            drive.volumeURL = drive.path;
+        p_->intake->drives().seatDestination(std::move(drive), role);
+    };
+    laneHooks.stopDriveTests = [this](const QUuid& id) { p_->intake->drives().stopDriveSpeedTest(id); };
+    laneHooks.stopAllTests = [this] { p_->intake->drives().stopAllSpeedTests(); };
+    p.lanes = std::make_unique<app::deck::LaneActions>(app::deck::LaneActions::Deck{deck.copies, deck.go},
+                                                       std::move(laneHooks), p.root->notices, *p.ejector, *p.deckQueue);
+    p.lanes->changed = [this] {
+        // With no drive left, the knob has nothing to arm for.
+        const auto& copies = p_->root->deck.copies;
+        const bool anyCopy = std::any_of(copies.begin(), copies.end(), [](const auto& c) { return c.has_value(); });
+        if (!anyCopy && p_->root->deck.go.state() == app::GoState::armed)
+            p_->root->deck.go.reset();
+        deckChanged();
+    };
+
     p.panels = std::make_unique<MainDeck>(*p.root, MainDeck::Hands{p.clock, p.scheduler, p.defaults, p.naming.get()});
     DeckIntents intents;
     intents.loadSource = [this](const QStringList& paths) { loadSource(paths); };
     intents.seatDestination = [this](int slot, const QString& folder) { seatDestination(slot, folder); };
-    intents.clearLane = [this](int slot) { clearLane(slot); };
-    intents.ejectLane = [this](int slot) { ejectLane(slot); };
+    intents.clearLane = [this](int slot) { p_->lanes->clearLaneByHand(slot - 1); };
+    intents.ejectLane = [this](int slot) { p_->lanes->ejectLaneDrive(slot - 1); };
+    intents.laneEjecting = [this](int slot) { return p_->lanes->ejecting(slot - 1); };
     intents.retestLane = [this](int slot) { p_->intake->drives().retestDriveSpeed(slot); };
-    intents.stopLaneTest = [this](int slot) {
-        if (const auto& drive = p_->root->deck.copies[size_t(slot - 1)])
-            p_->intake->drives().stopDriveSpeedTest(drive->id);
-    };
+    intents.stopLaneTest = [this](int slot) { p_->lanes->stopLaneSpeedTest(slot - 1); };
     intents.clearPreset = [this] {
         p_->root->view.presetKind.reset();
         p_->root->view.presetWord.clear();
@@ -330,6 +351,7 @@ DeckApplication::~DeckApplication()
     // The window goes before the models its places draw.
     p_->panels.reset();
     p_->deck.reset();
+    p_->lanes.reset();
     p_->intake.reset();
     p_->root.reset();
 }
@@ -474,58 +496,8 @@ void DeckApplication::loadSource(const QStringList& given)
 
 void DeckApplication::seatDestination(int slot, const QString& folder)
 {
-    Parts& p = *p_;
-    if (p.root->deck.go.state() == app::GoState::running) {
-        p.root->notices.post(app::cantAddDuringRun, app::Tone::amber(), 4.0);
-        return;
-    }
-    if (!QFileInfo(folder).isDir()) {
-        p.root->notices.post(QStringLiteral("THAT DRIVE ISN'T THERE"), app::Tone::amber(), 4.0);
-        return;
-    }
-    DestinationDrive drive = DestinationDrive::at(folder);
-    drive.volumeURL = folder;
-    p.intake->drives().seatDestination(std::move(drive), slot);
+    p_->lanes->dropDriveOnLane(folder, slot);
     deckChanged();
-}
-
-void DeckApplication::clearLane(int slot)
-{
-    Parts& p = *p_;
-    auto& copies = p.root->deck.copies;
-    if (slot < 1 || slot > int(copies.size()) || !copies[size_t(slot - 1)])
-        return;
-    p.intake->drives().stopDriveSpeedTest(copies[size_t(slot - 1)]->id);
-    copies[size_t(slot - 1)].reset();
-    // With no drive left, the knob has nothing to arm for.
-    const bool anyCopy = std::any_of(copies.begin(), copies.end(), [](const auto& c) { return c.has_value(); });
-    if (!anyCopy && p.root->deck.go.state() == app::GoState::armed)
-        p.root->deck.go.reset();
-    deckChanged();
-}
-
-void DeckApplication::ejectLane(int slot)
-{
-    Parts& p = *p_;
-    const auto& drive = p.root->deck.copies[size_t(slot - 1)];
-    if (!drive || !drive->volumeURL)
-        return;
-    const QUuid id = drive->id;
-    const QString name = drive->name;
-    LaneView* lane = p.panels->lane(slot);
-    p.ejector->eject(*drive->volumeURL, [this, slot, id, name, lane](QString outcome) {
-        QMetaObject::invokeMethod(this, [this, slot, id, name, lane, outcome] {
-            lane->setEjecting(false);
-            const auto& now = p_->root->deck.copies[size_t(slot - 1)];
-            if (!outcome.isEmpty()) {
-                p_->root->notices.post(QStringLiteral("✕ ") + name.toUpper() + QStringLiteral(" · ") + outcome.toUpper(),
-                                       app::Tone::amber(), 4.0);
-                return;
-            }
-            if (now && now->id == id)
-                clearLane(slot);
-        }, Qt::QueuedConnection);
-    });
 }
 
 void DeckApplication::perform(app::AppCommand command)
@@ -548,12 +520,10 @@ void DeckApplication::perform(app::AppCommand command)
             p.root->notices.post(app::cantAddDuringRun, app::Tone::amber(), 4.0);
             break;
         }
-        if (command != app::AppCommand::clearDest2)
-            clearLane(1);
-        if (command != app::AppCommand::clearDest1)
-            clearLane(2);
         if (command == app::AppCommand::clearDests)
-            clearLane(3);
+            p.lanes->clearDestinations();
+        else
+            p.lanes->clearLaneByHand(command == app::AppCommand::clearDest1 ? 0 : 1);
         break;
     case app::AppCommand::testSpeeds:
         for (int slot = 1; slot <= 3; ++slot)

@@ -70,8 +70,6 @@ public:
 private:
     struct Parts;
     void deckChanged();
-    void clearLane(int slot);
-    void ejectLane(int slot);
     void watchIntake();
     std::unique_ptr<Parts> p_;
 };

@@ -922,6 +922,11 @@ void MainDeck::refreshLanes()
         const app::lanes::LaneInputs in = app::deck::laneInputs(s, int(i));
         if (!sameInputs(in, lanes_[i]->inputs()))
             lanes_[i]->setInputs(in);
+        if (intents_.laneEjecting) {
+            const bool ejecting = intents_.laneEjecting(int(i) + 1);
+            if (ejecting != lanes_[i]->ejecting())
+                lanes_[i]->setEjecting(ejecting);
+        }
     }
 }
 

@@ -96,6 +96,8 @@ struct DeckIntents {
     std::function<void(int slot, const QString& folder)> seatDestination;
     std::function<void(int slot)> clearLane;
     std::function<void(int slot)> ejectLane;
+    // The lane's drive is being ejected (the lane says so until the answer).
+    std::function<bool(int slot)> laneEjecting;
     std::function<void(int slot)> retestLane;
     std::function<void(int slot)> stopLaneTest;
     std::function<void()> clearPreset;

@@ -395,6 +395,14 @@ TEST_F(HeaderInstruments, WholeHeaderInStates)
         EXPECT_LE(card.right(), 1216 / 2.0 - 134.4 + 0.01);
         EXPECT_GE(status.left(), 1216 / 2.0 + 134.4 - 0.01);
     }
+    // With the strip's bleed: the widget 48 pt wider, the columns where they were.
+    EXPECT_EQ(DeckHeader::cardBox(QSizeF(1264, 142), 24).translated(-24, 0), DeckHeader::cardBox(QSizeF(1216, 142)));
+    EXPECT_EQ(DeckHeader::statusBox(QSizeF(1264, 142), 24).translated(-24, 0), DeckHeader::statusBox(QSizeF(1216, 142)));
+    header.resize(1264, 142);
+    header.setStripBleed(24);
+    QImage img = ground(header.size());
+    header.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_TRUE(img.save(sheetDir() + QStringLiteral("/header-drive-full-bleed.png")));
 }
 
 TEST_F(HeaderInstruments, VerdictChipAsksForTheReport)

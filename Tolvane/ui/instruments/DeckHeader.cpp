@@ -64,15 +64,21 @@ void DeckHeader::setFace(Face face)
 
 QDateTime DeckHeader::now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
 
-QRectF DeckHeader::cardBox(const QSizeF& size)
+void DeckHeader::setStripBleed(double points)
 {
-    return QRectF(0, 0, columnWidth(size.width()), columnHeight);
+    bleed_ = std::max(points, 0.0);
+    update();
 }
 
-QRectF DeckHeader::statusBox(const QSizeF& size)
+QRectF DeckHeader::cardBox(const QSizeF& size, double bleed)
 {
-    const double w = columnWidth(size.width());
-    return QRectF(size.width() - w, 0, w, columnHeight);
+    return QRectF(bleed, 0, columnWidth(size.width() - 2 * bleed), columnHeight);
+}
+
+QRectF DeckHeader::statusBox(const QSizeF& size, double bleed)
+{
+    const double w = columnWidth(size.width() - 2 * bleed);
+    return QRectF(size.width() - bleed - w, 0, w, columnHeight);
 }
 
 QRectF DeckHeader::stripRect(const QSizeF& size)
@@ -105,14 +111,15 @@ void DeckHeader::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QSizeF size = this->size();
+    const QRectF face = QRectF(rect()).adjusted(bleed_, 0, -bleed_, 0);
     if (face_ == Face::lens)
-        drawLensFaceCached(p, rect(), devicePixelRatioF());
+        drawLensFaceCached(p, face, devicePixelRatioF());
     else if (face_ == Face::grain)
-        drawHexGrainCached(p, rect(), GrainSpec{18, 2.0 / std::sqrt(3.0), false, dark_}, devicePixelRatioF());
+        drawHexGrainCached(p, face, GrainSpec{18, 2.0 / std::sqrt(3.0), false, dark_}, devicePixelRatioF());
     const QDateTime moment = now();
     if (const auto card = app::deck::cardColumn(bar_))
-        paintCardColumn(p, cardBox(size), *card);
-    chip_ = paintStatusColumn(p, statusBox(size), app::deck::statusColumn(bar_, moment));
+        paintCardColumn(p, cardBox(size, bleed_), *card);
+    chip_ = paintStatusColumn(p, statusBox(size, bleed_), app::deck::statusColumn(bar_, moment));
     paintLcdStrip(p, stripRect(size), app::deck::lcdStrip(bar_), app::deck::memoraHeadLit(moment, bar_.stripReduceMotion));
 }
 

@@ -37,9 +37,14 @@ public:
     enum class Face { none, lens, grain };
     void setFace(Face face);
 
-    // Where the pieces go in a header of this size.
-    static QRectF cardBox(const QSizeF& size);
-    static QRectF statusBox(const QSizeF& size);
+    // The strip reaches this far beyond the header on each side (24 pt on the
+    // deck). A deck that can give the header that room makes the widget that
+    // much wider on each side; the columns keep to the header's own width.
+    void setStripBleed(double points);
+
+    // Where the pieces go in a header widget of this size and bleed.
+    static QRectF cardBox(const QSizeF& size, double bleed = 0);
+    static QRectF statusBox(const QSizeF& size, double bleed = 0);
     static QRectF stripRect(const QSizeF& size);
     // The verdict chip's area as last drawn; empty when there is none.
     QRectF chipRect() const { return chip_; }
@@ -72,6 +77,7 @@ private:
     std::function<QDateTime()> clock_;
     bool dark_ = true;
     Face face_ = Face::none;
+    double bleed_ = 0;
     QTimer live_;
     QTimer blink_;
     QRectF chip_;

@@ -9,6 +9,8 @@
 #include "look/SpineButton.h"
 #include "ui/LaneView.h"
 #include "ui/instruments/DeckHeader.h"
+#include "ui/instruments/GoKnobFace.h"
+#include "app/deck/KnobController.h"
 #include "ui/MainDeck.h"
 #include "ui/Windows.h"
 
@@ -118,12 +120,12 @@ TEST(MainDeck, PanelsDrawTheModelsAndPassPressesOn)
     window.show();
     QApplication::processEvents();
 
-    auto* knob = window.findChild<ui::GoKnobView*>(QStringLiteral("goKnob"));
+    auto* knob = window.findChild<ui::GoKnobFace*>(QStringLiteral("goKnob"));
     auto* header = panels.headerPane();
     ASSERT_TRUE(knob && header);
     EXPECT_TRUE(knob->isVisible());
     EXPECT_TRUE(header->isVisible());
-    EXPECT_EQ(knob->faceWord(), QStringLiteral("GO"));
+    EXPECT_EQ(knob->face().label, QStringLiteral("GO"));
 
     // A press on the knob is an intent; the deck's models decide.
     click(knob);
@@ -147,9 +149,12 @@ TEST(MainDeck, PanelsDrawTheModelsAndPassPressesOn)
     root.deck.copies[0] = drive;
     root.deck.go.beginRun();
     root.deck.go.tick(0.42);
-    EXPECT_EQ(knob->faceWord(), QStringLiteral("42%"));
+    panels.refresh();
+    EXPECT_EQ(knob->face().state, GoState::running);
+    EXPECT_DOUBLE_EQ(knob->face().progress, 0.42);
+    // A press while running is still GO: the run road ignores it; STOP is the spine's.
     click(knob);
-    EXPECT_EQ(passed.back(), AppCommand::stop);
+    EXPECT_EQ(passed.back(), AppCommand::go);
     QApplication::processEvents();
     EXPECT_FALSE(window.grab().isNull());
 

@@ -13,6 +13,8 @@
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
 #include "ui/WellView.h"
+#include "ui/instruments/GoKnobFace.h"
+#include "app/deck/KnobController.h"
 #include "ui/Windows.h"
 
 #include <QAction>
@@ -161,7 +163,7 @@ TEST(WholeApplication, ACardFolderSeatedOnTwoFoldersIsCopiedToItsVerdictFromTheW
 
     // GO: a click on the knob itself. The picture "during" is taken the
     // first time the run has moved.
-    auto* knob = window.findChild<ui::GoKnobView*>(QStringLiteral("goKnob"));
+    auto* knob = window.findChild<ui::GoKnobFace*>(QStringLiteral("goKnob"));
     ASSERT_TRUE(knob);
     bool during = false;
     deck.go.observe([&] {
@@ -190,9 +192,11 @@ TEST(WholeApplication, ACardFolderSeatedOnTwoFoldersIsCopiedToItsVerdictFromTheW
     EXPECT_FALSE(deck.card && deck.card->isCameraMedia);
     EXPECT_EQ(*deck.run.verdict.get(), RunVerdict::verifiedCopy);
     const QString headline = RunVerdictWords::headline(*deck.run.verdict.get(), 2);
-    std::printf("[app] knob %s · %s · verdict \"%s\"\n", qPrintable(knob->faceWord()), qPrintable(deck.go.phaseWord()),
-                qPrintable(headline));
-    EXPECT_EQ(knob->faceWord(), QStringLiteral("DONE"));
+    std::printf("[app] knob %s · mark %s · %s · verdict \"%s\"\n", qPrintable(knob->face().label),
+                knob->face().verdictMark ? qPrintable(verdictMarkName(*knob->face().verdictMark)) : "none",
+                qPrintable(deck.go.phaseWord()), qPrintable(headline));
+    EXPECT_EQ(knob->face().state, GoState::done);
+    EXPECT_EQ(knob->face().verdictMark, std::optional<VerdictMark>(VerdictMark::proof));
     EXPECT_EQ(deck.go.phaseWord(), QStringLiteral("COMPLETE"));
     EXPECT_EQ(headline, QStringLiteral("COPY VERIFIED"));
 

@@ -12,6 +12,9 @@
 #include "ui/DeckHeaderTexts.h"
 #include "ui/LaneView.h"
 #include "ui/instruments/DeckHeader.h"
+#include "ui/instruments/GoKnobFace.h"
+#include "app/ArcMirror.h"
+#include "app/deck/KnobController.h"
 #include "ui/WellView.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
@@ -46,7 +49,6 @@ using app::GoState;
 
 namespace {
 
-QColor toneColor(const app::Tone& tone) { return QColor(tone.red, tone.green, tone.blue); }
 
 // Tracked capitals in a shipped face.
 QFont face(const QString& name, double size, double tracking = 0)
@@ -57,179 +59,7 @@ QFont face(const QString& name, double size, double tracking = 0)
     return f;
 }
 
-// A recessed glass well drawn straight onto a painter, so panels that draw
-// their own content share the look of the deck's GlassPanels.
-void drawRecess(QPainter& p, const QRectF& r, double radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    QLinearGradient fill(r.topLeft(), r.bottomLeft());
-    fill.setColorAt(0, QColor(8, 9, 10, 230));
-    fill.setColorAt(1, QColor(22, 24, 26, 230));
-    p.fillPath(path, fill);
-    QLinearGradient rim(r.topLeft(), r.bottomLeft());
-    rim.setColorAt(0, QColor(0, 0, 0, 160));
-    rim.setColorAt(1, QColor(255, 255, 255, 36));
-    p.setPen(QPen(QBrush(rim), 1));
-    p.drawPath(path);
-}
-
 } // namespace
-
-// ---- GO knob --------------------------------------------------------------------
-
-GoKnobView::GoKnobView(app::GoKnob& knob, QWidget* parent)
-    : QWidget(parent)
-    , knob_(knob)
-{
-    setObjectName(QStringLiteral("goKnob"));
-    setCursor(Qt::PointingHandCursor);
-    QPointer<GoKnobView> self(this);
-    knob_.observe([self] {
-        if (self)
-            self->update();
-    });
-}
-
-QString GoKnobView::faceWord() const
-{
-    switch (knob_.state()) {
-    case GoState::rest:
-    case GoState::armed:
-        return QStringLiteral("GO");
-    case GoState::running:
-        return QString::number(int(std::floor(knob_.fraction() * 100))) + QStringLiteral("%");
-    case GoState::done:
-        return QStringLiteral("DONE");
-    case GoState::error:
-        return QStringLiteral("STOP");
-    }
-    return QStringLiteral("GO");
-}
-
-void GoKnobView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double d = std::min(width(), height() - 30) - 12.0;
-    const QRectF disc((width() - d) / 2, 6, d, d);
-    const QPointF c = disc.center();
-    const GoState state = knob_.state();
-
-    QColor accent = Palette::signalMint();
-    if (state == GoState::armed)
-        accent = Palette::signalOrange();
-    else if (state == GoState::done)
-        accent = Palette::signalGreen();
-    else if (state == GoState::error)
-        accent = Palette::signalRed();
-
-    // The bezel and its well.
-    QRadialGradient bezel(c, d / 2);
-    bezel.setColorAt(0.82, QColor(34, 36, 39));
-    bezel.setColorAt(0.95, QColor(14, 15, 16));
-    bezel.setColorAt(1.0, QColor(58, 61, 66));
-    p.setPen(Qt::NoPen);
-    p.setBrush(bezel);
-    p.drawEllipse(disc);
-
-    // The ring: a faint track, the sweep of the run's progress over it.
-    const double ringInset = 9;
-    const QRectF ring = disc.adjusted(ringInset, ringInset, -ringInset, -ringInset);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(255, 255, 255, 22), 5, Qt::SolidLine, Qt::FlatCap));
-    p.drawEllipse(ring);
-    double sweep = 0;
-    if (state == GoState::running)
-        sweep = knob_.fraction();
-    else if (state == GoState::done || state == GoState::armed || state == GoState::error)
-        sweep = 1;
-    if (sweep > 0) {
-        QColor glow = accent;
-        glow.setAlpha(state == GoState::armed ? 110 : 70);
-        p.setPen(QPen(glow, 11, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(ring, 90 * 16, -int(std::round(sweep * 360 * 16)));
-        p.setPen(QPen(accent, 4.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(ring, 90 * 16, -int(std::round(sweep * 360 * 16)));
-    }
-
-    // The face: a domed black cap.
-    const double capInset = 22;
-    const QRectF cap = disc.adjusted(capInset, capInset, -capInset, -capInset);
-    QRadialGradient dome(cap.center() - QPointF(0, cap.height() * 0.3), cap.width() * 0.8);
-    dome.setColorAt(0, QColor(60, 63, 68));
-    dome.setColorAt(0.55, QColor(28, 29, 31));
-    dome.setColorAt(1, QColor(12, 12, 13));
-    p.setPen(QPen(QColor(0, 0, 0, 200), 1));
-    p.setBrush(dome);
-    p.drawEllipse(cap);
-
-    const QString word = faceWord();
-    p.setPen(state == GoState::rest ? QColor(Palette::inkLabel()) : accent);
-    p.setFont(face(QStringLiteral("Archivo-Bold"), word.size() > 3 ? 17 : 24, 1.5));
-    p.drawText(cap, Qt::AlignCenter, word);
-
-    // The phase word under the knob.
-    const QString phase = knob_.phaseWord().isEmpty()
-                              ? (state == GoState::armed ? QStringLiteral("READY") : QString())
-                              : knob_.phaseWord();
-    if (!phase.isEmpty()) {
-        p.setPen(state == GoState::rest ? QColor(Palette::inkQuiet()) : accent);
-        p.setFont(face(QStringLiteral("IBMPlexMono-Medium"), 11, 2));
-        p.drawText(QRectF(0, disc.bottom() + 6, width(), 20), Qt::AlignHCenter | Qt::AlignTop, phase);
-    }
-}
-
-void GoKnobView::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton)
-        emit pressed();
-}
-
-// ---- notice line ------------------------------------------------------------------
-
-NoticeLineView::NoticeLineView(app::GlassNoticeLine& line, std::function<QString()> standing, QWidget* parent)
-    : QWidget(parent)
-    , line_(line)
-    , standing_(std::move(standing))
-{
-    setObjectName(QStringLiteral("noticeLine"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPointer<NoticeLineView> self(this);
-    line_.notice.observe([self] {
-        if (self)
-            self->update();
-    });
-}
-
-QString NoticeLineView::shownText() const
-{
-    if (const auto& shown = line_.notice.get())
-        return *shown;
-    return standing_ ? standing_() : QString();
-}
-
-void NoticeLineView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawRecess(p, QRectF(rect()), 8);
-    const bool live = line_.notice.get().has_value();
-    const QColor ink = live ? toneColor(line_.tone()) : Palette::signalMint();
-    // A lamp at the left: lit while a line is on show.
-    const QPointF lamp(18, height() / 2.0);
-    QColor lampColor = ink;
-    lampColor.setAlpha(live ? 255 : 90);
-    p.setPen(Qt::NoPen);
-    p.setBrush(lampColor);
-    p.drawEllipse(lamp, 3.5, 3.5);
-    p.setPen(ink);
-    p.setFont(face(QStringLiteral("IBMPlexMono-Medium"), 13, 1.2));
-    const QRectF text = QRectF(rect()).adjusted(34, 0, -16, 0);
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(shownText(), Qt::ElideRight, int(text.width())));
-}
-
 
 // ---- the deck's places -------------------------------------------------------------------
 
@@ -403,16 +233,29 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     headerPane_->setClock([this] { return clock_.now(); });
     seam_ = new instruments::ProgressSeam(scheduler_);
     seam_->setObjectName(QStringLiteral("progressSeam"));
-    auto* knob = new GoKnobView(deck.go);
-    knob->setFixedSize(knobSize);
-    connect(knob, &GoKnobView::pressed, this, [this, &deck] {
-        emit command(deck.go.state() == GoState::running ? app::AppCommand::stop : app::AppCommand::go);
-    });
+    // The GO knob: its controller turns presses into GO (and the ring's
+    // hold into the floating arc); the deck decides what GO means.
+    knob_ = new app::KnobController(
+        deck.go, scheduler_, app::ArcMirror::shared(),
+        app::KnobController::Intents{
+            [this] { emit command(app::AppCommand::go); },
+            [this] { emit command(app::AppCommand::stop); },
+            [this] {
+                if (intents_.openArc)
+                    intents_.openArc();
+            },
+            [this] { return intents_.arcShown && intents_.arcShown(); },
+            {},
+            {}},
+        this);
+    knobFace_ = new GoKnobFace(nullptr, &scheduler_);
+    knobFace_->setObjectName(QStringLiteral("goKnob"));
+    knobFace_->setFixedSize(knobSize);
+    GoKnobFace::connectTo(knobFace_, knob_);
     top->setPane(headerPane_);
     top->setBand(seam_);
-    top->setWell(knob);
+    top->setWell(knobFace_);
     h->addWidget(top, 0, Qt::AlignHCenter);
-    drawn_ = {knob};
 
     lower_ = buildBody();
     mini_ = buildMini();
@@ -800,8 +643,6 @@ app::SpineInputs MainDeck::spineInputs() const
 
 void MainDeck::refresh()
 {
-    for (QWidget* w : drawn_)
-        w->update();
     refreshWell();
     refreshLanes();
     refreshSpine();
@@ -849,6 +690,23 @@ void MainDeck::refreshHeader()
         t.speedRgb = rgbOf(DeckWord{QString(), speed->ink});
         t.liveSpeed = s.goState == GoState::running;
     }
+    // What the deck tells the knob beyond the run's own state.
+    app::KnobInputs knob;
+    knob.label = knobWord(s);
+    knob.verdict = s.verdict;
+    knob.serviceGold = serviceGold(s);
+    knob.ringFullScale = int(ringFullScale(s));
+    if (const auto ring = ringReading(s)) {
+        app::KnobRingReading r;
+        r.mbs = int(ring->mbs);
+        r.color = 0xFF000000u | rgbOf(DeckWord{QString(), ring->ink}).value_or(0x35C08A);
+        if (ring->band)
+            r.range = std::make_pair(int(ring->band->first), int(ring->band->second));
+        r.live = ring->live;
+        knob.ring = r;
+    }
+    if (!(knob == knob_->inputs()))
+        knob_->setInputs(knob);
     const auto bar = headerBarOf(root_.deck, root_.view, t, clock_.now());
     if (!(bar == headerPane_->bar()))
         headerPane_->setBar(bar);

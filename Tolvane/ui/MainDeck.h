@@ -23,6 +23,7 @@ class UserDefaults;
 
 namespace tolvane::app {
 class Clock;
+class KnobController;
 class DeckRoot;
 class GoKnob;
 class GlassNoticeLine;
@@ -45,46 +46,9 @@ class ProgressSeam;
 
 namespace tolvane::ui {
 
+class GoKnobFace;
 class LaneView;
 class WellView;
-
-// The GO knob: its ring sweeps with the run's progress, its face names the
-// state, the phase word stands under it. A press is handed on as an intent.
-class GoKnobView : public QWidget {
-    Q_OBJECT
-public:
-    explicit GoKnobView(app::GoKnob& knob, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {170, 196}; }
-    // The face's word for the knob's state ("GO", "42%", "DONE", "STOP").
-    QString faceWord() const;
-
-signals:
-    void pressed();
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-
-private:
-    app::GoKnob& knob_;
-};
-
-// The glass notice line: the line on show in its tone, else the deck's
-// standing words.
-class NoticeLineView : public QWidget {
-    Q_OBJECT
-public:
-    NoticeLineView(app::GlassNoticeLine& line, std::function<QString()> standing, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {560, 34}; }
-    QString shownText() const;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    app::GlassNoticeLine& line_;
-    std::function<QString()> standing_;
-};
 
 // What the deck's places hand on when a person seats, clears or switches
 // something. The host (the application) fills them in with the intake and
@@ -105,6 +69,9 @@ struct DeckIntents {
     std::function<void(const QString& word)> pickRoleWord;
     std::function<void()> toggleUnwrap;
     std::function<void()> toggleScanwise;
+    // The ring's hold: the deck into its floating-arc size, and whether it is there.
+    std::function<void()> openArc;
+    std::function<bool()> arcShown;
 };
 
 // The deck's places over the root models. The header holds the knob and
@@ -156,8 +123,10 @@ public:
     static constexpr int columnWidth = 604;
     static constexpr int rowHeight = 292;
     static constexpr int laneHeight = 142;
-    static constexpr QSize knobSize{200, 226};
+    static constexpr QSize knobSize{229, 229};
     instruments::DeckHeader* headerPane() const { return headerPane_; }
+    GoKnobFace* knobFace() const { return knobFace_; }
+    app::KnobController* knob() const { return knob_; }
 
 signals:
     void command(tolvane::app::AppCommand command);
@@ -190,6 +159,8 @@ private:
     std::unique_ptr<RenamerModel> ownRenamer_;
     instruments::DeckHeader* headerPane_ = nullptr;
     instruments::ProgressSeam* seam_ = nullptr;
+    GoKnobFace* knobFace_ = nullptr;
+    app::KnobController* knob_ = nullptr;
     DeckIntents intents_;
     app::StopClearKey stopClear_;
     QPointer<QWidget> asking_;
@@ -198,7 +169,6 @@ private:
     QWidget* mini_ = nullptr;
     WellView* well_ = nullptr;
     std::array<LaneView*, 3> lanes_{};
-    std::vector<QWidget*> drawn_;
     // The STOP / CLEAR keys (full and mini) with what they showed when drawn.
     std::vector<look::SpineButton*> stopKeys_;
     bool stopDrawn_ = false;

@@ -292,6 +292,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         app::DeckSwitches switches(p_->defaults);
         switches.set("scanwise", !switches.scanwise());
     };
+    intents.openArc = [this] { p_->deck->sizer().setSize(app::DeckSizer::Size::arc); };
+    intents.arcShown = [this] { return p_->deck->sizer().size() == app::DeckSizer::Size::arc; };
     p.panels->setIntents(std::move(intents));
     p.deck->hostPanels(
         p.panels->header(), p.panels->lower(),

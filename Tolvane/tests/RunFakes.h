@@ -169,6 +169,27 @@ public:
         }
         return real.filesystemName(path);
     }
+    // Mounts the test names for a folder (its path begins with the key);
+    // other folders are read from the machine.
+    std::optional<DriveCheck::SeatedVolume> seatedVolume(const QString& path) const override
+    {
+        noteThread();
+        {
+            std::lock_guard guard(seatedLock);
+            for (const auto& [folder, volume] : seated) {
+                if (path.startsWith(folder))
+                    return volume;
+            }
+        }
+        return real.seatedVolume(path);
+    }
+    void setSeated(const QString& folder, const DriveCheck::SeatedVolume& volume)
+    {
+        std::lock_guard guard(seatedLock);
+        seated[folder] = volume;
+    }
+    std::map<QString, DriveCheck::SeatedVolume> seated;
+    mutable std::mutex seatedLock;
     std::optional<QString> deviceKey(const QString& path) const override
     {
         noteThread();
@@ -290,6 +311,16 @@ public:
         sessions.push_back({summary.verdict, rows, stored});
         return stored;
     }
+    bool recordRunSession(const QString& cardID, const FileLedger::RunSummary& summary,
+                          const std::vector<FileLedger::FileRow>& rows, const MemoraRegister& reg) override
+    {
+        const bool stored = real.recordRunSession(cardID, summary, rows, reg);
+        std::lock_guard guard(lock);
+        sessions.push_back({summary.verdict, rows, stored});
+        registers.push_back(reg);
+        return stored;
+    }
+    std::vector<MemoraRegister> registers;
     void attachQuickPrints(const QString& jobID, const QString& cardID,
                            const std::vector<FileLedger::FileRow>& rows) override
     {

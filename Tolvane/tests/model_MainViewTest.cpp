@@ -697,7 +697,67 @@ TEST_F(MainView, DeckRootCommandsReachTheDeckAndARunTakesTheUndoAway)
     root.clearKeyHeld();
     EXPECT_EQ(root.notices.notice.get(), std::optional<QString>(QStringLiteral("✕ CAN'T ADD DRIVES DURING A RUN")));
     EXPECT_TRUE(root.deck.copies[0]);
-    EXPECT_FALSE(root.perform(AppCommand::testSpeeds));
+    // Speed tests wait for the run, silently.
+    root.notices.notice.set(std::nullopt);
+    EXPECT_TRUE(root.perform(AppCommand::testSpeeds));
+    EXPECT_FALSE(root.notices.notice.get());
+}
+
+// Shows the path it is asked to show.
+class ListRevealer final : public FileRevealer {
+public:
+    bool reveal(const QString& path) override
+    {
+        shown << path;
+        return true;
+    }
+    QStringList shown;
+};
+
+TEST_F(MainView, TheDecksOwnCommandsClearSlotsShowTheReportAndStopAProvePassFirst)
+{
+    fakes::RecordingNotifier quiet;
+    DeckRoot root({time, time, journal, main, background, volumes, *history, quiet, *settings, eject, drives},
+                  *renamer, std::make_shared<NoEngine>());
+    ListRevealer revealer;
+    root.revealer = &revealer;
+    for (int slot = 0; slot < 3; ++slot)
+        root.deck.copies[size_t(slot)] = drive(QStringLiteral("RAID %1").arg(slot + 1));
+
+    EXPECT_TRUE(root.perform(AppCommand::clearDest2));
+    EXPECT_TRUE(root.deck.copies[0]);
+    EXPECT_FALSE(root.deck.copies[1]);
+    EXPECT_TRUE(root.deck.copies[2]);
+    EXPECT_TRUE(root.perform(AppCommand::clearDests));
+    EXPECT_FALSE(root.deck.copies[0] || root.deck.copies[1] || root.deck.copies[2]);
+
+    // Choosing is the window's, except its refusal during a run.
+    EXPECT_FALSE(root.perform(AppCommand::chooseDest1));
+    EXPECT_TRUE(root.perform(AppCommand::generateDroplet));
+
+    EXPECT_TRUE(root.perform(AppCommand::openReports));
+    EXPECT_TRUE(revealer.shown.isEmpty());
+    root.deck.run.reportURL.set(QStringLiteral("/media/RAID 1/Reports/TP-250403-A-A001.pdf"));
+    EXPECT_TRUE(root.perform(AppCommand::openReports));
+    EXPECT_EQ(revealer.shown, QStringList{QStringLiteral("/media/RAID 1/Reports/TP-250403-A-A001.pdf")});
+
+    EXPECT_TRUE(root.perform(AppCommand::saveSession));
+    EXPECT_EQ(root.notices.notice.get(), std::optional<QString>(QStringLiteral("NO SESSION YET")));
+
+    // STOP ends the prove pass and leaves the deck's knob alone.
+    root.deck.go.beginRun();
+    root.prove.runningDriveID.set(QUuid::createUuid());
+    EXPECT_TRUE(root.perform(AppCommand::stop));
+    EXPECT_FALSE(root.prove.isProving());
+    EXPECT_EQ(root.deck.go.state(), GoState::running);
+
+    root.deck.copies[0] = drive(QStringLiteral("RAID 1"));
+    for (const AppCommand refused : {AppCommand::chooseSource, AppCommand::chooseDest2, AppCommand::clearDest1}) {
+        root.notices.notice.set(std::nullopt);
+        EXPECT_TRUE(root.perform(refused));
+        EXPECT_EQ(root.notices.notice.get(), std::optional<QString>(QStringLiteral("✕ CAN'T ADD DRIVES DURING A RUN")));
+    }
+    EXPECT_TRUE(root.deck.copies[0]);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "RunFakes.h"
 #include "app/run/RootView.h"
 #include "app/run/RunPapers.h"
+#include "proofs/OwedPaperFiling.h"
 #include "proofs/PendingPaper.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/SupportFolder.h"
@@ -21,6 +22,7 @@
 #include "records/RunLogger.h"
 
 #include <QDir>
+#include <QImage>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -31,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <iostream>
 #include <random>
 #include <sys/mount.h>
@@ -119,9 +123,25 @@ protected:
         options.runRegistry = root + QStringLiteral("/claims");
         engine = LocalCopyEngine::create(options);
         text = std::make_unique<LinuxTextSender>(journal, background);
+        // The filing of owed papers, with every drive taken as back: what it
+        // files is counted, never written.
+        OwedPaperFiling::Ports ports;
+        ports.writeReports = [this](const ReportData&, const std::vector<QString>& vols, bool, bool,
+                                    const std::optional<ScreeningReport>&) {
+            std::lock_guard guard(owedLock);
+            owedFiled.push_back(vols);
+            PaperOutcome out;
+            out.filedOn.insert(vols.begin(), vols.end());
+            return out;
+        };
+        ports.runCheck = [](const std::vector<ReportFile>&) { return ScreeningReport{}; };
+        ports.recordFindings = [](const ScreeningReport&, const QString&) {};
+        ports.isBack = [](const OwedVolume&) { return true; };
+        filing = std::make_unique<OwedPaperFiling>(owedPapers, ports);
         deck = std::make_unique<RootView>(
             RunServices{time, time, journal, main, background, notices, volumes, *history, notifier, *settings,
-                        readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport, owedPapers},
+                        readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport, owedPapers,
+                        filing.get()},
             *renamer, engine);
         deck->go.observe([this] {
             const QString word = deck->go.phaseWord();
@@ -232,7 +252,37 @@ protected:
     NoClipCheck clipCheck;
     // The media probe has its own tests; here the random test clips would
     // only make ffprobe fail slowly.
-    RunPapers printed{journal, [](const std::vector<MediaProbe::FileLine>&) { return std::map<QUuid, MediaInfo>{}; }};
+    // Thumbnails and proof-sheet pictures likewise: a test that wants them
+    // gets one small picture per file. duringPapers runs on the papers'
+    // worker after the owed record is saved and before any paper is written.
+    RunPapers printed{journal, [](const std::vector<MediaProbe::FileLine>&) { return std::map<QUuid, MediaInfo>{}; },
+                      [this](const std::vector<ReportFile>& files, qint64 limit, int) {
+                          if (duringPapers)
+                              duringPapers();
+                          std::map<QUuid, QByteArray> out;
+                          if (!pictures)
+                              return out;
+                          for (qint64 i = 0; i < qint64(files.size()) && i < limit; ++i)
+                              out.emplace(files[size_t(i)].id, tinyJpeg());
+                          return out;
+                      },
+                      [](const ReportData&, int) { return std::make_optional(ProofSheet::Pictures{}); }};
+    std::function<void()> duringPapers;
+    bool pictures = false;
+    static QByteArray tinyJpeg()
+    {
+        QImage image(16, 9, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        return MediaPictures::jpegBytes(image);
+    }
+    std::mutex owedLock;
+    std::vector<std::vector<QString>> owedFiled;
+    std::vector<std::vector<QString>> filedOwed()
+    {
+        std::lock_guard guard(owedLock);
+        return owedFiled;
+    }
+    std::unique_ptr<OwedPaperFiling> filing;
     QTemporaryDir owedFolder;
     PendingStore owedPapers{owedFolder.path()};
     fakes::FakeEject eject;
@@ -488,12 +538,18 @@ TEST_F(RunRoad, APulledDriveFailsItsFilesWhileTheOtherDriveGetsItsPapers)
     const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
     const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
     const QUuid pulled = deck->copies[1]->id;
+    // Each drive is its own volume when the run launches.
+    const DriveCheck::SeatedVolume shuttle2{two, QStringLiteral("/dev/sdz1"), QStringLiteral("5E1F-0A2B")};
+    volumes.setSeated(one, {one, QStringLiteral("/dev/sdy1"), QStringLiteral("5E1F-0A2A")});
+    volumes.setSeated(two, shuttle2);
     deck->goPressed();
     ASSERT_TRUE(pumpUntil([&] { return deck->run.laneWritten.get().count(pulled) > 0; }));
-    // Pulled: the folder goes, whatever the engine was making in it.
+    // Pulled: the folder goes, whatever the engine was making in it, and
+    // its path now lies on the system disk.
     for (int attempt = 0; attempt < 200 && QFileInfo::exists(two); ++attempt)
         QDir(two).removeRecursively();
     ASSERT_FALSE(QFileInfo::exists(two));
+    volumes.setSeated(two, {QStringLiteral("/"), QStringLiteral("/dev/nvme0n1p2"), QStringLiteral("ROOT-UUID")});
     ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
     settle();
 
@@ -526,6 +582,26 @@ TEST_F(RunRoad, APulledDriveFailsItsFilesWhileTheOtherDriveGetsItsPapers)
     EXPECT_TRUE(owed.front().vols.front().path.startsWith(two)) << owed.front().vols.front().path.toStdString();
     EXPECT_EQ(owed.front().papersOwed, true);
     EXPECT_EQ(owed.front().data.reportNo, QFileInfo(filesUnder(one, QStringLiteral("TP-*.pdf")).value(0)).completeBaseName());
+    // Its papers wait for the drive that was pulled, not for the system
+    // disk that holds its path now.
+    EXPECT_EQ(owed.front().vols.front().identity, shuttle2);
+    // So does the run's register: the pulled drive is listed by the volume
+    // it was, its copies within it.
+    ASSERT_EQ(history->registers.size(), 1u);
+    const std::vector<MemoraDevice>& devices = history->registers.front().devices;
+    const auto pulledDevice = std::find_if(devices.begin(), devices.end(),
+                                           [](const MemoraDevice& d) { return d.label == u"SHUTTLE 2"; });
+    ASSERT_NE(pulledDevice, devices.end());
+    EXPECT_EQ(pulledDevice->volumeUUID, shuttle2.uuid);
+    EXPECT_FALSE(pulledDevice->filesystem);
+    for (const MemoraDelivery& d : history->registers.front().deliveries)
+        EXPECT_FALSE(d.deliveredPath.startsWith(u'/')) << d.deliveredPath.toStdString();
+    // The finished run no longer holds the record: the filing takes it up
+    // once the drive is back.
+    EXPECT_TRUE(deck->liveOwedPaperID().isNull());
+    filing->fileNextOwed();
+    ASSERT_EQ(filedOwed().size(), 1u);
+    EXPECT_EQ(filedOwed().front(), std::vector<QString>{owed.front().vols.front().path});
 }
 
 // A drive that fills mid-run, on a small memory file system of its own.
@@ -795,6 +871,122 @@ TEST_F(RunRoad, AStoppedJobFoundOnItsDriveFinishesTheWayItStarted)
     for (const EngineFileResult& r : deck->run.result.get()->files)
         alreadyThere += r.alreadyPresent ? 1 : 0;
     EXPECT_EQ(alreadyThere, verified);
+}
+
+// A filing pass that runs while a finishing run writes its papers leaves the
+// run's record alone; it is the run's own until the finish is done with it.
+TEST_F(RunRoad, AFilingPassNeverFilesThePapersOfALiveRun)
+{
+    makeCard(6, 64 * 1024);
+    seat(1, QStringLiteral("SHUTTLE 1"));
+    seat(2, QStringLiteral("SHUTTLE 2"));
+    std::promise<void> papersMayGo;
+    std::shared_future<void> gate = papersMayGo.get_future().share();
+    std::atomic<bool> writing{false};
+    duringPapers = [&] {
+        writing = true;
+        gate.wait();
+    };
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return writing.load(); }));
+    // The record stands for the papers being written, under the run's claim.
+    const std::vector<PendingPaper> owed = owedPapers.loadAll();
+    ASSERT_EQ(owed.size(), 1u);
+    EXPECT_EQ(owed.front().id, deck->liveOwedPaperID());
+    filing->fileNextOwed();
+    EXPECT_TRUE(filedOwed().empty()) << "the papers of a live run were filed a second time";
+    EXPECT_TRUE(journal.startingWith(QStringLiteral("PENDING ")).isEmpty());
+
+    papersMayGo.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+    EXPECT_TRUE(owedPapers.loadAll().empty());
+    EXPECT_TRUE(deck->liveOwedPaperID().isNull());
+    filing->fileNextOwed();
+    EXPECT_TRUE(filedOwed().empty());
+}
+
+// The finish completes the papers' facts and files every paper the
+// preferences ask for on every drive: the Verification Report with its
+// thumbnails, the Digital Proof Sheet, and the sidecar that names another
+// clip on the paper.
+TEST_F(RunRoad, EveryPaperOfTheFinishIsOnEveryDrive)
+{
+    makeCard(4, 64 * 1024);
+    // Clip 1's XML sidecar describes clip 2.
+    {
+        QFile xml(cardRoot + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001M01.XML"));
+        ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+        xml.write("<?xml version=\"1.0\"?><NonRealTimeMeta><TargetMaterial umidRef=\"C0002.MP4\"/></NonRealTimeMeta>");
+    }
+    settings->set(QStringLiteral("tearSheetMode"), QStringLiteral("small"));
+    settings->set(QStringLiteral("reportPiconMode"), QStringLiteral("large"));
+    pictures = true;
+    const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
+    const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+    ASSERT_EQ(*deck->run.verdict.get(), RunVerdict::safeToFormat);
+
+    const QString receipt = QFileInfo(deck->run.receiptURLs.get().front()).fileName();
+    const QString reportNo = receipt.left(receipt.indexOf(QStringLiteral(" Receipt")));
+    for (const QString& drive : {one, two}) {
+        SCOPED_TRACE(drive.toStdString());
+        EXPECT_EQ(filesUnder(drive, reportNo + QStringLiteral(".pdf")).size(), 1);
+        EXPECT_EQ(filesUnder(drive, QStringLiteral("Digital Proof Sheet ") + reportNo + QStringLiteral("*.pdf")).size(), 1);
+        EXPECT_EQ(filesUnder(drive, QStringLiteral("*Receipt.txt")).size(), 1);
+    }
+    EXPECT_EQ(journal.startingWith(QStringLiteral("SIDECAR mismatch × 1 — on the paper")).size(), 1);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("REPORT thumbs ready · 4 · ")).size(), 1);
+    EXPECT_EQ(journal.startingWith(QStringLiteral("TEAR SHEET written · Digital Proof Sheet ")).size(), 2);
+    EXPECT_TRUE(owedPapers.loadAll().empty());
+}
+
+// The run's register in the card history: one delivery per file and drive
+// with its path inside the drive's volume, and the settings of the run.
+TEST_F(RunRoad, TheRunsRegisterTellsWhereEveryCopyLanded)
+{
+    makeCard(3, 64 * 1024);
+    const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
+    const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
+    volumes.setSeated(one, {one, QStringLiteral("/dev/sdy1"), QStringLiteral("5E1F-0A2A")});
+    deck->copies[0]->volumeUUID = QStringLiteral("5E1F-0A2A");
+    deck->goPressed();
+    ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
+    settle();
+
+    ASSERT_EQ(history->stored().size(), 1u);
+    ASSERT_EQ(history->registers.size(), 1u);
+    const MemoraRegister& reg = history->registers.front();
+    EXPECT_EQ(reg.jobID, deck->runLogger().jobID());
+    EXPECT_EQ(reg.settingsJSON, QStringLiteral("{\"clone\":true,\"deliveryHash\":\"xxHash64\",\"doubleRead\":%1,"
+                                               "\"imageHandling\":\"\",\"naming\":\"\",\"rename\":false,"
+                                               "\"reportMode\":\"pdf\",\"reports\":true,\"safeCopy\":false,"
+                                               "\"scanwise\":false}")
+                                    .arg(deck->run.job()->doubleCheck ? "true" : "false"));
+    ASSERT_EQ(reg.deliveries.size(), 6u);
+    for (const MemoraDelivery& d : reg.deliveries) {
+        SCOPED_TRACE(d.deliveredPath.toStdString());
+        EXPECT_EQ(d.status, QStringLiteral("verified"));
+        EXPECT_EQ(d.hash.size(), 16);
+        if (d.destName == u"SHUTTLE 1") {
+            // Within its own volume, which is the drive's folder here.
+            EXPECT_FALSE(d.deliveredPath.startsWith(u'/'));
+            EXPECT_TRUE(QFileInfo::exists(one + u'/' + d.deliveredPath));
+            EXPECT_EQ(d.destVolumeUUID, QStringLiteral("5E1F-0A2A"));
+        } else {
+            // Within the machine's own mount that holds the folder.
+            EXPECT_FALSE(d.destVolumeUUID);
+            const auto mount = volumes.real.seatedVolume(two);
+            ASSERT_TRUE(mount);
+            EXPECT_TRUE(QFileInfo::exists(QDir(mount->mountPoint).filePath(d.deliveredPath)));
+        }
+    }
+    ASSERT_GE(reg.devices.size(), 3u);
+    EXPECT_EQ(reg.devices.front().role, QStringLiteral("source"));
+    EXPECT_EQ(reg.devices[1].role, QStringLiteral("destination"));
+    EXPECT_EQ(reg.devices[1].label, QStringLiteral("SHUTTLE 1"));
 }
 
 } // namespace

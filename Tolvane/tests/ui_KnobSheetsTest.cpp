@@ -1,16 +1,29 @@
 // The GO knob and its instruments drawn offscreen: measured checks of the
 // geometry that matters (segments lit, glyph points, the knob's square),
 // and sheets written under build/deck-sheets/ for a person to look at.
+#include "Fakes.h"
 #include "app/ArcMirror.h"
+#include "app/DeckSizer.h"
+#include "app/QtPorts.h"
+#include "foundation/UserDefaults.h"
+#include "ui/ArcPanel.h"
 #include "app/deck/KnobController.h"
 #include "app/run/GoKnob.h"
 #include "look/ShippedFonts.h"
+#include "ui/instruments/AutoDial.h"
+#include "ui/instruments/AutoSlice.h"
 #include "ui/instruments/GoKnobFace.h"
+#include "ui/instruments/SpeedDish.h"
+#include "ui/instruments/SpeedRing.h"
+#include "ui/instruments/TransportKey.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/instruments/KnobBezel.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -259,6 +272,17 @@ TEST(KnobFace, WidgetDrivesTheControllerAndFollowsTheRun)
     go.tick(0.42);
     EXPECT_EQ(face.face().progress, 0.42);
     EXPECT_EQ(face.accessibleName(), QStringLiteral("GO, 42 percent"));
+
+    // The deck's ring reading reaches the ring over the face.
+    app::KnobInputs in;
+    in.ring = app::KnobRingReading{150, 0xFF38B6D8, std::nullopt, true};
+    in.ringFullScale = 250;
+    controller.setInputs(in);
+    ASSERT_TRUE(face.speedRing());
+    EXPECT_EQ(face.speedRing()->values().mbs, 150);
+    EXPECT_EQ(face.speedRing()->values().fullScale, 250);
+    EXPECT_TRUE(face.speedRing()->values().live);
+    EXPECT_EQ(face.speedRing()->geometry(), face.rect());
 }
 
 TEST(KnobSheets, KnobInEveryState)
@@ -319,4 +343,328 @@ TEST(KnobSheets, KnobInEveryState)
         });
     }
     ASSERT_TRUE(finishes.save(QStringLiteral("knob-finishes.png")));
+}
+
+TEST(SpeedRingTest, FractionOnLinearAndLogarithmicScales)
+{
+    EXPECT_DOUBLE_EQ(speedRingFraction(150, 250), 0.6);
+    EXPECT_NEAR(speedRingFraction(300, std::nullopt), (std::log10(300.0) - 1) / std::log10(300.0), 1e-12);
+    EXPECT_NEAR(speedRingFraction(300, std::nullopt), 0.596, 0.001);
+    EXPECT_EQ(speedRingFraction(10, std::nullopt), 0);
+    EXPECT_EQ(speedRingFraction(1, std::nullopt), 0);
+    EXPECT_EQ(speedRingFraction(0, std::nullopt), 0);
+    EXPECT_EQ(speedRingFraction(-5, std::nullopt), 0);
+    EXPECT_EQ(speedRingFraction(5000, std::nullopt), 1);
+    EXPECT_EQ(speedRingFraction(std::nullopt, 250), 0);
+    EXPECT_NEAR(speedRingFraction(300, 0), speedRingFraction(300, std::nullopt), 1e-12) << "a full scale of 0 is logarithmic";
+    EXPECT_EQ(speedRingFraction(900, 250), 1);
+    EXPECT_NEAR(speedRingLineWidth(228.8), 3.5, 1e-12);
+    EXPECT_NEAR(speedRingDiameter(228.8) + speedRingLineWidth(228.8), 0.72 * 228.8, 1e-9);
+}
+
+TEST(SpeedRingTest, LastShownFollowsTheSpeedAndLiveHidesTheArc)
+{
+    SpeedRing ring;
+    ring.setAnimated(false);
+    EXPECT_FALSE(ring.lastShown());
+    SpeedRingValues v;
+    v.mbs = 150;
+    v.fullScale = 250;
+    v.color = QColor(56, 182, 216);
+    ring.setValues(v);
+    EXPECT_EQ(ring.lastShown(), 150);
+    EXPECT_EQ(ring.shownOpacity(), 0) << "a reading that is not live shows no arc";
+    v.live = true;
+    ring.setValues(v);
+    EXPECT_EQ(ring.shownOpacity(), 1);
+    EXPECT_DOUBLE_EQ(ring.shownFraction(), 0.6);
+    v.range = std::pair{1, 99999};
+    ring.setValues(v);
+    EXPECT_DOUBLE_EQ(ring.shownFraction(), 0.6) << "the band changes nothing drawn";
+    v.mbs.reset();
+    ring.setValues(v);
+    EXPECT_FALSE(ring.lastShown());
+    EXPECT_EQ(ring.shownOpacity(), 0);
+}
+
+TEST(SpeedDishTest, TicksNeedleAndTint)
+{
+    using namespace speed_dish;
+    const struct {
+        int mbs, ticks;
+        double needle;
+    } cases[] = {{0, 0, -130}, {1, 1, -130}, {10, 1, -130}, {100, 8, -25.0}, {1000, 17, 80.0}, {3000, 21, 130}, {9000, 21, 130}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(litTicks(c.mbs), c.ticks) << c.mbs;
+        EXPECT_NEAR(needleAngle(c.mbs), c.needle, 1.5) << c.mbs;
+    }
+    EXPECT_EQ(tint(QColor(56, 182, 216)), QColor(90, 169, 224));
+    EXPECT_EQ(tint(QColor(56, 182, 217)), QColor(63, 180, 135));
+    EXPECT_EQ(accessibleLabel(std::nullopt), QStringLiteral("Speedometer dark"));
+    EXPECT_EQ(accessibleLabel(SpeedDishReading{QStringLiteral("CARD"), 312, Qt::red}),
+              QStringLiteral("CARD speed 312 megabytes per second"));
+}
+
+TEST(AutoSliceTest, SegmentWordAndClicks)
+{
+    const QRectF sq(0, 0, AutoSlice::dial, AutoSlice::dial);
+    const QRectF box = AutoSlice::segment().path(sq).boundingRect();
+    EXPECT_NEAR(box.bottom() - sq.center().y(), 47.06816, 0.01);
+    EXPECT_NEAR(box.top() - sq.center().y(), 22.06816, 0.01);
+    // A half disc when the height equals the radius; nothing between the chord ends at 0.
+    const QRectF half = DialSegment{0, 50, 0}.path(QRectF(0, 0, 100, 100)).boundingRect();
+    EXPECT_NEAR(half.top(), 50, 1e-6);
+    EXPECT_NEAR(half.width(), 100, 0.01);
+
+    const CurvedWord empty{QString(), 10, 0, 13, 1, Qt::white};
+    EXPECT_TRUE(empty.layout().empty());
+    const auto glyphs = AutoSlice::word(Qt::white).layout();
+    ASSERT_EQ(glyphs.size(), 4u);
+    EXPECT_LT(glyphs[0].offset.x(), 0);
+    EXPECT_GT(glyphs[0].angle, 0) << "the first letter turns clockwise, the word bends up at its ends";
+    EXPECT_LT(glyphs[0].offset.y(), 35.56816);
+    EXPECT_NEAR(glyphs[0].angle, -glyphs[3].angle, 0.05);
+
+    AutoSlice slice;
+    int clicks = 0;
+    slice.action = [&] { ++clicks; };
+    slice.show();
+    mouse(&slice, QEvent::MouseButtonPress, QPoint(51, 90));
+    mouse(&slice, QEvent::MouseButtonRelease, QPoint(51, 90));
+    mouse(&slice, QEvent::MouseButtonPress, QPoint(51, 20)); // above the slice: passes through
+    mouse(&slice, QEvent::MouseButtonRelease, QPoint(51, 20));
+    EXPECT_EQ(clicks, 1);
+    slice.setDisabledSlice(true);
+    mouse(&slice, QEvent::MouseButtonPress, QPoint(51, 90));
+    mouse(&slice, QEvent::MouseButtonRelease, QPoint(51, 90));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(AutoSlice::wordColor({false, true, true}), QColor(0x90, 0x90, 0x90));
+    EXPECT_EQ(AutoSlice::wordColor({true, false, true}), QColor(22, 23, 26));
+}
+
+TEST(AutoDialTest, PressesBandsAndLabels)
+{
+    struct DropSite : AutoDial {
+        using AutoDial::dropEvent;
+    } dial;
+    int presses = 0;
+    dial.action = [&] { ++presses; };
+    dial.show();
+    dial.click();
+    EXPECT_EQ(presses, 1);
+    dial.setDisabledDial(true);
+    dial.click();
+    EXPECT_EQ(presses, 1);
+    dial.setOn(true);
+    EXPECT_EQ(dial.accessibleName(), QStringLiteral("AUTO is on"));
+    EXPECT_EQ(AutoDial::bandNamed(QStringLiteral("double")), AutoDial::Band::doubleBand);
+
+    // Drops: refused without a receiver; with one, only the first file, with
+    // its point, also while the dial is disabled.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/media/u/CARD/A001.MOV")), QUrl::fromLocalFile(QStringLiteral("/tmp/b"))});
+    DropSite* site = &dial;
+    QDropEvent refused(QPointF(60, 70), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    site->dropEvent(&refused);
+    EXPECT_FALSE(refused.isAccepted());
+    std::vector<std::pair<QUrl, QPointF>> dropped;
+    dial.onDropURL = [&](const QUrl& u, QPointF at) { dropped.push_back({u, at}); };
+    QDropEvent drop(QPointF(60, 70), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    site->dropEvent(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].first.toLocalFile(), QStringLiteral("/media/u/CARD/A001.MOV"));
+    EXPECT_EQ(dropped[0].second, QPointF(60, 70));
+    EXPECT_FALSE(AutoDial::bandNamed(QStringLiteral("RIM")));
+}
+
+TEST(TransportKeyTest, PressFollowsTheButtonAndOnlyTheDiscTakesClicks)
+{
+    TransportKey key(QStringLiteral("xmark"), QColor(225, 0, 15));
+    key.setAnimated(false);
+    int clicks = 0;
+    QObject::connect(&key, &QAbstractButton::clicked, [&] { ++clicks; });
+    key.show();
+    EXPECT_FALSE(key.values().pressed);
+    mouse(&key, QEvent::MouseButtonPress, QPoint(28, 28));
+    EXPECT_TRUE(key.values().pressed);
+    mouse(&key, QEvent::MouseButtonRelease, QPoint(28, 28));
+    EXPECT_FALSE(key.values().pressed);
+    mouse(&key, QEvent::MouseButtonPress, QPoint(1, 1)); // the corner, outside the disc
+    mouse(&key, QEvent::MouseButtonRelease, QPoint(1, 1));
+    EXPECT_EQ(clicks, 1);
+    key.setLive(true);
+    EXPECT_TRUE(key.values().live);
+    EXPECT_TRUE(deckSymbol(QStringLiteral("xmark"), 18).path.elementCount() > 0);
+    EXPECT_TRUE(deckSymbol(QStringLiteral("no.such.symbol"), 18).path.isEmpty());
+}
+
+TEST(KnobSheets, RingKeyDishDialAndSlice)
+{
+    Sheet rings(4, 2, QSizeF(240, 240));
+    const struct {
+        const char* caption;
+        std::optional<int> mbs;
+        std::optional<int> full;
+        QColor color;
+        bool knob, gold;
+    } ringCases[] = {
+        {"150 of 250 MB/s", 150, 250, QColor(56, 182, 216), false, false},
+        {"300 MB/s, log", 300, std::nullopt, QColor(53, 192, 138), false, false},
+        {"2400 of 2000 (full)", 2400, 2000, QColor(255, 79, 176), false, false},
+        {"10 MB/s, log (empty)", 10, std::nullopt, QColor(56, 182, 216), false, false},
+        {"knob + 210 of 250", 210, 250, QColor(56, 182, 216), true, false},
+        {"knob gold + 900 log", 900, std::nullopt, QColor(53, 192, 138), true, true},
+        {"knob, no reading", std::nullopt, std::nullopt, Qt::transparent, true, false},
+    };
+    for (const auto& c : ringCases) {
+        SpeedRingValues v;
+        v.mbs = c.mbs;
+        v.fullScale = c.full;
+        v.color = c.color;
+        v.knob = c.knob;
+        v.gold = c.gold;
+        v.live = true;
+        rings.add(QString::fromUtf8(c.caption), [&](QPainter& p, const QRectF& r) {
+            paintSpeedRing(p, r.adjusted(6, 6, -6, -6), v, speedRingFraction(v.mbs, v.fullScale), 1);
+        });
+    }
+    ASSERT_TRUE(rings.save(QStringLiteral("speed-ring.png")));
+
+    Sheet keys(4, 2, QSizeF(90, 80));
+    const QColor red(225, 0, 15), mint(53, 192, 138);
+    const struct {
+        const char* caption;
+        const char* symbol;
+        QColor color;
+        bool live, pressed;
+    } keyCases[] = {
+        {"xmark unlit", "xmark", red, false, false},   {"xmark live", "xmark", red, true, false},
+        {"xmark live pressed", "xmark", red, true, true}, {"play live", "play.fill", mint, true, false},
+        {"stop live", "stop.fill", red, true, false}, {"eject unlit", "eject.fill", mint, false, false},
+        {"checkmark live", "checkmark", mint, true, false}, {"folder pressed", "folder.fill", mint, false, true},
+    };
+    for (const auto& c : keyCases) {
+        const TransportKeyValues v{QString::fromUtf8(c.symbol), c.color, c.live, c.pressed};
+        keys.add(QString::fromUtf8(c.caption),
+                 [&](QPainter& p, const QRectF& r) { paintTransportKey(p, r, v, c.pressed ? 1 : 0, c.live ? 1 : 0); });
+    }
+    ASSERT_TRUE(keys.save(QStringLiteral("transport-key.png")));
+
+    Sheet dishes(4, 1, QSizeF(130, 130));
+    dishes.add(QStringLiteral("no reading"), [](QPainter& p, const QRectF& r) { paintSpeedDish(p, r, std::nullopt); });
+    const SpeedDishReading readings[] = {{QStringLiteral("CARD"), 100, QColor(56, 182, 216)},
+                                         {QStringLiteral("VERIFY"), 1000, QColor(53, 192, 138)},
+                                         {QStringLiteral("C2"), 3200, QColor(255, 0, 0)}};
+    for (const auto& rd : readings)
+        dishes.add(rd.word + QStringLiteral(" ") + QString::number(rd.mbs),
+                   [&](QPainter& p, const QRectF& r) { paintSpeedDish(p, r, rd); });
+    ASSERT_TRUE(dishes.save(QStringLiteral("speed-dish.png")));
+
+    Sheet dials(4, 2, QSizeF(140, 140));
+    for (AutoDial::Band band : {AutoDial::Band::none, AutoDial::Band::rim, AutoDial::Band::lip, AutoDial::Band::doubleBand})
+        dials.add(AutoDial::bandName(band) + QStringLiteral(" off"),
+                  [&](QPainter& p, const QRectF& r) { AutoDial::paintFace(p, r, {false, false, band, false}, 0, 0); });
+    dials.add(QStringLiteral("double on"),
+              [](QPainter& p, const QRectF& r) { AutoDial::paintFace(p, r, {true, false, AutoDial::Band::doubleBand, false}, 1, 0); });
+    dials.add(QStringLiteral("lip hover"),
+              [](QPainter& p, const QRectF& r) { AutoDial::paintFace(p, r, {false, true, AutoDial::Band::lip, false}, 0, 0); });
+    dials.add(QStringLiteral("rim on pressed"),
+              [](QPainter& p, const QRectF& r) { AutoDial::paintFace(p, r, {true, false, AutoDial::Band::rim, true}, 1, 1); });
+    ASSERT_TRUE(dials.save(QStringLiteral("auto-dial.png")));
+
+    Sheet slices(4, 1, QSizeF(130, 130));
+    const struct {
+        const char* caption;
+        AutoSlice::FaceValues v;
+    } sliceCases[] = {{"off", {false, false, false}}, {"off hover", {false, false, true}}, {"on", {true, false, false}},
+                      {"disabled", {false, true, true}}};
+    for (const auto& c : sliceCases)
+        slices.add(QString::fromUtf8(c.caption), [&](QPainter& p, const QRectF& r) {
+            // Over the knob's well, where the deck keeps its place.
+            paintDialWell(p, r.center(), AutoSlice::dial / 0.62);
+            AutoSlice::paintFace(p, QRectF(r.center() - QPointF(AutoSlice::dial / 2, AutoSlice::dial / 2),
+                                           QSizeF(AutoSlice::dial, AutoSlice::dial)),
+                                 c.v);
+        });
+    ASSERT_TRUE(slices.save(QStringLiteral("auto-slice.png")));
+
+    Sheet large(1, 1, QSizeF(460, 460));
+    const KnobFaceValues eighty = faceOf(GoState::running, 0.8);
+    large.add(QStringLiteral("running 80% at twice the deck's size"),
+              [&](QPainter& p, const QRectF& r) { paintGoKnob(p, r, eighty, KnobMotion::settled(eighty)); });
+    ASSERT_TRUE(large.save(QStringLiteral("knob-large.png")));
+}
+
+// The floating arc draws the deck's own face and ring from the mirror.
+TEST(KnobSheets, FloatingArcShowsTheMirroredFace)
+{
+    struct NoWindows final : app::DeckSizer::Windows {
+        bool hasDeck() const override { return false; }
+        bool hasArcPanel() const override { return false; }
+        void setDeckFloating(bool) override {}
+        void setArcPanelFloating(bool) override {}
+        void showArcPanel() override {}
+        void hideArcPanel() override {}
+    } windows;
+    QTemporaryDir tmp;
+    UserDefaults defaults(tmp.filePath(QStringLiteral("d.json")));
+    app::DeckSizer sizer(defaults, windows);
+    app::QtScheduler timers;
+    app::ArcMirror mirror;
+    ArcPanel panel(mirror, timers, sizer);
+    Sheet sheet(3, 1, QSizeF(260, 260));
+    const struct {
+        const char* caption;
+        GoState state;
+        double progress;
+        std::optional<QString> mark;
+        std::optional<int> mbs;
+    } faces[] = {{"armed", GoState::armed, 0, std::nullopt, std::nullopt},
+                 {"running 62% at 480 MB/s", GoState::running, 0.62, std::nullopt, 480},
+                 {"done, caution", GoState::done, 1, QStringLiteral("caution"), std::nullopt}};
+    for (const auto& f : faces) {
+        app::ArcFace face;
+        face.state = f.state;
+        face.progress = f.progress;
+        face.runColor = app::knobColorForProgress(f.progress);
+        face.mark = f.mark;
+        face.ringOn = true;
+        face.ringMBs = f.mbs;
+        face.ringColor = 0xFF35C08A;
+        face.ringLive = f.mbs.has_value();
+        face.ringFullScale = 1000;
+        mirror.setFace(face);
+        const QImage shot = panel.grab().toImage();
+        sheet.add(QString::fromUtf8(f.caption), [&](QPainter& p, const QRectF& r) { p.drawImage(r.topLeft(), shot); });
+    }
+    ASSERT_TRUE(sheet.save(QStringLiteral("floating-arc.png")));
+}
+
+// A finished run announces itself on the widget: the flood flashes with the
+// blink and a change of state puts the face back at once.
+TEST(KnobFace, WidgetFlashesTheFloodAfterARunAndStopsOnTheNextState)
+{
+    app::fakes::VirtualTime time;
+    GoKnobFace face(nullptr, &time);
+    face.setAnimated(false);
+    face.resize(229, 229);
+    face.show();
+    const QPoint probe(114 + 25, 114 - 25); // on the face, off the glyph
+    face.setFace(faceOf(GoState::done, 1, QStringLiteral("GO"), VerdictMark::proof));
+    EXPECT_EQ(face.motion().blinkOpacity, app::KnobBlink::dim);
+    const QColor dim = face.grab().toImage().pixelColor(probe);
+    time.advance(110);
+    EXPECT_EQ(face.motion().blinkOpacity, 1);
+    const QColor lit = face.grab().toImage().pixelColor(probe);
+    EXPECT_GT(lit.green(), dim.green() + 60) << "the flood is bright between flashes and faint during them";
+    time.advance(100);
+    face.setFace(faceOf(GoState::armed));
+    EXPECT_EQ(face.motion().blinkOpacity, 1);
+    EXPECT_FALSE(face.blink().sequenceRunning());
+    EXPECT_EQ(time.liveTimers(), 0);
+    face.setReduceMotion(true);
+    face.setFace(faceOf(GoState::error, 0.3, QStringLiteral("STOPPED"), VerdictMark::fault));
+    EXPECT_EQ(face.motion().blinkOpacity, 1) << "reduce motion floods steadily";
 }

@@ -1,6 +1,8 @@
 #include "ui/ArcPanel.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
+#include "ui/instruments/GoKnobFace.h"
+#include "ui/instruments/SpeedRing.h"
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -43,60 +45,29 @@ void ArcPanel::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const app::ArcFace& face = mirror_.face();
     const QPointF c(width() / 2.0, height() / 2.0);
+    // The deck's own knob face and speed ring, as the mirror has them.
+    app::KnobFaceValues knob;
+    knob.state = face.state;
+    if (face.mark)
+        knob.verdictMark = app::verdictMarkNamed(*face.mark);
+    knob.progress = face.progress;
+    knob.runColor = face.runColor;
+    knob.label = face.label;
+    knob.pressed = arc_.pressed();
+    knob.commitFlash = arc_.flash();
+    knob.serviceGold = face.serviceGold;
     const double r = FloatingArc::dial / 2;
-    // Dial body: the deck's dark key face, lit from the upper left.
-    QRadialGradient body(c + QPointF(-r * 0.35, -r * 0.45), r * 1.5);
-    body.setColorAt(0, QColor(0x4A, 0x4A, 0x4C));
-    body.setColorAt(1, Palette::deckBlack());
-    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.18f), 1));
-    p.setBrush(body);
-    p.drawEllipse(c, r - 0.5, r - 0.5);
-    // Scale ticks around the ring, and the run's sweep over them.
-    p.save();
-    p.translate(c);
-    for (int i = 0; i < 60; ++i) {
-        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, i % 5 ? 0.14f : 0.3f), i % 5 ? 1 : 1.6));
-        p.drawLine(QPointF(0, -(r - 8)), QPointF(0, -(r - (i % 5 ? 13 : 16))));
-        p.rotate(6);
-    }
-    p.restore();
-    const QColor run = QColor::fromRgba(face.runColor);
-    const QRectF track(c.x() - r + 22, c.y() - r + 22, 2 * (r - 22), 2 * (r - 22));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.35f), 6, Qt::SolidLine, Qt::RoundCap));
-    p.drawEllipse(track);
-    if (face.progress > 0) {
-        p.setPen(QPen(run, 6, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(track, 90 * 16, -int(std::clamp(face.progress, 0.0, 1.0) * 360 * 16));
-    }
+    const QRectF dial(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    static KnobLayerCache cache; // the panel's still layers, one size
+    paintGoKnob(p, dial, knob, KnobMotion::settled(knob), {}, &cache);
     if (face.ringOn) {
-        const QColor ring = QColor::fromRgba(face.ringColor);
-        p.setPen(QPen(ring.alpha() ? ring : QColor(Palette::inkDim()), 8, Qt::SolidLine, Qt::FlatCap));
-        const QRectF slot = track.adjusted(-10, -10, 10, 10);
-        const double full = face.ringFullScale.value_or(1000);
-        const double share = face.ringMBs ? std::clamp(*face.ringMBs / std::max(1.0, full), 0.0, 1.0) : 0.0;
-        p.drawArc(slot, 225 * 16, -int(share * 270 * 16));
-    }
-    // The press disc: the knob's cap with its word.
-    const double d = FloatingArc::discRadius;
-    QColor cap = face.state == app::GoState::running ? run : Palette::signalGreen();
-    if (face.state == app::GoState::rest)
-        cap = QColor(0x3A, 0x3A, 0x3C);
-    if (arc_.pressed())
-        cap = cap.darker(125);
-    QRadialGradient capFace(c + QPointF(-d * 0.3, -d * 0.4), d * 1.6);
-    capFace.setColorAt(0, cap.lighter(arc_.flash() ? 160 : 125));
-    capFace.setColorAt(1, cap.darker(140));
-    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.22f), 1));
-    p.setBrush(capFace);
-    p.drawEllipse(c, d, d);
-    p.setPen(face.state == app::GoState::rest ? QColor(Palette::ink()) : Palette::deckBlack());
-    p.setFont(look::bundledFont(QStringLiteral("Archivo-SemiBold"), face.label.size() > 4 ? 15 : 24));
-    p.drawText(QRectF(c.x() - d, c.y() - d, 2 * d, 2 * d), Qt::AlignCenter, face.label);
-    if (face.ringOn && face.ringMBs) {
-        p.setPen(QColor(Palette::inkDim()));
-        p.setFont(look::plexMonoFont(11, look::Weight::medium));
-        p.drawText(QRectF(c.x() - 60, c.y() + d + 8, 120, 18), Qt::AlignCenter, QStringLiteral("%1 MB/s").arg(*face.ringMBs));
+        SpeedRingValues ring;
+        ring.mbs = face.ringMBs;
+        ring.color = QColor::fromRgba(face.ringColor);
+        ring.range = face.ringRange;
+        ring.live = face.ringLive;
+        ring.fullScale = face.ringFullScale;
+        paintSpeedRing(p, dial, ring, speedRingFraction(ring.mbs, ring.fullScale), ring.live && ring.mbs ? 1 : 0);
     }
     // The show-the-deck mark, only while the pointer is over the panel.
     if (mirror_.hovering()) {

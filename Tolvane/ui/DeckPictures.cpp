@@ -2,12 +2,18 @@
 
 #include "look/Glass.h"
 #include "look/ShippedFonts.h"
+#include "ui/DestinationMonitor.h"
 #include "ui/LaneView.h"
+#include "ui/Lockups.h"
+#include "ui/SpeedTestDot.h"
 #include "ui/WellView.h"
+
+#include <QPainter>
 
 #include <QDateTime>
 #include <QTimeZone>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -48,6 +54,23 @@ private:
 PictureTime& pictureTime()
 {
     static PictureTime t;
+    return t;
+}
+
+// Every wait over at once: a monitor in a picture is already faded in.
+class ImmediateTime final : public app::Scheduler {
+public:
+    Token after(int, std::function<void()> work) override
+    {
+        work();
+        return {};
+    }
+    Token every(int, std::function<void()>) override { return {}; }
+};
+
+ImmediateTime& immediateTime()
+{
+    static ImmediateTime t;
     return t;
 }
 
@@ -209,6 +232,18 @@ QWidget* makeWellDuringRun(UserDefaults& defaults)
     well->selection().plainClick(card.clips[31]);
     well->setMarks(marks);
     box->addWidget(well);
+    // Later in the same run: the active row has moved hundreds of rows down
+    // and the list followed it.
+    auto* later = new WellView(defaults, pictureTime(), page);
+    later->setFixedSize(620, 292);
+    later->setSource(card);
+    WellMarks more = marks;
+    later->setMarks(more);
+    for (int i = 36; i < 412; ++i)
+        more.verified.insert(card.clips[size_t(i)].id);
+    pictureTime().settle(); // past the follow's quarter second
+    later->setMarks(more);
+    box->addWidget(later);
     // The end of the list: the summary line under the thousandth row.
     auto* tail = new WellView(defaults, pictureTime(), page);
     tail->setFixedSize(620, 200);
@@ -217,6 +252,215 @@ QWidget* makeWellDuringRun(UserDefaults& defaults)
     tail->setMarks(none);
     tail->scrollToEnd();
     box->addWidget(tail);
+    return page;
+}
+
+namespace {
+// A plain painted cell for pieces that are drawn rather than hosted.
+class PaintedCell final : public QWidget {
+public:
+    PaintedCell(QSize size, std::function<void(QPainter&, const QRectF&)> paint, QWidget* parent = nullptr)
+        : QWidget(parent), paint_(std::move(paint))
+    {
+        setFixedSize(size);
+    }
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        look::Glass::recessFace(p, rect(), 8);
+        paint_(p, rect());
+    }
+private:
+    std::function<void(QPainter&, const QRectF&)> paint_;
+};
+
+QLabel* caption(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setFont(look::bundledFont(QStringLiteral("Archivo-Medium"), 11));
+    label->setStyleSheet(QStringLiteral("color: #909090; letter-spacing: 1px;"));
+    return label;
+}
+} // namespace
+
+QWidget* makeWellDrops(UserDefaults& defaults)
+{
+    auto* page = new look::AppBackground;
+    page->setObjectName(QStringLiteral("well-drops"));
+    auto* box = new QVBoxLayout(page);
+    box->setContentsMargins(24, 24, 24, 24);
+    box->setSpacing(8);
+    SourceCard card;
+    card.name = QStringLiteral("DAY 3 DROP");
+    card.shape = SourceShape::files;
+    DropGroup folder;
+    folder.id = QStringLiteral("A014_CLIPS");
+    folder.folderCount = 2;
+    for (int i = 0; i < 9; ++i) {
+        MediaClip c;
+        c.name = QStringLiteral("A014C%1_260314.MOV").arg(i + 1, 3, 10, QLatin1Char('0'));
+        c.sizeGB = 1.2 + i * 0.37;
+        c.sourceURL = QStringLiteral("/media/crew/DROP/A014_CLIPS/") + c.name;
+        card.clips.push_back(c);
+        folder.files.push_back({*c.sourceURL, *c.sourceURL, c.name, qint64(c.sizeGB * 1e9)});
+    }
+    DropGroup sound;
+    sound.id = QStringLiteral("SOUND_ROLL_07");
+    for (int i = 0; i < 14; ++i)
+        sound.files.push_back({QStringLiteral("/media/crew/DROP/SOUND_ROLL_07/T%1.WAV").arg(i + 1), {},
+                               QStringLiteral("T%1.WAV").arg(i + 1), 180'000'000});
+    DropGroup loose;
+    loose.id = DropGroups::looseID();
+    loose.isLoose = true;
+    for (const char* name : {"notes.txt", "LUT_day3.cube"})
+        loose.files.push_back({QStringLiteral("/media/crew/DROP/") + QLatin1String(name), {}, QLatin1String(name), 4200});
+    for (auto& f : sound.files)
+        f.resolved = f.path;
+    for (auto& f : loose.files)
+        f.resolved = f.path;
+    const std::vector<DropGroup> groups{folder, sound, loose};
+
+    WellMarks marks;
+    marks.activeHighlight = true;
+    for (int i = 0; i < 5; ++i)
+        marks.verifiedPaths.insert(folder.files[size_t(i)].resolved);
+    marks.flaggedPaths.insert(folder.files[5].resolved);
+    for (const auto& f : loose.files)
+        marks.verifiedPaths.insert(f.resolved);
+
+    box->addWidget(caption(QStringLiteral("DURING A RUN · ITEMS CLOSED · THE LOOSE FILES OPEN AND ALL VERIFIED")));
+    auto* closed = new WellView(defaults, pictureTime(), page);
+    closed->setFixedSize(620, 292);
+    closed->setSource(card);
+    closed->setDropGroups(groups);
+    closed->setMarks(marks);
+    closed->toggleItem(loose.id);
+    box->addWidget(closed);
+
+    box->addWidget(caption(QStringLiteral("DURING A RUN · ONE ITEM OPEN · A FLAGGED FILE · A SELECTED FILE")));
+    auto* well = new WellView(defaults, pictureTime(), page);
+    well->setFixedSize(620, 292);
+    well->setSource(card);
+    well->setDropGroups(groups);
+    well->setMarks(marks);
+    well->toggleItem(folder.id);
+    well->selection().plainClick(card.clips[2]);
+    well->setMarks(marks);
+    box->addWidget(well);
+
+    box->addWidget(caption(QStringLiteral("RENAMING ON · EVERY ITEM OPENS · RENAMED NAMES")));
+    auto* renamed = new WellView(defaults, pictureTime(), page);
+    renamed->setFixedSize(620, 292);
+    renamed->setSource(card);
+    renamed->setDropGroups(groups);
+    app::well::DropNaming naming;
+    naming.renameOn = true;
+    for (size_t i = 0; i < card.clips.size(); ++i)
+        naming.shotNumbers.insert(card.clips[i].id, qint64(i + 1));
+    naming.clipFileName = [](const MediaClip&, qint64 n) {
+        return QStringLiteral("NORTHSHORE_D03_A_%1.MOV").arg(n, 4, 10, QLatin1Char('0'));
+    };
+    renamed->setDropNaming(naming);
+    renamed->setRenameOn(true);
+    box->addWidget(renamed);
+    return page;
+}
+
+QWidget* makeLanePieces([[maybe_unused]] UserDefaults& defaults)
+{
+    auto* page = new look::AppBackground;
+    page->setObjectName(QStringLiteral("lane-pieces"));
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(8);
+    int row = 0;
+    auto pair = [&](const QString& left, QWidget* a, const QString& right, QWidget* b) {
+        grid->addWidget(caption(left), row, 0);
+        grid->addWidget(caption(right), row, 1);
+        grid->addWidget(a, row + 1, 0);
+        grid->addWidget(b, row + 1, 1);
+        row += 2;
+    };
+    const QStringList nouns{QStringLiteral("CARD"), QStringLiteral("FOLDER"), QStringLiteral("FILES")};
+    // The well's title caught half way through its glint.
+    pair(QStringLiteral("WELL LOCKUP · FULL · GLINT MID-SWEEP"),
+         new PaintedCell(QSize(540, 180), [nouns](QPainter& p, const QRectF& r) {
+             paintDropLockup(p, r, {QStringLiteral("DROP A CARD"), nouns, false, 0.5});
+         }),
+         QStringLiteral("WELL LOCKUP · COMPACT (3 CARDS COPIED)"),
+         new PaintedCell(QSize(540, 180), [nouns](QPainter& p, const QRectF& r) {
+             paintDropLockup(p, r, {QStringLiteral("DROP A CARD"), nouns, true, std::nullopt});
+         }));
+    pair(QStringLiteral("BAY LOCKUP · FULL"),
+         new PaintedCell(QSize(540, 112), [](QPainter& p, const QRectF& r) {
+             paintBayLockup(p, r, {QStringLiteral("COPY 2"), QStringLiteral("CLICK OR DROP A DRIVE"), false});
+         }),
+         QStringLiteral("BAY LOCKUP · COMPACT"),
+         new PaintedCell(QSize(540, 112), [](QPainter& p, const QRectF& r) {
+             paintBayLockup(p, r, {QStringLiteral("COPY 2"), QStringLiteral("CLICK OR DROP A DRIVE"), true});
+         }));
+
+    // The speed-test dots: idle, and lit at the top of a pulse.
+    auto* dots = new QWidget;
+    auto* dotRow = new QHBoxLayout(dots);
+    dotRow->setContentsMargins(0, 0, 0, 0);
+    auto* idle = new SpeedTestDot(pictureTime(), dots);
+    idle->setTesting(false);
+    auto* testing = new SpeedTestDot(pictureTime(), dots);
+    testing->setTesting(false);
+    testing->setColor(QColor(0x38, 0xB6, 0xD8));
+    testing->setTesting(true); // the picture holds the pulse's dim end
+    dotRow->addWidget(idle);
+    dotRow->addSpacing(60);
+    dotRow->addWidget(testing);
+    dotRow->addStretch(1);
+
+    auto* empty = new LaneView(DestinationRole{1}, pictureTime(), pictureTime());
+    empty->setFixedSize(540, 112);
+    empty->setCardsCopied(7);
+    pair(QStringLiteral("SPEED TEST DOT · IDLE · TESTING"), dots, QStringLiteral("EMPTY LANE · COMPACT LOCKUP"), empty);
+
+    // The destination monitor in its states.
+    auto monitor = [&](app::lanes::MonitorInputs in, QImage thumb = {}) {
+        auto* m = new DestinationMonitor(immediateTime());
+        m->setInstant(true);
+        m->setFixedSize(300, 200);
+        m->setInputs(in, thumb);
+        return m;
+    };
+    QImage frame(320, 180, QImage::Format_RGB32);
+    {
+        QPainter p(&frame);
+        QLinearGradient sky(0, 0, 0, 180);
+        sky.setColorAt(0, QColor(0x3A, 0x6E, 0x9E));
+        sky.setColorAt(0.6, QColor(0xD9, 0x9A, 0x5B));
+        sky.setColorAt(0.61, QColor(0x2B, 0x2E, 0x26));
+        sky.setColorAt(1, QColor(0x14, 0x15, 0x12));
+        p.fillRect(frame.rect(), sky);
+        p.setBrush(QColor(0xF4, 0xD2, 0x8C));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(220, 104), 18, 18);
+    }
+    auto* monitors = new QWidget;
+    auto* monitorRow = new QHBoxLayout(monitors);
+    monitorRow->setContentsMargins(0, 0, 0, 0);
+    monitorRow->setSpacing(12);
+    monitorRow->addWidget(monitor({.name = QStringLiteral("A014C003_260314.MOV"), .video = true, .sizeGB = 4.62,
+                                   .tech = {QStringLiteral("4K 23.98"), QStringLiteral("ProRes 422 HQ")}},
+                                  frame));
+    monitorRow->addWidget(monitor({.name = QStringLiteral("A014C004_260314.MOV"), .video = true, .sizeGB = 3.1,
+                                   .tech = {QStringLiteral("4K 23.98")}, .running = true}));
+    monitorRow->addWidget(monitor({.name = QStringLiteral("B002C001.R3D"), .unavailable = true, .video = true,
+                                   .sizeGB = 12.4, .running = true}));
+    monitorRow->addWidget(monitor({.name = QStringLiteral("T07_SC12_TK3.WAV"), .audio = true,
+                                   .recorder = QStringLiteral("Zoom F8n"), .sizeGB = 0.21,
+                                   .tech = {QStringLiteral("48 kHz"), QStringLiteral("8 ch")}}));
+    grid->addWidget(caption(QStringLiteral("DESTINATION MONITOR · PICTURE · PREVIEW NOT READY (RUN) · NO CODEC · AUDIO")),
+                    row, 0, 1, 2);
+    grid->addWidget(monitors, row + 1, 0, 1, 2);
     return page;
 }
 

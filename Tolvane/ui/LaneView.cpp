@@ -3,6 +3,8 @@
 #include "look/Glass.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
+#include "app/well/Lockups.h"
+#include "ui/Lockups.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -246,6 +248,12 @@ void LaneView::setRecentOffers(std::vector<RecentOffer> offers)
     update();
 }
 
+void LaneView::setCardsCopied(std::optional<qint64> count)
+{
+    cardsCopied_ = count;
+    update();
+}
+
 void LaneView::setEjecting(bool on)
 {
     ejecting_ = on;
@@ -290,18 +298,7 @@ void LaneView::paintEvent(QPaintEvent*)
 
     if (!in_.drive) {
         look::Glass::recessFace(p, r, radius);
-        // The lane word and its hint, centred, 6 points apart.
-        const QFont wordFont = tracked(look::bundledFont(look::archivoFaceName(look::Weight::bold), 22), 3);
-        const QFont hintFont = tracked(look::bundledFont(look::archivoFaceName(look::Weight::medium), 10), 1.4);
-        const QFontMetricsF wm(wordFont), hm(hintFont);
-        const double total = wm.height() + 6 + hm.height();
-        const double top = (r.height() - total) / 2;
-        p.setFont(wordFont);
-        p.setPen(withAlpha(look::Palette::ink(), 0.3));
-        p.drawText(QRectF(0, top, r.width(), wm.height()), Qt::AlignCenter, laneWord(role_));
-        p.setFont(hintFont);
-        p.setPen(withAlpha(look::Palette::ink(), 0.3));
-        p.drawText(QRectF(0, top + wm.height() + 6, r.width(), hm.height()), Qt::AlignCenter, clickHint);
+        paintBayLockup(p, r, {laneWord(role_), clickHint, app::well::lockupCompact(cardsCopied_)});
         if (!offers_.empty() && callbacks_.pickRecent) {
             const QRectF b = recentsButtonRect();
             p.setPen(QPen(QColor(look::Palette::inkDim()), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -375,7 +372,14 @@ void LaneView::paintEvent(QPaintEvent*)
             p.drawText(QRectF(x, row.top(), 10000, row.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
             x += QFontMetricsF(font).horizontalAdvance(text);
         };
-        run(d.name, look::plexMonoFont(13, look::Weight::regular), inkSoft);
+        {
+            // The name in two inks meeting at the lane's leading edge: all of
+            // it right of the switch, so all in ink.
+            p.setFont(look::plexMonoFont(13, look::Weight::regular));
+            paintTwoInk(p, QRectF(x, row.top(), 10000, row.height()), Qt::AlignLeft | Qt::AlignVCenter, d.name, 0,
+                        QColor(0x16, 0x17, 0x1A), inkSoft);
+            x += QFontMetricsF(p.font()).horizontalAdvance(d.name);
+        }
         x += 14;
         if (ejecting_) {
             run(QStringLiteral("EJECTING…"), tracked(look::bundledFont(QStringLiteral("Archivo-Medium"), 13), 1.0), amber);
@@ -464,6 +468,8 @@ void LaneView::mouseMoveEvent(QMouseEvent* e)
         setToolTip(in_.drive->verdict->detail());
     else if (!in_.drive && !offers_.empty() && recentsButtonRect().contains(e->position()))
         setToolTip(QStringLiteral("Recent destinations — from past runs"));
+    else if (!in_.drive && app::well::lockupCompact(cardsCopied_))
+        setToolTip(app::well::bayLockupHelp(laneWord(role_)));
     else
         setToolTip({});
 }

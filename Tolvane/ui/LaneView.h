@@ -43,6 +43,10 @@ public:
     void setAttention(bool on);
     void setReduceMotion(bool on);
     void setRecentOffers(std::vector<app::lanes::RecentOffer> offers);
+    const std::vector<app::lanes::RecentOffer>& recentOffers() const { return offers_; }
+    // Cards copied on this machine: from the third on the empty bay's lockup
+    // is compact, its words in a tooltip.
+    void setCardsCopied(std::optional<qint64> count);
     // Eject runs elsewhere; the lane says so until the host reports back.
     void setEjecting(bool on);
     bool ejecting() const { return ejecting_; }
@@ -96,6 +100,7 @@ private:
     bool glyphPressed_ = false;
     bool ejecting_ = false;
     std::vector<app::lanes::RecentOffer> offers_;
+    std::optional<qint64> cardsCopied_;
 };
 
 } // namespace tolvane::ui

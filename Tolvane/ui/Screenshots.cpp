@@ -139,6 +139,8 @@ int writeScreenshots(const QString& folder) {
         shot(makeWellEmpty(defaults, QStringLiteral("DROP A CARD")), QStringLiteral("well-empty"));
         shot(makeWellEmpty(defaults, QStringLiteral("SCANNING A014…")), QStringLiteral("well-scanning"));
         shot(makeWellDuringRun(defaults), QStringLiteral("well-run"));
+        shot(makeWellDrops(defaults), QStringLiteral("well-drops"));
+        shot(makeLanePieces(defaults), QStringLiteral("lane-pieces"));
         QFile::remove(QDir(folder).filePath(QStringLiteral(".well-defaults.json")));
     }
     {

@@ -4,12 +4,16 @@
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "papers/SizeText.h"
+#include "app/well/Lockups.h"
+#include "app/well/MediaInfoRequest.h"
+#include "ui/Lockups.h"
 
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimeZone>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -87,11 +91,18 @@ void paintQDot(QPainter& p, const QPointF& c)
     p.drawText(QRectF(c.x() - 6, c.y() - 6, 12, 12), Qt::AlignCenter, QStringLiteral("Q"));
     p.restore();
 }
+const QStringList& lockupNouns()
+{
+    static const QStringList nouns{QStringLiteral("CARD"), QStringLiteral("FOLDER"), QStringLiteral("FILES")};
+    return nouns;
+}
 } // namespace
 
 WellView::WellView(UserDefaults& defaults, const app::Clock& clock, QWidget* parent)
-    : QWidget(parent), defaults_(defaults), sizeColumn_(defaults), follow_(clock)
+    : QWidget(parent), defaults_(defaults), clock_(clock), sizeColumn_(defaults), follow_(clock)
 {
+    glintFrame_.setInterval(app::well::Glint::frameMs);
+    connect(&glintFrame_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setAcceptDrops(true);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -122,6 +133,142 @@ void WellView::setSource(std::optional<SourceCard> card)
 {
     card_ = std::move(card);
     relist();
+    updateGlintTimer();
+}
+
+void WellView::setCardsCopied(std::optional<qint64> count)
+{
+    cardsCopied_ = count;
+    updateGlintTimer();
+    update();
+}
+
+void WellView::setReduceMotion(bool on)
+{
+    reduceMotion_ = on;
+    updateGlintTimer();
+    update();
+}
+
+std::optional<double> WellView::glintProgress() const
+{
+    if (card_ || !attention_ || reduceMotion_ || app::well::lockupCompact(cardsCopied_)
+        || wellFace(false, dropLabel_) != WellFace::lockup)
+        return std::nullopt;
+    // Every glint on screen runs in step: the phase comes from the clock alone.
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const double seconds = double(reference.msecsTo(clock_.now())) / 1000.0;
+    return app::well::Glint::progress(app::well::Glint::phase(seconds));
+}
+
+void WellView::updateGlintTimer()
+{
+    if (glintProgress())
+        glintFrame_.start();
+    else
+        glintFrame_.stop();
+}
+
+void WellView::setDropGroups(std::optional<std::vector<DropGroup>> groups)
+{
+    dropGroups_ = std::move(groups);
+    relist();
+}
+
+void WellView::setDropNaming(app::well::DropNaming naming)
+{
+    dropNaming_ = std::move(naming);
+    update();
+}
+
+bool WellView::showsDropList() const
+{
+    return card_
+           && wellFace(true, dropLabel_, card_->shape == SourceShape::files, dropGroups_.has_value(), false)
+                  == WellFace::dropGroups;
+}
+
+void WellView::relistDrops()
+{
+    if (!showsDropList()) {
+        dropRows_.clear();
+        dropAppeared_ = false;
+        return;
+    }
+    dropData_ = app::well::dropListData(*card_, selection_ ? selection_->selected() : QSet<QUuid>());
+    QStringList ids;
+    for (const auto& g : *dropGroups_)
+        ids << g.id;
+    if (dropSourceId_ != card_->id) {
+        openItems_.sourceChanged(ids, renameOn_);
+        dropSourceId_ = card_->id;
+    } else if (ids != dropIds_) {
+        openItems_.itemsChanged(ids, renameOn_);
+    } else if (!dropAppeared_) {
+        openItems_.appeared(ids, renameOn_);
+    }
+    dropIds_ = ids;
+    dropAppeared_ = true;
+    dropRows_ = app::well::dropRows(card_->id, *dropGroups_, openItems_, dropMemo_, &sorter_);
+}
+
+void WellView::toggleItem(const QString& id)
+{
+    openItems_.toggle(id);
+    relist();
+}
+
+std::vector<MediaClip> WellView::clipsInListOrder() const
+{
+    std::vector<MediaClip> out;
+    if (!card_)
+        return out;
+    if (showsDropList()) {
+        for (const auto* list : {&card_->clips, &card_->audioClips, &card_->imageClips})
+            out.insert(out.end(), list->begin(), list->end());
+        return out;
+    }
+    for (const auto& row : listing_.rows)
+        out.push_back(row.clip);
+    return out;
+}
+
+bool WellView::requestMediaInfo(app::well::MediaInfoRequest& request, bool runGoing) const
+{
+    return request.request(clipsInListOrder(), selection_->selected(), runGoing);
+}
+
+QString WellView::bannerText() const
+{
+    if (showsDropList())
+        return marks_.flaggedPaths.isEmpty() ? QString() : app::well::flaggedDropBanner(marks_.flaggedPaths.size());
+    return listing_.banner;
+}
+
+double WellView::dropRowHeight(const app::well::DropRow& row) const
+{
+    switch (row.kind) {
+    case app::well::DropRow::Kind::header: return 40;
+    case app::well::DropRow::Kind::file: return rowHeight;
+    case app::well::DropRow::Kind::more: return moreLineHeight;
+    }
+    return rowHeight;
+}
+
+int WellView::dropRowAt(QPointF at) const
+{
+    if (at.y() < listTop())
+        return -1;
+    double y = listTop() + topPad - scroll_;
+    for (size_t i = 0; i < dropRows_.size(); ++i) {
+        const double h = dropRowHeight(dropRows_[i]);
+        if (at.y() >= y && at.y() < y + h)
+            return int(i);
+        y += h;
+        if (y > height())
+            break;
+    }
+    return -1;
 }
 
 void WellView::setDropLabel(const QString& label)
@@ -138,13 +285,19 @@ void WellView::setMarks(WellMarks marks)
 
 void WellView::setRenameOn(bool on)
 {
+    const bool switched = on != renameOn_;
     renameOn_ = on;
+    if (switched && showsDropList()) {
+        openItems_.renamingSwitched(dropIds_, on);
+        relist();
+    }
     update();
 }
 
 void WellView::setAttention(bool on)
 {
     attention_ = on;
+    updateGlintTimer();
     update();
 }
 
@@ -161,7 +314,8 @@ void WellView::relist()
     if (selection_)
         in.selectedIDs = selection_->selected();
     listing_ = listClips(in);
-    if (listing_.activeIndex && listing_.activeIndex != previous)
+    relistDrops();
+    if (!showsDropList() && listing_.activeIndex && listing_.activeIndex != previous)
         followActive(previous);
     clampScroll();
     update();
@@ -169,12 +323,17 @@ void WellView::relist()
 
 double WellView::listTop() const
 {
-    return headerHeight + (listing_.banner.isEmpty() ? 0 : bannerHeight);
+    return headerHeight + (bannerText().isEmpty() ? 0 : bannerHeight);
 }
 
 double WellView::contentHeight() const
 {
     double h = topPad + bottomPad;
+    if (showsDropList()) {
+        for (const auto& row : dropRows_)
+            h += dropRowHeight(row);
+        return h;
+    }
     for (int i = 0; i < listing_.listedCount; ++i)
         h += rowHeight + (listing_.rows[size_t(i)].groupHeader ? 22 : 0);
     if (!listing_.moreLine.isEmpty())
@@ -251,17 +410,7 @@ void WellView::paintEvent(QPaintEvent*)
             p.setPen(lockupInk);
             p.drawText(r.adjusted(12, 0, -12, 0), Qt::AlignCenter, dropLabel_);
         } else {
-            const QFont title = tracked(look::bundledFont(QStringLiteral("Archivo-Bold"), 22), 3);
-            const QFont nouns = tracked(look::bundledFont(QStringLiteral("Archivo-Medium"), 10), 2);
-            const double th = QFontMetricsF(title).height(), nh = QFontMetricsF(nouns).height();
-            const double top = (r.height() - th - 8 - nh) / 2;
-            p.setFont(title);
-            p.setPen(attention_ ? QColor::fromRgbF(1, 1, 1, 0.55f) : lockupInk);
-            p.drawText(QRectF(12, top, r.width() - 24, th), Qt::AlignCenter, dropLabel_);
-            p.setFont(nouns);
-            p.setPen(lockupInk);
-            p.drawText(QRectF(12, top + th + 8, r.width() - 24, nh), Qt::AlignCenter,
-                       QStringLiteral("CARD  ·  FOLDER  ·  FILES"));
+            paintDropLockup(p, r, {dropLabel_, lockupNouns(), app::well::lockupCompact(cardsCopied_), glintProgress()});
         }
     } else {
         const double W = r.width();
@@ -280,7 +429,10 @@ void WellView::paintEvent(QPaintEvent*)
         p.save();
         p.setClipRect(QRectF(0, listTop(), W, r.height() - listTop()), Qt::IntersectClip);
         double y = listTop() + topPad - scroll_;
-        for (int i = 0; i < listing_.listedCount && y < r.height(); ++i) {
+        const bool drops = showsDropList();
+        if (drops)
+            paintDropRows(p, W, 22, sizeW);
+        for (int i = 0; !drops && i < listing_.listedCount && y < r.height(); ++i) {
             const WellRow& row = listing_.rows[size_t(i)];
             if (row.groupHeader) {
                 if (y + 22 > listTop()) {
@@ -346,7 +498,7 @@ void WellView::paintEvent(QPaintEvent*)
                        SizeText::text(qint64(std::llround(row.clip.sizeGB * 1e9))));
             y += rowHeight;
         }
-        if (!listing_.moreLine.isEmpty() && y < r.height()) {
+        if (!drops && !listing_.moreLine.isEmpty() && y < r.height()) {
             p.setFont(tracked(look::bundledFont(QStringLiteral("Archivo-Medium"), 13), 0.5));
             p.setPen(mutedInk);
             p.drawText(QRectF(0, y + 10, W, moreLineHeight - 20), Qt::AlignCenter, listing_.moreLine);
@@ -390,11 +542,11 @@ void WellView::paintEvent(QPaintEvent*)
                    dividerHover_ || sizeColumn_.dragging() ? dimInk : hairline);
 
         // Banner.
-        if (!listing_.banner.isEmpty()) {
+        if (const QString banner = bannerText(); !banner.isEmpty()) {
             const QRectF b(0, headerHeight, W, bannerHeight);
             p.fillRect(b, bannerGround);
             double x = 8;
-            if (listing_.bannerIsClipCheck) {
+            if (!drops && listing_.bannerIsClipCheck) {
                 paintQDot(p, QPointF(x + 6, b.center().y()));
                 x += 18;
             } else {
@@ -403,7 +555,7 @@ void WellView::paintEvent(QPaintEvent*)
             }
             p.setFont(tracked(look::bundledFont(QStringLiteral("Archivo-Medium"), 13), 1));
             p.setPen(flaggedRed);
-            p.drawText(QRectF(x, b.top(), W - x - 8, b.height()), Qt::AlignLeft | Qt::AlignVCenter, listing_.banner);
+            p.drawText(QRectF(x, b.top(), W - x - 8, b.height()), Qt::AlignLeft | Qt::AlignVCenter, banner);
         }
     }
     p.restore();
@@ -417,6 +569,126 @@ void WellView::paintEvent(QPaintEvent*)
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(3, 3, -3, -3), radius - 1, radius - 1);
+    }
+}
+
+void WellView::paintDropRows(QPainter& p, double W, double markW, double sizeW)
+{
+    using app::well::DropRow;
+    const QFont mono = look::plexMonoFont(13, look::Weight::regular);
+    const QFontMetricsF mm(mono);
+    const double left = 8 + markW + 6, right = W - 8 - 40 - sizeW - 8;
+    double y = listTop() + topPad - scroll_;
+    for (const DropRow& row : dropRows_) {
+        const double h = dropRowHeight(row);
+        if (y > height())
+            break;
+        if (y + h < listTop()) {
+            y += h;
+            continue;
+        }
+        const QRectF rowRect(0, y, W, h);
+        const DropGroup& group = (*dropGroups_)[size_t(row.group)];
+        if (row.kind == DropRow::Kind::more) {
+            p.setFont(tracked(look::bundledFont(QStringLiteral("Archivo-Medium"), 13), 0.5));
+            p.setPen(mutedInk);
+            p.drawText(rowRect.adjusted(0, 6, 0, -6), Qt::AlignCenter, row.moreLine);
+        } else if (row.kind == DropRow::Kind::header) {
+            const bool open = openItems_.isOpen(group.id);
+            const auto head = app::well::itemHeader(group, open, marks_.verifiedPaths, marks_.flaggedPaths,
+                                                    marks_.activeHighlight);
+            if (row.position % 2 == 1)
+                p.fillRect(rowRect, QColor::fromRgbF(1, 1, 1, 0.03f));
+            p.fillRect(QRectF(0, rowRect.bottom() - 1, W, 1), hairline);
+            const QPointF markAt(8 + markW - 8, rowRect.center().y());
+            if (head.flagged > 0)
+                paintTriangle(p, markAt);
+            else if (head.allVerified)
+                paintCheck(p, markAt);
+            // Chevron, then the folder or the loose files' sheets.
+            double x = 8 + markW;
+            const QPointF c(x + 5, rowRect.center().y());
+            p.save();
+            p.setPen(QPen(dimInk, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (open)
+                p.drawPolyline(QPolygonF{c + QPointF(-3.5, -1.8), c + QPointF(0, 1.8), c + QPointF(3.5, -1.8)});
+            else
+                p.drawPolyline(QPolygonF{c + QPointF(-1.8, -3.5), c + QPointF(1.8, 0), c + QPointF(-1.8, 3.5)});
+            x += 16;
+            p.setPen(QPen(mutedInk, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            const QPointF ic(x + 8, rowRect.center().y());
+            if (group.isLoose) {
+                p.drawRoundedRect(QRectF(ic.x() - 4, ic.y() - 6, 9, 11), 1.5, 1.5);
+                p.drawRoundedRect(QRectF(ic.x() - 7, ic.y() - 3, 9, 11), 1.5, 1.5);
+            } else {
+                QPainterPath folder;
+                folder.moveTo(ic + QPointF(-7.5, -5));
+                folder.lineTo(ic + QPointF(-3, -5));
+                folder.lineTo(ic + QPointF(-1.5, -3.5));
+                folder.lineTo(ic + QPointF(7.5, -3.5));
+                folder.lineTo(ic + QPointF(7.5, 5.5));
+                folder.lineTo(ic + QPointF(-7.5, 5.5));
+                folder.closeSubpath();
+                p.drawPath(folder);
+            }
+            p.restore();
+            x += 16 + 6;
+            const double textW = W - 8 - 40 - sizeW - x;
+            const QColor titleInk = head.titleInk == app::well::HeaderInk::verifiedGreen ? verifiedGreen : secondaryInk;
+            p.setFont(mono);
+            p.setPen(titleInk);
+            p.drawText(QRectF(x, y + 3, textW, 17), Qt::AlignLeft | Qt::AlignVCenter,
+                       mm.elidedText(head.title, Qt::ElideMiddle, textW));
+            const QColor secondInk = head.secondInk == app::well::HeaderInk::verifiedGreen ? verifiedGreen : dimInk;
+            const QString second = mm.elidedText(head.second, Qt::ElideMiddle, textW);
+            p.setPen(secondInk);
+            p.drawText(QRectF(x, y + 21, textW, 17), Qt::AlignLeft | Qt::AlignVCenter, second);
+            if (!head.flaggedPart.isEmpty()) {
+                p.setPen(flaggedRed);
+                p.drawText(QRectF(x + mm.horizontalAdvance(second), y + 21, textW, 17), Qt::AlignLeft | Qt::AlignVCenter,
+                           head.flaggedPart);
+            }
+            p.setPen(dimInk);
+            p.drawText(QRectF(W - 8 - 40 - sizeW, y, sizeW, h), Qt::AlignRight | Qt::AlignVCenter, head.size);
+        } else {
+            const auto clip = dropData_.clipByPath.constFind(row.file.path);
+            const bool hasClip = clip != dropData_.clipByPath.cend();
+            const bool selected = hasClip && selection_->selected().contains(clip->id);
+            const bool flagged = marks_.flaggedPaths.contains(row.file.resolved);
+            const bool verified = !flagged && marks_.verifiedPaths.contains(row.file.resolved);
+            if (row.position % 2 == 1)
+                p.fillRect(rowRect, QColor::fromRgbF(1, 1, 1, 0.03f));
+            if (selected) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(selectionFill);
+                p.drawRoundedRect(rowRect.adjusted(4, 0, -4, 0), 6, 6);
+            }
+            const QPointF markAt(8 + markW - 8, rowRect.center().y());
+            if (flagged)
+                paintTriangle(p, markAt);
+            else if (verified)
+                paintCheck(p, markAt);
+            p.setFont(mono);
+            if (renameOn_) {
+                const double orig = std::min(160.0, right - left);
+                p.setPen(primaryInk);
+                p.drawText(QRectF(left, y, orig - 6, h), Qt::AlignLeft | Qt::AlignVCenter,
+                           mm.elidedText(row.file.inner, Qt::ElideMiddle, orig - 6));
+                const auto renamed = app::well::newNameForPath(row.file.path, dropData_.clipByPath, dropNaming_);
+                p.setPen(secondaryInk);
+                p.drawText(QRectF(left + orig, y, right - left - orig, h), Qt::AlignLeft | Qt::AlignVCenter,
+                           mm.elidedText(renamed.value_or(QString()), Qt::ElideMiddle, right - left - orig));
+            } else {
+                p.setPen(verified ? verifiedGreen : secondaryInk);
+                p.drawText(QRectF(left, y, right - left, h), Qt::AlignLeft | Qt::AlignVCenter,
+                           mm.elidedText(row.file.inner, Qt::ElideMiddle, right - left));
+            }
+            p.setPen(dimInk);
+            p.drawText(QRectF(W - 8 - 40 - sizeW, y, sizeW, h), Qt::AlignRight | Qt::AlignVCenter,
+                       SizeText::text(row.file.bytes));
+        }
+        y += h;
     }
 }
 
@@ -440,6 +712,27 @@ void WellView::mousePressEvent(QMouseEvent* e)
             sorter_.sortBy(SortKey::size);
         else if (at.x() < sizeLeft && (!renameOn_ || at.x() < 8 + 22 + 6 + 160))
             sorter_.sortBy(SortKey::name);
+        relist();
+        return;
+    }
+    if (showsDropList()) {
+        const int d = dropRowAt(at);
+        if (d < 0)
+            return;
+        const auto& row = dropRows_[size_t(d)];
+        if (row.kind == app::well::DropRow::Kind::header) {
+            toggleItem((*dropGroups_)[size_t(row.group)].id);
+            return;
+        }
+        // A dropped file without a clip takes no clicks; these rows have no shift-click.
+        const auto clip = row.kind == app::well::DropRow::Kind::file ? dropData_.clipByPath.constFind(row.file.path)
+                                                                     : dropData_.clipByPath.cend();
+        if (clip == dropData_.clipByPath.cend())
+            return;
+        if (e->modifiers() & Qt::ControlModifier)
+            selection_->commandClick(*clip);
+        else
+            selection_->plainClick(*clip);
         relist();
         return;
     }
@@ -473,6 +766,32 @@ void WellView::mouseMoveEvent(QMouseEvent* e)
         setToolTip(overDivider ? QStringLiteral("Drag to size the SIZE column · double-click to reset") : QString());
         update();
     }
+    if (!card_) {
+        const bool compact = app::well::lockupCompact(cardsCopied_) && wellFace(false, dropLabel_) == WellFace::lockup;
+        setToolTip(compact ? app::well::dropLockupHelp(dropLabel_, lockupNouns()) : QString());
+    }
+    if (showsDropList()) {
+        const int d = dropRowAt(e->position());
+        if (d == hoverRow_)
+            return;
+        hoverRow_ = d;
+        std::optional<MediaClip> clip;
+        QString help;
+        if (d >= 0) {
+            const auto& row = dropRows_[size_t(d)];
+            if (row.kind == app::well::DropRow::Kind::file)
+                if (auto it = dropData_.clipByPath.constFind(row.file.path); it != dropData_.clipByPath.cend())
+                    clip = *it;
+            if (row.kind == app::well::DropRow::Kind::header)
+                help = openItems_.isOpen((*dropGroups_)[size_t(row.group)].id) ? QStringLiteral("Click to close")
+                                                                            : QStringLiteral("Click to list this item's files");
+        }
+        if (!overDivider)
+            setToolTip(help);
+        if (callbacks_.hoverClip)
+            callbacks_.hoverClip(clip);
+        return;
+    }
     const int row = card_ ? rowAt(e->position()) : -1;
     if (row != hoverRow_) {
         hoverRow_ = row;
@@ -499,15 +818,32 @@ void WellView::mouseDoubleClickEvent(QMouseEvent* e)
         update();
         return;
     }
-    const int i = rowAt(e->position());
-    if (i < 0)
-        return;
-    selection_->doubleClick(listing_.rows[size_t(i)].clip);
+    if (showsDropList()) {
+        const int d = dropRowAt(e->position());
+        if (d < 0)
+            return;
+        const auto& row = dropRows_[size_t(d)];
+        if (row.kind == app::well::DropRow::Kind::header) {
+            toggleItem((*dropGroups_)[size_t(row.group)].id); // the pair's second click
+            return;
+        }
+        const auto clip = row.kind == app::well::DropRow::Kind::file ? dropData_.clipByPath.constFind(row.file.path)
+                                                                     : dropData_.clipByPath.cend();
+        if (clip == dropData_.clipByPath.cend())
+            return;
+        selection_->doubleClick(*clip);
+    } else {
+        const int i = rowAt(e->position());
+        if (i < 0)
+            return;
+        selection_->doubleClick(listing_.rows[size_t(i)].clip);
+    }
     relist();
     if (selection_->quickLookToggle() != lastToggle_) {
         lastToggle_ = selection_->quickLookToggle();
         if (callbacks_.togglePreview)
-            callbacks_.togglePreview(listing_.previewFiles, listing_.previewIndex);
+            callbacks_.togglePreview(showsDropList() ? dropData_.previewFiles : listing_.previewFiles,
+                                     showsDropList() ? dropData_.previewIndex : listing_.previewIndex);
     }
 }
 
@@ -532,10 +868,13 @@ void WellView::keyPressEvent(QKeyEvent* e)
         return;
     }
     bool handled = false;
-    if (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) {
+    const bool drops = showsDropList();
+    const QStringList& previewFiles = drops ? dropData_.previewFiles : listing_.previewFiles;
+    // The list of dropped items has no arrow keys of its own.
+    if (!drops && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up)) {
         handled = selection_->step(e->key() == Qt::Key_Down ? 1 : -1, listing_.rows);
     } else if (e->key() == Qt::Key_Space) {
-        handled = selection_->spaceKey(listing_.previewFiles);
+        handled = selection_->spaceKey(previewFiles);
     }
     if (!handled) {
         QWidget::keyPressEvent(e);
@@ -545,7 +884,8 @@ void WellView::keyPressEvent(QKeyEvent* e)
     if (selection_->quickLookToggle() != lastToggle_) {
         lastToggle_ = selection_->quickLookToggle();
         if (callbacks_.togglePreview)
-            callbacks_.togglePreview(listing_.previewFiles, listing_.previewIndex);
+            callbacks_.togglePreview(drops ? dropData_.previewFiles : listing_.previewFiles,
+                                     drops ? dropData_.previewIndex : listing_.previewIndex);
     }
 }
 

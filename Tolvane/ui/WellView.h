@@ -1,8 +1,10 @@
 #pragma once
+#include "app/well/DropList.h"
 #include "app/well/SizeColumn.h"
 #include "app/well/WellListing.h"
 
 #include <QHash>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -11,6 +13,9 @@
 
 namespace tolvane {
 class UserDefaults;
+}
+namespace tolvane::app::well {
+class MediaInfoRequest;
 }
 
 // The source well, painted: the lockup of an empty well, the scan word, and
@@ -35,6 +40,9 @@ struct WellMarks {
     std::optional<QString> clipCheckLine;
     bool activeHighlight = false;           // a run copies: mark and follow the active row
     QHash<QUuid, QString> plannedNames;
+    // A drop of loose files and folders marks its files by resolved path.
+    QSet<QString> verifiedPaths;
+    QSet<QString> flaggedPaths;
 };
 
 class WellView : public QWidget {
@@ -50,6 +58,27 @@ public:
     void setCallbacks(WellCallbacks callbacks);
     void setAttention(bool on);
     void setListHovered(bool on) { listHovered_ = on; }
+    // Cards copied on this machine: from the third on the lockup is compact.
+    void setCardsCopied(std::optional<qint64> count);
+    // No glint sweeps the lockup's title while this is on.
+    void setReduceMotion(bool on);
+    // The dropped items of a source made of dropped files; shown instead of
+    // the clip list while the source's shape is files.
+    void setDropGroups(std::optional<std::vector<DropGroup>> groups);
+    // What naming knows, for the RENAMED names of dropped files.
+    void setDropNaming(app::well::DropNaming naming);
+    bool showsDropList() const;
+    const std::vector<app::well::DropRow>& dropRows() const { return dropRows_; }
+    const app::well::OpenItems& openItems() const { return openItems_; }
+    void toggleItem(const QString& id);
+    // "Clipfolio…": the first selected clip in the list's order goes to the
+    // request, which reads it away from the UI thread. False when nothing
+    // was asked (no selection, or that clip has no file).
+    bool requestMediaInfo(app::well::MediaInfoRequest& request, bool runGoing) const;
+    // The clips in the list's order: the clip list's rows, or a drop's clips.
+    std::vector<MediaClip> clipsInListOrder() const;
+    // The glint's progress now; none when no glint is drawn.
+    std::optional<double> glintProgress() const;
     app::well::ClipSorter& sorter() { return sorter_; }
     app::well::WellSelection& selection() { return *selection_; }
     const app::well::ClipListing& listing() const { return listing_; }
@@ -83,8 +112,15 @@ private:
     double rowY(int index) const;       // top of a row in widget coordinates
     void followActive(std::optional<int> previous);
     QRectF sizeDividerRect() const;
+    void relistDrops();
+    void paintDropRows(QPainter& p, double W, double markW, double sizeW);
+    int dropRowAt(QPointF at) const;
+    double dropRowHeight(const app::well::DropRow& row) const;
+    QString bannerText() const;
+    void updateGlintTimer();
 
     UserDefaults& defaults_;
+    const app::Clock& clock_;
     app::well::SizeColumn sizeColumn_;
     app::well::ClipSorter sorter_;
     std::unique_ptr<app::well::WellSelection> selection_;
@@ -103,6 +139,18 @@ private:
     double scroll_ = 0;
     int lastToggle_ = 0;
     app::well::ClipListing listing_;
+    std::optional<qint64> cardsCopied_;
+    bool reduceMotion_ = false;
+    QTimer glintFrame_;
+    std::optional<std::vector<DropGroup>> dropGroups_;
+    app::well::DropNaming dropNaming_;
+    app::well::DropListData dropData_;
+    app::well::DropSortMemo dropMemo_;
+    app::well::OpenItems openItems_;
+    std::vector<app::well::DropRow> dropRows_;
+    QStringList dropIds_;
+    std::optional<QUuid> dropSourceId_;
+    bool dropAppeared_ = false;
 };
 
 } // namespace tolvane::ui

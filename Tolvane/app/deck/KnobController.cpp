@@ -160,7 +160,7 @@ void KnobController::setInputs(const KnobInputs& inputs)
     if (inputs == inputs_)
         return;
     inputs_ = inputs;
-    changed();
+    changed(true);
 }
 
 KnobFaceValues KnobController::face() const
@@ -201,13 +201,13 @@ ArcFace KnobController::arcFace() const
     return a;
 }
 
-void KnobController::changed()
+void KnobController::changed(bool inputsChanged)
 {
     const ArcFace arc = arcFace();
     if (!(arc == mirror_.face()))
         mirror_.setFace(arc);
     const KnobFaceValues f = face();
-    if (f == lastFace_)
+    if (f == lastFace_ && !inputsChanged)
         return;
     lastFace_ = f;
     emit faceChanged();

@@ -120,11 +120,11 @@ public:
     ArcFace arcFace() const;
 
 signals:
-    // The face's values changed (state, progress, press look, inputs).
+    // The face's values or the deck's inputs (the ring's reading) changed.
     void faceChanged();
 
 private:
-    void changed();
+    void changed(bool inputsChanged = false);
     void endPress(std::optional<QPointF> at);
 
     GoKnob& go_;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -150,25 +151,29 @@ bool CardIntake::cardMatchesVolume(const SourceCard& card, const QString& oldRoo
 
 void CardIntake::beginScan(bool guard, std::function<bool(const SourceCard&)> accept, QString root)
 {
+    auto scan = probes_.scan;
+    beginScanWith(guard, std::move(accept), [scan, root](const ScanFlagPtr& flag, const std::function<void(qint64)>& progress) {
+        return scan(root, progress, [flag] { return !flag->cancelled(); });
+    });
+}
+
+void CardIntake::beginScanWith(bool guard, std::function<bool(const SourceCard&)> accept, ScanClosure closure)
+{
     if (scanning)
         return;
     auto flag = ScanFlag::make();
     scanFlag_ = flag;
     scanning = true;
     scanCount = 0;
-    auto scan = probes_.scan;
-    background_.start([this, scan, flag, guard, accept = std::move(accept), root] {
+    background_.start([this, closure = std::move(closure), flag, guard, accept = std::move(accept)] {
         QElapsedTimer clock;
         clock.start();
-        SourceCard card = scan(
-            root,
-            [this, flag](qint64 count) {
-                main_.post([this, count] {
-                    if (scanning)
-                        scanCount = count;
-                });
-            },
-            [flag] { return !flag->cancelled(); });
+        SourceCard card = closure(flag, [this](qint64 count) {
+            main_.post([this, count] {
+                if (scanning)
+                    scanCount = count;
+            });
+        });
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         main_.post([this, card = std::move(card), flag, accept, guard, seconds]() mutable {
             scanFinished(std::move(card), flag, accept, guard, seconds);
@@ -186,6 +191,8 @@ void CardIntake::scanFinished(SourceCard card, ScanFlagPtr flag, std::function<b
                               bool guard, double seconds)
 {
     scanning = false;
+    // An alert answered while this scan still unwound gets its rescan now.
+    const auto owed = qScopeGuard([this] { startOwedRescan(); });
     const qint64 total = qint64(card.clips.size()) + card.imageCount + card.otherCount;
     const QString suffix = flag->cancelled() ? QStringLiteral(" · CANCELLED") : QString();
     if (card.scanTiming)
@@ -221,6 +228,8 @@ void CardIntake::seat(SourceCard card)
     if ((state == GoState::done || state == GoState::error) && settleAfterRun)
         settleAfterRun();
     deck_.card = std::move(card);
+    if (cardSeated)
+        cardSeated();
     refreshDeck();
 }
 
@@ -265,6 +274,11 @@ void CardIntake::seatPendingCard()
         SourceCard card = *pendingCard;
         releasePendingCard();
         seat(std::move(card));
+    } else if (driveWarningURL) {
+        const QString folder = *driveWarningURL;
+        driveWarningURL.reset();
+        if (deck_.go.state() != GoState::running && !rescanUnguarded(folder))
+            rescanOwed_ = folder;
     }
 }
 

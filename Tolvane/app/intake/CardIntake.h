@@ -46,6 +46,9 @@ public:
     std::function<bool()> stopRequested;        // a STOP of the run is under way
     std::function<void()> settleAfterRun;        // the finished run's knob and done card put away
     std::function<void()> startCardHistoryCheck; // the card on the deck changed or a drive came
+    // A scanned card was just stored on the deck, before the deck is
+    // refreshed: its kind is known by the time its history is checked.
+    std::function<void()> cardSeated;
     std::function<void(const QString&)> mountedWhileStopping;
     // The cardID values of the cards copied in this launch.
     std::function<bool(const QString&)> copiedThisLaunch;
@@ -73,6 +76,40 @@ public:
     // CLEAR during a scan.
     void cancelScan();
 
+    // ---- sources chosen in the panel or dropped on the deck --------------
+    // The walk of a source, run away from the deck thread with the scan's own
+    // flag and its progress callback.
+    using ScanClosure = std::function<SourceCard(const ScanFlagPtr& flag, const std::function<void(qint64)>& progress)>;
+    // beginScan with any walk: ignored while a scan runs.
+    void beginScanWith(bool guard, std::function<bool(const SourceCard&)> accept, ScanClosure closure);
+
+    static inline const QString sourcePanelTitle = QStringLiteral("Choose a source card, folder, or files");
+    static inline const QString duringRunNotice = QStringLiteral("✕ CAN'T ADD DRIVES DURING A RUN");
+    // Choose Source asked for: true when the panel may open; false, after
+    // the notice, while the knob runs.
+    bool sourceChoiceAllowed();
+    // The paths chosen in the panel or dropped on the deck, in their order.
+    // One folder becomes a fresh source, walked with the whole-drive watch;
+    // any other set is added to the files already on the deck. Refused while
+    // the knob runs, and when a path holds or lies inside a seated copy
+    // folder; an empty list does nothing.
+    void loadSource(const QStringList& paths);
+    // The path a chosen or dropped item stands for: a symbolic link is
+    // replaced by its target, anything else kept as it is.
+    static QString resolveSourceItem(const QString& path);
+    // The whole-drive alert's "Copy + Verify Anyway" for a folder whose walk
+    // was stopped: walks it again without the guard and the watch. False when
+    // a scan still runs; the rescan then starts when that scan ends.
+    bool rescanUnguarded(const QString& folder);
+    // The alert's "Cancel".
+    void dismissDriveWarning();
+
+    // A fresh folder's walk reached the whole-drive count: the folder and the
+    // count reached, on the deck thread.
+    std::function<void(const QString& folder, qint64 count)> wholeDriveWarned;
+    std::optional<QString> driveWarningURL;
+    qint64 driveWarningCount = 0;
+
     static bool cardMatchesVolume(const SourceCard& card, const QString& oldRoot, const QString& volume);
 
     bool scanning = false;
@@ -85,6 +122,8 @@ private:
     void scanFinished(SourceCard card, ScanFlagPtr flag, std::function<bool(const SourceCard&)> accept, bool guard,
                       double seconds);
     void seat(SourceCard card);
+    void startOwedRescan();
+    std::optional<QString> rescanOwed_;
 
     CardDeck deck_;
     MainQueue& main_;

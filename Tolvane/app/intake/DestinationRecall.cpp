@@ -119,7 +119,7 @@ std::optional<DestinationRecall> DestinationRecall::read(const Inputs& in)
                 r.refusedLines.append(row.relPath + QStringLiteral(" · not a plain file"));
             continue;
         }
-        r.entries.push_back({*joined, row.size, row.hash});
+        r.entries.push_back({*joined, row.size, row.hash, r.deliveryFolder, row.relPath});
     }
 
     r.cardCount = int(in.cardFiles.size());

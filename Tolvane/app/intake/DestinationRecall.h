@@ -24,6 +24,11 @@ struct DestinationRecall {
         QString path;
         qint64 size = 0;
         QString hash;
+        // The delivery folder the paper speaks for and the line's path inside
+        // it, as the paper gave it: a later read of the entry goes through the
+        // safe join again instead of trusting the joined path.
+        QString folder;
+        QString rel;
         bool operator==(const DriveEntry&) const = default;
     };
 

@@ -166,14 +166,16 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
     });
 }
 
-void DriveIntake::measure(QString folder, int index, QUuid driveID, ScanFlagPtr flag, bool holdsGate, bool keepOnHand)
+void DriveIntake::measure(QString folder, int index, QUuid driveID, ScanFlagPtr flag, bool holdsGate, bool keepOnHand,
+                          std::function<void()> done)
 {
     const std::optional<qint64> before =
         slotHoldsDrive(index, driveID) ? std::optional<qint64>(deck_.copies[size_t(index)]->writeSpeedMBs) : std::nullopt;
     auto measuring = measuring_;
     auto most = mostAtOnceShared_;
     ++testsRun_;
-    background_.start([this, folder, index, driveID, flag, holdsGate, keepOnHand, before, measuring, most] {
+    background_.start([this, folder, index, driveID, flag, holdsGate, keepOnHand, before, measuring, most,
+                       done = std::move(done)] {
         const int now = ++*measuring;
         int seen = most->load();
         while (now > seen && !most->compare_exchange_weak(seen, now)) {
@@ -181,18 +183,20 @@ void DriveIntake::measure(QString folder, int index, QUuid driveID, ScanFlagPtr 
         const auto result = DriveSpeedTest::run(folder, limits_.minimumBytes, limits_.largestBytes, limits_.seconds,
                                                 [](qint64) {}, [flag] { return !flag->cancelled(); });
         --*measuring;
-        main_.post([this, index, driveID, flag, holdsGate, keepOnHand, before, result] {
+        main_.post([this, index, driveID, flag, holdsGate, keepOnHand, before, result, done] {
             dropBenchFlag(flag);
             if (holdsGate)
                 releaseGate();
-            if (!slotHoldsDrive(index, driveID))
-                return;
-            auto& drive = *deck_.copies[size_t(index)];
-            if (result)
-                drive.writeSpeedMBs = *result;
-            else
-                drive.writeSpeedMBs = keepOnHand && flag->byHand() && before ? *before : 0;
-            drive.speedTesting = false;
+            if (slotHoldsDrive(index, driveID)) {
+                auto& drive = *deck_.copies[size_t(index)];
+                if (result)
+                    drive.writeSpeedMBs = *result;
+                else
+                    drive.writeSpeedMBs = keepOnHand && flag->byHand() && before ? *before : 0;
+                drive.speedTesting = false;
+            }
+            if (done)
+                done();
         });
     });
 }
@@ -258,6 +262,35 @@ void DriveIntake::retestDriveSpeed(int copyNumber)
     auto flag = ScanFlag::make(drive.id);
     benchFlags_.push_back(flag);
     measure(*drive.volumeURL, index, drive.id, flag, true, true);
+}
+
+bool DriveIntake::takeGate()
+{
+    if (gateBusy_)
+        return false;
+    gateBusy_ = true;
+    return true;
+}
+
+void DriveIntake::giveGateBack()
+{
+    releaseGate();
+}
+
+void DriveIntake::testDriveSpeed(int copyNumber, std::function<void()> done)
+{
+    const int index = copyNumber - 1;
+    if (deck_.go.state() == GoState::running || index < 0 || index >= int(deck_.copies.size())
+        || !deck_.copies[size_t(index)] || !deck_.copies[size_t(index)]->volumeURL) {
+        if (done)
+            done();
+        return;
+    }
+    auto& drive = *deck_.copies[size_t(index)];
+    drive.speedTesting = true;
+    auto flag = ScanFlag::make(drive.id);
+    benchFlags_.push_back(flag);
+    measure(*drive.volumeURL, index, drive.id, flag, false, true, std::move(done));
 }
 
 void DriveIntake::stopDriveSpeedTest(const QUuid& driveID)

@@ -70,6 +70,15 @@ public:
     // Every measurement stops, none writes back.
     void stopAllSpeedTests();
 
+    // Test All Speeds holds the speed gate across several measurements: it
+    // takes the gate when it is free (false when it is not) and gives it back
+    // at the end; testDriveSpeed measures one slot's drive under that gate
+    // and calls done on the deck thread once the reading is written back
+    // (at once when there is nothing to measure).
+    bool takeGate();
+    void giveGateBack();
+    void testDriveSpeed(int copyNumber, std::function<void()> done);
+
     bool gateBusy() const { return gateBusy_; }
     const std::vector<ScanFlagPtr>& benchFlags() const { return benchFlags_; }
     // Speed tests that ran at the same time, at most (always 1 when the gate works).
@@ -86,7 +95,8 @@ private:
     void releaseGate();
     void dropBenchFlag(const ScanFlagPtr& flag);
     void benchSeatedDrive(QString folder, QString cardFolder, int index, DestinationDrive drive, ScanFlagPtr flag);
-    void measure(QString folder, int index, QUuid driveID, ScanFlagPtr flag, bool holdsGate, bool keepOnHand);
+    void measure(QString folder, int index, QUuid driveID, ScanFlagPtr flag, bool holdsGate, bool keepOnHand,
+                 std::function<void()> done = {});
     void refuse(const QString& journalLine, const QString& notice);
 
     IntakeDeck deck_;

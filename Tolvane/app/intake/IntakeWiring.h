@@ -18,6 +18,7 @@ public:
 
     CardIntake& card() { return *card_; }
     DriveIntake& drives() { return *drives_; }
+    RootView& view() { return view_; }
     // The volume kept while a run was being stopped; run control hands it
     // back to card().cardMounted once the stop has landed.
     std::optional<QString> mountedWhileStopping;

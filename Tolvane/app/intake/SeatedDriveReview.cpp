@@ -1,5 +1,6 @@
 #include "app/intake/SeatedDriveReview.h"
 
+#include "app/intake/PostedTimers.h"
 #include "foundation/PathText.h"
 #include "papers/ManifestWriter.h"
 
@@ -9,9 +10,33 @@
 
 namespace tolvane::app {
 
-SeatedDriveReview::SeatedDriveReview(RootView& view, MainQueue& main, Background& background, Journal& journal)
-    : view_(view), main_(main), background_(background), journal_(journal)
+SeatedDriveReview::SeatedDriveReview(RootView& view, MainQueue& main, Background& background, Journal& journal,
+                                     Scheduler& scheduler)
+    : view_(view)
+    , main_(main)
+    , background_(background)
+    , journal_(journal)
+    , scheduler_(scheduler)
+    , alive_(std::make_shared<SeatedDriveReview*>(this))
 {
+}
+
+SeatedDriveReview::SeatedDriveReview(RootView& view, MainQueue& main, Background& background, Journal& journal)
+    : view_(view)
+    , main_(main)
+    , background_(background)
+    , journal_(journal)
+    , ownTimers_(std::make_unique<PostedTimers>(main))
+    , scheduler_(*ownTimers_)
+    , alive_(std::make_shared<SeatedDriveReview*>(this))
+{
+}
+
+SeatedDriveReview::~SeatedDriveReview()
+{
+    // The watch and the bench wait hold timers of ownTimers_: they go first.
+    benchWait_.reset();
+    watch_.reset();
 }
 
 namespace {
@@ -41,33 +66,81 @@ std::vector<DestinationRecall::CardFile> SeatedDriveReview::cardFileList(const Q
 void SeatedDriveReview::cancel()
 {
     flag_->cancel();
+    benchWait_.reset();
+    watch_.reset();
     reviewing = false;
+    destDeepProgress.reset();
+    destSampleCount.reset();
+    tell();
+}
+
+void SeatedDriveReview::tell()
+{
+    if (changed)
+        changed();
+}
+
+bool SeatedDriveReview::current(const ScanFlagPtr& flag, const QUuid& cardID) const
+{
+    return view_.card && view_.card->id == cardID && flag == flag_;
 }
 
 void SeatedDriveReview::start()
 {
     destRecall.reset();
     destSampleCount.reset();
+    destDeepProgress.reset();
     view_.destInterrupted.reset();
     reviewing = false;
     flag_->cancel();
+    benchWait_.reset();
+    watch_.reset();
     const auto& card = view_.card;
-    struct Drive {
-        QString name, folder;
-    };
     std::vector<Drive> drives;
     for (const auto& c : view_.copies)
         if (c && c->volumeURL)
             drives.push_back({c->name, *c->volumeURL});
-    if (!card || card->name.isEmpty() || drives.empty() || !card->rootURL)
+    if (!card || card->name.isEmpty() || drives.empty() || !card->rootURL) {
+        tell();
         return;
+    }
     auto flag = ScanFlag::make();
     flag_ = flag;
     reviewing = true;
+    tell();
     const QUuid cardID = card->id;
     const QString cardName = card->name;
     const QString root = PathText::resolvingSymlinks(*card->rootURL);
-    background_.start([this, flag, cardID, cardName, root, drives] {
+    // The drives are left alone while the card's insertion bench reads it.
+    if (insertReadBenching && insertReadBenching()) {
+        benchWait_ = scheduler_.every(250, [this, flag, cardID, cardName, root, drives] {
+            if (flag->cancelled()) {
+                benchWait_.reset();
+                if (flag == flag_) {
+                    reviewing = false;
+                    destSampleCount.reset();
+                    tell();
+                }
+                return;
+            }
+            if (insertReadBenching && insertReadBenching())
+                return;
+            benchWait_.reset();
+            launch(flag, cardID, cardName, root, drives);
+        });
+        return;
+    }
+    launch(flag, cardID, cardName, root, drives);
+}
+
+void SeatedDriveReview::launch(ScanFlagPtr flag, QUuid cardID, QString cardName, QString root, std::vector<Drive> drives)
+{
+    std::map<QString, QString> known;
+    if (insertFingerprints && view_.card && view_.card->id == cardID)
+        known = insertFingerprints();
+    std::weak_ptr<SeatedDriveReview*> weak = alive_;
+    MainQueue& main = main_;
+    background_.start([weak, &main, flag, cardID, cardName, root, drives, known] {
         const auto files = cardFileList(root);
         QHash<QString, qint64> sizes;
         for (const auto& f : files)
@@ -88,11 +161,15 @@ void SeatedDriveReview::start()
             in.cardToken = cardName;
             in.cardRoot = root;
             in.cardFiles = files;
+            in.knownHashes = known;
             in.flag = flag;
-            in.progress = [this, cardID](int count) {
-                main_.post([this, cardID, count] {
-                    if (view_.card && view_.card->id == cardID)
-                        destSampleCount = count;
+            in.progress = [weak, &main, cardID](int count) {
+                main.post([weak, cardID, count] {
+                    const auto self = weak.lock();
+                    if (self && (*self)->view_.card && (*self)->view_.card->id == cardID) {
+                        (*self)->destSampleCount = count;
+                        (*self)->tell();
+                    }
                 });
             };
             if (auto r = DestinationRecall::read(in))
@@ -109,22 +186,78 @@ void SeatedDriveReview::start()
             chosen = recalls.front();
         if (chosen)
             chosen->allDrives = DestinationRecall::allProven(recalls, int(drives.size()));
-        main_.post([this, flag, cardID, best, chosen] {
-            const bool sameCard = view_.card && view_.card->id == cardID;
+        const bool driveRead = chosen && DriveClaim::entryTest(recalls, int(drives.size()), *flag);
+        main.post([weak, flag, cardID, best, chosen, driveRead] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            SeatedDriveReview& r = **self;
+            const bool sameCard = r.view_.card && r.view_.card->id == cardID;
             if (best) {
                 if (sameCard)
-                    view_.destInterrupted = best;
-                journal_.line(QStringLiteral("MEMORA · stopped run on %1 · %2 of %3 by name + size")
-                                  .arg(best->drive)
-                                  .arg(best->present)
-                                  .arg(best->total));
+                    r.view_.destInterrupted = best;
+                r.journal_.line(QStringLiteral("MEMORA · stopped run on %1 · %2 of %3 by name + size")
+                                    .arg(best->drive)
+                                    .arg(best->present)
+                                    .arg(best->total));
             }
-            if (!sameCard || flag != flag_)
+            if (flag != r.flag_)
                 return;
-            if (!flag->cancelled())
-                destRecall = chosen;
-            destSampleCount.reset();
-            reviewing = false;
+            if (sameCard && !flag->cancelled())
+                r.destRecall = chosen;
+            r.destSampleCount.reset();
+            // The review ends here, or hands over to the drive read.
+            r.reviewing = false;
+            if (driveRead && sameCard && chosen)
+                r.destDeepProgress = std::make_pair(0, chosen->cardCount);
+            r.tell();
+        });
+        if (!driveRead)
+            return;
+
+        const auto progress = [weak, &main, flag, cardID](int done, int total) {
+            main.post([weak, flag, cardID, done, total] {
+                const auto self = weak.lock();
+                if (!self || !(*self)->current(flag, cardID))
+                    return;
+                (*self)->destDeepProgress = std::make_pair(done, total);
+                (*self)->tell();
+            });
+        };
+        DriveClaim::Result read = DriveClaim::read(root, files, recalls, flag, progress);
+        main.post([weak, flag, cardID, chosen = *chosen, read = std::move(read)] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            SeatedDriveReview& r = **self;
+            for (const QString& line : read.journal)
+                r.journal_.line(line);
+            if (!r.current(flag, cardID))
+                return;
+            r.destDeepProgress.reset();
+            switch (read.outcome) {
+            case DriveClaim::Outcome::made:
+                r.destRecall = DriveClaim::proven(chosen);
+                if (!flag->cancelled()) {
+                    std::weak_ptr<SeatedDriveReview*> again = r.alive_;
+                    r.watch_ = std::make_unique<DriveClaimWatch>(
+                        r.scheduler_, r.main_, r.background_, r.journal_, flag, read.watched, [again, flag, cardID] {
+                            const auto self = again.lock();
+                            if (self && (*self)->current(flag, cardID)) {
+                                (*self)->destRecall.reset();
+                                (*self)->destDeepProgress.reset();
+                                (*self)->tell();
+                            }
+                        });
+                }
+                break;
+            case DriveClaim::Outcome::killed:
+                r.destRecall = DriveClaim::killed(chosen, read.confirmed);
+                break;
+            case DriveClaim::Outcome::none:
+                break;
+            }
+            r.tell();
         });
     });
 }

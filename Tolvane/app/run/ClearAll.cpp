@@ -95,6 +95,8 @@ void ClearAll::newSession()
 
 void ClearAll::clearDeck()
 {
+    if (clearing)
+        clearing();
     deck_.run.reset();
     if (deck_.autoChain)
         deck_.fileSessionReportWhenReady();
@@ -156,6 +158,8 @@ void ClearAll::undoClearAll(const ClearAllSnapshot& snapshot)
             applyLoadedCard();
         else
             deck_.go.reset();
+        if (restored)
+            restored();
     }
     if (undone)
         undone();

@@ -100,6 +100,11 @@ public:
 
     // Called after an undo's restore (or its refusal) ran, for the views.
     std::function<void()> undone;
+    // The intake's part: called as the clearing begins (its speed tests and
+    // drive checks stop) and once an undo has written the snapshot back (its
+    // drives are seated again and checked afresh).
+    std::function<void()> clearing;
+    std::function<void()> restored;
 
 private:
     Services s_;

@@ -1,17 +1,61 @@
 #include "app/run/DeckRoot.h"
 
+#include "app/WindowConfigurator.h"
+#include "app/intake/DriveIntake.h"
+#include "foundation/UserDefaults.h"
+
 namespace tolvane::app {
+
+namespace {
+
+// Owed papers are filed by the same writers as a run's finish, in the
+// settings in force when they are filed.
+OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& settings)
+{
+    OwedPaperFiling::Ports ports;
+    ports.writeReports = [&printed, &settings](const ReportData& data, const std::vector<QString>& vols, bool enabled,
+                                               bool safeCopy, const std::optional<ScreeningReport>& check) {
+        AfterRunFacts facts;
+        facts.reportNo = data.reportNo;
+        facts.vols = vols;
+        facts.reportingOn = enabled;
+        facts.safeCopy = safeCopy;
+        facts.screening = check;
+        facts.reportMode = reportModeFrom(settings.string(QStringLiteral("reportMode")));
+        facts.signOff = settings.boolValue(QStringLiteral("signOffLine")).value_or(true);
+        facts.thumbnailSize = thumbnailSizeFrom(settings.string(QStringLiteral("reportPiconMode")),
+                                                settings.boolValue(QStringLiteral("reportPicons")));
+        facts.tearSheetSize = tearSheetSizeFrom(settings.string(QStringLiteral("tearSheetMode")));
+        const PapersWritten written = printed.write(data, facts);
+        PaperOutcome outcome;
+        outcome.pdfs = qint64(written.pdfs.size());
+        outcome.filedOn = written.filedOn;
+        return outcome;
+    };
+    // There is no clip check on this deck yet: an owed check finds nothing
+    // to report and records nothing.
+    ports.runCheck = [](const std::vector<ReportFile>&) { return ScreeningReport{}; };
+    ports.recordFindings = [](const ScreeningReport&, const QString&) {};
+    return ports;
+}
+
+} // namespace
 
 DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine> engine,
                    WholeDriveAlert::Intake intake)
     : notices(m.clock, m.scheduler)
+    , patrol(m.clock, m.main, m.background)
+    , prove(m.clock, m.main, m.background)
+    , scheduler_(m.scheduler)
+    , readers_(patrol, prove)
     , printed_(m.journal)
     , sessionReport_([&clock = m.clock] { return clock.now(); })
     , owedPapers_(m.owedFolder)
     , text_(m.journal, m.background)
+    , owedFiling(owedPapers_, owedFilingPorts(printed_, m.settings))
     , deck(RunServices{m.clock, m.scheduler, m.journal, m.main, m.background, notices, m.volumes, m.history,
                        m.notifier, m.settings, readers_, rewrap_, clipCheck_, printed_, sync_, text_, m.eject,
-                       sessionReport_, owedPapers_},
+                       sessionReport_, owedPapers_, &owedFiling},
            renamer, std::move(engine))
     , clearAll(ClearAll::Services{m.clock, m.main, notices, m.journal, m.drives}, deck, view, renamer, &undo,
                undoTarget())
@@ -29,7 +73,11 @@ bool DeckRoot::perform(AppCommand command)
         deck.goPressed();
         return true;
     case AppCommand::stop:
-        deck.stopRun();
+        // STOP ends a prove pass first; its verdict stays owed.
+        if (prove.isProving())
+            prove.stop(false);
+        else
+            deck.stopRun();
         return true;
     case AppCommand::clear:
         deck.clearCard();
@@ -43,9 +91,101 @@ bool DeckRoot::perform(AppCommand command)
     case AppCommand::newSession:
         clearAll.newSession();
         return true;
-    default:
+    case AppCommand::chooseSource:
+    case AppCommand::chooseDest1:
+    case AppCommand::chooseDest2:
+        if (deck.go.state() == GoState::running) {
+            notices.post(QStringLiteral("✕ CAN'T ADD DRIVES DURING A RUN"), Tone::amber(), 4.0);
+            return true;
+        }
         return false;
+    case AppCommand::clearDest1:
+    case AppCommand::clearDest2:
+    case AppCommand::clearDests:
+        if (deck.go.state() == GoState::running) {
+            notices.post(QStringLiteral("✕ CAN'T ADD DRIVES DURING A RUN"), Tone::amber(), 4.0);
+            return true;
+        }
+        clearDestinations(command == AppCommand::clearDest1   ? std::vector<int>{0}
+                          : command == AppCommand::clearDest2 ? std::vector<int>{1}
+                                                              : std::vector<int>{0, 1, 2});
+        return true;
+    case AppCommand::openReports:
+        if (const auto report = deck.run.reportURL.get(); report && revealer)
+            revealer->reveal(*report);
+        return true;
+    case AppCommand::testSpeeds:
+        if (deck.go.state() != GoState::running)
+            testAllSpeeds();
+        return true;
+    case AppCommand::saveSession:
+        if (deck.sessionLog.empty())
+            notices.post(QStringLiteral("NO SESSION YET"), Tone::amber(), 1.5);
+        else
+            deck.fileSessionReport(1, true);
+        return true;
+    case AppCommand::generateDroplet:
+        return true;
     }
+    return false;
+}
+
+void DeckRoot::clearDestinations(const std::vector<int>& slotIndexes)
+{
+    for (int slot : slotIndexes) {
+        auto& lane = deck.copies[size_t(slot)];
+        if (!lane)
+            continue;
+        // A drive being measured is let go first: no test writes into a
+        // slot that no longer holds it.
+        if (driveIntake)
+            driveIntake->stopDriveSpeedTest(lane->id);
+        lane.reset();
+    }
+    if (slotIndexes.size() > 1) {
+        speedQueue_.clear();
+        speedRound_.reset();
+        if (driveIntake)
+            driveIntake->stopAllSpeedTests();
+    }
+    std::set<QString> keys;
+    std::vector<DestinationDrive> seated;
+    for (const auto& lane : deck.copies) {
+        if (!lane)
+            continue;
+        seated.push_back(*lane);
+        if (lane->volumeUUID)
+            keys.insert(*lane->volumeUUID);
+    }
+    patrol.copiesChanged(keys);
+    prove.copiesChanged(seated);
+}
+
+void DeckRoot::testAllSpeeds()
+{
+    // One write-speed test at a time behind the speed gate: each seated
+    // drive is measured in slot order once the gate is free.
+    if (!driveIntake || driveIntake->gateBusy() || !speedQueue_.empty())
+        return;
+    for (int slot = 0; slot < 3; ++slot) {
+        if (deck.copies[size_t(slot)])
+            speedQueue_.push_back(slot + 1);
+    }
+    if (speedQueue_.empty())
+        return;
+    speedRound_ = scheduler_.every(250, [this] {
+        if (!driveIntake || driveIntake->gateBusy())
+            return;
+        if (speedQueue_.empty() || deck.go.state() == GoState::running) {
+            speedQueue_.clear();
+            speedRound_.reset();
+            return;
+        }
+        const int copy = speedQueue_.front();
+        speedQueue_.erase(speedQueue_.begin());
+        if (deck.copies[size_t(copy - 1)])
+            driveIntake->retestDriveSpeed(copy);
+    });
 }
 
 void DeckRoot::syncDeckState(DeckState& state,
@@ -65,6 +205,12 @@ void DeckRoot::syncDeckState(DeckState& state,
     }
     // The root itself when its volume cannot be read.
     state.setCardVolume(volumeOf(*deck.card->rootURL).value_or(*deck.card->rootURL));
+}
+
+void DeckRoot::deckMeasured(double height)
+{
+    if (height > 0 && deckFitHeight() != height)
+        deckFitHeight() = height;
 }
 
 void DeckRoot::clearKeyHeld()

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/run/RunPapers.h"
+#include "proofs/OwedPaperFiling.h"
 #include "proofs/PendingPaper.h"
 #include "app/AppCommand.h"
 #include "app/DeckState.h"
@@ -8,10 +9,16 @@
 #include "app/run/DeckViewState.h"
 #include "app/run/GlassNoticeLine.h"
 #include "app/run/LaterServices.h"
+#include "app/run/PatrolController.h"
+#include "app/run/ProveController.h"
 #include "app/run/RootView.h"
 #include "app/run/WholeDriveAlert.h"
 
 #include <memory>
+
+namespace tolvane::app {
+class DriveIntake;
+}
 
 namespace tolvane::app {
 
@@ -20,6 +27,24 @@ namespace tolvane::app {
 // readouts, its undo steps, CLEAR ALL and the whole-drive alert. The services
 // of later subsystems stand in with their do-nothing versions. A run that
 // begins takes away every undo step of the set-up.
+// GO quiets the drive readers of this deck: the patrol is cancelled and a
+// prove pass abandoned with its verdict. The learn walk is not on this deck.
+class DeckDriveReaders final : public DriveReaders {
+public:
+    DeckDriveReaders(PatrolController& patrol, ProveController& prove) : patrol_(patrol), prove_(prove) {}
+    void cancelLearnWalk() override {}
+    void cancelPatrol() override { patrol_.cancel(); }
+    void abandonProve() override
+    {
+        prove_.stop(true);
+        prove_.clearVerdict();
+    }
+
+private:
+    PatrolController& patrol_;
+    ProveController& prove_;
+};
+
 class DeckRoot {
 public:
     struct Machine {
@@ -43,9 +68,16 @@ public:
     DeckRoot(const DeckRoot&) = delete;
     DeckRoot& operator=(const DeckRoot&) = delete;
 
-    // A command of the menus, the keys or the knob. False when its subsystem
-    // is not on this deck yet (choosing sources and drives, speed tests…).
+    // A command of the menus, the keys or the knob. False when its
+    // subsystem is not on this deck (choosing the source and the drives,
+    // which the window does with its file dialogs).
     bool perform(AppCommand command);
+
+    // The deck's drive intake, for the speed tests and the stops of a
+    // cleared slot; none until the program hands it in.
+    DriveIntake* driveIntake = nullptr;
+    // Shows the last run's report in the file manager (Open Reports Folder).
+    FileRevealer* revealer = nullptr;
     // The CLEAR key held: CLEAR ALL when it has something to do; never while
     // the knob runs.
     void clearKeyHeld();
@@ -56,15 +88,27 @@ public:
     // to another. volumeOf gives the mount holding a folder, none when unknown.
     void syncDeckState(DeckState& state, const std::function<std::optional<QString>(const QString&)>& volumeOf);
 
+    // The deck view's measured height: the window fits itself to it. Only a
+    // change is written.
+    void deckMeasured(double height);
+
     // What the undo steps of CLEAR ALL are filed under.
     const void* undoTarget() const { return this; }
 
     GlassNoticeLine notices;
     DeckViewState view;
     DeckUndo undo;
+    // The patrol and prove passes of the seated drives.
+    PatrolController patrol;
+    ProveController prove;
 
 private:
-    QuietDriveReaders readers_;
+    void clearDestinations(const std::vector<int>& slotIndexes);
+    void testAllSpeeds();
+    Scheduler& scheduler_;
+    Scheduler::Token speedRound_;
+    std::vector<int> speedQueue_;
+    DeckDriveReaders readers_;
     NoRewrapStaging rewrap_;
     NoClipCheck clipCheck_;
     RunPapers printed_;
@@ -76,6 +120,11 @@ private:
     std::optional<std::pair<QUuid, std::optional<QString>>> syncedCard_;
 
 public:
+    // Files the papers finished runs still owe, with the same writers as a
+    // run's finish, when their drives are back; the run going now holds its
+    // own record and is never filed here. The program starts it on its card
+    // watcher (startWatching) once the deck is shown.
+    OwedPaperFiling owedFiling;
     RootView deck;
     ClearAll clearAll;
     WholeDriveAlert wholeDrive;

@@ -20,6 +20,24 @@ ReportMode reportModeFrom(const std::optional<QString>& stored)
     return ReportMode::pdf;
 }
 
+int thumbnailSizeFrom(const std::optional<QString>& mode, const std::optional<bool>& older)
+{
+    // The older switch speaks only where the newer setting was never made.
+    const QString word = mode ? *mode : (older == false ? QStringLiteral("off") : QStringLiteral("small"));
+    if (word == u"off")
+        return 0;
+    return word == u"large" ? 280 : 160;
+}
+
+int tearSheetSizeFrom(const std::optional<QString>& mode)
+{
+    if (mode == u"small")
+        return 1;
+    if (mode == u"large")
+        return 2;
+    return 0;
+}
+
 LinuxTextSender::LinuxTextSender(Journal& journal, Background& background, std::optional<QString> program)
     : journal_(journal), background_(background), program_(std::move(program))
 {
@@ -131,6 +149,12 @@ bool LedgerRunHistory::recordSession(const QString& cardID, const QString& jobID
 {
     MemoraRegister reg;
     reg.jobID = jobID;
+    return store_.recordSession(cardID, summary, rows, reg);
+}
+
+bool LedgerRunHistory::recordRunSession(const QString& cardID, const FileLedger::RunSummary& summary,
+                                        const std::vector<FileLedger::FileRow>& rows, const MemoraRegister& reg)
+{
     return store_.recordSession(cardID, summary, rows, reg);
 }
 

@@ -84,6 +84,8 @@ public:
     void clearRunningCheckpoint(const QString& jobID, const std::optional<QString>& cardID) override;
     bool recordSession(const QString& cardID, const QString& jobID, const FileLedger::RunSummary& summary,
                        const std::vector<FileLedger::FileRow>& rows) override;
+    bool recordRunSession(const QString& cardID, const FileLedger::RunSummary& summary,
+                          const std::vector<FileLedger::FileRow>& rows, const MemoraRegister& reg) override;
     void attachQuickPrints(const QString& jobID, const QString& cardID,
                            const std::vector<FileLedger::FileRow>& rows) override;
     void attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows) override;

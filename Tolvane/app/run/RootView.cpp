@@ -17,6 +17,7 @@
 #include "papers/RunVerdictWords.h"
 #include "records/ResumeFromPapers.h"
 #include "records/RunVerdicts.h"
+#include "recognition/CaptureTime.h"
 #include "proofs/OwedPaperFiling.h"
 #include "proofs/PendingPaper.h"
 #include "report/ReportSeal.h"
@@ -114,6 +115,8 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
       runLogger_(std::move(loggerPorts)),
       alive_(std::make_shared<RootView*>(this))
 {
+    // The knob's remaining-time estimate runs on the deck's clock.
+    go.setClock(&s_.clock);
 }
 
 RootView::~RootView()
@@ -679,17 +682,82 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
     run.stopRequested = false;
     run.stopKeepsLanded = dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr;
 
+    // The owed-paper record this run will keep is its own from now on, and
+    // the volumes its drives are on are taken while they are surely seated.
+    claimOwedPapers();
+    const std::vector<EngineDestination> destinations = job.destinations;
+
     auto task = std::make_shared<RunTask>();
     task->runID = ++runGeneration_;
     task->engine = engine;
     task->lastProgressHandled = s_.clock.now();
     task->stream = engine->run(std::move(job));
+    readLaunchVolumes(destinations);
     std::weak_ptr<RunTask> weakTask = task;
     task->poll = s_.scheduler.every(pollMs, [this, weakTask] {
         if (const auto t = weakTask.lock())
             pump(t);
     });
     task_ = task;
+}
+
+HashKind RootView::engineHashKind() const
+{
+    const bool resting = go.state() != GoState::running && !run.result.get();
+    if (!resting && run.job())
+        return run.job()->deliveryHash;
+    return HashKinds::chosen(s_.settings);
+}
+
+RootView::EnginePillValues RootView::enginePills() const
+{
+    EnginePillValues pills;
+    pills.hashWord = HashKinds::label(engineHashKind());
+    pills.cloneRun = !renamer_.renameOn() && !unwrapOn;
+    pills.live = card.has_value() || run.result.get().has_value();
+    return pills;
+}
+
+void RootView::claimOwedPapers()
+{
+    liveOwedID_ = QUuid::createUuid();
+    claimedOwed_.insert(liveOwedID_);
+    if (s_.owedFiling)
+        s_.owedFiling->claim(liveOwedID_);
+}
+
+void RootView::releaseOwedPapers(const QUuid& id)
+{
+    if (id.isNull())
+        return;
+    if (id == liveOwedID_)
+        liveOwedID_ = QUuid();
+    if (claimedOwed_.erase(id) && s_.owedFiling)
+        s_.owedFiling->release(id);
+}
+
+void RootView::readLaunchVolumes(const std::vector<EngineDestination>& destinations)
+{
+    // The mount table is read by a worker; the answer counts only for the
+    // run that asked.
+    launchVolumes_.clear();
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    VolumeFacts* facts = &s_.volumes;
+    const qint64 asked = runGeneration_;
+    s_.background.start([weak, main, facts, destinations, asked] {
+        std::map<QUuid, DriveCheck::SeatedVolume> seen;
+        for (const EngineDestination& d : destinations) {
+            if (!d.volumeURL)
+                continue;
+            if (const auto volume = facts->seatedVolume(*d.volumeURL))
+                seen.emplace(d.id, *volume);
+        }
+        main->post([weak, seen, asked] {
+            if (const auto view = weak.lock(); view && (*view)->runGeneration_ == asked)
+                (*view)->launchVolumes_ = seen;
+        });
+    });
 }
 
 // ---- the run loop --------------------------------------------------------------------
@@ -794,6 +862,8 @@ void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
                         .arg(planned));
     if (run.job())
         recordStoppedRun(*run.job());
+    // A stopped run files no papers: its claim on a record ends here.
+    releaseOwedPapers(liveOwedID_);
     // The live manifests stay on the drives to tell what the stopped run
     // left there; they are written once more with every file's last state,
     // so a later resume finds each verified copy named as verified.
@@ -1054,8 +1124,15 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
 {
     run.result.assign(result);
     run.finishedAt.set(s_.clock.now());
-    if (!run.job())
+    // The record this finish keeps, if any, is named by the run's claim; it
+    // stays claimed until the worker below has left it as it must stay.
+    if (liveOwedID_.isNull())
+        claimOwedPapers();
+    const QUuid owedID = liveOwedID_;
+    if (!run.job()) {
+        releaseOwedPapers(owedID);
         return {};
+    }
     const CopyJob job = *run.job();
 
     {
@@ -1078,8 +1155,10 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     run.lastDoubleChecked.set(RunVerdicts::doubleCheckHeld(verdict, job, result));
     const bool volumeJob = std::any_of(job.destinations.begin(), job.destinations.end(),
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
-    if (!volumeJob)
+    if (!volumeJob) {
+        releaseOwedPapers(owedID);
         return {};
+    }
 
     // One report number for every paper of this run, whenever each is
     // written.
@@ -1093,9 +1172,16 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
 
     const std::vector<ManifestWriter::Plan> plans = run.manifestPlan.get();
     std::vector<QString> vols;
+    // Each paper folder with the volume its drive was on at launch (none
+    // when the launch read has not come back: the worker reads it then).
+    std::vector<std::optional<DriveCheck::SeatedVolume>> volsAtLaunch;
     for (const EngineDestination& d : job.destinations) {
-        if (const auto folder = MHLWriter::runFolder(plans, d))
+        if (const auto folder = MHLWriter::runFolder(plans, d)) {
             vols.push_back(*folder);
+            const auto seen = launchVolumes_.find(d.id);
+            volsAtLaunch.push_back(seen == launchVolumes_.end() ? std::nullopt
+                                                                : std::make_optional(seen->second));
+        }
     }
     qint64 mediaRows = 0;
     for (const PlannedFile& file : job.files)
@@ -1140,6 +1226,25 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     summary.build = ReportHeader::appVersionText();
     summary.machine = ReportHeader::machineName();
 
+    // The run's Memora register: its settings as the deck holds them now;
+    // deliveries, devices and capture times are gathered by the worker.
+    RunRecords::RunSettings runSettings;
+    runSettings.rename = renamer_.renameOn();
+    runSettings.naming = renamer_.namingPattern();
+    runSettings.clone = !context.jobNamesOn;
+    runSettings.scanwise = s_.settings.boolValue(QStringLiteral("scanwise")).value_or(false);
+    runSettings.reports = context.reportingOn;
+    runSettings.reportMode = s_.settings.string(QStringLiteral("reportMode")).value_or(QStringLiteral("pdf"));
+    runSettings.imageHandling = s_.settings.string(QStringLiteral("imageHandling")).value_or(QString());
+    std::map<QUuid, QString> laneUUIDs;
+    for (const auto& lane : copies) {
+        if (lane && lane->volumeUUID)
+            laneUUIDs.emplace(lane->id, *lane->volumeUUID);
+    }
+    const std::optional<QString> sourceRoot = context.card ? context.card->rootURL : std::nullopt;
+    const QString sourceLabel = summary.label;
+    const std::map<QUuid, DriveCheck::SeatedVolume> atLaunch = launchVolumes_;
+
     AfterRunFacts after;
     after.reportNo = reportNo;
     after.seal = seal;
@@ -1152,7 +1257,10 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     after.reportingOn = context.reportingOn;
     after.reportMode = reportModeFrom(s_.settings.string(QStringLiteral("reportMode")));
     after.signOff = s_.settings.boolValue(QStringLiteral("signOffLine")).value_or(true);
-    after.owedPaperID = QUuid::createUuid();
+    after.owedPaperID = owedID;
+    after.thumbnailSize = thumbnailSizeFrom(s_.settings.string(QStringLiteral("reportPiconMode")),
+                                            s_.settings.boolValue(QStringLiteral("reportPicons")));
+    after.tearSheetSize = tearSheetSizeFrom(s_.settings.string(QStringLiteral("tearSheetMode")));
     // A check is recorded as owed only where one runs.
     const bool checkOwed = after.qcOwed && s_.clipCheck.checks();
 
@@ -1233,8 +1341,15 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         PendingPaper owedRecord;
         owedRecord.id = after.owedPaperID;
         owedRecord.data = report;
-        for (const QString& vol : after.vols)
-            owedRecord.vols.push_back(OwedPaperFiling::owedVolume(vol));
+        for (size_t i = 0; i < after.vols.size(); ++i) {
+            OwedVolume owedVolume;
+            owedVolume.path = PathText::standardized(after.vols[i]);
+            if (i < volsAtLaunch.size() && volsAtLaunch[i])
+                owedVolume.identity = *volsAtLaunch[i];
+            else if (const auto now = volumeFacts->seatedVolume(owedVolume.path))
+                owedVolume.identity = *now;
+            owedRecord.vols.push_back(owedVolume);
+        }
         owedRecord.enabled = after.reportingOn;
         owedRecord.jobID = after.jobID;
         owedRecord.papersOwed = true;
@@ -1272,7 +1387,23 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         const SessionRun sessionRun = SessionRun::fromReport(report, papers.pdfs);
         after.report = std::move(report);
         if (cardID && !cardID->isEmpty()) {
-            if (history->recordSession(*cardID, after.jobID, summary, rows)) {
+            // Each destination's mount point, so the register's paths are
+            // told within their volume.
+            std::map<QUuid, QString> volumeRoots;
+            for (const EngineDestination& d : job.destinations) {
+                const auto launched = atLaunch.find(d.id);
+                const auto volume = launched != atLaunch.end() ? std::make_optional(launched->second)
+                                    : d.volumeURL         ? volumeFacts->seatedVolume(*d.volumeURL)
+                                                          : std::nullopt;
+                volumeRoots.emplace(d.id, volume ? volume->mountPoint : QString());
+            }
+            MemoraRegister reg = RunRecords::memoraRecord(job, result.files, cardFolder, laneUUIDs, volumeRoots,
+                                                          runSettings, [](const QString& path) {
+                                                              return CaptureTime::cachedStamp(path);
+                                                          });
+            reg.jobID = after.jobID;
+            reg.devices = RunRecords::runDevices(*volumeFacts, sourceRoot, sourceLabel, job, atLaunch);
+            if (history->recordRunSession(*cardID, summary, rows, reg)) {
                 // The session now proves the files; the checkpoint goes, and
                 // the copies' quick prints follow for a later recall.
                 history->clearRunningCheckpoint(after.jobID, cardID);
@@ -1285,6 +1416,9 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         std::vector<QString> receiptList(receipts.begin(), receipts.end());
         main->post([weak, token, receiptList, mhls, line, sessionRun, after]() mutable {
             if (const auto view = weak.lock()) {
+                // The record is left as it must stay: what is still owed is
+                // the filing's to take up when its drives are back.
+                (*view)->releaseOwedPapers(after.owedPaperID);
                 // The check takes the run as its papers left it, whether or
                 // not a newer run owns the deck by now.
                 (*view)->s_.clipCheck.afterRun(after);

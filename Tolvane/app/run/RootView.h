@@ -23,6 +23,7 @@
 #include <set>
 
 namespace tolvane {
+class OwedPaperFiling;
 class PendingStore;
 class RenamerModel;
 class UserDefaults;
@@ -52,6 +53,9 @@ struct RunServices {
     SessionReportWriter& sessionReport;
     // Where a finished run's papers are kept owed until every drive has them.
     PendingStore& owedPapers;
+    // The filing of owed papers, told which record a live run holds so that
+    // it never files the papers of a run that is still writing them.
+    OwedPaperFiling* owedFiling = nullptr;
 };
 
 // What the deck knows about a finished run, handed to its finish.
@@ -198,6 +202,27 @@ public:
     // A run task is consuming an engine stream.
     bool runTaskLive() const { return task_ != nullptr; }
 
+    // ---- the header's engine pills -------------------------------------------
+    // The hash the pills name: the chosen one ("verify.algorithm") while the
+    // knob rests with no result held; otherwise the run's own job's.
+    HashKind engineHashKind() const;
+    struct EnginePillValues {
+        QString hashWord;      // "xxHash64", "MD5", "SHA-256"
+        bool cloneRun = false; // no renaming and no rewrapping
+        bool live = false;     // a card is on the deck or a result is held
+        bool operator==(const EnginePillValues&) const = default;
+    };
+    EnginePillValues enginePills() const;
+
+    // The owed-paper record of the run going now or finishing: claimed from
+    // the owed-paper filing at launch and released once the finish has
+    // saved, rewritten or removed it. Null when no run holds one.
+    QUuid liveOwedPaperID() const { return liveOwedID_; }
+    // The volume each destination of the run going now was on at launch, by
+    // destination id; a drive pulled before the finish is owed its papers
+    // on that volume, never on whatever mount holds its path by then.
+    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return launchVolumes_; }
+
 private:
     struct RunTask;
     struct PlanWalk;
@@ -236,6 +261,12 @@ private:
     // whether the deck is still there when its answer comes back.
     std::shared_ptr<RootView*> alive_;
     std::vector<Scheduler::Token> oneShots_;
+    void claimOwedPapers();
+    void releaseOwedPapers(const QUuid& id);
+    void readLaunchVolumes(const std::vector<EngineDestination>& destinations);
+    QUuid liveOwedID_;
+    std::set<QUuid> claimedOwed_;
+    std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes_;
 };
 
 } // namespace tolvane::app

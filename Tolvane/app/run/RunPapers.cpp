@@ -2,6 +2,10 @@
 
 #include "foundation/PathText.h"
 #include "papers/PaperFile.h"
+#include "printed/MediaPictures.h"
+#include "proofs/ClipDocument.h"
+#include "proofs/ClipReportPaper.h"
+#include "proofs/SidecarCheck.h"
 #include "printed/SessionReport.h"
 #include "proofs/PendingPaper.h"
 #include "printed/VerificationReportHtml.h"
@@ -10,6 +14,9 @@
 #include "report/ReportLook.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
+#include <set>
 
 namespace tolvane::app {
 
@@ -25,11 +32,20 @@ QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 } // namespace
 
-RunPapers::RunPapers(Journal& journal, Probe probe) : journal_(journal), probe_(std::move(probe))
+RunPapers::RunPapers(Journal& journal, Probe probe, Thumbnails thumbnails, SheetPictures sheetPictures)
+    : journal_(journal)
+    , probe_(std::move(probe))
+    , thumbnails_(std::move(thumbnails))
+    , sheetPictures_(std::move(sheetPictures))
 {
     if (!probe_) {
         probe_ = [](const std::vector<MediaProbe::FileLine>& lines) {
             return MediaProbe::probeFiles(lines, MediaProbe::callerLimit);
+        };
+    }
+    if (!thumbnails_) {
+        thumbnails_ = [](const std::vector<ReportFile>& files, qint64 limit, int size) {
+            return MediaPictures::makeReportThumbnails(files, limit, size);
         };
     }
 }
@@ -43,8 +59,25 @@ void RunPapers::completeFacts(ReportData& data)
             lines.push_back({file.id, file.role, file.ok, file.sourceURL, file.landedURL});
         data.mediaInfo = probe_(lines);
     }
-    journal_.line(QStringLiteral("REPORT thumbs ready · %1 · probed %2").arg(data.thumbs.size()).arg(data.mediaInfo.size()));
 }
+
+namespace {
+
+// " · tree <word> · <n> paths", or nothing without a tree check.
+QString treeTail(const std::optional<TreeVerifyReport>& tree)
+{
+    if (!tree)
+        return {};
+    const qint64 issues = qint64(tree->pathIssues.size() + tree->extras.size());
+    const QString word = issues > 0            ? QStringLiteral("ISSUES %1").arg(issues)
+                         : tree->extrasScanSkipped ? QStringLiteral("verified · stranger scan skipped")
+                                                   : QStringLiteral("clean");
+    return QStringLiteral(" · tree ") + word + QStringLiteral(" · %1 paths").arg(tree->pathsChecked);
+}
+
+constexpr qint64 thumbnailLimit = 500;
+
+} // namespace
 
 PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& facts)
 {
@@ -53,35 +86,69 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
         journal_.line(QStringLiteral("REPORT off — the receipt on each drive carries the evidence"));
         return out;
     }
+    // The papers are drawn from a working copy completed here; the caller's
+    // facts stay as they were.
+    ReportData work = data;
+    if (!facts.safeCopy && facts.thumbnailSize > 0)
+        work.thumbs = thumbnails_(work.mediaFiles(), thumbnailLimit, facts.thumbnailSize);
+    completeFacts(work);
+    work.sidecarFindings = SidecarCheck::findMismatches(work.files);
+    if (!work.sidecarFindings.empty())
+        journal_.line(QStringLiteral("SIDECAR mismatch × %1 — on the paper").arg(work.sidecarFindings.size()));
+    journal_.line(QStringLiteral("REPORT thumbs ready · %1 · probed %2").arg(work.thumbs.size()).arg(work.mediaInfo.size())
+                  + treeTail(work.treeVerify));
+
     const bool pdf = facts.reportMode == ReportMode::pdf || facts.reportMode == ReportMode::both;
     const bool html = facts.reportMode == ReportMode::html || facts.reportMode == ReportMode::both;
     // One look and one document for every drive: the papers of one run read
     // the same on each of them.
     const ReportLook look = ReportLook::current();
-    const ReportDocument doc = ReportDocument::build(data);
+    const ReportDocument doc = ReportDocument::build(work);
     const QByteArray record = doc.plainTextRecord().toUtf8();
+    const QDateTime checkedOn = QDateTime::currentDateTimeUtc();
+    // The clip check's pages go inside every PDF of this call; a drive
+    // without such a PDF gets them as the Clip Report alone.
+    std::optional<AppendedPages> clipPages;
+    if (facts.screening) {
+        const ClipDocument clipDoc =
+            ClipReport::makeDocument(work, *facts.screening, facts.decodedEveryFrame, work.mediaInfo, checkedOn);
+        clipPages = ClipReportPaper::clipCheckPages(clipDoc, look);
+    }
+    std::vector<QString> clipAlone;
+    std::set<QString> lacking;
 
     for (const QString& drive : facts.vols) {
         bool whole = true;
+        bool pdfHere = false;
         const QString reports = PathText::appending(drive, QStringLiteral("Reports"));
-        if (pdf) {
+        if (!facts.safeCopy && pdf) {
             // The writer reports a folder it could not make as a failed
             // paper; the folder is made only inside the drive's own folder.
             (void)PaperFile::makeFolders(reports, drive);
             const auto written = writeVerificationReportPDF(
-                data, PathText::appending(reports, data.reportNo + QStringLiteral(".pdf")), look, facts.signOff);
+                work, PathText::appending(reports, work.reportNo + QStringLiteral(".pdf")), look, facts.signOff,
+                clipPages);
             if (written) {
+                pdfHere = true;
                 out.pdfs.push_back(*written);
                 if (!out.first)
                     out.first = *written;
-                journal_.line(QStringLiteral("REPORT pdf written · ") + fileName(*written));
+                journal_.line(QStringLiteral("REPORT pdf written · ") + fileName(*written)
+                              + (clipPages ? QStringLiteral(" · with the Clip Check") : QString()));
             } else {
                 whole = false;
                 journal_.line(QStringLiteral("REPORT pdf FAILED · ") + driveName(drive));
             }
         }
+        if (clipPages && !pdfHere)
+            clipAlone.push_back(drive);
+        if (facts.safeCopy) {
+            if (!whole)
+                lacking.insert(drive);
+            continue;
+        }
         if (html) {
-            const auto page = writeVerificationReportHTML(data, drive, look);
+            const auto page = writeVerificationReportHTML(work, drive, look);
             if (page) {
                 if (!out.first)
                     out.first = *page;
@@ -94,10 +161,10 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
             // plain editor or a grep can read.
             // Only a report number of this system's own form names a file.
             std::optional<QString> text;
-            if (PendingPaper::isReportNumber(data.reportNo)) {
+            if (PendingPaper::isReportNumber(work.reportNo)) {
                 (void)PaperFile::makeFolders(reports, drive);
                 if (const auto written = PaperFile::fileUnderFreeNameOf(
-                        PathText::appending(reports, data.reportNo + QStringLiteral(".txt")), record))
+                        PathText::appending(reports, work.reportNo + QStringLiteral(".txt")), record))
                     text = written->path;
             }
             if (text) {
@@ -107,7 +174,37 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
                 journal_.line(QStringLiteral("REPORT text FAILED · ") + driveName(drive));
             }
         }
-        if (whole)
+        if (facts.tearSheetSize > 0) {
+            // A run without a still, clip or take has no sheet to make.
+            (void)PaperFile::makeFolders(reports, drive);
+            const std::optional<ProofSheet::Pictures> pictures =
+                sheetPictures_ ? sheetPictures_(work, facts.tearSheetSize) : std::nullopt;
+            if (const auto sheet = ProofSheet::write(work, reports, facts.tearSheetSize, pictures, look))
+                journal_.line(QStringLiteral("TEAR SHEET written · ") + fileName(*sheet));
+        }
+        if (!whole)
+            lacking.insert(drive);
+    }
+
+    if (facts.screening && !clipAlone.empty()) {
+        const std::vector<QString> filed = ClipReportPaper::fileClipReport(
+            work, *facts.screening, facts.decodedEveryFrame, clipAlone, checkedOn, look, work.mediaInfo);
+        QStringList names;
+        for (const QString& drive : clipAlone) {
+            const QString reports = PathText::appending(drive, QStringLiteral("Reports")) + u'/';
+            const bool here = std::any_of(filed.begin(), filed.end(),
+                                          [&](const QString& path) { return path.startsWith(reports); });
+            if (here)
+                names << driveName(drive);
+            else
+                lacking.insert(drive);
+        }
+        journal_.line(names.isEmpty() ? QStringLiteral("CLIP REPORT FAILED")
+                                      : QStringLiteral("CLIP REPORT written alone (no PDF here) · ")
+                                            + names.join(QStringLiteral(" · ")));
+    }
+    for (const QString& drive : facts.vols) {
+        if (!lacking.count(drive))
             out.filedOn.insert(drive);
     }
     journal_.line(QStringLiteral("REPORT done"));

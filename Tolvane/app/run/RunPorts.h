@@ -3,8 +3,10 @@
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "copy/RunVerdict.h"
+#include "devices/DriveCheck.h"
 #include "history/CardIndex.h"
 #include "history/FileLedger.h"
+#include "history/MemoraRegister.h"
 #include "report/ReportData.h"
 #include "report/SessionReport.h"
 
@@ -66,6 +68,11 @@ public:
     // The physical device behind the volume; none when it cannot be told.
     virtual std::optional<QString> deviceKey(const QString& path) const = 0;
     virtual std::optional<QString> volumeUUID(const QString& path) const = 0;
+    // The mount holding the path now (its mount point, source and UUID).
+    virtual std::optional<DriveCheck::SeatedVolume> seatedVolume(const QString& path) const
+    {
+        return DriveCheck::seatedVolume(path);
+    }
 };
 
 // The card history as the run road writes it. Every call may block on the
@@ -93,6 +100,13 @@ public:
     // were stored.
     virtual qint64 storeMediaRows(const QString& jobID, const std::vector<FileLedger::MediaRow>& rows,
                                   const QDateTime& recordedAt) = 0;
+    // The session with the run's register (deliveries, devices, capture
+    // times, settings text). A store without registers keeps the session.
+    virtual bool recordRunSession(const QString& cardID, const FileLedger::RunSummary& summary,
+                                  const std::vector<FileLedger::FileRow>& rows, const MemoraRegister& reg)
+    {
+        return recordSession(cardID, reg.jobID, summary, rows);
+    }
 };
 
 // ---- services of later subsystems -----------------------------------------
@@ -140,7 +154,25 @@ struct AfterRunFacts {
     // The owed-paper record that stands for this run's papers and check
     // until they are done.
     QUuid owedPaperID;
+    // Thumbnails on the papers: their longest side in pixels, 0 for none.
+    int thumbnailSize = 160;
+    // Digital Proof Sheets: 1 small, 2 large, 0 none.
+    int tearSheetSize = 0;
+    // Only the Clip Report is filed (no Verification Report, thumbnails or
+    // tear sheets).
+    bool safeCopy = false;
+    // The clip check's results, when the check ended before the papers;
+    // drives without a PDF carrying them get the Clip Report alone.
+    std::optional<ScreeningReport> screening;
+    bool decodedEveryFrame = false;
 };
+
+// The thumbnail size the papers ask for: "reportPiconMode" ("off", "small",
+// "large"), else the older "reportPicons" switch (false gives none); 280 for
+// "large", 0 for "off", 160 otherwise.
+int thumbnailSizeFrom(const std::optional<QString>& mode, const std::optional<bool>& older);
+// The tear sheet size: 1 for "small", 2 for "large", 0 for anything else.
+int tearSheetSizeFrom(const std::optional<QString>& mode);
 
 // The clip check after a run (frame checks of the delivered clips). It is
 // handed the run once its papers are filed; when it checks clips it takes

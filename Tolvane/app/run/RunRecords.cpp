@@ -1,9 +1,13 @@
 #include "app/run/RunRecords.h"
 
+#include "app/run/RunPorts.h"
+
 #include "history/FootagePrint.h"
 #include "recognition/CaptureStamp.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QSet>
 
@@ -222,6 +226,141 @@ std::vector<FileLedger::MediaRow> mediaRows(const ReportData& report, const Copy
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+namespace {
+
+QString statusWord(FileStatus status)
+{
+    switch (status) {
+    case FileStatus::verified: return QStringLiteral("verified");
+    case FileStatus::flagged: return QStringLiteral("flagged");
+    case FileStatus::skipped: return QStringLiteral("skipped");
+    case FileStatus::didntFit: return QStringLiteral("didntFit");
+    }
+    return QStringLiteral("flagged");
+}
+
+QString hashWord(HashKind kind)
+{
+    switch (kind) {
+    case HashKind::xxh64: return QStringLiteral("xxHash64");
+    case HashKind::md5: return QStringLiteral("MD5");
+    case HashKind::sha256: return QStringLiteral("SHA-256");
+    }
+    return QStringLiteral("xxHash64");
+}
+
+} // namespace
+
+QString settingsJSON(const RunSettings& settings, const CopyJob& job)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("rename"), settings.rename);
+    o.insert(QStringLiteral("naming"), settings.rename ? settings.naming : QString());
+    o.insert(QStringLiteral("clone"), settings.clone);
+    o.insert(QStringLiteral("deliveryHash"), hashWord(job.deliveryHash));
+    o.insert(QStringLiteral("doubleRead"), job.doubleCheck);
+    o.insert(QStringLiteral("scanwise"), settings.scanwise);
+    o.insert(QStringLiteral("reports"), settings.reports);
+    o.insert(QStringLiteral("reportMode"), settings.reportMode);
+    o.insert(QStringLiteral("imageHandling"), settings.imageHandling);
+    o.insert(QStringLiteral("safeCopy"), settings.safeCopy);
+    // The object's keys come out sorted; a "/" is only ever inside a string,
+    // where the escaped form reads the same.
+    QString text = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    text.replace(QStringLiteral("/"), QStringLiteral("\\/"));
+    return text;
+}
+
+MemoraRegister memoraRecord(const CopyJob& job, const std::vector<EngineFileResult>& results,
+                            const QString& cardFolder, const std::map<QUuid, QString>& volumeUUIDs,
+                            const std::map<QUuid, QString>& volumeRoots, const RunSettings& settings,
+                            const std::function<std::optional<CaptureStamp>(const QString& path)>& stampOf)
+{
+    MemoraRegister reg;
+    const std::map<QString, EngineFileResult> byKey = indexResultsByKey(results);
+    for (const PlannedFile& file : job.files) {
+        const QString relPath = cardFolder + file.original;
+        for (const EngineDestination& d : job.destinations) {
+            const auto result = byKey.find(EngineFileResult::key(file.id, d.id));
+            const auto output = file.outputs.find(d.id);
+            if (result == byKey.end() || output == file.outputs.end())
+                continue;
+            QString path = output->second;
+            if (!result->second.landedName.isEmpty())
+                path = QFileInfo(path).path() + u'/' + result->second.landedName;
+            path = QDir::cleanPath(path);
+            QString delivered = path;
+            const auto root = volumeRoots.find(d.id);
+            if (root != volumeRoots.end() && !root->second.isEmpty()) {
+                const QString prefix = root->second.endsWith(u'/') ? root->second : root->second + u'/';
+                if (path.startsWith(prefix))
+                    delivered = path.mid(prefix.size());
+            }
+            MemoraDelivery delivery;
+            delivery.relPath = relPath;
+            if (const auto uuid = volumeUUIDs.find(d.id); uuid != volumeUUIDs.end())
+                delivery.destVolumeUUID = uuid->second;
+            delivery.destName = d.name;
+            delivery.deliveredPath = delivered;
+            delivery.size = file.sizeBytes;
+            delivery.hash = result->second.hash;
+            delivery.status = statusWord(result->second.status);
+            reg.deliveries.push_back(delivery);
+        }
+        // Capture times come from what the copy remembered; nothing is read
+        // from the card here.
+        if (file.sourceURL && stampOf) {
+            if (const auto stamp = stampOf(*file.sourceURL)) {
+                MemoraFileTime time;
+                time.relPath = relPath;
+                time.captureAt = stamp->date;
+                if (stamp->tz)
+                    time.captureTZ = QString::fromUtf8(stamp->tz->id());
+                time.captureSource = CaptureSources::raw(stamp->source);
+                reg.fileTimes.push_back(time);
+            }
+        }
+    }
+    reg.settingsJSON = settingsJSON(settings, job);
+    return reg;
+}
+
+std::vector<MemoraDevice> runDevices(const VolumeFacts& volumes, const std::optional<QString>& sourceRoot,
+                                     const QString& sourceLabel, const CopyJob& job,
+                                     const std::map<QUuid, DriveCheck::SeatedVolume>& atLaunch)
+{
+    const auto device = [&](const QString& role, const QString& path, const QString& label) {
+        MemoraDevice d;
+        d.role = role;
+        d.label = label;
+        d.volumeUUID = volumes.volumeUUID(path);
+        const QString filesystem = volumes.filesystemName(path);
+        if (!filesystem.isEmpty())
+            d.filesystem = filesystem;
+        return d;
+    };
+    std::vector<MemoraDevice> out;
+    if (sourceRoot)
+        out.push_back(device(QStringLiteral("source"), *sourceRoot, sourceLabel));
+    for (const EngineDestination& d : job.destinations) {
+        if (!d.volumeURL)
+            continue;
+        const auto launched = atLaunch.find(d.id);
+        if (launched != atLaunch.end() && volumes.seatedVolume(*d.volumeURL) != launched->second) {
+            // Pulled before the finish: whatever holds its path now is
+            // another volume, never read as this one.
+            MemoraDevice gone;
+            gone.role = QStringLiteral("destination");
+            gone.label = d.name;
+            gone.volumeUUID = launched->second.uuid;
+            out.push_back(gone);
+            continue;
+        }
+        out.push_back(device(QStringLiteral("destination"), *d.volumeURL, d.name));
+    }
+    return out;
 }
 
 } // namespace tolvane::app::RunRecords

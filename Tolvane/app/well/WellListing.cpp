@@ -7,7 +7,6 @@
 
 namespace tolvane::app::well {
 
-namespace {
 // Names as people read them: runs of digits by their value, letters without
 // regard to case ("C2" before "C10").
 int naturalCompare(const QString& a, const QString& b)
@@ -46,6 +45,7 @@ int naturalCompare(const QString& a, const QString& b)
     return a.compare(b); // equal but for case or leading zeros: a stable, total order
 }
 
+namespace {
 QString filePath(const MediaClip& clip)
 {
     if (!clip.sourceURL)

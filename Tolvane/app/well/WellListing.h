@@ -21,6 +21,10 @@ namespace tolvane::app::well {
 
 enum class SortKey { name, size };
 
+// Names as people read them: runs of digits by their value, letters without
+// regard to case ("C2" before "C10"); a total order.
+int naturalCompare(const QString& a, const QString& b);
+
 // The list's order: the naming settings' sort key and direction. Sorting is
 // remembered per source, keyed by the source's identity as well as its count
 // and end clips, so a new drop of another folder that happens to share a

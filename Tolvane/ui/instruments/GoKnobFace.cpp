@@ -2,6 +2,7 @@
 
 #include "app/QtPorts.h"
 #include "ui/instruments/InstrumentPaint.h"
+#include "ui/instruments/SpeedRing.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -282,6 +283,9 @@ const QImage& KnobLayerCache::layer(const QString& key, QSize pixels, double dpr
     auto it = images_.find(key);
     if (it != images_.end())
         return *it;
+    // A knob being resized leaves layers of sizes it will not draw again.
+    if (images_.size() >= 24)
+        images_.clear();
     QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     img.setDevicePixelRatio(dpr);
@@ -475,6 +479,20 @@ GoKnobFace::GoKnobFace(QWidget* parent, app::Scheduler* scheduler)
     connect(&frame_, &QTimer::timeout, this, &GoKnobFace::tickAnimations);
     const KnobMotion m = KnobMotion::settled(face_);
     progress_.to = m.progress;
+    ring_ = new SpeedRing(this);
+    ring_->setGeometry(rect());
+}
+
+void GoKnobFace::setAnimated(bool on)
+{
+    animated_ = on;
+    ring_->setAnimated(on);
+}
+
+void GoKnobFace::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    ring_->setGeometry(rect());
 }
 
 GoKnobFace::~GoKnobFace() = default;
@@ -588,6 +606,21 @@ void GoKnobFace::paintEvent(QPaintEvent*)
     if (face_.state == GoState::armed && blink_->breathing() && animated_ && !frame_.isActive())
         frame_.start();
     paintGoKnob(p, rect(), face_, motion(), options_, &cache_);
+    if (hasFocus() && focusReason_ != Qt::MouseFocusReason) {
+        // Keyboard focus: a quiet ring just inside the knob's edge.
+        const QRectF sq = knobSquare(rect());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(rgb(255, 255, 255, 0.45), 1.5));
+        p.drawEllipse(sq.adjusted(2.5, 2.5, -2.5, -2.5));
+    }
+}
+
+void GoKnobFace::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    focusReason_ = e->reason();
+    update();
 }
 
 QPointF GoKnobFace::knobPoint(QPointF w) const
@@ -627,16 +660,36 @@ void GoKnobFace::keyPressEvent(QKeyEvent* e)
 void GoKnobFace::focusOutEvent(QFocusEvent* e)
 {
     QWidget::focusOutEvent(e);
+    update();
     if (mouseDown_ && e->reason() != Qt::PopupFocusReason) {
         mouseDown_ = false;
         emit pressCancelled();
     }
 }
 
+namespace {
+SpeedRingValues ringValues(const app::KnobInputs& in)
+{
+    SpeedRingValues v;
+    v.fullScale = in.ringFullScale;
+    if (in.ring) {
+        v.mbs = in.ring->mbs;
+        v.color = argb(in.ring->color);
+        v.range = in.ring->range;
+        v.live = in.ring->live;
+    }
+    return v;
+}
+} // namespace
+
 void GoKnobFace::connectTo(GoKnobFace* face, app::KnobController* controller)
 {
     face->setFace(controller->face());
-    connect(controller, &app::KnobController::faceChanged, face, [face, controller] { face->setFace(controller->face()); });
+    face->ring_->setValues(ringValues(controller->inputs()));
+    connect(controller, &app::KnobController::faceChanged, face, [face, controller] {
+        face->setFace(controller->face());
+        face->ring_->setValues(ringValues(controller->inputs()));
+    });
     connect(face, &GoKnobFace::pressBegan, controller, &app::KnobController::pressBegan);
     connect(face, &GoKnobFace::pressEnded, controller, &app::KnobController::pressEnded);
     connect(face, &GoKnobFace::pressCancelled, controller, &app::KnobController::pressCancelled);

@@ -14,6 +14,8 @@
 
 namespace tolvane::ui {
 
+class SpeedRing;
+
 // The face's moving values at one instant: the blink and breathing of the
 // knob's own animation, and where the press, the armed ring, the commit
 // flash and the progress sweep have got to.
@@ -92,7 +94,7 @@ public:
     void setLookOptions(const KnobLookOptions& options);
     void setReduceMotion(bool on);
     // Animations off: every change shows at once (screenshots, tests).
-    void setAnimated(bool on) { animated_ = on; }
+    void setAnimated(bool on);
     KnobMotion motion() const;
     const app::KnobBlink& blink() const { return *blink_; }
 
@@ -101,7 +103,11 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return w; }
 
-    // Wires a face to the deck's knob: values in, presses out.
+    // The speed ring laid over the face; it takes no pointer input.
+    SpeedRing* speedRing() const { return ring_; }
+
+    // Wires a face to the deck's knob: the face's values and the ring's
+    // reading in, presses out.
     static void connectTo(GoKnobFace* face, app::KnobController* controller);
 
 signals:
@@ -116,8 +122,10 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
     void showEvent(QShowEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     struct Tween {
@@ -138,6 +146,7 @@ private:
     bool animated_ = true;
     bool shown_ = false;
     bool mouseDown_ = false;
+    Qt::FocusReason focusReason_ = Qt::OtherFocusReason;
     std::unique_ptr<app::Scheduler> ownScheduler_;
     app::KnobBlink* blink_ = nullptr;
     QElapsedTimer clock_;
@@ -145,6 +154,7 @@ private:
     Tween press_, armedRing_, flash_, progress_, pulseSettle_;
     qint64 breathStart_ = 0;
     KnobLayerCache cache_;
+    SpeedRing* ring_ = nullptr;
 };
 
 } // namespace tolvane::ui

@@ -22,7 +22,8 @@ double speedRingFraction(std::optional<int> mbs, std::optional<int> fullScale)
     return std::min(f, 1.0);
 }
 
-void paintSpeedRing(QPainter& p, const QRectF& area, const SpeedRingValues& v, double fraction, double opacity)
+void paintSpeedRing(QPainter& p, const QRectF& area, const SpeedRingValues& v, double fraction, double opacity,
+                    KnobLayerCache* cache)
 {
     const QRectF sq = knobSquare(area);
     const double s = sq.width();
@@ -34,7 +35,7 @@ void paintSpeedRing(QPainter& p, const QRectF& area, const SpeedRingValues& v, d
         face.runColor = app::knobColorForProgress(0);
         face.label = QStringLiteral("GO");
         face.serviceGold = v.gold;
-        paintGoKnob(p, sq, face, KnobMotion::settled(face));
+        paintGoKnob(p, sq, face, KnobMotion::settled(face), {}, cache);
     }
     if (!v.mbs || opacity <= 0 || fraction <= 0)
         return;
@@ -108,7 +109,7 @@ void SpeedRing::setValues(const SpeedRingValues& v)
 void SpeedRing::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintSpeedRing(p, rect(), values_, shownFraction(), shownOpacity());
+    paintSpeedRing(p, rect(), values_, shownFraction(), shownOpacity(), &cache_);
 }
 
 } // namespace tolvane::ui

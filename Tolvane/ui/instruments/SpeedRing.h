@@ -34,7 +34,9 @@ inline double speedRingDiameter(double s) { return 0.72 * s - speedRingLineWidth
 // Draws the ring in the largest square of area with the arc at `fraction`
 // and `opacity` (the animated values; the settled ones are the fraction of
 // the speed and 1 or 0 by live).
-void paintSpeedRing(QPainter& p, const QRectF& area, const SpeedRingValues& v, double fraction, double opacity);
+// The resting knob's still layers come from cache when one is given.
+void paintSpeedRing(QPainter& p, const QRectF& area, const SpeedRingValues& v, double fraction, double opacity,
+                    KnobLayerCache* cache = nullptr);
 
 // The ring as a widget over the knob: takes no pointer input. The arc fades
 // in and out over 0.8 s with live; a first reading sweeps in over 1 s, later
@@ -68,6 +70,7 @@ private:
     Move fraction_, opacity_;
     QElapsedTimer clock_;
     QTimer frame_;
+    KnobLayerCache cache_;
 };
 
 } // namespace tolvane::ui

@@ -1,0 +1,87 @@
+#include "app/intake/IntakeRoot.h"
+
+#include "foundation/VolumeFacts.h"
+
+namespace tolvane::app {
+
+namespace {
+std::optional<QString> mountOf(const QString& folder)
+{
+    if (const auto mount = VolumeFactsReader::system().mountFor(folder))
+        return mount->mountPoint;
+    return std::nullopt;
+}
+} // namespace
+
+IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::function<void()> changed)
+    : changed_(std::move(changed))
+    , wiring(root.deck, m.main, m.background, root.notices, m.journal)
+    , review(root.deck, m.main, m.background, m.journal, m.scheduler)
+    , reactions(root.deck, review, m.main, m.background, m.ledger)
+    , knob(root.deck, m.scheduler, sounds_, m.settings, m.copyActivity)
+    , speeds(root.deck, root.view, wiring.drives(), m.main, m.background, m.journal)
+    , clearAll(root.clearAll, wiring, &review, &speeds, &reactions)
+    , watch(wiring, m.main, m.journal, [this] {
+        sync();
+        tell();
+    })
+    , fade(m.clock, root.notices)
+{
+    DeckViewState& view = root.view;
+    review.insertReadBenching = [&view] { return view.insertReadBenching; };
+    review.insertFingerprints = [&view] { return view.insertFingerprints; };
+    review.changed = [this] { tell(); };
+    reactions.volumeUUID = [](const QString& folder) -> std::optional<QString> {
+        if (const auto facts = VolumeFactsReader::system().facts(folder))
+            return facts->uuid;
+        return std::nullopt;
+    };
+    reactions.changed = [this] { tell(); };
+    knob.insertReadMBs = [&view] { return view.insertReadMBs; };
+    knob.volumeOf = mountOf;
+    knob.changed = [this] { tell(); };
+    knob.watch();
+    speeds.changed = [this] { tell(); };
+    // A seating or a scan that seats a card changes the deck: the reactions
+    // follow on the next turn, after whatever the wiring already does there.
+    auto historyCheck = std::move(wiring.card().startCardHistoryCheck);
+    wiring.card().startCardHistoryCheck = [this, historyCheck] {
+        if (historyCheck)
+            historyCheck();
+        reactions.noteChanged();
+    };
+    auto refresh = std::move(wiring.drives().refreshDeck);
+    wiring.drives().refreshDeck = [this, refresh] {
+        if (refresh)
+            refresh();
+        reactions.noteChanged();
+    };
+}
+
+IntakeRoot::~IntakeRoot() = default;
+
+bool IntakeRoot::start()
+{
+    return watch.start();
+}
+
+void IntakeRoot::sync()
+{
+    reactions.sync();
+}
+
+bool IntakeRoot::perform(AppCommand command)
+{
+    if (command != AppCommand::testSpeeds)
+        return false;
+    speeds.testAllSpeeds();
+    return true;
+}
+
+void IntakeRoot::tell()
+{
+    if (changed_)
+        changed_();
+}
+
+} // namespace tolvane::app

@@ -1,0 +1,98 @@
+#include "app/run/DeckPreviews.h"
+
+#include "foundation/PathText.h"
+#include "foundation/UserDefaults.h"
+#include "naming/RenamerModel.h"
+
+#include <QLocale>
+
+namespace tolvane::app {
+
+QString alphanumericKey(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text.toLower()) {
+        if (c.isLetterOrNumber())
+            out.append(c);
+    }
+    return out;
+}
+
+DeckPreviews::DeckPreviews(RootView& deck, RenamerModel& renamer, RenamerModel& folderModel, UserDefaults& settings,
+                           MainQueue& main, Background& background)
+    : deck_(deck), renamer_(renamer), folderModel_(folderModel), settings_(settings), main_(main),
+      background_(background), alive_(std::make_shared<DeckPreviews*>(this))
+{
+}
+
+DeckPreviews::~DeckPreviews() = default;
+
+QString DeckPreviews::namePreviewKey() const
+{
+    const QString card = deck_.card ? deck_.card->id.toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("-");
+    const auto word = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    return card + QStringLiteral("·") + word(deck_.imagesOn) + QStringLiteral("·") + word(renamer_.renameOn());
+}
+
+void DeckPreviews::loadPreviewEntries()
+{
+    // A new walk overtakes the one before, whatever it finds.
+    const qint64 walk = ++walkGeneration_;
+    const auto& card = deck_.card;
+    if (!renamer_.renameOn() || !card || (card->sourceFiles && !card->sourceFiles->isEmpty()) || !card->rootURL) {
+        previewEntries.set(std::nullopt);
+        return;
+    }
+    const QUuid cardID = card->id;
+    const QString root = *card->rootURL;
+    const bool images = deck_.imagesOn;
+    std::weak_ptr<DeckPreviews*> weak = alive_;
+    MainQueue* main = &main_;
+    background_.start([weak, main, walk, cardID, root, images] {
+        std::vector<OffloadPlanner::SurveyEntry> entries = OffloadPlanner::surveyFiles(root, images, false);
+        main->post([weak, walk, cardID, entries = std::move(entries)]() mutable {
+            const auto self = weak.lock();
+            if (!self || (*self)->walkGeneration_ != walk)
+                return;
+            const auto& seated = (*self)->deck_.card;
+            if (seated && seated->id == cardID)
+                (*self)->previewEntries.set(Entries{cardID, std::move(entries)});
+        });
+    });
+}
+
+std::optional<QString> DeckPreviews::folderMapTag() const
+{
+    if (!settings_.boolValue(QStringLiteral("folderTagged")).value_or(false))
+        return std::nullopt;
+    QStringList parts;
+    if (!folderModel_.project().isEmpty())
+        parts << folderModel_.project();
+    const QString date = QLocale().toString(folderModel_.date().date(), QLocale::ShortFormat).replace(u'/', u'-');
+    if (!date.isEmpty())
+        parts << date;
+    return parts.join(u' ');
+}
+
+QString DeckPreviews::cardFolderName(const QString& destination) const
+{
+    if (!folderModel_.renameOn())
+        return {};
+    const auto& card = deck_.card;
+    QString name;
+    if (card)
+        name = card->rootURL ? PathText::lastComponent(*card->rootURL) : card->name;
+    const QString folder = folderModel_.cardFolderName(name, false);
+    const QString destinationKey = alphanumericKey(PathText::lastComponent(destination));
+    QString bare = folder;
+    if (bare.endsWith(u'/'))
+        bare.chop(1);
+    if (destinationKey == alphanumericKey(bare))
+        return {};
+    if (!renamer_.project().isEmpty() && alphanumericKey(renamer_.project()) == destinationKey)
+        return {};
+    return folder;
+}
+
+} // namespace tolvane::app

@@ -1,0 +1,73 @@
+#pragma once
+#include "app/run/Observed.h"
+#include "app/run/RootView.h"
+#include "planner/OffloadPlanner.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace tolvane {
+class RenamerModel;
+class UserDefaults;
+} // namespace tolvane
+
+// What the deck shows of a run before it starts: the card's files as the
+// planner's survey sees them (for the naming preview), the folder map's tag
+// and the card folder each destination would get.
+namespace tolvane::app {
+
+// The name lower-cased with everything that is neither a letter nor a
+// number removed, in order: how the deck compares folder names.
+QString alphanumericKey(const QString& text);
+
+class DeckPreviews {
+public:
+    struct Entries {
+        QUuid cardID;
+        std::vector<OffloadPlanner::SurveyEntry> entries;
+        bool operator==(const Entries&) const = default;
+    };
+
+    // renamer names the run's files; folderModel names the folder map's
+    // folders (the same model when the deck keeps one).
+    DeckPreviews(RootView& deck, RenamerModel& renamer, RenamerModel& folderModel, UserDefaults& settings,
+                 MainQueue& main, Background& background);
+    ~DeckPreviews();
+    DeckPreviews(const DeckPreviews&) = delete;
+    DeckPreviews& operator=(const DeckPreviews&) = delete;
+
+    // The files of the seated card; none until a walk has finished, and
+    // none when no walk applies.
+    Observed<std::optional<Entries>> previewEntries;
+
+    // The identity of the preview walk: the card's id (or "-"), "·", the
+    // IMAGES switch, "·", the renaming switch. The walk starts again when it
+    // changes.
+    QString namePreviewKey() const;
+    // Walks the card for the preview away from the deck; a walk overtaken by
+    // a newer one, or finishing for a card no longer seated, stores nothing.
+    void loadPreviewEntries();
+    // The folder map's tag ("folderTagged"): the project and the naming date
+    // written short with "-" for "/", the non-empty ones joined by a blank;
+    // none when the tag is off.
+    std::optional<QString> folderMapTag() const;
+    // The card folder the folder map adds under a destination; empty when
+    // renaming is off or the destination already is that card folder or the
+    // project's folder.
+    QString cardFolderName(const QString& destination) const;
+
+private:
+    RootView& deck_;
+    RenamerModel& renamer_;
+    RenamerModel& folderModel_;
+    UserDefaults& settings_;
+    MainQueue& main_;
+    Background& background_;
+    qint64 walkGeneration_ = 0;
+    std::shared_ptr<DeckPreviews*> alive_;
+};
+
+} // namespace tolvane::app

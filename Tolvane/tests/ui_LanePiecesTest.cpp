@@ -1,0 +1,287 @@
+#include "Fakes.h"
+#include "RunFakes.h"
+#include "app/well/MediaInfoRequest.h"
+#include "foundation/UserDefaults.h"
+#include "look/ShippedFonts.h"
+#include "ui/DestinationMonitor.h"
+#include "ui/FirstClick.h"
+#include "ui/LaneView.h"
+#include "ui/Lockups.h"
+#include "ui/SpeedTestDot.h"
+#include "ui/WellView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::app;
+using namespace tolvane::ui;
+
+namespace {
+bool hasPoint(const QPainterPath& path, QPointF want)
+{
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const auto e = path.elementAt(i);
+        if (std::abs(e.x - want.x()) < 1e-6 && std::abs(e.y - want.y()) < 1e-6)
+            return true;
+    }
+    return false;
+}
+
+void press(QWidget& w, QPointF at, QEvent::Type type, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w.mapToGlobal(at), Qt::LeftButton, held, mods);
+    QApplication::sendEvent(&w, &e);
+}
+
+QImage picture(QWidget& w)
+{
+    QImage img(w.size(), QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+} // namespace
+
+TEST(SourceGlyphsTest, CardAndDriveGeometry)
+{
+    const QPainterPath card = sdCardGlyph(QRectF(0, 0, 15, 19));
+    for (QPointF p : {QPointF(15 - 3.9, 0), QPointF(15, 3.9), QPointF(3, 1.9), QPointF(4.725, 1.9), QPointF(6.45, 5.13),
+                      QPointF(8.175, 5.13), QPointF(9.9, 1.9)})
+        EXPECT_TRUE(hasPoint(card, p)) << p.x() << "," << p.y();
+    const QPainterPath drive = driveDropGlyph(QRectF(0, 0, 20, 19));
+    for (QPointF p : {QPointF(10, 0), QPointF(10, 9.5), QPointF(6.6, 6.1), QPointF(13.4, 6.1)})
+        EXPECT_TRUE(hasPoint(drive, p)) << p.x() << "," << p.y();
+    // The body from y 11.4, 7.6 high; the light 1.33 across centred at (16.8, 15.2).
+    EXPECT_TRUE(drive.contains(QPointF(1, 15)));
+    EXPECT_FALSE(drive.contains(QPointF(1, 11)));
+    EXPECT_NEAR(drive.boundingRect().bottom(), 19, 1e-6);
+    EXPECT_TRUE(hasPoint(drive, QPointF(16.8 + 1.33 / 2, 15.2)));
+}
+
+TEST(TwoInkTest, FillInkLeftOfTheSwitchAndInkRightOfIt)
+{
+    look::registerShippedFonts();
+    QImage img(200, 40, QImage::Format_ARGB32);
+    auto draw = [&](double edge) {
+        img.fill(Qt::black);
+        QPainter p(&img);
+        p.setFont(look::bundledFont(QStringLiteral("Archivo-Bold"), 30));
+        paintTwoInk(p, QRectF(0, 0, 200, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("██████"), edge, Qt::red,
+                    Qt::white);
+    };
+    auto inkAt = [&](int x) {
+        for (int y = 0; y < 40; ++y)
+            if (const QColor c = img.pixelColor(x, y); c != Qt::black)
+                return c;
+        return QColor(Qt::black);
+    };
+    draw(0);
+    EXPECT_EQ(inkAt(10), QColor(Qt::white));
+    const double w = QFontMetricsF(look::bundledFont(QStringLiteral("Archivo-Bold"), 30)).horizontalAdvance(QStringLiteral("██████"));
+    draw(w / 2);
+    EXPECT_EQ(inkAt(int(w / 4)), QColor(Qt::red));
+    EXPECT_EQ(inkAt(int(w * 3 / 4)), QColor(Qt::white));
+    draw(w + 10);
+    EXPECT_EQ(inkAt(int(w * 3 / 4)), QColor(Qt::red));
+}
+
+TEST(FirstClickTest, RunsOnlyForAPressReleasedInsideAndTracksHover)
+{
+    FirstClick catcher;
+    catcher.resize(32, 32);
+    int runs = 0;
+    std::vector<bool> hover;
+    catcher.setAction([&] { ++runs; });
+    catcher.setHoverChanged([&](bool on) { hover.push_back(on); });
+    press(catcher, QPointF(10, 10), QEvent::MouseButtonPress);
+    press(catcher, QPointF(60, 10), QEvent::MouseButtonRelease);
+    EXPECT_EQ(runs, 0);
+    press(catcher, QPointF(10, 10), QEvent::MouseButtonRelease); // no press of its own
+    EXPECT_EQ(runs, 0);
+    press(catcher, QPointF(10, 10), QEvent::MouseButtonPress);
+    press(catcher, QPointF(20, 20), QEvent::MouseButtonRelease);
+    EXPECT_EQ(runs, 1);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&catcher, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&catcher, &leave);
+    EXPECT_EQ(hover, (std::vector<bool>{true, false}));
+}
+
+TEST(SpeedTestDotTest, ClicksStartOnlyAnIdleEnabledDotAndTheRingGoesWhileTesting)
+{
+    fakes::VirtualTime time;
+    SpeedTestDot dot(time);
+    int started = 0;
+    dot.setAction([&] { ++started; });
+    dot.setTesting(false);
+    auto clickIt = [&] {
+        auto* catcher = dot.findChild<FirstClick*>();
+        press(*catcher, QPointF(10, 10), QEvent::MouseButtonPress);
+        press(*catcher, QPointF(10, 10), QEvent::MouseButtonRelease);
+    };
+    clickIt();
+    EXPECT_EQ(started, 1);
+    dot.setTesting(true);
+    clickIt();
+    EXPECT_EQ(started, 1) << "the dot cannot stop a test";
+    EXPECT_EQ(dot.accessibleName(), QStringLiteral("Measuring speed"));
+    dot.setColor(QColor(0x38, 0xB6, 0xD8));
+    time.advance(500);
+    const QImage lit = picture(dot);
+    EXPECT_GT(lit.pixelColor(10, 10).blue(), 180) << "filled with its colour at the pulse's peak";
+    dot.setTesting(false);
+    dot.setDisabled(true);
+    clickIt();
+    EXPECT_EQ(started, 1);
+    const QImage idle = picture(dot);
+    EXPECT_LT(idle.pixelColor(10, 10).blue(), 40);
+}
+
+TEST(DestinationMonitorTest, ShowsAfterAQuarterSecondWithThePictureOrThePlaceholder)
+{
+    look::registerShippedFonts();
+    fakes::VirtualTime time;
+    DestinationMonitor monitor(time);
+    monitor.setInstant(true);
+    monitor.resize(240, 150);
+    lanes::MonitorInputs in;
+    in.name = QStringLiteral("A001C003.MOV");
+    in.video = true;
+    monitor.setInputs(in);
+    EXPECT_FALSE(monitor.shown());
+    EXPECT_EQ(picture(monitor).pixelColor(120, 20), QColor(Qt::black)) << "nothing drawn while hidden";
+    time.advance(250);
+    EXPECT_TRUE(monitor.shown());
+    QImage thumb(64, 36, QImage::Format_ARGB32);
+    thumb.fill(QColor(0, 200, 0));
+    monitor.setInputs(in, thumb);
+    const QImage shown = picture(monitor);
+    EXPECT_GT(shown.pixelColor(120, 40).green(), 150) << "the thumbnail, fitted";
+    EXPECT_TRUE(monitor.testAttribute(Qt::WA_TransparentForMouseEvents));
+    monitor.setInputs({});
+    EXPECT_FALSE(monitor.shown());
+}
+
+namespace {
+struct DropWell : ::testing::Test {
+    QTemporaryDir tmp;
+    UserDefaults defaults{tmp.filePath("d.json")};
+    fakes::VirtualTime time;
+    WellView well{defaults, time};
+    SourceCard card;
+    std::vector<DropGroup> groups;
+    void SetUp() override
+    {
+        look::registerShippedFonts();
+        well.resize(600, 292);
+        card.shape = SourceShape::files;
+        DropGroup folder;
+        folder.id = QStringLiteral("DCIM");
+        for (int i = 0; i < 3; ++i) {
+            MediaClip c;
+            c.name = QStringLiteral("C%1.MOV").arg(i + 1);
+            c.sourceURL = QStringLiteral("/in/DCIM/") + c.name;
+            card.clips.push_back(c);
+            folder.files.push_back({*c.sourceURL, *c.sourceURL, c.name, 1000});
+        }
+        folder.files.push_back({QStringLiteral("/in/DCIM/notes.txt"), QStringLiteral("/in/DCIM/notes.txt"),
+                                QStringLiteral("notes.txt"), 10});
+        groups.push_back(folder);
+        well.setSource(card);
+        well.setDropGroups(groups);
+    }
+    QPointF rowPoint(int index) const
+    {
+        double y = 30 + 6;
+        for (int i = 0; i < index; ++i)
+            y += well.dropRows()[size_t(i)].kind == app::well::DropRow::Kind::header ? 40 : WellView::rowHeight;
+        return {200, y + 5};
+    }
+};
+} // namespace
+
+TEST_F(DropWell, HeaderRowsOpenAndFileRowsSelectTheirClips)
+{
+    ASSERT_TRUE(well.showsDropList());
+    ASSERT_EQ(well.dropRows().size(), 1u);
+    press(well, rowPoint(0), QEvent::MouseButtonPress);
+    ASSERT_EQ(well.dropRows().size(), 5u);
+    EXPECT_EQ(well.dropRows()[1].file.inner, QStringLiteral("C1.MOV"));
+    press(well, rowPoint(2), QEvent::MouseButtonPress);
+    EXPECT_EQ(well.selection().selected(), (QSet<QUuid>{card.clips[1].id}));
+    press(well, rowPoint(4), QEvent::MouseButtonPress); // notes.txt: no clip, no click
+    EXPECT_EQ(well.selection().selected(), (QSet<QUuid>{card.clips[1].id}));
+    press(well, rowPoint(3), QEvent::MouseButtonPress, Qt::ControlModifier);
+    EXPECT_EQ(well.selection().selected().size(), 2);
+
+    // Clipfolio reads the first selected clip in the list's order.
+    fakes::ManualMainQueue main;
+    fakes::HeldBackground background;
+    std::vector<app::well::MediaInfoAnswer> answers;
+    QStringList asked;
+    app::well::MediaInfoRequest request(main, background,
+                                        [&](const QString& path, const auto&) {
+                                            asked << path;
+                                            return std::optional<MediaInfo>(MediaInfo{});
+                                        },
+                                        [&](const auto& a) { answers.push_back(a); });
+    EXPECT_TRUE(well.requestMediaInfo(request, false));
+    background.tasks.at(0)();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("/in/DCIM/C2.MOV")});
+
+    // Renaming opens every item; switching it off closes them.
+    well.setRenameOn(true);
+    EXPECT_TRUE(well.openItems().isOpen(QStringLiteral("DCIM")));
+    well.setRenameOn(false);
+    EXPECT_FALSE(well.openItems().isOpen(QStringLiteral("DCIM")));
+}
+
+TEST_F(DropWell, FlaggedFilesPutTheBannerOverTheList)
+{
+    WellMarks marks;
+    marks.flaggedPaths = {QStringLiteral("/in/DCIM/C2.MOV")};
+    marks.verifiedPaths = {QStringLiteral("/in/DCIM/C1.MOV")};
+    well.setMarks(marks);
+    const QImage img = picture(well);
+    int red = 0;
+    for (int x = 30; x < 400; ++x)
+        for (int y = 32; y < 58; ++y)
+            if (const QColor c = img.pixelColor(x, y); c.red() > 150 && c.green() < 60)
+                ++red;
+    EXPECT_GT(red, 100) << "the red banner line";
+    // The header row moved down under the banner.
+    press(well, rowPoint(0) + QPointF(0, 30), QEvent::MouseButtonPress);
+    EXPECT_TRUE(well.openItems().isOpen(QStringLiteral("DCIM")));
+}
+
+TEST(LockupsTest, CompactFormsCarryTheirWordsInTooltips)
+{
+    look::registerShippedFonts();
+    fakes::VirtualTime time;
+    LaneView lane(DestinationRole::copy2(), time, time);
+    lane.resize(520, 112);
+    lane.setCardsCopied(3);
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 50), QPointF(100, 50), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&lane, &move);
+    EXPECT_EQ(lane.toolTip(), QStringLiteral("Copy 2 — click or drop a drive"));
+
+    QTemporaryDir tmp;
+    UserDefaults defaults(tmp.filePath("d.json"));
+    WellView well(defaults, time);
+    well.resize(600, 292);
+    well.setAttention(true);
+    EXPECT_TRUE(well.glintProgress().has_value());
+    well.setReduceMotion(true);
+    EXPECT_FALSE(well.glintProgress().has_value()) << "no glint under reduced motion";
+    well.setReduceMotion(false);
+    well.setCardsCopied(3);
+    EXPECT_FALSE(well.glintProgress().has_value()) << "the compact form never glints";
+    QApplication::sendEvent(&well, &move);
+    EXPECT_EQ(well.toolTip(), QStringLiteral("Drop A Card — Click Or Drop A Card · Folder · Files"));
+}

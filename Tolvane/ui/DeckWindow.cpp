@@ -39,7 +39,8 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     : QWidget(parent), deck_(deck), s_(services) {
     setObjectName(QStringLiteral("deck"));
     setWindowTitle(QStringLiteral("Tolvane"));
-    resize(1180, 720);
+    // The deck body is 1216 points across with 24 on each side.
+    resize(1264, 780);
     // The deck stands on its glass and moves by any bare part of it.
     auto* ground = new DeckGlass(this);
     installWindowMove(ground);
@@ -50,7 +51,7 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     outer->setMenuBar(static_cast<QMenuBar*>(menuBar_));
     ground_ = ground;
     auto* stack = new QVBoxLayout(ground);
-    stack->setContentsMargins(22, 0, 22, 18);
+    stack->setContentsMargins(24, 0, 24, 18);
     stack->setSpacing(14);
     outer->addWidget(ground, 1);
     // The brand line along the top edge; clicks fall through it.
@@ -148,17 +149,22 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
 ArcPanel* DeckWindow::arcPanel() const { return sizeHands_->panel(); }
 
 void DeckWindow::applySize(app::DeckSizer::Size size) {
-    // Mini keeps the brand line, the notice line and the menus: the deck's
-    // voice stays in sight in a strip that fits beside other work.
+    // Mini keeps the brand line, the header and the menus, and in place of
+    // the deck body its band of two keys: the deck's voice and STOP stay in
+    // sight in a strip that fits beside other work.
     const bool mini = size == app::DeckSizer::Size::mini;
     if (mini == lowerHost_->isHidden())
         return;
     if (mini) {
         fullSize_ = QWidget::size();
         lowerHost_->hide();
+        if (mini_)
+            mini_->show();
         layout()->activate();
-        resize(std::min(width(), 760), minimumSizeHint().height());
+        resize(mini_ ? width() : std::min(width(), 760), minimumSizeHint().height());
     } else {
+        if (mini_)
+            mini_->hide();
         lowerHost_->show();
         if (fullSize_.isValid())
             resize(fullSize_);
@@ -267,13 +273,26 @@ QWidget* DeckWindow::celebrate(int count, app::Scheduler& scheduler, bool reduce
     return overlay;
 }
 
-void DeckWindow::hostPanels(QWidget* header, QWidget* lower, std::function<void(const QString&)> postNotice) {
+void DeckWindow::hostPanels(QWidget* header, QWidget* lower, std::function<void(const QString&)> postNotice,
+                            QWidget* mini) {
+    if (mini) {
+        // The mini band stands under the header, hidden until the deck is mini.
+        mini_ = mini;
+        mini_->setParent(lowerHost_->parentWidget());
+        if (auto* stack = qobject_cast<QVBoxLayout*>(lowerHost_->parentWidget()->layout()))
+            stack->insertWidget(stack->indexOf(lowerHost_) + 1, mini_, 0, Qt::AlignHCenter);
+        mini_->setVisible(lowerHost_->isHidden());
+    }
     postNotice_ = std::move(postNotice);
     notice_->hide();
-    header_->setMinimumHeight(58);
-    header_->setMaximumHeight(QWIDGETSIZE_MAX);
-    headerRow_->setContentsMargins(18, 6, 18, 6);
-    headerRow_->insertWidget(0, header, 1);
+    // The deck's own header deck stands in the place held until now, on the
+    // ground itself, centred over the deck body.
+    if (auto* stack = qobject_cast<QVBoxLayout*>(header_->parentWidget()->layout())) {
+        stack->insertWidget(stack->indexOf(header_), header, 0, Qt::AlignHCenter);
+        header_->hide();
+    } else {
+        headerRow_->insertWidget(0, header, 1);
+    }
     // The intro (when it shows) keeps standing over the new lower deck.
     const bool hidden = lower_->graphicsEffect() != nullptr;
     const int at = lowerStack_->indexOf(lower_);

@@ -1,13 +1,37 @@
 #include "ui/MainDeck.h"
 
+#include "app/QtPorts.h"
+#include "app/deck/DeckSnapshot.h"
+#include "app/deck/DeckWords.h"
 #include "app/run/DeckRoot.h"
+#include "foundation/UserDefaults.h"
 #include "look/Glass.h"
+#include "look/Switch.h"
+#include "naming/RenamerModel.h"
+#include "papers/RunVerdictWords.h"
+#include "ui/DeckHeaderTexts.h"
+#include "ui/LaneView.h"
+#include "ui/instruments/DeckHeader.h"
+#include "ui/instruments/GoKnobFace.h"
+#include "app/ArcMirror.h"
+#include "app/deck/KnobController.h"
+#include "ui/WellView.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
 #include "ui/Windows.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -25,7 +49,6 @@ using app::GoState;
 
 namespace {
 
-QColor toneColor(const app::Tone& tone) { return QColor(tone.red, tone.green, tone.blue); }
 
 // Tracked capitals in a shipped face.
 QFont face(const QString& name, double size, double tracking = 0)
@@ -36,407 +59,216 @@ QFont face(const QString& name, double size, double tracking = 0)
     return f;
 }
 
-// A recessed glass well drawn straight onto a painter, so panels that draw
-// their own content share the look of the deck's GlassPanels.
-void drawRecess(QPainter& p, const QRectF& r, double radius)
+} // namespace
+
+// ---- the deck's places -------------------------------------------------------------------
+
+namespace {
+
+// The STOP / CLEAR legend laid over its key: "CLEAR", "/" and "STOP", the
+// live word lit. Presses go through to the key.
+class StopClearLegend : public QWidget {
+public:
+    explicit StopClearLegend(QWidget* key)
+        : QWidget(key)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("stopClearLegend"));
+    }
+    void setStopMode(bool stop)
+    {
+        if (stop == stop_)
+            return;
+        stop_ = stop;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QFont f = face(QStringLiteral("Archivo-Regular"), 13, 1);
+        p.setFont(f);
+        const QFontMetricsF m(f);
+        const QString clear = QStringLiteral("CLEAR"), slash = QStringLiteral("/"), stop = QStringLiteral("STOP");
+        const double gap = 5;
+        const double total = m.horizontalAdvance(clear) + m.horizontalAdvance(slash) + m.horizontalAdvance(stop) + 2 * gap;
+        double x = (width() - total) / 2;
+        const double y = (height() + m.ascent() - m.descent()) / 2;
+        const QColor ink = Palette::ink();
+        p.setPen(stop_ ? ink : QColor(238, 114, 40));
+        p.drawText(QPointF(x, y), clear);
+        x += m.horizontalAdvance(clear) + gap;
+        p.setPen(QColor(0x90, 0x90, 0x90));
+        p.drawText(QPointF(x, y), slash);
+        x += m.horizontalAdvance(slash) + gap;
+        p.setPen(stop_ ? QColor(201, 54, 59) : ink);
+        p.drawText(QPointF(x, y), stop);
+    }
+    void resizeEvent(QResizeEvent*) override {}
+
+private:
+    bool stop_ = false;
+};
+
+// A shaded band behind a deck panel with its hairline pairs; it runs past
+// the panel's sides as far as the deck's margins.
+class PanelBand : public QWidget {
+public:
+    PanelBand(double shade, bool bottomHairlines, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , shade_(shade)
+        , bottom_(bottomHairlines)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QRectF r(rect());
+        if (shade_ != 0)
+            surfaceShade(p, r, shade_);
+        auto hairlines = [&p, &r](double y) {
+            p.fillRect(QRectF(r.left(), y, r.width(), 1), QColor(0, 0, 0, 115));
+            p.fillRect(QRectF(r.left(), y + 1, r.width(), 1), QColor(255, 255, 255, 18));
+        };
+        hairlines(r.top());
+        if (bottom_)
+            hairlines(r.bottom() - 1);
+    }
+
+private:
+    double shade_;
+    bool bottom_;
+};
+
+QLabel* panelWord(const QString& text)
 {
-    QPainterPath path;
-    path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    QLinearGradient fill(r.topLeft(), r.bottomLeft());
-    fill.setColorAt(0, QColor(8, 9, 10, 230));
-    fill.setColorAt(1, QColor(22, 24, 26, 230));
-    p.fillPath(path, fill);
-    QLinearGradient rim(r.topLeft(), r.bottomLeft());
-    rim.setColorAt(0, QColor(0, 0, 0, 160));
-    rim.setColorAt(1, QColor(255, 255, 255, 36));
-    p.setPen(QPen(QBrush(rim), 1));
-    p.drawPath(path);
+    auto* l = new QLabel(text);
+    l->setFont(face(QStringLiteral("ArchivoNarrow-Medium"), 11, 2.2));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, Palette::inkLabel());
+    l->setPalette(pal);
+    return l;
 }
 
-QString gbText(double gb)
+QLineEdit* panelField(const QString& placeholder, const QString& value)
 {
-    if (gb >= 1000)
-        return QString::number(gb / 1000, 'f', 2) + QStringLiteral(" TB");
-    if (gb >= 10)
-        return QString::number(gb, 'f', 0) + QStringLiteral(" GB");
-    return QString::number(gb, 'f', 1) + QStringLiteral(" GB");
+    auto* e = new QLineEdit(value);
+    e->setPlaceholderText(placeholder);
+    e->setFixedWidth(180);
+    e->setFont(face(QStringLiteral("IBMPlexMono-Regular"), 12));
+    e->setStyleSheet(QStringLiteral("QLineEdit{background:rgba(0,0,0,90);color:#EBEBEB;border:1px solid rgba(255,255,255,30);"
+                                    "border-radius:5px;padding:3px 8px}"));
+    return e;
+}
+
+bool sameInputs(const app::lanes::LaneInputs& a, const app::lanes::LaneInputs& b)
+{
+    return a.drive == b.drive && a.incomingGB == b.incomingGB && a.resumeWord == b.resumeWord
+        && a.isCopying == b.isCopying && a.goState == b.goState && a.written == b.written && a.verified == b.verified
+        && a.totalFiles == b.totalFiles && a.isFull == b.isFull && a.hasFlagged == b.hasFlagged
+        && a.liveTestMBs == b.liveTestMBs;
+}
+
+QString localPath(const QUrl& url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : (url.scheme().isEmpty() ? url.path() : QString());
 }
 
 } // namespace
 
-// ---- GO knob --------------------------------------------------------------------
-
-GoKnobView::GoKnobView(app::GoKnob& knob, QWidget* parent)
-    : QWidget(parent)
-    , knob_(knob)
-{
-    setObjectName(QStringLiteral("goKnob"));
-    setCursor(Qt::PointingHandCursor);
-    QPointer<GoKnobView> self(this);
-    knob_.observe([self] {
-        if (self)
-            self->update();
-    });
-}
-
-QString GoKnobView::faceWord() const
-{
-    switch (knob_.state()) {
-    case GoState::rest:
-    case GoState::armed:
-        return QStringLiteral("GO");
-    case GoState::running:
-        return QString::number(int(std::floor(knob_.fraction() * 100))) + QStringLiteral("%");
-    case GoState::done:
-        return QStringLiteral("DONE");
-    case GoState::error:
-        return QStringLiteral("STOP");
-    }
-    return QStringLiteral("GO");
-}
-
-void GoKnobView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double d = std::min(width(), height() - 30) - 12.0;
-    const QRectF disc((width() - d) / 2, 6, d, d);
-    const QPointF c = disc.center();
-    const GoState state = knob_.state();
-
-    QColor accent = Palette::signalMint();
-    if (state == GoState::armed)
-        accent = Palette::signalOrange();
-    else if (state == GoState::done)
-        accent = Palette::signalGreen();
-    else if (state == GoState::error)
-        accent = Palette::signalRed();
-
-    // The bezel and its well.
-    QRadialGradient bezel(c, d / 2);
-    bezel.setColorAt(0.82, QColor(34, 36, 39));
-    bezel.setColorAt(0.95, QColor(14, 15, 16));
-    bezel.setColorAt(1.0, QColor(58, 61, 66));
-    p.setPen(Qt::NoPen);
-    p.setBrush(bezel);
-    p.drawEllipse(disc);
-
-    // The ring: a faint track, the sweep of the run's progress over it.
-    const double ringInset = 9;
-    const QRectF ring = disc.adjusted(ringInset, ringInset, -ringInset, -ringInset);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(255, 255, 255, 22), 5, Qt::SolidLine, Qt::FlatCap));
-    p.drawEllipse(ring);
-    double sweep = 0;
-    if (state == GoState::running)
-        sweep = knob_.fraction();
-    else if (state == GoState::done || state == GoState::armed || state == GoState::error)
-        sweep = 1;
-    if (sweep > 0) {
-        QColor glow = accent;
-        glow.setAlpha(state == GoState::armed ? 110 : 70);
-        p.setPen(QPen(glow, 11, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(ring, 90 * 16, -int(std::round(sweep * 360 * 16)));
-        p.setPen(QPen(accent, 4.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(ring, 90 * 16, -int(std::round(sweep * 360 * 16)));
-    }
-
-    // The face: a domed black cap.
-    const double capInset = 22;
-    const QRectF cap = disc.adjusted(capInset, capInset, -capInset, -capInset);
-    QRadialGradient dome(cap.center() - QPointF(0, cap.height() * 0.3), cap.width() * 0.8);
-    dome.setColorAt(0, QColor(60, 63, 68));
-    dome.setColorAt(0.55, QColor(28, 29, 31));
-    dome.setColorAt(1, QColor(12, 12, 13));
-    p.setPen(QPen(QColor(0, 0, 0, 200), 1));
-    p.setBrush(dome);
-    p.drawEllipse(cap);
-
-    const QString word = faceWord();
-    p.setPen(state == GoState::rest ? QColor(Palette::inkLabel()) : accent);
-    p.setFont(face(QStringLiteral("Archivo-Bold"), word.size() > 3 ? 17 : 24, 1.5));
-    p.drawText(cap, Qt::AlignCenter, word);
-
-    // The phase word under the knob.
-    const QString phase = knob_.phaseWord().isEmpty()
-                              ? (state == GoState::armed ? QStringLiteral("READY") : QString())
-                              : knob_.phaseWord();
-    if (!phase.isEmpty()) {
-        p.setPen(state == GoState::rest ? QColor(Palette::inkQuiet()) : accent);
-        p.setFont(face(QStringLiteral("IBMPlexMono-Medium"), 11, 2));
-        p.drawText(QRectF(0, disc.bottom() + 6, width(), 20), Qt::AlignHCenter | Qt::AlignTop, phase);
-    }
-}
-
-void GoKnobView::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton)
-        emit pressed();
-}
-
-// ---- notice line ------------------------------------------------------------------
-
-NoticeLineView::NoticeLineView(app::GlassNoticeLine& line, std::function<QString()> standing, QWidget* parent)
-    : QWidget(parent)
-    , line_(line)
-    , standing_(std::move(standing))
-{
-    setObjectName(QStringLiteral("noticeLine"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPointer<NoticeLineView> self(this);
-    line_.notice.observe([self] {
-        if (self)
-            self->update();
-    });
-}
-
-QString NoticeLineView::shownText() const
-{
-    if (const auto& shown = line_.notice.get())
-        return *shown;
-    return standing_ ? standing_() : QString();
-}
-
-void NoticeLineView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawRecess(p, QRectF(rect()), 8);
-    const bool live = line_.notice.get().has_value();
-    const QColor ink = live ? toneColor(line_.tone()) : Palette::signalMint();
-    // A lamp at the left: lit while a line is on show.
-    const QPointF lamp(18, height() / 2.0);
-    QColor lampColor = ink;
-    lampColor.setAlpha(live ? 255 : 90);
-    p.setPen(Qt::NoPen);
-    p.setBrush(lampColor);
-    p.drawEllipse(lamp, 3.5, 3.5);
-    p.setPen(ink);
-    p.setFont(face(QStringLiteral("IBMPlexMono-Medium"), 13, 1.2));
-    const QRectF text = QRectF(rect()).adjusted(34, 0, -16, 0);
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(shownText(), Qt::ElideRight, int(text.width())));
-}
-
-// ---- source well ---------------------------------------------------------------------
-
-SourceWellView::SourceWellView(app::RootView& deck, QWidget* parent)
-    : QWidget(parent)
-    , deck_(deck)
-{
-    setObjectName(QStringLiteral("sourceWell"));
-    setMinimumSize(360, 240);
-}
-
-void SourceWellView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    drawRecess(p, r, 12);
-    p.setPen(QColor(Palette::inkLabel()));
-    p.setFont(face(QStringLiteral("ArchivoNarrow-Medium"), 11, 2.5));
-    p.drawText(r.adjusted(20, 16, -20, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("SOURCE"));
-    if (!deck_.card) {
-        // Dashed drop target.
-        const QRectF target = r.adjusted(28, 48, -28, -28);
-        QPen dash(QColor(255, 255, 255, 40), 1.2, Qt::DashLine);
-        dash.setDashPattern({6, 5});
-        p.setPen(dash);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(target, 10, 10);
-        p.setPen(QColor(Palette::inkPrompt()));
-        p.setFont(face(QStringLiteral("ArchivoNarrow-Medium"), 13, 2));
-        p.drawText(target, Qt::AlignCenter, QStringLiteral("DROP A CARD, A FOLDER OR FILES"));
-        return;
-    }
-    const SourceCard& card = *deck_.card;
-    const QRectF body = r.adjusted(24, 44, -24, -20);
-    p.setPen(QColor(Palette::ink()));
-    p.setFont(face(QStringLiteral("Archivo-Bold"), 30, 1));
-    p.drawText(body, Qt::AlignLeft | Qt::AlignTop, card.name);
-    QStringList facts;
-    facts << QStringLiteral("%1 CLIP%2").arg(card.clipCount()).arg(card.clipCount() == 1 ? "" : "S");
-    if (card.imageCount > 0)
-        facts << QStringLiteral("%1 STILL%2").arg(card.imageCount).arg(card.imageCount == 1 ? "" : "S");
-    if (card.audioCount > 0)
-        facts << QStringLiteral("%1 SOUND").arg(card.audioCount);
-    facts << gbText(card.totalGB() + card.imageGB + card.audioGB + card.otherGB);
-    p.setPen(Palette::signalMint());
-    p.setFont(face(QStringLiteral("IBMPlexMono-Medium"), 12, 1.2));
-    p.drawText(body.adjusted(0, 50, 0, 0), Qt::AlignLeft | Qt::AlignTop, facts.join(QStringLiteral("  ·  ")));
-    if (card.cameraName || !card.identity.isEmpty()) {
-        p.setPen(QColor(Palette::inkQuiet()));
-        p.setFont(face(QStringLiteral("ArchivoNarrow-Regular"), 12, 1.5));
-        QStringList words;
-        if (card.cameraName)
-            words << card.cameraName->toUpper();
-        for (const QString& w : card.identity)
-            words << w.toUpper();
-        p.drawText(body.adjusted(0, 76, 0, 0), Qt::AlignLeft | Qt::AlignTop, words.join(QStringLiteral(" · ")));
-    }
-    // The first clips, one per row.
-    p.setFont(face(QStringLiteral("IBMPlexMono-Regular"), 11));
-    double y = body.top() + 112;
-    for (const MediaClip& clip : card.clips) {
-        if (y > body.bottom() - 14)
-            break;
-        p.setPen(QColor(Palette::inkDim()));
-        p.drawText(QRectF(body.left(), y, body.width() - 90, 18), Qt::AlignLeft | Qt::AlignVCenter, clip.name);
-        p.setPen(QColor(Palette::inkQuiet()));
-        p.drawText(QRectF(body.left(), y, body.width(), 18), Qt::AlignRight | Qt::AlignVCenter, gbText(clip.sizeGB));
-        y += 20;
-    }
-}
-
-// ---- lanes ------------------------------------------------------------------------------
-
-DeckLaneStrip::DeckLaneStrip(app::RootView& deck, int slot, QWidget* parent)
-    : QWidget(parent)
-    , deck_(deck)
-    , slot_(slot)
-{
-    setObjectName(QStringLiteral("lane%1").arg(slot + 1));
-    setMinimumHeight(72);
-}
-
-void DeckLaneStrip::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    drawRecess(p, r, 10);
-    const auto& drive = deck_.copies[size_t(slot_)];
-    const QRectF body = r.adjusted(18, 0, -18, 0);
-    p.setPen(QColor(drive ? Palette::ink() : Palette::inkLabel()));
-    p.setFont(face(QStringLiteral("ArchivoNarrow-Medium"), 12, 2));
-    p.drawText(body.adjusted(0, 12, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("COPY %1").arg(slot_ + 1));
-    if (!drive) {
-        p.setPen(QColor(Palette::inkPrompt()));
-        p.setFont(face(QStringLiteral("ArchivoNarrow-Regular"), 12, 2));
-        p.drawText(body, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("DROP A DRIVE"));
-        return;
-    }
-    p.setPen(QColor(Palette::ink()));
-    p.setFont(face(QStringLiteral("Archivo-SemiBold"), 17, 0.6));
-    p.drawText(body.adjusted(0, 32, 0, 0), Qt::AlignLeft | Qt::AlignTop, drive->name.toUpper());
-    p.setPen(QColor(Palette::inkQuiet()));
-    p.setFont(face(QStringLiteral("IBMPlexMono-Regular"), 11, 0.8));
-    const QString room = drive->totalGB > 0 ? drive->freeText() + QStringLiteral(" FREE OF ") + drive->capacityText()
-                                            : QStringLiteral("ROOM UNKNOWN");
-    p.drawText(body.adjusted(0, 12, 0, 0), Qt::AlignRight | Qt::AlignTop, room.toUpper());
-
-    // How far the drive is: a bar of its verified share while a run is on.
-    const auto& verified = deck_.run.laneVerified.get();
-    const auto& full = deck_.run.laneFull.get();
-    const qint64 total = qint64(deck_.run.fileByID.get().size());
-    const auto it = verified.find(drive->id);
-    const qint64 done = it == verified.end() ? 0 : it->second;
-    const QRectF bar(body.left(), r.bottom() - 16, body.width(), 4);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 18));
-    p.drawRoundedRect(bar, 2, 2);
-    if (full.count(drive->id)) {
-        p.setPen(Palette::signalRed());
-        p.setFont(face(QStringLiteral("IBMPlexMono-Medium"), 11, 1));
-        p.drawText(body.adjusted(0, 0, 0, -24), Qt::AlignRight | Qt::AlignBottom,
-                   QStringLiteral("COPY %1 FULL").arg(slot_ + 1));
-    } else if (total > 0) {
-        p.setBrush(Palette::signalGreen());
-        p.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * double(done) / double(total), bar.height()), 2, 2);
-        p.setPen(Palette::signalGreen());
-        p.setFont(face(QStringLiteral("IBMPlexMono-Medium"), 11, 1));
-        p.drawText(body.adjusted(0, 0, 0, -24), Qt::AlignRight | Qt::AlignBottom,
-                   QStringLiteral("%1 / %2 VERIFIED").arg(done).arg(total));
-    }
-}
-
-// ---- the panels together ----------------------------------------------------------------
-
 MainDeck::MainDeck(app::DeckRoot& root, QObject* parent)
+    : MainDeck(root, Hands{*new app::SystemClock, *new app::QtScheduler, UserDefaults::standard()}, parent)
+{
+    // The clock and timers made above belong to this deck.
+    ownClock_.reset(const_cast<app::Clock*>(&clock_));
+    ownScheduler_.reset(&scheduler_);
+}
+
+MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     : QObject(parent)
     , root_(root)
+    , clock_(hands.clock)
+    , scheduler_(hands.scheduler)
+    , defaults_(hands.defaults)
+    , renamer_(hands.renamer)
+    , stopClear_({})
 {
     app::RootView& deck = root_.deck;
+    stopClear_ = app::StopClearKey({
+        {},
+        [this] { emit command(app::AppCommand::stop); },
+        [this] { emit command(app::AppCommand::clear); },
+        [this] {
+            if (intents_.clearPreset)
+                intents_.clearPreset();
+        },
+        [this] { emit clearAllRequested(); },
+        [this] { return root_.clearAll.hasClearAllWork(); },
+        [this](const QString& line) { root_.notices.post(line, app::Tone::amber(), 4.0); },
+    });
+
+    if (!renamer_) {
+        ownRenamer_ = RenamerModel::makeBlank();
+        renamer_ = ownRenamer_.get();
+    }
     header_ = new QWidget;
     header_->setObjectName(QStringLiteral("deckHeader"));
-    // The knob stands in the middle of the header; the notice line runs the
-    // whole width under it.
+    // The header deck: the header pane with the card, the estimate or the
+    // verdict and the LCD strip (where the deck's notices speak), the seam
+    // of the run's progress under it, and the GO knob laid over its middle.
     auto* h = new QVBoxLayout(header_);
-    h->setContentsMargins(0, 2, 0, 2);
-    h->setSpacing(8);
-    auto* notice = new NoticeLineView(root_.notices, [&deck] {
-        if (deck.stateNotice)
-            return *deck.stateNotice;
-        if (deck.go.state() == GoState::running)
-            return QStringLiteral("COPYING · STOP HOLDS THE VERIFIED COPIES");
-        if (!deck.card)
-            return QStringLiteral("READY · DROP A CARD — THEN A DRIVE");
-        if (deck.seatedCopies().empty())
-            return QStringLiteral("CARD SEATED · DROP A DRIVE");
-        return QStringLiteral("READY · PRESS GO");
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    auto* top = new instruments::HeaderDeck;
+    top->setObjectName(QStringLiteral("headerDeck"));
+    top->setFixedSize(app::DeckSpineGeometry::rowWidth, instruments::HeaderDeck::titleHeight
+                                                            + instruments::HeaderDeck::paneHeight
+                                                            + instruments::HeaderDeck::bandHeight);
+    headerPane_ = new instruments::DeckHeader;
+    headerPane_->setObjectName(QStringLiteral("headerPane"));
+    headerPane_->setClock([this] { return clock_.now(); });
+    seam_ = new instruments::ProgressSeam(scheduler_);
+    seam_->setObjectName(QStringLiteral("progressSeam"));
+    // The GO knob: its controller turns presses into GO (and the ring's
+    // hold into the floating arc); the deck decides what GO means.
+    knob_ = new app::KnobController(
+        deck.go, scheduler_, app::ArcMirror::shared(),
+        app::KnobController::Intents{
+            [this] { emit command(app::AppCommand::go); },
+            [this] { emit command(app::AppCommand::stop); },
+            [this] {
+                if (intents_.openArc)
+                    intents_.openArc();
+            },
+            [this] { return intents_.arcShown && intents_.arcShown(); },
+            {},
+            {}},
+        this);
+    knobFace_ = new GoKnobFace(nullptr, &scheduler_);
+    knobFace_->setObjectName(QStringLiteral("goKnob"));
+    knobFace_->setFixedSize(knobSize);
+    GoKnobFace::connectTo(knobFace_, knob_);
+    top->setPane(headerPane_);
+    top->setBand(seam_);
+    top->setWell(knobFace_);
+    h->addWidget(top, 0, Qt::AlignHCenter);
+
+    lower_ = buildBody();
+    mini_ = buildMini();
+
+    hold_.setSingleShot(true);
+    hold_.setInterval(450);
+    connect(&hold_, &QTimer::timeout, this, [this] {
+        holdFired_ = true;
+        stopOrClearHeld();
     });
-    notice->setFixedHeight(34);
-    auto* knob = new GoKnobView(deck.go);
-    knob->setFixedSize(knob->sizeHint());
-    connect(knob, &GoKnobView::pressed, this, [this, &deck] {
-        emit command(deck.go.state() == GoState::running ? app::AppCommand::stop : app::AppCommand::go);
-    });
-    h->addWidget(knob, 0, Qt::AlignHCenter);
-    h->addWidget(notice);
-    drawn_ = {notice, knob};
 
-    lower_ = new QWidget;
-    lower_->setObjectName(QStringLiteral("lowerDeck"));
-    auto* body = new QHBoxLayout(lower_);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(14);
-    auto* well = new SourceWellView(deck);
-    body->addWidget(well, 5);
-    drawn_.push_back(well);
-
-    auto* spine = new QVBoxLayout;
-    spine->setSpacing(10);
-    auto key = [&](const QString& title, const QString& help, app::AppCommand cmd) {
-        auto* k = new SpineButton(title);
-        k->setObjectName(title);
-        k->setHelp(help);
-        k->setFixedWidth(128);
-        connect(k, &QAbstractButton::clicked, this, [this, cmd] { emit command(cmd); });
-        spine->addWidget(k);
-        return k;
-    };
-    key(QStringLiteral("EJECT"), QStringLiteral("Eject the card"), app::AppCommand::eject);
-    auto* autoKey = key(QStringLiteral("AUTO"), QStringLiteral("Copy each card as it is seated"),
-                        app::AppCommand::autoAdvance);
-    autoKey->setLedIndicator(true);
-    autoKey->setOn(deck.autoOn());
-    auto* clearKey = key(QStringLiteral("CLEAR"), QStringLiteral("Take the card off the deck · hold for CLEAR ALL"),
-                         app::AppCommand::clear);
-    clearKey->setBodyTint(Palette::ember());
-    // Holding CLEAR asks for CLEAR ALL; the press itself still takes the card off.
-    auto* hold = new QTimer(clearKey);
-    hold->setSingleShot(true);
-    hold->setInterval(700);
-    connect(clearKey, &QAbstractButton::pressed, hold, qOverload<>(&QTimer::start));
-    connect(clearKey, &QAbstractButton::released, hold, &QTimer::stop);
-    connect(hold, &QTimer::timeout, this, &MainDeck::clearAllRequested);
-    spine->addStretch();
-    auto* stop = key(QStringLiteral("STOP"), QStringLiteral("Stop the copy; verified copies stay"),
-                     app::AppCommand::stop);
-    stop->setOnColor(Palette::brick());
-    body->addLayout(spine);
-
-    auto* lanes = new QVBoxLayout;
-    lanes->setSpacing(10);
-    for (int slot = 0; slot < 3; ++slot) {
-        auto* lane = new DeckLaneStrip(deck, slot);
-        lanes->addWidget(lane, 1);
-        drawn_.push_back(lane);
-    }
-    body->addLayout(lanes, 5);
-
-    // The run's counts move the lanes; the knob and notice draw themselves.
+    // The run's counts move the lanes and the well at once; everything the
+    // intake writes is seen by the poll.
     auto again = [self = QPointer<MainDeck>(this)] {
         if (self)
             self->refresh();
@@ -444,8 +276,15 @@ MainDeck::MainDeck(app::DeckRoot& root, QObject* parent)
     deck.go.observe(again);
     deck.run.laneVerified.observe(again);
     deck.run.laneFull.observe(again);
+    deck.run.verifiedFileIDs.observe(again);
     deck.run.fileByID.observe(again);
     root_.notices.notice.observe(again);
+    root_.view.scanning.observe(again);
+    poll_.setInterval(125);
+    connect(&poll_, &QTimer::timeout, this, &MainDeck::refresh);
+    poll_.start();
+    if (renamer_)
+        renamerWatch_ = renamer_->observe({}, [again](RenamerField) { again(); });
 
     // The whole-drive question, asked over the deck; the answer goes back to
     // the alert's model, which decides what is seated.
@@ -454,6 +293,685 @@ MainDeck::MainDeck(app::DeckRoot& root, QObject* parent)
             self->askWholeDrive();
     });
     refresh();
+}
+
+MainDeck::~MainDeck()
+{
+    poll_.stop();
+    renamerWatch_.reset();
+    // The widgets may outlive this object inside their window; their
+    // callbacks reach it no more.
+    if (well_)
+        well_->setCallbacks({});
+    for (LaneView* lane : lanes_)
+        if (lane)
+            lane->setCallbacks({});
+}
+
+QWidget* MainDeck::buildBody()
+{
+    using namespace app::DeckSpineGeometry;
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("deckBody"));
+    auto* v = new QVBoxLayout(body);
+    v->setContentsMargins(0, 8, 0, 0);
+    v->setSpacing(0);
+
+    // The instrument row: the card column on the left, the lane column on
+    // the right, nothing between them and nothing over them.
+    auto* instruments = new QWidget;
+    instruments->setObjectName(QStringLiteral("instrumentRow"));
+    instruments->setFixedSize(rowWidth, rowHeight);
+    auto* row = new QHBoxLayout(instruments);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(gap);
+
+    auto* cardColumn = new QWidget;
+    cardColumn->setObjectName(QStringLiteral("cardColumn"));
+    cardColumn->setFixedSize(columnWidth, rowHeight);
+    auto* cc = new QVBoxLayout(cardColumn);
+    cc->setContentsMargins(0, 0, 0, 0);
+    well_ = new WellView(defaults_, clock_);
+    well_->setObjectName(QStringLiteral("sourceWell"));
+    well_->setFixedSize(columnWidth, rowHeight);
+    cc->addWidget(well_, 0, Qt::AlignTop);
+    WellCallbacks wc;
+    wc.activate = [this] { chooseSource(); };
+    wc.dropURLs = [this](const QList<QUrl>& urls) { dropSources(urls); };
+    well_->setCallbacks(std::move(wc));
+    row->addWidget(cardColumn, 0, Qt::AlignTop);
+
+    // The lane column: the lanes 142 high, 8 apart; two stand in the
+    // column, the third is a scroll away.
+    auto* laneColumn = new QScrollArea;
+    laneColumn->setObjectName(QStringLiteral("laneColumn"));
+    laneColumn->setFixedSize(columnWidth, rowHeight);
+    laneColumn->setFrameShape(QFrame::NoFrame);
+    laneColumn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    laneColumn->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The lanes stand on the deck's own ground: no fill behind them.
+    laneColumn->setAttribute(Qt::WA_TranslucentBackground);
+    laneColumn->setAutoFillBackground(false);
+    laneColumn->viewport()->setAutoFillBackground(false);
+    auto* laneStack = new QWidget;
+    laneStack->setObjectName(QStringLiteral("laneStack"));
+    laneStack->setAutoFillBackground(false);
+    auto* ls = new QVBoxLayout(laneStack);
+    ls->setContentsMargins(0, 0, 0, 0);
+    ls->setSpacing(gap);
+    const std::array<DestinationRole, 3> roles{DestinationRole::copy1(), DestinationRole::copy2(),
+                                               DestinationRole::copy3()};
+    for (int i = 0; i < 3; ++i) {
+        auto* lane = new LaneView(roles[size_t(i)], scheduler_, clock_);
+        lane->setObjectName(QStringLiteral("lane%1").arg(i + 1));
+        lane->setFixedSize(columnWidth, laneHeight);
+        const int slot = i + 1;
+        LaneCallbacks lc;
+        lc.activate = [this, slot] { chooseDestination(slot); };
+        lc.dropURL = [this, slot](const QUrl& url) { dropDestination(slot, url); };
+        lc.retest = [this, slot] {
+            if (intents_.retestLane)
+                intents_.retestLane(slot);
+        };
+        lc.stopTest = [this, slot] {
+            if (intents_.stopLaneTest)
+                intents_.stopLaneTest(slot);
+        };
+        lc.clearLane = [this, slot] {
+            if (!refuseDuringRun() && intents_.clearLane)
+                intents_.clearLane(slot);
+        };
+        lc.ejectDrive = [this, slot] {
+            if (!refuseDuringRun() && intents_.ejectLane)
+                intents_.ejectLane(slot);
+        };
+        lane->setCallbacks(std::move(lc));
+        ls->addWidget(lane);
+        lanes_[size_t(i)] = lane;
+    }
+    laneStack->setFixedSize(columnWidth, 3 * laneHeight + 2 * gap);
+    laneColumn->setWidget(laneStack);
+    // The scroll area fills what it holds; the lanes draw their own glass.
+    laneStack->setAutoFillBackground(false);
+    // A wheel turn moves one whole lane, so the column always stands on a lane's edge.
+    laneColumn->verticalScrollBar()->setSingleStep((laneHeight + gap) / 3);
+    connect(laneColumn->verticalScrollBar(), &QScrollBar::sliderReleased, laneColumn, [laneColumn] {
+        QScrollBar* bar = laneColumn->verticalScrollBar();
+        const int step = laneHeight + gap;
+        bar->setValue(std::min(bar->maximum(), int(std::lround(double(bar->value()) / step)) * step));
+    });
+    row->addWidget(laneColumn, 0, Qt::AlignTop);
+
+    v->addWidget(instruments, 0, Qt::AlignLeft);
+    v->addSpacing(16);
+    v->addWidget(buildSpine(false), 0, Qt::AlignLeft);
+    v->addSpacing(16);
+    v->addWidget(buildPanels(), 0, Qt::AlignLeft);
+    v->addStretch(1);
+    return body;
+}
+
+QWidget* MainDeck::buildMini()
+{
+    auto* band = new QWidget;
+    band->setObjectName(QStringLiteral("miniDeck"));
+    band->setFixedHeight(66);
+    auto* v = new QVBoxLayout(band);
+    v->setContentsMargins(0, 24, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(buildSpine(true), 0, Qt::AlignHCenter | Qt::AlignTop);
+    v->addStretch(1);
+    return band;
+}
+
+QWidget* MainDeck::buildSpine(bool mini)
+{
+    using namespace app::DeckSpineGeometry;
+    auto* row = new QWidget;
+    row->setObjectName(mini ? QStringLiteral("miniSpine") : QStringLiteral("fullSpine"));
+    row->setFixedSize(rowWidth, keyHeight);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(gap);
+    const QString prefix = mini ? QStringLiteral("mini ") : QString();
+    auto key = [&](const QString& name, const QString& title) {
+        auto* k = new SpineButton(title);
+        k->setObjectName(prefix + name);
+        k->setFixedSize(keyWidth, keyHeight);
+        k->setOnColor(QColor(61, 174, 58));
+        h->addWidget(k);
+        return k;
+    };
+    auto blank = [&] {
+        auto* b = new QWidget;
+        b->setFixedSize(keyWidth, keyHeight);
+        h->addWidget(b);
+    };
+
+    auto* eject = key(QStringLiteral("EJECT"), QStringLiteral("EJECT"));
+    connect(eject, &QAbstractButton::clicked, this, [this] {
+        if (!refuseDuringRun())
+            emit command(app::AppCommand::eject);
+    });
+    if (mini) {
+        h->addStretch(1);
+    } else {
+        auto* type = key(QStringLiteral("CARD TYPE"), QStringLiteral("CARD TYPE"));
+        connect(type, &QAbstractButton::clicked, this, [this, type] { pickCardKind(type); });
+        auto* role = key(QStringLiteral("ROLE"), QStringLiteral("ROLE"));
+        connect(role, &QAbstractButton::clicked, this, [this, role] { pickRoleWord(role); });
+        blank();
+        auto* autoKey = key(QStringLiteral("AUTO"), QStringLiteral("AUTO"));
+        autoKey->setLedIndicator(true);
+        autoKey->setOnColor(QColor(31, 122, 85));
+        autoKey->setLampColor(QColor(31, 122, 85));
+        autoKey->setLabelTint(QColor(53, 192, 138));
+        connect(autoKey, &QAbstractButton::clicked, this, [this] { emit command(app::AppCommand::autoAdvance); });
+        blank();
+        auto* scanwise = key(QStringLiteral("SCANWISE"), QStringLiteral("SCANWISE"));
+        scanwise->setLedIndicator(true);
+        scanwise->setOnColor(Qt::white);
+        scanwise->setLabelTint(QColor(255, 146, 206));
+        connect(scanwise, &QAbstractButton::clicked, this, [this] {
+            if (intents_.toggleScanwise)
+                intents_.toggleScanwise();
+            refresh();
+        });
+        auto* unwrap = key(QStringLiteral("UNWRAP"), QStringLiteral("UNWRAP"));
+        unwrap->setLedIndicator(true);
+        unwrap->setOnColor(Qt::white);
+        unwrap->setLabelTint(QColor(226, 182, 54));
+        unwrap->setBodyTint(QColor(226, 182, 54));
+        connect(unwrap, &QAbstractButton::clicked, this, [this] {
+            if (intents_.toggleUnwrap)
+                intents_.toggleUnwrap();
+            refresh();
+        });
+    }
+    auto* stop = key(QStringLiteral("STOP / CLEAR"), QString());
+    new StopClearLegend(stop);
+    stopKeys_.push_back(stop);
+    // The press remembers what the key showed; a hold in CLEAR mode is
+    // CLEAR ALL and its release does nothing more.
+    connect(stop, &QAbstractButton::pressed, this, [this] {
+        holdFired_ = false;
+        if (!stopDrawn_)
+            hold_.start();
+    });
+    connect(stop, &QAbstractButton::released, &hold_, &QTimer::stop);
+    connect(stop, &QAbstractButton::clicked, this, [this] {
+        if (holdFired_) {
+            holdFired_ = false;
+            return;
+        }
+        stopOrClearPressed();
+    });
+    return row;
+}
+
+QWidget* MainDeck::buildPanels()
+{
+    using namespace app::DeckSpineGeometry;
+    auto* panels = new QWidget;
+    panels->setObjectName(QStringLiteral("deckPanels"));
+    panels->setFixedWidth(rowWidth);
+    auto* v = new QVBoxLayout(panels);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    // The naming panel: who the delivery is for, the card letter, whether
+    // files are renamed, and the name the card's folder gets.
+    auto* renamerBand = new PanelBand(-0.26, true);
+    renamerBand->setObjectName(QStringLiteral("renamerPanel"));
+    auto* rh = new QHBoxLayout(renamerBand);
+    rh->setContentsMargins(16, 16, 16, 8);
+    rh->setSpacing(10);
+    rh->addWidget(panelWord(QStringLiteral("NAMING")));
+    rh->addSpacing(8);
+    auto* client = panelField(QStringLiteral("Client"), renamer_ ? renamer_->client() : QString());
+    client->setObjectName(QStringLiteral("client"));
+    auto* project = panelField(QStringLiteral("Project"), renamer_ ? renamer_->project() : QString());
+    project->setObjectName(QStringLiteral("project"));
+    rh->addWidget(client);
+    rh->addWidget(project);
+    auto* letter = new QLabel;
+    letter->setObjectName(QStringLiteral("cardLetter"));
+    letter->setFont(face(QStringLiteral("IBMPlexMono-Medium"), 12, 1.2));
+    auto* renameWord = panelWord(QStringLiteral("RENAME"));
+    auto* rename = new Switch(renamer_ && renamer_->renameOn(), Palette::signalMint());
+    rename->setObjectName(QStringLiteral("renameOn"));
+    auto* pattern = new QLabel;
+    pattern->setObjectName(QStringLiteral("namingPattern"));
+    pattern->setFont(face(QStringLiteral("IBMPlexMono-Regular"), 11, 0.6));
+    rh->addWidget(letter);
+    rh->addStretch(1);
+    rh->addWidget(pattern);
+    rh->addSpacing(12);
+    rh->addWidget(renameWord);
+    rh->addWidget(rename);
+    if (renamer_) {
+        connect(client, &QLineEdit::textEdited, this, [this](const QString& t) { renamer_->setClient(t); });
+        connect(project, &QLineEdit::textEdited, this, [this](const QString& t) { renamer_->setProject(t); });
+        connect(rename, &QAbstractButton::toggled, this, [this](bool on) { renamer_->setRenameOn(on); });
+    }
+    auto showNaming = [this, client, project, letter, pattern, rename] {
+        if (!renamer_)
+            return;
+        if (!client->hasFocus() && client->text() != renamer_->client())
+            client->setText(renamer_->client());
+        if (!project->hasFocus() && project->text() != renamer_->project())
+            project->setText(renamer_->project());
+        letter->setText(QStringLiteral("CARD ") + renamer_->alpha());
+        QPalette pal = letter->palette();
+        pal.setColor(QPalette::WindowText, Palette::ink());
+        letter->setPalette(pal);
+        const QString name = renamer_->namingPattern();
+        pattern->setText(renamer_->renameOn() ? name : QStringLiteral("ORIGINAL NAMES"));
+        pal.setColor(QPalette::WindowText, Palette::inkQuiet());
+        pattern->setPalette(pal);
+        if (rename->isChecked() != renamer_->renameOn()) {
+            QSignalBlocker quiet(rename);
+            rename->setChecked(renamer_->renameOn());
+        }
+    };
+    connect(&poll_, &QTimer::timeout, renamerBand, showNaming);
+    showNaming();
+    v->addWidget(renamerBand);
+
+    // The papers panel: the stored report choices, each written the moment
+    // it changes.
+    auto* reportBand = new PanelBand(0, false);
+    reportBand->setObjectName(QStringLiteral("reportPanel"));
+    auto* ph = new QHBoxLayout(reportBand);
+    ph->setContentsMargins(16, 16, 16, 8);
+    ph->setSpacing(10);
+    ph->addWidget(panelWord(QStringLiteral("PAPERS")));
+    ph->addSpacing(8);
+    struct Choice {
+        const char* key;
+        const char* word;
+        bool absent;
+    };
+    for (const Choice& c : {Choice{"reportingOn", "REPORT ON EVERY DRIVE", true}, Choice{"ascManifest", "ASC MHL", false},
+                            Choice{"signOffLine", "SIGN-OFF LINE", true}, Choice{"reportPicons", "THUMBNAILS", true}}) {
+        const QString key = QString::fromLatin1(c.key);
+        const auto stored = defaults_.boolValue(key);
+        auto* sw = new Switch(stored.value_or(c.absent), Palette::signalMint());
+        sw->setObjectName(key);
+        connect(sw, &QAbstractButton::toggled, this, [this, key](bool on) { defaults_.set(key, on); });
+        ph->addWidget(sw);
+        ph->addWidget(panelWord(QString::fromUtf8(c.word)));
+        ph->addSpacing(14);
+    }
+    ph->addStretch(1);
+    v->addWidget(reportBand);
+    return panels;
+}
+
+look::SpineButton* MainDeck::key(const QString& name) const
+{
+    if (auto* k = lower_->findChild<SpineButton*>(name))
+        return k;
+    return mini_->findChild<SpineButton*>(name);
+}
+
+app::SpineInputs MainDeck::spineInputs() const
+{
+    const app::RootView& deck = root_.deck;
+    app::SpineInputs in;
+    in.running = deck.go.state() == GoState::running;
+    in.hasCard = deck.card.has_value();
+    in.cameraMedia = !deck.card || deck.card->isCameraMedia;
+    in.autoOn = deck.autoOn();
+    in.autoChain = deck.autoChain;
+    in.autoStartPending = deck.autoStartPending;
+    in.scanning = root_.view.scanning.get();
+    if (deck.card) {
+        const QString kind = renamer_ && !renamer_->cardKindWord().isEmpty() ? renamer_->cardKindWord() : deck.cardKindWord;
+        in.shownKind = kind;
+        in.shownWord = renamer_ ? renamer_->cardRoleWord() : QString();
+    } else {
+        in.shownKind = root_.view.presetKind;
+        in.shownWord = root_.view.presetWord;
+    }
+    in.unwrapOn = deck.unwrapOn;
+    in.unwrapPreset = root_.view.unwrapPreset;
+    in.unwrapKeep = root_.view.unwrapKeep;
+    in.scanwiseOn = app::DeckSwitches(defaults_).scanwise();
+    return in;
+}
+
+void MainDeck::refresh()
+{
+    refreshWell();
+    refreshLanes();
+    refreshSpine();
+    refreshHeader();
+}
+
+namespace {
+std::optional<quint32> rgbOf(const app::deck::DeckWord& word)
+{
+    if (word.ink == app::deck::DeckInk::notice)
+        return quint32(word.tone.red) << 16 | quint32(word.tone.green) << 8 | quint32(word.tone.blue);
+    if (const auto tone = app::deck::toneOf(word.ink))
+        return quint32(tone->red) << 16 | quint32(tone->green) << 8 | quint32(tone->blue);
+    return std::nullopt;
+}
+} // namespace
+
+app::deck::DeckSnapshot MainDeck::snapshot() const
+{
+    return app::deck::snapshotOf(root_, *renamer_, defaults_, clock_.now());
+}
+
+void MainDeck::refreshHeader()
+{
+    using namespace app::deck;
+    const DeckSnapshot s = snapshot();
+    DeckHeaderTexts t;
+    auto line = [](const DeckWord& w) { return DeckHeaderTexts::Line{w.text, rgbOf(w)}; };
+    t.cardHeadline = line(cardHeadline(s));
+    t.monoWords = monoWords(s);
+    t.recallLine = line(recallLine(s));
+    t.runStatusLine = line(runStatusLine(s));
+    t.sideReadLine = sideReadLine(s);
+    t.tailLine = tailLine(s);
+    if (const auto split = laneSummary(s)) {
+        t.laneHero = split->hero;
+        t.laneGood = split->good;
+    }
+    t.cardSeq = renamer_->cardLabel();
+    t.scanwiseOn = s.scanwiseOn;
+    t.doubleCheckSource = s.doubleCheckSource;
+    if (const auto speed = speedReading(s)) {
+        t.speedWord = speed->word;
+        t.speedMBs = speed->mbs;
+        t.speedRgb = rgbOf(DeckWord{QString(), speed->ink});
+        t.liveSpeed = s.goState == GoState::running;
+    }
+    // What the deck tells the knob beyond the run's own state.
+    app::KnobInputs knob;
+    knob.label = knobWord(s);
+    knob.verdict = s.verdict;
+    knob.serviceGold = serviceGold(s);
+    knob.ringFullScale = int(ringFullScale(s));
+    if (const auto ring = ringReading(s)) {
+        app::KnobRingReading r;
+        r.mbs = int(ring->mbs);
+        r.color = 0xFF000000u | rgbOf(DeckWord{QString(), ring->ink}).value_or(0x35C08A);
+        if (ring->band)
+            r.range = std::make_pair(int(ring->band->first), int(ring->band->second));
+        r.live = ring->live;
+        knob.ring = r;
+    }
+    if (!(knob == knob_->inputs()))
+        knob_->setInputs(knob);
+    const auto bar = headerBarOf(root_.deck, root_.view, t, clock_.now());
+    if (!(bar == headerPane_->bar()))
+        headerPane_->setBar(bar);
+    // The seam: the run's progress and each seated lane's verified share.
+    std::vector<double> fills;
+    if (s.goState == GoState::running && s.jobFileCount > 0)
+        for (const DestinationDrive& drive : s.seatedCopies()) {
+            const auto it = s.laneVerified.find(drive.id);
+            fills.push_back(double(it == s.laneVerified.end() ? 0 : it->second) / double(s.jobFileCount));
+        }
+    seam_->setSeam(s.goState, s.goState == GoState::running ? s.progress : 0, fills, s.runSafe());
+}
+
+void MainDeck::refreshWell()
+{
+    const app::RootView& deck = root_.deck;
+    if (deck.card != shownCard_) {
+        shownCard_ = deck.card;
+        well_->setSource(deck.card);
+    }
+    // The marks of the run: a clip is verified or flagged through the file
+    // planned from it.
+    WellMarks marks;
+    marks.activeHighlight = deck.go.state() == GoState::running;
+    const auto& files = deck.run.fileByID.get();
+    const auto& verified = deck.run.verifiedFileIDs.get();
+    const auto& flagged = deck.run.flaggedFileIDs.get();
+    if (deck.card && !files.empty()) {
+        // The run's plan names every file it delivers: the names it is saved
+        // under fill the well's renamed column.
+        QSet<QString> verifiedPaths, flaggedPaths;
+        QHash<QString, QString> savedAs;
+        for (const auto& [id, file] : files) {
+            if (!file.sourceURL)
+                continue;
+            if (verified.contains(id))
+                verifiedPaths.insert(*file.sourceURL);
+            if (flagged.contains(id))
+                flaggedPaths.insert(*file.sourceURL);
+            if (!file.savedAs.isEmpty())
+                savedAs.insert(*file.sourceURL, file.savedAs.section(u'/', -1));
+        }
+        for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
+            for (const MediaClip& clip : *list) {
+                if (!clip.sourceURL)
+                    continue;
+                if (verifiedPaths.contains(*clip.sourceURL))
+                    marks.verified.insert(clip.id);
+                if (flaggedPaths.contains(*clip.sourceURL))
+                    marks.flagged.insert(clip.id);
+                if (const auto it = savedAs.constFind(*clip.sourceURL); it != savedAs.constEnd() && *it != clip.name)
+                    marks.plannedNames.insert(clip.id, *it);
+            }
+    }
+    const bool changed = marks.verified != shownMarks_.verified || marks.flagged != shownMarks_.flagged
+        || marks.activeHighlight != shownMarks_.activeHighlight || marks.plannedNames != shownMarks_.plannedNames;
+    if (changed) {
+        shownMarks_ = marks;
+        well_->setMarks(std::move(marks));
+    }
+    if (renamer_ && well_->property("renameOn").toBool() != renamer_->renameOn()) {
+        well_->setProperty("renameOn", renamer_->renameOn());
+        well_->setRenameOn(renamer_->renameOn());
+    }
+}
+
+void MainDeck::refreshLanes()
+{
+    const app::deck::DeckSnapshot s = snapshot();
+    for (size_t i = 0; i < lanes_.size(); ++i) {
+        const app::lanes::LaneInputs in = app::deck::laneInputs(s, int(i));
+        if (!sameInputs(in, lanes_[i]->inputs()))
+            lanes_[i]->setInputs(in);
+        if (intents_.laneEjecting) {
+            const bool ejecting = intents_.laneEjecting(int(i) + 1);
+            if (ejecting != lanes_[i]->ejecting())
+                lanes_[i]->setEjecting(ejecting);
+        }
+    }
+}
+
+void MainDeck::refreshSpine()
+{
+    const app::SpineInputs in = spineInputs();
+    const app::SpineFaces f = app::spineFaces(in);
+    auto dress = [](SpineButton* k, const app::SpineKey& face) {
+        if (!k)
+            return;
+        if (!face.title.isEmpty() && k->text() != face.title)
+            k->setText(face.title);
+        if (k->help() != face.help)
+            k->setHelp(face.help);
+        if (k->isEnabled() != face.enabled)
+            k->setEnabled(face.enabled);
+        if (k->isOn() != face.on)
+            k->setOn(face.on);
+    };
+    for (const QString& prefix : {QString(), QStringLiteral("mini ")}) {
+        dress(key(prefix + QStringLiteral("EJECT")), f.eject);
+        dress(key(prefix + QStringLiteral("STOP / CLEAR")), f.stopClear);
+    }
+    dress(key(QStringLiteral("CARD TYPE")), f.cardType);
+    dress(key(QStringLiteral("ROLE")), f.role);
+    dress(key(QStringLiteral("AUTO")), f.autoKey);
+    dress(key(QStringLiteral("SCANWISE")), f.scanwise);
+    dress(key(QStringLiteral("UNWRAP")), f.unwrap);
+    if (auto* t = key(QStringLiteral("CARD TYPE")))
+        t->setLabelTint(in.shownKind ? std::optional<QColor>(Palette::ink()) : std::nullopt);
+    if (auto* r = key(QStringLiteral("ROLE")))
+        r->setLabelTint(in.shownWord.isEmpty() ? std::nullopt : std::optional<QColor>(Palette::ink()));
+    for (SpineButton* k : stopKeys_) {
+        k->setAccessibleName(f.stopClearLabel);
+        if (auto* legend = k->findChild<QWidget*>(QStringLiteral("stopClearLegend"))) {
+            legend->setGeometry(k->rect());
+            static_cast<StopClearLegend*>(legend)->setStopMode(f.stopMode);
+        }
+    }
+    stopDrawn_ = f.stopMode;
+    proveDrawn_ = in.proving;
+    // What the menus read: whether STOP / CLEAR stands in STOP mode.
+    app::DeckState::shared().setStopLive(f.stopMode);
+}
+
+bool MainDeck::refuseDuringRun()
+{
+    if (root_.deck.go.state() != GoState::running)
+        return false;
+    root_.notices.post(app::cantAddDuringRun, app::Tone::amber(), 4.0);
+    return true;
+}
+
+void MainDeck::stopOrClearPressed()
+{
+    stopClear_.pressed(proveDrawn_, stopDrawn_, spineInputs(), clock_.now().toMSecsSinceEpoch());
+    refresh();
+}
+
+void MainDeck::stopOrClearHeld()
+{
+    stopClear_.held(spineInputs());
+    refresh();
+}
+
+void MainDeck::chooseSource()
+{
+    if (refuseDuringRun())
+        return;
+    if (QApplication::activeModalWidget())
+        return;
+    QFileDialog dialog(lower_->window(), QStringLiteral("Choose a source card, folder, or files"));
+    dialog.setObjectName(QStringLiteral("qv-choose-source"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, false);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    // Folders are sources too: the chooser takes a folder as well as files.
+    dialog.setOption(QFileDialog::ShowDirsOnly, false);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    dialog.setDirectory(QDir(QStringLiteral("/media")).exists() ? QStringLiteral("/media") : QDir::homePath());
+    QString folder;
+    // A folder opened in the chooser and confirmed with nothing selected is the source itself.
+    connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&folder](const QString& dir) { folder = dir; });
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() && !folder.isEmpty())
+        chosen = {folder};
+    if (!chosen.isEmpty() && intents_.loadSource)
+        intents_.loadSource(chosen);
+    refresh();
+}
+
+void MainDeck::chooseDestination(int slot)
+{
+    if (refuseDuringRun())
+        return;
+    if (QApplication::activeModalWidget())
+        return;
+    QFileDialog dialog(lower_->window(), QStringLiteral("Choose a destination drive/folder"));
+    dialog.setObjectName(QStringLiteral("qv-choose-destination"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    for (const QString& place : {QStringLiteral("/run/media"), QStringLiteral("/media")})
+        if (QDir(place).exists()) {
+            dialog.setDirectory(place);
+            break;
+        }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    if (intents_.seatDestination)
+        intents_.seatDestination(slot, dialog.selectedFiles().constFirst());
+    refresh();
+}
+
+void MainDeck::dropSources(const QList<QUrl>& urls)
+{
+    if (refuseDuringRun())
+        return;
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        const QString path = localPath(url);
+        if (!path.isEmpty())
+            paths << path;
+    }
+    if (!paths.isEmpty() && intents_.loadSource)
+        intents_.loadSource(paths);
+    refresh();
+}
+
+void MainDeck::dropDestination(int slot, const QUrl& url)
+{
+    if (refuseDuringRun())
+        return;
+    const QString path = localPath(url);
+    if (!path.isEmpty() && intents_.seatDestination)
+        intents_.seatDestination(slot, path);
+    refresh();
+}
+
+void MainDeck::pickCardKind(SpineButton* at)
+{
+    QMenu menu(at);
+    menu.setObjectName(QStringLiteral("cardTypePicker"));
+    const auto shown = spineInputs().shownKind;
+    for (const QString& word : app::cardKindChoices()) {
+        QAction* a = menu.addAction(word);
+        a->setCheckable(true);
+        a->setChecked(shown && shown->compare(word, Qt::CaseInsensitive) == 0);
+        connect(a, &QAction::triggered, this, [this, word] {
+            if (intents_.pickCardKind)
+                intents_.pickCardKind(word);
+            refresh();
+        });
+    }
+    menu.exec(at->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
+}
+
+void MainDeck::pickRoleWord(SpineButton* at)
+{
+    const auto in = spineInputs();
+    if (!in.shownKind)
+        return;
+    QMenu menu(at);
+    menu.setObjectName(QStringLiteral("rolePicker"));
+    const QStringList words = app::roleWordChoices(*in.shownKind);
+    for (const QString& word : words) {
+        QAction* a = menu.addAction(word);
+        a->setCheckable(true);
+        a->setChecked(in.shownWord.compare(word, Qt::CaseInsensitive) == 0);
+        connect(a, &QAction::triggered, this, [this, word] {
+            if (intents_.pickRoleWord)
+                intents_.pickRoleWord(word);
+            refresh();
+        });
+    }
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Add your own…"), this, [this, at] {
+        bool ok = false;
+        const QString word = QInputDialog::getText(at->window(), QStringLiteral("Role"), QStringLiteral("This card's role"),
+                                                   QLineEdit::Normal, QString(), &ok).trimmed().toUpper();
+        if (ok && !word.isEmpty() && intents_.pickRoleWord)
+            intents_.pickRoleWord(word);
+        refresh();
+    });
+    menu.exec(at->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
 }
 
 void MainDeck::askWholeDrive()
@@ -472,16 +990,6 @@ void MainDeck::askWholeDrive()
         refresh();
     });
     alert->open();
-}
-
-void MainDeck::refresh()
-{
-    for (QWidget* w : drawn_)
-        w->update();
-    if (auto* autoKey = lower_->findChild<SpineButton*>(QStringLiteral("AUTO")))
-        autoKey->setOn(root_.deck.autoOn());
-    if (auto* stop = lower_->findChild<SpineButton*>(QStringLiteral("STOP")))
-        stop->setOn(root_.deck.go.state() == GoState::running);
 }
 
 } // namespace tolvane::ui

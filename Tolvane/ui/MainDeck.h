@@ -1,114 +1,186 @@
 #pragma once
 #include "app/AppCommand.h"
+#include "app/DeckSizer.h"
+#include "app/deck/DeckSpine.h"
+#include "foundation/SourceCard.h"
+#include "ui/WellView.h"
 
+#include <QList>
 #include <QPointer>
+#include <QSize>
+#include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <memory>
+
+namespace tolvane {
+class RenamerModel;
+class UserDefaults;
+}
 
 namespace tolvane::app {
+class Clock;
+class KnobController;
 class DeckRoot;
 class GoKnob;
 class GlassNoticeLine;
 class RootView;
+class Scheduler;
 } // namespace tolvane::app
+
+namespace tolvane::look {
+class SpineButton;
+}
+
+namespace tolvane::app::deck {
+struct DeckSnapshot;
+}
+
+namespace tolvane::ui::instruments {
+class DeckHeader;
+class ProgressSeam;
+} // namespace tolvane::ui::instruments
 
 namespace tolvane::ui {
 
-// The GO knob: its ring sweeps with the run's progress, its face names the
-// state, the phase word stands under it. A press is handed on as an intent.
-class GoKnobView : public QWidget {
-    Q_OBJECT
-public:
-    explicit GoKnobView(app::GoKnob& knob, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {170, 196}; }
-    // The face's word for the knob's state ("GO", "42%", "DONE", "STOP").
-    QString faceWord() const;
+class GoKnobFace;
+class LaneView;
+class WellView;
 
-signals:
-    void pressed();
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-
-private:
-    app::GoKnob& knob_;
+// What the deck's places hand on when a person seats, clears or switches
+// something. The host (the application) fills them in with the intake and
+// run models; an empty one does nothing.
+struct DeckIntents {
+    // Folders and files taken as the source, in the order given.
+    std::function<void(const QStringList& paths)> loadSource;
+    // A folder seated as the destination of a copy slot (1-based).
+    std::function<void(int slot, const QString& folder)> seatDestination;
+    std::function<void(int slot)> clearLane;
+    std::function<void(int slot)> ejectLane;
+    // The lane's drive is being ejected (the lane says so until the answer).
+    std::function<bool(int slot)> laneEjecting;
+    std::function<void(int slot)> retestLane;
+    std::function<void(int slot)> stopLaneTest;
+    std::function<void()> clearPreset;
+    std::function<void(const QString& kind)> pickCardKind;
+    std::function<void(const QString& word)> pickRoleWord;
+    std::function<void()> toggleUnwrap;
+    std::function<void()> toggleScanwise;
+    // The ring's hold: the deck into its floating-arc size, and whether it is there.
+    std::function<void()> openArc;
+    std::function<bool()> arcShown;
 };
 
-// The glass notice line: the line on show in its tone, else the deck's
-// standing words.
-class NoticeLineView : public QWidget {
-    Q_OBJECT
-public:
-    NoticeLineView(app::GlassNoticeLine& line, std::function<QString()> standing, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {560, 34}; }
-    QString shownText() const;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    app::GlassNoticeLine& line_;
-    std::function<QString()> standing_;
-};
-
-// The source well: the card on the deck (name, clips, stills, size) or the
-// prompt to drop one.
-class SourceWellView : public QWidget {
-    Q_OBJECT
-public:
-    explicit SourceWellView(app::RootView& deck, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {480, 320}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    app::RootView& deck_;
-};
-
-// One destination lane: its role number, the drive in it with its room, and
-// while a run goes, how many files it holds verified.
-class DeckLaneStrip : public QWidget {
-    Q_OBJECT
-public:
-    DeckLaneStrip(app::RootView& deck, int slot, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {480, 96}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    app::RootView& deck_;
-    int slot_;
-};
-
-// The deck's panels over the root models: the knob and the notice line for
-// the header, the source well, the spine keys and the three lanes for the
-// lower deck. They draw what the models hold and pass every press on as a
-// command; nothing here changes a model.
+// The deck's places over the root models. The header holds the knob and
+// the notice line; the full deck body holds the instrument row (the card
+// column with the source well, the lane column with the three lanes), the
+// spine row of keys and the two panels (naming and papers); the mini deck
+// holds only EJECT and STOP / CLEAR. They draw what the models hold and pass
+// every press on as a command or an intent; nothing here changes a model.
 class MainDeck : public QObject {
     Q_OBJECT
 public:
+    struct Hands {
+        const app::Clock& clock;
+        app::Scheduler& scheduler;
+        UserDefaults& defaults;
+        // The naming panel and the card-type and role keys read and show it.
+        RenamerModel* renamer = nullptr;
+    };
+    MainDeck(app::DeckRoot& root, Hands hands, QObject* parent = nullptr);
+    // On the machine's own clock, timers and settings.
     explicit MainDeck(app::DeckRoot& root, QObject* parent = nullptr);
+    ~MainDeck() override;
+
     QWidget* header() const { return header_; }
+    // The full deck body.
     QWidget* lower() const { return lower_; }
+    // The mini deck's band.
+    QWidget* mini() const { return mini_; }
+    void setIntents(DeckIntents intents) { intents_ = std::move(intents); }
+
     // Draw again after the deck's plain fields changed.
     void refresh();
 
+    // The deck's own intents, as its places call them (also the keyboard's).
+    void chooseSource();
+    void chooseDestination(int slot);
+    void dropSources(const QList<QUrl>& urls);
+    void dropDestination(int slot, const QUrl& url);
+    void stopOrClearPressed();
+    void stopOrClearHeld();
+
+    // The places, for tests and pictures.
+    WellView* well() const { return well_; }
+    LaneView* lane(int slot) const { return lanes_[size_t(slot - 1)]; }
+    look::SpineButton* key(const QString& name) const;
+    app::SpineFaces faces() const { return app::spineFaces(spineInputs()); }
+
+    // Deck geometry in points.
+    static constexpr int columnWidth = 604;
+    static constexpr int rowHeight = 292;
+    static constexpr int laneHeight = 142;
+    static constexpr QSize knobSize{229, 229};
+    instruments::DeckHeader* headerPane() const { return headerPane_; }
+    GoKnobFace* knobFace() const { return knobFace_; }
+    app::KnobController* knob() const { return knob_; }
+
 signals:
     void command(tolvane::app::AppCommand command);
-    // The CLEAR key held down: CLEAR ALL, when it has something to do.
+    // CLEAR ALL asked for by the STOP / CLEAR key (second press or hold).
     void clearAllRequested();
 
 private:
+    QWidget* buildBody();
+    QWidget* buildMini();
+    QWidget* buildSpine(bool mini);
+    QWidget* buildPanels();
+    void pickCardKind(look::SpineButton* key);
+    void pickRoleWord(look::SpineButton* key);
+    app::SpineInputs spineInputs() const;
+    void refreshWell();
+    void refreshLanes();
+    void refreshSpine();
+    void refreshHeader();
+    app::deck::DeckSnapshot snapshot() const;
     void askWholeDrive();
+    bool refuseDuringRun();
+
     app::DeckRoot& root_;
+    std::unique_ptr<app::Clock> ownClock_;
+    std::unique_ptr<app::Scheduler> ownScheduler_;
+    const app::Clock& clock_;
+    app::Scheduler& scheduler_;
+    UserDefaults& defaults_;
+    RenamerModel* renamer_ = nullptr;
+    std::unique_ptr<RenamerModel> ownRenamer_;
+    instruments::DeckHeader* headerPane_ = nullptr;
+    instruments::ProgressSeam* seam_ = nullptr;
+    GoKnobFace* knobFace_ = nullptr;
+    app::KnobController* knob_ = nullptr;
+    DeckIntents intents_;
+    app::StopClearKey stopClear_;
     QPointer<QWidget> asking_;
     QWidget* header_ = nullptr;
     QWidget* lower_ = nullptr;
-    std::vector<QWidget*> drawn_;
+    QWidget* mini_ = nullptr;
+    WellView* well_ = nullptr;
+    std::array<LaneView*, 3> lanes_{};
+    // The STOP / CLEAR keys (full and mini) with what they showed when drawn.
+    std::vector<look::SpineButton*> stopKeys_;
+    bool stopDrawn_ = false;
+    bool proveDrawn_ = false;
+    bool holdFired_ = false;
+    QTimer hold_;
+    // The intake models write the deck's plain fields without telling
+    // anyone; the deck looks again a few times a second.
+    QTimer poll_;
+    std::optional<SourceCard> shownCard_;
+    WellMarks shownMarks_;
+    std::shared_ptr<void> renamerWatch_;
 };
 
 } // namespace tolvane::ui

@@ -114,7 +114,10 @@ public:
     // The deck's own panels take the places held until now: header (knob and
     // notice line) and lower deck (well, keys, lanes). Notices posted to the
     // deck go to postNotice from then on.
-    void hostPanels(QWidget* header, QWidget* lower, std::function<void(const QString&)> postNotice);
+    // mini, when given, is the mini deck's band, shown in place of the
+    // lower deck while the deck is mini.
+    void hostPanels(QWidget* header, QWidget* lower, std::function<void(const QString&)> postNotice,
+                    QWidget* mini = nullptr);
     // Edit ▸ Undo follows these steps.
     void setUndo(app::DeckUndo* undo);
 
@@ -159,6 +162,7 @@ private:
     std::unique_ptr<app::WindowConfigurator> configurator_;
     QStackedLayout* lowerStack_ = nullptr;
     QWidget* lowerHost_ = nullptr;
+    QWidget* mini_ = nullptr;
     QSize fullSize_;
     // In this order: the arc's timers outlive its panel, the panel its sizer.
     std::unique_ptr<app::Scheduler> arcScheduler_;

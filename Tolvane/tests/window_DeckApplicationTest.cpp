@@ -1,0 +1,274 @@
+// The whole application on a real display: the program's own composition on
+// a support folder and settings of its own, a generated card folder and two
+// destination folders seated through the window (drops on the well and the
+// lanes), GO pressed by a click on the knob, the real engine run to its
+// verdict, and pictures before, during and after the run.
+#include "app/DeckState.h"
+#include "app/intake/IntakeWiring.h"
+#include "app/run/DeckRoot.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/UserDefaults.h"
+#include "papers/RunVerdictWords.h"
+#include "ui/DeckApplication.h"
+#include "ui/LaneView.h"
+#include "ui/MainDeck.h"
+#include "ui/WellView.h"
+#include "ui/instruments/GoKnobFace.h"
+#include "app/deck/KnobController.h"
+#include "ui/Windows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWindow>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::app;
+
+namespace {
+
+// Where the support folder, settings and the machine's runtime folder live
+// for this program; made before the application starts.
+QTemporaryDir* home = nullptr;
+bool haveDisplay = false;
+
+QString sheet(const QString& name)
+{
+    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
+    return QStringLiteral(TOLVANE_SHEETS_DIR "/") + name;
+}
+
+bool spinUntil(const std::function<bool()>& condition, int seconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < seconds * 1000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition())
+            return true;
+    }
+    return condition();
+}
+
+void drop(QWidget* target, const QString& path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+}
+
+void click(QWidget* w)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0 - 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// Every regular file below a folder, by its path below it.
+std::map<QString, QByteArray> filesBelow(const QString& root)
+{
+    std::map<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            out[QDir(root).relativeFilePath(path)] = f.readAll();
+    }
+    return out;
+}
+
+TEST(WholeApplication, ACardFolderSeatedOnTwoFoldersIsCopiedToItsVerdictFromTheWindow)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+
+    const QString root = home->path();
+    SupportFolder::setPath(root + QStringLiteral("/data/Tolvane"));
+    UserDefaults defaults(root + QStringLiteral("/config/defaults.json"));
+    defaults.set(QStringLiteral("hasSeenWelcome"), true);
+
+    // A small card: clips and stills under DCIM, each with its own bytes.
+    const QString card = root + QStringLiteral("/cards/A001");
+    QDir().mkpath(card + QStringLiteral("/DCIM/100TOLV"));
+    QDir().mkpath(card + QStringLiteral("/PRIVATE/M4ROOT/CLIP"));
+    std::map<QString, QByteArray> cardFiles;
+    QRandomGenerator random(20261213);
+    for (int i = 1; i <= 20; ++i) {
+        const QString rel = i <= 12 ? QStringLiteral("DCIM/100TOLV/TOLV%1.JPG").arg(i, 4, 10, QLatin1Char('0'))
+                                    : QStringLiteral("PRIVATE/M4ROOT/CLIP/C%1.MP4").arg(i, 4, 10, QLatin1Char('0'));
+        QByteArray bytes(2048 + 997 * i, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = char(random.bounded(256));
+        QFile f(card + u'/' + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        cardFiles[rel] = bytes;
+    }
+    const QString d1 = root + QStringLiteral("/drives/SHUTTLE A");
+    const QString d2 = root + QStringLiteral("/drives/SHUTTLE B");
+    QDir().mkpath(d1);
+    QDir().mkpath(d2);
+
+    ui::DeckApplication::Options options;
+    options.defaults = &defaults;
+    options.dataRoot = root + QStringLiteral("/data");
+    options.owedFolder = root + QStringLiteral("/owed");
+    options.unattended = true;
+    DriveIntake::Limits limits;
+    limits.minimumBytes = 1 << 20;
+    limits.largestBytes = 4 << 20;
+    limits.seconds = 0.05;
+    limits.pauseSeconds = 0;
+    options.driveLimits = limits;
+    ui::DeckApplication application(options);
+    application.start();
+    ui::DeckWindow& window = application.window();
+    ASSERT_TRUE(spinUntil([&] { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); }, 10));
+    RootView& deck = application.root().deck;
+
+    // Seat through the window: the card folder on the well, a folder on each of two lanes.
+    drop(application.panels().well(), card);
+    ASSERT_TRUE(spinUntil([&] { return deck.card.has_value() && !application.intake().card().scanning; }, 20));
+    std::printf("[app] card on the deck: %s · %zu clips · %lld stills\n", qPrintable(deck.card->name), deck.card->clips.size(),
+                (long long)deck.card->imageCount);
+    drop(application.panels().lane(1), d1);
+    drop(application.panels().lane(2), d2);
+    ASSERT_TRUE(spinUntil([&] {
+        return deck.copies[0] && deck.copies[1] && deck.copies[0]->verdict && deck.copies[1]->verdict
+            && !deck.copies[0]->speedTesting && !deck.copies[1]->speedTesting;
+    }, 30));
+    ASSERT_TRUE(spinUntil([&] { return deck.go.state() == GoState::armed; }, 5));
+    spinUntil([] { return false; }, 1); // the lanes settle
+    ASSERT_TRUE(window.grab().save(sheet(QStringLiteral("app-before.png"))));
+
+    // GO: a click on the knob itself. The picture "during" is taken the
+    // first time the run has moved.
+    auto* knob = window.findChild<ui::GoKnobFace*>(QStringLiteral("goKnob"));
+    ASSERT_TRUE(knob);
+    bool during = false;
+    deck.go.observe([&] {
+        if (!during && deck.go.state() == GoState::running && deck.go.fraction() > 0.05) {
+            during = true;
+            application.panels().refresh();
+            window.grab().save(sheet(QStringLiteral("app-during.png")));
+        }
+    });
+    click(knob);
+    ASSERT_TRUE(spinUntil([&] { return deck.go.state() == GoState::running || deck.go.state() == GoState::done; }, 10))
+        << "the knob did not start: " << qPrintable(deck.go.phaseWord());
+    ASSERT_TRUE(spinUntil([&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 60));
+    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 30));
+    spinUntil([] { return false; }, 1);
+    application.panels().refresh();
+    if (!during)
+        window.grab().save(sheet(QStringLiteral("app-during.png")));
+    ASSERT_TRUE(window.grab().save(sheet(QStringLiteral("app-after.png"))));
+
+    // The verdict, in the deck's words. A folder on this computer stands for
+    // the card: every copy verified, and since a folder is not a camera card
+    // that can be formatted, the verdict is "COPY VERIFIED".
+    ASSERT_EQ(deck.go.state(), GoState::done);
+    ASSERT_TRUE(deck.run.verdict.get());
+    EXPECT_FALSE(deck.card && deck.card->isCameraMedia);
+    EXPECT_EQ(*deck.run.verdict.get(), RunVerdict::verifiedCopy);
+    const QString headline = RunVerdictWords::headline(*deck.run.verdict.get(), 2);
+    std::printf("[app] knob %s · mark %s · %s · verdict \"%s\"\n", qPrintable(knob->face().label),
+                knob->face().verdictMark ? qPrintable(verdictMarkName(*knob->face().verdictMark)) : "none",
+                qPrintable(deck.go.phaseWord()), qPrintable(headline));
+    EXPECT_EQ(knob->face().state, GoState::done);
+    EXPECT_EQ(knob->face().verdictMark, std::optional<VerdictMark>(VerdictMark::proof));
+    EXPECT_EQ(deck.go.phaseWord(), QStringLiteral("COMPLETE"));
+    EXPECT_EQ(headline, QStringLiteral("COPY VERIFIED"));
+
+    // Every file of the card, byte for byte, on both drives (under its
+    // delivered name), and the papers beside them.
+    for (const QString& drive : {d1, d2}) {
+        SCOPED_TRACE(qPrintable(drive));
+        const auto delivered = filesBelow(drive);
+        if (std::getenv("TOLVANE_SHOW_TREE"))
+            for (const auto& e : delivered)
+                std::printf("[app]   %s\n", qPrintable(e.first));
+        std::multiset<QByteArray> landed;
+        for (const auto& [rel, bytes] : delivered)
+            landed.insert(bytes);
+        for (const auto& [rel, bytes] : cardFiles) {
+            const auto it = landed.find(bytes);
+            ASSERT_NE(it, landed.end()) << qPrintable(rel) << " is not on the drive";
+            landed.erase(it);
+        }
+        auto has = [&delivered](const QString& part, const QString& suffix) {
+            return std::any_of(delivered.begin(), delivered.end(), [&](const auto& e) {
+                return e.first.contains(part) && e.first.endsWith(suffix);
+            });
+        };
+        EXPECT_TRUE(has(QStringLiteral("Reports/TP-"), QStringLiteral(" Receipt.txt")));
+        EXPECT_TRUE(has(QStringLiteral("Reports/TP-"), QStringLiteral(".pdf")));
+        std::printf("[app] %s holds the card's %zu files and %zu papers\n", qPrintable(QDir(drive).dirName()),
+                    cardFiles.size(), delivered.size() - cardFiles.size());
+    }
+    EXPECT_EQ(deck.run.receiptURLs.get().size(), 2u);
+    for (const QString& receipt : deck.run.receiptURLs.get())
+        EXPECT_TRUE(QFile::exists(receipt)) << qPrintable(receipt);
+    for (const QString& mhl : deck.run.mhlURLs.get())
+        EXPECT_TRUE(QFile::exists(mhl)) << qPrintable(mhl);
+
+    // The menus' commands (and their keys) reach the deck: Clear Copy 2,
+    // Ctrl+Alt+2, empties the second lane and leaves the first.
+    QAction* clearCopy2 = nullptr;
+    for (QAction* a : window.findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Clear Copy 2"))
+            clearCopy2 = a;
+    ASSERT_TRUE(clearCopy2);
+    EXPECT_EQ(clearCopy2->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+2")));
+    clearCopy2->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(deck.copies[0].has_value());
+    EXPECT_FALSE(deck.copies[1].has_value());
+    EXPECT_FALSE(application.panels().lane(2)->inputs().drive.has_value());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The program's folders go to a temporary home before anything reads them.
+    QTemporaryDir temporary;
+    home = &temporary;
+    for (const char* sub : {"data", "config", "cache", "runtime"})
+        QDir().mkpath(temporary.filePath(QString::fromLatin1(sub)));
+    QFile::setPermissions(temporary.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_DATA_HOME", temporary.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", temporary.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", temporary.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", temporary.filePath(QStringLiteral("runtime")).toUtf8());
+    haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!haveDisplay || qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        haveDisplay = false;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -284,8 +284,8 @@ TEST_F(DeckAssemblyTest, MenuCommandsReachTheIntake)
     EXPECT_TRUE(deck().perform(AppCommand::chooseDest2));
     EXPECT_EQ(panels, 1);
     EXPECT_EQ(chosen, std::vector<int>{2});
-    // Nothing here measures everything: left to the root.
-    EXPECT_FALSE(deck().perform(AppCommand::testSpeeds));
+    // Test All Speeds is left to the root, which answers it.
+    EXPECT_TRUE(deck().perform(AppCommand::testSpeeds));
     EXPECT_TRUE(deck().perform(AppCommand::clearDest1));
     EXPECT_FALSE(road().copies[0]);
     EXPECT_TRUE(road().copies[1]);

@@ -193,10 +193,10 @@ TEST(WholeApplication, ACardFolderSeatedOnTwoFoldersIsCopiedToItsVerdictFromTheW
     EXPECT_EQ(*deck.run.verdict.get(), RunVerdict::verifiedCopy);
     const QString headline = RunVerdictWords::headline(*deck.run.verdict.get(), 2);
     std::printf("[app] knob %s · mark %s · %s · verdict \"%s\"\n", qPrintable(knob->face().label),
-                knob->face().verdictMark ? qPrintable(verdictMarkName(*knob->face().verdictMark)) : "none",
+                knob->face().verdictMark == VerdictMark::proof ? "proof" : "not proof",
                 qPrintable(deck.go.phaseWord()), qPrintable(headline));
     EXPECT_EQ(knob->face().state, GoState::done);
-    EXPECT_EQ(knob->face().verdictMark, std::optional<VerdictMark>(VerdictMark::proof));
+    EXPECT_EQ(knob->face().verdictMark, VerdictMark::proof);
     EXPECT_EQ(deck.go.phaseWord(), QStringLiteral("COMPLETE"));
     EXPECT_EQ(headline, QStringLiteral("COPY VERIFIED"));
 

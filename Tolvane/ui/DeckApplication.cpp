@@ -13,6 +13,8 @@
 #include "app/ThemeManager.h"
 #include "app/deck/DeckSpine.h"
 #include "app/deck/LaneActions.h"
+#include "app/deck/DeckCardSide.h"
+#include "app/intake/IntakeRoot.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/run/DeckRoot.h"
 #include "app/run/QtRunPorts.h"
@@ -131,7 +133,13 @@ struct DeckApplication::Parts {
     std::unique_ptr<RenamerModel> naming;
     std::unique_ptr<app::DeckRoot> root;
     std::shared_ptr<DropRequests> drops = std::make_shared<DropRequests>();
-    std::unique_ptr<app::IntakeWiring> intake;
+    // The card road and drive seating with the live card watch, the review
+    // of seated drives, the deck's reactions and sounds.
+    std::unique_ptr<app::IntakeRoot> intakeRoot;
+    app::IntakeWiring* intake = nullptr;
+    // The card's profile, its card-history check and the learn walks.
+    std::unique_ptr<app::deck::DeckCardSide> cardSide;
+    std::optional<QUuid> profiledCard;
     std::unique_ptr<app::deck::LaneActions> lanes;
     std::unique_ptr<MainDeck> panels;
     std::unique_ptr<app::FirstRunIntro> intro;
@@ -226,7 +234,33 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
                                                                 app::DriveIntake::Probes::system(), *options.driveLimits)
                            : std::make_unique<app::DriveIntake>(app::IntakeDeck{deck.copies, deck.card, deck.go},
                                                                 *p.deckQueue, p.background, p.root->notices, p.journal);
-    p.intake = std::make_unique<app::IntakeWiring>(deck, std::move(cardIntake), std::move(driveIntake));
+    // The card side hooks the card road first; the intake's reactions wrap
+    // its history check after it.
+    p.cardSide = std::make_unique<app::deck::DeckCardSide>(
+        *cardIntake,
+        app::deck::DeckCardSide::Fields{deck.card, p.root->view.presetKind, p.root->view.presetWord,
+                                        p.root->view.unwrapPreset, p.root->view.unwrapKeep},
+        app::deck::DeckCardSide::Machine{*p.deckQueue, p.background, p.root->notices, p.journal, p.defaults, *p.naming},
+        app::CardHistoryCheck::Services::system(), app::MemoraLearner::Services::system());
+    cardIntake->cardSeated = [this, profiled = std::move(cardIntake->cardSeated)] {
+        p_->profiledCard = p_->root->deck.card ? std::optional(p_->root->deck.card->id) : std::nullopt;
+        if (profiled)
+            profiled();
+    };
+    // A run begins: a learn walk on the drives stops; it walks again the next
+    // time its drive is seated.
+    deck.runBegins = [this, begins = std::move(deck.runBegins)] {
+        if (begins)
+            begins();
+        if (p_->cardSide)
+            p_->cardSide->learner().cancel();
+    };
+    p.intakeRoot = std::make_unique<app::IntakeRoot>(
+        *p.root,
+        app::IntakeRoot::Machine{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.defaults,
+                                 p.copyActivity.get(), &FileLedger::shared()},
+        std::move(cardIntake), std::move(driveIntake), [this] { deckChanged(); });
+    p.intake = &p.intakeRoot->wiring;
     p.intake->drives().cardFolderName = [this]() -> QString {
         const auto& card = p_->root->deck.card;
         return card ? p_->naming->cardFolderName(card->name, false) : QString();
@@ -301,9 +335,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.deck->setUndo(&p.root->undo);
 
     deck.go.observe([this] { deckChanged(); });
-    deck.go.observe([this] {
-        p_->copyActivity->setCopying(p_->root->deck.go.state() == app::GoState::running);
-    });
+    // Whether a copy runs (and to which drives) is told by the intake's knob reactions.
     connect(p.deck.get(), &DeckWindow::command, this, &DeckApplication::perform);
     connect(p.panels.get(), &MainDeck::command, this, &DeckApplication::perform);
     connect(p.panels.get(), &MainDeck::clearAllRequested, this, [this] {
@@ -354,7 +386,9 @@ DeckApplication::~DeckApplication()
     p_->panels.reset();
     p_->deck.reset();
     p_->lanes.reset();
-    p_->intake.reset();
+    p_->intake = nullptr;
+    p_->cardSide.reset();
+    p_->intakeRoot.reset();
     p_->root.reset();
 }
 
@@ -368,6 +402,10 @@ void DeckApplication::start()
     Parts& p = *p_;
     p.deck->show();
     p.launch->run();
+    // Cards and drives mounted from now on reach the deck by themselves; when
+    // the mount table cannot be watched the journal says so and the deck
+    // still takes what is chosen or dropped.
+    p.intakeRoot->start();
     if (!p.options.launchChecks)
         return;
     // The card-history check runs off the main thread; its line and alert
@@ -431,7 +469,20 @@ void DeckApplication::deckChanged()
             return mount->mountPoint;
         return std::nullopt;
     });
-    p_->panels->refresh();
+    // A card that left or came back by another road than the card road's
+    // (CLEAR, CLEAR ALL, its undo, an unmount): the profile follows.
+    if (p_->cardSide) {
+        const auto& card = p_->root->deck.card;
+        const std::optional<QUuid> id = card ? std::optional(card->id) : std::nullopt;
+        if (id != p_->profiledCard) {
+            p_->profiledCard = id;
+            p_->cardSide->cardChanged();
+        }
+    }
+    if (p_->intakeRoot)
+        p_->intakeRoot->sync();
+    if (p_->panels)
+        p_->panels->refresh();
 }
 
 void DeckApplication::watchIntake()
@@ -528,9 +579,8 @@ void DeckApplication::perform(app::AppCommand command)
             p.lanes->clearLaneByHand(command == app::AppCommand::clearDest1 ? 0 : 1);
         break;
     case app::AppCommand::testSpeeds:
-        for (int slot = 1; slot <= 3; ++slot)
-            if (p.root->deck.copies[size_t(slot - 1)])
-                p.intake->drives().retestDriveSpeed(slot);
+        // The card first, then the seated copies in slot order, one at a time.
+        p.intakeRoot->perform(command);
         break;
     case app::AppCommand::openReports: {
         // The folder of the last run's papers on the first drive that has them.

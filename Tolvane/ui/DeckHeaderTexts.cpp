@@ -30,7 +30,7 @@ app::deck::HeaderBar headerBarOf(const app::RootView& root, const app::DeckViewS
     if (t.goRunColor)
         w.goRunColor = Tint::value(*t.goRunColor);
     if (t.speedWord)
-        w.speedReading = app::deck::SpeedReading{*t.speedWord, t.speedMBs, tint(t.speedRgb)};
+        w.speedReading = app::deck::SpeedLineReading{*t.speedWord, t.speedMBs, tint(t.speedRgb)};
     w.liveSpeedReading = t.liveSpeed;
     return app::deck::headerBarFrom(root, view, w, now);
 }

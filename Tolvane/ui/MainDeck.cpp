@@ -693,7 +693,7 @@ void MainDeck::refreshHeader()
     // What the deck tells the knob beyond the run's own state.
     app::KnobInputs knob;
     knob.label = knobWord(s);
-    knob.verdict = s.verdict;
+    knob.mark = verdictMark(s);
     knob.serviceGold = serviceGold(s);
     knob.ringFullScale = int(ringFullScale(s));
     if (const auto ring = ringReading(s)) {

@@ -27,6 +27,29 @@ IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::function<void()> changed)
     })
     , fade(m.clock, root.notices)
 {
+    connect(root);
+}
+
+IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> card, std::unique_ptr<DriveIntake> drives,
+                       std::function<void()> changed)
+    : changed_(std::move(changed))
+    , wiring(root.deck, std::move(card), std::move(drives))
+    , review(root.deck, m.main, m.background, m.journal, m.scheduler)
+    , reactions(root.deck, review, m.main, m.background, m.ledger)
+    , knob(root.deck, m.scheduler, sounds_, m.settings, m.copyActivity)
+    , speeds(root.deck, root.view, wiring.drives(), m.main, m.background, m.journal)
+    , clearAll(root.clearAll, wiring, &review, &speeds, &reactions)
+    , watch(wiring, m.main, m.journal, [this] {
+        sync();
+        tell();
+    })
+    , fade(m.clock, root.notices)
+{
+    connect(root);
+}
+
+void IntakeRoot::connect(DeckRoot& root)
+{
     DeckViewState& view = root.view;
     review.insertReadBenching = [&view] { return view.insertReadBenching; };
     review.insertFingerprints = [&view] { return view.insertFingerprints; };

@@ -44,6 +44,10 @@ public:
     };
     // changed is called whenever an intake readout moved, for the views.
     IntakeRoot(DeckRoot& root, Machine machine, std::function<void()> changed = {});
+    // On a card road and drive seating built by the caller (its own scan
+    // probes, its own write-test limits).
+    IntakeRoot(DeckRoot& root, Machine machine, std::unique_ptr<CardIntake> card, std::unique_ptr<DriveIntake> drives,
+               std::function<void()> changed = {});
     ~IntakeRoot();
     IntakeRoot(const IntakeRoot&) = delete;
     IntakeRoot& operator=(const IntakeRoot&) = delete;
@@ -57,6 +61,7 @@ public:
     bool perform(AppCommand command);
 
 private:
+    void connect(DeckRoot& root);
     void tell();
     std::function<void()> changed_;
     ThemeSounds sounds_;

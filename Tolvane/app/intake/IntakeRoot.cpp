@@ -14,20 +14,13 @@ std::optional<QString> mountOf(const QString& folder)
 } // namespace
 
 IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::function<void()> changed)
-    : changed_(std::move(changed))
-    , wiring(root.deck, m.main, m.background, root.notices, m.journal)
-    , review(root.deck, m.main, m.background, m.journal, m.scheduler)
-    , reactions(root.deck, review, m.main, m.background, m.ledger)
-    , knob(root.deck, m.scheduler, sounds_, m.settings, m.copyActivity)
-    , speeds(root.deck, root.view, wiring.drives(), m.main, m.background, m.journal)
-    , clearAll(root.clearAll, wiring, &review, &speeds, &reactions)
-    , watch(wiring, m.main, m.journal, [this] {
-        sync();
-        tell();
-    })
-    , fade(m.clock, root.notices)
+    : IntakeRoot(root, m,
+                 std::make_unique<CardIntake>(CardDeck{root.deck.card, root.deck.copies, root.deck.go}, m.main,
+                                              m.background, root.notices, m.journal),
+                 std::make_unique<DriveIntake>(IntakeDeck{root.deck.copies, root.deck.card, root.deck.go}, m.main,
+                                               m.background, root.notices, m.journal),
+                 std::move(changed))
 {
-    connect(root);
 }
 
 IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> card, std::unique_ptr<DriveIntake> drives,
@@ -44,11 +37,6 @@ IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> ca
         tell();
     })
     , fade(m.clock, root.notices)
-{
-    connect(root);
-}
-
-void IntakeRoot::connect(DeckRoot& root)
 {
     DeckViewState& view = root.view;
     review.insertReadBenching = [&view] { return view.insertReadBenching; };

@@ -61,7 +61,6 @@ public:
     bool perform(AppCommand command);
 
 private:
-    void connect(DeckRoot& root);
     void tell();
     std::function<void()> changed_;
     ThemeSounds sounds_;

@@ -1,52 +1,13 @@
 #include "app/intake/ClipOrders.h"
 
+#include "app/well/WellListing.h"
 #include "foundation/PathText.h"
-
 
 #include <algorithm>
 
 namespace tolvane::app::ClipOrders {
 
 namespace {
-
-// The order a file browser shows names in: letters compared without case,
-// runs of digits by their value; leading zeros do not count.
-int browserCompare(const QString& a, const QString& b)
-{
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit())
-                ++ei;
-            while (ej < b.size() && b[ej].isDigit())
-                ++ej;
-            qsizetype si = i, sj = j;
-            while (si < ei - 1 && a[si].digitValue() == 0)
-                ++si;
-            while (sj < ej - 1 && b[sj].digitValue() == 0)
-                ++sj;
-            if (ei - si != ej - sj)
-                return ei - si < ej - sj ? -1 : 1;
-            for (; si < ei; ++si, ++sj)
-                if (a[si].digitValue() != b[sj].digitValue())
-                    return a[si].digitValue() < b[sj].digitValue() ? -1 : 1;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const QString ca = QString(a[i]).toCaseFolded(), cb = QString(b[j]).toCaseFolded();
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
-}
 
 QString firstPartName(const LogicalClip& clip)
 {
@@ -72,7 +33,7 @@ QStringList largestFirst(const SourceCard& card)
 
 bool firstPartNameOrder(const LogicalClip& a, const LogicalClip& b)
 {
-    return browserCompare(firstPartName(a), firstPartName(b)) < 0;
+    return well::naturalCompare(firstPartName(a), firstPartName(b)) < 0;
 }
 
 std::vector<LogicalClip> joinedTakesOrder(std::vector<LogicalClip> takes)

@@ -116,7 +116,7 @@ private:
     GlassNotices& notices_;
     Journal& journal_;
     Services services_;
-    ScanFlagPtr historyCheck_ = ScanFlag::make();
+    ScanFlagPtr historyCheck_ = ::tolvane::ScanFlag::make();
 };
 
 } // namespace tolvane::app

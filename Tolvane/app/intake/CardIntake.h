@@ -134,7 +134,7 @@ private:
     GlassNotices& notices_;
     Journal& journal_;
     Probes probes_;
-    ScanFlagPtr scanFlag_ = ScanFlag::make();
+    ScanFlagPtr scanFlag_ = ::tolvane::ScanFlag::make();
 };
 
 } // namespace tolvane::app

@@ -72,7 +72,7 @@ private:
     Journal& journal_;
     std::unique_ptr<Scheduler> ownTimers_;
     Scheduler& scheduler_;
-    ScanFlagPtr flag_ = ScanFlag::make();
+    ScanFlagPtr flag_ = ::tolvane::ScanFlag::make();
     Scheduler::Token benchWait_;
     std::unique_ptr<DriveClaimWatch> watch_;
     // Work posted back to the deck holds this weakly.

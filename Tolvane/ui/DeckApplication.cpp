@@ -14,6 +14,7 @@
 #include "app/deck/DeckSpine.h"
 #include "app/deck/LaneActions.h"
 #include "app/deck/DeckCardSide.h"
+#include "ui/DeckFeeds.h"
 #include "app/intake/IntakeRoot.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/run/DeckRoot.h"
@@ -142,6 +143,9 @@ struct DeckApplication::Parts {
     std::optional<QUuid> profiledCard;
     std::unique_ptr<app::deck::LaneActions> lanes;
     std::unique_ptr<MainDeck> panels;
+    // The watches that keep the lanes true: the seated drives' room, the
+    // remembered drives of an empty lane, drive health.
+    std::unique_ptr<DeckWidgetFeeds> feeds;
     std::unique_ptr<app::FirstRunIntro> intro;
     std::unique_ptr<app::QuitGuard> guard;
     QThread* guardian = nullptr;
@@ -329,6 +333,12 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.openArc = [this] { p_->deck->sizer().setSize(app::DeckSizer::Size::arc); };
     intents.arcShown = [this] { return p_->deck->sizer().size() == app::DeckSizer::Size::arc; };
     p.panels->setIntents(std::move(intents));
+    // The header and the well keep the panels' own words and marks.
+    p.feeds = std::make_unique<DeckWidgetFeeds>(
+        *p.root,
+        DeckWidgetFeeds::Ports{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, p.defaults,
+                               *p.naming, &p.opener, p.odometer.get()},
+        DeckWidgetFeeds::Widgets{nullptr, {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)}, nullptr});
     p.deck->hostPanels(
         p.panels->header(), p.panels->lower(),
         [this](const QString& line) { p_->root->notices.post(line, app::Tone::amber(), 4.0); }, p.panels->mini());
@@ -383,6 +393,7 @@ DeckApplication::~DeckApplication()
     p_->intake->card().cancelScan();
     QThreadPool::globalInstance()->waitForDone();
     // The window goes before the models its places draw.
+    p_->feeds.reset();
     p_->panels.reset();
     p_->deck.reset();
     p_->lanes.reset();
@@ -483,6 +494,8 @@ void DeckApplication::deckChanged()
         p_->intakeRoot->sync();
     if (p_->panels)
         p_->panels->refresh();
+    if (p_->feeds)
+        p_->feeds->refresh();
 }
 
 void DeckApplication::watchIntake()

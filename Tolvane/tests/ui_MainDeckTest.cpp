@@ -1,6 +1,7 @@
 // The deck's panels over the root models, drawn offscreen: the knob shows the
 // run, the notice line shows what the deck said, the keys hand their presses
 // on, and Edit ▸ Undo takes back a CLEAR ALL.
+#include "ui/QuietRecords.h"
 #include "Fakes.h"
 #include "RunFakes.h"
 #include "app/run/DeckRoot.h"
@@ -54,25 +55,7 @@ void spin(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-struct QuietMachine final : app::VolumeFacts, RunHistory, CardEject, DrivePresence, CopyEngine {
-    qint64 freeBytes(const QString&) const override { return 0; }
-    std::optional<qint64> blockSize(const QString&) const override { return std::nullopt; }
-    QString filesystemName(const QString&) const override { return {}; }
-    std::optional<QString> deviceKey(const QString&) const override { return std::nullopt; }
-    std::optional<QString> volumeUUID(const QString&) const override { return std::nullopt; }
-    void markRunOpen(const QString&, const std::optional<QString>&, const QString&, const std::vector<QString>&,
-                     qint64) override {}
-    void closeRun(const QString&, const std::optional<QString>&) override {}
-    void recordVisit(const std::optional<QString>&, const QString&, const QString&, const QString&, const QDateTime&,
-                     qint64, qint64, bool, const QString&, const QString&, const std::vector<QString>&,
-                     const std::vector<CardIndex::DriveSeen>&, const QString&) override {}
-    void recordRunningCheckpoint(const QString&, const QString&, const std::vector<FileLedger::CheckpointEntry>&) override {}
-    void clearRunningCheckpoint(const QString&, const std::optional<QString>&) override {}
-    bool recordSession(const QString&, const QString&, const FileLedger::RunSummary&,
-                       const std::vector<FileLedger::FileRow>&) override { return false; }
-    void attachQuickPrints(const QString&, const QString&, const std::vector<FileLedger::FileRow>&) override {}
-    void attachStoppedRunPrints(const QString&, const std::vector<FileLedger::FileRow>&) override {}
-    qint64 storeMediaRows(const QString&, const std::vector<FileLedger::MediaRow>&, const QDateTime&) override { return 0; }
+struct QuietMachine final : ui::QuietRecords, CardEject, DrivePresence, CopyEngine {
     void eject(const QString&, std::function<void(QString)>) override {}
     // Every drive is still where it was.
     std::optional<QString> identity(const QString& path) const override { return path; }

@@ -295,12 +295,16 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     refresh();
 }
 
+WellView* MainDeck::well() const { return well_; }
+LaneView* MainDeck::lane(int slot) const { return lanes_[size_t(slot - 1)]; }
+
 MainDeck::~MainDeck()
 {
     poll_.stop();
     renamerWatch_.reset();
-    // The widgets may outlive this object inside their window; their
-    // callbacks reach it no more.
+    // The widgets may outlive this object inside their window, or go before
+    // it when the window deletes its children; those still there are told
+    // their callbacks reach it no more.
     if (well_)
         well_->setCallbacks({});
     for (LaneView* lane : lanes_)

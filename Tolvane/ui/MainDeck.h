@@ -114,8 +114,8 @@ public:
     void stopOrClearHeld();
 
     // The places, for tests and pictures.
-    WellView* well() const { return well_; }
-    LaneView* lane(int slot) const { return lanes_[size_t(slot - 1)]; }
+    WellView* well() const;
+    LaneView* lane(int slot) const;
     look::SpineButton* key(const QString& name) const;
     app::SpineFaces faces() const { return app::spineFaces(spineInputs()); }
 
@@ -167,8 +167,8 @@ private:
     QWidget* header_ = nullptr;
     QWidget* lower_ = nullptr;
     QWidget* mini_ = nullptr;
-    WellView* well_ = nullptr;
-    std::array<LaneView*, 3> lanes_{};
+    QPointer<WellView> well_;
+    std::array<QPointer<LaneView>, 3> lanes_{};
     // The STOP / CLEAR keys (full and mini) with what they showed when drawn.
     std::vector<look::SpineButton*> stopKeys_;
     bool stopDrawn_ = false;

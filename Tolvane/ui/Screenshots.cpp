@@ -8,6 +8,7 @@
 #include "app/run/DeckRoot.h"
 #include "naming/RenamerModel.h"
 #include "ui/MainDeck.h"
+#include "ui/QuietRecords.h"
 #include "look/Brand.h"
 #include "app/ArcMirror.h"
 #include "app/MemoraNotes.h"
@@ -48,31 +49,13 @@ struct StillTime final : app::Scheduler {
 };
 
 // The machine as a still picture sees it: nothing is read, written or sent.
-struct StillMachine final : app::Clock, app::Journal, app::MainQueue, app::Background, app::VolumeFacts,
-                            app::RunHistory, app::Notifier, app::CardEject, app::DrivePresence, CopyEngine {
+struct StillMachine final : QuietRecords, app::Clock, app::Journal, app::MainQueue, app::Background, app::Notifier,
+                            app::CardEject, app::DrivePresence, CopyEngine {
     QDateTime now() const override { return QDateTime(QDate(2026, 4, 3), QTime(9, 41), QTimeZone::utc()); }
     void line(const QString&) override {}
     void drain() override {}
     void post(std::function<void()>) override {}
     void start(std::function<void()>) override {}
-    qint64 freeBytes(const QString&) const override { return 0; }
-    std::optional<qint64> blockSize(const QString&) const override { return std::nullopt; }
-    QString filesystemName(const QString&) const override { return {}; }
-    std::optional<QString> deviceKey(const QString&) const override { return std::nullopt; }
-    std::optional<QString> volumeUUID(const QString&) const override { return std::nullopt; }
-    void markRunOpen(const QString&, const std::optional<QString>&, const QString&, const std::vector<QString>&,
-                     qint64) override {}
-    void closeRun(const QString&, const std::optional<QString>&) override {}
-    void recordVisit(const std::optional<QString>&, const QString&, const QString&, const QString&, const QDateTime&,
-                     qint64, qint64, bool, const QString&, const QString&, const std::vector<QString>&,
-                     const std::vector<CardIndex::DriveSeen>&, const QString&) override {}
-    void recordRunningCheckpoint(const QString&, const QString&, const std::vector<FileLedger::CheckpointEntry>&) override {}
-    void clearRunningCheckpoint(const QString&, const std::optional<QString>&) override {}
-    bool recordSession(const QString&, const QString&, const FileLedger::RunSummary&,
-                       const std::vector<FileLedger::FileRow>&) override { return false; }
-    void attachQuickPrints(const QString&, const QString&, const std::vector<FileLedger::FileRow>&) override {}
-    void attachStoppedRunPrints(const QString&, const std::vector<FileLedger::FileRow>&) override {}
-    qint64 storeMediaRows(const QString&, const std::vector<FileLedger::MediaRow>&, const QDateTime&) override { return 0; }
     void post(const Note&) override {}
     void eject(const QString&, std::function<void(QString)>) override {}
     std::optional<QString> identity(const QString&) const override { return std::nullopt; }

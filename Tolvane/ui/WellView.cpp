@@ -301,6 +301,16 @@ void WellView::setAttention(bool on)
     update();
 }
 
+double WellView::sizeWidth() const
+{
+    // The stored width, but never narrower than a size in the tens of
+    // gigabytes in the well's own type: a narrower column cut the leading
+    // digit off "12.8 GB".
+    static const double widest =
+        std::ceil(QFontMetricsF(look::plexMonoFont(13, look::Weight::regular)).horizontalAdvance(QStringLiteral("88.8 GB"))) + 4;
+    return std::max(sizeColumn_.width(), widest);
+}
+
 void WellView::relist()
 {
     const std::optional<int> previous = listing_.activeIndex;
@@ -389,7 +399,7 @@ void WellView::followActive(std::optional<int>)
 
 QRectF WellView::sizeDividerRect() const
 {
-    const double sizeLeft = width() - 8 - 40 - sizeColumn_.width();
+    const double sizeLeft = width() - 8 - 40 - sizeWidth();
     return QRectF(sizeLeft, 0, 9, headerHeight);
 }
 
@@ -414,7 +424,7 @@ void WellView::paintEvent(QPaintEvent*)
         }
     } else {
         const double W = r.width();
-        const double sizeW = sizeColumn_.width();
+        const double sizeW = sizeWidth();
         const bool anyQc = !marks_.clipCheck.isEmpty();
         const double markW = anyQc ? 36 : 22;
         auto nameColumns = [&](double markWidth) {
@@ -707,7 +717,7 @@ void WellView::mousePressEvent(QMouseEvent* e)
         return;
     }
     if (at.y() < headerHeight) {
-        const double sizeLeft = width() - 8 - 40 - sizeColumn_.width();
+        const double sizeLeft = width() - 8 - 40 - sizeWidth();
         if (at.x() >= sizeLeft && at.x() < width() - 48)
             sorter_.sortBy(SortKey::size);
         else if (at.x() < sizeLeft && (!renameOn_ || at.x() < 8 + 22 + 6 + 160))

@@ -121,6 +121,7 @@ private:
 
     UserDefaults& defaults_;
     const app::Clock& clock_;
+    double sizeWidth() const;
     app::well::SizeColumn sizeColumn_;
     app::well::ClipSorter sorter_;
     std::unique_ptr<app::well::WellSelection> selection_;

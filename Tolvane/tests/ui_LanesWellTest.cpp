@@ -268,7 +268,7 @@ TEST(WellViewTest, AHugeCardPaintsAThousandRowsAndTakesShiftRanges)
         << "selected rows are filled";
 
     // The SIZE divider's width persists; a double click resets it.
-    const QPointF divider(600 - 8 - 40 - 62 + 3, 15);
+    const QPointF divider(600 - 8 - 40 - well.sizeWidth() + 3, 15);
     QMouseEvent down(QEvent::MouseButtonPress, divider, QPointF(500, 15), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&well, &down);
     QMouseEvent move(QEvent::MouseMove, divider, QPointF(470, 15), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);

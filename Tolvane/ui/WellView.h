@@ -48,6 +48,9 @@ struct WellMarks {
 class WellView : public QWidget {
     Q_OBJECT
 public:
+    // The SIZE column as drawn: the stored width, never narrower than a
+    // size in the tens of gigabytes.
+    double sizeWidth() const;
     WellView(UserDefaults& defaults, const app::Clock& clock, QWidget* parent = nullptr);
     ~WellView() override;
 
@@ -121,7 +124,6 @@ private:
 
     UserDefaults& defaults_;
     const app::Clock& clock_;
-    double sizeWidth() const;
     app::well::SizeColumn sizeColumn_;
     app::well::ClipSorter sorter_;
     std::unique_ptr<app::well::WellSelection> selection_;

@@ -9,72 +9,116 @@ DriveWatch::DriveWatch(std::chrono::milliseconds limit, std::function<bool()> ab
 {
 }
 
-void DriveWatch::begin(const QUuid& drive)
+DriveWatch::Drive& DriveWatch::drive(const QUuid& id)
 {
-    std::lock_guard guard(lock_);
-    Drive& d = drives_[drive];
+    {
+        std::shared_lock guard(drivesLock_);
+        if (auto it = drives_.find(id); it != drives_.end())
+            return *it->second;
+    }
+    std::unique_lock guard(drivesLock_);
+    auto& slot = drives_[id];
+    if (!slot)
+        slot = std::make_unique<Drive>();
+    return *slot; // never erased: the reference stays good
+}
+
+const DriveWatch::Drive* DriveWatch::find(const QUuid& id) const
+{
+    std::shared_lock guard(drivesLock_);
+    auto it = drives_.find(id);
+    return it == drives_.end() ? nullptr : it->second.get();
+}
+
+void DriveWatch::begin(const QUuid& id)
+{
+    Drive& d = drive(id);
+    std::lock_guard guard(d.lock);
     if (d.inFlight++ == 0)
         d.lastAnswer = Clock::now(); // idle time is not silence
 }
 
-void DriveWatch::end(const QUuid& drive)
+void DriveWatch::end(const QUuid& id)
 {
-    std::lock_guard guard(lock_);
-    Drive& d = drives_[drive];
+    Drive& d = drive(id);
+    std::lock_guard guard(d.lock);
     d.inFlight = std::max(0, d.inFlight - 1);
     d.lastAnswer = Clock::now();
 }
 
-void DriveWatch::progress(const QUuid& drive)
+void DriveWatch::progress(const QUuid& id)
 {
-    std::lock_guard guard(lock_);
-    drives_[drive].lastAnswer = Clock::now();
+    Drive& d = drive(id);
+    std::lock_guard guard(d.lock);
+    d.lastAnswer = Clock::now();
 }
 
-bool DriveWatch::givenUp(const QUuid& drive)
+bool DriveWatch::givenUp(const QUuid& id)
 {
     const bool abandoning = abandon_ && abandon_();
-    std::lock_guard guard(lock_);
-    if (leftBehind_.contains(drive))
-        return true;
-    auto it = drives_.find(drive);
-    if (it == drives_.end() || it->second.inFlight == 0)
+    Drive* d = const_cast<Drive*>(find(id));
+    if (!d)
         return false;
-    const Clock::time_point now = Clock::now();
-    const Clock::duration silent = now - it->second.lastAnswer;
-    if (silent >= limit_) {
-        dropped_.insert(drive);
-        leftBehind_.insert(drive);
-        return true;
-    }
-    if (abandoning) {
-        if (!abandonSeen_)
-            abandonSeen_ = now;
-        const Clock::time_point since = std::max(*abandonSeen_, it->second.lastAnswer);
-        if (now - since >= grace_) {
-            leftBehind_.insert(drive);
+    Clock::time_point lastAnswer;
+    {
+        std::lock_guard guard(d->lock);
+        if (d->leftBehind)
+            return true;
+        if (d->inFlight == 0)
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (now - d->lastAnswer >= limit_) {
+            d->dropped = true;
+            d->leftBehind = true;
             return true;
         }
+        if (!abandoning)
+            return false;
+        lastAnswer = d->lastAnswer;
     }
-    return false;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point since;
+    {
+        std::lock_guard guard(abandonLock_);
+        if (!abandonSeen_)
+            abandonSeen_ = now;
+        since = std::max(*abandonSeen_, lastAnswer);
+    }
+    if (now - since < grace_)
+        return false;
+    std::lock_guard guard(d->lock);
+    d->leftBehind = true;
+    return true;
 }
 
-bool DriveWatch::dropped(const QUuid& drive) const
+bool DriveWatch::dropped(const QUuid& id) const
 {
-    std::lock_guard guard(lock_);
-    return dropped_.contains(drive);
+    const Drive* d = find(id);
+    if (!d)
+        return false;
+    std::lock_guard guard(const_cast<Drive*>(d)->lock);
+    return d->dropped;
 }
 
 std::set<QUuid> DriveWatch::droppedDrives() const
 {
-    std::lock_guard guard(lock_);
-    return dropped_;
+    std::set<QUuid> out;
+    std::shared_lock guard(drivesLock_);
+    for (const auto& [id, d] : drives_) {
+        std::lock_guard driveGuard(d->lock);
+        if (d->dropped)
+            out.insert(id);
+    }
+    return out;
 }
 
-bool DriveWatch::leftBehind(const QUuid& drive) const
+bool DriveWatch::leftBehind(const QUuid& id) const
 {
-    std::lock_guard guard(lock_);
-    return leftBehind_.contains(drive);
+    const Drive* d = find(id);
+    if (!d)
+        return false;
+    std::lock_guard guard(const_cast<Drive*>(d)->lock);
+    return d->leftBehind;
 }
 
 } // namespace tolvane

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <set>
 
@@ -79,19 +81,25 @@ public:
     static constexpr std::chrono::milliseconds stopGrace{2000};
 
 private:
+    // Each drive keeps its own lock: the threads of one drive never wait for
+    // those of another, and they announce several operations per copy.
     struct Drive {
+        std::mutex lock;
         int inFlight = 0;
         Clock::time_point lastAnswer{};
+        bool dropped = false;
+        bool leftBehind = false;
     };
+    Drive& drive(const QUuid& id);
+    const Drive* find(const QUuid& id) const;
 
     const std::chrono::milliseconds limit_;
     const std::chrono::milliseconds grace_;
     const std::function<bool()> abandon_;
 
-    mutable std::mutex lock_;
-    std::map<QUuid, Drive> drives_;
-    std::set<QUuid> dropped_;
-    std::set<QUuid> leftBehind_;
+    mutable std::shared_mutex drivesLock_; // guards the map, not a drive's state
+    std::map<QUuid, std::unique_ptr<Drive>> drives_;
+    std::mutex abandonLock_;
     std::optional<Clock::time_point> abandonSeen_;
 };
 

@@ -61,7 +61,8 @@ JobRun::JobRun(std::shared_ptr<LocalCopyEngine> engine, std::shared_ptr<EventCha
       job_(std::move(job)),
       generation_(generation),
       fs_(engine_->fileSystem()),
-      names_(fs_)
+      names_(fs_),
+      folderPresence_(fs_)
 {
     progressStep_ = std::max<qint64>(1, engine_->options().progressStep);
     handoffBytes_ = engine_->options().pipelineHandoffBytes;
@@ -272,6 +273,9 @@ bool JobRun::refusedForOwnSource()
             const auto& b = *sourceStat;
             bool same;
             if (b) {
+                // An output its folder cannot hold is not there to be the source.
+                if (!folderPresence_.mayHold(output))
+                    continue;
                 const auto a = fs_.stat(output);
                 same = a && a->device == b->device && a->inode == b->inode;
             } else {
@@ -517,7 +521,8 @@ std::optional<JobRun::FileStart> JobRun::startFile(const PlannedFile& file)
 
     // 5. Already present.
     PresenceOutcome presence = PresenceCheck::check(fs_, names_, file, job_, targets, *directBuffer_,
-                                                    [this] { return stopRequested(); }, sourceUnstable_);
+                                                    [this] { return stopRequested(); }, sourceUnstable_,
+                                                    &folderPresence_);
     if (presence.rewrapMismatch) {
         for (const CopyTarget& t : targets)
             record(EngineFileResult::plain(file.id, t.dest.id, FileStatus::flagged, RunWords::rewrapMismatch, 1));
@@ -911,7 +916,8 @@ void JobRun::holdPublished(const PendingCopy& pending, EngineFileResult result, 
     publishBatch_->add(std::move(pair));
 }
 
-void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publisher::ReadBack> ahead)
+void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publisher::ReadBack> ahead,
+                         std::optional<PublishOutcome> published)
 {
     qint64 attempts = p.copyAttempts;
     std::optional<QString> reason;
@@ -932,8 +938,16 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
             markThroughDriver(p.dest.id);
     };
 
-    // 1. First verification; nothing is asked of a drive left behind.
-    if (leftBehind(p.dest.id)) {
+    // 1. First verification; nothing is asked of a drive left behind. A copy
+    // a reader published already was read back after its flush succeeded;
+    // a drive left behind since is met by the publish batch.
+    if (published && !handedBack) {
+        (void)awaitFlush(p.flushed, p.dest.id); // its flush succeeded; noted if only the weaker one
+        p.flushed = {};
+        verifyBytesDone_ += p.sizeBytes;
+        take(*published);
+        success = published->ok;
+    } else if (leftBehind(p.dest.id)) {
         p.flushed = {};
         reason = leftBehindWords(p.dest.id);
     } else if (!handedBack) {
@@ -1261,7 +1275,7 @@ void JobRun::execute()
     // 7. File loop.
     // Small files go to the lanes, a few of them in flight; they are settled
     // in the order of the card, before any file copied here.
-    constexpr size_t filesInFlight = 32;
+    constexpr size_t filesInFlight = 128;
     constexpr qint64 bytesInFlight = 64LL * 1024 * 1024;
     for (size_t i = 0; i < job_.files.size(); ++i) {
         if (stopRequested())
@@ -1338,6 +1352,7 @@ void JobRun::execute()
             aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes, p.dest.id};
     }
     size_t settled = 0;
+    std::vector<bool> settledAhead(list.size(), false); // settled after a stop, out of turn
     {
         // Eight readers and a window of 64 copies for each disk, so that
         // every disk has read-backs of its own under way, and a large copy
@@ -1347,13 +1362,22 @@ void JobRun::execute()
         limits.threads = std::min(24, 8 * disks);
         limits.window = size_t(64 * disks);
         limits.largeAtOnce = std::min(3, disks);
+        // Readers compare and publish what they read: on a card of stills
+        // the rename costs this thread as much as the read-back.
+        const auto publishAhead = [this, &list](size_t i, const Publisher::ReadBack& read,
+                                                char* buffer) -> std::optional<PublishOutcome> {
+            const PendingCopy& p = list[i].first;
+            Publisher publisher(fs_, names_, false);
+            return publisher.publishRead(read, p.temp, p.final, p.srcHash, p.srcDelivery, buffer, job_.deliveryHash);
+        };
         VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), limits,
-                                  [this] { return mustAbandon(); }, watch_);
+                                  [this] { return mustAbandon(); }, watch_, publishAhead);
         for (; settled < list.size(); ++settled) {
             if (mustAbandon())
                 break;
             publishBatch_->settleIfDue();
             std::optional<Publisher::ReadBack> ahead;
+            std::optional<PublishOutcome> published;
             if (readAhead.covers(settled)) {
                 // Progress while a large copy is read: what of it is read so far.
                 ahead = readAhead.take(settled, [this](qint64 read) {
@@ -1364,7 +1388,17 @@ void JobRun::execute()
                     }
                 });
             }
-            verifyEntry(list[settled].first, list[settled].second, std::move(ahead));
+            published = readAhead.takePublished(settled);
+            verifyEntry(list[settled].first, list[settled].second, std::move(ahead), std::move(published));
+        }
+        // A stop came: copies the readers published already carry their
+        // final names, and are reported for what they are.
+        for (size_t i = settled; i < list.size(); ++i) {
+            if (!readAhead.published(i))
+                continue;
+            std::optional<Publisher::ReadBack> ahead = readAhead.take(i);
+            verifyEntry(list[i].first, list[i].second, std::move(ahead), readAhead.takePublished(i));
+            settledAhead[i] = true;
         }
     }
     // Every copy published so far is reported, its name on the drive and
@@ -1374,6 +1408,8 @@ void JobRun::execute()
     // 12. Stopped remainder.
     if (stopRequested()) {
         for (size_t i = settled; i < list.size(); ++i) {
+            if (settledAhead[i])
+                continue;
             const PendingCopy& p = list[i].first;
             // A verified copy that could not be given its final name was kept
             // under its temporary name and the user was told so: it stays.

@@ -7,6 +7,7 @@
 #include "copy/DriveWatch.h"
 #include "copy/FanoutWriter.h"
 #include "copy/FlushPool.h"
+#include "copy/FolderPresence.h"
 #include "copy/NameProver.h"
 #include "copy/PresenceCheck.h"
 #include "copy/PublishBatch.h"
@@ -143,9 +144,11 @@ private:
     void takeBackPendingOf(const QUuid& fileID, const QString& reason, qint64 attempts);
     void handOff();
     void verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer);
-    // `ahead`: the copy's read-back, already made from the drive after its flush.
+    // `ahead`: the copy's read-back, already made from the drive after its
+    // flush; `published`: what publishing it made of it, on the reader's thread.
     void verifyEntry(PendingCopy& pending, bool handedBack,
-                     std::optional<Publisher::ReadBack> ahead = std::nullopt);
+                     std::optional<Publisher::ReadBack> ahead = std::nullopt,
+                     std::optional<PublishOutcome> published = std::nullopt);
     // Hands a pair whose copy now carries its final name to the publish
     // batch, which reports it through `deliver` once the name is on the drive.
     void holdPublished(const PendingCopy& pending, EngineFileResult result, bool alreadyPresent,
@@ -174,6 +177,7 @@ private:
     qint64 generation_;
     FileSystem& fs_;
     NameProver names_;
+    FolderPresence folderPresence_; // the run's own thread only
 
     // Run state of the run's own thread.
     std::vector<EngineFileResult> results_;

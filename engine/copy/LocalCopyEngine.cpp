@@ -25,20 +25,19 @@ LocalCopyEngine::~LocalCopyEngine() = default;
 
 LocalCopyEngine::CancelState LocalCopyEngine::cancelState() const
 {
-    std::lock_guard lock(cancelLock_);
-    return cancel_;
+    return CancelState{generation_.load(), cancelledThrough_.load(), softThrough_.load()};
 }
 
 void LocalCopyEngine::cancel()
 {
     std::lock_guard lock(cancelLock_);
-    cancel_.cancelledThrough = cancel_.generation;
+    cancelledThrough_ = generation_.load();
 }
 
 void LocalCopyEngine::softStop()
 {
     std::lock_guard lock(cancelLock_);
-    cancel_.softThrough = cancel_.generation;
+    softThrough_ = generation_.load();
 }
 
 bool LocalCopyEngine::pipelinedVerifyEnabled(const CopyJob& job) const
@@ -68,7 +67,7 @@ EventStream<CopyEvent> LocalCopyEngine::run(CopyJob job)
     qint64 generation;
     {
         std::lock_guard lock(cancelLock_);
-        generation = ++cancel_.generation;
+        generation = ++generation_;
     }
     // However the stream ends (the consumer walks away, or the run finishes
     // it), every run up to this one is hard-stopped.
@@ -76,7 +75,7 @@ EventStream<CopyEvent> LocalCopyEngine::run(CopyJob job)
     channel->setOnTermination([weak, generation] {
         if (auto engine = weak.lock()) {
             std::lock_guard lock(engine->cancelLock_);
-            engine->cancel_.cancelledThrough = std::max(engine->cancel_.cancelledThrough, generation);
+            engine->cancelledThrough_ = std::max(engine->cancelledThrough_.load(), generation);
         }
     });
     // The run's thread is never joined: a run stuck in a kernel write must

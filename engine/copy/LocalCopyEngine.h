@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -92,8 +93,12 @@ private:
     CopyEngineOptions options_;
     std::shared_ptr<FileSystem> fs_;
 
+    // Written under the lock; read without it, since every thread of a run
+    // asks for it before each step.
     mutable std::mutex cancelLock_;
-    CancelState cancel_;
+    std::atomic<qint64> generation_{0};
+    std::atomic<qint64> cancelledThrough_{-1};
+    std::atomic<qint64> softThrough_{-1};
 
     std::mutex gateLock_;
     std::condition_variable gateWake_;

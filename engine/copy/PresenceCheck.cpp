@@ -2,6 +2,7 @@
 
 #include "copy/DeviceIO.h"
 #include "copy/FileSystem.h"
+#include "copy/FolderPresence.h"
 #include "foundation/XXH64.h"
 
 namespace tolvane::PresenceCheck {
@@ -41,22 +42,24 @@ std::optional<Digest> readWhole(FileSystem& fs, const QString& path, AlignedBuff
 
 } // namespace
 
-bool isAlreadyPresent(FileSystem& fs, const CopyTarget& target, const PlannedFile& file)
+bool isAlreadyPresent(FileSystem& fs, const CopyTarget& target, const PlannedFile& file, FolderPresence* folders)
 {
+    if (folders && !folders->mayHold(target.finalPath))
+        return false;
     auto st = fs.lstat(target.finalPath);
     return st && st->isRegular && st->size == file.sizeBytes;
 }
 
 PresenceOutcome check(FileSystem& fs, NameProver& names, const PlannedFile& file, const CopyJob& job,
                       const std::vector<CopyTarget>& targets, AlignedBuffer& buffer,
-                      const std::function<bool()>& stopRequested, bool& sourceUnstable)
+                      const std::function<bool()>& stopRequested, bool& sourceUnstable, FolderPresence* folders)
 {
     PresenceOutcome nothing;
     nothing.targets = targets;
 
     std::vector<CopyTarget> candidates;
     for (const CopyTarget& t : targets) {
-        if (isAlreadyPresent(fs, t, file))
+        if (isAlreadyPresent(fs, t, file, folders))
             candidates.push_back(t);
     }
     if (candidates.empty() || !file.sourceURL)

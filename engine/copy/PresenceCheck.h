@@ -14,6 +14,7 @@ namespace tolvane {
 
 class AlignedBuffer;
 class FileSystem;
+class FolderPresence;
 
 struct PresenceOutcome {
     bool rewrapMismatch = false;
@@ -27,8 +28,10 @@ struct PresenceOutcome {
 
 namespace PresenceCheck {
 
-// The final path holds a plain file (a link is not followed) of the planned size.
-bool isAlreadyPresent(FileSystem& fs, const CopyTarget& target, const PlannedFile& file);
+// The final path holds a plain file (a link is not followed) of the planned
+// size. `folders`, when given, answers "not there" without a look at the drive.
+bool isAlreadyPresent(FileSystem& fs, const CopyTarget& target, const PlannedFile& file,
+                      FolderPresence* folders = nullptr);
 
 // Finds the destinations that already hold this very file under its final
 // name: source and candidate both read whole from the device and compared by
@@ -36,7 +39,8 @@ bool isAlreadyPresent(FileSystem& fs, const CopyTarget& target, const PlannedFil
 // any drive; only `sourceUnstable` may be set.
 PresenceOutcome check(FileSystem& fs, NameProver& names, const PlannedFile& file, const CopyJob& job,
                       const std::vector<CopyTarget>& targets, AlignedBuffer& buffer,
-                      const std::function<bool()>& stopRequested, bool& sourceUnstable);
+                      const std::function<bool()>& stopRequested, bool& sourceUnstable,
+                      FolderPresence* folders = nullptr);
 
 } // namespace PresenceCheck
 } // namespace tolvane

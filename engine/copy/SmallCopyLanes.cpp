@@ -30,10 +30,13 @@ SmallCopyLanes::~SmallCopyLanes()
     // The threads leave on their own; one stuck in the kernel holds the
     // shared state (the flush pool and the file system with it) until it
     // comes back.
-    std::lock_guard guard(s_->lock);
     s_->leaving = true;
-    for (auto& [drive, lane] : s_->lanes)
-        lane.wake.notify_all();
+    std::lock_guard guard(s_->lock);
+    for (auto& [drive, lane] : s_->lanes) {
+        // Taken so that a thread between its test and its wait is not missed.
+        std::lock_guard laneGuard(lane->lock);
+        lane->wake.notify_all();
+    }
 }
 
 std::shared_future<SmallCopyLanes::Copy> SmallCopyLanes::write(const CopyTarget& target, Bytes bytes,
@@ -42,42 +45,49 @@ std::shared_future<SmallCopyLanes::Copy> SmallCopyLanes::write(const CopyTarget&
     Job job{target, std::move(bytes), attributes, {}};
     std::shared_future<Copy> future = job.promise.get_future().share();
     const QUuid drive = target.dest.id;
-    std::lock_guard guard(s_->lock);
-    const bool fresh = !s_->lanes.contains(drive);
-    Lane& lane = s_->lanes[drive];
-    lane.jobs.push_back(std::move(job));
-    if (fresh) {
-        for (int i = 0; i < s_->threadsPerDrive; ++i) {
-            std::thread([s = s_, drive, i] {
-                // "small." + 6 characters of the drive + the thread's number.
-                setCurrentThreadName(QStringLiteral("small.") + uuidText(drive).left(6) + QString::number(i));
-                loop(s, drive);
-            }).detach();
+    std::shared_ptr<Lane> lane;
+    {
+        std::lock_guard guard(s_->lock);
+        auto& slot = s_->lanes[drive];
+        if (!slot) {
+            slot = std::make_shared<Lane>();
+            for (int i = 0; i < s_->threadsPerDrive; ++i) {
+                std::thread([s = s_, lane = slot, drive, i] {
+                    // "small." + 6 characters of the drive + the thread's number.
+                    setCurrentThreadName(QStringLiteral("small.") + uuidText(drive).left(6) + QString::number(i));
+                    loop(s, lane);
+                }).detach();
+            }
         }
+        lane = slot;
     }
-    lane.wake.notify_one();
+    {
+        std::lock_guard guard(lane->lock);
+        lane->jobs.push_back(std::move(job));
+    }
+    lane->wake.notify_one();
     return future;
 }
 
-void SmallCopyLanes::loop(const std::shared_ptr<Shared>& sp, QUuid drive)
+void SmallCopyLanes::loop(const std::shared_ptr<Shared>& sp, const std::shared_ptr<Lane>& lanePtr)
 {
     Shared& s = *sp;
+    Lane& lane = *lanePtr;
     for (;;) {
         Job job;
         {
-            std::unique_lock guard(s.lock);
-            Lane& lane = s.lanes[drive];
+            std::unique_lock guard(lane.lock);
             lane.wake.wait(guard, [&] { return !lane.jobs.empty() || s.leaving; });
             if (lane.jobs.empty())
                 return;
             job = std::move(lane.jobs.front());
             lane.jobs.pop_front();
         }
-        job.promise.set_value(run(s, job));
+        job.promise.set_value(run(s, lane, job));
     }
 }
 
-SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, Job& job)
+SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, Lane& lane, Job& job)
 {
     Copy out;
     FileSystem& fs = s.fs;
@@ -94,16 +104,16 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, Job& job)
     const QString folder = PathText::deletingLastComponent(job.target.finalPath);
     bool folderMade;
     {
-        std::lock_guard guard(s.lock);
-        folderMade = s.madeFolders[id].contains(folder);
+        std::lock_guard guard(lane.lock);
+        folderMade = lane.madeFolders.contains(folder);
     }
     {
         DriveWatch::Busy busy(watch, id);
         opened = openTarget(fs, job.target, job.bytes.length, s.driveIdentities, &out.createdFolders, folderMade);
     }
     if (opened && !folderMade) {
-        std::lock_guard guard(s.lock);
-        s.madeFolders[id].insert(folder);
+        std::lock_guard guard(lane.lock);
+        lane.madeFolders.insert(folder);
     }
     if (!opened) {
         out.reason = opened.error();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -73,9 +74,18 @@ private:
         std::optional<SourceAttributes> attributes;
         std::promise<Copy> promise;
     };
+    // Each drive's lane keeps its own lock: its threads, the card readers
+    // handing it copies and the other drives' threads never wait for each
+    // other, and on a virtual machine every such wait is a costly call into
+    // the kernel.
     struct Lane {
+        std::mutex lock;
         std::deque<Job> jobs;
         std::condition_variable wake; // one of the drive's threads is woken per copy
+        // Folders made (or found) below the drive's own folder this run: a
+        // card of stills fills a few folders, and making them again for
+        // every copy costs a call into the kernel per folder level.
+        std::set<QString> madeFolders;
     };
     struct Shared {
         Shared(FileSystem& f) : fs(f) {}
@@ -85,17 +95,13 @@ private:
         std::shared_ptr<FlushPool> flushPool;
         std::map<QUuid, DriveIdentity> driveIdentities;
         int threadsPerDrive = 1;
-        std::mutex lock;
-        std::map<QUuid, Lane> lanes; // never erased: each drive's threads keep theirs
-        bool leaving = false;
-        // Folders made (or found) below each drive's own folder this run: a
-        // card of stills fills a few folders, and making them again for
-        // every copy costs a call into the kernel per folder level.
-        std::map<QUuid, std::set<QString>> madeFolders;
+        std::mutex lock; // guards `lanes` (not what a lane holds)
+        std::map<QUuid, std::shared_ptr<Lane>> lanes; // never erased: each drive's threads keep theirs
+        std::atomic<bool> leaving = false;
     };
 
-    static void loop(const std::shared_ptr<Shared>& s, QUuid drive);
-    static Copy run(Shared& s, Job& job);
+    static void loop(const std::shared_ptr<Shared>& s, const std::shared_ptr<Lane>& lane);
+    static Copy run(Shared& s, Lane& lane, Job& job);
 
     std::shared_ptr<Shared> s_;
 };

@@ -4,11 +4,13 @@
 #include "copy/DriveWatch.h"
 #include "foundation/SerialQueue.h"
 
+#include <utility>
+
 namespace tolvane {
 
 VerifyReadAhead::VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items,
                                  Limits limits, std::function<bool()> shouldStop,
-                                 std::shared_ptr<DriveWatch> watch)
+                                 std::shared_ptr<DriveWatch> watch, Publish publish)
     : fs_(fs),
       deliveryKind_(deliveryKind),
       items_(std::move(items)),
@@ -16,7 +18,9 @@ VerifyReadAhead::VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vec
               std::max(1, limits.largeAtOnce)},
       shouldStop_(std::move(shouldStop)),
       watch_(std::move(watch)),
+      publish_(std::move(publish)),
       results_(items_.size()),
+      published_(items_.size()),
       ready_(items_.size(), false),
       bytesRead_(items_.size(), 0)
 {
@@ -56,8 +60,10 @@ std::optional<Publisher::ReadBack> VerifyReadAhead::take(size_t index, const std
         return std::nullopt;
     std::unique_lock guard(lock_);
     taken_ = std::max(taken_, index + 1);
-    // The window moved on by one entry: one reader has work again.
-    wake_.notify_one();
+    const size_t slack = std::max<size_t>(1, limits_.window / 4);
+    if (windowWaiters_ > 0 && (index >= next_ || taken_ + limits_.window >= next_ + slack))
+        wake_.notify_all();
+    awaited_ = index;
     while (!ready_[index]) {
         if (!waiting) {
             done_.wait(guard);
@@ -70,7 +76,24 @@ std::optional<Publisher::ReadBack> VerifyReadAhead::take(size_t index, const std
             guard.lock();
         }
     }
+    awaited_ = SIZE_MAX;
     return std::move(results_[index]);
+}
+
+std::optional<PublishOutcome> VerifyReadAhead::takePublished(size_t index)
+{
+    if (!covers(index))
+        return std::nullopt;
+    std::lock_guard guard(lock_);
+    return std::exchange(published_[index], std::nullopt);
+}
+
+bool VerifyReadAhead::published(size_t index)
+{
+    if (!covers(index))
+        return false;
+    std::lock_guard guard(lock_);
+    return ready_[index] && published_[index].has_value();
 }
 
 void VerifyReadAhead::loop(AlignedBuffer* buffer)
@@ -89,7 +112,9 @@ void VerifyReadAhead::loop(AlignedBuffer* buffer)
                 // time: each of those has several reads of its own under way.
                 if (next_ < taken_ + limits_.window && (!isLarge(next_) || largeReading_ < limits_.largeAtOnce))
                     break;
+                ++windowWaiters_;
                 wake_.wait(guard);
+                --windowWaiters_;
             }
             index = next_++;
             large = isLarge(index);
@@ -120,14 +145,21 @@ void VerifyReadAhead::loop(AlignedBuffer* buffer)
             read = Publisher::readBack(fs_, item.tempPath, buffer->data(), item.expectedDelivery, deliveryKind_,
                                        counted, shouldStop_);
         }
+        std::optional<PublishOutcome> published;
+        if (publish_ && read && read->end == Publisher::ReadBack::End::complete && !gaveUp())
+            published = publish_(index, *read, buffer->data());
+        bool awaited = false;
         {
             std::lock_guard guard(lock_);
             results_[index] = std::move(read);
+            published_[index] = std::move(published);
             ready_[index] = true;
             if (large)
                 --largeReading_;
+            awaited = awaited_ == index;
         }
-        done_.notify_one(); // only the verification waits
+        if (awaited)
+            done_.notify_one(); // only the verification waits
         if (large)
             wake_.notify_all(); // a reader held back by the large one may go on
     }

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -27,8 +28,10 @@ class FileSystem;
 // several at once. A card of stills otherwise waits for one read-back after
 // another, each mostly the drive's latency, and the copies of a clip on
 // several drives would be read one drive after the other. Every read-back
-// still comes from the device and only after the copy's flush has succeeded;
-// the comparison and the publish stay with the verification.
+// still comes from the device and only after the copy's flush has succeeded.
+// With a publish step, a reader also compares and publishes the copy it read
+// (on a card of stills the rename costs the verification as much as the
+// read); what comes of it is the verification's to record.
 class VerifyReadAhead {
 public:
     struct Item {
@@ -45,11 +48,17 @@ public:
         int largeAtOnce = 1;     // ... and at most this many of them are read at once
     };
 
+    // Given an entry's index, its complete read-back and a block-sized
+    // buffer: the entry published, or none to leave it to the verification.
+    using Publish = std::function<std::optional<PublishOutcome>(size_t, const Publisher::ReadBack&, char*)>;
+
     // `items[i]` empty: entry i is read by the verification itself.
     // With `watch`, a copy on a drive it gives up on is neither waited for
-    // nor read: the verification settles it.
+    // nor read: the verification settles it. `publish` is called on the
+    // reader's thread, never after a stop or for a drive given up on.
     VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items, Limits limits,
-                    std::function<bool()> shouldStop, std::shared_ptr<DriveWatch> watch = nullptr);
+                    std::function<bool()> shouldStop, std::shared_ptr<DriveWatch> watch = nullptr,
+                    Publish publish = {});
     ~VerifyReadAhead(); // lets go of what is not yet read and waits for the threads
     VerifyReadAhead(const VerifyReadAhead&) = delete;
     VerifyReadAhead& operator=(const VerifyReadAhead&) = delete;
@@ -62,6 +71,11 @@ public:
     std::optional<Publisher::ReadBack> take(size_t index, const std::function<void(qint64)>& waiting = {},
                                             std::chrono::milliseconds every = std::chrono::milliseconds(250));
 
+    // After take(): what the publish step made of the entry, if it ran.
+    std::optional<PublishOutcome> takePublished(size_t index);
+    // Without waiting: the entry was read and published already.
+    bool published(size_t index);
+
 private:
     void loop(AlignedBuffer* buffer);
     bool isLarge(size_t index) const;
@@ -72,15 +86,23 @@ private:
     const Limits limits_;
     const std::function<bool()> shouldStop_;
     const std::shared_ptr<DriveWatch> watch_;
+    const Publish publish_;
 
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable done_;
     std::vector<std::optional<Publisher::ReadBack>> results_;
+    std::vector<std::optional<PublishOutcome>> published_;
     std::vector<bool> ready_;
     std::vector<qint64> bytesRead_;
     size_t next_ = 0;
     size_t taken_ = 0;
+    // Readers waiting for the window to move on are woken once a quarter of
+    // it is free, not once per entry taken: each wake-up is a call into the
+    // kernel on the verification's own thread, as costly as a small copy's
+    // rename.
+    int windowWaiters_ = 0;
+    size_t awaited_ = SIZE_MAX; // the entry the verification waits for
     int largeReading_ = 0;
     bool quit_ = false;
     std::vector<std::unique_ptr<AlignedBuffer>> buffers_;

@@ -199,6 +199,26 @@ TEST(EngineRunTest, AlreadyPresentCopiesAreNotWrittenAgain)
     EXPECT_EQ(QFileInfo(s.output(0, 0)).metadataChangeTime(), before);
 }
 
+TEST(EngineRunTest, AlreadyPresentCopiesAreFoundWhereTheDriveListsTheirNamesInAnotherCase)
+{
+    // A drive that folds names lists "CLIP.MOV" for the "clip.mov" the plan
+    // asks for; the folder's listing must not make the copy look absent.
+    Scene s(1);
+    s.addFile("DCIM/clip_a.mov", 1000, 1);
+    s.addFile("DCIM/clip_b.mov", 2000, 2);
+    auto fs = std::make_shared<FaultFileSystem>();
+    auto engine = LocalCopyEngine::create(options(fs));
+    ASSERT_TRUE(finishedOf(runJob(engine, s.job()))->isClean());
+    fs->add({Op::listFolder, "DRIVE1/Card", Kind::alteredName});
+    const auto events = runJob(engine, s.job());
+    const JobResult& r = *finishedOf(events);
+    EXPECT_TRUE(r.isClean());
+    for (const EngineFileResult& x : r.files) {
+        EXPECT_EQ(x.attempts, 0);
+        EXPECT_TRUE(x.alreadyPresent);
+    }
+}
+
 TEST(EngineRunTest, RefusesToCopyOntoItsOwnSource)
 {
     // The drive's folder reaches the card through a symbolic link.
@@ -516,4 +536,44 @@ TEST(EngineRunTest, EveryFolderMadeOrPublishedIntoIsFlushedUpToTheDrive)
     for (const QString& f : {vol, vol + "/Card", vol + "/Card/DCIM", vol + "/Card/DCIM/100", vol + "/Card/EMPTY",
                              vol + "/Card/EMPTY/INNER"})
         EXPECT_NE(std::find(flushed.begin(), flushed.end(), f), flushed.end()) << f.toStdString();
+}
+
+TEST(EngineRunTest, AStopDuringVerificationLeavesNoCopyUnderItsFinalNameThatIsNotReportedVerified)
+{
+    // Copies are read back, compared and published ahead of the
+    // verification's turn. A hard stop meanwhile must not leave a copy under
+    // its final name whose result says anything but verified, nor a verified
+    // result without its file.
+    Scene s(2);
+    for (int i = 0; i < 60; ++i)
+        s.addFile(QStringLiteral("DCIM/S%1.JPG").arg(i, 2, 10, QLatin1Char('0')), 3000 + i, unsigned(i + 1));
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::openRead, "DRIVE1/Card/DCIM/S30.JPG.tolv", Kind::hang, 0, 0, 1, 1});
+    auto engine = LocalCopyEngine::create(options(fs));
+    auto stream = engine->run(s.job());
+    for (int i = 0; i < 400 && fs->hungWriters() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(fs->hungWriters(), 1) << fs->opens("S30.JPG.tolv");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // readers go on with the later copies
+    engine->cancel();
+    fs->release();
+    const auto events = collect(stream);
+    const JobResult* r = finishedOf(events);
+    ASSERT_NE(r, nullptr);
+    int verified = 0;
+    for (size_t f = 0; f < s.files.size(); ++f) {
+        for (size_t d = 0; d < s.dests.size(); ++d) {
+            const auto found = std::find_if(r->files.begin(), r->files.end(), [&](const EngineFileResult& x) {
+                return x.fileID == s.files[f].id && x.destinationID == s.dests[d].id;
+            });
+            ASSERT_NE(found, r->files.end()) << f << "/" << d;
+            const bool there = QFile::exists(s.output(f, d));
+            EXPECT_EQ(there, found->status == FileStatus::verified) << f << "/" << d << " " << found->reason.toStdString();
+            if (there)
+                EXPECT_EQ(readFile(s.output(f, d)), s.contents[f]) << f << "/" << d;
+            verified += found->status == FileStatus::verified ? 1 : 0;
+        }
+    }
+    EXPECT_GT(verified, 0);
+    EXPECT_LT(verified, 120);
 }

@@ -453,9 +453,11 @@ private:
     int fire(Op op, const QString& path, int ordinal = 1)
     {
         Fault f;
-        if (find(op, path, 0, &f, ordinal) && f.kind == Kind::error)
-            return f.error;
-        return 0;
+        if (!find(op, path, 0, &f, ordinal))
+            return 0;
+        if (f.kind == Kind::hang)
+            hang();
+        return f.kind == Kind::error ? f.error : 0;
     }
     int fireOrHang(Op op, const QString& path)
     {

@@ -42,11 +42,12 @@ int DeviceReader::open(const QString& path, bool sequential)
     close();
     path_ = path;
     at_ = 0;
-    auto st = fs_.stat(path);
-    size_ = st ? st->size : -1;
+    size_ = -1;
     throughDriver_ = false;
     int fd = fs_.openRead(path, true);
     if (fd >= 0) {
+        auto st = fs_.statOf(fd);
+        size_ = st ? st->size : -1;
         fd_ = fd;
         direct_ = true;
         reachDevice();
@@ -59,6 +60,8 @@ int DeviceReader::open(const QString& path, bool sequential)
     fd = fs_.openRead(path, false);
     if (fd < 0)
         return -fd;
+    if (auto st = fs_.statOf(fd))
+        size_ = st->size;
     if (const int code = flushThenDrop(fs_, fd); code != 0) {
         fs_.close(fd);
         return code;

@@ -126,6 +126,9 @@ public:
 
     virtual Result<FileStat> lstat(const QString& path) = 0;
     virtual Result<FileStat> stat(const QString& path) = 0;
+    // Of an open file: no look-up of its name in a folder other threads are
+    // creating files in.
+    virtual Result<FileStat> statOf(int fd) = 0;
     virtual std::optional<DriveIdentity> identity(const QString& path) = 0;
     virtual std::optional<DriveIdentity> identityOf(int fd) = 0;
 
@@ -136,6 +139,7 @@ public:
     virtual bool keepsNamesAsGiven(const QString& folder) = 0;
 
     virtual int setModificationTime(const QString& path, qint64 sec, qint64 nsec) = 0;
+    virtual int setModificationTimeOf(int fd, qint64 sec, qint64 nsec) = 0;
 
     // Whether the open file lives on a volume served by a driver program;
     // none for a file system of the kernel's own.
@@ -174,11 +178,13 @@ public:
     int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) override;
     Result<FileStat> lstat(const QString& path) override;
     Result<FileStat> stat(const QString& path) override;
+    Result<FileStat> statOf(int fd) override;
     std::optional<DriveIdentity> identity(const QString& path) override;
     std::optional<DriveIdentity> identityOf(int fd) override;
     Result<std::vector<FolderEntry>> listFolder(const QString& path) override;
     bool keepsNamesAsGiven(const QString& folder) override;
     int setModificationTime(const QString& path, qint64 sec, qint64 nsec) override;
+    int setModificationTimeOf(int fd, qint64 sec, qint64 nsec) override;
     std::optional<DriverServed> servedByDriver(int fd) override;
     int dropDeviceCache(const QString& device) override;
 };

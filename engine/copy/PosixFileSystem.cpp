@@ -321,6 +321,14 @@ Result<FileStat> PosixFileSystem::stat(const QString& path)
     return toStat(st);
 }
 
+Result<FileStat> PosixFileSystem::statOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(QStringLiteral("stat failed"), errno);
+    return toStat(st);
+}
+
 std::optional<DriveIdentity> PosixFileSystem::identity(const QString& path)
 {
     return identityAt(AT_FDCWD, nat(path).constData(), 0);
@@ -395,6 +403,16 @@ int PosixFileSystem::setModificationTime(const QString& path, qint64 sec, qint64
     times[1].tv_sec = time_t(sec);
     times[1].tv_nsec = long(nsec);
     return ::utimensat(AT_FDCWD, nat(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::setModificationTimeOf(int fd, qint64 sec, qint64 nsec)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(sec);
+    times[1].tv_nsec = long(nsec);
+    return ::futimens(fd, times) == 0 ? 0 : errno;
 }
 
 std::optional<DriverServed> PosixFileSystem::servedByDriver(int fd)

@@ -153,7 +153,7 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, Lane& lane, Job& job)
     // Dated before the flush, so the flush makes the date durable too.
     if (job.attributes) {
         DriveWatch::Busy busy(watch, id);
-        if (const int code = fs.setModificationTime(o.tempPath, job.attributes->mtimeSec, job.attributes->mtimeNsec);
+        if (const int code = fs.setModificationTimeOf(o.fd, job.attributes->mtimeSec, job.attributes->mtimeNsec);
             code != 0) {
             TPLog::journal(QStringLiteral("date-stamp failed for ") + PathText::lastComponent(o.finalPath)
                            + QStringLiteral(": ") + qt_error_string(code));

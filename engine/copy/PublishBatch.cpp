@@ -67,6 +67,7 @@ void PublishBatch::add(Pair pair)
 
 void PublishBatch::settleIfDue()
 {
+    collect(false);
     bool due;
     {
         std::lock_guard guard(lock_);
@@ -181,9 +182,28 @@ std::map<QString, bool> PublishBatch::flushFolders(const std::map<QString, QStri
     return durable;
 }
 
+void PublishBatch::collect(bool wait)
+{
+    std::vector<Pair> ready;
+    {
+        std::lock_guard flight(flightLock_);
+        if (!inFlight_.valid())
+            return;
+        if (!wait && inFlight_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        ready = inFlight_.get();
+    }
+    for (Pair& p : ready) {
+        if (p.deliver)
+            p.deliver(std::move(p.result));
+    }
+}
+
 void PublishBatch::settle(bool everything)
 {
-    std::lock_guard settling(settleLock_);
+    // One batch under way at a time: the one before is delivered first, so
+    // pairs are reported in the order they were published.
+    collect(true);
     std::vector<Pair> taken;
     {
         std::lock_guard guard(lock_);
@@ -191,7 +211,40 @@ void PublishBatch::settle(bool everything)
         unflushedBytes_ = 0;
         oldest_.reset();
     }
+    if (everything) {
+        std::vector<Pair> ready;
+        {
+            std::lock_guard settling(settleLock_);
+            ready = work(std::move(taken), true);
+        }
+        for (Pair& p : ready) {
+            if (p.deliver)
+                p.deliver(std::move(p.result));
+        }
+        collect(true); // one another caller started meanwhile
+        return;
+    }
+    if (taken.empty())
+        return;
+    std::lock_guard flight(flightLock_);
+    if (inFlight_.valid()) { // another caller started one meanwhile: this batch waits for the next call
+        std::lock_guard guard(lock_);
+        for (Pair& p : taken) {
+            unflushedBytes_ += p.bytes;
+            unflushed_.push_back(std::move(p));
+        }
+        if (!oldest_)
+            oldest_ = Clock::now();
+        return;
+    }
+    inFlight_ = std::async(std::launch::async, [this, taken = std::move(taken)]() mutable {
+        std::lock_guard settling(settleLock_);
+        return work(std::move(taken), false);
+    });
+}
 
+std::vector<PublishBatch::Pair> PublishBatch::work(std::vector<Pair> taken, bool everything)
+{
     // 0. Nothing more is asked of a drive left behind: its pairs are
     // flagged, neither flushed nor proven.
     std::vector<Pair> ready;
@@ -273,11 +326,8 @@ void PublishBatch::settle(bool everything)
         unproven_.swap(waiting);
     }
 
-    // 3. Reported only now.
-    for (Pair& p : ready) {
-        if (p.deliver)
-            p.deliver(std::move(p.result));
-    }
+    // 3. Reported only now, by the caller.
+    return ready;
 }
 
 } // namespace tolvane

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,8 +39,13 @@ class NameProver;
 // held (and never for fewer than `names`), so the listing work grows with the
 // number of files and not with its square. Every name is proven by settleAll.
 //
+// A batch that is due is flushed and proven on a thread of its own while
+// the caller goes on (a folder flush is mostly the drive's latency); its
+// pairs are delivered by the next call that finds it done, or waits for it,
+// and settleAll waits for every one.
+//
 // Thread-safe: pairs come from the verify queues and from the run's own
-// thread. Each pair is delivered exactly once, on the thread that settles it;
+// thread. Each pair is delivered exactly once, on a thread that calls in;
 // one settle runs at a time.
 class PublishBatch {
 public:
@@ -84,6 +90,11 @@ private:
 
     bool dueLocked() const;
     void settle(bool everything);
+    // Flushes and proves what `taken` and the pairs still unproven need;
+    // the pairs that are ready to be reported. Under settleLock_.
+    std::vector<Pair> work(std::vector<Pair> taken, bool everything);
+    // Delivers the batch under way when it is done, or (`wait`) once it is.
+    void collect(bool wait);
     // Flushes the folder unless its flush failed before; false when it is
     // not known to be on the drive.
     bool flushFolder(const QString& folder);
@@ -108,6 +119,9 @@ private:
     std::set<QString> failedFolders_;
     std::set<quint64> failedDrives_;
     std::set<QString> rootedFolders_; // flushed together with every folder above them
+
+    std::mutex flightLock_; // the batch under way
+    std::future<std::vector<Pair>> inFlight_;
 };
 
 } // namespace tolvane

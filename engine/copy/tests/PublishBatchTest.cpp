@@ -164,8 +164,9 @@ TEST(PublishBatchTest, APairIsDeliveredOnlyAfterItsFolderAndTheFoldersAboveWereF
             };
             batch.add(std::move(p));
         }
-        // Two pairs make a batch: the third waits for the next settle.
-        EXPECT_EQ(flushedBefore.size(), 2u);
+        // Two pairs make a batch, flushed behind the caller: the third waits
+        // for the next settle.
+        EXPECT_LE(flushedBefore.size(), 2u);
         batch.settleAll();
         EXPECT_EQ(flushedBefore.size(), 3u);
     }

@@ -73,6 +73,7 @@ void SmallCopyLanes::loop(const std::shared_ptr<Shared>& sp, const std::shared_p
 {
     Shared& s = *sp;
     Lane& lane = *lanePtr;
+    std::set<QString> madeFolders;
     for (;;) {
         Job job;
         {
@@ -83,11 +84,11 @@ void SmallCopyLanes::loop(const std::shared_ptr<Shared>& sp, const std::shared_p
             job = std::move(lane.jobs.front());
             lane.jobs.pop_front();
         }
-        job.promise.set_value(run(s, lane, job));
+        job.promise.set_value(run(s, madeFolders, job));
     }
 }
 
-SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, Lane& lane, Job& job)
+SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, std::set<QString>& madeFolders, Job& job)
 {
     Copy out;
     FileSystem& fs = s.fs;
@@ -102,19 +103,13 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, Lane& lane, Job& job)
     }
     std::expected<OpenedTarget, QString> opened;
     const QString folder = PathText::deletingLastComponent(job.target.finalPath);
-    bool folderMade;
-    {
-        std::lock_guard guard(lane.lock);
-        folderMade = lane.madeFolders.contains(folder);
-    }
+    const bool folderMade = madeFolders.contains(folder);
     {
         DriveWatch::Busy busy(watch, id);
         opened = openTarget(fs, job.target, job.bytes.length, s.driveIdentities, &out.createdFolders, folderMade);
     }
-    if (opened && !folderMade) {
-        std::lock_guard guard(lane.lock);
-        lane.madeFolders.insert(folder);
-    }
+    if (opened && !folderMade)
+        madeFolders.insert(folder);
     if (!opened) {
         out.reason = opened.error();
         out.leftBehind = gone();

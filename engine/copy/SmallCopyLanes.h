@@ -82,10 +82,6 @@ private:
         std::mutex lock;
         std::deque<Job> jobs;
         std::condition_variable wake; // one of the drive's threads is woken per copy
-        // Folders made (or found) below the drive's own folder this run: a
-        // card of stills fills a few folders, and making them again for
-        // every copy costs a call into the kernel per folder level.
-        std::set<QString> madeFolders;
     };
     struct Shared {
         Shared(FileSystem& f) : fs(f) {}
@@ -101,7 +97,11 @@ private:
     };
 
     static void loop(const std::shared_ptr<Shared>& s, const std::shared_ptr<Lane>& lane);
-    static Copy run(Shared& s, Lane& lane, Job& job);
+    // `madeFolders`: the folders this thread made (or found) below the
+    // drive's own folder this run. A card of stills fills a few folders, and
+    // making them again for every copy costs a call into the kernel per
+    // folder level; each thread keeps its own, so no copy waits for a lock.
+    static Copy run(Shared& s, std::set<QString>& madeFolders, Job& job);
 
     std::shared_ptr<Shared> s_;
 };

@@ -4,6 +4,10 @@
 #include "ui/DeckApplication.h"
 #include "ui/Windows.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QLocalServer>
@@ -35,6 +39,19 @@ bool handOverToRunningInstance(QLockFile& lock, const QString& socketName) {
 } // namespace
 
 int main(int argc, char** argv) {
+    {
+        // A card of stills keeps a few hundred copies open per drive while
+        // their flushes gather; the usual desktop allowance of 1024 open
+        // files would halve that. The system's hard limit allows more.
+        struct rlimit files {};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+            const rlim_t wanted = files.rlim_max == RLIM_INFINITY ? 8192 : std::min<rlim_t>(files.rlim_max, 8192);
+            if (wanted > files.rlim_cur) {
+                files.rlim_cur = wanted;
+                (void)::setrlimit(RLIMIT_NOFILE, &files);
+            }
+        }
+    }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));

@@ -1254,7 +1254,10 @@ void JobRun::execute()
     }
 
     if (engine_->options().flushBehind) {
-        flushPool_ = std::make_shared<FlushPool>(fs_, 16, 512);
+        // A drive flush waits for the drive's own cache: a card of stills
+        // gathers 256 copies a drive for each (fewer when the process may
+        // hold fewer files open).
+        flushPool_ = std::make_shared<FlushPool>(fs_, 16, 768, 256);
         flushPool_->watchWith(watch_, engine_->sharedFileSystem());
         // Copies of small files are written behind the copy thread, four at
         // a time on each destination.

@@ -91,13 +91,18 @@ bool DriveWatch::givenUp(const QUuid& id)
     return true;
 }
 
-bool DriveWatch::dropped(const QUuid& id) const
+bool DriveWatch::marked(const QUuid& id, bool Drive::*mark) const
 {
     const Drive* d = find(id);
     if (!d)
         return false;
-    std::lock_guard guard(const_cast<Drive*>(d)->lock);
-    return d->dropped;
+    std::lock_guard guard(d->lock);
+    return d->*mark;
+}
+
+bool DriveWatch::dropped(const QUuid& id) const
+{
+    return marked(id, &Drive::dropped);
 }
 
 std::set<QUuid> DriveWatch::droppedDrives() const
@@ -114,11 +119,7 @@ std::set<QUuid> DriveWatch::droppedDrives() const
 
 bool DriveWatch::leftBehind(const QUuid& id) const
 {
-    const Drive* d = find(id);
-    if (!d)
-        return false;
-    std::lock_guard guard(const_cast<Drive*>(d)->lock);
-    return d->leftBehind;
+    return marked(id, &Drive::leftBehind);
 }
 
 } // namespace tolvane

@@ -84,7 +84,7 @@ private:
     // Each drive keeps its own lock: the threads of one drive never wait for
     // those of another, and they announce several operations per copy.
     struct Drive {
-        std::mutex lock;
+        mutable std::mutex lock;
         int inFlight = 0;
         Clock::time_point lastAnswer{};
         bool dropped = false;
@@ -92,6 +92,7 @@ private:
     };
     Drive& drive(const QUuid& id);
     const Drive* find(const QUuid& id) const;
+    bool marked(const QUuid& id, bool Drive::*mark) const;
 
     const std::chrono::milliseconds limit_;
     const std::chrono::milliseconds grace_;

@@ -4,10 +4,12 @@
 #include "copy/VerifyReadAhead.h"
 #include "foundation/XXH64.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <set>
 #include <thread>
-#include <random>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +72,18 @@ TEST(VerifyReadAheadTest, ReadsEachCoveredCopyAfterItsFlushAndNeverOneWhoseFlush
     items[4] = VerifyReadAhead::Item{dir.path() + "/gone.tolv", QString(), {}, {}};
     items[5] = VerifyReadAhead::Item{a, QString(), flushOutcome(true), {}};
 
-    VerifyReadAhead ahead(fs, HashKind::xxh64, std::move(items), VerifyReadAhead::Limits{3, 2}, {});
+    // Only a complete read-back is handed to the publish step.
+    std::mutex publishedLock;
+    std::set<size_t> published;
+    const auto publish = [&](size_t i, const Publisher::ReadBack& read, char*) -> std::optional<PublishOutcome> {
+        EXPECT_EQ(read.end, Publisher::ReadBack::End::complete);
+        std::lock_guard guard(publishedLock);
+        published.insert(i);
+        PublishOutcome out;
+        out.ok = true;
+        return out;
+    };
+    VerifyReadAhead ahead(fs, HashKind::xxh64, std::move(items), VerifyReadAhead::Limits{3, 2}, {}, nullptr, publish);
     EXPECT_FALSE(ahead.covers(1));
     EXPECT_FALSE(ahead.covers(6));
 
@@ -94,6 +107,12 @@ TEST(VerifyReadAheadTest, ReadsEachCoveredCopyAfterItsFlushAndNeverOneWhoseFlush
     const auto again = ahead.take(5);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->xxh, first->xxh);
+    EXPECT_TRUE(ahead.takePublished(5).has_value());
+    EXPECT_FALSE(ahead.takePublished(3).has_value());
+    {
+        std::lock_guard guard(publishedLock);
+        EXPECT_EQ(published, (std::set<size_t>{0, 5}));
+    }
     // Reading ahead removes nothing: that stays the verification's call.
     EXPECT_TRUE(QFile::exists(d));
 }
@@ -104,9 +123,15 @@ TEST(VerifyReadAheadTest, AStopBeforeTheReadLeavesTheDecisionToTheVerification)
     FaultFileSystem fs;
     const QString a = writeFile(dir.path() + "/a.tolv", "abc");
     std::vector<std::optional<VerifyReadAhead::Item>> items(3, VerifyReadAhead::Item{a, QString(), {}, 0, {}});
-    VerifyReadAhead ahead(fs, HashKind::xxh64, std::move(items), VerifyReadAhead::Limits{2, 8}, [] { return true; });
+    std::atomic<int> published = 0;
+    VerifyReadAhead ahead(fs, HashKind::xxh64, std::move(items), VerifyReadAhead::Limits{2, 8}, [] { return true; },
+                          nullptr, [&](size_t, const Publisher::ReadBack&, char*) -> std::optional<PublishOutcome> {
+                              ++published;
+                              return std::nullopt;
+                          });
     for (size_t i = 0; i < 3; ++i)
         EXPECT_FALSE(ahead.take(i).has_value());
+    EXPECT_EQ(published.load(), 0);
     EXPECT_EQ(fs.opens("a.tolv"), 0);
 }
 

@@ -23,7 +23,7 @@ DriveWatch::Drive& DriveWatch::drive(const QUuid& id)
     return *slot; // never erased: the reference stays good
 }
 
-const DriveWatch::Drive* DriveWatch::find(const QUuid& id) const
+DriveWatch::Drive* DriveWatch::find(const QUuid& id) const
 {
     std::shared_lock guard(drivesLock_);
     auto it = drives_.find(id);
@@ -56,7 +56,7 @@ void DriveWatch::progress(const QUuid& id)
 bool DriveWatch::givenUp(const QUuid& id)
 {
     const bool abandoning = abandon_ && abandon_();
-    Drive* d = const_cast<Drive*>(find(id));
+    Drive* d = find(id);
     if (!d)
         return false;
     Clock::time_point lastAnswer;

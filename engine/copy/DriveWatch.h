@@ -91,7 +91,7 @@ private:
         bool leftBehind = false;
     };
     Drive& drive(const QUuid& id);
-    const Drive* find(const QUuid& id) const;
+    Drive* find(const QUuid& id) const;
     bool marked(const QUuid& id, bool Drive::*mark) const;
 
     const std::chrono::milliseconds limit_;

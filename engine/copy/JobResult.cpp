@@ -6,6 +6,17 @@
 
 namespace tolvane {
 
+QString FileStatuses::raw(FileStatus status)
+{
+    switch (status) {
+    case FileStatus::verified: return QStringLiteral("verified");
+    case FileStatus::skipped: return QStringLiteral("skipped");
+    case FileStatus::didntFit: return QStringLiteral("didntFit");
+    case FileStatus::flagged: break;
+    }
+    return QStringLiteral("flagged");
+}
+
 QString NameProofs::raw(NameProof proof)
 {
     switch (proof) {

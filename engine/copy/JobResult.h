@@ -15,6 +15,10 @@ enum class CopyPhase { analyzing, copying, verifying, done };
 
 enum class FileStatus { verified, flagged, skipped, didntFit };
 
+namespace FileStatuses {
+QString raw(FileStatus status); // "verified", "flagged", "skipped", "didntFit"
+} // namespace FileStatuses
+
 // Whether the name a copy landed under was read back and matched.
 enum class NameProof { verified, altered, unchecked };
 

@@ -32,16 +32,6 @@ double secondsBetween(RunLogger::Instant from, RunLogger::Instant to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-QString statusWord(FileStatus status)
-{
-    switch (status) {
-    case FileStatus::verified: return QStringLiteral("verified");
-    case FileStatus::flagged: return QStringLiteral("flagged");
-    case FileStatus::skipped: return QStringLiteral("skipped");
-    case FileStatus::didntFit: return QStringLiteral("didntFit");
-    }
-    return {};
-}
 
 QString kindWord(DriveKind kind)
 {
@@ -264,7 +254,7 @@ void RunLogger::finish(const CopyJob& job, const JobResult& result, const Source
         r.files.push_back(FileRecord::make(
             file ? file->savedAs : QStringLiteral("—"), file ? std::optional<QString>(file->original) : std::nullopt,
             file ? file->sizeBytes : 0, file ? FileRoles::raw(file->role) : QStringLiteral("video"),
-            d == destinationByID.end() ? QStringLiteral("—") : d->second->name, statusWord(res.status), res.attempts,
+            d == destinationByID.end() ? QStringLiteral("—") : d->second->name, FileStatuses::raw(res.status), res.attempts,
             res.reason, res.hash));
         r.totalRetries += std::max<qint64>(0, res.attempts - 1);
         if (!res.reason.isEmpty())

@@ -4,16 +4,6 @@ namespace tolvane {
 
 namespace {
 
-QString hashLabel(HashKind kind)
-{
-    switch (kind) {
-    case HashKind::xxh64: return QStringLiteral("xxHash64");
-    case HashKind::md5: return QStringLiteral("MD5");
-    case HashKind::sha256: return QStringLiteral("SHA-256");
-    }
-    return QStringLiteral("xxHash64");
-}
-
 QString lastComponent(const QString& path) { return path.section(QChar('/'), -1); }
 
 } // namespace
@@ -85,7 +75,7 @@ QString ReportDocument::bannerHeadline() const
 
 QString ReportDocument::hashName() const
 {
-    return happened.essenceVerify ? QStringLiteral("essence-verify") : hashLabel(hashKind);
+    return happened.essenceVerify ? QStringLiteral("essence-verify") : HashKinds::label(hashKind);
 }
 
 QString ReportDocument::methodLine() const
@@ -94,7 +84,7 @@ QString ReportDocument::methodLine() const
         return QStringLiteral("essence-verify · per-stream");
     QString line = hashKind == HashKind::xxh64
         ? QStringLiteral("xxHash64 · verified read-back")
-        : QStringLiteral("verified read-back (xxHash64) · delivery ") + hashLabel(hashKind);
+        : QStringLiteral("verified read-back (xxHash64) · delivery ") + HashKinds::label(hashKind);
     if (happened.doubleChecked)
         line += QStringLiteral(" · card read twice — identical");
     return line;
@@ -103,7 +93,7 @@ QString ReportDocument::methodLine() const
 QString ReportDocument::hashFootnote() const
 {
     const int digits = hashKind == HashKind::xxh64 ? 16 : hashKind == HashKind::md5 ? 32 : 64;
-    return QStringLiteral("Every file's full %1-character %2 is recorded in the receipt in the Reports folder").arg(digits).arg(hashLabel(hashKind))
+    return QStringLiteral("Every file's full %1-character %2 is recorded in the receipt in the Reports folder").arg(digits).arg(HashKinds::label(hashKind))
         + (mhlFiled ? QStringLiteral(" and in the .mhl filed with the footage") : QString())
         + QStringLiteral(" — plain text, machine-verifiable, no app required.");
 }

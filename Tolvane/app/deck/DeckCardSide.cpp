@@ -9,7 +9,7 @@ DeckCardSide::DeckCardSide(CardIntake& intake, Fields f, Machine m, CardHistoryC
                            MemoraLearner::Services learner)
     : wiring_(std::make_unique<CardSideWiring>(
           intake, ProfileDeck{f.card, f.presetKind, f.presetWord, f.unwrapPreset, f.unwrapKeep},
-          CardSideWiring::Machine{m.main, m.background, m.notices, m.journal, m.settings, m.renamer},
+          m,
           std::move(history), std::move(learner)))
 {
 }

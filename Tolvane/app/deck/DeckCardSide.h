@@ -1,6 +1,7 @@
 #pragma once
 #include "app/intake/CardHistoryCheck.h"
 #include "app/intake/CardIntake.h"
+#include "app/intake/CardSideWiring.h"
 #include "app/intake/MemoraLearner.h"
 
 #include <QString>
@@ -12,10 +13,6 @@ namespace tolvane {
 class RenamerModel;
 class UserDefaults;
 } // namespace tolvane
-
-namespace tolvane::app {
-class CardSideWiring;
-}
 
 namespace tolvane::app::deck {
 
@@ -35,14 +32,7 @@ public:
         bool& unwrapPreset;
         bool& unwrapKeep;
     };
-    struct Machine {
-        MainQueue& main;
-        Background& background;
-        GlassNotices& notices;
-        Journal& journal;
-        UserDefaults& settings;
-        RenamerModel& renamer;
-    };
+    using Machine = CardSideWiring::Machine;
     DeckCardSide(CardIntake& intake, Fields fields, Machine machine, CardHistoryCheck::Services history,
                  MemoraLearner::Services learner);
     ~DeckCardSide();

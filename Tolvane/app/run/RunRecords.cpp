@@ -228,38 +228,13 @@ std::vector<FileLedger::MediaRow> mediaRows(const ReportData& report, const Copy
     return rows;
 }
 
-namespace {
-
-QString statusWord(FileStatus status)
-{
-    switch (status) {
-    case FileStatus::verified: return QStringLiteral("verified");
-    case FileStatus::flagged: return QStringLiteral("flagged");
-    case FileStatus::skipped: return QStringLiteral("skipped");
-    case FileStatus::didntFit: return QStringLiteral("didntFit");
-    }
-    return QStringLiteral("flagged");
-}
-
-QString hashWord(HashKind kind)
-{
-    switch (kind) {
-    case HashKind::xxh64: return QStringLiteral("xxHash64");
-    case HashKind::md5: return QStringLiteral("MD5");
-    case HashKind::sha256: return QStringLiteral("SHA-256");
-    }
-    return QStringLiteral("xxHash64");
-}
-
-} // namespace
-
 QString settingsJSON(const RunSettings& settings, const CopyJob& job)
 {
     QJsonObject o;
     o.insert(QStringLiteral("rename"), settings.rename);
     o.insert(QStringLiteral("naming"), settings.rename ? settings.naming : QString());
     o.insert(QStringLiteral("clone"), settings.clone);
-    o.insert(QStringLiteral("deliveryHash"), hashWord(job.deliveryHash));
+    o.insert(QStringLiteral("deliveryHash"), HashKinds::label(job.deliveryHash));
     o.insert(QStringLiteral("doubleRead"), job.doubleCheck);
     o.insert(QStringLiteral("scanwise"), settings.scanwise);
     o.insert(QStringLiteral("reports"), settings.reports);
@@ -306,7 +281,7 @@ MemoraRegister memoraRecord(const CopyJob& job, const std::vector<EngineFileResu
             delivery.deliveredPath = delivered;
             delivery.size = file.sizeBytes;
             delivery.hash = result->second.hash;
-            delivery.status = statusWord(result->second.status);
+            delivery.status = FileStatuses::raw(result->second.status);
             reg.deliveries.push_back(delivery);
         }
         // Capture times come from what the copy remembered; nothing is read

@@ -1380,7 +1380,6 @@ void JobRun::execute()
                 break;
             publishBatch_->settleIfDue();
             std::optional<Publisher::ReadBack> ahead;
-            std::optional<PublishOutcome> published;
             if (readAhead.covers(settled)) {
                 // Progress while a large copy is read: what of it is read so far.
                 ahead = readAhead.take(settled, [this](qint64 read) {
@@ -1391,11 +1390,13 @@ void JobRun::execute()
                     }
                 });
             }
-            published = readAhead.takePublished(settled);
-            verifyEntry(list[settled].first, list[settled].second, std::move(ahead), std::move(published));
+            verifyEntry(list[settled].first, list[settled].second, std::move(ahead),
+                        readAhead.takePublished(settled));
         }
         // A stop came: copies the readers published already carry their
-        // final names, and are reported for what they are.
+        // final names, and are reported for what they are. The readers are
+        // let finish first, so none publishes behind this look.
+        readAhead.stop();
         for (size_t i = settled; i < list.size(); ++i) {
             if (!readAhead.published(i))
                 continue;

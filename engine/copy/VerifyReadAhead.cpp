@@ -39,13 +39,20 @@ VerifyReadAhead::VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vec
 
 VerifyReadAhead::~VerifyReadAhead()
 {
+    stop();
+}
+
+void VerifyReadAhead::stop()
+{
     {
         std::lock_guard guard(lock_);
         quit_ = true;
     }
     wake_.notify_all();
-    for (std::thread& t : threads_)
-        t.join();
+    for (std::thread& t : threads_) {
+        if (t.joinable())
+            t.join();
+    }
 }
 
 bool VerifyReadAhead::isLarge(size_t index) const

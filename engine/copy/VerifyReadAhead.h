@@ -71,6 +71,9 @@ public:
     std::optional<Publisher::ReadBack> take(size_t index, const std::function<void(qint64)>& waiting = {},
                                             std::chrono::milliseconds every = std::chrono::milliseconds(250));
 
+    // Readers finish the entry they are on and take no other; what they
+    // finished can still be taken (published() tells which without waiting).
+    void stop();
     // After take(): what the publish step made of the entry, if it ran.
     std::optional<PublishOutcome> takePublished(size_t index);
     // Without waiting: the entry was read and published already.

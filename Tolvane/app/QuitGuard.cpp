@@ -8,11 +8,16 @@ QuitGuard::Answer QuitGuard::shouldTerminate() {
     // The deferred answer has been given: this is the application leaving.
     if (replied_)
         return Answer::now;
+    if (asking_)
+        return Answer::cancel;
     const int checks = p_.clipChecks ? p_.clipChecks() : 0;
     if (p_.isCopying && p_.isCopying()) {
         if (poll_) // a quit is already waiting for its stop to land
             return Answer::later;
-        if (!p_.askCopy())
+        asking_ = true;
+        const bool quit = p_.askCopy();
+        asking_ = false;
+        if (!quit)
             return Answer::cancel;
         if (p_.stopCopy)
             p_.stopCopy();
@@ -24,7 +29,10 @@ QuitGuard::Answer QuitGuard::shouldTerminate() {
     if (checks >= 1) {
         if (deadline_)
             return Answer::later;
-        if (!p_.askClipChecks(checks))
+        asking_ = true;
+        const bool quit = p_.askClipChecks(checks);
+        asking_ = false;
+        if (!quit)
             return Answer::cancel;
         deadline_ = p_.scheduler->after(clipCheckLimitMs, [this] {
             if (replied_)

@@ -46,6 +46,9 @@ private:
     void pollCopyStop();
     Ports p_;
     bool replied_ = false;
+    // A question is open: a second request (a signal, the session ending)
+    // waits for its answer instead of opening another.
+    bool asking_ = false;
     QDateTime stopAsked_;
     Scheduler::Token poll_;
     Scheduler::Token deadline_;

@@ -188,6 +188,11 @@ public:
         std::lock_guard guard(seatedLock);
         seated[folder] = volume;
     }
+    void clearSeated(const QString& folder)
+    {
+        std::lock_guard guard(seatedLock);
+        seated.erase(folder);
+    }
     std::map<QString, DriveCheck::SeatedVolume> seated;
     mutable std::mutex seatedLock;
     std::optional<QString> deviceKey(const QString& path) const override
@@ -216,17 +221,21 @@ private:
 // Ejects by answering at once: refusals first (as many as asked), then success.
 class FakeEject final : public CardEject {
 public:
-    void eject(const QString& path, std::function<void(QString)> done) override
+    void eject(const QString& path, std::function<void(EjectOutcome)> done) override
     {
         asked << path;
         if (refusals > 0) {
             --refusals;
-            done(QStringLiteral("The volume is in use"));
+            done(refusalWords.isEmpty() ? EjectOutcome::busy(QStringLiteral("The volume is in use"))
+                                        : EjectOutcome::refused(refusalWords));
             return;
         }
-        done(QString());
+        done(EjectOutcome::done());
     }
     int refusals = 0;
+    // Words of a refusal that is not a busy volume (the disk service away…);
+    // empty: the volume is in use.
+    QString refusalWords;
     QStringList asked;
 };
 

@@ -956,13 +956,14 @@ protected:
         hooks.stopDriveTests = [this](const QUuid& id) { stoppedFor.push_back(id); };
         hooks.stopAllTests = [this] { ++stoppedAll; };
         hooks.dropSpeedNoteOf = [this](const QUuid& id) { droppedNoteOf.push_back(id); };
-        actions = std::make_unique<LaneActions>(LaneActions::Deck{copies, go}, hooks, notices, eject, main);
+        actions = std::make_unique<LaneActions>(LaneActions::Deck{copies, go}, hooks, notices, eject, main, journal);
     }
     std::array<std::optional<DestinationDrive>, 3> copies;
     GoKnob go;
     fakes::RecordingNotices notices;
     fakes::FakeEject eject;
     fakes::ManualMainQueue main;
+    fakes::RecordingJournal journal;
     std::vector<std::pair<QString, int>> seated;
     std::vector<QUuid> stoppedFor, droppedNoteOf;
     int stoppedAll = 0;
@@ -1024,6 +1025,19 @@ TEST_F(LaneActionsTest, EjectAndClear)
     main.drain();
     EXPECT_FALSE(copies[0]);
     EXPECT_EQ(eject.asked, QStringList(2, QStringLiteral("/media/crew/A")));
+
+    // A refusal that closing other applications cannot mend is said in
+    // the system's words, on the deck and in the journal.
+    copies[0] = drive(QStringLiteral("A"), 500);
+    eject.refusals = 1;
+    eject.refusalWords = QStringLiteral("The disk service can't be reached: no such name on the bus");
+    actions->ejectLaneDrive(0);
+    main.drain();
+    EXPECT_TRUE(copies[0]);
+    EXPECT_EQ(notices.lines().last(), QStringLiteral("✕ CAN'T EJECT — THE DISK SERVICE CAN'T BE REACHED"));
+    EXPECT_EQ(journal.lines.last(),
+              QStringLiteral("EJECT · A refused — The disk service can't be reached: no such name on the bus"));
+    eject.refusalWords.clear();
 
     // A drive swapped in while the eject ran stays.
     copies[2] = drive(QStringLiteral("C"), 500);

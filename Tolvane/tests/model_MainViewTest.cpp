@@ -525,17 +525,18 @@ TEST_F(WholeDrive, DuringARunAnywayOnlyLetsGoAndCancelLeavesTheDeck)
 
 class RecordingWatch final : public VolumeWatch {
 public:
-    void setHandlers(Handler mounted, Handler unmounted) override
+    void setHandlers(Handler mounted, Handler unmounted, Handler elsewhere) override
     {
         onMount = std::move(mounted);
         onUnmount = std::move(unmounted);
+        onElsewhere = std::move(elsewhere);
     }
     bool start() override
     {
         ++starts;
         return works;
     }
-    Handler onMount, onUnmount;
+    Handler onMount, onUnmount, onElsewhere;
     int starts = 0;
     bool works = true;
 };

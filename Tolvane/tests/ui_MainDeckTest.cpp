@@ -56,7 +56,7 @@ void spin(int ms)
 }
 
 struct QuietMachine final : ui::QuietRecords, CardEject, DrivePresence, CopyEngine {
-    void eject(const QString&, std::function<void(QString)>) override {}
+    void eject(const QString&, std::function<void(EjectOutcome)>) override {}
     // Every drive is still where it was.
     std::optional<QString> identity(const QString& path) const override { return path; }
     EventStream<CopyEvent> run(CopyJob) override

@@ -16,8 +16,16 @@
 #include "ui/instruments/GoKnobFace.h"
 #include "app/deck/KnobController.h"
 #include "ui/Windows.h"
+#include "app/QuitGuard.h"
+#include "foundation/TPLog.h"
+#include "proofs/PendingPaper.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QTimer>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -31,6 +39,8 @@
 #include <QWindow>
 
 #include <set>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +255,279 @@ TEST(WholeApplication, ACardFolderSeatedOnTwoFoldersIsCopiedToItsVerdictFromTheW
     EXPECT_TRUE(deck.copies[0].has_value());
     EXPECT_FALSE(deck.copies[1].has_value());
     EXPECT_FALSE(application.panels().lane(2)->inputs().drive.has_value());
+}
+
+
+// ---- shared by the cases below ------------------------------------------------
+
+QString makeFolderCard(const QString& at, int files, qint64 bytes)
+{
+    QDir().mkpath(at + QStringLiteral("/PRIVATE/M4ROOT/CLIP"));
+    QRandomGenerator random(quint32(files * 31 + bytes));
+    for (int i = 1; i <= files; ++i) {
+        QFile f(at + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C%1.MP4").arg(i, 4, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (qint64 left = bytes; left > 0; left -= block.size()) {
+            for (char& b : block)
+                b = char(random.bounded(256));
+            f.write(block.constData(), std::min<qint64>(left, block.size()));
+        }
+    }
+    return at;
+}
+
+QStringList leftovers(const QString& drive)
+{
+    QStringList out;
+    QDirIterator it(drive, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QStringLiteral(".tolv")))
+            out << path;
+    }
+    return out;
+}
+
+QStringList journalLines(const QString& part)
+{
+    TPLog::drain();
+    QStringList out;
+    QFile journal(SupportFolder::fileInside(QStringLiteral("run-journal.log")));
+    if (journal.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : journal.readAll().split('\n'))
+            if (QString::fromUtf8(line).contains(part))
+                out << QString::fromUtf8(line);
+    return out;
+}
+
+// The application on a support folder, settings and owed folder of a case's own.
+struct CaseApp {
+    explicit CaseApp(const QString& name, const std::function<void(ui::DeckApplication::Options&)>& adjust = {})
+        : base(home->path() + QStringLiteral("/") + name)
+        , defaults(base + QStringLiteral("/config/defaults.json"))
+    {
+        SupportFolder::setPath(base + QStringLiteral("/data/Tolvane"));
+        defaults.set(QStringLiteral("hasSeenWelcome"), true);
+        ui::DeckApplication::Options options;
+        options.defaults = &defaults;
+        options.dataRoot = base + QStringLiteral("/data");
+        options.owedFolder = base + QStringLiteral("/owed");
+        options.unattended = true;
+        options.launchChecks = false;
+        DriveIntake::Limits limits;
+        limits.minimumBytes = 1 << 20;
+        limits.largestBytes = 4 << 20;
+        limits.seconds = 0.05;
+        limits.pauseSeconds = 0;
+        options.driveLimits = limits;
+        options.terminate = [this] { ++terminated; };
+        if (adjust)
+            adjust(options);
+        app = std::make_unique<ui::DeckApplication>(options);
+        app->start();
+    }
+    ~CaseApp()
+    {
+        app.reset();
+        SupportFolder::setPath({});
+    }
+    RootView& deck() { return app->root().deck; }
+    bool shown()
+    {
+        return spinUntil([&] {
+            auto& w = app->window();
+            return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed();
+        }, 10);
+    }
+    bool seat(const QString& card, const QStringList& drives)
+    {
+        drop(app->panels().well(), card);
+        if (!spinUntil([&] { return deck().card.has_value() && !app->intake().card().scanning; }, 30))
+            return false;
+        for (int i = 0; i < drives.size(); ++i)
+            drop(app->panels().lane(i + 1), drives[i]);
+        return spinUntil([&] {
+            for (int i = 0; i < drives.size(); ++i) {
+                const auto& c = deck().copies[size_t(i)];
+                if (!c || !c->verdict || c->speedTesting)
+                    return false;
+            }
+            return deck().go.state() == GoState::armed;
+        }, 30);
+    }
+
+    QString base;
+    UserDefaults defaults;
+    int terminated = 0;
+    std::unique_ptr<ui::DeckApplication> app;
+};
+
+QDialog* openAlert(const QString& name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == name && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+int openAlerts(const QString& name)
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == name && d->isVisible())
+            ++n;
+    return n;
+}
+
+TEST(WholeApplication, QuitAnywayDuringARunStopsItWithOneAlertAndLeavesNoTemporary)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    CaseApp a(QStringLiteral("quit"));
+    ASSERT_TRUE(a.shown());
+    const QString card = makeFolderCard(a.base + QStringLiteral("/cards/A001"), 6, 48 << 20);
+    const QString d1 = a.base + QStringLiteral("/drives/SHUTTLE A");
+    const QString d2 = a.base + QStringLiteral("/drives/SHUTTLE B");
+    QDir().mkpath(d1);
+    QDir().mkpath(d2);
+    ASSERT_TRUE(a.seat(card, {d1, d2}));
+    click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
+    ASSERT_TRUE(spinUntil([&] { return a.deck().go.state() == GoState::running && a.deck().go.fraction() > 0.01; }, 20));
+
+    // The quit's alert is answered as a person would: a second request
+    // arrives while it is up (a signal), then "Quit Anyway" is pressed.
+    int alertsSeen = 0;
+    QuitGuard::Answer second = QuitGuard::Answer::now;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QDialog* alert = openAlert(QStringLiteral("qv-quit-copy"));
+        if (!alert)
+            return;
+        answer.stop();
+        alertsSeen = openAlerts(QStringLiteral("qv-quit-copy"));
+        alert->grab().save(sheet(QStringLiteral("quit-during-copy.png")));
+        second = a.app->requestQuit();
+        alertsSeen = std::max(alertsSeen, openAlerts(QStringLiteral("qv-quit-copy")));
+        click(alert->findChild<QAbstractButton*>(QStringLiteral("Quit Anyway")));
+    });
+    answer.start();
+    EXPECT_EQ(a.app->requestQuit(), QuitGuard::Answer::later);
+    EXPECT_EQ(alertsSeen, 1);
+    EXPECT_EQ(second, QuitGuard::Answer::cancel);
+    ASSERT_TRUE(spinUntil([&] { return a.terminated > 0; }, 30)) << "the stop never landed";
+    EXPECT_EQ(a.terminated, 1);
+    EXPECT_FALSE(a.deck().run.verdict.get().has_value()) << "the copy ran to its end";
+    EXPECT_EQ(journalLines(QStringLiteral("QUIT during a copy")).size(), 1);
+    a.app->finish();
+    for (const QString& drive : {d1, d2})
+        EXPECT_TRUE(leftovers(drive).isEmpty()) << qPrintable(leftovers(drive).join(u' '));
+}
+
+TEST(WholeApplication, AFolderOfMoreThan5000FilesDroppedOnTheWellIsHeldByTheWholeDriveAlert)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    CaseApp a(QStringLiteral("whole"));
+    ASSERT_TRUE(a.shown());
+    const QString big = a.base + QStringLiteral("/backup");
+    QDir().mkpath(big + QStringLiteral("/DCIM/100MEDIA"));
+    for (int i = 0; i < 5001; ++i) {
+        QFile f(big + QStringLiteral("/DCIM/100MEDIA/F%1.DAT").arg(i, 5, 10, QLatin1Char('0')));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x", 1);
+    }
+    drop(a.app->panels().well(), big);
+    ASSERT_TRUE(spinUntil([&] { return openAlert(QStringLiteral("qv-whole-drive")) != nullptr; }, 30));
+    QDialog* alert = openAlert(QStringLiteral("qv-whole-drive"));
+    auto* words = alert->findChild<QLabel*>(QStringLiteral("informative"));
+    ASSERT_TRUE(words);
+    // The walk was stopped at the count, before the whole drive was read.
+    EXPECT_TRUE(words->text().startsWith(QStringLiteral("More than 5,000 files"))) << qPrintable(words->text());
+    alert->grab().save(sheet(QStringLiteral("whole-drive-alert.png")));
+    click(alert->findChild<QAbstractButton*>(QStringLiteral("Cancel")));
+    ASSERT_TRUE(spinUntil([&] { return openAlert(QStringLiteral("qv-whole-drive")) == nullptr; }, 5));
+    EXPECT_FALSE(a.deck().card.has_value());
+}
+
+// A real drive (an ext4 image on a loop device) mounted where no desktop
+// mounts drives, pulled as the run reaches its verdict and mounted again.
+struct LoopDrive {
+    explicit LoopDrive(const QString& at) : mountPoint(at)
+    {
+        image = at + QStringLiteral(".img");
+        QDir().mkpath(at);
+        if (!run({QStringLiteral("truncate"), QStringLiteral("-s"), QStringLiteral("64M"), image})
+            || !run({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("-F"), image}))
+            return;
+        QProcess p;
+        p.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image});
+        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+            return;
+        device = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        ok = mount();
+    }
+    ~LoopDrive()
+    {
+        run({QStringLiteral("umount"), QStringLiteral("-l"), mountPoint});
+        if (!device.isEmpty())
+            run({QStringLiteral("losetup"), QStringLiteral("-d"), device});
+    }
+    bool mount() { return run({QStringLiteral("mount"), device, mountPoint}); }
+    bool pull() { return run({QStringLiteral("umount"), QStringLiteral("-l"), mountPoint}); }
+    static bool run(const QStringList& argv)
+    {
+        QProcess p;
+        p.start(argv.front(), argv.mid(1));
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    QString mountPoint, image, device;
+    bool ok = false;
+};
+
+TEST(WholeApplication, ADriveReturnedAfterAMissedFinishReceivesItsPapersWithinSecondsOfMounting)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop device";
+    CaseApp a(QStringLiteral("owed"));
+    ASSERT_TRUE(a.shown());
+    LoopDrive vault(a.base + QStringLiteral("/mnt-elsewhere/VAULT"));
+    if (!vault.ok)
+        GTEST_SKIP() << "no loop device here";
+    const QString card = makeFolderCard(a.base + QStringLiteral("/cards/A001"), 3, 1 << 20);
+    const QString shuttle = a.base + QStringLiteral("/drives/SHUTTLE");
+    QDir().mkpath(shuttle);
+    ASSERT_TRUE(a.seat(card, {shuttle, vault.mountPoint}));
+
+    bool pulled = false;
+    a.deck().run.verdict.observe([&] {
+        if (!pulled && a.deck().run.verdict.get())
+            pulled = vault.pull();
+    });
+    click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
+    ASSERT_TRUE(spinUntil([&] { return a.deck().run.papersFiled.get(); }, 60));
+    ASSERT_TRUE(pulled);
+    // Told on the deck and on the lane, never with the room of the disk
+    // beneath the empty mount folder.
+    ASSERT_TRUE(spinUntil([&] { return a.deck().copies[1] && a.deck().copies[1]->verdict == DriveVerdict::missing(); }, 10));
+    EXPECT_EQ(a.deck().copies[1]->freeGB, 0);
+    EXPECT_EQ(a.deck().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("VAULT")});
+    spinUntil([] { return false; }, 1);
+    a.app->panels().refresh();
+    a.app->window().grab().save(sheet(QStringLiteral("drive-pulled-while-filing.png")));
+
+    // Mounted again: its papers within seconds.
+    ASSERT_TRUE(vault.mount());
+    const bool filed = spinUntil([&] {
+        QDirIterator it(vault.mountPoint, {QStringLiteral("TP-*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext();
+    }, 10);
+    EXPECT_TRUE(filed) << qPrintable(journalLines(QStringLiteral("OWED")).join(u'\n'));
+    EXPECT_TRUE(PendingStore(a.base + QStringLiteral("/owed")).loadAll().empty());
 }
 
 } // namespace

@@ -11,34 +11,37 @@
 #include "app/SettingsModel.h"
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
+#include "app/deck/DeckCardSide.h"
 #include "app/deck/DeckSpine.h"
 #include "app/deck/LaneActions.h"
-#include "app/deck/DeckCardSide.h"
-#include "ui/DeckFeeds.h"
 #include "app/intake/IntakeRoot.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/run/DeckRoot.h"
+#include "app/run/DeckStartUp.h"
+#include "app/run/OwedPaperRounds.h"
 #include "app/run/QtRunPorts.h"
 #include "copy/FileSystem.h"
 #include "copy/LocalCopyEngine.h"
 #include "copy/RunClaims.h"
-#include "foundation/PathText.h"
+#include "devices/CardWatcher.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/VolumeFacts.h"
 #include "history/FileLedger.h"
+#include "history/Ledger.h"
 #include "history/MemoraGuardian.h"
 #include "linux/LinuxServices.h"
 #include "look/ShippedFonts.h"
 #include "naming/RenamerModel.h"
-#include "recognition/CameraDetect.h"
-#include "scan/SourceScan.h"
+#include "papers/HostInfo.h"
+#include "ui/DeckFeeds.h"
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
 #include "ui/Windows.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -46,79 +49,64 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QUuid>
-
-#include <map>
-#include <mutex>
 
 namespace tolvane::ui {
 
 namespace {
 
-// A drop of loose files (or of several items) is scanned as one drop with
-// the earlier drop's files first. The card road scans by one root; such a
-// drop goes to it under a token that the scan below trades for the items.
-class DropRequests {
-public:
-    struct Request {
-        QStringList urls;
-        std::map<QString, QString> rels;
-        QStringList emptyFolders;
-    };
-    static bool isToken(const QString& root) { return root.startsWith(prefix()); }
-    QString put(Request request)
-    {
-        const QString token = prefix() + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        std::lock_guard guard(lock_);
-        requests_[token] = std::move(request);
-        return token;
-    }
-    std::optional<Request> take(const QString& token)
-    {
-        std::lock_guard guard(lock_);
-        const auto it = requests_.find(token);
-        if (it == requests_.end())
-            return std::nullopt;
-        Request r = std::move(it->second);
-        requests_.erase(it);
-        return r;
-    }
-
-private:
-    static QString prefix() { return QStringLiteral("\x01tolvane-drop:"); }
-    std::mutex lock_;
-    std::map<QString, Request> requests_;
-};
-
-// A path as given, with its links resolved; unchanged when that fails.
-QString resolved(const QString& path)
+// The mount holding a folder, none when it cannot be told.
+std::optional<QString> mountOf(const QString& folder)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
+    if (const auto mount = VolumeFactsReader::system().mountFor(folder))
+        return mount->mountPoint;
+    return std::nullopt;
 }
+
+// How long quitting waits for the last run's papers before it leaves them
+// owed to the next launch.
+constexpr int papersAtQuitMs = 60000;
 
 } // namespace
 
 struct DeckApplication::Parts {
-    explicit Parts(const Options& o)
-        : options(o)
-        , defaults(o.defaults ? *o.defaults : UserDefaults::standard())
-        , notifier(opener)
+    explicit Parts(Options o)
+        : options(std::move(o))
+        , defaults(options.defaults ? *options.defaults : UserDefaults::standard())
+        , clock(options.clock ? *options.clock : ownClock)
+        , scheduler(options.scheduler ? *options.scheduler : ownScheduler)
+        , inhibitor(options.inhibitor ? *options.inhibitor : ownInhibitor)
+        , notifier(options.notifier ? *options.notifier : ownNotifier)
+        , volumes(options.volumes ? *options.volumes : ownVolumes)
+        , drivePresence(options.drivePresence ? *options.drivePresence : ownPresence)
+        , ownNotifier(opener)
     {
     }
 
     Options options;
     UserDefaults& defaults;
-    app::SystemClock clock;
-    app::QtScheduler scheduler;
+    // The machine's own, standing in where Options names nothing.
+    app::SystemClock ownClock;
+    app::QtScheduler ownScheduler;
+    linuxdesk::LogindInhibitor ownInhibitor;
+    app::MachineVolumeFacts ownVolumes;
+    app::MachineDrivePresence ownPresence;
+    std::unique_ptr<app::LedgerRunHistory> ownHistory;
+    std::unique_ptr<app::DiskServiceEject> ownEject;
+
+    app::Clock& clock;
+    app::Scheduler& scheduler;
+    app::SleepInhibitor& inhibitor;
+    app::Notifier& notifier;
+    app::VolumeFacts& volumes;
+    const app::DrivePresence& drivePresence;
+
     app::EngineJournal journal;
     linuxdesk::XdgOpener opener;
     linuxdesk::XdgMail mail;
     linuxdesk::FileManagerRevealer revealer;
     linuxdesk::NoCrashReporter crash;
     linuxdesk::NoUpdater updater;
-    linuxdesk::LogindInhibitor inhibitor;
-    linuxdesk::DBusNotifier notifier;
+    linuxdesk::DBusNotifier ownNotifier;
     std::unique_ptr<app::AppLaunch> launch;
     std::unique_ptr<app::ThemeManager> theme;
     std::unique_ptr<app::SupportReportSender> reportSender;
@@ -127,13 +115,8 @@ struct DeckApplication::Parts {
     std::unique_ptr<app::CopyActivity> copyActivity;
     std::unique_ptr<app::QtMainQueue> deckQueue;
     app::PoolBackground background;
-    app::MachineVolumeFacts volumes;
-    std::unique_ptr<app::LedgerRunHistory> runHistory;
-    std::unique_ptr<app::DiskServiceEject> ejector;
-    app::MachineDrivePresence drivePresence;
     std::unique_ptr<RenamerModel> naming;
     std::unique_ptr<app::DeckRoot> root;
-    std::shared_ptr<DropRequests> drops = std::make_shared<DropRequests>();
     // The card road and drive seating with the live card watch, the review
     // of seated drives, the deck's reactions and sounds.
     std::unique_ptr<app::IntakeRoot> intakeRoot;
@@ -146,21 +129,31 @@ struct DeckApplication::Parts {
     // The watches that keep the lanes true: the seated drives' room, the
     // remembered drives of an empty lane, drive health.
     std::unique_ptr<DeckWidgetFeeds> feeds;
+    // The papers owed to drives that were away, filed when they are back.
+    std::unique_ptr<app::OwedPaperRounds> owedRounds;
+    // What the deck does when it first shows: the mount watch, the owed
+    // papers' first round, the settling of the launch.
+    std::unique_ptr<app::CardVolumeWatch> volumeWatch;
+    std::unique_ptr<app::DeckStartUp> startUp;
     std::unique_ptr<app::FirstRunIntro> intro;
     std::unique_ptr<app::QuitGuard> guard;
     QThread* guardian = nullptr;
     QTimer intakeWatch;
     bool wasScanning = false;
+    bool finished = false;
 };
 
 DeckApplication::DeckApplication(Options options, QObject* parent)
     : QObject(parent)
-    , p_(std::make_unique<Parts>(options))
+    , p_(std::make_unique<Parts>(std::move(options)))
 {
     Parts& p = *p_;
-    const QString dataRoot = options.dataRoot.isEmpty()
-                                 ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                                 : options.dataRoot;
+    const Options& o = p.options;
+    // Every run record, MHL creator block and support report names this build.
+    HostInfo::setInfoDictionary({{QStringLiteral("CFBundleShortVersionString"), QStringLiteral(TOLVANE_VERSION)},
+                                 {QStringLiteral("CFBundleVersion"), QStringLiteral(TOLVANE_BUILD)}});
+    const QString dataRoot = o.dataRoot.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                                  : o.dataRoot;
     p.launch = std::make_unique<app::AppLaunch>(
         app::AppLaunch::Ports{&p.defaults, &p.journal, &p.updater, &p.crash, dataRoot, nullptr});
     p.theme = std::make_unique<app::ThemeManager>(p.defaults);
@@ -194,50 +187,55 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // The deck's models, kept as long as the deck: the run road with the
     // copy engine, the notice line, CLEAR ALL with its Undo, and the intake
     // that seats cards and drives. The places draw them and hand every press
-    // back here.
-    // Answers from the workers come back to this object, which outlives them.
+    // back here. Answers from the workers come back to this object, which
+    // outlives them.
     p.deckQueue = std::make_unique<app::QtMainQueue>(this);
-    p.runHistory = std::make_unique<app::LedgerRunHistory>(FileLedger::shared());
-    p.ejector = std::make_unique<app::DiskServiceEject>(p.background);
+    FileLedger& ledger = o.ledger ? *o.ledger : FileLedger::shared();
+    app::RunHistory* history = o.runHistory;
+    if (!history) {
+        p.ownHistory = std::make_unique<app::LedgerRunHistory>(ledger);
+        history = p.ownHistory.get();
+    }
+    app::CardEject* eject = o.eject;
+    if (!eject) {
+        p.ownEject = std::make_unique<app::DiskServiceEject>(p.background);
+        eject = p.ownEject.get();
+    }
     RenamerEnvironment namingEnvironment;
     namingEnvironment.defaults = &p.defaults;
     p.naming = std::make_unique<RenamerModel>(namingEnvironment);
+    // The whole-drive alert reaches the card road, built just after it.
     app::WholeDriveAlert::Intake wholeDriveIntake{
         [this](const QString& folder) {
-            if (p_->intake->card().scanning)
-                return false;
-            p_->intake->card().beginScan(false, [](const SourceCard&) { return true; }, folder);
+            // Walked again without the guard, or, while the stopped walk
+            // still unwinds, as soon as it has let go.
+            app::CardIntake& in = p_->intake->card();
+            in.driveWarningURL = folder;
+            in.seatPendingCard();
             return true;
         },
         [this] { p_->root->deck.settleAfterRun(); },
-        [this] { p_->intake->card().refreshDeck(); },
+        [this] {
+            // The same steps as a card the card road stores itself.
+            app::CardIntake& in = p_->intake->card();
+            if (in.cardSeated)
+                in.cardSeated();
+            in.refreshDeck();
+        },
         {},
     };
     p.root = std::make_unique<app::DeckRoot>(
-        app::DeckRoot::Machine{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, *p.runHistory,
-                               p.notifier, p.defaults, *p.ejector, p.drivePresence, options.owedFolder},
-        *p.naming, LocalCopyEngine::create(), std::move(wholeDriveIntake));
+        app::DeckRoot::Machine{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, *history,
+                               p.notifier, p.defaults, *eject, p.drivePresence, o.owedFolder},
+        *p.naming, o.engine ? o.engine : LocalCopyEngine::create(), std::move(wholeDriveIntake));
     app::RootView& deck = p.root->deck;
 
-    app::CardIntake::Probes cardProbes = app::CardIntake::Probes::system();
-    cardProbes.scan = [drops = p.drops](const QString& root, const std::function<void(qint64)>& progress,
-                                        const std::function<bool()>& keepGoing) {
-        if (DropRequests::isToken(root)) {
-            auto request = drops->take(root);
-            if (!request)
-                return SourceCard();
-            return SourceScan::scanDrop(request->urls, request->rels, request->emptyFolders, progress, keepGoing);
-        }
-        return SourceScan::scan(root, progress, keepGoing);
-    };
-    auto cardIntake = std::make_unique<app::CardIntake>(app::CardDeck{deck.card, deck.copies, deck.go}, *p.deckQueue,
-                                                        p.background, p.root->notices, p.journal, cardProbes);
-    auto driveIntake = options.driveLimits
-                           ? std::make_unique<app::DriveIntake>(app::IntakeDeck{deck.copies, deck.card, deck.go},
-                                                                *p.deckQueue, p.background, p.root->notices, p.journal,
-                                                                app::DriveIntake::Probes::system(), *options.driveLimits)
-                           : std::make_unique<app::DriveIntake>(app::IntakeDeck{deck.copies, deck.card, deck.go},
-                                                                *p.deckQueue, p.background, p.root->notices, p.journal);
+    auto cardIntake = std::make_unique<app::CardIntake>(
+        app::CardDeck{deck.card, deck.copies, deck.go}, *p.deckQueue, p.background, p.root->notices, p.journal,
+        o.cardProbes.value_or(app::CardIntake::Probes::system()));
+    auto driveIntake = std::make_unique<app::DriveIntake>(
+        app::IntakeDeck{deck.copies, deck.card, deck.go}, *p.deckQueue, p.background, p.root->notices, p.journal,
+        o.driveProbes.value_or(app::DriveIntake::Probes::system()), o.driveLimits.value_or(app::DriveIntake::Limits{}));
     // The card side hooks the card road first; the intake's reactions wrap
     // its history check after it.
     p.cardSide = std::make_unique<app::deck::DeckCardSide>(
@@ -245,7 +243,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         app::deck::DeckCardSide::Fields{deck.card, p.root->view.presetKind, p.root->view.presetWord,
                                         p.root->view.unwrapPreset, p.root->view.unwrapKeep},
         app::deck::DeckCardSide::Machine{*p.deckQueue, p.background, p.root->notices, p.journal, p.defaults, *p.naming},
-        app::CardHistoryCheck::Services::system(), app::MemoraLearner::Services::system());
+        o.historyCheck.value_or(app::CardHistoryCheck::Services::system()),
+        o.learner.value_or(app::MemoraLearner::Services::system()));
     cardIntake->cardSeated = [this, profiled = std::move(cardIntake->cardSeated)] {
         p_->profiledCard = p_->root->deck.card ? std::optional(p_->root->deck.card->id) : std::nullopt;
         if (profiled)
@@ -262,13 +261,31 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.intakeRoot = std::make_unique<app::IntakeRoot>(
         *p.root,
         app::IntakeRoot::Machine{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.defaults,
-                                 p.copyActivity.get(), &FileLedger::shared()},
-        std::move(cardIntake), std::move(driveIntake), [this] { deckChanged(); });
+                                 p.copyActivity.get(), &ledger},
+        std::move(cardIntake), std::move(driveIntake), [this] { deckChanged(); },
+        o.cardWatcher ? o.cardWatcher() : nullptr);
     p.intake = &p.intakeRoot->wiring;
     p.intake->drives().cardFolderName = [this]() -> QString {
         const auto& card = p_->root->deck.card;
         return card ? p_->naming->cardFolderName(card->name, false) : QString();
     };
+    p.root->driveIntake = &p.intake->drives();
+    p.root->revealer = &p.revealer;
+    hookCardRoad();
+
+    // The papers owed to drives that were away: a round when the deck first
+    // shows and one after every mount, away from the deck.
+    p.owedRounds = std::make_unique<app::OwedPaperRounds>(p.root->owedFiling);
+    p.volumeWatch = std::make_unique<app::CardVolumeWatch>(p.intakeRoot->watch.watcher());
+    p.startUp = std::make_unique<app::DeckStartUp>(
+        p.defaults, p.scheduler, p.journal, *p.volumeWatch, p.root->view,
+        app::DeckStartUp::Hooks{[this] { p_->owedRounds->start(); },
+                                [this](const QString& volume) {
+                                    p_->intakeRoot->watch.mounted(volume);
+                                    p_->owedRounds->volumeMounted();
+                                },
+                                [this](const QString& volume) { p_->intakeRoot->watch.unmounted(volume); },
+                                [this](const QString&) { p_->owedRounds->volumeMounted(); }});
 
     // The lanes' actions: seat through drive intake, clear, eject away from
     // the deck, stop a drive's speed test; all refused while the knob runs.
@@ -281,7 +298,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     laneHooks.stopDriveTests = [this](const QUuid& id) { p_->intake->drives().stopDriveSpeedTest(id); };
     laneHooks.stopAllTests = [this] { p_->intake->drives().stopAllSpeedTests(); };
     p.lanes = std::make_unique<app::deck::LaneActions>(app::deck::LaneActions::Deck{deck.copies, deck.go},
-                                                       std::move(laneHooks), p.root->notices, *p.ejector, *p.deckQueue);
+                                                       std::move(laneHooks), p.root->notices, *eject, *p.deckQueue,
+                                                       p.journal);
     p.lanes->changed = [this] {
         // With no drive left, the knob has nothing to arm for.
         const auto& copies = p_->root->deck.copies;
@@ -334,10 +352,11 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.arcShown = [this] { return p_->deck->sizer().size() == app::DeckSizer::Size::arc; };
     p.panels->setIntents(std::move(intents));
     // The header and the well keep the panels' own words and marks.
+    DeckWidgetFeeds::Ports feedPorts{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, p.defaults,
+                                     *p.naming, &p.opener, p.odometer.get()};
+    feedPorts.healthReading = o.healthReading;
     p.feeds = std::make_unique<DeckWidgetFeeds>(
-        *p.root,
-        DeckWidgetFeeds::Ports{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, p.defaults,
-                               *p.naming, &p.opener, p.odometer.get()},
+        *p.root, std::move(feedPorts),
         DeckWidgetFeeds::Widgets{nullptr, {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)}, nullptr});
     p.deck->hostPanels(
         p.panels->header(), p.panels->lower(),
@@ -348,22 +367,19 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // Whether a copy runs (and to which drives) is told by the intake's knob reactions.
     connect(p.deck.get(), &DeckWindow::command, this, &DeckApplication::perform);
     connect(p.panels.get(), &MainDeck::command, this, &DeckApplication::perform);
-    connect(p.panels.get(), &MainDeck::clearAllRequested, this, [this] {
-        p_->root->clearKeyHeld();
-        deckChanged();
-    });
+    connect(p.panels.get(), &MainDeck::clearAllRequested, this, &DeckApplication::clearKeyHeld);
     p.root->undo.observe([this] { deckChanged(); });
-    p.root->clearAll.undone = [this] { deckChanged(); };
+    // CLEAR ALL's undo puts back a card and drives by its own road.
+    p.root->clearAll.undone = [this] { cardMoved(); };
 
-    // The intake writes the deck's fields from its own posts; the deck
-    // state, the scan readout and the whole-drive question follow here.
+    // The scan readout follows the card road.
     p.intakeWatch.setInterval(100);
     connect(&p.intakeWatch, &QTimer::timeout, this, &DeckApplication::watchIntake);
     p.intakeWatch.start();
 
     // Until its questions are answered, the first-run intro stands over the
     // deck; the answer is stored and applied here, then the two cross-fade.
-    if (app::FirstRunIntro::showAtLaunch(p.defaults, options.unattended)) {
+    if (app::FirstRunIntro::showAtLaunch(p.defaults, o.unattended)) {
         p.intro = std::make_unique<app::FirstRunIntro>(p.defaults, false, [this](bool share, bool sync) {
             p_->launch->answerIntro(share, sync);
             p_->deck->dissolveIntro(4000);
@@ -373,11 +389,18 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     app::DeckMailbox::shared().attach([this](const QString& line) { p_->deck->showNotice(line); });
 
     // Every way out asks the quit guard; a deferred answer quits once, later.
+    // Quit Anyway stops the copy with the deck's own STOP.
     p.guard = std::make_unique<app::QuitGuard>(app::QuitGuard::Ports{
-        &p.clock, &p.scheduler, &p.journal, [this] { return p_->copyActivity->isCopying(); }, [] { return 0; }, {}, {},
-        [this] { return askQuitDuringCopy(p_->deck.get()); },
+        &p.clock, &p.scheduler, &p.journal, [this] { return p_->copyActivity->isCopying(); }, [] { return 0; }, {},
+        [this] { perform(app::AppCommand::stop); },
+        [this] { return p_->options.askQuitDuringCopy ? p_->options.askQuitDuringCopy() : askQuitDuringCopy(p_->deck.get()); },
         [this](int checks) { return askQuitDuringClipChecks(checks, p_->deck.get()); },
-        [] { QCoreApplication::quit(); }});
+        [this] {
+            if (p_->options.terminate)
+                p_->options.terminate();
+            else
+                QCoreApplication::quit();
+        }});
     connect(p.deck.get(), &DeckWindow::quitRequested, this, [this] { requestQuit(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { p_->guard->willTerminate(); });
 }
@@ -392,14 +415,18 @@ DeckApplication::~DeckApplication()
     p_->intake->drives().stopAllSpeedTests();
     p_->intake->card().cancelScan();
     QThreadPool::globalInstance()->waitForDone();
+    p_->owedRounds->drain();
     // The window goes before the models its places draw.
     p_->feeds.reset();
     p_->panels.reset();
     p_->deck.reset();
     p_->lanes.reset();
+    p_->startUp.reset();
+    p_->volumeWatch.reset();
     p_->intake = nullptr;
     p_->cardSide.reset();
     p_->intakeRoot.reset();
+    p_->owedRounds.reset();
     p_->root.reset();
 }
 
@@ -408,15 +435,24 @@ MainDeck& DeckApplication::panels() { return *p_->panels; }
 app::DeckRoot& DeckApplication::root() { return *p_->root; }
 app::IntakeWiring& DeckApplication::intake() { return *p_->intake; }
 
+app::deck::DeckSnapshot DeckApplication::snapshot() const
+{
+    app::deck::DeckSnapshot s = app::deck::snapshotOf(*p_->root, *p_->naming, p_->defaults, p_->clock.now());
+    s.scanning = p_->intake->card().scanning;
+    p_->cardSide->fill(s);
+    return s;
+}
+
 void DeckApplication::start()
 {
     Parts& p = *p_;
     p.deck->show();
     p.launch->run();
-    // Cards and drives mounted from now on reach the deck by themselves; when
-    // the mount table cannot be watched the journal says so and the deck
-    // still takes what is chosen or dropped.
-    p.intakeRoot->start();
+    // Cards and drives mounted from now on reach the deck by themselves, and
+    // papers owed to drives that were away are filed; when the mount table
+    // cannot be watched the journal says so and the deck still takes what is
+    // chosen or dropped.
+    p.startUp->appeared();
     if (!p.options.launchChecks)
         return;
     // The card-history check runs off the main thread; its line and alert
@@ -456,30 +492,85 @@ void DeckApplication::start()
 app::QuitGuard::Answer DeckApplication::requestQuit()
 {
     const auto answer = p_->guard->shouldTerminate();
-    if (answer == app::QuitGuard::Answer::now)
-        QCoreApplication::quit();
+    if (answer == app::QuitGuard::Answer::now) {
+        if (p_->options.terminate)
+            p_->options.terminate();
+        else
+            QCoreApplication::quit();
+    }
     return answer;
 }
 
 void DeckApplication::finish()
 {
     Parts& p = *p_;
+    if (p.finished)
+        return;
+    p.finished = true;
     if (p.guardian) {
         p.guardian->wait();
         delete p.guardian;
         p.guardian = nullptr;
     }
+    // The last run's papers are being filed on a worker, and their answers
+    // come back through the deck's queue: both are let finish, within a
+    // bound. Whatever a hung drive keeps stays owed; the next launch files it.
+    p.intake->drives().stopAllSpeedTests();
+    p.intake->card().cancelScan();
+    QElapsedTimer waited;
+    waited.start();
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0 && waited.elapsed() < papersAtQuitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+        p.journal.line(QStringLiteral("QUIT · papers still being filed after 60 s — they stay owed and are filed "
+                                      "when their drives are next mounted"));
+    QCoreApplication::processEvents();
+    p.owedRounds->drain();
     app::DeckMailbox::shared().detach();
+    // The card history's records and the journal reach the disk before the
+    // process ends.
+    Ledger::queue().drain();
     p.journal.drain();
+}
+
+void DeckApplication::hookCardRoad()
+{
+    app::CardIntake& in = p_->intake->card();
+    // A fresh folder's walk stopped at the whole-drive count: the alert
+    // names it and asks.
+    in.wholeDriveWarned = [this](const QString& folder, qint64 count) {
+        p_->root->wholeDrive.scanStoppedAtLimit(folder, count);
+        deckChanged();
+    };
+    // A finished walk of a whole drive: the alert holds it; the card road
+    // keeps no second copy of its long file list.
+    in.wholeDriveHeld = [this] {
+        app::CardIntake& road = p_->intake->card();
+        if (!road.pendingCard)
+            return;
+        SourceCard held = std::move(*road.pendingCard);
+        road.pendingCard.reset();
+        road.showDriveWarning = false;
+        if (app::WholeDriveAlert::fileCount(held) < app::WholeDriveAlert::finishedLimit) {
+            road.pendingCard = std::move(held);
+            road.seatPendingCard();
+            return;
+        }
+        p_->root->wholeDrive.holdFinishedScan(std::move(held));
+        deckChanged();
+    };
+}
+
+void DeckApplication::cardMoved()
+{
+    deckChanged();
 }
 
 void DeckApplication::deckChanged()
 {
-    p_->root->syncDeckState(app::DeckState::shared(), [](const QString& folder) -> std::optional<QString> {
-        if (const auto mount = VolumeFactsReader::system().mountFor(folder))
-            return mount->mountPoint;
-        return std::nullopt;
-    });
+    p_->root->syncDeckState(app::DeckState::shared(), mountOf);
     // A card that left or came back by another road than the card road's
     // (CLEAR, CLEAR ALL, its undo, an unmount): the profile follows.
     if (p_->cardSide) {
@@ -509,55 +600,17 @@ void DeckApplication::watchIntake()
     if (p.wasScanning && !card.scanning)
         p.root->wholeDrive.scanEnded();
     p.wasScanning = card.scanning;
-    // A finished scan the card road held back as a whole drive: the deck's
-    // alert asks, and seats it only on "Copy + Verify Anyway".
-    if (card.showDriveWarning && card.pendingCard) {
-        SourceCard held = std::move(*card.pendingCard);
-        card.pendingCard.reset();
-        card.showDriveWarning = false;
-        if (!p.root->wholeDrive.holdFinishedScan(held)) {
-            card.pendingCard = std::move(held);
-            card.seatPendingCard();
-        }
-    }
-    p.root->syncDeckState(app::DeckState::shared(), [](const QString& folder) -> std::optional<QString> {
-        if (const auto mount = VolumeFactsReader::system().mountFor(folder))
-            return mount->mountPoint;
-        return std::nullopt;
-    });
+    p.root->syncDeckState(app::DeckState::shared(), mountOf);
 }
 
-void DeckApplication::loadSource(const QStringList& given)
+void DeckApplication::loadSource(const QStringList& paths)
 {
-    Parts& p = *p_;
-    app::RootView& deck = p.root->deck;
-    if (deck.go.state() == app::GoState::running) {
-        p.root->notices.post(app::cantAddDuringRun, app::Tone::amber(), 4.0);
-        return;
-    }
-    if (given.isEmpty())
-        return;
-    deck.settleAfterRun();
-    QStringList paths;
-    for (const QString& path : given)
-        paths << resolved(path);
-    const bool fresh = paths.size() == 1 && QFileInfo(paths.front()).isDir();
-    auto accept = [](const SourceCard&) { return true; };
-    if (fresh) {
-        p.intake->card().beginScan(true, accept, paths.front());
-    } else {
-        // Loose files and several items join the files already on the deck.
-        DropRequests::Request request;
-        if (deck.card && deck.card->sourceFiles) {
-            request.urls = *deck.card->sourceFiles;
-            request.rels = deck.card->sourceRels;
-            request.emptyFolders = deck.card->emptyFolderRels;
-        }
-        request.urls += paths;
-        p.intake->card().beginScan(true, accept, p.drops->put(std::move(request)));
-    }
+    // One folder is walked under the whole-drive watch; anything else joins
+    // the files already on the deck. The card road refuses during a run and
+    // a source that holds or lies in a copy's folder.
+    p_->intake->card().loadSource(paths);
     watchIntake();
-    p.panels->refresh();
+    deckChanged();
 }
 
 void DeckApplication::seatDestination(int slot, const QString& folder)
@@ -566,24 +619,60 @@ void DeckApplication::seatDestination(int slot, const QString& folder)
     deckChanged();
 }
 
+void DeckApplication::clearPresetThen(const std::function<void()>& clear)
+{
+    // The preset goes with the same CLEAR ALL, and its journal line is
+    // written once, by the card side.
+    p_->cardSide->clearCardPreset(QStringLiteral("CLEAR ALL"));
+    p_->cardSide->history().cancel();
+    clear();
+    cardMoved();
+}
+
+void DeckApplication::clearKeyHeld()
+{
+    if (p_->root->deck.go.state() == app::GoState::running || !p_->root->clearAll.hasClearAllWork()) {
+        p_->root->clearKeyHeld();
+        deckChanged();
+        return;
+    }
+    clearPresetThen([this] { p_->root->clearAll.clearAll(); });
+}
+
+void DeckApplication::wholeDriveAnyway()
+{
+    p_->root->wholeDrive.copyAnyway();
+    deckChanged();
+}
+
+void DeckApplication::wholeDriveCancel()
+{
+    p_->root->wholeDrive.cancel();
+    p_->intake->card().dismissDriveWarning();
+    deckChanged();
+}
+
 void DeckApplication::perform(app::AppCommand command)
 {
     Parts& p = *p_;
+    const bool running = p.root->deck.go.state() == app::GoState::running;
     switch (command) {
     case app::AppCommand::chooseSource:
-        p.panels->chooseSource();
+        if (p.intake->card().sourceChoiceAllowed())
+            p.panels->chooseSource();
         break;
     case app::AppCommand::chooseDest1:
-        p.panels->chooseDestination(1);
-        break;
     case app::AppCommand::chooseDest2:
-        p.panels->chooseDestination(2);
+        if (running)
+            p.root->notices.post(app::CardIntake::duringRunNotice, app::Tone::amber(), 4.0);
+        else
+            p.panels->chooseDestination(command == app::AppCommand::chooseDest1 ? 1 : 2);
         break;
     case app::AppCommand::clearDest1:
     case app::AppCommand::clearDest2:
     case app::AppCommand::clearDests:
-        if (p.root->deck.go.state() == app::GoState::running) {
-            p.root->notices.post(app::cantAddDuringRun, app::Tone::amber(), 4.0);
+        if (running) {
+            p.root->notices.post(app::CardIntake::duringRunNotice, app::Tone::amber(), 4.0);
             break;
         }
         if (command == app::AppCommand::clearDests)
@@ -592,8 +681,10 @@ void DeckApplication::perform(app::AppCommand command)
             p.lanes->clearLaneByHand(command == app::AppCommand::clearDest1 ? 0 : 1);
         break;
     case app::AppCommand::testSpeeds:
-        // The card first, then the seated copies in slot order, one at a time.
-        p.intakeRoot->perform(command);
+        // The card first, then the seated copies in slot order, one at a
+        // time; nothing, and nothing said, while the knob runs.
+        if (!running)
+            p.intakeRoot->perform(command);
         break;
     case app::AppCommand::openReports: {
         // The folder of the last run's papers on the first drive that has them.
@@ -605,10 +696,20 @@ void DeckApplication::perform(app::AppCommand command)
         break;
     }
     case app::AppCommand::clear:
-        // CLEAR during a scan ends the scan as well.
-        if (p.intake->card().scanning)
-            p.intake->card().cancelScan();
+        // CLEAR during a scan ends the scan as well; at rest the card-type
+        // preset goes with the card.
+        if (!running) {
+            if (p.intake->card().scanning)
+                p.intake->card().cancelScan();
+            p.cardSide->clearCardPreset(QStringLiteral("CLEAR"));
+        }
         p.root->perform(command);
+        break;
+    case app::AppCommand::newSession:
+        if (running)
+            p.root->perform(command);
+        else
+            clearPresetThen([this] { p_->root->clearAll.newSession(); });
         break;
     default:
         p.root->perform(command);

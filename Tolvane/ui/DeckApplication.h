@@ -1,22 +1,39 @@
 #pragma once
 #include "app/AppCommand.h"
-#include "app/intake/DriveIntake.h"
 #include "app/QuitGuard.h"
+#include "app/intake/CardHistoryCheck.h"
+#include "app/intake/CardIntake.h"
+#include "app/intake/DriveIntake.h"
+#include "app/intake/MemoraLearner.h"
+#include "app/deck/DeckSnapshot.h"
+#include "devices/SmartReading.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tolvane {
+class CardWatcher;
+class CopyEngine;
+class FileLedger;
 class UserDefaults;
-}
+} // namespace tolvane
 
 namespace tolvane::app {
+class CardEject;
+class Clock;
 class DeckRoot;
+class DrivePresence;
 class IntakeWiring;
+class Notifier;
+class RunHistory;
+class Scheduler;
+class SleepInhibitor;
+class VolumeFacts;
 } // namespace tolvane::app
 
 namespace tolvane::ui {
@@ -24,12 +41,14 @@ namespace tolvane::ui {
 class DeckWindow;
 class MainDeck;
 
-// The whole application as a person meets it: the deck window with its
-// menus, the deck's models over the real copy engine, card and drive intake
-// seated from the window's wells, lanes and choosers, the copy activity, the
-// first-run intro, the card-history check at launch and the quit guard. The
-// program builds one; a test builds one too, on a support folder and
-// settings of its own, and drives it through the window.
+// The whole application as a person meets it, and its one composition: the
+// deck window with its menus, the deck's models over the copy engine, card
+// and drive intake seated from the window's wells, lanes and choosers and
+// from the machine's mounts, the owed papers filed when their drives come
+// back, the copy activity, the first-run intro, the card-history check at
+// launch and the quit guard. The program builds one; a test builds the same
+// one and swaps only the hardware, the clock and the outside services
+// through Options.
 class DeckApplication : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +63,34 @@ public:
         bool unattended = false;
         // The card-history check at launch (off the main thread).
         bool launchChecks = true;
-        // The seat-time write test of a drive; the standard one when none.
+
+        // ---- what stands in for the machine; the system's own when empty ----
+        // Time: both or neither.
+        app::Clock* clock = nullptr;
+        app::Scheduler* scheduler = nullptr;
+        app::VolumeFacts* volumes = nullptr;
+        app::CardEject* eject = nullptr;
+        app::Notifier* notifier = nullptr;
+        app::SleepInhibitor* inhibitor = nullptr;
+        const app::DrivePresence* drivePresence = nullptr;
+        // The card history: its store, and the run road's records in it.
+        FileLedger* ledger = nullptr;
+        app::RunHistory* runHistory = nullptr;
+        std::shared_ptr<CopyEngine> engine;
+        std::optional<app::CardIntake::Probes> cardProbes;
+        std::optional<app::DriveIntake::Probes> driveProbes;
+        // The seat-time write test of a drive.
         std::optional<app::DriveIntake::Limits> driveLimits;
+        std::optional<app::CardHistoryCheck::Services> historyCheck;
+        std::optional<app::MemoraLearner::Services> learner;
+        // A volume's health reading (smartctl).
+        std::function<SmartReading(const QString& volume)> healthReading;
+        // The machine's mount table (the card watcher).
+        std::function<std::unique_ptr<CardWatcher>()> cardWatcher;
+        // The alert of a quit during a copy; true is "Quit Anyway".
+        std::function<bool()> askQuitDuringCopy;
+        // Ends the program once the quit guard lets it.
+        std::function<void()> terminate;
     };
     explicit DeckApplication(Options options, QObject* parent = nullptr);
     ~DeckApplication() override;
@@ -54,23 +99,35 @@ public:
     void start();
     // Asks the quit guard; quits at once when nothing holds it.
     app::QuitGuard::Answer requestQuit();
-    // After the event loop ended: the launch work joined, the journal drained.
+    // After the event loop ended: the launch work joined, the papers of the
+    // last run and the owed papers finished, the records and the journal
+    // drained.
     void finish();
 
     DeckWindow& window();
     MainDeck& panels();
     app::DeckRoot& root();
     app::IntakeWiring& intake();
+    // Everything the deck's words read, as of now.
+    app::deck::DeckSnapshot snapshot() const;
 
     // The intents the window hands on, also reachable from here.
     void loadSource(const QStringList& paths);
     void seatDestination(int slot, const QString& folder);
     void perform(app::AppCommand command);
+    // The STOP / CLEAR key pressed twice or held: CLEAR ALL.
+    void clearKeyHeld();
+    // The whole-drive alert's two answers.
+    void wholeDriveAnyway();
+    void wholeDriveCancel();
 
 private:
     struct Parts;
     void deckChanged();
     void watchIntake();
+    void cardMoved();
+    void hookCardRoad();
+    void clearPresetThen(const std::function<void()>& clear);
     std::unique_ptr<Parts> p_;
 };
 

@@ -359,7 +359,9 @@ void DeckWidgetFeeds::driveRead(const lanes::DriveReading& reading)
                 drive->verdict = DriveVerdict::missing();
                 changed = true;
             }
-        } else if (reading.freeGB && drive->freeGB != *reading.freeGB) {
+        } else if (reading.freeGB && drive->freeGB != *reading.freeGB && drive->verdict != DriveVerdict::missing()) {
+            // A drive known to be gone keeps no room: what lies under its
+            // empty mount folder is another disk.
             drive->freeGB = *reading.freeGB;
             changed = true;
         }

@@ -57,7 +57,7 @@ struct StillMachine final : QuietRecords, app::Clock, app::Journal, app::MainQue
     void post(std::function<void()>) override {}
     void start(std::function<void()>) override {}
     void post(const Note&) override {}
-    void eject(const QString&, std::function<void(QString)>) override {}
+    void eject(const QString&, std::function<void(app::EjectOutcome)>) override {}
     std::optional<QString> identity(const QString&) const override { return std::nullopt; }
     EventStream<CopyEvent> run(CopyJob) override { return EventStream<CopyEvent>(std::make_shared<EventChannel<CopyEvent>>()); }
     void cancel() override {}

@@ -68,6 +68,7 @@ struct CopyJob {
     bool doubleCheck = false;
     HashKind deliveryHash = HashKind::xxh64;
     bool mhlManifest = false;
+    bool ascManifest = false; // an ASC MHL generation in each delivery folder
     QString cardFolderSuffix;
     std::map<QUuid, std::vector<QString>> folders; // destination id -> folders to create
     std::optional<SourceCensus> census;

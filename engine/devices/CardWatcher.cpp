@@ -124,17 +124,47 @@ struct CardWatcher::State {
     std::unique_ptr<MountTableSource> source;
     QSocketNotifier* notifier = nullptr;
     QStringList folders;
-    std::vector<MountEntry> known; // the volumes mounted at the last look, in table order
+    std::vector<MountEntry> known;  // the volumes mounted at the last look, in table order
+    std::vector<MountEntry> others; // the other real mounts at the last look
     bool delivering = false;
 
-    std::vector<MountEntry> volumesOf(const std::vector<MountEntry>& table) const
+    void sortTable(const std::vector<MountEntry>& table, std::vector<MountEntry>& volumes,
+                   std::vector<MountEntry>& rest) const
     {
-        std::vector<MountEntry> volumes;
         for (const MountEntry& e : table) {
             if (isVolume(e, folders))
                 volumes.push_back(e);
+            else if (!isPseudoType(e.fsType))
+                rest.push_back(e);
         }
-        return volumes;
+    }
+
+    // What went and came between two looks. A mount keeps its ID for life;
+    // one that moved is gone from its old place and new at the other.
+    static void compare(const std::vector<MountEntry>& before, const std::vector<MountEntry>& now,
+                        std::vector<QString>& unmounted, std::vector<QString>& mounted)
+    {
+        const auto sameMount = [](const MountEntry& a, const MountEntry& b) {
+            return a.mountID == b.mountID && a.mountPoint == b.mountPoint;
+        };
+        for (const MountEntry& old : before) {
+            if (std::none_of(now.begin(), now.end(), [&](const MountEntry& e) { return sameMount(e, old); }))
+                unmounted.push_back(old.mountPoint);
+        }
+        for (const MountEntry& e : now) {
+            if (std::none_of(before.begin(), before.end(), [&](const MountEntry& old) { return sameMount(e, old); }))
+                mounted.push_back(e.mountPoint);
+        }
+    }
+
+    void deliver(const std::vector<QString>& points, Callback CardWatcher::*which)
+    {
+        for (const QString& point : points) {
+            if (!owner)
+                return;
+            if (const Callback callback = owner->*which)
+                callback(point);
+        }
     }
 
     void changed()
@@ -143,36 +173,19 @@ struct CardWatcher::State {
         const auto table = source->read();
         if (!table)
             return;
-        const std::vector<MountEntry> now = volumesOf(*table);
-        // A mount keeps its ID for life; one that moved is gone from its old
-        // place and new at the other.
-        const auto sameMount = [](const MountEntry& a, const MountEntry& b) {
-            return a.mountID == b.mountID && a.mountPoint == b.mountPoint;
-        };
-        std::vector<QString> unmounted, mounted;
-        for (const MountEntry& old : known) {
-            if (std::none_of(now.begin(), now.end(), [&](const MountEntry& e) { return sameMount(e, old); }))
-                unmounted.push_back(old.mountPoint);
-        }
-        for (const MountEntry& e : now) {
-            if (std::none_of(known.begin(), known.end(), [&](const MountEntry& old) { return sameMount(e, old); }))
-                mounted.push_back(e.mountPoint);
-        }
-        known = now;
+        std::vector<MountEntry> now, nowOthers;
+        sortTable(*table, now, nowOthers);
+        std::vector<QString> unmounted, mounted, otherUnmounted, otherMounted;
+        compare(known, now, unmounted, mounted);
+        compare(others, nowOthers, otherUnmounted, otherMounted);
+        known = std::move(now);
+        others = std::move(nowOthers);
 
         delivering = true;
-        for (const QString& point : unmounted) {
-            if (!owner)
-                break;
-            if (const Callback callback = owner->onUnmount)
-                callback(point);
-        }
-        for (const QString& point : mounted) {
-            if (!owner)
-                break;
-            if (const Callback callback = owner->onMount)
-                callback(point);
-        }
+        deliver(unmounted, &CardWatcher::onUnmount);
+        deliver(otherUnmounted, &CardWatcher::onOtherUnmount);
+        deliver(mounted, &CardWatcher::onMount);
+        deliver(otherMounted, &CardWatcher::onOtherMount);
         delivering = false;
     }
 };
@@ -220,7 +233,7 @@ Result<void> CardWatcher::start()
     const auto table = state->source->read();
     if (!table)
         return fail(QStringLiteral("The mount table can't be read"));
-    state->known = state->volumesOf(*table);
+    state->sortTable(*table, state->known, state->others);
     state->owner = this;
     state->notifier = new QSocketNotifier(state->source->descriptor(), QSocketNotifier::Read);
     const std::weak_ptr<State> weak = state;

@@ -67,6 +67,11 @@ public:
     // Read at each event, so they may be set or replaced at any time.
     Callback onMount;
     Callback onUnmount;
+    // The same for the machine's other mounts (a drive mounted by hand or by
+    // fstab anywhere else, never the kernel's own file systems): a seated
+    // destination can live there, and a drive owed papers can come back there.
+    Callback onOtherMount;
+    Callback onOtherUnmount;
     // Read at start.
     QStringList watchedFolders = defaultWatchedFolders();
 

@@ -45,10 +45,10 @@ std::optional<QString> runFolder(const std::vector<ManifestWriter::Plan>& plans,
 }
 
 QStringList writeForRun(const CopyJob& job, const JobResult& result, const std::vector<ManifestWriter::Plan>& plans,
-                        const QString& reportName, const QDateTime& started, bool ascGeneration)
+                        const QString& reportName, const QDateTime& started)
 {
     QStringList written;
-    if (!job.mhlManifest)
+    if (!job.mhlManifest && !job.ascManifest)
         return written;
     for (const EngineDestination& destination : job.destinations) {
         if (!destination.volumeURL)
@@ -58,9 +58,10 @@ QStringList writeForRun(const CopyJob& job, const JobResult& result, const std::
             continue;
         const std::vector<Entry> entries = runEntries(job, result, destination, *folder);
         const QDateTime finished = QDateTime::currentDateTimeUtc();
-        if (const auto path = write(*folder, entries, reportName, started.isValid() ? started : finished, finished))
-            written.append(*path);
-        if (ascGeneration)
+        if (job.mhlManifest)
+            if (const auto path = write(*folder, entries, reportName, started.isValid() ? started : finished, finished))
+                written.append(*path);
+        if (job.ascManifest)
             if (const auto path = writeASC(*folder, entries, PathText::lastComponent(*folder), finished))
                 written.append(*path);
     }

@@ -23,9 +23,10 @@ std::vector<Entry> runEntries(const CopyJob& job, const JobResult& result, const
 // the destination's volume when the run had no plan for it.
 std::optional<QString> runFolder(const std::vector<ManifestWriter::Plan>& plans, const EngineDestination& destination);
 
-// Writes the v1.1 list (and, when asked, an ASC MHL generation named after
-// the folder) for every destination with a volume. The lists written.
+// Writes the hash lists the job asks for on every destination with a
+// volume: the v1.1 list (mhlManifest) and the next ASC MHL generation named
+// after the folder (ascManifest), each on its own. The lists written.
 QStringList writeForRun(const CopyJob& job, const JobResult& result, const std::vector<ManifestWriter::Plan>& plans,
-                        const QString& reportName, const QDateTime& started, bool ascGeneration = false);
+                        const QString& reportName, const QDateTime& started);
 
 } // namespace tolvane::MHLWriter

@@ -75,6 +75,16 @@ bool OwedPaperFiling::isBackOn(const OwedVolume& volume, const VolumeFactsReader
     return DriveCheck::isSameVolume(was, *now);
 }
 
+bool OwedPaperFiling::isBackAs(const OwedVolume& volume, const std::optional<DriveCheck::SeatedVolume>& now)
+{
+    const DriveCheck::SeatedVolume& was = volume.identity;
+    if (was.mountPoint.isEmpty() || was.mountPoint == u"/" || !was.uuid || was.uuid->isEmpty())
+        return false;
+    if (!isWithin(volume.path, was.mountPoint) || !now)
+        return false;
+    return now->mountPoint == was.mountPoint && now->uuid && now->uuid->compare(*was.uuid, Qt::CaseInsensitive) == 0;
+}
+
 OwedVolume OwedPaperFiling::owedVolume(const QString& path)
 {
     OwedVolume v;
@@ -101,6 +111,24 @@ void OwedPaperFiling::mergeDone(ScreeningReport& report, const std::map<QString,
     report.decoded = decoded;
     report.stoppedAt = decoded;
     report.decodeTargets = std::max(report.checked, decoded);
+}
+
+void OwedPaperFiling::claim(const QUuid& id)
+{
+    std::lock_guard lock(liveLock_);
+    liveRuns_.insert(id);
+}
+
+void OwedPaperFiling::release(const QUuid& id)
+{
+    std::lock_guard lock(liveLock_);
+    liveRuns_.remove(id);
+}
+
+bool OwedPaperFiling::claimed(const QUuid& id) const
+{
+    std::lock_guard lock(liveLock_);
+    return liveRuns_.contains(id);
 }
 
 void OwedPaperFiling::startWatching(CardWatcher& watcher)
@@ -134,7 +162,7 @@ bool OwedPaperFiling::attempt(QSet<QUuid>& triedThisChain)
         if (triedThisChain.contains(record.id))
             continue;
         // Still its run's own: the run files it itself.
-        if (liveRuns_.contains(record.id) || activity_.hasTask(record.id))
+        if (claimed(record.id) || activity_.hasTask(record.id))
             continue;
         bool allBack = true;
         for (const OwedVolume& v : record.vols) {

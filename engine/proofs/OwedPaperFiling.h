@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -58,9 +59,11 @@ public:
     OwedPaperFiling(PendingStore store, Ports ports, ScanwiseActivity& activity = ScanwiseActivity::shared());
 
     // Records whose ids are here belong to a live run (its finish or its
-    // Scanwise read): the owed-paper path leaves them alone.
-    void claim(const QUuid& id) { liveRuns_.insert(id); }
-    void release(const QUuid& id) { liveRuns_.remove(id); }
+    // Scanwise read): the owed-paper path leaves them alone. The deck claims
+    // and releases while the filing may be at work on a thread of its own.
+    void claim(const QUuid& id);
+    void release(const QUuid& id);
+    bool claimed(const QUuid& id) const;
 
     // Files now, then at every mount the watcher reports.
     void startWatching(CardWatcher& watcher);
@@ -75,6 +78,8 @@ public:
     // The volume test against a mount table: mounted where it was, with the
     // UUID recorded. A drive recorded without a UUID is never taken as back.
     static bool isBackOn(const OwedVolume& volume, const VolumeFactsReader& reader);
+    // The same test against the volume that holds the path now.
+    static bool isBackAs(const OwedVolume& volume, const std::optional<DriveCheck::SeatedVolume>& now);
 
     // Records of an earlier version without "papersOwed" owe their papers
     // when made before this instant.
@@ -93,6 +98,7 @@ private:
     Ports ports_;
     ScanwiseActivity& activity_;
     QSet<QUuid> inFlight_;
+    mutable std::mutex liveLock_;
     QSet<QUuid> liveRuns_;
     bool watching_ = false;
     bool chaining_ = false;

@@ -1,5 +1,7 @@
 #include "app/deck/LaneActions.h"
 
+#include "app/run/RunPhrases.h"
+
 #include "app/deck/DeckWords.h"
 
 #include <QDir>
@@ -7,12 +9,14 @@
 
 namespace tolvane::app::deck {
 
-LaneActions::LaneActions(Deck deck, Hooks hooks, GlassNotices& notices, CardEject& eject, MainQueue& main)
+LaneActions::LaneActions(Deck deck, Hooks hooks, GlassNotices& notices, CardEject& eject, MainQueue& main,
+                         Journal& journal)
     : deck_(deck)
     , hooks_(std::move(hooks))
     , notices_(notices)
     , eject_(eject)
     , main_(main)
+    , journal_(journal)
 {
 }
 
@@ -77,14 +81,18 @@ void LaneActions::ejectLaneDrive(int slot)
     ejecting_[size_t(slot)] = driveID;
     notify();
     std::weak_ptr<bool> alive = alive_;
-    eject_.eject(*drive->volumeURL, [this, alive, slot, driveID](QString outcome) {
-        main_.post([this, alive, slot, driveID, outcome] {
+    const QString name = drive->name;
+    eject_.eject(*drive->volumeURL, [this, alive, slot, driveID, name](EjectOutcome outcome) {
+        main_.post([this, alive, slot, driveID, name, outcome] {
             if (!alive.lock() || ejecting_[size_t(slot)] != driveID)
                 return;
             ejecting_[size_t(slot)].reset();
             const auto& now = deck_.copies[size_t(slot)];
-            if (!outcome.isEmpty()) {
-                notices_.post(ejectStillInUse, Tone::amber(), 4);
+            if (!outcome.ejected()) {
+                // Only a busy drive is mended by closing other applications;
+                // any other refusal is said as the system said it.
+                journal_.line(QStringLiteral("EJECT · ") + name + QStringLiteral(" refused — ") + outcome.refusal);
+                notices_.post(outcome.inUse ? ejectStillInUse : RunPhrases::ejectRefused(outcome.refusal), Tone::amber(), 4);
             } else if (now && now->id == driveID) {
                 clearLane(slot);
                 return;

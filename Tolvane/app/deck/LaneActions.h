@@ -40,7 +40,7 @@ public:
         std::function<void(const QUuid& driveID)> dropSpeedNoteOf;
     };
 
-    LaneActions(Deck deck, Hooks hooks, GlassNotices& notices, CardEject& eject, MainQueue& main);
+    LaneActions(Deck deck, Hooks hooks, GlassNotices& notices, CardEject& eject, MainQueue& main, Journal& journal);
 
     // The folder a dropped item stands for: a link resolves to its target,
     // and anything that is not a folder to the folder holding it.
@@ -70,6 +70,7 @@ private:
     GlassNotices& notices_;
     CardEject& eject_;
     MainQueue& main_;
+    Journal& journal_;
     std::array<std::optional<QUuid>, 3> ejecting_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

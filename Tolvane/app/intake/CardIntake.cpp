@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane::app {
 
@@ -95,6 +96,13 @@ void CardIntake::volumeUnmounted(const QString& volume)
     const QString gone = PathText::resolvingSymlinks(volume);
     const GoState state = deck_.go.state();
     const bool cardGone = deck_.card && liesOnVolume(deck_.card->rootURL, gone);
+    // The card being read went away: the walk ends and nothing is seated.
+    if (scanning && liesOnVolume(scanRoot_, gone)) {
+        journal_.line(QStringLiteral("SCAN · ") + PathText::lastComponent(*scanRoot_)
+                      + QStringLiteral(" was unmounted while it was read — scan stopped"));
+        cancelScan();
+        notices_.post(QStringLiteral("CARD REMOVED"), Tone::amber(), 4.0);
+    }
     if (state == GoState::running) {
         if (cardGone) {
             if (setStopCause)
@@ -154,10 +162,11 @@ void CardIntake::beginScan(bool guard, std::function<bool(const SourceCard&)> ac
     auto scan = probes_.scan;
     beginScanWith(guard, std::move(accept), [scan, root](const ScanFlagPtr& flag, const std::function<void(qint64)>& progress) {
         return scan(root, progress, [flag] { return !flag->cancelled(); });
-    });
+    }, root);
 }
 
-void CardIntake::beginScanWith(bool guard, std::function<bool(const SourceCard&)> accept, ScanClosure closure)
+void CardIntake::beginScanWith(bool guard, std::function<bool(const SourceCard&)> accept, ScanClosure closure,
+                               std::optional<QString> root)
 {
     if (scanning)
         return;
@@ -165,7 +174,8 @@ void CardIntake::beginScanWith(bool guard, std::function<bool(const SourceCard&)
     scanFlag_ = flag;
     scanning = true;
     scanCount = 0;
-    background_.start([this, closure = std::move(closure), flag, guard, accept = std::move(accept)] {
+    scanRoot_ = root;
+    background_.start([this, closure = std::move(closure), flag, guard, accept = std::move(accept), root] {
         QElapsedTimer clock;
         clock.start();
         SourceCard card = closure(flag, [this](qint64 count) {
@@ -175,8 +185,8 @@ void CardIntake::beginScanWith(bool guard, std::function<bool(const SourceCard&)
             });
         });
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        main_.post([this, card = std::move(card), flag, accept, guard, seconds]() mutable {
-            scanFinished(std::move(card), flag, accept, guard, seconds);
+        main_.post([this, card = std::move(card), flag, accept, guard, seconds, root]() mutable {
+            scanFinished(std::move(card), flag, accept, guard, seconds, root);
         });
     });
 }
@@ -185,12 +195,16 @@ void CardIntake::cancelScan()
 {
     scanFlag_->cancel();
     scanning = false;
+    scanRoot_.reset();
 }
 
 void CardIntake::scanFinished(SourceCard card, ScanFlagPtr flag, std::function<bool(const SourceCard&)> accept,
-                              bool guard, double seconds)
+                              bool guard, double seconds, std::optional<QString> root)
 {
-    scanning = false;
+    if (flag == scanFlag_) {
+        scanning = false;
+        scanRoot_.reset();
+    }
     // An alert answered while this scan still unwound gets its rescan now.
     const auto owed = qScopeGuard([this] { startOwedRescan(); });
     const qint64 total = qint64(card.clips.size()) + card.imageCount + card.otherCount;
@@ -210,6 +224,13 @@ void CardIntake::scanFinished(SourceCard card, ScanFlagPtr flag, std::function<b
     }
     if (flag->cancelled())
         return;
+    // A volume pulled while it was walked leaves its empty mount folder, or
+    // nothing: what the walk saw is not a card on the deck.
+    if (root && (::access(PathText::native(*root).constData(), F_OK) != 0 || (total > 0 && rootGone(*root)))) {
+        journal_.line(QStringLiteral("SCAN · ") + PathText::lastComponent(*root)
+                      + QStringLiteral(" went away while it was read — not seated"));
+        return;
+    }
     if (accept && !accept(card))
         return;
     if (guard && total > wholeDriveFiles) {

@@ -80,8 +80,10 @@ public:
     // The walk of a source, run away from the deck thread with the scan's own
     // flag and its progress callback.
     using ScanClosure = std::function<SourceCard(const ScanFlagPtr& flag, const std::function<void(qint64)>& progress)>;
-    // beginScan with any walk: ignored while a scan runs.
-    void beginScanWith(bool guard, std::function<bool(const SourceCard&)> accept, ScanClosure closure);
+    // beginScan with any walk: ignored while a scan runs. root is the folder
+    // it walks, when it walks one: a volume that goes away under it ends it.
+    void beginScanWith(bool guard, std::function<bool(const SourceCard&)> accept, ScanClosure closure,
+                       std::optional<QString> root = std::nullopt);
 
     static inline const QString sourcePanelTitle = QStringLiteral("Choose a source card, folder, or files");
     static inline const QString duringRunNotice = QStringLiteral("✕ CAN'T ADD DRIVES DURING A RUN");
@@ -123,7 +125,7 @@ public:
 
 private:
     void scanFinished(SourceCard card, ScanFlagPtr flag, std::function<bool(const SourceCard&)> accept, bool guard,
-                      double seconds);
+                      double seconds, std::optional<QString> root);
     void seat(SourceCard card);
     void startOwedRescan();
     std::optional<QString> rescanOwed_;
@@ -135,6 +137,8 @@ private:
     Journal& journal_;
     Probes probes_;
     ScanFlagPtr scanFlag_ = ::tolvane::ScanFlag::make();
+    // The folder the running scan walks; none for a drop of loose items.
+    std::optional<QString> scanRoot_;
 };
 
 } // namespace tolvane::app

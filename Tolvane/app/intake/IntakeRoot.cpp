@@ -1,5 +1,6 @@
 #include "app/intake/IntakeRoot.h"
 
+#include "devices/CardWatcher.h"
 #include "foundation/VolumeFacts.h"
 
 namespace tolvane::app {
@@ -24,7 +25,7 @@ IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::function<void()> changed)
 }
 
 IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> card, std::unique_ptr<DriveIntake> drives,
-                       std::function<void()> changed)
+                       std::function<void()> changed, std::unique_ptr<CardWatcher> watcher)
     : changed_(std::move(changed))
     , wiring(root.deck, std::move(card), std::move(drives))
     , review(root.deck, m.main, m.background, m.journal, m.scheduler)
@@ -32,7 +33,7 @@ IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> ca
     , knob(root.deck, m.scheduler, sounds_, m.settings, m.copyActivity)
     , speeds(root.deck, root.view, wiring.drives(), m.main, m.background, m.journal)
     , clearAll(root.clearAll, wiring, &review, &speeds, &reactions)
-    , watch(wiring, m.main, m.journal, [this] {
+    , watch(wiring, m.main, m.journal, watcher ? std::move(watcher) : std::make_unique<CardWatcher>(), [this] {
         sync();
         tell();
     })
@@ -60,6 +61,13 @@ IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> ca
         if (historyCheck)
             historyCheck();
         reactions.noteChanged();
+    };
+    // A run stopped on this deck left its live manifests on the drives: the
+    // drives' review finds them, so RESUME is offered without a reseat, and
+    // the knob arms again for it.
+    root.deck.runStopped = [this] {
+        review.start();
+        wiring.card().refreshDeck();
     };
     auto refresh = std::move(wiring.drives().refreshDeck);
     wiring.drives().refreshDeck = [this, refresh] {

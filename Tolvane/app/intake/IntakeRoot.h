@@ -15,6 +15,7 @@
 #include <memory>
 
 namespace tolvane {
+class CardWatcher;
 class FileLedger;
 class UserDefaults;
 } // namespace tolvane
@@ -45,9 +46,10 @@ public:
     // changed is called whenever an intake readout moved, for the views.
     IntakeRoot(DeckRoot& root, Machine machine, std::function<void()> changed = {});
     // On a card road and drive seating built by the caller (its own scan
-    // probes, its own write-test limits).
+    // probes, its own write-test limits) and, when given, another mount
+    // table's watcher.
     IntakeRoot(DeckRoot& root, Machine machine, std::unique_ptr<CardIntake> card, std::unique_ptr<DriveIntake> drives,
-               std::function<void()> changed = {});
+               std::function<void()> changed = {}, std::unique_ptr<CardWatcher> watcher = nullptr);
     ~IntakeRoot();
     IntakeRoot(const IntakeRoot&) = delete;
     IntakeRoot& operator=(const IntakeRoot&) = delete;

@@ -1,6 +1,8 @@
 #include "app/intake/LiveCardWatch.h"
 
+#include "app/run/RunPhrases.h"
 #include "devices/CardWatcher.h"
+#include "foundation/PathText.h"
 
 namespace tolvane::app {
 
@@ -67,6 +69,19 @@ void LiveCardWatch::stop()
 void LiveCardWatch::mounted(const QString& volume)
 {
     intake_.card().cardMounted(volume);
+    // A seated drive that went away and is mounted at its place again is
+    // checked again, as if seated anew.
+    RootView& view = intake_.view();
+    if (view.go.state() != GoState::running) {
+        for (size_t slot = 0; slot < view.copies.size(); ++slot) {
+            const auto& drive = view.copies[slot];
+            if (!drive || !drive->volumeURL || !drive->verdict || drive->verdict->kase != DriveVerdict::Case::missing
+                || !CardIntake::liesOnVolume(drive->volumeURL, volume))
+                continue;
+            journal_.line(QStringLiteral("DRIVE · ") + drive->name + QStringLiteral(" is back — checked again"));
+            intake_.drives().seatDestination(DestinationDrive::at(*drive->volumeURL), int(slot) + 1);
+        }
+    }
     if (changed_)
         changed_();
 }
@@ -74,6 +89,27 @@ void LiveCardWatch::mounted(const QString& volume)
 void LiveCardWatch::unmounted(const QString& volume)
 {
     intake_.card().volumeUnmounted(volume);
+    // Away from a run, a seated drive that went away is shown as gone, never
+    // with the room of whatever disk lies under its empty mount folder. Its
+    // papers, when they were being filed, are owed to it.
+    RootView& view = intake_.view();
+    if (view.go.state() != GoState::running) {
+        const QString gone = PathText::resolvingSymlinks(volume);
+        const bool filing = view.go.state() == GoState::done && !view.run.papersFiled.get() && view.run.job();
+        for (auto& drive : view.copies) {
+            if (!drive || !CardIntake::liesOnVolume(drive->volumeURL, gone))
+                continue;
+            drive->verdict = DriveVerdict::missing();
+            drive->freeGB = 0;
+            drive->speedTesting = false;
+            journal_.line(QStringLiteral("DRIVE · ") + drive->name + QStringLiteral(" was unmounted")
+                          + (filing ? QStringLiteral(" while its papers were filed — they are owed to it") : QString()));
+            intake_.view().postNotice(
+                filing ? RunPhrases::fitPhrase({}, drive->name, QStringLiteral(" REMOVED — ITS PAPERS ARE OWED"))
+                       : CardIntake::driveRemovedPhrase(drive->name),
+                filing ? Tone::alarm() : Tone::amber());
+        }
+    }
     if (changed_)
         changed_();
 }

@@ -41,10 +41,12 @@ public:
     // run task has ended; called after every change of the knob.
     void handBackAfterStop();
 
-private:
+    // The watcher's two events, as the deck takes them (the deck's start-up
+    // hands them to the watcher when it first shows).
     void mounted(const QString& volume);
     void unmounted(const QString& volume);
 
+private:
     IntakeWiring& intake_;
     MainQueue& main_;
     Journal& journal_;

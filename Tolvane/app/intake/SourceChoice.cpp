@@ -133,7 +133,8 @@ void CardIntake::loadSource(const QStringList& paths)
                               });
                           };
                           return scan(folder, watch, [flag] { return !flag->cancelled(); });
-                      });
+                      },
+                      folder);
         return;
     }
 

@@ -1,6 +1,8 @@
 #include "app/run/DeckRoot.h"
 
 #include "app/WindowConfigurator.h"
+#include "app/deck/DeckSnapshot.h"
+#include "app/deck/RunTimeEstimate.h"
 #include "app/intake/DriveIntake.h"
 #include "foundation/UserDefaults.h"
 
@@ -10,9 +12,12 @@ namespace {
 
 // Owed papers are filed by the same writers as a run's finish, in the
 // settings in force when they are filed.
-OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& settings)
+OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& settings, VolumeFacts& volumes)
 {
     OwedPaperFiling::Ports ports;
+    // A drive is back when the volume holding its folder now is the one its
+    // run recorded, told by the same facts that recorded it.
+    ports.isBack = [&volumes](const OwedVolume& v) { return OwedPaperFiling::isBackAs(v, volumes.seatedVolume(v.path)); };
     ports.writeReports = [&printed, &settings](const ReportData& data, const std::vector<QString>& vols, bool enabled,
                                                bool safeCopy, const std::optional<ScreeningReport>& check) {
         AfterRunFacts facts;
@@ -52,7 +57,7 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , sessionReport_([&clock = m.clock] { return clock.now(); })
     , owedPapers_(m.owedFolder)
     , text_(m.journal, m.background)
-    , owedFiling(owedPapers_, owedFilingPorts(printed_, m.settings))
+    , owedFiling(owedPapers_, owedFilingPorts(printed_, m.settings, m.volumes), owedActivity_)
     , deck(RunServices{m.clock, m.scheduler, m.journal, m.main, m.background, notices, m.volumes, m.history,
                        m.notifier, m.settings, readers_, rewrap_, clipCheck_, printed_, sync_, text_, m.eject,
                        sessionReport_, owedPapers_, &owedFiling},
@@ -62,6 +67,13 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , wholeDrive(deck, view, std::move(intake))
 {
     deck.runBegins = [this] { undo.removeAll(undoTarget()); };
+    // The estimate the knob's sweep and count-down start from: the card's
+    // size, the drives' measured speeds and what the card history learned.
+    deck.launchEstimate = [this, &renamer, &settings = m.settings, &clock = m.clock] {
+        const deck::RunEstimate e =
+            deck::runTimeEstimate(deck::snapshotOf(*this, renamer, settings, clock.now()), deck::ledgerSpeeds());
+        return RootView::LaunchEstimate{e.copySeconds, e.verifySeconds, e.filingSeconds};
+    };
 }
 
 DeckRoot::~DeckRoot() = default;

@@ -115,6 +115,9 @@ private:
     NoRunSync sync_;
     PrintedSessionReport sessionReport_;
     PendingStore owedPapers_;
+    // The owed papers are filed on a thread of their own, which keeps its
+    // own count of the checks it runs.
+    ScanwiseActivity owedActivity_;
     LinuxTextSender text_;
     // The card the deck state was last told about: its identity and root.
     std::optional<std::pair<QUuid, std::optional<QString>>> syncedCard_;
@@ -122,8 +125,8 @@ private:
 public:
     // Files the papers finished runs still owe, with the same writers as a
     // run's finish, when their drives are back; the run going now holds its
-    // own record and is never filed here. The program starts it on its card
-    // watcher (startWatching) once the deck is shown.
+    // own record and is never filed here. Its rounds run away from the deck
+    // (OwedPaperRounds): at the deck's first showing and after every mount.
     OwedPaperFiling owedFiling;
     RootView deck;
     ClearAll clearAll;

@@ -10,10 +10,12 @@ CardVolumeWatch::CardVolumeWatch(CardWatcher& watcher)
 {
 }
 
-void CardVolumeWatch::setHandlers(Handler mounted, Handler unmounted)
+void CardVolumeWatch::setHandlers(Handler mounted, Handler unmounted, Handler elsewhere)
 {
     watcher_.onMount = std::move(mounted);
+    watcher_.onOtherUnmount = unmounted;
     watcher_.onUnmount = std::move(unmounted);
+    watcher_.onOtherMount = std::move(elsewhere);
 }
 
 bool CardVolumeWatch::start() { return bool(watcher_.start()); }
@@ -35,7 +37,7 @@ void DeckStartUp::appeared()
     if (hooks_.watchOwedPapers)
         hooks_.watchOwedPapers();
     settings_.remove(QStringLiteral("classicDeck"));
-    watch_.setHandlers(hooks_.cardMounted, hooks_.volumeUnmounted);
+    watch_.setHandlers(hooks_.cardMounted, hooks_.volumeUnmounted, hooks_.mountedElsewhere);
     if (!watch_.start() && !watchFailedSaid_) {
         // Cards are still taken by drop and by the open panel.
         watchFailedSaid_ = true;

@@ -19,8 +19,11 @@ class VolumeWatch {
 public:
     using Handler = std::function<void(const QString& volume)>;
     virtual ~VolumeWatch() = default;
-    // Replaces the handlers set before.
-    virtual void setHandlers(Handler mounted, Handler unmounted) = 0;
+    // Replaces the handlers set before. mounted hears the volumes where
+    // cards and drives are mounted; unmounted hears every real mount that
+    // goes, wherever it was (a seated drive can live anywhere); elsewhere
+    // hears the other real mounts that come.
+    virtual void setHandlers(Handler mounted, Handler unmounted, Handler elsewhere = {}) = 0;
     // Begins watching; a watch already running is left as it is. False when
     // the mount table cannot be watched.
     virtual bool start() = 0;
@@ -30,7 +33,7 @@ public:
 class CardVolumeWatch final : public VolumeWatch {
 public:
     explicit CardVolumeWatch(CardWatcher& watcher);
-    void setHandlers(Handler mounted, Handler unmounted) override;
+    void setHandlers(Handler mounted, Handler unmounted, Handler elsewhere = {}) override;
     bool start() override;
 
 private:
@@ -48,6 +51,8 @@ public:
         std::function<void()> watchOwedPapers;
         VolumeWatch::Handler cardMounted;
         VolumeWatch::Handler volumeUnmounted;
+        // Another real mount came (a drive mounted by hand or fstab).
+        VolumeWatch::Handler mountedElsewhere = {};
     };
     DeckStartUp(UserDefaults& settings, Scheduler& scheduler, Journal& journal, VolumeWatch& watch,
                 DeckViewState& view, Hooks hooks);

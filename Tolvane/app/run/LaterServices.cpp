@@ -1,5 +1,7 @@
 #include "app/run/LaterServices.h"
 
+#include <cerrno>
+
 #include "devices/CardWatcher.h"
 #include "foundation/DriveCheck.h"
 #include "foundation/ProcessRunner.h"
@@ -73,16 +75,17 @@ DiskServiceEject::DiskServiceEject(Background& background)
 {
 }
 
-void DiskServiceEject::eject(const QString& path, std::function<void(QString outcome)> done)
+void DiskServiceEject::eject(const QString& path, std::function<void(EjectOutcome outcome)> done)
 {
     background_.start([path, done = std::move(done)] {
         const Result<void> ejected = CardWatcher::ejectNow(path);
         if (ejected) {
-            done(QString());
+            done(EjectOutcome::done());
             return;
         }
-        done(ejected.error().message.isEmpty() ? QStringLiteral("the disk service refused the eject")
-                                               : ejected.error().message);
+        const QString words = ejected.error().message.isEmpty() ? QStringLiteral("The disk service refused the eject")
+                                                                : ejected.error().message;
+        done(ejected.error().code == EBUSY ? EjectOutcome::busy(words) : EjectOutcome::refused(words));
     });
 }
 

@@ -52,7 +52,7 @@ private:
 class DiskServiceEject final : public CardEject {
 public:
     explicit DiskServiceEject(Background& background);
-    void eject(const QString& path, std::function<void(QString outcome)> done) override;
+    void eject(const QString& path, std::function<void(EjectOutcome outcome)> done) override;
 
 private:
     Background& background_;

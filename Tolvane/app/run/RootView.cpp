@@ -1,5 +1,7 @@
 #include "app/run/RootView.h"
 
+#include "history/Ledger.h"
+
 #include "app/run/RunPhrases.h"
 #include "app/run/RunRecords.h"
 #include "copy/LocalCopyEngine.h"
@@ -242,7 +244,8 @@ void RootView::refreshSeatedFreeSpace()
             RootView& v = **view;
             for (const auto& [slot, url, bytes] : read) {
                 // Only the drive still seated there gets its own reading.
-                if (bytes < 1 || slot >= v.copies.size() || !v.copies[slot] || v.copies[slot]->volumeURL != url)
+                if (bytes < 1 || slot >= v.copies.size() || !v.copies[slot] || v.copies[slot]->volumeURL != url
+                    || v.copies[slot]->verdict == DriveVerdict::missing())
                     continue;
                 v.copies[slot]->freeGB = double(bytes) / 1e9;
             }
@@ -421,8 +424,39 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
     job.doubleCheck = s_.settings.boolValue(QStringLiteral("doubleCheckSource")).value_or(false);
     job.deliveryHash = HashKinds::chosen(s_.settings);
     job.mhlManifest = s_.settings.boolValue(QStringLiteral("pref.mhlManifest")).value_or(false);
-    writeLiveManifests(job);
-    launchJob(std::move(job), localEngine_);
+    job.ascManifest = s_.settings.boolValue(QStringLiteral("ascManifest")).value_or(false);
+    if (RunRecords::strayOutput(job)) {
+        launchJob(std::move(job), localEngine_);
+        return;
+    }
+    // The live manifests are written by a worker: a drive that hangs at GO
+    // holds that worker, never the deck. The launch goes on only for the
+    // press that asked, with the same card on the deck.
+    const std::vector<ManifestWriter::Plan> plans = planLiveManifests(job);
+    if (planPressID.isNull())
+        planPressID = QUuid::createUuid();
+    const QUuid press = planPressID;
+    const std::optional<QUuid> cardID = card ? std::optional(card->id) : std::nullopt;
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    auto shared = std::make_shared<CopyJob>(std::move(job));
+    s_.background.start([weak, main, plans, shared, press, cardID] {
+        const QStringList written = ManifestWriter::write(plans, {});
+        main->post([weak, shared, press, cardID, written] {
+            const auto view = weak.lock();
+            const bool current = view && (*view)->planPressID == press
+                                 && ((*view)->card ? std::optional((*view)->card->id) : std::nullopt) == cardID;
+            if (!current) {
+                // Called off while they were written: no run stands behind
+                // these manifests, so none is left to look unfinished.
+                for (const QString& path : written)
+                    QFile::remove(path);
+                return;
+            }
+            (*view)->run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
+            (*view)->launchJob(std::move(*shared), (*view)->localEngine_);
+        });
+    });
 }
 
 bool RootView::jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const
@@ -595,12 +629,8 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
     launchPlanned(std::move(job), walk->driveFacts, true, [this] { go.reset(); });
 }
 
-void RootView::writeLiveManifests(const CopyJob& job)
+std::vector<ManifestWriter::Plan> RootView::planLiveManifests(const CopyJob& job)
 {
-    // A plan that would write outside its drive never reaches the drive, not
-    // even as a manifest; the launch refuses it.
-    if (RunRecords::strayOutput(job))
-        return;
     ManifestRewriteGate::shared().raise();
     run.manifestStates.set({});
     run.verifiedAt.set({});
@@ -609,8 +639,7 @@ void RootView::writeLiveManifests(const CopyJob& job)
     run.manifestPlan.assign(
         ManifestWriter::makePlans(job, runCardName(), cardKindWord, jobClient(), jobProject(), cameraMedia,
                                   s_.clock.now()));
-    const QStringList written = ManifestWriter::write(run.manifestPlan.get(), {});
-    run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
+    return run.manifestPlan.get();
 }
 
 // ---- launch ------------------------------------------------------------------------
@@ -630,8 +659,13 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
 
     if (runBegins)
         runBegins();
-    runCopyFrac = 0.5;
+    // The knob's sweep is shared between the copy and the read-back as the
+    // estimate expects them to take, and its count-down ends with the papers.
+    const LaunchEstimate estimate = launchEstimate ? launchEstimate() : LaunchEstimate{};
+    const double sweep = estimate.copySeconds + estimate.verifySeconds;
+    runCopyFrac = sweep > 0 ? estimate.copySeconds / sweep : 0.5;
     go.beginRun();
+    go.seedEstimate(sweep + estimate.filingSeconds, estimate.filingSeconds);
     if (autoOn()) {
         if (!autoChain) {
             sessionLog.clear();
@@ -867,14 +901,27 @@ void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
     // The live manifests stay on the drives to tell what the stopped run
     // left there; they are written once more with every file's last state,
     // so a later resume finds each verified copy named as verified.
+    // Once they are, the drives are read again for what the stopped run
+    // left: RESUME is offered on this deck without seating anything again.
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    auto tellStopped = [weak] {
+        if (const auto view = weak.lock(); view && (*view)->runStopped && (*view)->go.state() != GoState::running)
+            (*view)->runStopped();
+    };
     if (!run.manifestURLs.get().empty() && !run.manifestPlan.get().empty()) {
         ManifestRewriteGate::shared().raise();
         const std::vector<ManifestWriter::Plan> plans = run.manifestPlan.get();
         const QHash<QString, QString> states = run.manifestStates.get();
-        s_.background.start([plans, states] {
-            std::lock_guard whole(ManifestRewriteGate::shared().writeLock());
-            ManifestWriter::write(plans, states);
+        s_.background.start([plans, states, main, tellStopped] {
+            {
+                std::lock_guard whole(ManifestRewriteGate::shared().writeLock());
+                ManifestWriter::write(plans, states);
+            }
+            main->post(tellStopped);
         });
+    } else {
+        main->post(tellStopped);
     }
     go.reset();
 }
@@ -1120,6 +1167,35 @@ void RootView::handleFinished(const JobResult& result)
 
 // ---- the finish ------------------------------------------------------------------------
 
+void RootView::learnRunSpeeds(const JobResult& result, const QString& cardKind)
+{
+    const auto started = run.startedAt.get();
+    if (result.sourceUnstable || !started || !copyPhaseEndedAt || !run.job())
+        return;
+    const bool volumeJob = std::any_of(run.job()->destinations.begin(), run.job()->destinations.end(),
+                                       [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+    const double megabytes = double(run.totalBytes.get()) / 1e6;
+    if (!volumeJob || !(megabytes > 100))
+        return;
+    const double copySeconds = double(started->msecsTo(*copyPhaseEndedAt)) / 1000;
+    const double verifySeconds = double(copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
+    std::vector<std::optional<QString>> drives;
+    for (const auto& drive : copies)
+        if (drive)
+            drives.push_back(drive->volumeURL);
+    const double count = double(drives.size());
+    // The volumes' UUIDs are read and the speeds stored away from the deck.
+    s_.background.start([drives, cardKind, megabytes, copySeconds, verifySeconds, count] {
+        for (const auto& volume : drives) {
+            const std::optional<QString> uuid = Ledger::volumeUUID(volume);
+            if (copySeconds > 3)
+                Ledger::learnSpeed(QStringLiteral("copy.write"), uuid, cardKind, megabytes / copySeconds);
+            if (verifySeconds > 3)
+                Ledger::learnSpeed(QStringLiteral("copy.verify"), uuid, cardKind, megabytes * count / verifySeconds);
+        }
+    });
+}
+
 FinishOutcome RootView::finish(const JobResult& result, const FinishContext& context)
 {
     run.result.assign(result);
@@ -1148,6 +1224,8 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     }
 
     const bool allVerified = result.isClean();
+    if (allVerified)
+        learnRunSpeeds(result, context.cardKind);
     const bool cameraMedia = context.card ? context.card->isCameraMedia : true;
     const RunVerdict verdict = result.verdict(!context.unknownFormatNote.isEmpty(), cameraMedia, false);
     run.verdict.set(verdict);
@@ -1311,7 +1389,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         gate.raise();
         { std::lock_guard waitForRewrite(gate.writeLock()); }
         std::vector<QString> mhls;
-        if (job.mhlManifest) {
+        if (job.mhlManifest || job.ascManifest) {
             const QStringList written = MHLWriter::writeForRun(job, result, plans, reportNo, started);
             mhls.assign(written.begin(), written.end());
         }
@@ -1367,6 +1445,15 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
                     stillOwed.push_back(vol);
             }
         }
+        // The drives that missed a paper, by their names on the deck.
+        std::vector<QString> owedTo;
+        for (const OwedVolume& vol : stillOwed) {
+            QString name = PathText::lastComponent(vol.path);
+            for (size_t i = 0; i < after.vols.size() && i < job.destinations.size(); ++i)
+                if (PathText::standardized(after.vols[i]) == vol.path)
+                    name = job.destinations[i].name;
+            owedTo.push_back(name);
+        }
         if (stillOwed.empty() && !checkOwed) {
             owed->remove(owedRecord);
         } else {
@@ -1414,8 +1501,9 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
             }
         }
         std::vector<QString> receiptList(receipts.begin(), receipts.end());
-        main->post([weak, token, receiptList, mhls, line, sessionRun, after]() mutable {
+        main->post([weak, token, receiptList, mhls, line, sessionRun, after, owedTo]() mutable {
             if (const auto view = weak.lock()) {
+                (*view)->papersOwedTo(token, owedTo);
                 // The record is left as it must stay: what is still owed is
                 // the filing's to take up when its drives are back.
                 (*view)->releaseOwedPapers(after.owedPaperID);
@@ -1442,6 +1530,26 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     }
     outcome.cardID = cardID;
     return outcome;
+}
+
+void RootView::postNotice(const QString& line, Tone tone, double seconds)
+{
+    s_.notices.post(line, tone, seconds);
+}
+
+void RootView::papersOwedTo(const QUuid& token, const std::vector<QString>& drives)
+{
+    if (token != run.finishToken.get() || drives.empty())
+        return;
+    run.papersOwedTo.set(drives);
+    // The verdict stands, but a drive without its papers is said out loud:
+    // they are filed when it is mounted again.
+    for (const QString& name : drives) {
+        s_.journal.line(QStringLiteral("REPORT owed · ") + name
+                        + QStringLiteral(" missed its papers — filed when it is mounted again"));
+        s_.notices.post(RunPhrases::fitPhrase(QStringLiteral("PAPERS OWED TO "), name, QStringLiteral(" — REMOUNT IT")),
+                        Tone::alarm(), 8.0);
+    }
 }
 
 void RootView::papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
@@ -1805,6 +1913,14 @@ void RootView::ejectCard(EjectRequest request)
         }
         if (request.outcome) {
             s_.journal.line(QStringLiteral("EJECT · attempt %1 refused — ").arg(request.attempt + 1) + *request.outcome);
+            if (!request.inUse) {
+                // Waiting mends only a card something still holds open; any
+                // other refusal is said in the system's words, and not retried.
+                ejectRetrying = false;
+                s_.journal.line(QStringLiteral("EJECT · not retried — the card is not in use, the system refused it"));
+                notice(RunPhrases::ejectRefused(*request.outcome));
+                return;
+            }
             if (request.attempt <= 4) {
                 notice(QStringLiteral("EJECTING…"));
                 ejectRetrying = true;
@@ -1835,9 +1951,10 @@ void RootView::ejectCard(EjectRequest request)
         report.expectedVolume = request.expectedVolume ? request.expectedVolume : volume;
         std::weak_ptr<RootView*> weak = alive_;
         MainQueue* main = &s_.main;
-        s_.eject.eject(*target, [weak, main, report](QString outcome) mutable {
-            report.ejected = outcome.isEmpty();
-            report.outcome = outcome;
+        s_.eject.eject(*target, [weak, main, report](EjectOutcome outcome) mutable {
+            report.ejected = outcome.ejected();
+            report.outcome = outcome.refusal;
+            report.inUse = outcome.inUse;
             main->post([weak, report] {
                 if (const auto view = weak.lock())
                     (*view)->ejectCard(report);

@@ -178,6 +178,7 @@ public:
         bool settle = false;
         bool ejected = false;
         std::optional<QString> outcome;
+        bool inUse = false; // the refusal says something holds the card open
         bool fromChain = false; // the AUTO chain's eject: the deck is readied for the next card
     };
     // The operator's EJECT: the seated card's volume.
@@ -198,6 +199,22 @@ public:
     // Called when a run's planning begins and when it launches: the deck's
     // undo steps of its set-up are taken away there.
     std::function<void()> runBegins;
+
+    // How long the run about to launch should take: the copy, the read-back
+    // and the filing of the papers. Its copy share places the knob's sweep
+    // and its filing tail ends the count-down.
+    struct LaunchEstimate {
+        double copySeconds = 0;
+        double verifySeconds = 0;
+        double filingSeconds = 0;
+    };
+    std::function<LaunchEstimate()> launchEstimate;
+    // A stopped run's live manifests are on the drives with every file's
+    // last state: the intake reads the drives again for what it left.
+    std::function<void()> runStopped;
+
+    // A line on the deck's notice glass (amber, 4 s unless said).
+    void postNotice(const QString& line, Tone tone = Tone::amber(), double seconds = 4.0);
 
     // A run task is consuming an engine stream.
     bool runTaskLive() const { return task_ != nullptr; }
@@ -231,13 +248,15 @@ private:
     // Reads the drives' room on a worker, then refuses or launches.
     void launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::function<void()> refused);
     void launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat, const std::function<void()>& refused);
-    void writeLiveManifests(const CopyJob& job);
+    // The run's live manifests as planned (its state set); written by the launch.
+    std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job);
     void pump(const std::shared_ptr<RunTask>& task);
     void deliver(const std::shared_ptr<RunTask>& task, CopyEvent event);
     void endOfStream(const std::shared_ptr<RunTask>& task);
     void handleCopyEvent(const CopyEvent& event);
     void handleFinished(const JobResult& result);
     FinishOutcome finish(const JobResult& result, const FinishContext& context);
+    void papersOwedTo(const QUuid& token, const std::vector<QString>& drives);
     void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
                      RunAnnouncements::PapersLine line, const SessionRun& sessionRun);
     void announceRunFinish();
@@ -248,6 +267,9 @@ private:
     void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
     void flushCheckpoint();
     void recordStoppedRun(const CopyJob& job);
+    // The card history learns the copy's and the read-back's speed of a
+    // clean run on every drive, for the next run's estimate.
+    void learnRunSpeeds(const JobResult& result, const QString& cardKind);
     void notice(const QString& line);
     void learnOnePhysicalDrive();
 

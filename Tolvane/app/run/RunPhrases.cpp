@@ -11,6 +11,16 @@ QString fitPhrase(const QString& head, const QString& name, const QString& tail)
     return deck::ReadoutWords::fitName(name, [&](const QString& n) { return head + n + tail; });
 }
 
+QString ejectRefused(const QString& systemWords)
+{
+    QString words = systemWords.section(u':', 0, 0).trimmed();
+    while (words.endsWith(u'.'))
+        words.chop(1);
+    if (words.isEmpty())
+        words = QStringLiteral("the system refused");
+    return fitPhrase(QStringLiteral("✕ CAN'T EJECT — "), words.toUpper(), {});
+}
+
 QString notEnoughRoom(const QString& driveName)
 {
     return fitPhrase(QStringLiteral("NOT ENOUGH ROOM ON "), driveName, {});

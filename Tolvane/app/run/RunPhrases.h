@@ -24,6 +24,11 @@ QString countPhrase(qint64 count, const QString& noun);
 // verdicts that let a run start.
 QString refusalWord(DriveVerdict::Case verdict);
 
+// An eject refused for another reason than a busy volume: "✕ CAN'T EJECT — "
+// and the system's words in capitals, the part before any ":" only (the rest
+// is for the journal), kept within 52 characters.
+QString ejectRefused(const QString& systemWords);
+
 // Cuts name so that head + NAME + tail has at most 52 characters, keeping at
 // least 3 characters of the name, and ends a cut name with "…".
 QString fitPhrase(const QString& head, const QString& name, const QString& tail);

@@ -212,13 +212,26 @@ public:
     virtual void runRecorded(const QString& jobID) = 0;
 };
 
-// Unmounts and ejects the volume holding a card. done gets an empty text on
-// success, else the system's own words; it may be called on any thread.
+// How an eject ended: nothing refused it, or the system's own words, and
+// whether they say that something still holds the volume open (the one
+// refusal a retry or closing other applications can mend).
+struct EjectOutcome {
+    QString refusal;
+    bool inUse = false;
+    bool ejected() const { return refusal.isEmpty(); }
+    static EjectOutcome done() { return {}; }
+    static EjectOutcome busy(QString words) { return {std::move(words), true}; }
+    static EjectOutcome refused(QString words) { return {std::move(words), false}; }
+};
+
+// Unmounts and ejects the volume holding a card or a drive. done may be
+// called on any thread.
 class CardEject {
 public:
     virtual ~CardEject() = default;
-    virtual void eject(const QString& path, std::function<void(QString outcome)> done) = 0;
+    virtual void eject(const QString& path, std::function<void(EjectOutcome outcome)> done) = 0;
 };
+
 
 // The Session Report that gathers the papers of every card of an AUTO chain.
 class SessionReportWriter {

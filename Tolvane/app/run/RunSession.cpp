@@ -115,6 +115,7 @@ void RunSession::clearForLaunch()
     reportURL.set(std::nullopt);
     lastDoubleChecked.set(false);
     papersFiled.set(false);
+    papersOwedTo.set({});
 }
 
 void RunSession::clearSpeed()

@@ -130,6 +130,29 @@ TEST_F(Watcher, ReportsVolumesMountedAfterTheStart)
     EXPECT_EQ(events.last(), QStringLiteral("unmount /media/u/EOS_DIGITAL"));
 }
 
+TEST_F(Watcher, OtherMountsAreToldApartFromVolumes)
+{
+    // A drive mounted by hand or by fstab outside the watched folders can
+    // hold a seated destination: its coming and going is told on its own.
+    auto watcher = make();
+    watcher->onOtherMount = [this](const QString& p) { events << QStringLiteral("other mount ") + p; };
+    watcher->onOtherUnmount = [this](const QString& p) { events << QStringLiteral("other unmount ") + p; };
+    ASSERT_TRUE(watcher->start());
+    table.add(mount(41, QStringLiteral("/srv/backup"), QStringLiteral("ext4")));
+    table.add(mount(42, QStringLiteral("/srv/x/proc"), QStringLiteral("proc")));
+    table.add(mount(43, QStringLiteral("/media/u/CARD")));
+    ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }));
+    settle();
+    events.sort();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("mount /media/u/CARD"), QStringLiteral("other mount /srv/backup")}));
+    table.remove(41);
+    table.remove(42);
+    ASSERT_TRUE(spinUntil([&] { return events.size() == 3; }));
+    settle();
+    EXPECT_EQ(events.last(), QStringLiteral("other unmount /srv/backup"));
+    EXPECT_EQ(events.size(), 3) << "the kernel's own file systems are never told";
+}
+
 TEST_F(Watcher, CallbacksAreReadAtEachEvent)
 {
     auto watcher = make();

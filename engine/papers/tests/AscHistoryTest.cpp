@@ -142,6 +142,7 @@ TEST(AscHistory, OutsideVerificationOfADeliveredFolderStaysClean)
         sizes.emplace_back(path, bytes.size());
     auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), sizes);
     fx.job.mhlManifest = true;
+    fx.job.ascManifest = true;
     for (size_t i = 0; i < card.size(); ++i) {
         const QByteArray& bytes = card[i].second;
         const QString hash = XXH64::hex(XXH64::of(bytes.constData(), size_t(bytes.size())));
@@ -175,7 +176,7 @@ TEST(AscHistory, OutsideVerificationOfADeliveredFolderStaysClean)
 
     const QStringList receipts = ManifestWriter::writeReceipt(fx.job, fx.result, facts);
     ASSERT_EQ(receipts.size(), 2);
-    ASSERT_EQ(writeForRun(fx.job, fx.result, plans, facts.reportName, first, true).size(), 4);
+    ASSERT_EQ(writeForRun(fx.job, fx.result, plans, facts.reportName, first).size(), 4);
     expectClean("after the run");
 
     ASSERT_EQ(ManifestWriter::restampVerdict(receipts, RunVerdict::safeToFormat, 2).size(), 2);
@@ -185,7 +186,7 @@ TEST(AscHistory, OutsideVerificationOfADeliveredFolderStaysClean)
     // generation join the first ones.
     const QStringList again = ManifestWriter::writeReceipt(fx.job, fx.result, facts);
     ASSERT_EQ(again.size(), 2);
-    ASSERT_EQ(writeForRun(fx.job, fx.result, plans, facts.reportName, later, true).size(), 4);
+    ASSERT_EQ(writeForRun(fx.job, fx.result, plans, facts.reportName, later).size(), 4);
     ASSERT_EQ(ManifestWriter::restampVerdict(again, RunVerdict::safeToFormat, 2).size(), 2);
     expectClean("after a second run");
 

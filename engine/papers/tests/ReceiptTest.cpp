@@ -271,6 +271,7 @@ TEST(MHLRun, EntriesOfADestinationAreItsVerifiedCopiesInsideTheFolder)
     QTemporaryDir a, b;
     auto fx = richRun(a.path(), b.path());
     fx.job.mhlManifest = true;
+    fx.job.ascManifest = true;
     // One copy landed outside the delivery folder: it cannot be named from there.
     fx.job.files[2].outputs[fx.destA().id] = a.path() + QStringLiteral("/elsewhere/Cafe\u0301.wav");
     const auto entries = MHLWriter::runEntries(fx.job, fx.result, fx.destA(), fx.rootA);
@@ -282,7 +283,7 @@ TEST(MHLRun, EntriesOfADestinationAreItsVerifiedCopiesInsideTheFolder)
 
     const auto plans = makePlans(fx.job, QStringLiteral("A001"), {}, {}, {}, true, go);
     ASSERT_EQ(write(plans, {}).size(), 2u); // the delivery folders exist, as after any run
-    const QStringList written = MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-250314-A-A001"), go, true);
+    const QStringList written = MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-250314-A-A001"), go);
     ASSERT_EQ(written.size(), 4) << written.join(u'\n').toStdString(); // v1.1 and one ASC generation on each drive
     EXPECT_EQ(written[0], fx.rootA + QStringLiteral("/TP-250314-A-A001.mhl"));
     const QString text = QString::fromUtf8(readBytes(written[0]));
@@ -293,6 +294,13 @@ TEST(MHLRun, EntriesOfADestinationAreItsVerifiedCopiesInsideTheFolder)
         }
     }
 
+    // Each list follows its own switch: the ASC MHL switch alone writes the
+    // next generation and no v1.1 list.
     fx.job.mhlManifest = false;
+    const QStringList ascOnly = MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-y"), go);
+    ASSERT_EQ(ascOnly.size(), 2) << ascOnly.join(u'\n').toStdString();
+    for (const QString& path : ascOnly)
+        EXPECT_TRUE(path.contains(QStringLiteral("/ascmhl/"))) << path.toStdString();
+    fx.job.ascManifest = false;
     EXPECT_TRUE(MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-x"), go).isEmpty());
 }

@@ -1,0 +1,337 @@
+#pragma once
+// The application's own composition (ui::DeckApplication) built for a test:
+// a temporary support folder, settings and card history, virtual time, and
+// stand-ins only for the hardware and the outside services (the mount
+// table, eject, notifications, the drives' health readings and the card's
+// read bench). Everything else is what a person runs: the real scan, drive
+// checks, copy engine, papers and records.
+#include "RunFakes.h"
+#include "app/intake/IntakeWiring.h"
+#include "app/run/DeckRoot.h"
+#include "copy/LocalCopyEngine.h"
+#include "devices/CardWatcher.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/UserDefaults.h"
+#include "history/CardIndex.h"
+#include "history/FileLedger.h"
+#include "history/Ledger.h"
+#include "ui/DeckApplication.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tolvane::app::testapp {
+
+// A mount table the test writes: every change wakes the card watcher.
+class MountTable {
+public:
+    MountTable() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0); }
+    ~MountTable()
+    {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void set(std::vector<MountEntry> now)
+    {
+        {
+            std::lock_guard hold(lock);
+            rows = std::move(now);
+        }
+        EXPECT_EQ(::write(fds[1], "x", 1), 1);
+    }
+    std::vector<MountEntry> read()
+    {
+        std::lock_guard hold(lock);
+        return rows;
+    }
+    static MountEntry at(qint64 id, const QString& point, const QString& type = QStringLiteral("vfat"))
+    {
+        MountEntry e;
+        e.mountID = id;
+        e.parentID = 1;
+        e.mountPoint = point;
+        e.fsType = type;
+        e.source = QStringLiteral("/dev/sdz%1").arg(id);
+        e.options = QStringLiteral("rw");
+        return e;
+    }
+    int fds[2] = {-1, -1};
+
+private:
+    std::mutex lock;
+    std::vector<MountEntry> rows;
+};
+
+class MountTableSourceOf final : public MountTableSource {
+public:
+    explicit MountTableSourceOf(MountTable& t) : t_(t) {}
+    int descriptor() const override { return t_.fds[0]; }
+    void acknowledge() override
+    {
+        char b[64];
+        while (::read(t_.fds[0], b, sizeof b) > 0) {
+        }
+    }
+    std::optional<std::vector<MountEntry>> read() override { return t_.read(); }
+
+private:
+    MountTable& t_;
+};
+
+class Everywhere final : public DrivePresence {
+public:
+    std::optional<QString> identity(const QString& path) const override { return path; }
+};
+
+class DeckAppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = dir.path();
+        SupportFolder::setPath(root + QStringLiteral("/support"));
+        QDir().mkpath(root + QStringLiteral("/support"));
+        QDir().mkpath(root + QStringLiteral("/media"));
+        store = std::make_unique<FileLedger>(root + QStringLiteral("/support/ledger.sqlite"));
+        Ledger::setStore(store.get());
+        Ledger::forgetFingerprints();
+        CardIndex::setLedgerOverride(store.get());
+        CardIndex::setDirectoryOverride(root + QStringLiteral("/legacy"));
+        noticesSeen.clear();
+        quitQuestions = terminated = 0;
+        settings = std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.json"));
+        settings->set(QStringLiteral("hasSeenWelcome"), true);
+        history = std::make_unique<fakes::CountingHistory>(*store);
+    }
+
+    // Builds the application; a test may change the options first.
+    void build(const std::function<void(ui::DeckApplication::Options&)>& adjust = {})
+    {
+        CopyEngineOptions engineOptions;
+        engineOptions.defaults = settings.get();
+        engineOptions.runRegistry = root + QStringLiteral("/claims");
+
+        ui::DeckApplication::Options o;
+        o.defaults = settings.get();
+        o.dataRoot = root + QStringLiteral("/data");
+        o.owedFolder = root + QStringLiteral("/owed");
+        o.unattended = true;
+        o.launchChecks = false;
+        o.clock = &time;
+        o.scheduler = &time;
+        o.volumes = &volumes;
+        o.eject = &eject;
+        o.notifier = &notifier;
+        o.inhibitor = &inhibitor;
+        o.drivePresence = &presence;
+        o.runHistory = history.get();
+        o.ledger = store.get();
+        o.engine = LocalCopyEngine::create(engineOptions);
+        // Every folder here lies on one volume: each stands for its own, and
+        // none is a camera card.
+        CardIntake::Probes card = CardIntake::Probes::system();
+        card.cameraFamily = [](const QString&) { return QStringLiteral("DCIM card"); };
+        o.cardProbes = card;
+        DriveIntake::Probes drives = DriveIntake::Probes::system();
+        drives.volumeOf = [](const QString& path) { return path; };
+        drives.isCameraCard = [](const QString&) { return false; };
+        o.driveProbes = drives;
+        DriveIntake::Limits limits;
+        limits.minimumBytes = 1 << 20;
+        limits.largestBytes = 4 << 20;
+        limits.seconds = 0.05;
+        limits.pauseSeconds = 0;
+        o.driveLimits = limits;
+        CardHistoryCheck::Services historyCheck = CardHistoryCheck::Services::system();
+        historyCheck.bench = [](const QStringList&, const std::function<bool()>&, const std::function<void(qint64)>&) {
+            return std::optional<CardReadBench::Reading>{};
+        };
+        o.historyCheck = historyCheck;
+        o.healthReading = [this](const QString& volume) {
+            std::lock_guard lock(readLock);
+            healthRead << volume;
+            return SmartReading{};
+        };
+        o.cardWatcher = [this] {
+            auto watcher = std::make_unique<CardWatcher>(
+                [this]() -> std::unique_ptr<MountTableSource> { return std::make_unique<MountTableSourceOf>(mounts); });
+            watcher->watchedFolders = {root + QStringLiteral("/media")};
+            return watcher;
+        };
+        o.askQuitDuringCopy = [this] {
+            ++quitQuestions;
+            return quitAnswer;
+        };
+        o.terminate = [this] { ++terminated; };
+        if (adjust)
+            adjust(o);
+        app = std::make_unique<ui::DeckApplication>(std::move(o));
+        // Every line the notice glass showed, in order.
+        deckRoot().notices.notice.observe([this] {
+            if (const auto& line = deckRoot().notices.notice.get())
+                noticesSeen << *line;
+        });
+        app->start();
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        TPLog::drain();
+        Ledger::queue().drain();
+        CardIndex::setLedgerOverride(nullptr);
+        CardIndex::setDirectoryOverride({});
+        Ledger::setStore(nullptr);
+        SupportFolder::setPath({});
+    }
+
+    RootView& road() { return app->root().deck; }
+    DeckRoot& deckRoot() { return app->root(); }
+    CardIntake& cardRoad() { return app->intake().card(); }
+    deck::DeckSnapshot snapshot() { return app->snapshot(); }
+
+    // The run journal's lines that hold a text, without their time stamps.
+    QStringList journalWith(const QString& part)
+    {
+        TPLog::drain();
+        QStringList out;
+        QFile journal(SupportFolder::fileInside(QStringLiteral("run-journal.log")));
+        if (journal.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : journal.readAll().split('\n'))
+                if (const QString text = QString::fromUtf8(line); text.contains(part))
+                    out << text.section(u' ', 1);
+        return out;
+    }
+    // Every regular file below a folder, by its path below it.
+    static QStringList filesBelow(const QString& folder)
+    {
+        QStringList out;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(folder).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+
+    static bool poolIdle() { return QThreadPool::globalInstance()->activeThreadCount() == 0; }
+
+    // Advances the deck's time while the workers work and the event loop
+    // turns, until the condition holds or a real minute has passed.
+    bool pumpUntil(const std::function<bool()>& condition, int seconds = 60, int stepMs = 20)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            time.advance(stepMs);
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+    // Lets the deck and its workers run for a while of real time.
+    void spinFor(int milliseconds = 300)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            time.advance(20);
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    bool benched(int slot)
+    {
+        const auto& drive = road().copies[size_t(slot - 1)];
+        return drive && drive->verdict && !drive->speedTesting;
+    }
+    QStringList healthReadings()
+    {
+        std::lock_guard lock(readLock);
+        return healthRead;
+    }
+
+    // A card folder of `files` clips with random content.
+    QString makeCard(const QString& name, int files, qint64 bytes, const QString& under = QString())
+    {
+        const QString card = (under.isEmpty() ? root + QStringLiteral("/cards") : under) + u'/' + name;
+        std::mt19937_64 random(files * 7919 + bytes);
+        for (int i = 1; i <= files; ++i) {
+            const QString folder = card + QStringLiteral("/PRIVATE/M4ROOT/CLIP");
+            QDir().mkpath(folder);
+            QFile f(folder + QStringLiteral("/C%1.MP4").arg(i, 4, 10, QChar(u'0')));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            QByteArray block(bytes, Qt::Uninitialized);
+            for (qsizetype k = 0; k + 8 <= block.size(); k += 8) {
+                const quint64 x = random();
+                memcpy(block.data() + k, &x, 8);
+            }
+            f.write(block);
+        }
+        return card;
+    }
+    // 5,001 files, a byte each: one more than a camera card ever holds.
+    QString makeWholeDrive(const QString& at = QString())
+    {
+        const QString big = at.isEmpty() ? root + QStringLiteral("/backup") : at;
+        QDir().mkpath(big + QStringLiteral("/DCIM/100MEDIA"));
+        for (int i = 0; i < 5001; ++i) {
+            QFile f(big + QStringLiteral("/DCIM/100MEDIA/F%1.DAT").arg(i, 5, 10, QChar(u'0')));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x", 1);
+        }
+        return big;
+    }
+    QString makeDrive(const QString& name)
+    {
+        const QString folder = root + QStringLiteral("/drives/") + name;
+        QDir().mkpath(folder);
+        return folder;
+    }
+    // A card and two seated drives, the knob armed.
+    void seatCardAndDrives(const QString& card, const QString& one, const QString& two)
+    {
+        app->loadSource({card});
+        ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
+        app->seatDestination(1, one);
+        if (!two.isEmpty())
+            app->seatDestination(2, two);
+        ASSERT_TRUE(pumpUntil([&] { return benched(1) && (two.isEmpty() || benched(2)) && poolIdle(); }));
+        ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed; }));
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    fakes::VirtualTime time;
+    fakes::AdjustableVolumes volumes;
+    fakes::RecordingNotifier notifier;
+    fakes::FakeEject eject;
+    fakes::FakeInhibitor inhibitor;
+    Everywhere presence;
+    MountTable mounts;
+    std::unique_ptr<FileLedger> store;
+    std::unique_ptr<UserDefaults> settings;
+    std::unique_ptr<fakes::CountingHistory> history;
+    std::mutex readLock;
+    QStringList healthRead;
+    QStringList noticesSeen;
+    bool quitAnswer = true;
+    int quitQuestions = 0;
+    int terminated = 0;
+    std::unique_ptr<ui::DeckApplication> app;
+};
+
+} // namespace tolvane::app::testapp

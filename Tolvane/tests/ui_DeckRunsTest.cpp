@@ -1,0 +1,279 @@
+// Runs on the application's own composition, and what the running deck does
+// around them: quitting during a copy, papers a drive missed and gets when it
+// is back, the ASC MHL switch, RESUME after a STOP, drives and cards pulled,
+// what the card history learns for the next estimate, eject refusals.
+#include "DeckAppFixture.h"
+#include "app/deck/DeckWords.h"
+#include "app/deck/RunTimeEstimate.h"
+#include "proofs/PendingPaper.h"
+
+#include <QRegularExpression>
+
+using namespace tolvane;
+using namespace tolvane::app;
+using namespace tolvane::app::deck;
+using namespace tolvane::app::testapp;
+
+namespace {
+
+class DeckRunsTest : public DeckAppTest {
+protected:
+    std::vector<PendingPaper> owedRecords() { return PendingStore(root + QStringLiteral("/owed")).loadAll(); }
+    static QStringList temporaries(const QString& drive)
+    {
+        return filesBelow(drive).filter(QStringLiteral(".tolv"));
+    }
+    // A card big enough that a run is still under way when the test acts.
+    QString bigCard(const QString& name, const QString& under = QString())
+    {
+        return makeCard(name, 6, 48 << 20, under);
+    }
+    bool runMoving() { return road().go.state() == GoState::running && road().run.liveResults.get().size() > 0; }
+};
+
+TEST_F(DeckRunsTest, QuitAnywayStopsTheCopyAndQuitsOnceTheStopHasLanded)
+{
+    build();
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(bigCard(QStringLiteral("A001")), one, two);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }));
+    quitAnswer = true; // "Quit Anyway"
+    EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::later);
+    ASSERT_TRUE(pumpUntil([&] { return terminated > 0; }, 30));
+    EXPECT_EQ(quitQuestions, 1);
+    EXPECT_EQ(terminated, 1);
+    // The copy was stopped, not run to its end, and nothing unfinished stays.
+    EXPECT_NE(road().go.state(), GoState::done);
+    EXPECT_FALSE(road().run.verdict.get().has_value());
+    EXPECT_FALSE(journalWith(QStringLiteral("COPY STOPPED")).isEmpty());
+    app->finish();
+    for (const QString& drive : {one, two})
+        EXPECT_TRUE(temporaries(drive).isEmpty()) << temporaries(drive).join(u' ').toStdString();
+}
+
+TEST_F(DeckRunsTest, ASecondQuitRequestWhileTheQuestionIsOpenAsksNothing)
+{
+    build([this](ui::DeckApplication::Options& o) {
+        o.askQuitDuringCopy = [this] {
+            ++quitQuestions;
+            // SIGTERM arriving while the alert is up.
+            EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::cancel);
+            return false; // "Keep Copying"
+        };
+    });
+    seatCardAndDrives(bigCard(QStringLiteral("A001")), makeDrive(QStringLiteral("SHUTTLE")), QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }));
+    EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::cancel);
+    EXPECT_EQ(quitQuestions, 1);
+    // "Keep Copying": the copy goes on to its verdict.
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done; }));
+    EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(DeckRunsTest, ADriveThatLeavesWhileThePapersAreFiledIsToldAndGetsThemWhenItIsBack)
+{
+    build();
+    const QString card = makeCard(QStringLiteral("A001"), 3, 64 * 1024);
+    const QString kept = makeDrive(QStringLiteral("SHUTTLE"));
+    // The second drive is a volume of the mount table, where cards and drives are mounted.
+    const QString away = root + QStringLiteral("/media/VAULT");
+    QDir().mkpath(away);
+    const DriveCheck::SeatedVolume vault{away, QStringLiteral("/dev/sdz50"), QStringLiteral("5E2A-77C1")};
+    volumes.setSeated(away, vault);
+    mounts.set({MountTable::at(50, away, QStringLiteral("exfat"))});
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    seatCardAndDrives(card, kept, away);
+
+    // The drive is pulled as the run reaches its verdict, before any paper
+    // is written: its folder goes with it.
+    bool pulled = false;
+    road().run.verdict.observe([&] {
+        if (pulled || !road().run.verdict.get())
+            return;
+        pulled = true;
+        ASSERT_TRUE(QDir().rename(away, away + QStringLiteral(".pulled")));
+        volumes.clearSeated(away);
+        mounts.set({});
+    });
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+    ASSERT_TRUE(pulled);
+    ASSERT_TRUE(pumpUntil([&] { return road().copies[1] && road().copies[1]->verdict == DriveVerdict::missing(); }));
+
+    // Said on the deck, shown on the lane, owed to the drive.
+    EXPECT_EQ(road().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("VAULT")});
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT")))
+        << noticesSeen.join(u'|').toStdString();
+    EXPECT_EQ(road().copies[1]->freeGB, 0);
+    const auto owed = owedRecords();
+    ASSERT_EQ(owed.size(), 1u);
+    ASSERT_EQ(owed.front().vols.size(), 1u);
+    EXPECT_TRUE(owed.front().vols.front().path.startsWith(away));
+    EXPECT_FALSE(filesBelow(kept).filter(QStringLiteral("Reports/TP-")).isEmpty());
+
+    // Back at its place: its papers are filed within seconds of the mount,
+    // and nothing is owed any more.
+    ASSERT_TRUE(QDir().rename(away + QStringLiteral(".pulled"), away));
+    volumes.setSeated(away, vault);
+    mounts.set({MountTable::at(51, away, QStringLiteral("exfat"))});
+    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty(); }, 20))
+        << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString() << "\n"
+        << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();
+    const QStringList papers = filesBelow(away).filter(QStringLiteral("Reports/TP-"));
+    EXPECT_FALSE(papers.filter(QStringLiteral(".pdf")).isEmpty()) << papers.join(u' ').toStdString();
+    // The lane checks the drive again.
+    ASSERT_TRUE(pumpUntil([&] { return benched(2) && road().copies[1]->verdict == DriveVerdict::ok(); }));
+}
+
+TEST_F(DeckRunsTest, TheDeckTidiesItsSettingsAndSettlesWhenItFirstShows)
+{
+    settings->set(QStringLiteral("autoEjectCards"), true);
+    settings->set(QStringLiteral("classicDeck"), true);
+    build();
+    EXPECT_FALSE(settings->contains(QStringLiteral("autoEjectCards")));
+    EXPECT_FALSE(settings->contains(QStringLiteral("classicDeck")));
+    EXPECT_TRUE(deckRoot().view.launching.get());
+    time.advance(500);
+    EXPECT_FALSE(deckRoot().view.launching.get());
+}
+
+TEST_F(DeckRunsTest, TheAscMhlSwitchLeavesAGenerationOnEveryDrive)
+{
+    settings->set(QStringLiteral("ascManifest"), true);
+    build();
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 4096), one, two);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+    for (const QString& drive : {one, two}) {
+        const QStringList files = filesBelow(drive);
+        EXPECT_EQ(files.filter(QStringLiteral("/ascmhl/ascmhl_chain.xml")).size(), 1) << files.join(u' ').toStdString();
+        EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("/ascmhl/0001_.*\\.mhl$"))).size(), 1);
+        // The v1.1 list keeps its own switch, off by default.
+        EXPECT_TRUE(files.filter(QRegularExpression(QStringLiteral("^[^/]+/TP-.*\\.mhl$"))).isEmpty());
+    }
+}
+
+TEST_F(DeckRunsTest, AfterAStopOnTheSameDeckResumeIsOffered)
+{
+    build();
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 40, 2 << 20), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().run.verifiedFileIDs.get().size() >= 3; }));
+    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
+    // No card or drive seated again: the drives are read once more.
+    ASSERT_TRUE(pumpUntil([&] { return road().destInterrupted.has_value() && poolIdle(); }));
+    EXPECT_GT(road().destInterrupted->present, 0);
+    EXPECT_EQ(road().destInterrupted->total, 40);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed; }));
+    EXPECT_EQ(knobWord(snapshot()), QStringLiteral("RESUME"));
+
+    // RESUME finishes the job the way it started.
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done && poolIdle(); }));
+    EXPECT_FALSE(journalWith(QStringLiteral("RESUME · the stopped job on SHUTTLE")).isEmpty());
+    EXPECT_EQ(road().run.verdict.get(), RunVerdict::verifiedCopy);
+}
+
+TEST_F(DeckRunsTest, PullsDuringARunStopItWhereverTheDriveWasMounted)
+{
+    // A destination mounted by hand outside the folders where desktops mount
+    // drives, and a card in the media folder: each pulled mid-run stops it.
+    struct Pull {
+        const char* what;
+        bool card;
+        QString notice;
+    };
+    for (const Pull& pull : {Pull{"drive", false, QStringLiteral("VAULT REMOVED — RESEAT TO RESUME")},
+                             Pull{"card", true, QStringLiteral("CARD REMOVED — REINSERT TO RESUME")}}) {
+        SCOPED_TRACE(pull.what);
+        TearDown();
+        SetUp();
+        build();
+        const QString srv = root + QStringLiteral("/srv/") + pull.what + QStringLiteral("/VAULT");
+        QDir().mkpath(srv);
+        const QString card = bigCard(QStringLiteral("A001"), root + QStringLiteral("/media/") + pull.what);
+        mounts.set({MountTable::at(60, srv, QStringLiteral("ext4")), MountTable::at(61, card)});
+        ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+        seatCardAndDrives(card, makeDrive(QStringLiteral("SHUTTLE ") + pull.what), srv);
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil([&] { return runMoving(); }));
+        mounts.set({MountTable::at(pull.card ? 60 : 61, pull.card ? srv : card, QStringLiteral("ext4"))});
+        ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }, 30));
+        EXPECT_TRUE(noticesSeen.contains(pull.notice)) << noticesSeen.join(u'|').toStdString();
+        EXPECT_FALSE(road().run.verdict.get().has_value()) << "stopped, not run to a verdict";
+    }
+}
+
+TEST_F(DeckRunsTest, ACardPulledWhileItIsReadIsNotSeated)
+{
+    settings->set(QStringLiteral("autoLoadCards"), true);
+    build();
+    const QString card = makeWholeDrive(root + QStringLiteral("/media/BIG"));
+    mounts.set({MountTable::at(70, card)});
+    ASSERT_TRUE(pumpUntil([&] { return cardRoad().scanning; }, 10, 1));
+    mounts.set({});
+    ASSERT_TRUE(pumpUntil([&] { return !cardRoad().scanning && poolIdle(); }));
+    spinFor();
+    EXPECT_FALSE(road().card);
+    EXPECT_FALSE(deckRoot().view.pendingCard);
+    EXPECT_FALSE(journalWith(QStringLiteral("was unmounted while it was read")).isEmpty());
+}
+
+TEST_F(DeckRunsTest, TheRunLearnsItsSpeedsAndTheNextLaunchSplitsTheKnobByTheEstimate)
+{
+    // The seat-time write test measures each drive (its smallest file).
+    build([](ui::DeckApplication::Options& o) {
+        o.driveLimits->minimumBytes = 8 << 20;
+        o.driveLimits->largestBytes = 64 << 20;
+    });
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    // Over 100 MB: the run's speeds are worth learning.
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 52 << 20), one, two);
+    const RunEstimate planned = runTimeEstimate(snapshot(), ledgerSpeeds());
+    ASSERT_GT(planned.copySeconds, 0) << snapshot().seatedCopies()[0].writeSpeedMBs << " MB/s, card "
+                                      << (snapshot().card ? snapshot().card->clipsGB : -1) << " GB";
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().run.startedAt.get(); }));
+    // The knob's sweep follows the estimate (copy against read-back of two
+    // drives), and its count-down starts from it, papers included.
+    EXPECT_NEAR(road().runCopyFrac, planned.copyShare(), 1e-9);
+    EXPECT_NE(road().runCopyFrac, 0.5);
+    EXPECT_EQ(road().go.estTailSeconds(), planned.filingSeconds);
+    // A slow clock: each phase lasts more than three of its seconds.
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done && poolIdle(); }, 120, 400));
+    const QString kind = estimateKindWord(snapshot().cardKind);
+    for (const QString& drive : {one, two}) {
+        const auto uuid = Ledger::volumeUUID(drive);
+        EXPECT_TRUE(Ledger::knownSpeed(QStringLiteral("copy.write"), uuid, kind).has_value());
+        EXPECT_TRUE(Ledger::knownSpeed(QStringLiteral("copy.verify"), uuid, kind).has_value());
+    }
+}
+
+TEST_F(DeckRunsTest, AnEjectTheSystemRefusesForAnotherReasonSaysWhy)
+{
+    build();
+    eject.refusals = 10;
+    eject.refusalWords = QStringLiteral("The disk service can't be reached: org.freedesktop.UDisks2 is not running");
+    app->loadSource({makeCard(QStringLiteral("A001"), 1, 4096)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
+    app->perform(AppCommand::eject);
+    ASSERT_TRUE(pumpUntil([&] { return !road().ejectRetrying && eject.asked.size() == 1; }));
+    spinFor();
+    // Not retried, not called a busy card: the system's reason, on the deck
+    // and in the journal.
+    EXPECT_EQ(eject.asked.size(), 1);
+    EXPECT_TRUE(road().card);
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("✕ CAN'T EJECT — THE DISK SERVICE CAN'T BE REACHED")))
+        << noticesSeen.join(u'|').toStdString();
+    EXPECT_FALSE(journalWith(QStringLiteral("org.freedesktop.UDisks2 is not running")).isEmpty());
+}
+
+} // namespace

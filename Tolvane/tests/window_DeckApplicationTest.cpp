@@ -515,7 +515,8 @@ TEST(WholeApplication, ADriveReturnedAfterAMissedFinishReceivesItsPapersWithinSe
     // beneath the empty mount folder.
     ASSERT_TRUE(spinUntil([&] { return a.deck().copies[1] && a.deck().copies[1]->verdict == DriveVerdict::missing(); }, 10));
     EXPECT_EQ(a.deck().copies[1]->freeGB, 0);
-    EXPECT_EQ(a.deck().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("VAULT")});
+    EXPECT_EQ(a.deck().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("VAULT")})
+        << qPrintable(journalLines(QStringLiteral("REPORT")).join(u'\n'));
     spinUntil([] { return false; }, 1);
     a.app->panels().refresh();
     a.app->window().grab().save(sheet(QStringLiteral("drive-pulled-while-filing.png")));
@@ -526,8 +527,9 @@ TEST(WholeApplication, ADriveReturnedAfterAMissedFinishReceivesItsPapersWithinSe
         QDirIterator it(vault.mountPoint, {QStringLiteral("TP-*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
         return it.hasNext();
     }, 10);
-    EXPECT_TRUE(filed) << qPrintable(journalLines(QStringLiteral("OWED")).join(u'\n'));
-    EXPECT_TRUE(PendingStore(a.base + QStringLiteral("/owed")).loadAll().empty());
+    EXPECT_TRUE(filed) << qPrintable(journalLines(QStringLiteral("PENDING")).join(u'\n'))
+                       << qPrintable(journalLines(QStringLiteral("CARD WATCH")).join(u'\n'));
+    EXPECT_TRUE(spinUntil([&] { return PendingStore(a.base + QStringLiteral("/owed")).loadAll().empty(); }, 10));
 }
 
 } // namespace

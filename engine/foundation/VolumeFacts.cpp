@@ -1,5 +1,7 @@
 #include "foundation/VolumeFacts.h"
 
+#include <blkid/blkid.h>
+
 #include "foundation/PathText.h"
 
 #include <QDir>
@@ -19,6 +21,22 @@
 namespace tolvane {
 
 namespace {
+
+// The UUID the file system's superblock holds, read with libblkid; none when
+// the device cannot be opened or holds no file system it knows.
+std::optional<QString> superblockUuid(const QString& deviceNode)
+{
+    blkid_probe probe = blkid_new_probe_from_filename(deviceNode.toLocal8Bit().constData());
+    if (!probe)
+        return std::nullopt;
+    std::optional<QString> uuid;
+    const char* value = nullptr;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0 && value
+        && *value)
+        uuid = QString::fromUtf8(value);
+    blkid_free_probe(probe);
+    return uuid;
+}
 
 // Small kernel and udev files; a limit keeps a damaged fixture or a strange
 // procfs from eating memory.
@@ -612,6 +630,11 @@ std::optional<VolumeFacts> VolumeFactsReader::facts(const QString& path) const
         f.uuid = uuid;
     else if (!f.deviceName.isEmpty())
         f.uuid = linkNameFor(under(QStringLiteral("/dev/disk/by-uuid")), f.deviceName);
+    // Without a device manager's database (a container, a minimal system)
+    // the file system's own superblock tells its UUID, where the device
+    // can be read.
+    if (!f.uuid && live_ && !f.deviceName.isEmpty())
+        f.uuid = superblockUuid(QStringLiteral("/dev/") + f.deviceName);
     if (const QString enc = deviceProps.value(QStringLiteral("ID_FS_LABEL_ENC")); !enc.isEmpty())
         f.label = decodeHexEscapes(enc);
     else if (const QString plain = deviceProps.value(QStringLiteral("ID_FS_LABEL")); !plain.isEmpty())

@@ -1253,9 +1253,11 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     // Each paper folder with the volume its drive was on at launch (none
     // when the launch read has not come back: the worker reads it then).
     std::vector<std::optional<DriveCheck::SeatedVolume>> volsAtLaunch;
+    std::vector<QUuid> volsOf; // the destination of each paper folder
     for (const EngineDestination& d : job.destinations) {
         if (const auto folder = MHLWriter::runFolder(plans, d)) {
             vols.push_back(*folder);
+            volsOf.push_back(d.id);
             const auto seen = launchVolumes_.find(d.id);
             volsAtLaunch.push_back(seen == launchVolumes_.end() ? std::nullopt
                                                                 : std::make_optional(seen->second));
@@ -1388,12 +1390,28 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         ManifestRewriteGate& gate = ManifestRewriteGate::shared();
         gate.raise();
         { std::lock_guard waitForRewrite(gate.writeLock()); }
+        // A drive that left after the copy leaves its empty mount folder on
+        // the disk beneath: nothing of the run is written there, and its
+        // papers are owed to it until it is mounted again.
+        const std::set<QUuid> away = RunRecords::drivesAway(job, atLaunch, *volumeFacts);
+        CopyJob present = job;
+        std::erase_if(present.destinations, [&](const EngineDestination& d) { return away.contains(d.id); });
+        for (const QUuid& id : away)
+            for (const EngineDestination& d : job.destinations)
+                if (d.id == id)
+                    journal->line(QStringLiteral("REPORT · ") + d.name
+                                  + QStringLiteral(" is no longer the drive the run wrote to — nothing is filed there"));
+        AfterRunFacts forPapers = after;
+        forPapers.vols.clear();
+        for (size_t i = 0; i < after.vols.size() && i < volsOf.size(); ++i)
+            if (!away.contains(volsOf[i]))
+                forPapers.vols.push_back(after.vols[i]);
         std::vector<QString> mhls;
-        if (job.mhlManifest || job.ascManifest) {
-            const QStringList written = MHLWriter::writeForRun(job, result, plans, reportNo, started);
+        if (present.mhlManifest || present.ascManifest) {
+            const QStringList written = MHLWriter::writeForRun(present, result, plans, reportNo, started);
             mhls.assign(written.begin(), written.end());
         }
-        const QStringList receipts = ManifestWriter::writeReceipt(job, result, facts);
+        const QStringList receipts = ManifestWriter::writeReceipt(present, result, facts);
 
         {
             // How many physical devices hold the copies; 0 when any cannot
@@ -1434,7 +1452,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         owedRecord.qcOwed = checkOwed;
         (void)owed->save(owedRecord);
 
-        const PapersWritten papers = printed->write(report, after);
+        const PapersWritten papers = printed->write(report, forPapers);
         for (const QString& pdf : papers.pdfs)
             line.pdfs << pdf;
         // Only the drives that got their papers are cleared from the record.

@@ -338,4 +338,23 @@ std::vector<MemoraDevice> runDevices(const VolumeFacts& volumes, const std::opti
     return out;
 }
 
+std::set<QUuid> drivesAway(const CopyJob& job, const std::map<QUuid, DriveCheck::SeatedVolume>& atLaunch,
+                           const VolumeFacts& volumes)
+{
+    std::set<QUuid> away;
+    for (const EngineDestination& d : job.destinations) {
+        const auto launched = atLaunch.find(d.id);
+        if (!d.volumeURL || launched == atLaunch.end())
+            continue;
+        const DriveCheck::SeatedVolume& was = launched->second;
+        const auto now = volumes.seatedVolume(*d.volumeURL);
+        const bool same = now && now->mountPoint == was.mountPoint
+                          && (was.uuid ? now->uuid && now->uuid->compare(*was.uuid, Qt::CaseInsensitive) == 0
+                                       : now->source == was.source);
+        if (!same)
+            away.insert(d.id);
+    }
+    return away;
+}
+
 } // namespace tolvane::app::RunRecords

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tolvane::app {
@@ -45,6 +46,12 @@ struct StrayOutput {
 };
 // The first such output, in the job's order; none when every output is inside.
 std::optional<StrayOutput> strayOutput(const CopyJob& job);
+
+// The destinations whose folder no longer lies on the volume the run
+// launched on (the drive pulled, another mounted at its place). A
+// destination whose launch volume was never read counts as there.
+std::set<QUuid> drivesAway(const CopyJob& job, const std::map<QUuid, DriveCheck::SeatedVolume>& atLaunch,
+                           const VolumeFacts& volumes);
 
 // The card history's media rows of a finished run: one per verified media
 // file of the report whose card path the job planned (the first planned

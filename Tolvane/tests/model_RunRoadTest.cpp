@@ -575,7 +575,10 @@ TEST_F(RunRoad, APulledDriveFailsItsFilesWhileTheOtherDriveGetsItsPapers)
     // The drive that is still here has its report; the pulled one keeps
     // its papers owed, and only it.
     EXPECT_EQ(filesUnder(one, QStringLiteral("TP-*.pdf")).size(), 1);
-    EXPECT_EQ(journal.startingWith(QStringLiteral("REPORT pdf FAILED · ")).size(), 1);
+    // Nothing is attempted where it went: the folder at its path lies on
+    // another disk now.
+    EXPECT_TRUE(journal.startingWith(QStringLiteral("REPORT pdf FAILED · ")).isEmpty());
+    EXPECT_EQ(journal.startingWith(QStringLiteral("REPORT · SHUTTLE 2 is no longer the drive")).size(), 1);
     const std::vector<PendingPaper> owed = owedPapers.loadAll();
     ASSERT_EQ(owed.size(), 1u);
     ASSERT_EQ(owed.front().vols.size(), 1u);

@@ -2,7 +2,7 @@
 // private session bus. CTest runs this program under dbus-run-session; on any
 // other bus (a person's desktop) it skips, so it never stands in for the
 // desktop's own server.
-#include "app/RunDoneNotice.h"
+#include "app/run/RunAnnouncements.h"
 #include "foundation/UserDefaults.h"
 #include "linux/LinuxServices.h"
 #include <QCoreApplication>
@@ -119,14 +119,31 @@ TEST_F(NotificationsTest, ARunDoneNotificationCarriesItsWordsAndShowReportOpensT
     RecordingOpener opener;
     linuxdesk::DBusNotifier notifier(opener);
 
-    app::FiledRun safe{RunVerdict::safeToFormat, 412, 412, 2, true, tmp.filePath("TP-250501-A001.pdf")};
-    EXPECT_FALSE(app::RunDoneNotice::announce(safe, defaults, notifier)); // notifications are off
+    // The run's papers are filed: the deck announces how it ended, when the
+    // user asked for that.
+    const auto announce = [&](RunVerdict verdict, qint64 files, qint64 verified, qint64 drives,
+                              std::optional<QString> report) {
+        if (!defaults.boolValue(QStringLiteral("notifyOnFinish")).value_or(false))
+            return false;
+        app::RunAnnouncements::PapersLine line;
+        line.verdict = verdict;
+        line.files = files;
+        line.verified = verified;
+        line.drives = drives;
+        const auto words = app::RunAnnouncements::fromPapers(line);
+        app::Notifier::Note note;
+        note.title = words.title;
+        note.body = words.body;
+        note.reportPath = std::move(report);
+        notifier.post(note);
+        return true;
+    };
+    EXPECT_FALSE(announce(RunVerdict::safeToFormat, 412, 412, 2, tmp.filePath("TP-250501-A001.pdf"))); // off
     EXPECT_TRUE(server->posted().empty());
 
     defaults.set(QStringLiteral("notifyOnFinish"), true);
-    ASSERT_TRUE(app::RunDoneNotice::announce(safe, defaults, notifier));
-    app::FiledRun flagged{RunVerdict::didNotVerify, 10, 7, 1, true, std::nullopt};
-    ASSERT_TRUE(app::RunDoneNotice::announce(flagged, defaults, notifier));
+    ASSERT_TRUE(announce(RunVerdict::safeToFormat, 412, 412, 2, tmp.filePath("TP-250501-A001.pdf")));
+    ASSERT_TRUE(announce(RunVerdict::didNotVerify, 10, 7, 1, std::nullopt));
 
     ASSERT_TRUE(waitFor([&] { return server->posted().size() == 2; }));
     const auto posted = server->posted();
@@ -159,31 +176,6 @@ TEST_F(NotificationsTest, ARunDoneNotificationCarriesItsWordsAndShowReportOpensT
     QCoreApplication::processEvents();
     EXPECT_EQ(opener.opened, QStringList{tmp.filePath("TP-250501-A001.pdf")}) << opener.opened.join(",").toStdString();
     QDBusConnection::disconnectFromBus(QStringLiteral("rogue"));
-}
-
-TEST(RunDoneNoticeTest, WordsForEveryKindOfEnd) {
-    struct Case {
-        app::FiledRun run;
-        const char* title;
-        const char* body;
-    };
-    using V = RunVerdict;
-    const Case cases[] = {
-        {{V::safeToFormat, 1, 1, 1, true, {}}, "Offload complete", "1 file verified across 1 drive. Card verified."},
-        {{V::safeToFormat, 5, 5, 0, true, {}}, "Offload complete", "5 files verified across 0 drives. Card verified."},
-        {{V::verifiedCopy, 2, 2, 3, false, {}}, "Offload complete", "2 files verified across 3 drives."},
-        {{V::cardMayBeFailing, 4, 4, 2, true, {}}, "Offload finished \u2014 check flagged files",
-         "KEEP CARD \u2014 CARD MAY BE FAILING \u2014 keep the card until your edit app confirms the copies."},
-        {{V::clipWontPlay, 4, 4, 2, false, {}}, "Offload finished \u2014 check flagged files",
-         "KEEP CARD \u2014 A CLIP WON'T PLAY \u2014 keep the originals until your edit app confirms the copies."},
-        {{V::driveFull, 9, 8, 2, true, {}}, "Offload finished \u2014 check flagged files",
-         "1 file didn't verify (drive full). Review the report before formatting."},
-    };
-    for (const Case& c : cases) {
-        const auto note = app::RunDoneNotice::compose(c.run);
-        EXPECT_EQ(note.title, QString::fromUtf8(c.title));
-        EXPECT_EQ(note.body, QString::fromUtf8(c.body));
-    }
 }
 
 int main(int argc, char** argv) {

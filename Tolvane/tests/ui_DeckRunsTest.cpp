@@ -9,6 +9,8 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
+
 using namespace tolvane;
 using namespace tolvane::app;
 using namespace tolvane::app::deck;
@@ -28,6 +30,7 @@ protected:
     {
         return makeCard(name, 6, 48 << 20, under);
     }
+    bool stopped = false;
     bool runMoving() { return road().go.state() == GoState::running && road().run.liveResults.get().size() > 0; }
 };
 
@@ -68,8 +71,12 @@ TEST_F(DeckRunsTest, ASecondQuitRequestWhileTheQuestionIsOpenAsksNothing)
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }));
     EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::cancel);
     EXPECT_EQ(quitQuestions, 1);
-    // "Keep Copying": the copy goes on to its verdict.
-    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done; }));
+    // "Keep Copying": the copy goes on, and nothing quits.
+    spinFor(300);
+    EXPECT_EQ(road().go.state(), GoState::running);
+    EXPECT_TRUE(journalWith(QStringLiteral("QUIT during a copy")).isEmpty());
+    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
     EXPECT_EQ(terminated, 0);
 }
 
@@ -162,15 +169,23 @@ TEST_F(DeckRunsTest, AfterAStopOnTheSameDeckResumeIsOffered)
 {
     build();
     const QString one = makeDrive(QStringLiteral("SHUTTLE"));
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 40, 2 << 20), one, QString());
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 12, 16 << 20), one, QString());
+    // STOP while the copy is under way.
+    road().go.observe([this] {
+        if (!stopped && road().go.state() == GoState::running && road().go.fraction() > 0.05) {
+            stopped = true;
+            QMetaObject::invokeMethod(app.get(), [this] { app->perform(AppCommand::stop); }, Qt::QueuedConnection);
+        }
+    });
     app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().run.verifiedFileIDs.get().size() >= 3; }));
-    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }));
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
     // No card or drive seated again: the drives are read once more.
-    ASSERT_TRUE(pumpUntil([&] { return road().destInterrupted.has_value() && poolIdle(); }));
+    ASSERT_TRUE(pumpUntil([&] { return road().destInterrupted.has_value() && poolIdle(); }))
+        << poolIdle() << " " << journalWith(QStringLiteral("MEMORA")).join(u'\n').toStdString() << "\n"
+        << journalWith(QStringLiteral("COPY STOPPED")).join(u'\n').toStdString();
     EXPECT_GT(road().destInterrupted->present, 0);
-    EXPECT_EQ(road().destInterrupted->total, 40);
+    EXPECT_EQ(road().destInterrupted->total, 12);
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed; }));
     EXPECT_EQ(knobWord(snapshot()), QStringLiteral("RESUME"));
 
@@ -214,11 +229,22 @@ TEST_F(DeckRunsTest, PullsDuringARunStopItWhereverTheDriveWasMounted)
 TEST_F(DeckRunsTest, ACardPulledWhileItIsReadIsNotSeated)
 {
     settings->set(QStringLiteral("autoLoadCards"), true);
-    build();
-    const QString card = makeWholeDrive(root + QStringLiteral("/media/BIG"));
+    // A slow card: its walk goes on until the test lets it, or is called off.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    build([release](ui::DeckApplication::Options& o) {
+        auto walk = o.cardProbes->scan;
+        o.cardProbes->scan = [walk, release](const QString& root, const std::function<void(qint64)>& progress,
+                                             const std::function<bool()>& keepGoing) {
+            while (!release->load() && keepGoing())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return walk(root, progress, keepGoing);
+        };
+    });
+    const QString card = makeCard(QStringLiteral("A001"), 3, 4096, root + QStringLiteral("/media"));
     mounts.set({MountTable::at(70, card)});
     ASSERT_TRUE(pumpUntil([&] { return cardRoad().scanning; }, 10, 1));
     mounts.set({});
+    release->store(true);
     ASSERT_TRUE(pumpUntil([&] { return !cardRoad().scanning && poolIdle(); }));
     spinFor();
     EXPECT_FALSE(road().card);

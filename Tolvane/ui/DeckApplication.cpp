@@ -9,6 +9,7 @@
 #include "app/MemoraNotes.h"
 #include "app/QtPorts.h"
 #include "app/SettingsModel.h"
+#include "app/ShowcaseState.h"
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
 #include "app/deck/DeckCardSide.h"
@@ -369,6 +370,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     connect(p.panels.get(), &MainDeck::command, this, &DeckApplication::perform);
     connect(p.panels.get(), &MainDeck::clearAllRequested, this, &DeckApplication::clearKeyHeld);
     p.root->undo.observe([this] { deckChanged(); });
+    // Screenshot mode withholds the knob's long-service gold at once.
+    connect(&app::ShowcaseState::shared(), &app::ShowcaseState::screenshotModeChanged, this, [this] { deckChanged(); });
     // CLEAR ALL's undo puts back a card and drives by its own road.
     p.root->clearAll.undone = [this] { cardMoved(); };
 

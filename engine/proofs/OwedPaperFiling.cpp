@@ -1,5 +1,7 @@
 #include "proofs/OwedPaperFiling.h"
 
+#include "foundation/PlaceAgreement.h"
+
 #include "devices/CardWatcher.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
@@ -54,7 +56,7 @@ OwedPaperFiling::OwedPaperFiling(PendingStore store, Ports ports, ScanwiseActivi
 
 QDateTime OwedPaperFiling::papersOwedCutoff()
 {
-    return QDateTime::fromSecsSinceEpoch(1792800000, QTimeZone::utc());
+    return tolvane::papersOwedCutoff();
 }
 
 bool OwedPaperFiling::isBackOn(const OwedVolume& volume, const VolumeFactsReader& reader)
@@ -192,7 +194,7 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
     for (const OwedVolume& v : record.vols)
         vols.push_back(v.path);
 
-    const bool papersOwed = record.papersOwed.value_or(record.created < papersOwedCutoff());
+    const bool papersOwed = record.papersOwed.value_or(papersOwedWhenUnsaid(record.created));
     const bool keptCheck = record.checkKept && data.screening.has_value();
     const bool checkOwed = keptCheck || record.qcOwed.value_or(true);
     const bool papersAfterCheck = papersOwed && record.enabled && record.decode && checkOwed;

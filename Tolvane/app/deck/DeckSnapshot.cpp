@@ -1,5 +1,7 @@
 #include "app/deck/DeckSnapshot.h"
 
+#include "app/ShowcaseState.h"
+
 #include "app/run/DeckRoot.h"
 #include "app/run/DeckViewState.h"
 #include "foundation/UserDefaults.h"
@@ -188,6 +190,8 @@ DeckSnapshot snapshotOf(const DeckRoot& root, const RenamerModel& renamer, const
     extras.doubleCheckSource = flag("doubleCheckSource", false);
     extras.reportingOn = flag("reportingOn", true);
     extras.launchCount = settings.integer(QStringLiteral("launchCount")).value_or(extras.launchCount);
+    // Pictures of the deck in screenshot mode show it as a new one.
+    extras.screenshotMode = extras.screenshotMode || ShowcaseState::shared().screenshotMode();
     return snapshotOf(root.deck, root.view, renamer, now, extras);
 }
 

@@ -1,5 +1,7 @@
 #include "app/intake/ClipOrders.h"
 
+#include "app/run/ClipSizes.h"
+
 #include "app/well/WellListing.h"
 #include "foundation/PathText.h"
 
@@ -18,16 +20,14 @@ QString firstPartName(const LogicalClip& clip)
 
 QStringList largestFirst(const SourceCard& card)
 {
-    std::vector<const MediaClip*> gathered;
+    std::vector<MediaClip> gathered;
     for (const auto* list : {&card.clips, &card.imageClips, &card.audioClips})
-        for (const MediaClip& clip : *list)
-            gathered.push_back(&clip);
-    std::stable_sort(gathered.begin(), gathered.end(),
-                     [](const MediaClip* a, const MediaClip* b) { return a->sizeGB > b->sizeGB; });
+        gathered.insert(gathered.end(), list->begin(), list->end());
+    clipsLargestFirst(gathered);
     QStringList out;
-    for (const MediaClip* clip : gathered)
-        if (clip->sourceURL)
-            out << *clip->sourceURL;
+    for (const MediaClip& clip : gathered)
+        if (clip.sourceURL)
+            out << *clip.sourceURL;
     return out;
 }
 
@@ -64,7 +64,7 @@ std::vector<MediaClip> joinTakes(const std::vector<LogicalClip>& takes)
         take.name = clip.parts.size() > 1
                         ? clip.name + QStringLiteral(" · ") + QString::number(clip.parts.size()) + QStringLiteral(" parts joined")
                         : clip.name;
-        take.sizeGB = double(clip.totalBytes()) / 1e9;
+        take.sizeGB = double(totalByteCount(clip.parts)) / 1e9;
         if (!clip.parts.isEmpty())
             take.sourceURL = clip.parts.front();
         out.push_back(std::move(take));

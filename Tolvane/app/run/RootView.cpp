@@ -2,12 +2,14 @@
 
 #include "history/Ledger.h"
 
+#include "app/intake/RunReadings.h"
 #include "app/run/RunPhrases.h"
 #include "app/run/RunRecords.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/FileRole.h"
 #include "foundation/HashKind.h"
 #include "foundation/PathText.h"
+#include "foundation/PlaceAgreement.h"
 #include "foundation/UserDefaults.h"
 #include "naming/RenamerModel.h"
 #include "history/MacIdentity.h"
@@ -349,22 +351,6 @@ QString RootView::jobClient() const
 QString RootView::jobProject() const
 {
     return renamer_.renameOn() || unwrapOn ? renamer_.project() : QString();
-}
-
-QString RootView::contentNoun() const
-{
-    if (!card)
-        return QStringLiteral("FILES");
-    const bool clips = !card->clips.empty();
-    const bool images = card->imageCount > 0 || !card->imageClips.empty();
-    const bool audio = card->audioCount > 0 || !card->audioClips.empty();
-    if (clips && !images && !audio)
-        return QStringLiteral("CLIPS");
-    if (images && !clips && !audio)
-        return QStringLiteral("IMAGES");
-    if (audio && !clips && !images)
-        return QStringLiteral("AUDIO");
-    return QStringLiteral("FILES");
 }
 
 RootView::DriveFacts RootView::readDriveFacts(const VolumeFacts& volumes,
@@ -970,11 +956,11 @@ void RootView::handleCopyEvent(const CopyEvent& event)
                            break;
                        case CopyPhase::copying:
                            go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("COPYING ") + contentNoun());
+                           go.setPhaseWord(QStringLiteral("COPYING ") + RunReadings::mediaWord(card));
                            break;
                        case CopyPhase::verifying:
                            go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("VERIFYING ") + contentNoun());
+                           go.setPhaseWord(QStringLiteral("VERIFYING ") + RunReadings::mediaWord(card));
                            break;
                        case CopyPhase::done:
                            learnOnePhysicalDrive();
@@ -1898,12 +1884,9 @@ void RootView::ejectCard(EjectRequest request)
         return;
     }
     const std::optional<QString> slot = card ? card->rootURL : std::nullopt;
-    std::optional<QString> target;
-    if (!request.target)
-        target = slot;
-    else if (!slot || QDir::cleanPath(*request.target) == QDir::cleanPath(*slot))
-        target = request.target;
-    else {
+    // The card the request is for, when the slot still holds it.
+    const std::optional<QString> target = agreedURL(request.target, slot);
+    if (!target && request.target && slot) {
         ejectRetrying = false;
         s_.journal.line(QStringLiteral("EJECT · retries stopped — the slot no longer holds ")
                         + PathText::lastComponent(*request.target));

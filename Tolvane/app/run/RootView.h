@@ -157,7 +157,6 @@ public:
     QString runCardName() const;
     QString jobClient() const;
     QString jobProject() const;
-    QString contentNoun() const;
 
     // ---- STOP ------------------------------------------------------------------
     void stopRun();

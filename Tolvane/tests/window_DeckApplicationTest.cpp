@@ -532,6 +532,39 @@ TEST(WholeApplication, ADriveReturnedAfterAMissedFinishReceivesItsPapersWithinSe
     EXPECT_TRUE(spinUntil([&] { return PendingStore(a.base + QStringLiteral("/owed")).loadAll().empty(); }, 10));
 }
 
+TEST(WholeApplication, ACardPulledMidRunStopsTheRunAndIsAnnounced)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop device";
+    CaseApp a(QStringLiteral("pulled-card"));
+    ASSERT_TRUE(a.shown());
+    LoopDrive card(a.base + QStringLiteral("/mnt-elsewhere/A001"));
+    if (!card.ok)
+        GTEST_SKIP() << "no loop device here";
+    ASSERT_FALSE(makeFolderCard(card.mountPoint, 5, 8 << 20).isEmpty());
+    const QString shuttle = a.base + QStringLiteral("/drives/SHUTTLE");
+    QDir().mkpath(shuttle);
+    ASSERT_TRUE(a.seat(card.mountPoint, {shuttle}));
+    QStringList notices;
+    a.app->root().notices.notice.observe([&] {
+        if (const auto& line = a.app->root().notices.notice.get())
+            notices << *line;
+    });
+    click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
+    ASSERT_TRUE(spinUntil([&] { return a.deck().go.state() == GoState::running && a.deck().go.fraction() > 0.01; }, 20));
+    // Pulled the way a reader that loses its card is: the mount goes at
+    // once, the files already open stay readable.
+    ASSERT_TRUE(card.pull());
+    EXPECT_TRUE(spinUntil([&] { return a.deck().go.state() != GoState::running; }, 20)) << "the run was not stopped";
+    EXPECT_TRUE(notices.contains(QStringLiteral("CARD REMOVED — REINSERT TO RESUME"))) << qPrintable(notices.join(u'|'));
+    EXPECT_FALSE(a.deck().run.verdict.get().has_value());
+    EXPECT_FALSE(journalLines(QStringLiteral("the CARD was removed mid-run")).isEmpty());
+    a.app->finish();
+    EXPECT_TRUE(leftovers(shuttle).isEmpty());
+}
+
 } // namespace
 
 int main(int argc, char** argv)

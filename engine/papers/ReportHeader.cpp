@@ -1,5 +1,9 @@
 #include "papers/ReportHeader.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+
 #include "foundation/DateText.h"
 #include "foundation/TextRules.h"
 #include "papers/HostInfo.h"
@@ -9,16 +13,46 @@
 
 namespace tolvane::ReportHeader {
 
+namespace {
+bool unfitForName(QChar c)
+{
+    return c == u'/' || c == u':' || c == u'\0' || c.category() == QChar::Other_Control
+           || c.category() == QChar::Other_Format;
+}
+} // namespace
+
 QString reportNumber(const QString& cardText, const QString& cardLetter, const QDateTime& date, const QTimeZone& zone)
 {
     QString card = cardText;
-    card.replace(QChar(u'/'), QChar(u'-'));
-    card.replace(QChar(u':'), QChar(u'-'));
+    for (QChar& c : card)
+        if (unfitForName(c))
+            c = u'-';
     const QString letter = TextRules::upper(cardLetter);
     QString number = QStringLiteral("TP-") + DateText::format(date, QStringLiteral("yyMMdd"), zone);
     if (!letter.isEmpty())
         number += QStringLiteral("-") + letter;
-    return number + QStringLiteral("-") + card;
+    number += QStringLiteral("-");
+    // Cut at a whole character: never half of a surrogate pair.
+    const qsizetype room = reportNumberMaxBytes - number.toUtf8().size();
+    qsizetype keep = 0;
+    qsizetype bytes = 0;
+    while (keep < card.size()) {
+        const qsizetype step = card.at(keep).isHighSurrogate() && keep + 1 < card.size() ? 2 : 1;
+        const qsizetype size = card.mid(keep, step).toUtf8().size();
+        if (bytes + size > room)
+            break;
+        bytes += size;
+        keep += step;
+    }
+    return number + card.left(keep);
+}
+
+bool isReportNumber(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^TP-\\d{6}-(.+)$"));
+    if (!form.match(text).hasMatch() || text.toUtf8().size() > reportNumberMaxBytes)
+        return false;
+    return std::none_of(text.begin(), text.end(), unfitForName);
 }
 
 QString dateText(const QDateTime& moment, const QTimeZone& zone)

@@ -10,9 +10,15 @@
 namespace tolvane::ReportHeader {
 
 // "TP-" + yyMMdd (in the zone) + ("-" + upper-cased letter) + "-" + the card
-// text with "/" and ":" made "-".
+// text with "/", ":" and control characters made "-", the card text cut so
+// the whole number fits reportNumberMaxBytes (a paper's file name adds its
+// suffix to it, and a file name holds 255 bytes).
 QString reportNumber(const QString& cardText, const QString& cardLetter, const QDateTime& date,
                      const QTimeZone& zone = QTimeZone::systemTimeZone());
+inline constexpr qsizetype reportNumberMaxBytes = 239;
+// Whether a text is a report number of the form reportNumber makes: the one
+// rule the papers and the owed-paper records both read it by.
+bool isReportNumber(const QString& text);
 
 // "2025-03-14 at 9:26 AM" for the given moment (the current one by default).
 QString dateText(const QDateTime& moment, const QTimeZone& zone = QTimeZone::systemTimeZone());

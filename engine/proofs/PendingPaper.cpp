@@ -1,5 +1,7 @@
 #include "proofs/PendingPaper.h"
 
+#include "papers/ReportHeader.h"
+
 #include "foundation/AtomicFile.h"
 #include "foundation/PathText.h"
 #include "foundation/SupportFolder.h"
@@ -95,16 +97,7 @@ QString PendingPaper::fileName() const
 
 bool PendingPaper::isReportNumber(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^TP-\\d{6}-(.+)$"));
-    const auto match = form.match(text);
-    if (!match.hasMatch() || text.size() > 200)
-        return false;
-    for (const QChar c : text) {
-        if (c == u'/' || c == u'\\' || c == u':' || c.category() == QChar::Other_Control
-            || c.category() == QChar::Other_Format)
-            return false;
-    }
-    return text != u"." && text != u"..";
+    return ReportHeader::isReportNumber(text);
 }
 
 Result<QByteArray> PendingPaper::toJson() const

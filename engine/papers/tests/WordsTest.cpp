@@ -59,6 +59,27 @@ TEST(ReportHeader, ReportNumberMakesCardNamesSafeForFileNames)
               "TP-250314-B-");
 }
 
+TEST(ReportHeader, EveryNumberMadeIsReadBackAsOneAndNamesAFile)
+{
+    const QDateTime at(QDate(2025, 3, 14), QTime(9, 0), QTimeZone::utc());
+    const QString longName(189, u'W');
+    const QString longerStill = QString(300, u'é') + QStringLiteral("😀");
+    for (const QString& card : {QStringLiteral("A\\B"), longName, longerStill, QStringLiteral("line\nbreak\tTab"),
+                                QStringLiteral("😀😀 card")}) {
+        SCOPED_TRACE(card.left(20).toStdString());
+        const QString number = ReportHeader::reportNumber(card, QStringLiteral("a"), at, QTimeZone::utc());
+        EXPECT_TRUE(ReportHeader::isReportNumber(number)) << number.toStdString();
+        // The longest paper name still fits one file name.
+        EXPECT_LE((number + QStringLiteral(" Receipt.txt")).toUtf8().size(), 251);
+        EXPECT_TRUE(number.isValidUtf16());
+    }
+    EXPECT_TRUE(ReportHeader::reportNumber(QStringLiteral("A\\B"), {}, at, QTimeZone::utc()).endsWith(QStringLiteral("A\\B")));
+    EXPECT_EQ(ReportHeader::reportNumber(longName, {}, at, QTimeZone::utc()), QStringLiteral("TP-250314-") + longName);
+    for (const QString& stranger : {QStringLiteral("TP-2503-A"), QStringLiteral("TP-250314-a/b"), QStringLiteral("X-250314-A"),
+                                    QStringLiteral("TP-250314-") + QString(240, u'x')})
+        EXPECT_FALSE(ReportHeader::isReportNumber(stranger)) << stranger.left(30).toStdString();
+}
+
 TEST(ReportHeader, DateMachineAndVersionLines)
 {
     const QDateTime morning(QDate(2025, 3, 14), QTime(9, 26, 53), QTimeZone::utc());

@@ -227,7 +227,7 @@ protected:
         return out;
     }
 
-    static bool poolIdle() { return QThreadPool::globalInstance()->activeThreadCount() == 0; }
+    bool poolIdle() const { return (!app || app->workersIdle()) && QThreadPool::globalInstance()->activeThreadCount() == 0; }
 
     // Advances the deck's time while the workers work and the event loop
     // turns, until the condition holds or a real minute has passed.

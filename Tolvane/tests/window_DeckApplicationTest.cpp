@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QApplication>
 #include <QDir>
@@ -39,7 +40,10 @@
 #include <QWindow>
 
 #include <set>
+#include <atomic>
+#include <thread>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -563,6 +567,96 @@ TEST(WholeApplication, ACardPulledMidRunStopsTheRunAndIsAnnounced)
     EXPECT_FALSE(journalLines(QStringLiteral("the CARD was removed mid-run")).isEmpty());
     a.app->finish();
     EXPECT_TRUE(leftovers(shuttle).isEmpty());
+}
+
+// A real drive that stops answering: an NTFS image served by its driver
+// program (ntfs-3g), whose process is stopped on demand, so every call on
+// the drive waits until it is continued.
+struct HangableDrive {
+    explicit HangableDrive(const QString& at) : mountPoint(at)
+    {
+        image = at + QStringLiteral(".img");
+        QDir().mkpath(at);
+        if (!LoopDrive::run({QStringLiteral("truncate"), QStringLiteral("-s"), QStringLiteral("64M"), image})
+            || !LoopDrive::run({QStringLiteral("mkntfs"), QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"),
+                                QStringLiteral("-L"), QStringLiteral("VAULT"), image})
+            || !LoopDrive::run({QStringLiteral("ntfs-3g"), image, mountPoint}))
+            return;
+        mounted = true;
+        // The driver program serving this image.
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> argv = cmdline.readAll().split('\0');
+            if (!argv.isEmpty() && argv.front().endsWith("ntfs-3g") && argv.contains(image.toUtf8()))
+                driver = entry.toInt();
+        }
+        ok = driver > 0;
+    }
+    ~HangableDrive()
+    {
+        resume();
+        if (mounted)
+            LoopDrive::run({QStringLiteral("umount"), QStringLiteral("-l"), mountPoint});
+    }
+    bool suspend() { return driver > 0 && ::kill(driver, SIGSTOP) == 0; }
+    void resume()
+    {
+        if (driver > 0)
+            ::kill(driver, SIGCONT);
+    }
+    QString mountPoint, image;
+    pid_t driver = 0;
+    bool mounted = false;
+    bool ok = false;
+};
+
+TEST(WholeApplication, ADriveThatHangsAtGoNeverFreezesTheWindow)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()
+        || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        GTEST_SKIP() << "needs root, ntfs-3g and /dev/fuse for a drive that hangs";
+    CaseApp a(QStringLiteral("hang-at-go"));
+    ASSERT_TRUE(a.shown());
+    HangableDrive vault(a.base + QStringLiteral("/mnt-elsewhere/VAULT"));
+    if (!vault.ok)
+        GTEST_SKIP() << "the NTFS drive could not be mounted here";
+    const QString card = makeFolderCard(a.base + QStringLiteral("/cards/A001"), 2, 1 << 20);
+    ASSERT_TRUE(a.seat(card, {vault.mountPoint}));
+
+    // Its writes stop coming back from now on. Should the window wait for
+    // it, the device is let go after 20 s, and the ticks below show the wait.
+    ASSERT_TRUE(vault.suspend());
+    std::atomic<bool> released{false};
+    std::thread letGo([&] {
+        for (int i = 0; i < 200 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        vault.resume();
+    });
+    QElapsedTimer since;
+    since.start();
+    qint64 longestGap = 0, last = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, since.elapsed() - last);
+        last = since.elapsed();
+    });
+    tick.start();
+    click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
+    spinUntil([] { return false; }, 3);
+    // The deck kept answering while the drive hung, and STOP calls the start off.
+    EXPECT_LT(longestGap, 1000) << "the window stood still for " << longestGap << " ms";
+    a.app->perform(AppCommand::stop);
+    EXPECT_TRUE(spinUntil([&] { return a.deck().go.state() != GoState::running; }, 5));
+    EXPECT_LT(longestGap, 1000);
+    released = true;
+    vault.resume();
+    letGo.join();
+    tick.stop();
 }
 
 } // namespace

@@ -417,7 +417,9 @@ DeckApplication::~DeckApplication()
     // with this object).
     p_->intake->drives().stopAllSpeedTests();
     p_->intake->card().cancelScan();
-    QThreadPool::globalInstance()->waitForDone();
+    // A worker held by a hung drive is not waited for past the bound; its
+    // answer finds nothing of this deck.
+    p_->background.waitForDone(10000);
     p_->owedRounds->drain();
     // The window goes before the models its places draw.
     p_->feeds.reset();
@@ -437,6 +439,11 @@ DeckWindow& DeckApplication::window() { return *p_->deck; }
 MainDeck& DeckApplication::panels() { return *p_->panels; }
 app::DeckRoot& DeckApplication::root() { return *p_->root; }
 app::IntakeWiring& DeckApplication::intake() { return *p_->intake; }
+
+bool DeckApplication::workersIdle() const
+{
+    return p_->background.busy() == 0;
+}
 
 app::deck::DeckSnapshot DeckApplication::snapshot() const
 {
@@ -522,11 +529,11 @@ void DeckApplication::finish()
     p.intake->card().cancelScan();
     QElapsedTimer waited;
     waited.start();
-    while (QThreadPool::globalInstance()->activeThreadCount() > 0 && waited.elapsed() < papersAtQuitMs) {
+    while (p.background.busy() > 0 && waited.elapsed() < papersAtQuitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }
-    if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+    if (p.background.busy() > 0)
         p.journal.line(QStringLiteral("QUIT · papers still being filed after 60 s — they stay owed and are filed "
                                       "when their drives are next mounted"));
     QCoreApplication::processEvents();

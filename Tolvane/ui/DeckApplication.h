@@ -110,6 +110,8 @@ public:
     app::IntakeWiring& intake();
     // Everything the deck's words read, as of now.
     app::deck::DeckSnapshot snapshot() const;
+    // No work of the deck's runs away from its thread.
+    bool workersIdle() const;
 
     // The intents the window hands on, also reachable from here.
     void loadSource(const QStringList& paths);

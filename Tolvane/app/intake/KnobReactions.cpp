@@ -91,10 +91,12 @@ void ThemeSounds::play(const QString& name)
 
 // ---- knob reactions ---------------------------------------------------------------
 
-KnobReactions::KnobReactions(RootView& deck, Scheduler& scheduler, DeckSounds& sounds, UserDefaults& settings,
-                             CopyActivity* activity)
+KnobReactions::KnobReactions(RootView& deck, Scheduler& scheduler, MainQueue& main, Background& background,
+                             DeckSounds& sounds, UserDefaults& settings, CopyActivity* activity)
     : deck_(deck)
     , scheduler_(scheduler)
+    , main_(main)
+    , background_(background)
     , sounds_(sounds)
     , settings_(settings)
     , activity_(activity)
@@ -141,15 +143,33 @@ void KnobReactions::knobStateChanged(GoState before, GoState now)
 {
     const bool running = now == GoState::running;
     if (running && activity_) {
-        QSet<QString> volumes;
+        // The drives' own folders stand for their volumes until a worker has
+        // looked the volumes up: a drive that hangs never holds the deck.
+        QStringList folders;
+        QSet<QString> standIns;
         for (const auto& slot : deck_.copies) {
             if (!slot || !slot->volumeURL)
                 continue;
-            const auto volume = volumeOf ? volumeOf(*slot->volumeURL) : std::optional<QString>(*slot->volumeURL);
-            if (volume && !volume->isEmpty())
-                volumes.insert(PathText::standardized(*volume));
+            folders << *slot->volumeURL;
+            standIns.insert(PathText::standardized(*slot->volumeURL));
         }
-        activity_->setCopyDests(std::move(volumes));
+        activity_->setCopyDests(std::move(standIns));
+        if (volumeOf && before != GoState::running) {
+            std::weak_ptr<KnobReactions*> weak = alive_;
+            MainQueue* main = &main_;
+            background_.start([weak, main, folders, lookup = volumeOf] {
+                QSet<QString> volumes;
+                for (const QString& folder : folders) {
+                    const auto volume = lookup(folder);
+                    volumes.insert(PathText::standardized(volume && !volume->isEmpty() ? *volume : folder));
+                }
+                main->post([weak, volumes] {
+                    const auto self = weak.lock();
+                    if (self && (*self)->activity_ && (*self)->deck_.go.state() == GoState::running)
+                        (*self)->activity_->setCopyDests(volumes);
+                });
+            });
+        }
         const auto mbs = insertReadMBs ? insertReadMBs() : std::nullopt;
         activity_->setCardMBs(mbs ? qint64(std::llround(*mbs)) : 0);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Ports.h"
+#include "app/run/RunPorts.h"
 #include "app/run/GoKnob.h"
 
 #include <QString>
@@ -56,15 +57,17 @@ private:
 // the run road (RootView) and are not repeated here. Deck thread only.
 class KnobReactions {
 public:
-    KnobReactions(RootView& deck, Scheduler& scheduler, DeckSounds& sounds, UserDefaults& settings,
-                  CopyActivity* activity = nullptr);
+    KnobReactions(RootView& deck, Scheduler& scheduler, MainQueue& main, Background& background, DeckSounds& sounds,
+                  UserDefaults& settings, CopyActivity* activity = nullptr);
     ~KnobReactions();
     KnobReactions(const KnobReactions&) = delete;
     KnobReactions& operator=(const KnobReactions&) = delete;
 
     // Hooks to the rest of the deck; each may stay empty.
     std::function<std::optional<double>()> insertReadMBs;                 // the card's measured read speed
-    std::function<std::optional<QString>(const QString&)> volumeOf;       // the mount holding a folder
+    // The mount holding a folder; asked away from the deck, since a drive
+    // that hangs answers nothing.
+    std::function<std::optional<QString>(const QString&)> volumeOf;
     std::function<void()> piconsYield;                                    // thumbnails step aside for the copy
     std::function<void()> piconsResume;
     std::function<void()> tapTrackpad;                                    // nothing on this platform by default
@@ -89,6 +92,8 @@ private:
 
     RootView& deck_;
     Scheduler& scheduler_;
+    MainQueue& main_;
+    Background& background_;
     DeckSounds& sounds_;
     UserDefaults& settings_;
     CopyActivity* activity_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/DriveIdentity.h"
 #include "foundation/Error.h"
 
 #include <QString>
@@ -20,16 +21,6 @@ struct FileStat {
     qint64 mtimeNsec = 0;
 
     bool operator==(const FileStat&) const = default;
-};
-
-// Which mounted file system a path lives on. The mount id changes with every
-// mount, so a card swapped into the same reader slot (same device number, and
-// on FAT often the same statfs id) is still told apart.
-struct DriveIdentity {
-    quint64 mountId = 0;
-    quint64 device = 0;
-
-    bool operator==(const DriveIdentity&) const = default;
 };
 
 // A volume served by a driver program (FUSE): how Linux mostly writes exFAT

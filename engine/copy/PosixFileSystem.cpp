@@ -82,18 +82,6 @@ bool syncfsReportsErrors()
     return reports;
 }
 
-std::optional<DriveIdentity> identityAt(int dirfd, const char* path, int flags)
-{
-    struct statx sx {};
-    if (::statx(dirfd, path, flags, STATX_MNT_ID | STATX_BASIC_STATS, &sx) != 0)
-        return std::nullopt;
-    DriveIdentity id;
-    id.device = (quint64(sx.stx_dev_major) << 32) | quint64(sx.stx_dev_minor);
-    // Kernels before 5.8 leave the mount id out; the device number still helps.
-    id.mountId = (sx.stx_mask & STATX_MNT_ID) ? quint64(sx.stx_mnt_id) : 0;
-    return id;
-}
-
 } // namespace
 
 int PosixFileSystem::openRead(const QString& path, bool direct)
@@ -331,12 +319,12 @@ Result<FileStat> PosixFileSystem::statOf(int fd)
 
 std::optional<DriveIdentity> PosixFileSystem::identity(const QString& path)
 {
-    return identityAt(AT_FDCWD, nat(path).constData(), 0);
+    return DriveIdentity::of(path);
 }
 
 std::optional<DriveIdentity> PosixFileSystem::identityOf(int fd)
 {
-    return identityAt(fd, "", AT_EMPTY_PATH);
+    return DriveIdentity::ofDescriptor(fd);
 }
 
 Result<std::vector<FolderEntry>> PosixFileSystem::listFolder(const QString& path)

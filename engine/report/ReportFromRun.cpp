@@ -177,8 +177,8 @@ QString ReportDestination::deliveredPathOf(const CopyJob& job, const QUuid& dest
                                       [&](const PlannedFile& f) { return f.outputs.contains(destinationID); });
     if (!receives)
         return {};
-    EngineDestination destination;
-    destination.id = destinationID;
+    // Only its papers' place is asked for: no drive identity is needed.
+    EngineDestination destination(destinationID, DestinationRole{}, QString(), std::nullopt, DriveIdentity{});
     for (const EngineDestination& d : job.destinations)
         if (d.id == destinationID)
             destination = d;

@@ -272,7 +272,7 @@ TEST_F(NtfsDrive, TheReadBackReachesTheDeviceNotTheDriversCache)
 TEST_F(NtfsDrive, ARunToTheDriveIsVerifiedFromTheDevice)
 {
     Scene s(1);
-    s.dests[0].volumeURL = mountPoint;
+    s.seat(0, mountPoint);
     s.addFile("A001.MOV", 9 * 1024 * 1024 + 3, 1);
     s.addFile("DCIM/IMG_0001.JPG", 150000, 2);
     auto stream = LocalCopyEngine::create(options())->run(s.job());

@@ -1,3 +1,4 @@
+#include "SeatedDestination.h"
 #include "copy/CopyEvent.h"
 #include "copy/CopyJob.h"
 #include "copy/LocalCopyEngine.h"
@@ -95,8 +96,9 @@ struct Plan {
     explicit Plan(int drives)
     {
         for (int i = 0; i < drives; ++i)
-            job.destinations.push_back({QUuid::createUuid(), DestinationRole{i + 1}, QStringLiteral("SHUTTLE %1").arg(QChar('A' + i)),
-                                        QStringLiteral("/media/crew/SHUTTLE%1").arg(i + 1)});
+            job.destinations.push_back(fixtures::seatedDestination(DestinationRole{i + 1},
+                                                                   QStringLiteral("SHUTTLE %1").arg(QChar('A' + i)),
+                                                                   QStringLiteral("/media/crew/SHUTTLE%1").arg(i + 1)));
     }
     PlannedFile& add(const QString& name, qint64 size)
     {
@@ -169,7 +171,7 @@ TEST(ReportFromRun, RealRunCountsOnlyTheBytesItMoved)
     for (int i = 0; i < 2; ++i) {
         const QString volume = dir.path() + QStringLiteral("/DRIVE%1").arg(i + 1);
         QDir().mkpath(volume);
-        job.destinations.push_back({QUuid::createUuid(), DestinationRole{i + 1}, QStringLiteral("DRIVE %1").arg(i + 1), volume});
+        job.destinations.push_back(fixtures::seatedDestination(DestinationRole{i + 1}, QStringLiteral("DRIVE %1").arg(i + 1), volume));
     }
     const struct {
         const char* name;

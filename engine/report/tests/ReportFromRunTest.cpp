@@ -323,6 +323,7 @@ TEST(ReportFromRun, Verdicts)
         QString unknown;
         RunVerdict verdict;
         QString word;
+        bool throughDriver = false; // the second drive's copies were read back through its driver
     } cases[] = {
         {"clean camera card", &camera, true, false, false, {}, RunVerdict::safeToFormat, "CARD"},
         {"clean, format not known", &camera, true, false, false, "Unknown format", RunVerdict::formatNotRecognized, "CARD"},
@@ -332,6 +333,7 @@ TEST(ReportFromRun, Verdicts)
         {"unstable, incomplete", &camera, false, true, false, {}, RunVerdict::cardFailingIncomplete, "CARD"},
         {"a drive filled", &camera, false, false, true, {}, RunVerdict::driveFull, "CARD"},
         {"a copy failed", &camera, false, false, false, {}, RunVerdict::didNotVerify, "CARD"},
+        {"read back through a driver", &camera, true, false, false, {}, RunVerdict::verifiedCopy, "CARD", true},
     };
     for (const auto& c : cases) {
         Plan p(2);
@@ -340,6 +342,7 @@ TEST(ReportFromRun, Verdicts)
         p.give(0, 0, FileStatus::verified);
         p.give(0, 1, c.clean ? FileStatus::verified : FileStatus::didntFit);
         p.totals(c.full);
+        p.result.destinations[1].readBackThroughDriver = c.throughDriver;
         p.result.sourceUnstable = c.unstable;
         const ReportData d = p.facts(c.card, true, c.unknown);
         EXPECT_EQ(d.verdict, c.verdict) << c.what;

@@ -1,3 +1,4 @@
+#include "copy/BlockDeviceOpener.h"
 #include "copy/FileSystem.h"
 
 #include "foundation/FolderMaking.h"
@@ -431,9 +432,22 @@ std::optional<DriverServed> PosixFileSystem::servedByDriver(int fd)
     return out;
 }
 
+int PosixFileSystem::openDeviceNode(const QString& device)
+{
+    return openWith(device, O_RDONLY | O_NONBLOCK);
+}
+
 int PosixFileSystem::dropDeviceCache(const QString& device)
 {
-    const int fd = openWith(device, O_RDONLY | O_NONBLOCK);
+    int fd = openDeviceNode(device);
+    // Not ours to open: the desktop's disk service may open it for the user.
+    if (fd == -EACCES || fd == -EPERM) {
+        if (const auto opener = BlockDeviceOpener::installed()) {
+            const int given = opener->open(device);
+            if (given >= 0)
+                fd = given;
+        }
+    }
     if (fd < 0)
         return -fd;
     int code = 0;

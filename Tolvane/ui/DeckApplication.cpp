@@ -30,6 +30,7 @@
 #include "history/FileLedger.h"
 #include "history/MemoraGuardian.h"
 #include "linux/LinuxServices.h"
+#include "linux/UDisksBlockOpener.h"
 #include "look/ShippedFonts.h"
 #include "naming/RenamerModel.h"
 #include "recognition/CameraDetect.h"
@@ -158,6 +159,9 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     , p_(std::make_unique<Parts>(options))
 {
     Parts& p = *p_;
+    // A read-back on a drive served by a driver program reaches the device
+    // through the desktop's disk service when the device node refuses the user.
+    BlockDeviceOpener::install(std::make_shared<linuxdesk::UDisksBlockOpener>());
     const QString dataRoot = options.dataRoot.isEmpty()
                                  ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                  : options.dataRoot;
@@ -401,6 +405,7 @@ DeckApplication::~DeckApplication()
     p_->cardSide.reset();
     p_->intakeRoot.reset();
     p_->root.reset();
+    BlockDeviceOpener::install(nullptr); // its descriptors close with it
 }
 
 DeckWindow& DeckApplication::window() { return *p_->deck; }

@@ -434,7 +434,8 @@ TEST_F(NtfsDrive, ARefusedDeviceIsProvenThroughTheOpenerOrTheCardIsNotCleared)
         EXPECT_TRUE(r.isClean());
         EXPECT_EQ(r.destinations[0].readBackThroughDriver, !withOpener);
         EXPECT_EQ(r.verdict(false, true, false), withOpener ? RunVerdict::safeToFormat : RunVerdict::verifiedCopy);
-        if (opener)
+        if (opener) {
             EXPECT_FALSE(opener->asked.isEmpty());
+        }
     }
 }

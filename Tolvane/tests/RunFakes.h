@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -201,6 +202,23 @@ public:
         return real.deviceKey(path);
     }
     std::optional<QString> volumeUUID(const QString& path) const override { return real.volumeUUID(path); }
+    // The machine's answer, but a folder the test has "pulled" reads as the
+    // disk beneath it: another file system than the one seated there.
+    std::optional<DriveIdentity> folderIdentity(const QString& path) const override
+    {
+        noteThread();
+        auto id = real.folderIdentity(path);
+        std::lock_guard guard(seatedLock);
+        if (id && pulled.contains(path))
+            id->mountId += 1000;
+        return id;
+    }
+    void pull(const QString& folder)
+    {
+        std::lock_guard guard(seatedLock);
+        pulled.insert(folder);
+    }
+    std::set<QString> pulled;
     // Drive reads made on the thread that made this fake (the deck's).
     int readsOnDeck() const { return onDeck_; }
     bool hideFree = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The run road's deck with a scripted engine, shared by the tests that drive
 // GO and what feeds it.
+#include "SeatedDestination.h"
 #include "RunFakes.h"
 #include "app/run/RootView.h"
 #include "foundation/SupportFolder.h"
@@ -106,7 +107,7 @@ public:
         drive.path = path;
         drive.volumeURL = path;
         drive.verdict = verdict;
-        deck->copies[size_t(slot - 1)] = drive;
+        deck->copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
         return path;
     }
     bool pumpUntil(const std::function<bool()>& condition, qint64 stepMs = 20)

@@ -334,11 +334,16 @@ TEST(DeckHeader, VerdictChipTable)
         const char* second; // headline or word
         std::optional<QString> under;
         TintToken headlineTint;
+        bool throughDriver = false; // some drive's copies were read back through its software
     };
     const Case cases[] = {
         {false, true, RunVerdict::safeToFormat, 1, 0, K::badge, "CARD", "VERIFIED", std::nullopt, TintToken::ink},
         {false, true, RunVerdict::safeToFormat, 2, 0, K::badge, "CARD", "VERIFIED", QStringLiteral("SAFE TO FORMAT"), TintToken::ink},
         {false, true, RunVerdict::verifiedCopy, 3, 0, K::badge, "COPY", "VERIFIED", std::nullopt, TintToken::ink},
+        {false, true, RunVerdict::verifiedCopy, 2, 0, K::badge, "COPY", "VERIFIED",
+         QStringLiteral("THROUGH THE DRIVE'S SOFTWARE"), TintToken::ink, true},
+        {false, false, RunVerdict::didNotVerify, 2, 1, K::plainChip, "12 OF 14 VERIFIED  ·  1 FLAGGED",
+         "CHECK FLAGGED FILES", std::nullopt, TintToken::alarmRed, true},
         {false, false, RunVerdict::driveFull, 2, 2, K::plainChip, "12 OF 14 VERIFIED  ·  2 FLAGGED", "DRIVE FULL", std::nullopt, TintToken::alarmRed},
         {false, false, RunVerdict::safeToFormat, 2, 0, K::plainChip, "12 OF 14 VERIFIED", "SAFE TO FORMAT", std::nullopt, TintToken::alarmRed},
         {false, false, RunVerdict::cardMayBeFailing, 2, 0, K::plainChip, "12 OF 14 VERIFIED", "KEEP CARD", std::nullopt, TintToken::alarmRed},
@@ -361,6 +366,7 @@ TEST(DeckHeader, VerdictChipTable)
             bar.driveCount = k.drives;
             bar.verifiedCount = 12;
             bar.flaggedCount = k.flagged;
+            bar.checkedThroughDriver = k.throughDriver;
             const StatusColumn c = statusColumn(bar, noon);
             SCOPED_TRACE(k.second);
             ASSERT_EQ(c.kind, k.kind);

@@ -1,6 +1,7 @@
 // The deck's reactions to a new card and to its copy slots, the folder-map
 // readiness, the card's re-test and Test All Speeds under the one speed gate,
 // the intake's part of CLEAR ALL and its Undo, and the live card watch.
+#include "SeatedDestination.h"
 #include "../../engine/devices/tests/DevicesTestSupport.h"
 #include "ScriptedDeck.h"
 #include "app/intake/DeckReactions.h"
@@ -252,7 +253,7 @@ protected:
         d.path = root + QStringLiteral("/drives/") + d.name;
         QDir().mkpath(d.path);
         d.volumeURL = d.path;
-        deck->copies[size_t(slot - 1)] = d;
+        deck->copies[size_t(slot - 1)] = fixtures::seatedDrive(d);
     }
     bool settled()
     {
@@ -562,7 +563,7 @@ TEST_F(IntakeOnRoot, ADrivesClaimIsReviewedWhenTheSlotsChangeAndTestSpeedsIsTheI
     d.path = root + QStringLiteral("/drives/SHUTTLE");
     QDir().mkpath(d.path);
     d.volumeURL = d.path;
-    deckRoot.deck.copies[0] = d;
+    deckRoot.deck.copies[0] = fixtures::seatedDrive(d);
     intake.sync();
     EXPECT_TRUE(intake.review.reviewing) << "a card and a drive with a folder: the drives are reviewed";
     ASSERT_TRUE(pumpUntil([&] { return !intake.review.reviewing && background.idle(); }));

@@ -112,6 +112,18 @@ TEST(DeckWordsTest, ScenarioTable)
              s.verifiedCount = 10;
          },
          none, none, none, QStringLiteral("GO")},
+        {"clean run, a drive read back through its software",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.copies[0] = drive(QStringLiteral("SHUTTLE"), 500);
+             s.copies[1] = drive(QStringLiteral("EXFAT"), 500);
+             RunBuild{s}.job(2, 10, 1000);
+             s.laneThroughDriver = {s.copies[1]->id};
+             s.verdict = RunVerdict::verifiedCopy;
+             s.verifiedCount = 10;
+         },
+         {QStringLiteral("COPY VERIFIED — CHECKED THROUGH THE DRIVE'S SOFTWARE"), DeckInk::amber}, none, none,
+         QStringLiteral("GO")},
         {"clean run, kept card",
          [](DeckSnapshot& s) {
              s.card = card();
@@ -940,6 +952,13 @@ TEST(DeckWordsTest, LaneResumeAttentionAndLiveTest)
     EXPECT_EQ(laneInputs(s, 0).liveTestMBs, 388);
     s.speedNote->driveID = QUuid::createUuid();
     EXPECT_EQ(laneInputs(s, 0).liveTestMBs, std::nullopt);
+
+    // Only the lane of the drive read back through its software is told so.
+    s = blank();
+    s.copies = {drive(QStringLiteral("A"), 500), drive(QStringLiteral("B"), 500), std::nullopt};
+    s.laneThroughDriver = {s.copies[1]->id};
+    EXPECT_FALSE(laneInputs(s, 0).checkedThroughDriver);
+    EXPECT_TRUE(laneInputs(s, 1).checkedThroughDriver);
 }
 
 class LaneActionsTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 // read to prove the claim, and the claim killed or withdrawn when a delivered
 // file changes. Paper lines naming anything but a plain file inside the
 // delivery folder are never opened.
+#include "SeatedDestination.h"
 #include "ScriptedDeck.h"
 #include "app/intake/DriveClaim.h"
 #include "app/intake/SeatedDriveReview.h"
@@ -98,8 +99,8 @@ protected:
     void deliver()
     {
         std::vector<PlannedFile> planned;
-        const EngineDestination a{QUuid::createUuid(), DestinationRole::copy1(), QStringLiteral("SHUTTLE A"), driveA};
-        const EngineDestination b{QUuid::createUuid(), DestinationRole::copy2(), QStringLiteral("RAID B"), driveB};
+        const EngineDestination a = fixtures::seatedDestination(DestinationRole::copy1(), QStringLiteral("SHUTTLE A"), driveA);
+        const EngineDestination b = fixtures::seatedDestination(DestinationRole::copy2(), QStringLiteral("RAID B"), driveB);
         folderA = driveA + QStringLiteral("/Day 1/A001");
         folderB = driveB + QStringLiteral("/Day 1/A001");
         JobResult result;

@@ -233,6 +233,59 @@ TEST_F(DriveSeating, ARetestWhileTheGateIsHeldIsRefusedWithItsWords)
 // Undo of CLEAR ALL: a drive cleared while its bench was testing comes back
 // re-seated and re-checked; the old bench finds its drive gone and writes
 // nothing, so no lane is stuck in testing and no old verdict comes back.
+// The seat reads which drive is at the folder, on its worker, and only that
+// reading is kept: an identity the drive came with (a recent destination, the
+// deck before CLEAR ALL) belongs to an earlier seating, and an answer for a
+// drive no longer in the slot is dropped.
+TEST_F(DriveSeating, TheSeatReadsTheDrivesIdentityOnItsWorker)
+{
+    fakes::HeldBackground held;
+    DriveIntake::Probes probes;
+    probes.volumeOf = [](const QString& p) { return p; };
+    probes.isCameraCard = [](const QString&) { return false; };
+    QStringList asked;
+    quint64 mount = 40;
+    probes.identityOf = [&](const QString& folder) {
+        asked << folder;
+        return std::optional(DriveIdentity{++mount, 7});
+    };
+    DriveIntake::Limits limits;
+    limits.pauseSeconds = 0;
+    DriveIntake deck(IntakeDeck{copies, card, go}, main, held, notices, journal, probes, limits);
+    deck.reduceMotion = true;
+    const QString a = root + QStringLiteral("/drives/A");
+    DestinationDrive chosen = driveAt(a);
+    chosen.seatedAs = DriveIdentity{1, 1}; // from an earlier seating
+    deck.seatDestination(chosen, 1);
+    ASSERT_TRUE(copies[0]);
+    EXPECT_FALSE(copies[0]->seatedAs) << "the deck's thread never reads the drive, nor keeps an old reading";
+    EXPECT_TRUE(asked.isEmpty());
+
+    ASSERT_EQ(held.tasks.size(), 1u);
+    held.tasks[0]();
+    main.drain();
+    EXPECT_EQ(asked, QStringList{a});
+    EXPECT_EQ(copies[0]->seatedAs, (DriveIdentity{41, 7}));
+
+    // Undo of CLEAR ALL: the drive comes back as a new seating and is read again.
+    const auto kept = copies;
+    deck.stopAllSpeedTests();
+    copies = {};
+    deck.restoreDrives(kept);
+    EXPECT_FALSE(copies[0]->seatedAs);
+    held.tasks.back()();
+    main.drain();
+    EXPECT_EQ(copies[0]->seatedAs, (DriveIdentity{42, 7}));
+
+    // A slot that holds another drive by the time the answer comes keeps its own.
+    const size_t before = held.tasks.size();
+    deck.seatDestination(driveAt(root + QStringLiteral("/drives/B")), 2);
+    copies[1]->id = QUuid::createUuid();
+    held.tasks[before]();
+    main.drain();
+    EXPECT_FALSE(copies[1]->seatedAs);
+}
+
 TEST_F(DriveSeating, UndoOfClearAllReseatsAndRechecksTheDrives)
 {
     fakes::HeldBackground held;

@@ -82,8 +82,10 @@ TEST(LaneWordsTest, CapacityWordTable)
         std::optional<HealthWord> health;
         std::optional<QString> resume;
         std::optional<LaneWord> word;
+        bool throughDriver = false; // the run read this drive's copies back through its software
     };
     const HealthWord worn{QStringLiteral("DRIVE WORN · 92%"), false};
+    const LaneWord driver{QStringLiteral("CHECKED THROUGH DRIVER · NOT ON DEVICE"), WordInk::amber};
     const HealthWord failing{QStringLiteral("DRIVE FAILING"), true};
     const QString resume = QStringLiteral("RESUME · 12 OF 40 LEFT");
     using W = LaneWord;
@@ -104,6 +106,14 @@ TEST(LaneWordsTest, CapacityWordTable)
         {10, 500, GoState::error, failing, {}, W{failing.text, WordInk::alarmRed}},
         {3000, 2900, GoState::rest, {}, {}, W{QStringLiteral("FITS · 100 GB LEFT"), WordInk::amber}},
         {3000, 4300, GoState::rest, {}, {}, W{QStringLiteral("NO ROOM · 1.3 TB SHORT"), WordInk::amber}},
+        // After the run, a drive read back only through its software says so;
+        // a failing drive's warning still comes first.
+        {10, 500, GoState::done, {}, {}, driver, true},
+        {10, 500, GoState::done, worn, {}, driver, true},
+        {10, 500, GoState::error, {}, {}, driver, true},
+        {10, 500, GoState::done, failing, {}, W{failing.text, WordInk::alarmRed}, true},
+        {10, 500, GoState::running, {}, {}, std::nullopt, true},
+        {10, 500, GoState::done, {}, {}, std::nullopt, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(::testing::Message() << r.free << " " << r.incoming << " " << int(r.state));
@@ -112,6 +122,7 @@ TEST(LaneWordsTest, CapacityWordTable)
         in.incomingGB = r.incoming;
         in.goState = r.state;
         in.resumeWord = r.resume;
+        in.checkedThroughDriver = r.throughDriver;
         const auto word = capacityWord(in, r.health);
         EXPECT_EQ(word.has_value(), r.word.has_value());
         if (word && r.word) {

@@ -2,6 +2,7 @@
 // worker, and the run session's recording, with a scripted engine in place
 // of the copy engine where the engine's own work does not matter.
 #include "RunFakes.h"
+#include "SeatedDestination.h"
 #include "ScriptedDeck.h"
 #include "app/run/RootView.h"
 #include "proofs/PendingPaper.h"
@@ -226,6 +227,48 @@ TEST_F(Deck, OnlyCopySlotThreeSeatedGivesOneDestinationOfRoleThree)
     const auto destinations = deck->engineDestinations();
     ASSERT_EQ(destinations.size(), 1u);
     EXPECT_EQ(destinations.front().role.number, 3);
+    EXPECT_EQ(destinations.front().seated, *deck->copies[2]->seatedAs) << "the engine learns which drive was seated";
+}
+
+// A drive pulled between seating and GO: its mount point stays behind as a
+// folder on the disk beneath (an fstab entry, a hand mount), or goes. GO
+// refuses as for a drive that is gone, the lane says so, and no run starts.
+TEST_F(Deck, GoRefusesACopyThatIsNoLongerTheDriveSeated)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Deck&, const QString& folder)> change;
+        bool laneMissing; // the lane's verdict becomes the missing drive's
+    };
+    const Case cases[] = {
+        {"another file system at the folder", [](Deck& t, const QString& folder) { t.volumes.pull(folder); }, true},
+        {"the folder is gone", [](Deck&, const QString& folder) { QDir(folder).removeRecursively(); }, true},
+        {"the seat never read its drive", [](Deck& t, const QString&) { t.deck->copies[1]->seatedAs.reset(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deck->copies = {};
+        volumes.pulled.clear();
+        notices.posted.clear();
+        seatCard();
+        seat(1, QStringLiteral("S1"));
+        const QString folder = seat(2, QStringLiteral("S2"));
+        ASSERT_TRUE(deck->copies[1]->seatedAs);
+        c.change(*this, folder);
+        deck->goPressed();
+        background.joinAll();
+        main.drain();
+        EXPECT_EQ(notices.lines(), QStringList{QStringLiteral("✕ THAT DRIVE ISN'T THERE")});
+        EXPECT_EQ(deck->copies[1]->verdict == DriveVerdict::missing(), c.laneMissing);
+        EXPECT_FALSE(deck->copies[0]->verdict) << "the drive still there keeps its verdict";
+        EXPECT_NE(deck->go.state(), GoState::running);
+        EXPECT_TRUE(engine->jobs.empty());
+        EXPECT_FALSE(deck->runTaskLive());
+        if (c.laneMissing) {
+            EXPECT_TRUE(deck->engineDestinations().size() == 2u) << "the lane stays seated";
+        }
+    }
+    EXPECT_TRUE(journal.lines().isEmpty()) << "a GO refusal writes no journal line";
 }
 
 // ---- the run loop -----------------------------------------------------------------
@@ -517,11 +560,9 @@ TEST(RunWords, AnUnknownReportModeGivesThePdf)
 TEST(RunWords, LedgerRowsTakeTheirStatusFromEveryDrive)
 {
     CopyJob job;
-    EngineDestination d1, d2;
-    d1.id = QUuid::createUuid();
-    d1.name = QStringLiteral("ONE");
-    d2.id = QUuid::createUuid();
-    d2.name = QStringLiteral("TWO");
+    // Only the records are made: no drive was seated for them.
+    const EngineDestination d1(QUuid::createUuid(), DestinationRole{1}, QStringLiteral("ONE"), std::nullopt, DriveIdentity{});
+    const EngineDestination d2(QUuid::createUuid(), DestinationRole{2}, QStringLiteral("TWO"), std::nullopt, DriveIdentity{});
     job.destinations = {d1, d2};
     struct Case {
         const char* what;
@@ -559,10 +600,8 @@ TEST(RunWords, LedgerRowsTakeTheirStatusFromEveryDrive)
 
 TEST(RunWords, PlannedCopiesMustStayUnderTheirDriveOnceNormalised)
 {
-    EngineDestination d;
-    d.id = QUuid::createUuid();
-    d.name = QStringLiteral("ONE");
-    d.volumeURL = QStringLiteral("/media/ONE");
+    const EngineDestination d = fixtures::seatedDestination(DestinationRole{1}, QStringLiteral("ONE"),
+                                                            QStringLiteral("/media/ONE"));
     const struct {
         QString output;
         bool stray;

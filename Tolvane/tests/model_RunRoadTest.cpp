@@ -6,6 +6,7 @@
 // TOLVANE_KEEP_RUN=1 keeps the folder of each run and prints where it is:
 // the card, the delivered folders with their papers, support/ledger.sqlite
 // and support/run-journal.log.
+#include "SeatedDestination.h"
 #include "RunFakes.h"
 #include "app/run/RootView.h"
 #include "app/run/RunPapers.h"
@@ -203,7 +204,7 @@ protected:
         drive.name = name;
         drive.path = folder;
         drive.volumeURL = folder;
-        deck->copies[size_t(slot - 1)] = drive;
+        deck->copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
         return folder;
     }
 
@@ -614,13 +615,15 @@ TEST_F(RunRoad, AFullDriveIsNamedByItsOwnLaneAndTheOtherDriveContinues)
         GTEST_SKIP() << "mounting a small file system needs root";
     makeCard(12, 1 << 20);
     seat(1, QStringLiteral("SHUTTLE 1"));
-    const QString small = seat(3, QStringLiteral("SMALL"));
+    const QString small = root + QStringLiteral("/drives/SMALL");
+    QDir().mkpath(small);
     if (::mount("tolvane-test", QFile::encodeName(small).constData(), "tmpfs", 0, "size=6m") != 0)
         GTEST_SKIP() << "tmpfs cannot be mounted here";
     struct Unmount {
         QString path;
         ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
     } unmount{small};
+    seat(3, QStringLiteral("SMALL")); // the small drive, once it is there
     // GO's room test would refuse the run; this drive reports no reading.
     volumes.hideFree = true;
     deck->goPressed();
@@ -689,11 +692,8 @@ TEST_F(RunRoad, APlanWhoseCopyLeavesItsDriveIsRefusedBeforeAnythingIsWritten)
     const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
     const QString outside = root + QStringLiteral("/drives/elsewhere");
     CopyJob job;
-    EngineDestination d;
-    d.id = deck->copies[0]->id;
-    d.role = DestinationRole{1};
-    d.name = QStringLiteral("SHUTTLE 1");
-    d.volumeURL = one;
+    const EngineDestination d = fixtures::seatedDestination(deck->copies[0]->id, DestinationRole{1},
+                                                            QStringLiteral("SHUTTLE 1"), one);
     job.destinations = {d};
     PlannedFile file;
     file.id = QUuid::createUuid();

@@ -1,6 +1,7 @@
 // The deck's painted widgets fed from the live models: a card offloaded to
 // two folders standing for drives on the real run road, then the header,
 // the lanes and the well drawn from what the deck holds after the verdict.
+#include "SeatedDestination.h"
 #include "RunFakes.h"
 #include "app/deck/HeaderBar.h"
 #include "app/run/DeckRoot.h"
@@ -121,7 +122,7 @@ protected:
         drive.volumeURL = folder;
         drive.totalGB = 1000;
         drive.freeGB = 900;
-        deck->deck.copies[size_t(slot - 1)] = drive;
+        deck->deck.copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
     }
     bool pumpUntil(const std::function<bool()>& condition)
     {

@@ -33,6 +33,7 @@
 #include "history/Ledger.h"
 #include "history/MemoraGuardian.h"
 #include "linux/LinuxServices.h"
+#include "linux/UDisksBlockOpener.h"
 #include "look/ShippedFonts.h"
 #include "naming/RenamerModel.h"
 #include "papers/HostInfo.h"
@@ -153,6 +154,9 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // Every run record, MHL creator block and support report names this build.
     HostInfo::setInfoDictionary({{QStringLiteral("CFBundleShortVersionString"), QStringLiteral(TOLVANE_VERSION)},
                                  {QStringLiteral("CFBundleVersion"), QStringLiteral(TOLVANE_BUILD)}});
+    // A read-back on a drive served by a driver program reaches the device
+    // through the desktop's disk service when the device node refuses the user.
+    BlockDeviceOpener::install(std::make_shared<linuxdesk::UDisksBlockOpener>());
     const QString dataRoot = o.dataRoot.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                                   : o.dataRoot;
     p.launch = std::make_unique<app::AppLaunch>(
@@ -433,6 +437,7 @@ DeckApplication::~DeckApplication()
     p_->intakeRoot.reset();
     p_->owedRounds.reset();
     p_->root.reset();
+    BlockDeviceOpener::install(nullptr); // its descriptors close with it
 }
 
 DeckWindow& DeckApplication::window() { return *p_->deck; }

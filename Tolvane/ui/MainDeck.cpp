@@ -170,7 +170,7 @@ bool sameInputs(const app::lanes::LaneInputs& a, const app::lanes::LaneInputs& b
     return a.drive == b.drive && a.incomingGB == b.incomingGB && a.resumeWord == b.resumeWord
         && a.isCopying == b.isCopying && a.goState == b.goState && a.written == b.written && a.verified == b.verified
         && a.totalFiles == b.totalFiles && a.isFull == b.isFull && a.hasFlagged == b.hasFlagged
-        && a.liveTestMBs == b.liveTestMBs;
+        && a.checkedThroughDriver == b.checkedThroughDriver && a.liveTestMBs == b.liveTestMBs;
 }
 
 QString localPath(const QUrl& url)

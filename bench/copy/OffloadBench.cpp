@@ -168,7 +168,8 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
 {
     std::vector<EngineDestination> destinations;
     for (int i = 0; i < dests.size(); ++i)
-        destinations.push_back({QUuid::createUuid(), DestinationRole{i + 1}, QStringLiteral("Bench %1").arg(i + 1), dests[i]});
+        destinations.emplace_back(QUuid::createUuid(), DestinationRole{i + 1}, QStringLiteral("Bench %1").arg(i + 1),
+                                  dests[i], DriveIdentity::ofFolder(dests[i]).value_or(DriveIdentity{}));
     std::vector<PlannedFile> planned;
     for (const CardFile& f : files) {
         PlannedFile p;

@@ -30,14 +30,26 @@ struct PlannedFile {
 };
 
 // One drive of a run, in lane order.
+//
+// The drive that was seated is part of the destination: a drive pulled
+// between seating and the run leaves its mount point behind as a plain
+// folder on the disk beneath, and only the identity taken at seating tells
+// the two apart. The engine writes nothing to a destination whose drive is
+// not that one, and nothing to one whose identity is empty; a destination
+// that never reaches an engine (a preview, a report) may say so with an
+// empty DriveIdentity{}.
 struct EngineDestination {
     QUuid id;
     DestinationRole role;             // the deck lane
     QString name;
     std::optional<QString> volumeURL; // the volume's root; none when unknown
-    // The drive at volumeURL when the destination was seated; none: the one
-    // found there when the run starts is taken as meant.
-    std::optional<DriveIdentity> seated = std::nullopt;
+    DriveIdentity seated;             // the drive at volumeURL when it was seated
+
+    EngineDestination(QUuid id, DestinationRole role, QString name, std::optional<QString> volumeURL,
+                      DriveIdentity seated)
+        : id(id), role(role), name(std::move(name)), volumeURL(std::move(volumeURL)), seated(seated)
+    {
+    }
 
     bool operator==(const EngineDestination&) const = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/DriveIdentity.h"
 #include "foundation/Error.h"
 
 #include <QString>
@@ -20,16 +21,6 @@ struct FileStat {
     qint64 mtimeNsec = 0;
 
     bool operator==(const FileStat&) const = default;
-};
-
-// Which mounted file system a path lives on. The mount id changes with every
-// mount, so a card swapped into the same reader slot (same device number, and
-// on FAT often the same statfs id) is still told apart.
-struct DriveIdentity {
-    quint64 mountId = 0;
-    quint64 device = 0;
-
-    bool operator==(const DriveIdentity&) const = default;
 };
 
 // A volume served by a driver program (FUSE): how Linux mostly writes exFAT
@@ -145,7 +136,9 @@ public:
     // none for a file system of the kernel's own.
     virtual std::optional<DriverServed> servedByDriver(int fd) = 0;
     // Writes out the block device's dirty pages and drops its cached ones, so
-    // that the next reads of a driver serving from it reach the device.
+    // that the next reads of a driver serving from it reach the device. Where
+    // the device node refuses this process, the installed BlockDeviceOpener
+    // is asked for a descriptor.
     virtual int dropDeviceCache(const QString& device) = 0;
 };
 
@@ -187,6 +180,11 @@ public:
     int setModificationTimeOf(int fd, qint64 sec, qint64 nsec) override;
     std::optional<DriverServed> servedByDriver(int fd) override;
     int dropDeviceCache(const QString& device) override;
+
+protected:
+    // The device node itself, opened for reading; the negated errno when it
+    // refuses (a desktop user is seldom allowed to read /dev/sdX).
+    virtual int openDeviceNode(const QString& device);
 };
 
 } // namespace tolvane

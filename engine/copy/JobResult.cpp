@@ -103,13 +103,21 @@ RunVerdict JobResult::verdict(bool unknownFormat, bool cameraMedia, bool clipWon
     if (clean && cameraMedia) {
         if (unknownFormat)
             return RunVerdict::formatNotRecognized;
-        return clipWontPlay ? RunVerdict::clipWontPlay : RunVerdict::safeToFormat;
+        if (clipWontPlay)
+            return RunVerdict::clipWontPlay;
+        return checkedThroughDriver() ? RunVerdict::verifiedCopy : RunVerdict::safeToFormat;
     }
     if (clean)
         return RunVerdict::verifiedCopy;
     if (anyDestinationFull())
         return RunVerdict::driveFull;
     return RunVerdict::didNotVerify;
+}
+
+bool JobResult::checkedThroughDriver() const
+{
+    return std::any_of(destinations.begin(), destinations.end(),
+                       [](const EngineDestinationResult& d) { return d.readBackThroughDriver; });
 }
 
 bool JobResult::anyDestinationFull() const

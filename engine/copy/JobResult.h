@@ -92,7 +92,14 @@ struct JobResult {
     // destination that was given nothing of a non-empty job is not a clean
     // delivery: the lane was seated but holds none of the card.
     bool isClean() const;
+    // A card is never safe to format on the word of copies read back only
+    // through a drive's software driver (the device cache behind it could not
+    // be emptied, so every copy on that device may be wrong): such a run is a
+    // verified copy at best. The other verdicts are unchanged.
     RunVerdict verdict(bool unknownFormat, bool cameraMedia, bool clipWontPlay) const;
+    // Some destination's copies were read back through its driver program,
+    // not from the device itself.
+    bool checkedThroughDriver() const;
     bool anyDestinationFull() const;
     std::vector<EngineFileResult> newlyVerified() const;
     std::vector<EngineFileResult> verifiedAlreadyPresent() const;

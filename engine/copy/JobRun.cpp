@@ -296,25 +296,27 @@ void JobRun::checkDestinationAtStart(const EngineDestination& d)
     // A drive pulled before the run leaves its mount point empty, or no
     // folder at all. Either way it is not the drive the user chose: nothing
     // is written there, and nothing is made in its place on the disk beneath.
-    const auto st = fs_.stat(*d.volumeURL);
-    const std::optional<DriveIdentity> now = st && st->isFolder ? fs_.identity(*d.volumeURL) : std::nullopt;
+    // A destination that does not say which drive was seated cannot be told
+    // from such a folder, so it is refused the same way.
     QString why;
-    if (!st)
-        why = QStringLiteral("its folder is missing");
-    else if (!st->isFolder)
-        why = QStringLiteral("its path is not a folder");
-    else if (d.seated && now != d.seated)
-        why = QStringLiteral("it is no longer the drive that was seated");
+    if (d.seated.isEmpty()) {
+        why = QStringLiteral("the drive that was seated there is not known");
+    } else if (d.volumeURL) {
+        const auto st = fs_.stat(*d.volumeURL);
+        if (!st)
+            why = QStringLiteral("its folder is missing");
+        else if (!st->isFolder)
+            why = QStringLiteral("its path is not a folder");
+        else if (fs_.identity(*d.volumeURL) != d.seated)
+            why = QStringLiteral("it is no longer the drive that was seated");
+    }
     if (!why.isEmpty()) {
         disconnectedDestinations_.insert(d.id);
         TPLog::journal(QStringLiteral("COPY · ") + d.name + QStringLiteral(" is not there at the start — ") + why
-                       + QStringLiteral("; nothing is written to ") + *d.volumeURL);
+                       + QStringLiteral("; nothing is written to ") + d.volumeURL.value_or(d.name));
         return;
     }
-    if (d.seated)
-        driveIdentities_[d.id] = *d.seated;
-    else if (now)
-        driveIdentities_[d.id] = *now;
+    driveIdentities_[d.id] = d.seated;
 }
 
 void JobRun::createJobFolders()
@@ -606,11 +608,7 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
         std::set<QUuid> writtenIds;
         for (const WrittenCopy& w : outcome.written) {
             writtenIds.insert(w.dest.id);
-            PendingCopy p;
-            p.fileID = file.id;
-            p.srcURL = source;
-            p.sizeBytes = file.sizeBytes;
-            p.dest = w.dest;
+            PendingCopy p{file.id, source, file.sizeBytes, w.dest};
             p.temp = w.tempPath;
             p.final = w.finalPath;
             p.srcHash = outcome.hash;
@@ -1213,8 +1211,7 @@ void JobRun::execute()
     totalBytes_ = std::max<qint64>(total, 1);
     for (const EngineDestination& d : job_.destinations) {
         verifiedByDestination_[d.id] = 0;
-        if (d.volumeURL)
-            checkDestinationAtStart(d);
+        checkDestinationAtStart(d);
     }
 
     // 2. Refusal test.

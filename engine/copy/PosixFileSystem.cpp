@@ -1,3 +1,4 @@
+#include "copy/BlockDeviceOpener.h"
 #include "copy/FileSystem.h"
 
 #include "foundation/FolderMaking.h"
@@ -80,18 +81,6 @@ bool syncfsReportsErrors()
         return major > 5 || (major == 5 && minor >= 8);
     }();
     return reports;
-}
-
-std::optional<DriveIdentity> identityAt(int dirfd, const char* path, int flags)
-{
-    struct statx sx {};
-    if (::statx(dirfd, path, flags, STATX_MNT_ID | STATX_BASIC_STATS, &sx) != 0)
-        return std::nullopt;
-    DriveIdentity id;
-    id.device = (quint64(sx.stx_dev_major) << 32) | quint64(sx.stx_dev_minor);
-    // Kernels before 5.8 leave the mount id out; the device number still helps.
-    id.mountId = (sx.stx_mask & STATX_MNT_ID) ? quint64(sx.stx_mnt_id) : 0;
-    return id;
 }
 
 } // namespace
@@ -331,12 +320,12 @@ Result<FileStat> PosixFileSystem::statOf(int fd)
 
 std::optional<DriveIdentity> PosixFileSystem::identity(const QString& path)
 {
-    return identityAt(AT_FDCWD, nat(path).constData(), 0);
+    return DriveIdentity::of(path);
 }
 
 std::optional<DriveIdentity> PosixFileSystem::identityOf(int fd)
 {
-    return identityAt(fd, "", AT_EMPTY_PATH);
+    return DriveIdentity::ofDescriptor(fd);
 }
 
 Result<std::vector<FolderEntry>> PosixFileSystem::listFolder(const QString& path)
@@ -443,9 +432,22 @@ std::optional<DriverServed> PosixFileSystem::servedByDriver(int fd)
     return out;
 }
 
+int PosixFileSystem::openDeviceNode(const QString& device)
+{
+    return openWith(device, O_RDONLY | O_NONBLOCK);
+}
+
 int PosixFileSystem::dropDeviceCache(const QString& device)
 {
-    const int fd = openWith(device, O_RDONLY | O_NONBLOCK);
+    int fd = openDeviceNode(device);
+    // Not ours to open: the desktop's disk service may open it for the user.
+    if (fd == -EACCES || fd == -EPERM) {
+        if (const auto opener = BlockDeviceOpener::installed()) {
+            const int given = opener->open(device);
+            if (given >= 0)
+                fd = given;
+        }
+    }
     if (fd < 0)
         return -fd;
     int code = 0;

@@ -75,16 +75,16 @@ void SmallCopyLanes::loop(const std::shared_ptr<Shared>& sp, const std::shared_p
     Lane& lane = *lanePtr;
     std::set<QString> madeFolders;
     for (;;) {
-        Job job;
+        std::optional<Job> job;
         {
             std::unique_lock guard(lane.lock);
             lane.wake.wait(guard, [&] { return !lane.jobs.empty() || s.leaving; });
             if (lane.jobs.empty())
                 return;
-            job = std::move(lane.jobs.front());
+            job.emplace(std::move(lane.jobs.front()));
             lane.jobs.pop_front();
         }
-        job.promise.set_value(run(s, madeFolders, job));
+        job->promise.set_value(run(s, madeFolders, *job));
     }
 }
 
@@ -101,7 +101,7 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, std::set<QString>& madeFolde
         out.leftBehind = true;
         return out;
     }
-    std::expected<OpenedTarget, QString> opened;
+    std::expected<OpenedTarget, QString> opened = std::unexpected(QString());
     const QString folder = PathText::deletingLastComponent(job.target.finalPath);
     const bool folderMade = madeFolders.contains(folder);
     {

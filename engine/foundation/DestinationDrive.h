@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/DriveCheck.h"
+#include "foundation/DriveIdentity.h"
 #include "foundation/DriveKind.h"
 
 #include <QString>
@@ -25,6 +26,12 @@ struct DestinationDrive {
     std::optional<QString> volumeUUID;  // recognises the same volume later
     DriveKind kind = DriveKind::generic;
     std::optional<DriveVerdict> verdict; // the last destination test; none until tested
+    // The file system at volumeURL when the drive was seated, read off the
+    // deck's thread by the seat's own checks; none until they have read it
+    // (or when the folder could not be looked at). A copy without it never
+    // goes to the engine: only this tells the drive from the folder its
+    // mount point leaves behind once it is pulled.
+    std::optional<DriveIdentity> seatedAs;
 
     // A destination seated at path. Never fails: facts that cannot be read
     // leave capacity 0, the name from the path and no UUID.

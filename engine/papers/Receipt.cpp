@@ -156,13 +156,18 @@ QString composeReceipt(const CopyJob& job, const JobResult& result, const Receip
     const QString noun = facts.fromCard ? QStringLiteral("The card") : QStringLiteral("The source");
 
     QString t = QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)") + nl;
-    if (verified == total && !result.sourceUnstable)
+    if (verified == total && !result.sourceUnstable && throughDriver)
+        t += QStringLiteral("✓ COMPLETE — every file below verified through the drive's software, not on the device "
+                            "itself.")
+             + nl;
+    else if (verified == total && !result.sourceUnstable)
         t += QStringLiteral("✓ COMPLETE — every file below verified on this drive, byte for byte.") + nl;
     else
         t += QStringLiteral("⚠ INCOMPLETE — ") + QString::number(verified) + QStringLiteral(" of ")
              + QString::number(total) + QStringLiteral(" verified on this drive. Flagged lines say why. ") + keep
              + QStringLiteral(".") + nl;
-    t += pad(QStringLiteral("Verdict")) + RunVerdictWords::headline(facts.verdict, facts.copies) + nl;
+    t += pad(QStringLiteral("Verdict"))
+         + RunVerdictWords::headline(facts.verdict, facts.copies, result.checkedThroughDriver()) + nl;
     if (!facts.seal.isEmpty())
         t += pad(QStringLiteral("Seal")) + facts.seal + QStringLiteral(" · seal v1 · the code printed on this run's report")
              + nl;

@@ -25,6 +25,13 @@ QString headline(RunVerdict verdict, qint64 drives)
     return headline(verdict);
 }
 
+QString headline(RunVerdict verdict, qint64 drives, bool checkedThroughDriver)
+{
+    if (verdict == RunVerdict::verifiedCopy && checkedThroughDriver)
+        return headline(verdict) + QStringLiteral(" — ") + throughDriver;
+    return headline(verdict, drives);
+}
+
 QString deckWord(RunVerdict verdict)
 {
     switch (verdict) {

@@ -13,6 +13,12 @@ QString headline(RunVerdict verdict);
 // is not enough to clear it.
 QString headline(RunVerdict verdict, qint64 drives);
 
+// A verified copy whose read-back went, on some drive, only through that
+// drive's software driver says so: the copies were not checked on the device.
+// Other verdicts keep their words.
+QString headline(RunVerdict verdict, qint64 drives, bool checkedThroughDriver);
+inline const QString throughDriver = QStringLiteral("CHECKED THROUGH THE DRIVE'S SOFTWARE");
+
 QString deckWord(RunVerdict verdict);
 QString deckWord(RunVerdict verdict, qint64 drives);
 

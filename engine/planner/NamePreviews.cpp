@@ -45,11 +45,9 @@ QHash<QUuid, QString> plannedPreviewNames(RenamerModel& model, const std::vector
     if (model.plannedPrevCache && model.plannedPrevCache->key == key)
         return model.plannedPrevCache->map;
 
-    EngineDestination preview;
-    preview.id = QUuid::createUuid();
-    preview.role = DestinationRole{1};
-    preview.name = QStringLiteral("PREVIEW");
-    preview.volumeURL = previewVolume();
+    // Only planned, never run: no drive was seated for it.
+    const EngineDestination preview(QUuid::createUuid(), DestinationRole{1}, QStringLiteral("PREVIEW"),
+                                    previewVolume(), DriveIdentity{});
     const CopyJob job = OffloadPlanner::organize(sourceFiles, nullptr, false, {preview}, model, OffloadMode::organize,
                                                  imageHandling, true, xmlBesideClips, folderName, QString(), {},
                                                  std::nullopt);

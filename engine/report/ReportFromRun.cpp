@@ -134,17 +134,11 @@ qint64 physicalDrives(const std::vector<QString>& volumePaths, const ReportSurro
     return qint64(keys.size());
 }
 
+// The engine's own rule, so the papers never clear a card the deck did not
+// (copies read back only through a drive's software among them).
 RunVerdict runVerdict(const JobResult& result, bool sourceIsCard, const QString& unknownFormatNote)
 {
-    const bool clean = result.isClean();
-    if (result.sourceUnstable)
-        return clean ? RunVerdict::cardMayBeFailing : RunVerdict::cardFailingIncomplete;
-    if (clean) {
-        if (!sourceIsCard)
-            return RunVerdict::verifiedCopy;
-        return unknownFormatNote.isEmpty() ? RunVerdict::safeToFormat : RunVerdict::formatNotRecognized;
-    }
-    return result.anyDestinationFull() ? RunVerdict::driveFull : RunVerdict::didNotVerify;
+    return result.verdict(!unknownFormatNote.isEmpty(), sourceIsCard, false);
 }
 
 } // namespace
@@ -177,8 +171,8 @@ QString ReportDestination::deliveredPathOf(const CopyJob& job, const QUuid& dest
                                       [&](const PlannedFile& f) { return f.outputs.contains(destinationID); });
     if (!receives)
         return {};
-    EngineDestination destination;
-    destination.id = destinationID;
+    // Only its papers' place is asked for: no drive identity is needed.
+    EngineDestination destination(destinationID, DestinationRole{}, QString(), std::nullopt, DriveIdentity{});
     for (const EngineDestination& d : job.destinations)
         if (d.id == destinationID)
             destination = d;

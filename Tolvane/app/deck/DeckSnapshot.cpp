@@ -100,6 +100,10 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     if (const auto& result = run.result.get()) {
         s.resultPresent = true;
         s.resultClean = result->isClean() && !result->sourceUnstable;
+        for (const EngineDestinationResult& d : result->destinations) {
+            if (d.readBackThroughDriver)
+                s.laneThroughDriver.insert(d.destinationID);
+        }
         for (const EngineFileResult& f : result->files) {
             if (f.status != FileStatus::verified)
                 s.unverified.push_back({f.fileID, f.destinationID, f.status, f.reason});

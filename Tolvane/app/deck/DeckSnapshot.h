@@ -164,6 +164,8 @@ struct DeckSnapshot {
     std::map<QUuid, qint64> laneVerified;
     std::set<QUuid> laneFull;
     std::set<QUuid> laneFlagged;
+    std::set<QUuid> laneThroughDriver;        // drives whose copies were read back through their software
+    bool checkedThroughDriver() const { return !laneThroughDriver.empty(); }
     std::optional<Count> scanwiseProgress;    // this run's clip check
     bool startsFresh = true;                  // no result and no unfinished job of this card
     QString failureCause;

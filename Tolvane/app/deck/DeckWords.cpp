@@ -2,6 +2,7 @@
 
 #include "app/deck/DeckPhrases.h"
 #include "app/deck/RunTimeEstimate.h"
+#include "papers/RunVerdictWords.h"
 #include "planner/TopStepWords.h"
 
 #include <QRegularExpression>
@@ -318,6 +319,9 @@ DeckWord cardHeadline(const DeckSnapshot& s)
         const QString reason = verdictReason(s.verdict);
         if (!reason.isEmpty())
             return {QStringLiteral("KEEP THE CARD — ") + reason, DeckInk::amber};
+        // Verified, but not on the device: the drive's software read it back.
+        if (s.verdict == RunVerdict::verifiedCopy && s.checkedThroughDriver())
+            return {RunVerdictWords::headline(RunVerdict::verifiedCopy, 0, true), DeckInk::amber};
     }
     if (s.closeOutReadout && !running && s.syncSourceID && s.card && *s.syncSourceID == s.card->id)
         return {s.closeOutReadout->text, s.closeOutReadout->ready ? DeckInk::green : DeckInk::secondaryInk};
@@ -734,6 +738,7 @@ lanes::LaneInputs laneInputs(const DeckSnapshot& s, int slot, const std::optiona
     in.totalFiles = s.jobPresent ? s.jobFileCount : 0;
     in.isFull = s.laneFull.count(drive->id) > 0;
     in.hasFlagged = s.laneFlagged.count(drive->id) > 0;
+    in.checkedThroughDriver = s.laneThroughDriver.count(drive->id) > 0;
     if (drive->speedTesting && s.speedNote && s.speedNote->driveID && *s.speedNote->driveID == drive->id)
         in.liveTestMBs = s.speedNote->mbs;
     return in;

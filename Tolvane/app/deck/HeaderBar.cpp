@@ -154,6 +154,9 @@ StatusColumn verdictChip(const HeaderBar& bar)
         column.kind = StatusColumn::Kind::badge;
         column.side = QStringLiteral("COPY");
         column.word = QStringLiteral("VERIFIED");
+        // Not on the device: the badge must not read as a card cleared.
+        if (bar.checkedThroughDriver)
+            column.under = QStringLiteral("THROUGH THE DRIVE'S SOFTWARE");
         return column;
     }
     column.kind = StatusColumn::Kind::plainChip;

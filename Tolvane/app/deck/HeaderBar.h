@@ -68,6 +68,8 @@ struct HeaderBar {
     bool runSafe = true;
     bool unknownFormat = false;
     std::optional<RunVerdict> runVerdict;
+    // Some drive's copies were read back only through its software driver.
+    bool checkedThroughDriver = false;
     double estimateSeconds = 0;
     bool hasDestination = false;
     QString verifyAlgorithm = QStringLiteral("xxh64");

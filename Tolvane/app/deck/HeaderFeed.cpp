@@ -143,6 +143,7 @@ HeaderBar headerBarFrom(const RootView& root, const DeckViewState& view, const H
     bar.runSafe = runSafe(root);
     bar.unknownFormat = root.unknownFormatNote.has_value();
     bar.runVerdict = root.run.verdict.get();
+    bar.checkedThroughDriver = root.run.result.get() && root.run.result.get()->checkedThroughDriver();
     bar.estimateSeconds = words.idleEstimateSeconds;
     const std::vector<DestinationDrive> seated = root.seatedCopies();
     bar.hasDestination = !seated.empty();

@@ -24,6 +24,7 @@ DriveIntake::Probes DriveIntake::Probes::system()
         return info.isValid() && !info.rootPath().isEmpty() ? info.rootPath() : path;
     };
     p.isCameraCard = [](const QString& volume) { return CameraDetect::isCameraCard(volume); };
+    p.identityOf = [](const QString& folder) { return DriveIdentity::ofFolder(folder); };
     return p;
 }
 
@@ -93,6 +94,9 @@ void DriveIntake::seatDestination(DestinationDrive drive, int slot)
         }
     }
     drive.speedTesting = drive.volumeURL.has_value();
+    // Whatever identity came with the drive belongs to an earlier seating;
+    // this seat's worker reads the drive as it is now.
+    drive.seatedAs.reset();
     const int index = slot - 1;
     if (index < 0 || index >= int(deck_.copies.size()))
         return;
@@ -115,6 +119,7 @@ void DriveIntake::restoreDrives(const std::array<std::optional<DestinationDrive>
         DestinationDrive drive = *kept[i];
         drive.id = QUuid::createUuid();
         drive.verdict.reset();
+        drive.seatedAs.reset();
         drive.speedTesting = false;
         seatDestination(std::move(drive), int(i) + 1);
     }
@@ -136,11 +141,24 @@ void DriveIntake::applyDriveVerdict(int index, const QUuid& driveID, const Drive
         notices_.post(QStringLiteral("✕ ") + word, Tone::amber(), kNoticeSeconds);
 }
 
+void DriveIntake::applySeatedIdentity(int index, const QUuid& driveID, const std::optional<DriveIdentity>& identity)
+{
+    if (slotHoldsDrive(index, driveID))
+        deck_.copies[size_t(index)]->seatedAs = identity;
+}
+
 void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index, DestinationDrive drive,
                                    ScanFlagPtr flag)
 {
     const double pause = reduceMotion ? 0.0 : limits_.pauseSeconds;
-    background_.start([this, folder, cardFolder, index, id = drive.id, flag, pause] {
+    auto identityOf = probes_.identityOf;
+    if (!identityOf)
+        identityOf = [](const QString& f) { return DriveIdentity::ofFolder(f); };
+    background_.start([this, folder, cardFolder, index, id = drive.id, flag, pause, identityOf] {
+        // First of all, while the drive is the one the user just chose: the
+        // drive check below can take a while on a slow drive.
+        const std::optional<DriveIdentity> identity = identityOf(folder);
+        main_.post([this, index, id, identity] { applySeatedIdentity(index, id, identity); });
         const DriveVerdict verdict =
             DriveCheck::check(folder, cardFolder.isEmpty() ? std::nullopt : std::optional<QString>(cardFolder));
         main_.post([this, index, id, verdict] { applyDriveVerdict(index, id, verdict); });

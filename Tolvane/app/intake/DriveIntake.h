@@ -34,6 +34,9 @@ public:
         // The mount point holding path; the path itself when it cannot be told.
         std::function<QString(const QString&)> volumeOf;
         std::function<bool(const QString&)> isCameraCard;
+        // The file system holding the folder now; none when it is no folder.
+        // Read on the seat's worker. Unset: the machine's own.
+        std::function<std::optional<DriveIdentity>(const QString&)> identityOf;
         static Probes system();
     };
     struct Limits {
@@ -61,6 +64,8 @@ public:
     // of the cleared deck can never write into them, and each is checked again.
     void restoreDrives(const std::array<std::optional<DestinationDrive>, 3>& kept);
     void applyDriveVerdict(int index, const QUuid& driveID, const DriveVerdict& verdict);
+    // The drive's identity as its seat's worker read it.
+    void applySeatedIdentity(int index, const QUuid& driveID, const std::optional<DriveIdentity>& identity);
     bool slotHoldsDrive(int index, const QUuid& driveID) const;
 
     // The lane's re-test: refused while the gate is held.

@@ -103,8 +103,12 @@ std::optional<LaneWord> capacityWord(const LaneInputs& in, const std::optional<H
     std::optional<LaneWord> healthWord;
     if (health)
         healthWord = LaneWord{health->text, health->critical ? WordInk::alarmRed : WordInk::amber};
-    if (runStarted(in.goState))
+    if (runStarted(in.goState)) {
+        const bool ended = in.goState == GoState::done || in.goState == GoState::error;
+        if (ended && in.checkedThroughDriver && !(health && health->critical))
+            return LaneWord{throughDriverWord, WordInk::amber};
         return healthWord;
+    }
     const double freeGB = in.drive->freeGB;
     if (in.incomingGB > 0 && in.incomingGB > freeGB)
         return LaneWord{QStringLiteral("NO ROOM · ") + sizeWords(in.incomingGB - freeGB) + QStringLiteral(" SHORT"),

@@ -25,6 +25,7 @@ struct LaneInputs {
     qint64 totalFiles = 0;              // files the run delivers
     bool isFull = false;                // the drive ran out of room during the run
     bool hasFlagged = false;
+    bool checkedThroughDriver = false;  // the run read this drive's copies back through its software driver
     std::optional<qint64> liveTestMBs;  // live reading of a running write test
 };
 
@@ -70,7 +71,9 @@ private:
 };
 
 // The word in the bottom row that warns about room (or carries a health or
-// resume word); none when all is well.
+// resume word, or, after a run, says the drive's copies were checked only
+// through its software); none when all is well.
+inline const QString throughDriverWord = QStringLiteral("CHECKED THROUGH DRIVER · NOT ON DEVICE");
 std::optional<LaneWord> capacityWord(const LaneInputs& in, const std::optional<HealthWord>& health);
 // The word across the lane for a drive that cannot be written; empty otherwise.
 QString faultWord(const std::optional<DriveVerdict>& verdict);

@@ -30,6 +30,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 namespace tolvane::app {
 
 namespace {
@@ -151,14 +153,9 @@ std::vector<EngineDestination> RootView::engineDestinations() const
     std::vector<EngineDestination> out;
     for (size_t slot = 0; slot < copies.size(); ++slot) {
         const auto& drive = copies[slot];
-        if (!drive || !drive->volumeURL)
+        if (!drive || !drive->volumeURL || !drive->seatedAs)
             continue;
-        EngineDestination d;
-        d.id = drive->id;
-        d.role = DestinationRole{qint64(slot + 1)};
-        d.name = drive->name;
-        d.volumeURL = drive->volumeURL;
-        out.push_back(d);
+        out.emplace_back(drive->id, DestinationRole{qint64(slot + 1)}, drive->name, drive->volumeURL, *drive->seatedAs);
     }
     return out;
 }
@@ -267,7 +264,11 @@ void RootView::goPressed()
         notice(QStringLiteral("✓ ALREADY VERIFIED"));
         return;
     }
-    const size_t destinations = engineDestinations().size();
+    // Every copy with a folder counts here; one whose seat has not read its
+    // drive yet is refused below, with the others' verdicts.
+    const size_t destinations = size_t(std::count_if(copies.begin(), copies.end(), [](const auto& drive) {
+        return drive && drive->volumeURL;
+    }));
     if (!hasSource()) {
         notice(destinations == 0 ? QStringLiteral("DROP A CARD AND A DRIVE") : QStringLiteral("DROP A CARD FIRST"));
         return;
@@ -288,18 +289,23 @@ void RootView::goPressed()
     goPressID = press;
     std::weak_ptr<RootView*> weak = alive_;
     MainQueue* main = &s_.main;
-    s_.background.start([weak, main, press, seated] {
+    const VolumeFacts* volumes = &s_.volumes;
+    s_.background.start([weak, main, press, seated, volumes] {
         QStringList folders;
-        for (const QString& volume : seated)
+        std::vector<std::optional<DriveIdentity>> found;
+        for (const QString& volume : seated) {
             folders.append(resolvedPath(volume));
-        main->post([weak, press, seated, folders] {
+            found.push_back(volumes->folderIdentity(volume));
+        }
+        main->post([weak, press, seated, folders, found] {
             if (const auto view = weak.lock())
-                (*view)->goFoldersResolved(press, seated, folders);
+                (*view)->goFoldersResolved(press, seated, folders, found);
         });
     });
 }
 
-void RootView::goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders)
+void RootView::goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
+                                 const std::vector<std::optional<DriveIdentity>>& found)
 {
     if (press != goPressID || go.state() == GoState::running || go.state() == GoState::done)
         return;
@@ -311,16 +317,32 @@ void RootView::goFoldersResolved(const QUuid& press, const std::vector<QString>&
     }
     // The drives changed while their folders were read: this press is
     // over, and the next one reads the drives as they are.
-    if (now != seated || !hasSource() || engineDestinations().empty())
+    if (now != seated || !hasSource() || seated.empty())
         return;
     if (QSet<QString>(folders.begin(), folders.end()).size() < folders.size()) {
         notice(QStringLiteral("EACH COPY NEEDS ITS OWN FOLDER"));
         return;
     }
-    for (const DestinationDrive& drive : seatedCopies()) {
-        if (!drive.verdict)
+    size_t looked = 0; // the copies with a folder, as `seated` and `found` hold them
+    for (auto& drive : copies) {
+        if (!drive)
             continue;
-        const QString word = RunPhrases::refusalWord(drive.verdict->kase);
+        if (drive->volumeURL) {
+            // A drive pulled since it was seated: its folder is gone, or is
+            // what its mount point left on the disk beneath. A copy whose
+            // seat never read its drive cannot be told from that either.
+            const auto& there = found[looked++];
+            const bool gone = drive->seatedAs && (!there || *there != *drive->seatedAs);
+            if (gone)
+                drive->verdict = DriveVerdict::missing();
+            if (gone || !drive->seatedAs) {
+                notice(QStringLiteral("✕ ") + RunPhrases::refusalWord(DriveVerdict::Case::missing));
+                return;
+            }
+        }
+        if (!drive->verdict)
+            continue;
+        const QString word = RunPhrases::refusalWord(drive->verdict->kase);
         if (!word.isEmpty()) {
             notice(QStringLiteral("✕ ") + word);
             return;

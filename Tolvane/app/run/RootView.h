@@ -130,9 +130,14 @@ public:
 
     // ---- GO ------------------------------------------------------------------
     void goPressed();
-    // The rest of GO's refusals, once the drives' folders are resolved.
-    void goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders);
+    // The rest of GO's refusals, once the drives' folders are resolved and
+    // looked at (found: the file system holding each folder now, none when
+    // it is no folder).
+    void goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
+                           const std::vector<std::optional<DriveIdentity>>& found);
     bool hasSource() const;
+    // The seated copies with a folder and the identity their seat read, in
+    // slot order. A copy whose seat has not read its drive is left out.
     std::vector<EngineDestination> engineDestinations() const;
     std::vector<DestinationDrive> seatedCopies() const;
     bool startsFresh() const;

@@ -73,6 +73,11 @@ public:
     {
         return DriveCheck::seatedVolume(path);
     }
+    // The file system holding the folder at path now; none when it is no folder.
+    virtual std::optional<DriveIdentity> folderIdentity(const QString& path) const
+    {
+        return DriveIdentity::ofFolder(path);
+    }
 };
 
 // The card history as the run road writes it. Every call may block on the

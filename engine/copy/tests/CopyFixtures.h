@@ -6,6 +6,8 @@
 #include "foundation/EventChannel.h"
 #include "foundation/XXH64.h"
 
+#include "SeatedDestination.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -95,7 +97,7 @@ struct Scene {
         for (int i = 0; i < drives; ++i) {
             const QString vol = dir.path() + QStringLiteral("/DRIVE") + QString::number(i + 1);
             QDir().mkpath(vol);
-            dests.push_back({QUuid::createUuid(), DestinationRole{i + 1}, QStringLiteral("Drive ") + QString::number(i + 1), vol});
+            dests.push_back(fixtures::seatedDestination(DestinationRole{i + 1}, QStringLiteral("Drive ") + QString::number(i + 1), vol));
         }
     }
 
@@ -116,6 +118,15 @@ struct Scene {
         files.push_back(f);
         contents.push_back(data);
         return files.back();
+    }
+
+    // Drive i seated again (after the test mounted something on its folder,
+    // or moved it to folder): its identity is taken now.
+    void seat(size_t i, const std::optional<QString>& folder = std::nullopt)
+    {
+        if (folder)
+            dests[i].volumeURL = *folder;
+        dests[i].seated = fixtures::seatedIdentity(*dests[i].volumeURL);
     }
 
     QString output(size_t file, size_t dest) const { return files[file].outputs.at(dests[dest].id); }

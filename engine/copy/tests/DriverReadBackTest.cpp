@@ -1,6 +1,7 @@
 #include "CopyFixtures.h"
 #include "FaultFileSystem.h"
 
+#include "copy/BlockDeviceOpener.h"
 #include "copy/DeviceIO.h"
 #include "copy/LocalCopyEngine.h"
 #include "copy/Publisher.h"
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -272,7 +274,7 @@ TEST_F(NtfsDrive, TheReadBackReachesTheDeviceNotTheDriversCache)
 TEST_F(NtfsDrive, ARunToTheDriveIsVerifiedFromTheDevice)
 {
     Scene s(1);
-    s.dests[0].volumeURL = mountPoint;
+    s.seat(0, mountPoint);
     s.addFile("A001.MOV", 9 * 1024 * 1024 + 3, 1);
     s.addFile("DCIM/IMG_0001.JPG", 150000, 2);
     auto stream = LocalCopyEngine::create(options())->run(s.job());
@@ -282,4 +284,158 @@ TEST_F(NtfsDrive, ARunToTheDriveIsVerifiedFromTheDevice)
     EXPECT_FALSE(r.destinations[0].readBackThroughDriver);
     for (size_t f = 0; f < s.files.size(); ++f)
         EXPECT_EQ(readFile(s.output(f, 0)), s.contents[f]);
+}
+
+// ---------------------------------------------------------------------------
+// A device node the user may not read, opened through the desktop's disk
+// service instead (as root, on a loop device standing for the drive)
+
+namespace {
+
+// Hands out descriptors of the devices it is asked for, or refuses them.
+class CountingOpener final : public BlockDeviceOpener {
+public:
+    explicit CountingOpener(bool gives) : gives_(gives) {}
+    int open(const QString& device) override
+    {
+        std::lock_guard guard(lock); // the engine's read-back threads ask
+        asked << device;
+        if (!gives_)
+            return -EACCES;
+        const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            handed.push_back(fd);
+        return fd >= 0 ? fd : -errno;
+    }
+    std::mutex lock;
+    QStringList asked;
+    std::vector<int> handed;
+
+private:
+    bool gives_;
+};
+
+// Installs an opener for one test and takes it away after, whatever happens.
+struct OpenerInstalled {
+    explicit OpenerInstalled(std::shared_ptr<BlockDeviceOpener> opener) { BlockDeviceOpener::install(std::move(opener)); }
+    ~OpenerInstalled() { BlockDeviceOpener::install(nullptr); }
+};
+
+// A loop device over an image file: a block device a test may read as root.
+class LoopDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root (loop devices)";
+        const QString losetup = tool("losetup");
+        if (losetup.isEmpty())
+            GTEST_SKIP() << "losetup is not installed";
+        const QString image = dir.path() + "/drive.img";
+        {
+            QFile f(image);
+            if (!f.open(QIODevice::WriteOnly) || !f.resize(8 * 1024 * 1024))
+                GTEST_SKIP() << "cannot make the image";
+        }
+        QByteArray out;
+        if (!runTool(losetup, {"--find", "--show", image}, &out))
+            GTEST_SKIP() << "no loop device";
+        loop = QString::fromLocal8Bit(out).trimmed();
+    }
+    void TearDown() override
+    {
+        if (!loop.isEmpty())
+            runTool(tool("losetup"), {"-d", loop});
+    }
+    QTemporaryDir dir;
+    QString loop;
+};
+
+struct OpenerCase {
+    const char* name;
+    int installed; // 0: no opener, 1: one that gives a descriptor, 2: one that refuses
+    bool throughDriver;
+};
+void PrintTo(const OpenerCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+class DeviceOpenerTest : public LoopDevice, public ::testing::WithParamInterface<OpenerCase> {};
+
+// The driver's device refuses the read-back's own open (EACCES, as /dev/sdX
+// does for a desktop user). With a descriptor from the installed opener the
+// device's cache is emptied all the same and the copy is proven on the
+// device; without one, or when the service refuses too, the read says it came
+// through the driver.
+TEST_P(DeviceOpenerTest, ARefusedDeviceNodeIsReachedThroughTheInstalledOpener)
+{
+    const OpenerCase c = GetParam();
+    const QString path = dir.path() + "/copy.tolv";
+    const QByteArray data = randomBytes(3 * 4096 + 17, 5);
+    writeFile(path, data);
+    FaultFileSystem fs;
+    fs.add({Op::servedByDriver, "/copy.tolv", Kind::driver, 0, 0, 1, -1, loop});
+    fs.add({Op::openDeviceNode, loop, Kind::error, EACCES});
+    auto opener = c.installed == 0 ? nullptr : std::make_shared<CountingOpener>(c.installed == 1);
+    OpenerInstalled installed(opener);
+    DeviceReader reader(fs);
+    ASSERT_EQ(reader.open(path), 0);
+    EXPECT_EQ(readAll(reader), data);
+    reader.close();
+    EXPECT_EQ(reader.throughDriver(), c.throughDriver);
+    if (opener) {
+        EXPECT_EQ(opener->asked, QStringList{loop}) << "asked only once the node refused";
+        for (const int fd : opener->handed)
+            EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor handed over is closed after the drop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceOpenerTest,
+                         ::testing::Values(OpenerCase{"noOpener", 0, true}, OpenerCase{"openerGives", 1, false},
+                                           OpenerCase{"openerRefuses", 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoopDevice, AReadableDeviceNodeNeverAsksTheOpener)
+{
+    const QString path = dir.path() + "/copy.tolv";
+    writeFile(path, randomBytes(4096, 6));
+    FaultFileSystem fs;
+    fs.add({Op::servedByDriver, "/copy.tolv", Kind::driver, 0, 0, 1, -1, loop});
+    auto opener = std::make_shared<CountingOpener>(true);
+    OpenerInstalled installed(opener);
+    DeviceReader reader(fs);
+    ASSERT_EQ(reader.open(path), 0);
+    EXPECT_FALSE(reader.throughDriver());
+    EXPECT_TRUE(opener->asked.isEmpty());
+}
+
+// A whole run to a real NTFS drive through ntfs-3g whose device node refuses
+// the engine: through the opener the copies are proven on the device and the
+// card is safe to format; without it they are checked through the driver
+// only, and the card is not.
+TEST_F(NtfsDrive, ARefusedDeviceIsProvenThroughTheOpenerOrTheCardIsNotCleared)
+{
+    for (const bool withOpener : {true, false}) {
+        SCOPED_TRACE(withOpener ? "with an opener" : "without");
+        Scene s(1);
+        const QString day = mountPoint + (withOpener ? "/DAY1" : "/DAY2");
+        QDir().mkpath(day);
+        s.seat(0, day);
+        s.addFile("A001.MOV", 3 * 1024 * 1024 + 3, 1);
+        s.addFile("DCIM/IMG_0001.JPG", 150000, 2);
+        auto fs = std::make_shared<FaultFileSystem>();
+        fs->add({Op::openDeviceNode, loop, Kind::error, EACCES});
+        auto opener = withOpener ? std::make_shared<CountingOpener>(true) : nullptr;
+        OpenerInstalled installed(opener);
+        auto stream = LocalCopyEngine::create(options(fs))->run(s.job());
+        const auto events = collect(stream);
+        ASSERT_TRUE(finishedOf(events));
+        const JobResult& r = *finishedOf(events);
+        EXPECT_TRUE(r.isClean());
+        EXPECT_EQ(r.destinations[0].readBackThroughDriver, !withOpener);
+        EXPECT_EQ(r.verdict(false, true, false), withOpener ? RunVerdict::safeToFormat : RunVerdict::verifiedCopy);
+        if (opener) {
+            EXPECT_FALSE(opener->asked.isEmpty());
+        }
+    }
 }

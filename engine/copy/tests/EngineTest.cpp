@@ -430,6 +430,7 @@ TEST(FullDriveTest, SmallTmpfsGivesOneDestinationFull)
         QString at;
         ~Unmount() { ::umount2(at.toLocal8Bit().constData(), MNT_DETACH); }
     } unmount{mountPoint};
+    s.seat(1); // the drive is the tmpfs now
     for (int i = 0; i < 4; ++i)
         s.addFile(QStringLiteral("F%1.MOV").arg(i), 5 * 1024 * 1024, unsigned(i + 1));
     const auto events = runJob(LocalCopyEngine::create(options()), s.job());

@@ -28,7 +28,7 @@ public:
     // through.
     enum class Op { openRead, openWrite, read, write, fullFlush, plainFlush, renameNoReplace, rename, makeFolders,
                     createExclusive, identity, listFolder, flushFolder, awaitWriteBack, flushDrive, servedByDriver,
-                    dropDeviceCache };
+                    dropDeviceCache, openDeviceNode };
     // namesNotKept (with listFolder): the folder's names need a listing to be
     // proven, as on FAT or exFAT, though the listing gives them unchanged.
     enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName, namesNotKept, driver };
@@ -284,6 +284,13 @@ public:
         if (device.startsWith(QStringLiteral("fake:")))
             return 0;
         return PosixFileSystem::dropDeviceCache(device);
+    }
+    // The device node refuses as told (a desktop user may not read /dev/sdX).
+    int openDeviceNode(const QString& device) override
+    {
+        if (int e = fire(Op::openDeviceNode, device))
+            return -e;
+        return PosixFileSystem::openDeviceNode(device);
     }
     std::vector<QString> devicesDropped()
     {

@@ -279,6 +279,7 @@ TEST(LeftoverTest, LeftoversNoLongerFillADriveThatFitsTheCard)
         QString at;
         ~Unmount() { ::umount2(QFile::encodeName(at).constData(), MNT_DETACH); }
     } unmount{mountPoint};
+    s.seat(0); // the drive is the tmpfs now
     s.addFile("CLIP/A.MOV", 5 * 1024 * 1024, 1);
     s.addFile("CLIP/B.MOV", 5 * 1024 * 1024, 2);
     const QString folder = QFileInfo(s.output(0, 0)).absolutePath();

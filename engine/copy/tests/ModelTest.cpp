@@ -71,12 +71,47 @@ TEST(JobResultTest, VerdictRules)
         {"destination with nothing planned",
          [](JobResult& r) { r.destinations.push_back(EngineDestinationResult::make(QUuid::createUuid(), 0, 0, false, false)); },
          true, false, false, RunVerdict::didNotVerify},
+        // Copies read back only through a drive's software: every copy on that
+        // device may be wrong, so the card is never cleared on their word.
+        {"camera card read back through a driver", [](JobResult& r) { r.destinations[0].readBackThroughDriver = true; },
+         true, false, false, RunVerdict::verifiedCopy},
+        {"one drive of two read back through its driver",
+         [](JobResult& r) {
+             const QUuid other = QUuid::createUuid();
+             r.destinations.push_back(EngineDestinationResult::make(other, 1, 1, false, false, true));
+             r.files.push_back(verifiedResult(r.files[0].fileID, other));
+         },
+         true, false, false, RunVerdict::verifiedCopy},
+        {"folder read back through a driver", [](JobResult& r) { r.destinations[0].readBackThroughDriver = true; },
+         false, false, false, RunVerdict::verifiedCopy},
+        {"unknown format read back through a driver",
+         [](JobResult& r) { r.destinations[0].readBackThroughDriver = true; }, true, true, false,
+         RunVerdict::formatNotRecognized},
+        {"clip won't play read back through a driver",
+         [](JobResult& r) { r.destinations[0].readBackThroughDriver = true; }, true, false, true,
+         RunVerdict::clipWontPlay},
+        {"unstable read back through a driver",
+         [](JobResult& r) {
+             r.sourceUnstable = true;
+             r.destinations[0].readBackThroughDriver = true;
+         },
+         true, false, false, RunVerdict::cardMayBeFailing},
+        {"flagged read back through a driver",
+         [](JobResult& r) {
+             r.files[0].status = FileStatus::flagged;
+             r.destinations[0].readBackThroughDriver = true;
+         },
+         true, false, false, RunVerdict::didNotVerify},
     };
     for (const Case& c : cases) {
         JobResult r = cleanResult();
         c.change(r);
         EXPECT_EQ(r.verdict(c.unknownFormat, c.camera, c.wontPlay), c.expected) << c.name;
     }
+    JobResult r = cleanResult();
+    EXPECT_FALSE(r.checkedThroughDriver());
+    r.destinations.push_back(EngineDestinationResult::make(QUuid::createUuid(), 1, 1, false, false, true));
+    EXPECT_TRUE(r.checkedThroughDriver());
 }
 
 TEST(JobResultTest, DerivedListsAndKeys)

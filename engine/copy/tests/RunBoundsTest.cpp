@@ -6,11 +6,14 @@
 
 #include "copy/CopyPass.h"
 #include "copy/LocalCopyEngine.h"
+#include "foundation/TPLog.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <functional>
 #include <mutex>
@@ -166,37 +169,149 @@ TEST(DestinationAtStartTest, MissingDestinationFolderIsNeverMade)
     }
 }
 
-// The mount point is still there, but the drive seated in it is not: what
-// is left is an empty folder on the disk beneath.
-TEST(DestinationAtStartTest, DriveNoLongerTheOneSeatedGetsNothing)
+// ---------------------------------------------------------------------------
+// A destination that is not the drive seated there gets nothing
+
+namespace {
+
+// What the journal gained since offset.
+QString journalSince(qint64 offset)
 {
+    TPLog::drain();
+    QFile f(TPLog::journalPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    f.seek(offset);
+    return QString::fromUtf8(f.readAll());
+}
+
+qint64 journalSize()
+{
+    TPLog::drain();
+    return QFileInfo(TPLog::journalPath()).size();
+}
+
+} // namespace
+
+struct SeatCase {
+    const char* name;
+    std::function<void(Scene&, const QString& folder)> change; // after seating, before the run
+    const char* why;                                            // the journal's reason
+};
+void PrintTo(const SeatCase& c, std::ostream* os) { *os << c.name; }
+
+class SeatedDriveTest : public ::testing::TestWithParam<SeatCase> {};
+
+// Drive 2 was seated on its folder; by the run its folder is gone, is a file,
+// is another drive, or the destination never said which drive it was. The
+// other drive is copied as usual; nothing of the card lands at drive 2's path.
+TEST_P(SeatedDriveTest, ADestinationThatIsNotTheSeatedDriveGetsNothing)
+{
+    const SeatCase c = GetParam();
     Scene s(2);
-    s.addFile("A.MOV", 5000, 1);
-    const QString mountPoint = *s.dests[1].volumeURL;
-    PosixFileSystem posix;
-    std::optional<DriveIdentity> seated;
-    if (::mount("tolvane-test", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=4m") == 0) {
-        // Seated while the drive was there, then pulled.
-        seated = posix.identity(mountPoint);
-        ::umount2(mountPoint.toLocal8Bit().constData(), MNT_DETACH);
-    } else {
-        // Without the right to mount: a drive seated at this path earlier.
-        seated = posix.identity(mountPoint);
-        ASSERT_TRUE(seated);
-        seated->mountId += 1000;
-    }
-    ASSERT_TRUE(seated);
-    ASSERT_NE(posix.identity(mountPoint), seated);
-    std::vector<EngineDestination> dests = s.dests;
-    dests[1].seated = seated;
-    dests[0].seated = posix.identity(*s.dests[0].volumeURL);
+    s.addFile("CLIP/A.MOV", 9 * 1024 * 1024 + 17, 1);
+    s.addFile("B.JPG", 4000, 2);
+    const QString folder = *s.dests[1].volumeURL;
+    c.change(s, folder);
+    const QStringList before = entriesUnder(folder);
+    const bool wasFile = QFileInfo(folder).isFile();
     CopyJob job = s.job();
-    job.destinations = dests;
+    job.folders[s.dests[1].id] = {folder + "/Card/EMPTY"};
+    const qint64 journalAt = journalSize();
     const RunLog r = runWith(std::make_shared<FaultFileSystem>(), job);
-    EXPECT_EQ(r.of(s, 0, 1).reason, disconnectedWords);
-    EXPECT_EQ(r.of(s, 0, 1).attempts, 0);
-    EXPECT_EQ(r.of(s, 0, 0).status, FileStatus::verified);
-    EXPECT_TRUE(entriesUnder(mountPoint).isEmpty());
+    for (size_t f = 0; f < s.files.size(); ++f) {
+        EXPECT_EQ(r.of(s, f, 1).status, FileStatus::flagged);
+        EXPECT_EQ(r.of(s, f, 1).reason, disconnectedWords);
+        EXPECT_EQ(r.of(s, f, 1).attempts, 0);
+        EXPECT_EQ(r.of(s, f, 0).status, FileStatus::verified);
+        EXPECT_EQ(readFile(s.output(f, 0)), s.contents[f]);
+    }
+    EXPECT_EQ(entriesUnder(folder), before) << "something was written at the drive's path";
+    EXPECT_EQ(QFileInfo(folder).isFile(), wasFile);
+    EXPECT_EQ(r.finished.destinations[1].verified, 0);
+    EXPECT_NE(r.finished.verdict(false, true, false), RunVerdict::safeToFormat);
+    EXPECT_TRUE(journalSince(journalAt).contains(QStringLiteral("Drive 2 is not there at the start — ") + c.why))
+        << journalSince(journalAt).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SeatedDriveTest,
+    ::testing::Values(
+        SeatCase{"missingFolder", [](Scene&, const QString& folder) { ASSERT_TRUE(QDir().rmdir(folder)); },
+                 "its folder is missing"},
+        SeatCase{"notAFolder",
+                 [](Scene&, const QString& folder) {
+                     ASSERT_TRUE(QDir().rmdir(folder));
+                     writeFile(folder, "not a drive");
+                 },
+                 "its path is not a folder"},
+        // A drive seated at this path earlier: another mount of it now.
+        SeatCase{"otherDrive", [](Scene& s, const QString&) { s.dests[1].seated.mountId += 1000; },
+                 "it is no longer the drive that was seated"},
+        SeatCase{"emptyIdentity", [](Scene& s, const QString&) { s.dests[1].seated = DriveIdentity{}; },
+                 "the drive that was seated there is not known"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A real drive: ext4 on a loop device, mounted on a folder and seated there,
+// then unmounted with its mount point left behind (an fstab entry, a hand
+// mount, a folder the desktop left). The run writes nothing into the folder
+// on the disk beneath, flags every file of that drive, and the card is not
+// called safe to format.
+TEST(SeatedDriveTest, AnUnmountedDrivesLeftoverFolderGetsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root (loop devices and mounts)";
+    const QString mkfs = QStandardPaths::findExecutable("mkfs.ext4", {"/usr/sbin", "/sbin"});
+    const QString losetup = QStandardPaths::findExecutable("losetup", {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+    if (mkfs.isEmpty() || losetup.isEmpty())
+        GTEST_SKIP() << "mkfs.ext4 or losetup is not installed";
+    const auto run = [](const QString& program, const QStringList& args, QByteArray* out = nullptr) {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return false;
+        if (out)
+            *out = p.readAllStandardOutput();
+        return true;
+    };
+    Scene s(2);
+    s.addFile("CLIP/A.MOV", 9 * 1024 * 1024 + 17, 1);
+    s.addFile("B.JPG", 4000, 2);
+    const QString image = s.dir.path() + "/drive.img";
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(32 * 1024 * 1024));
+    }
+    ASSERT_TRUE(run(mkfs, {"-q", "-F", image}));
+    QByteArray out;
+    if (!run(losetup, {"--find", "--show", image}, &out))
+        GTEST_SKIP() << "no loop device";
+    const QString loop = QString::fromLocal8Bit(out).trimmed();
+    const QString folder = *s.dests[1].volumeURL;
+    const QByteArray at = QFile::encodeName(folder);
+    struct Detach {
+        std::function<void()> done;
+        ~Detach() { done(); }
+    } detach{[&] {
+        ::umount2(at.constData(), MNT_DETACH); // when a check failed while it was mounted
+        run(losetup, {"-d", loop});
+    }};
+    ASSERT_EQ(::mount(QFile::encodeName(loop).constData(), at.constData(), "ext4", 0, nullptr), 0);
+    s.seat(1); // seated while the drive is there
+    const DriveIdentity seated = s.dests[1].seated;
+    ASSERT_EQ(::umount2(at.constData(), 0), 0);
+    ASSERT_TRUE(QFileInfo(folder).isDir()) << "the mount point stays";
+    ASSERT_NE(DriveIdentity::ofFolder(folder), seated);
+
+    const RunLog r = runWith(std::make_shared<PosixFileSystem>(), s.job());
+    EXPECT_TRUE(entriesUnder(folder).isEmpty()) << entriesUnder(folder).join(", ").toStdString();
+    for (size_t f = 0; f < s.files.size(); ++f) {
+        EXPECT_EQ(r.of(s, f, 1).status, FileStatus::flagged);
+        EXPECT_EQ(r.of(s, f, 1).reason, disconnectedWords);
+        EXPECT_EQ(r.of(s, f, 0).status, FileStatus::verified);
+    }
+    EXPECT_FALSE(r.finished.isClean());
+    EXPECT_NE(r.finished.verdict(false, true, false), RunVerdict::safeToFormat);
 }
 
 // The drive goes during the run and takes its mount point with it: the next

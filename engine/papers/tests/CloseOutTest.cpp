@@ -376,9 +376,9 @@ TEST(CloseOutApply, AimsOnlyAtFreePlacesInsideEachDeliveryFolder)
     onlyGone.outputs = {{gone, QStringLiteral("/planned/gone/X.MOV")}};
     files.push_back(onlyGone);
 
-    CopyJob job(files, {EngineDestination{a, DestinationRole::copy1(), QStringLiteral("A"), std::nullopt},
-                        EngineDestination{b, DestinationRole::copy1(), QStringLiteral("B"), std::nullopt},
-                        EngineDestination{gone, DestinationRole::copy1(), QStringLiteral("C"), std::nullopt}},
+    CopyJob job(files, {EngineDestination{a, DestinationRole::copy1(), QStringLiteral("A"), std::nullopt, DriveIdentity{}},
+                        EngineDestination{b, DestinationRole::copy1(), QStringLiteral("B"), std::nullopt, DriveIdentity{}},
+                        EngineDestination{gone, DestinationRole::copy1(), QStringLiteral("C"), std::nullopt, DriveIdentity{}}},
                 true);
     job.mhlManifest = true;
     job.deliveryHash = HashKind::md5;
@@ -434,7 +434,7 @@ TEST(CloseOutApply, FilesInsideABundleLandUnderItsDatedName)
     f.original = QStringLiteral("Edit.fcpbundle/b/two.db");
     f.sourceURL = QStringLiteral("/card/Edit.fcpbundle/b/two.db");
     f.outputs = {{a, QStringLiteral("/x/two.db")}};
-    CopyJob job({f}, {EngineDestination{a, DestinationRole::copy1(), QStringLiteral("A"), std::nullopt}}, false);
+    CopyJob job({f}, {EngineDestination{a, DestinationRole::copy1(), QStringLiteral("A"), std::nullopt, DriveIdentity{}}}, false);
     CloseOut::Plan p;
     p.versions = {{QStringLiteral("Edit.fcpbundle"), QStringLiteral("Edit (2026-06-12 14.07).fcpbundle")}};
     const CopyJob out = CloseOut::apply({{a, p}}, {{a, QStringLiteral("/d/R")}}, job, QStringLiteral("/card"));
@@ -551,7 +551,7 @@ TEST(CloseOutFolders, EachDrivesEarlierDeliveryIsFoundFromItsPapers)
         const bool room = id == two;
         f.outputs[id] = root + (room ? QStringLiteral("/Camera Data") : QString())
                         + QStringLiteral("/A001 · 0615/CLIP/A001C001.MOV");
-        destinations.push_back(EngineDestination{id, DestinationRole::copy1(), QStringLiteral("D"), std::nullopt});
+        destinations.push_back(EngineDestination{id, DestinationRole::copy1(), QStringLiteral("D"), std::nullopt, DriveIdentity{}});
     }
     const CopyJob job({f}, destinations, false);
     EXPECT_EQ(CloseOut::deliveryFolders(job, QStringLiteral("A001")),

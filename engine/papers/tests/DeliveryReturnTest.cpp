@@ -1,3 +1,4 @@
+#include "SeatedDestination.h"
 #include "PaperTestSupport.h"
 
 #include "papers/DeliveryReturn.h"
@@ -58,8 +59,9 @@ struct Returning {
             files.push_back(f);
         }
         return CopyJob(files,
-                       {EngineDestination{one, DestinationRole::copy1(), QStringLiteral("one"), drive()},
-                        EngineDestination{two, DestinationRole::copy2(), QStringLiteral("two"), dir.path() + QStringLiteral("/two")}},
+                       {fixtures::seatedDestination(one, DestinationRole::copy1(), QStringLiteral("one"), drive()),
+                        fixtures::seatedDestination(two, DestinationRole::copy2(), QStringLiteral("two"),
+                                                    dir.path() + QStringLiteral("/two"))},
                        false);
     }
 

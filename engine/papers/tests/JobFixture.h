@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SeatedDestination.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 
@@ -34,8 +35,8 @@ inline TwoDriveJob makeTwoDriveJob(const QString& driveA, const QString& driveB,
     TwoDriveJob fx;
     fx.rootA = driveA + QStringLiteral("/Day 1/A001");
     fx.rootB = driveB + QStringLiteral("/Day 1/A001");
-    EngineDestination a{fixedId(901), 1, QStringLiteral("SHUTTLE A"), driveA};
-    EngineDestination b{fixedId(902), 2, QStringLiteral("RAID B"), driveB};
+    const EngineDestination a = fixtures::seatedDestination(fixedId(901), DestinationRole{1}, QStringLiteral("SHUTTLE A"), driveA);
+    const EngineDestination b = fixtures::seatedDestination(fixedId(902), DestinationRole{2}, QStringLiteral("RAID B"), driveB);
     std::vector<PlannedFile> planned;
     int n = 1;
     for (const auto& [original, size] : files) {

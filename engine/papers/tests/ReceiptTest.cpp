@@ -94,24 +94,37 @@ TEST(Receipt, ReceiptTextIsExact)
                             composeReceipt(fx.job, fx.result, richFacts(fx), fx.destA(), fx.rootA));
 }
 
-TEST(Receipt, ADriveReadBackThroughItsDriverSaysSoBeforeTheFiles)
+TEST(Receipt, ADriveReadBackThroughItsDriverSaysSoInItsHeadline)
 {
     QTemporaryDir a, b;
     auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), {{QStringLiteral("C0001.MXF"), 5}});
-    fx.result.files = {papertest::verifiedResult(fx.job.files[0], fx.destA().id, QStringLiteral("0123456789abcdef"))};
+    fx.result.files = {papertest::verifiedResult(fx.job.files[0], fx.destA().id, QStringLiteral("0123456789abcdef")),
+                       papertest::verifiedResult(fx.job.files[0], fx.destB().id, QStringLiteral("0123456789abcdef"))};
+    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, true, true),
+                              EngineDestinationResult::make(fx.destB().id, 1, 1, false, false, false)};
     ReceiptFacts facts;
-    facts.verdict = RunVerdict::safeToFormat;
-    facts.copies = 1;
+    facts.verdict = fx.result.verdict(false, true, false);
+    ASSERT_EQ(facts.verdict, RunVerdict::verifiedCopy) << "never safe to format on copies read through a driver";
+    facts.copies = 2;
     facts.sourceName = QStringLiteral("A001");
     facts.finishedAt = done;
+    const QString head = QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)\n✓ COMPLETE — every file below verified "
+                                        "through the drive's software, not on the device itself.\nVerdict   COPY "
+                                        "VERIFIED — CHECKED THROUGH THE DRIVE'S SOFTWARE\n");
     const QString note = QStringLiteral("\nNote      this drive is served by a software driver (FUSE) — copies were read "
                                         "back through the drive's software, not from the device itself\n");
-    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, true, true)};
-    const QString text = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
-    EXPECT_TRUE(text.contains(QStringLiteral("writes confirmed at the drive's word") + note)) << text.toStdString();
-    EXPECT_LT(text.indexOf(note), text.indexOf(QStringLiteral("ORIGINAL (on the card)")));
-    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, false, false)};
-    EXPECT_FALSE(composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA).contains(QStringLiteral("FUSE")));
+    const QString onA = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
+    EXPECT_TRUE(onA.startsWith(head)) << onA.toStdString();
+    EXPECT_TRUE(onA.contains(QStringLiteral("writes confirmed at the drive's word") + note)) << onA.toStdString();
+    EXPECT_LT(onA.indexOf(note), onA.indexOf(QStringLiteral("ORIGINAL (on the card)")));
+    // The other drive was read back from its device: its own line says so,
+    // and the run's verdict says what the run was.
+    const QString onB = composeReceipt(fx.job, fx.result, facts, fx.destB(), fx.rootB);
+    EXPECT_TRUE(onB.startsWith(QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)\n✓ COMPLETE — every file below verified "
+                                              "on this drive, byte for byte.\nVerdict   COPY VERIFIED — CHECKED "
+                                              "THROUGH THE DRIVE'S SOFTWARE\n")))
+        << onB.toStdString();
+    EXPECT_FALSE(onB.contains(QStringLiteral("FUSE")));
 }
 
 TEST(Receipt, CompleteOneCopyRunReadsCardVerified)

@@ -134,5 +134,13 @@ TEST(RunVerdictWords, HeadlinesAndDeckWords)
         EXPECT_EQ(RunVerdictWords::headline(row.verdict, 1).toStdString(), safe ? "CARD VERIFIED" : row.headline);
         EXPECT_EQ(RunVerdictWords::deckWord(row.verdict, 0).toStdString(), safe ? "CARD VERIFIED" : row.deck);
         EXPECT_EQ(RunVerdictWords::headline(row.verdict, 2).toStdString(), row.headline);
+        // Through a drive's software only a verified copy says so; a card kept
+        // for another reason already says to keep it.
+        const bool copy = row.verdict == RunVerdict::verifiedCopy;
+        EXPECT_EQ(RunVerdictWords::headline(row.verdict, 2, true).toStdString(),
+                  copy ? "COPY VERIFIED — CHECKED THROUGH THE DRIVE'S SOFTWARE" : row.headline);
+        EXPECT_EQ(RunVerdictWords::headline(row.verdict, 2, false).toStdString(), row.headline);
     }
+    // Within the deck's 52-character readout.
+    EXPECT_LE(RunVerdictWords::headline(RunVerdict::verifiedCopy, 2, true).size(), 52);
 }

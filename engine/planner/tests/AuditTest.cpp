@@ -61,14 +61,14 @@ protected:
         ASSERT_TRUE(dir.isValid());
         root = dir.filePath(QStringLiteral("CARD"));
         ASSERT_TRUE(fixtures::makeFolder(root));
+        ASSERT_TRUE(fixtures::makeFolder(dir.filePath(QStringLiteral("DRIVE"))));
         drive = plannertest::destination(dir.filePath(QStringLiteral("DRIVE")));
-        ASSERT_TRUE(fixtures::makeFolder(*drive.volumeURL));
     }
     QString at(const QString& rel) const { return root + u'/' + rel; }
 
     QTemporaryDir dir;
     QString root;
-    EngineDestination drive;
+    EngineDestination drive = plannertest::destination(QString()); // seated in SetUp
     plannertest::JournalCapture journal;
     plannertest::ModelHolder model;
 };

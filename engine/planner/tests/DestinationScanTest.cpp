@@ -127,8 +127,8 @@ protected:
         card = at("sources/CARD_A");
         ASSERT_TRUE(writeDated(card + QStringLiteral("/CLIP/C0001.MP4"), QByteArray(100, '1'), utc(2025, 1, 1, 9)));
         ASSERT_TRUE(writeDated(card + QStringLiteral("/CLIP/C0002.MP4"), QByteArray(200, '2'), utc(2025, 1, 1, 10)));
+        QDir().mkpath(at("DRIVE"));
         drive = plannertest::destination(at("DRIVE"));
-        QDir().mkpath(*drive.volumeURL);
     }
     CopyJob plan(OffloadMode mode = OffloadMode::mirror)
     {
@@ -142,7 +142,7 @@ protected:
     }
 
     QString card;
-    EngineDestination drive;
+    EngineDestination drive = plannertest::destination(QString()); // seated in SetUp
     plannertest::ModelHolder model;
 };
 

@@ -19,8 +19,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         root = dir.filePath(QStringLiteral("CARD"));
         ASSERT_TRUE(fixtures::makeFolder(root));
+        ASSERT_TRUE(fixtures::makeFolder(dir.filePath(QStringLiteral("DRIVE"))));
         drive = plannertest::destination(dir.filePath(QStringLiteral("DRIVE")));
-        ASSERT_TRUE(fixtures::makeFolder(*drive.volumeURL));
         model->setScheme({SchemeItem::makeToken(TokenKind::capdate, true), SchemeItem::makeSeparator(QStringLiteral("_")),
                           SchemeItem::makeToken(TokenKind::orig, true)});
         // A file system that sets the birth-time flag and leaves it zero.
@@ -33,7 +33,7 @@ protected:
 
     QTemporaryDir dir;
     QString root;
-    EngineDestination drive;
+    EngineDestination drive = plannertest::destination(QString()); // seated in SetUp
     plannertest::JournalCapture journal;
     plannertest::ModelHolder model;
 };

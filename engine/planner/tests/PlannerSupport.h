@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SeatedDestination.h"
 #include "copy/CopyJob.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
@@ -50,14 +51,11 @@ inline bool setModified(const QString& path, const QDateTime& modified)
     return f.open(QIODevice::ReadWrite) && f.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
+// A drive seated on the folder at volume (its identity taken now: make the
+// folder first when the job is to run).
 inline EngineDestination destination(const QString& volume, qint64 lane = 1)
 {
-    EngineDestination d;
-    d.id = QUuid::createUuid();
-    d.role = DestinationRole{lane};
-    d.name = QStringLiteral("COPY %1").arg(lane);
-    d.volumeURL = volume;
-    return d;
+    return fixtures::seatedDestination(DestinationRole{lane}, QStringLiteral("COPY %1").arg(lane), volume);
 }
 
 // The journal of this test process, in a folder of its own.

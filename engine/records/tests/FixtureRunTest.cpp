@@ -6,6 +6,7 @@
 //     TOLVANE_FIXTURE_RUN_DIR=/tmp/run build/engine/records/TolvaneRecordsTests
 //         --gtest_filter='FixtureRun.*'
 
+#include "SeatedDestination.h"
 #include "CardFixtures.h"
 
 #include "copy/CopyJob.h"
@@ -150,7 +151,7 @@ TEST(FixtureRun, AFinishedRunLeavesItsRecordsRowsAndJournalLines)
     for (const auto& [name, lane] : {std::pair{QStringLiteral("SHUTTLE"), 1}, std::pair{QStringLiteral("RAID"), 3}}) {
         const QString volume = root + QStringLiteral("/drives/") + name;
         QDir().mkpath(volume);
-        destinations.push_back(EngineDestination{QUuid::createUuid(), DestinationRole{lane}, name, volume});
+        destinations.push_back(fixtures::seatedDestination(DestinationRole{lane}, name, volume));
         DestinationDrive drive = DestinationDrive::at(volume);
         drive.name = name;
         drive.writeSpeedMBs = lane == 1 ? 940 : 610;

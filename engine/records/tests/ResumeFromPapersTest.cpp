@@ -1,3 +1,4 @@
+#include "SeatedDestination.h"
 #include "records/ResumeFromPapers.h"
 
 #include "RecordsTestSupport.h"
@@ -41,7 +42,7 @@ protected:
 
     EngineDestination destination(const QString& drive, qint64 lane)
     {
-        return EngineDestination{QUuid::createUuid(), DestinationRole{lane}, drive, media + QLatin1Char('/') + drive};
+        return fixtures::seatedDestination(DestinationRole{lane}, drive, media + QLatin1Char('/') + drive);
     }
 
     CopyJob plan(const std::vector<EngineDestination>& destinations)
@@ -95,7 +96,8 @@ protected:
 
     QString media;
     QHash<QString, qint64> card;
-    EngineDestination a, b;
+    EngineDestination a = fixtures::seatedDestination(DestinationRole{1}, {}, {}); // seated in SetUp
+    EngineDestination b = a;
     CopyJob job;
 };
 

@@ -1,3 +1,4 @@
+#include "SeatedDestination.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "foundation/SourceCard.h"
@@ -77,7 +78,7 @@ PlannedFile planned(const QString& name, qint64 size)
 
 EngineDestination destination(const QString& name, qint64 lane)
 {
-    return EngineDestination{QUuid::createUuid(), DestinationRole{lane}, name, QStringLiteral("/media/") + name};
+    return fixtures::seatedDestination(DestinationRole{lane}, name, QStringLiteral("/media/") + name);
 }
 
 DestinationDrive drive(const QString& name)

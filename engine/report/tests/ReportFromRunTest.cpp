@@ -1,3 +1,4 @@
+#include "SeatedDestination.h"
 #include "copy/CopyEvent.h"
 #include "copy/CopyJob.h"
 #include "copy/LocalCopyEngine.h"
@@ -95,8 +96,9 @@ struct Plan {
     explicit Plan(int drives)
     {
         for (int i = 0; i < drives; ++i)
-            job.destinations.push_back({QUuid::createUuid(), DestinationRole{i + 1}, QStringLiteral("SHUTTLE %1").arg(QChar('A' + i)),
-                                        QStringLiteral("/media/crew/SHUTTLE%1").arg(i + 1)});
+            job.destinations.push_back(fixtures::seatedDestination(DestinationRole{i + 1},
+                                                                   QStringLiteral("SHUTTLE %1").arg(QChar('A' + i)),
+                                                                   QStringLiteral("/media/crew/SHUTTLE%1").arg(i + 1)));
     }
     PlannedFile& add(const QString& name, qint64 size)
     {
@@ -169,7 +171,7 @@ TEST(ReportFromRun, RealRunCountsOnlyTheBytesItMoved)
     for (int i = 0; i < 2; ++i) {
         const QString volume = dir.path() + QStringLiteral("/DRIVE%1").arg(i + 1);
         QDir().mkpath(volume);
-        job.destinations.push_back({QUuid::createUuid(), DestinationRole{i + 1}, QStringLiteral("DRIVE %1").arg(i + 1), volume});
+        job.destinations.push_back(fixtures::seatedDestination(DestinationRole{i + 1}, QStringLiteral("DRIVE %1").arg(i + 1), volume));
     }
     const struct {
         const char* name;
@@ -321,6 +323,7 @@ TEST(ReportFromRun, Verdicts)
         QString unknown;
         RunVerdict verdict;
         QString word;
+        bool throughDriver = false; // the second drive's copies were read back through its driver
     } cases[] = {
         {"clean camera card", &camera, true, false, false, {}, RunVerdict::safeToFormat, "CARD"},
         {"clean, format not known", &camera, true, false, false, "Unknown format", RunVerdict::formatNotRecognized, "CARD"},
@@ -330,6 +333,7 @@ TEST(ReportFromRun, Verdicts)
         {"unstable, incomplete", &camera, false, true, false, {}, RunVerdict::cardFailingIncomplete, "CARD"},
         {"a drive filled", &camera, false, false, true, {}, RunVerdict::driveFull, "CARD"},
         {"a copy failed", &camera, false, false, false, {}, RunVerdict::didNotVerify, "CARD"},
+        {"read back through a driver", &camera, true, false, false, {}, RunVerdict::verifiedCopy, "CARD", true},
     };
     for (const auto& c : cases) {
         Plan p(2);
@@ -338,6 +342,7 @@ TEST(ReportFromRun, Verdicts)
         p.give(0, 0, FileStatus::verified);
         p.give(0, 1, c.clean ? FileStatus::verified : FileStatus::didntFit);
         p.totals(c.full);
+        p.result.destinations[1].readBackThroughDriver = c.throughDriver;
         p.result.sourceUnstable = c.unstable;
         const ReportData d = p.facts(c.card, true, c.unknown);
         EXPECT_EQ(d.verdict, c.verdict) << c.what;

@@ -18,9 +18,9 @@ struct FixedRun {
 FixedRun fixedRun()
 {
     FixedRun run;
-    run.job.destinations = {{fixed(1), {}, QStringLiteral("SHUTTLE A"), std::nullopt},
-                            {fixed(2), {}, QStringLiteral("LACIE"), std::nullopt},
-                            {fixed(3), {}, QStringLiteral("NEVER RAN"), std::nullopt}};
+    run.job.destinations = {{fixed(1), {}, QStringLiteral("SHUTTLE A"), std::nullopt, DriveIdentity{}},
+                            {fixed(2), {}, QStringLiteral("LACIE"), std::nullopt, DriveIdentity{}},
+                            {fixed(3), {}, QStringLiteral("NEVER RAN"), std::nullopt, DriveIdentity{}}};
     const auto planned = [](int n, const char* original, const char* savedAs, qint64 size) {
         PlannedFile f;
         f.id = fixed(100 + n);

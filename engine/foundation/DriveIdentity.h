@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace tolvane {
+
+// Which mounted file system a path lives on. The mount id changes with every
+// mount, so a card swapped into the same reader slot (same device number, and
+// on FAT often the same statfs id) is still told apart.
+struct DriveIdentity {
+    quint64 mountId = 0;
+    quint64 device = 0;
+
+    bool operator==(const DriveIdentity&) const = default;
+
+    // Nothing was read: no drive can be proven to be this one.
+    bool isEmpty() const { return mountId == 0 && device == 0; }
+
+    // The file system holding path now, links followed; none when the path
+    // cannot be looked at.
+    static std::optional<DriveIdentity> of(const QString& path);
+    // The same of an open descriptor.
+    static std::optional<DriveIdentity> ofDescriptor(int fd);
+    // The file system holding the folder at path now; none when path is not
+    // a folder (a pulled drive's mount point that is gone, a file in its place).
+    static std::optional<DriveIdentity> ofFolder(const QString& path);
+};
+
+} // namespace tolvane

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
 
 using namespace tolvane;
@@ -285,3 +286,202 @@ TEST(HungDriveRunTest, ACancelEndsTheRunWithinSecondsWhileAWriterIsStuck)
     // touched again (a later run clears it).
     EXPECT_FALSE(QFile::exists(s.output(1, 0) + ".tolv"));
 }
+
+// ---------------------------------------------------------------------------
+// The other drives go on while one hangs
+
+namespace {
+
+// Takes events until `enough` holds for those taken so far, or the stream
+// ends. The bound only keeps a run that never gets there from holding the
+// test for ever; nothing is concluded from how long it took.
+std::vector<CopyEvent> collectUntil(EventStream<CopyEvent>& stream,
+                                    const std::function<bool(const std::vector<CopyEvent>&)>& enough,
+                                    std::chrono::seconds bound)
+{
+    std::vector<CopyEvent> events;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!enough(events) && std::chrono::steady_clock::now() < deadline) {
+        auto e = stream.nextFor(std::chrono::milliseconds(100));
+        if (e)
+            events.push_back(std::move(*e));
+        else if (stream.isDone())
+            break;
+    }
+    return events;
+}
+
+size_t verifiedOn(const std::vector<CopyEvent>& events, const Scene& s, size_t dest)
+{
+    size_t n = 0;
+    for (const EngineFileResult& r : fileResults(events))
+        n += r.destinationID == s.dests[dest].id && r.status == FileStatus::verified ? 1 : 0;
+    return n;
+}
+
+size_t saying(const std::vector<CopyEvent>& events, const Scene& s, size_t dest, const QString& reason)
+{
+    size_t n = 0;
+    for (const EngineFileResult& r : fileResults(events))
+        n += r.destinationID == s.dests[dest].id && r.reason == reason ? 1 : 0;
+    return n;
+}
+
+// A card with clips (copied through the fan-out writer) or stills only
+// (copied by the lanes behind the copy thread).
+void fillCard(Scene& s, bool stillsOnly)
+{
+    if (!stillsOnly) {
+        for (int i = 0; i < 3; ++i)
+            s.addFile(QStringLiteral("CLIP/A00%1.MOV").arg(i), 20 * 1024 * 1024 + 5 + i, unsigned(i + 1));
+    }
+    for (int i = 0; i < (stillsOnly ? 40 : 4); ++i)
+        s.addFile(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), 150000 + i, unsigned(i + 10));
+}
+
+template <typename Pred>
+void waitFor(Pred done)
+{
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(10ms);
+}
+
+struct GoOnCase {
+    const char* name;
+    Op op; // what hangs on the second drive
+    bool stillsOnly;
+    bool pipelined;
+};
+
+void PrintTo(const GoOnCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+class HealthyDriveGoesOnTest : public ::testing::TestWithParam<GoOnCase> {};
+
+// The hung drive is never dropped while the test looks: its time-out is a
+// minute. Every file must be verified on the healthy drive while the other
+// is still stuck; only then is the run stopped and the hung drive let go.
+TEST_P(HealthyDriveGoesOnTest, EveryFileIsVerifiedOnTheHealthyDriveWhileTheOtherStillHangs)
+{
+    const GoOnCase c = GetParam();
+    Scene s(2);
+    fillCard(s, c.stillsOnly);
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({c.op, "/DRIVE2/", Kind::hang});
+    CopyEngineOptions o = options(fs, c.pipelined);
+    o.pipelineHandoffBytes = 1;
+    o.driveTimeout = 60s;
+    o.driveLag = 1s;
+    auto engine = LocalCopyEngine::create(o);
+    auto stream = engine->run(s.job());
+    auto events = collectUntil(
+        stream, [&](const auto& taken) { return verifiedOn(taken, s, 0) == s.files.size(); }, 45s);
+    // As things stand now, with the other drive still stuck.
+    const size_t healthy = verifiedOn(events, s, 0);
+    const int stuck = fs->hungWriters();
+    const size_t dropped = saying(events, s, 1, DriveWords::notResponding);
+    const bool finishedEarly = countFinished(events) > 0;
+
+    engine->cancel();
+    const auto rest = collect(stream, 30s);
+    events.insert(events.end(), rest.begin(), rest.end());
+    const bool ended = countFinished(events) == 1;
+    fs->release();
+    ASSERT_TRUE(ended) << "the stopped run never ended";
+    EXPECT_EQ(healthy, s.files.size()) << "the healthy drive waited for the hung one";
+    EXPECT_GT(stuck, 0);
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_FALSE(finishedEarly);
+    for (size_t f = 0; f < s.files.size(); ++f) {
+        EXPECT_EQ(readFile(s.output(f, 0)), s.contents[f]) << f;
+        EXPECT_FALSE(QFile::exists(s.output(f, 1))) << f;
+        EXPECT_NE(resultOf(events, s, f, 1).status, FileStatus::verified) << f;
+    }
+    EXPECT_TRUE(temporariesUnder(*s.dests[0].volumeURL).isEmpty());
+    // Writes that come back after the stop take their unfinished copies with them.
+    if (c.op == Op::write) {
+        waitFor([&] { return temporariesUnder(*s.dests[1].volumeURL).isEmpty(); });
+        EXPECT_EQ(temporariesUnder(*s.dests[1].volumeURL), QStringList());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HealthyDriveGoesOnTest,
+                         ::testing::Values(GoOnCase{"clipWrites", Op::write, false, false},
+                                           GoOnCase{"clipWritesPipelined", Op::write, false, true},
+                                           GoOnCase{"stillWrites", Op::write, true, false},
+                                           GoOnCase{"clipFlushes", Op::fullFlush, false, false},
+                                           GoOnCase{"stillFlushes", Op::fullFlush, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct SlowCase {
+    const char* name;
+    bool stillsOnly;
+    // Every write of the second drive is this much slower; zero: its writes
+    // stall instead until the test lets them go.
+    std::chrono::milliseconds delay;
+};
+
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+class SlowDriveTest : public ::testing::TestWithParam<SlowCase> {};
+
+// A drive that is only slow, or that stalls for a while and then answers
+// again, still gets every file, verified, and keeps no temporary.
+TEST_P(SlowDriveTest, ASlowDriveStillGetsEveryFileVerified)
+{
+    const SlowCase c = GetParam();
+    Scene s(2);
+    fillCard(s, c.stillsOnly);
+    auto fs = std::make_shared<FaultFileSystem>();
+    const bool stalls = c.delay.count() == 0;
+    if (stalls)
+        fs->add({Op::write, "/DRIVE2/", Kind::hang});
+    else
+        fs->add({Op::write, "/DRIVE2/", Kind::slow, 0, 0, 1, -1, {}, c.delay});
+    CopyEngineOptions o = options(fs);
+    o.driveTimeout = 60s;
+    o.driveLag = 1s;
+    auto engine = LocalCopyEngine::create(o);
+    auto stream = engine->run(s.job());
+    std::vector<CopyEvent> events;
+    if (stalls) {
+        // The other drive is done while this one stalls; then it answers again.
+        events = collectUntil(
+            stream, [&](const auto& taken) { return verifiedOn(taken, s, 0) == s.files.size(); }, 45s);
+        const size_t healthy = verifiedOn(events, s, 0);
+        const int stuck = fs->hungWriters();
+        fs->release();
+        ASSERT_EQ(healthy, s.files.size()) << "the healthy drive waited for the stalled one";
+        EXPECT_GT(stuck, 0);
+    }
+    const auto rest = collect(stream, 60s);
+    events.insert(events.end(), rest.begin(), rest.end());
+    ASSERT_EQ(countFinished(events), 1);
+    const JobResult& r = *finishedOf(events);
+    EXPECT_TRUE(r.isClean());
+    EXPECT_EQ(r.verdict(false, true, false), RunVerdict::safeToFormat);
+    for (size_t f = 0; f < s.files.size(); ++f) {
+        for (size_t d : {size_t(0), size_t(1)}) {
+            EXPECT_EQ(resultOf(events, s, f, d).status, FileStatus::verified) << f << " " << d;
+            EXPECT_EQ(readFile(s.output(f, d)), s.contents[f]) << f << " " << d;
+        }
+    }
+    EXPECT_EQ(r.files.size(), 2 * s.files.size());
+    EXPECT_EQ(temporariesUnder(s.dir.path()), QStringList());
+    // A drive that is only slow is never taken for one that lags: each copy
+    // is written once.
+    if (!stalls)
+        EXPECT_EQ(fs->calls(Op::openWrite), int(2 * s.files.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlowDriveTest,
+                         ::testing::Values(SlowCase{"clipsStall", false, 0ms},
+                                           SlowCase{"stillsStall", true, 0ms},
+                                           SlowCase{"clipsSlow", false, 60ms},
+                                           SlowCase{"stillsSlow", true, 60ms}),
+                         [](const auto& info) { return std::string(info.param.name); });

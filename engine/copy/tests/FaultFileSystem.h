@@ -132,6 +132,8 @@ public:
         const bool hit = find(Op::read, path, done, &f, ordinal);
         if (hit && f.kind == Kind::error)
             return -f.error;
+        if (hit && f.kind == Kind::hang)
+            hang();
         const qint64 n = PosixFileSystem::read(fd, buffer, count);
         if (n > 0) {
             if (hit && f.kind == Kind::corrupt)
@@ -154,6 +156,8 @@ public:
         const bool hit = find(Op::read, path, offset, &f, ordinal);
         if (hit && f.kind == Kind::error)
             return -f.error;
+        if (hit && f.kind == Kind::hang)
+            hang();
         const qint64 n = PosixFileSystem::readAt(fd, buffer, count, offset);
         if (n > 0 && hit && f.kind == Kind::corrupt)
             static_cast<char*>(buffer)[0] ^= 0x5A;

@@ -7,6 +7,8 @@
 #include "copy/FanoutWriter.h"
 #include "copy/FlushPool.h"
 #include "copy/LocalCopyEngine.h"
+#include "copy/VerifyReadAhead.h"
+#include "foundation/XXH64.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,14 @@ void waitForHung(FaultFileSystem& fs)
 {
     for (int i = 0; i < 2000 && fs.hungWriters() == 0; ++i)
         std::this_thread::sleep_for(5ms);
+}
+
+// Waits (within bounds) for something the threads of the test do on their own.
+template <typename Pred>
+void waitFor(Pred done)
+{
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(10ms);
 }
 
 } // namespace
@@ -192,6 +202,138 @@ TEST(HungFlushTest, ThePoolStopsCountingAFlushThatNeverComesBack)
     fs->release();
 }
 
+TEST(HungWriterTest, ALaneThatLagsIsLeftForThePassAndTakesItsCopyAlongOnceBack)
+{
+    QTemporaryDir dir;
+    auto fs = std::make_shared<FaultFileSystem>();
+    const QString good = dir.path() + "/good.tolv";
+    const QString slow = dir.path() + "/slow.tolv";
+    fs->add({Op::write, "/slow", Kind::hang});
+    const FanoutWriter::Destination a{QUuid::createUuid(), fs->openWrite(good, false), false, good};
+    const FanoutWriter::Destination b{QUuid::createUuid(), fs->openWrite(slow, false), false, slow};
+    // Never dropped while the test looks: only its lag lets the reader go on.
+    auto watch = std::make_shared<DriveWatch>(1h, std::function<bool()>{}, 300ms);
+    QByteArray all;
+    {
+        FanoutWriter w(*fs, 4096, 2);
+        w.watchWith(watch, {}, fs);
+        w.begin({a, b});
+        for (int i = 0; i < 6; ++i) {
+            char* p = w.acquire();
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 'a' + i, 4096);
+            all.append(p, 4096);
+            w.submit(p, 4096);
+        }
+        // Nothing failed: the lane was only left behind for this pass.
+        EXPECT_TRUE(w.finish().empty());
+        EXPECT_TRUE(w.laggedBehind(b.id));
+        EXPECT_TRUE(w.abandoned(b.id));
+        EXPECT_FALSE(w.laggedBehind(a.id));
+        EXPECT_EQ(w.written(a.id), all.size());
+        EXPECT_FALSE(watch->dropped(b.id));
+        EXPECT_FALSE(watch->idle(b.id)); // its call is still out, its clean-up owed
+    }
+    EXPECT_EQ(readFile(good), all);
+    fs->close(a.fd);
+    EXPECT_TRUE(QFile::exists(slow));
+    fs->release();
+    waitFor([&] { return watch->idle(b.id); });
+    EXPECT_TRUE(watch->idle(b.id));
+    EXPECT_FALSE(QFile::exists(slow));
+    EXPECT_FALSE(descriptorOpen(b.fd));
+}
+
+TEST(HungFlushTest, AHungDriveTakesNeitherTheThreadsNorTheRoomOfTheOthers)
+{
+    QTemporaryDir dir;
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::fullFlush, "/hung-", Kind::hang});
+    auto watch = std::make_shared<DriveWatch>(1h);
+    const QUuid hungDrive = QUuid::createUuid();
+    const QUuid goodDrive = QUuid::createUuid();
+    const auto open = [&](const QString& name) { return fs->openWrite(dir.path() + "/" + name, false); };
+    {
+        FlushPool pool(*fs, 4, 8);
+        pool.watchWith(watch, fs);
+        std::vector<std::shared_future<FileFlush::Outcome>> stuck;
+        for (int i = 0; i < 4; ++i) // half the room
+            stuck.push_back(pool.flushAndClose(open("hung-" + QString::number(i)), hungDrive));
+        // More than its share: a caller that will not wait for it gets its copy back.
+        const int fifth = open("hung-4");
+        EXPECT_FALSE(pool.flushAndClose(fifth, hungDrive, [] { return true; }).valid());
+        EXPECT_TRUE(descriptorOpen(fifth));
+        fs->close(fifth);
+        waitFor([&] { return fs->hungWriters() == 3; });
+        std::vector<std::shared_future<FileFlush::Outcome>> good;
+        for (int i = 0; i < 4; ++i)
+            good.push_back(pool.flushAndClose(open("good-" + QString::number(i)), goodDrive));
+        for (const auto& f : good) {
+            ASSERT_EQ(f.wait_for(20s), std::future_status::ready) << "queued behind the hung drive";
+            EXPECT_TRUE(f.get().ok);
+        }
+        // Three of four threads at most: the fourth flush still waits for one.
+        EXPECT_EQ(fs->hungWriters(), 3);
+        for (const auto& f : stuck)
+            EXPECT_NE(f.wait_for(0s), std::future_status::ready);
+        fs->release();
+        pool.drain();
+        for (const auto& f : stuck)
+            EXPECT_TRUE(f.get().ok);
+    }
+}
+
+TEST(HungReadBackTest, AReadBackStuckOnAHungDriveHoldsUpNeitherTheOthersNorTheStop)
+{
+    QTemporaryDir dir;
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::read, "/hung/", Kind::hang});
+    QDir().mkpath(dir.path() + "/hung");
+    QDir().mkpath(dir.path() + "/good");
+    const QUuid hungDrive = QUuid::createUuid();
+    const QUuid goodDrive = QUuid::createUuid();
+    const QByteArray bytes = randomBytes(50000, 7);
+    std::vector<std::optional<VerifyReadAhead::Item>> items;
+    items.push_back(VerifyReadAhead::Item{dir.path() + "/hung/a.tolv", QString(), {}, bytes.size(), hungDrive});
+    writeFile(dir.path() + "/hung/a.tolv", bytes);
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.path() + "/good/" + QString::number(i) + ".tolv";
+        writeFile(path, bytes);
+        items.push_back(VerifyReadAhead::Item{path, QString(), {}, bytes.size(), goodDrive});
+    }
+    auto watch = std::make_shared<DriveWatch>(1h, std::function<bool()>{}, 300ms);
+    auto published = std::make_shared<std::atomic<int>>(0);
+    auto publishedFirst = std::make_shared<std::atomic<bool>>(false);
+    {
+        VerifyReadAhead ahead(*fs, HashKind::xxh64, std::move(items), VerifyReadAhead::Limits{4, 8}, {}, watch,
+                              [published, publishedFirst](size_t i) -> VerifyReadAhead::PublishStep {
+                                  return [published, publishedFirst, i](const Publisher::ReadBack&, char*) {
+                                      ++*published;
+                                      if (i == 0)
+                                          *publishedFirst = true;
+                                      return std::optional<PublishOutcome>();
+                                  };
+                              },
+                              fs);
+        waitFor([&] { return fs->hungWriters() == 1; });
+        EXPECT_FALSE(ahead.take(0, {}, 100ms, [&] { return watch->lagging(hungDrive); }).has_value());
+        EXPECT_TRUE(ahead.forgone(0));
+        for (size_t i = 1; i < 4; ++i) {
+            const auto read = ahead.take(i);
+            ASSERT_TRUE(read.has_value()) << i;
+            EXPECT_EQ(read->xxh, XXH64::of(bytes.constData(), size_t(bytes.size()))) << i;
+        }
+        ahead.stop(); // never waits for the reader the hung drive keeps
+    }
+    EXPECT_EQ(fs->hungWriters(), 1);
+    EXPECT_EQ(published->load(), 3);
+    fs->release();
+    waitFor([&] { return fs->hungWriters() == 0; });
+    std::this_thread::sleep_for(100ms);
+    // What was forgone is never published, even once its read comes back.
+    EXPECT_FALSE(publishedFirst->load());
+}
+
 // ---------------------------------------------------------------------------
 // Whole runs
 
@@ -337,13 +479,6 @@ void fillCard(Scene& s, bool stillsOnly)
     }
     for (int i = 0; i < (stillsOnly ? 40 : 4); ++i)
         s.addFile(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), 150000 + i, unsigned(i + 10));
-}
-
-template <typename Pred>
-void waitFor(Pred done)
-{
-    for (int i = 0; i < 2000 && !done(); ++i)
-        std::this_thread::sleep_for(10ms);
 }
 
 struct GoOnCase {

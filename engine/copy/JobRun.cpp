@@ -446,6 +446,7 @@ void JobRun::setUpVerifyQueues()
         }
         verifyQueues_[dest.id] = it->second.first;
         verifyBuffers_[dest.id] = it->second.second;
+        diskKeys_[dest.id] = key;
     }
 }
 
@@ -1227,7 +1228,7 @@ PublishBatch& JobRun::batchFor(const QUuid& dest)
 {
     // Every destination has its batch from the start and the map never
     // changes after, so the verify queues look it up without a lock.
-    return *publishBatches_.at(dest);
+    return *batchOf_.at(dest);
 }
 
 bool JobRun::drainQueues(bool passOverLagging)
@@ -1274,21 +1275,22 @@ void JobRun::mergePipelined()
 
 void JobRun::settleBatches(bool passOverLagging)
 {
-    for (const auto& [dest, batch] : publishBatches_) {
+    for (const DiskBatch& disk : publishBatches_) {
         // A batch under way on a drive that lags (or was given up on) would
-        // hold this thread until the drive answers.
-        // One on a drive given up on is settled only when nothing of it is
-        // under way there; it is never come back to.
-        if (leftBehind(dest)) {
-            if (!batch->underWay())
-                batch->settleAll();
+        // hold this thread until the drive answers. One on a drive given up
+        // on is settled only when nothing of it is under way there; it is
+        // never come back to.
+        const auto any = [&](const auto& test) { return std::any_of(disk.drives.begin(), disk.drives.end(), test); };
+        if (any([&](const QUuid& d) { return leftBehind(d); })) {
+            if (!disk.batch->underWay())
+                disk.batch->settleAll();
             continue;
         }
-        if (passOverLagging && watch_->lagging(dest)) {
-            passedOver_.insert(dest);
+        if (passOverLagging && any([&](const QUuid& d) { return watch_->lagging(d); })) {
+            passedOver_.insert(disk.drives.begin(), disk.drives.end());
             continue;
         }
-        batch->settleAll();
+        disk.batch->settleAll();
     }
 }
 
@@ -1382,8 +1384,8 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
         for (; settled < list.size(); ++settled) {
             if (mustAbandon())
                 break;
-            for (const auto& [dest, batch] : publishBatches_)
-                batch->settleIfDue();
+            for (const DiskBatch& disk : publishBatches_)
+                disk.batch->settleIfDue();
             const QUuid dest = list[settled].first.dest.id;
             std::optional<Publisher::ReadBack> ahead;
             bool forgone = false;
@@ -1701,15 +1703,26 @@ void JobRun::execute()
                 cardReaders_.push_back(std::make_unique<SerialQueue>(QStringLiteral("card.") + QString::number(i)));
         }
     }
-    for (const EngineDestination& d : job_.destinations) {
-        auto batch = std::make_unique<PublishBatch>(fs_, names_);
-        batch->skipLeftBehind([this](const QUuid& drive) -> std::optional<QString> {
-            if (!leftBehind(drive))
-                return std::nullopt;
-            return leftBehindWords(drive);
-        });
-        batch->watchWith(watch_, d.id);
-        publishBatches_[d.id] = std::move(batch);
+    {
+        std::map<QString, size_t> byDisk;
+        for (const EngineDestination& d : job_.destinations) {
+            const QString key = diskKeys_.contains(d.id) ? diskKeys_[d.id] : uuidText(d.id);
+            auto [it, fresh] = byDisk.emplace(key, publishBatches_.size());
+            if (fresh) {
+                auto batch = std::make_unique<PublishBatch>(fs_, names_);
+                batch->skipLeftBehind([this](const QUuid& drive) -> std::optional<QString> {
+                    if (!leftBehind(drive))
+                        return std::nullopt;
+                    return leftBehindWords(drive);
+                });
+                // Its flushes and listings count as the first drive's: the
+                // drives of one disk stop answering together.
+                batch->watchWith(watch_, d.id);
+                publishBatches_.push_back({std::move(batch), {}});
+            }
+            publishBatches_[it->second].drives.push_back(d.id);
+            batchOf_[d.id] = publishBatches_[it->second].batch.get();
+        }
     }
 
     // 7. File loop.

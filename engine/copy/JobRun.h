@@ -241,9 +241,17 @@ private:
     size_t nextReader_ = 0;
     std::deque<InFlight> inFlight_;
     qint64 inFlightBytes_ = 0;
-    // Published pairs waiting for their folder flush and name proof, one
-    // batch per destination; used by the verify queues and the run's thread.
-    std::map<QUuid, std::unique_ptr<PublishBatch>> publishBatches_;
+    // Published pairs waiting for their folder flush and name proof; used by
+    // the verify queues and the run's thread. One batch per physical disk, as
+    // the verify queues: a drive that stops answering holds only its own
+    // pairs, and destinations on one disk still share its flushes.
+    struct DiskBatch {
+        std::unique_ptr<PublishBatch> batch;
+        std::vector<QUuid> drives; // the destinations on that disk
+    };
+    std::vector<DiskBatch> publishBatches_;
+    std::map<QUuid, PublishBatch*> batchOf_;
+    std::map<QUuid, QString> diskKeys_; // each destination's physical disk
     // Set aside for drives that lagged behind (the run's own thread).
     std::map<QUuid, std::vector<SetAsideCopy>> setAsideCopies_;
     std::map<QUuid, VerifyList> setAsideVerifies_;

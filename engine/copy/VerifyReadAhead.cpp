@@ -55,7 +55,8 @@ struct VerifyReadAhead::Shared {
     size_t awaited = SIZE_MAX; // the entry the verification waits for
     int largeReading = 0;
     bool quit = false;
-    bool callerGone = false; // the caller's callbacks are not called any more
+    bool stopWaiting = false; // stop() waits for the readers
+    bool callerGone = false;  // the caller's callbacks are not called any more
     int inCallback = 0;      // readers inside a callback of the caller
     std::vector<size_t> onEntry; // per reader: the entry it is on (SIZE_MAX: none, or left)
     std::vector<std::unique_ptr<AlignedBuffer>> buffers;
@@ -77,11 +78,14 @@ struct VerifyReadAhead::Shared {
             ++inCallback;
         }
         auto r = f();
+        bool wake;
         {
             std::lock_guard guard(lock);
             --inCallback;
+            wake = stopWaiting;
         }
-        done.notify_all();
+        if (wake)
+            done.notify_all();
         return r;
     }
 };
@@ -125,6 +129,7 @@ void VerifyReadAhead::stop()
     if (s.callerGone)
         return;
     s.quit = true;
+    s.stopWaiting = true;
     s.wake.notify_all();
     // The entries readers are on, finished (and published) unless their
     // drive no longer answers.
@@ -226,7 +231,8 @@ void VerifyReadAhead::loop(const std::shared_ptr<Shared>& sp, AlignedBuffer* buf
         {
             std::unique_lock guard(s.lock);
             s.onEntry[me] = SIZE_MAX;
-            s.done.notify_all(); // stop() may wait for this reader
+            if (s.stopWaiting)
+                s.done.notify_all();
             for (;;) {
                 while (s.next < s.items.size() && (!s.items[s.next] || s.state[s.next] == State::forgone))
                     ++s.next;
@@ -301,17 +307,21 @@ void VerifyReadAhead::loop(const std::shared_ptr<Shared>& sp, AlignedBuffer* buf
             }
             if (publishing) {
                 const PublishStep step = s.publish(index);
+                bool wake;
                 {
                     std::lock_guard guard(s.lock);
                     --s.inCallback;
+                    wake = s.stopWaiting;
                 }
-                s.done.notify_all();
+                if (wake)
+                    s.done.notify_all();
                 if (step) {
                     DriveWatch::Busy busy(item.drive.isNull() ? nullptr : s.watch.get(), item.drive);
                     published = step(*read, buffer->data());
                 }
             }
         }
+        bool wake;
         {
             std::lock_guard guard(s.lock);
             if (passOver && s.state[index] != State::forgone) {
@@ -324,8 +334,13 @@ void VerifyReadAhead::loop(const std::shared_ptr<Shared>& sp, AlignedBuffer* buf
             if (large)
                 --s.largeReading;
             s.onEntry[me] = SIZE_MAX;
+            // Only the verification waiting for this entry, or stop(), is
+            // woken: each wake-up costs the verification's own thread a call
+            // into the kernel, as much as a small copy's rename.
+            wake = s.awaited == index || s.stopWaiting;
         }
-        s.done.notify_all(); // the verification waits for it, or stop() for this reader
+        if (wake)
+            s.done.notify_all();
         if (large)
             s.wake.notify_all(); // a reader held back by the large one may go on
     }

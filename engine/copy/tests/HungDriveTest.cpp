@@ -24,9 +24,10 @@ using Op = FaultFileSystem::Op;
 using Kind = FaultFileSystem::Kind;
 using namespace std::chrono_literals;
 
-// A drive that stops answering: its writes or flushes never come back. Every
-// case releases the stuck calls only after the run has ended, so a run that
-// waits for the drive shows up as a run that never finishes.
+// A drive that stops answering: its writes or flushes never come back. The
+// cases release the stuck calls only after the run has ended (or, for a drive
+// that stalls, once the other drive is done), so a run that waits for the
+// drive shows up as a run that never gets there.
 
 namespace {
 

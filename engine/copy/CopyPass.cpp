@@ -268,7 +268,7 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
     if (ctx.useFanout) {
         std::vector<FanoutWriter::Destination> dests;
         for (const Opened& o : opened)
-            dests.push_back({o.dest.id, o.fd, o.direct});
+            dests.push_back({o.dest.id, o.fd, o.direct, o.tempPath});
         if (ctx.fanout) {
             writer = ctx.fanout;
             writer->begin(std::move(dests));
@@ -387,6 +387,10 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
                 // The writer's words for a drive it gave up on outrank a stop's.
                 if (f != failures.end())
                     out.reasons[o.dest.id] = f->second;
+                // A drive that only lagged behind the others: the lane's
+                // thread removes its copy once its call comes back.
+                if (writer->laggedBehind(o.dest.id))
+                    out.setAside.insert(o.dest.id);
             }
             ctx.bytesLanded[o.dest.id] += writer->written(o.dest.id);
         }
@@ -425,7 +429,19 @@ CopyPassOutcome copyPass(const QString& source, qint64 expectedSize, const std::
         const bool keep = !aborted && !countsDiffer && !dead.contains(o.dest.id);
         if (keep && ctx.flushBehind) {
             stamp(o);
-            pending[i] = ctx.flushBehind->flushAndClose(o.fd, o.dest.id);
+            // A drive whose flushes have taken all its room and do not come
+            // back is not waited for: the copy is set aside (removed by a
+            // thread of its own) and made again once the drive answers.
+            const QUuid id = o.dest.id;
+            std::function<bool()> giveUp;
+            if (ctx.lagging)
+                giveUp = [&ctx, id] { return ctx.lagging(id); };
+            pending[i] = ctx.flushBehind->flushAndClose(o.fd, id, giveUp);
+            if (!pending[i].valid()) {
+                ctx.flushBehind->closeAside(o.fd, id, o.tempPath);
+                leftBehind.insert(id);
+                out.setAside.insert(id);
+            }
             continue;
         }
         const FileFlush::Outcome flush = FileFlush::flushDescriptor(fs, o.fd);

@@ -50,6 +50,11 @@ struct SourceAttributes {
 struct CopyPassOutcome {
     std::vector<WrittenCopy> written;
     std::map<QUuid, QString> reasons;
+    // Destinations left out of this pass because their drive lagged behind
+    // the others (DriveWatch::lagging): nothing failed there, and nothing of
+    // the pass is left on them once their calls come back. Not in `reasons`
+    // unless something else happened as well.
+    std::set<QUuid> setAside;
     int sourceErrno = 0;
     quint64 hash = 0;
     QString deliveryHex;
@@ -76,6 +81,9 @@ struct CopyPassContext {
     std::set<QString>* createdFolders = nullptr; // folders this pass made, for the closing flush
     FlushPool* flushBehind = nullptr;            // none: every copy is flushed before the pass returns
     FanoutWriter* fanout = nullptr; // the run's writer, kept for every pass; none: the pass makes its own
+    // The drive lags behind the others: the pass does not wait for it (for
+    // room in the flush pool); none: it waits.
+    std::function<bool(const QUuid&)> lagging = {};
 };
 
 std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source);

@@ -1,10 +1,14 @@
 #include "copy/DriveWatch.h"
 
+#include <algorithm>
+
 namespace tolvane {
 
-DriveWatch::DriveWatch(std::chrono::milliseconds limit, std::function<bool()> abandon)
+DriveWatch::DriveWatch(std::chrono::milliseconds limit, std::function<bool()> abandon,
+                       std::optional<std::chrono::milliseconds> lag)
     : limit_(std::max(limit, std::chrono::milliseconds(1))),
       grace_(std::min(limit_, stopGrace)),
+      lag_(std::clamp(lag.value_or(limit_), std::chrono::milliseconds(1), limit_)),
       abandon_(std::move(abandon))
 {
 }
@@ -120,6 +124,38 @@ std::set<QUuid> DriveWatch::droppedDrives() const
 bool DriveWatch::leftBehind(const QUuid& id) const
 {
     return marked(id, &Drive::leftBehind);
+}
+
+bool DriveWatch::lagging(const QUuid& id) const
+{
+    const Drive* d = find(id);
+    if (!d)
+        return false;
+    std::lock_guard guard(d->lock);
+    return d->inFlight > 0 && Clock::now() - d->lastAnswer >= lag_;
+}
+
+bool DriveWatch::idle(const QUuid& id) const
+{
+    const Drive* d = find(id);
+    if (!d)
+        return true;
+    std::lock_guard guard(d->lock);
+    return d->inFlight == 0 && d->owed == 0;
+}
+
+void DriveWatch::owe(const QUuid& id)
+{
+    Drive& d = drive(id);
+    std::lock_guard guard(d.lock);
+    ++d.owed;
+}
+
+void DriveWatch::repaid(const QUuid& id)
+{
+    Drive& d = drive(id);
+    std::lock_guard guard(d.lock);
+    d.owed = std::max(0, d.owed - 1);
 }
 
 } // namespace tolvane

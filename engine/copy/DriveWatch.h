@@ -24,12 +24,20 @@ namespace tolvane {
 // The same test lets a hard stop end a run within seconds: once the run is to
 // be abandoned, a drive that has not answered for the stop's short grace is
 // left behind as well (it is not called "not responding" for that).
+//
+// Long before the limit, a drive silent for the shorter lag is lagging: the
+// run stops waiting for it wherever other drives have work to do, and does
+// what it set aside for that drive once the drive answers again (idle()).
+// Lagging is no verdict: it ends with the drive's next answer.
 class DriveWatch {
 public:
     using Clock = std::chrono::steady_clock;
 
     // `abandon`: the run is being stopped and its work in flight is not wanted.
-    explicit DriveWatch(std::chrono::milliseconds limit, std::function<bool()> abandon = {});
+    // `lag`: silence that makes a drive lagging; none, or more than the limit:
+    // the limit.
+    explicit DriveWatch(std::chrono::milliseconds limit, std::function<bool()> abandon = {},
+                        std::optional<std::chrono::milliseconds> lag = std::nullopt);
     DriveWatch(const DriveWatch&) = delete;
     DriveWatch& operator=(const DriveWatch&) = delete;
 
@@ -71,7 +79,21 @@ public:
     bool leftBehind(const QUuid& drive) const;
     std::set<QUuid> droppedDrives() const;
 
+    // An operation has been in flight on the drive, and none of its
+    // operations has come back, for the lag. Never decides a drop.
+    bool lagging(const QUuid& drive) const;
+    // Nothing is in flight on the drive, and no thread left behind on it
+    // still owes its clean-up: what was set aside for it can be done again
+    // without meeting what is left of the first try.
+    bool idle(const QUuid& drive) const;
+    // A thread left behind on the drive will clean up after itself once its
+    // call comes back (removing a temporary, closing a descriptor): owe()
+    // when it is left, repaid() once it is done.
+    void owe(const QUuid& drive);
+    void repaid(const QUuid& drive);
+
     std::chrono::milliseconds limit() const { return limit_; }
+    std::chrono::milliseconds lag() const { return lag_; }
     std::chrono::milliseconds grace() const { return grace_; }
 
     // How often a wait looks again.
@@ -86,6 +108,7 @@ private:
     struct Drive {
         mutable std::mutex lock;
         int inFlight = 0;
+        int owed = 0;
         Clock::time_point lastAnswer{};
         bool dropped = false;
         bool leftBehind = false;
@@ -96,6 +119,7 @@ private:
 
     const std::chrono::milliseconds limit_;
     const std::chrono::milliseconds grace_;
+    const std::chrono::milliseconds lag_;
     const std::function<bool()> abandon_;
 
     mutable std::shared_mutex drivesLock_; // guards the map, not a drive's state

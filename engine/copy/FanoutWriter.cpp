@@ -67,6 +67,7 @@ void FanoutWriter::begin(std::vector<Destination> dests)
         s.failures.clear();
         s.dead.clear();
         s.abandoned.clear();
+        s.lagged.clear();
         s.written.clear();
         s.direct.clear();
         s.flushed.clear();
@@ -102,6 +103,7 @@ void FanoutWriter::begin(std::vector<Destination> dests)
             }
             lane->fd = d.fd;
             lane->direct = d.direct;
+            lane->temp = d.temp;
             lane->inPass = true;
             lane->queue.clear();
             if (fresh) {
@@ -142,6 +144,7 @@ char* FanoutWriter::acquire()
             {
                 std::unique_lock queue(s.queueLock);
                 leaveGivenUp(queue);
+                leaveLagging(queue);
             }
             lock.lock();
             continue;
@@ -275,8 +278,10 @@ std::map<QUuid, QString> FanoutWriter::finish(bool flush)
             // Without a watch a write that never returns keeps this wait with it.
             s.passDone.wait(lock, allDone);
         } else {
-            while (!s.passDone.wait_for(lock, DriveWatch::slice, allDone))
+            while (!s.passDone.wait_for(lock, DriveWatch::slice, allDone)) {
                 leaveGivenUp(lock);
+                leaveLagging(lock);
+            }
         }
     }
     std::lock_guard lock(s.stateLock);
@@ -303,7 +308,40 @@ bool FanoutWriter::leaveGivenUp(std::unique_lock<std::mutex>& queueLock)
     return any;
 }
 
-void FanoutWriter::abandon(Lane* lane, std::unique_lock<std::mutex>& queueLock)
+bool FanoutWriter::leaveLagging(std::unique_lock<std::mutex>& queueLock)
+{
+    Shared& s = *s_;
+    if (!s.watch)
+        return false;
+    std::set<QUuid> dead;
+    queueLock.unlock();
+    {
+        std::lock_guard state(s.stateLock);
+        dead = s.dead;
+    }
+    queueLock.lock();
+    // Only while another drive of the pass goes on: a pass whose drives all
+    // lag, or that writes one drive only, gains nothing by leaving one.
+    std::vector<Lane*> lagging;
+    bool othersGoOn = false;
+    for (const auto& [id, lane] : s.lanes) {
+        if (!lane->inPass || dead.contains(id))
+            continue;
+        if (s.watch->lagging(id)) {
+            if (lane->current || lane->flushing)
+                lagging.push_back(lane.get());
+        } else if (!s.watch->leftBehind(id)) {
+            othersGoOn = true;
+        }
+    }
+    if (!othersGoOn || lagging.empty())
+        return false;
+    for (Lane* lane : lagging)
+        abandon(lane, queueLock, true);
+    return true;
+}
+
+void FanoutWriter::abandon(Lane* lane, std::unique_lock<std::mutex>& queueLock, bool lagged)
 {
     Shared& s = *s_;
     const QUuid id = lane->id;
@@ -311,6 +349,9 @@ void FanoutWriter::abandon(Lane* lane, std::unique_lock<std::mutex>& queueLock)
     if (!lane->current && !lane->flushing)
         return;
     lane->leftBehind = true;
+    // Its thread owes the clean-up of the copy once the call comes back.
+    if (s.watch)
+        s.watch->owe(id);
     std::vector<Block*> freed;
     const auto letGo = [&](Block* b) {
         if (--b->remaining <= 0)
@@ -337,8 +378,11 @@ void FanoutWriter::abandon(Lane* lane, std::unique_lock<std::mutex>& queueLock)
         std::lock_guard state(s.stateLock);
         s.dead.insert(id);
         s.abandoned.insert(id);
-        s.failures.try_emplace(id, s.watch && s.watch->dropped(id) ? DriveWords::notResponding
-                                                                   : QStringLiteral("Stopped"));
+        if (lagged)
+            s.lagged.insert(id);
+        else
+            s.failures.try_emplace(id, s.watch && s.watch->dropped(id) ? DriveWords::notResponding
+                                                                       : QStringLiteral("Stopped"));
     }
     for (Block* b : freed)
         recycle(s, b);
@@ -375,6 +419,33 @@ bool FanoutWriter::abandoned(const QUuid& id) const
     return s_->abandoned.contains(id);
 }
 
+bool FanoutWriter::laggedBehind(const QUuid& id) const
+{
+    std::lock_guard lock(s_->stateLock);
+    return s_->lagged.contains(id);
+}
+
+void FanoutWriter::leave(Shared& s, Lane* lane, int fd, std::unique_lock<std::mutex>& queueLock)
+{
+    const QUuid id = lane->id;
+    const QString temp = lane->temp;
+    queueLock.unlock();
+    {
+        // Announced like any call on the drive, and owed until done: what is
+        // set aside for this drive is not done again before this is over.
+        DriveWatch::Busy busy(s.watch.get(), id);
+        if (!temp.isEmpty()) {
+            const auto mine = s.fs.statOf(fd);
+            const auto there = s.fs.lstat(temp);
+            if (mine && there && mine->inode == there->inode && mine->device == there->device)
+                s.fs.unlink(temp);
+        }
+        s.fs.close(fd);
+    }
+    if (s.watch)
+        s.watch->repaid(id);
+}
+
 void FanoutWriter::recycle(Shared& s, Block* block)
 {
     {
@@ -388,12 +459,9 @@ void FanoutWriter::writerLoop(const std::shared_ptr<Shared>& shared, Lane* lane)
 {
     Shared& s = *shared;
     const QUuid id = lane->id;
-    // Left behind in a call that did come back: the descriptor is this
-    // thread's now, and nobody waits for anything else from it.
-    const auto leave = [&](std::unique_lock<std::mutex>& lock, int fd) {
-        lock.unlock();
-        s.fs.close(fd);
-    };
+    // Left behind in a call that did come back: the descriptor and the copy
+    // are this thread's now, and nobody waits for anything else from it.
+    const auto leaveNow = [&](std::unique_lock<std::mutex>& lock, int fd) { leave(s, lane, fd, lock); };
     for (;;) {
         Block* block = nullptr;
         int fd = -1;
@@ -418,7 +486,7 @@ void FanoutWriter::writerLoop(const std::shared_ptr<Shared>& shared, Lane* lane)
                     lock.lock();
                     lane->flushing = false;
                     if (lane->leftBehind)
-                        return leave(lock, fd);
+                        return leaveNow(lock, fd);
                     lock.unlock();
                     {
                         std::lock_guard state(s.stateLock);
@@ -473,7 +541,7 @@ void FanoutWriter::writerLoop(const std::shared_ptr<Shared>& shared, Lane* lane)
         {
             std::unique_lock lock(s.queueLock);
             if (lane->leftBehind)
-                return leave(lock, fd);
+                return leaveNow(lock, fd);
             lane->current = nullptr;
             last = --block->remaining <= 0;
         }

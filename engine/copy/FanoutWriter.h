@@ -35,8 +35,15 @@ class FileSystem;
 //
 // A destination whose write or flush does not come back (a hung drive) is
 // left behind once the run's DriveWatch gives up on it: the reader and
-// finish() stop waiting for it, and its thread, if it ever returns, closes the
-// descriptor and leaves. No thread is ever joined.
+// finish() stop waiting for it, and its thread, if it ever returns, removes
+// the copy's temporary, closes the descriptor and leaves. No thread is ever
+// joined.
+//
+// Long before that, a lane that holds up the pass while its drive lags (see
+// DriveWatch::lagging) and another lane of the pass goes on is left behind
+// for this pass alone (laggedBehind()): the reader goes on feeding the
+// others, and the copy on that drive is the caller's to make again later.
+// A drive that is only slow answers every block and is waited for as before.
 //
 // The three locks (pool, queues, state) are never held together; the watch's
 // own lock may be taken inside one of them, never the other way round.
@@ -46,6 +53,9 @@ public:
         QUuid id;
         int fd = -1;        // opened, flushed and closed by the caller
         bool direct = false; // the descriptor has O_DIRECT
+        // The copy's temporary: a lane left behind removes it once its call
+        // comes back, unless the name no longer holds that file.
+        QString temp = {};
     };
 
     // blockCount below 2 becomes 2. With `sharedPool`, its buffers are used as
@@ -107,6 +117,9 @@ public:
     // it if the call ever returns. The caller must not touch the descriptor,
     // nor anything else on that drive it could hang on.
     bool abandoned(const QUuid& id) const;
+    // Of those, a lane left behind only because its drive lagged while the
+    // others went on: nothing failed, the copy is simply not made in this pass.
+    bool laggedBehind(const QUuid& id) const;
 
     int blockCount() const;
     // Pool sizes: enough for small files, and for a run of large ones, where
@@ -130,6 +143,7 @@ private:
         QUuid id;
         int fd = -1;
         bool direct = false;
+        QString temp;
         bool inPass = false;
         quint64 donePass = 0;    // the last pass whose queue it emptied
         Block* current = nullptr; // the block it is writing now
@@ -168,6 +182,7 @@ private:
         std::map<QUuid, QString> failures;
         std::set<QUuid> dead;
         std::set<QUuid> abandoned;
+        std::set<QUuid> lagged;
         std::map<QUuid, qint64> written;
         std::map<QUuid, bool> direct;
         std::map<QUuid, FileFlush::Outcome> flushed;
@@ -180,7 +195,15 @@ private:
     // Leaves the lanes of the current pass that the watch gave up on behind.
     // Called with queueLock held (it is released and taken again).
     bool leaveGivenUp(std::unique_lock<std::mutex>& queueLock);
-    void abandon(Lane* lane, std::unique_lock<std::mutex>& queueLock);
+    // Leaves the lanes of the current pass whose drives lag behind, as long as
+    // another lane of the pass goes on. Called with queueLock held (it is
+    // released and taken again).
+    bool leaveLagging(std::unique_lock<std::mutex>& queueLock);
+    void abandon(Lane* lane, std::unique_lock<std::mutex>& queueLock, bool lagged = false);
+    // A lane's thread back from a call after the lane was left behind: the
+    // copy's temporary goes (if the name still holds it) and the descriptor
+    // is closed. Called with queueLock held; returns with it released.
+    static void leave(Shared& s, Lane* lane, int fd, std::unique_lock<std::mutex>& queueLock);
 
     std::shared_ptr<Shared> s_;
     const qint64 blockSize_;

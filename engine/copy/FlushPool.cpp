@@ -26,8 +26,8 @@ int descriptorsToSpare(int wanted)
 } // namespace
 
 FlushPool::FlushPool(FileSystem& fs, int threads, int maxInFlight, int batch, std::chrono::milliseconds gatherFor)
-    : s_(std::make_shared<Shared>(fs, descriptorsToSpare(std::max(1, maxInFlight)), size_t(std::max(1, batch)),
-                                  gatherFor))
+    : s_(std::make_shared<Shared>(fs, descriptorsToSpare(std::max(1, maxInFlight)), std::max(1, threads),
+                                  size_t(std::max(1, batch)), gatherFor))
 {
     std::lock_guard guard(s_->lock);
     for (int i = 0; i < std::max(1, threads); ++i)
@@ -62,19 +62,45 @@ void FlushPool::startThread(const SharedPtr& s)
     }).detach();
 }
 
-void FlushPool::waitRoom(const SharedPtr& s, std::unique_lock<std::mutex>& lock, const std::function<bool()>& done)
+bool FlushPool::waitRoom(const SharedPtr& s, std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
+                         const std::function<bool()>& giveUp)
 {
     while (!done()) {
+        if (giveUp && giveUp())
+            return false;
         // Copies gathering for a drive flush hold room: flush them now.
         dispatchAllLocked(*s);
         s->wake.notify_all();
-        if (!s->watch) {
+        if (!s->watch && !giveUp) {
             s->room.wait(lock);
         } else {
             s->room.wait_for(lock, DriveWatch::slice);
-            leaveStuckLocked(s);
+            if (s->watch)
+                leaveStuckLocked(s);
         }
     }
+    return true;
+}
+
+void FlushPool::countIn(Shared& s, const QUuid& drive, int n)
+{
+    s.inFlight += n;
+    if (!drive.isNull()) {
+        int& mine = s.inFlightOf[drive];
+        mine = std::max(0, mine + n);
+    }
+}
+
+std::deque<FlushPool::Job>::iterator FlushPool::nextJobLocked(Shared& s)
+{
+    for (auto it = s.jobs.begin(); it != s.jobs.end(); ++it) {
+        if (it->drive.isNull())
+            return it;
+        auto running = s.runningOf.find(it->drive);
+        if (running == s.runningOf.end() || running->second < s.threadsPerDrive)
+            return it;
+    }
+    return s.jobs.end();
 }
 
 void FlushPool::leaveStuck()
@@ -93,7 +119,9 @@ void FlushPool::leaveStuckLocked(const SharedPtr& s)
     for (auto it = s->running.begin(); it != s->running.end();) {
         if (!it->second.drive.isNull() && s->watch->givenUp(it->second.drive)) {
             s->leftBehind.insert(it->first);
-            s->inFlight -= it->second.holds;
+            countIn(*s, it->second.drive, -it->second.holds);
+            int& drive = s->runningOf[it->second.drive];
+            drive = std::max(0, drive - 1);
             it = s->running.erase(it);
             ++replaced;
         } else {
@@ -104,7 +132,8 @@ void FlushPool::leaveStuckLocked(const SharedPtr& s)
         startThread(s);
 }
 
-std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QUuid& drive)
+std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QUuid& drive,
+                                                                const std::function<bool()>& giveUp)
 {
     auto copy = std::make_shared<Copy>();
     copy->fd = fd;
@@ -136,8 +165,19 @@ std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QU
     {
         std::unique_lock guard(s_->lock);
         Shared& s = *s_;
-        waitRoom(s_, guard, [&] { return s.inFlight < s.maxInFlight; });
-        ++s.inFlight;
+        // One drive never takes more than its share, so a drive whose
+        // flushes do not come back cannot take the room of the others.
+        const auto room = [&] {
+            if (s.inFlight >= s.maxInFlight)
+                return false;
+            if (drive.isNull())
+                return true;
+            auto mine = s.inFlightOf.find(drive);
+            return mine == s.inFlightOf.end() || mine->second < s.maxPerDrive;
+        };
+        if (!waitRoom(s_, guard, room, giveUp))
+            return {};
+        countIn(s, drive, 1);
         // One thread woken per job: waking them all, or one for every copy
         // of a card of stills, costs more than the work.
         if (!wholeDrive) {
@@ -208,10 +248,51 @@ void FlushPool::expedite()
     s_->wake.notify_all();
 }
 
-void FlushPool::drain()
+void FlushPool::drain(const std::function<bool(const QUuid&)>& passOver)
 {
     std::unique_lock guard(s_->lock);
-    waitRoom(s_, guard, [&] { return s_->inFlight == 0; });
+    Shared& s = *s_;
+    if (!passOver) {
+        waitRoom(s_, guard, [&] { return s.inFlight == 0; });
+        return;
+    }
+    const auto done = [&] {
+        int counted = 0;
+        int left = s.inFlight;
+        for (const auto& [drive, n] : s.inFlightOf) {
+            counted += n;
+            if (n > 0 && !passOver(drive))
+                return false;
+        }
+        return left - counted <= 0; // copies without a drive are always waited for
+    };
+    waitRoom(s_, guard, done, [] { return false; });
+}
+
+void FlushPool::closeAside(int fd, const QUuid& drive, const QString& temp)
+{
+    std::shared_ptr<DriveWatch> watch;
+    {
+        std::lock_guard guard(s_->lock);
+        watch = s_->watch;
+    }
+    DriveWatch* w = drive.isNull() ? nullptr : watch.get();
+    if (w)
+        w->owe(drive);
+    std::thread([s = s_, watch, w, fd, drive, temp] {
+        {
+            DriveWatch::Busy busy(w, drive);
+            if (!temp.isEmpty()) {
+                const auto mine = s->fs.statOf(fd);
+                const auto there = s->fs.lstat(temp);
+                if (mine && there && mine->inode == there->inode && mine->device == there->device)
+                    s->fs.unlink(temp);
+            }
+            s->fs.close(fd);
+        }
+        if (w)
+            w->repaid(drive);
+    }).detach();
 }
 
 void FlushPool::loop(const SharedPtr& sp)
@@ -223,23 +304,31 @@ void FlushPool::loop(const SharedPtr& sp)
         std::shared_ptr<DriveWatch> watch;
         {
             std::unique_lock guard(s.lock);
+            std::deque<Job>::iterator pick;
             for (;;) {
                 const auto next = dispatchDueLocked(s);
-                if (!s.jobs.empty() || s.stopping)
+                pick = nextJobLocked(s);
+                if (pick != s.jobs.end() || (s.stopping && s.jobs.empty()))
                     break;
+                // Jobs of drives that have all their threads wait for one of
+                // them to come back (or to be left behind).
                 if (next)
                     s.wake.wait_until(guard, *next);
+                else if (!s.jobs.empty())
+                    s.wake.wait_for(guard, DriveWatch::slice);
                 else
                     s.wake.wait(guard);
             }
-            if (s.jobs.empty())
+            if (pick == s.jobs.end())
                 return;
-            job = std::move(s.jobs.front());
-            s.jobs.pop_front();
+            job = std::move(*pick);
+            s.jobs.erase(pick);
             serial = s.nextSerial++;
             // Write-back jobs hold no room: their copies' batch does.
             const int holds = job.kind == Job::Kind::startWriteBack ? 0 : int(job.copies.size());
             s.running[serial] = Running{job.drive, holds};
+            if (!job.drive.isNull())
+                ++s.runningOf[job.drive];
             watch = s.watch;
         }
         DriveWatch* w = job.drive.isNull() ? nullptr : watch.get();
@@ -269,8 +358,14 @@ void FlushPool::loop(const SharedPtr& sp)
             if (s.leftBehind.erase(serial) > 0)
                 return;
             s.running.erase(serial);
+            if (!job.drive.isNull()) {
+                int& drive = s.runningOf[job.drive];
+                drive = std::max(0, drive - 1);
+            }
         }
         s.room.notify_all();
+        // A job that waited for this drive's threads may start now.
+        s.wake.notify_one();
     }
 }
 
@@ -283,7 +378,7 @@ void FlushPool::release(const SharedPtr& s, quint64 serial, const CopyPtr& copy,
         copy->done = true;
         // A job left behind gave its room back when it was.
         if (!s->leftBehind.contains(serial)) {
-            --s->inFlight;
+            countIn(*s, copy->drive, -1);
             if (auto it = s->running.find(serial); it != s->running.end())
                 --it->second.holds;
         }

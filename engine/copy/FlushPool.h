@@ -45,7 +45,9 @@ class FileSystem;
 // watch gives up on that drive the pool stops counting its copies, starts
 // another thread in its place and never waits for it again. Nothing more is
 // asked of a drive given up on: its copies fail and their descriptors are
-// closed aside.
+// closed aside. Until then one drive holds at most half the room and three
+// quarters of the threads, so the flushes of the other drives never queue
+// behind a drive that stopped answering.
 class FlushPool {
 public:
     // `maxInFlight`: copies handed in and not yet flushed and closed (each
@@ -67,11 +69,19 @@ public:
     // it. Waits while too many flushes are in flight. A copy for a drive
     // already given up on is not flushed (its outcome is a failed flush) and
     // its descriptor is closed aside.
-    std::shared_future<FileFlush::Outcome> flushAndClose(int fd, const QUuid& drive = {});
+    // With `giveUp`, a wait for room ends once it holds: the copy is not
+    // taken (the future is not valid) and the descriptor stays the caller's.
+    std::shared_future<FileFlush::Outcome> flushAndClose(int fd, const QUuid& drive = {},
+                                                         const std::function<bool()>& giveUp = {});
     // Flushes what is gathering now, for someone waiting on one of its copies.
     void expedite();
-    // Waits until every flush handed in so far is done or left behind.
-    void drain();
+    // Waits until every flush handed in so far is done or left behind; with
+    // `passOver`, but for those of the drives it names.
+    void drain(const std::function<bool(const QUuid&)>& passOver = {});
+    // A copy given up on before its flush: on a thread of its own, its
+    // temporary is removed (if the name still holds that file) and the
+    // descriptor closed. The watch counts it owed until then.
+    void closeAside(int fd, const QUuid& drive, const QString& temp);
     // Lets go of the flushes stuck on drives the watch gives up on, each
     // thread replaced by a fresh one. The pool's own waits do this; a caller
     // that waits for a flush's outcome does it too, so its flush is never
@@ -103,14 +113,21 @@ private:
         int holds = 0; // copies of the job still counted in flight
     };
     struct Shared {
-        Shared(FileSystem& f, int max, size_t b, std::chrono::milliseconds g)
-            : fs(f), maxInFlight(max), batch(b), gatherFor(g)
+        Shared(FileSystem& f, int max, int threads, size_t b, std::chrono::milliseconds g)
+            : fs(f),
+              maxInFlight(max),
+              maxPerDrive(std::max(1, max / 2)),
+              threadsPerDrive(std::max(1, threads - threads / 4)),
+              batch(b),
+              gatherFor(g)
         {
         }
         FileSystem& fs;
         std::shared_ptr<FileSystem> fsOwner;
         std::shared_ptr<DriveWatch> watch;
         const int maxInFlight;
+        const int maxPerDrive;     // copies of one drive in flight
+        const int threadsPerDrive; // jobs of one drive under way
         const size_t batch;
         const std::chrono::milliseconds gatherFor;
         std::mutex lock;
@@ -122,7 +139,9 @@ private:
         std::map<std::pair<quint64, QUuid>, Gathering> drives;
         quint64 nextSerial = 0;
         int inFlight = 0;                 // copies handed in, neither done nor left behind
+        std::map<QUuid, int> inFlightOf;  // the same, by drive
         std::map<quint64, Running> running; // jobs under way, by serial
+        std::map<QUuid, int> runningOf;   // jobs under way, by drive
         std::set<quint64> leftBehind;     // jobs stuck on a drive given up on
         int threadsStarted = 0;
         bool stopping = false;
@@ -139,7 +158,12 @@ private:
     static void leaveStuckLocked(const SharedPtr& s);
     // Waits on `s.room` for `done`, dispatching what gathers and giving up on
     // stuck flushes as the watch says.
-    static void waitRoom(const SharedPtr& s, std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+    // With `giveUp`: false once it holds, the wait unfinished.
+    static bool waitRoom(const SharedPtr& s, std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
+                         const std::function<bool()>& giveUp = {});
+    static void countIn(Shared& s, const QUuid& drive, int n); // under the lock
+    // The first job whose drive may take another thread; none: jobs.end().
+    static std::deque<Job>::iterator nextJobLocked(Shared& s);
     static void runSingle(const SharedPtr& s, quint64 serial, DriveWatch* watch, const CopyPtr& copy);
     static void runStartWriteBack(const SharedPtr& s, DriveWatch* watch, const std::vector<CopyPtr>& copies);
     static void runBatch(const SharedPtr& s, quint64 serial, DriveWatch* watch, const QUuid& drive,

@@ -78,7 +78,8 @@ JobRun::JobRun(std::shared_ptr<LocalCopyEngine> engine, std::shared_ptr<EventCha
                 return true;
             const auto s = engine->cancelState();
             return s.cancelledThrough >= generation || (doubleCheck && s.softThrough >= generation);
-        });
+        },
+        engine_->options().driveLag);
 }
 
 JobRun::~JobRun()
@@ -87,7 +88,7 @@ JobRun::~JobRun()
     // batch next: what it still holds is delivered into the run state.
     verifyQueues_.clear();
     verifyQueueStore_.clear();
-    publishBatch_.reset();
+    publishBatches_.clear();
     cardReaders_.clear();
     smallLanes_.reset();
     flushPool_.reset();
@@ -139,6 +140,29 @@ bool JobRun::leftBehind(const QUuid& dest)
         }
     }
     return true;
+}
+
+bool JobRun::lagging(const QUuid& dest)
+{
+    if (!watch_->lagging(dest))
+        return false;
+    if (laggedNoted_.insert(dest).second) {
+        QString name = uuidText(dest);
+        for (const EngineDestination& d : job_.destinations) {
+            if (d.id == dest)
+                name = d.name;
+        }
+        TPLog::journal(QStringLiteral("DRIVE · ") + name + QStringLiteral(" made no progress for ")
+                       + QString::number(watch_->lag().count() / 1000.0)
+                       + QStringLiteral(" s — the other drives go on; what it misses is copied once it answers"));
+    }
+    return true;
+}
+
+void JobRun::setAside(const PlannedFile& file, const CopyTarget& target,
+                      const std::optional<SourceAttributes>& attributes, std::optional<quint64> referenceHash)
+{
+    setAsideCopies_[target.dest.id].push_back({&file, target, attributes, referenceHash});
 }
 
 QString JobRun::leftBehindWords(const QUuid& dest) const
@@ -424,11 +448,15 @@ void JobRun::setUpVerifyQueues()
         }
         verifyQueues_[dest.id] = it->second.first;
         verifyBuffers_[dest.id] = it->second.second;
+        diskKeys_[dest.id] = key;
     }
 }
 
-CopyPassContext JobRun::passContext(std::function<void(double)> progress)
+CopyPassContext JobRun::passContext(std::function<void(double)> progress, bool mayLeave)
 {
+    std::function<bool(const QUuid&)> laggingNow;
+    if (mayLeave)
+        laggingNow = [watch = watch_](const QUuid& dest) { return watch->lagging(dest); };
     return CopyPassContext{
         fs_,
         driveIdentities_,
@@ -447,6 +475,7 @@ CopyPassContext JobRun::passContext(std::function<void(double)> progress)
         &createdFolders_,
         flushPool_.get(),
         fanout_.get(),
+        std::move(laggingNow),
     };
 }
 
@@ -516,6 +545,9 @@ std::optional<JobRun::FileStart> JobRun::startFile(const PlannedFile& file)
             record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, leftBehindWords(dest.id), 0));
         } else if (!writtenPaths_.insert(TextRules::nameKey(output->second)).second) {
             record(EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::alreadyWritten, 1));
+        } else if (!catchingUp_ && lagging(dest.id)) {
+            // Not fed while it lags: the card goes on for the other drives.
+            setAside(file, {dest, output->second}, attributes, std::nullopt);
         } else {
             targets.push_back({dest, output->second});
         }
@@ -560,6 +592,7 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
     const qint64 bytesAtStart = bytesDone_;
     std::map<QUuid, QString> reasons;
     std::vector<CopyTarget> lost; // on drives left behind: never written again this run
+    std::vector<CopyTarget> aside; // on drives that lagged behind the others: made again later
     int attempt = 0;
     bool sourceMissing = false;
     bool unstableHere = false;
@@ -577,8 +610,10 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
         if (made) {
             outcome = std::move(*firstPass);
         } else {
-            CopyPassContext ctx = passContext([this](double p) { send(CopyEvents::Progress{p}); });
-            outcome = copyPass(source, file.sizeBytes, attributes, targets, attempt == 0, ctx);
+            // A copy made again after the others has its drive to itself:
+            // nothing to leave it for, and its file's progress is counted.
+            CopyPassContext ctx = passContext([this](double p) { send(CopyEvents::Progress{p}); }, !catchingUp_);
+            outcome = copyPass(source, file.sizeBytes, attributes, targets, attempt == 0 && !catchingUp_, ctx);
         }
         ++attempt;
 
@@ -628,6 +663,11 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
         for (const CopyTarget& t : targets) {
             if (writtenIds.contains(t.dest.id))
                 continue;
+            // Not a failed attempt: the drive lagged while the others went on.
+            if (outcome.setAside.contains(t.dest.id) && !leftBehind(t.dest.id)) {
+                aside.push_back(t);
+                continue;
+            }
             if (leftBehind(t.dest.id)) {
                 reasons[t.dest.id] = leftBehindWords(t.dest.id);
                 lost.push_back(t);
@@ -646,6 +686,17 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
         });
         if (allPermanent || attempt == 3)
             break;
+    }
+
+    // Copies set aside are made again once their drive answers; a stop
+    // leaves them undone.
+    if (!aside.empty()) {
+        if (stopRequested() || sourceMissing || unstableHere) {
+            targets.insert(targets.end(), aside.begin(), aside.end());
+        } else {
+            for (const CopyTarget& t : aside)
+                setAside(file, t, attributes, referenceHash);
+        }
     }
 
     // 7. Results of the targets not written.
@@ -682,6 +733,11 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
         }
     }
 
+    // A copy made again after the others counted its file already; it is
+    // verified with the others of its drive, not on a queue.
+    if (catchingUp_)
+        return;
+
     // 10. Progress stands at the planned sizes handled so far.
     bytesDone_ = bytesAtStart + file.sizeBytes;
     lastReported_ = bytesDone_;
@@ -690,6 +746,35 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
     // 11.
     if (pipelinedVerify_)
         handOff();
+}
+
+void JobRun::copyAgain(const SetAsideCopy& copy)
+{
+    const PlannedFile& file = *copy.file;
+    FileStart start;
+    start.file = &file;
+    start.source = *file.sourceURL;
+    start.attributes = copy.attributes;
+    start.presence = PresenceCheck::check(fs_, names_, file, job_, {copy.target}, *directBuffer_,
+                                          [this] { return stopRequested(); }, sourceUnstable_, &folderPresence_);
+    start.targets = start.presence.targets;
+    if (start.presence.rewrapMismatch) {
+        record(EngineFileResult::plain(file.id, copy.target.dest.id, FileStatus::flagged, RunWords::rewrapMismatch,
+                                       1));
+        return;
+    }
+    // The card read now must give what it gave the other drives.
+    if (copy.referenceHash && start.presence.referenceHash && *copy.referenceHash != *start.presence.referenceHash) {
+        sourceUnstable_ = true;
+        record(EngineFileResult::plain(file.id, copy.target.dest.id, FileStatus::flagged, RunWords::unstable, 0));
+        return;
+    }
+    if (copy.referenceHash)
+        start.presence.referenceHash = copy.referenceHash;
+    if (auto lineage = job_.rewraps.find(file.id);
+        lineage != job_.rewraps.end() && !lineage->second.outputHash.isEmpty())
+        start.recordedOutput = lineage->second.outputHash;
+    finishFile(start, std::nullopt);
 }
 
 void JobRun::sendToLanes(FileStart start)
@@ -776,27 +861,33 @@ bool JobRun::settleOldest(bool onlyIfDone)
     if (onlyIfDone) {
         if (flight.read.wait_for(now) != std::future_status::ready)
             return false;
-        for (const auto& [dest, copy] : flight.read.get().copies) {
-            if (copy.wait_for(now) != std::future_status::ready)
+        for (const auto& [dest, ticket] : flight.read.get().copies) {
+            if (ticket->copy.wait_for(now) != std::future_status::ready)
                 return false;
         }
     }
     // The card is waited for as the copy pass waits for it.
     CardRead read = flight.read.get();
     CopyPassOutcome& out = read.firstPass;
-    for (const auto& [dest, copy] : read.copies) {
+    for (const auto& [dest, ticket] : read.copies) {
         // A copy on a drive that stopped answering is not waited for: its
-        // target counts as lost, as in the copy pass.
+        // target counts as lost, as in the copy pass. One on a drive that
+        // lags behind the others is let go of and made again later.
         bool ready = true;
-        while (copy.wait_for(DriveWatch::slice) != std::future_status::ready) {
+        while (ticket->copy.wait_for(DriveWatch::slice) != std::future_status::ready) {
             if (leftBehind(dest)) {
+                ready = false;
+                break;
+            }
+            if (lagging(dest) && smallLanes_->leave(ticket)) {
+                out.setAside.insert(dest);
                 ready = false;
                 break;
             }
         }
         if (!ready)
             continue;
-        const SmallCopyLanes::Copy& c = copy.get();
+        const SmallCopyLanes::Copy& c = ticket->copy.get();
         createdFolders_.insert(c.createdFolders.begin(), c.createdFolders.end());
         bytesLanded_[dest] += c.landed;
         if (c.written)
@@ -846,6 +937,23 @@ void JobRun::handOff()
 void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
 {
     const QUuid dest = pending.dest.id;
+    // A drive that lags holds up nobody: the copy waits for the catch-up,
+    // once the drive answers again.
+    const auto park = [&] {
+        std::lock_guard lock(verifyLock_);
+        laggedPipelined_.push_back(std::move(pending));
+    };
+    if (pending.flushed.valid() && flushPool_
+        && pending.flushed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        flushPool_->expedite();
+    while (pending.flushed.valid() && pending.flushed.wait_for(DriveWatch::slice) != std::future_status::ready) {
+        if (leftBehind(dest) || mustAbandon())
+            break;
+        if (watch_->lagging(dest))
+            return park();
+        if (flushPool_)
+            flushPool_->leaveStuck();
+    }
     const std::optional<QString> flushFailure = awaitFlush(pending.flushed, dest);
     pending.flushed = {};
     if (mustAbandon()) {
@@ -869,10 +977,16 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
         deferredVerifies_.push_back(std::move(pending));
         return;
     }
+    if (watch_->lagging(dest))
+        return park();
     Publisher publisher(fs_, names_, false);
-    const PublishOutcome out = publisher.verifyAndPublish(
-        pending.temp, pending.final, pending.srcHash, pending.srcDelivery, ownBuffer->data(), [](qint64) {},
-        job_.deliveryHash, [this] { return mustAbandon(); });
+    PublishOutcome out;
+    {
+        DriveWatch::Busy busy(watch_.get(), dest);
+        out = publisher.verifyAndPublish(
+            pending.temp, pending.final, pending.srcHash, pending.srcDelivery, ownBuffer->data(),
+            [this, dest](qint64) { watch_->progress(dest); }, job_.deliveryHash, [this] { return mustAbandon(); });
+    }
     if (out.throughDriver)
         markThroughDriver(dest);
     if (!out.ok) {
@@ -911,7 +1025,7 @@ void JobRun::holdPublished(const PendingCopy& pending, EngineFileResult result, 
     pair.bytes = pending.sizeBytes;
     pair.drive = pending.dest.id;
     pair.deliver = std::move(deliver);
-    publishBatch_->add(std::move(pair));
+    batchFor(pending.dest.id).add(std::move(pair));
 }
 
 void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publisher::ReadBack> ahead,
@@ -969,9 +1083,14 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
             take(out);
             success = out.ok;
         } else {
-            const PublishOutcome out = publisher.verifyAndPublish(p.temp, p.final, p.srcHash, p.srcDelivery,
-                                                                  directBuffer_->data(), progress,
-                                                                  job_.deliveryHash, abandon);
+            DriveWatch::Busy busy(watch_.get(), p.dest.id);
+            const PublishOutcome out = publisher.verifyAndPublish(
+                p.temp, p.final, p.srcHash, p.srcDelivery, directBuffer_->data(),
+                [&](qint64 n) {
+                    watch_->progress(p.dest.id);
+                    progress(n);
+                },
+                job_.deliveryHash, abandon);
             take(out);
             success = out.ok;
         }
@@ -1101,6 +1220,322 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
     verifyBytesDone_ = std::max(verifyBytesDone_, verifyBytesSettled_);
     verifyLastReported_ = verifyBytesDone_;
     send(CopyEvents::Progress{std::min(1.0, 0.5 + double(verifyBytesSettled_) / double(verifyTotalBytes_) * 0.5)});
+}
+
+PublishBatch& JobRun::batchFor(const QUuid& dest)
+{
+    // Every destination has its batch from the start and the map never
+    // changes after, so the verify queues look it up without a lock.
+    return *batchOf_.at(dest);
+}
+
+bool JobRun::drainQueues(bool passOverLagging)
+{
+    bool all = true;
+    for (const auto& queue : verifyQueueStore_) {
+        std::vector<QUuid> served;
+        for (const auto& [dest, q] : verifyQueues_) {
+            if (q == queue)
+                served.push_back(dest);
+        }
+        while (!queue->drainFor(DriveWatch::slice)) {
+            // A queue is passed over only while every drive it serves lags,
+            // or was given up on: its task may be held by the drive.
+            const bool held = !served.empty() && std::all_of(served.begin(), served.end(), [&](const QUuid& d) {
+                return (passOverLagging && watch_->lagging(d)) || leftBehind(d);
+            });
+            if (held) {
+                // Come back to it once its drives answer again; a queue held
+                // by drives given up on is not waited for at all.
+                for (const QUuid& d : served) {
+                    if (!leftBehind(d))
+                        passedOver_.insert(d);
+                }
+                all = false;
+                break;
+            }
+        }
+    }
+    return all;
+}
+
+void JobRun::mergePipelined()
+{
+    std::lock_guard lock(verifyLock_);
+    results_.insert(results_.end(), pipelinedResults_.begin(), pipelinedResults_.end());
+    pipelinedResults_.clear();
+    for (const auto& [dest, count] : pipelinedVerified_)
+        verifiedByDestination_[dest] += count;
+    pipelinedVerified_.clear();
+    publishedFolders_.insert(pipelinedPublishedFolders_.begin(), pipelinedPublishedFolders_.end());
+    pipelinedPublishedFolders_.clear();
+}
+
+void JobRun::settleBatches(bool passOverLagging)
+{
+    for (const DiskBatch& disk : publishBatches_) {
+        // A batch under way on a drive that lags (or was given up on) would
+        // hold this thread until the drive answers. One on a drive given up
+        // on is settled only when nothing of it is under way there; it is
+        // never come back to.
+        const auto any = [&](const auto& test) { return std::any_of(disk.drives.begin(), disk.drives.end(), test); };
+        if (any([&](const QUuid& d) { return leftBehind(d); })) {
+            if (!disk.batch->underWay())
+                disk.batch->settleAll();
+            continue;
+        }
+        if (passOverLagging && any([&](const QUuid& d) { return watch_->lagging(d); })) {
+            passedOver_.insert(disk.drives.begin(), disk.drives.end());
+            continue;
+        }
+        disk.batch->settleAll();
+    }
+}
+
+JobRun::VerifyList JobRun::takeVerifyList(const std::optional<QUuid>& only)
+{
+    VerifyList list;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (only && it->dest.id != *only) {
+            ++it;
+            continue;
+        }
+        list.emplace_back(std::move(*it), false);
+        it = pending_.erase(it);
+    }
+    pendingByDestination_.clear();
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+        pendingByDestination_[it->dest.id].push_back(it);
+    std::lock_guard lock(verifyLock_);
+    const auto takeFrom = [&](std::vector<PendingCopy>& box, bool handedBack) {
+        std::vector<PendingCopy> kept;
+        for (PendingCopy& p : box) {
+            if (only && p.dest.id != *only)
+                kept.push_back(std::move(p));
+            else
+                list.emplace_back(std::move(p), handedBack);
+        }
+        box.swap(kept);
+    };
+    takeFrom(laggedPipelined_, false);
+    takeFrom(deferredVerifies_, true);
+    return list;
+}
+
+bool JobRun::waitUntilAnswering(const QUuid& dest)
+{
+    while (watch_->lagging(dest)) {
+        if (leftBehind(dest))
+            return false;
+        std::this_thread::sleep_for(DriveWatch::slice);
+    }
+    return !leftBehind(dest);
+}
+
+void JobRun::verifyRound(VerifyList list, bool mayDefer)
+{
+    // Copies are read back ahead of their turn, several at once: a small
+    // one's read-back is mostly the drive's latency, and the copies of a
+    // clip on several drives can be read at the same time.
+    std::vector<std::optional<VerifyReadAhead::Item>> aheadItems(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        const PendingCopy& p = list[i].first;
+        if (!list[i].second)
+            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes, p.dest.id};
+    }
+    size_t settled = 0;
+    std::vector<bool> settledAhead(list.size(), false); // settled after a stop, out of turn
+    std::vector<bool> aside(list.size(), false);        // set aside for a drive that lagged
+    const auto setAsideEntry = [&](size_t i) {
+        lagging(list[i].first.dest.id);
+        setAsideVerifies_[list[i].first.dest.id].push_back(std::move(list[i]));
+        aside[i] = true;
+    };
+    {
+        // Eight readers and a window of 64 copies for each disk, so that
+        // every disk has read-backs of its own under way, and a large copy
+        // under way on each disk.
+        const int disks = std::max(1, int(verifyQueueStore_.size()));
+        VerifyReadAhead::Limits limits;
+        limits.threads = std::min(24, 8 * disks);
+        limits.window = size_t(64 * disks);
+        limits.largeAtOnce = std::min(3, disks);
+        limits.passOverLagging = mayDefer;
+        // Readers compare and publish what they read: on a card of stills
+        // the rename costs this thread as much as the read-back. The step
+        // holds its own copies of what it needs: a reader stuck in it on a
+        // drive that stopped answering may come back after the run is gone.
+        const auto publishAhead = [this, &list](size_t i) -> VerifyReadAhead::PublishStep {
+            const PendingCopy& p = list[i].first;
+            return [fs = engine_->sharedFileSystem(), temp = p.temp, final = p.final, hash = p.srcHash,
+                    delivery = p.srcDelivery,
+                    kind = job_.deliveryHash](const Publisher::ReadBack& read, char* buffer) {
+                NameProver names(*fs);
+                Publisher publisher(*fs, names, false);
+                return std::optional<PublishOutcome>(
+                    publisher.publishRead(read, temp, final, hash, delivery, buffer, kind));
+            };
+        };
+        VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), limits,
+                                  [this] { return mustAbandon(); }, watch_, publishAhead,
+                                  engine_->sharedFileSystem());
+        for (; settled < list.size(); ++settled) {
+            if (mustAbandon())
+                break;
+            for (const DiskBatch& disk : publishBatches_)
+                disk.batch->settleIfDue();
+            const QUuid dest = list[settled].first.dest.id;
+            std::optional<Publisher::ReadBack> ahead;
+            bool forgone = false;
+            if (readAhead.covers(settled)) {
+                // Progress while a large copy is read: what of it is read so far.
+                ahead = readAhead.take(
+                    settled,
+                    [this](qint64 read) {
+                        const qint64 done = std::max(verifyBytesDone_, verifyBytesSettled_ + read);
+                        if (done - verifyLastReported_ >= progressStep_) {
+                            verifyLastReported_ = done;
+                            send(CopyEvents::Progress{
+                                std::min(1.0, 0.5 + double(done) / double(verifyTotalBytes_) * 0.5)});
+                        }
+                    },
+                    std::chrono::milliseconds(250),
+                    [this, dest, mayDefer] { return (mayDefer && watch_->lagging(dest)) || leftBehind(dest); });
+                forgone = readAhead.forgone(settled);
+            }
+            // A copy on a drive that lags behind is not waited for while the
+            // other drives' copies wait their turn.
+            if (mayDefer && !leftBehind(dest) && (forgone || (!readAhead.covers(settled) && watch_->lagging(dest)))) {
+                setAsideEntry(settled);
+                continue;
+            }
+            verifyEntry(list[settled].first, list[settled].second, std::move(ahead),
+                        forgone ? std::nullopt : readAhead.takePublished(settled));
+        }
+        // A stop came: copies the readers published already carry their
+        // final names, and are reported for what they are. The readers are
+        // let finish first (but for one a drive holds), so none publishes
+        // behind this look.
+        readAhead.stop();
+        for (size_t i = settled; i < list.size(); ++i) {
+            if (aside[i] || !readAhead.published(i))
+                continue;
+            std::optional<Publisher::ReadBack> ahead = readAhead.take(i);
+            verifyEntry(list[i].first, list[i].second, std::move(ahead), readAhead.takePublished(i));
+            settledAhead[i] = true;
+        }
+    }
+    // Every copy published so far is reported, its name on the drive and
+    // proven, before what a stop left undone.
+    settleBatches(true);
+
+    // 12. Stopped remainder.
+    if (stopRequested()) {
+        for (size_t i = settled; i < list.size(); ++i) {
+            if (settledAhead[i] || aside[i])
+                continue;
+            const PendingCopy& p = list[i].first;
+            // A verified copy that could not be given its final name was kept
+            // under its temporary name and the user was told so: it stays.
+            if (p.earlyReason && p.earlyReason->contains(PublishWords::keptMarker)) {
+                record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, *p.earlyReason,
+                                               p.copyAttempts));
+                continue;
+            }
+            // Nothing is asked of a drive that lags: its copy waits for the
+            // catch-up, which waits for the drive (or gives up on it).
+            if (mayDefer && watch_->lagging(p.dest.id) && !leftBehind(p.dest.id)) {
+                setAsideEntry(i);
+                continue;
+            }
+            if (!waitUntilAnswering(p.dest.id)) {
+                record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged,
+                                               leftBehindWords(p.dest.id), p.copyAttempts));
+                continue;
+            }
+            fs_.unlink(p.temp);
+            record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, CopyWords::stopped,
+                                           p.copyAttempts));
+        }
+    }
+}
+
+void JobRun::catchUp()
+{
+    catchingUp_ = true;
+    for (;;) {
+        std::set<QUuid> owing = passedOver_;
+        for (const auto& [dest, copies] : setAsideCopies_)
+            owing.insert(dest);
+        for (const auto& [dest, entries] : setAsideVerifies_)
+            owing.insert(dest);
+        {
+            std::lock_guard lock(verifyLock_);
+            for (const PendingCopy& p : laggedPipelined_)
+                owing.insert(p.dest.id);
+        }
+        if (owing.empty())
+            break;
+        // A drive is caught up once it is idle (its calls back, the clean-up
+        // of what was left on it done), or settled once the run gives up on it.
+        std::optional<QUuid> next;
+        for (const QUuid& dest : owing) {
+            if (leftBehind(dest) || watch_->idle(dest)) {
+                next = dest;
+                break;
+            }
+        }
+        if (!next) {
+            std::this_thread::sleep_for(DriveWatch::slice);
+            continue;
+        }
+        settleDrive(*next);
+    }
+    catchingUp_ = false;
+}
+
+void JobRun::settleDrive(const QUuid& dest)
+{
+    passedOver_.erase(dest);
+    drainQueues(false);
+    mergePipelined();
+    if (!(leftBehind(dest) && batchFor(dest).underWay()))
+        batchFor(dest).settleAll();
+    mergePipelined();
+
+    std::vector<SetAsideCopy> copies;
+    if (auto it = setAsideCopies_.find(dest); it != setAsideCopies_.end()) {
+        copies = std::move(it->second);
+        setAsideCopies_.erase(it);
+    }
+    VerifyList list;
+    if (auto it = setAsideVerifies_.find(dest); it != setAsideVerifies_.end()) {
+        list = std::move(it->second);
+        setAsideVerifies_.erase(it);
+    }
+    // In the order of the card.
+    std::map<const PlannedFile*, size_t> order;
+    for (size_t i = 0; i < job_.files.size(); ++i)
+        order[&job_.files[i]] = i;
+    std::stable_sort(copies.begin(), copies.end(),
+                     [&](const SetAsideCopy& a, const SetAsideCopy& b) { return order[a.file] < order[b.file]; });
+    for (const SetAsideCopy& c : copies) {
+        if (stopRequested() || leftBehind(dest)) {
+            const QString words = leftBehind(dest) ? leftBehindWords(dest) : CopyWords::stopped;
+            record(EngineFileResult::plain(c.file->id, dest, FileStatus::flagged, words, 0));
+            continue;
+        }
+        copyAgain(c);
+    }
+    VerifyList more = takeVerifyList(dest);
+    list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    verifyRound(std::move(list), false);
+    if (!(leftBehind(dest) && batchFor(dest).underWay()))
+        batchFor(dest).settleAll();
+    mergePipelined();
+    // Settled for good once the run gave up on it.
+    if (leftBehind(dest))
+        passedOver_.erase(dest);
 }
 
 void JobRun::prefetchAfter(size_t index)
@@ -1265,12 +1700,27 @@ void JobRun::execute()
                 cardReaders_.push_back(std::make_unique<SerialQueue>(QStringLiteral("card.") + QString::number(i)));
         }
     }
-    publishBatch_ = std::make_unique<PublishBatch>(fs_, names_);
-    publishBatch_->skipLeftBehind([this](const QUuid& drive) -> std::optional<QString> {
-        if (!leftBehind(drive))
-            return std::nullopt;
-        return leftBehindWords(drive);
-    });
+    {
+        std::map<QString, size_t> byDisk;
+        for (const EngineDestination& d : job_.destinations) {
+            const QString key = diskKeys_.contains(d.id) ? diskKeys_[d.id] : uuidText(d.id);
+            auto [it, fresh] = byDisk.emplace(key, publishBatches_.size());
+            if (fresh) {
+                auto batch = std::make_unique<PublishBatch>(fs_, names_);
+                batch->skipLeftBehind([this](const QUuid& drive) -> std::optional<QString> {
+                    if (!leftBehind(drive))
+                        return std::nullopt;
+                    return leftBehindWords(drive);
+                });
+                // Its flushes and listings count as the first drive's: the
+                // drives of one disk stop answering together.
+                batch->watchWith(watch_, d.id);
+                publishBatches_.push_back({std::move(batch), {}});
+            }
+            publishBatches_[it->second].drives.push_back(d.id);
+            batchOf_[d.id] = publishBatches_[it->second].batch.get();
+        }
+    }
 
     // 7. File loop.
     // Small files go to the lanes, a few of them in flight; they are settled
@@ -1303,132 +1753,45 @@ void JobRun::execute()
     settleAllInFlight();
 
     // 8. Drain (a queue shared by several destinations is drained once).
+    // A drive that lags behind holds up none of it: what it still owes is
+    // settled in the catch-up.
     if (flushPool_)
-        flushPool_->drain();
-    for (const auto& queue : verifyQueueStore_)
-        queue->drain();
+        flushPool_->drain([this](const QUuid& drive) {
+            if (watch_->leftBehind(drive))
+                return true;
+            if (!watch_->lagging(drive))
+                return false;
+            passedOver_.insert(drive);
+            return true;
+        });
+    drainQueues(true);
     // What the queues published is reported before their results are merged.
-    publishBatch_->settleAll();
+    settleBatches(true);
 
     // 9. Merge.
-    {
-        std::lock_guard lock(verifyLock_);
-        results_.insert(results_.end(), pipelinedResults_.begin(), pipelinedResults_.end());
-        for (const auto& [dest, count] : pipelinedVerified_)
-            verifiedByDestination_[dest] += count;
-        publishedFolders_.insert(pipelinedPublishedFolders_.begin(), pipelinedPublishedFolders_.end());
-    }
+    mergePipelined();
 
     // 10.
     send(CopyEvents::Phase{CopyPhase::verifying});
 
-    // 11. Serial verification.
-    std::vector<std::pair<PendingCopy, bool>> list;
-    {
-        std::lock_guard lock(verifyLock_);
-        list.reserve(pending_.size() + deferredVerifies_.size());
-    }
-    for (PendingCopy& p : pending_)
-        list.emplace_back(std::move(p), false);
-    pending_.clear();
-    pendingByDestination_.clear();
-    {
-        std::lock_guard lock(verifyLock_);
-        for (PendingCopy& p : deferredVerifies_)
-            list.emplace_back(std::move(p), true);
-        deferredVerifies_.clear();
-    }
+    // 11. Serial verification, then what the drives that lagged behind still
+    // need, drive by drive as each answers again.
+    VerifyList list = takeVerifyList();
     qint64 listBytes = 0;
     for (const auto& entry : list)
         listBytes += entry.first.sizeBytes;
-    verifyTotalBytes_ = std::max<qint64>(listBytes, 1);
-    // Copies are read back ahead of their turn, several at once: a small
-    // one's read-back is mostly the drive's latency, and the copies of a
-    // clip on several drives can be read at the same time.
-    std::vector<std::optional<VerifyReadAhead::Item>> aheadItems(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        const PendingCopy& p = list[i].first;
-        if (!list[i].second)
-            aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes, p.dest.id};
+    for (const auto& [dest, copies] : setAsideCopies_) {
+        for (const SetAsideCopy& c : copies)
+            listBytes += std::max<qint64>(c.file->sizeBytes, 0);
     }
-    size_t settled = 0;
-    std::vector<bool> settledAhead(list.size(), false); // settled after a stop, out of turn
     {
-        // Eight readers and a window of 64 copies for each disk, so that
-        // every disk has read-backs of its own under way, and a large copy
-        // under way on each disk.
-        const int disks = std::max(1, int(verifyQueueStore_.size()));
-        VerifyReadAhead::Limits limits;
-        limits.threads = std::min(24, 8 * disks);
-        limits.window = size_t(64 * disks);
-        limits.largeAtOnce = std::min(3, disks);
-        // Readers compare and publish what they read: on a card of stills
-        // the rename costs this thread as much as the read-back.
-        const auto publishAhead = [this, &list](size_t i, const Publisher::ReadBack& read,
-                                                char* buffer) -> std::optional<PublishOutcome> {
-            const PendingCopy& p = list[i].first;
-            Publisher publisher(fs_, names_, false);
-            return publisher.publishRead(read, p.temp, p.final, p.srcHash, p.srcDelivery, buffer, job_.deliveryHash);
-        };
-        VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), limits,
-                                  [this] { return mustAbandon(); }, watch_, publishAhead);
-        for (; settled < list.size(); ++settled) {
-            if (mustAbandon())
-                break;
-            publishBatch_->settleIfDue();
-            std::optional<Publisher::ReadBack> ahead;
-            if (readAhead.covers(settled)) {
-                // Progress while a large copy is read: what of it is read so far.
-                ahead = readAhead.take(settled, [this](qint64 read) {
-                    const qint64 done = std::max(verifyBytesDone_, verifyBytesSettled_ + read);
-                    if (done - verifyLastReported_ >= progressStep_) {
-                        verifyLastReported_ = done;
-                        send(CopyEvents::Progress{std::min(1.0, 0.5 + double(done) / double(verifyTotalBytes_) * 0.5)});
-                    }
-                });
-            }
-            verifyEntry(list[settled].first, list[settled].second, std::move(ahead),
-                        readAhead.takePublished(settled));
-        }
-        // A stop came: copies the readers published already carry their
-        // final names, and are reported for what they are. The readers are
-        // let finish first, so none publishes behind this look.
-        readAhead.stop();
-        for (size_t i = settled; i < list.size(); ++i) {
-            if (!readAhead.published(i))
-                continue;
-            std::optional<Publisher::ReadBack> ahead = readAhead.take(i);
-            verifyEntry(list[i].first, list[i].second, std::move(ahead), readAhead.takePublished(i));
-            settledAhead[i] = true;
-        }
+        std::lock_guard lock(verifyLock_);
+        for (const PendingCopy& p : laggedPipelined_)
+            listBytes += p.sizeBytes;
     }
-    // Every copy published so far is reported, its name on the drive and
-    // proven, before what a stop left undone.
-    publishBatch_->settleAll();
-
-    // 12. Stopped remainder.
-    if (stopRequested()) {
-        for (size_t i = settled; i < list.size(); ++i) {
-            if (settledAhead[i])
-                continue;
-            const PendingCopy& p = list[i].first;
-            // A verified copy that could not be given its final name was kept
-            // under its temporary name and the user was told so: it stays.
-            if (p.earlyReason && p.earlyReason->contains(PublishWords::keptMarker)) {
-                record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, *p.earlyReason,
-                                               p.copyAttempts));
-                continue;
-            }
-            if (leftBehind(p.dest.id)) {
-                record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged,
-                                               leftBehindWords(p.dest.id), p.copyAttempts));
-                continue;
-            }
-            fs_.unlink(p.temp);
-            record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, CopyWords::stopped,
-                                           p.copyAttempts));
-        }
-    }
+    verifyTotalBytes_ = std::max<qint64>(listBytes, 1);
+    verifyRound(std::move(list), true);
+    catchUp();
 
     // 13. Folder flush.
     flushFolders();
@@ -1452,17 +1815,23 @@ void JobRun::execute()
             fullFlushUnsupported_.contains(d.id), throughDriver.contains(d.id)));
     }
 
-    // 15. Stopped fill-in.
-    if (stopRequested()) {
+    // 15. Stopped fill-in; also what a drive given up on still held in a
+    // call that never came back.
+    {
         std::set<QString> keys;
         for (const EngineFileResult& r : results_)
             keys.insert(r.key());
         for (const PlannedFile& file : job_.files) {
             for (const EngineDestination& d : job_.destinations) {
-                if (!file.outputs.contains(d.id))
+                if (!file.outputs.contains(d.id) || keys.contains(EngineFileResult::key(file.id, d.id)))
                     continue;
-                if (keys.insert(EngineFileResult::key(file.id, d.id)).second)
+                if (stopRequested()) {
+                    keys.insert(EngineFileResult::key(file.id, d.id));
                     record(EngineFileResult::plain(file.id, d.id, FileStatus::flagged, CopyWords::stopped, 0));
+                } else if (watch_->leftBehind(d.id)) {
+                    keys.insert(EngineFileResult::key(file.id, d.id));
+                    record(EngineFileResult::plain(file.id, d.id, FileStatus::flagged, leftBehindWords(d.id), 0));
+                }
             }
         }
     }

@@ -117,20 +117,58 @@ private:
     // A small file read from the card, its copies handed to the lanes.
     struct CardRead {
         CopyPassOutcome firstPass; // its written copies and reasons come from `copies`
-        std::vector<std::pair<QUuid, std::shared_future<SmallCopyLanes::Copy>>> copies;
+        std::vector<std::pair<QUuid, SmallCopyLanes::TicketPtr>> copies;
     };
     // A small file being read and written behind the copy thread.
     struct InFlight {
         FileStart start;
         std::shared_future<CardRead> read;
     };
+    // A copy not made because its drive lagged behind the others: made again
+    // from the card once the drive answers, after the other drives are done.
+    struct SetAsideCopy {
+        const PlannedFile* file = nullptr;
+        CopyTarget target;
+        std::optional<SourceAttributes> attributes;
+        std::optional<quint64> referenceHash; // what the card gave for the file so far
+    };
+    using VerifyList = std::vector<std::pair<PendingCopy, bool>>; // bool: handed back by a verify queue
     void copyFile(const PlannedFile& file);
+    // The drive lags behind the others (DriveWatch::lagging); journals it once.
+    bool lagging(const QUuid& dest);
+    void setAside(const PlannedFile& file, const CopyTarget& target, const std::optional<SourceAttributes>& attributes,
+                  std::optional<quint64> referenceHash);
+    // Waits for the verify queues; with `passOverLagging`, not for a queue
+    // whose drives all lag (true when every queue is drained).
+    bool drainQueues(bool passOverLagging);
+    // Takes what the verify queues made into the run state.
+    void mergePipelined();
+    // Settles the publish batches, but (with `passOverLagging`) those of
+    // drives that lag.
+    void settleBatches(bool passOverLagging);
+    PublishBatch& batchFor(const QUuid& dest);
+    // The copies waiting for verification, and those the queues handed back
+    // (of one drive only, when given).
+    VerifyList takeVerifyList(const std::optional<QUuid>& only = std::nullopt);
+    // The serial verification of `list`. With `mayDefer`, an entry on a
+    // drive that lags is set aside for the catch-up instead of waited for.
+    void verifyRound(VerifyList list, bool mayDefer);
+    // What was set aside for drives that lagged: done drive by drive as each
+    // answers again (or settled as stopped or not responding).
+    void catchUp();
+    // The catch-up of one drive: what its queue and batch still held, the
+    // copies set aside for it made again, and every copy of it verified.
+    void settleDrive(const QUuid& dest);
+    // Waits while the drive lags; false when the run gave up on it.
+    bool waitUntilAnswering(const QUuid& dest);
     // Announces the file, screens its destinations and finds the copies
     // already present. None when nothing is left to copy or report.
     std::optional<FileStart> startFile(const PlannedFile& file);
     // Copies the file (the first pass may be made already), reports what
     // could not be written and hands the copies on for verification.
     void finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPass);
+    // A set-aside copy made again, from the card.
+    void copyAgain(const SetAsideCopy& copy);
     // Has a card reader read and hash a small file and hand its copies to
     // the lanes.
     void sendToLanes(FileStart start);
@@ -160,7 +198,8 @@ private:
     void prefetchAfter(size_t index);
     // Waits for the copy's flush; the failure words when it did not succeed.
     std::optional<QString> awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest);
-    CopyPassContext passContext(std::function<void(double)> progress);
+    // With `mayLeave`, the pass leaves a drive that lags behind the others.
+    CopyPassContext passContext(std::function<void(double)> progress, bool mayLeave = true);
     // The drive was given up on (not responding, or a stop while it did not
     // answer): nothing more is asked of it in this run. Journals a drop once.
     bool leftBehind(const QUuid& dest);
@@ -203,8 +242,22 @@ private:
     std::deque<InFlight> inFlight_;
     qint64 inFlightBytes_ = 0;
     // Published pairs waiting for their folder flush and name proof; used by
-    // the verify queues and the run's thread.
-    std::unique_ptr<PublishBatch> publishBatch_;
+    // the verify queues and the run's thread. One batch per physical disk, as
+    // the verify queues: a drive that stops answering holds only its own
+    // pairs, and destinations on one disk still share its flushes.
+    struct DiskBatch {
+        std::unique_ptr<PublishBatch> batch;
+        std::vector<QUuid> drives; // the destinations on that disk
+    };
+    std::vector<DiskBatch> publishBatches_;
+    std::map<QUuid, PublishBatch*> batchOf_;
+    std::map<QUuid, QString> diskKeys_; // each destination's physical disk
+    // Set aside for drives that lagged behind (the run's own thread).
+    std::map<QUuid, std::vector<SetAsideCopy>> setAsideCopies_;
+    std::map<QUuid, VerifyList> setAsideVerifies_;
+    std::set<QUuid> laggedNoted_;
+    std::set<QUuid> passedOver_; // drives whose queue, batch or flushes were not waited for before verifying
+    bool catchingUp_ = false;
     std::shared_ptr<DriveWatch> watch_; // shared with writer and flush threads that may outlive the run
     std::mutex droppedLock_;            // guards droppedNoted_
     std::set<QUuid> droppedNoted_;
@@ -243,6 +296,7 @@ private:
     std::vector<EngineFileResult> pipelinedResults_;
     std::map<QUuid, qint64> pipelinedVerified_;
     std::vector<PendingCopy> deferredVerifies_;
+    std::vector<PendingCopy> laggedPipelined_; // copies a queue did not read: their drive lagged
     std::set<QString> pipelinedPublishedFolders_;
 
     // Serial verification.

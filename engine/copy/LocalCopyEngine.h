@@ -40,6 +40,12 @@ struct CopyEngineOptions {
     // A destination whose writes or flushes make no progress for this long
     // is dropped from the run as not responding; the other drives go on.
     std::chrono::milliseconds driveTimeout{60000};
+    // Long before that, a destination silent this long lags behind: nothing
+    // the other drives need waits for it any more (the card's reads, the
+    // copies in flight, the verification). What it missed is copied or
+    // verified once it answers again, after the other drives are done. A
+    // drive that is only slow answers every block and is never lagging.
+    std::chrono::milliseconds driveLag{5000};
 
     std::shared_ptr<FileSystem> fileSystem; // none: the real one
     // The machine-local folder where live runs name the folders they write,

@@ -1,5 +1,6 @@
 #include "copy/PublishBatch.h"
 
+#include "copy/DriveWatch.h"
 #include "copy/FileFlush.h"
 #include "copy/NameProver.h"
 #include "copy/Publisher.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace tolvane {
 
@@ -35,6 +37,13 @@ void PublishBatch::skipLeftBehind(LeftBehind leftBehind)
 {
     std::lock_guard settling(settleLock_);
     leftBehind_ = std::move(leftBehind);
+}
+
+void PublishBatch::watchWith(std::shared_ptr<DriveWatch> watch, const QUuid& drive)
+{
+    std::lock_guard settling(settleLock_);
+    watch_ = std::move(watch);
+    drive_ = drive;
 }
 
 PublishBatch::~PublishBatch()
@@ -82,11 +91,22 @@ void PublishBatch::settleAll()
     settle(true);
 }
 
+bool PublishBatch::underWay()
+{
+    std::lock_guard flight(flightLock_);
+    return inFlight_.valid() && inFlight_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
 bool PublishBatch::flushFolder(const QString& folder)
 {
     if (failedFolders_.contains(folder))
         return false;
-    if (FileFlush::flushFolder(fs_, folder).ok)
+    bool ok;
+    {
+        DriveWatch::Busy busy(watch_.get(), drive_);
+        ok = FileFlush::flushFolder(fs_, folder).ok;
+    }
+    if (ok)
         return true;
     failedFolders_.insert(folder);
     TPLog::runError(QStringLiteral("directory flush failed at ") + folder
@@ -126,6 +146,7 @@ std::map<QString, bool> PublishBatch::flushFolders(const std::map<QString, QStri
         std::vector<QString> folders;
     };
     std::map<quint64, Drive> drives;
+    DriveWatch::Busy busy(watch_.get(), drive_);
     for (const auto& [folder, root] : folders) {
         const int fd = fs_.openFolder(folder);
         std::optional<quint64> drive;
@@ -202,14 +223,21 @@ void PublishBatch::collect(bool wait)
 void PublishBatch::settle(bool everything)
 {
     // One batch under way at a time: the one before is delivered first, so
-    // pairs are reported in the order they were published.
-    collect(true);
+    // pairs are reported in the order they were published. Only settling
+    // everything waits for it; otherwise the pairs wait for the next call.
+    collect(everything);
+    if (!everything) {
+        std::lock_guard flight(flightLock_);
+        if (inFlight_.valid())
+            return;
+    }
     std::vector<Pair> taken;
+    std::optional<Clock::time_point> oldest;
     {
         std::lock_guard guard(lock_);
         taken.swap(unflushed_);
         unflushedBytes_ = 0;
-        oldest_.reset();
+        oldest = std::exchange(oldest_, std::nullopt);
     }
     if (everything) {
         std::vector<Pair> ready;
@@ -233,8 +261,8 @@ void PublishBatch::settle(bool everything)
             unflushedBytes_ += p.bytes;
             unflushed_.push_back(std::move(p));
         }
-        if (!oldest_)
-            oldest_ = Clock::now();
+        if (!oldest_ || (oldest && *oldest < *oldest_))
+            oldest_ = oldest ? oldest : Clock::now();
         return;
     }
     inFlight_ = std::async(std::launch::async, [this, taken = std::move(taken)]() mutable {
@@ -308,7 +336,11 @@ std::vector<PublishBatch::Pair> PublishBatch::work(std::vector<Pair> taken, bool
         paths.reserve(proveNow.size());
         for (size_t i : proveNow)
             paths.push_back(unproven_[i].finalPath);
-        const std::vector<NameProver::Proof> proofs = names_.proveNames(paths);
+        std::vector<NameProver::Proof> proofs;
+        {
+            DriveWatch::Busy busy(watch_.get(), drive_);
+            proofs = names_.proveNames(paths);
+        }
         std::vector<bool> proven(unproven_.size(), false);
         for (size_t k = 0; k < proveNow.size(); ++k) {
             Pair& p = unproven_[proveNow[k]];

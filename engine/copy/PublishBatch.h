@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 
 namespace tolvane {
 
+class DriveWatch;
 class FileSystem;
 class NameProver;
 
@@ -41,8 +43,10 @@ class NameProver;
 //
 // A batch that is due is flushed and proven on a thread of its own while
 // the caller goes on (a folder flush is mostly the drive's latency); its
-// pairs are delivered by the next call that finds it done, or waits for it,
-// and settleAll waits for every one.
+// pairs are delivered by the next call that finds it done, and settleAll
+// waits for every one. Only settleAll ever waits for a batch under way: a
+// batch due meanwhile waits for the next call. A run keeps one batch per
+// drive, so a drive that stops answering holds only its own pairs.
 //
 // Thread-safe: pairs come from the verify queues and from the run's own
 // thread. Each pair is delivered exactly once, on a thread that calls in;
@@ -77,6 +81,9 @@ public:
     // A drive left behind is never asked to flush a folder or list one: that
     // could hang the settle. Its pairs are flagged with the words given.
     void skipLeftBehind(LeftBehind leftBehind);
+    // Every flush and listing of this batch is announced to `watch` as the
+    // destination `drive`'s.
+    void watchWith(std::shared_ptr<DriveWatch> watch, const QUuid& drive);
 
     // Takes a published pair; settles the pairs held when that is due.
     void add(Pair pair);
@@ -84,6 +91,8 @@ public:
     void settleIfDue();
     // Flushes, proves and delivers every pair held, now.
     void settleAll();
+    // A batch is being flushed and proven on its own thread.
+    bool underWay();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -108,6 +117,8 @@ private:
     NameProver& names_;
     const Limits limits_;
     LeftBehind leftBehind_;
+    std::shared_ptr<DriveWatch> watch_;
+    QUuid drive_;
 
     std::mutex lock_; // the pairs held
     std::vector<Pair> unflushed_;

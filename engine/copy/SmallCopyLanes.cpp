@@ -39,11 +39,13 @@ SmallCopyLanes::~SmallCopyLanes()
     }
 }
 
-std::shared_future<SmallCopyLanes::Copy> SmallCopyLanes::write(const CopyTarget& target, Bytes bytes,
-                                                               const std::optional<SourceAttributes>& attributes)
+SmallCopyLanes::TicketPtr SmallCopyLanes::write(const CopyTarget& target, Bytes bytes,
+                                                const std::optional<SourceAttributes>& attributes)
 {
-    Job job{target, std::move(bytes), attributes, {}};
-    std::shared_future<Copy> future = job.promise.get_future().share();
+    auto ticket = std::make_shared<Ticket>();
+    ticket->drive = target.dest.id;
+    Job job{target, std::move(bytes), attributes, {}, ticket};
+    ticket->copy = job.promise.get_future().share();
     const QUuid drive = target.dest.id;
     std::shared_ptr<Lane> lane;
     {
@@ -61,12 +63,49 @@ std::shared_future<SmallCopyLanes::Copy> SmallCopyLanes::write(const CopyTarget&
         }
         lane = slot;
     }
+    ticket->lane = lane;
     {
         std::lock_guard guard(lane->lock);
         lane->jobs.push_back(std::move(job));
     }
     lane->wake.notify_one();
-    return future;
+    return ticket;
+}
+
+bool SmallCopyLanes::leave(const TicketPtr& ticket)
+{
+    std::unique_lock guard(ticket->lock);
+    if (ticket->done)
+        return false;
+    if (ticket->left)
+        return true;
+    ticket->left = true;
+    if (ticket->begun) {
+        // Its thread cleans up once its calls come back.
+        if (s_->watch)
+            s_->watch->owe(ticket->drive);
+        return true;
+    }
+    // Not begun: taken from its lane, bytes and all. A thread that took it
+    // just now sees that it was left before it begins.
+    std::optional<Job> dropped;
+    if (auto lane = ticket->lane.lock()) {
+        std::lock_guard laneGuard(lane->lock);
+        for (auto it = lane->jobs.begin(); it != lane->jobs.end(); ++it) {
+            if (it->ticket == ticket) {
+                dropped = std::move(*it);
+                lane->jobs.erase(it);
+                break;
+            }
+        }
+    }
+    guard.unlock();
+    if (dropped) {
+        Copy out;
+        out.leftBehind = true;
+        dropped->promise.set_value(std::move(out));
+    }
+    return true;
 }
 
 void SmallCopyLanes::loop(const std::shared_ptr<Shared>& sp, const std::shared_ptr<Lane>& lanePtr)
@@ -84,8 +123,53 @@ void SmallCopyLanes::loop(const std::shared_ptr<Shared>& sp, const std::shared_p
             job.emplace(std::move(lane.jobs.front()));
             lane.jobs.pop_front();
         }
-        job->promise.set_value(run(s, madeFolders, *job));
+        Ticket& ticket = *job->ticket;
+        {
+            std::lock_guard guard(ticket.lock);
+            if (ticket.left) {
+                Copy out;
+                out.leftBehind = true;
+                job->promise.set_value(std::move(out));
+                continue;
+            }
+            ticket.begun = true;
+        }
+        Copy out = run(s, madeFolders, *job);
+        bool left;
+        {
+            std::lock_guard guard(ticket.lock);
+            left = ticket.left;
+            if (!left)
+                ticket.done = true;
+        }
+        if (left) {
+            // Let go of once handed to the flush pool: the copy goes once
+            // its flush is back, so it never meets the copy made again.
+            if (out.written) {
+                out.written->flushed.wait();
+                DriveWatch::Busy busy(s.watch.get(), job->target.dest.id);
+                const auto there = s.fs.lstat(out.written->tempPath);
+                if (there && ticket.identity && there->inode == ticket.identity->inode
+                    && there->device == ticket.identity->device)
+                    s.fs.unlink(out.written->tempPath);
+            }
+            if (s.watch)
+                s.watch->repaid(job->target.dest.id);
+            out.written.reset();
+            out.leftBehind = true;
+        }
+        job->promise.set_value(std::move(out));
     }
+}
+
+void SmallCopyLanes::cleanUp(Shared& s, const QUuid& drive, int fd, const QString& temp)
+{
+    DriveWatch::Busy busy(s.watch.get(), drive);
+    const auto mine = s.fs.statOf(fd);
+    const auto there = s.fs.lstat(temp);
+    if (mine && there && mine->inode == there->inode && mine->device == there->device)
+        s.fs.unlink(temp);
+    s.fs.close(fd);
 }
 
 SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, std::set<QString>& madeFolders, Job& job)
@@ -97,7 +181,14 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, std::set<QString>& madeFolde
     // Asked before every step: nothing more goes to a drive given up on. The
     // calls here are this thread's alone; nobody waits for it.
     const auto gone = [&] { return watch && watch->givenUp(id); };
-    if (gone()) {
+    // Let go of by the run while it was under way: nothing of it stays.
+    const auto left = [&] { return job.ticket->left.load(); };
+    const auto leaveNow = [&](const OpenedTarget& o) {
+        cleanUp(s, id, o.fd, o.tempPath);
+        out.leftBehind = true;
+        return out;
+    };
+    if (gone() || left()) {
         out.leftBehind = true;
         return out;
     }
@@ -115,12 +206,10 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, std::set<QString>& madeFolde
         out.leftBehind = gone();
         return out;
     }
+    // From here on a copy nobody waits for any more is removed again.
     const OpenedTarget& o = *opened;
-    if (gone()) {
-        fs.close(o.fd);
-        out.leftBehind = true;
-        return out;
-    }
+    if (gone() || left())
+        return leaveNow(o);
     bool direct = o.direct;
     std::optional<QString> failure;
     {
@@ -133,11 +222,8 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, std::set<QString>& madeFolde
     }
     // The bytes are on their way; the card's copy of them is no longer needed.
     job.bytes = {};
-    if (gone()) {
-        fs.close(o.fd);
-        out.leftBehind = true;
-        return out;
-    }
+    if (gone() || left())
+        return leaveNow(o);
     if (failure) {
         DriveWatch::Busy busy(watch, id);
         fs.close(o.fd);
@@ -154,12 +240,18 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, std::set<QString>& madeFolde
                            + QStringLiteral(": ") + qt_error_string(code));
         }
     }
-    if (gone()) {
-        fs.close(o.fd);
-        out.leftBehind = true;
-        return out;
-    }
-    out.written = WrittenCopy{o.dest, o.tempPath, o.finalPath, s.flushPool->flushAndClose(o.fd, id)};
+    if (gone() || left())
+        return leaveNow(o);
+    // Known before the hand-off, so that a copy let go of after it is
+    // removed only while its name still holds it.
+    if (auto st = fs.statOf(o.fd))
+        job.ticket->identity = *st;
+    // The drive's room in the pool may be held by flushes that do not come
+    // back: a copy let go of meanwhile is not waited for.
+    auto flushed = s.flushPool->flushAndClose(o.fd, id, left);
+    if (!flushed.valid())
+        return leaveNow(o);
+    out.written = WrittenCopy{o.dest, o.tempPath, o.finalPath, std::move(flushed)};
     return out;
 }
 

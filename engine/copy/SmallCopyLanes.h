@@ -38,8 +38,13 @@ class FlushPool;
 // a destination's threads are its own, so a drive that stops answering keeps
 // only them, and whoever waits for a copy waits in slices and walks away
 // from a drive the watch gives up on. Nothing more is asked of such a drive.
+// A copy can also be let go of (leave()) while its drive merely lags: one not
+// begun is dropped with its bytes, one under way is cleaned up by its own
+// thread once its calls come back, so the copy can be made again later.
 // No thread is ever joined.
 class SmallCopyLanes {
+    struct Lane;
+
 public:
     struct Copy {
         std::optional<WrittenCopy> written;
@@ -61,8 +66,29 @@ public:
     SmallCopyLanes(const SmallCopyLanes&) = delete;
     SmallCopyLanes& operator=(const SmallCopyLanes&) = delete;
 
-    std::shared_future<Copy> write(const CopyTarget& target, Bytes bytes,
-                                   const std::optional<SourceAttributes>& attributes);
+    // One copy handed to a drive's lane.
+    class Ticket {
+    public:
+        std::shared_future<Copy> copy;
+
+    private:
+        friend class SmallCopyLanes;
+        std::mutex lock;
+        bool begun = false; // a thread took it
+        bool done = false;  // its outcome is given
+        std::atomic<bool> left = false;
+        QUuid drive;
+        std::weak_ptr<Lane> lane;
+        std::optional<FileStat> identity; // of the copy handed to the flush pool
+    };
+    using TicketPtr = std::shared_ptr<Ticket>;
+
+    TicketPtr write(const CopyTarget& target, Bytes bytes, const std::optional<SourceAttributes>& attributes);
+    // Lets go of the copy: nothing of it is waited for or reported any more,
+    // and nothing of it stays on the drive once its thread is back (the watch
+    // counts that clean-up owed until then). False when its outcome is given
+    // already: that outcome stands.
+    bool leave(const TicketPtr& ticket);
 
     // Files of this size or more are copied by the copy pass itself.
     static constexpr qint64 largest = engineBlockSize;
@@ -73,6 +99,7 @@ private:
         Bytes bytes;
         std::optional<SourceAttributes> attributes;
         std::promise<Copy> promise;
+        TicketPtr ticket;
     };
     // Each drive's lane keeps its own lock: its threads, the card readers
     // handing it copies and the other drives' threads never wait for each
@@ -102,6 +129,9 @@ private:
     // making them again for every copy costs a call into the kernel per
     // folder level; each thread keeps its own, so no copy waits for a lock.
     static Copy run(Shared& s, std::set<QString>& madeFolders, Job& job);
+    // The copy was let go of while under way: its temporary goes (while the
+    // name still holds that file) and its descriptor is closed.
+    static void cleanUp(Shared& s, const QUuid& drive, int fd, const QString& temp);
 
     std::shared_ptr<Shared> s_;
 };

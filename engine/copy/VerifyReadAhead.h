@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace tolvane {
@@ -32,6 +31,12 @@ class FileSystem;
 // With a publish step, a reader also compares and publishes the copy it read
 // (on a card of stills the rename costs the verification as much as the
 // read); what comes of it is the verification's to record.
+//
+// With a watch, every read is announced to it, and a drive that lags behind
+// holds up nobody: a reader does not start (nor wait for the flush of) a copy
+// on such a drive, and the verification can forgo an entry a reader is stuck
+// on (see take()). A reader stuck in a read that never comes back is never
+// joined: it holds what it uses (and `fsOwner`) until it does.
 class VerifyReadAhead {
 public:
     struct Item {
@@ -46,11 +51,17 @@ public:
         size_t window = 64;  // entries read ahead past the last one taken, at most
         qint64 large = 33554432; // copies larger than this are large ...
         int largeAtOnce = 1;     // ... and at most this many of them are read at once
+        bool passOverLagging = true; // a copy on a drive that lags is passed over (forgone)
     };
 
-    // Given an entry's index, its complete read-back and a block-sized
-    // buffer: the entry published, or none to leave it to the verification.
-    using Publish = std::function<std::optional<PublishOutcome>(size_t, const Publisher::ReadBack&, char*)>;
+    // Given an entry's complete read-back and a block-sized buffer: the entry
+    // published, or none to leave it to the verification.
+    using PublishStep = std::function<std::optional<PublishOutcome>(const Publisher::ReadBack&, char*)>;
+    // Given an entry's index, the step that publishes it. Called on a reader's
+    // thread while the verification is there to answer; the step it gives
+    // must hold everything it needs, since a reader stuck in it on a drive
+    // that stopped answering may come back after the verification is gone.
+    using Publish = std::function<PublishStep(size_t)>;
 
     // `items[i]` empty: entry i is read by the verification itself.
     // With `watch`, a copy on a drive it gives up on is neither waited for
@@ -58,21 +69,28 @@ public:
     // reader's thread, never after a stop or for a drive given up on.
     VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items, Limits limits,
                     std::function<bool()> shouldStop, std::shared_ptr<DriveWatch> watch = nullptr,
-                    Publish publish = {});
-    ~VerifyReadAhead(); // lets go of what is not yet read and waits for the threads
+                    Publish publish = {}, std::shared_ptr<FileSystem> fsOwner = nullptr);
+    ~VerifyReadAhead(); // stop()
     VerifyReadAhead(const VerifyReadAhead&) = delete;
     VerifyReadAhead& operator=(const VerifyReadAhead&) = delete;
 
-    bool covers(size_t index) const { return index < items_.size() && items_[index].has_value(); }
+    bool covers(size_t index) const { return index < count_ && covered_[index]; }
     // Waits for entry `index` (one it covers): its read-back, or none when its
     // flush failed or a stop came first; the verification then decides alone.
     // While it waits, `waiting` is told every `every` how many bytes of the
-    // entry have been read so far.
+    // entry have been read so far. When `giveUp` holds while it waits (and no
+    // reader is publishing the entry), or a reader passed the entry over
+    // because its drive lagged, the entry is forgone: none, and forgone()
+    // tells. Nothing of a forgone entry is ever published.
     std::optional<Publisher::ReadBack> take(size_t index, const std::function<void(qint64)>& waiting = {},
-                                            std::chrono::milliseconds every = std::chrono::milliseconds(250));
+                                            std::chrono::milliseconds every = std::chrono::milliseconds(250),
+                                            const std::function<bool()>& giveUp = {});
+    bool forgone(size_t index);
 
     // Readers finish the entry they are on and take no other; what they
     // finished can still be taken (published() tells which without waiting).
+    // A reader held by a drive the watch lets go of (lagging or given up) is
+    // not waited for, nor for its publish.
     void stop();
     // After take(): what the publish step made of the entry, if it ran.
     std::optional<PublishOutcome> takePublished(size_t index);
@@ -80,36 +98,13 @@ public:
     bool published(size_t index);
 
 private:
-    void loop(AlignedBuffer* buffer);
-    bool isLarge(size_t index) const;
+    enum class State { waiting, reading, publishing, ready, forgone };
+    struct Shared;
+    static void loop(const std::shared_ptr<Shared>& s, AlignedBuffer* buffer, size_t reader);
 
-    FileSystem& fs_;
-    const HashKind deliveryKind_;
-    const std::vector<std::optional<Item>> items_;
-    const Limits limits_;
-    const std::function<bool()> shouldStop_;
-    const std::shared_ptr<DriveWatch> watch_;
-    const Publish publish_;
-
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::vector<std::optional<Publisher::ReadBack>> results_;
-    std::vector<std::optional<PublishOutcome>> published_;
-    std::vector<bool> ready_;
-    std::vector<qint64> bytesRead_;
-    size_t next_ = 0;
-    size_t taken_ = 0;
-    // Readers waiting for the window to move on are woken once a quarter of
-    // it is free, not once per entry taken: each wake-up is a call into the
-    // kernel on the verification's own thread, as costly as a small copy's
-    // rename.
-    int windowWaiters_ = 0;
-    size_t awaited_ = SIZE_MAX; // the entry the verification waits for
-    int largeReading_ = 0;
-    bool quit_ = false;
-    std::vector<std::unique_ptr<AlignedBuffer>> buffers_;
-    std::vector<std::thread> threads_;
+    std::shared_ptr<Shared> s_;
+    size_t count_ = 0;
+    std::vector<bool> covered_;
 };
 
 } // namespace tolvane

@@ -43,6 +43,14 @@ void SerialQueue::drain()
     idle_.wait(lock, [&] { return tasks_.empty() && !running_; });
 }
 
+bool SerialQueue::drainFor(std::chrono::milliseconds limit)
+{
+    if (std::this_thread::get_id() == thread_.get_id())
+        return true;
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [&] { return tasks_.empty() && !running_; });
+}
+
 void SerialQueue::sync(const std::function<void()>& task)
 {
     if (std::this_thread::get_id() == thread_.get_id()) {

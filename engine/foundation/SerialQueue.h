@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,6 +24,8 @@ public:
     const QString& label() const { return label_; }
     void async(std::function<void()> task);
     void drain();
+    // As drain(), for at most `limit`: true when every task is done.
+    bool drainFor(std::chrono::milliseconds limit);
     // Runs task on the queue and waits for it.
     void sync(const std::function<void()>& task);
 

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tolvane::testing {
@@ -31,7 +33,8 @@ public:
                     dropDeviceCache, openDeviceNode };
     // namesNotKept (with listFolder): the folder's names need a listing to be
     // proven, as on FAT or exFAT, though the listing gives them unchanged.
-    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName, namesNotKept, driver };
+    // slow: the call waits `delay` first, as a drive that answers slowly.
+    enum class Kind { error, shortWrite, zeroWrite, hang, corrupt, swapped, alteredName, namesNotKept, driver, slow };
 
     struct Fault {
         Op op;
@@ -42,6 +45,7 @@ public:
         int fromOpen = 1;       // read corrupt: from the n-th open of the path on (1 = every open)
         int times = -1;         // how often it fires; -1: always
         QString device = {};    // servedByDriver: the block device the driver serves from ("" for none)
+        std::chrono::milliseconds delay{0}; // slow
     };
 
     void add(Fault f)
@@ -128,6 +132,8 @@ public:
         const bool hit = find(Op::read, path, done, &f, ordinal);
         if (hit && f.kind == Kind::error)
             return -f.error;
+        if (hit && f.kind == Kind::hang)
+            hang();
         const qint64 n = PosixFileSystem::read(fd, buffer, count);
         if (n > 0) {
             if (hit && f.kind == Kind::corrupt)
@@ -150,6 +156,8 @@ public:
         const bool hit = find(Op::read, path, offset, &f, ordinal);
         if (hit && f.kind == Kind::error)
             return -f.error;
+        if (hit && f.kind == Kind::hang)
+            hang();
         const qint64 n = PosixFileSystem::readAt(fd, buffer, count, offset);
         if (n > 0 && hit && f.kind == Kind::corrupt)
             static_cast<char*>(buffer)[0] ^= 0x5A;
@@ -165,6 +173,7 @@ public:
             case Kind::error: return -f.error;
             case Kind::zeroWrite: return 0;
             case Kind::hang: hang(); break;
+            case Kind::slow: std::this_thread::sleep_for(f.delay); break;
             case Kind::shortWrite: {
                 const qint64 n = PosixFileSystem::write(fd, buffer, std::min<qint64>(count, 4096 * 3 + 100));
                 if (n > 0)

@@ -7,12 +7,15 @@
 #include "copy/FanoutWriter.h"
 #include "copy/FlushPool.h"
 #include "copy/LocalCopyEngine.h"
+#include "copy/VerifyReadAhead.h"
+#include "foundation/XXH64.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
 
 using namespace tolvane;
@@ -21,9 +24,10 @@ using Op = FaultFileSystem::Op;
 using Kind = FaultFileSystem::Kind;
 using namespace std::chrono_literals;
 
-// A drive that stops answering: its writes or flushes never come back. Every
-// case releases the stuck calls only after the run has ended, so a run that
-// waits for the drive shows up as a run that never finishes.
+// A drive that stops answering: its writes or flushes never come back. The
+// cases release the stuck calls only after the run has ended (or, for a drive
+// that stalls, once the other drive is done), so a run that waits for the
+// drive shows up as a run that never gets there.
 
 namespace {
 
@@ -41,6 +45,14 @@ void waitForHung(FaultFileSystem& fs)
 {
     for (int i = 0; i < 2000 && fs.hungWriters() == 0; ++i)
         std::this_thread::sleep_for(5ms);
+}
+
+// Waits (within bounds) for something the threads of the test do on their own.
+template <typename Pred>
+void waitFor(Pred done)
+{
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(10ms);
 }
 
 } // namespace
@@ -191,6 +203,138 @@ TEST(HungFlushTest, ThePoolStopsCountingAFlushThatNeverComesBack)
     fs->release();
 }
 
+TEST(HungWriterTest, ALaneThatLagsIsLeftForThePassAndTakesItsCopyAlongOnceBack)
+{
+    QTemporaryDir dir;
+    auto fs = std::make_shared<FaultFileSystem>();
+    const QString good = dir.path() + "/good.tolv";
+    const QString slow = dir.path() + "/slow.tolv";
+    fs->add({Op::write, "/slow", Kind::hang});
+    const FanoutWriter::Destination a{QUuid::createUuid(), fs->openWrite(good, false), false, good};
+    const FanoutWriter::Destination b{QUuid::createUuid(), fs->openWrite(slow, false), false, slow};
+    // Never dropped while the test looks: only its lag lets the reader go on.
+    auto watch = std::make_shared<DriveWatch>(1h, std::function<bool()>{}, 300ms);
+    QByteArray all;
+    {
+        FanoutWriter w(*fs, 4096, 2);
+        w.watchWith(watch, {}, fs);
+        w.begin({a, b});
+        for (int i = 0; i < 6; ++i) {
+            char* p = w.acquire();
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 'a' + i, 4096);
+            all.append(p, 4096);
+            w.submit(p, 4096);
+        }
+        // Nothing failed: the lane was only left behind for this pass.
+        EXPECT_TRUE(w.finish().empty());
+        EXPECT_TRUE(w.laggedBehind(b.id));
+        EXPECT_TRUE(w.abandoned(b.id));
+        EXPECT_FALSE(w.laggedBehind(a.id));
+        EXPECT_EQ(w.written(a.id), all.size());
+        EXPECT_FALSE(watch->dropped(b.id));
+        EXPECT_FALSE(watch->idle(b.id)); // its call is still out, its clean-up owed
+    }
+    EXPECT_EQ(readFile(good), all);
+    fs->close(a.fd);
+    EXPECT_TRUE(QFile::exists(slow));
+    fs->release();
+    waitFor([&] { return watch->idle(b.id); });
+    EXPECT_TRUE(watch->idle(b.id));
+    EXPECT_FALSE(QFile::exists(slow));
+    EXPECT_FALSE(descriptorOpen(b.fd));
+}
+
+TEST(HungFlushTest, AHungDriveTakesNeitherTheThreadsNorTheRoomOfTheOthers)
+{
+    QTemporaryDir dir;
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::fullFlush, "/hung-", Kind::hang});
+    auto watch = std::make_shared<DriveWatch>(1h);
+    const QUuid hungDrive = QUuid::createUuid();
+    const QUuid goodDrive = QUuid::createUuid();
+    const auto open = [&](const QString& name) { return fs->openWrite(dir.path() + "/" + name, false); };
+    {
+        FlushPool pool(*fs, 4, 8);
+        pool.watchWith(watch, fs);
+        std::vector<std::shared_future<FileFlush::Outcome>> stuck;
+        for (int i = 0; i < 4; ++i) // half the room
+            stuck.push_back(pool.flushAndClose(open("hung-" + QString::number(i)), hungDrive));
+        // More than its share: a caller that will not wait for it gets its copy back.
+        const int fifth = open("hung-4");
+        EXPECT_FALSE(pool.flushAndClose(fifth, hungDrive, [] { return true; }).valid());
+        EXPECT_TRUE(descriptorOpen(fifth));
+        fs->close(fifth);
+        waitFor([&] { return fs->hungWriters() == 3; });
+        std::vector<std::shared_future<FileFlush::Outcome>> good;
+        for (int i = 0; i < 4; ++i)
+            good.push_back(pool.flushAndClose(open("good-" + QString::number(i)), goodDrive));
+        for (const auto& f : good) {
+            ASSERT_EQ(f.wait_for(20s), std::future_status::ready) << "queued behind the hung drive";
+            EXPECT_TRUE(f.get().ok);
+        }
+        // Three of four threads at most: the fourth flush still waits for one.
+        EXPECT_EQ(fs->hungWriters(), 3);
+        for (const auto& f : stuck)
+            EXPECT_NE(f.wait_for(0s), std::future_status::ready);
+        fs->release();
+        pool.drain();
+        for (const auto& f : stuck)
+            EXPECT_TRUE(f.get().ok);
+    }
+}
+
+TEST(HungReadBackTest, AReadBackStuckOnAHungDriveHoldsUpNeitherTheOthersNorTheStop)
+{
+    QTemporaryDir dir;
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({Op::read, "/hung/", Kind::hang});
+    QDir().mkpath(dir.path() + "/hung");
+    QDir().mkpath(dir.path() + "/good");
+    const QUuid hungDrive = QUuid::createUuid();
+    const QUuid goodDrive = QUuid::createUuid();
+    const QByteArray bytes = randomBytes(50000, 7);
+    std::vector<std::optional<VerifyReadAhead::Item>> items;
+    items.push_back(VerifyReadAhead::Item{dir.path() + "/hung/a.tolv", QString(), {}, bytes.size(), hungDrive});
+    writeFile(dir.path() + "/hung/a.tolv", bytes);
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.path() + "/good/" + QString::number(i) + ".tolv";
+        writeFile(path, bytes);
+        items.push_back(VerifyReadAhead::Item{path, QString(), {}, bytes.size(), goodDrive});
+    }
+    auto watch = std::make_shared<DriveWatch>(1h, std::function<bool()>{}, 300ms);
+    auto published = std::make_shared<std::atomic<int>>(0);
+    auto publishedFirst = std::make_shared<std::atomic<bool>>(false);
+    {
+        VerifyReadAhead ahead(*fs, HashKind::xxh64, std::move(items), VerifyReadAhead::Limits{4, 8}, {}, watch,
+                              [published, publishedFirst](size_t i) -> VerifyReadAhead::PublishStep {
+                                  return [published, publishedFirst, i](const Publisher::ReadBack&, char*) {
+                                      ++*published;
+                                      if (i == 0)
+                                          *publishedFirst = true;
+                                      return std::optional<PublishOutcome>();
+                                  };
+                              },
+                              fs);
+        waitFor([&] { return fs->hungWriters() == 1; });
+        EXPECT_FALSE(ahead.take(0, {}, 100ms, [&] { return watch->lagging(hungDrive); }).has_value());
+        EXPECT_TRUE(ahead.forgone(0));
+        for (size_t i = 1; i < 4; ++i) {
+            const auto read = ahead.take(i);
+            ASSERT_TRUE(read.has_value()) << i;
+            EXPECT_EQ(read->xxh, XXH64::of(bytes.constData(), size_t(bytes.size()))) << i;
+        }
+        ahead.stop(); // never waits for the reader the hung drive keeps
+    }
+    EXPECT_EQ(fs->hungWriters(), 1);
+    EXPECT_EQ(published->load(), 3);
+    fs->release();
+    waitFor([&] { return fs->hungWriters() == 0; });
+    std::this_thread::sleep_for(100ms);
+    // What was forgone is never published, even once its read comes back.
+    EXPECT_FALSE(publishedFirst->load());
+}
+
 // ---------------------------------------------------------------------------
 // Whole runs
 
@@ -285,3 +429,195 @@ TEST(HungDriveRunTest, ACancelEndsTheRunWithinSecondsWhileAWriterIsStuck)
     // touched again (a later run clears it).
     EXPECT_FALSE(QFile::exists(s.output(1, 0) + ".tolv"));
 }
+
+// ---------------------------------------------------------------------------
+// The other drives go on while one hangs
+
+namespace {
+
+// Takes events until `enough` holds for those taken so far, or the stream
+// ends. The bound only keeps a run that never gets there from holding the
+// test for ever; nothing is concluded from how long it took.
+std::vector<CopyEvent> collectUntil(EventStream<CopyEvent>& stream,
+                                    const std::function<bool(const std::vector<CopyEvent>&)>& enough,
+                                    std::chrono::seconds bound)
+{
+    std::vector<CopyEvent> events;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!enough(events) && std::chrono::steady_clock::now() < deadline) {
+        auto e = stream.nextFor(std::chrono::milliseconds(100));
+        if (e)
+            events.push_back(std::move(*e));
+        else if (stream.isDone())
+            break;
+    }
+    return events;
+}
+
+size_t verifiedOn(const std::vector<CopyEvent>& events, const Scene& s, size_t dest)
+{
+    size_t n = 0;
+    for (const EngineFileResult& r : fileResults(events))
+        n += r.destinationID == s.dests[dest].id && r.status == FileStatus::verified ? 1 : 0;
+    return n;
+}
+
+size_t saying(const std::vector<CopyEvent>& events, const Scene& s, size_t dest, const QString& reason)
+{
+    size_t n = 0;
+    for (const EngineFileResult& r : fileResults(events))
+        n += r.destinationID == s.dests[dest].id && r.reason == reason ? 1 : 0;
+    return n;
+}
+
+// A card with clips (copied through the fan-out writer) or stills only
+// (copied by the lanes behind the copy thread).
+void fillCard(Scene& s, bool stillsOnly)
+{
+    if (!stillsOnly) {
+        for (int i = 0; i < 3; ++i)
+            s.addFile(QStringLiteral("CLIP/A00%1.MOV").arg(i), 20 * 1024 * 1024 + 5 + i, unsigned(i + 1));
+    }
+    for (int i = 0; i < (stillsOnly ? 40 : 4); ++i)
+        s.addFile(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), 150000 + i, unsigned(i + 10));
+}
+
+struct GoOnCase {
+    const char* name;
+    Op op; // what hangs on the second drive
+    bool stillsOnly;
+    bool pipelined;
+};
+
+void PrintTo(const GoOnCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+class HealthyDriveGoesOnTest : public ::testing::TestWithParam<GoOnCase> {};
+
+// The hung drive is never dropped while the test looks: its time-out is a
+// minute. Every file must be verified on the healthy drive while the other
+// is still stuck; only then is the run stopped and the hung drive let go.
+TEST_P(HealthyDriveGoesOnTest, EveryFileIsVerifiedOnTheHealthyDriveWhileTheOtherStillHangs)
+{
+    const GoOnCase c = GetParam();
+    Scene s(2);
+    fillCard(s, c.stillsOnly);
+    auto fs = std::make_shared<FaultFileSystem>();
+    fs->add({c.op, "/DRIVE2/", Kind::hang});
+    CopyEngineOptions o = options(fs, c.pipelined);
+    o.pipelineHandoffBytes = 1;
+    o.driveTimeout = 60s;
+    o.driveLag = 1s;
+    auto engine = LocalCopyEngine::create(o);
+    auto stream = engine->run(s.job());
+    auto events = collectUntil(
+        stream, [&](const auto& taken) { return verifiedOn(taken, s, 0) == s.files.size(); }, 45s);
+    // As things stand now, with the other drive still stuck.
+    const size_t healthy = verifiedOn(events, s, 0);
+    const int stuck = fs->hungWriters();
+    const size_t dropped = saying(events, s, 1, DriveWords::notResponding);
+    const bool finishedEarly = countFinished(events) > 0;
+
+    engine->cancel();
+    const auto rest = collect(stream, 30s);
+    events.insert(events.end(), rest.begin(), rest.end());
+    const bool ended = countFinished(events) == 1;
+    fs->release();
+    ASSERT_TRUE(ended) << "the stopped run never ended";
+    EXPECT_EQ(healthy, s.files.size()) << "the healthy drive waited for the hung one";
+    EXPECT_GT(stuck, 0);
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_FALSE(finishedEarly);
+    for (size_t f = 0; f < s.files.size(); ++f) {
+        EXPECT_EQ(readFile(s.output(f, 0)), s.contents[f]) << f;
+        EXPECT_FALSE(QFile::exists(s.output(f, 1))) << f;
+        EXPECT_NE(resultOf(events, s, f, 1).status, FileStatus::verified) << f;
+    }
+    EXPECT_TRUE(temporariesUnder(*s.dests[0].volumeURL).isEmpty());
+    // Writes that come back after the stop take their unfinished copies with them.
+    if (c.op == Op::write) {
+        waitFor([&] { return temporariesUnder(*s.dests[1].volumeURL).isEmpty(); });
+        EXPECT_EQ(temporariesUnder(*s.dests[1].volumeURL), QStringList());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HealthyDriveGoesOnTest,
+                         ::testing::Values(GoOnCase{"clipWrites", Op::write, false, false},
+                                           GoOnCase{"clipWritesPipelined", Op::write, false, true},
+                                           GoOnCase{"stillWrites", Op::write, true, false},
+                                           GoOnCase{"clipFlushes", Op::fullFlush, false, false},
+                                           GoOnCase{"stillFlushes", Op::fullFlush, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct SlowCase {
+    const char* name;
+    bool stillsOnly;
+    // Every write of the second drive is this much slower; zero: its writes
+    // stall instead until the test lets them go.
+    std::chrono::milliseconds delay;
+};
+
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+class SlowDriveTest : public ::testing::TestWithParam<SlowCase> {};
+
+// A drive that is only slow, or that stalls for a while and then answers
+// again, still gets every file, verified, and keeps no temporary.
+TEST_P(SlowDriveTest, ASlowDriveStillGetsEveryFileVerified)
+{
+    const SlowCase c = GetParam();
+    Scene s(2);
+    fillCard(s, c.stillsOnly);
+    auto fs = std::make_shared<FaultFileSystem>();
+    const bool stalls = c.delay.count() == 0;
+    if (stalls)
+        fs->add({Op::write, "/DRIVE2/", Kind::hang});
+    else
+        fs->add({Op::write, "/DRIVE2/", Kind::slow, 0, 0, 1, -1, {}, c.delay});
+    CopyEngineOptions o = options(fs);
+    o.driveTimeout = 60s;
+    o.driveLag = 1s;
+    auto engine = LocalCopyEngine::create(o);
+    auto stream = engine->run(s.job());
+    std::vector<CopyEvent> events;
+    if (stalls) {
+        // The other drive is done while this one stalls; then it answers again.
+        events = collectUntil(
+            stream, [&](const auto& taken) { return verifiedOn(taken, s, 0) == s.files.size(); }, 45s);
+        const size_t healthy = verifiedOn(events, s, 0);
+        const int stuck = fs->hungWriters();
+        fs->release();
+        ASSERT_EQ(healthy, s.files.size()) << "the healthy drive waited for the stalled one";
+        EXPECT_GT(stuck, 0);
+    }
+    const auto rest = collect(stream, 60s);
+    events.insert(events.end(), rest.begin(), rest.end());
+    ASSERT_EQ(countFinished(events), 1);
+    const JobResult& r = *finishedOf(events);
+    EXPECT_TRUE(r.isClean());
+    EXPECT_EQ(r.verdict(false, true, false), RunVerdict::safeToFormat);
+    for (size_t f = 0; f < s.files.size(); ++f) {
+        for (size_t d : {size_t(0), size_t(1)}) {
+            EXPECT_EQ(resultOf(events, s, f, d).status, FileStatus::verified) << f << " " << d;
+            EXPECT_EQ(readFile(s.output(f, d)), s.contents[f]) << f << " " << d;
+        }
+    }
+    EXPECT_EQ(r.files.size(), 2 * s.files.size());
+    EXPECT_EQ(temporariesUnder(s.dir.path()), QStringList());
+    // A drive that is only slow is never taken for one that lags: each copy
+    // is written once.
+    if (!stalls)
+        EXPECT_EQ(fs->calls(Op::openWrite), int(2 * s.files.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlowDriveTest,
+                         ::testing::Values(SlowCase{"clipsStall", false, 0ms},
+                                           SlowCase{"stillsStall", true, 0ms},
+                                           SlowCase{"clipsSlow", false, 60ms},
+                                           SlowCase{"stillsSlow", true, 60ms}),
+                         [](const auto& info) { return std::string(info.param.name); });

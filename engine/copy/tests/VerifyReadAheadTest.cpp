@@ -75,13 +75,15 @@ TEST(VerifyReadAheadTest, ReadsEachCoveredCopyAfterItsFlushAndNeverOneWhoseFlush
     // Only a complete read-back is handed to the publish step.
     std::mutex publishedLock;
     std::set<size_t> published;
-    const auto publish = [&](size_t i, const Publisher::ReadBack& read, char*) -> std::optional<PublishOutcome> {
-        EXPECT_EQ(read.end, Publisher::ReadBack::End::complete);
-        std::lock_guard guard(publishedLock);
-        published.insert(i);
-        PublishOutcome out;
-        out.ok = true;
-        return out;
+    const auto publish = [&](size_t i) -> VerifyReadAhead::PublishStep {
+        return [&, i](const Publisher::ReadBack& read, char*) -> std::optional<PublishOutcome> {
+            EXPECT_EQ(read.end, Publisher::ReadBack::End::complete);
+            std::lock_guard guard(publishedLock);
+            published.insert(i);
+            PublishOutcome out;
+            out.ok = true;
+            return out;
+        };
     };
     VerifyReadAhead ahead(fs, HashKind::xxh64, std::move(items), VerifyReadAhead::Limits{3, 2}, {}, nullptr, publish);
     EXPECT_FALSE(ahead.covers(1));
@@ -125,9 +127,11 @@ TEST(VerifyReadAheadTest, AStopBeforeTheReadLeavesTheDecisionToTheVerification)
     std::vector<std::optional<VerifyReadAhead::Item>> items(3, VerifyReadAhead::Item{a, QString(), {}, 0, {}});
     std::atomic<int> published = 0;
     VerifyReadAhead ahead(fs, HashKind::xxh64, std::move(items), VerifyReadAhead::Limits{2, 8}, [] { return true; },
-                          nullptr, [&](size_t, const Publisher::ReadBack&, char*) -> std::optional<PublishOutcome> {
-                              ++published;
-                              return std::nullopt;
+                          nullptr, [&](size_t) -> VerifyReadAhead::PublishStep {
+                              return [&](const Publisher::ReadBack&, char*) -> std::optional<PublishOutcome> {
+                                  ++published;
+                                  return std::nullopt;
+                              };
                           });
     for (size_t i = 0; i < 3; ++i)
         EXPECT_FALSE(ahead.take(i).has_value());

@@ -551,10 +551,13 @@ TEST(WholeApplication, ACardPulledMidRunStopsTheRunAndIsAnnounced)
     const QString shuttle = a.base + QStringLiteral("/drives/SHUTTLE");
     QDir().mkpath(shuttle);
     ASSERT_TRUE(a.seat(card.mountPoint, {shuttle}));
-    QStringList notices;
-    a.app->root().notices.notice.observe([&] {
-        if (const auto& line = a.app->root().notices.notice.get())
-            notices << *line;
+    // Kept by the observer itself: the deck outlives this case's locals.
+    auto seen = std::make_shared<QStringList>();
+    const QStringList& notices = *seen;
+    app::DeckRoot* deckRoot = &a.app->root();
+    deckRoot->notices.notice.observe([seen, deckRoot] {
+        if (const auto& line = deckRoot->notices.notice.get())
+            *seen << *line;
     });
     click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
     ASSERT_TRUE(spinUntil([&] { return a.deck().go.state() == GoState::running && a.deck().go.fraction() > 0.01; }, 20));
@@ -567,6 +570,42 @@ TEST(WholeApplication, ACardPulledMidRunStopsTheRunAndIsAnnounced)
     EXPECT_FALSE(journalLines(QStringLiteral("the CARD was removed mid-run")).isEmpty());
     a.app->finish();
     EXPECT_TRUE(leftovers(shuttle).isEmpty());
+}
+
+TEST(WholeApplication, ADrivePulledAfterSeatingIsRefusedAtGoAndNothingLandsOnTheDiskBeneath)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop device";
+    CaseApp a(QStringLiteral("pulled-drive"));
+    ASSERT_TRUE(a.shown());
+    LoopDrive vault(a.base + QStringLiteral("/mnt-elsewhere/VAULT"));
+    if (!vault.ok)
+        GTEST_SKIP() << "no loop device here";
+    const QString card = makeFolderCard(a.base + QStringLiteral("/cards/A001"), 2, 1 << 20);
+    ASSERT_TRUE(a.seat(card, {vault.mountPoint}));
+    // Kept by the observer itself: the deck outlives this case's locals.
+    auto seen = std::make_shared<QStringList>();
+    const QStringList& notices = *seen;
+    app::DeckRoot* deckRoot = &a.app->root();
+    deckRoot->notices.notice.observe([seen, deckRoot] {
+        if (const auto& line = deckRoot->notices.notice.get())
+            *seen << *line;
+    });
+    // Unmounted behind the deck's back; its mount folder stays, on the disk beneath.
+    ASSERT_TRUE(vault.pull());
+    ASSERT_TRUE(QFileInfo(vault.mountPoint).isDir());
+    click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
+    EXPECT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("✕ THAT DRIVE ISN'T THERE")); }, 10))
+        << qPrintable(notices.join(u'|'));
+    spinUntil([] { return false; }, 1);
+    EXPECT_NE(a.deck().go.state(), GoState::running);
+    EXPECT_FALSE(a.deck().run.verdict.get().has_value());
+    EXPECT_TRUE(QDir(vault.mountPoint).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        << "something was written where the drive was";
+    ASSERT_TRUE(a.deck().copies[0]);
+    EXPECT_EQ(a.deck().copies[0]->verdict, DriveVerdict::missing());
 }
 
 // A real drive that stops answering: an NTFS image served by its driver

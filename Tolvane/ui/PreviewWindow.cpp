@@ -52,6 +52,13 @@ void PreviewWindow::show(const QStringList& files, int index)
     activateWindow();
 }
 
+void PreviewWindow::follow(const QStringList& files, int index)
+{
+    files_ = files;
+    index_ = files.isEmpty() ? 0 : std::clamp(index, 0, int(files.size()) - 1);
+    load();
+}
+
 void PreviewWindow::load()
 {
     picture_ = {};

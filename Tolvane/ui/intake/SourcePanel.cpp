@@ -18,6 +18,7 @@ QStringList choose(QWidget* parent)
     // A native dialog cannot take files and folders in one choice; Qt's own
     // can, once its lists allow several items and Open accepts a folder.
     QFileDialog dialog(parent, app::CardIntake::sourcePanelTitle);
+    dialog.setObjectName(QStringLiteral("qv-choose-source"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ReadOnly, true); // no new folder
     dialog.setFileMode(QFileDialog::ExistingFiles);

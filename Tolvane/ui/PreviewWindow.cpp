@@ -50,6 +50,8 @@ void PreviewWindow::show(const QStringList& files, int index)
     QWidget::show();
     raise();
     activateWindow();
+    // The window has no children: it takes the arrows, Space and Escape itself.
+    setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void PreviewWindow::follow(const QStringList& files, int index)

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tolvane::ui {
@@ -28,6 +29,14 @@ void DeckPopover::setContent(QWidget* content)
     content_ = content;
     layout()->addWidget(content);
     content->setPalette(palette());
+    // A long list scrolls behind a thin bar in the deck's ink, not the
+    // desktop's wide light one.
+    for (QScrollBar* bar : content->findChildren<QScrollBar*>())
+        bar->setStyleSheet(QStringLiteral(
+            "QScrollBar:vertical{background:transparent;width:6px;margin:2px 1px 2px 0}"
+            "QScrollBar::handle:vertical{background:rgba(235,235,235,70);border-radius:2px;min-height:24px}"
+            "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
+            "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}"));
 }
 
 QPainterPath DeckPopover::outline() const

@@ -3,6 +3,7 @@
 #include "app/intake/CardIntake.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QListView>
@@ -22,6 +23,8 @@ QStringList choose(QWidget* parent)
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ReadOnly, true); // no new folder
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    // Cards and drives are mounted under /media.
+    dialog.setDirectory(QDir(QStringLiteral("/media")).exists() ? QStringLiteral("/media") : QDir::homePath());
     for (auto* view : dialog.findChildren<QListView*>(QStringLiteral("listView")))
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (auto* view : dialog.findChildren<QTreeView*>())

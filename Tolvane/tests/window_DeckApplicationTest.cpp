@@ -11,7 +11,9 @@
 #include "papers/RunVerdictWords.h"
 #include "ui/DeckApplication.h"
 #include "ui/LaneView.h"
+#include "look/SpineButton.h"
 #include "ui/MainDeck.h"
+#include "ui/PreviewWindow.h"
 #include "ui/WellView.h"
 #include "ui/instruments/GoKnobFace.h"
 #include "app/deck/KnobController.h"
@@ -24,6 +26,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -33,7 +36,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -428,6 +434,132 @@ TEST(WholeApplication, QuitAnywayDuringARunStopsItWithOneAlertAndLeavesNoTempora
     a.app->finish();
     for (const QString& drive : {d1, d2})
         EXPECT_TRUE(leftovers(drive).isEmpty()) << qPrintable(leftovers(drive).join(u' '));
+}
+
+// A key pressed on whatever holds the keyboard now.
+void key(int code)
+{
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_TRUE(to) << "nothing holds the keyboard";
+    QKeyEvent down(QEvent::KeyPress, code, Qt::NoModifier);
+    QApplication::sendEvent(to, &down);
+    QKeyEvent up(QEvent::KeyRelease, code, Qt::NoModifier);
+    QApplication::sendEvent(to, &up);
+}
+
+void mouseAt(QWidget* w, QPointF at, QEvent::Type type)
+{
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+QWidget* shownTop(const QString& name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+bool exposed(QWidget* w)
+{
+    return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+TEST(WholeApplication, TheWellPreviewsItsRowsAndTheTypeAndRoleKeysOpenTheirLists)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    CaseApp a(QStringLiteral("places"));
+    ASSERT_TRUE(a.shown());
+    a.app->window().activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return a.app->window().isActiveWindow(); }, 5));
+    // On the empty deck, CARD TYPE: its list stands over the key; a click on a
+    // kind takes it and closes the list.
+    QWidget* typeKey = a.app->panels().key(QStringLiteral("CARD TYPE"));
+    click(typeKey);
+    QWidget* types = shownTop(QStringLiteral("cardTypePicker"));
+    ASSERT_TRUE(types) << "the CARD TYPE key opens the card type list";
+    ASSERT_TRUE(spinUntil([&] { return exposed(types); }, 5));
+    EXPECT_LE(types->geometry().bottom(), typeKey->mapToGlobal(QPoint(0, 0)).y());
+    spinUntil([] { return false; }, 1);
+    EXPECT_TRUE(types->grab().save(sheet(QStringLiteral("card-type-picker.png"))));
+    QAbstractButton* drone = nullptr;
+    for (auto* b : types->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("DRONE"))
+            drone = b;
+    ASSERT_TRUE(drone);
+    click(drone);
+    ASSERT_TRUE(spinUntil([&] { return !shownTop(QStringLiteral("cardTypePicker")); }, 5));
+    a.app->panels().refresh();
+    EXPECT_EQ(a.app->panels().key(QStringLiteral("CARD TYPE"))->text(), QStringLiteral("DRONE"));
+
+    // ROLE: the words of the shown kind; Escape dismisses the list.
+    click(a.app->panels().key(QStringLiteral("ROLE")));
+    QWidget* roles = shownTop(QStringLiteral("rolePicker"));
+    ASSERT_TRUE(roles) << "the ROLE key opens the role-word list";
+    ASSERT_TRUE(spinUntil([&] { return exposed(roles); }, 5));
+    spinUntil([] { return false; }, 1);
+    EXPECT_TRUE(roles->grab().save(sheet(QStringLiteral("role-picker.png"))));
+    if (QScreen* screen = roles->screen())
+        screen->grabWindow(0).save(sheet(QStringLiteral("role-picker-on-deck.png")));
+    EXPECT_TRUE(roles->findChild<QLineEdit*>()) << "a field for a word of one's own";
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(roles, &escape);
+    EXPECT_TRUE(spinUntil([&] { return !shownTop(QStringLiteral("rolePicker")); }, 5));
+
+    // Three stills, each a picture of its own.
+    const QString card = a.base + QStringLiteral("/cards/B001");
+    QDir().mkpath(card + QStringLiteral("/DCIM/100TOLV"));
+    for (int i = 1; i <= 3; ++i) {
+        QImage picture(1200, 800, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, QColor::fromHsv((i * 100 + x / 8) % 360, 160, 80 + y * 150 / 800).rgb());
+        ASSERT_TRUE(picture.save(card + QStringLiteral("/DCIM/100TOLV/TOLV%1.JPG").arg(i, 4, 10, QLatin1Char('0'))));
+    }
+    drop(a.app->panels().well(), card);
+    ASSERT_TRUE(spinUntil([&] { return a.deck().card.has_value() && !a.app->intake().card().scanning; }, 30));
+    ui::WellView* well = a.app->panels().well();
+    ASSERT_TRUE(spinUntil([&] { return well->listing().rows.size() == 3; }, 5));
+
+    // A click on the first row gives the list the keyboard; Space opens the preview.
+    const QPointF firstRow(140, 48);
+    mouseAt(well, firstRow, QEvent::MouseButtonPress);
+    mouseAt(well, firstRow, QEvent::MouseButtonRelease);
+    EXPECT_EQ(QApplication::focusWidget(), well);
+    key(Qt::Key_Space);
+    QWidget* preview = shownTop(QStringLiteral("preview"));
+    ASSERT_TRUE(preview) << "Space on a selected row opens the preview window";
+    ASSERT_TRUE(spinUntil([&] { return exposed(preview); }, 5));
+    auto* window = well->previewWindow();
+    ASSERT_EQ(window, preview);
+    EXPECT_EQ(window->shownFile(), *well->listing().rows[0].clip.sourceURL);
+    spinUntil([] { return false; }, 1);
+    EXPECT_TRUE(preview->grab().save(sheet(QStringLiteral("well-preview.png"))));
+    // The down arrow in the window: the next row, in the well and in the window.
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == preview; }, 5));
+    key(Qt::Key_Down);
+    EXPECT_EQ(window->shownFile(), *well->listing().rows[1].clip.sourceURL);
+    EXPECT_TRUE(well->selection().selected().contains(well->listing().rows[1].clip.id));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(preview->isVisible());
+    // Back on the deck (a click there gives it the keyboard under a window manager).
+    a.app->window().activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return a.app->window().isActiveWindow(); }, 5));
+    // A double-click on a row opens it on that row.
+    const QPointF thirdRow(140, 48 + 2 * ui::WellView::rowHeight);
+    mouseAt(well, thirdRow, QEvent::MouseButtonPress);
+    mouseAt(well, thirdRow, QEvent::MouseButtonRelease);
+    mouseAt(well, thirdRow, QEvent::MouseButtonDblClick);
+    mouseAt(well, thirdRow, QEvent::MouseButtonRelease);
+    ASSERT_TRUE(preview->isVisible()) << "a double-click on a row opens the preview";
+    EXPECT_EQ(window->shownFile(), *well->listing().rows[2].clip.sourceURL);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == preview; }, 5));
+    key(Qt::Key_Space);
+    EXPECT_FALSE(preview->isVisible());
+
 }
 
 TEST(WholeApplication, AFolderOfMoreThan5000FilesDroppedOnTheWellIsHeldByTheWholeDriveAlert)

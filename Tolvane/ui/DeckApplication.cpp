@@ -360,9 +360,25 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     DeckWidgetFeeds::Ports feedPorts{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, p.defaults,
                                      *p.naming, &p.opener, p.odometer.get()};
     feedPorts.healthReading = o.healthReading;
+    feedPorts.ledger = &ledger;
     p.feeds = std::make_unique<DeckWidgetFeeds>(
         *p.root, std::move(feedPorts),
         DeckWidgetFeeds::Widgets{nullptr, {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)}, nullptr});
+    // Every speed the deck measures, the drives' write tests and the card's
+    // read tests, goes through the feeds' speed notes.
+    auto showSpeed = [this](qint64 mbs, const QString& who, bool hold, const QString& key, std::optional<QUuid> drive) {
+        if (p_->feeds)
+            p_->feeds->speedNotes().show(mbs, who, hold, key, drive);
+    };
+    p.intake->drives().showSpeedNote = [showSpeed](qint64 mbs, bool hold, const QString& key, const QUuid& drive) {
+        showSpeed(mbs, QStringLiteral("DRIVE"), hold, key, drive);
+    };
+    p.intakeRoot->speeds.showSpeedNote = [showSpeed](qint64 mbs, bool hold, const QString& key) {
+        showSpeed(mbs, QStringLiteral("CARD"), hold, key, std::nullopt);
+    };
+    p.cardSide->history().showSpeedNote = [showSpeed](qint64 mbs, const QString& who, bool hold, const QString& key) {
+        showSpeed(mbs, who, hold, key, std::nullopt);
+    };
     p.deck->hostPanels(
         p.panels->header(), p.panels->lower(),
         [this](const QString& line) { p_->root->notices.post(line, app::Tone::amber(), 4.0); }, p.panels->mini());

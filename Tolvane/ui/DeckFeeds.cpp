@@ -4,11 +4,13 @@
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/HeaderFeed.h"
 #include "app/deck/RunTimeEstimate.h"
+#include "app/deck/SpeedSightings.h"
 #include "app/run/DeckRoot.h"
 #include "app/well/DropList.h"
 #include "app/well/MediaInfoRequest.h"
 #include "foundation/HashKind.h"
 #include "naming/RenamerModel.h"
+#include "papers/ReportHeader.h"
 #include "ui/DeckFeedWords.h"
 #include "ui/LaneView.h"
 #include "ui/WellView.h"
@@ -53,7 +55,7 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
                   }
                   return {};
               },
-              {}})
+              [this](const deck::SpeedNotes::Sighting& sighting) { noteSighting(sighting); }})
     , healthCheck_({p_.main, p_.background, p_.scheduler, p_.journal, root.notices, p_.settings, board_,
                     p_.healthReading ? p_.healthReading : deck::DriveHealthCheck::systemReading(),
                     [&root] { return root.notices.notice.get().has_value(); }})
@@ -123,6 +125,21 @@ void DeckWidgetFeeds::refreshSoon()
     QTimer::singleShot(0, this, [this] {
         if (pending_)
             refresh();
+    });
+}
+
+void DeckWidgetFeeds::noteSighting(const deck::SpeedNotes::Sighting& sighting)
+{
+    if (!p_.ledger)
+        return;
+    // The card history is read and written away from the deck; the machine
+    // and the time are the deck's own, taken now.
+    FileLedger* ledger = p_.ledger;
+    Journal* journal = &p_.journal;
+    const QString machine = ReportHeader::machineName();
+    const QDateTime now = p_.clock.now();
+    p_.background.start([ledger, journal, sighting, machine, now] {
+        deck::noteSighting(*ledger, *journal, sighting.key, sighting.who, sighting.name, sighting.mbs, machine, now);
     });
 }
 

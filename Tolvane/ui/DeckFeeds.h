@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace tolvane {
+class FileLedger;
 class RenamerModel;
 class UserDefaults;
 } // namespace tolvane
@@ -80,6 +81,9 @@ public:
         app::lanes::RecentDestinations::VolumeUuid volumeUuid = {};
         // Whether a remembered destination still exists; empty: the file system's.
         app::lanes::DestinationWatch::Exists exists = {};
+        // The card history, where every final speed result is kept as a
+        // sighting; none: no sightings are kept.
+        FileLedger* ledger = nullptr;
     };
     struct Widgets {
         instruments::DeckHeader* header = nullptr;
@@ -118,6 +122,7 @@ private:
     app::deck::HeaderBar::EtaPhase etaPhase(const QDateTime& now);
     void watchDrives();
     void driveRead(const app::lanes::DriveReading& reading);
+    void noteSighting(const app::deck::SpeedNotes::Sighting& sighting);
     std::optional<qint64> cardsCopied() const;
 
     app::DeckRoot& root_;

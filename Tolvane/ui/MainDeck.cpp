@@ -3,13 +3,18 @@
 #include "app/QtPorts.h"
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/DeckWords.h"
+#include "app/intake/CardWords.h"
+#include "app/run/DeckPreviews.h"
 #include "app/run/DeckRoot.h"
+#include "app/run/QtRunPorts.h"
 #include "foundation/UserDefaults.h"
 #include "look/Glass.h"
 #include "look/Switch.h"
 #include "naming/RenamerModel.h"
 #include "papers/RunVerdictWords.h"
+#include "recognition/CardKind.h"
 #include "ui/DeckHeaderTexts.h"
+#include "ui/DeckPopover.h"
 #include "ui/LaneView.h"
 #include "ui/instruments/DeckHeader.h"
 #include "ui/instruments/GoKnobFace.h"
@@ -20,14 +25,15 @@
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
 #include "ui/Windows.h"
+#include "ui/intake/CardPickers.h"
+#include "ui/intake/SourcePanel.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
+#include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -215,6 +221,9 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
         ownRenamer_ = RenamerModel::makeBlank();
         renamer_ = ownRenamer_.get();
     }
+    previewQueue_ = std::make_unique<app::QtMainQueue>(this);
+    previewWork_ = std::make_unique<app::PoolBackground>();
+    previews_ = std::make_unique<app::DeckPreviews>(deck, *renamer_, *renamer_, defaults_, *previewQueue_, *previewWork_);
     header_ = new QWidget;
     header_->setObjectName(QStringLiteral("deckHeader"));
     // The header deck: the header pane with the card, the estimate or the
@@ -278,6 +287,7 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     deck.run.laneFull.observe(again);
     deck.run.verifiedFileIDs.observe(again);
     deck.run.fileByID.observe(again);
+    previews_->previewEntries.observe(again);
     root_.notices.notice.observe(again);
     root_.view.scanning.observe(again);
     poll_.setInterval(125);
@@ -765,6 +775,17 @@ void MainDeck::refreshWell()
                     marks.plannedNames.insert(clip.id, *it);
             }
     }
+    // Before the run has a plan of its own, the names come from the walk of
+    // the card the well starts whenever the card, IMAGES or renaming change.
+    if (const QString key = previews_->namePreviewKey(); key != previewKey_) {
+        previewKey_ = key;
+        previews_->loadPreviewEntries();
+    }
+    if (files.empty()) {
+        const QHash<QUuid, QString> planned = previews_->plannedClipNames();
+        for (auto it = planned.cbegin(); it != planned.cend(); ++it)
+            marks.plannedNames.insert(it.key(), it.value().section(u'/', -1));
+    }
     const bool changed = marks.verified != shownMarks_.verified || marks.flagged != shownMarks_.flagged
         || marks.activeHighlight != shownMarks_.activeHighlight || marks.plannedNames != shownMarks_.plannedNames;
     if (changed) {
@@ -860,23 +881,7 @@ void MainDeck::chooseSource()
         return;
     if (QApplication::activeModalWidget())
         return;
-    QFileDialog dialog(lower_->window(), QStringLiteral("Choose a source card, folder, or files"));
-    dialog.setObjectName(QStringLiteral("qv-choose-source"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, false);
-    dialog.setOption(QFileDialog::ReadOnly, true);
-    // Folders are sources too: the chooser takes a folder as well as files.
-    dialog.setOption(QFileDialog::ShowDirsOnly, false);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    dialog.setDirectory(QDir(QStringLiteral("/media")).exists() ? QStringLiteral("/media") : QDir::homePath());
-    QString folder;
-    // A folder opened in the chooser and confirmed with nothing selected is the source itself.
-    connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&folder](const QString& dir) { folder = dir; });
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() && !folder.isEmpty())
-        chosen = {folder};
+    const QStringList chosen = SourcePanel::choose(lower_->window());
     if (!chosen.isEmpty() && intents_.loadSource)
         intents_.loadSource(chosen);
     refresh();
@@ -909,12 +914,9 @@ void MainDeck::dropSources(const QList<QUrl>& urls)
 {
     if (refuseDuringRun())
         return;
-    QStringList paths;
-    for (const QUrl& url : urls) {
-        const QString path = localPath(url);
-        if (!path.isEmpty())
-            paths << path;
-    }
+    QMimeData dropped;
+    dropped.setUrls(urls);
+    const QStringList paths = SourcePanel::droppedPaths(&dropped);
     if (!paths.isEmpty() && intents_.loadSource)
         intents_.loadSource(paths);
     refresh();
@@ -930,52 +932,56 @@ void MainDeck::dropDestination(int slot, const QUrl& url)
     refresh();
 }
 
+namespace {
+// The kind a spine key shows ("AUDIO", "Audio"), none for a word no kind has.
+std::optional<CardKind> kindNamed(const std::optional<QString>& word)
+{
+    if (!word)
+        return std::nullopt;
+    for (CardKind kind : CardKinds::all())
+        if (CardKinds::raw(kind).compare(*word, Qt::CaseInsensitive) == 0)
+            return kind;
+    return std::nullopt;
+}
+} // namespace
+
 void MainDeck::pickCardKind(SpineButton* at)
 {
-    QMenu menu(at);
-    menu.setObjectName(QStringLiteral("cardTypePicker"));
-    const auto shown = spineInputs().shownKind;
-    for (const QString& word : app::cardKindChoices()) {
-        QAction* a = menu.addAction(word);
-        a->setCheckable(true);
-        a->setChecked(shown && shown->compare(word, Qt::CaseInsensitive) == 0);
-        connect(a, &QAction::triggered, this, [this, word] {
-            if (intents_.pickCardKind)
-                intents_.pickCardKind(word);
-            refresh();
-        });
-    }
-    menu.exec(at->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
+    auto* popover = new DeckPopover(at);
+    popover->setObjectName(QStringLiteral("cardTypePicker"));
+    QPointer<DeckPopover> open(popover);
+    popover->setContent(new CardTypePicker(kindNamed(spineInputs().shownKind), [this, open](CardKind kind) {
+        if (intents_.pickCardKind)
+            intents_.pickCardKind(CardKinds::raw(kind));
+        if (open)
+            open->close();
+        refresh();
+    }));
+    popover->open();
 }
 
 void MainDeck::pickRoleWord(SpineButton* at)
 {
     const auto in = spineInputs();
-    if (!in.shownKind)
+    // Words belong to a kind: without one shown there is nothing to offer.
+    const auto kind = kindNamed(in.shownKind);
+    if (!kind)
         return;
-    QMenu menu(at);
-    menu.setObjectName(QStringLiteral("rolePicker"));
-    const QStringList words = app::roleWordChoices(*in.shownKind);
-    for (const QString& word : words) {
-        QAction* a = menu.addAction(word);
-        a->setCheckable(true);
-        a->setChecked(in.shownWord.compare(word, Qt::CaseInsensitive) == 0);
-        connect(a, &QAction::triggered, this, [this, word] {
-            if (intents_.pickRoleWord)
-                intents_.pickRoleWord(word);
-            refresh();
-        });
-    }
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Add your own…"), this, [this, at] {
-        bool ok = false;
-        const QString word = QInputDialog::getText(at->window(), QStringLiteral("Role"), QStringLiteral("This card's role"),
-                                                   QLineEdit::Normal, QString(), &ok).trimmed().toUpper();
-        if (ok && !word.isEmpty() && intents_.pickRoleWord)
+    auto* popover = new DeckPopover(at);
+    popover->setObjectName(QStringLiteral("rolePicker"));
+    QPointer<DeckPopover> open(popover);
+    popover->setContent(new CardLabelPicker(*kind, in.shownWord, defaults_, [this, open, kind](const QString& word) {
+        // The deck's choice records the word's use: that is how a typed
+        // word joins the kind's list.
+        if (!word.isEmpty())
+            app::CardWords::recordUse(defaults_, word, *kind);
+        if (intents_.pickRoleWord)
             intents_.pickRoleWord(word);
+        if (open)
+            open->close();
         refresh();
-    });
-    menu.exec(at->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.sizeHint().height()));
+    }));
+    popover->open();
 }
 
 void MainDeck::askWholeDrive()

@@ -23,8 +23,11 @@ class UserDefaults;
 
 namespace tolvane::app {
 class Clock;
+class DeckPreviews;
 class KnobController;
 class DeckRoot;
+class PoolBackground;
+class QtMainQueue;
 class GoKnob;
 class GlassNoticeLine;
 class RootView;
@@ -180,6 +183,12 @@ private:
     QTimer poll_;
     std::optional<SourceCard> shownCard_;
     WellMarks shownMarks_;
+    // The walk of the seated card for the names its clips will be delivered
+    // under, started again whenever its identity changes.
+    std::unique_ptr<app::QtMainQueue> previewQueue_;
+    std::unique_ptr<app::PoolBackground> previewWork_;
+    std::unique_ptr<app::DeckPreviews> previews_;
+    QString previewKey_;
     std::shared_ptr<void> renamerWatch_;
 };
 

@@ -50,6 +50,15 @@ void PreviewWindow::show(const QStringList& files, int index)
     QWidget::show();
     raise();
     activateWindow();
+    // The window has no children: it takes the arrows, Space and Escape itself.
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void PreviewWindow::follow(const QStringList& files, int index)
+{
+    files_ = files;
+    index_ = files.isEmpty() ? 0 : std::clamp(index, 0, int(files.size()) - 1);
+    load();
 }
 
 void PreviewWindow::load()

@@ -17,6 +17,8 @@ public:
     explicit PreviewWindow(QWidget* parent = nullptr);
     void setOnStep(std::function<void(int)> onStep) { onStep_ = std::move(onStep); }
     void show(const QStringList& files, int index);
+    // Another item while open, without taking the keyboard from the well.
+    void follow(const QStringList& files, int index);
     QString shownFile() const { return file_; }
     // The picture of a still; a null image with a reason when it cannot be read.
     static QImage readStill(const QString& path, QSize bound, QString* why = nullptr);

@@ -7,6 +7,7 @@
 #include "app/well/Lockups.h"
 #include "app/well/MediaInfoRequest.h"
 #include "ui/Lockups.h"
+#include "ui/WellPreview.h"
 
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
@@ -100,7 +101,9 @@ const QStringList& lockupNouns()
 
 WellView::WellView(UserDefaults& defaults, const app::Clock& clock, QWidget* parent)
     : QWidget(parent), defaults_(defaults), clock_(clock), sizeColumn_(defaults), follow_(clock)
+    , preview_(std::make_unique<WellPreview>(this))
 {
+    preview_->onStep = [this](int step) { stepSelection(step); };
     glintFrame_.setInterval(app::well::Glint::frameMs);
     connect(&glintFrame_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setAcceptDrops(true);
@@ -126,6 +129,7 @@ void WellView::setCallbacks(WellCallbacks callbacks)
     };
     events.focusList = [this] { setFocus(Qt::MouseFocusReason); };
     selection_ = std::make_unique<WellSelection>(std::move(events));
+    preview_->restart(selection_->quickLookToggle());
     relist();
 }
 
@@ -329,6 +333,29 @@ void WellView::relist()
         followActive(previous);
     clampScroll();
     update();
+    followPreview();
+}
+
+void WellView::followPreview()
+{
+    if (!selection_)
+        return;
+    const bool drops = showsDropList();
+    preview_->follow(drops ? dropData_.previewFiles : listing_.previewFiles,
+                     drops ? dropData_.previewIndex : listing_.previewIndex, selection_->quickLookToggle());
+}
+
+PreviewWindow* WellView::previewWindow() const
+{
+    return preview_->window();
+}
+
+void WellView::stepSelection(int step)
+{
+    if (!card_ || showsDropList())
+        return;
+    if (selection_->step(step, listing_.rows))
+        relist();
 }
 
 double WellView::listTop() const
@@ -849,12 +876,6 @@ void WellView::mouseDoubleClickEvent(QMouseEvent* e)
         selection_->doubleClick(listing_.rows[size_t(i)].clip);
     }
     relist();
-    if (selection_->quickLookToggle() != lastToggle_) {
-        lastToggle_ = selection_->quickLookToggle();
-        if (callbacks_.togglePreview)
-            callbacks_.togglePreview(showsDropList() ? dropData_.previewFiles : listing_.previewFiles,
-                                     showsDropList() ? dropData_.previewIndex : listing_.previewIndex);
-    }
 }
 
 void WellView::scrollToEnd()
@@ -891,12 +912,6 @@ void WellView::keyPressEvent(QKeyEvent* e)
         return;
     }
     relist();
-    if (selection_->quickLookToggle() != lastToggle_) {
-        lastToggle_ = selection_->quickLookToggle();
-        if (callbacks_.togglePreview)
-            callbacks_.togglePreview(drops ? dropData_.previewFiles : listing_.previewFiles,
-                                     drops ? dropData_.previewIndex : listing_.previewIndex);
-    }
 }
 
 void WellView::enterEvent(QEnterEvent*)

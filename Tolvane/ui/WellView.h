@@ -24,13 +24,14 @@ class MediaInfoRequest;
 // selection and words come from the well's models.
 namespace tolvane::ui {
 
+class PreviewWindow;
+class WellPreview;
+
 struct WellCallbacks {
     std::function<void()> activate;
     std::function<void(const QList<QUrl>&)> dropURLs;
     std::function<void(const std::optional<MediaClip>&)> hoverClip;
     std::function<void(int)> selectionChanged;
-    // The preview opens or closes on these files, at this index.
-    std::function<void(const QStringList&, int)> togglePreview;
 };
 
 struct WellMarks {
@@ -85,6 +86,12 @@ public:
     app::well::ClipSorter& sorter() { return sorter_; }
     app::well::WellSelection& selection() { return *selection_; }
     const app::well::ClipListing& listing() const { return listing_; }
+    const WellMarks& marks() const { return marks_; }
+    // The preview window of the selected files; none until it first opened.
+    PreviewWindow* previewWindow() const;
+    // The selection one row down (+1) or up (−1), as the arrow keys move it;
+    // the list of dropped items has no such steps.
+    void stepSelection(int step);
     double scrollOffset() const { return scroll_; }
     void scrollToEnd();
     // The height one row takes.
@@ -121,6 +128,7 @@ private:
     double dropRowHeight(const app::well::DropRow& row) const;
     QString bannerText() const;
     void updateGlintTimer();
+    void followPreview();
 
     UserDefaults& defaults_;
     const app::Clock& clock_;
@@ -140,7 +148,7 @@ private:
     std::optional<double> dragFromX_;
     int hoverRow_ = -1;
     double scroll_ = 0;
-    int lastToggle_ = 0;
+    std::unique_ptr<WellPreview> preview_;
     app::well::ClipListing listing_;
     std::optional<qint64> cardsCopied_;
     bool reduceMotion_ = false;

@@ -1,6 +1,5 @@
 #include "app/deck/DeckSpine.h"
 
-#include "recognition/CardKind.h"
 
 namespace tolvane::app {
 
@@ -122,27 +121,6 @@ void StopClearKey::held(const SpineInputs& now)
     }
     if (clearAllWork() && hooks_.clearAll)
         hooks_.clearAll();
-}
-
-QStringList cardKindChoices()
-{
-    QStringList words;
-    for (CardKind kind : CardKinds::all())
-        words << CardKinds::raw(kind);
-    return words;
-}
-
-QStringList roleWordChoices(const QString& kind)
-{
-    QStringList words;
-    const QString raw = kind.left(1).toUpper() + kind.mid(1).toLower();
-    if (const auto k = CardKinds::fromRaw(raw))
-        if (const auto word = CardKinds::roleWord(*k))
-            words << word->toUpper();
-    for (const char* w : {"A CAM", "B CAM", "C CAM", "WIDE", "LAV A", "LAV B", "BOOM"})
-        if (!words.contains(QString::fromLatin1(w)))
-            words << QString::fromLatin1(w);
-    return words;
 }
 
 UnwrapFlags toggledUnwrap(UnwrapFlags flags, bool hasCard)

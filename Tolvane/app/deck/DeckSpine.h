@@ -66,12 +66,6 @@ inline constexpr int rowWidth = slotCount * keyWidth + (slotCount - 1) * gap; //
 
 SpineFaces spineFaces(const SpineInputs& in);
 
-// The card-type key's choices, in the picker's order: "Camera" … "Card".
-QStringList cardKindChoices();
-// The role key's offers for a kind (any case): the kind's own word first,
-// then the crew's usual roles.
-QStringList roleWordChoices(const QString& kind);
-
 // The notice every seat, clear or eject gets while the knob runs.
 inline const QString cantAddDuringRun = QStringLiteral("✕ CAN'T ADD DRIVES DURING A RUN");
 

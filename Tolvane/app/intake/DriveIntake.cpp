@@ -212,11 +212,18 @@ void DriveIntake::measure(QString folder, int index, QUuid driveID, ScanFlagPtr 
                 else
                     drive.writeSpeedMBs = keepOnHand && flag->byHand() && before ? *before : 0;
                 drive.speedTesting = false;
+                if (result && *result >= 1 && !flag->cancelled() && showSpeedNote)
+                    showSpeedNote(*result, true, speedKey(drive), driveID);
             }
             if (done)
                 done();
         });
     });
+}
+
+QString DriveIntake::speedKey(const DestinationDrive& drive)
+{
+    return QStringLiteral("DRIVE:") + drive.volumeUUID.value_or(drive.volumeURL.value_or(drive.path));
 }
 
 void DriveIntake::waitForGate(const ScanFlagPtr& flag, std::function<void(bool took)> then)

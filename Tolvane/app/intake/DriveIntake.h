@@ -55,6 +55,10 @@ public:
     std::function<void()> refreshDeck;
     // The renamer's card folder name, for the drive check.
     std::function<QString()> cardFolderName;
+    // The speedometer: a drive's write speed in MB/s, whether it is the
+    // test's final result (held), the key the drive's speeds are remembered
+    // under and the drive.
+    std::function<void(qint64 mbs, bool hold, const QString& key, const QUuid& driveID)> showSpeedNote;
     bool reduceMotion = false;
 
     // Seats drive in slot (1-based) or refuses it with its words.
@@ -92,6 +96,8 @@ public:
 
     // Words of the verdicts that have one.
     static QString verdictWord(const DriveVerdict& verdict);
+    // "DRIVE:" and the volume's UUID, else the path it was chosen by.
+    static QString speedKey(const DestinationDrive& drive);
 
 private:
     using GateWaiter = std::pair<ScanFlagPtr, std::function<void(bool took)>>;

@@ -1,8 +1,10 @@
 #include "app/run/DeckPreviews.h"
 
+#include "app/run/ProveController.h"
 #include "foundation/PathText.h"
 #include "foundation/UserDefaults.h"
 #include "naming/RenamerModel.h"
+#include "planner/NamePreviews.h"
 
 #include <QLocale>
 
@@ -60,6 +62,23 @@ void DeckPreviews::loadPreviewEntries()
                 (*self)->previewEntries.set(Entries{cardID, std::move(entries)});
         });
     });
+}
+
+QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
+{
+    const auto& card = deck_.card;
+    const auto& walked = previewEntries.get();
+    if (!renamer_.renameOn() || !card || !card->rootURL || !walked || walked->cardID != card->id)
+        return {};
+    std::vector<MediaClip> clips = card->clips;
+    clips.insert(clips.end(), card->audioClips.begin(), card->audioClips.end());
+    clips.insert(clips.end(), card->imageClips.begin(), card->imageClips.end());
+    const ImageHandling handling = settings_.string(QStringLiteral("imageHandling")).value_or(QString()) == u"SEPARATE"
+                                       ? ImageHandling::separate
+                                       : ImageHandling::together;
+    return NamePreviews::plannedPreviewNames(renamer_, clips, walked->entries, *card->rootURL, handling,
+                                             xmlBesideClipsPreference(settings_),
+                                             PathText::lastComponent(*card->rootURL));
 }
 
 std::optional<QString> DeckPreviews::folderMapTag() const

@@ -3,6 +3,7 @@
 #include "app/run/RootView.h"
 #include "planner/OffloadPlanner.h"
 
+#include <QHash>
 #include <QString>
 #include <QUuid>
 
@@ -50,6 +51,10 @@ public:
     // Walks the card for the preview away from the deck; a walk overtaken by
     // a newer one, or finishing for a card no longer seated, stores nothing.
     void loadPreviewEntries();
+    // The name each of the card's clips (video, sound and stills) will be
+    // delivered under, by clip: the renaming model's plan of the walked files.
+    // Empty unless renaming is on and the walk belongs to the card seated now.
+    QHash<QUuid, QString> plannedClipNames() const;
     // The folder map's tag ("folderTagged"): the project and the naming date
     // written short with "-" for "/", the non-empty ones joined by a blank;
     // none when the tag is off.

@@ -3,6 +3,7 @@
 #include "app/intake/CardIntake.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QListView>
@@ -18,9 +19,12 @@ QStringList choose(QWidget* parent)
     // A native dialog cannot take files and folders in one choice; Qt's own
     // can, once its lists allow several items and Open accepts a folder.
     QFileDialog dialog(parent, app::CardIntake::sourcePanelTitle);
+    dialog.setObjectName(QStringLiteral("qv-choose-source"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ReadOnly, true); // no new folder
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    // Cards and drives are mounted under /media.
+    dialog.setDirectory(QDir(QStringLiteral("/media")).exists() ? QStringLiteral("/media") : QDir::homePath());
     for (auto* view : dialog.findChildren<QListView*>(QStringLiteral("listView")))
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (auto* view : dialog.findChildren<QTreeView*>())

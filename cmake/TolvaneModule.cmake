@@ -3,6 +3,13 @@
 # CMakeLists; tests are every .cpp under tests/ and end up in one gtest binary.
 #
 #   tolvane_module(TolvaneCopy DEPS TolvaneFoundation PkgConfig::XXHASH)
+# Test programs are compiled for a quick build, not for speed: on a fresh
+# machine with two cores their sources are most of the build's time, while
+# the code under test keeps its own optimisation.
+function(tolvane_test_program target)
+  target_compile_options(${target} PRIVATE -O1)
+endfunction()
+
 function(tolvane_module target)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -21,6 +28,7 @@ function(tolvane_module target)
       target_compile_definitions(${test_target} PRIVATE
         TOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TOLVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      tolvane_test_program(${test_target})
       gtest_discover_tests(${test_target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
     endif()
   endif()

@@ -546,8 +546,12 @@ void DeckApplication::finish()
     // The last run's papers are being filed on a worker, and their answers
     // come back through the deck's queue: both are let finish, within a
     // bound. Whatever a hung drive keeps stays owed; the next launch files it.
+    // The reads that only serve the deck on screen stop first.
     p.intake->drives().stopAllSpeedTests();
     p.intake->card().cancelScan();
+    p.cardSide->learner().cancel();
+    p.cardSide->history().cancel();
+    p.intakeRoot->review.cancel();
     QElapsedTimer waited;
     waited.start();
     while (p.background.busy() > 0 && waited.elapsed() < papersAtQuitMs) {

@@ -243,6 +243,24 @@ protected:
         }
         return condition();
     }
+    // The same with the deck's clock running `scale` times as fast as the
+    // real one: durations the deck measures are real ones times scale.
+    bool pumpScaled(const std::function<bool()>& condition, double scale, int seconds = 120)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto last = start;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+            const auto now = std::chrono::steady_clock::now();
+            time.advance(qint64(double(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count()) * scale / 1000));
+            last = now;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return condition();
+    }
+
     // Lets the deck and its workers run for a while of real time.
     void spinFor(int milliseconds = 300)
     {

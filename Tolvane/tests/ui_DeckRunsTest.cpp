@@ -262,7 +262,7 @@ TEST_F(DeckRunsTest, TheRunLearnsItsSpeedsAndTheNextLaunchSplitsTheKnobByTheEsti
     const QString one = makeDrive(QStringLiteral("SHUTTLE"));
     const QString two = makeDrive(QStringLiteral("VAULT"));
     // Over 100 MB: the run's speeds are worth learning.
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 52 << 20), one, two);
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 100 << 20), one, two);
     const RunEstimate planned = runTimeEstimate(snapshot(), ledgerSpeeds());
     ASSERT_GT(planned.copySeconds, 0) << snapshot().seatedCopies()[0].writeSpeedMBs << " MB/s, card "
                                       << (snapshot().card ? snapshot().card->clipsGB : -1) << " GB";
@@ -273,12 +273,14 @@ TEST_F(DeckRunsTest, TheRunLearnsItsSpeedsAndTheNextLaunchSplitsTheKnobByTheEsti
     EXPECT_NEAR(road().runCopyFrac, planned.copyShare(), 1e-9);
     EXPECT_NE(road().runCopyFrac, 0.5);
     EXPECT_EQ(road().go.estTailSeconds(), planned.filingSeconds);
-    // A slow clock: each phase lasts more than three of its seconds.
-    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done && poolIdle(); }, 120, 400));
+    // The deck's clock runs 40 times as fast as the real one: each phase
+    // lasts more than three of its seconds, at a speed the history keeps.
+    ASSERT_TRUE(pumpScaled([&] { return road().go.state() == GoState::done && poolIdle(); }, 40));
     const QString kind = estimateKindWord(snapshot().cardKind);
     for (const QString& drive : {one, two}) {
         const auto uuid = Ledger::volumeUUID(drive);
-        EXPECT_TRUE(Ledger::knownSpeed(QStringLiteral("copy.write"), uuid, kind).has_value());
+        EXPECT_TRUE(Ledger::knownSpeed(QStringLiteral("copy.write"), uuid, kind).has_value())
+            << road().run.startedAt.get()->msecsTo(*road().copyPhaseEndedAt) << " ms copying";
         EXPECT_TRUE(Ledger::knownSpeed(QStringLiteral("copy.verify"), uuid, kind).has_value());
     }
 }

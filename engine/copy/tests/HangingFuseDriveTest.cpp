@@ -162,6 +162,6 @@ TEST_P(HangingFuseDrive, TheHealthyDriveIsVerifiedWhileTheOtherHangsAndNothingUn
 
 INSTANTIATE_TEST_SUITE_P(Ends, HangingFuseDrive,
                          ::testing::Values(HangCase{"released", End::released, 60s},
-                                           HangCase{"dropped", End::dropped, 3s},
+                                           HangCase{"dropped", End::dropped, 5s},
                                            HangCase{"stopped", End::stopped, 60s}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -5,7 +5,8 @@
 // a drive that stopped answering does: writes, flushes and reads of the
 // device never come back until it is resumed. Needs root, losetup, mkfs.ext4,
 // dmsetup and the kernel's device-mapper (scripts/install-deps installs the
-// programs); skipped cleanly without any of them.
+// programs); skipped cleanly without any of them. Where the kernel has no
+// device-mapper, HangingFuseDriveTest.cpp hangs a FUSE drive the same way.
 
 #include "CopyFixtures.h"
 

@@ -250,6 +250,11 @@ TEST_F(DeckRunsTest, ACardPulledWhileItIsReadIsNotSeated)
     EXPECT_FALSE(road().card);
     EXPECT_FALSE(deckRoot().view.pendingCard);
     EXPECT_FALSE(journalWith(QStringLiteral("was unmounted while it was read")).isEmpty());
+    // Mounted again at the same place: read afresh and seated.
+    mounts.set({MountTable::at(71, card)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card.has_value() && !cardRoad().scanning; }));
+    EXPECT_EQ(road().card->rootURL, card);
+    EXPECT_EQ(road().card->clipCount(), 3);
 }
 
 TEST_F(DeckRunsTest, TheRunLearnsItsSpeedsAndTheNextLaunchSplitsTheKnobByTheEstimate)

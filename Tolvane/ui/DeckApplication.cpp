@@ -393,7 +393,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // Screenshot mode withholds the knob's long-service gold at once.
     connect(&app::ShowcaseState::shared(), &app::ShowcaseState::screenshotModeChanged, this, [this] { deckChanged(); });
     // CLEAR ALL's undo puts back a card and drives by its own road.
-    p.root->clearAll.undone = [this] { cardMoved(); };
+    p.root->clearAll.undone = [this] { deckChanged(); };
 
     // The scan readout follows the card road.
     p.intakeWatch.setInterval(100);
@@ -598,11 +598,6 @@ void DeckApplication::hookCardRoad()
     };
 }
 
-void DeckApplication::cardMoved()
-{
-    deckChanged();
-}
-
 void DeckApplication::deckChanged()
 {
     p_->root->syncDeckState(app::DeckState::shared(), mountOf);
@@ -661,7 +656,7 @@ void DeckApplication::clearPresetThen(const std::function<void()>& clear)
     p_->cardSide->clearCardPreset(QStringLiteral("CLEAR ALL"));
     p_->cardSide->history().cancel();
     clear();
-    cardMoved();
+    deckChanged();
 }
 
 void DeckApplication::clearKeyHeld()

@@ -127,7 +127,6 @@ private:
     struct Parts;
     void deckChanged();
     void watchIntake();
-    void cardMoved();
     void hookCardRoad();
     void clearPresetThen(const std::function<void()>& clear);
     std::unique_ptr<Parts> p_;

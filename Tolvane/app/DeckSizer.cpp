@@ -1,5 +1,7 @@
 #include "app/DeckSizer.h"
 #include "foundation/UserDefaults.h"
+#include <algorithm>
+#include <cmath>
 
 namespace tolvane::app {
 
@@ -36,6 +38,29 @@ void DeckSizer::applyLevels() {
 QPointF DeckSizer::arcPanelOrigin(const QRectF& f) {
     const double dial = 228.8;
     return {f.left() + f.width() * 0.5 - arcPanelSide / 2, f.top() + 21 + dial / 2 - arcPanelSide / 2};
+}
+
+double DeckSizer::fitScale(const QSizeF& natural, const QSizeF& room, double ceiling) {
+    double scale = 1;
+    if (ceiling > 0)
+        scale = std::min(scale, ceiling);
+    if (natural.width() > 0 && room.width() > 0)
+        scale = std::min(scale, room.width() / natural.width());
+    if (natural.height() > 0 && room.height() > 0)
+        scale = std::min(scale, room.height() / natural.height());
+    // Whole hundredths, rounded down: the deck still fits, and a screen a
+    // pixel different does not redraw it at a new size.
+    scale = std::floor(scale * 100 + 1e-9) / 100;
+    return std::max(scale, minimumScale);
+}
+
+void DeckSizer::fitTo(const QSizeF& natural, const QSizeF& room) {
+    const double stored = defaults_.doubleValue(QStringLiteral("deckScale")).value_or(0);
+    const double scale = fitScale(natural, room, stored);
+    if (scale == scale_)
+        return;
+    scale_ = scale;
+    emit scaleChanged(scale_);
 }
 
 } // namespace tolvane::app

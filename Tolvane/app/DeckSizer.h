@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 
 namespace tolvane {
 class UserDefaults;
@@ -51,13 +52,26 @@ public:
     static QPointF arcPanelOrigin(const QRectF& deckFrame);
     static constexpr double arcPanelSide = 256.8;
 
+    // The deck's scale: 1 where the full deck fits the free area of its
+    // screen, else the largest scale at which it does, never below
+    // minimumScale. A stored "deckScale" above 0 is the user's own ceiling
+    // (a smaller deck than the screen allows); 0, the first value, fits.
+    static double fitScale(const QSizeF& natural, const QSizeF& room, double ceiling = 0);
+    static constexpr double minimumScale = 0.5;
+    double scale() const { return scale_; }
+    // Chooses the scale for a deck of its natural size (at scale 1) in the
+    // room its screen leaves it, and tells when it changed.
+    void fitTo(const QSizeF& natural, const QSizeF& room);
+
 signals:
     void sizeChanged(tolvane::app::DeckSizer::Size size);
+    void scaleChanged(double scale);
 
 private:
     const UserDefaults& defaults_;
     Windows& windows_;
     Size size_ = Size::full;
+    double scale_ = 1;
 };
 
 } // namespace tolvane::app

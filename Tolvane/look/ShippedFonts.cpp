@@ -1,6 +1,9 @@
 #include "look/ShippedFonts.h"
 #include <QDir>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+#include <atomic>
 #include <QHash>
 #include <QMutex>
 #include <QtDebug>
@@ -73,9 +76,31 @@ QString fontCacheKey(const QString& face, double size, bool mono) {
     return face + QLatin1Char('|') + number + QLatin1Char('|') + (mono ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+namespace {
+std::atomic<double> liveScale{1.0};
+
+// Qt turns a font's point size into pixels at the screen's logical dots per
+// inch; the deck wants one pixel per point, so the size is handed over in
+// the points that make the wanted pixels.
+double pointsForPixels(double pixels) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : 96.0;
+    return pixels * 72.0 / dpi;
+}
+} // namespace
+
+double deckScale() { return liveScale.load(); }
+void setDeckScale(double scale) {
+    if (scale > 0)
+        liveScale.store(scale);
+}
+
 QFont bundledFont(const QString& face, double size, bool mono) {
     registerShippedFonts();
-    const QString key = fontCacheKey(face, size, mono);
+    const double pixels = size * deckScale();
+    // The key of a request names the face, size and digits; the pixels it
+    // becomes at the deck's scale keep fonts of different scales apart.
+    const QString key = fontCacheKey(face, size, mono) + QLatin1Char('|') + QString::number(pixels, 'g', 12);
     QMutexLocker guard(&lock);
     if (auto it = cache().constFind(key); it != cache().constEnd())
         return *it;
@@ -94,7 +119,7 @@ QFont bundledFont(const QString& face, double size, bool mono) {
             font.setWeight(QFont::Medium);
         }
     }
-    font.setPointSizeF(size);
+    font.setPointSizeF(pointsForPixels(pixels));
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setStyleStrategy(QFont::PreferAntialias);
     // Qt 6.4 offers no OpenType feature switch; monospaced digits come from

@@ -1,4 +1,5 @@
 #include "look/SpineButton.h"
+#include <cmath>
 #include "app/HoverCards.h"
 #include "look/HoverCardLayer.h"
 #include "look/Glass.h"
@@ -23,7 +24,13 @@ void SpineButton::setKeyHeight(int h) {
     setFixedHeight(h);
 }
 
-QSize SpineButton::sizeHint() const { return QSize(128, height_); }
+QSize SpineButton::sizeHint() const { return QSize(int(std::lround(pt(128))), int(std::lround(pt(height_)))); }
+
+QFont SpineButton::labelFont() {
+    QFont font = bundledFont(archivoFaceName(Weight::regular), 13);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, pt(1));
+    return font;
+}
 
 SpineButton::Look SpineButton::look() const {
     if (open_ || (isOn_ && !led_))
@@ -144,11 +151,9 @@ void SpineButton::paintEvent(QPaintEvent*) {
     }
     if (isDown())
         p.fillPath(facePath, QColor::fromRgbF(0, 0, 0, 0.14f));
-    QFont font = bundledFont(archivoFaceName(Weight::regular), 13);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    p.setFont(font);
+    p.setFont(labelFont());
     p.setPen(labelInk());
-    p.drawText(whole.adjusted(8, 0, -8, 0), Qt::AlignCenter, text().toUpper());
+    p.drawText(whole.adjusted(pt(8), 0, -pt(8), 0), Qt::AlignCenter, text().toUpper());
 }
 
 } // namespace tolvane::look

@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <optional>
 
 namespace tolvane::look {
@@ -34,6 +35,8 @@ public:
     QString help() const { return help_; }
 
     QSize sizeHint() const override;
+    // The face the label is set in, at the deck's scale.
+    static QFont labelFont();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -8,6 +8,7 @@
 #include "app/QtPorts.h"
 #include "look/Glass.h"
 #include "ui/WindowShaping.h"
+#include "ui/DeckFit.h"
 #include "ui/ArcPanel.h"
 #include "app/MemoraNotes.h"
 #include "app/ArcMirror.h"
@@ -136,6 +137,8 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     sizer_ = std::make_unique<app::DeckSizer>(defaults, *sizeHands_);
     sizeHands_->attach(*sizer_);
     connect(sizer_.get(), &app::DeckSizer::sizeChanged, this, &DeckWindow::applySize);
+    // The deck takes the scale that fits the screen it stands on.
+    new DeckFit(this, *sizer_);
     // The settings window's keep-on-top switch takes effect at once.
     // Every new face of the floating knob takes a lamp off the task-bar tile.
     app::ArcMirror::shared().afterFaceSet = [] { DockTile::shared().reset(); };

@@ -108,8 +108,9 @@ QWidget* specimen(QWidget* thing, const QString& state, const QString& caption) 
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
     l->addWidget(thing, 0, Qt::AlignLeft);
+    // A caption wraps under its specimen rather than widen the row.
     auto* text = twoTone(state, caption, QStringLiteral("Archivo-Regular"), 13);
-    text->setWordWrap(false);
+    text->setWordWrap(true);
     l->addWidget(text);
     return w;
 }
@@ -230,8 +231,15 @@ QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent) {
     skip->setContext(Qt::WindowShortcut);
     QObject::connect(skip, &QShortcut::activated, root, [&model] { model.skip(); });
 
-    row->addLayout(left, 1);
-    row->addLayout(right, 1);
+    // The two columns share the width equally, whatever their texts would
+    // ask for: each is as wide as the other, and its texts wrap in it.
+    for (QVBoxLayout* column : {left, right}) {
+        auto* holder = new QWidget;
+        holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        holder->setLayout(column);
+        column->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(holder, 1);
+    }
     return root;
 }
 

@@ -94,11 +94,11 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::TextAntialiasing);
-        const QFont f = face(QStringLiteral("Archivo-Regular"), 13, 1);
+        const QFont f = SpineButton::labelFont();
         p.setFont(f);
         const QFontMetricsF m(f);
         const QString clear = QStringLiteral("CLEAR"), slash = QStringLiteral("/"), stop = QStringLiteral("STOP");
-        const double gap = 5;
+        const double gap = pt(5);
         const double total = m.horizontalAdvance(clear) + m.horizontalAdvance(slash) + m.horizontalAdvance(stop) + 2 * gap;
         double x = (width() - total) / 2;
         const double y = (height() + m.ascent() - m.descent()) / 2;

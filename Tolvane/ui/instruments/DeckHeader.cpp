@@ -1,4 +1,6 @@
 #include "ui/instruments/DeckHeader.h"
+#include "look/ShippedFonts.h"
+#include <cmath>
 
 #include "ui/instruments/DeckInks.h"
 #include "ui/instruments/HeaderPainters.h"
@@ -374,22 +376,27 @@ void HeaderDeck::resizeEvent(QResizeEvent*) { layoutParts(); }
 
 void HeaderDeck::layoutParts()
 {
+    // The parts' heights are points at the deck's scale.
+    const double k = look::deckScale();
     const int w = width();
-    titleStrip_->setGeometry(0, 0, w, titleHeight);
+    const int titleH = int(std::lround(titleHeight * k)), paneH = int(std::lround(paneHeight * k));
+    const int bandH = std::max(1, height() - titleH - paneH);
+    titleStrip_->setGeometry(0, 0, w, titleH);
     if (pane_)
-        pane_->setGeometry(0, titleHeight, w, paneHeight);
+        pane_->setGeometry(0, titleH, w, paneH);
     if (title_) {
         const QSize hint = title_->sizeHint().expandedTo(QSize(1, 1));
-        title_->setGeometry(0, titleHeight, std::min(hint.width(), w), std::min(hint.height(), paneHeight));
+        title_->setGeometry(0, titleH, std::min(hint.width(), w), std::min(hint.height(), paneH));
     }
     if (band_)
-        band_->setGeometry(0, titleHeight + paneHeight, w, bandHeight);
+        band_->setGeometry(0, titleH + paneH, w, bandH);
     if (title_)
         title_->raise();
     // Over everything, at the top centre, at its own size (cut at the deck's
     // bottom edge: a child draws only inside its parent).
     if (well_) {
-        const QSize hint = well_->sizeHint().isValid() ? well_->sizeHint() : well_->size();
+        const bool fixed = well_->minimumSize() == well_->maximumSize();
+        const QSize hint = fixed ? well_->minimumSize() : well_->sizeHint().isValid() ? well_->sizeHint() : well_->size();
         well_->setGeometry((w - hint.width()) / 2, 0, hint.width(), hint.height());
         well_->raise();
     }

@@ -18,7 +18,7 @@ QFont deckFont(const QString& face, double points, bool mono, double tracking, c
 {
     QFont font = look::bundledFont(face, points, mono);
     const double dpi = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 72.0;
-    font.setPointSizeF(points * 72.0 / dpi);
+    font.setPointSizeF(points * look::deckScale() * 72.0 / dpi);
     if (tracking != 0)
         font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return font;

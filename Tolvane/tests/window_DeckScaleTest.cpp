@@ -1,0 +1,179 @@
+// The deck on the screen it stands on: the whole application on a real
+// display, its window fitted to that screen's free area. CTest runs these
+// cases on three displays: 1400 x 1100, 1920 x 1200 at a scale factor of 2
+// (960 x 600 device-independent pixels) and 1366 x 768.
+#include "app/DeckSizer.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/UserDefaults.h"
+#include "look/ShippedFonts.h"
+#include "look/SpineButton.h"
+#include "ui/DeckApplication.h"
+#include "ui/LaneView.h"
+#include "ui/MainDeck.h"
+#include "ui/WellView.h"
+#include "ui/Windows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+bool onDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+bool spin(const std::function<bool()>& condition, int seconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < seconds * 1000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition())
+            return true;
+    }
+    return condition();
+}
+
+// The picture's name says which display it was taken on.
+QString sheet(const QString& stem)
+{
+    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
+    const QSize screen = QGuiApplication::primaryScreen()->size() * QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QString where = qgetenv("QT_SCALE_FACTOR") == "2" ? QStringLiteral("scale2")
+                                                             : QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+    return QStringLiteral(TOLVANE_SHEETS_DIR "/") + stem + QLatin1Char('-') + where + QStringLiteral(".png");
+}
+
+struct ScaleApp {
+    explicit ScaleApp(bool firstRun)
+    {
+        SupportFolder::setPath(dir.filePath(QStringLiteral("data/Tolvane")));
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("config/defaults.json")));
+        defaults->set(QStringLiteral("hasSeenWelcome"), true);
+        ui::DeckApplication::Options o;
+        o.defaults = defaults.get();
+        o.dataRoot = dir.filePath(QStringLiteral("data"));
+        o.owedFolder = dir.filePath(QStringLiteral("owed"));
+        // The first-run intro shows only to a person at the deck.
+        o.unattended = !firstRun;
+        o.launchChecks = false;
+        o.terminate = [] {};
+        app = std::make_unique<ui::DeckApplication>(o);
+        app->start();
+    }
+    ~ScaleApp()
+    {
+        app.reset();
+        SupportFolder::setPath({});
+    }
+    bool shown()
+    {
+        auto& w = app->window();
+        return spin([&] { return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed(); }, 10);
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<ui::DeckApplication> app;
+};
+
+QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+// Every key and lane of the deck, and the well, on the screen's free area.
+void expectOnScreen(QWidget& window, const QList<QWidget*>& places)
+{
+    const QRect free = window.screen()->availableGeometry();
+    ASSERT_FALSE(places.isEmpty());
+    for (QWidget* w : places) {
+        if (!w->isVisibleTo(&window))
+            continue;
+        const QRect r = globalRect(w);
+        EXPECT_TRUE(free.contains(r)) << qPrintable(w->objectName()) << " at " << r.x() << "," << r.y() << " "
+                                      << r.width() << "x" << r.height() << " is not inside the screen's free area "
+                                      << free.x() << "," << free.y() << " " << free.width() << "x" << free.height();
+    }
+}
+
+TEST(DeckScale, EveryKeyAndLaneOfTheDeckStandsOnItsScreenAndEveryLabelFitsItsKey)
+{
+    if (!onDisplay())
+        GTEST_SKIP() << "no display: run under xvfb-run";
+    ScaleApp a(false);
+    ASSERT_TRUE(a.shown());
+    ui::DeckWindow& window = a.app->window();
+    spin([] { return false; }, 1); // the window manager's placement and the fit settle
+    std::printf("[scale] screen %dx%d free, deck %dx%d at %.3f\n", window.screen()->availableGeometry().width(),
+                window.screen()->availableGeometry().height(), window.width(), window.height(),
+                look::deckScale());
+    ASSERT_TRUE(window.grab().save(sheet(QStringLiteral("deck"))));
+    if (qEnvironmentVariableIsSet("TOLVANE_SCALE_DEBUG"))
+        for (QWidget* w : window.findChildren<QWidget*>())
+            if (w->isVisible() && (w->width() > 960 || w->minimumWidth() > 960 || w->minimumSizeHint().width() > 960))
+                std::printf("[scale] %s %s %dx%d min %d hint %d\n", w->metaObject()->className(), qPrintable(w->objectName()),
+                            w->width(), w->height(), w->minimumWidth(), w->minimumSizeHint().width());
+
+    QList<QWidget*> places;
+    for (auto* k : window.findChildren<look::SpineButton*>())
+        places << k;
+    for (int slot = 1; slot <= 3; ++slot)
+        places << a.app->panels().lane(slot);
+    places << a.app->panels().well();
+    expectOnScreen(window, places);
+
+    // The first two lanes stand in the lane column; the third is a scroll away.
+    for (int slot = 1; slot <= 2; ++slot)
+        EXPECT_TRUE(window.screen()->availableGeometry().contains(globalRect(a.app->panels().lane(slot))));
+
+    // Every key's label within the key, in the face the key draws it with.
+    for (auto* k : window.findChildren<look::SpineButton*>()) {
+        if (!k->isVisibleTo(&window))
+            continue;
+        const QString label = k->text().isEmpty() ? QStringLiteral("CLEAR / STOP") : k->text().toUpper();
+        const double width = QFontMetricsF(look::SpineButton::labelFont()).horizontalAdvance(label);
+        EXPECT_LE(width, k->width()) << qPrintable(label) << " is wider than its key";
+    }
+}
+
+TEST(DeckScale, TheMiniDeckStandsOnItsScreen)
+{
+    if (!onDisplay())
+        GTEST_SKIP() << "no display: run under xvfb-run";
+    ScaleApp a(false);
+    ASSERT_TRUE(a.shown());
+    ui::DeckWindow& window = a.app->window();
+    window.sizer().setSize(app::DeckSizer::Size::mini);
+    spin([] { return false; }, 1);
+    QList<QWidget*> keys;
+    for (auto* k : a.app->panels().mini()->findChildren<look::SpineButton*>())
+        keys << k;
+    expectOnScreen(window, keys);
+}
+
+TEST(DeckScale, TheFirstRunIntroGivesBothColumnsTheirShareAndStandsOnItsScreen)
+{
+    if (!onDisplay())
+        GTEST_SKIP() << "no display: run under xvfb-run";
+    ScaleApp a(true);
+    ASSERT_TRUE(a.shown());
+    ui::DeckWindow& window = a.app->window();
+    spin([] { return false; }, 1);
+    QWidget* intro = window.findChild<QWidget*>(QStringLiteral("qv-intro"));
+    ASSERT_TRUE(intro);
+    ASSERT_TRUE(window.grab().save(sheet(QStringLiteral("intro"))));
+    auto* go = intro->findChild<look::SpineButton*>(QStringLiteral("LET'S GO"));
+    ASSERT_TRUE(go);
+    expectOnScreen(window, {go});
+    // The right column starts halfway across the intro, give or take the gap.
+    const int rightEdge = intro->mapFromGlobal(go->mapToGlobal(QPoint(0, 0))).x();
+    EXPECT_LE(std::abs(rightEdge - intro->width() / 2), intro->width() / 10)
+        << "the right column starts at " << rightEdge << " of " << intro->width();
+}
+
+} // namespace

@@ -173,8 +173,10 @@ void DeckFit::apply(double scale)
         return;
     fitting_ = true;
     const double from = look::deckScale();
-    scaleWidgetTree(window_, from, scale);
+    // The new scale first: places that lay out their parts as they are
+    // resized read it.
     look::setDeckScale(scale);
+    scaleWidgetTree(window_, from, scale);
     // The layouts take the new sizes on their next pass; the window is
     // sized after it.
     QMetaObject::invokeMethod(this, [this] { settle(true); }, Qt::QueuedConnection);

@@ -38,6 +38,9 @@ using app::AppCommand;
 
 DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     : QWidget(parent), deck_(deck), s_(services) {
+    // The deck is built in points at scale 1; once it knows its screen it
+    // takes the scale that fits there.
+    setDeckScale(1);
     setObjectName(QStringLiteral("deck"));
     setWindowTitle(QStringLiteral("Tolvane"));
     // The deck body is 1216 points across with 24 on each side.

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace tolvane::ui {
 using namespace tolvane::look;
@@ -53,10 +54,8 @@ public:
     explicit PillSpecimen(bool lit) : lit_(lit) {
         setFixedHeight(42);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        QFont f = bundledFont(lit ? QStringLiteral("Archivo-Medium") : QStringLiteral("Archivo-Regular"), 13);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-        font_ = f;
-        setFixedWidth(10 + 5 + 8 + QFontMetrics(f).horizontalAdvance(QStringLiteral("CLIENT")) + 14);
+        // In points: the deck scales the width with everything else.
+        setFixedWidth(int(std::ceil(10 + 6 + 8 + QFontMetricsF(word()).horizontalAdvance(QStringLiteral("CLIENT")) / deckScale() + 14)));
     }
 
 protected:
@@ -77,7 +76,7 @@ protected:
         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
         // Grab dots: three rows of two.
         const QColor dot = lit_ ? Palette::signalCyan() : QColor(255, 255, 255, int(0.42 * 255));
-        const double d = 2.2, gap = 1.6, x0 = 10, y0 = height() / 2.0 - (3 * d + 2 * gap) / 2;
+        const double d = pt(2.2), gap = pt(1.6), x0 = pt(10), y0 = height() / 2.0 - (3 * d + 2 * gap) / 2;
         for (int row = 0; row < 3; ++row)
             for (int col = 0; col < 2; ++col) {
                 const QRectF c(x0 + col * (d + gap), y0 + row * (d + gap), d, d);
@@ -92,14 +91,19 @@ protected:
                 p.setBrush(dot);
                 p.drawEllipse(c);
             }
-        p.setFont(font_);
+        p.setFont(word());
         p.setPen(lit_ ? Palette::signalCyan() : QColor(Palette::inkDim()));
-        p.drawText(QRectF(x0 + 2 * d + gap + 8, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("CLIENT"));
+        p.drawText(QRectF(x0 + 2 * d + gap + pt(8), 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("CLIENT"));
     }
 
 private:
+    // The word's face, asked for at the deck's scale as it is drawn.
+    QFont word() const {
+        QFont f = bundledFont(lit_ ? QStringLiteral("Archivo-Medium") : QStringLiteral("Archivo-Regular"), 13);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, pt(1));
+        return f;
+    }
     bool lit_;
-    QFont font_;
 };
 
 QWidget* specimen(QWidget* thing, const QString& state, const QString& caption) {

@@ -14,6 +14,9 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -67,6 +70,10 @@ TEST(TwoInkTest, FillInkLeftOfTheSwitchAndInkRightOfIt)
 {
     look::registerShippedFonts();
     QImage img(200, 40, QImage::Format_ARGB32);
+    // Shipped faces are sized in screen pixels: the picture takes the screen's dots per inch.
+    const int dpm = int(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 0.0254));
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
     auto draw = [&](double edge) {
         img.fill(Qt::black);
         QPainter p(&img);
@@ -74,11 +81,13 @@ TEST(TwoInkTest, FillInkLeftOfTheSwitchAndInkRightOfIt)
         paintTwoInk(p, QRectF(0, 0, 200, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("██████"), edge, Qt::red,
                     Qt::white);
     };
+    // The fullest ink in a column: edge pixels carry only part of it.
     auto inkAt = [&](int x) {
+        QColor best(Qt::black);
         for (int y = 0; y < 40; ++y)
-            if (const QColor c = img.pixelColor(x, y); c != Qt::black)
-                return c;
-        return QColor(Qt::black);
+            if (const QColor c = img.pixelColor(x, y); c.red() + c.green() + c.blue() > best.red() + best.green() + best.blue())
+                best = c;
+        return best;
     };
     draw(0);
     EXPECT_EQ(inkAt(10), QColor(Qt::white));

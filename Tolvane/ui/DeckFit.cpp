@@ -122,7 +122,9 @@ QSize DeckFit::room() const
 
 void DeckFit::fit()
 {
-    if (!window_ || fitting_)
+    // A window drawn only into memory stands on no screen a person sees:
+    // its nominal screen says nothing of the room, and it keeps scale 1.
+    if (!window_ || fitting_ || QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
     watchScreen();
     if (!natural_.isValid()) {

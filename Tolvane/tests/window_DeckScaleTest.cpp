@@ -113,11 +113,6 @@ TEST(DeckScale, EveryKeyAndLaneOfTheDeckStandsOnItsScreenAndEveryLabelFitsItsKey
                 window.screen()->availableGeometry().height(), window.width(), window.height(),
                 look::deckScale());
     ASSERT_TRUE(window.grab().save(sheet(QStringLiteral("deck"))));
-    if (qEnvironmentVariableIsSet("TOLVANE_SCALE_DEBUG"))
-        for (QWidget* w : window.findChildren<QWidget*>())
-            if (w->isVisible() && (w->width() > 960 || w->minimumWidth() > 960 || w->minimumSizeHint().width() > 960))
-                std::printf("[scale] %s %s %dx%d min %d hint %d\n", w->metaObject()->className(), qPrintable(w->objectName()),
-                            w->width(), w->height(), w->minimumWidth(), w->minimumSizeHint().width());
 
     QList<QWidget*> places;
     for (auto* k : window.findChildren<look::SpineButton*>())

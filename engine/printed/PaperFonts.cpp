@@ -28,8 +28,9 @@ bool registered = false;
 bool complete = false;
 QHash<QString, Face> faces;
 QString fallback;
-// Which characters each face draws, by face name; asked under the lock.
-QHash<QString, QRawFont> outlines;
+// Which characters each face draws, by face name, learnt from the face's own
+// file as characters come up.
+QHash<QString, QByteArray> files;
 QHash<QString, QHash<char32_t, bool>> drawable;
 const QString fallbackFace = QStringLiteral("TolvanePaperSans");
 
@@ -68,7 +69,7 @@ void registerLocked()
         faces.insert(face, Face{families.first(), weightOf(face), face.endsWith(QLatin1String("-Italic"))});
         QFile file(QStringLiteral(":/printed/fonts/") + face + QStringLiteral(".ttf"));
         if (file.open(QIODevice::ReadOnly))
-            outlines.insert(face, QRawFont(file.readAll(), 12));
+            files.insert(face, file.readAll());
     }
     fallback = faces.value(fallbackFace).family;
 }
@@ -89,8 +90,13 @@ bool drawsLocked(const QString& face, char32_t c)
     auto& known = drawable[face];
     if (const auto it = known.constFind(c); it != known.cend())
         return it.value();
-    const auto raw = outlines.constFind(face);
-    const bool yes = raw != outlines.cend() && raw->isValid() && raw->supportsCharacter(uint(c));
+    // A raw font belongs to the thread that made it; papers are drawn on
+    // more than one.
+    thread_local QHash<QString, QRawFont> outlines;
+    auto raw = outlines.find(face);
+    if (raw == outlines.end())
+        raw = outlines.insert(face, QRawFont(files.value(face), 12));
+    const bool yes = raw->isValid() && raw->supportsCharacter(uint(c));
     known.insert(c, yes);
     return yes;
 }

@@ -82,10 +82,14 @@ QString RenamerModel::folderTokenValue(TokenKind token) const
     switch (token) {
     case TokenKind::date:
         return formattedDate();
+    // A folder is a place on the drive people look for and name again: a
+    // placeholder word for a field nobody filled would deliver the card into
+    // "PROJECT_CLIENT_…" as if that were its project. Empty fields drop out,
+    // with the separators around them.
     case TokenKind::client:
-        return nameSafeWord(client().isEmpty() ? QStringLiteral("CLIENT") : client());
+        return nameSafeWord(client());
     case TokenKind::project:
-        return nameSafeWord(project().isEmpty() ? QStringLiteral("PROJECT") : project());
+        return nameSafeWord(project());
     case TokenKind::cam:
         return cardCameraWord();
     case TokenKind::reel:

@@ -1,5 +1,7 @@
 #include "printed/PaperCanvas.h"
 
+#include "printed/PaperFonts.h"
+
 #include <QPainterPath>
 #include <QStringList>
 #include <QTextLayout>
@@ -36,13 +38,14 @@ Laid layOut(double width, const std::vector<PaperCanvas::Run>& runs, Qt::Alignme
     QString text;
     QList<QTextLayout::FormatRange> formats;
     for (const auto& run : runs) {
+        const QString shown = PaperFonts::printable(run.text, run.font);
         QTextLayout::FormatRange range;
         range.start = int(text.size());
-        range.length = int(run.text.size());
+        range.length = int(shown.size());
         range.format.setFont(run.font);
         range.format.setForeground(run.color);
         formats.append(range);
-        text += run.text;
+        text += shown;
     }
     const QFont base = runs.empty() ? QFont() : runs.front().font;
     out.layout = std::make_unique<QTextLayout>(text, base, PaperCanvas::metricsDevice());
@@ -126,8 +129,9 @@ double PaperCanvas::lineHeight(const QFont& font)
 
 double PaperCanvas::ascent(const QFont& font) { return metrics(font).ascent(); }
 
-double PaperCanvas::width(const QString& text, const QFont& font)
+double PaperCanvas::width(const QString& given, const QFont& font)
 {
+    const QString text = PaperFonts::printable(given, font);
     const double tracking = trackingOf(font);
     if (tracking == 0)
         return metrics(font).horizontalAdvance(text);
@@ -141,8 +145,9 @@ void PaperCanvas::touch(const QRectF& rect)
     extents_ = extents_.isNull() ? rect : extents_.united(rect);
 }
 
-void PaperCanvas::baselineText(QPointF at, const QString& text, const QFont& font, const QColor& color, double opacity)
+void PaperCanvas::baselineText(QPointF at, const QString& given, const QFont& font, const QColor& color, double opacity)
 {
+    const QString text = PaperFonts::printable(given, font);
     const QFontMetricsF m = metrics(font);
     touch(QRectF(at.x(), at.y() - m.ascent(), width(text, font), m.ascent() + m.descent()));
     if (!painter_ || text.isEmpty())
@@ -167,9 +172,12 @@ void PaperCanvas::baselineText(QPointF at, const QString& text, const QFont& fon
     painter_->restore();
 }
 
-QString PaperCanvas::line(const QRectF& box, const QString& text, const QFont& font, const QColor& color, Qt::Alignment align,
+QString PaperCanvas::line(const QRectF& box, const QString& given, const QFont& font, const QColor& color, Qt::Alignment align,
                           Cut cut, double opacity)
 {
+    // Cut what is printed, so a code point written for a missing character
+    // is measured and cut like any other text.
+    const QString text = PaperFonts::printable(given, font);
     const QFontMetricsF m = metrics(font);
     QString shown = text;
     double room = box.width();
@@ -233,7 +241,7 @@ double PaperCanvas::paragraph(QPointF topLeft, double width, const std::vector<R
     painter_->setOpacity(opacity);
     QString all;
     for (const auto& r : runs)
-        all += r.text;
+        all += PaperFonts::printable(r.text, r.font);
     for (int i = 0; i < laid.layout->lineCount(); ++i) {
         const QTextLine l = laid.layout->lineAt(i);
         const bool last = i == laid.layout->lineCount() - 1;
@@ -247,11 +255,12 @@ double PaperCanvas::paragraph(QPointF topLeft, double width, const std::vector<R
         const Run* style = &runs.front();
         int at = 0;
         for (const auto& r : runs) {
-            if (l.textStart() < at + r.text.size()) {
+            const qsizetype length = PaperFonts::printable(r.text, r.font).size();
+            if (l.textStart() < at + length) {
                 style = &r;
                 break;
             }
-            at += int(r.text.size());
+            at += int(length);
         }
         const QString rest = all.mid(l.textStart()).simplified();
         const QFontMetricsF m = metrics(style->font);

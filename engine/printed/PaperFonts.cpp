@@ -2,9 +2,11 @@
 
 #include "foundation/TPLog.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
+#include <QRawFont>
 
 #include <mutex>
 
@@ -25,10 +27,16 @@ std::mutex lock;
 bool registered = false;
 bool complete = false;
 QHash<QString, Face> faces;
+QString fallback;
+// Which characters each face draws, by face name, learnt from the face's own
+// file as characters come up.
+QHash<QString, QByteArray> files;
+QHash<QString, QHash<char32_t, bool>> drawable;
+const QString fallbackFace = QStringLiteral("TolvanePaperSans");
 
 const char* const faceNames[] = {"Archivo-Thin",     "Archivo-Light", "Archivo-Regular",     "Archivo-Italic",
                                  "Archivo-Medium",   "Archivo-SemiBold", "Archivo-Bold", "IBMPlexMono-Regular",
-                                 "IBMPlexMono-Medium"};
+                                 "IBMPlexMono-Medium", "TolvanePaperSans"};
 
 int weightOf(const QString& face)
 {
@@ -59,18 +67,55 @@ void registerLocked()
             continue;
         }
         faces.insert(face, Face{families.first(), weightOf(face), face.endsWith(QLatin1String("-Italic"))});
+        QFile file(QStringLiteral(":/printed/fonts/") + face + QStringLiteral(".ttf"));
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(face, file.readAll());
     }
+    fallback = faces.value(fallbackFace).family;
+}
+
+// The face a font made here is drawn in, by its family, weight and slant.
+QString faceOfLocked(const QFont& font)
+{
+    for (auto it = faces.cbegin(); it != faces.cend(); ++it) {
+        if (it.value().family == font.family() && it.value().weight == font.weight()
+            && it.value().italic == font.italic())
+            return it.key();
+    }
+    return {};
+}
+
+bool drawsLocked(const QString& face, char32_t c)
+{
+    auto& known = drawable[face];
+    if (const auto it = known.constFind(c); it != known.cend())
+        return it.value();
+    // A raw font belongs to the thread that made it; papers are drawn on
+    // more than one.
+    thread_local QHash<QString, QRawFont> outlines;
+    auto raw = outlines.find(face);
+    if (raw == outlines.end())
+        raw = outlines.insert(face, QRawFont(files.value(face), 12));
+    const bool yes = raw->isValid() && raw->supportsCharacter(uint(c));
+    known.insert(c, yes);
+    return yes;
 }
 
 QFont make(const QString& faceName, double size, double tracking)
 {
     Face face;
+    QString fallbackName;
     {
         std::lock_guard guard(lock);
         registerLocked();
         face = faces.value(faceName, Face{QStringLiteral("Archivo"), weightOf(faceName), false});
+        fallbackName = fallback;
     }
     QFont font(face.family);
+    // The shipped fallback is the only other family the text engine may
+    // reach for; printable() leaves it nothing that face lacks either.
+    if (!fallbackName.isEmpty() && face.family != fallbackName)
+        font.setFamilies({face.family, fallbackName});
     font.setWeight(QFont::Weight(face.weight));
     font.setItalic(face.italic);
     font.setPointSizeF(size);
@@ -113,6 +158,33 @@ QFont archivoItalic(double size) { return make(QStringLiteral("Archivo-Italic"),
 QFont plexMono(double size, bool medium)
 {
     return make(medium ? QStringLiteral("IBMPlexMono-Medium") : QStringLiteral("IBMPlexMono-Regular"), size, 0);
+}
+
+QString fallbackFamily()
+{
+    std::lock_guard guard(lock);
+    registerLocked();
+    return fallback;
+}
+
+QString printable(const QString& text, const QFont& font)
+{
+    std::lock_guard guard(lock);
+    registerLocked();
+    const QString face = faceOfLocked(font);
+    QString out;
+    out.reserve(text.size());
+    const auto codePoints = text.toUcs4();
+    for (const char32_t c : codePoints) {
+        // Line breaks and tabs shape the text; they draw nothing themselves.
+        const bool layout = c == u'\n' || c == u'\t' || c == 0x2028 || c == 0x2029;
+        if (layout || (!face.isEmpty() && drawsLocked(face, c)) || drawsLocked(fallbackFace, c)) {
+            out += QString::fromUcs4(&c, 1);
+            continue;
+        }
+        out += QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
+    }
+    return out;
 }
 
 } // namespace tolvane::PaperFonts

@@ -24,4 +24,15 @@ QFont archivoItalic(double size);
 // IBM Plex Mono Regular, or Medium when asked.
 QFont plexMono(double size, bool medium = false);
 
+// The family of the face shipped for every character Archivo and Plex Mono
+// lack (DejaVu Sans under a name of its own). Every font above names it as
+// its one fallback.
+QString fallbackFamily();
+
+// The text as a paper prints it in a font made above: each character the
+// font's own face or the fallback face draws stays as it is; any other is
+// written as its code point ("U+1F3AC"), so it is seen on the page and found
+// in the PDF's text, and no glyph is ever taken from the machine's own fonts.
+QString printable(const QString& text, const QFont& font);
+
 } // namespace tolvane::PaperFonts

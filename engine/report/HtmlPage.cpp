@@ -87,6 +87,10 @@ QString styleSheet(const ReportTheme::HTMLTokens& t, const QString& banner)
     s += QStringLiteral("table.files td,table.files th{text-align:left;padding:3px 12px 3px 6px;"
                         "font-variant-numeric:tabular-nums;border-bottom:1px solid %1}\n")
              .arg(t.hair);
+    // Names are one unbroken word more often than not (underscores, no
+    // blanks): they may break anywhere, so a long one wraps inside its column
+    // instead of pushing the table off the page, and stays whole to read.
+    s += QStringLiteral("table.files td{overflow-wrap:anywhere}\n");
     s += QStringLiteral("table.files tr:nth-child(even) td{background:%1}\n").arg(t.zebra);
     s += QStringLiteral("table.files th{color:%1;font-weight:500;font-size:10.5px;letter-spacing:.6px;"
                         "border-bottom:1px solid %2}\n")

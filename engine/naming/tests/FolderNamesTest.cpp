@@ -38,9 +38,9 @@ protected:
 TEST_F(FolderNamesTest, CardFolderFromTheDefaultScheme)
 {
     model->setProject(QStringLiteral("Spring Spot"));
-    EXPECT_EQ(model->cardFolderName(QStringLiteral("CARD"), false), QStringLiteral("Spring-Spot_CLIENT_05-07-2026/"));
+    EXPECT_EQ(model->cardFolderName(QStringLiteral("CARD"), false), QStringLiteral("Spring-Spot_05-07-2026/"));
     EXPECT_EQ(model->cardFolderName(QStringLiteral("CARD"), true), QStringLiteral("Spring-Spot_05-07-2026/"));
-    EXPECT_EQ(model->schemeFolderName({TokenKind::date}), QStringLiteral("Spring-Spot_CLIENT"));
+    EXPECT_EQ(model->schemeFolderName({TokenKind::date}), QStringLiteral("Spring-Spot"));
 }
 
 TEST_F(FolderNamesTest, CardFolderFallsBackToTheLabel)
@@ -63,7 +63,7 @@ TEST_F(FolderNamesTest, FolderTokenValues)
         const char* expected;
     } rows[] = {
         {TokenKind::alpha, ""},         {TokenKind::counter, ""},     {TokenKind::date, "05-07-2026"},
-        {TokenKind::client, "CLIENT"},  {TokenKind::project, "PROJECT"}, {TokenKind::cam, "FX6"},
+        {TokenKind::client, ""},        {TokenKind::project, ""},        {TokenKind::cam, "FX6"},
         {TokenKind::reel, "RB"},        {TokenKind::orig, ""},        {TokenKind::scene, "SC01"},
         {TokenKind::take, "T01"},       {TokenKind::custom, ""},      {TokenKind::capdate, ""},
         {TokenKind::captime, ""},
@@ -96,9 +96,9 @@ TEST_F(FolderNamesTest, TitlesOfCardAndRoleFolders)
     model->setCardRoleWord(QStringLiteral("second unit.b roll"));
     model->setProject(QStringLiteral("Spot"));
     EXPECT_EQ(model->cardFolderTitle(false), q(u"A · A-Cam · Second Unit B Roll"));
-    EXPECT_EQ(model->cardFolderTitle(true), q(u"A · A-Cam · Second Unit B Roll · Spot_CLIENT_05-07-2026"));
+    EXPECT_EQ(model->cardFolderTitle(true), q(u"A · A-Cam · Second Unit B Roll · Spot_05-07-2026"));
     EXPECT_EQ(model->roleFolderTitle(QStringLiteral("Stills"), true),
-              q(u"A · Stills · Second Unit B Roll · Spot_CLIENT_05-07-2026"));
+              q(u"A · Stills · Second Unit B Roll · Spot_05-07-2026"));
 }
 
 TEST_F(FolderNamesTest, FolderMapHelpers)

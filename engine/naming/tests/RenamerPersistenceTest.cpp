@@ -268,7 +268,7 @@ TEST_F(RenamerPersistenceTest, FolderModelKeepsItsOwnRecord)
         // Nothing stored: the given scheme as it is.
         ASSERT_EQ(fresh->scheme().size(), 7u);
         EXPECT_TRUE(fresh->scheme().back().isToken(TokenKind::cam));
-        EXPECT_EQ(fresh->schemeFolderName({}), QStringLiteral("PROJECT_CLIENT_05-07-2026"));
+        EXPECT_EQ(fresh->schemeFolderName({}), QStringLiteral("05-07-2026"));
         EXPECT_EQ(writesOf("folderMatrix_v1"), 0);
     }
 

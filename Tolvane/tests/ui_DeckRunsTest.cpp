@@ -126,7 +126,7 @@ TEST_F(DeckRunsTest, ADriveThatLeavesWhileThePapersAreFiledIsToldAndGetsThemWhen
     ASSERT_TRUE(QDir().rename(away + QStringLiteral(".pulled"), away));
     volumes.setSeated(away, vault);
     mounts.set({MountTable::at(51, away, QStringLiteral("exfat"))});
-    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty(); }, 20))
+    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty(); }))
         << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString() << "\n"
         << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();
     const QStringList papers = filesBelow(away).filter(QStringLiteral("Reports/TP-"));

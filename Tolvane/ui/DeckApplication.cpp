@@ -516,6 +516,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
 DeckApplication::~DeckApplication()
 {
     finish();
+    ScanwiseActivity::shared().updateSideReader = nullptr;
     p_->intakeWatch.stop();
     // Nothing is measured or walked any more; the workers still under way
     // finish before the models they answer to go (their answers are dropped

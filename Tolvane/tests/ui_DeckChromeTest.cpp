@@ -7,6 +7,7 @@
 #include "app/ArcMirror.h"
 #include "app/deck/KnobController.h"
 #include "proofs/ScanwiseActivity.h"
+#include "proofs/PendingPaper.h"
 #include "foundation/PathText.h"
 #include "foundation/VolumeFacts.h"
 #include "ui/ArcPanel.h"
@@ -14,6 +15,7 @@
 #include "ui/Windows.h"
 
 #include <QDialog>
+#include <QTimeZone>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -208,6 +210,41 @@ TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneE
     EXPECT_FALSE(reads.waiting());
     reads.endRead(onCopy);
     ASSERT_TRUE(pumpUntil([&] { return !road().runTaskLive() && poolIdle(); }));
+}
+
+TEST_F(DeckChromeTest, AnOldOwedRecordThatNeverSaidOwesItsPapersWhenMadeBeforeTheCutoff)
+{
+    // A record of an earlier build that did not say whether papers were
+    // owed: one made a second before the cutoff owes them, one made at the
+    // cutoff does not. The drive is back when the deck first shows.
+    const QDateTime cutoff = QDateTime::fromSecsSinceEpoch(1792800000, Qt::UTC);
+    struct Case {
+        QDateTime created;
+        bool filed;
+    };
+    int n = 0;
+    for (const Case c : {Case{cutoff.addSecs(-1), true}, Case{cutoff, false}}) {
+        SCOPED_TRACE(c.created.toString(Qt::ISODate).toStdString());
+        const QString drive = root + QStringLiteral("/media/VAULT%1").arg(++n);
+        QDir().mkpath(drive);
+        const DriveCheck::SeatedVolume vault{drive, QStringLiteral("/dev/sdz6%1").arg(n), QStringLiteral("5E2A-77C%1").arg(n)};
+        volumes.setSeated(drive, vault);
+        PendingPaper record;
+        record.created = c.created;
+        record.data.reportNo = QStringLiteral("TP-261020-A-A00%1").arg(n);
+        record.vols.push_back({drive, vault});
+        record.qcOwed = false;
+        ASSERT_FALSE(record.papersOwed.has_value());
+        PendingStore owed(root + QStringLiteral("/owed"));
+        ASSERT_TRUE(owed.save(record));
+
+        build();
+        ASSERT_TRUE(pumpUntil([&] { return owed.loadAll().empty() && poolIdle(); }, 30))
+            << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
+        const QStringList papers = filesBelow(drive).filter(QStringLiteral("Reports/TP-261020"));
+        EXPECT_EQ(!papers.filter(QStringLiteral(".pdf")).isEmpty(), c.filed) << papers.join(u' ').toStdString();
+        app.reset();
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "app/ShowcaseState.h"
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
+#include "app/UnknownFormatSentry.h"
 #include "app/deck/DeckCardSide.h"
 #include "app/deck/DeckSpine.h"
 #include "app/deck/LaneActions.h"
@@ -330,8 +331,10 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // and is explained in a sheet when the run is done.
     {
         app::CardProfileDesk& profile = p.cardSide->wiring().profile;
-        if (o.unknownFormats)
-            profile.formatSentry = o.unknownFormats;
+        profile.formatSentry = o.unknownFormats ? o.unknownFormats
+                                                : [](const QStringList& files, const std::optional<QString>& root) {
+                                                      return app::UnknownFormatSentry::scan(files, root, true);
+                                                  };
         profile.changed = [this] { deckChanged(); };
     }
     p.intake->drives().cardFolderName = [this]() -> QString {

@@ -87,7 +87,8 @@ public:
         std::optional<app::DriveIntake::Limits> driveLimits;
         std::optional<app::CardHistoryCheck::Services> historyCheck;
         std::optional<app::MemoraLearner::Services> learner;
-        // The card's unknown-format check (files, card root); none: no check.
+        // The card's unknown-format check (files, card root); the machine's
+        // own (ffprobe) when empty.
         std::function<std::optional<app::UnknownFormatFinding>(const QStringList&, const std::optional<QString>&)>
             unknownFormats;
         // A volume's health reading (smartctl).

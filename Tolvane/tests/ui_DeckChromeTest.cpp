@@ -79,6 +79,7 @@ TEST_F(DeckChromeTest, TheHundredthCardCountsOnTheOdometerAndIsCelebratedOverThe
         EXPECT_EQ(settings->integer(QStringLiteral("odo.filesVerified")).value_or(0), 2);
         EXPECT_EQ(fanfare() != nullptr, c.celebrated);
         if (c.celebrated) {
+            ASSERT_TRUE(fanfare());
             EXPECT_TRUE(fanfare()->isVisible());
             EXPECT_TRUE(fanfare()->testAttribute(Qt::WA_TransparentForMouseEvents));
             // One lap, the words, the fade: gone by itself within 4 s of the deck's time.

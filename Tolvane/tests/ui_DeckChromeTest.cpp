@@ -12,6 +12,7 @@
 #include "foundation/VolumeFacts.h"
 #include "ui/ArcPanel.h"
 #include "ui/MainDeck.h"
+#include "ui/instruments/GoKnobFace.h"
 #include "ui/Windows.h"
 
 #include <QDialog>
@@ -95,12 +96,15 @@ TEST_F(DeckChromeTest, AHoldOnTheKnobsRingFloatsTheArcWhichPressesGoAndBringsThe
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 48 << 20), makeDrive(QStringLiteral("SHUTTLE")), QString());
     ui::DeckWindow& window = app->window();
     EXPECT_EQ(window.arcPanel(), nullptr);
-    // The upper half of the ring, held half a second.
+    // The upper half of the knob's ring, pressed on the deck's knob and held half a second.
     KnobController* knob = app->panels().knob();
-    ASSERT_TRUE(knob);
-    knob->pressBegan(QPointF(114.4, 30));
+    QWidget* face = app->panels().knobFace();
+    ASSERT_TRUE(knob && face);
+    const double side = std::min(face->width(), face->height());
+    const QPointF ring((face->width() - side) / 2 + side / 2, (face->height() - side) / 2 + side * 30 / 228.8);
+    mouse(face, QEvent::MouseButtonPress, ring);
     ASSERT_TRUE(pumpUntil([&] { return window.sizer().size() == DeckSizer::Size::arc; }, 5));
-    knob->pressEnded(QPointF(114.4, 30));
+    mouse(face, QEvent::MouseButtonRelease, ring);
     ui::ArcPanel* arc = window.arcPanel();
     ASSERT_TRUE(arc);
     EXPECT_TRUE(arc->isVisible());

@@ -420,7 +420,10 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
     ASSERT_EQ(notifier.notes.size(), 1u);
     EXPECT_EQ(notifier.notes.front().title, QStringLiteral("Offload complete"));
     EXPECT_EQ(notifier.notes.front().body, QStringLiteral("30 files verified across 2 drives. Safe to format."));
-    EXPECT_EQ(notifier.notes.front().reportPath, deck->run.receiptURLs.get().front());
+    // The notice's report is the run's report: the first Verification Report filed.
+    ASSERT_TRUE(deck->run.reportURL.get());
+    EXPECT_TRUE(deck->run.reportURL.get()->endsWith(QStringLiteral(".pdf"))) << deck->run.reportURL.get()->toStdString();
+    EXPECT_EQ(notifier.notes.front().reportPath, deck->run.reportURL.get());
 
     EXPECT_EQ(journal.startingWith(QStringLiteral("TEXT NOTIFY")),
               (QStringList{QStringLiteral("TEXT NOTIFY · ") + reportNo + QStringLiteral(" · sending"),

@@ -7,16 +7,21 @@
 #include "app/DeckState.h"
 #include "app/FirstRunIntro.h"
 #include "app/MemoraNotes.h"
+#include "app/MilestoneFanfare.h"
 #include "app/QtPorts.h"
 #include "app/SettingsModel.h"
 #include "app/ShowcaseState.h"
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
+#include "app/UnknownFormatSentry.h"
 #include "app/deck/DeckCardSide.h"
 #include "app/deck/DeckSpine.h"
 #include "app/deck/LaneActions.h"
 #include "app/intake/IntakeRoot.h"
 #include "app/intake/IntakeWiring.h"
+#include "app/intake/KnobReactions.h"
+#include "app/intake/CardSideWiring.h"
+#include "proofs/ScanwiseActivity.h"
 #include "app/run/DeckRoot.h"
 #include "app/run/DeckStartUp.h"
 #include "app/run/OwedPaperRounds.h"
@@ -41,8 +46,11 @@
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
 #include "ui/Windows.h"
+#include "ui/instruments/DeckHeader.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -67,6 +75,46 @@ std::optional<QString> mountOf(const QString& folder)
 // How long quitting waits for the last run's papers before it leaves them
 // owed to the next launch.
 constexpr int papersAtQuitMs = 60000;
+
+// The clip-check reads of this process as the copy activity asks about them:
+// the one clip-check activity holds the reads, the drives they read and the
+// read on show, and it takes the copy's answer (wait or run). The decoders
+// pause on its waiting flag.
+class ClipCheckReads final : public app::SideReaderHost {
+public:
+    explicit ClipCheckReads(ScanwiseActivity& activity) : a_(activity) {}
+    std::vector<app::SideRead> liveReads() const override
+    {
+        std::vector<app::SideRead> out;
+        for (const auto& [id, read] : a_.liveReads())
+            out.push_back({read.volume.value_or(QString()), drive(read.drive), read.name});
+        return out;
+    }
+    std::optional<app::SideRead> readOnShow() const override
+    {
+        if (!a_.readVolume() && a_.readName().isEmpty())
+            return std::nullopt;
+        return app::SideRead{a_.readVolume().value_or(QString()), drive(a_.readDrive()), a_.readName()};
+    }
+    int count() const override { return int(a_.count()); }
+    bool waiting() const override { return a_.waiting(); }
+    bool decisionLogged() const override { return a_.decisionLogged; }
+    void setDecisionLogged(bool logged) override { a_.decisionLogged = logged; }
+    bool deep() const override { return a_.isDeep(); }
+    void applyWaiting(bool wait) override { a_.updateWaiting(wait); }
+    void setHeld(bool held) override { held_ = held; }
+    bool held() const { return held_; }
+
+private:
+    static std::optional<app::ReadDrive> drive(const std::optional<tolvane::ReadDrive>& d)
+    {
+        if (!d)
+            return std::nullopt;
+        return app::ReadDrive{d->solid, d->mbs};
+    }
+    ScanwiseActivity& a_;
+    bool held_ = false;
+};
 
 } // namespace
 
@@ -114,7 +162,9 @@ struct DeckApplication::Parts {
     std::unique_ptr<app::SupportReportSender> reportSender;
     std::unique_ptr<app::OdometerStore> odometer;
     std::unique_ptr<DeckWindow> deck;
+    std::unique_ptr<ClipCheckReads> clipReads;
     std::unique_ptr<app::CopyActivity> copyActivity;
+    QPointer<QDialog> unknownSheet;
     std::unique_ptr<app::QtMainQueue> deckQueue;
     app::PoolBackground background;
     std::unique_ptr<RenamerModel> naming;
@@ -143,6 +193,8 @@ struct DeckApplication::Parts {
     QTimer intakeWatch;
     bool wasScanning = false;
     bool finished = false;
+
+    app::UrlOpener& urlOpener() { return options.opener ? *options.opener : opener; }
 };
 
 DeckApplication::DeckApplication(Options options, QObject* parent)
@@ -187,7 +239,12 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.deck->setCloseAsksToQuit(true);
 
     // Whether a copy runs: keeps the machine awake and makes quitting ask.
-    p.copyActivity = std::make_unique<app::CopyActivity>(p.clock, p.journal, p.inhibitor);
+    // A clip-check read beside the copy may use a drive the copy writes only
+    // when that drive is fast enough for both; the copy's answer reaches the
+    // clip-check activity whenever a read starts or ends.
+    p.clipReads = std::make_unique<ClipCheckReads>(ScanwiseActivity::shared());
+    p.copyActivity = std::make_unique<app::CopyActivity>(p.clock, p.journal, p.inhibitor, p.clipReads.get());
+    ScanwiseActivity::shared().updateSideReader = [this] { p_->copyActivity->updateSideReader(); };
 
     // The deck's models, kept as long as the deck: the run road with the
     // copy engine, the notice line, CLEAR ALL with its Undo, and the intake
@@ -270,6 +327,16 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         std::move(cardIntake), std::move(driveIntake), [this] { deckChanged(); },
         o.cardWatcher ? o.cardWatcher() : nullptr);
     p.intake = &p.intakeRoot->wiring;
+    // The card's unknown-format check: its finding withholds SAFE TO FORMAT
+    // and is explained in a sheet when the run is done.
+    {
+        app::CardProfileDesk& profile = p.cardSide->wiring().profile;
+        profile.formatSentry = o.unknownFormats ? o.unknownFormats
+                                                : [](const QStringList& files, const std::optional<QString>& root) {
+                                                      return app::UnknownFormatSentry::scan(files, root, true);
+                                                  };
+        profile.changed = [this] { deckChanged(); };
+    }
     p.intake->drives().cardFolderName = [this]() -> QString {
         const auto& card = p_->root->deck.card;
         return card ? p_->naming->cardFolderName(card->name, false) : QString();
@@ -383,8 +450,29 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         p.panels->header(), p.panels->lower(),
         [this](const QString& line) { p_->root->notices.post(line, app::Tone::amber(), 4.0); }, p.panels->mini());
     p.deck->setUndo(&p.root->undo);
+    // The verdict chip opens the run's report, the first paper filed for it.
+    connect(p.panels->headerPane(), &instruments::DeckHeader::showReceipt, this, [this] {
+        const auto& report = p_->root->deck.run.reportURL.get();
+        if (report && !report->isEmpty())
+            p_->urlOpener().open(QUrl::fromLocalFile(*report));
+    });
 
     deck.go.observe([this] { deckChanged(); });
+    // Each step of a run tells the copy activity the live copy speed: a copy
+    // that slows while a clip-check read runs beside it stands the reads down.
+    deck.go.observe([this] {
+        if (p_->root->deck.go.state() == app::GoState::running)
+            p_->copyActivity->noteCopySpeed(p_->root->deck.run.liveMBs.get());
+    });
+    // A card the verdict lets go counts on the machine's odometer; the
+    // 100th, 500th and 1,000th card of a clean run from a steady source is
+    // celebrated over the deck (the pointer still reaches the deck beneath).
+    deck.runCounted = [this](const app::RootView::RunCount& count) {
+        if (count.countsCard)
+            p_->odometer->record(1, count.verifiedFiles, count.verifiedBytes);
+        if (const auto milestone = app::MilestoneFanfare::milestoneFor(count.steady, false, p_->odometer->cardsCopied()))
+            p_->deck->celebrate(*milestone, p_->scheduler, false);
+    };
     // Whether a copy runs (and to which drives) is told by the intake's knob reactions.
     connect(p.deck.get(), &DeckWindow::command, this, &DeckApplication::perform);
     connect(p.panels.get(), &MainDeck::command, this, &DeckApplication::perform);
@@ -431,6 +519,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
 DeckApplication::~DeckApplication()
 {
     finish();
+    ScanwiseActivity::shared().updateSideReader = nullptr;
     p_->intakeWatch.stop();
     // Nothing is measured or walked any more; the workers still under way
     // finish before the models they answer to go (their answers are dropped
@@ -601,6 +690,8 @@ void DeckApplication::hookCardRoad()
 void DeckApplication::deckChanged()
 {
     p_->root->syncDeckState(app::DeckState::shared(), mountOf);
+    if (p_->cardSide && p_->intakeRoot)
+        followFormatCheck();
     // A card that left or came back by another road than the card road's
     // (CLEAR, CLEAR ALL, its undo, an unmount): the profile follows.
     if (p_->cardSide) {
@@ -617,6 +708,43 @@ void DeckApplication::deckChanged()
         p_->panels->refresh();
     if (p_->feeds)
         p_->feeds->refresh();
+}
+
+void DeckApplication::followFormatCheck()
+{
+    Parts& p = *p_;
+    const app::CardProfileDesk& profile = p.cardSide->wiring().profile;
+    app::RootView& deck = p.root->deck;
+    // The run's finish waits for a check still under way and words its
+    // verdict by the finding.
+    deck.unknownSentryPending = profile.unknownSentryPending;
+    deck.unknownFormatNote = profile.unknownFinding ? std::optional(profile.unknownFinding->idLine) : std::nullopt;
+    app::KnobReactions& knob = p.intakeRoot->knob;
+    if (!knob.showUnknownFormat || p.unknownSheet)
+        return;
+    if (!profile.unknownFinding) {
+        knob.showUnknownFormat = false;
+        return;
+    }
+    const app::UnknownFormatFinding finding = *profile.unknownFinding;
+    QDialog* sheet = makeUnknownFormatSheet(
+        finding,
+        [this, finding] {
+            // The format-sample package is not made on this platform yet:
+            // the journal keeps what the user offered to send.
+            p_->journal.line(QStringLiteral("FORMAT SAMPLE · offered for ") + finding.idLine
+                             + QStringLiteral(" — no sample package on this build"));
+        },
+        [this] {
+            if (p_->intakeRoot)
+                p_->intakeRoot->knob.showUnknownFormat = false;
+            if (p_->unknownSheet)
+                p_->unknownSheet->deleteLater();
+        },
+        p.deck.get());
+    sheet->setWindowModality(Qt::WindowModal);
+    p.unknownSheet = sheet;
+    sheet->open();
 }
 
 void DeckApplication::watchIntake()

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/AppCommand.h"
+#include "app/MemoraNotes.h"
 #include "app/QuitGuard.h"
 #include "app/intake/CardHistoryCheck.h"
 #include "app/intake/CardIntake.h"
@@ -33,6 +34,7 @@ class Notifier;
 class RunHistory;
 class Scheduler;
 class SleepInhibitor;
+class UrlOpener;
 class VolumeFacts;
 } // namespace tolvane::app
 
@@ -72,6 +74,8 @@ public:
         app::CardEject* eject = nullptr;
         app::Notifier* notifier = nullptr;
         app::SleepInhibitor* inhibitor = nullptr;
+        // Opens a report or a link with the desktop's own program.
+        app::UrlOpener* opener = nullptr;
         const app::DrivePresence* drivePresence = nullptr;
         // The card history: its store, and the run road's records in it.
         FileLedger* ledger = nullptr;
@@ -83,6 +87,10 @@ public:
         std::optional<app::DriveIntake::Limits> driveLimits;
         std::optional<app::CardHistoryCheck::Services> historyCheck;
         std::optional<app::MemoraLearner::Services> learner;
+        // The card's unknown-format check (files, card root); the machine's
+        // own (ffprobe) when empty.
+        std::function<std::optional<app::UnknownFormatFinding>(const QStringList&, const std::optional<QString>&)>
+            unknownFormats;
         // A volume's health reading (smartctl).
         std::function<SmartReading(const QString& volume)> healthReading;
         // The machine's mount table (the card watcher).
@@ -126,6 +134,7 @@ public:
 private:
     struct Parts;
     void deckChanged();
+    void followFormatCheck();
     void watchIntake();
     void hookCardRoad();
     void clearPresetThen(const std::function<void()>& clear);

@@ -1126,6 +1126,11 @@ void RootView::handleFinished(const JobResult& result)
     if (!result.unreadableSource.empty())
         notice(RunPhrases::countPhrase(qint64(result.unreadableSource.size()), QStringLiteral("SOURCE FOLDER"))
                + QStringLiteral(" UNREADABLE · KEEP THE CARD"));
+    if (runCounted) {
+        const auto verdict = run.verdict.get();
+        runCounted({verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
+                    clean && !result.sourceUnstable, outcome.verifiedFiles, outcome.verifiedBytes});
+    }
     if (outcome.report) {
         if (clean && outcome.cardID)
             copiedCardIDs.insert(*outcome.cardID);
@@ -1527,7 +1532,8 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
             }
         }
         std::vector<QString> receiptList(receipts.begin(), receipts.end());
-        main->post([weak, token, receiptList, mhls, line, sessionRun, after, owedTo]() mutable {
+        const std::optional<QString> firstPaper = papers.first;
+        main->post([weak, token, receiptList, firstPaper, mhls, line, sessionRun, after, owedTo]() mutable {
             if (const auto view = weak.lock()) {
                 (*view)->papersOwedTo(token, owedTo);
                 // The record is left as it must stay: what is still owed is
@@ -1536,7 +1542,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
                 // The check takes the run as its papers left it, whether or
                 // not a newer run owns the deck by now.
                 (*view)->s_.clipCheck.afterRun(after);
-                (*view)->papersFiled(token, receiptList, mhls, std::move(line), sessionRun);
+                (*view)->papersFiled(token, receiptList, firstPaper, mhls, std::move(line), sessionRun);
             }
         });
     });
@@ -1578,7 +1584,8 @@ void RootView::papersOwedTo(const QUuid& token, const std::vector<QString>& driv
     }
 }
 
-void RootView::papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
+void RootView::papersFiled(const QUuid& token, const std::vector<QString>& receipts,
+                           const std::optional<QString>& firstPaper, const std::vector<QString>& mhls,
                            RunAnnouncements::PapersLine line, const SessionRun& sessionRun)
 {
     // Papers of a run that is no longer the session's own change nothing.
@@ -1586,8 +1593,15 @@ void RootView::papersFiled(const QUuid& token, const std::vector<QString>& recei
         return;
     run.receiptURLs.set(receipts);
     run.mhlURLs.set(mhls);
-    if (!receipts.empty())
-        run.reportURL.set(receipts.front());
+    // The run's report is the first paper filed (the Verification Report on
+    // the first drive, PDF or HTML page as the report mode asks); with
+    // reporting off, the receipt stands for it.
+    if (!run.reportURL.get()) {
+        if (firstPaper)
+            run.reportURL.set(firstPaper);
+        else if (!receipts.empty())
+            run.reportURL.set(receipts.front());
+    }
     run.papersFiled.set(true);
 
     if (awaitingReportBanner) {

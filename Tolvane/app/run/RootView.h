@@ -216,6 +216,17 @@ public:
     // A stopped run's live manifests are on the drives with every file's
     // last state: the intake reads the drives again for what it left.
     std::function<void()> runStopped;
+    // A run reached its verdict: the machine's lifetime counters and their
+    // milestones are the application's. countsCard: the verdict lets the
+    // card go (safe to format, or a verified copy); steady: the result is
+    // clean and the source stayed stable.
+    struct RunCount {
+        bool countsCard = false;
+        bool steady = false;
+        qint64 verifiedFiles = 0;
+        qint64 verifiedBytes = 0;
+    };
+    std::function<void(const RunCount&)> runCounted;
 
     // A line on the deck's notice glass (amber, 4 s unless said).
     void postNotice(const QString& line, Tone tone = Tone::amber(), double seconds = 4.0);
@@ -261,8 +272,8 @@ private:
     void handleFinished(const JobResult& result);
     FinishOutcome finish(const JobResult& result, const FinishContext& context);
     void papersOwedTo(const QUuid& token, const std::vector<QString>& drives);
-    void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::vector<QString>& mhls,
-                     RunAnnouncements::PapersLine line, const SessionRun& sessionRun);
+    void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::optional<QString>& firstPaper,
+                     const std::vector<QString>& mhls, RunAnnouncements::PapersLine line, const SessionRun& sessionRun);
     void announceRunFinish();
     void autoStartNextCard(std::optional<QUuid> cardID);
     void autoAfterRun(int polls);

@@ -100,7 +100,6 @@ LaneList::LaneList(const std::array<LaneView*, 3>& lanes, QWidget* monitor, QSiz
     area_->viewport()->setAutoFillBackground(false);
     stack_ = new QWidget;
     stack_->setObjectName(QStringLiteral("laneStack"));
-    stack_->setAutoFillBackground(false);
     auto* ls = new QVBoxLayout(stack_);
     ls->setContentsMargins(0, 0, 0, 0);
     ls->setSpacing(int(app::deck::laneGap));
@@ -110,6 +109,8 @@ LaneList::LaneList(const std::array<LaneView*, 3>& lanes, QWidget* monitor, QSiz
     }
     ls->addStretch(1);
     area_->setWidget(stack_);
+    // The scroll area fills what it holds; the lanes draw their own glass.
+    stack_->setAutoFillBackground(false);
     area_->viewport()->installEventFilter(this);
 
     arrow_ = new LaneMoreArrow(this);

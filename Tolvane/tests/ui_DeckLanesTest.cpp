@@ -104,6 +104,14 @@ protected:
     {
         lanes::RecentDestinations(*settings, [](const QString&) { return std::optional<QString>(); }).save(entries);
     }
+    // Lets a turn of the list run out in real time without moving the deck's clock.
+    static bool turned(ui::LaneList* l)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (l->turning() && std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !l->turning();
+    }
     std::vector<lanes::RecentEntry> remembered()
     {
         return lanes::RecentDestinations(*settings, [](const QString&) { return std::optional<QString>(); }).list();
@@ -199,7 +207,7 @@ TEST_F(DeckLanesTest, TheListShowsAThirdLaneWithItsArrowAndDropsBackWhenItIsNotN
     // The arrow turns the list a whole lane down, and leads back up.
     clickAt(arrow, QPointF(arrow->width() / 2.0, arrow->height() / 2.0));
     EXPECT_EQ(l->scrollTop(), 1);
-    ASSERT_TRUE(pumpUntil([&] { return !l->turning(); }, 5));
+    ASSERT_TRUE(turned(l));
     EXPECT_EQ(l->scrolledBy(), 150);
     ASSERT_TRUE(l->arrow());
     EXPECT_FALSE(l->arrow()->down());
@@ -246,7 +254,10 @@ TEST_F(DeckLanesTest, TheThirdLaneAloneInAlarmTurnsTheListToItAndTheArrowStaysRe
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done || road().go.state() == GoState::error; }));
     ASSERT_TRUE(pumpUntil([&] { return deck::alarmLanes(snapshot()) == std::vector<int>{2}; }));
     // The third lane alone went full: the list turns to it.
-    ASSERT_TRUE(pumpUntil([&] { return l->scrollTop() == 1 && !l->turning(); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return l->scrollTop() == 1; }, 5))
+        << "lanes " << l->shownLanes() << " go " << int(road().go.state());
+    // The turn takes its 0.3 s of real time; the deck's clock stands still meanwhile.
+    ASSERT_TRUE(turned(l));
     EXPECT_EQ(l->scrolledBy(), 150);
     ASSERT_TRUE(l->arrow());
     EXPECT_FALSE(l->arrow()->down());
@@ -257,7 +268,8 @@ TEST_F(DeckLanesTest, TheThirdLaneAloneInAlarmTurnsTheListToItAndTheArrowStaysRe
     // arrow red for the lane below.
     ui::LaneMoreArrow* arrow = l->arrow();
     clickAt(arrow, QPointF(arrow->width() / 2.0, arrow->height() / 2.0));
-    spinFor(600);
+    ASSERT_TRUE(turned(l));
+    spinFor(300);
     EXPECT_EQ(l->scrollTop(), 0);
     EXPECT_EQ(l->scrolledBy(), 0);
     ASSERT_TRUE(l->arrow());

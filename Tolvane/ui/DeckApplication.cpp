@@ -390,6 +390,16 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.laneEjecting = [this](int slot) { return p_->lanes->ejecting(slot - 1); };
     intents.retestLane = [this](int slot) { p_->intake->drives().retestDriveSpeed(slot); };
     intents.stopLaneTest = [this](int slot) { p_->lanes->stopLaneSpeedTest(slot - 1); };
+    // The remembered drives an empty lane offers: the one list the runs keep.
+    intents.pickRecent = [this](int slot, const QString& path) { p_->lanes->seatRecentDestination(path, slot); };
+    intents.forgetRecent = [this](const QString& path) {
+        if (p_->feeds)
+            p_->feeds->recents().forget(path);
+    };
+    intents.clearRecents = [this] {
+        if (p_->feeds)
+            p_->feeds->recents().clear();
+    };
     intents.clearPreset = [this] {
         p_->root->view.presetKind.reset();
         p_->root->view.presetWord.clear();

@@ -113,6 +113,9 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
     run.liveMBs.observe(soon);
     notes_.note.observe(soon);
     notes_.holdUntil.observe(soon);
+    // The widgets show the deck as it is from the start: the empty lanes
+    // read their remembered drives as soon as they appear.
+    refreshSoon();
 }
 
 DeckWidgetFeeds::~DeckWidgetFeeds() = default;

@@ -484,7 +484,10 @@ void LaneView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton)
         return;
-    glyphPressed_ = in_.drive && speedGlyphRect().contains(e->position());
+    const QPointF at = e->position();
+    glyphPressed_ = in_.drive && speedGlyphRect().contains(at);
+    clearPressed_ = !glyphPressed_ && overClearButton(at);
+    recentsPressed_ = !in_.drive && recentsButtonArea().contains(at);
 }
 
 void LaneView::speedGlyphClicked()
@@ -516,19 +519,33 @@ void LaneView::mouseReleaseEvent(QMouseEvent* e)
             speedGlyphClicked();
         return;
     }
+    const bool clearClick = clearPressed_ && overClearButton(at);
+    const bool recentsClick = recentsPressed_ && recentsButtonArea().contains(at);
+    clearPressed_ = recentsPressed_ = false;
+    if (!in_.drive && recentsClick) {
+        // The menu itself still works during a run: its offers are disabled then.
+        showRecentsMenu();
+        return;
+    }
     if (in_.isCopying)
         return;
     if (!in_.drive) {
-        if (!offers_.empty() && callbacks_.pickRecent && recentsButtonRect().contains(at)) {
-            showRecentsMenu();
-            return;
-        }
         if (callbacks_.activate)
             callbacks_.activate();
         return;
     }
-    if (QLineF(clearButtonRect().center(), at).length() <= 16 && callbacks_.clearLane)
+    if (clearClick && callbacks_.clearLane)
         callbacks_.clearLane();
+}
+
+bool LaneView::overClearButton(const QPointF& at) const
+{
+    return in_.drive && !in_.isCopying && QLineF(clearButtonRect().center(), at).length() <= 16;
+}
+
+QRectF LaneView::recentsButtonArea() const
+{
+    return !in_.drive && !offers_.empty() && callbacks_.pickRecent ? recentsButtonRect() : QRectF();
 }
 
 void LaneView::mouseDoubleClickEvent(QMouseEvent* e)
@@ -569,11 +586,14 @@ void LaneView::requestEject()
     callbacks_.ejectDrive();
 }
 
-void LaneView::showRecentsMenu()
+std::unique_ptr<QMenu> LaneView::recentsMenu()
 {
-    QMenu menu(this);
+    if (recentsButtonArea().isEmpty())
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("recentsMenu"));
     for (const auto& o : offers_) {
-        QAction* a = menu.addAction(recentOfferLabel(o.name, o.path, o.mounted));
+        QAction* a = menu->addAction(recentOfferLabel(o.name, o.path, o.mounted));
         a->setEnabled(o.mounted && !in_.isCopying);
         const QString path = o.path;
         connect(a, &QAction::triggered, this, [this, path] {
@@ -581,8 +601,8 @@ void LaneView::showRecentsMenu()
                 callbacks_.pickRecent(path);
         });
     }
-    menu.addSeparator();
-    QMenu* forget = menu.addMenu(QStringLiteral("Forget one…"));
+    menu->addSeparator();
+    QMenu* forget = menu->addMenu(QStringLiteral("Forget one…"));
     for (const auto& o : offers_) {
         const QString path = o.path;
         connect(forget->addAction(o.name), &QAction::triggered, this, [this, path] {
@@ -590,11 +610,17 @@ void LaneView::showRecentsMenu()
                 callbacks_.forgetRecent(path);
         });
     }
-    connect(menu.addAction(QStringLiteral("Clear Recents")), &QAction::triggered, this, [this] {
+    connect(menu->addAction(QStringLiteral("Clear Recents")), &QAction::triggered, this, [this] {
         if (callbacks_.clearRecents)
             callbacks_.clearRecents();
     });
-    menu.exec(mapToGlobal(recentsButtonRect().bottomLeft().toPoint()));
+    return menu;
+}
+
+void LaneView::showRecentsMenu()
+{
+    if (auto menu = recentsMenu())
+        menu->exec(mapToGlobal(recentsButtonRect().bottomLeft().toPoint()));
 }
 
 void LaneView::dragEnterEvent(QDragEnterEvent* e)

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWidget>
 
+class QMenu;
+
 #include <functional>
 #include <memory>
 
@@ -61,6 +63,12 @@ public:
     // The lane's own view state, exposed for tests.
     const app::lanes::LaneSignals& signalState() const { return *signals_; }
     QStringList contextMenuItems() const;
+    // The remembered-drives menu as the chevron of an empty bay opens it;
+    // none when it offers nothing (a seated lane, no offers, no pick callback).
+    std::unique_ptr<QMenu> recentsMenu();
+    // Where the chevron sits; empty while the bay shows none.
+    QRectF recentsButtonArea() const;
+    QRectF clearButtonArea() const { return in_.drive && !in_.isCopying ? clearButtonRect() : QRectF(); }
 
     QSize sizeHint() const override { return {520, 112}; }
 
@@ -83,6 +91,7 @@ private:
     QRectF speedGlyphRect() const;
     QRectF recentsButtonRect() const;
     void speedGlyphClicked();
+    bool overClearButton(const QPointF& at) const;
     void showRecentsMenu();
 
     DestinationRole role_;
@@ -98,6 +107,10 @@ private:
     bool clearHover_ = false;
     bool glyphHover_ = false;
     bool glyphPressed_ = false;
+    // A click on the clear button or the chevron is one only when pressed
+    // and released on it.
+    bool clearPressed_ = false;
+    bool recentsPressed_ = false;
     bool ejecting_ = false;
     std::vector<app::lanes::RecentOffer> offers_;
     std::optional<qint64> cardsCopied_;

@@ -15,7 +15,10 @@
 #include "recognition/CardKind.h"
 #include "ui/DeckHeaderTexts.h"
 #include "ui/DeckPopover.h"
+#include "ui/DestinationMonitor.h"
+#include "ui/LaneList.h"
 #include "ui/LaneView.h"
+#include "foundation/FileClassifier.h"
 #include "ui/instruments/DeckHeader.h"
 #include "ui/instruments/GoKnobFace.h"
 #include "app/ArcMirror.h"
@@ -307,6 +310,8 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
 
 WellView* MainDeck::well() const { return well_; }
 LaneView* MainDeck::lane(int slot) const { return lanes_[size_t(slot - 1)]; }
+LaneList* MainDeck::laneList() const { return laneList_; }
+DestinationMonitor* MainDeck::monitor() const { return monitor_; }
 
 MainDeck::~MainDeck()
 {
@@ -352,27 +357,17 @@ QWidget* MainDeck::buildBody()
     WellCallbacks wc;
     wc.activate = [this] { chooseSource(); };
     wc.dropURLs = [this](const QList<QUrl>& urls) { dropSources(urls); };
+    // The clip under the pointer, or just selected, goes to the preview monitor.
+    wc.hoverClip = [this](const std::optional<MediaClip>& clip) {
+        hoverClip_ = clip;
+        refreshMonitor();
+    };
     well_->setCallbacks(std::move(wc));
     row->addWidget(cardColumn, 0, Qt::AlignTop);
 
     // The lane column: the lanes 142 high, 8 apart; two stand in the
-    // column, the third is a scroll away.
-    auto* laneColumn = new QScrollArea;
-    laneColumn->setObjectName(QStringLiteral("laneColumn"));
-    laneColumn->setFixedSize(columnWidth, rowHeight);
-    laneColumn->setFrameShape(QFrame::NoFrame);
-    laneColumn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    laneColumn->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The lanes stand on the deck's own ground: no fill behind them.
-    laneColumn->setAttribute(Qt::WA_TranslucentBackground);
-    laneColumn->setAutoFillBackground(false);
-    laneColumn->viewport()->setAutoFillBackground(false);
-    auto* laneStack = new QWidget;
-    laneStack->setObjectName(QStringLiteral("laneStack"));
-    laneStack->setAutoFillBackground(false);
-    auto* ls = new QVBoxLayout(laneStack);
-    ls->setContentsMargins(0, 0, 0, 0);
-    ls->setSpacing(gap);
+    // column, the third is a scroll away. The preview monitor lies over it.
+    std::array<LaneView*, 3> laneViews{};
     const std::array<DestinationRole, 3> roles{DestinationRole::copy1(), DestinationRole::copy2(),
                                                DestinationRole::copy3()};
     for (int i = 0; i < 3; ++i) {
@@ -399,21 +394,27 @@ QWidget* MainDeck::buildBody()
             if (!refuseDuringRun() && intents_.ejectLane)
                 intents_.ejectLane(slot);
         };
+        // The remembered drives of an empty bay: seat one, forget one, forget all.
+        lc.pickRecent = [this, slot](const QString& path) {
+            if (intents_.pickRecent)
+                intents_.pickRecent(slot, path);
+        };
+        lc.forgetRecent = [this](const QString& path) {
+            if (intents_.forgetRecent)
+                intents_.forgetRecent(path);
+        };
+        lc.clearRecents = [this] {
+            if (intents_.clearRecents)
+                intents_.clearRecents();
+        };
         lane->setCallbacks(std::move(lc));
-        ls->addWidget(lane);
         lanes_[size_t(i)] = lane;
+        laneViews[size_t(i)] = lane;
     }
-    laneStack->setFixedSize(columnWidth, 3 * laneHeight + 2 * gap);
-    laneColumn->setWidget(laneStack);
-    // The scroll area fills what it holds; the lanes draw their own glass.
-    laneStack->setAutoFillBackground(false);
-    // A wheel turn moves one whole lane, so the column always stands on a lane's edge.
-    laneColumn->verticalScrollBar()->setSingleStep((laneHeight + gap) / 3);
-    connect(laneColumn->verticalScrollBar(), &QScrollBar::sliderReleased, laneColumn, [laneColumn] {
-        QScrollBar* bar = laneColumn->verticalScrollBar();
-        const int step = laneHeight + gap;
-        bar->setValue(std::min(bar->maximum(), int(std::lround(double(bar->value()) / step)) * step));
-    });
+    monitor_ = new DestinationMonitor(scheduler_);
+    monitor_->setObjectName(QStringLiteral("destinationMonitor"));
+    auto* laneColumn = new LaneList(laneViews, monitor_, QSize(columnWidth, rowHeight));
+    laneList_ = laneColumn;
     row->addWidget(laneColumn, 0, Qt::AlignTop);
 
     v->addWidget(instruments, 0, Qt::AlignLeft);
@@ -811,6 +812,32 @@ void MainDeck::refreshLanes()
                 lanes_[i]->setEjecting(ejecting);
         }
     }
+    if (laneList_)
+        laneList_->setLanes(app::deck::shownLaneCount(s), app::deck::alarmLanes(s));
+    refreshMonitor();
+}
+
+void MainDeck::refreshMonitor()
+{
+    if (!monitor_)
+        return;
+    // No thumbnail pipeline or media-facts cache feeds the monitor yet: it
+    // shows the clip's name, size and kind with its placeholder.
+    app::lanes::MonitorInputs in;
+    if (hoverClip_) {
+        in.name = hoverClip_->name;
+        in.sizeGB = hoverClip_->sizeGB;
+        if (hoverClip_->sourceURL) {
+            const FileRole role = FileClassifier::classify(*hoverClip_->sourceURL);
+            in.video = role == FileRole::video;
+            in.audio = role == FileRole::audio;
+        }
+    }
+    in.running = root_.deck.go.state() == app::GoState::running;
+    const auto& now = monitor_->inputs();
+    if (in.name != now.name || in.sizeGB != now.sizeGB || in.video != now.video || in.audio != now.audio
+        || in.running != now.running)
+        monitor_->setInputs(in);
 }
 
 void MainDeck::refreshSpine()

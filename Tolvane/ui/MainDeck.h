@@ -49,7 +49,9 @@ class ProgressSeam;
 
 namespace tolvane::ui {
 
+class DestinationMonitor;
 class GoKnobFace;
+class LaneList;
 class LaneView;
 class WellView;
 
@@ -67,6 +69,10 @@ struct DeckIntents {
     std::function<bool(int slot)> laneEjecting;
     std::function<void(int slot)> retestLane;
     std::function<void(int slot)> stopLaneTest;
+    // A remembered drive picked in an empty lane (1-based), forgotten, or all forgotten.
+    std::function<void(int slot, const QString& path)> pickRecent;
+    std::function<void(const QString& path)> forgetRecent;
+    std::function<void()> clearRecents;
     std::function<void()> clearPreset;
     std::function<void(const QString& kind)> pickCardKind;
     std::function<void(const QString& word)> pickRoleWord;
@@ -119,6 +125,8 @@ public:
     // The places, for tests and pictures.
     WellView* well() const;
     LaneView* lane(int slot) const;
+    LaneList* laneList() const;
+    DestinationMonitor* monitor() const;
     look::SpineButton* key(const QString& name) const;
     app::SpineFaces faces() const { return app::spineFaces(spineInputs()); }
 
@@ -146,6 +154,7 @@ private:
     app::SpineInputs spineInputs() const;
     void refreshWell();
     void refreshLanes();
+    void refreshMonitor();
     void refreshSpine();
     void refreshHeader();
     app::deck::DeckSnapshot snapshot() const;
@@ -172,6 +181,9 @@ private:
     QWidget* mini_ = nullptr;
     QPointer<WellView> well_;
     std::array<QPointer<LaneView>, 3> lanes_{};
+    QPointer<LaneList> laneList_;
+    QPointer<DestinationMonitor> monitor_;
+    std::optional<MediaClip> hoverClip_;
     // The STOP / CLEAR keys (full and mini) with what they showed when drawn.
     std::vector<look::SpineButton*> stopKeys_;
     bool stopDrawn_ = false;

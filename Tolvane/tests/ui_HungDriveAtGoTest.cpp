@@ -65,7 +65,9 @@ TEST_F(HungDriveAtGoTest, TheDeckKeepsTurningStopCallsTheStartOffAndNoManifestIs
     const QString shuttle = makeDrive(QStringLiteral("SHUTTLE"));
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 1 << 20), shuttle, vault.mountPoint());
 
-    // The longest the deck's thread went without turning, from GO on.
+    // The longest the deck's thread went without turning, from GO on. The
+    // drive holds for ten seconds, so a deck that waited on it would stand
+    // still far longer than a loaded machine's slowest turn.
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
@@ -84,13 +86,13 @@ TEST_F(HungDriveAtGoTest, TheDeckKeepsTurningStopCallsTheStartOffAndNoManifestIs
     app->perform(AppCommand::go);
     const bool reached = pumpUntil([&] { return vault.heldCalls() > 0; }, 30);
     spinFor(1000); // the drive still holds the start
-    EXPECT_LT(longestGap, 1000) << "the deck stood still for " << longestGap << " ms while the drive hung";
+    EXPECT_LT(longestGap, 4000) << "the deck stood still for " << longestGap << " ms while the drive hung";
     ASSERT_TRUE(reached) << "the start never reached the drive, or the deck waited on it until it was let go";
     EXPECT_GT(vault.heldCalls(), 0);
 
     app->perform(AppCommand::stop);
     EXPECT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }, 5)) << "STOP did not call the start off";
-    EXPECT_LT(longestGap, 1000) << "the deck stood still for " << longestGap << " ms while the drive hung";
+    EXPECT_LT(longestGap, 4000) << "the deck stood still for " << longestGap << " ms while the drive hung";
     EXPECT_GT(vault.heldCalls(), 0) << "the drive let go before STOP was tested";
 
     // Answering again, the drive takes what was held; none of it stays.

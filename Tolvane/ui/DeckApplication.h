@@ -127,6 +127,7 @@ private:
     struct Parts;
     void deckChanged();
     void watchIntake();
+    void feedReadGlyph();
     void hookCardRoad();
     void clearPresetThen(const std::function<void()>& clear);
     std::unique_ptr<Parts> p_;

@@ -664,6 +664,11 @@ void WellView::paintDropRows(QPainter& p, double W, double markW, double sizeW)
     const QFontMetricsF mm(mono);
     const double left = 8 + markW + 6, right = W - 8 - 40 - sizeW - 8;
     double y = listTop() + topPad - scroll_;
+    // The names the deck plans for the clips stand in the RENAMED column
+    // unless the naming brought its own.
+    app::well::DropNaming naming = dropNaming_;
+    if (naming.plannedNames.isEmpty())
+        naming.plannedNames = marks_.plannedNames;
     for (const DropRow& row : dropRows_) {
         const double h = dropRowHeight(row);
         if (y > height())
@@ -760,7 +765,7 @@ void WellView::paintDropRows(QPainter& p, double W, double markW, double sizeW)
                 p.setPen(primaryInk);
                 p.drawText(QRectF(left, y, orig - 6, h), Qt::AlignLeft | Qt::AlignVCenter,
                            mm.elidedText(row.file.inner, Qt::ElideMiddle, orig - 6));
-                const auto renamed = app::well::newNameForPath(row.file.path, dropData_.clipByPath, dropNaming_);
+                const auto renamed = app::well::newNameForPath(row.file.path, dropData_.clipByPath, naming);
                 p.setPen(secondaryInk);
                 p.drawText(QRectF(left + orig, y, right - left - orig, h), Qt::AlignLeft | Qt::AlignVCenter,
                            mm.elidedText(renamed.value_or(QString()), Qt::ElideMiddle, right - left - orig));

@@ -5,6 +5,7 @@
 #include "DeckAppFixture.h"
 #include "app/well/DropList.h"
 #include "scan/SourceScan.h"
+#include "ui/LaneView.h"
 #include "ui/MainDeck.h"
 #include "ui/ReadSpeedGlyph.h"
 #include "ui/WellView.h"
@@ -200,6 +201,20 @@ TEST_F(DeckWellTest, EveryClickOnTheCardsReadSpeedGlyphIsJournalled)
               (QStringList{QStringLiteral("SPEED glyph click · busy"), QStringLiteral("SPEED glyph click · test"),
                            QStringLiteral("SPEED glyph click · stop")}));
     EXPECT_EQ(journalWith(QStringLiteral("card re-tested on demand")).size(), 1);
+}
+
+TEST_F(DeckWellTest, ALaneSpeedGlyphClickIsJournalledToo)
+{
+    build();
+    app->seatDestination(1, makeDrive(QStringLiteral("SHUTTLE")));
+    ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));
+    ui::LaneView* lane = app->panels().lane(1);
+    // The lane shows the finished seat-time test before the glyph is clicked.
+    ASSERT_TRUE(pumpUntil([&] { return lane->inputs().drive && !lane->inputs().drive->speedTesting; }, 10));
+    const QPointF glyph(lane->width() - 6 - 16, lane->height() - 4 - 16);
+    click(lane, glyph);
+    EXPECT_EQ(journalWith(QStringLiteral("SPEED glyph click")), QStringList{QStringLiteral("SPEED glyph click · test")});
+    ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));
 }
 
 } // namespace

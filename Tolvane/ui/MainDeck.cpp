@@ -21,6 +21,7 @@
 #include "app/ArcMirror.h"
 #include "app/deck/KnobController.h"
 #include "ui/WellView.h"
+#include "foundation/TPLog.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
@@ -388,6 +389,7 @@ QWidget* MainDeck::buildBody()
             if (intents_.retestLane)
                 intents_.retestLane(slot);
         };
+        lc.journal = [](const QString& line) { TPLog::journal(line); };
         lc.stopTest = [this, slot] {
             if (intents_.stopLaneTest)
                 intents_.stopLaneTest(slot);

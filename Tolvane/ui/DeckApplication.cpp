@@ -45,6 +45,8 @@
 #include "ui/DeckFeeds.h"
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
+#include "ui/ReadSpeedGlyph.h"
+#include "ui/WellView.h"
 #include "ui/Windows.h"
 #include "ui/instruments/DeckHeader.h"
 
@@ -440,7 +442,18 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     feedPorts.ledger = &ledger;
     p.feeds = std::make_unique<DeckWidgetFeeds>(
         *p.root, std::move(feedPorts),
-        DeckWidgetFeeds::Widgets{nullptr, {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)}, nullptr});
+        DeckWidgetFeeds::Widgets{nullptr, {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)}, p.panels->well()});
+    // The card's read-speed glyph on the well: a new read test of the card,
+    // or a stop of the one it started; every click goes to the run journal.
+    p.panels->well()->readGlyph()->setHands({[this] {
+                                                 p_->intakeRoot->speeds.retestCardSpeed();
+                                                 deckChanged();
+                                             },
+                                             [this] {
+                                                 p_->intakeRoot->speeds.stopCardSpeedTest();
+                                                 deckChanged();
+                                             },
+                                             [](const QString& line) { TPLog::journal(line); }});
     // Every speed the deck measures, the drives' write tests and the card's
     // read tests, goes through the feeds' speed notes.
     auto showSpeed = [this](qint64 mbs, const QString& who, bool hold, const QString& key, std::optional<QUuid> drive) {
@@ -578,6 +591,9 @@ void DeckApplication::start()
     Parts& p = *p_;
     p.deck->show();
     p.launch->run();
+    // The deck's first face, from this launch's count on.
+    if (p.feeds)
+        p.feeds->refresh();
     // Cards and drives mounted from now on reach the deck by themselves, and
     // papers owed to drives that were away are filed; when the mount table
     // cannot be watched the journal says so and the deck still takes what is
@@ -718,6 +734,23 @@ void DeckApplication::deckChanged()
         p_->panels->refresh();
     if (p_->feeds)
         p_->feeds->refresh();
+    feedReadGlyph();
+}
+
+void DeckApplication::feedReadGlyph()
+{
+    if (!p_->panels || !p_->intakeRoot || !p_->cardSide)
+        return;
+    // The seat-time read of the card cannot be stopped; a re-test from the
+    // glyph can, until it is stopped.
+    const bool retesting = p_->root->view.insertReadBenching;
+    ReadSpeedGlyph::State state;
+    state.testing = retesting || p_->cardSide->history().insertReadBenching;
+    state.stoppable = retesting && !p_->intakeRoot->speeds.speedTestFlag()->cancelled();
+    state.disabled = p_->root->deck.go.state() == app::GoState::running;
+    ReadSpeedGlyph* glyph = p_->panels->well()->readGlyph();
+    if (!(glyph->state() == state))
+        glyph->setState(state);
 }
 
 void DeckApplication::followFormatCheck()
@@ -769,6 +802,7 @@ void DeckApplication::watchIntake()
         p.root->wholeDrive.scanEnded();
     p.wasScanning = card.scanning;
     p.root->syncDeckState(app::DeckState::shared(), mountOf);
+    feedReadGlyph();
 }
 
 void DeckApplication::loadSource(const QStringList& paths)

@@ -136,6 +136,7 @@ private:
     void deckChanged();
     void followFormatCheck();
     void watchIntake();
+    void feedReadGlyph();
     void hookCardRoad();
     void clearPresetThen(const std::function<void()>& clear);
     std::unique_ptr<Parts> p_;

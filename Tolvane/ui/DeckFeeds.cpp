@@ -5,8 +5,10 @@
 #include "app/deck/HeaderFeed.h"
 #include "app/deck/RunTimeEstimate.h"
 #include "app/deck/SpeedSightings.h"
+#include "app/intake/RunReadings.h"
 #include "app/run/DeckRoot.h"
 #include "app/well/DropList.h"
+#include "app/well/Lockups.h"
 #include "app/well/MediaInfoRequest.h"
 #include "foundation/HashKind.h"
 #include "naming/RenamerModel.h"
@@ -99,6 +101,7 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
     root_.undo.observe(soon);
     root_.notices.notice.observe(soon);
     root_.view.scanning.observe(soon);
+    root_.view.scanCount.observe(soon);
     auto& run = root_.deck.run;
     run.verdict.observe(soon);
     run.result.observe(soon);
@@ -113,6 +116,9 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
     run.liveMBs.observe(soon);
     notes_.note.observe(soon);
     notes_.holdUntil.observe(soon);
+    // The third card copied turns the lockups compact while they are on screen.
+    if (p_.odometer)
+        connect(p_.odometer, &OdometerStore::changed, this, [this] { refreshSoon(); });
     // The widgets show the deck as it is from the start: the empty lanes
     // read their remembered drives as soon as they appear.
     refreshSoon();
@@ -307,15 +313,28 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     well::DropNaming naming;
     naming.renameOn = s.renameOn;
     well_->setDropNaming(naming);
+    // The empty well's word: the scan's count while a source is walked, else
+    // what to seat; its glow and glint ask a new user for the first cards.
+    const QString label =
+        RunReadings::sourceHeading(root_.view.scanning.get(), root_.view.scanCount.get(), root_.deck.sessionCards);
+    if (label != well_->dropLabel())
+        well_->setDropLabel(label);
+    const bool attention = well::wellAttention(card.has_value(), s.launchCount, cardsCopied().value_or(0));
+    if (attention != well_->attention())
+        well_->setAttention(attention);
 
-    // The well lists its rows again on every new set of marks: only when they changed.
+    // The well lists its rows again on every new set of marks: only when they
+    // differ from what it shows. The deck's panels give the same marks with
+    // the names the run plans; those stay as they are.
     WellMarks marks = wellMarks();
-    const bool same = shownMarks_ && shownMarks_->verified == marks.verified && shownMarks_->flagged == marks.flagged
-                      && shownMarks_->verifiedPaths == marks.verifiedPaths
-                      && shownMarks_->flaggedPaths == marks.flaggedPaths
-                      && shownMarks_->activeHighlight == marks.activeHighlight && !sourceChanged;
+    const WellMarks& shown = well_->marks();
+    const bool same = shown.verified == marks.verified && shown.flagged == marks.flagged
+                      && shown.verifiedPaths == marks.verifiedPaths && shown.flaggedPaths == marks.flaggedPaths
+                      && shown.activeHighlight == marks.activeHighlight && !sourceChanged;
     if (!same) {
-        shownMarks_ = std::make_unique<WellMarks>(marks);
+        marks.plannedNames = shown.plannedNames;
+        marks.clipCheck = shown.clipCheck;
+        marks.clipCheckLine = shown.clipCheckLine;
         well_->setMarks(std::move(marks));
     }
 }
@@ -326,10 +345,11 @@ WellMarks DeckWidgetFeeds::wellMarks() const
     // the file at its source path, so the two meet there.
     QHash<QString, QUuid> clipAt;
     if (const auto& card = root_.deck.card) {
-        for (const MediaClip& clip : card->clips) {
-            if (clip.sourceURL)
-                clipAt.insert(QDir::cleanPath(*clip.sourceURL), clip.id);
-        }
+        for (const auto* list : {&card->clips, &card->audioClips, &card->imageClips})
+            for (const MediaClip& clip : *list) {
+                if (clip.sourceURL && !clipAt.contains(QDir::cleanPath(*clip.sourceURL)))
+                    clipAt.insert(QDir::cleanPath(*clip.sourceURL), clip.id);
+            }
     }
     WellMarks marks;
     const auto& run = root_.deck.run;

@@ -147,7 +147,6 @@ private:
     // The time of the run under way, from its launch.
     std::unique_ptr<app::deck::RunTimeTrack> track_;
     std::optional<SourceCard> wellCard_;
-    std::unique_ptr<WellMarks> shownMarks_; // the marks the well was last given
     quint64 dropGeneration_ = 0;
     // Outlives the feeds in the observers they leave on the deck's models.
     std::shared_ptr<DeckWidgetFeeds*> alive_;

@@ -24,6 +24,7 @@
 #include "app/ArcMirror.h"
 #include "app/deck/KnobController.h"
 #include "ui/WellView.h"
+#include "foundation/TPLog.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
@@ -31,6 +32,7 @@
 #include "ui/intake/CardPickers.h"
 #include "ui/intake/SourcePanel.h"
 
+#include <QDir>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -382,6 +384,7 @@ QWidget* MainDeck::buildBody()
             if (intents_.retestLane)
                 intents_.retestLane(slot);
         };
+        lc.journal = [](const QString& line) { TPLog::journal(line); };
         lc.stopTest = [this, slot] {
             if (intents_.stopLaneTest)
                 intents_.stopLaneTest(slot);
@@ -763,6 +766,11 @@ void MainDeck::refreshWell()
                 flaggedPaths.insert(*file.sourceURL);
             if (!file.savedAs.isEmpty())
                 savedAs.insert(*file.sourceURL, file.savedAs.section(u'/', -1));
+            // The rows of a drop are marked by their file's path.
+            if (flagged.contains(id))
+                marks.flaggedPaths.insert(QDir::cleanPath(*file.sourceURL));
+            else if (verified.contains(id))
+                marks.verifiedPaths.insert(QDir::cleanPath(*file.sourceURL));
         }
         for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
             for (const MediaClip& clip : *list) {
@@ -788,7 +796,8 @@ void MainDeck::refreshWell()
             marks.plannedNames.insert(it.key(), it.value().section(u'/', -1));
     }
     const bool changed = marks.verified != shownMarks_.verified || marks.flagged != shownMarks_.flagged
-        || marks.activeHighlight != shownMarks_.activeHighlight || marks.plannedNames != shownMarks_.plannedNames;
+        || marks.activeHighlight != shownMarks_.activeHighlight || marks.plannedNames != shownMarks_.plannedNames
+        || marks.verifiedPaths != shownMarks_.verifiedPaths || marks.flaggedPaths != shownMarks_.flaggedPaths;
     if (changed) {
         shownMarks_ = marks;
         well_->setMarks(std::move(marks));

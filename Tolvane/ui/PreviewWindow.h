@@ -20,6 +20,8 @@ public:
     // Another item while open, without taking the keyboard from the well.
     void follow(const QStringList& files, int index);
     QString shownFile() const { return file_; }
+    // The shown file's picture is in (a clip's frame arrives a moment later).
+    bool showsPicture() const { return !picture_.isNull(); }
     // The picture of a still; a null image with a reason when it cannot be read.
     static QImage readStill(const QString& path, QSize bound, QString* why = nullptr);
 

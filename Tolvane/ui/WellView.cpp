@@ -7,6 +7,7 @@
 #include "app/well/Lockups.h"
 #include "app/well/MediaInfoRequest.h"
 #include "ui/Lockups.h"
+#include "ui/ReadSpeedGlyph.h"
 #include "ui/WellPreview.h"
 
 #include <QDragEnterEvent>
@@ -104,6 +105,8 @@ WellView::WellView(UserDefaults& defaults, const app::Clock& clock, QWidget* par
     , preview_(std::make_unique<WellPreview>(this))
 {
     preview_->onStep = [this](int step) { stepSelection(step); };
+    readGlyph_ = new ReadSpeedGlyph(this);
+    readGlyph_->hide();
     glintFrame_.setInterval(app::well::Glint::frameMs);
     connect(&glintFrame_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setAcceptDrops(true);
@@ -136,6 +139,7 @@ void WellView::setCallbacks(WellCallbacks callbacks)
 void WellView::setSource(std::optional<SourceCard> card)
 {
     card_ = std::move(card);
+    readGlyph_->setVisible(card_.has_value());
     relist();
     updateGlintTimer();
 }
@@ -159,18 +163,34 @@ std::optional<double> WellView::glintProgress() const
     if (card_ || !attention_ || reduceMotion_ || app::well::lockupCompact(cardsCopied_)
         || wellFace(false, dropLabel_) != WellFace::lockup)
         return std::nullopt;
-    // Every glint on screen runs in step: the phase comes from the clock alone.
+    return app::well::Glint::progress(app::well::Glint::phase(referenceSeconds()));
+}
+
+double WellView::referenceSeconds() const
+{
+    // Every glint and glow on screen runs in step: the phase comes from the clock alone.
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-    const double seconds = double(reference.msecsTo(clock_.now())) / 1000.0;
-    return app::well::Glint::progress(app::well::Glint::phase(seconds));
+    return double(reference.msecsTo(clock_.now())) / 1000.0;
+}
+
+std::optional<double> WellView::glowOpacity() const
+{
+    if (!attention_)
+        return std::nullopt;
+    return app::well::Glow::opacity(referenceSeconds(), reduceMotion_);
 }
 
 void WellView::updateGlintTimer()
 {
-    if (glintProgress())
-        glintFrame_.start();
-    else
+    const bool glint = glintProgress().has_value();
+    const bool glow = attention_ && !reduceMotion_;
+    if (!glint && !glow) {
         glintFrame_.stop();
+        return;
+    }
+    const int interval = glint ? app::well::Glint::frameMs : app::well::Glow::frameMs;
+    if (!glintFrame_.isActive() || glintFrame_.interval() != interval)
+        glintFrame_.start(interval);
 }
 
 void WellView::setDropGroups(std::optional<std::vector<DropGroup>> groups)
@@ -259,6 +279,33 @@ double WellView::dropRowHeight(const app::well::DropRow& row) const
     return rowHeight;
 }
 
+std::optional<app::well::ItemHeader> WellView::dropHeader(int index) const
+{
+    if (!showsDropList() || index < 0 || index >= int(dropRows_.size())
+        || dropRows_[size_t(index)].kind != app::well::DropRow::Kind::header)
+        return std::nullopt;
+    const DropGroup& group = (*dropGroups_)[size_t(dropRows_[size_t(index)].group)];
+    return app::well::itemHeader(group, openItems_.isOpen(group.id), marks_.verifiedPaths, marks_.flaggedPaths,
+                                 marks_.activeHighlight);
+}
+
+QRectF WellView::dropRowRect(int index) const
+{
+    if (!showsDropList() || index < 0 || index >= int(dropRows_.size()))
+        return {};
+    double y = listTop() + topPad - scroll_;
+    for (int i = 0; i < index; ++i)
+        y += dropRowHeight(dropRows_[size_t(i)]);
+    const QRectF row(0, y, width(), dropRowHeight(dropRows_[size_t(index)]));
+    return row.top() >= listTop() && row.bottom() <= height() ? row : QRectF();
+}
+
+void WellView::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    readGlyph_->move(width() - 6 - ReadSpeedGlyph::side, height() - 4 - ReadSpeedGlyph::side);
+}
+
 int WellView::dropRowAt(QPointF at) const
 {
     if (at.y() < listTop())
@@ -278,6 +325,7 @@ int WellView::dropRowAt(QPointF at) const
 void WellView::setDropLabel(const QString& label)
 {
     dropLabel_ = label;
+    updateGlintTimer();
     update();
 }
 
@@ -598,8 +646,8 @@ void WellView::paintEvent(QPaintEvent*)
     p.restore();
 
     look::Glass::insideStroke(p, r, radius, 1.5, look::Glass::rim(r, 0.14, 0.35));
-    if (attention_)
-        look::Glass::insideStroke(p, r, radius, 1.5, QColor::fromRgbF(0x3D / 255.0, 0xAE / 255.0, 0x3A / 255.0, 0.35));
+    if (const auto glow = glowOpacity())
+        look::Glass::insideStroke(p, r, radius, 1.5, QColor::fromRgbF(0x3D / 255.0, 0xAE / 255.0, 0x3A / 255.0, *glow));
     if (dropTargeted_) {
         QPen pen(dropRing, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setDashPattern({3, 2});
@@ -616,6 +664,11 @@ void WellView::paintDropRows(QPainter& p, double W, double markW, double sizeW)
     const QFontMetricsF mm(mono);
     const double left = 8 + markW + 6, right = W - 8 - 40 - sizeW - 8;
     double y = listTop() + topPad - scroll_;
+    // The names the deck plans for the clips stand in the RENAMED column
+    // unless the naming brought its own.
+    app::well::DropNaming naming = dropNaming_;
+    if (naming.plannedNames.isEmpty())
+        naming.plannedNames = marks_.plannedNames;
     for (const DropRow& row : dropRows_) {
         const double h = dropRowHeight(row);
         if (y > height())
@@ -712,7 +765,7 @@ void WellView::paintDropRows(QPainter& p, double W, double markW, double sizeW)
                 p.setPen(primaryInk);
                 p.drawText(QRectF(left, y, orig - 6, h), Qt::AlignLeft | Qt::AlignVCenter,
                            mm.elidedText(row.file.inner, Qt::ElideMiddle, orig - 6));
-                const auto renamed = app::well::newNameForPath(row.file.path, dropData_.clipByPath, dropNaming_);
+                const auto renamed = app::well::newNameForPath(row.file.path, dropData_.clipByPath, naming);
                 p.setPen(secondaryInk);
                 p.drawText(QRectF(left + orig, y, right - left - orig, h), Qt::AlignLeft | Qt::AlignVCenter,
                            mm.elidedText(renamed.value_or(QString()), Qt::ElideMiddle, right - left - orig));

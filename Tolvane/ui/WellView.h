@@ -25,6 +25,7 @@ class MediaInfoRequest;
 namespace tolvane::ui {
 
 class PreviewWindow;
+class ReadSpeedGlyph;
 class WellPreview;
 
 struct WellCallbacks {
@@ -57,10 +58,12 @@ public:
 
     void setSource(std::optional<SourceCard> card);
     void setDropLabel(const QString& label);
+    const QString& dropLabel() const { return dropLabel_; }
     void setMarks(WellMarks marks);
     void setRenameOn(bool on);
     void setCallbacks(WellCallbacks callbacks);
     void setAttention(bool on);
+    bool attention() const { return attention_; }
     void setListHovered(bool on) { listHovered_ = on; }
     // Cards copied on this machine: from the third on the lockup is compact.
     void setCardsCopied(std::optional<qint64> count);
@@ -73,6 +76,8 @@ public:
     void setDropNaming(app::well::DropNaming naming);
     bool showsDropList() const;
     const std::vector<app::well::DropRow>& dropRows() const { return dropRows_; }
+    // The words of a header row of the drop's list: its title and second line.
+    std::optional<app::well::ItemHeader> dropHeader(int index) const;
     const app::well::OpenItems& openItems() const { return openItems_; }
     void toggleItem(const QString& id);
     // "Clipfolio…": the first selected clip in the list's order goes to the
@@ -83,10 +88,20 @@ public:
     std::vector<MediaClip> clipsInListOrder() const;
     // The glint's progress now; none when no glint is drawn.
     std::optional<double> glintProgress() const;
+    // The opacity of the attention glow now; none when it is not drawn.
+    std::optional<double> glowOpacity() const;
+    // The glint and glow redraw on this timer while either moves.
+    bool animating() const { return glintFrame_.isActive(); }
     app::well::ClipSorter& sorter() { return sorter_; }
     app::well::WellSelection& selection() { return *selection_; }
     const app::well::ClipListing& listing() const { return listing_; }
     const WellMarks& marks() const { return marks_; }
+    // The card's read-speed glyph in the bottom trailing corner, shown while a
+    // source is seated.
+    ReadSpeedGlyph* readGlyph() const { return readGlyph_; }
+    // Where a row of a drop's list lies now, in the well's coordinates; empty
+    // when it is scrolled away or there is no such row.
+    QRectF dropRowRect(int index) const;
     // The preview window of the selected files; none until it first opened.
     PreviewWindow* previewWindow() const;
     // The selection one row down (+1) or up (−1), as the arrow keys move it;
@@ -101,6 +116,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
@@ -128,6 +144,7 @@ private:
     double dropRowHeight(const app::well::DropRow& row) const;
     QString bannerText() const;
     void updateGlintTimer();
+    double referenceSeconds() const;
     void followPreview();
 
     UserDefaults& defaults_;
@@ -149,6 +166,7 @@ private:
     int hoverRow_ = -1;
     double scroll_ = 0;
     std::unique_ptr<WellPreview> preview_;
+    ReadSpeedGlyph* readGlyph_ = nullptr;
     app::well::ClipListing listing_;
     std::optional<qint64> cardsCopied_;
     bool reduceMotion_ = false;

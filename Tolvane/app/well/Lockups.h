@@ -15,6 +15,10 @@ namespace tolvane::app::well {
 // The compact form once three cards were copied here; full without a count.
 bool lockupCompact(std::optional<qint64> cardsCopied);
 
+// The empty well asks a new user for the first cards: no source seated, at
+// most the third launch and fewer than three cards copied on this machine.
+bool wellAttention(bool sourceSeated, qint64 launchCount, qint64 cardsCopied);
+
 // "CLICK OR DROP A CARD · FOLDER · FILES"
 QString dropCaption(const QStringList& nouns);
 // "Drop A Card — Click Or Drop A Card · Folder · Files"
@@ -48,5 +52,13 @@ struct Band {
 };
 Band band(double wordWidth, double progress);
 } // namespace Glint
+
+// The glow around a panel that asks for attention: a green edge that swells
+// and fades on the glint's 3.6-second cycle, redrawn every 50 ms; steady at
+// 0.35 under reduced motion.
+namespace Glow {
+inline constexpr int frameMs = 50;
+double opacity(double secondsSinceReference, bool reduceMotion);
+} // namespace Glow
 
 } // namespace tolvane::app::well

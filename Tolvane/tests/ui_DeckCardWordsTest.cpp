@@ -14,6 +14,7 @@
 #include "ui/intake/CardPickers.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QJsonDocument>
@@ -259,31 +260,46 @@ TEST_F(DeckCardWordsTest, TheTypeAndRoleKeysGoThroughTheCardsProfile)
 TEST_F(DeckCardWordsTest, ChooseSourceTakesAFolder)
 {
     build();
-    const QString card = makeCard(QStringLiteral("B002"), 2, 4096);
-    // The panel: the card's folder selected in its parent, then Open.
-    bool opened = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        opened = dialog->objectName() == QStringLiteral("qv-choose-source");
-        dialog->setDirectory(root + QStringLiteral("/cards"));
-        dialog->selectFile(card);
-        QApplication::processEvents();
-        auto* box = dialog->findChild<QDialogButtonBox*>();
-        if (QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr)
-            open->click();
-        // Had Open opened the folder instead of choosing it, the panel stays.
-        QTimer::singleShot(500, dialog, [dialog] {
-            if (dialog->isVisible())
-                dialog->reject();
+    const QString first = makeCard(QStringLiteral("B002"), 2, 4096);
+    const QString second = makeCard(QStringLiteral("B003"), 3, 4096);
+    // The panel: a card's folder selected in its parent, then Return in the
+    // list or the Open button. Had either opened the folder instead of
+    // choosing it, the panel would stay; it is sent away after a while.
+    auto choose = [&](const QString& folder, bool byReturn) {
+        bool opened = false;
+        QTimer::singleShot(0, [&, folder, byReturn] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            opened = dialog->objectName() == QStringLiteral("qv-choose-source");
+            QTimer::singleShot(1500, dialog, [dialog] { dialog->reject(); });
+            dialog->setDirectory(root + QStringLiteral("/cards"));
+            dialog->selectFile(folder);
+            QApplication::processEvents();
+            if (byReturn) {
+                for (auto* view : dialog->findChildren<QAbstractItemView*>())
+                    if (view->isVisible() && view->selectionModel() && view->selectionModel()->hasSelection()) {
+                        view->setFocus();
+                        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                        QApplication::sendEvent(view, &enter);
+                        return;
+                    }
+                return;
+            }
+            auto* box = dialog->findChild<QDialogButtonBox*>();
+            if (QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr)
+                open->click();
         });
-    });
-    app->perform(AppCommand::chooseSource);
-    EXPECT_TRUE(opened);
+        app->perform(AppCommand::chooseSource);
+        return opened;
+    };
+    EXPECT_TRUE(choose(first, true));
     ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }, 10)) << "the chosen folder is the source";
     EXPECT_EQ(road().card->name, QStringLiteral("B002"));
     EXPECT_EQ(road().card->clips.size(), 2u);
+    EXPECT_TRUE(choose(second, false));
+    ASSERT_TRUE(pumpUntil([&] { return road().card && road().card->name == QStringLiteral("B003") && !cardRoad().scanning; }, 10));
+    EXPECT_EQ(road().card->clips.size(), 3u);
 }
 
 TEST_F(DeckCardWordsTest, ACardSeatedAgainAfterItsOffloadIsSaidToBeOnItsDrivesAndTheirLearnWalksRan)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMimeData>
 #include <QTreeView>
@@ -15,14 +16,33 @@ namespace tolvane::ui::SourcePanel {
 
 namespace {
 
-// Qt's own file dialog in files mode, whose Open takes the selection as it
-// stands: a card's volume, a folder or files, several at once. (Left alone,
-// Open on a selected folder opens it instead of choosing it.) A double-click
-// on a folder still opens it, to look inside.
+// Qt's own file dialog in files mode, whose Open, and Return in its lists,
+// take the selection as it stands: a card's volume, a folder or files,
+// several at once. (Left alone, both open a selected folder instead of
+// choosing it.) A double-click on a folder still opens it, to look inside.
 class SourceDialog : public QFileDialog {
 public:
-    SourceDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {}
+    SourceDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title)
+    {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        for (auto* view : findChildren<QAbstractItemView*>())
+            view->installEventFilter(this);
+    }
     QStringList chosen;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            auto* view = qobject_cast<QAbstractItemView*>(watched);
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && view && view->selectionModel()
+                && view->selectionModel()->hasSelection()) {
+                accept();
+                return true;
+            }
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
 
     void accept() override
     {

@@ -730,7 +730,11 @@ void MainDeck::refreshHeader()
     }
     if (!(knob == knob_->inputs()))
         knob_->setInputs(knob);
-    const auto bar = headerBarOf(root_.deck, root_.view, t, clock_.now());
+    auto bar = headerBarOf(root_.deck, root_.view, t, clock_.now());
+    if (bar.card) {
+        bar.card->typeLabel = s.cardTypeLabel;
+        bar.card->emblem = s.cardEmblem;
+    }
     if (!(bar == headerPane_->bar()))
         headerPane_->setBar(bar);
     // The seam: the run's progress and each seated lane's verified share.

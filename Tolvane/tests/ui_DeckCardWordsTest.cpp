@@ -336,9 +336,8 @@ TEST_F(DeckCardWordsTest, ACardSeatedAgainAfterItsOffloadIsSaidToBeOnItsDrivesAn
     EXPECT_EQ(s.destRecall->cardCount, 4);
     EXPECT_EQ(s.destRecall->contentMatched, 4);
     const QString said = recall();
-    EXPECT_FALSE(said.isEmpty()) << "the recall line says nothing";
+    EXPECT_TRUE(said.startsWith(QStringLiteral("DRIVE HOLDS THIS CARD — ALL 4 CHECKED"))) << said.toStdString();
     EXPECT_EQ(said, recallLine(s).text);
-    std::printf("[deck] recall line: %s\n", qPrintable(said));
 }
 
 TEST_F(DeckCardWordsTest, ACopyFolderInsideAnotherIsRefusedAtGo)

@@ -127,7 +127,7 @@ TEST_F(DeckPlacesTest, TheTypeAndRoleKeysOpenTheirPickersAndAPickClosesThem)
     row(types->rows(), QStringLiteral("AUDIO"))->click();
     QApplication::processEvents();
     EXPECT_FALSE(shownIn<ui::CardTypePicker>(QStringLiteral("cardTypePicker"))) << "a pick closes the list";
-    EXPECT_EQ(deckRoot().view.presetKind, QStringLiteral("Audio")) << "preset for the next card";
+    EXPECT_EQ(deckRoot().view.presetKind, QStringLiteral("AUDIO")) << "preset for the next card";
     app->panels().refresh();
     EXPECT_EQ(app->panels().key(QStringLiteral("CARD TYPE"))->text(), QStringLiteral("AUDIO"));
 

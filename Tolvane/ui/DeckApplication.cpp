@@ -178,6 +178,8 @@ struct DeckApplication::Parts {
     // The card's profile, its card-history check and the learn walks.
     std::unique_ptr<app::deck::DeckCardSide> cardSide;
     std::optional<QUuid> profiledCard;
+    // The card whose profile last set UNWRAP.
+    std::optional<QUuid> unwrapFor;
     std::unique_ptr<app::deck::LaneActions> lanes;
     std::unique_ptr<MainDeck> panels;
     // The watches that keep the lanes true: the seated drives' room, the
@@ -309,6 +311,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         app::deck::DeckCardSide::Machine{*p.deckQueue, p.background, p.root->notices, p.journal, p.defaults, *p.naming},
         o.historyCheck.value_or(app::CardHistoryCheck::Services::system()),
         o.learner.value_or(app::MemoraLearner::Services::system()));
+    p.cardSide->setChanged([this] { cardWordsChanged(); });
     cardIntake->cardSeated = [this, profiled = std::move(cardIntake->cardSeated)] {
         p_->profiledCard = p_->root->deck.card ? std::optional(p_->root->deck.card->id) : std::nullopt;
         if (profiled)
@@ -344,6 +347,16 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         return card ? p_->naming->cardFolderName(card->name, false) : QString();
     };
     p.root->driveIntake = &p.intake->drives();
+    // A drive's seat-time bench ends in the learn walk of the papers on it;
+    // footage it proves counts for the card on the deck.
+    p.intake->drives().learnWalk = [this](const QString& volume, const QString& label) {
+        p_->cardSide->learner().start(volume, label, [this](const PrintLearner::Outcome& outcome) {
+            const app::GoState state = p_->root->deck.go.state();
+            if (outcome.proven >= 1 && p_->root->deck.card && (state == app::GoState::rest || state == app::GoState::armed)
+                && p_->intake->card().startCardHistoryCheck)
+                p_->intake->card().startCardHistoryCheck();
+        });
+    };
     p.root->revealer = &p.revealer;
     hookCardRoad();
 
@@ -402,29 +415,18 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         if (p_->feeds)
             p_->feeds->recents().clear();
     };
-    intents.clearPreset = [this] {
-        p_->root->view.presetKind.reset();
-        p_->root->view.presetWord.clear();
-    };
-    intents.pickCardKind = [this](const QString& kind) {
-        if (p_->root->deck.card) {
-            p_->root->deck.cardKindWord = kind.toUpper();
-            p_->naming->setCardKindWord(kind);
-        } else {
-            p_->root->view.presetKind = kind;
-        }
-    };
-    intents.pickRoleWord = [this](const QString& word) {
-        if (p_->root->deck.card)
-            p_->naming->setCardRoleWord(word);
-        else
-            p_->root->view.presetWord = word;
-    };
+    // The card's type and role word, and their preset for the next card,
+    // live in the card's profile: it journals each choice, records a word's
+    // use and tells the deck (cardWordsChanged).
+    intents.clearPreset = [this] { p_->cardSide->clearCardPreset(QStringLiteral("CLEAR")); };
+    intents.pickCardKind = [this](const QString& kind) { p_->cardSide->chooseCardKind(kind); };
+    intents.pickRoleWord = [this](const QString& word) { p_->cardSide->chooseCardWord(word); };
     intents.toggleUnwrap = [this] {
         app::RootView& d = p_->root->deck;
         const auto flags = app::toggledUnwrap({d.unwrapOn, p_->root->view.unwrapPreset, p_->root->view.unwrapKeep},
                                               d.card.has_value());
         d.unwrapOn = flags.unwrapOn;
+        p_->cardSide->setUnwrapOn(flags.unwrapOn);
         p_->root->view.unwrapPreset = flags.unwrapPreset;
         p_->root->view.unwrapKeep = flags.unwrapKeep;
     };
@@ -435,6 +437,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.openArc = [this] { p_->deck->sizer().setSize(app::DeckSizer::Size::arc); };
     intents.arcShown = [this] { return p_->deck->sizer().size() == app::DeckSizer::Size::arc; };
     p.panels->setIntents(std::move(intents));
+    p.panels->setSnapshotFill([this](app::deck::DeckSnapshot& s) { fillSnapshot(s); });
     // The header and the well keep the panels' own words and marks.
     DeckWidgetFeeds::Ports feedPorts{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, p.defaults,
                                      *p.naming, &p.opener, p.odometer.get()};
@@ -581,9 +584,46 @@ bool DeckApplication::workersIdle() const
 app::deck::DeckSnapshot DeckApplication::snapshot() const
 {
     app::deck::DeckSnapshot s = app::deck::snapshotOf(*p_->root, *p_->naming, p_->defaults, p_->clock.now());
-    s.scanning = p_->intake->card().scanning;
-    p_->cardSide->fill(s);
+    fillSnapshot(s);
     return s;
+}
+
+void DeckApplication::fillSnapshot(app::deck::DeckSnapshot& s) const
+{
+    const Parts& p = *p_;
+    if (!p.intake || !p.cardSide || !p.intakeRoot)
+        return;
+    s.scanning = p.intake->card().scanning;
+    p.cardSide->fill(s);
+    // What the drives' papers and the card history say about the card.
+    const app::SeatedDriveReview& review = p.intakeRoot->review;
+    app::deck::applyReview(s, review);
+    if (review.destDeepProgress)
+        s.destDeepProgress = app::deck::Count{review.destDeepProgress->first, review.destDeepProgress->second};
+    const app::DeckReactions& reactions = p.intakeRoot->reactions;
+    if (reactions.ledgerMatch)
+        s.ledgerMatch = app::deck::Count{reactions.ledgerMatch->have, reactions.ledgerMatch->total};
+    if (reactions.cardRewrapStory)
+        s.cardRewrapStory = app::deck::RewrapStory{reactions.cardRewrapStory->originals, reactions.cardRewrapStory->clips};
+}
+
+void DeckApplication::cardWordsChanged()
+{
+    // The run road reads the card's type and role word, and UNWRAP, from the
+    // deck: a new card's profile sets UNWRAP once (a preset it took, or one
+    // kept from the last card); later the key alone changes it.
+    Parts& p = *p_;
+    app::RootView& deck = p.root->deck;
+    const std::optional<QUuid> id = deck.card ? std::optional(deck.card->id) : std::nullopt;
+    if (id != p.unwrapFor) {
+        p.unwrapFor = id;
+        deck.unwrapOn = p.cardSide->unwrapOn();
+    }
+    deck.cardKindWord = p.cardSide->kindWord();
+    if (deck.card)
+        p.naming->setCardRoleWord(p.cardSide->stampedCardWord());
+    if (p.panels)
+        p.panels->refresh();
 }
 
 void DeckApplication::start()

@@ -139,6 +139,8 @@ private:
     void feedReadGlyph();
     void hookCardRoad();
     void clearPresetThen(const std::function<void()>& clear);
+    void fillSnapshot(app::deck::DeckSnapshot& s) const;
+    void cardWordsChanged();
     std::unique_ptr<Parts> p_;
 };
 

@@ -653,6 +653,12 @@ app::SpineInputs MainDeck::spineInputs() const
         in.shownWord = root_.view.presetWord;
     }
     in.unwrapOn = deck.unwrapOn;
+    // UNWRAP takes a card only when its profile finds wrapped video.
+    if (deck.card && fill_) {
+        app::deck::DeckSnapshot s;
+        fill_(s);
+        in.wrappableVideo = s.cardWrappableVideo;
+    }
     in.unwrapPreset = root_.view.unwrapPreset;
     in.unwrapKeep = root_.view.unwrapKeep;
     in.scanwiseOn = app::DeckSwitches(defaults_).scanwise();
@@ -680,7 +686,10 @@ std::optional<quint32> rgbOf(const app::deck::DeckWord& word)
 
 app::deck::DeckSnapshot MainDeck::snapshot() const
 {
-    return app::deck::snapshotOf(root_, *renamer_, defaults_, clock_.now());
+    app::deck::DeckSnapshot s = app::deck::snapshotOf(root_, *renamer_, defaults_, clock_.now());
+    if (fill_)
+        fill_(s);
+    return s;
 }
 
 void MainDeck::refreshHeader()
@@ -725,7 +734,11 @@ void MainDeck::refreshHeader()
     }
     if (!(knob == knob_->inputs()))
         knob_->setInputs(knob);
-    const auto bar = headerBarOf(root_.deck, root_.view, t, clock_.now());
+    auto bar = headerBarOf(root_.deck, root_.view, t, clock_.now());
+    if (bar.card) {
+        bar.card->typeLabel = s.cardTypeLabel;
+        bar.card->emblem = s.cardEmblem;
+    }
     if (!(bar == headerPane_->bar()))
         headerPane_->setBar(bar);
     // The seam: the run's progress and each seated lane's verified share.
@@ -1006,11 +1019,9 @@ void MainDeck::pickRoleWord(SpineButton* at)
     auto* popover = new DeckPopover(at);
     popover->setObjectName(QStringLiteral("rolePicker"));
     QPointer<DeckPopover> open(popover);
-    popover->setContent(new CardLabelPicker(*kind, in.shownWord, defaults_, [this, open, kind](const QString& word) {
-        // The deck's choice records the word's use: that is how a typed
-        // word joins the kind's list.
-        if (!word.isEmpty())
-            app::CardWords::recordUse(defaults_, word, *kind);
+    popover->setContent(new CardLabelPicker(*kind, in.shownWord, defaults_, [this, open](const QString& word) {
+        // The deck's choice records the word's use (that is how a typed
+        // word joins the kind's list) and journals it.
         if (intents_.pickRoleWord)
             intents_.pickRoleWord(word);
         if (open)

@@ -110,6 +110,10 @@ public:
     // The mini deck's band.
     QWidget* mini() const { return mini_; }
     void setIntents(DeckIntents intents) { intents_ = std::move(intents); }
+    // What the deck's words read beyond the root's own fields (the card's
+    // profile and history check, the review of the seated drives): the host
+    // fills them into every snapshot the places draw from.
+    void setSnapshotFill(std::function<void(app::deck::DeckSnapshot&)> fill) { fill_ = std::move(fill); }
 
     // Draw again after the deck's plain fields changed.
     void refresh();
@@ -174,6 +178,7 @@ private:
     GoKnobFace* knobFace_ = nullptr;
     app::KnobController* knob_ = nullptr;
     DeckIntents intents_;
+    std::function<void(app::deck::DeckSnapshot&)> fill_;
     app::StopClearKey stopClear_;
     QPointer<QWidget> asking_;
     QWidget* header_ = nullptr;

@@ -41,10 +41,61 @@ void DeckCardSide::clearCardPreset(const QString& reason)
     wiring_->profile.clearCardPreset(reason);
 }
 
+void DeckCardSide::chooseCardKind(const QString& kind)
+{
+    for (CardKind k : CardKinds::all())
+        if (CardKinds::raw(k).compare(kind, Qt::CaseInsensitive) == 0) {
+            wiring_->profile.chooseCardKind(k);
+            return;
+        }
+}
+
+void DeckCardSide::chooseCardWord(const QString& word)
+{
+    wiring_->profile.chooseCardWord(word);
+}
+
+void DeckCardSide::setChanged(std::function<void()> changed)
+{
+    wiring_->profile.changed = std::move(changed);
+}
+
+bool DeckCardSide::unwrapOn() const
+{
+    return wiring_->profile.unwrapOn;
+}
+
+void DeckCardSide::setUnwrapOn(bool on)
+{
+    wiring_->profile.unwrapOn = on;
+}
+
+QString DeckCardSide::kindWord() const
+{
+    const auto& kind = wiring_->profile.cardKind;
+    return CardKinds::raw(kind.value_or(CardKind::generic)).toUpper();
+}
+
+QString DeckCardSide::stampedCardWord() const
+{
+    return wiring_->profile.stampedCardWord();
+}
+
 void DeckCardSide::fill(DeckSnapshot& s) const
 {
     const CardProfileDesk& profile = wiring_->profile;
     s.cardKind = profile.cardKind;
+    if (profile.cardProfile) {
+        s.cardTypeLabel = profile.cardProfile->typeLabel;
+        s.cardEmblem = emblemWord(profile.cardProfile->emblem);
+        s.cardActionHeadline = profile.cardProfile->actionHeadline;
+        s.cardWrappableVideo = profile.cardProfile->hasWrappableVideo;
+    } else {
+        s.cardWrappableVideo = false;
+        s.cardTypeLabel.clear();
+        s.cardEmblem.clear();
+        s.cardActionHeadline.clear();
+    }
     s.unwrapOn = profile.unwrapOn;
     if (profile.unwrapTakes) {
         std::vector<double> sizes;

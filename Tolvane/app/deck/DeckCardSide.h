@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -48,6 +50,22 @@ public:
     void cardChanged();
     // reason: "CLEAR" or "CLEAR ALL".
     void clearCardPreset(const QString& reason);
+    // The CARD TYPE key's pick, by its word ("Camera" … "Card", any case),
+    // and the ROLE key's pick (as listed or typed; empty for no word): the
+    // card's type and word, or the preset for the next card, journalled.
+    void chooseCardKind(const QString& kind);
+    void chooseCardWord(const QString& word);
+    // Told after every change of the card's profile, type, word or preset.
+    void setChanged(std::function<void()> changed);
+
+    // What the run road reads of the card's profile: whether UNWRAP is on
+    // for the card as it was profiled (a preset taken, or kept from the last
+    // card), the card's type in capitals ("CARD" without one) and the role
+    // word stamped on it.
+    bool unwrapOn() const;
+    void setUnwrapOn(bool on);
+    QString kindWord() const;
+    QString stampedCardWord() const;
     // The card's type, the UNWRAP switch and its joined takes, and the
     // history check's readings, over what the root alone knows.
     void fill(DeckSnapshot& snapshot) const;

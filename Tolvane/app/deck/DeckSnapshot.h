@@ -143,6 +143,13 @@ struct DeckSnapshot {
     std::array<std::optional<DestinationDrive>, 3> copies;
     std::optional<CardKind> cardKind;
     bool scanning = false;
+    // What the card's profile says it is and what GO will do with it
+    // ("SONY XDCAM", "cinema", "SONY XDCAM · 3 CLIPS → UNWRAP + 12 PHOTOS");
+    // empty while no card with content is profiled.
+    QString cardTypeLabel;
+    QString cardEmblem;
+    QString cardActionHeadline;
+    bool cardWrappableVideo = false;
 
     // ---- the run session ---------------------------------------------------------
     bool jobPresent = false;

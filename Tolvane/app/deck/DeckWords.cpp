@@ -341,6 +341,9 @@ DeckWord cardHeadline(const DeckSnapshot& s)
             return {QStringLiteral("WAITING FOR CARD"), DeckInk::secondaryInk};
         if (!anySeated(s))
             return {QStringLiteral("DROP A DRIVE"), DeckInk::secondaryInk};
+        // Nothing more pressing: what the card is and what GO will do with it.
+        if (!s.cardActionHeadline.isEmpty())
+            return {s.cardActionHeadline, DeckInk::secondaryInk};
     }
     return {QString(), DeckInk::secondaryInk};
 }

@@ -50,6 +50,10 @@ std::optional<CardColumn> cardColumn(const HeaderBar& bar)
         if (!first.isEmpty() && first.compare(QStringLiteral("Unknown"), Qt::CaseInsensitive) != 0)
             words << ReadoutWords::upper(first);
     }
+    // Without a camera's own name, the profile's type label says what it is.
+    if (words.isEmpty() && !bar.card->typeLabel.isEmpty())
+        words << bar.card->typeLabel;
+    column.emblem = bar.card->emblem;
     if (!bar.cardSeq.isEmpty())
         words << QStringLiteral("REEL ") + bar.cardSeq;
     column.words = words.join(wideDot);

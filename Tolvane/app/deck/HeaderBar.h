@@ -24,6 +24,10 @@ struct HeaderBar {
         QString name;
         QStringList identity; // words naming the medium; the first is shown
         double sizeGB = 0;    // clips, stills, sound and other files together
+        // What the card's profile makes of it: "SONY XDCAM", and the emblem
+        // beside it ("cinema", "gopro" … "empty"); empty before a profile.
+        QString typeLabel;
+        QString emblem;
         bool operator==(const CardFace&) const = default;
     };
     // The knob's remaining-time phase. While counting, the time left at a
@@ -109,6 +113,7 @@ struct CardColumn {
     QString name;  // readoutCyan
     QString words; // ink; empty: no line
     QString files; // inkSoft; empty: no line
+    QString emblem; // the profile's emblem drawn on the card glyph; empty: none
     bool operator==(const CardColumn&) const = default;
 };
 // None without a card.

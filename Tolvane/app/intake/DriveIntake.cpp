@@ -169,7 +169,15 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
         main_.post([this, folder, index, id, flag] {
             waitForGate(flag, [this, folder, index, id, flag](bool took) {
                 if (took) {
-                    measure(folder, index, id, flag, true, false);
+                    measure(folder, index, id, flag, true, false, [this, folder, index, id, flag] {
+                        if (!slotHoldsDrive(index, id) || flag->cancelled() || deck_.go.state() == GoState::running
+                            || !learnWalk)
+                            return;
+                        QString volume = probes_.volumeOf ? probes_.volumeOf(folder) : QString();
+                        if (volume.isEmpty())
+                            volume = folder;
+                        learnWalk(volume, deck_.copies[size_t(index)]->name);
+                    });
                     return;
                 }
                 // Gave up waiting: no measurement, and the gate it never

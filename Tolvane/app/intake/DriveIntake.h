@@ -60,6 +60,10 @@ public:
     // under and the drive.
     std::function<void(qint64 mbs, bool hold, const QString& key, const QUuid& driveID)> showSpeedNote;
     bool reduceMotion = false;
+    // A seat-time bench ended with its drive still seated, not stopped, and
+    // no run going: the learn walk of the papers on the drive's volume, with
+    // the drive's name as its label.
+    std::function<void(const QString& volume, const QString& label)> learnWalk;
 
     // Seats drive in slot (1-based) or refuses it with its words.
     void seatDestination(DestinationDrive drive, int slot);

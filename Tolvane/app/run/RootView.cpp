@@ -319,7 +319,16 @@ void RootView::goFoldersResolved(const QUuid& press, const std::vector<QString>&
     // over, and the next one reads the drives as they are.
     if (now != seated || !hasSource() || seated.empty())
         return;
-    if (QSet<QString>(folders.begin(), folders.end()).size() < folders.size()) {
+    // One folder reached twice, or one copy's folder inside another's: the
+    // copies would not stand apart, and each would hold the other's papers.
+    const auto inside = [](const QString& folder, const QString& outer) {
+        return folder.startsWith(outer.endsWith(u'/') ? outer : outer + u'/');
+    };
+    bool shared = QSet<QString>(folders.begin(), folders.end()).size() < folders.size();
+    for (const QString& a : folders)
+        for (const QString& b : folders)
+            shared = shared || inside(a, b);
+    if (shared) {
         notice(QStringLiteral("EACH COPY NEEDS ITS OWN FOLDER"));
         return;
     }

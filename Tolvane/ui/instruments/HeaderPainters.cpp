@@ -100,6 +100,57 @@ void sdCardGlyph(QPainter& p, const QRectF& frame, const QColor& color)
     p.restore();
 }
 
+void emblemMark(QPainter& p, const QRectF& frame, const QString& emblem, const QColor& color)
+{
+    // On the lower part of the card glyph (17 × 22 pt, centred): what the
+    // card holds. Video: a play mark; cinema: a film frame; photo: a lens;
+    // mixed: both; an empty card: nothing.
+    if (emblem.isEmpty() || emblem == QLatin1String("empty"))
+        return;
+    const QRectF card(frame.center() - QPointF(8.5, 11), QSizeF(17, 22));
+    const QRectF field(card.left() + 3, card.top() + 10, 11, 9);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.2));
+    p.setBrush(Qt::NoBrush);
+    const auto play = [&](const QRectF& r) {
+        QPainterPath tri;
+        tri.moveTo(r.left() + r.width() * 0.25, r.top());
+        tri.lineTo(r.right(), r.center().y());
+        tri.lineTo(r.left() + r.width() * 0.25, r.bottom());
+        tri.closeSubpath();
+        p.fillPath(tri, color);
+    };
+    if (emblem == QLatin1String("cinema")) {
+        p.drawRect(field.adjusted(0.5, 0.5, -0.5, -0.5));
+        for (int i = 0; i < 3; ++i) {
+            const double x = field.left() + 2 + i * 3.5;
+            p.fillRect(QRectF(x, field.top() + 1.5, 1.4, 1.4), color);
+            p.fillRect(QRectF(x, field.bottom() - 2.9, 1.4, 1.4), color);
+        }
+    } else if (emblem == QLatin1String("photo")) {
+        p.drawEllipse(field.center(), 3.4, 3.4);
+        p.fillRect(QRectF(field.center().x() - 0.8, field.center().y() - 0.8, 1.6, 1.6), color);
+    } else if (emblem == QLatin1String("mixed")) {
+        play(QRectF(field.left(), field.top() + 1, 5, 7));
+        p.drawEllipse(QPointF(field.right() - 2.5, field.center().y()), 2.5, 2.5);
+    } else if (emblem == QLatin1String("gopro")) {
+        p.drawRoundedRect(field.adjusted(0.5, 0.5, -0.5, -0.5), 1.5, 1.5);
+        p.drawEllipse(QPointF(field.right() - 3.2, field.center().y()), 2.2, 2.2);
+    } else if (emblem == QLatin1String("avchd")) {
+        p.drawRect(QRectF(field.left(), field.top() + 1.5, 7, 6));
+        QPainterPath tri;
+        tri.moveTo(field.left() + 7, field.center().y());
+        tri.lineTo(field.right(), field.top() + 1.5);
+        tri.lineTo(field.right(), field.bottom() - 1.5);
+        tri.closeSubpath();
+        p.fillPath(tri, color);
+    } else {
+        play(field.adjusted(1.5, 0.5, -1.5, -0.5));
+    }
+    p.restore();
+}
+
 template <class Paint>
 void drawCached(QPainter& p, const QRectF& r, const QString& key, Paint&& paint)
 {
@@ -333,6 +384,7 @@ void paintCardColumn(QPainter& p, const QRectF& box, const app::deck::CardColumn
     const double top = box.top() + (box.height() - rowHeight) / 2;
     const double left = box.left() + 8;
     sdCardGlyph(p, QRectF(left, top, 30, rowHeight), token(TintToken::inkSoft));
+    emblemMark(p, QRectF(left, top, 30, rowHeight), column.emblem, token(TintToken::readoutCyan));
     p.fillRect(QRectF(left + 42, top + (rowHeight - 54) / 2, 1, 54), token(TintToken::inkDim, 0.5));
     const double textLeft = left + 55;
     double y = top + (rowHeight - textHeight) / 2;

@@ -4,21 +4,66 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMimeData>
-#include <QPushButton>
 #include <QTreeView>
 #include <QUrl>
 
 namespace tolvane::ui::SourcePanel {
 
+namespace {
+
+// Qt's own file dialog in files mode, whose Open, and Return in its lists,
+// take the selection as it stands: a card's volume, a folder or files,
+// several at once. (Left alone, both open a selected folder instead of
+// choosing it.) A double-click on a folder still opens it, to look inside.
+class SourceDialog : public QFileDialog {
+public:
+    SourceDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title)
+    {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        for (auto* view : findChildren<QAbstractItemView*>())
+            view->installEventFilter(this);
+    }
+    QStringList chosen;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            auto* view = qobject_cast<QAbstractItemView*>(watched);
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && view && view->selectionModel()
+                && view->selectionModel()->hasSelection()) {
+                accept();
+                return true;
+            }
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+    void accept() override
+    {
+        QStringList names;
+        for (const QString& name : selectedFiles())
+            if (QFileInfo::exists(name))
+                names << name;
+        if (names.isEmpty())
+            return;
+        chosen = names;
+        QDialog::accept();
+    }
+};
+
+} // namespace
+
 QStringList choose(QWidget* parent)
 {
     // A native dialog cannot take files and folders in one choice; Qt's own
     // can, once its lists allow several items and Open accepts a folder.
-    QFileDialog dialog(parent, app::CardIntake::sourcePanelTitle);
+    SourceDialog dialog(parent, app::CardIntake::sourcePanelTitle);
     dialog.setObjectName(QStringLiteral("qv-choose-source"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ReadOnly, true); // no new folder
@@ -29,23 +74,9 @@ QStringList choose(QWidget* parent)
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (auto* view : dialog.findChildren<QTreeView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    QStringList chosen;
-    // Open takes the selection as it stands, folders included.
-    if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
-        if (QPushButton* open = box->button(QDialogButtonBox::Open)) {
-            open->disconnect();
-            QObject::connect(open, &QPushButton::clicked, &dialog, [&dialog, &chosen] {
-                const QStringList names = dialog.selectedFiles();
-                if (names.isEmpty())
-                    return;
-                chosen = names;
-                static_cast<QDialog&>(dialog).done(QDialog::Accepted);
-            });
-        }
-    }
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return chosen.isEmpty() ? dialog.selectedFiles() : chosen;
+    return dialog.chosen;
 }
 
 void chooseSource(app::CardIntake& intake, QWidget* parent)

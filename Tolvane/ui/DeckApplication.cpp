@@ -311,7 +311,12 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         app::deck::DeckCardSide::Machine{*p.deckQueue, p.background, p.root->notices, p.journal, p.defaults, *p.naming},
         o.historyCheck.value_or(app::CardHistoryCheck::Services::system()),
         o.learner.value_or(app::MemoraLearner::Services::system()));
-    p.cardSide->setChanged([this] { cardWordsChanged(); });
+    // A profile change (the card's words, UNWRAP, the format check's finding)
+    // reaches the run road first, then the rest of the deck.
+    p.cardSide->setChanged([this] {
+        cardWordsChanged();
+        deckChanged();
+    });
     cardIntake->cardSeated = [this, profiled = std::move(cardIntake->cardSeated)] {
         p_->profiledCard = p_->root->deck.card ? std::optional(p_->root->deck.card->id) : std::nullopt;
         if (profiled)
@@ -340,7 +345,6 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
                                                 : [](const QStringList& files, const std::optional<QString>& root) {
                                                       return app::UnknownFormatSentry::scan(files, root, true);
                                                   };
-        profile.changed = [this] { deckChanged(); };
     }
     p.intake->drives().cardFolderName = [this]() -> QString {
         const auto& card = p_->root->deck.card;

@@ -1,0 +1,230 @@
+// The application's secondary windows on a real display, opened from the
+// deck's own menus of the program's own composition: the keys that close
+// them, the places they come back to, and the picture of the open-source
+// notices.
+#include "foundation/SupportFolder.h"
+#include "foundation/UserDefaults.h"
+#include "ui/ClipfolioWindow.h"
+#include "ui/DeckApplication.h"
+#include "ui/WindowKeeping.h"
+#include "ui/Windows.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+bool onDisplay()
+{
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+QString sheet(const QString& name)
+{
+    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
+    return QStringLiteral(TOLVANE_SHEETS_DIR "/") + name;
+}
+
+bool spinUntil(const std::function<bool()>& condition, int ms = 5000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition())
+            return true;
+    }
+    return condition();
+}
+
+QWidget* topLevel(const QString& name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+class DeckShellWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!onDisplay())
+            GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+        SupportFolder::setPath(dir.path() + QStringLiteral("/data/Tolvane"));
+        defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.json"));
+        defaults->set(QStringLiteral("hasSeenWelcome"), true);
+        defaults->set(QStringLiteral("crashAskAnswered"), true);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        SupportFolder::setPath({});
+    }
+
+    void launch()
+    {
+        ui::DeckApplication::Options o;
+        o.defaults = defaults.get();
+        o.dataRoot = dir.path() + QStringLiteral("/data");
+        o.owedFolder = dir.path() + QStringLiteral("/owed");
+        o.unattended = true;
+        o.launchChecks = false;
+        app = std::make_unique<ui::DeckApplication>(o);
+        app->start();
+        ASSERT_TRUE(spinUntil([&] { return app->window().windowHandle() && app->window().windowHandle()->isExposed(); }));
+    }
+
+    // The deck's menu item, chosen as a person chooses it.
+    void choose(const QString& title)
+    {
+        for (QAction* a : app->window().findChildren<QAction*>())
+            if (a->text() == title) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no menu item " << title.toStdString();
+    }
+
+    QWidget* openAndWait(const QString& title, const QString& name)
+    {
+        choose(title);
+        QWidget* w = nullptr;
+        spinUntil([&] {
+            w = topLevel(name);
+            return w && w->windowHandle() && w->windowHandle()->isExposed();
+        });
+        return w;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<ui::DeckApplication> app;
+};
+
+struct Secondary {
+    const char* item;
+    const char* window;
+};
+const Secondary secondaries[] = {
+    {"About Tolvane", "qv-about"},  {"Settings\u2026", "qf-settings"}, {"Tolvane Guide", "qv-guide"},
+    {"Welcome to Tolvane", "qv-welcome"}, {"Clipfolio\u2026", "clipfolio"},
+};
+
+TEST_F(DeckShellWindows, EscapeAndCtrlWCloseEverySecondaryWindow)
+{
+    launch();
+    for (const Secondary& s : secondaries) {
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))}) {
+            SCOPED_TRACE(std::string(s.window) + " " + keys.toString().toStdString());
+            QWidget* w = openAndWait(QString::fromUtf8(s.item), QString::fromLatin1(s.window));
+            ASSERT_TRUE(w);
+            w->activateWindow();
+            ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == w; }));
+            QTest::keySequence(w->windowHandle(), keys);
+            EXPECT_TRUE(spinUntil([&] { return !topLevel(QString::fromLatin1(s.window)); }));
+        }
+    }
+    // The deck itself stays: Escape is no way to quit.
+    app->window().activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &app->window(); }));
+    QTest::keySequence(app->window().windowHandle(), QKeySequence(Qt::Key_Escape));
+    QApplication::processEvents();
+    EXPECT_TRUE(app->window().isVisible());
+}
+
+TEST_F(DeckShellWindows, EveryWindowComesBackWhereItStood)
+{
+    launch();
+    // Each secondary window, moved and closed, opens again where it was.
+    int step = 0;
+    for (const Secondary& s : secondaries) {
+        SCOPED_TRACE(s.window);
+        QWidget* w = openAndWait(QString::fromUtf8(s.item), QString::fromLatin1(s.window));
+        ASSERT_TRUE(w);
+        const QPoint to(60 + 23 * step, 40 + 17 * step);
+        ++step;
+        w->move(to);
+        ASSERT_TRUE(spinUntil([&] { return w->pos() == to; }));
+        w->close();
+        ASSERT_TRUE(spinUntil([&] { return !topLevel(QString::fromLatin1(s.window)); }));
+        EXPECT_TRUE(defaults->contains(QStringLiteral("windowFrame.") + QString::fromLatin1(s.window)));
+        w = openAndWait(QString::fromUtf8(s.item), QString::fromLatin1(s.window));
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->pos(), to);
+        w->close();
+    }
+
+    // The deck, moved and resized, is where it stood at the next launch.
+    ui::DeckWindow& deck = app->window();
+    const QPoint deckAt(37, 29);
+    const QSize deckSize(deck.width() + 40, deck.height());
+    deck.move(deckAt);
+    deck.resize(deckSize);
+    ASSERT_TRUE(spinUntil([&] { return deck.pos() == deckAt && deck.size() == deckSize; }))
+        << deck.x() << "," << deck.y() << " " << deck.width() << "x" << deck.height() << " wanted " << deckSize.width() << "x"
+        << deckSize.height() << " min " << deck.minimumWidth() << "x" << deck.minimumHeight();
+    app->finish();
+    app.reset();
+    launch();
+    EXPECT_EQ(app->window().pos(), deckAt);
+    EXPECT_EQ(app->window().width(), deckSize.width());
+}
+
+TEST_F(DeckShellWindows, AcknowledgementsListTheLicencesAndCloseOnReturn)
+{
+    launch();
+    QWidget* about = openAndWait(QStringLiteral("About Tolvane"), QStringLiteral("qv-about"));
+    ASSERT_TRUE(about);
+    auto* ackLink = about->findChild<QAbstractButton*>(QStringLiteral("Acknowledgements"));
+    ASSERT_TRUE(ackLink);
+    ackLink->click();
+    QWidget* ack = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        ack = topLevel(QStringLiteral("qv-acknowledgements"));
+        return ack && ack->windowHandle() && ack->windowHandle()->isExposed();
+    }));
+    QApplication::processEvents();
+    ASSERT_TRUE(ack->grab().save(sheet(QStringLiteral("acknowledgements.png"))));
+    // Every library this build stands on is named, and the LGPL texts ship.
+    QStringList names;
+    for (QLabel* l : ack->findChildren<QLabel*>())
+        names << l->text();
+    for (const char* name : {"FFmpeg", "Qt 6", "SQLite", "xxHash", "Exiv2", "IBM Plex Mono"})
+        EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name;
+    EXPECT_GE(ack->findChildren<QAbstractButton*>(QStringLiteral("licenseText")).size(), 10);
+
+    // Return closes it as DONE does; About stays.
+    ack->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == ack; }));
+    QTest::keySequence(ack->windowHandle(), QKeySequence(Qt::Key_Return));
+    EXPECT_TRUE(spinUntil([&] { return !topLevel(QStringLiteral("qv-acknowledgements")); }));
+    EXPECT_TRUE(topLevel(QStringLiteral("qv-about")));
+
+    // And Escape, opened again.
+    ackLink->click();
+    ASSERT_TRUE(spinUntil([&] {
+        ack = topLevel(QStringLiteral("qv-acknowledgements"));
+        return ack && ack->windowHandle() && ack->windowHandle()->isExposed();
+    }));
+    ack->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == ack; }));
+    QTest::keySequence(ack->windowHandle(), QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(spinUntil([&] { return !topLevel(QStringLiteral("qv-acknowledgements")); }));
+}
+
+} // namespace

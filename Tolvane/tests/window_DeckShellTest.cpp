@@ -5,6 +5,8 @@
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
 #include "ui/ClipfolioWindow.h"
+#include "ui/MainDeck.h"
+#include "ui/WellView.h"
 #include "ui/DeckApplication.h"
 #include "ui/WindowKeeping.h"
 #include "ui/Windows.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
@@ -183,6 +186,49 @@ TEST_F(DeckShellWindows, EveryWindowComesBackWhereItStood)
     launch();
     EXPECT_EQ(app->window().pos(), deckAt);
     EXPECT_EQ(app->window().width(), deckSize.width());
+}
+
+TEST_F(DeckShellWindows, TheWellsPreviewComesBackWhereItStood)
+{
+    launch();
+    const QString card = dir.path() + QStringLiteral("/cards/A001");
+    QDir().mkpath(card + QStringLiteral("/DCIM/100TOLV"));
+    for (int i = 1; i <= 2; ++i) {
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 120, 160, 160));
+        ASSERT_TRUE(picture.save(card + QStringLiteral("/DCIM/100TOLV/TOLV%1.JPG").arg(i, 4, 10, QLatin1Char('0'))));
+    }
+    app->loadSource({card});
+    ui::WellView* well = app->panels().well();
+    ASSERT_TRUE(spinUntil([&] { return well->listing().rows.size() == 2; }, 20000));
+    well->stepSelection(1);
+    // Space on the list, as a person presses it over the selected row.
+    auto space = [&] { QTest::keyClick(well, Qt::Key_Space); };
+    space();
+    QWidget* preview = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        preview = topLevel(QStringLiteral("preview"));
+        return preview && preview->windowHandle() && preview->windowHandle()->isExposed();
+    }));
+    const QPoint to(91, 83);
+    preview->move(to);
+    ASSERT_TRUE(spinUntil([&] { return preview->pos() == to; }));
+    preview->hide();
+    EXPECT_TRUE(defaults->contains(QStringLiteral("windowFrame.preview")));
+    // The next launch's preview opens there.
+    app->finish();
+    app.reset();
+    launch();
+    app->loadSource({card});
+    well = app->panels().well();
+    ASSERT_TRUE(spinUntil([&] { return well->listing().rows.size() == 2; }, 20000));
+    well->stepSelection(1);
+    space();
+    ASSERT_TRUE(spinUntil([&] {
+        preview = topLevel(QStringLiteral("preview"));
+        return preview && preview->windowHandle() && preview->windowHandle()->isExposed();
+    }));
+    EXPECT_EQ(preview->pos(), to);
 }
 
 TEST_F(DeckShellWindows, AcknowledgementsListTheLicencesAndCloseOnReturn)

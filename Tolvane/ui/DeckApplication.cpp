@@ -588,7 +588,7 @@ void DeckApplication::openClipfolio()
     const bool made = !p.clipfolio;
     if (made) {
         p.clipfolio = std::make_unique<ClipfolioWindow>();
-        keepSecondaryWindow(p.clipfolio.get(), p.defaults);
+        keepSecondaryWindow(p.clipfolio.get(), &p.defaults);
         p.mediaInfo = std::make_unique<app::well::MediaInfoRequest>(
             *p.deckQueue, p.background, app::well::MediaInfoRequest::engineProbe(),
             [this](const app::well::MediaInfoAnswer& answer) {

@@ -143,8 +143,10 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     // Card-history notes: each stands 4 s in orange on the notice line.
     memoraEar_ = new app::MemoraNoteEar(app::MemoraNotes::shared(), [this](const QString& line) { showTimedNotice(line, 4000); }, this);
     // The deck comes back where it stood, at its full size; the mini band
-    // and the floating arc keep their own places.
-    rememberFrame(this, defaults, [this] { return sizer_->size() == app::DeckSizer::Size::full; });
+    // and the floating arc keep their own places. Only in the store the
+    // application names: a deck made without one keeps no place.
+    if (s_.defaults)
+        rememberFrame(this, *s_.defaults, [this] { return sizer_->size() == app::DeckSizer::Size::full; });
     keepOnTopWatch_ = defaults.observe(QStringLiteral("deckKeepOnTop"), [this](const QString&) {
         QMetaObject::invokeMethod(this, [this] { sizer_->applyLevels(); }, Qt::QueuedConnection);
     });
@@ -384,7 +386,7 @@ void DeckWindow::openSingle(QWidget*& slot, const std::function<QWidget*()>& mak
         slot = make();
         slot->setAttribute(Qt::WA_DeleteOnClose);
         // Escape and Ctrl+W close it; it comes back where it was.
-        keepSecondaryWindow(slot, s_.defaults ? *s_.defaults : UserDefaults::standard());
+        keepSecondaryWindow(slot, s_.defaults);
         connect(slot, &QObject::destroyed, this, [&slot] { slot = nullptr; });
     }
     slot->show();

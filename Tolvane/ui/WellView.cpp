@@ -104,6 +104,7 @@ WellView::WellView(UserDefaults& defaults, const app::Clock& clock, QWidget* par
     , preview_(std::make_unique<WellPreview>(this))
 {
     preview_->onStep = [this](int step) { stepSelection(step); };
+    preview_->frames = &defaults_;
     glintFrame_.setInterval(app::well::Glint::frameMs);
     connect(&glintFrame_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setAcceptDrops(true);

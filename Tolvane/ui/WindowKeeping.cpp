@@ -102,7 +102,7 @@ void rememberFrame(QWidget* window, UserDefaults& store, std::function<bool()> k
     new FrameKeeper(window, store, std::move(keepWhile));
 }
 
-void keepSecondaryWindow(QWidget* window, UserDefaults& store)
+void keepSecondaryWindow(QWidget* window, UserDefaults* store)
 {
     if (!window)
         return;
@@ -117,7 +117,8 @@ void keepSecondaryWindow(QWidget* window, UserDefaults& store)
         shortcut->setContext(Qt::WindowShortcut);
         QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
     }
-    rememberFrame(window, store);
+    if (store)
+        rememberFrame(window, *store);
 }
 
 } // namespace tolvane::ui

@@ -19,7 +19,8 @@ namespace tolvane::ui {
 void rememberFrame(QWidget* window, UserDefaults& store, std::function<bool()> keepWhile = {});
 QString frameKey(const QWidget* window);
 
-// A secondary window: Escape and Ctrl+W close it, and it remembers its frame.
-void keepSecondaryWindow(QWidget* window, UserDefaults& store);
+// A secondary window: Escape and Ctrl+W close it, and it remembers its frame
+// in store (none: it remembers none).
+void keepSecondaryWindow(QWidget* window, UserDefaults* store);
 
 } // namespace tolvane::ui

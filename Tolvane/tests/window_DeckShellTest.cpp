@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -229,6 +231,57 @@ TEST_F(DeckShellWindows, TheWellsPreviewComesBackWhereItStood)
         return preview && preview->windowHandle() && preview->windowHandle()->isExposed();
     }));
     EXPECT_EQ(preview->pos(), to);
+}
+
+TEST_F(DeckShellWindows, CtrlIOpensClipfolioOnTheSelectedClip)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "needs ffmpeg and ffprobe for a real clip";
+    launch();
+    // A card with one short clip of its own making.
+    const QString card = dir.path() + QStringLiteral("/cards/A002");
+    const QString folder = card + QStringLiteral("/PRIVATE/M4ROOT/CLIP");
+    QDir().mkpath(folder);
+    const QString clip = folder + QStringLiteral("/C0001.MP4");
+    QProcess make;
+    make.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                          QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=25:duration=1"),
+                                          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-shortest"),
+                                          QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
+    ASSERT_TRUE(make.waitForFinished(30000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    app->loadSource({card});
+    ui::WellView* well = app->panels().well();
+    ASSERT_TRUE(spinUntil([&] { return well->listing().rows.size() == 1; }, 20000));
+    well->stepSelection(1);
+
+    // The key on the deck, as a person types it.
+    app->window().activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &app->window(); }));
+    QTest::keySequence(app->window().windowHandle(), QKeySequence(QStringLiteral("Ctrl+I")));
+    ui::ClipfolioWindow* folio = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        folio = app->clipfolio();
+        return folio && folio->windowHandle() && folio->windowHandle()->isExposed();
+    }));
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& section : folio->sections())
+            if (section.title == QLatin1String("VIDEO"))
+                return true;
+        return false;
+    }, 30000));
+    EXPECT_EQ(folio->fileShown(), clip);
+    QStringList titles;
+    for (const auto& section : folio->sections())
+        titles << section.title;
+    EXPECT_EQ(titles, QStringList({"FILE", "VIDEO", "AUDIO"}));
+    const auto& video = folio->sections()[1].rows;
+    EXPECT_NE(std::find(video.begin(), video.end(), std::pair(QStringLiteral("Resolution"), QStringLiteral("320 \u00d7 180"))),
+              video.end());
+    QApplication::processEvents();
+    ASSERT_TRUE(folio->grab().save(sheet(QStringLiteral("clipfolio.png"))));
 }
 
 TEST_F(DeckShellWindows, AcknowledgementsListTheLicencesAndCloseOnReturn)

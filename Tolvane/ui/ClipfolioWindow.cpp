@@ -74,7 +74,10 @@ std::vector<ClipfolioWindow::Section> ClipfolioWindow::sectionsFor(const QString
     if (m.bitDepth)
         video.rows.emplace_back(QStringLiteral("Bit depth"), QStringLiteral("%1-bit").arg(*m.bitDepth));
     if (m.videoBitrate)
-        video.rows.emplace_back(QStringLiteral("Bitrate"), number(double(*m.videoBitrate) / 1e6, 1) + QStringLiteral(" Mb/s"));
+        video.rows.emplace_back(QStringLiteral("Bitrate"),
+                                *m.videoBitrate >= 1000000
+                                    ? number(double(*m.videoBitrate) / 1e6, 1) + QStringLiteral(" Mb/s")
+                                    : number(double(*m.videoBitrate) / 1e3, 0) + QStringLiteral(" kb/s"));
     if (m.allIntra)
         video.rows.emplace_back(QStringLiteral("Frames"), *m.allIntra ? QStringLiteral("All-intra") : QStringLiteral("Long-GOP"));
     add(video, QStringLiteral("Primaries"), m.colorPrimaries);

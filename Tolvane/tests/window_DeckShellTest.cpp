@@ -81,13 +81,13 @@ protected:
         SupportFolder::setPath({});
     }
 
-    void launch()
+    void launch(bool unattended = true)
     {
         ui::DeckApplication::Options o;
         o.defaults = defaults.get();
         o.dataRoot = dir.path() + QStringLiteral("/data");
         o.owedFolder = dir.path() + QStringLiteral("/owed");
-        o.unattended = true;
+        o.unattended = unattended;
         o.launchChecks = false;
         app = std::make_unique<ui::DeckApplication>(o);
         app->start();
@@ -282,6 +282,22 @@ TEST_F(DeckShellWindows, CtrlIOpensClipfolioOnTheSelectedClip)
               video.end());
     QApplication::processEvents();
     ASSERT_TRUE(folio->grab().save(sheet(QStringLiteral("clipfolio.png"))));
+}
+
+TEST_F(DeckShellWindows, TheIntroAndAboutSayWhatThisBuildSends)
+{
+    defaults->remove(QStringLiteral("crashAskAnswered"));
+    launch(false);
+    ASSERT_TRUE(app->window().introShown());
+    QApplication::processEvents();
+    ASSERT_TRUE(app->window().grab().save(sheet(QStringLiteral("first-run-intro.png"))));
+    QWidget* about = openAndWait(QStringLiteral("About Tolvane"), QStringLiteral("qv-about"));
+    ASSERT_TRUE(about);
+    QApplication::processEvents();
+    ASSERT_TRUE(about->grab().save(sheet(QStringLiteral("about.png"))));
+    auto* privacy = about->findChild<QLabel*>(QStringLiteral("privacy"));
+    ASSERT_TRUE(privacy);
+    EXPECT_FALSE(privacy->text().contains(QStringLiteral("check for updates")));
 }
 
 TEST_F(DeckShellWindows, AcknowledgementsListTheLicencesAndCloseOnReturn)

@@ -9,6 +9,7 @@
 #include "look/Text.h"
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -131,6 +132,11 @@ QWidget* makeAboutWindow(app::UrlOpener& opener, std::function<void()> showAckno
     auto* privacyText = makeText(privacy, QStringLiteral("Archivo-Regular"), 13, Palette::inkFaint(), 0, true);
     privacyText->setObjectName(QStringLiteral("privacy"));
     s->addWidget(privacyText);
+    // The window takes its height from its content: each wrapped paragraph
+    // asks for all the lines it needs at the story's width.
+    for (QLabel* paragraph : story->findChildren<QLabel*>())
+        if (paragraph->wordWrap())
+            paragraph->setMinimumHeight(paragraph->heightForWidth(story->width()));
     c->addWidget(story, 0, Qt::AlignHCenter);
 
     auto* links = new QWidget;

@@ -298,6 +298,11 @@ TEST_F(DeckShellWindows, TheIntroAndAboutSayWhatThisBuildSends)
     auto* privacy = about->findChild<QLabel*>(QStringLiteral("privacy"));
     ASSERT_TRUE(privacy);
     EXPECT_FALSE(privacy->text().contains(QStringLiteral("check for updates")));
+    // The windows the deck opened go with it: none is left answering to a
+    // deck that is gone.
+    QPointer<QWidget> left(about);
+    app.reset();
+    EXPECT_FALSE(left);
 }
 
 TEST_F(DeckShellWindows, AcknowledgementsListTheLicencesAndCloseOnReturn)

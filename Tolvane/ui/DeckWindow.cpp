@@ -188,7 +188,12 @@ void DeckWindow::changeEvent(QEvent* event) {
     }
 }
 
-DeckWindow::~DeckWindow() = default;
+DeckWindow::~DeckWindow()
+{
+    // The windows the deck opened answer to it: they go with it.
+    for (QWidget* window : {ack_, about_, welcome_, guide_, settings_})
+        delete window;
+}
 
 QWidget* DeckWindow::menuHost() const { return menuBar_; }
 

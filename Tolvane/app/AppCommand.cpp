@@ -54,6 +54,12 @@ std::optional<AppCommand> fromRaw(const QString& raw) {
 QString title(AppCommand command) { return QString::fromUtf8(row(command).title); }
 QChar keyEquivalent(AppCommand command) { return QChar::fromLatin1(row(command).key); }
 bool withOption(AppCommand command) { return row(command).option; }
+QString shortcut(AppCommand command) {
+    const QString key = QString(keyEquivalent(command).toUpper());
+    if (command == AppCommand::testSpeeds)
+        return QStringLiteral("Ctrl+Shift+") + key;
+    return (withOption(command) ? QStringLiteral("Ctrl+Alt+") : QStringLiteral("Ctrl+")) + key;
+}
 bool inControlsMenu(AppCommand command) {
     return command != AppCommand::newSession && command != AppCommand::generateDroplet;
 }

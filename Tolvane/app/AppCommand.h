@@ -20,6 +20,10 @@ QString title(AppCommand command);
 QChar keyEquivalent(AppCommand command);
 // Command plus Option (the others take Command alone).
 bool withOption(AppCommand command);
+// The menu item's keys as the desktop writes them ("Ctrl+G", "Ctrl+Alt+1").
+// Test All Speeds takes Ctrl+Shift+T: Ctrl+Alt+T opens a terminal on the
+// common Linux desktops, which take it before any window sees it.
+QString shortcut(AppCommand command);
 // The "Controls" menu: every command but Clear All (File menu) and the droplet.
 bool inControlsMenu(AppCommand command);
 } // namespace AppCommands

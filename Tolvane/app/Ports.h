@@ -76,6 +76,15 @@ public:
     virtual ~MailComposer() = default;
     virtual bool compose(const QString& to, const QString& subject, const QString& body,
                          const QStringList& attachments) = 0;
+    // The same draft; done hears, once and on the main thread, whether a
+    // mail program really took it (a program that started and then failed
+    // did not). The plain compose answers at once.
+    virtual void composeThen(const QString& to, const QString& subject, const QString& body,
+                             const QStringList& attachments, std::function<void(bool taken)> done) {
+        const bool taken = compose(to, subject, body, attachments);
+        if (done)
+            done(taken);
+    }
 };
 
 // Services the platform does not offer here. Their Linux stand-ins do nothing
@@ -86,6 +95,8 @@ public:
     virtual void start() = 0;
     virtual void close() = 0;
     virtual QString statusText() const = 0;
+    // Whether this build has a crash-report service at all.
+    virtual bool available() const { return true; }
 };
 
 class Updater {
@@ -93,6 +104,8 @@ public:
     virtual ~Updater() = default;
     virtual void checkForUpdates() = 0;
     virtual QString statusText() const = 0;
+    // Whether this build checks for updates itself.
+    virtual bool available() const { return true; }
 };
 
 } // namespace tolvane::app

@@ -387,14 +387,19 @@ std::optional<SupportReport::Built> SupportReport::build(const Sources& s) {
 
 void SupportReport::draftMail(const Built& built, MailComposer& mail, FileRevealer& reveal, UrlOpener& opener) {
     const QString attachment = QFileInfo(built.zip).isFile() ? built.zip : built.folder;
-    if (mail.compose(QString::fromLatin1(AppLinks::supportEmail), QStringLiteral("Tolvane report \u00b7 build ") + built.build,
-                     built.body, {attachment}))
-        return;
-    reveal.reveal(attachment);
-    const QUrl link(QStringLiteral("mailto:") + QString::fromLatin1(AppLinks::supportEmail) +
-                    QStringLiteral("?subject=Tolvane%20report"));
-    if (link.isValid())
-        opener.open(link);
+    // The mail program answers when it has finished: one that started and
+    // then failed (none set up, none installed) gets the same way out as
+    // none at all, so the user always sees the report somewhere.
+    mail.composeThen(QString::fromLatin1(AppLinks::supportEmail), QStringLiteral("Tolvane report \u00b7 build ") + built.build,
+                     built.body, {attachment}, [attachment, &reveal, &opener](bool taken) {
+                         if (taken)
+                             return;
+                         reveal.reveal(attachment);
+                         const QUrl link(QStringLiteral("mailto:") + QString::fromLatin1(AppLinks::supportEmail) +
+                                         QStringLiteral("?subject=Tolvane%20report"));
+                         if (link.isValid())
+                             opener.open(link);
+                     });
 }
 
 bool SupportReportSender::send() {

@@ -54,8 +54,10 @@ public:
     static std::optional<Built> build(const Sources& sources);
 
     // The mail draft: the zip when it was made, else the folder, attached.
-    // Without a mail program the attachment is shown in the file manager and
-    // a plain mail link with the subject alone is opened.
+    // Without a mail program that takes it (none started, or it failed) the
+    // attachment is shown in the file manager and a plain mail link with the
+    // subject alone is opened, once the mail program's answer is in. The
+    // revealer and opener must outlive that answer.
     static void draftMail(const Built& built, MailComposer& mail, FileRevealer& reveal, UrlOpener& opener);
 
     // The newest receipts ("TP-….txt", plain files changed in the last 14

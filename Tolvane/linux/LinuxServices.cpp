@@ -17,6 +17,8 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString showReport = QStringLiteral("QV_SHOW_REPORT");
+// The installed desktop entry (app.tolvane.Tolvane.desktop) and icon share this name.
+const QString desktopEntry = QStringLiteral("app.tolvane.Tolvane");
 } // namespace
 
 DBusNotifier::DBusNotifier(app::UrlOpener& opener, QObject* parent) : QObject(parent), opener_(opener) {
@@ -36,7 +38,10 @@ void DBusNotifier::post(const Note& note) {
         actions << showReport << QStringLiteral("Show Report");
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QStringLiteral("transfer.complete"));
-    QDBusReply<uint> reply = iface.call(QStringLiteral("Notify"), QStringLiteral("Tolvane"), uint(0), QStringLiteral("tolvane"),
+    // The server finds the application (its name, icon and settings) by its
+    // desktop entry, named without ".desktop"; the icon is the installed one.
+    hints.insert(QStringLiteral("desktop-entry"), desktopEntry);
+    QDBusReply<uint> reply = iface.call(QStringLiteral("Notify"), QStringLiteral("Tolvane"), uint(0), desktopEntry,
                                         note.title, note.body, actions, hints, int(-1));
     if (reply.isValid() && note.reportPath)
         reports_.insert(reply.value(), *note.reportPath);
@@ -123,7 +128,7 @@ TerminationSignals::~TerminationSignals() {
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
-bool XdgMail::compose(const QString& to, const QString& subject, const QString& body, const QStringList& attachments) {
+QStringList XdgMail::arguments(const QString& to, const QString& subject, const QString& body, const QStringList& attachments) {
     QStringList args;
     if (!subject.isEmpty())
         args << QStringLiteral("--subject") << subject;
@@ -132,7 +137,40 @@ bool XdgMail::compose(const QString& to, const QString& subject, const QString& 
     for (const QString& a : attachments)
         args << QStringLiteral("--attach") << a;
     args << to;
-    return QProcess::startDetached(QStringLiteral("xdg-email"), args);
+    return args;
+}
+
+bool XdgMail::compose(const QString& to, const QString& subject, const QString& body, const QStringList& attachments) {
+    return QProcess::startDetached(program_, arguments(to, subject, body, attachments));
+}
+
+void XdgMail::composeThen(const QString& to, const QString& subject, const QString& body, const QStringList& attachments,
+                          std::function<void(bool taken)> done) {
+    auto* process = new QProcess;
+    process->setProgram(program_);
+    process->setArguments(arguments(to, subject, body, attachments));
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // One answer, whichever comes first: the exit, or the start that failed.
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [process, answered, done](bool taken) {
+        if (*answered)
+            return;
+        *answered = true;
+        process->deleteLater();
+        if (done)
+            done(taken);
+    };
+    QObject::connect(process, &QProcess::finished, process, [process, answer](int code, QProcess::ExitStatus status) {
+        answer(status == QProcess::NormalExit && code == 0);
+        Q_UNUSED(process);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [answer](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            answer(false);
+    });
+    process->start();
 }
 
 QString NoCrashReporter::statusText() const {

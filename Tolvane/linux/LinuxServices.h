@@ -66,9 +66,20 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 };
 
+// xdg-email. compose only starts it; composeThen waits for its exit,
+// away from the event loop's blocking, and counts only a clean exit as taken
+// (xdg-email exits 3 when no mail program is set up, 4 when it failed).
 class XdgMail final : public app::MailComposer {
 public:
+    explicit XdgMail(QString program = QStringLiteral("xdg-email")) : program_(std::move(program)) {}
     bool compose(const QString& to, const QString& subject, const QString& body, const QStringList& attachments) override;
+    void composeThen(const QString& to, const QString& subject, const QString& body, const QStringList& attachments,
+                     std::function<void(bool taken)> done) override;
+    static QStringList arguments(const QString& to, const QString& subject, const QString& body,
+                                 const QStringList& attachments);
+
+private:
+    QString program_;
 };
 
 class NoCrashReporter final : public app::CrashReporter {
@@ -76,12 +87,14 @@ public:
     void start() override {}
     void close() override {}
     QString statusText() const override;
+    bool available() const override { return false; }
 };
 
 class NoUpdater final : public app::Updater {
 public:
     void checkForUpdates() override {}
     QString statusText() const override;
+    bool available() const override { return false; }
 };
 
 } // namespace tolvane::linuxdesk

@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVariantMap>
@@ -25,6 +26,7 @@ public:
     struct Posted {
         QString app, icon, summary, body;
         QStringList actions;
+        QVariantMap hints;
         int timeout = 0;
     };
     std::vector<Posted> posted() {
@@ -34,9 +36,9 @@ public:
 
 public slots:
     uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int timeout) {
+                const QStringList& actions, const QVariantMap& hints, int timeout) {
         std::lock_guard lock(m_);
-        posted_.push_back({app, icon, summary, body, actions, timeout});
+        posted_.push_back({app, icon, summary, body, actions, hints, timeout});
         return uint(100 + posted_.size());
     }
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
@@ -176,6 +178,32 @@ TEST_F(NotificationsTest, ARunDoneNotificationCarriesItsWordsAndShowReportOpensT
     QCoreApplication::processEvents();
     EXPECT_EQ(opener.opened, QStringList{tmp.filePath("TP-250501-A001.pdf")}) << opener.opened.join(",").toStdString();
     QDBusConnection::disconnectFromBus(QStringLiteral("rogue"));
+}
+
+TEST_F(NotificationsTest, TheNotificationNamesTheInstalledIconAndDesktopEntry) {
+    // What the program installs: its desktop entry, and the icon it names.
+    QFile entry(QStringLiteral(TOLVANE_DESKTOP_DIR "/app.tolvane.Tolvane.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    QString icon;
+    for (const QByteArray& line : entry.readAll().split('\n'))
+        if (line.startsWith("Icon="))
+            icon = QString::fromUtf8(line.mid(5)).trimmed();
+    ASSERT_EQ(icon, QStringLiteral("app.tolvane.Tolvane"));
+    ASSERT_TRUE(QFile::exists(QStringLiteral(TOLVANE_DESKTOP_DIR "/") + icon + QStringLiteral(".svg")));
+
+    RecordingOpener opener;
+    linuxdesk::DBusNotifier notifier(opener);
+    app::Notifier::Note note;
+    note.title = QStringLiteral("Offload complete");
+    note.body = QStringLiteral("3 files verified across 2 drives. Safe to format.");
+    notifier.post(note);
+    ASSERT_TRUE(waitFor([&] { return server->posted().size() == 1; }));
+    const auto posted = server->posted().front();
+    EXPECT_EQ(posted.icon, icon);
+    // The server finds the application's name and settings by its entry,
+    // named without ".desktop".
+    EXPECT_EQ(posted.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("app.tolvane.Tolvane"));
+    EXPECT_EQ(posted.hints.value(QStringLiteral("category")).toString(), QStringLiteral("transfer.complete"));
 }
 
 int main(int argc, char** argv) {

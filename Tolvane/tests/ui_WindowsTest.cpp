@@ -192,7 +192,7 @@ TEST(WindowsTest, TheIntroStandsOverTheDeckUntilLetsGoThenDissolves) {
     app::DeckState state;
     ui::DeckWindow deck(state, {&s, &s, &s, &s, {}, nullptr, nullptr, {}});
     deck.show();
-    deck.showIntro(ui::makeFirstRunIntro(intro));
+    deck.showIntro(ui::makeFirstRunIntro(intro, nullptr, true));
     EXPECT_TRUE(deck.introShown());
     auto* shown = deck.findChild<QWidget*>("qv-intro");
     ASSERT_NE(shown, nullptr);

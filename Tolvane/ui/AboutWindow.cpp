@@ -9,6 +9,7 @@
 #include "look/Text.h"
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -74,7 +75,22 @@ QWidget* makeAppMark(int size, QWidget* parent) { return new AppMark(size, paren
 
 QWidget* makeBrandLine(QWidget* parent) { return new BrandNameLine(parent); }
 
-QWidget* makeAboutWindow(app::UrlOpener& opener, std::function<void()> showAcknowledgements) {
+QString aboutPrivacyLine(bool updateChecks, bool crashNotes) {
+    const QString local = QStringLiteral("Everything happens on your computer. No account, no cloud \u2014 your footage, file "
+                                         "names and projects never leave this machine. ");
+    if (updateChecks && crashNotes)
+        return local + QStringLiteral("Tolvane only reaches out to check for updates, and to send an anonymous crash note if "
+                                      "you've said yes.");
+    if (updateChecks)
+        return local + QStringLiteral("Tolvane only reaches out to check for updates; this build sends no crash reports.");
+    if (crashNotes)
+        return local + QStringLiteral("Tolvane only reaches out to send an anonymous crash note if you've said yes; updates "
+                                      "come through your package manager.");
+    return local + QStringLiteral("This build of Tolvane never reaches out on its own: it sends no crash reports, and its "
+                                  "updates come through your package manager.");
+}
+
+QWidget* makeAboutWindow(app::UrlOpener& opener, std::function<void()> showAcknowledgements, const QString& privacy) {
     auto* root = new AppBackground;
     root->setObjectName(QStringLiteral("qv-about"));
     root->setWindowTitle(QStringLiteral("About Tolvane"));
@@ -113,10 +129,14 @@ QWidget* makeAboutWindow(app::UrlOpener& opener, std::function<void()> showAckno
     s->addWidget(makeText(QStringLiteral("We build professional creative equipment that happens to live on a computer."),
                           QStringLiteral("Archivo-Medium"), 13, Palette::ink(), 0, true));
     s->addSpacing(4);
-    s->addWidget(makeText(QStringLiteral("Everything happens on your computer. No account, no cloud — your footage, file names "
-                                         "and projects never leave this machine. Tolvane only reaches out to check for updates, "
-                                         "and to send an anonymous crash note if you've said yes."),
-                          QStringLiteral("Archivo-Regular"), 13, Palette::inkFaint(), 0, true));
+    auto* privacyText = makeText(privacy, QStringLiteral("Archivo-Regular"), 13, Palette::inkFaint(), 0, true);
+    privacyText->setObjectName(QStringLiteral("privacy"));
+    s->addWidget(privacyText);
+    // The window takes its height from its content: each wrapped paragraph
+    // asks for all the lines it needs at the story's width.
+    for (QLabel* paragraph : story->findChildren<QLabel*>())
+        if (paragraph->wordWrap())
+            paragraph->setMinimumHeight(paragraph->heightForWidth(story->width()));
     c->addWidget(story, 0, Qt::AlignHCenter);
 
     auto* links = new QWidget;

@@ -42,11 +42,14 @@
 #include "look/ShippedFonts.h"
 #include "naming/RenamerModel.h"
 #include "papers/HostInfo.h"
+#include "app/well/MediaInfoRequest.h"
+#include "ui/ClipfolioWindow.h"
 #include "ui/DeckFeeds.h"
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
 #include "ui/ReadSpeedGlyph.h"
 #include "ui/WellView.h"
+#include "ui/WindowKeeping.h"
 #include "ui/Windows.h"
 #include "ui/instruments/DeckHeader.h"
 
@@ -193,6 +196,9 @@ struct DeckApplication::Parts {
     std::unique_ptr<app::DeckStartUp> startUp;
     std::unique_ptr<app::FirstRunIntro> intro;
     std::unique_ptr<app::QuitGuard> guard;
+    // Clipfolio: one window, kept when closed, and the reads of its file.
+    std::unique_ptr<app::well::MediaInfoRequest> mediaInfo;
+    std::unique_ptr<ClipfolioWindow> clipfolio;
     QThread* guardian = nullptr;
     QTimer intakeWatch;
     bool wasScanning = false;
@@ -507,6 +513,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     connect(p.deck.get(), &DeckWindow::command, this, &DeckApplication::perform);
     connect(p.panels.get(), &MainDeck::command, this, &DeckApplication::perform);
     connect(p.panels.get(), &MainDeck::clearAllRequested, this, &DeckApplication::clearKeyHeld);
+    connect(p.deck.get(), &DeckWindow::clipfolioRequested, this, &DeckApplication::openClipfolio);
     p.root->undo.observe([this] { deckChanged(); });
     // Screenshot mode withholds the knob's long-service gold at once.
     connect(&app::ShowcaseState::shared(), &app::ShowcaseState::screenshotModeChanged, this, [this] { deckChanged(); });
@@ -525,7 +532,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
             p_->launch->answerIntro(share, sync);
             p_->deck->dissolveIntro(4000);
         });
-        p.deck->showIntro(makeFirstRunIntro(*p.intro));
+        p.deck->showIntro(makeFirstRunIntro(*p.intro, nullptr, p.crash.available()));
     }
     app::DeckMailbox::shared().attach([this](const QString& line) { p_->deck->showNotice(line); });
 
@@ -561,6 +568,8 @@ DeckApplication::~DeckApplication()
     p_->background.waitForDone(10000);
     p_->owedRounds->drain();
     // The window goes before the models its places draw.
+    p_->mediaInfo.reset();
+    p_->clipfolio.reset();
     p_->feeds.reset();
     p_->panels.reset();
     p_->deck.reset();
@@ -727,6 +736,52 @@ void DeckApplication::finish()
     // process ends.
     Ledger::queue().drain();
     p.journal.drain();
+}
+
+ClipfolioWindow* DeckApplication::clipfolio() const { return p_->clipfolio.get(); }
+
+void DeckApplication::openClipfolio()
+{
+    Parts& p = *p_;
+    const bool made = !p.clipfolio;
+    if (made) {
+        p.clipfolio = std::make_unique<ClipfolioWindow>();
+        keepSecondaryWindow(p.clipfolio.get(), &p.defaults);
+        p.mediaInfo = std::make_unique<app::well::MediaInfoRequest>(
+            *p.deckQueue, p.background, app::well::MediaInfoRequest::engineProbe(),
+            [this](const app::well::MediaInfoAnswer& answer) {
+                if (p_->clipfolio)
+                    p_->clipfolio->showAnswer(answer);
+            });
+        p.clipfolio->open = [this](const QString& path) {
+            const bool running = p_->root->deck.go.state() == app::GoState::running;
+            if (p_->mediaInfo->load(path, running) && !running)
+                p_->clipfolio->showReading(path);
+        };
+    }
+    // A first opening without a place of its own stands over the deck.
+    if (made && !p.defaults.contains(frameKey(p.clipfolio.get()))) {
+        const QRect deck = p.deck->frameGeometry();
+        p.clipfolio->move(deck.center() - QPoint(p.clipfolio->width() / 2, p.clipfolio->height() / 2));
+    }
+    p.clipfolio->show();
+    p.clipfolio->raise();
+    p.clipfolio->activateWindow();
+    // The well's first selected clip, when it has a file; during a run the
+    // window only says why it waits.
+    if (WellView* well = p.panels->well()) {
+        const bool running = p.root->deck.go.state() == app::GoState::running;
+        if (well->requestMediaInfo(*p.mediaInfo, running) && !running && p.mediaInfo->busy()) {
+            const auto clips = well->clipsInListOrder();
+            const auto& selected = well->selection().selected();
+            for (const MediaClip& clip : clips)
+                if (selected.contains(clip.id) && clip.sourceURL) {
+                    const QUrl url(*clip.sourceURL);
+                    p.clipfolio->showReading(url.isLocalFile() ? url.toLocalFile() : *clip.sourceURL);
+                    break;
+                }
+        }
+    }
 }
 
 void DeckApplication::hookCardRoad()

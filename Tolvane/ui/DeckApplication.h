@@ -40,6 +40,7 @@ class VolumeFacts;
 
 namespace tolvane::ui {
 
+class ClipfolioWindow;
 class DeckWindow;
 class MainDeck;
 
@@ -127,6 +128,11 @@ public:
     void perform(app::AppCommand command);
     // The STOP / CLEAR key pressed twice or held: CLEAR ALL.
     void clearKeyHeld();
+    // Window ▸ Clipfolio…: the window, shown or brought forward, with the
+    // well's first selected clip read into it.
+    void openClipfolio();
+    // None until first opened.
+    ClipfolioWindow* clipfolio() const;
     // The whole-drive alert's two answers.
     void wholeDriveAnyway();
     void wholeDriveCancel();

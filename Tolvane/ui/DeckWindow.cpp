@@ -10,6 +10,7 @@
 #include "ui/WindowShaping.h"
 #include "ui/DeckFit.h"
 #include "ui/ArcPanel.h"
+#include "ui/WindowKeeping.h"
 #include "app/MemoraNotes.h"
 #include "app/ArcMirror.h"
 #include "look/DockTile.h"
@@ -147,6 +148,11 @@ DeckWindow::DeckWindow(app::DeckState& deck, Services services, QWidget* parent)
     app::ArcMirror::shared().afterFaceSet = [] { DockTile::shared().reset(); };
     // Card-history notes: each stands 4 s in orange on the notice line.
     memoraEar_ = new app::MemoraNoteEar(app::MemoraNotes::shared(), [this](const QString& line) { showTimedNotice(line, 4000); }, this);
+    // The deck comes back where it stood, at its full size; the mini band
+    // and the floating arc keep their own places. Only in the store the
+    // application names: a deck made without one keeps no place.
+    if (s_.defaults)
+        rememberFrame(this, *s_.defaults, [this] { return sizer_->size() == app::DeckSizer::Size::full; });
     keepOnTopWatch_ = defaults.observe(QStringLiteral("deckKeepOnTop"), [this](const QString&) {
         QMetaObject::invokeMethod(this, [this] { sizer_->applyLevels(); }, Qt::QueuedConnection);
     });
@@ -188,7 +194,12 @@ void DeckWindow::changeEvent(QEvent* event) {
     }
 }
 
-DeckWindow::~DeckWindow() = default;
+DeckWindow::~DeckWindow()
+{
+    // The windows the deck opened answer to it: they go with it.
+    for (QWidget* window : {ack_, about_, welcome_, guide_, settings_})
+        delete window;
+}
 
 QWidget* DeckWindow::menuHost() const { return menuBar_; }
 
@@ -385,6 +396,8 @@ void DeckWindow::openSingle(QWidget*& slot, const std::function<QWidget*()>& mak
     if (!slot) {
         slot = make();
         slot->setAttribute(Qt::WA_DeleteOnClose);
+        // Escape and Ctrl+W close it; it comes back where it was.
+        keepSecondaryWindow(slot, s_.defaults);
         connect(slot, &QObject::destroyed, this, [&slot] { slot = nullptr; });
     }
     slot->show();
@@ -404,7 +417,10 @@ void DeckWindow::buildMenus() {
     menuBar_ = bar;
     auto* appMenu = bar->addMenu(QStringLiteral("Tolvane"));
     appMenu->addAction(QStringLiteral("About Tolvane"), this, [this] {
-        openSingle(about_, [this] { return makeAboutWindow(*s_.opener, [this] { openSingle(ack_, makeAcknowledgementsWindow); }); });
+        openSingle(about_, [this] {
+            return makeAboutWindow(*s_.opener, [this] { openSingle(ack_, [this] { return makeAcknowledgementsWindow(s_.opener); }); },
+                                   aboutPrivacyLine(s_.updater && s_.updater->available(), s_.crash && s_.crash->available()));
+        });
     });
     appMenu->addAction(QStringLiteral("Check for Updates\u2026"), this, [this] {
         s_.updater->checkForUpdates();
@@ -424,9 +440,8 @@ void DeckWindow::buildMenus() {
 
     auto* file = bar->addMenu(QStringLiteral("File"));
     auto addCommand = [this](QMenu* menu, AppCommand cmd) {
-        const QString mods = app::AppCommands::withOption(cmd) ? QStringLiteral("Ctrl+Alt+") : QStringLiteral("Ctrl+");
         QAction* a = menu->addAction(app::AppCommands::title(cmd));
-        a->setShortcut(QKeySequence(mods + app::AppCommands::keyEquivalent(cmd).toUpper()));
+        a->setShortcut(QKeySequence(app::AppCommands::shortcut(cmd)));
         connect(a, &QAction::triggered, this, [this, cmd] { emit command(cmd); });
         commandActions_.emplace_back(cmd, a);
     };
@@ -449,7 +464,11 @@ void DeckWindow::buildMenus() {
     window->addAction(QStringLiteral("Floating Arc"), this, [this] { sizer_->setSize(app::DeckSizer::Size::arc); });
     window->addSeparator();
     window->addAction(QStringLiteral("Clipfolio\u2026"), QKeySequence(QStringLiteral("Ctrl+I")), this, [this] {
-        showNotice(QStringLiteral("CLIPFOLIO \u00b7 SEAT A CARD FIRST"));
+        // The deck comes forward and answers: the window, and the well's
+        // first selected clip in it.
+        raise();
+        activateWindow();
+        emit clipfolioRequested();
     });
     auto* help = bar->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("Tolvane Guide"), QKeySequence(QStringLiteral("Ctrl+Shift+/")), this,

@@ -133,7 +133,7 @@ SpineButton* renameKey(bool on) {
 
 } // namespace
 
-QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent) {
+QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent, bool crashReportsInBuild) {
     auto* root = new QWidget(parent);
     root->setObjectName(QStringLiteral("qv-intro"));
     auto* row = new QHBoxLayout(root);
@@ -196,7 +196,10 @@ QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent) {
     auto* right = new QVBoxLayout;
     right->setSpacing(0);
     const bool sync = model.syncAvailable();
-    right->addWidget(heading(sync ? QStringLiteral("TWO QUESTIONS") : QStringLiteral("ONE QUESTION")));
+    const int questions = (crashReportsInBuild ? 1 : 0) + (sync ? 1 : 0);
+    right->addWidget(heading(questions == 2   ? QStringLiteral("TWO QUESTIONS")
+                             : questions == 1 ? QStringLiteral("ONE QUESTION")
+                                              : QStringLiteral("NOTHING LEAVES THIS COMPUTER")));
     auto question = [&](const QString& q, const QString& n, bool on, std::function<void(bool)> set, const QString& name) {
         right->addSpacing(12);
         auto* r = new QHBoxLayout;
@@ -209,15 +212,30 @@ QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent) {
         r->addWidget(sw, 0, Qt::AlignTop);
         right->addLayout(r);
     };
-    question(QStringLiteral("Send a short note if Tolvane ever crashes?"), QStringLiteral("Never your footage, file names or projects."),
-             model.share(), [&model](bool v) { model.setShare(v); }, QStringLiteral("share"));
+    if (crashReportsInBuild)
+        question(QStringLiteral("Send a short note if Tolvane ever crashes?"),
+                 QStringLiteral("Never your footage, file names or projects."), model.share(),
+                 [&model](bool v) { model.setShare(v); }, QStringLiteral("share"));
+    if (!crashReportsInBuild && !sync) {
+        // Nothing to ask: say what this build does instead.
+        right->addSpacing(12);
+        auto* said = twoTone(QStringLiteral("Your footage, file names and projects stay on this computer."),
+                             QStringLiteral("This build of Tolvane sends no crash reports and never reaches out on its own; its "
+                                            "updates come through your package manager."),
+                             QStringLiteral("Archivo-Regular"), 15, 5);
+        said->setObjectName(QStringLiteral("privacy"));
+        right->addWidget(said);
+    }
     if (sync)
         question(QStringLiteral("Plan to use Tolvane on more than one computer?"),
                  QStringLiteral("Turn on syncing \u2014 your own account; Orvex never sees it."), model.sync(),
                  [&model](bool v) { model.setSync(v); }, QStringLiteral("sync"));
-    right->addSpacing(14);
-    right->addWidget(note(sync ? QStringLiteral("Both stay off unless you switch them on. Change either any time in Settings.")
-                               : QStringLiteral("It stays off unless you switch it on. Change it any time in Settings.")));
+    if (questions > 0) {
+        right->addSpacing(14);
+        right->addWidget(note(questions == 2
+                                  ? QStringLiteral("Both stay off unless you switch them on. Change either any time in Settings.")
+                                  : QStringLiteral("It stays off unless you switch it on. Change it any time in Settings.")));
+    }
     right->addSpacing(16);
     auto* go = new SpineButton(QStringLiteral("LET'S GO"));
     go->setObjectName(QStringLiteral("LET'S GO"));

@@ -138,7 +138,7 @@ int writeScreenshots(const QString& folder) {
     auto* welcome = makeWelcomeWindow(q, q);
     welcome->resize(720, 640);
     shot(welcome, QStringLiteral("welcome"));
-    shot(makeAcknowledgementsWindow(), QStringLiteral("acknowledgements"));
+    shot(makeAcknowledgementsWindow(&q), QStringLiteral("acknowledgements"));
     for (int tab = 0; tab < 4; ++tab) {
         QWidget* guide = makeGuideWindow();
         guide->findChild<QAbstractButton*>(QStringLiteral("guideTab%1").arg(tab))->click();

@@ -6,7 +6,14 @@
 #include "look/Palette.h"
 #include "look/SpineButton.h"
 #include "look/Text.h"
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include "ui/Acknowledgements.h"
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QShortcut>
@@ -145,61 +152,136 @@ QWidget* makeWelcomeWindow(app::UrlOpener& opener, app::MailComposer& mail) {
     return root;
 }
 
-QWidget* makeAcknowledgementsWindow() {
+QString licenseTextFile(const QString& resource) {
+    // The workspace opens files, not the program's resources: the text is
+    // put in the user's cache under its own name first.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/licenses");
+    if (resource.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    const QString file = folder + QLatin1Char('/') + QFileInfo(resource).fileName();
+    QFile in(resource);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = in.readAll();
+    QFile existing(file);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == text)
+        return file;
+    existing.close();
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        return {};
+    return file;
+}
+
+QWidget* makeAcknowledgementsWindow(app::UrlOpener* opener) {
     auto* root = new DeckGlass;
     root->setObjectName(QStringLiteral("qv-acknowledgements"));
     root->setWindowTitle(QStringLiteral("Acknowledgements"));
-    root->resize(640, 560);
+    // Wide enough for the title on one line at the deck's type sizes.
+    root->setFixedWidth(600);
     auto* column = new QVBoxLayout(root);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* band = new Band(Palette::sheetGround());
-    auto* bl = new QVBoxLayout(band);
-    bl->setContentsMargins(28, 22, 28, 22);
-    bl->addWidget(makeText(QStringLiteral("ACKNOWLEDGEMENTS"), QStringLiteral("ArchivoNarrow-Medium"), 13, Palette::signalGreen(), 4));
-    bl->addWidget(makeText(QStringLiteral("Open-source software in Tolvane"), QStringLiteral("Archivo-Light"), 18, Palette::ink(), 1));
-    column->addWidget(band);
-    column->addWidget(makeHairline());
-    auto* body = new QWidget;
-    auto* b = new QVBoxLayout(body);
-    b->setContentsMargins(28, 20, 28, 20);
-    b->setSpacing(12);
-    const char* notices[][2] = {
-        {"Qt 6", "The Qt Company and contributors \u2014 GNU LGPL 3.0."},
-        {"SQLite", "Public domain."},
-        {"xxHash", "Yann Collet \u2014 BSD 2-Clause License."},
-        {"OpenSSL", "The OpenSSL Project \u2014 Apache License 2.0."},
-        {"nlohmann/json", "Niels Lohmann \u2014 MIT License."},
-        {"zstd", "Meta Platforms, Inc. \u2014 BSD License."},
-        {"libcurl", "Daniel Stenberg and contributors \u2014 curl License."},
-        {"Exiv2", "Exiv2 authors \u2014 GNU GPL 2.0 or later."},
-        {"FFmpeg", "FFmpeg developers \u2014 GNU LGPL 2.1 or later."},
-        {"Archivo, Archivo Narrow", "Omnibus-Type \u2014 SIL Open Font License 1.1."},
-        {"IBM Plex Mono", "IBM Corp. \u2014 SIL Open Font License 1.1."},
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(16);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
+    auto* title = new QLabel;
+    title->setObjectName(QStringLiteral("title"));
+    title->setTextFormat(Qt::RichText);
+    auto titleFont = [](const QString& face) {
+        QFont f = bundledFont(face, 30);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.9);
+        return f;
     };
-    for (auto& n : notices) {
+    // Two weights on one line: thin "OPEN-SOURCE ", bold "LICENSES".
+    title->setText(QStringLiteral("<span style=\"font-family:'%1'; font-weight:100\">OPEN-SOURCE </span>"
+                                  "<span style=\"font-family:'%2'; font-weight:700\">LICENSES</span>")
+                       .arg(titleFont(QStringLiteral("Archivo-Thin")).family(),
+                            titleFont(QStringLiteral("Archivo-Bold")).family()));
+    title->setFont(titleFont(QStringLiteral("Archivo-Regular")));
+    QPalette tp = title->palette();
+    tp.setColor(QPalette::WindowText, Palette::ink());
+    title->setPalette(tp);
+    header->addWidget(title);
+    header->addWidget(makeText(QStringLiteral("The third-party components Tolvane is grateful to build on."),
+                               QStringLiteral("Archivo-Regular"), 13, Palette::inkDim()));
+    column->addLayout(header);
+
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("entries"));
+    auto* b = new QVBoxLayout(body);
+    b->setContentsMargins(0, 2, 12, 2);
+    b->setSpacing(16);
+    for (const Acknowledgement& entry : acknowledgements()) {
         auto* card = new GlassPanel(GlassPanel::Kind::recess, 8);
+        card->setObjectName(entry.name);
         auto* cl = new QVBoxLayout(card);
-        cl->setContentsMargins(14, 10, 14, 10);
-        cl->setSpacing(2);
-        cl->addWidget(makeText(QString::fromUtf8(n[0]), QStringLiteral("Archivo-Medium"), 13, Palette::ink()));
-        cl->addWidget(makeText(QString::fromUtf8(n[1]), QStringLiteral("Archivo-Regular"), 12, Palette::inkQuiet(), 0, true));
+        cl->setContentsMargins(12, 12, 12, 12);
+        cl->setSpacing(5);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(8);
+        top->addWidget(makeText(entry.name, QStringLiteral("Archivo-Medium"), 13, Palette::ink()));
+        auto* badge = makeText(entry.license, QStringLiteral("Archivo-Medium"), 13, Palette::inkDim(), 0.6);
+        badge->setObjectName(QStringLiteral("badge"));
+        badge->setContentsMargins(6, 2, 6, 2);
+        badge->setStyleSheet(QStringLiteral("QLabel#badge{background:%1;border-radius:9px}")
+                                 .arg(QColor(65, 65, 65, int(0.81 * 255)).name(QColor::HexArgb)));
+        top->addWidget(badge);
+        top->addStretch();
+        cl->addLayout(top);
+        cl->addWidget(makeText(entry.body, QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 0, true));
+        // The link can be selected and copied; it opens nothing itself.
+        auto* link = makeText(entry.url, QStringLiteral("IBMPlexMono-Regular"), 13, Palette::inkFaint());
+        link->setObjectName(QStringLiteral("url"));
+        link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        link->setCursor(Qt::IBeamCursor);
+        cl->addWidget(link);
+        const QString resource = licenseResource(entry);
+        if (!resource.isEmpty() && opener) {
+            auto* text = new QPushButton(QStringLiteral("LICENSE TEXT"));
+            text->setObjectName(QStringLiteral("licenseText"));
+            text->setFlat(true);
+            text->setCursor(Qt::PointingHandCursor);
+            text->setToolTip(QStringLiteral("Open the full %1 text that ships inside Tolvane").arg(entry.license));
+            QFont f = bundledFont(QStringLiteral("Archivo-Medium"), 13);
+            f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+            text->setFont(f);
+            text->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;background:transparent;padding:0;text-align:left}")
+                                    .arg(Palette::signalCyan().name()));
+            QObject::connect(text, &QPushButton::clicked, root, [opener, resource] {
+                const QString file = licenseTextFile(resource);
+                if (!file.isEmpty())
+                    opener->open(QUrl::fromLocalFile(file));
+            });
+            cl->addWidget(text, 0, Qt::AlignLeft);
+        }
         b->addWidget(card);
     }
-    b->addStretch();
-    column->addWidget(scrolling(body), 1);
-    column->addWidget(makeHairline());
+    auto* list = scrolling(body);
+    list->setObjectName(QStringLiteral("list"));
+    list->setFixedHeight(300);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    column->addWidget(list);
+
     auto* done = new SpineButton(QStringLiteral("DONE"));
     done->setObjectName(QStringLiteral("done"));
     done->setHelp(QStringLiteral("Close Acknowledgements"));
-    done->setFixedWidth(128);
+    done->setFixedWidth(140);
+    done->setOn(true);
+    done->setOnColor(Palette::inkFaint());
     QObject::connect(done, &QAbstractButton::clicked, root, &QWidget::close);
     auto* row = new QHBoxLayout;
-    row->setContentsMargins(28, 16, 28, 16);
     row->addStretch();
     row->addWidget(done);
-    row->addStretch();
     column->addLayout(row);
+    // DONE is the default action: Return and Enter close the sheet as it
+    // does, and so does Escape.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Escape)}) {
+        auto* key = new QShortcut(keys, root);
+        key->setContext(Qt::WindowShortcut);
+        QObject::connect(key, &QShortcut::activated, done, &QAbstractButton::click);
+    }
     return root;
 }
 

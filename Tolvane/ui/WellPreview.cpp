@@ -1,6 +1,7 @@
 #include "ui/WellPreview.h"
 
 #include "ui/PreviewWindow.h"
+#include "ui/WindowKeeping.h"
 
 namespace tolvane::ui {
 
@@ -22,6 +23,8 @@ void WellPreview::follow(const QStringList& files, int index, int toggle)
     case PreviewBridge::Action::open:
         if (!window_) {
             window_ = new PreviewWindow(well_->window());
+            if (frames)
+                rememberFrame(window_, *frames);
             window_->setOnStep([this](int step) {
                 if (onStep)
                     onStep(step);

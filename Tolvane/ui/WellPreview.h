@@ -8,6 +8,10 @@
 
 class QWidget;
 
+namespace tolvane {
+class UserDefaults;
+}
+
 namespace tolvane::ui {
 
 class PreviewWindow;
@@ -26,6 +30,8 @@ public:
 
     // The arrow keys pressed in the window: +1 down, −1 up.
     std::function<void(int step)> onStep;
+    // Where the window keeps its place between openings; none: it keeps none.
+    UserDefaults* frames = nullptr;
 
     void follow(const QStringList& files, int index, int toggle);
     // The well's selection started again at this counter: the window closes

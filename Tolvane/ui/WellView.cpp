@@ -107,6 +107,7 @@ WellView::WellView(UserDefaults& defaults, const app::Clock& clock, QWidget* par
     preview_->onStep = [this](int step) { stepSelection(step); };
     readGlyph_ = new ReadSpeedGlyph(this);
     readGlyph_->hide();
+    preview_->frames = &defaults_;
     glintFrame_.setInterval(app::well::Glint::frameMs);
     connect(&glintFrame_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setAcceptDrops(true);

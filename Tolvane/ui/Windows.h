@@ -28,13 +28,23 @@ namespace tolvane::ui {
 class ArcPanel;
 class DeckWindows;
 
+// What the program sends out, for the About sheet: whether it checks for
+// updates itself and whether it has a crash-report service.
+QString aboutPrivacyLine(bool updateChecks, bool crashNotes);
 // The About sheet: dark header band with the mark, the brand line, the maker
 // and the version; the story; links; CLOSE.
-QWidget* makeAboutWindow(app::UrlOpener& opener, std::function<void()> showAcknowledgements);
+// privacy is the line that says what the program sends out (aboutPrivacyLine).
+QWidget* makeAboutWindow(app::UrlOpener& opener, std::function<void()> showAcknowledgements,
+                         const QString& privacy = aboutPrivacyLine(false, false));
 // The welcome sheet: what the application does, three steps, promises, keys.
 QWidget* makeWelcomeWindow(app::UrlOpener& opener, app::MailComposer& mail);
-// The open-source notices.
-QWidget* makeAcknowledgementsWindow();
+// The open-source notices. Each entry whose licence text ships inside the
+// program offers LICENSE TEXT, which hands the text to opener (none: no
+// such key). DONE, Return and Escape close it.
+QWidget* makeAcknowledgementsWindow(app::UrlOpener* opener = nullptr);
+// A licence text among the resources as a file the desktop can open (kept in
+// the user's cache); empty when it cannot be written.
+QString licenseTextFile(const QString& resource);
 // The guide with its pages as tabs.
 QWidget* makeGuideWindow();
 // "Tolvane · Version 0.1 · b—".
@@ -51,7 +61,9 @@ QWidget* makeSettingsWindow(UserDefaults& defaults, app::OdometerStore& odometer
                             std::function<void()> applyCrashChoice);
 
 // The first-run intro: how the deck works, and the opt-in question(s).
-QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent = nullptr);
+// Without a crash-report service in this build the intro asks nothing about
+// crash reports and says what the build does instead.
+QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent = nullptr, bool crashReportsInBuild = false);
 
 // The quit guard's two questions on the deck's ground. The first key (the
 // default, also on Return and Escape) keeps the work going; ask… returns true
@@ -124,6 +136,8 @@ public:
 signals:
     void command(tolvane::app::AppCommand command);
     void quitRequested();
+    // Window ▸ Clipfolio… (Ctrl+I), with the deck brought forward.
+    void clipfolioRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

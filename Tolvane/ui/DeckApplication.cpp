@@ -361,9 +361,17 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
                                      *p.naming, &p.opener, p.odometer.get()};
     feedPorts.healthReading = o.healthReading;
     feedPorts.ledger = &ledger;
+    feedPorts.complete = [this](app::deck::DeckSnapshot& s) {
+        s.scanning = p_->intake->card().scanning;
+        p_->cardSide->fill(s);
+    };
+    // The header is drawn by the feed from the live deck; the panels read
+    // the same snapshot for the knob, the lanes and the well.
     p.feeds = std::make_unique<DeckWidgetFeeds>(
         *p.root, std::move(feedPorts),
-        DeckWidgetFeeds::Widgets{nullptr, {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)}, nullptr});
+        DeckWidgetFeeds::Widgets{p.panels->headerPane(), {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)},
+                                 nullptr, p.panels->enginePills()});
+    p.panels->setSnapshotSource([this] { return snapshot(); });
     // Every speed the deck measures, the drives' write tests and the card's
     // read tests, goes through the feeds' speed notes.
     auto showSpeed = [this](qint64 mbs, const QString& who, bool hold, const QString& key, std::optional<QUuid> drive) {
@@ -468,10 +476,9 @@ bool DeckApplication::workersIdle() const
 
 app::deck::DeckSnapshot DeckApplication::snapshot() const
 {
-    app::deck::DeckSnapshot s = app::deck::snapshotOf(*p_->root, *p_->naming, p_->defaults, p_->clock.now());
-    s.scanning = p_->intake->card().scanning;
-    p_->cardSide->fill(s);
-    return s;
+    if (p_->feeds)
+        return p_->feeds->snapshot();
+    return app::deck::snapshotOf(*p_->root, *p_->naming, p_->defaults, p_->clock.now());
 }
 
 void DeckApplication::start()

@@ -9,9 +9,9 @@
 #include "app/deck/KnobController.h"
 #include "app/deck/SpeedNotes.h"
 #include "ui/MainDeck.h"
+#include "ui/Windows.h"
 #include "ui/instruments/DeckHeader.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 using namespace tolvane;
@@ -48,48 +48,62 @@ TEST_F(DeckHeaderLive, BeforeARunTheHeaderShowsTheEstimateAndTheSpeedJustMeasure
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 1 << 20), one, makeDrive(QStringLiteral("VAULT")));
     ASSERT_GT(road().copies[0]->writeSpeedMBs, 0);
     ASSERT_GT(road().copies[1]->writeSpeedMBs, 0);
-    ASSERT_TRUE(pumpUntil([&] { return bar().estimateSeconds > 1; }, 5));
+    EXPECT_TRUE(pumpUntil([&] { return bar().estimateSeconds > 1; }, 5));
 
     // The estimate block: ESTIMATE, the drives, the last measured speed, and
     // the estimate in words.
     const StatusColumn column = status();
-    ASSERT_EQ(column.kind, StatusColumn::Kind::estimate);
-    ASSERT_GE(column.lines.size(), 3u);
-    EXPECT_EQ(column.lines[0].text, QStringLiteral("ESTIMATE"));
-    EXPECT_EQ(column.lines[1].text, QStringLiteral("2 DRIVES"));
-    EXPECT_TRUE(column.lines[2].text.startsWith(QStringLiteral("DRIVE · "))) << column.lines[2].text.toStdString();
-    EXPECT_TRUE(column.lines[2].text.endsWith(QStringLiteral(" MB/S"))) << column.lines[2].text.toStdString();
-    EXPECT_EQ(column.big, etaWords(bar().estimateSeconds));
-
-    // The knob's ring shows the same measured speed at rest, lit while the
-    // result is fresh.
-    const auto& ring = app->panels().knob()->inputs().ring;
-    ASSERT_TRUE(ring.has_value());
-    EXPECT_TRUE(ring->mbs == road().copies[0]->writeSpeedMBs || ring->mbs == road().copies[1]->writeSpeedMBs)
-        << ring->mbs;
-    EXPECT_TRUE(ring->live);
-    EXPECT_TRUE(bar().speedLine->contains(QString::number(ring->mbs)));
+    EXPECT_EQ(column.kind, StatusColumn::Kind::estimate);
+    if (column.lines.size() >= 3) {
+        EXPECT_EQ(column.lines[0].text, QStringLiteral("ESTIMATE"));
+        EXPECT_EQ(column.lines[1].text, QStringLiteral("2 DRIVES"));
+        EXPECT_TRUE(column.lines[2].text.startsWith(QStringLiteral("DRIVE · "))) << column.lines[2].text.toStdString();
+        EXPECT_TRUE(column.lines[2].text.endsWith(QStringLiteral(" MB/S"))) << column.lines[2].text.toStdString();
+        EXPECT_EQ(column.big, etaWords(bar().estimateSeconds));
+    } else {
+        ADD_FAILURE() << "the estimate block has " << column.lines.size() << " lines";
+    }
 
     // Each drive's final result is remembered under its own key.
-    const auto history = remembered();
+    auto history = remembered();
     ASSERT_TRUE(history.contains(QStringLiteral("DRIVE:") + one)) << history.size();
-    EXPECT_EQ(history.at(QStringLiteral("DRIVE:") + one).mbs,
-              std::vector<qint64>{road().copies[0]->writeSpeedMBs});
+    EXPECT_EQ(history.at(QStringLiteral("DRIVE:") + one).mbs, std::vector<qint64>{road().copies[0]->writeSpeedMBs});
     EXPECT_EQ(history.size(), 2u);
+
+    // The first drive measured again: the knob's ring shows its new speed
+    // at rest, lit while the result is fresh, and the header's speed line
+    // says the same.
+    const qint64 before = road().copies[0]->writeSpeedMBs;
+    const auto& ring = app->panels().knob()->inputs().ring;
+    app->intake().drives().retestDriveSpeed(1);
+    ASSERT_TRUE(pumpUntil([&] { return road().copies[0]->speedTesting; }, 10));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return !road().copies[0]->speedTesting && ring && ring->live && ring->mbs == road().copies[0]->writeSpeedMBs; },
+        10));
+    if (ring) {
+        EXPECT_TRUE(bar().speedLine && bar().speedLine->contains(QString::number(ring->mbs))) << ring->mbs;
+        EXPECT_EQ(ring->range, std::optional(std::pair<int, int>(int(std::min(before, road().copies[0]->writeSpeedMBs)),
+                                                    int(std::max(before, road().copies[0]->writeSpeedMBs)))));
+    }
+    history = remembered();
+    EXPECT_EQ(history.at(QStringLiteral("DRIVE:") + one).mbs,
+              (std::vector<qint64>{before, road().copies[0]->writeSpeedMBs}));
 
     // The fresh hold ends; the speed stays on the header, dimmed, and the
     // ring goes dark.
     spinFor(200);
     time.advance(3000);
-    ASSERT_TRUE(pumpUntil([&] { return !app->panels().knob()->inputs().ring->live; }, 5));
+    EXPECT_TRUE(pumpUntil([&] { return ring && !ring->live; }, 5));
     EXPECT_LT(bar().speedColor.opacity, 1.0);
 
     // The engine pills: the hash every file is checked with, over the header.
-    auto* pills = app->panels().enginePills();
-    ASSERT_TRUE(pills);
-    ASSERT_FALSE(pills->pills().empty());
-    EXPECT_EQ(pills->pills().front().word, QStringLiteral("XXHASH64"));
-    EXPECT_TRUE(pills->isVisibleTo(app->panels().header()));
+    auto* pills = app->window().findChild<ui::instruments::EnginePillsView*>(QStringLiteral("enginePills"));
+    EXPECT_TRUE(pills);
+    if (pills) {
+        ASSERT_FALSE(pills->pills().empty());
+        EXPECT_EQ(pills->pills().front().word, QStringLiteral("XXHASH64"));
+        EXPECT_TRUE(pills->isVisibleTo(app->panels().header()));
+    }
 
     // A notice posted to the deck speaks on the header's strip.
     deckRoot().notices.post(QStringLiteral("CARD NOT READABLE"), Tone::amber(), 4.0);
@@ -132,8 +146,6 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
     buildMeasuring();
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 8, 24 << 20), makeDrive(QStringLiteral("SHUTTLE")),
                       makeDrive(QStringLiteral("VAULT")));
-    QElapsedTimer real;
-    real.start();
     app->perform(AppCommand::go);
 
     // Counting down from the launch's estimate, at the live copy speed.
@@ -142,13 +154,6 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
     // The deck's clock keeps real time here: the live speed is measured on it.
     ASSERT_TRUE(pumpScaled(
         [&] {
-            static int lastPrint = -1;
-            if (real.elapsed() / 1000 != lastPrint) {
-                lastPrint = int(real.elapsed() / 1000);
-                std::printf("t=%d state=%d frac=%.3f copied=%zu proven=%lld live=%lld vt=%s\n", lastPrint, int(road().go.state()),
-                            road().go.fraction(), road().run.copiedFileIDs.get().size(), (long long)road().run.verifiedCount(),
-                            (long long)road().run.liveMBs.get(), qPrintable(time.now().toString(Qt::ISODate)));
-            }
             if (road().go.state() != GoState::running)
                 return road().go.state() == GoState::done;
             const StatusColumn column = status();
@@ -159,11 +164,13 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
                 EXPECT_EQ(column.big, countdownClock(left));
                 sawCountdown = true;
             }
-            if (road().run.liveMBs.get() >= 1 && bar().speedLine
-                && bar().speedLine->contains(QString::number(road().run.liveMBs.get()) + QStringLiteral(" MB/s"))) {
-                EXPECT_TRUE(bar().speedLine->startsWith(QStringLiteral("CARD SPEED · "))
-                            || bar().speedLine->startsWith(QStringLiteral("VERIFY SPEED · ")))
-                    << bar().speedLine->toStdString();
+            // The live copy speed stands under the counts.
+            const qint64 mbs = road().run.liveMBs.get();
+            if (mbs >= 1 && !column.lines.empty()
+                && column.lines.back().text.endsWith(QStringLiteral(" · ") + QString::number(mbs) + QStringLiteral(" MB/S"))) {
+                EXPECT_TRUE(column.lines.back().text.startsWith(QStringLiteral("CARD SPEED · "))
+                            || column.lines.back().text.startsWith(QStringLiteral("VERIFY SPEED · ")))
+                    << column.lines.back().text.toStdString();
                 sawSpeed = true;
             }
             // Every file copied, some still being read back: the header
@@ -177,12 +184,10 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
             return false;
         },
         1.0, 90));
-    std::printf("done at %lld ms\n", (long long)real.elapsed());
     EXPECT_TRUE(sawCountdown);
     EXPECT_TRUE(sawSpeed);
     EXPECT_TRUE(sawProvenCount);
     ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
-    std::printf("filed at %lld ms\n", (long long)real.elapsed());
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST(DeckHeaderWindow, TheHeaderCountsDownMidRunWithTheLiveSpeed)
     defaults.set(QStringLiteral("reportingOn"), false);
 
     const QString card = root + QStringLiteral("/cards/A001");
-    writeCard(card, 8, 96 << 20);
+    writeCard(card, 8, 64 << 20);
     const QString d1 = root + QStringLiteral("/drives/SHUTTLE A");
     const QString d2 = root + QStringLiteral("/drives/SHUTTLE B");
     QDir().mkpath(d1);

@@ -8,11 +8,16 @@
 #include "app/deck/HeaderInstruments.h"
 #include "app/deck/KnobController.h"
 #include "app/deck/SpeedNotes.h"
+#include "app/lanes/LaneWords.h"
+#include "foundation/VolumeFacts.h"
+#include "ui/LaneView.h"
 #include "ui/MainDeck.h"
 #include "ui/Windows.h"
 #include "ui/instruments/DeckHeader.h"
 
 #include <QRegularExpression>
+
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -188,6 +193,59 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
     EXPECT_TRUE(sawSpeed);
     EXPECT_TRUE(sawProvenCount);
     ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+}
+
+// A lane's path line is the drive's folder below the mount that holds it:
+// a folder on the system's own volume keeps its whole path, whatever its name.
+TEST(LanePathLine, TheFolderBelowItsMount)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* mount;
+        const char* relative;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"SHUTTLE", "/mnt/SHUTTLE", "/", "/mnt/SHUTTLE", "SHUTTLE"},
+        {"SHUTTLE", "/media/SHUTTLE/Day 1", "/", "/media/SHUTTLE/Day 1", "Day 1"},
+        {"CARDS", "/run/media/u/CARDS/Shoot/Day1", "/run/media/u/CARDS", "/Shoot/Day1", "Day1"},
+        {"CARDS", "/run/media/u/CARDS", "/run/media/u/CARDS", "/", ""},
+    };
+    for (const Case& c : cases) {
+        DestinationDrive drive;
+        drive.name = QString::fromUtf8(c.name);
+        drive.path = QString::fromUtf8(c.path);
+        const auto line = lanes::pathLine(drive, QString::fromUtf8(c.mount));
+        EXPECT_EQ(line.relative, QString::fromUtf8(c.relative)) << c.path;
+        EXPECT_EQ(line.tail, QString::fromUtf8(c.tail)) << c.path;
+    }
+}
+
+TEST_F(DeckHeaderLive, ALaneShowsItsFolderBelowTheMountThatHoldsIt)
+{
+    // A folder named like a mount point but lying on the system's volume.
+    if (::geteuid() != 0 || !QFileInfo(QStringLiteral("/mnt")).isWritable())
+        GTEST_SKIP() << "needs a writable /mnt";
+    const QString folder = QStringLiteral("/mnt/TOLVLANE%1").arg(::getpid());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto mount = VolumeFactsReader::system().mountFor(folder);
+    if (!mount || mount->mountPoint == folder) {
+        QDir(folder).removeRecursively();
+        GTEST_SKIP() << "the folder is a mount of its own";
+    }
+    build();
+    app->loadSource({makeCard(QStringLiteral("A001"), 1, 4096)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
+    app->seatDestination(1, folder);
+    ASSERT_TRUE(pumpUntil([&] { return road().copies[0].has_value() && poolIdle(); }));
+    spinFor(200);
+    const auto line = app->panels().lane(1)->pathLineShown();
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(line.has_value());
+    const QString below = mount->mountPoint == QStringLiteral("/") ? folder : folder.mid(mount->mountPoint.size());
+    EXPECT_EQ(line->relative, below);
+    EXPECT_EQ(line->tail, folder.section(u'/', -1));
 }
 
 } // namespace

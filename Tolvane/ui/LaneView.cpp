@@ -1,5 +1,7 @@
 #include "ui/LaneView.h"
 
+#include "foundation/VolumeFacts.h"
+
 #include "look/Glass.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
@@ -218,10 +220,22 @@ void LaneView::setInputs(const LaneInputs& in)
 {
     const bool wasSeated = in_.drive.has_value();
     in_ = in;
+    if (in_.drive && in_.drive->path != mountLookedUpFor_) {
+        mountLookedUpFor_ = in_.drive->path;
+        const auto mount = VolumeFactsReader::system().mountFor(in_.drive->path);
+        mount_ = mount ? std::optional<QString>(mount->mountPoint) : std::nullopt;
+    }
     if (!in_.drive || (wasSeated && !in.drive))
         ejecting_ = false;
     feedSignals();
     update();
+}
+
+std::optional<PathLine> LaneView::pathLineShown() const
+{
+    if (!in_.drive)
+        return std::nullopt;
+    return pathLine(*in_.drive, in_.drive->path == mountLookedUpFor_ ? mount_ : std::nullopt);
 }
 
 void LaneView::setHealthWord(std::optional<HealthWord> word)
@@ -338,7 +352,7 @@ void LaneView::paintEvent(QPaintEvent*)
         }
 
         // Path line: dimmed head, bold tail, in the mono face.
-        const PathLine line = pathLine(d);
+        const PathLine line = *pathLineShown();
         const QRectF pathBox(116, 4, r.width() - 116 - 44, 18);
         QFont mono = look::plexMonoFont(13, look::Weight::regular);
         QFont monoBold = look::bundledFont(QStringLiteral("IBMPlexMono-SemiBold"), 13);

@@ -8,6 +8,7 @@
 #include "app/deck/HeaderInstruments.h"
 #include "app/deck/KnobController.h"
 #include "app/deck/SpeedNotes.h"
+#include "app/WindowConfigurator.h"
 #include "app/lanes/LaneWords.h"
 #include "foundation/VolumeFacts.h"
 #include "ui/LaneView.h"
@@ -193,6 +194,26 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
     EXPECT_TRUE(sawSpeed);
     EXPECT_TRUE(sawProvenCount);
     ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+}
+
+TEST_F(DeckHeaderLive, TheWindowFitsItselfToTheDecksMeasuredHeight)
+{
+    build();
+    ui::DeckWindow& window = app->window();
+    spinFor(200);
+    // The deck's measured height is what its content asks for; the window,
+    // made taller, fits itself to it at the next change of the deck.
+    ASSERT_TRUE(deckFitHeight().has_value());
+    EXPECT_EQ(*deckFitHeight(), double(window.sizeHint().height()));
+    EXPECT_LE(window.height(), window.sizeHint().height());
+    window.resize(window.width(), window.sizeHint().height() + 60);
+    spinFor(100);
+    ASSERT_GT(window.height(), window.sizeHint().height());
+    app->loadSource({makeCard(QStringLiteral("A001"), 2, 4096)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
+    spinFor(200);
+    EXPECT_EQ(*deckFitHeight(), double(window.sizeHint().height()));
+    EXPECT_LE(window.height(), window.sizeHint().height());
 }
 
 // A lane's path line is the drive's folder below the mount that holds it:

@@ -12,6 +12,7 @@
 #include "app/ShowcaseState.h"
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
+#include "app/WindowConfigurator.h"
 #include "app/deck/DeckCardSide.h"
 #include "app/deck/DeckSpine.h"
 #include "app/deck/LaneActions.h"
@@ -391,6 +392,9 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         p.panels->header(), p.panels->lower(),
         [this](const QString& line) { p_->root->notices.post(line, app::Tone::amber(), 4.0); }, p.panels->mini());
     p.deck->setUndo(&p.root->undo);
+    // The deck's measured height: the height its content asks for, written
+    // whenever its layout changes; the window fits itself to it.
+    p.deck->installEventFilter(this);
 
     deck.go.observe([this] { deckChanged(); });
     // Whether a copy runs (and to which drives) is told by the intake's knob reactions.
@@ -481,9 +485,28 @@ app::deck::DeckSnapshot DeckApplication::snapshot() const
     return app::deck::snapshotOf(*p_->root, *p_->naming, p_->defaults, p_->clock.now());
 }
 
+bool DeckApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    if (p_->deck && watched == p_->deck.get() && event->type() == QEvent::LayoutRequest) {
+        // Measured once the layout has settled, in the same turn.
+        QTimer::singleShot(0, this, [this] { measureDeck(); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DeckApplication::measureDeck()
+{
+    if (!p_->deck || !p_->root)
+        return;
+    p_->root->deckMeasured(p_->deck->sizeHint().height());
+    p_->deck->fitToDeck();
+}
+
 void DeckApplication::start()
 {
     Parts& p = *p_;
+    // Measured before it shows, so it shows at the deck's own height.
+    measureDeck();
     p.deck->show();
     p.launch->run();
     // Cards and drives mounted from now on reach the deck by themselves, and
@@ -624,6 +647,8 @@ void DeckApplication::deckChanged()
         p_->panels->refresh();
     if (p_->feeds)
         p_->feeds->refresh();
+    // After every update of the deck the window fits itself to it again.
+    measureDeck();
 }
 
 void DeckApplication::watchIntake()

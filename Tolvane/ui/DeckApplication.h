@@ -123,8 +123,12 @@ public:
     void wholeDriveAnyway();
     void wholeDriveCancel();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Parts;
+    void measureDeck();
     void deckChanged();
     void watchIntake();
     void hookCardRoad();

@@ -222,8 +222,16 @@ void LaneView::setInputs(const LaneInputs& in)
     in_ = in;
     if (in_.drive && in_.drive->path != mountLookedUpFor_) {
         mountLookedUpFor_ = in_.drive->path;
-        const auto mount = VolumeFactsReader::system().mountFor(in_.drive->path);
-        mount_ = mount ? std::optional<QString>(mount->mountPoint) : std::nullopt;
+        // From the mount table alone: the drive itself is not touched from
+        // the deck's thread (a drive that stops answering must not stop it).
+        mount_.reset();
+        const QString& path = in_.drive->path;
+        for (const MountEntry& entry : VolumeFactsReader::system().mounts()) {
+            const QString& point = entry.mountPoint;
+            const bool holds = point == QLatin1String("/") || path == point || path.startsWith(point + QLatin1Char('/'));
+            if (holds && (!mount_ || point.size() > mount_->size()))
+                mount_ = point;
+        }
     }
     if (!in_.drive || (wasSeated && !in.drive))
         ejecting_ = false;

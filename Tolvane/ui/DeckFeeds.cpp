@@ -3,7 +3,6 @@
 #include "app/SettingsModel.h"
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/HeaderFeed.h"
-#include "app/deck/RunTimeEstimate.h"
 #include "app/deck/SpeedSightings.h"
 #include "app/run/DeckRoot.h"
 #include "app/well/DropList.h"

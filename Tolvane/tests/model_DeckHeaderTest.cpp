@@ -175,7 +175,8 @@ TEST(HeaderInstruments, EtaWordsAndCountdown)
     const std::pair<double, const char*> eta[] = {
         {0, ":30"},      {13.6, ":30"},     {13.7, "<1 MIN"},  {36.4, "~1 MIN"},   {81.8, "~1 MIN"},
         {81.9, "~2 MIN"}, {109, "~2 MIN"}, {110, "~3 MIN"},   {600, "~11 MIN"},  {-5, ":30"},
-        {std::nan(""), ":30"}, {std::numeric_limits<double>::infinity(), "~999 MIN"}, {1e9, "~999 MIN"},
+        {std::nan(""), ":30"}, {std::numeric_limits<double>::infinity(), "~999 MIN"}, {60000, "~1100 MIN"},
+        {1e6, "~18334 MIN"},
     };
     for (const auto& [seconds, words] : eta)
         EXPECT_EQ(etaWords(seconds), QString::fromUtf8(words)) << seconds;

@@ -286,16 +286,20 @@ TEST_F(DeckFeeds, WhileARunGoesTheHeaderCountsDownFromItsPace)
     feeds->refresh();
     EXPECT_EQ(header.bar().etaPhase.kind, deck::HeaderBar::EtaPhase::Kind::idle);
 
-    // The knob as the run road drives it: a quarter of the sweep in ten seconds.
+    // The knob as the run road drives it: 2.5 % of the sweep a second.
     deck->deck.go.beginRun();
     feeds->refresh();
     EXPECT_EQ(header.bar().etaPhase.kind, deck::HeaderBar::EtaPhase::Kind::estimating);
-    time.advance(10000);
-    deck->deck.go.tick(0.25);
+    for (int second = 1; second <= 8; ++second) {
+        time.advance(1000);
+        deck->deck.go.tick(0.025 * second);
+    }
     feeds->refresh();
+    // The header counts down from the knob's own estimate: 80 % left at that pace.
     const auto& eta = header.bar().etaPhase;
     ASSERT_EQ(eta.kind, deck::HeaderBar::EtaPhase::Kind::counting);
-    EXPECT_NEAR(*eta.remainingAt(time.now()), 30.0, 1.0);
+    EXPECT_EQ(eta.anchorEta, deck->deck.go.etaPhase().anchorEta);
+    EXPECT_NEAR(*eta.remainingAt(time.now()), 32.0, 2.0);
     const auto column = deck::statusColumn(header.bar(), time.now());
     EXPECT_FALSE(column.calculating);
 

@@ -115,10 +115,11 @@ TEST(MainDeck, PanelsDrawTheModelsAndPassPressesOn)
     ASSERT_EQ(passed.size(), 1u);
     EXPECT_EQ(passed[0], AppCommand::go);
 
-    // Notices posted to the deck show on the header's strip.
+    // Notices posted to the deck go to its notice line, which the window's
+    // feed shows on the header's strip.
     window.showNotice(QStringLiteral("CARD NOT READABLE"));
     panels.refresh();
-    EXPECT_EQ(header->bar().stripText, QStringLiteral("CARD NOT READABLE"));
+    EXPECT_EQ(root.notices.notice.get(), std::optional<QString>(QStringLiteral("CARD NOT READABLE")));
 
     // A run in progress: the knob shows how far, the knob's press is STOP.
     SourceCard card;

@@ -14,6 +14,7 @@
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
 #include "app/UnknownFormatSentry.h"
+#include "app/WindowConfigurator.h"
 #include "app/deck/DeckCardSide.h"
 #include "app/deck/DeckSpine.h"
 #include "app/deck/LaneActions.h"
@@ -450,12 +451,19 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.panels->setSnapshotFill([this](app::deck::DeckSnapshot& s) { fillSnapshot(s); });
     // The header and the well keep the panels' own words and marks.
     DeckWidgetFeeds::Ports feedPorts{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, p.defaults,
-                                     *p.naming, &p.opener, p.odometer.get()};
+                                     *p.naming, nullptr, p.odometer.get()};
     feedPorts.healthReading = o.healthReading;
     feedPorts.ledger = &ledger;
+    // The verdict chip's report is opened by the deck itself (below), so
+    // the feed is given no opener of its own.
+    feedPorts.complete = [this](app::deck::DeckSnapshot& s) { fillSnapshot(s); };
+    // The header is drawn by the feed from the live deck; the panels read
+    // the same snapshot for the knob, the lanes and the well.
     p.feeds = std::make_unique<DeckWidgetFeeds>(
         *p.root, std::move(feedPorts),
-        DeckWidgetFeeds::Widgets{nullptr, {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)}, p.panels->well()});
+        DeckWidgetFeeds::Widgets{p.panels->headerPane(), {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)},
+                                 p.panels->well(), p.panels->enginePills()});
+    p.panels->setSnapshotSource([this] { return snapshot(); });
     // The card's read-speed glyph on the well: a new read test of the card,
     // or a stop of the one it started; every click goes to the run journal.
     p.panels->well()->readGlyph()->setHands({[this] {
@@ -492,6 +500,9 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         if (report && !report->isEmpty())
             p_->urlOpener().open(QUrl::fromLocalFile(*report));
     });
+    // The deck's measured height: the height its content asks for, written
+    // whenever its layout changes; the window fits itself to it.
+    p.deck->installEventFilter(this);
 
     deck.go.observe([this] { deckChanged(); });
     // Each step of a run tells the copy activity the live copy speed: a copy
@@ -596,9 +607,28 @@ bool DeckApplication::workersIdle() const
 
 app::deck::DeckSnapshot DeckApplication::snapshot() const
 {
+    if (p_->feeds)
+        return p_->feeds->snapshot();
     app::deck::DeckSnapshot s = app::deck::snapshotOf(*p_->root, *p_->naming, p_->defaults, p_->clock.now());
     fillSnapshot(s);
     return s;
+}
+
+bool DeckApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    if (p_->deck && watched == p_->deck.get() && event->type() == QEvent::LayoutRequest) {
+        // Measured once the layout has settled, in the same turn.
+        QTimer::singleShot(0, this, [this] { measureDeck(); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DeckApplication::measureDeck()
+{
+    if (!p_->deck || !p_->root)
+        return;
+    p_->root->deckMeasured(p_->deck->sizeHint().height());
+    p_->deck->fitToDeck();
 }
 
 void DeckApplication::fillSnapshot(app::deck::DeckSnapshot& s) const
@@ -642,6 +672,8 @@ void DeckApplication::cardWordsChanged()
 void DeckApplication::start()
 {
     Parts& p = *p_;
+    // Measured before it shows, so it shows at the deck's own height.
+    measureDeck();
     p.deck->show();
     p.launch->run();
     // The deck's first face, from this launch's count on.
@@ -833,6 +865,8 @@ void DeckApplication::deckChanged()
         p_->panels->refresh();
     if (p_->feeds)
         p_->feeds->refresh();
+    // After every update of the deck the window fits itself to it again.
+    measureDeck();
     feedReadGlyph();
 }
 

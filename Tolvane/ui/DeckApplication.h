@@ -137,8 +137,12 @@ public:
     void wholeDriveAnyway();
     void wholeDriveCancel();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Parts;
+    void measureDeck();
     void deckChanged();
     void followFormatCheck();
     void watchIntake();

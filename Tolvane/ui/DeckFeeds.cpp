@@ -3,7 +3,6 @@
 #include "app/SettingsModel.h"
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/HeaderFeed.h"
-#include "app/deck/RunTimeEstimate.h"
 #include "app/deck/SpeedSightings.h"
 #include "app/intake/RunReadings.h"
 #include "app/run/DeckRoot.h"
@@ -46,6 +45,7 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
     , p_(std::move(ports))
     , header_(widgets.header)
     , well_(widgets.well)
+    , pills_(widgets.pills)
     , history_(p_.settings, p_.journal, p_.clock)
     , notes_(p_.clock, p_.scheduler, history_,
              {[&root](const QString& who, const std::optional<QUuid>& driveID) -> QString {
@@ -93,6 +93,9 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
         });
         connect(header_, &instruments::DeckHeader::appBecameActive, this, [this] { watch_.readNow(); });
         header_->setClock([this] { return p_.clock.now(); });
+        headerBeat_.setInterval(125);
+        connect(&headerBeat_, &QTimer::timeout, this, [this] { feedHeaderNow(); });
+        headerBeat_.start();
     }
 
     // The models outlive the feeds: what the feeds leave on them checks first.
@@ -172,10 +175,8 @@ bool DeckWidgetFeeds::requestMediaInfo(well::MediaInfoRequest& request) const
     return well_ && well_->requestMediaInfo(request, root_.deck.go.state() == GoState::running);
 }
 
-void DeckWidgetFeeds::refresh()
+deck::DeckSnapshot DeckWidgetFeeds::snapshot()
 {
-    pending_ = false;
-    const QDateTime now = p_.clock.now();
     deck::DeckExtras extras;
     if (const auto& note = notes_.note.get()) {
         extras.speedNote = deck::SpeedNoteFacts{note->who, note->mbs, note->key, note->driveID};
@@ -183,17 +184,30 @@ void DeckWidgetFeeds::refresh()
     }
     extras.speedHoldUntil = notes_.holdUntil.get();
     extras.cardsCopied = cardsCopied().value_or(0);
-    const deck::DeckSnapshot s = deck::snapshotOf(root_, p_.renamer, p_.settings, now, extras);
+    deck::DeckSnapshot s = deck::snapshotOf(root_, p_.renamer, p_.settings, p_.clock.now(), extras);
+    if (p_.complete)
+        p_.complete(s);
+    return s;
+}
+
+void DeckWidgetFeeds::feedHeaderNow()
+{
+    if (!header_ || !header_->isVisible())
+        return;
+    const deck::DeckSnapshot s = snapshot();
+    feedHeader(s, feeds::snapshotWords(s));
+}
+
+void DeckWidgetFeeds::refresh()
+{
+    pending_ = false;
+    const deck::DeckSnapshot s = snapshot();
     const feeds::SnapshotWords words = feeds::snapshotWords(s);
 
     // The run's launch: its drives go to the front of the remembered list.
     const GoState go = root_.deck.go.state();
-    if (go == GoState::running && lastGo_ != GoState::running) {
+    if (go == GoState::running && lastGo_ != GoState::running)
         lanes::rememberRunDestinations(recents_, root_.deck.seatedCopies());
-        track_ = std::make_unique<deck::RunTimeTrack>(p_.clock, deck::runTimeEstimate(s, deck::ledgerSpeeds()));
-    }
-    if (go != GoState::running)
-        track_.reset();
     lastGo_ = go;
 
     // A card or drive that newly came onto the deck gets its health check.
@@ -220,7 +234,7 @@ void DeckWidgetFeeds::feedHeader(const deck::DeckSnapshot& s, const feeds::Snaps
     hw.sideReadLine = w.sideReadLine;
     hw.tailLine = w.tailLine;
     hw.idleEstimateSeconds = w.idleEstimateSeconds;
-    hw.etaPhase = etaPhase(s.now);
+    hw.etaPhase = etaPhase();
     hw.laneHero = w.laneHero;
     hw.laneGood = w.laneGood;
     hw.cardSeq = s.renameOn ? p_.renamer.cardLabel() : QString();
@@ -233,30 +247,40 @@ void DeckWidgetFeeds::feedHeader(const deck::DeckSnapshot& s, const feeds::Snaps
     hw.speedHoldUntil = s.speedHoldUntil;
     hw.verdictPending = s.verdictPending;
     hw.reduceMotion = reduceMotion_;
-    header_->setBar(deck::headerBarFrom(root_.deck, root_.view, hw, s.now));
+    hw.goRunColor = deck::Tint::value(runColorForProgress(root_.deck.go.fraction()) & 0xFFFFFF);
+    deck::HeaderBar bar = deck::headerBarFrom(root_.deck, root_.view, hw, s.now);
+    // The card column names the card by its profile when its camera has no
+    // name of its own, and carries the profile's emblem.
+    if (bar.card) {
+        bar.card->typeLabel = s.cardTypeLabel;
+        bar.card->emblem = s.cardEmblem;
+    }
+    if (!(bar == header_->bar()))
+        header_->setBar(bar);
+    if (pills_) {
+        const auto pills = root_.deck.enginePills();
+        pills_->setPills(pills.hashWord, pills.cloneRun, pills.live, deck::Tint::of(deck::TintToken::readoutCyan));
+    }
 }
 
-deck::HeaderBar::EtaPhase DeckWidgetFeeds::etaPhase(const QDateTime& now)
+deck::HeaderBar::EtaPhase DeckWidgetFeeds::etaPhase() const
 {
+    // The knob's own remaining time: seeded from the estimate at launch,
+    // then kept to the pace the run shows.
+    const EtaPhase& knob = root_.deck.go.etaPhase();
     deck::HeaderBar::EtaPhase eta;
-    if (!track_)
+    if (root_.deck.go.state() != GoState::running)
         return eta;
-    // The knob's sweep gives the copy its share runCopyFrac; back on the
-    // engine's own scale, copy below one half and verify above.
-    const double knob = root_.deck.go.fraction();
-    if (knob <= 0) {
-        eta.kind = deck::HeaderBar::EtaPhase::Kind::estimating;
-        return eta;
+    switch (knob.kind) {
+    case EtaPhase::Kind::idle: eta.kind = deck::HeaderBar::EtaPhase::Kind::idle; break;
+    case EtaPhase::Kind::estimating: eta.kind = deck::HeaderBar::EtaPhase::Kind::estimating; break;
+    case EtaPhase::Kind::counting:
+        eta.kind = deck::HeaderBar::EtaPhase::Kind::counting;
+        eta.anchorEta = knob.anchorEta;
+        eta.anchoredAt = knob.anchoredAt;
+        eta.skew = knob.skew;
+        break;
     }
-    const double c = std::clamp(root_.deck.runCopyFrac, 0.01, 0.99);
-    const double engine = knob < c ? knob / (2 * c) : 0.5 + (knob - c) / (2 * (1 - c));
-    constexpr qint64 scale = 1000000;
-    const auto reading = engine < 0.5
-                             ? track_->sample(qint64(engine * 2 * scale), scale, CopyPhase::copying)
-                             : track_->sample(qint64((engine - 0.5) * 2 * scale), scale, CopyPhase::verifying);
-    eta.kind = deck::HeaderBar::EtaPhase::Kind::counting;
-    eta.anchorEta = reading.remainingSeconds;
-    eta.anchoredAt = now;
     return eta;
 }
 

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 
 #include <array>
@@ -38,7 +39,6 @@ class MediaInfoRequest;
 
 namespace tolvane::app::deck {
 struct DeckSnapshot;
-class RunTimeTrack;
 }
 
 namespace tolvane::ui {
@@ -47,6 +47,7 @@ struct SnapshotWords;
 }
 namespace instruments {
 class DeckHeader;
+class EnginePillsView;
 }
 class LaneView;
 class WellView;
@@ -84,11 +85,17 @@ public:
         // The card history, where every final speed result is kept as a
         // sighting; none: no sightings are kept.
         FileLedger* ledger = nullptr;
+        // Adds to a snapshot what the deck's other roads know beyond the
+        // models (the card road's scan, the card's profile and history
+        // check); empty: nothing is added.
+        std::function<void(app::deck::DeckSnapshot&)> complete = {};
     };
     struct Widgets {
         instruments::DeckHeader* header = nullptr;
         std::vector<LaneView*> lanes; // in slot order, at most three
         WellView* well = nullptr;
+        // The engine pills laid over the header.
+        instruments::EnginePillsView* pills = nullptr;
     };
 
     DeckWidgetFeeds(app::DeckRoot& root, Ports ports, Widgets widgets, QObject* parent = nullptr);
@@ -99,6 +106,11 @@ public:
     // calls it after a change of the deck's plain fields (a card or drive
     // seated, a command performed).
     void refresh();
+
+    // Everything the deck's words read, as of now: the models, the speed
+    // note on show and what the deck's other roads add. The one snapshot the
+    // header, the lanes and the knob are drawn from.
+    app::deck::DeckSnapshot snapshot();
 
     void setReduceMotion(bool on);
     // Ctrl+I in the well: the selected clip's media facts. False when
@@ -116,10 +128,11 @@ public:
 
 private:
     void refreshSoon();
+    void feedHeaderNow();
     void feedHeader(const app::deck::DeckSnapshot& s, const feeds::SnapshotWords& words);
     void feedLanes(const app::deck::DeckSnapshot& s, const feeds::SnapshotWords& words);
     void feedWell(const app::deck::DeckSnapshot& s);
-    app::deck::HeaderBar::EtaPhase etaPhase(const QDateTime& now);
+    app::deck::HeaderBar::EtaPhase etaPhase() const;
     void watchDrives();
     void driveRead(const app::lanes::DriveReading& reading);
     void noteSighting(const app::deck::SpeedNotes::Sighting& sighting);
@@ -130,6 +143,11 @@ private:
     QPointer<instruments::DeckHeader> header_;
     std::vector<QPointer<LaneView>> lanes_;
     QPointer<WellView> well_;
+    QPointer<instruments::EnginePillsView> pills_;
+    // What the header shows beyond the observed models (the card's history
+    // check, the naming model's label, the settings' switches) is read again
+    // on this beat.
+    QTimer headerBeat_;
     bool reduceMotion_ = false;
     bool pending_ = false;
 
@@ -144,8 +162,6 @@ private:
     app::lanes::DestinationWatch watch_;
     std::vector<app::lanes::WatchedDrive> watched_;
     app::GoState lastGo_ = app::GoState::rest;
-    // The time of the run under way, from its launch.
-    std::unique_ptr<app::deck::RunTimeTrack> track_;
     std::optional<SourceCard> wellCard_;
     quint64 dropGeneration_ = 0;
     // Outlives the feeds in the observers they leave on the deck's models.

@@ -269,6 +269,11 @@ void DeckWindow::showEvent(QShowEvent* event) {
     configurator_->configure(app::deckFitHeight());
 }
 
+void DeckWindow::fitToDeck() {
+    if (configurator_ && isVisible())
+        configurator_->configure(app::deckFitHeight());
+}
+
 void DeckWindow::mousePressEvent(QMouseEvent* event) {
     // A tap on the deck while the intro dissolves finishes it at once.
     if (dissolve_)

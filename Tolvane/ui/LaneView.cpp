@@ -1,5 +1,7 @@
 #include "ui/LaneView.h"
 
+#include "foundation/VolumeFacts.h"
+
 #include "look/Glass.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
@@ -218,10 +220,30 @@ void LaneView::setInputs(const LaneInputs& in)
 {
     const bool wasSeated = in_.drive.has_value();
     in_ = in;
+    if (in_.drive && in_.drive->path != mountLookedUpFor_) {
+        mountLookedUpFor_ = in_.drive->path;
+        // From the mount table alone: the drive itself is not touched from
+        // the deck's thread (a drive that stops answering must not stop it).
+        mount_.reset();
+        const QString& path = in_.drive->path;
+        for (const MountEntry& entry : VolumeFactsReader::system().mounts()) {
+            const QString& point = entry.mountPoint;
+            const bool holds = point == QLatin1String("/") || path == point || path.startsWith(point + QLatin1Char('/'));
+            if (holds && (!mount_ || point.size() > mount_->size()))
+                mount_ = point;
+        }
+    }
     if (!in_.drive || (wasSeated && !in.drive))
         ejecting_ = false;
     feedSignals();
     update();
+}
+
+std::optional<PathLine> LaneView::pathLineShown() const
+{
+    if (!in_.drive)
+        return std::nullopt;
+    return pathLine(*in_.drive, in_.drive->path == mountLookedUpFor_ ? mount_ : std::nullopt);
 }
 
 void LaneView::setHealthWord(std::optional<HealthWord> word)
@@ -338,7 +360,7 @@ void LaneView::paintEvent(QPaintEvent*)
         }
 
         // Path line: dimmed head, bold tail, in the mono face.
-        const PathLine line = pathLine(d);
+        const PathLine line = *pathLineShown();
         const QRectF pathBox(116, 4, r.width() - 116 - 44, 18);
         QFont mono = look::plexMonoFont(13, look::Weight::regular);
         QFont monoBold = look::bundledFont(QStringLiteral("IBMPlexMono-SemiBold"), 13);

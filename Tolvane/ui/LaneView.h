@@ -40,6 +40,9 @@ public:
 
     void setInputs(const app::lanes::LaneInputs& in);
     const app::lanes::LaneInputs& inputs() const { return in_; }
+    // The seated drive's path line: its folder below the mount that holds
+    // it; none without a drive.
+    std::optional<app::lanes::PathLine> pathLineShown() const;
     void setCallbacks(LaneCallbacks callbacks) { callbacks_ = std::move(callbacks); }
     void setHealthWord(std::optional<app::lanes::HealthWord> word);
     void setAttention(bool on);
@@ -86,6 +89,9 @@ protected:
 
 private:
     void feedSignals();
+    // The mount holding the seated drive's folder, looked up once per folder.
+    QString mountLookedUpFor_;
+    std::optional<QString> mount_;
     void tick();
     QRectF clearButtonRect() const;
     QRectF speedGlyphRect() const;

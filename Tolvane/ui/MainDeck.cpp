@@ -13,7 +13,6 @@
 #include "naming/RenamerModel.h"
 #include "papers/RunVerdictWords.h"
 #include "recognition/CardKind.h"
-#include "ui/DeckHeaderTexts.h"
 #include "ui/DeckPopover.h"
 #include "ui/DestinationMonitor.h"
 #include "ui/LaneList.h"
@@ -269,6 +268,13 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     top->setPane(headerPane_);
     top->setBand(seam_);
     top->setWell(knobFace_);
+    // The engine pills stand over the deck's top, 104 pt down from it and
+    // leading-aligned; only as wide as two pills, so the pane beside them
+    // keeps its clicks.
+    enginePills_ = new instruments::EnginePillsView(top);
+    enginePills_->setObjectName(QStringLiteral("enginePills"));
+    enginePills_->setGeometry(0, 104, 2 * 128 + 8, 20);
+    enginePills_->raise();
     h->addWidget(top, 0, Qt::AlignHCenter);
 
     lower_ = buildBody();
@@ -686,6 +692,8 @@ std::optional<quint32> rgbOf(const app::deck::DeckWord& word)
 
 app::deck::DeckSnapshot MainDeck::snapshot() const
 {
+    if (snapshotSource_)
+        return snapshotSource_();
     app::deck::DeckSnapshot s = app::deck::snapshotOf(root_, *renamer_, defaults_, clock_.now());
     if (fill_)
         fill_(s);
@@ -695,28 +703,9 @@ app::deck::DeckSnapshot MainDeck::snapshot() const
 void MainDeck::refreshHeader()
 {
     using namespace app::deck;
+    // The header pane's words are the window's feed's; here the knob and
+    // the seam.
     const DeckSnapshot s = snapshot();
-    DeckHeaderTexts t;
-    auto line = [](const DeckWord& w) { return DeckHeaderTexts::Line{w.text, rgbOf(w)}; };
-    t.cardHeadline = line(cardHeadline(s));
-    t.monoWords = monoWords(s);
-    t.recallLine = line(recallLine(s));
-    t.runStatusLine = line(runStatusLine(s));
-    t.sideReadLine = sideReadLine(s);
-    t.tailLine = tailLine(s);
-    if (const auto split = laneSummary(s)) {
-        t.laneHero = split->hero;
-        t.laneGood = split->good;
-    }
-    t.cardSeq = renamer_->cardLabel();
-    t.scanwiseOn = s.scanwiseOn;
-    t.doubleCheckSource = s.doubleCheckSource;
-    if (const auto speed = speedReading(s)) {
-        t.speedWord = speed->word;
-        t.speedMBs = speed->mbs;
-        t.speedRgb = rgbOf(DeckWord{QString(), speed->ink});
-        t.liveSpeed = s.goState == GoState::running;
-    }
     // What the deck tells the knob beyond the run's own state.
     app::KnobInputs knob;
     knob.label = knobWord(s);
@@ -734,13 +723,6 @@ void MainDeck::refreshHeader()
     }
     if (!(knob == knob_->inputs()))
         knob_->setInputs(knob);
-    auto bar = headerBarOf(root_.deck, root_.view, t, clock_.now());
-    if (bar.card) {
-        bar.card->typeLabel = s.cardTypeLabel;
-        bar.card->emblem = s.cardEmblem;
-    }
-    if (!(bar == headerPane_->bar()))
-        headerPane_->setBar(bar);
     // The seam: the run's progress and each seated lane's verified share.
     std::vector<double> fills;
     if (s.goState == GoState::running && s.jobFileCount > 0)

@@ -44,6 +44,7 @@ struct DeckSnapshot;
 
 namespace tolvane::ui::instruments {
 class DeckHeader;
+class EnginePillsView;
 class ProgressSeam;
 } // namespace tolvane::ui::instruments
 
@@ -114,6 +115,10 @@ public:
     // profile and history check, the review of the seated drives): the host
     // fills them into every snapshot the places draw from.
     void setSnapshotFill(std::function<void(app::deck::DeckSnapshot&)> fill) { fill_ = std::move(fill); }
+    // Where the deck's words read the deck from: the window's feed, which
+    // also knows the speed note on show and what the card road adds. Until
+    // one is given, the models alone.
+    void setSnapshotSource(std::function<app::deck::DeckSnapshot()> source) { snapshotSource_ = std::move(source); }
 
     // Draw again after the deck's plain fields changed.
     void refresh();
@@ -139,7 +144,10 @@ public:
     static constexpr int rowHeight = 292;
     static constexpr int laneHeight = 142;
     static constexpr QSize knobSize{229, 229};
+    // The header pane: drawn by the window's feed from the live deck.
     instruments::DeckHeader* headerPane() const { return headerPane_; }
+    // The engine pills laid over the header, fed with it.
+    instruments::EnginePillsView* enginePills() const { return enginePills_; }
     GoKnobFace* knobFace() const { return knobFace_; }
     app::KnobController* knob() const { return knob_; }
 
@@ -175,6 +183,8 @@ private:
     std::unique_ptr<RenamerModel> ownRenamer_;
     instruments::DeckHeader* headerPane_ = nullptr;
     instruments::ProgressSeam* seam_ = nullptr;
+    instruments::EnginePillsView* enginePills_ = nullptr;
+    std::function<app::deck::DeckSnapshot()> snapshotSource_;
     GoKnobFace* knobFace_ = nullptr;
     app::KnobController* knob_ = nullptr;
     DeckIntents intents_;

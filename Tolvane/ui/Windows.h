@@ -102,6 +102,9 @@ public:
     DeckWindow(app::DeckState& deck, Services services, QWidget* parent = nullptr);
     ~DeckWindow() override;
     void showNotice(const QString& line);
+    // The deck's height changed: the window fits itself to it again (it
+    // only ever shrinks to the deck).
+    void fitToDeck();
     // An orange line that gives way to the ready line after milliseconds
     // (card-history notes stand 4 s).
     void showTimedNotice(const QString& line, int milliseconds);

@@ -126,6 +126,10 @@ StatusColumn liveBlock(const HeaderBar& bar, const QDateTime& now, const QLocale
         const QDateTime at = now.addMSecs(qint64(std::llround(*remaining * 1000.0)));
         addLine(column, QStringLiteral("DONE AT ") + locale.toString(at.toTimeZone(zone).time(), QStringLiteral("h:mm AP")));
     }
+    // The run's own speed, live, under the counts: the speed line is given
+    // at full strength for as long as the knob runs.
+    if (bar.speedLine)
+        column.lines.push_back({ReadoutWords::upper(*bar.speedLine), bar.speedColor});
     if (column.calculating) {
         column.big = calculatingWord;
         column.bigTint = inkSoft();

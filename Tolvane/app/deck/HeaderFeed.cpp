@@ -113,7 +113,9 @@ HeaderBar headerBarFrom(const RootView& root, const DeckViewState& view, const H
     bar.goRunColor = words.goRunColor;
     bar.statusWord = statusWord(root, view.scanning.get());
     bar.verifiedCount = root.run.verifiedCount();
-    bar.copiedCount = qint64(root.run.copiedFileIDs.get().size());
+    // The files counted done are those read back and proven on every drive
+    // they went to, so the count keeps pace with the gigabytes beside it.
+    bar.copiedCount = root.run.verifiedCount();
     bar.totalFiles = totalFiles(root);
     bar.flaggedCount = qint64(root.run.flaggedFileIDs.get().size());
     if (words.laneHero) {

@@ -7,17 +7,14 @@ namespace tolvane::app::deck {
 
 QString etaWords(double seconds)
 {
+    // An endless estimate (nothing moves) is the one that is capped.
     if (std::isinf(seconds) && seconds > 0)
         return QStringLiteral("~999 MIN");
     const double t = seconds * 1.1;
     if (!(t >= 15)) // also a negative or not-a-number estimate
         return QStringLiteral(":30");
-    if (t >= 90) {
-        // Estimates beyond a long day are worded as the day's worth, never as
-        // a number too long for the header.
-        const double minutes = std::min(std::ceil(t / 60.0), 999.0);
-        return QStringLiteral("~") + QString::number(qint64(minutes)) + QStringLiteral(" MIN");
-    }
+    if (t >= 90)
+        return QStringLiteral("~") + QString::number(qint64(std::ceil(t / 60.0))) + QStringLiteral(" MIN");
     if (t >= 40)
         return QStringLiteral("~1 MIN");
     return QStringLiteral("<1 MIN");

@@ -157,7 +157,8 @@ PathLine pathLine(const DestinationDrive& drive, const std::optional<QString>& m
     bool cut = false;
     if (mountPoint && !mountPoint->isEmpty()) {
         const QString root = QDir::cleanPath(*mountPoint);
-        if (drive.path == root || drive.path.startsWith(root + QLatin1Char('/'))) {
+        // A folder on the system's own volume ("/") keeps its whole path.
+        if (root == QLatin1String("/") || drive.path == root || drive.path.startsWith(root + QLatin1Char('/'))) {
             relative = drive.path.mid(root == QLatin1String("/") ? 0 : root.size());
             cut = true;
         }

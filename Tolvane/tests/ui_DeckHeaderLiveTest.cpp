@@ -1,0 +1,272 @@
+// The deck header and the run's words on the application's own composition:
+// the estimate before a run, the drives' measured speeds on the header and
+// the knob's ring, remembered and sighted, the engine pills, the count-down
+// and the live speed during a run, and the count of files done beside the
+// gigabytes while the copies are read back.
+#include "DeckAppFixture.h"
+#include "app/deck/HeaderBar.h"
+#include "app/deck/HeaderInstruments.h"
+#include "app/deck/KnobController.h"
+#include "app/deck/SpeedNotes.h"
+#include "app/WindowConfigurator.h"
+#include "app/lanes/LaneWords.h"
+#include "foundation/VolumeFacts.h"
+#include "ui/LaneView.h"
+#include "ui/MainDeck.h"
+#include "ui/Windows.h"
+#include "ui/instruments/DeckHeader.h"
+
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+using namespace tolvane;
+using namespace tolvane::app;
+using namespace tolvane::app::deck;
+using namespace tolvane::app::testapp;
+
+namespace {
+
+class DeckHeaderLive : public DeckAppTest {
+protected:
+    // Drives measure their write speed: the test file may reach the 64 MiB
+    // a measurement needs.
+    void buildMeasuring()
+    {
+        build([](ui::DeckApplication::Options& o) { o.driveLimits->largestBytes = 64 << 20; });
+    }
+    ui::instruments::DeckHeader& header() { return *app->panels().headerPane(); }
+    const HeaderBar& bar() { return header().bar(); }
+    StatusColumn status() { return statusColumn(bar(), time.now()); }
+    SpeedHistory::Table remembered()
+    {
+        const auto stored = settings->data(SpeedHistory::storeKey);
+        if (!stored)
+            return {};
+        return SpeedHistory::decode(*stored).value_or(SpeedHistory::Table{});
+    }
+};
+
+TEST_F(DeckHeaderLive, BeforeARunTheHeaderShowsTheEstimateAndTheSpeedJustMeasured)
+{
+    buildMeasuring();
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 1 << 20), one, makeDrive(QStringLiteral("VAULT")));
+    ASSERT_GT(road().copies[0]->writeSpeedMBs, 0);
+    ASSERT_GT(road().copies[1]->writeSpeedMBs, 0);
+    EXPECT_TRUE(pumpUntil([&] { return bar().estimateSeconds > 1; }, 5));
+
+    // The estimate block: ESTIMATE, the drives, the last measured speed, and
+    // the estimate in words.
+    const StatusColumn column = status();
+    EXPECT_EQ(column.kind, StatusColumn::Kind::estimate);
+    if (column.lines.size() >= 3) {
+        EXPECT_EQ(column.lines[0].text, QStringLiteral("ESTIMATE"));
+        EXPECT_EQ(column.lines[1].text, QStringLiteral("2 DRIVES"));
+        EXPECT_TRUE(column.lines[2].text.startsWith(QStringLiteral("DRIVE · "))) << column.lines[2].text.toStdString();
+        EXPECT_TRUE(column.lines[2].text.endsWith(QStringLiteral(" MB/S"))) << column.lines[2].text.toStdString();
+        EXPECT_EQ(column.big, etaWords(bar().estimateSeconds));
+    } else {
+        ADD_FAILURE() << "the estimate block has " << column.lines.size() << " lines";
+    }
+
+    // Each drive's final result is remembered under its own key.
+    auto history = remembered();
+    ASSERT_TRUE(history.contains(QStringLiteral("DRIVE:") + one)) << history.size();
+    EXPECT_EQ(history.at(QStringLiteral("DRIVE:") + one).mbs, std::vector<qint64>{road().copies[0]->writeSpeedMBs});
+    EXPECT_EQ(history.size(), 2u);
+
+    // The first drive measured again: the knob's ring shows its new speed
+    // at rest, lit while the result is fresh, and the header's speed line
+    // says the same.
+    const qint64 before = road().copies[0]->writeSpeedMBs;
+    const auto& ring = app->panels().knob()->inputs().ring;
+    app->intake().drives().retestDriveSpeed(1);
+    ASSERT_TRUE(pumpUntil([&] { return road().copies[0]->speedTesting; }, 10));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return !road().copies[0]->speedTesting && ring && ring->live && ring->mbs == road().copies[0]->writeSpeedMBs; },
+        10));
+    if (ring) {
+        EXPECT_TRUE(bar().speedLine && bar().speedLine->contains(QString::number(ring->mbs))) << ring->mbs;
+        EXPECT_EQ(ring->range, std::optional(std::pair<int, int>(int(std::min(before, road().copies[0]->writeSpeedMBs)),
+                                                    int(std::max(before, road().copies[0]->writeSpeedMBs)))));
+    }
+    history = remembered();
+    EXPECT_EQ(history.at(QStringLiteral("DRIVE:") + one).mbs,
+              (std::vector<qint64>{before, road().copies[0]->writeSpeedMBs}));
+
+    // The fresh hold ends; the speed stays on the header, dimmed, and the
+    // ring goes dark.
+    spinFor(200);
+    time.advance(3000);
+    EXPECT_TRUE(pumpUntil([&] { return ring && !ring->live; }, 5));
+    EXPECT_LT(bar().speedColor.opacity, 1.0);
+
+    // The engine pills: the hash every file is checked with, over the header.
+    auto* pills = app->window().findChild<ui::instruments::EnginePillsView*>(QStringLiteral("enginePills"));
+    EXPECT_TRUE(pills);
+    if (pills) {
+        ASSERT_FALSE(pills->pills().empty());
+        EXPECT_EQ(pills->pills().front().word, QStringLiteral("XXHASH64"));
+        EXPECT_TRUE(pills->isVisibleTo(app->panels().header()));
+    }
+
+    // A notice posted to the deck speaks on the header's strip.
+    deckRoot().notices.post(QStringLiteral("CARD NOT READABLE"), Tone::amber(), 4.0);
+    ASSERT_TRUE(pumpUntil([&] { return bar().stripText == QStringLiteral("CARD NOT READABLE"); }, 5));
+}
+
+TEST_F(DeckHeaderLive, ADriveMeasuredAgainIsSightedAgainstItsLastSpeed)
+{
+    buildMeasuring();
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 1 << 20), makeDrive(QStringLiteral("Field SSD")), QString());
+    const qint64 first = road().copies[0]->writeSpeedMBs;
+    ASSERT_GT(first, 0);
+    // The first sighting of a device writes no line.
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    EXPECT_TRUE(journalWith(QStringLiteral("SIGHTING")).isEmpty());
+
+    app->intake().drives().retestDriveSpeed(1);
+    ASSERT_TRUE(pumpUntil([&] { return road().copies[0]->speedTesting; }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("SIGHTING")).isEmpty(); }, 10));
+    const QStringList lines = journalWith(QStringLiteral("SIGHTING"));
+    ASSERT_EQ(lines.size(), 1);
+    const QRegularExpression shape(QStringLiteral("SIGHTING · DRIVE · FIELD SSD · SEEN 2× · LAST [A-Z]{3} \\d+ (\\d+) "
+                                                  "MB/S · NOW (\\d+)$"));
+    const auto match = shape.match(lines.front());
+    ASSERT_TRUE(match.hasMatch()) << lines.front().toStdString();
+    EXPECT_EQ(match.captured(1).toLongLong(), first);
+    EXPECT_EQ(match.captured(2).toLongLong(), road().copies[0]->writeSpeedMBs);
+    // Both results are remembered, oldest first.
+    const auto history = remembered();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.begin()->second.mbs.size(), 2u);
+    EXPECT_EQ(history.begin()->second.mbs.front(), first);
+}
+
+TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsTheFilesProven)
+{
+    // No papers to file after the run: the header's words are the matter here.
+    settings->set(QStringLiteral("reportingOn"), false);
+    buildMeasuring();
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 8, 24 << 20), makeDrive(QStringLiteral("SHUTTLE")),
+                      makeDrive(QStringLiteral("VAULT")));
+    app->perform(AppCommand::go);
+
+    // Counting down from the launch's estimate, at the live copy speed.
+    bool sawCountdown = false, sawSpeed = false, sawProvenCount = false;
+    const qint64 total = 8;
+    // The deck's clock keeps real time here: the live speed is measured on it.
+    ASSERT_TRUE(pumpScaled(
+        [&] {
+            if (road().go.state() != GoState::running)
+                return road().go.state() == GoState::done;
+            const StatusColumn column = status();
+            if (column.kind != StatusColumn::Kind::live)
+                return false;
+            if (!column.calculating && bar().etaPhase.kind == HeaderBar::EtaPhase::Kind::counting) {
+                const double left = *bar().etaPhase.remainingAt(time.now());
+                EXPECT_EQ(column.big, countdownClock(left));
+                sawCountdown = true;
+            }
+            // The live copy speed stands under the counts.
+            const qint64 mbs = road().run.liveMBs.get();
+            if (mbs >= 1 && !column.lines.empty()
+                && column.lines.back().text.endsWith(QStringLiteral(" · ") + QString::number(mbs) + QStringLiteral(" MB/S"))) {
+                EXPECT_TRUE(column.lines.back().text.startsWith(QStringLiteral("CARD SPEED · "))
+                            || column.lines.back().text.startsWith(QStringLiteral("VERIFY SPEED · ")))
+                    << column.lines.back().text.toStdString();
+                sawSpeed = true;
+            }
+            // Every file copied, some still being read back: the header
+            // counts the files proven, not the files written.
+            const qint64 copied = qint64(road().run.copiedFileIDs.get().size());
+            const qint64 proven = road().run.verifiedCount();
+            if (copied == total && proven < total && bar().copiedCount == proven && !column.lines.empty()) {
+                EXPECT_EQ(column.lines[0].text, QString::number(proven) + QStringLiteral(" OF 8 COPIED"));
+                sawProvenCount = true;
+            }
+            return false;
+        },
+        1.0, 90));
+    EXPECT_TRUE(sawCountdown);
+    EXPECT_TRUE(sawSpeed);
+    EXPECT_TRUE(sawProvenCount);
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+}
+
+TEST_F(DeckHeaderLive, TheWindowFitsItselfToTheDecksMeasuredHeight)
+{
+    build();
+    ui::DeckWindow& window = app->window();
+    spinFor(200);
+    // The deck's measured height is what its content asks for; the window,
+    // made taller, fits itself to it at the next change of the deck.
+    ASSERT_TRUE(deckFitHeight().has_value());
+    EXPECT_EQ(*deckFitHeight(), double(window.sizeHint().height()));
+    EXPECT_LE(window.height(), window.sizeHint().height());
+    window.resize(window.width(), window.sizeHint().height() + 60);
+    spinFor(100);
+    ASSERT_GT(window.height(), window.sizeHint().height());
+    app->loadSource({makeCard(QStringLiteral("A001"), 2, 4096)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
+    spinFor(200);
+    EXPECT_EQ(*deckFitHeight(), double(window.sizeHint().height()));
+    EXPECT_LE(window.height(), window.sizeHint().height());
+}
+
+// A lane's path line is the drive's folder below the mount that holds it:
+// a folder on the system's own volume keeps its whole path, whatever its name.
+TEST(LanePathLine, TheFolderBelowItsMount)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* mount;
+        const char* relative;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"SHUTTLE", "/mnt/SHUTTLE", "/", "/mnt/SHUTTLE", "SHUTTLE"},
+        {"SHUTTLE", "/media/SHUTTLE/Day 1", "/", "/media/SHUTTLE/Day 1", "Day 1"},
+        {"CARDS", "/run/media/u/CARDS/Shoot/Day1", "/run/media/u/CARDS", "/Shoot/Day1", "Day1"},
+        {"CARDS", "/run/media/u/CARDS", "/run/media/u/CARDS", "/", ""},
+    };
+    for (const Case& c : cases) {
+        DestinationDrive drive;
+        drive.name = QString::fromUtf8(c.name);
+        drive.path = QString::fromUtf8(c.path);
+        const auto line = lanes::pathLine(drive, QString::fromUtf8(c.mount));
+        EXPECT_EQ(line.relative, QString::fromUtf8(c.relative)) << c.path;
+        EXPECT_EQ(line.tail, QString::fromUtf8(c.tail)) << c.path;
+    }
+}
+
+TEST_F(DeckHeaderLive, ALaneShowsItsFolderBelowTheMountThatHoldsIt)
+{
+    // A folder named like a mount point but lying on the system's volume.
+    if (::geteuid() != 0 || !QFileInfo(QStringLiteral("/mnt")).isWritable())
+        GTEST_SKIP() << "needs a writable /mnt";
+    const QString folder = QStringLiteral("/mnt/TOLVLANE%1").arg(::getpid());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto mount = VolumeFactsReader::system().mountFor(folder);
+    if (!mount || mount->mountPoint == folder) {
+        QDir(folder).removeRecursively();
+        GTEST_SKIP() << "the folder is a mount of its own";
+    }
+    build();
+    app->loadSource({makeCard(QStringLiteral("A001"), 1, 4096)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
+    app->seatDestination(1, folder);
+    ASSERT_TRUE(pumpUntil([&] { return road().copies[0].has_value() && poolIdle(); }));
+    spinFor(200);
+    const auto line = app->panels().lane(1)->pathLineShown();
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(line.has_value());
+    const QString below = mount->mountPoint == QStringLiteral("/") ? folder : folder.mid(mount->mountPoint.size());
+    EXPECT_EQ(line->relative, below);
+    EXPECT_EQ(line->tail, folder.section(u'/', -1));
+}
+
+} // namespace

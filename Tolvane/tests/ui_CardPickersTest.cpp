@@ -128,7 +128,7 @@ TEST_F(CardPickers, SheetOfBothPickers)
         type.render(&p, QPoint(10, 10));
         role.render(&p, QPoint(type.width() + 20, 10));
     }
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../deck-sheets");
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(sheet.save(folder + QStringLiteral("/card-pickers.png")));
     EXPECT_GE(type.height(), 8 + 6 * 34);

@@ -263,7 +263,7 @@ TEST_F(DeckFeeds, AfterARunTheHeaderLanesAndWellShowTheVerdictOfTheLiveDeck)
         y += lane->height() + 8;
     }
     painter.end();
-    const QString sheets = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../deck-sheets"));
+    const QString sheets = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
     QDir().mkpath(sheets);
     EXPECT_TRUE(sheet.save(sheets + QStringLiteral("/feeds-after-run.png")));
 }

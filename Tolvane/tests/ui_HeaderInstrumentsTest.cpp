@@ -32,8 +32,8 @@ namespace {
 
 QString sheetDir()
 {
-    // build/deck-sheets, beside the folder the test program is built in.
-    const QString dir = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../deck-sheets"));
+    // build/screenshots, beside the folder the test program is built in.
+    const QString dir = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
     QDir().mkpath(dir);
     return dir;
 }

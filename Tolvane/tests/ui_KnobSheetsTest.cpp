@@ -1,6 +1,6 @@
 // The GO knob and its instruments drawn offscreen: measured checks of the
 // geometry that matters (segments lit, glyph points, the knob's square),
-// and sheets written under build/deck-sheets/ for a person to look at.
+// and sheets written under build/screenshots/ for a person to look at.
 #include "Fakes.h"
 #include "app/ArcMirror.h"
 #include "app/DeckSizer.h"
@@ -47,7 +47,7 @@ namespace {
 
 QString sheetDir()
 {
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../deck-sheets"));
+    const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
     QDir().mkpath(dir);
     return dir;
 }

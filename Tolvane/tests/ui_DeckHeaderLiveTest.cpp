@@ -157,7 +157,9 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
     // Counting down from the launch's estimate, at the live copy speed.
     bool sawCountdown = false, sawSpeed = false, sawProvenCount = false;
     const qint64 total = 8;
-    // The deck's clock keeps real time here: the live speed is measured on it.
+    // The deck's clock runs four times as fast as the real one, so the knob
+    // samples the run often enough to settle into its count-down however
+    // quickly this machine copies; the live speed is measured on that clock.
     ASSERT_TRUE(pumpScaled(
         [&] {
             if (road().go.state() != GoState::running)
@@ -179,17 +181,19 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
                     << column.lines.back().text.toStdString();
                 sawSpeed = true;
             }
-            // Every file copied, some still being read back: the header
-            // counts the files proven, not the files written.
+            // Files written ahead of their read-back: the header counts the
+            // files proven, never the files written. The bar was drawn a
+            // moment ago, and the proven count only grows.
             const qint64 copied = qint64(road().run.copiedFileIDs.get().size());
             const qint64 proven = road().run.verifiedCount();
-            if (copied == total && proven < total && bar().copiedCount == proven && !column.lines.empty()) {
+            EXPECT_LE(bar().copiedCount, proven);
+            if (copied > proven && bar().copiedCount == proven && !column.lines.empty()) {
                 EXPECT_EQ(column.lines[0].text, QString::number(proven) + QStringLiteral(" OF 8 COPIED"));
                 sawProvenCount = true;
             }
             return false;
         },
-        1.0, 90));
+        4.0, 90));
     EXPECT_TRUE(sawCountdown);
     EXPECT_TRUE(sawSpeed);
     EXPECT_TRUE(sawProvenCount);

@@ -7,6 +7,7 @@
 #include "look/ShippedFonts.h"
 #include "app/well/Lockups.h"
 #include "ui/Lockups.h"
+#include "ui/ReadSpeedGlyph.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -130,26 +131,6 @@ void paintLanded(QPainter& p, const QRectF& r, double start, int cells)
         p.fillRect(QRectF(xl, r.top(), xh - xl, r.height()), withAlpha(landedBand, 0.55));
         p.fillRect(QRectF(xh - 1, r.top(), 2, r.height()), landedEdge);
     }
-    p.restore();
-}
-
-// A gauge with its needle at two thirds, drawn in strokes.
-void paintGauge(QPainter& p, const QRectF& box, const QColor& ink)
-{
-    const QPointF c = box.center() + QPointF(0, 2);
-    const double rr = 8;
-    p.save();
-    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(c.x() - rr, c.y() - rr, 2 * rr, 2 * rr), -30 * 16, 240 * 16);
-    for (int i = 0; i <= 4; ++i) {
-        const double a = (210 - i * 60.0) * M_PI / 180;
-        p.drawPoint(c + QPointF(std::cos(a) * (rr - 3.2), -std::sin(a) * (rr - 3.2)));
-    }
-    const double needle = (210 - 240 * 0.67) * M_PI / 180;
-    p.drawLine(c, c + QPointF(std::cos(needle) * (rr - 2), -std::sin(needle) * (rr - 2)));
-    p.setBrush(ink);
-    p.drawEllipse(c, 1.6, 1.6);
     p.restore();
 }
 
@@ -428,7 +409,7 @@ void LaneView::paintEvent(QPaintEvent*)
         } else if (glyphHover_ && !in_.isCopying) {
             glyphInk = look::Palette::ink();
         }
-        paintGauge(p, g, glyphInk);
+        paintSpeedGauge(p, g, glyphInk);
 
         // Clear button, top trailing; hidden while a run writes here.
         if (!in_.isCopying) {

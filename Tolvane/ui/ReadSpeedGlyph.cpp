@@ -9,10 +9,7 @@
 
 namespace tolvane::ui {
 
-namespace {
-
-// A gauge with its needle at two thirds, drawn in strokes.
-void paintGauge(QPainter& p, const QRectF& box, const QColor& ink)
+void paintSpeedGauge(QPainter& p, const QRectF& box, const QColor& ink)
 {
     const QPointF c = box.center() + QPointF(0, 2);
     const double rr = 8;
@@ -30,7 +27,6 @@ void paintGauge(QPainter& p, const QRectF& box, const QColor& ink)
     p.drawEllipse(c, 1.6, 1.6);
     p.restore();
 }
-} // namespace
 
 ReadSpeedGlyph::ReadSpeedGlyph(QWidget* parent) : QWidget(parent)
 {
@@ -87,7 +83,7 @@ void ReadSpeedGlyph::paintEvent(QPaintEvent*)
     } else if (hover_ && !state_.disabled) {
         ink = look::Palette::ink();
     }
-    paintGauge(p, box, ink);
+    paintSpeedGauge(p, box, ink);
 }
 
 void ReadSpeedGlyph::mousePressEvent(QMouseEvent* e)

@@ -1,6 +1,8 @@
 #pragma once
 #include <QWidget>
 
+class QPainter;
+
 #include <functional>
 
 // The card's read-speed glyph in the source well's bottom trailing corner: a
@@ -9,6 +11,10 @@
 // written to the run journal with what it did, also a click that does
 // nothing (a copy runs, or the test under way cannot be stopped).
 namespace tolvane::ui {
+
+// The speedometer the card's glyph and each lane's speed glyph draw: a
+// gauge with its needle at two thirds, in strokes of one ink.
+void paintSpeedGauge(QPainter& p, const QRectF& box, const QColor& ink);
 
 class ReadSpeedGlyph : public QWidget {
     Q_OBJECT

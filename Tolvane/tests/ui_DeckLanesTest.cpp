@@ -3,9 +3,9 @@
 // and its turn to a lane in alarm, the clear button, and the preview monitor
 // over the lanes. All on the application's own composition.
 #include "DeckAppFixture.h"
+#include "FullUnderFolder.h"
 #include "app/deck/DeckWords.h"
 #include "app/lanes/RecentDestinations.h"
-#include "copy/FileSystem.h"
 #include "ui/DestinationMonitor.h"
 #include "ui/LaneList.h"
 #include "ui/LaneView.h"
@@ -17,53 +17,13 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 
-#include <mutex>
-#include <set>
-
 using namespace tolvane;
 using namespace tolvane::app;
 using namespace tolvane::app::testapp;
 
 namespace {
 
-// A drive that says it is full on every write under one folder: another
-// program filled it while the run was going.
-class FullUnder final : public PosixFileSystem {
-public:
-    explicit FullUnder(QString folder) : folder_(std::move(folder)) {}
-    int openWrite(const QString& path, bool direct) override { return note(path, PosixFileSystem::openWrite(path, direct)); }
-    int createExclusive(const QString& path) override { return note(path, PosixFileSystem::createExclusive(path)); }
-    qint64 write(int fd, const void* buffer, qint64 count) override
-    {
-        {
-            std::lock_guard hold(lock_);
-            if (full_.count(fd))
-                return -ENOSPC;
-        }
-        return PosixFileSystem::write(fd, buffer, count);
-    }
-    int close(int fd) override
-    {
-        {
-            std::lock_guard hold(lock_);
-            full_.erase(fd);
-        }
-        return PosixFileSystem::close(fd);
-    }
-
-private:
-    int note(const QString& path, int fd)
-    {
-        if (fd >= 0 && path.startsWith(folder_ + u'/')) {
-            std::lock_guard hold(lock_);
-            full_.insert(fd);
-        }
-        return fd;
-    }
-    QString folder_;
-    std::mutex lock_;
-    std::set<int> full_;
-};
+using testdrives::FullUnder;
 
 void press(QWidget* w, QPointF at)
 {

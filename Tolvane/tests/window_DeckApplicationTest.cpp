@@ -3,6 +3,7 @@
 // destination folders seated through the window (drops on the well and the
 // lanes), GO pressed by a click on the knob, the real engine run to its
 // verdict, and pictures before, during and after the run.
+#include "WindowTestSupport.h"
 #include "app/DeckState.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/run/DeckRoot.h"
@@ -35,14 +36,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QWindow>
 
 #include <set>
@@ -56,6 +55,7 @@
 
 using namespace tolvane;
 using namespace tolvane::app;
+using namespace tolvane::windowtest;
 
 namespace {
 
@@ -63,45 +63,6 @@ namespace {
 // for this program; made before the application starts.
 QTemporaryDir* home = nullptr;
 bool haveDisplay = false;
-
-QString sheet(const QString& name)
-{
-    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
-    return QStringLiteral(TOLVANE_SHEETS_DIR "/") + name;
-}
-
-bool spinUntil(const std::function<bool()>& condition, int seconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < seconds * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-    }
-    return condition();
-}
-
-void drop(QWidget* target, const QString& path)
-{
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint at(target->width() / 2, target->height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropped);
-}
-
-void click(QWidget* w)
-{
-    const QPointF at(w->width() / 2.0, w->height() / 2.0 - 10);
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
 
 // Every regular file below a folder, by its path below it.
 std::map<QString, QByteArray> filesBelow(const QString& root)
@@ -149,26 +110,16 @@ TEST(WholeApplication, ACardFolderSeatedOnTwoFoldersIsCopiedToItsVerdictFromTheW
     QDir().mkpath(d1);
     QDir().mkpath(d2);
 
-    ui::DeckApplication::Options options;
-    options.defaults = &defaults;
-    options.dataRoot = root + QStringLiteral("/data");
-    options.owedFolder = root + QStringLiteral("/owed");
-    options.unattended = true;
-    DriveIntake::Limits limits;
-    limits.minimumBytes = 1 << 20;
-    limits.largestBytes = 4 << 20;
-    limits.seconds = 0.05;
-    limits.pauseSeconds = 0;
-    options.driveLimits = limits;
+    ui::DeckApplication::Options options = deckOptions(defaults, root);
+    options.driveLimits = quickDriveLimits();
     ui::DeckApplication application(options);
     application.start();
     ui::DeckWindow& window = application.window();
-    ASSERT_TRUE(spinUntil([&] { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); }, 10));
+    ASSERT_TRUE(shownOnScreen(window));
     RootView& deck = application.root().deck;
 
     // Seat through the window: the card folder on the well, a folder on each of two lanes.
-    drop(application.panels().well(), card);
-    ASSERT_TRUE(spinUntil([&] { return deck.card.has_value() && !application.intake().card().scanning; }, 20));
+    ASSERT_TRUE(seatCard(application, card));
     std::printf("[app] card on the deck: %s · %zu clips · %lld stills\n", qPrintable(deck.card->name), deck.card->clips.size(),
                 (long long)deck.card->imageCount);
     drop(application.panels().lane(1), d1);
@@ -313,65 +264,20 @@ QStringList journalLines(const QString& part)
 }
 
 // The application on a support folder, settings and owed folder of a case's own.
-struct CaseApp {
+struct CaseApp : DeckOnDisplay {
     explicit CaseApp(const QString& name, const std::function<void(ui::DeckApplication::Options&)>& adjust = {})
-        : base(home->path() + QStringLiteral("/") + name)
-        , defaults(base + QStringLiteral("/config/defaults.json"))
+        : DeckOnDisplay(home->path() + QStringLiteral("/") + name)
     {
-        SupportFolder::setPath(base + QStringLiteral("/data/Tolvane"));
-        defaults.set(QStringLiteral("hasSeenWelcome"), true);
-        ui::DeckApplication::Options options;
-        options.defaults = &defaults;
-        options.dataRoot = base + QStringLiteral("/data");
-        options.owedFolder = base + QStringLiteral("/owed");
-        options.unattended = true;
-        options.launchChecks = false;
-        DriveIntake::Limits limits;
-        limits.minimumBytes = 1 << 20;
-        limits.largestBytes = 4 << 20;
-        limits.seconds = 0.05;
-        limits.pauseSeconds = 0;
-        options.driveLimits = limits;
+        options.driveLimits = quickDriveLimits();
         options.terminate = [this] { ++terminated; };
         if (adjust)
             adjust(options);
-        app = std::make_unique<ui::DeckApplication>(options);
-        app->start();
+        start();
     }
-    ~CaseApp()
-    {
-        app.reset();
-        SupportFolder::setPath({});
-    }
-    RootView& deck() { return app->root().deck; }
-    bool shown()
-    {
-        return spinUntil([&] {
-            auto& w = app->window();
-            return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed();
-        }, 10);
-    }
-    bool seat(const QString& card, const QStringList& drives)
-    {
-        drop(app->panels().well(), card);
-        if (!spinUntil([&] { return deck().card.has_value() && !app->intake().card().scanning; }, 30))
-            return false;
-        for (int i = 0; i < drives.size(); ++i)
-            drop(app->panels().lane(i + 1), drives[i]);
-        return spinUntil([&] {
-            for (int i = 0; i < drives.size(); ++i) {
-                const auto& c = deck().copies[size_t(i)];
-                if (!c || !c->verdict || c->speedTesting)
-                    return false;
-            }
-            return deck().go.state() == GoState::armed;
-        }, 30);
-    }
+    // The application goes before the count its terminate hand writes to.
+    ~CaseApp() { app.reset(); }
 
-    QString base;
-    UserDefaults defaults;
     int terminated = 0;
-    std::unique_ptr<ui::DeckApplication> app;
 };
 
 QDialog* openAlert(const QString& name)

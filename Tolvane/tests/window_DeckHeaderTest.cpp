@@ -2,6 +2,7 @@
 // generated card large enough that the run is still going when it is looked
 // at, two folders seated as drives, GO pressed on the knob, and the header
 // counting down with the live copy speed beside it. Stopped once seen.
+#include "WindowTestSupport.h"
 #include "app/deck/HeaderBar.h"
 #include "app/deck/HeaderInstruments.h"
 #include "app/intake/IntakeWiring.h"
@@ -16,49 +17,18 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
 using namespace tolvane;
 using namespace tolvane::app;
+using namespace tolvane::windowtest;
 
 namespace {
-
-QString sheet(const QString& name)
-{
-    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
-    return QStringLiteral(TOLVANE_SHEETS_DIR "/") + name;
-}
-
-bool spinUntil(const std::function<bool()>& condition, int seconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < seconds * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (condition())
-            return true;
-    }
-    return condition();
-}
-
-void click(QWidget* w)
-{
-    const QPointF at(w->width() / 2.0, w->height() / 2.0 - 10);
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
 
 // A card of clips whose bytes differ, written in large blocks.
 void writeCard(const QString& card, int clips, qint64 bytes)
@@ -79,7 +49,7 @@ void writeCard(const QString& card, int clips, qint64 bytes)
 
 TEST(DeckHeaderWindow, TheHeaderCountsDownMidRunWithTheLiveSpeed)
 {
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+    if (!onDisplay())
         GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
 
     QTemporaryDir home;
@@ -97,21 +67,12 @@ TEST(DeckHeaderWindow, TheHeaderCountsDownMidRunWithTheLiveSpeed)
     QDir().mkpath(d1);
     QDir().mkpath(d2);
 
-    ui::DeckApplication::Options options;
-    options.defaults = &defaults;
-    options.dataRoot = root + QStringLiteral("/data");
-    options.owedFolder = root + QStringLiteral("/owed");
-    options.unattended = true;
-    DriveIntake::Limits limits;
-    limits.minimumBytes = 1 << 20;
-    limits.largestBytes = 64 << 20;
-    limits.seconds = 0.05;
-    limits.pauseSeconds = 0;
-    options.driveLimits = limits;
+    ui::DeckApplication::Options options = deckOptions(defaults, root);
+    options.driveLimits = quickDriveLimits(64 << 20);
     ui::DeckApplication application(options);
     application.start();
     ui::DeckWindow& window = application.window();
-    ASSERT_TRUE(spinUntil([&] { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); }, 10));
+    ASSERT_TRUE(shownOnScreen(window));
     RootView& deck = application.root().deck;
     auto& header = *application.panels().headerPane();
 

@@ -1,11 +1,12 @@
 // The destination lanes of the whole application on a real display: an empty
 // lane's remembered drives opened by a click on its chevron, and the third
 // lane turned into view when its drive runs full during a run.
+#include "WindowTestSupport.h"
 #include "app/deck/DeckWords.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/lanes/RecentDestinations.h"
 #include "app/run/DeckRoot.h"
-#include "copy/FileSystem.h"
+#include "FullUnderFolder.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
@@ -20,151 +21,30 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <QUrl>
-#include <QWindow>
-
-#include <mutex>
-#include <set>
 
 #include <gtest/gtest.h>
 
 using namespace tolvane;
 using namespace tolvane::app;
+using namespace tolvane::windowtest;
 
 namespace {
 
-bool onDisplay() { return QGuiApplication::platformName() != QStringLiteral("offscreen"); }
-
-QString sheet(const QString& name)
-{
-    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
-    return QStringLiteral(TOLVANE_SHEETS_DIR "/") + name;
-}
-
-bool spinUntil(const std::function<bool()>& condition, int seconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < seconds * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-    }
-    return condition();
-}
-
-void drop(QWidget* target, const QString& path)
-{
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint at(target->width() / 2, target->height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropped);
-}
-
-void clickAt(QWidget* w, QPointF at)
-{
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
-
-// A drive that says it is full on every write under one folder.
-class FullUnder final : public PosixFileSystem {
-public:
-    explicit FullUnder(QString folder) : folder_(std::move(folder)) {}
-    int openWrite(const QString& path, bool direct) override { return note(path, PosixFileSystem::openWrite(path, direct)); }
-    int createExclusive(const QString& path) override { return note(path, PosixFileSystem::createExclusive(path)); }
-    qint64 write(int fd, const void* buffer, qint64 count) override
-    {
-        {
-            std::lock_guard hold(lock_);
-            if (full_.count(fd))
-                return -ENOSPC;
-        }
-        return PosixFileSystem::write(fd, buffer, count);
-    }
-    int close(int fd) override
-    {
-        {
-            std::lock_guard hold(lock_);
-            full_.erase(fd);
-        }
-        return PosixFileSystem::close(fd);
-    }
-
-private:
-    int note(const QString& path, int fd)
-    {
-        if (fd >= 0 && path.startsWith(folder_ + u'/')) {
-            std::lock_guard hold(lock_);
-            full_.insert(fd);
-        }
-        return fd;
-    }
-    QString folder_;
-    std::mutex lock_;
-    std::set<int> full_;
-};
+using testdrives::FullUnder;
 
 // The application on folders and settings of its own.
-struct LaneApp {
+struct LaneApp : DeckOnDisplay {
     explicit LaneApp(const std::function<void(ui::DeckApplication::Options&, LaneApp&)>& adjust = {})
-        : base(dir.path()), defaults(base + QStringLiteral("/config/defaults.json"))
     {
-        SupportFolder::setPath(base + QStringLiteral("/data/Tolvane"));
-        defaults.set(QStringLiteral("hasSeenWelcome"), true);
-        options.defaults = &defaults;
-        options.dataRoot = base + QStringLiteral("/data");
-        options.owedFolder = base + QStringLiteral("/owed");
-        options.unattended = true;
-        options.launchChecks = false;
-        DriveIntake::Limits limits;
-        limits.minimumBytes = 1 << 20;
-        limits.largestBytes = 4 << 20;
-        limits.seconds = 0.05;
-        limits.pauseSeconds = 0;
-        options.driveLimits = limits;
+        options.driveLimits = quickDriveLimits();
         options.terminate = [] {};
         if (adjust)
             adjust(options, *this);
-    }
-    void start()
-    {
-        app = std::make_unique<ui::DeckApplication>(options);
-        app->start();
-    }
-    ~LaneApp()
-    {
-        app.reset();
-        SupportFolder::setPath({});
-    }
-    RootView& deck() { return app->root().deck; }
-    bool shown()
-    {
-        return spinUntil([&] {
-            auto& w = app->window();
-            return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed();
-        }, 10);
-    }
-    QString folder(const QString& name)
-    {
-        const QString f = base + u'/' + name;
-        QDir().mkpath(f);
-        return f;
     }
     QString card(int files)
     {
@@ -176,17 +56,6 @@ struct LaneApp {
         }
         return base + QStringLiteral("/cards/A001");
     }
-    bool seatCard(const QString& card)
-    {
-        drop(app->panels().well(), card);
-        return spinUntil([&] { return deck().card.has_value() && !app->intake().card().scanning; }, 30);
-    }
-
-    QTemporaryDir dir;
-    QString base;
-    UserDefaults defaults;
-    ui::DeckApplication::Options options;
-    std::unique_ptr<ui::DeckApplication> app;
 };
 
 TEST(WholeApplicationLanes, AClickOnAnEmptyLanesChevronOffersTheRememberedDrives)

@@ -2,6 +2,7 @@
 // display, its window fitted to that screen's free area. CTest runs these
 // cases on three displays: 1400 x 1100, 1920 x 1200 at a scale factor of 2
 // (960 x 600 device-independent pixels) and 1366 x 768.
+#include "WindowTestSupport.h"
 #include "app/DeckSizer.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
@@ -15,73 +16,36 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTemporaryDir>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
 using namespace tolvane;
+using namespace tolvane::windowtest;
 
 namespace {
 
-bool onDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-bool spin(const std::function<bool()>& condition, int seconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < seconds * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-    }
-    return condition();
-}
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // The picture's name says which display it was taken on.
-QString sheet(const QString& stem)
+QString displaySheet(const QString& stem)
 {
-    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
     const QSize screen = QGuiApplication::primaryScreen()->size() * QGuiApplication::primaryScreen()->devicePixelRatio();
     const QString where = qgetenv("QT_SCALE_FACTOR") == "2" ? QStringLiteral("scale2")
                                                              : QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
-    return QStringLiteral(TOLVANE_SHEETS_DIR "/") + stem + QLatin1Char('-') + where + QStringLiteral(".png");
+    return sheet(stem + QLatin1Char('-') + where + QStringLiteral(".png"));
 }
 
-struct ScaleApp {
+struct ScaleApp : DeckOnDisplay {
     explicit ScaleApp(bool firstRun)
     {
-        SupportFolder::setPath(dir.filePath(QStringLiteral("data/Tolvane")));
-        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("config/defaults.json")));
-        defaults->set(QStringLiteral("hasSeenWelcome"), true);
-        ui::DeckApplication::Options o;
-        o.defaults = defaults.get();
-        o.dataRoot = dir.filePath(QStringLiteral("data"));
-        o.owedFolder = dir.filePath(QStringLiteral("owed"));
         // The first-run intro shows only to a person at the deck.
-        o.unattended = !firstRun;
-        o.launchChecks = false;
-        o.terminate = [] {};
-        app = std::make_unique<ui::DeckApplication>(o);
-        app->start();
+        options.unattended = !firstRun;
+        options.terminate = [] {};
+        start();
     }
-    ~ScaleApp()
-    {
-        app.reset();
-        SupportFolder::setPath({});
-    }
-    bool shown()
-    {
-        auto& w = app->window();
-        return spin([&] { return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed(); }, 10);
-    }
-    QTemporaryDir dir;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<ui::DeckApplication> app;
 };
 
 QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
@@ -103,16 +67,16 @@ void expectOnScreen(QWidget& window, const QList<QWidget*>& places)
 
 TEST(DeckScale, EveryKeyAndLaneOfTheDeckStandsOnItsScreenAndEveryLabelFitsItsKey)
 {
-    if (!onDisplay())
+    if (!onX11())
         GTEST_SKIP() << "no display: run under xvfb-run";
     ScaleApp a(false);
     ASSERT_TRUE(a.shown());
     ui::DeckWindow& window = a.app->window();
-    spin([] { return false; }, 1); // the window manager's placement and the fit settle
+    spinUntil([] { return false; }, 1); // the window manager's placement and the fit settle
     std::printf("[scale] screen %dx%d free, deck %dx%d at %.3f\n", window.screen()->availableGeometry().width(),
                 window.screen()->availableGeometry().height(), window.width(), window.height(),
                 look::deckScale());
-    ASSERT_TRUE(window.grab().save(sheet(QStringLiteral("deck"))));
+    ASSERT_TRUE(window.grab().save(displaySheet(QStringLiteral("deck"))));
 
     QList<QWidget*> places;
     for (auto* k : window.findChildren<look::SpineButton*>())
@@ -138,13 +102,13 @@ TEST(DeckScale, EveryKeyAndLaneOfTheDeckStandsOnItsScreenAndEveryLabelFitsItsKey
 
 TEST(DeckScale, TheMiniDeckStandsOnItsScreen)
 {
-    if (!onDisplay())
+    if (!onX11())
         GTEST_SKIP() << "no display: run under xvfb-run";
     ScaleApp a(false);
     ASSERT_TRUE(a.shown());
     ui::DeckWindow& window = a.app->window();
     window.sizer().setSize(app::DeckSizer::Size::mini);
-    spin([] { return false; }, 1);
+    spinUntil([] { return false; }, 1);
     QList<QWidget*> keys;
     for (auto* k : a.app->panels().mini()->findChildren<look::SpineButton*>())
         keys << k;
@@ -153,15 +117,15 @@ TEST(DeckScale, TheMiniDeckStandsOnItsScreen)
 
 TEST(DeckScale, TheFirstRunIntroGivesBothColumnsTheirShareAndStandsOnItsScreen)
 {
-    if (!onDisplay())
+    if (!onX11())
         GTEST_SKIP() << "no display: run under xvfb-run";
     ScaleApp a(true);
     ASSERT_TRUE(a.shown());
     ui::DeckWindow& window = a.app->window();
-    spin([] { return false; }, 1);
+    spinUntil([] { return false; }, 1);
     QWidget* intro = window.findChild<QWidget*>(QStringLiteral("qv-intro"));
     ASSERT_TRUE(intro);
-    ASSERT_TRUE(window.grab().save(sheet(QStringLiteral("intro"))));
+    ASSERT_TRUE(window.grab().save(displaySheet(QStringLiteral("intro"))));
     auto* go = intro->findChild<look::SpineButton*>(QStringLiteral("LET'S GO"));
     ASSERT_TRUE(go);
     expectOnScreen(window, {go});

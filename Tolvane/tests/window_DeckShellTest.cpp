@@ -2,6 +2,7 @@
 // deck's own menus of the program's own composition: the keys that close
 // them, the places they come back to, and the picture of the open-source
 // notices.
+#include "WindowTestSupport.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
 #include "ui/ClipfolioWindow.h"
@@ -15,7 +16,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
@@ -30,39 +30,9 @@
 #include <gtest/gtest.h>
 
 using namespace tolvane;
+using namespace tolvane::windowtest;
 
 namespace {
-
-bool onDisplay()
-{
-    return QGuiApplication::platformName() != QLatin1String("offscreen");
-}
-
-QString sheet(const QString& name)
-{
-    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
-    return QStringLiteral(TOLVANE_SHEETS_DIR "/") + name;
-}
-
-bool spinUntil(const std::function<bool()>& condition, int ms = 5000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-    }
-    return condition();
-}
-
-QWidget* topLevel(const QString& name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    return nullptr;
-}
 
 class DeckShellWindows : public ::testing::Test {
 protected:
@@ -83,10 +53,7 @@ protected:
 
     void launch(bool unattended = true)
     {
-        ui::DeckApplication::Options o;
-        o.defaults = defaults.get();
-        o.dataRoot = dir.path() + QStringLiteral("/data");
-        o.owedFolder = dir.path() + QStringLiteral("/owed");
+        ui::DeckApplication::Options o = deckOptions(*defaults, dir.path());
         o.unattended = unattended;
         o.launchChecks = false;
         app = std::make_unique<ui::DeckApplication>(o);
@@ -110,7 +77,7 @@ protected:
         choose(title);
         QWidget* w = nullptr;
         spinUntil([&] {
-            w = topLevel(name);
+            w = shownTopLevel(name);
             return w && w->windowHandle() && w->windowHandle()->isExposed();
         });
         return w;
@@ -141,7 +108,7 @@ TEST_F(DeckShellWindows, EscapeAndCtrlWCloseEverySecondaryWindow)
             w->activateWindow();
             ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == w; }));
             QTest::keySequence(w->windowHandle(), keys);
-            EXPECT_TRUE(spinUntil([&] { return !topLevel(QString::fromLatin1(s.window)); }));
+            EXPECT_TRUE(spinUntil([&] { return !shownTopLevel(QString::fromLatin1(s.window)); }));
         }
     }
     // The deck itself stays: Escape is no way to quit.
@@ -166,7 +133,7 @@ TEST_F(DeckShellWindows, EveryWindowComesBackWhereItStood)
         w->move(to);
         ASSERT_TRUE(spinUntil([&] { return w->pos() == to; }));
         w->close();
-        ASSERT_TRUE(spinUntil([&] { return !topLevel(QString::fromLatin1(s.window)); }));
+        ASSERT_TRUE(spinUntil([&] { return !shownTopLevel(QString::fromLatin1(s.window)); }));
         EXPECT_TRUE(defaults->contains(QStringLiteral("windowFrame.") + QString::fromLatin1(s.window)));
         w = openAndWait(QString::fromUtf8(s.item), QString::fromLatin1(s.window));
         ASSERT_TRUE(w);
@@ -202,14 +169,14 @@ TEST_F(DeckShellWindows, TheWellsPreviewComesBackWhereItStood)
     }
     app->loadSource({card});
     ui::WellView* well = app->panels().well();
-    ASSERT_TRUE(spinUntil([&] { return well->listing().rows.size() == 2; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return well->listing().rows.size() == 2; }, 20));
     well->stepSelection(1);
     // Space on the list, as a person presses it over the selected row.
     auto space = [&] { QTest::keyClick(well, Qt::Key_Space); };
     space();
     QWidget* preview = nullptr;
     ASSERT_TRUE(spinUntil([&] {
-        preview = topLevel(QStringLiteral("preview"));
+        preview = shownTopLevel(QStringLiteral("preview"));
         return preview && preview->windowHandle() && preview->windowHandle()->isExposed();
     }));
     const QPoint to(91, 83);
@@ -223,11 +190,11 @@ TEST_F(DeckShellWindows, TheWellsPreviewComesBackWhereItStood)
     launch();
     app->loadSource({card});
     well = app->panels().well();
-    ASSERT_TRUE(spinUntil([&] { return well->listing().rows.size() == 2; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return well->listing().rows.size() == 2; }, 20));
     well->stepSelection(1);
     space();
     ASSERT_TRUE(spinUntil([&] {
-        preview = topLevel(QStringLiteral("preview"));
+        preview = shownTopLevel(QStringLiteral("preview"));
         return preview && preview->windowHandle() && preview->windowHandle()->isExposed();
     }));
     EXPECT_EQ(preview->pos(), to);
@@ -254,7 +221,7 @@ TEST_F(DeckShellWindows, CtrlIOpensClipfolioOnTheSelectedClip)
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     app->loadSource({card});
     ui::WellView* well = app->panels().well();
-    ASSERT_TRUE(spinUntil([&] { return well->listing().rows.size() == 1; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return well->listing().rows.size() == 1; }, 20));
     well->stepSelection(1);
 
     // The key on the deck, as a person types it.
@@ -271,7 +238,7 @@ TEST_F(DeckShellWindows, CtrlIOpensClipfolioOnTheSelectedClip)
             if (section.title == QLatin1String("VIDEO"))
                 return true;
         return false;
-    }, 30000));
+    }, 30));
     EXPECT_EQ(folio->fileShown(), clip);
     QStringList titles;
     for (const auto& section : folio->sections())
@@ -315,7 +282,7 @@ TEST_F(DeckShellWindows, AcknowledgementsListTheLicencesAndCloseOnReturn)
     ackLink->click();
     QWidget* ack = nullptr;
     ASSERT_TRUE(spinUntil([&] {
-        ack = topLevel(QStringLiteral("qv-acknowledgements"));
+        ack = shownTopLevel(QStringLiteral("qv-acknowledgements"));
         return ack && ack->windowHandle() && ack->windowHandle()->isExposed();
     }));
     QApplication::processEvents();
@@ -332,19 +299,19 @@ TEST_F(DeckShellWindows, AcknowledgementsListTheLicencesAndCloseOnReturn)
     ack->activateWindow();
     ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == ack; }));
     QTest::keySequence(ack->windowHandle(), QKeySequence(Qt::Key_Return));
-    EXPECT_TRUE(spinUntil([&] { return !topLevel(QStringLiteral("qv-acknowledgements")); }));
-    EXPECT_TRUE(topLevel(QStringLiteral("qv-about")));
+    EXPECT_TRUE(spinUntil([&] { return !shownTopLevel(QStringLiteral("qv-acknowledgements")); }));
+    EXPECT_TRUE(shownTopLevel(QStringLiteral("qv-about")));
 
     // And Escape, opened again.
     ackLink->click();
     ASSERT_TRUE(spinUntil([&] {
-        ack = topLevel(QStringLiteral("qv-acknowledgements"));
+        ack = shownTopLevel(QStringLiteral("qv-acknowledgements"));
         return ack && ack->windowHandle() && ack->windowHandle()->isExposed();
     }));
     ack->activateWindow();
     ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == ack; }));
     QTest::keySequence(ack->windowHandle(), QKeySequence(Qt::Key_Escape));
-    EXPECT_TRUE(spinUntil([&] { return !topLevel(QStringLiteral("qv-acknowledgements")); }));
+    EXPECT_TRUE(spinUntil([&] { return !shownTopLevel(QStringLiteral("qv-acknowledgements")); }));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // with the desktop's opener. The opener is the one outside service swapped
 // here; it keeps the address it was asked to open, and the page at that
 // address is drawn with a headless browser for the picture.
+#include "WindowTestSupport.h"
 #include "app/Ports.h"
 #include "app/run/DeckRoot.h"
 #include "app/intake/IntakeWiring.h"
@@ -17,70 +18,21 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUrl>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
 using namespace tolvane;
 using namespace tolvane::app;
+using namespace tolvane::windowtest;
 
 namespace {
-
-QString verdictSheet(const QString& name)
-{
-    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
-    return QStringLiteral(TOLVANE_SHEETS_DIR "/") + name;
-}
-
-bool onDisplay()
-{
-    return QGuiApplication::platformName() != QStringLiteral("offscreen")
-        && QGuiApplication::platformName() != QStringLiteral("minimal");
-}
-
-bool waitFor(const std::function<bool()>& condition, int seconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < seconds * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-    }
-    return condition();
-}
-
-void dropOn(QWidget* target, const QString& path)
-{
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint at(target->width() / 2, target->height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropped);
-}
-
-void clickAt(QWidget* w, QPointF at)
-{
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
 
 // The desktop's opener as a test sees it: every address asked for, nothing opened.
 class KeptUrls final : public UrlOpener {
@@ -115,13 +67,11 @@ TEST(DeckVerdict, TheVerdictChipOpensTheRunsReportOnTheFirstDrive)
 {
     if (!onDisplay())
         GTEST_SKIP() << "no display: run under xvfb-run to click the real window";
-    QTemporaryDir home;
-    const QString root = home.path();
-    SupportFolder::setPath(root + QStringLiteral("/data/Tolvane"));
-    UserDefaults defaults(root + QStringLiteral("/config/defaults.json"));
-    defaults.set(QStringLiteral("hasSeenWelcome"), true);
+    KeptUrls urls;
+    DeckOnDisplay a;
+    const QString root = a.base;
     // The report as a page the desktop's browser shows.
-    defaults.set(QStringLiteral("reportMode"), QStringLiteral("html"));
+    a.defaults.set(QStringLiteral("reportMode"), QStringLiteral("html"));
 
     const QString card = root + QStringLiteral("/cards/A001");
     QDir().mkpath(card + QStringLiteral("/PRIVATE/M4ROOT/CLIP"));
@@ -139,38 +89,21 @@ TEST(DeckVerdict, TheVerdictChipOpensTheRunsReportOnTheFirstDrive)
     QDir().mkpath(first);
     QDir().mkpath(second);
 
-    KeptUrls urls;
-    ui::DeckApplication::Options options;
-    options.defaults = &defaults;
-    options.dataRoot = root + QStringLiteral("/data");
-    options.owedFolder = root + QStringLiteral("/owed");
-    options.unattended = true;
-    options.launchChecks = false;
-    options.opener = &urls;
-    DriveIntake::Limits limits;
-    limits.minimumBytes = 1 << 20;
-    limits.largestBytes = 4 << 20;
-    limits.seconds = 0.05;
-    limits.pauseSeconds = 0;
-    options.driveLimits = limits;
-    ui::DeckApplication application(options);
-    application.start();
+    a.options.opener = &urls;
+    a.options.driveLimits = quickDriveLimits();
+    a.start();
+    ASSERT_TRUE(a.shown());
+    ui::DeckApplication& application = *a.app;
     ui::DeckWindow& window = application.window();
-    ASSERT_TRUE(waitFor([&] { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); }, 10));
-    RootView& deck = application.root().deck;
-
-    dropOn(application.panels().well(), card);
-    ASSERT_TRUE(waitFor([&] { return deck.card.has_value() && !application.intake().card().scanning; }, 20));
-    dropOn(application.panels().lane(1), first);
-    dropOn(application.panels().lane(2), second);
-    ASSERT_TRUE(waitFor([&] { return deck.go.state() == GoState::armed && deck.copies[1] && !deck.copies[1]->speedTesting; }, 30));
+    RootView& deck = a.deck();
+    ASSERT_TRUE(a.seat(card, {first, second}));
     application.perform(AppCommand::go);
-    ASSERT_TRUE(waitFor([&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 60));
-    ASSERT_TRUE(waitFor([&] { return deck.run.papersFiled.get(); }, 30));
+    ASSERT_TRUE(spinUntil([&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 60));
+    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 30));
     application.panels().refresh();
     ui::instruments::DeckHeader* header = application.panels().headerPane();
-    ASSERT_TRUE(waitFor([&] { return !header->chipRect().isEmpty(); }, 5)) << "no verdict chip after the run";
-    waitFor([] { return false; }, 1); // the header settles
+    ASSERT_TRUE(spinUntil([&] { return !header->chipRect().isEmpty(); }, 5)) << "no verdict chip after the run";
+    spinUntil([] { return false; }, 1); // the header settles
     const QImage deckPicture = window.grab().toImage();
 
     // Nothing opens before the click; the click opens the run's report.
@@ -205,10 +138,8 @@ TEST(DeckVerdict, TheVerdictChipOpensTheRunsReportOnTheFirstDrive)
     if (!report.isNull())
         painter.drawImage(0, deckPicture.height() + 12, report);
     painter.end();
-    EXPECT_TRUE(sheet.save(verdictSheet(QStringLiteral("verdict-report-open.png"))));
+    EXPECT_TRUE(sheet.save(windowtest::sheet(QStringLiteral("verdict-report-open.png"))));
     std::printf("[verdict] the chip opened %s\n", qPrintable(opened.toString()));
-
-    SupportFolder::setPath({});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // and a folder dropped on it are listed as the drop's items, and Space or a
 // double-click on a row opens the preview window on that file. Clicks and
 // keys go in through the window system, as a person's do.
+#include "WindowTestSupport.h"
 #include "app/well/DropList.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
@@ -15,13 +16,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QMimeData>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -29,39 +27,9 @@
 
 using namespace tolvane;
 using namespace tolvane::app;
+using namespace tolvane::windowtest;
 
 namespace {
-
-bool onDisplay()
-{
-    return QGuiApplication::platformName() != QStringLiteral("offscreen");
-}
-
-QString sheet(const QString& name)
-{
-    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
-    return QStringLiteral(TOLVANE_SHEETS_DIR "/") + name;
-}
-
-bool spinUntil(const std::function<bool()>& condition, int seconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < seconds * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-    }
-    return condition();
-}
-
-void settle(int ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 // A two-second clip of the test pattern; false when the media tools are missing.
 bool writeMovie(const QString& path)
@@ -92,18 +60,9 @@ void writePicture(const QString& path, int hue)
     ASSERT_TRUE(picture.save(path, "JPG", 85));
 }
 
-struct WellApp {
+struct WellApp : DeckOnDisplay {
     WellApp()
-        : defaults(home.filePath(QStringLiteral("config/defaults.json")))
     {
-        SupportFolder::setPath(home.filePath(QStringLiteral("data/Tolvane")));
-        defaults.set(QStringLiteral("hasSeenWelcome"), true);
-        ui::DeckApplication::Options options;
-        options.defaults = &defaults;
-        options.dataRoot = home.filePath(QStringLiteral("data"));
-        options.owedFolder = home.filePath(QStringLiteral("owed"));
-        options.unattended = true;
-        options.launchChecks = false;
         options.terminate = [] {};
         // The card's read bench is the machine's hardware: none here, so the
         // deck settles at once.
@@ -112,18 +71,12 @@ struct WellApp {
             return std::optional<CardReadBench::Reading>{};
         };
         options.historyCheck = check;
-        app = std::make_unique<ui::DeckApplication>(options);
-        app->start();
-    }
-    ~WellApp()
-    {
-        app.reset();
-        SupportFolder::setPath({});
+        start();
     }
     bool shownAndActive()
     {
         auto& w = app->window();
-        if (!spinUntil([&] { return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed(); }, 10))
+        if (!shownOnScreen(w))
             return false;
         w.activateWindow();
         return spinUntil([&] { return w.isActiveWindow(); }, 5);
@@ -132,19 +85,7 @@ struct WellApp {
     QWindow* deckWindow() { return app->window().windowHandle(); }
     // A point of the well in the deck window's coordinates.
     QPoint inDeck(QPointF at) { return well()->mapTo(&app->window(), at.toPoint()); }
-    void dropOnWell(const QStringList& paths)
-    {
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
-        mime.setUrls(urls);
-        const QPoint at(well()->width() / 2, well()->height() / 2);
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(well(), &enter);
-        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(well(), &dropped);
-    }
+    void dropOnWell(const QStringList& paths) { drop(well(), paths); }
     // The row of a dropped file, by its name; -1 when not listed.
     int fileRow(const QString& name)
     {
@@ -161,19 +102,7 @@ struct WellApp {
                 return i;
         return -1;
     }
-
-    QTemporaryDir home;
-    UserDefaults defaults;
-    std::unique_ptr<ui::DeckApplication> app;
 };
-
-QWidget* shownTop(const QString& name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    return nullptr;
-}
 
 TEST(WellOnTheDeck, DroppedFilesAndAFolderAreListedAsItemsAndSpaceOrADoubleClickPreviewsARow)
 {
@@ -183,7 +112,7 @@ TEST(WellOnTheDeck, DroppedFilesAndAFolderAreListedAsItemsAndSpaceOrADoubleClick
     ASSERT_TRUE(a.shownAndActive());
 
     // A loose still, a loose clip and a folder of three stills, dropped together.
-    const QString desk = a.home.filePath(QStringLiteral("desk"));
+    const QString desk = a.folder(QStringLiteral("desk"));
     writePicture(desk + QStringLiteral("/HARBOUR.JPG"), 190);
     ASSERT_TRUE(writeMovie(desk + QStringLiteral("/BOAT.MP4"))) << "ffmpeg makes the clip";
     for (int i = 1; i <= 3; ++i)
@@ -220,7 +149,7 @@ TEST(WellOnTheDeck, DroppedFilesAndAFolderAreListedAsItemsAndSpaceOrADoubleClick
     EXPECT_EQ(QApplication::focusWidget(), a.well());
     QTest::keyClick(a.deckWindow(), Qt::Key_Space);
     QWidget* preview = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (preview = shownTop(QStringLiteral("preview"))) != nullptr; }, 5))
+    ASSERT_TRUE(spinUntil([&] { return (preview = shownTopLevel(QStringLiteral("preview"))) != nullptr; }, 5))
         << "Space on a selected row opens the preview window";
     ui::PreviewWindow* window = a.well()->previewWindow();
     ASSERT_EQ(window, preview);

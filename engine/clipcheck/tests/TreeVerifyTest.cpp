@@ -3,7 +3,10 @@
 
 #include "SeatedDestination.h"
 
+#include "foundation/TPLog.h"
+
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -26,6 +29,19 @@ using testing::UnorderedElementsAre;
 using Issue = TreeVerifyReport::PathIssue;
 
 namespace {
+
+// The journal goes to Qt's test locations, never the user's own folder.
+const bool testPathsEnabled = [] {
+    QStandardPaths::setTestModeEnabled(true);
+    return true;
+}();
+
+QString journalText()
+{
+    TPLog::drain();
+    QFile f(TPLog::journalPath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 
 // "Café" spelled with a combining accent, as some cards and Macs store it.
 const QString cafeNFD = QStringLiteral("Cafe\u0301.MOV");
@@ -354,6 +370,7 @@ TEST(TreeVerify, WhatCannotBeReadCountsAsMissing)
     for (Fault fault : {Fault::treeVanished, Fault::folderUnreadable, Fault::driveSwapped, Fault::drivePulled,
                         Fault::driveUnknown}) {
         Delivery run;
+        const qsizetype journalled = journalText().size();
         run.drive(QStringLiteral("A"));
         run.plan(QStringLiteral("Day1/CLIP/C1.MOV"));
         run.plan(QStringLiteral("Day1/CLIP/C2.MOV"));
@@ -382,6 +399,18 @@ TEST(TreeVerify, WhatCannotBeReadCountsAsMissing)
         }
         EXPECT_EQ(r.pathsChecked, 3) << int(fault);
         EXPECT_EQ(r.pathIssues, expected) << int(fault);
+        // The journal says why, in the words the copy engine uses for a drive.
+        const QString day = run.at(QStringLiteral("A/Day1"));
+        const QString said = journalText().mid(journalled);
+        const QString why = fault == Fault::treeVanished
+            ? QStringLiteral("QC · tree · A · couldn't read ") + day + QStringLiteral(" — File not found; what it holds counts as missing")
+            : fault == Fault::folderUnreadable
+            ? QStringLiteral("QC · tree · A · couldn't read ") + day + QStringLiteral("/CLIP — I/O error")
+            : fault == Fault::driveSwapped
+            ? QStringLiteral("QC · tree · A is not there — it is no longer the drive that was seated; its 3 verified files count as missing")
+            : fault == Fault::drivePulled ? QStringLiteral("QC · tree · A is not there — its folder is missing")
+                                          : QStringLiteral("QC · tree · A is not there — the drive that was seated there is not known");
+        EXPECT_TRUE(said.contains(why)) << said.toStdString();
         EXPECT_THAT(r.extras, IsEmpty()) << int(fault);
     }
 }

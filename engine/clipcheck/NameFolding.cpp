@@ -42,8 +42,10 @@ bool folderFlagSet(const QString& folder)
 bool foldsCase(const QString& fileSystem, const QString& mountOptions, bool folderFoldsCase)
 {
     const QString fs = fileSystem.toLower();
-    if (fs == u"vfat" || fs == u"msdos" || fs == u"fat" || fs == u"exfat" || fs == u"hfs" || fs == u"hfsplus")
+    if (fs == u"vfat" || fs == u"msdos" || fs == u"fat" || fs == u"exfat" || fs == u"hfs")
         return true;
+    // Mac OS Extended comes in a case-sensitive form (HFSX) that the type
+    // name does not tell apart, so it is not taken to fold.
     // Linux's NTFS drivers keep case apart unless told otherwise.
     if (fs == u"ntfs" || fs == u"ntfs3" || fs == u"ntfs-3g")
         return hasOption(mountOptions, QStringLiteral("nocase"))

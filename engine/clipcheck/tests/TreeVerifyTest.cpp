@@ -217,7 +217,7 @@ TEST(NameFolding, FoldsOnlyWhereTheFileSystemDoes)
         bool folds;
     };
     for (const Case& c : {Case{"vfat", "rw,relatime", false, true}, Case{"exfat", "rw", false, true},
-                          Case{"msdos", "", false, true}, Case{"hfsplus", "", false, true},
+                          Case{"msdos", "", false, true}, Case{"hfsplus", "", false, false},
                           Case{"ntfs", "rw,uid=0", false, false}, Case{"ntfs", "rw,nocase", false, true},
                           Case{"ext4", "rw,relatime", false, false}, Case{"ext4", "rw", true, true},
                           Case{"tmpfs", "rw", false, false}, Case{"xfs", "rw", true, false},

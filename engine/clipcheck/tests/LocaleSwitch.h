@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+
+// Puts the C library into de_DE.UTF-8 (decimal comma) for one test. The
+// locale is compiled into a private folder when the machine has none, so
+// the test never depends on what is installed.
+namespace tolvane::cliptest {
+
+class GermanLocale {
+public:
+    GermanLocale()
+    {
+        previous_ = std::setlocale(LC_ALL, nullptr);
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8"))
+            return;
+        dir_ = std::make_unique<QTemporaryDir>();
+        const QString target = dir_->path() + QStringLiteral("/de_DE.UTF-8");
+        QProcess::execute(QStringLiteral("localedef"),
+                          {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                           target});
+        ::setenv("LOCPATH", dir_->path().toLocal8Bit().constData(), 1);
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+    }
+    ~GermanLocale()
+    {
+        std::setlocale(LC_ALL, previous_.c_str());
+        if (dir_)
+            ::unsetenv("LOCPATH");
+    }
+    // True when numbers are now written with a decimal comma.
+    bool active() const
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", 0.25);
+        return QString::fromLatin1(text) == QStringLiteral("0,25");
+    }
+
+private:
+    std::string previous_;
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+} // namespace tolvane::cliptest

@@ -150,8 +150,8 @@ private:
         case Fixture::vfrMkv:
             out = d + s("vfr.mkv");
             ok = ffmpeg(video(2) + h264()
-                        + QStringList{s("-vf"), s("setpts='(N*0.04+if(mod(N\\,2)\\,0.01\\,0))/TB'"), s("-fps_mode"),
-                                      s("passthrough"), out});
+                        + QStringList{s("-vf"), s("settb=1/1000,setpts='(N*0.04+if(mod(N\\,2)\\,0.01\\,0))/TB'"),
+                                      s("-fps_mode"), s("passthrough"), s("-enc_time_base"), s("1/1000"), out});
             break;
         case Fixture::shortWav: {
             const QString whole = d + s("whole.wav");

@@ -6,7 +6,6 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <memory>
 
 // Puts the C library into de_DE.UTF-8 (decimal comma) for one test. The
 // locale is compiled into a private folder when the machine has none, so
@@ -20,18 +19,14 @@ public:
         previous_ = std::setlocale(LC_ALL, nullptr);
         if (std::setlocale(LC_ALL, "de_DE.UTF-8"))
             return;
-        dir_ = std::make_unique<QTemporaryDir>();
-        const QString target = dir_->path() + QStringLiteral("/de_DE.UTF-8");
-        QProcess::execute(QStringLiteral("localedef"),
-                          {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                           target});
-        ::setenv("LOCPATH", dir_->path().toLocal8Bit().constData(), 1);
+        ::setenv("LOCPATH", compiledFolder().toLocal8Bit().constData(), 1);
+        usedPath_ = true;
         std::setlocale(LC_ALL, "de_DE.UTF-8");
     }
     ~GermanLocale()
     {
         std::setlocale(LC_ALL, previous_.c_str());
-        if (dir_)
+        if (usedPath_)
             ::unsetenv("LOCPATH");
     }
     // True when numbers are now written with a decimal comma.
@@ -43,8 +38,22 @@ public:
     }
 
 private:
+    // Compiled once per test program.
+    static QString compiledFolder()
+    {
+        static QTemporaryDir dir;
+        static const bool made = [] {
+            const QString target = dir.path() + QStringLiteral("/de_DE.UTF-8");
+            QProcess::execute(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"),
+                                                            QStringLiteral("-f"), QStringLiteral("UTF-8"), target});
+            return true;
+        }();
+        (void)made;
+        return dir.path();
+    }
+
     std::string previous_;
-    std::unique_ptr<QTemporaryDir> dir_;
+    bool usedPath_ = false;
 };
 
 } // namespace tolvane::cliptest

@@ -1,3 +1,4 @@
+#include "ClipTestPrint.h"
 #include "clipcheck/OpenCheck.h"
 
 #include "ClipFixtures.h"
@@ -183,7 +184,7 @@ TEST(OpenCheck, AHangingProbeBecomesAFinding)
     f.write(QByteArray(5000, 'x'));
     f.close();
     const Outcome outcome = openCheck(QStringLiteral("A.mxf"), clip, 5000,
-                                      ProbeTool(hanging, std::chrono::milliseconds(1500)), Opener::engine);
+                                      ProbeTool(hanging, std::chrono::milliseconds(1000)), Opener::engine);
     EXPECT_EQ(noteOf(outcome), QStringLiteral("won't open — reading it did not end in 1 s"));
 }
 

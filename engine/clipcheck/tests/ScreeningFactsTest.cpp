@@ -1,3 +1,4 @@
+#include "ClipTestPrint.h"
 #include "clipcheck/ScreeningFacts.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "ClipTestPrint.h"
 #include "clipcheck/Screening.h"
 #include "clipcheck/ScreeningSchedule.h"
 

@@ -1,3 +1,4 @@
+#include "ClipTestPrint.h"
 #include "clipcheck/TimingCheck.h"
 
 #include "ClipFixtures.h"
@@ -129,6 +130,6 @@ TEST(TimingCheck, AHangingProbeBecomesAFinding)
     QTemporaryDir dir;
     const QString hanging = cliptest::writeScript(dir.path(), QStringLiteral("ffprobe"), "sleep 600\n");
     const auto findings = timingCheck(QStringLiteral("A.mov"), dir.path() + QStringLiteral("/A.mov"),
-                                      ProbeTool(hanging, std::chrono::milliseconds(1500)), std::nullopt);
+                                      ProbeTool(hanging, std::chrono::milliseconds(1000)), std::nullopt);
     EXPECT_EQ(notes(findings), QStringList{QStringLiteral("won't open — reading it did not end in 1 s")});
 }

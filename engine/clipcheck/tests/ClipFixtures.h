@@ -26,6 +26,7 @@ enum class Fixture {
     cleanMts,          // H.264 + AC-3 transport stream, 1 s at 25 fps
     truncatedMov,      // the first half of a clean MOV whose index sits at the end
     stub4095,          // the first 4,095 bytes of a clean MOV
+    head4096,          // the first 4,096 bytes of a clean MOV: big enough to be opened
     frameHoleMov,      // 2 s at 25 fps with frames 25, 26 and 27 dropped, time stamps kept
     vfrMkv,            // frame spacing alternating 50 ms and 30 ms
     shortWav,          // 16-bit WAV cut short: the header promises more audio than the file holds
@@ -140,6 +141,10 @@ private:
         case Fixture::stub4095:
             out = d + s("stub.mov");
             ok = cut(Fixture::cleanMov, out, 4095);
+            break;
+        case Fixture::head4096:
+            out = d + s("head.mov");
+            ok = cut(Fixture::cleanMov, out, 4096);
             break;
         case Fixture::frameHoleMov:
             out = d + s("hole.mov");

@@ -125,6 +125,7 @@ TEST(OpenCheck, RealClipsTable)
         {Fixture::cleanMts, FileRole::video, "<clean>"},
         {Fixture::truncatedMov, FileRole::video, "won't open — no index (the camera stopped mid-clip?)"},
         {Fixture::stub4095, FileRole::video, "stub — 4095 bytes, nothing a player can open"},
+        {Fixture::head4096, FileRole::video, "won't open — no index (the camera stopped mid-clip?)"},
         {Fixture::lengthMismatchMov, FileRole::video, "frames don't add up — container 2.00 s, video track 1.00 s"},
         {Fixture::shortWav, FileRole::audio, "audio truncated — header says 96 KB, file holds 20 KB"},
     };

@@ -111,6 +111,31 @@ std::vector<pid_t> CheckProcesses::registered()
     return registryList();
 }
 
+namespace {
+bool signalRegistered(pid_t pid, int signal)
+{
+    if (pid <= 0)
+        return false;
+    std::lock_guard lock(registryLock());
+    const auto& list = registryList();
+    if (std::find(list.begin(), list.end(), pid) == list.end())
+        return false;
+    // Sent under the lock: an unregistering decode cannot reap the child
+    // and let its id be reused between the look-up and the signal.
+    return ::kill(pid, signal) == 0;
+}
+} // namespace
+
+bool CheckProcesses::pause(pid_t pid)
+{
+    return signalRegistered(pid, SIGSTOP);
+}
+
+bool CheckProcesses::resume(pid_t pid)
+{
+    return signalRegistered(pid, SIGCONT);
+}
+
 void CheckProcesses::stopAll()
 {
     std::vector<pid_t> taken;

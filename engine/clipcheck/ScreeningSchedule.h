@@ -54,6 +54,10 @@ namespace CheckProcesses {
 bool registerProcess(pid_t pid);
 void unregisterProcess(pid_t pid);
 std::vector<pid_t> registered();
+// Pause and resume a registered child (the hold gate). Only a child still in
+// the list is signalled, so a finished or never-started decode is never hit.
+bool pause(pid_t pid);
+bool resume(pid_t pid);
 // Empties the list, then wakes each still-running child (one paused by the
 // hold gate must run to receive the stop) and asks it to end.
 void stopAll();

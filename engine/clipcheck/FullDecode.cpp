@@ -1,0 +1,460 @@
+#include "clipcheck/FullDecode.h"
+
+#include "clipcheck/OpenCheck.h"
+#include "clipcheck/ScreeningSchedule.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace tolvane::Screening {
+
+namespace {
+
+ScreeningFinding fault(const QString& name, const QString& note, const std::optional<QString>& source)
+{
+    ScreeningFinding f;
+    f.name = name;
+    f.note = note;
+    f.isFault = true;
+    f.sourceURL = source;
+    return f;
+}
+
+DecodeResult one(const QString& name, const QString& note, const std::optional<QString>& source)
+{
+    return std::vector<ScreeningFinding>{fault(name, note, source)};
+}
+
+QString breaksAt(double seconds)
+{
+    return QStringLiteral("won't decode past ") + clockText(seconds) + QStringLiteral(" — the picture breaks there");
+}
+
+QString absoluteInput(const QString& path)
+{
+    return QStringLiteral("file:") + QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString avText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+// Every frame between looks at the stop and the hold gate; the per-frame
+// path takes no lock.
+constexpr int framesPerLook = 240;
+
+} // namespace
+
+DecodeResult decodeInProcess(const QString& name, const QString& path, const std::optional<QString>& source,
+                             std::stop_token stop)
+{
+    AVFormatContext* format = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const QByteArray url = absoluteInput(path).toUtf8();
+    const int opened = avformat_open_input(&format, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return std::nullopt; // cannot be opened at all: the open check says so
+    struct Closer {
+        AVFormatContext** f;
+        AVCodecContext* c = nullptr;
+        AVPacket* p = nullptr;
+        AVFrame* fr = nullptr;
+        ~Closer()
+        {
+            av_frame_free(&fr);
+            av_packet_free(&p);
+            avcodec_free_context(&c);
+            avformat_close_input(f);
+        }
+    } closer{&format};
+
+    if (avformat_find_stream_info(format, nullptr) < 0)
+        return std::nullopt;
+    if (format->duration == AV_NOPTS_VALUE || format->duration <= 0)
+        return std::nullopt;
+    int index = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            index = int(i);
+            break;
+        }
+    if (index < 0)
+        return std::nullopt;
+    AVStream* stream = format->streams[index];
+
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return one(name, QStringLiteral("won't decode — ") + avText(AVERROR_DECODER_NOT_FOUND), source);
+    closer.c = avcodec_alloc_context3(codec);
+    if (!closer.c)
+        return one(name, QStringLiteral("won't decode — ") + avText(AVERROR(ENOMEM)), source);
+    if (const int e = avcodec_parameters_to_context(closer.c, stream->codecpar); e < 0)
+        return one(name, QStringLiteral("won't decode — ") + avText(e), source);
+    // A damaged picture is an error, not a frame patched over from its
+    // neighbours: that is what the check is looking for.
+    closer.c->err_recognition |= AV_EF_EXPLODE;
+    closer.c->pkt_timebase = stream->time_base;
+    if (avcodec_open2(closer.c, codec, nullptr) < 0)
+        return one(name, QStringLiteral("decoder refused the video track"), source);
+    closer.p = av_packet_alloc();
+    closer.fr = av_frame_alloc();
+    if (!closer.p || !closer.fr)
+        return one(name, QStringLiteral("won't decode from the first frame"), source);
+
+    double last = 0;
+    qint64 count = 0;
+    bool broken = false;
+    bool stopped = false;
+    // Takes every frame the decoder has ready; false when the picture broke
+    // or the check was stopped.
+    const auto drain = [&]() {
+        for (;;) {
+            const int r = avcodec_receive_frame(closer.c, closer.fr);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return true;
+            if (r < 0) {
+                broken = true;
+                return false;
+            }
+            const bool corrupt = closer.fr->decode_error_flags != 0 || (closer.fr->flags & AV_FRAME_FLAG_CORRUPT);
+            const int64_t ts = closer.fr->best_effort_timestamp;
+            av_frame_unref(closer.fr);
+            if (corrupt) {
+                broken = true;
+                return false;
+            }
+            if (ts != AV_NOPTS_VALUE)
+                last = double(ts) * av_q2d(stream->time_base);
+            if (++count % framesPerLook == 0) {
+                if (stop.stop_requested() || (ScreeningGate::isHeld() && !waitWhileHeld(stop))) {
+                    stopped = true;
+                    return false;
+                }
+            }
+        }
+    };
+
+    for (;;) {
+        const int r = av_read_frame(format, closer.p);
+        if (r == AVERROR_EOF)
+            break;
+        if (r < 0) {
+            broken = true;
+            break;
+        }
+        if (closer.p->stream_index != index) {
+            av_packet_unref(closer.p);
+            continue;
+        }
+        const bool corruptPacket = closer.p->flags & AV_PKT_FLAG_CORRUPT;
+        const int sent = corruptPacket ? AVERROR_INVALIDDATA : avcodec_send_packet(closer.c, closer.p);
+        av_packet_unref(closer.p);
+        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+            broken = true;
+            break;
+        }
+        if (!drain())
+            break;
+    }
+    if (!broken && !stopped) {
+        avcodec_send_packet(closer.c, nullptr);
+        drain();
+    }
+    if (stopped)
+        return std::nullopt;
+    if (broken)
+        return one(name, breaksAt(last), source);
+    return std::vector<ScreeningFinding>{};
+}
+
+QStringList decodeArguments(const QString& path, int threads)
+{
+    // QString::number writes C-locale digits whatever the user's locale:
+    // a decimal comma would make ffmpeg refuse the whole command line.
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-nostdin"),
+            QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-xerror"),
+            QStringLiteral("-threads"),
+            QString::number(qMax(threads, 0)),
+            QStringLiteral("-protocol_whitelist"),
+            QStringLiteral("file"),
+            QStringLiteral("-i"),
+            absoluteInput(path),
+            QStringLiteral("-map"),
+            QStringLiteral("0:v:0"),
+            QStringLiteral("-f"),
+            QStringLiteral("null"),
+            QStringLiteral("-stats_period"),
+            QString::number(0.25),
+            QStringLiteral("-progress"),
+            QStringLiteral("pipe:1"),
+            QStringLiteral("-")};
+}
+
+namespace {
+
+void feedLine(const QString& line, qint64& position)
+{
+    static const QString key = QStringLiteral("out_time_us=");
+    if (!line.startsWith(key))
+        return;
+    bool ok = false;
+    const qint64 value = line.mid(key.size()).trimmed().toLongLong(&ok);
+    if (ok)
+        position = qMax(position, value);
+}
+
+// Complete lines of ffmpeg's progress text, read as they arrive.
+struct ProgressReader {
+    QByteArray pending;
+    qint64 position = -1;
+
+    void add(const char* data, qint64 size)
+    {
+        pending.append(data, size);
+        qsizetype newline;
+        while ((newline = pending.indexOf('\n')) >= 0) {
+            feedLine(QString::fromUtf8(pending.left(newline)), position);
+            pending.remove(0, newline + 1);
+        }
+    }
+    void finish()
+    {
+        if (!pending.isEmpty())
+            feedLine(QString::fromUtf8(pending), position);
+        pending.clear();
+    }
+};
+
+// One started `ffmpeg` child. Whatever road the decode leaves by, the
+// child's process group is killed, the child leaves the registry and is
+// reaped, in that order: the id stays ours until it is out of the list.
+class Child {
+public:
+    pid_t pid = -1;
+    int output = -1;
+    bool reaped = false;
+    int status = 0;
+
+    ~Child()
+    {
+        if (pid > 0 && !reaped) {
+            ::kill(-pid, SIGCONT);
+            ::kill(-pid, SIGKILL);
+            CheckProcesses::unregisterProcess(pid);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (output >= 0)
+            ::close(output);
+    }
+
+    bool exited() const
+    {
+        siginfo_t info{};
+        return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }
+
+    // Ends the child's group: a stand-in shell's own children die with it.
+    void end(int signal)
+    {
+        ::kill(-pid, SIGCONT);
+        ::kill(-pid, signal);
+    }
+
+    void reap()
+    {
+        ::kill(-pid, SIGKILL); // anything it left behind
+        CheckProcesses::unregisterProcess(pid);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped = true;
+    }
+
+    void read(ProgressReader& progress)
+    {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(output, buffer, sizeof buffer);
+            if (n > 0) {
+                progress.add(buffer, n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return; // no more for now, or the end
+        }
+    }
+};
+
+// How long a stopped child gets to end on SIGTERM before it is killed.
+constexpr std::chrono::seconds termGrace{5};
+constexpr int pollMs = 50;
+
+} // namespace
+
+qint64 progressPosition(const QString& progress)
+{
+    ProgressReader reader;
+    const QByteArray bytes = progress.toUtf8();
+    reader.add(bytes.constData(), bytes.size());
+    reader.finish();
+    return reader.position;
+}
+
+QString decodeTimeoutNote(std::chrono::milliseconds timeout)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+    return QStringLiteral("won't decode — reading it did not end in ") + QString::number(qMax<qint64>(seconds, 1))
+        + QStringLiteral(" s");
+}
+
+DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const DecodeTool& tool,
+                              const std::optional<QString>& source, std::stop_token stop)
+{
+    const QString couldNotStart = QStringLiteral("won't decode — the Media Engine could not start");
+    if (stop.stop_requested())
+        return std::nullopt;
+
+    std::vector<std::string> words;
+    words.push_back(tool.program.toStdString());
+    for (const QString& a : decodeArguments(path, tool.threads))
+        words.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return one(name, couldNotStart, source);
+    Child child;
+    child.output = pipeEnds[0];
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0); // its own group, so a kill takes everything it started
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeEnds[1]);
+    if (spawned != 0 || pid <= 0)
+        return one(name, couldNotStart, source); // never registered: it never ran
+    child.pid = pid;
+    ::fcntl(child.output, F_SETFL, ::fcntl(child.output, F_GETFL) | O_NONBLOCK);
+    CheckProcesses::registerProcess(pid);
+
+    ProgressReader progress;
+    using Clock = std::chrono::steady_clock;
+    // Time spent paused by the hold gate does not count against the
+    // time-out: the copy may hold the check for as long as it needs.
+    Clock::duration running{};
+    Clock::time_point since = Clock::now();
+
+    const auto stopChild = [&]() -> DecodeResult {
+        child.end(SIGTERM);
+        const auto deadline = Clock::now() + termGrace;
+        while (!child.exited() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        child.reap();
+        return std::nullopt;
+    };
+
+    for (;;) {
+        pollfd look{child.output, POLLIN, 0};
+        ::poll(&look, 1, pollMs);
+        child.read(progress);
+        if (child.exited())
+            break;
+        if (stop.stop_requested())
+            return stopChild();
+        if (ScreeningGate::isHeld()) {
+            running += Clock::now() - since;
+            CheckProcesses::pause(pid);
+            const bool goOn = waitWhileHeld(stop);
+            CheckProcesses::resume(pid);
+            since = Clock::now();
+            if (!goOn)
+                return stopChild();
+            continue;
+        }
+        if (running + (Clock::now() - since) >= tool.timeout) {
+            child.end(SIGKILL);
+            child.reap();
+            return one(name, decodeTimeoutNote(tool.timeout), source);
+        }
+    }
+
+    child.read(progress);
+    child.reap();
+    progress.finish();
+    const int status = child.status;
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        if (stop.stop_requested() || signal == SIGTERM)
+            return std::nullopt;
+        return one(name,
+                   QStringLiteral("won't decode — the Media Engine stopped on this clip (signal ")
+                       + QString::number(signal) + QStringLiteral(")"),
+                   source);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return std::vector<ScreeningFinding>{};
+    if (progress.position < 1)
+        return one(name, QStringLiteral("won't decode from the first frame"), source);
+    return one(name, breaksAt(double(progress.position) / 1'000'000.0), source);
+}
+
+DecodeResult fullDecode(const QString& name, const QString& path, const std::optional<DecodeTool>& ffmpeg,
+                        const std::optional<QString>& source, std::stop_token stop)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (ffmpeg && engineExtensions().contains(extension))
+        return decodeWithFFmpeg(name, path, *ffmpeg, source, stop);
+    return decodeInProcess(name, path, source, stop);
+}
+
+} // namespace tolvane::Screening

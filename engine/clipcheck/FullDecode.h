@@ -1,0 +1,64 @@
+#pragma once
+
+#include "clipcheck/Screening.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+// The full decode: every video frame of one delivered clip is decoded, and
+// the place where the picture breaks is reported. Everyday formats are
+// decoded in this process with the FFmpeg libraries; formats only FFmpeg
+// opens go to an `ffmpeg` child, which the hold gate pauses and a stop or
+// its time-out kills.
+namespace tolvane::Screening {
+
+// None: not checked (stopped, or a clip the decoder could not open at all:
+// the open check owns that finding). Empty: every frame decoded. Otherwise
+// exactly one fault finding, key left empty for the run.
+using DecodeResult = std::optional<std::vector<ScreeningFinding>>;
+
+// The `ffmpeg` program and how a decode with it runs. All three are needed
+// to run one, so none has a default: the time-out keeps a clip that makes
+// ffmpeg hang from holding the check for ever; the thread count bounds how
+// much of the machine one decode takes from a running copy (0: ffmpeg
+// chooses).
+struct DecodeTool {
+    QString program;
+    std::chrono::milliseconds timeout;
+    int threads;
+    DecodeTool(QString program, std::chrono::milliseconds timeout, int threads)
+        : program(std::move(program)), timeout(timeout), threads(threads)
+    {
+    }
+};
+
+// Chooses the decoder by extension: engine formats go to `ffmpeg` when it is
+// given, everything else is decoded in this process.
+DecodeResult fullDecode(const QString& name, const QString& path, const std::optional<DecodeTool>& ffmpeg,
+                        const std::optional<QString>& source, std::stop_token stop = {});
+
+// Decodes the first video stream in this process, looking at the stop and
+// the hold gate every 240 frames.
+DecodeResult decodeInProcess(const QString& name, const QString& path, const std::optional<QString>& source,
+                             std::stop_token stop = {});
+
+// The `ffmpeg` command line of one decode: software decode of the first
+// video stream into the null muxer, stopping at the first error, progress
+// on standard output. Numbers are written the same in every locale.
+QStringList decodeArguments(const QString& path, int threads);
+
+DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const DecodeTool& tool,
+                              const std::optional<QString>& source, std::stop_token stop = {});
+
+// The greatest `out_time_us` of ffmpeg's progress text, or -1.
+qint64 progressPosition(const QString& progress);
+
+// The finding of a decode that did not end within its time-out.
+QString decodeTimeoutNote(std::chrono::milliseconds timeout);
+
+} // namespace tolvane::Screening

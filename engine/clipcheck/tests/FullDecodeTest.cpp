@@ -1,0 +1,339 @@
+#include "ClipTestPrint.h"
+#include "clipcheck/FullDecode.h"
+#include "clipcheck/ScreeningSchedule.h"
+
+#include "ClipFixtures.h"
+#include "LocaleSwitch.h"
+#include "StandInPrograms.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::Screening;
+using cliptest::ClipFixtures;
+using cliptest::Fixture;
+
+namespace {
+
+QString noteOf(const DecodeResult& result)
+{
+    if (!result)
+        return QStringLiteral("<not checked>");
+    if (result->empty())
+        return QStringLiteral("<clean>");
+    EXPECT_EQ(result->size(), 1u);
+    EXPECT_TRUE(result->front().isFault);
+    return result->front().note;
+}
+
+// 2 s clips, video only, so a break three quarters in lands past 00:01. The
+// MP4 carries its index in front, so a cut one still opens.
+enum class Local { cleanMp4, corruptMp4, truncatedMp4, cleanMts, corruptMts, truncatedMts };
+
+QString localClip(Local which)
+{
+    static std::map<Local, QString> made;
+    if (auto it = made.find(which); it != made.end())
+        return it->second;
+    const QString d = ClipFixtures::folder() + QStringLiteral("/decode-");
+    const auto make = [&](const QString& out, const QStringList& extra) {
+        ProcessRequest r;
+        r.program = QStringLiteral("ffmpeg");
+        r.arguments = QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+                                  QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                  QStringLiteral("-i"), QStringLiteral("testsrc2=s=160x120:r=25:d=2"),
+                                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                                  QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}
+            + extra + QStringList{out};
+        r.timeout = std::chrono::seconds(60);
+        const auto result = ProcessRunner::run(r);
+        EXPECT_TRUE(result && result->succeeded()) << out.toStdString();
+        return out;
+    };
+    // Overwrites 4 KB three quarters into the file, or keeps only the first
+    // three quarters.
+    const auto damage = [](const QString& from, const QString& to, bool cut) {
+        QFile in(from);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        const qsizetype at = bytes.size() * 3 / 4;
+        if (cut)
+            bytes.truncate(at);
+        else
+            for (qsizetype i = at; i < at + 4096 && i < bytes.size(); ++i)
+                bytes[i] = char((i * 7) & 0xff);
+        QFile out(to);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return to;
+    };
+    QString path;
+    switch (which) {
+    case Local::cleanMp4:
+        path = make(d + QStringLiteral("clean.mp4"), {QStringLiteral("-movflags"), QStringLiteral("+faststart")});
+        break;
+    case Local::cleanMts:
+        path = make(d + QStringLiteral("clean.mts"), {QStringLiteral("-f"), QStringLiteral("mpegts")});
+        break;
+    case Local::corruptMp4:
+        path = damage(localClip(Local::cleanMp4), d + QStringLiteral("corrupt.mp4"), false);
+        break;
+    case Local::truncatedMp4:
+        path = damage(localClip(Local::cleanMp4), d + QStringLiteral("truncated.mp4"), true);
+        break;
+    case Local::corruptMts:
+        path = damage(localClip(Local::cleanMts), d + QStringLiteral("corrupt.mts"), false);
+        break;
+    case Local::truncatedMts:
+        path = damage(localClip(Local::cleanMts), d + QStringLiteral("truncated.mts"), true);
+        break;
+    }
+    made[which] = path;
+    return path;
+}
+
+std::optional<DecodeTool> realFFmpeg(std::chrono::milliseconds timeout = std::chrono::minutes(10))
+{
+    const auto program = ProcessRunner::findOnPath(QStringLiteral("ffmpeg"));
+    if (!program)
+        return std::nullopt;
+    return DecodeTool(*program, timeout, 2);
+}
+
+char processState(pid_t pid);
+
+// Running or paused; a zombie waiting for its reaper has ended.
+bool alive(pid_t pid)
+{
+    const char state = processState(pid);
+    return pid > 0 && state != '?' && state != 'Z' && state != 'X';
+}
+
+char processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
+}
+
+// Waits (at most 10 s) until the stand-in has written its pid.
+pid_t waitForPid(const QString& file)
+{
+    for (int i = 0; i < 1000; ++i) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray text = f.readAll().trimmed();
+            if (!text.isEmpty())
+                return pid_t(text.toInt());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+const QString breaks = QStringLiteral("^won't decode past \\d\\d:\\d\\d — the picture breaks there$");
+
+} // namespace
+
+// Both decoders on clean, mid-file corrupted and truncated clips: the break
+// is named with its position, a clip that cannot be opened at all is left to
+// the open check.
+TEST(FullDecode, RealClipsTable)
+{
+    const auto ffmpeg = realFFmpeg();
+    if (!ClipFixtures::haveFFmpeg() || !ffmpeg)
+        GTEST_SKIP() << "ffmpeg not installed";
+    struct Case {
+        const char* what;
+        bool child;
+        QString path;
+        QString expected; // a pattern
+    };
+    const Case cases[] = {
+        {"in-process clean", false, localClip(Local::cleanMp4), QStringLiteral("^<clean>$")},
+        {"in-process corrupt", false, localClip(Local::corruptMp4),
+         QStringLiteral("^won't decode past 00:01 — the picture breaks there$")},
+        {"in-process truncated", false, localClip(Local::truncatedMp4),
+         QStringLiteral("^won't decode past 00:01 — the picture breaks there$")},
+        {"in-process index lost", false, ClipFixtures::path(Fixture::truncatedMov), QStringLiteral("^<not checked>$")},
+        {"child clean", true, localClip(Local::cleanMts), QStringLiteral("^<clean>$")},
+        {"child corrupt", true, localClip(Local::corruptMts), breaks},
+        {"child truncated", true, localClip(Local::truncatedMts), breaks},
+        {"child index lost", true, ClipFixtures::path(Fixture::truncatedMov),
+         QStringLiteral("^won't decode from the first frame$")},
+    };
+    for (const auto& c : cases) {
+        const auto result = c.child
+            ? decodeWithFFmpeg(QStringLiteral("A"), c.path, *ffmpeg, QStringLiteral("/card/A"))
+            : decodeInProcess(QStringLiteral("A"), c.path, QStringLiteral("/card/A"));
+        EXPECT_TRUE(QRegularExpression(c.expected).match(noteOf(result)).hasMatch())
+            << c.what << ": " << noteOf(result).toStdString();
+        if (result && !result->empty()) {
+            EXPECT_EQ(result->front().name, QStringLiteral("A")) << c.what;
+            EXPECT_EQ(result->front().sourceURL, QStringLiteral("/card/A")) << c.what;
+            EXPECT_FALSE(result->front().key) << c.what;
+        }
+    }
+    EXPECT_TRUE(CheckProcesses::registered().empty());
+}
+
+// Engine formats go to ffmpeg (any case of extension), everything else is
+// decoded in this process, as are engine formats when ffmpeg is not given.
+TEST(FullDecode, ChoosesTheDecoderByExtension)
+{
+    if (!ClipFixtures::haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    QTemporaryDir dir;
+    const QString failing = cliptest::writeScript(dir.path(), QStringLiteral("ffmpeg"), "exit 3\n");
+    const DecodeTool standIn(failing, std::chrono::seconds(30), 1);
+    const QString upperMts = dir.path() + QStringLiteral("/A.MTS");
+    QFile::copy(localClip(Local::cleanMts), upperMts);
+    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), upperMts, standIn, std::nullopt)),
+              QStringLiteral("won't decode from the first frame"));
+    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), upperMts, std::nullopt, std::nullopt)), QStringLiteral("<clean>"));
+    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), localClip(Local::cleanMp4), standIn, std::nullopt)),
+              QStringLiteral("<clean>"));
+}
+
+// How the child's ending becomes the answer: its status, its signal, and
+// the greatest progress position, also from a last line without a newline.
+TEST(FullDecode, ChildEndingsTable)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* body;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"echo out_time_us=5; exit 0\n", QStringLiteral("<clean>")},
+        {"printf 'out_time_us=1000\\nout_time_us=83500000\\nout_time_us=N/A\\nout_time_us=7'; exit 1\n",
+         QStringLiteral("won't decode past 01:23 — the picture breaks there")},
+        {"echo out_time_us=3725900000; exit 1\n", QStringLiteral("won't decode past 62:05 — the picture breaks there")},
+        {"echo out_time_us=0; echo out_time_us=-5; echo out_time_us=N/A; exit 1\n",
+         QStringLiteral("won't decode from the first frame")},
+        {"kill -9 $$\n", QStringLiteral("won't decode — the Media Engine stopped on this clip (signal 9)")},
+        {"kill -15 $$\n", QStringLiteral("<not checked>")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString program = cliptest::writeScript(dir.path(), QStringLiteral("ffmpeg%1").arg(n++), c.body);
+        EXPECT_EQ(noteOf(decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
+                                          DecodeTool(program, std::chrono::seconds(30), 1), std::nullopt)),
+                  c.expected)
+            << c.body;
+    }
+    EXPECT_EQ(noteOf(decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
+                                      DecodeTool(dir.path() + QStringLiteral("/missing"), std::chrono::seconds(30), 1),
+                                      std::nullopt)),
+              QStringLiteral("won't decode — the Media Engine could not start"));
+    EXPECT_TRUE(CheckProcesses::registered().empty());
+}
+
+// A child that hangs is killed at its time-out with everything it started,
+// and the clip gets a finding instead of a check that never ends.
+TEST(FullDecode, HangingChildIsKilledAtItsTimeOut)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.path() + QStringLiteral("/sleep.pid");
+    const QString hanging = cliptest::writeScript(
+        dir.path(), QStringLiteral("ffmpeg"), "sleep 600 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n");
+    const auto result = decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
+                                         DecodeTool(hanging, std::chrono::milliseconds(1000), 1), std::nullopt);
+    EXPECT_EQ(noteOf(result), QStringLiteral("won't decode — reading it did not end in 1 s"));
+    const pid_t sleeper = waitForPid(pidFile);
+    // A kill is delivered at once but the process takes a moment to go.
+    for (int i = 0; i < 200 && alive(sleeper); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(alive(sleeper)) << "the hanging child's own child was left running";
+    EXPECT_TRUE(CheckProcesses::registered().empty());
+}
+
+// The hold gate pauses the registered child and releases it again; a stop
+// while it runs kills it, leaves nothing registered and answers not checked.
+TEST(FullDecode, GatePausesAndStopKillsTheChild)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.path() + QStringLiteral("/child.pid");
+    const QString sleeper = cliptest::writeScript(dir.path(), QStringLiteral("ffmpeg"),
+                                                  "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n");
+    std::stop_source stop;
+    DecodeResult result = std::vector<ScreeningFinding>{};
+    std::thread decode([&] {
+        result = decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
+                                  DecodeTool(sleeper, std::chrono::minutes(10), 1), std::nullopt, stop.get_token());
+    });
+    const pid_t pid = waitForPid(pidFile);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(CheckProcesses::registered(), std::vector<pid_t>{pid});
+
+    const auto waitForState = [&](auto wanted) {
+        for (int i = 0; i < 200 && !wanted(processState(pid)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return processState(pid);
+    };
+    ScreeningGate::setHeld(true);
+    EXPECT_EQ(waitForState([](char s) { return s == 'T'; }), 'T');
+    ScreeningGate::setHeld(false);
+    EXPECT_EQ(waitForState([](char s) { return s == 'S'; }), 'S');
+
+    stop.request_stop();
+    decode.join();
+    EXPECT_EQ(noteOf(result), QStringLiteral("<not checked>"));
+    EXPECT_TRUE(CheckProcesses::registered().empty());
+    EXPECT_FALSE(alive(pid));
+}
+
+// A stop during a hold resumes the child so it can end, and kills it.
+TEST(FullDecode, StopWhileHeldStillEndsTheChild)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.path() + QStringLiteral("/child.pid");
+    const QString sleeper = cliptest::writeScript(dir.path(), QStringLiteral("ffmpeg"),
+                                                  "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n");
+    std::stop_source stop;
+    DecodeResult result = std::vector<ScreeningFinding>{};
+    std::thread decode([&] {
+        result = decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
+                                  DecodeTool(sleeper, std::chrono::minutes(10), 1), std::nullopt, stop.get_token());
+    });
+    const pid_t pid = waitForPid(pidFile);
+    ASSERT_GT(pid, 0);
+    ScreeningGate::setHeld(true);
+    for (int i = 0; i < 200 && processState(pid) != 'T'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop.request_stop();
+    decode.join();
+    ScreeningGate::setHeld(false);
+    EXPECT_EQ(noteOf(result), QStringLiteral("<not checked>"));
+    EXPECT_TRUE(CheckProcesses::registered().empty());
+    EXPECT_FALSE(alive(pid));
+}
+
+// The command line under a decimal-comma locale: software decode, the file
+// protocol only, an absolute file: input, C-locale numbers.
+TEST(FullDecode, CommandLineUnderAGermanLocale)
+{
+    cliptest::GermanLocale german;
+    if (!german.active())
+        GTEST_SKIP() << "no de_DE locale could be made here";
+    const QStringList expected{
+        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),      QStringLiteral("-v"),
+        QStringLiteral("error"),        QStringLiteral("-xerror"),       QStringLiteral("-threads"),
+        QStringLiteral("2"),            QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+        QStringLiteral("-i"),           QStringLiteral("file:/card/-A 1,5.mxf"), QStringLiteral("-map"),
+        QStringLiteral("0:v:0"),        QStringLiteral("-f"),            QStringLiteral("null"),
+        QStringLiteral("-stats_period"), QStringLiteral("0.25"),         QStringLiteral("-progress"),
+        QStringLiteral("pipe:1"),       QStringLiteral("-")};
+    EXPECT_EQ(decodeArguments(QStringLiteral("/card/./x/../-A 1,5.mxf"), 2), expected);
+}

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -36,7 +38,7 @@ QString noteOf(const DecodeResult& result)
 
 // 2 s clips, video only, so a break three quarters in lands past 00:01. The
 // MP4 carries its index in front, so a cut one still opens.
-enum class Local { cleanMp4, corruptMp4, truncatedMp4, cleanMts, corruptMts, truncatedMts };
+enum class Local { cleanMp4, corruptMp4, truncatedMp4, cleanMts, corruptMts, truncatedMts, manyFramesMp4 };
 
 QString localClip(Local which)
 {
@@ -79,6 +81,9 @@ QString localClip(Local which)
     switch (which) {
     case Local::cleanMp4:
         path = make(d + QStringLiteral("clean.mp4"), {QStringLiteral("-movflags"), QStringLiteral("+faststart")});
+        break;
+    case Local::manyFramesMp4: // 250 frames: one look at the stop and the gate
+        path = make(d + QStringLiteral("many.mp4"), {QStringLiteral("-vf"), QStringLiteral("fps=250,scale=64:48")});
         break;
     case Local::cleanMts:
         path = make(d + QStringLiteral("clean.mts"), {QStringLiteral("-f"), QStringLiteral("mpegts")});
@@ -336,4 +341,50 @@ TEST(FullDecode, CommandLineUnderAGermanLocale)
         QStringLiteral("-stats_period"), QStringLiteral("0.25"),         QStringLiteral("-progress"),
         QStringLiteral("pipe:1"),       QStringLiteral("-")};
     EXPECT_EQ(decodeArguments(QStringLiteral("/card/./x/../-A 1,5.mxf"), 2), expected);
+}
+
+// The in-process decoder looks at the stop every 240 frames: a longer clip
+// is left unchecked, a shorter one is read to its end.
+TEST(FullDecode, InProcessStopIsSeenEvery240Frames)
+{
+    if (!ClipFixtures::haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(noteOf(decodeInProcess(QStringLiteral("A"), localClip(Local::manyFramesMp4), std::nullopt,
+                                     stop.get_token())),
+              QStringLiteral("<not checked>"));
+    EXPECT_EQ(noteOf(decodeInProcess(QStringLiteral("A"), localClip(Local::manyFramesMp4), std::nullopt)),
+              QStringLiteral("<clean>"));
+    EXPECT_EQ(noteOf(decodeInProcess(QStringLiteral("A"), localClip(Local::cleanMp4), std::nullopt,
+                                     stop.get_token())),
+              QStringLiteral("<clean>"));
+}
+
+// Pausing goes only to a child in the registry: never to a group or to
+// everyone, and never to a process that is not (or no longer) ours.
+TEST(FullDecode, RegistrySignalsOnlyRegisteredChildren)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(CheckProcesses::pause(0));
+    EXPECT_FALSE(CheckProcesses::pause(-1));
+    EXPECT_FALSE(CheckProcesses::pause(child));
+    EXPECT_FALSE(CheckProcesses::registerProcess(0));
+    EXPECT_TRUE(CheckProcesses::registered().empty());
+    ASSERT_TRUE(CheckProcesses::registerProcess(child));
+    EXPECT_TRUE(CheckProcesses::pause(child));
+    for (int i = 0; i < 200 && processState(child) != 'T'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(processState(child), 'T');
+    EXPECT_TRUE(CheckProcesses::resume(child));
+    CheckProcesses::unregisterProcess(child);
+    EXPECT_FALSE(CheckProcesses::resume(child));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }

@@ -138,11 +138,11 @@ bool CheckProcesses::resume(pid_t pid)
 
 void CheckProcesses::stopAll()
 {
+    // Signalled under the lock: a child leaves the list before it is reaped,
+    // so every id still listed is a live child of ours, never a reused id.
+    std::lock_guard lock(registryLock());
     std::vector<pid_t> taken;
-    {
-        std::lock_guard lock(registryLock());
-        taken.swap(registryList());
-    }
+    taken.swap(registryList());
     for (const pid_t pid : taken) {
         if (pid <= 0 || ::kill(pid, 0) != 0)
             continue; // never signal a group or everyone; skip what has ended

@@ -1,0 +1,231 @@
+#include "ClipFixtures.h"
+#include "ClipTestPrint.h"
+#include "clipcheck/ScreeningRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace tolvane;
+using namespace tolvane::Screening;
+using tolvane::cliptest::ClipFixtures;
+using tolvane::cliptest::Fixture;
+
+namespace {
+
+std::optional<FFmpegPrograms> programsOnPath()
+{
+    const auto ffmpeg = ProcessRunner::findOnPath(QStringLiteral("ffmpeg"));
+    const auto ffprobe = ProcessRunner::findOnPath(QStringLiteral("ffprobe"));
+    if (!ffmpeg || !ffprobe)
+        return std::nullopt;
+    return FFmpegPrograms{*ffmpeg, *ffprobe};
+}
+
+RunTools toolsWith(std::optional<FFmpegPrograms> programs)
+{
+    return RunTools(std::move(programs), std::chrono::seconds(60), std::chrono::seconds(60), 1);
+}
+
+// A delivered tree: the file lines of a finished offload and the copies they
+// name on the drive.
+class DeliveredTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ClipFixtures::haveFFmpeg() || !programsOnPath())
+            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        ASSERT_TRUE(dir_.isValid());
+    }
+
+    ReportFile deliver(const QString& savedAs, Fixture fixture, bool ok = true)
+    {
+        const QString landed = dir_.path() + QStringLiteral("/") + savedAs;
+        QDir().mkpath(QFileInfo(landed).path());
+        EXPECT_TRUE(QFile::copy(ClipFixtures::path(fixture), landed));
+        ReportFile line;
+        line.original = savedAs;
+        line.savedAs = savedAs;
+        line.ok = ok;
+        line.role = FileRole::video;
+        line.format = ReportFile::formatOf(savedAs);
+        line.sourceURL = QStringLiteral("/card/") + savedAs;
+        line.landedURL = landed;
+        line.landedName = QFileInfo(landed).fileName();
+        return line;
+    }
+
+    QTemporaryDir dir_;
+};
+
+struct Heard {
+    std::mutex mutex;
+    std::vector<std::pair<qint64, qint64>> progress;
+    std::vector<QString> clips;
+    RunCallbacks callbacks()
+    {
+        return RunCallbacks{[this](qint64 n, qint64 m) {
+                                std::lock_guard lock(mutex);
+                                progress.emplace_back(n, m);
+                            },
+                            [this](const QString& key, const std::vector<ScreeningFinding>&) {
+                                std::lock_guard lock(mutex);
+                                clips.push_back(key);
+                            }};
+    }
+};
+
+std::vector<QString> faultKeys(const ScreeningReport& report)
+{
+    std::vector<QString> keys;
+    for (const auto& f : report.findings)
+        if (f.isFault)
+            keys.push_back(f.key.value_or(f.name));
+    return keys;
+}
+
+} // namespace
+
+TEST_F(DeliveredTree, DeepRunOpensTimesAndDecodesTheCleanClipAndNamesTheBrokenOne)
+{
+    const auto clean = deliver(QStringLiteral("A001/clean.mov"), Fixture::cleanMov);
+    const auto broken = deliver(QStringLiteral("A001/broken.mov"), Fixture::truncatedMov);
+    const auto unverified = deliver(QStringLiteral("A001/unverified.mov"), Fixture::cleanMov, false);
+    Heard heard;
+    const auto report = run({clean, broken, unverified}, true, toolsWith(programsOnPath()), {}, heard.callbacks());
+
+    EXPECT_EQ(report.checked, 2);
+    EXPECT_EQ(report.skipped, 1);
+    EXPECT_EQ(report.notChecked, std::nullopt);
+    EXPECT_EQ(faultKeys(report), std::vector<QString>{clipKey(broken)});
+    // The broken clip is never timed or decoded.
+    EXPECT_EQ(report.timed, 1);
+    EXPECT_EQ(report.decodeTargets, 1);
+    EXPECT_EQ(report.decoded, 1);
+    EXPECT_EQ(report.stoppedAt, std::nullopt);
+    EXPECT_EQ(report.lastClipsDecoded, 0);
+    std::vector<QString> opened{clipKey(clean), clipKey(broken)};
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(report.opened, opened);
+    EXPECT_EQ(heard.clips, std::vector<QString>{clipKey(clean)});
+    EXPECT_EQ(heard.progress, (std::vector<std::pair<qint64, qint64>>{{0, 1}, {1, 1}}));
+}
+
+TEST_F(DeliveredTree, QuickRunDecodesOnlyTheLastClipOfEachFolder)
+{
+    const auto nine = deliver(QStringLiteral("A001/clip9.mov"), Fixture::cleanMov);
+    const auto ten = deliver(QStringLiteral("A001/clip10.mov"), Fixture::cleanMov);
+    const auto other = deliver(QStringLiteral("B002/clip1.mov"), Fixture::cleanMov);
+    const auto broken = deliver(QStringLiteral("B002/clip2.mov"), Fixture::truncatedMov);
+    Heard heard;
+    const auto report = run({nine, ten, other, broken}, false, toolsWith(programsOnPath()), {}, heard.callbacks());
+
+    EXPECT_EQ(report.checked, 4);
+    EXPECT_EQ(report.timed, 3);
+    // One decode per folder; the broken clip is not a target, so B002's last is clip1.
+    EXPECT_EQ(report.lastClipsDecoded, 2);
+    EXPECT_EQ(report.decoded, std::nullopt);
+    EXPECT_EQ(report.decodeTargets, 0);
+    EXPECT_EQ(faultKeys(report), std::vector<QString>{clipKey(broken)});
+    // Quick mode reports no progress and no per-clip answers.
+    EXPECT_TRUE(heard.clips.empty());
+    EXPECT_TRUE(heard.progress.empty());
+}
+
+// An earlier decode counts only for a clip that is still a target: a clip
+// that now fails to open keeps its open finding alone, and a clip no longer
+// in the list leaves no note behind.
+TEST_F(DeliveredTree, EarlierDecodesJoinOnlyForClipsStillTargetsOfThisCheck)
+{
+    const auto clean = deliver(QStringLiteral("A001/clean.mov"), Fixture::cleanMov);
+    const auto broken = deliver(QStringLiteral("A001/broken.mov"), Fixture::truncatedMov);
+    const auto note = [](const QString& name, const QString& key) {
+        return ScreeningFinding{name, QStringLiteral("Picture breaks at 00:01"), true, std::nullopt, key};
+    };
+    const QString goneKey = QStringLiteral("A001/gone.mov\x1f" "A001/gone.mov\x1f" "gone.mov");
+    const DoneDecodes done{
+        {clipKey(clean), {note(clean.savedAs, clipKey(clean))}},
+        {clipKey(broken), {note(broken.savedAs, clipKey(broken))}},
+        {goneKey, {note(QStringLiteral("A001/gone.mov"), goneKey)}},
+    };
+    Heard heard;
+    const auto report = run({clean, broken}, true, toolsWith(programsOnPath()), done, heard.callbacks());
+
+    // The clean clip's earlier decode is taken, not run again.
+    EXPECT_TRUE(heard.clips.empty());
+    EXPECT_EQ(heard.progress, (std::vector<std::pair<qint64, qint64>>{{1, 1}}));
+    EXPECT_EQ(report.decodeTargets, 1);
+    EXPECT_EQ(report.decoded, 1);
+    std::vector<QString> expected{clipKey(broken), clipKey(clean)};
+    if (broken.savedAs > clean.savedAs)
+        std::swap(expected[0], expected[1]);
+    EXPECT_EQ(faultKeys(report), expected);
+    ASSERT_EQ(report.findings.size(), 2u);
+    for (const auto& f : report.findings)
+        if (f.key == clipKey(broken))
+            EXPECT_NE(f.note, QStringLiteral("Picture breaks at 00:01"));
+}
+
+TEST_F(DeliveredTree, StopEndsTimingAndDecodingButEveryFileIsStillOpened)
+{
+    const auto clean = deliver(QStringLiteral("A001/clean.mov"), Fixture::cleanMov);
+    const auto broken = deliver(QStringLiteral("A001/broken.mov"), Fixture::truncatedMov);
+    std::stop_source stop;
+    stop.request_stop();
+    Heard heard;
+    const auto report =
+        run({clean, broken}, true, toolsWith(programsOnPath()), {}, heard.callbacks(), stop.get_token());
+
+    EXPECT_EQ(report.checked, 2);
+    EXPECT_EQ(faultKeys(report), std::vector<QString>{clipKey(broken)});
+    EXPECT_EQ(report.timed, 0);
+    EXPECT_EQ(report.decodeTargets, 1);
+    EXPECT_EQ(report.decoded, 0);
+    EXPECT_EQ(report.stoppedAt, 0);
+    EXPECT_TRUE(heard.clips.empty());
+}
+
+TEST(ScreeningRun, EmptyListInBothModes)
+{
+    const auto programs = programsOnPath();
+    if (!programs)
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    const auto deep = run({}, true, toolsWith(programs), {}, {});
+    EXPECT_EQ(deep.checked, 0);
+    EXPECT_EQ(deep.skipped, 0);
+    EXPECT_EQ(deep.notChecked, std::nullopt);
+    EXPECT_EQ(deep.opened, std::nullopt);
+    EXPECT_EQ(deep.timed, 0);
+    EXPECT_EQ(deep.decoded, 0);
+    EXPECT_EQ(deep.decodeTargets, 0);
+    EXPECT_EQ(deep.decodeLine(), QStringLiteral("NOT CHECKED — NO CLIP SCANWISE COULD DECODE"));
+    const auto quick = run({}, false, toolsWith(programs), {}, {});
+    EXPECT_EQ(quick.decoded, std::nullopt);
+    EXPECT_EQ(quick.lastClipsDecoded, 0);
+}
+
+TEST(ScreeningRun, EngineClipsWithoutTheProgramsAreCountedNotChecked)
+{
+    QTemporaryDir dir;
+    std::vector<ReportFile> lines;
+    for (const char* name : {"A001.MXF", "A002.MXF"}) {
+        ReportFile line;
+        line.savedAs = QString::fromLatin1(name);
+        line.ok = true;
+        line.role = FileRole::video;
+        line.landedURL = dir.path() + QStringLiteral("/") + line.savedAs;
+        line.landedName = line.savedAs;
+        lines.push_back(line);
+    }
+    const auto report = run(lines, true, toolsWith(std::nullopt), {}, {});
+    EXPECT_EQ(report.checked, 0);
+    EXPECT_EQ(report.notChecked, 2);
+    EXPECT_EQ(report.opened, std::nullopt);
+    EXPECT_EQ(report.timed, std::nullopt);
+    EXPECT_EQ(report.decodeTargets, 0);
+    EXPECT_EQ(report.decoded, 0);
+}

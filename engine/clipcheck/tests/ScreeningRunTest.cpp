@@ -1,5 +1,7 @@
 #include "ClipFixtures.h"
 #include "ClipTestPrint.h"
+#include "StandInPrograms.h"
+#include "clipcheck/ScreeningSchedule.h"
 #include "clipcheck/ScreeningRun.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 using namespace tolvane;
 using namespace tolvane::Screening;
@@ -228,4 +231,32 @@ TEST(ScreeningRun, EngineClipsWithoutTheProgramsAreCountedNotChecked)
     EXPECT_EQ(report.timed, std::nullopt);
     EXPECT_EQ(report.decodeTargets, 0);
     EXPECT_EQ(report.decoded, 0);
+}
+
+// A stop while decoders run kills them: nothing stays registered, no clip
+// counts as decoded and the report says where the decode stopped.
+TEST_F(DeliveredTree, StopWhileDecodingKillsTheRunningChildren)
+{
+    std::vector<ReportFile> lines;
+    for (const char* name : {"A001/a.mts", "A001/b.mts", "A001/c.mts"})
+        lines.push_back(deliver(QString::fromLatin1(name), Fixture::cleanMts));
+    const QString sleeper =
+        cliptest::writeScript(dir_.path() + QStringLiteral("/bin"), QStringLiteral("ffmpeg"), "exec sleep 600\n");
+    auto programs = *programsOnPath();
+    programs.ffmpeg = sleeper;
+    std::stop_source stop;
+    ScreeningReport report;
+    std::thread checking([&] { report = run(lines, true, toolsWith(programs), {}, {}, stop.get_token()); });
+    for (int i = 0; i < 1000 && CheckProcesses::registered().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(CheckProcesses::registered().size(), 2u) << "two decodes at once";
+    stop.request_stop();
+    checking.join();
+
+    EXPECT_TRUE(CheckProcesses::registered().empty());
+    EXPECT_EQ(report.timed, 3);
+    EXPECT_EQ(report.decodeTargets, 3);
+    EXPECT_EQ(report.decoded, 0);
+    EXPECT_EQ(report.stoppedAt, 0);
+    EXPECT_TRUE(report.findings.empty());
 }

@@ -253,6 +253,21 @@ ScreeningReport run(const std::vector<ReportFile>& files, bool deep, const RunTo
     return report;
 }
 
+std::optional<std::vector<ReportFile>> linesToCheck(const std::vector<ScreeningSchedule::Drive>& drives,
+                                                    const std::map<QUuid, std::vector<ReportFile>>& linesByDrive)
+{
+    for (const auto& drive : ScreeningSchedule::readOrder(drives)) {
+        const auto it = linesByDrive.find(drive.id);
+        if (it == linesByDrive.end())
+            continue;
+        const bool delivered =
+            std::any_of(it->second.begin(), it->second.end(), [](const ReportFile& l) { return l.ok && l.landedURL; });
+        if (delivered)
+            return it->second;
+    }
+    return std::nullopt;
+}
+
 void stopAll()
 {
     CheckProcesses::stopAll();

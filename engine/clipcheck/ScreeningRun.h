@@ -2,11 +2,13 @@
 
 #include "clipcheck/FullDecode.h"
 #include "clipcheck/OpenCheck.h"
+#include "clipcheck/ScreeningSchedule.h"
 #include "recognition/FFmpegTools.h"
 #include "report/ClipCheckFacts.h"
 #include "report/ReportData.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <chrono>
 #include <functional>
@@ -72,6 +74,12 @@ ScreeningReport openOnly(const std::vector<ReportFile>& files, const RunTools& t
 // running children are killed and the report tells how far it came.
 ScreeningReport run(const std::vector<ReportFile>& files, bool deep, const RunTools& tools, const DoneDecodes& done,
                     const RunCallbacks& callbacks, std::stop_token stop = {});
+
+// The copy a run reads: the file lines of the first drive, in read order
+// (solid-state and faster first), that holds a delivered file. None when no
+// drive does.
+std::optional<std::vector<ReportFile>> linesToCheck(const std::vector<ScreeningSchedule::Drive>& drives,
+                                                    const std::map<QUuid, std::vector<ReportFile>>& linesByDrive);
 
 // The quit guard: stops every decoder child of every run.
 void stopAll();

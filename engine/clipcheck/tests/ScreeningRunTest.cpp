@@ -260,3 +260,33 @@ TEST_F(DeliveredTree, StopWhileDecodingKillsTheRunningChildren)
     EXPECT_EQ(report.stoppedAt, 0);
     EXPECT_TRUE(report.findings.empty());
 }
+
+// The run reads the fastest solid-state drive that holds a delivered copy; a
+// drive with nothing delivered on it is passed over.
+TEST(ScreeningRun, ReadsTheFirstDriveInReadOrderThatHoldsADeliveredCopy)
+{
+    using Drive = ScreeningSchedule::Drive;
+    const Drive spinning(QUuid::createUuid(), false, 900);
+    const Drive slowSolid(QUuid::createUuid(), true, 300);
+    const Drive fastSolid(QUuid::createUuid(), true, 800);
+    const auto lineOn = [](const QString& landed, bool ok) {
+        ReportFile line;
+        line.savedAs = QStringLiteral("A001.MOV");
+        line.ok = ok;
+        line.landedURL = landed;
+        return line;
+    };
+    std::map<QUuid, std::vector<ReportFile>> lines{
+        {spinning.id, {lineOn(QStringLiteral("/spin/A001.MOV"), true)}},
+        {slowSolid.id, {lineOn(QStringLiteral("/slow/A001.MOV"), true)}},
+        {fastSolid.id, {lineOn(QStringLiteral("/fast/A001.MOV"), true)}},
+    };
+    const std::vector<Drive> drives{spinning, slowSolid, fastSolid};
+    EXPECT_EQ(linesToCheck(drives, lines)->front().landedURL, QStringLiteral("/fast/A001.MOV"));
+    lines[fastSolid.id] = {lineOn(QStringLiteral("/fast/A001.MOV"), false)};
+    EXPECT_EQ(linesToCheck(drives, lines)->front().landedURL, QStringLiteral("/slow/A001.MOV"));
+    lines.erase(slowSolid.id);
+    EXPECT_EQ(linesToCheck(drives, lines)->front().landedURL, QStringLiteral("/spin/A001.MOV"));
+    lines.erase(spinning.id);
+    EXPECT_EQ(linesToCheck(drives, lines), std::nullopt);
+}

@@ -75,7 +75,11 @@ void QuitGuard::replyOnce() {
     p_.terminate();
 }
 
-void QuitGuard::willTerminate() { p_.journal->drain(); }
+void QuitGuard::willTerminate() {
+    if (p_.stopCheckProcesses)
+        p_.stopCheckProcesses();
+    p_.journal->drain();
+}
 
 QString QuitGuard::clipCheckText(int n) {
     return QString::number(n) + QStringLiteral(" card") + (n == 1 ? QStringLiteral(" is") : QStringLiteral("s are")) +

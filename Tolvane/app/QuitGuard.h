@@ -28,11 +28,15 @@ public:
         std::function<bool(int checks)> askClipChecks;
         // Ends the process (the application's quit).
         std::function<void()> terminate;
+        // Ends every clip-check decoder child on the way out, so none
+        // outlives the application (paused ones included).
+        std::function<void()> stopCheckProcesses = {};
     };
     explicit QuitGuard(Ports ports);
 
     Answer shouldTerminate();
-    // The last step before the process ends: every journal line on disk.
+    // The last step before the process ends: no clip-check child left
+    // running, every journal line on disk.
     void willTerminate();
     bool replied() const { return replied_; }
 

@@ -175,6 +175,11 @@ protected:
             ++quitQuestions;
             return quitAnswer;
         };
+        o.askQuitDuringClipChecks = [this](int checks) {
+            ++quitQuestions;
+            checksAtQuit = checks;
+            return quitAnswer;
+        };
         o.terminate = [this] { ++terminated; };
         if (adjust)
             adjust(o);
@@ -349,6 +354,7 @@ protected:
     bool quitAnswer = true;
     int quitQuestions = 0;
     int terminated = 0;
+    int checksAtQuit = 0;
     std::unique_ptr<ui::DeckApplication> app;
 };
 

@@ -209,8 +209,8 @@ TEST_F(Knob, ARunTellsTheCopyGuardItsDrivesAndCardSpeedAndTheThumbnailsStepAside
         deck->go.setState(GoState::running);
         EXPECT_TRUE(activity.isCopying());
         EXPECT_TRUE(inhibitor.held);
-        EXPECT_EQ(activity.mayRead(ReadDrive{true, c.driveMBs}, one), c.mayRead);
-        EXPECT_TRUE(activity.mayRead(ReadDrive{false, 1}, QStringLiteral("/elsewhere/")));
+        EXPECT_EQ(activity.mayRead(app::ReadDrive{true, c.driveMBs}, one), c.mayRead);
+        EXPECT_TRUE(activity.mayRead(app::ReadDrive{false, 1}, QStringLiteral("/elsewhere/")));
         deck->go.setPhaseWord(QStringLiteral("COPYING CLIPS")); // not a change of state
         deck->go.setState(GoState::done);
         EXPECT_FALSE(activity.isCopying());

@@ -22,6 +22,7 @@
 #include "app/intake/IntakeWiring.h"
 #include "app/intake/KnobReactions.h"
 #include "app/intake/CardSideWiring.h"
+#include "clipcheck/ScreeningSchedule.h"
 #include "proofs/ScanwiseActivity.h"
 #include "app/run/DeckRoot.h"
 #include "app/run/DeckStartUp.h"
@@ -108,7 +109,12 @@ public:
     void setDecisionLogged(bool logged) override { a_.decisionLogged = logged; }
     bool deep() const override { return a_.isDeep(); }
     void applyWaiting(bool wait) override { a_.updateWaiting(wait); }
-    void setHeld(bool held) override { held_ = held; }
+    // The decoders of every check pause on the one process-wide gate.
+    void setHeld(bool held) override
+    {
+        held_ = held;
+        ScreeningGate::setHeld(held);
+    }
     bool held() const { return held_; }
 
 private:
@@ -299,7 +305,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     };
     p.root = std::make_unique<app::DeckRoot>(
         app::DeckRoot::Machine{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, *history,
-                               p.notifier, p.defaults, *eject, p.drivePresence, o.owedFolder},
+                               p.notifier, p.defaults, *eject, p.drivePresence, o.owedFolder, o.clipCheck},
         *p.naming, o.engine ? o.engine : LocalCopyEngine::create(), std::move(wholeDriveIntake));
     app::RootView& deck = p.root->deck;
 
@@ -550,18 +556,28 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // Every way out asks the quit guard; a deferred answer quits once, later.
     // Quit Anyway stops the copy with the deck's own STOP.
     p.guard = std::make_unique<app::QuitGuard>(app::QuitGuard::Ports{
-        &p.clock, &p.scheduler, &p.journal, [this] { return p_->copyActivity->isCopying(); }, [] { return 0; }, {},
+        &p.clock, &p.scheduler, &p.journal, [this] { return p_->copyActivity->isCopying(); },
+        [this] { return int(p_->root->clipCheck().activity().count()); },
+        [this](std::function<void()> onAllDone) {
+            ScanwiseActivity& reads = p_->root->clipCheck().activity();
+            reads.onAllDone = std::move(onAllDone);
+            reads.cancelAll();
+        },
         [this] { perform(app::AppCommand::stop); },
         [this] { return p_->options.askQuitDuringCopy ? p_->options.askQuitDuringCopy() : askQuitDuringCopy(p_->deck.get()); },
-        [this](int checks) { return askQuitDuringClipChecks(checks, p_->deck.get()); },
+        [this](int checks) {
+            return p_->options.askQuitDuringClipChecks ? p_->options.askQuitDuringClipChecks(checks)
+                                                       : askQuitDuringClipChecks(checks, p_->deck.get());
+        },
         [this] {
             if (p_->options.terminate)
                 p_->options.terminate();
             else
                 QCoreApplication::quit();
-        }});
+        },
+        [this] { p_->root->clipCheck().stopAll(); }});
     connect(p.deck.get(), &DeckWindow::quitRequested, this, [this] { requestQuit(); });
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { p_->guard->willTerminate(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { willTerminate(); });
 }
 
 DeckApplication::~DeckApplication()
@@ -594,6 +610,8 @@ DeckApplication::~DeckApplication()
     p_->root.reset();
     BlockDeviceOpener::install(nullptr); // its descriptors close with it
 }
+
+void DeckApplication::willTerminate() { p_->guard->willTerminate(); }
 
 DeckWindow& DeckApplication::window() { return *p_->deck; }
 MainDeck& DeckApplication::panels() { return *p_->panels; }

@@ -26,6 +26,7 @@ class UserDefaults;
 
 namespace tolvane::app {
 class CardEject;
+class ClipCheck;
 class Clock;
 class DeckRoot;
 class DrivePresence;
@@ -98,6 +99,11 @@ public:
         std::function<std::unique_ptr<CardWatcher>()> cardWatcher;
         // The alert of a quit during a copy; true is "Quit Anyway".
         std::function<bool()> askQuitDuringCopy;
+        // The alert of a quit while clip checks run; true is "Stop and Quit".
+        std::function<bool(int checks)> askQuitDuringClipChecks;
+        // The clip check of delivered copies (the FFmpeg programs and
+        // libraries); none for this machine's own.
+        app::ClipCheck* clipCheck = nullptr;
         // Ends the program once the quit guard lets it.
         std::function<void()> terminate;
     };
@@ -108,6 +114,9 @@ public:
     void start();
     // Asks the quit guard; quits at once when nothing holds it.
     app::QuitGuard::Answer requestQuit();
+    // The process is ending: no clip-check child outlives it and the
+    // journal is on disk (run when the application is about to quit).
+    void willTerminate();
     // After the event loop ended: the launch work joined, the papers of the
     // last run and the owed papers finished, the records and the journal
     // drained.

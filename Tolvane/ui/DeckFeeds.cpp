@@ -3,6 +3,7 @@
 #include "app/SettingsModel.h"
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/HeaderFeed.h"
+#include "clipcheck/ScreeningFacts.h"
 #include "app/deck/SpeedSightings.h"
 #include "app/intake/RunReadings.h"
 #include "app/run/DeckRoot.h"
@@ -354,11 +355,10 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     const WellMarks& shown = well_->marks();
     const bool same = shown.verified == marks.verified && shown.flagged == marks.flagged
                       && shown.verifiedPaths == marks.verifiedPaths && shown.flaggedPaths == marks.flaggedPaths
-                      && shown.activeHighlight == marks.activeHighlight && !sourceChanged;
+                      && shown.activeHighlight == marks.activeHighlight && shown.clipCheck == marks.clipCheck
+                      && shown.clipCheckLine == marks.clipCheckLine && !sourceChanged;
     if (!same) {
         marks.plannedNames = shown.plannedNames;
-        marks.clipCheck = shown.clipCheck;
-        marks.clipCheckLine = shown.clipCheckLine;
         well_->setMarks(std::move(marks));
     }
 }
@@ -395,6 +395,13 @@ WellMarks DeckWidgetFeeds::wellMarks() const
         }
     }
     marks.activeHighlight = root_.deck.go.state() == GoState::running;
+    // The clip check's marks: the clips of the card whose delivered copy
+    // it found fault with, and its one line while any clip is flagged.
+    if (const auto& report = run.screening.get()) {
+        for (const QUuid& id : deck::qcFlaggedClipIDs(report, root_.deck.card))
+            marks.clipCheck.insert(id);
+        marks.clipCheckLine = ScreeningFacts::deckLine(*report);
+    }
     return marks;
 }
 

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@ extern "C" {
 
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -71,6 +73,11 @@ constexpr int framesPerLook = 240;
 DecodeResult decodeInProcess(const QString& name, const QString& path, const std::optional<QString>& source,
                              std::stop_token stop)
 {
+    // A damaged clip makes the decoder describe every broken block on the
+    // application's standard error; the break is told from the decoder's
+    // answers, and the finding says where, so the chatter is kept quiet.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     AVFormatContext* format = nullptr;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

@@ -253,19 +253,31 @@ ScreeningReport run(const std::vector<ReportFile>& files, bool deep, const RunTo
     return report;
 }
 
-std::optional<std::vector<ReportFile>> linesToCheck(const std::vector<ScreeningSchedule::Drive>& drives,
-                                                    const std::map<QUuid, std::vector<ReportFile>>& linesByDrive)
+std::vector<ReportFile> chooseCopies(std::vector<ReportFile> files, const CopyJob& job, const JobResult& result,
+                                     const std::vector<ScreeningSchedule::Drive>& drives)
 {
-    for (const auto& drive : ScreeningSchedule::readOrder(drives)) {
-        const auto it = linesByDrive.find(drive.id);
-        if (it == linesByDrive.end())
+    const std::vector<ScreeningSchedule::Drive> order = ScreeningSchedule::readOrder(drives);
+    std::map<QString, const PlannedFile*> planned;
+    for (const PlannedFile& file : job.files)
+        planned.emplace(file.savedAs, &file);
+    std::set<std::pair<QUuid, QUuid>> goodCopies;
+    for (const EngineFileResult& r : result.files)
+        if (r.status == FileStatus::verified)
+            goodCopies.emplace(r.fileID, r.destinationID);
+    for (ReportFile& line : files) {
+        const auto it = planned.find(line.savedAs);
+        if (it == planned.end())
             continue;
-        const bool delivered =
-            std::any_of(it->second.begin(), it->second.end(), [](const ReportFile& l) { return l.ok && l.landedURL; });
-        if (delivered)
-            return it->second;
+        const PlannedFile& file = *it->second;
+        for (const ScreeningSchedule::Drive& drive : order) {
+            const auto output = file.outputs.find(drive.id);
+            if (output != file.outputs.end() && goodCopies.contains({file.id, drive.id})) {
+                line.landedURL = output->second;
+                break;
+            }
+        }
     }
-    return std::nullopt;
+    return files;
 }
 
 void stopAll()

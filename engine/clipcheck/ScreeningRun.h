@@ -3,6 +3,8 @@
 #include "clipcheck/FullDecode.h"
 #include "clipcheck/OpenCheck.h"
 #include "clipcheck/ScreeningSchedule.h"
+#include "copy/CopyJob.h"
+#include "copy/JobResult.h"
 #include "recognition/FFmpegTools.h"
 #include "report/ClipCheckFacts.h"
 #include "report/ReportData.h"
@@ -75,11 +77,13 @@ ScreeningReport openOnly(const std::vector<ReportFile>& files, const RunTools& t
 ScreeningReport run(const std::vector<ReportFile>& files, bool deep, const RunTools& tools, const DoneDecodes& done,
                     const RunCallbacks& callbacks, std::stop_token stop = {});
 
-// The copy a run reads: the file lines of the first drive, in read order
-// (solid-state and faster first), that holds a delivered file. None when no
-// drive does.
-std::optional<std::vector<ReportFile>> linesToCheck(const std::vector<ScreeningSchedule::Drive>& drives,
-                                                    const std::map<QUuid, std::vector<ReportFile>>& linesByDrive);
+// The copy each file is read from: the first drive in read order
+// (solid-state and faster first) on which the engine verified that file and
+// planned an output. A file without such a drive keeps the landing it had.
+// Files are matched to the plan by their saved name; the first planned file
+// of a name counts.
+std::vector<ReportFile> chooseCopies(std::vector<ReportFile> files, const CopyJob& job, const JobResult& result,
+                                     const std::vector<ScreeningSchedule::Drive>& drives);
 
 // The quit guard: stops every decoder child of every run.
 void stopAll();

@@ -303,7 +303,8 @@ std::vector<PendingPaper> PendingStore::loadAll() const
         file.close();
         auto paper = PendingPaper::fromJson(bytes);
         if (!paper) {
-            TPLog::journal(QStringLiteral("PENDING unreadable · ") + name + QStringLiteral(" — kept"));
+            TPLog::journal(QStringLiteral("PENDING unreadable · ") + name + QStringLiteral(" — kept · ")
+                           + paper.error().message);
             continue;
         }
         // A record under another record's name would be deleted in its place.

@@ -131,6 +131,8 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.startsFresh = root.startsFresh();
     s.failureCause = run.failureCause(root.go.state() == GoState::error);
     s.runCopyFrac = root.runCopyFrac;
+    if (const auto& check = run.scanwiseProgress.get())
+        s.scanwiseProgress = Count{check->first, check->second};
 
     s.glassNotice = extras.glassNotice;
     s.glassNoticeTone = extras.glassNoticeTone;
@@ -191,6 +193,15 @@ DeckSnapshot snapshotOf(const DeckRoot& root, const RenamerModel& renamer, const
         return settings.boolValue(QString::fromLatin1(key)).value_or(absent);
     };
     extras.scanwiseOn = flag("scanwise", false);
+    // The clip checks under way, of this run's card or an earlier one.
+    const ScanwiseActivity& reads = root.clipCheck().activity();
+    extras.scanwise.count = reads.count();
+    if (const auto progress = reads.progress())
+        extras.scanwise.progress = Count{progress->done, progress->total};
+    extras.scanwise.waiting = reads.waiting();
+    extras.scanwise.isDeep = reads.isDeep();
+    extras.scanwise.finishAt = reads.finishAt();
+    extras.scanwise.cardName = reads.cardName();
     extras.doubleCheckSource = flag("doubleCheckSource", false);
     extras.reportingOn = flag("reportingOn", true);
     extras.launchCount = settings.integer(QStringLiteral("launchCount")).value_or(extras.launchCount);

@@ -12,7 +12,8 @@ namespace {
 
 // Owed papers are filed by the same writers as a run's finish, in the
 // settings in force when they are filed.
-OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& settings, VolumeFacts& volumes)
+OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& settings, VolumeFacts& volumes,
+                                       ClipCheck& check, RunHistory& history)
 {
     OwedPaperFiling::Ports ports;
     // A drive is back when the volume holding its folder now is the one its
@@ -37,10 +38,17 @@ OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& set
         outcome.filedOn = written.filedOn;
         return outcome;
     };
-    // There is no clip check on this deck yet: an owed check finds nothing
-    // to report and records nothing.
-    ports.runCheck = [](const std::vector<ReportFile>&) { return ScreeningReport{}; };
-    ports.recordFindings = [](const ScreeningReport&, const QString&) {};
+    // An owed check is the quick one: the drive is back for its papers, and
+    // a full decode of every clip would hold them for as long again.
+    ports.runCheck = [&check](const std::vector<ReportFile>& files) {
+        ClipCheckOrder order;
+        order.files = files;
+        order.deep = false;
+        return check.run(order);
+    };
+    ports.recordFindings = [&history](const ScreeningReport& report, const QString& jobID) {
+        history.recordClipCheck(report, jobID);
+    };
     return ports;
 }
 
@@ -53,11 +61,13 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , prove(m.clock, m.main, m.background)
     , scheduler_(m.scheduler)
     , readers_(patrol, prove)
+    , ownClipCheck_(m.clipCheck ? nullptr : std::make_unique<ScreeningClipCheck>(ScanwiseActivity::shared(), m.settings))
+    , clipCheck_(m.clipCheck ? *m.clipCheck : *ownClipCheck_)
     , printed_(m.journal)
     , sessionReport_([&clock = m.clock] { return clock.now(); })
     , owedPapers_(m.owedFolder)
     , text_(m.journal, m.background)
-    , owedFiling(owedPapers_, owedFilingPorts(printed_, m.settings, m.volumes), owedActivity_)
+    , owedFiling(owedPapers_, owedFilingPorts(printed_, m.settings, m.volumes, clipCheck_, m.history), owedActivity_)
     , deck(RunServices{m.clock, m.scheduler, m.journal, m.main, m.background, notices, m.volumes, m.history,
                        m.notifier, m.settings, readers_, rewrap_, clipCheck_, printed_, sync_, text_, m.eject,
                        sessionReport_, owedPapers_, &owedFiling},

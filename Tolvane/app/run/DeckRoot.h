@@ -12,6 +12,7 @@
 #include "app/run/PatrolController.h"
 #include "app/run/ProveController.h"
 #include "app/run/RootView.h"
+#include "app/run/RunClipCheck.h"
 #include "app/run/WholeDriveAlert.h"
 
 #include <memory>
@@ -61,6 +62,9 @@ public:
         const DrivePresence& drives;
         // Where owed-paper records are kept; empty for the support folder's own.
         QString owedFolder = {};
+        // The clip check of delivered copies; none for this machine's own
+        // (the FFmpeg programs and libraries, the process's read activity).
+        ClipCheck* clipCheck = nullptr;
     };
     DeckRoot(Machine machine, RenamerModel& renamer, std::shared_ptr<CopyEngine> engine,
              WholeDriveAlert::Intake intake = {});
@@ -110,7 +114,8 @@ private:
     std::vector<int> speedQueue_;
     DeckDriveReaders readers_;
     NoRewrapStaging rewrap_;
-    NoClipCheck clipCheck_;
+    std::unique_ptr<ClipCheck> ownClipCheck_;
+    ClipCheck& clipCheck_;
     RunPapers printed_;
     NoRunSync sync_;
     PrintedSessionReport sessionReport_;
@@ -118,6 +123,10 @@ private:
     // The owed papers are filed on a thread of their own, which keeps its
     // own count of the checks it runs.
     ScanwiseActivity owedActivity_;
+public:
+    // The clip check the run road, the owed papers and the quit guard use.
+    ClipCheck& clipCheck() const { return clipCheck_; }
+private:
     LinuxTextSender text_;
     // The card the deck state was last told about: its identity and root.
     std::optional<std::pair<QUuid, std::optional<QString>>> syncedCard_;

@@ -1,5 +1,7 @@
 #include "app/run/LaterServices.h"
 
+#include "clipcheck/ScreeningFacts.h"
+
 #include <cerrno>
 
 #include "devices/CardWatcher.h"
@@ -176,6 +178,20 @@ qint64 LedgerRunHistory::storeMediaRows(const QString& jobID, const std::vector<
                                         const QDateTime& recordedAt)
 {
     return store_.storeMediaRows(jobID, rows, recordedAt);
+}
+
+void LedgerRunHistory::recordClipCheck(const ScreeningReport& report, const QString& jobID)
+{
+    if (jobID.isEmpty())
+        return;
+    std::vector<MemoraSyncItem::ClipCheck> clips;
+    for (const ScreeningFinding& finding : report.findings)
+        clips.push_back({finding.name, finding.isFault, finding.note});
+    const qint64 faults = ScreeningFacts::faultCount(report);
+    // The card history keeps the check beside the newest session of the
+    // job; without one nothing is stored, and the journal already has it.
+    (void)store_.storeScreening(jobID, QDateTime::currentDateTimeUtc(), report.checked, report.skipped,
+                                report.decoded, faults, clips);
 }
 
 } // namespace tolvane::app

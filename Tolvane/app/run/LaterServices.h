@@ -24,7 +24,13 @@ public:
 class NoClipCheck final : public ClipCheck {
 public:
     bool checks() const override { return false; }
-    void afterRun(const AfterRunFacts&) override {}
+    bool canCheck(const QString&, FileRole) const override { return false; }
+    ScreeningReport run(const ClipCheckOrder&) override { return {}; }
+    ScanwiseActivity& activity() override { return activity_; }
+    void stopAll() override {}
+
+private:
+    ScanwiseActivity activity_;
 };
 
 class NoRunSync final : public RunSync {
@@ -91,6 +97,7 @@ public:
     void attachStoppedRunPrints(const QString& cardID, const std::vector<FileLedger::FileRow>& rows) override;
     qint64 storeMediaRows(const QString& jobID, const std::vector<FileLedger::MediaRow>& rows,
                           const QDateTime& recordedAt) override;
+    void recordClipCheck(const ScreeningReport& report, const QString& jobID) override;
 
 private:
     FileLedger& store_;

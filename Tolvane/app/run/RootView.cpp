@@ -3,8 +3,11 @@
 #include "history/Ledger.h"
 
 #include "app/intake/RunReadings.h"
+#include "app/run/AfterRunCheck.h"
 #include "app/run/RunPhrases.h"
 #include "app/run/RunRecords.h"
+#include "clipcheck/ScreeningFacts.h"
+#include "clipcheck/TreeVerify.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/FileRole.h"
 #include "foundation/HashKind.h"
@@ -1252,6 +1255,8 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     const RunVerdict verdict = result.verdict(!context.unknownFormatNote.isEmpty(), cameraMedia, false);
     run.verdict.set(verdict);
     run.finishToken.set(QUuid::createUuid());
+    run.screening.assign(std::nullopt);
+    run.scanwiseProgress.assign(std::nullopt);
     run.lastDoubleChecked.set(RunVerdicts::doubleCheckHeld(verdict, job, result));
     const bool volumeJob = std::any_of(job.destinations.begin(), job.destinations.end(),
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
@@ -1365,6 +1370,35 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     after.tearSheetSize = tearSheetSizeFrom(s_.settings.string(QStringLiteral("tearSheetMode")));
     // A check is recorded as owed only where one runs.
     const bool checkOwed = after.qcOwed && s_.clipCheck.checks();
+    // Read once: it decides for the whole check whether every frame is
+    // decoded, and whether the papers wait for the check to carry it.
+    const bool scanwise = s_.settings.boolValue(QStringLiteral("scanwise")).value_or(false);
+    const bool checkFirst = checkOwed && context.reportingOn && scanwise;
+    const bool exactNames = !renamer_.renameOn();
+    // The drives the check may read, in lane order, each with the mount that
+    // holds it as the copy guard knows the copy's drives.
+    std::vector<ScreenRead> readPlan;
+    for (const auto& lane : copies) {
+        if (!lane)
+            continue;
+        std::optional<bool> solid;
+        if (lane->kind == DriveKind::ssd)
+            solid = true;
+        else if (lane->kind == DriveKind::hdd || lane->kind == DriveKind::sd)
+            solid = false;
+        std::optional<QString> volume;
+        if (const auto launched = launchVolumes_.find(lane->id); launched != launchVolumes_.end())
+            volume = PathText::standardized(launched->second.mountPoint);
+        else if (lane->volumeURL)
+            volume = PathText::standardized(*lane->volumeURL);
+        readPlan.push_back({ScreeningSchedule::Drive(lane->id, solid, lane->writeSpeedMBs), volume, lane->name});
+    }
+    // From here STOP and quitting can end the check through its activity.
+    std::shared_ptr<std::stop_source> checkStop;
+    if (checkOwed) {
+        checkStop = std::make_shared<std::stop_source>();
+        s_.clipCheck.activity().addTask(owedID, [checkStop] { checkStop->request_stop(); });
+    }
 
     const QDateTime started = run.startedAt.get().value_or(finishedAt);
     const QUuid token = run.finishToken.get();
@@ -1388,6 +1422,36 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     PendingStore* owed = &s_.owedPapers;
     Journal* journal = &s_.journal;
     VolumeFacts* volumeFacts = &s_.volumes;
+    std::shared_ptr<AfterRunCheck> check;
+    if (checkOwed) {
+        AfterRunCheck::Facts checkFacts;
+        checkFacts.id = owedID;
+        checkFacts.cardLabel = cardLabel;
+        checkFacts.jobID = after.jobID;
+        checkFacts.deep = scanwise;
+        checkFacts.reportingOn = context.reportingOn;
+        checkFacts.job = job;
+        checkFacts.result = result;
+        checkFacts.plan = readPlan;
+        AfterRunCheck::Deck toDeck;
+        // The deck shows the check of its own run only: a newer run owns
+        // the session's words.
+        toDeck.progress = [weak, token](qint64 done, qint64 total) {
+            if (const auto view = weak.lock(); view && (*view)->run.finishToken.get() == token)
+                (*view)->run.scanwiseProgress.assign(done < total ? std::make_optional(std::pair(done, total))
+                                                                  : std::nullopt);
+        };
+        toDeck.ended = [weak, token](const ScreeningReport& report) {
+            if (const auto view = weak.lock(); view && (*view)->run.finishToken.get() == token) {
+                (*view)->run.screening.assign(report);
+                (*view)->run.scanwiseProgress.assign(std::nullopt);
+            }
+        };
+        check = std::make_shared<AfterRunCheck>(
+            AfterRunCheck::Services{s_.clipCheck, s_.main, s_.journal, s_.owedPapers, s_.history},
+            std::move(checkFacts), std::move(toDeck), checkStop->get_token());
+    }
+    ClipCheck* clipCheck = &s_.clipCheck;
     // The report facts are made here from the deck's own state; only the
     // count of physical drives behind the copies reads the drives, and the
     // worker fills it in.
@@ -1451,14 +1515,20 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
             report.physicalDriveCount = known ? qint64(devices.size()) : 0;
         }
 
+        // Is every verified file where it was meant to land, and nothing
+        // else in the delivered folders: read from the drives themselves.
+        report.treeVerify = TreeVerify::verify(job, result, sourceRoot, exactNames);
         // The media facts the papers show, measured on the copies.
         printed->completeFacts(report);
+        // The papers filed before the check say that it is still to come.
+        ReportData deferred = report;
+        deferred.qcDeferred = checkOwed;
 
         // The owed record stands for the papers until each drive has them,
         // so a drive that is gone, full or failing gets them when it is back.
         PendingPaper owedRecord;
         owedRecord.id = after.owedPaperID;
-        owedRecord.data = report;
+        owedRecord.data = deferred;
         for (size_t i = 0; i < after.vols.size(); ++i) {
             OwedVolume owedVolume;
             owedVolume.path = PathText::standardized(after.vols[i]);
@@ -1474,7 +1544,14 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         owedRecord.qcOwed = checkOwed;
         (void)owed->save(owedRecord);
 
-        const PapersWritten papers = printed->write(report, forPapers);
+        // With Scanwise on and papers asked for, the papers wait for the
+        // check and carry it; otherwise they are filed now and the check,
+        // when owed, follows them.
+        if (checkFirst) {
+            forPapers.screening = check->run(report, owedRecord);
+            forPapers.decodedEveryFrame = true;
+        }
+        const PapersWritten papers = printed->write(checkFirst ? report : deferred, forPapers);
         for (const QString& pdf : papers.pdfs)
             line.pdfs << pdf;
         // Only the drives that got their papers are cleared from the record.
@@ -1494,13 +1571,21 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
                     name = job.destinations[i].name;
             owedTo.push_back(name);
         }
-        if (stillOwed.empty() && !checkOwed) {
-            owed->remove(owedRecord);
-        } else {
-            owedRecord.vols = stillOwed;
-            owedRecord.papersOwed = !stillOwed.empty();
-            (void)owed->save(owedRecord);
+        const bool checkFollows = checkOwed && !checkFirst;
+        owedRecord.vols = stillOwed;
+        owedRecord.papersOwed = !stillOwed.empty();
+        if (checkFirst) {
+            // The check is done: papers still owed carry its result and
+            // never run it again.
+            owedRecord.data = report;
+            owedRecord.decode = true;
+            owedRecord.qcOwed = false;
+            owedRecord.checkKept = true;
         }
+        if (stillOwed.empty() && !checkFollows)
+            owed->remove(owedRecord);
+        else
+            (void)owed->save(owedRecord);
         // The same facts kept in the card history beside the run, once the
         // papers no longer wait for them.
         if (!after.jobID.isEmpty()) {
@@ -1512,7 +1597,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
                               .arg(media.size()));
         }
         const SessionRun sessionRun = SessionRun::fromReport(report, papers.pdfs);
-        after.report = std::move(report);
+        after.report = report;
         if (cardID && !cardID->isEmpty()) {
             // Each destination's mount point, so the register's paths are
             // told within their volume.
@@ -1542,18 +1627,43 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         }
         std::vector<QString> receiptList(receipts.begin(), receipts.end());
         const std::optional<QString> firstPaper = papers.first;
-        main->post([weak, token, receiptList, firstPaper, mhls, line, sessionRun, after, owedTo]() mutable {
+        main->post([weak, token, receiptList, firstPaper, mhls, line, sessionRun, after, owedTo,
+                    checkFollows]() mutable {
             if (const auto view = weak.lock()) {
                 (*view)->papersOwedTo(token, owedTo);
                 // The record is left as it must stay: what is still owed is
-                // the filing's to take up when its drives are back.
-                (*view)->releaseOwedPapers(after.owedPaperID);
-                // The check takes the run as its papers left it, whether or
-                // not a newer run owns the deck by now.
-                (*view)->s_.clipCheck.afterRun(after);
+                // the filing's to take up when its drives are back. A check
+                // still to come keeps it until the check has ended.
+                if (!checkFollows)
+                    (*view)->releaseOwedPapers(after.owedPaperID);
                 (*view)->papersFiled(token, receiptList, firstPaper, mhls, std::move(line), sessionRun);
             }
         });
+        if (checkFollows) {
+            // The check of a run whose papers are filed reaches the journal
+            // and the card history; papers still owed get its result.
+            const ScreeningReport screened = check->run(report, owedRecord);
+            journal->line(AfterRunCheck::closingWords(after.reportingOn));
+            if (stillOwed.empty()) {
+                owed->remove(owedRecord);
+            } else {
+                owedRecord.data = report;
+                owedRecord.decode = scanwise;
+                owedRecord.qcOwed = false;
+                owedRecord.checkKept = true;
+                owedRecord.done.clear();
+                (void)owed->save(owedRecord);
+            }
+            (void)screened;
+        }
+        if (checkOwed) {
+            const QUuid id = after.owedPaperID;
+            main->post([weak, clipCheck, id] {
+                clipCheck->activity().endRead(id);
+                if (const auto view = weak.lock())
+                    (*view)->releaseOwedPapers(id);
+            });
+        }
     });
 
     FinishOutcome outcome;
@@ -1673,6 +1783,13 @@ void RootView::stopRun()
     planPressID = QUuid();
     goPressID = QUuid();
     autoLastCard = false;
+    // Between runs STOP also ends the clip checks still reading the drives;
+    // each one still files what it got through.
+    if (go.state() != GoState::running && s_.clipCheck.activity().count() > 0) {
+        s_.clipCheck.activity().cancelAll();
+        s_.notices.post(QString::fromUtf16(ScreeningWords::deepWord) + QStringLiteral(" STOPPED"), Tone::amber(), 4.0);
+        s_.journal.line(QStringLiteral("SCANWISE · stopped by STOP"));
+    }
     if (autoChain) {
         autoChain = false;
         fileSessionReportWhenReady();

@@ -8,6 +8,7 @@
 #include "history/FileLedger.h"
 #include "history/MemoraRegister.h"
 #include "report/ReportData.h"
+#include "proofs/ScanwiseActivity.h"
 #include "report/SessionReport.h"
 
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 // What the run road reaches outside the deck's own state. Each is a port so
@@ -112,6 +114,13 @@ public:
     {
         return recordSession(cardID, reg.jobID, summary, rows);
     }
+    // A run's clip check, beside the run's session; nothing without a job
+    // identifier or a session of it.
+    virtual void recordClipCheck(const ScreeningReport& report, const QString& jobID)
+    {
+        (void)report;
+        (void)jobID;
+    }
 };
 
 // ---- services of later subsystems -----------------------------------------
@@ -179,16 +188,35 @@ int thumbnailSizeFrom(const std::optional<QString>& mode, const std::optional<bo
 // The tear sheet size: 1 for "small", 2 for "large", 0 for anything else.
 int tearSheetSizeFrom(const std::optional<QString>& mode);
 
-// The clip check after a run (frame checks of the delivered clips). It is
-// handed the run once its papers are filed; when it checks clips it takes
-// over the run's owed-paper record and removes it when the check is done.
+// One clip check: the delivered files, every frame decoded (Scanwise) or
+// the quick QC, the two reports it makes as it goes (both may arrive on any
+// thread, a later count may be smaller) and the stop that ends it early.
+struct ClipCheckOrder {
+    std::vector<ReportFile> files;
+    bool deep = false;
+    std::function<void(qint64 done, qint64 total)> progress;
+    std::function<void(const QString& clipKey, const std::vector<ScreeningFinding>& findings)> onClip;
+    std::stop_token stop;
+};
+
+// The clip check of delivered copies, which a run's finish, the filing of
+// owed papers and the quit guard use. The check reads the drives, so it runs
+// away from the deck's thread; the reads it makes are shown and cancelled
+// through its activity, which lives on the deck's thread.
 class ClipCheck {
 public:
     virtual ~ClipCheck() = default;
     // Whether a check runs here at all; without one no check is recorded
     // as owed.
     virtual bool checks() const = 0;
-    virtual void afterRun(const AfterRunFacts& facts) = 0;
+    // Whether the check can open the file at all (by its kind).
+    virtual bool canCheck(const QString& path, FileRole role) const = 0;
+    // Checks the files and answers when done or stopped; blocks.
+    virtual ScreeningReport run(const ClipCheckOrder& order) = 0;
+    // The reads under way: their tasks, the read on show and its progress.
+    virtual ScanwiseActivity& activity() = 0;
+    // Ends every decoder child at once (the process is quitting).
+    virtual void stopAll() = 0;
 };
 
 // What the printed papers of one run left on its drives.

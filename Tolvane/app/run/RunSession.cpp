@@ -94,6 +94,8 @@ void RunSession::reset()
     laneFull.set({});
     laneFlagged.set({});
     reportURL.set(std::nullopt);
+    screening.assign(std::nullopt);
+    scanwiseProgress.assign(std::nullopt);
 }
 
 void RunSession::clearForLaunch()

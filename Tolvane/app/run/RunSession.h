@@ -74,6 +74,10 @@ public:
     Observed<std::vector<QString>> papersOwedTo;
     Observed<std::optional<QDateTime>> startedAt;
     Observed<std::optional<QDateTime>> finishedAt;
+    // The clip check of the finished run: its report once it has ended, and
+    // (clips done, clips to do) while it runs.
+    Observed<std::optional<ScreeningReport>> screening;
+    Observed<std::optional<std::pair<qint64, qint64>>> scanwiseProgress;
 
     // ---- live manifests ----------------------------------------------------
     Observed<std::vector<QString>> manifestURLs;

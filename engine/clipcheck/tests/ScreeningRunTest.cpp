@@ -261,32 +261,50 @@ TEST_F(DeliveredTree, StopWhileDecodingKillsTheRunningChildren)
     EXPECT_TRUE(report.findings.empty());
 }
 
-// The run reads the fastest solid-state drive that holds a delivered copy; a
-// drive with nothing delivered on it is passed over.
-TEST(ScreeningRun, ReadsTheFirstDriveInReadOrderThatHoldsADeliveredCopy)
+// Each file is read from the best drive that holds a verified copy of it:
+// solid-state before spinning, faster first; a copy that did not verify is
+// passed over for the next drive, and a file with no verified copy keeps
+// the landing its line had.
+TEST(ScreeningRun, EachFileIsReadFromTheFirstDriveInReadOrderWithAVerifiedCopy)
 {
     using Drive = ScreeningSchedule::Drive;
     const Drive spinning(QUuid::createUuid(), false, 900);
     const Drive slowSolid(QUuid::createUuid(), true, 300);
     const Drive fastSolid(QUuid::createUuid(), true, 800);
-    const auto lineOn = [](const QString& landed, bool ok) {
-        ReportFile line;
-        line.savedAs = QStringLiteral("A001.MOV");
-        line.ok = ok;
-        line.landedURL = landed;
-        return line;
-    };
-    std::map<QUuid, std::vector<ReportFile>> lines{
-        {spinning.id, {lineOn(QStringLiteral("/spin/A001.MOV"), true)}},
-        {slowSolid.id, {lineOn(QStringLiteral("/slow/A001.MOV"), true)}},
-        {fastSolid.id, {lineOn(QStringLiteral("/fast/A001.MOV"), true)}},
-    };
     const std::vector<Drive> drives{spinning, slowSolid, fastSolid};
-    EXPECT_EQ(linesToCheck(drives, lines)->front().landedURL, QStringLiteral("/fast/A001.MOV"));
-    lines[fastSolid.id] = {lineOn(QStringLiteral("/fast/A001.MOV"), false)};
-    EXPECT_EQ(linesToCheck(drives, lines)->front().landedURL, QStringLiteral("/slow/A001.MOV"));
-    lines.erase(slowSolid.id);
-    EXPECT_EQ(linesToCheck(drives, lines)->front().landedURL, QStringLiteral("/spin/A001.MOV"));
-    lines.erase(spinning.id);
-    EXPECT_EQ(linesToCheck(drives, lines), std::nullopt);
+    const QString roots[] = {QStringLiteral("/spin/"), QStringLiteral("/slow/"), QStringLiteral("/fast/")};
+
+    CopyJob job;
+    JobResult result;
+    std::vector<ReportFile> lines;
+    for (const QString& name : {QStringLiteral("A001.MOV"), QStringLiteral("A002.MOV"), QStringLiteral("A003.MOV")}) {
+        PlannedFile file;
+        file.id = QUuid::createUuid();
+        file.savedAs = name;
+        for (size_t i = 0; i < drives.size(); ++i)
+            file.outputs[drives[i].id] = roots[i] + name;
+        job.files.push_back(file);
+        ReportFile line;
+        line.savedAs = name;
+        line.ok = true;
+        line.landedURL = QStringLiteral("/card/") + name;
+        lines.push_back(line);
+    }
+    const auto verifiedOn = [&](int file, const Drive& drive, FileStatus status) {
+        EngineFileResult r;
+        r.fileID = job.files[size_t(file)].id;
+        r.destinationID = drive.id;
+        r.status = status;
+        result.files.push_back(r);
+    };
+    for (const Drive& d : drives)
+        verifiedOn(0, d, FileStatus::verified);      // everywhere: the fast solid-state copy
+    verifiedOn(1, fastSolid, FileStatus::flagged);   // flagged on the fast one
+    verifiedOn(1, spinning, FileStatus::verified);   // verified only on the spinning one
+    verifiedOn(2, fastSolid, FileStatus::flagged);   // never verified anywhere
+
+    const std::vector<ReportFile> chosen = chooseCopies(lines, job, result, drives);
+    EXPECT_EQ(chosen[0].landedURL, QStringLiteral("/fast/A001.MOV"));
+    EXPECT_EQ(chosen[1].landedURL, QStringLiteral("/spin/A002.MOV"));
+    EXPECT_EQ(chosen[2].landedURL, QStringLiteral("/card/A003.MOV"));
 }

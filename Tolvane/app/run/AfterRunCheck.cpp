@@ -1,0 +1,162 @@
+#include "app/run/AfterRunCheck.h"
+
+#include "clipcheck/Screening.h"
+#include "clipcheck/ScreeningFacts.h"
+#include "clipcheck/ScreeningRun.h"
+
+#include <QStringList>
+
+#include <chrono>
+
+namespace tolvane::app {
+
+namespace {
+
+QString driveWord(const std::optional<bool>& solid)
+{
+    if (!solid)
+        return QStringLiteral("type unknown");
+    return *solid ? QStringLiteral("SSD") : QStringLiteral("spinning/SD");
+}
+
+// A finding as the journal names it: the card folder of its clip first,
+// when the clip lies in one.
+QString findingJournalText(const ScreeningFinding& finding, const std::vector<ReportFile>& media)
+{
+    QString text;
+    if (finding.key) {
+        for (const ReportFile& file : media) {
+            if (Screening::clipKey(file) != *finding.key)
+                continue;
+            const qsizetype slash = file.original.lastIndexOf(QLatin1Char('/'));
+            if (slash > 0)
+                text = file.original.left(slash) + QLatin1Char('/');
+            break;
+        }
+    }
+    return text + finding.name + QStringLiteral(": ") + finding.note;
+}
+
+} // namespace
+
+AfterRunCheck::AfterRunCheck(Services services, Facts facts, Deck deck, std::stop_token stop)
+    : s_(services), f_(std::move(facts)), deck_(std::move(deck)), stop_(std::move(stop))
+{
+}
+
+QString AfterRunCheck::summaryLine(const ScreeningReport& report, double seconds, bool deep,
+                                   const ReportData& working)
+{
+    QString line = QStringLiteral("QC · ") + report.summaryLine() + QStringLiteral(" · ")
+                   + QString::number(seconds, 'f', 1) + QStringLiteral(" s · 4-wide · last ")
+                   + QString::number(report.lastClipsDecoded) + QStringLiteral(" decoded");
+    if (deep)
+        line += QStringLiteral(" · Scanwise ") + report.decodeLine().value_or(QString()) + QStringLiteral(" 2-wide");
+    if (!report.findings.empty()) {
+        const std::vector<ReportFile> media = working.mediaFiles();
+        QStringList texts;
+        for (const ScreeningFinding& finding : report.findings)
+            texts << findingJournalText(finding, media);
+        line += QStringLiteral(" · ") + texts.join(QStringLiteral(" · "));
+    }
+    return line;
+}
+
+QString AfterRunCheck::closingWords(bool reportingOn)
+{
+    return QStringLiteral("CLIP REPORT ")
+           + (reportingOn ? QStringLiteral("off — SCANWISE was not lit") : QStringLiteral("off with REPORTS"))
+           + QStringLiteral(" — the journal and the Memora carry QC's findings");
+}
+
+ScreeningReport AfterRunCheck::run(ReportData& working, PendingPaper record)
+{
+    const auto started = std::chrono::steady_clock::now();
+
+    // From here the record says a check is under way, and it gains every
+    // clip's findings as the clip is done: a quit part way loses none.
+    record.data = working;
+    record.data.qcDeferred = false;
+    record.decode = f_.deep;
+    record.done.clear();
+    record.papersOwed = f_.reportingOn && f_.deep;
+    record.qcOwed = true;
+    auto owed = std::make_shared<std::pair<std::mutex, PendingPaper>>();
+    owed->second = record;
+    (void)s_.owed.save(record);
+
+    std::vector<ReportFile> files = working.mediaFiles();
+    std::vector<ScreeningSchedule::Drive> drives;
+    for (const ScreenRead& read : f_.plan)
+        drives.push_back(read.drive);
+    const bool choose = f_.job && f_.result && !f_.plan.empty();
+    if (choose)
+        files = Screening::chooseCopies(std::move(files), *f_.job, *f_.result, drives);
+
+    qint64 targets = 0;
+    for (const ReportFile& file : files)
+        targets += file.ok && file.role == FileRole::video && file.landedURL
+                   && s_.check.canCheck(*file.landedURL, file.role);
+    const qint64 total = f_.deep ? targets : qint64(files.size());
+
+    std::optional<ScreenRead> shown;
+    if (choose) {
+        const auto order = ScreeningSchedule::readOrder(drives);
+        for (const ScreenRead& read : f_.plan)
+            if (!order.empty() && read.drive.id == order.front().id)
+                shown = read;
+    }
+
+    // The read is registered on the deck's thread, where the copy guard may
+    // hold it while a new copy writes the drive it reads.
+    ScanwiseActivity::LiveRead live;
+    live.card = f_.cardLabel;
+    live.deep = f_.deep;
+    if (shown) {
+        live.volume = shown->volume;
+        live.drive = ReadDrive{shown->drive.id, shown->drive.solid, shown->drive.mbs};
+        live.name = shown->name;
+    }
+    ClipCheck* check = &s_.check;
+    const QUuid id = f_.id;
+    s_.main.post([check, id, live, total] { check->activity().startRead(id, live, total); });
+    if (f_.deep && shown)
+        s_.journal.line(QStringLiteral("SCANWISE reads ") + shown->name + QStringLiteral(" · ")
+                        + driveWord(shown->drive.solid) + QStringLiteral(" · ") + QString::number(shown->drive.mbs)
+                        + QStringLiteral(" MB/s"));
+
+    ClipCheckOrder order;
+    order.files = files;
+    order.deep = f_.deep;
+    order.stop = stop_;
+    MainQueue* main = &s_.main;
+    const auto progress = deck_.progress;
+    order.progress = [main, check, id, progress](qint64 done, qint64 all) {
+        main->post([check, id, progress, done, all] {
+            check->activity().tick(id, done, all);
+            if (progress)
+                progress(done, all);
+        });
+    };
+    PendingStore* store = &s_.owed;
+    order.onClip = [owed, store](const QString& key, const std::vector<ScreeningFinding>& findings) {
+        // Held across the save, so two clips never write the record at once.
+        std::lock_guard guard(owed->first);
+        owed->second.done[key] = findings;
+        (void)store->save(owed->second);
+    };
+    const ScreeningReport report = s_.check.run(order);
+
+    working.screening = report;
+    s_.history.recordClipCheck(report, f_.jobID);
+    if (deck_.ended) {
+        const auto ended = deck_.ended;
+        s_.main.post([ended, report] { ended(report); });
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    s_.journal.line(summaryLine(report, seconds, f_.deep, working));
+    return report;
+}
+
+} // namespace tolvane::app

@@ -1,0 +1,201 @@
+// The clip check after a run on the application's own composition. The one
+// stand-in is the check's reading of the clips (an outside service: the
+// FFmpeg programs on the drives), held open by the test so what the deck,
+// the owed-paper record, the papers, STOP and the quit guard do while it
+// runs can be seen; the real check runs in the whole-application case.
+#include "DeckAppFixture.h"
+#include "clipcheck/Screening.h"
+#include "proofs/PendingPaper.h"
+
+#include <atomic>
+#include <condition_variable>
+
+namespace tolvane::app::testapp {
+namespace {
+
+// Reads nothing: answers the first clip at once, then waits for the test
+// (or a stop) before it answers with one fault on that clip.
+class HeldClipCheck final : public ClipCheck {
+public:
+    bool checks() const override { return true; }
+    bool canCheck(const QString&, FileRole role) const override { return role == FileRole::video; }
+    ScreeningReport run(const ClipCheckOrder& order) override
+    {
+        {
+            std::lock_guard lock(m_);
+            orders.push_back(order);
+        }
+        const QString first = order.files.empty() ? QString() : Screening::clipKey(order.files.front());
+        if (order.onClip && !first.isEmpty())
+            order.onClip(first, {});
+        if (order.progress)
+            order.progress(1, qint64(order.files.size()));
+        running = true;
+        while (!released && !order.stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        running = false;
+        ScreeningReport report;
+        report.checked = qint64(order.files.size());
+        if (order.deep) {
+            report.decodeTargets = qint64(order.files.size());
+            report.decoded = order.stop.stop_requested() ? 1 : report.decodeTargets;
+            if (order.stop.stop_requested())
+                report.stoppedAt = 1;
+        }
+        if (!order.files.empty()) {
+            ScreeningFinding fault;
+            fault.name = order.files.back().savedAs;
+            fault.note = QStringLiteral("won't decode past 00:01 — the picture breaks there");
+            fault.isFault = true;
+            fault.key = Screening::clipKey(order.files.back());
+            fault.sourceURL = order.files.back().sourceURL;
+            report.findings.push_back(fault);
+        }
+        return report;
+    }
+    ScanwiseActivity& activity() override { return activity_; }
+    void stopAll() override { ++stops; }
+
+    std::vector<ClipCheckOrder> ordersSoFar()
+    {
+        std::lock_guard lock(m_);
+        return orders;
+    }
+    std::atomic<bool> released{false};
+    std::atomic<bool> running{false};
+    std::atomic<int> stops{0};
+
+private:
+    std::mutex m_;
+    std::vector<ClipCheckOrder> orders;
+    ScanwiseActivity activity_;
+};
+
+class DeckClipCheckTest : public DeckAppTest {
+protected:
+    void buildWithCheck(bool scanwise)
+    {
+        build([this](ui::DeckApplication::Options& o) { o.clipCheck = &check; });
+        settings->set(QStringLiteral("scanwise"), scanwise);
+        settings->set(QStringLiteral("reportMode"), QStringLiteral("html"));
+    }
+    std::vector<PendingPaper> owedRecords() { return PendingStore(root + QStringLiteral("/owed")).loadAll(); }
+    QString reportPage(const QString& drive)
+    {
+        for (const QString& rel : filesBelow(drive))
+            if (rel.contains(QStringLiteral("Reports/")) && rel.endsWith(QStringLiteral(".html"))) {
+                QFile page(drive + u'/' + rel);
+                if (page.open(QIODevice::ReadOnly))
+                    return QString::fromUtf8(page.readAll());
+            }
+        return {};
+    }
+    HeldClipCheck check;
+};
+
+// Scanwise on with papers asked for: the check reads the delivered copies
+// first, the deck shows its progress, the owed record keeps every finished
+// clip (a quit loses none), and the papers wait and then carry the finding.
+TEST_F(DeckClipCheckTest, ScanwiseChecksTheCopiesBeforeThePapersWhichCarryIt)
+{
+    buildWithCheck(true);
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 3 << 20), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return check.running.load(); }));
+    const ClipCheckOrder order = check.ordersSoFar().front();
+    EXPECT_TRUE(order.deep);
+    ASSERT_EQ(order.files.size(), 3u);
+    for (const ReportFile& file : order.files)
+        EXPECT_TRUE(file.landedURL && file.landedURL->startsWith(one + u'/')) << "read from the drive, not the card";
+
+    // While it runs: no papers yet, the read and its progress on the deck,
+    // the record owed with the first clip done.
+    ASSERT_TRUE(pumpUntil([&] { return snapshot().scanwiseProgress.has_value(); }));
+    EXPECT_EQ(snapshot().scanwiseProgress, (deck::Count{1, 3}));
+    EXPECT_EQ(snapshot().scanwise.count, 1);
+    EXPECT_TRUE(reportPage(one).isEmpty());
+    EXPECT_FALSE(road().run.papersFiled.get());
+    std::vector<PendingPaper> owed = owedRecords();
+    ASSERT_EQ(owed.size(), 1u);
+    EXPECT_TRUE(owed[0].decode);
+    EXPECT_EQ(owed[0].qcOwed, true);
+    EXPECT_EQ(owed[0].done.size(), 1u);
+
+    check.released = true;
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && owedRecords().empty() && snapshot().scanwise.count == 0; }));
+    ASSERT_TRUE(road().run.screening.get());
+    EXPECT_EQ(road().run.screening.get()->findings.size(), 1u);
+    EXPECT_FALSE(snapshot().scanwiseProgress.has_value());
+    const QString page = reportPage(one);
+    EXPECT_TRUE(page.contains(QStringLiteral("the picture breaks there"))) << qPrintable(page.left(400));
+    const QStringList summary = journalWith(QStringLiteral("QC · "));
+    ASSERT_EQ(summary.size(), 1);
+    EXPECT_TRUE(summary[0].contains(QStringLiteral(" · Scanwise "))) << qPrintable(summary[0]);
+    EXPECT_TRUE(summary[0].contains(QStringLiteral("won't decode past 00:01"))) << qPrintable(summary[0]);
+    EXPECT_TRUE(journalWith(QStringLiteral("CLIP REPORT off")).isEmpty());
+}
+
+// Scanwise off: the papers are filed at once and say the check is still to
+// come; the quick check follows and reaches the journal and the history.
+TEST_F(DeckClipCheckTest, WithoutScanwiseThePapersComeFirstAndTheQuickCheckFollows)
+{
+    buildWithCheck(false);
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 3 << 20), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return check.running.load(); }));
+    EXPECT_FALSE(check.ordersSoFar().front().deep);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get(); }));
+    EXPECT_FALSE(reportPage(one).isEmpty());
+    EXPECT_FALSE(reportPage(one).contains(QStringLiteral("the picture breaks there")));
+    ASSERT_EQ(owedRecords().size(), 1u) << "the check is still owed";
+
+    check.released = true;
+    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty() && snapshot().scanwise.count == 0; }));
+    const QStringList summary = journalWith(QStringLiteral("QC · "));
+    ASSERT_EQ(summary.size(), 1);
+    EXPECT_FALSE(summary[0].contains(QStringLiteral(" · Scanwise ")));
+    EXPECT_EQ(journalWith(QStringLiteral("CLIP REPORT off")),
+              QStringList{QStringLiteral("CLIP REPORT off — SCANWISE was not lit — the journal and the Memora carry "
+                                         "QC's findings")});
+}
+
+// STOP after the run ends the check; the papers still file what it got
+// through and say where it stopped.
+TEST_F(DeckClipCheckTest, StopAfterTheRunEndsTheCheckAndThePapersSayWhereItStopped)
+{
+    buildWithCheck(true);
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 3 << 20), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return check.running.load(); }));
+    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && owedRecords().empty(); }));
+    ASSERT_TRUE(road().run.screening.get());
+    EXPECT_EQ(road().run.screening.get()->stoppedAt, 1);
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("SCANWISE STOPPED"))) << qPrintable(noticesSeen.join(u'|'));
+    EXPECT_EQ(journalWith(QStringLiteral("SCANWISE · stopped by STOP")).size(), 1);
+    EXPECT_FALSE(reportPage(one).isEmpty());
+}
+
+// A quit while a check runs asks first, stops the check, quits once it has
+// ended, and ends every decoder child on the way out.
+TEST_F(DeckClipCheckTest, QuitDuringACheckAsksStopsItAndQuitsWhenItHasEnded)
+{
+    buildWithCheck(true);
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 3 << 20), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return check.running.load(); }));
+    quitAnswer = true; // "Stop and Quit"
+    EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::later);
+    EXPECT_EQ(checksAtQuit, 1);
+    ASSERT_TRUE(pumpUntil([&] { return terminated > 0; }, 30));
+    EXPECT_FALSE(check.running.load());
+    app->willTerminate();
+    EXPECT_EQ(check.stops.load(), 1);
+}
+
+} // namespace
+} // namespace tolvane::app::testapp

@@ -53,6 +53,7 @@ public:
         }
         return report;
     }
+    ScreeningReport openOnly(const std::vector<ReportFile>&) override { return {}; }
     ScanwiseActivity& activity() override { return activity_; }
     void stopAll() override { ++stops; }
 

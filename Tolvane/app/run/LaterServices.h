@@ -26,6 +26,7 @@ public:
     bool checks() const override { return false; }
     bool canCheck(const QString&, FileRole) const override { return false; }
     ScreeningReport run(const ClipCheckOrder&) override { return {}; }
+    ScreeningReport openOnly(const std::vector<ReportFile>&) override { return {}; }
     ScanwiseActivity& activity() override { return activity_; }
     void stopAll() override {}
 

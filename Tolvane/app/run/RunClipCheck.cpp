@@ -37,6 +37,12 @@ ScreeningReport ScreeningClipCheck::run(const ClipCheckOrder& order)
     return Screening::run(order.files, order.deep, tools, {}, callbacks, order.stop);
 }
 
+ScreeningReport ScreeningClipCheck::openOnly(const std::vector<ReportFile>& files)
+{
+    const Screening::RunTools tools(FFmpegTools::locate(), probeTimeout, decodeTimeout, decodeThreads());
+    return Screening::openOnly(files, tools);
+}
+
 void ScreeningClipCheck::stopAll()
 {
     Screening::stopAll();

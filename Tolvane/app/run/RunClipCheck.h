@@ -18,6 +18,7 @@ public:
     bool checks() const override { return true; }
     bool canCheck(const QString& path, FileRole role) const override;
     ScreeningReport run(const ClipCheckOrder& order) override;
+    ScreeningReport openOnly(const std::vector<ReportFile>& files) override;
     ScanwiseActivity& activity() override { return activity_; }
     void stopAll() override;
 

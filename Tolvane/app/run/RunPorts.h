@@ -213,6 +213,9 @@ public:
     virtual bool canCheck(const QString& path, FileRole role) const = 0;
     // Checks the files and answers when done or stopped; blocks.
     virtual ScreeningReport run(const ClipCheckOrder& order) = 0;
+    // The open check alone (no timing, no decode): does each file open and
+    // add up. Blocks.
+    virtual ScreeningReport openOnly(const std::vector<ReportFile>& files) = 0;
     // The reads under way: their tasks, the read on show and its progress.
     virtual ScanwiseActivity& activity() = 0;
     // Ends every decoder child at once (the process is quitting).

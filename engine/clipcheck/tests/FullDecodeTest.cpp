@@ -264,65 +264,57 @@ TEST(FullDecode, HangingChildIsKilledAtItsTimeOut)
     EXPECT_TRUE(CheckProcesses::registered().empty());
 }
 
-// The hold gate pauses the registered child and releases it again; a stop
-// while it runs kills it, leaves nothing registered and answers not checked.
-TEST(FullDecode, GatePausesAndStopKillsTheChild)
+// The hold gate pauses the registered child and releases it again, and a
+// stop ends the child whether the gate was released first or is still held
+// (a held child must be resumed to receive the stop): it is killed, nothing
+// stays registered and the clip is not checked.
+TEST(FullDecode, GatePausesTheChildAndAStopEndsItHeldOrReleased)
 {
-    QTemporaryDir dir;
-    const QString pidFile = dir.path() + QStringLiteral("/child.pid");
-    const QString sleeper = cliptest::writeScript(dir.path(), QStringLiteral("ffmpeg"),
-                                                  "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n");
-    std::stop_source stop;
-    DecodeResult result = std::vector<ScreeningFinding>{};
-    std::thread decode([&] {
-        result = decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
-                                  DecodeTool(sleeper, std::chrono::minutes(10), 1), std::nullopt, stop.get_token());
-    });
-    const pid_t pid = waitForPid(pidFile);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(CheckProcesses::registered(), std::vector<pid_t>{pid});
-
-    const auto waitForState = [&](auto wanted) {
-        for (int i = 0; i < 200 && !wanted(processState(pid)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return processState(pid);
+    struct Case {
+        const char* name;
+        bool releaseBeforeStop;
     };
-    ScreeningGate::setHeld(true);
-    EXPECT_EQ(waitForState([](char s) { return s == 'T'; }), 'T');
-    ScreeningGate::setHeld(false);
-    EXPECT_EQ(waitForState([](char s) { return s == 'S'; }), 'S');
+    for (const Case c : {Case{"released, then stopped", true}, Case{"stopped while held", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString pidFile = dir.path() + QStringLiteral("/child.pid");
+        const QString sleeper = cliptest::writeScript(dir.path(), QStringLiteral("ffmpeg"),
+                                                      "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n");
+        std::stop_source stop;
+        DecodeResult result = std::vector<ScreeningFinding>{};
+        std::thread decode([&] {
+            result = decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
+                                      DecodeTool(sleeper, std::chrono::minutes(10), 1), std::nullopt,
+                                      stop.get_token());
+        });
+        const pid_t pid = waitForPid(pidFile);
+        if (pid <= 0) {
+            stop.request_stop();
+            decode.join();
+            ADD_FAILURE() << "the stand-in ffmpeg never started";
+            continue;
+        }
+        EXPECT_EQ(CheckProcesses::registered(), std::vector<pid_t>{pid});
 
-    stop.request_stop();
-    decode.join();
-    EXPECT_EQ(noteOf(result), QStringLiteral("<not checked>"));
-    EXPECT_TRUE(CheckProcesses::registered().empty());
-    EXPECT_FALSE(alive(pid));
-}
+        const auto waitForState = [&](char wanted) {
+            for (int i = 0; i < 200 && processState(pid) != wanted; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return processState(pid);
+        };
+        ScreeningGate::setHeld(true);
+        EXPECT_EQ(waitForState('T'), 'T');
+        if (c.releaseBeforeStop) {
+            ScreeningGate::setHeld(false);
+            EXPECT_EQ(waitForState('S'), 'S');
+        }
 
-// A stop during a hold resumes the child so it can end, and kills it.
-TEST(FullDecode, StopWhileHeldStillEndsTheChild)
-{
-    QTemporaryDir dir;
-    const QString pidFile = dir.path() + QStringLiteral("/child.pid");
-    const QString sleeper = cliptest::writeScript(dir.path(), QStringLiteral("ffmpeg"),
-                                                  "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n");
-    std::stop_source stop;
-    DecodeResult result = std::vector<ScreeningFinding>{};
-    std::thread decode([&] {
-        result = decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
-                                  DecodeTool(sleeper, std::chrono::minutes(10), 1), std::nullopt, stop.get_token());
-    });
-    const pid_t pid = waitForPid(pidFile);
-    ASSERT_GT(pid, 0);
-    ScreeningGate::setHeld(true);
-    for (int i = 0; i < 200 && processState(pid) != 'T'; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    stop.request_stop();
-    decode.join();
-    ScreeningGate::setHeld(false);
-    EXPECT_EQ(noteOf(result), QStringLiteral("<not checked>"));
-    EXPECT_TRUE(CheckProcesses::registered().empty());
-    EXPECT_FALSE(alive(pid));
+        stop.request_stop();
+        decode.join();
+        ScreeningGate::setHeld(false);
+        EXPECT_EQ(noteOf(result), QStringLiteral("<not checked>"));
+        EXPECT_TRUE(CheckProcesses::registered().empty());
+        EXPECT_FALSE(alive(pid));
+    }
 }
 
 // The command line under a decimal-comma locale: software decode, the file

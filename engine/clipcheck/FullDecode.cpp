@@ -20,6 +20,7 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -64,14 +65,10 @@ QString avText(int error)
     return QString::fromUtf8(text);
 }
 
-// Every frame between looks at the stop and the hold gate; the per-frame
-// path takes no lock.
-constexpr int framesPerLook = 240;
-
 } // namespace
 
 DecodeResult decodeInProcess(const QString& name, const QString& path, const std::optional<QString>& source,
-                             std::stop_token stop)
+                             int threads, std::stop_token stop)
 {
     // A damaged clip makes the decoder describe every broken block on the
     // application's standard error; the break is told from the decoder's
@@ -126,6 +123,8 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
     // neighbours: that is what the check is looking for.
     closer.c->err_recognition |= AV_EF_EXPLODE;
     closer.c->pkt_timebase = stream->time_base;
+    closer.c->thread_count = std::max(0, threads);
+    closer.c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(closer.c, codec, nullptr) < 0)
         return one(name, QStringLiteral("decoder refused the video track"), source);
     closer.p = av_packet_alloc();
@@ -157,11 +156,10 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
             }
             if (ts != AV_NOPTS_VALUE)
                 last = double(ts) * av_q2d(stream->time_base);
-            if (++count % framesPerLook == 0) {
-                if (stop.stop_requested() || (ScreeningGate::isHeld() && !waitWhileHeld(stop))) {
-                    stopped = true;
-                    return false;
-                }
+            ++count;
+            if (stop.stop_requested() || (ScreeningGate::isHeld() && !waitWhileHeld(stop))) {
+                stopped = true;
+                return false;
             }
         }
     };
@@ -456,12 +454,12 @@ DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const De
 }
 
 DecodeResult fullDecode(const QString& name, const QString& path, const std::optional<DecodeTool>& ffmpeg,
-                        const std::optional<QString>& source, std::stop_token stop)
+                        const std::optional<QString>& source, int threads, std::stop_token stop)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (ffmpeg && engineExtensions().contains(extension))
         return decodeWithFFmpeg(name, path, *ffmpeg, source, stop);
-    return decodeInProcess(name, path, source, stop);
+    return decodeInProcess(name, path, source, threads, stop);
 }
 
 } // namespace tolvane::Screening

@@ -38,14 +38,17 @@ struct DecodeTool {
 };
 
 // Chooses the decoder by extension: engine formats go to `ffmpeg` when it is
-// given, everything else is decoded in this process.
+// given, everything else is decoded in this process on `threads` threads
+// (0: the decoder chooses).
 DecodeResult fullDecode(const QString& name, const QString& path, const std::optional<DecodeTool>& ffmpeg,
-                        const std::optional<QString>& source, std::stop_token stop = {});
+                        const std::optional<QString>& source, int threads, std::stop_token stop = {});
 
-// Decodes the first video stream in this process, looking at the stop and
-// the hold gate every 240 frames.
+// Decodes the first video stream in this process on `threads` threads (0:
+// the decoder chooses; a camera clip decoded on one thread takes several
+// times as long as it plays), looking at the stop and the hold gate at every
+// frame, so a copy that needs the drive has it within a frame.
 DecodeResult decodeInProcess(const QString& name, const QString& path, const std::optional<QString>& source,
-                             std::stop_token stop = {});
+                             int threads, std::stop_token stop = {});
 
 // The `ffmpeg` command line of one decode: software decode of the first
 // video stream into the null muxer, stopping at the first error, progress

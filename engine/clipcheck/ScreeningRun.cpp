@@ -96,7 +96,7 @@ std::pair<qint64, std::vector<ScreeningFinding>> timingPhase(const std::vector<C
 }
 
 std::pair<qint64, std::vector<ScreeningFinding>> decodePhase(const std::vector<Clip>& clips,
-                                                             const std::optional<DecodeTool>& decoder,
+                                                             const std::optional<DecodeTool>& decoder, int threads,
                                                              const RunCallbacks& callbacks, std::stop_token stop)
 {
     std::mutex counterLock;
@@ -107,7 +107,7 @@ std::pair<qint64, std::vector<ScreeningFinding>> decodePhase(const std::vector<C
     const std::function<std::optional<Answer>(const Clip&)> body = [&](const Clip& clip) -> std::optional<Answer> {
         if (stop.stop_requested())
             return std::nullopt;
-        auto result = stampKey(fullDecode(clip.name, clip.path, decoder, clip.source, stop), clip.key);
+        auto result = stampKey(fullDecode(clip.name, clip.path, decoder, clip.source, threads, stop), clip.key);
         if (!result)
             return std::nullopt;
         qint64 c = 0;
@@ -236,7 +236,7 @@ ScreeningReport run(const std::vector<ReportFile>& files, bool deep, const RunTo
         RunCallbacks shifted = callbacks;
         if (callbacks.progress)
             shifted.progress = [&](qint64 n, qint64 m) { callbacks.progress(n + offset, m + offset); };
-        auto [decodedNow, findings] = decodePhase(remaining, decoder, shifted, stop);
+        auto [decodedNow, findings] = decodePhase(remaining, decoder, tools.decodeThreads, shifted, stop);
         report.decoded = decodedNow + offset;
         findings.insert(findings.end(), earlier.begin(), earlier.end());
         report.findings.insert(report.findings.end(), findings.begin(), findings.end());
@@ -244,7 +244,7 @@ ScreeningReport run(const std::vector<ReportFile>& files, bool deep, const RunTo
             report.stoppedAt = report.decoded;
     } else {
         const auto last = lastClipPerFolder(targets);
-        auto [n, findings] = decodePhase(last, decoder, RunCallbacks{}, stop);
+        auto [n, findings] = decodePhase(last, decoder, tools.decodeThreads, RunCallbacks{}, stop);
         report.lastClipsDecoded = n;
         report.findings.insert(report.findings.end(), findings.begin(), findings.end());
     }

@@ -1,6 +1,7 @@
 #include "clipcheck/ScreeningSchedule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include <signal.h>
@@ -56,12 +57,8 @@ std::optional<double> remainingSeconds(qint64 done, qint64 total, double seconds
 } // namespace ScreeningSchedule
 
 namespace {
-std::mutex& gateLock()
-{
-    static auto* m = new std::mutex;
-    return *m;
-}
-bool gateHeld = false;
+// Asked at every decoded frame, so it takes no lock.
+std::atomic<bool> gateHeld{false};
 
 std::mutex& registryLock()
 {
@@ -77,14 +74,12 @@ std::vector<pid_t>& registryList()
 
 void ScreeningGate::setHeld(bool held)
 {
-    std::lock_guard lock(gateLock());
-    gateHeld = held;
+    gateHeld.store(held);
 }
 
 bool ScreeningGate::isHeld()
 {
-    std::lock_guard lock(gateLock());
-    return gateHeld;
+    return gateHeld.load();
 }
 
 bool CheckProcesses::registerProcess(pid_t pid)

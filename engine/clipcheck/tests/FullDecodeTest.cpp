@@ -181,7 +181,7 @@ TEST(FullDecode, RealClipsTable)
     for (const auto& c : cases) {
         const auto result = c.child
             ? decodeWithFFmpeg(QStringLiteral("A"), c.path, *ffmpeg, QStringLiteral("/card/A"))
-            : decodeInProcess(QStringLiteral("A"), c.path, QStringLiteral("/card/A"));
+            : decodeInProcess(QStringLiteral("A"), c.path, QStringLiteral("/card/A"), 0);
         EXPECT_TRUE(QRegularExpression(c.expected).match(noteOf(result)).hasMatch())
             << c.what << ": " << noteOf(result).toStdString();
         if (result && !result->empty()) {
@@ -204,10 +204,10 @@ TEST(FullDecode, ChoosesTheDecoderByExtension)
     const DecodeTool standIn(failing, std::chrono::seconds(30), 1);
     const QString upperMts = dir.path() + QStringLiteral("/A.MTS");
     QFile::copy(localClip(Local::cleanMts), upperMts);
-    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), upperMts, standIn, std::nullopt)),
+    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), upperMts, standIn, std::nullopt, 2)),
               QStringLiteral("won't decode from the first frame"));
-    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), upperMts, std::nullopt, std::nullopt)), QStringLiteral("<clean>"));
-    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), localClip(Local::cleanMp4), standIn, std::nullopt)),
+    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), upperMts, std::nullopt, std::nullopt, 2)), QStringLiteral("<clean>"));
+    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), localClip(Local::cleanMp4), standIn, std::nullopt, 2)),
               QStringLiteral("<clean>"));
 }
 
@@ -335,22 +335,20 @@ TEST(FullDecode, CommandLineUnderAGermanLocale)
     EXPECT_EQ(decodeArguments(QStringLiteral("/card/./x/../-A 1,5.mxf"), 2), expected);
 }
 
-// The in-process decoder looks at the stop every 240 frames: a longer clip
-// is left unchecked, a shorter one is read to its end.
-TEST(FullDecode, InProcessStopIsSeenEvery240Frames)
+// The in-process decoder looks at the stop at every frame: a stopped check
+// leaves even a short clip unchecked rather than reading on to its end.
+TEST(FullDecode, InProcessStopIsSeenAtTheNextFrame)
 {
     if (!ClipFixtures::haveFFmpeg())
         GTEST_SKIP() << "ffmpeg not installed";
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_EQ(noteOf(decodeInProcess(QStringLiteral("A"), localClip(Local::manyFramesMp4), std::nullopt,
-                                     stop.get_token())),
-              QStringLiteral("<not checked>"));
-    EXPECT_EQ(noteOf(decodeInProcess(QStringLiteral("A"), localClip(Local::manyFramesMp4), std::nullopt)),
-              QStringLiteral("<clean>"));
-    EXPECT_EQ(noteOf(decodeInProcess(QStringLiteral("A"), localClip(Local::cleanMp4), std::nullopt,
-                                     stop.get_token())),
-              QStringLiteral("<clean>"));
+    for (const Local clip : {Local::manyFramesMp4, Local::cleanMp4}) {
+        EXPECT_EQ(noteOf(decodeInProcess(QStringLiteral("A"), localClip(clip), std::nullopt, 2, stop.get_token())),
+                  QStringLiteral("<not checked>"));
+        EXPECT_EQ(noteOf(decodeInProcess(QStringLiteral("A"), localClip(clip), std::nullopt, 2)),
+                  QStringLiteral("<clean>"));
+    }
 }
 
 // Pausing goes only to a child in the registry: never to a group or to

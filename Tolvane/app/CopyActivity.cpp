@@ -1,5 +1,9 @@
 #include "app/CopyActivity.h"
 
+#include "clipcheck/ScreeningSchedule.h"
+
+#include <set>
+
 namespace tolvane::app {
 
 CopyActivity::CopyActivity(Clock& clock, Journal& journal, SleepInhibitor& inhibitor, SideReaderHost* sideReads)
@@ -24,11 +28,22 @@ void CopyActivity::setCopying(bool copying) {
 }
 
 bool CopyActivity::mayRead(const std::optional<ReadDrive>& drive, const QString& volume) const {
-    if (volume.isEmpty())
-        return false;
-    if (!dests_.contains(volume))
-        return true;
-    return drive && drive->solidState.value_or(false) && drive->mbs >= 1 && cardMBs_ >= 1 && 2 * cardMBs_ <= drive->mbs;
+    // The clip check's own rule: a drive the copy writes is shared only when
+    // it is solid-state and at least twice as fast as the card.
+    std::optional<ScreeningSchedule::Drive> asChecked;
+    if (drive)
+        asChecked = ScreeningSchedule::Drive(QUuid(), drive->solidState, drive->mbs);
+    const std::set<QString> busy(dests_.begin(), dests_.end());
+    return ScreeningSchedule::mayRead(asChecked, volume.isEmpty() ? std::nullopt : std::make_optional(volume), busy,
+                                      cardMBs_);
+}
+
+void CopyActivity::setCopyDests(QSet<QString> volumes) {
+    if (volumes == dests_)
+        return;
+    dests_ = std::move(volumes);
+    if (copying_)
+        updateSideReader();
 }
 
 QString CopyActivity::word() const {
@@ -92,7 +107,7 @@ void CopyActivity::noteCopySpeed(qint64 mbs) {
         slowStreak_ = 0;
         return;
     }
-    if (cardMBs_ < 1 || mbs < 1 || double(mbs) >= 0.85 * double(cardMBs_)) {
+    if (!ScreeningSchedule::isCopySlowed(mbs, cardMBs_)) {
         slowStreak_ = 0;
         return;
     }

@@ -46,7 +46,9 @@ public:
 
     bool isCopying() const { return copying_; }
     void setCopying(bool copying);
-    void setCopyDests(QSet<QString> volumes) { dests_ = std::move(volumes); }
+    // The volumes the copy writes; a change weighs the clip check's reads
+    // again (the volumes are looked up after the copy has begun).
+    void setCopyDests(QSet<QString> volumes);
     void setCardMBs(qint64 mbs) { cardMBs_ = mbs; }
     bool guardTripped() const { return guardTripped_; }
     bool holdingSleep() const { return awake_; }

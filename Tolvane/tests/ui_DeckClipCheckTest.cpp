@@ -5,6 +5,7 @@
 // runs can be seen; the real check runs in the whole-application case.
 #include "DeckAppFixture.h"
 #include "clipcheck/Screening.h"
+#include "clipcheck/ScreeningSchedule.h"
 #include "proofs/PendingPaper.h"
 
 #include <atomic>
@@ -196,6 +197,36 @@ TEST_F(DeckClipCheckTest, QuitDuringACheckAsksStopsItAndQuitsWhenItHasEnded)
     EXPECT_FALSE(check.running.load());
     app->willTerminate();
     EXPECT_EQ(check.stops.load(), 1);
+}
+
+// A new card copied to the drive an earlier card's check still reads: the
+// copy holds the check (every decode pauses on the gate) for as long as it
+// writes, and lets it go when it is done.
+TEST_F(DeckClipCheckTest, ACopyToTheDriveACheckReadsHoldsTheCheckUntilItIsDone)
+{
+    buildWithCheck(true);
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 3 << 20), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return check.running.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done; }));
+    EXPECT_FALSE(ScreeningGate::isHeld());
+
+    bool heldWhileCopying = false;
+    app->loadSource({makeCard(QStringLiteral("A002"), 3, 24 << 20)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && road().card->name == u"A002" && !cardRoad().scanning; }));
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed; }));
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] {
+        if (road().go.state() == GoState::running && ScreeningGate::isHeld())
+            heldWhileCopying = true;
+        return road().go.state() == GoState::done;
+    }));
+    EXPECT_TRUE(heldWhileCopying) << journalWith(QStringLiteral("SCANWISE")).join(u'\n').toStdString();
+    EXPECT_FALSE(ScreeningGate::isHeld());
+    EXPECT_FALSE(journalWith(QStringLiteral("SCANWISE waits for the copy")).isEmpty());
+    check.released = true;
+    ASSERT_TRUE(pumpUntil([&] { return snapshot().scanwise.count == 0 && owedRecords().empty(); }));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "app/intake/IntakeWiring.h"
 #include "app/intake/KnobReactions.h"
 #include "app/intake/CardSideWiring.h"
+#include "app/run/RunClipCheck.h"
 #include "clipcheck/ScreeningSchedule.h"
 #include "proofs/ScanwiseActivity.h"
 #include "app/run/DeckRoot.h"
@@ -150,6 +151,10 @@ struct DeckApplication::Parts {
     app::SystemClock ownClock;
     app::QtScheduler ownScheduler;
     linuxdesk::LogindInhibitor ownInhibitor;
+    // The clip check keeps the machine awake while it reads, apart from the
+    // copy's hold: each ends its own.
+    linuxdesk::LogindInhibitor checkInhibitor;
+    std::unique_ptr<app::ScreeningClipCheck> ownClipCheck;
     app::MachineVolumeFacts ownVolumes;
     app::MachineDrivePresence ownPresence;
     std::unique_ptr<app::LedgerRunHistory> ownHistory;
@@ -259,9 +264,11 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // A clip-check read beside the copy may use a drive the copy writes only
     // when that drive is fast enough for both; the copy's answer reaches the
     // clip-check activity whenever a read starts or ends.
-    p.clipReads = std::make_unique<ClipCheckReads>(ScanwiseActivity::shared());
+    // The reads the copy guard weighs are the deck's own clip check's.
+    ScanwiseActivity& checkReads = o.clipCheck ? o.clipCheck->activity() : ScanwiseActivity::shared();
+    p.clipReads = std::make_unique<ClipCheckReads>(checkReads);
     p.copyActivity = std::make_unique<app::CopyActivity>(p.clock, p.journal, p.inhibitor, p.clipReads.get());
-    ScanwiseActivity::shared().updateSideReader = [this] { p_->copyActivity->updateSideReader(); };
+    checkReads.updateSideReader = [this] { p_->copyActivity->updateSideReader(); };
 
     // The deck's models, kept as long as the deck: the run road with the
     // copy engine, the notice line, CLEAR ALL with its Undo, and the intake
@@ -303,9 +310,13 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         },
         {},
     };
+    if (!o.clipCheck)
+        p.ownClipCheck = std::make_unique<app::ScreeningClipCheck>(ScanwiseActivity::shared(), p.defaults,
+                                                                   o.inhibitor ? nullptr : &p.checkInhibitor);
     p.root = std::make_unique<app::DeckRoot>(
         app::DeckRoot::Machine{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, *history,
-                               p.notifier, p.defaults, *eject, p.drivePresence, o.owedFolder, o.clipCheck},
+                               p.notifier, p.defaults, *eject, p.drivePresence, o.owedFolder,
+                               o.clipCheck ? o.clipCheck : p.ownClipCheck.get()},
         *p.naming, o.engine ? o.engine : LocalCopyEngine::create(), std::move(wholeDriveIntake));
     app::RootView& deck = p.root->deck;
 
@@ -583,7 +594,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
 DeckApplication::~DeckApplication()
 {
     finish();
-    ScanwiseActivity::shared().updateSideReader = nullptr;
+    p_->root->clipCheck().activity().updateSideReader = nullptr;
     p_->intakeWatch.stop();
     // Nothing is measured or walked any more; the workers still under way
     // finish before the models they answer to go (their answers are dropped

@@ -9,9 +9,22 @@
 
 namespace tolvane::app {
 
-ScreeningClipCheck::ScreeningClipCheck(ScanwiseActivity& activity, UserDefaults& settings)
-    : activity_(activity), settings_(settings)
+ScreeningClipCheck::ScreeningClipCheck(ScanwiseActivity& activity, UserDefaults& settings, SleepInhibitor* awake)
+    : activity_(activity), settings_(settings), awake_(awake)
 {
+}
+
+void ScreeningClipCheck::holdAwake(bool hold)
+{
+    if (!awake_)
+        return;
+    // Checks of two runs (or an owed one) may overlap: the first holds, the
+    // last releases.
+    std::lock_guard guard(awakeLock_);
+    if (hold && reading_++ == 0)
+        (void)awake_->hold(QStringLiteral("Checking clips"));
+    else if (!hold && --reading_ == 0)
+        awake_->release();
 }
 
 int ScreeningClipCheck::decodeThreads() const
@@ -34,13 +47,19 @@ ScreeningReport ScreeningClipCheck::run(const ClipCheckOrder& order)
     Screening::RunCallbacks callbacks;
     callbacks.progress = order.progress;
     callbacks.onClip = order.onClip;
-    return Screening::run(order.files, order.deep, tools, {}, callbacks, order.stop);
+    holdAwake(true);
+    ScreeningReport report = Screening::run(order.files, order.deep, tools, {}, callbacks, order.stop);
+    holdAwake(false);
+    return report;
 }
 
 ScreeningReport ScreeningClipCheck::openOnly(const std::vector<ReportFile>& files)
 {
     const Screening::RunTools tools(FFmpegTools::locate(), probeTimeout, decodeTimeout, decodeThreads());
-    return Screening::openOnly(files, tools);
+    holdAwake(true);
+    ScreeningReport report = Screening::openOnly(files, tools);
+    holdAwake(false);
+    return report;
 }
 
 void ScreeningClipCheck::stopAll()

@@ -2,6 +2,7 @@
 #include "app/run/RunPorts.h"
 
 #include <chrono>
+#include <mutex>
 
 namespace tolvane::app {
 
@@ -13,7 +14,9 @@ namespace tolvane::app {
 // the two decodes that run at once, so a copy beside them keeps a share).
 class ScreeningClipCheck final : public ClipCheck {
 public:
-    ScreeningClipCheck(ScanwiseActivity& activity, UserDefaults& settings);
+    // `awake`, when given, keeps the machine from idle sleep while any
+    // check reads ("Checking clips").
+    ScreeningClipCheck(ScanwiseActivity& activity, UserDefaults& settings, SleepInhibitor* awake = nullptr);
 
     bool checks() const override { return true; }
     bool canCheck(const QString& path, FileRole role) const override;
@@ -31,8 +34,12 @@ public:
     int decodeThreads() const;
 
 private:
+    void holdAwake(bool hold);
     ScanwiseActivity& activity_;
     UserDefaults& settings_;
+    SleepInhibitor* awake_;
+    std::mutex awakeLock_;
+    int reading_ = 0;
 };
 
 } // namespace tolvane::app

@@ -62,6 +62,20 @@ TEST(ClipfolioCheck, ScanwiseNamesWhereTheDamagedClipBreaksAndQCPassesACleanOne)
     settle(300);
     EXPECT_TRUE(folio->grab().save(sheet(QStringLiteral("clipfolio-check.png"))));
 
+    // A run that starts while the check decodes ends it, and its late
+    // report is dropped; while the knob runs nothing can be checked.
+    press(scanwise);
+    ASSERT_TRUE(stop->isEnabled());
+    a.deck().go.setState(app::GoState::running);
+    EXPECT_EQ(badge->toolTip(), QStringLiteral("STOPPED · A RUN STARTED · NOTHING CONCLUDED"));
+    EXPECT_FALSE(qc->isEnabled());
+    EXPECT_FALSE(scanwise->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    settle(1500);
+    a.deck().go.setState(app::GoState::rest);
+    EXPECT_EQ(badge->toolTip(), QStringLiteral("STOPPED · A RUN STARTED · NOTHING CONCLUDED"));
+    EXPECT_TRUE(scanwise->isEnabled());
+
     // Another file opened: no verdict of the last one stays beside it.
     drop(folio, clean);
     ASSERT_TRUE(spinUntil([&] { return folio->fileShown() == clean && qc->isEnabled(); }));

@@ -53,6 +53,7 @@ TEST(ClipfolioCheck, ScanwiseNamesWhereTheDamagedClipBreaksAndQCPassesACleanOne)
     press(scanwise);
     EXPECT_TRUE(stop->isEnabled()) << "STOP ends the running check";
     EXPECT_TRUE(folio->badgeText().startsWith(QStringLiteral("SCANWISE · DECODING · 0:0"))) << qPrintable(folio->badgeText());
+    EXPECT_TRUE(folio->grab().save(sheet(QStringLiteral("clipfolio-check-running.png"))));
     ASSERT_TRUE(spinUntil([&] { return !stop->isEnabled(); }, 120)) << "the check never ended";
     // The verdict names where the picture breaks, as a fault.
     EXPECT_EQ(badge->toolTip(),

@@ -1,8 +1,10 @@
 #include "ui/ClipfolioWindow.h"
 
+#include "clipcheck/ScreeningFacts.h"
 #include "look/Glass.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
+#include "look/SpineButton.h"
 #include "look/Text.h"
 
 #include <QDateTime>
@@ -14,14 +16,50 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace tolvane::ui {
 using namespace tolvane::look;
+using app::well::CheckKind;
+using app::well::MediaInfoCheck;
 
 namespace {
+
+const QColor checkCyan(56, 182, 216);
+const QColor faultRed(225, 0, 15);
+const QColor stopRed(201, 54, 59);
+const QColor keyGreen(61, 174, 58);
+
+// One line cut at its tail when the window is too narrow for all of it;
+// the whole line stays in its tooltip.
+class TailCutLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setLine(const QString& line)
+    {
+        line_ = line;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(line_), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(line_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString line_;
+};
 
 QString number(double value, int decimals)
 {
@@ -118,12 +156,13 @@ std::vector<ClipfolioWindow::Section> ClipfolioWindow::sectionsFor(const QString
     return out;
 }
 
-ClipfolioWindow::ClipfolioWindow(QWidget* parent) : QWidget(parent)
+ClipfolioWindow::ClipfolioWindow(MediaInfoCheck& check, QWidget* parent) : QWidget(parent), check_(check)
 {
     setObjectName(QStringLiteral("clipfolio"));
     setWindowTitle(QStringLiteral("Clipfolio"));
     setAcceptDrops(true);
-    resize(760, 620);
+    // Wide enough for the check's verdict beside the file's name.
+    resize(1200, 720);
     auto* ground = new DeckGlass(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -143,12 +182,41 @@ ClipfolioWindow::ClipfolioWindow(QWidget* parent) : QWidget(parent)
     QPalette mp = mark->palette();
     mp.setColor(QPalette::WindowText, Palette::ink());
     mark->setPalette(mp);
-    column->addWidget(mark);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(14);
+    header->addWidget(mark, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    header->addWidget(buildKeys(), 0, Qt::AlignVCenter);
+    column->addLayout(header);
 
+    // The file's name and, beside it, the check of it.
+    auto* status = new QHBoxLayout;
+    status->setSpacing(14);
     name_ = makeText(QStringLiteral(" "), QStringLiteral("IBMPlexMono-Regular"), 13, Palette::ink());
     name_->setObjectName(QStringLiteral("fileName"));
     name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(name_);
+    name_->setMaximumWidth(360);
+    status->addWidget(name_);
+    auto* badge = new TailCutLabel;
+    badge->setObjectName(QStringLiteral("checkBadge"));
+    QFont bf = bundledFont(QStringLiteral("Archivo-Medium"), 13);
+    bf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    badge->setFont(bf);
+    badge->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    badgeLabel_ = badge;
+    status->addWidget(badge, 1);
+    auto* statusRow = new QWidget;
+    statusRow->setFixedHeight(22);
+    statusRow->setLayout(status);
+    status->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(statusRow);
+
+    tick_ = new QTimer(this);
+    tick_->setInterval(500);
+    connect(tick_, &QTimer::timeout, this, [this] {
+        blink_ = !blink_;
+        refreshCheck();
+    });
 
     cards_ = new QWidget;
     cards_->setObjectName(QStringLiteral("cards"));
@@ -168,16 +236,94 @@ ClipfolioWindow::ClipfolioWindow(QWidget* parent) : QWidget(parent)
     note_->setObjectName(QStringLiteral("note"));
     column->addWidget(note_);
     layOut();
+    refreshCheck();
+}
+
+QWidget* ClipfolioWindow::buildKeys()
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("clipfolioKeys"));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    auto key = [&](const QString& title, const QString& help, const QColor& on, bool lamp) {
+        auto* k = new SpineButton(title);
+        k->setObjectName(title);
+        k->setFixedSize(133, 42);
+        k->setOnColor(on);
+        k->setLedIndicator(lamp);
+        k->setHelp(help);
+        h->addWidget(k);
+        return k;
+    };
+    qcKey_ = key(QString::fromUtf16(ScreeningWords::quickWord),
+                 QStringLiteral("QC: opens this clip and checks it adds up. Reads only."), Qt::white, true);
+    scanwiseKey_ = key(QString::fromUtf16(ScreeningWords::deepWord),
+                       QStringLiteral("Scanwise: decodes every frame of this clip. Reads only."), Qt::white, true);
+    stopKey_ = key(stopName, QStringLiteral("Stop the check or the playback."), keyGreen, false);
+    stopKey_->setBodyTint(stopRed);
+    connect(qcKey_, &QAbstractButton::clicked, this, [this] { check_.runCheck(CheckKind::qc); });
+    connect(scanwiseKey_, &QAbstractButton::clicked, this, [this] { check_.runCheck(CheckKind::scanwise); });
+    connect(stopKey_, &QAbstractButton::clicked, this, [this] { check_.stopCheck(MediaInfoCheck::stoppedLine); });
+    return row;
+}
+
+SpineButton* ClipfolioWindow::key(const QString& name) const
+{
+    for (SpineButton* k : {qcKey_, scanwiseKey_, stopKey_})
+        if (k->objectName() == name)
+            return k;
+    return nullptr;
+}
+
+void ClipfolioWindow::refreshCheck()
+{
+    const auto running = check_.runningKind();
+    const bool runGoing = check_.runGoing();
+    const bool shown = !check_.file().isEmpty();
+    // The running key keeps its lamp (a disabled key draws none); pressing
+    // it starts nothing while its check runs.
+    qcKey_->setEnabled(running == CheckKind::qc || (shown && check_.canQC() && !running && !runGoing));
+    scanwiseKey_->setEnabled(running == CheckKind::scanwise
+                             || (shown && check_.canScanwise() && !running && !runGoing));
+    stopKey_->setEnabled(running.has_value());
+    qcKey_->setOn(running == CheckKind::qc && !blink_);
+    scanwiseKey_->setOn(running == CheckKind::scanwise && !blink_);
+    if (running && !tick_->isActive()) {
+        blink_ = false;
+        tick_->start();
+    } else if (!running && tick_->isActive()) {
+        tick_->stop();
+    }
+
+    const app::well::CheckState& state = check_.state();
+    badge_ = app::well::checkBadge(state, check_.now());
+    const auto* done = std::get_if<app::well::CheckDone>(&state);
+    QPalette bp = badgeLabel_->palette();
+    bp.setColor(QPalette::WindowText, done && done->fault ? faultRed : checkCyan);
+    badgeLabel_->setPalette(bp);
+    static_cast<TailCutLabel*>(badgeLabel_)->setLine(badge_);
+    badgeLabel_->setToolTip(done ? done->line : QString());
+    if (!check_.note().isEmpty())
+        note_->setText(check_.note());
 }
 
 QString ClipfolioWindow::noteText() const { return note_->text(); }
 
+void ClipfolioWindow::showFile(const QString& path)
+{
+    // A file opened anew (also the same one again) starts with no check.
+    check_.open(path);
+    file_ = path;
+}
+
 void ClipfolioWindow::showReading(const QString& path)
 {
-    file_ = path;
+    showFile(path);
     sections_ = sectionsFor(path, std::nullopt);
     note_->setText(QStringLiteral("Reading\u2026"));
     layOut();
+    refreshCheck();
 }
 
 void ClipfolioWindow::showAnswer(const app::well::MediaInfoAnswer& answer)
@@ -187,10 +333,12 @@ void ClipfolioWindow::showAnswer(const app::well::MediaInfoAnswer& answer)
         note_->setText(answer.note);
         return;
     }
-    file_ = answer.path;
+    if (answer.path != file_)
+        showFile(answer.path);
     sections_ = sectionsFor(answer.path, answer.info);
     note_->setText(answer.note.isEmpty() ? hint : answer.note);
     layOut();
+    refreshCheck();
 }
 
 void ClipfolioWindow::layOut()

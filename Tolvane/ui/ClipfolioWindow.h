@@ -1,4 +1,5 @@
 #pragma once
+#include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
 
 #include <QString>
@@ -9,7 +10,12 @@
 #include <vector>
 
 class QLabel;
+class QTimer;
 class QVBoxLayout;
+
+namespace tolvane::look {
+class SpineButton;
+}
 
 namespace tolvane::ui {
 
@@ -17,7 +23,9 @@ namespace tolvane::ui {
 // sections of label–value rows, with the file's name above them and one
 // line for the user under them. The window is made once and kept when
 // closed: it shows the same file when it comes back. A file dropped on it
-// is asked for through open.
+// is asked for through open. Its QC and SCANWISE keys check the file shown
+// through the check model, which outlives the window's closing; the badge
+// beside the file's name shows the check running or its verdict.
 class ClipfolioWindow : public QWidget {
     Q_OBJECT
 public:
@@ -26,7 +34,7 @@ public:
         std::vector<std::pair<QString, QString>> rows;
     };
 
-    explicit ClipfolioWindow(QWidget* parent = nullptr);
+    explicit ClipfolioWindow(app::well::MediaInfoCheck& check, QWidget* parent = nullptr);
 
     // Asks for a file's facts (a drop); the answer comes back through showAnswer.
     std::function<void(const QString& path)> open;
@@ -40,6 +48,11 @@ public:
 
     QString fileShown() const { return file_; }
     QString noteText() const;
+    // The check badge as drawn before any eliding; empty while no check.
+    QString badgeText() const { return badge_; }
+    // The keys and the badge again, after the check or the knob changed.
+    void refreshCheck();
+    look::SpineButton* key(const QString& name) const;
     const std::vector<Section>& sections() const { return sections_; }
 
     // The sections of one file: FILE from the file system, then what the
@@ -49,6 +62,7 @@ public:
 
     static inline const QString hint = QStringLiteral("A missing row means the file doesn't carry that fact.");
     static inline const QString dropPrompt = QStringLiteral("DROP A CLIP, PHOTO, OR ANY MEDIA FILE");
+    static inline const QString stopName = QStringLiteral("STOP");
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -56,12 +70,23 @@ protected:
 
 private:
     void layOut();
+    void showFile(const QString& path);
+    QWidget* buildKeys();
+    app::well::MediaInfoCheck& check_;
     QString file_;
     std::vector<Section> sections_;
     QLabel* name_ = nullptr;
     QLabel* note_ = nullptr;
     QWidget* cards_ = nullptr;
     QVBoxLayout* cardsLayout_ = nullptr;
+    QLabel* badgeLabel_ = nullptr;
+    QString badge_;
+    look::SpineButton* qcKey_ = nullptr;
+    look::SpineButton* scanwiseKey_ = nullptr;
+    look::SpineButton* stopKey_ = nullptr;
+    // Redraws the running badge and blinks the running key.
+    QTimer* tick_ = nullptr;
+    bool blink_ = false;
 };
 
 } // namespace tolvane::ui

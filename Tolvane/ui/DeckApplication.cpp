@@ -45,6 +45,7 @@
 #include "look/ShippedFonts.h"
 #include "naming/RenamerModel.h"
 #include "papers/HostInfo.h"
+#include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
 #include "ui/ClipfolioWindow.h"
 #include "ui/DeckFeeds.h"
@@ -208,9 +209,13 @@ struct DeckApplication::Parts {
     std::unique_ptr<app::DeckStartUp> startUp;
     std::unique_ptr<app::FirstRunIntro> intro;
     std::unique_ptr<app::QuitGuard> guard;
-    // Clipfolio: one window, kept when closed, and the reads of its file.
+    // Clipfolio: one window, kept when closed, the reads of its file and
+    // the clip check of it.
     std::unique_ptr<app::well::MediaInfoRequest> mediaInfo;
+    std::unique_ptr<app::well::MediaInfoCheck> clipfolioCheck;
     std::unique_ptr<ClipfolioWindow> clipfolio;
+    // Whether the knob ran when it last changed.
+    bool knobRan = false;
     QThread* guardian = nullptr;
     QTimer intakeWatch;
     bool wasScanning = false;
@@ -522,6 +527,18 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.deck->installEventFilter(this);
 
     deck.go.observe([this] { deckChanged(); });
+    // A run that starts ends Clipfolio's check: both would read the same
+    // card or drive, and the copy comes first. The check's keys follow the knob.
+    deck.go.observe([this] {
+        const bool running = p_->root->deck.go.state() == app::GoState::running;
+        if (running == p_->knobRan)
+            return;
+        p_->knobRan = running;
+        if (running && p_->clipfolioCheck)
+            p_->clipfolioCheck->stopCheck(app::well::MediaInfoCheck::runStartedLine);
+        if (p_->clipfolio)
+            p_->clipfolio->refreshCheck();
+    });
     // Each step of a run tells the copy activity the live copy speed: a copy
     // that slows while a clip-check read runs beside it stands the reads down.
     deck.go.observe([this] {
@@ -601,6 +618,9 @@ DeckApplication::~DeckApplication()
     // with this object).
     p_->intake->drives().stopAllSpeedTests();
     p_->intake->card().cancelScan();
+    // Clipfolio's decode is not waited for: it is told to stop.
+    if (p_->clipfolioCheck)
+        p_->clipfolioCheck->stopCheck(app::well::MediaInfoCheck::stoppedLine);
     // A worker held by a hung drive is not waited for past the bound; its
     // answer finds nothing of this deck.
     p_->background.waitForDone(10000);
@@ -608,6 +628,7 @@ DeckApplication::~DeckApplication()
     // The window goes before the models its places draw.
     p_->mediaInfo.reset();
     p_->clipfolio.reset();
+    p_->clipfolioCheck.reset();
     p_->feeds.reset();
     p_->panels.reset();
     p_->deck.reset();
@@ -806,7 +827,14 @@ void DeckApplication::openClipfolio()
     Parts& p = *p_;
     const bool made = !p.clipfolio;
     if (made) {
-        p.clipfolio = std::make_unique<ClipfolioWindow>();
+        p.clipfolioCheck = std::make_unique<app::well::MediaInfoCheck>(app::well::MediaInfoCheck::Ports{
+            p.clock, *p.deckQueue, p.background, p.root->clipCheck(),
+            [this] { return p_->root->deck.go.state() == app::GoState::running; }});
+        p.clipfolio = std::make_unique<ClipfolioWindow>(*p.clipfolioCheck);
+        p.clipfolioCheck->changed = [this] {
+            if (p_->clipfolio)
+                p_->clipfolio->refreshCheck();
+        };
         keepSecondaryWindow(p.clipfolio.get(), &p.defaults);
         p.mediaInfo = std::make_unique<app::well::MediaInfoRequest>(
             *p.deckQueue, p.background, app::well::MediaInfoRequest::engineProbe(),

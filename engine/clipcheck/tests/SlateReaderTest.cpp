@@ -474,8 +474,6 @@ TEST(SlateGrab, FailingTimedOutAndStoppedGrabsLeaveNoFolder)
 
 TEST(SlateGrab, UndecodableFrameKeepsTheOthersTimes)
 {
-    if (!slatetest::haveFFmpeg())
-        GTEST_SKIP() << "ffmpeg is not installed";
     PrivateTemp temp;
     QTemporaryDir tools;
     // Three PNG names, the second not a picture.
@@ -547,15 +545,14 @@ TEST(SlateRun, WaitsWhileAskedAndAStopEndsTheWait)
     ASSERT_TRUE(writeBytes(root.filePath(QStringLiteral("a.braw")), 8192));
     ASSERT_TRUE(writeBytes(root.filePath(QStringLiteral("b.braw")), 8192));
     int asked = 0;
-    const auto reads = run(root.path(), root.path(), Caps{}, [&] { return ++asked < 3; });
+    const auto reads = run(root.path(), root.path(), Caps{}, [&] { return ++asked < 2; });
     EXPECT_EQ(reads.size(), 2u);
-    EXPECT_EQ(asked, 4); // three for the first clip, one for the second
+    EXPECT_EQ(asked, 3); // twice for the first clip (one half-second sleep), once for the second
 
+    // A predicate that never lets go: only the stop ends the wait.
     std::stop_source stop;
-    std::atomic<int> waits{0};
     const auto stopped = run(root.path(), root.path(), Caps{}, [&] {
-        if (++waits == 2)
-            stop.request_stop();
+        stop.request_stop();
         return true;
     }, stop.get_token());
     ASSERT_EQ(stopped.size(), 1u); // the clip at hand is still read

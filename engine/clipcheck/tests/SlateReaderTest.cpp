@@ -665,3 +665,47 @@ TEST(SlateTuning, ShowWhatTheRecogniserSees)
         }
     }
 }
+
+TEST(SlateFrame, AnEmptySlateCodeIsPassedOverForTheNextCode)
+{
+    if (!slatetest::haveQrencode())
+        GTEST_SKIP() << "qrencode is not installed";
+    QTemporaryDir dir;
+    const QString bare = dir.filePath(QStringLiteral("bare.png"));
+    const QString full = dir.filePath(QStringLiteral("full.png"));
+    ASSERT_TRUE(slatetest::run(QStringLiteral("qrencode"), {QStringLiteral("-s"), QStringLiteral("6"), QStringLiteral("-o"), bare,
+                                                           QStringLiteral("tolvane://slate")}));
+    ASSERT_TRUE(slatetest::run(QStringLiteral("qrencode"), {QStringLiteral("-s"), QStringLiteral("6"), QStringLiteral("-o"), full,
+                                                           QStringLiteral("tolvane://slate?roll=A001&take=3")}));
+    const QImage a(bare);
+    const QImage b(full);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(b.isNull());
+    EXPECT_FALSE(detectQR(a));
+    QImage both(a.width() + b.width() + 40, std::max(a.height(), b.height()) + 40, QImage::Format_RGB32);
+    both.fill(Qt::white);
+    {
+        QPainter p(&both);
+        p.drawImage(20, 20, a);
+        p.drawImage(20 + a.width() + 20, 20, b);
+    }
+    const auto fields = detectQR(both);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(*fields, (QRFields{{QStringLiteral("roll"), QStringLiteral("A001")}, {QStringLiteral("take"), QStringLiteral("3")}}));
+}
+
+TEST(SlateRun, AClipWithoutPictureHasNoVideoTrack)
+{
+    if (!slatetest::haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    PrivateTemp temp;
+    QTemporaryDir root;
+    const QString clip = root.filePath(QStringLiteral("sound.mov"));
+    ASSERT_TRUE(slatetest::run(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("sine=f=440:d=1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), clip}));
+    const Read read = SlateReader::read(clip, QStringLiteral("sound.mov"), Caps{});
+    EXPECT_EQ(read.skipped, QStringLiteral("won't open — no video track"));
+    EXPECT_TRUE(temp.leftovers().isEmpty());
+}

@@ -709,3 +709,24 @@ TEST(SlateRun, AClipWithoutPictureHasNoVideoTrack)
     EXPECT_EQ(read.skipped, QStringLiteral("won't open — no video track"));
     EXPECT_TRUE(temp.leftovers().isEmpty());
 }
+
+TEST(SlateFrame, ReadsTheDrawnBoardInReadingOrderInAnyLocale)
+{
+    if (!slatetest::haveTesseract())
+        GTEST_SKIP() << "Tesseract's English data is not installed";
+    const QImage board = slatetest::drawnBoard({QStringLiteral("SCENE 12"), QStringLiteral("TAKE 3")});
+    cliptest::GermanLocale german; // the application runs in the user's locale
+    const Caps caps;
+    const auto lines = recognizeLines(board, caps.minLineConfidence, caps.minimumTextHeight);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, QStringLiteral("SCENE 12"));
+    EXPECT_EQ(lines[1].text, QStringLiteral("TAKE 3"));
+    EXPECT_GT(lines[0].y, lines[1].y);
+    EXPECT_GE(lines[1].confidence, caps.minLineConfidence);
+    EXPECT_TRUE(hasTallText(board, caps.quickMinTextHeight));
+    const auto text = recognizeText(board, caps.minLineConfidence, caps.minimumTextHeight);
+    EXPECT_EQ(text.texts, (QStringList{QStringLiteral("SCENE 12"), QStringLiteral("TAKE 3")}));
+    EXPECT_NEAR(text.meanConfidence, (lines[0].confidence + lines[1].confidence) / 2, 1e-12);
+    // Text below the smallest height is not taken.
+    EXPECT_TRUE(recognizeLines(board, caps.minLineConfidence, 0.5f).empty());
+}

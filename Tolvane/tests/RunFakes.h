@@ -175,15 +175,37 @@ public:
     std::optional<DriveCheck::SeatedVolume> seatedVolume(const QString& path) const override
     {
         noteThread();
+        std::optional<DriveCheck::SeatedVolume> answer;
         {
             std::lock_guard guard(seatedLock);
             for (const auto& [folder, volume] : seated) {
-                if (path.startsWith(folder))
-                    return volume;
+                if (path.startsWith(folder)) {
+                    answer = volume;
+                    break;
+                }
             }
         }
-        return real.seatedVolume(path);
+        if (!answer)
+            answer = real.seatedVolume(path);
+        // A drive slow to answer: the answer is what was there when asked.
+        int delayMs = 0;
+        {
+            std::lock_guard guard(seatedLock);
+            if (!slowAnswersUnder.isEmpty() && path.startsWith(slowAnswersUnder))
+                delayMs = slowAnswerMs;
+        }
+        if (delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        return answer;
     }
+    void answerSlowlyUnder(const QString& folder, int ms)
+    {
+        std::lock_guard guard(seatedLock);
+        slowAnswersUnder = folder;
+        slowAnswerMs = ms;
+    }
+    QString slowAnswersUnder;
+    int slowAnswerMs = 0;
     void setSeated(const QString& folder, const DriveCheck::SeatedVolume& volume)
     {
         std::lock_guard guard(seatedLock);

@@ -4,6 +4,7 @@
 // the owed-paper record, the papers, STOP and the quit guard do while it
 // runs can be seen; the real check runs in the whole-application case.
 #include "DeckAppFixture.h"
+#include "app/deck/DeckWords.h"
 #include "clipcheck/Screening.h"
 #include "clipcheck/ScreeningSchedule.h"
 #include "proofs/PendingPaper.h"
@@ -116,6 +117,8 @@ TEST_F(DeckClipCheckTest, ScanwiseChecksTheCopiesBeforeThePapersWhichCarryIt)
     ASSERT_TRUE(pumpUntil([&] { return snapshot().scanwiseProgress.has_value(); }));
     EXPECT_EQ(snapshot().scanwiseProgress, (deck::Count{1, 3}));
     EXPECT_EQ(snapshot().scanwise.count, 1);
+    EXPECT_TRUE(deck::runStatusLine(snapshot()).text.startsWith(QStringLiteral("SCANWISE · EVERY FRAME · 1 OF 3")))
+        << qPrintable(deck::runStatusLine(snapshot()).text);
     EXPECT_TRUE(reportPage(one).isEmpty());
     EXPECT_FALSE(road().run.papersFiled.get());
     std::vector<PendingPaper> owed = owedRecords();

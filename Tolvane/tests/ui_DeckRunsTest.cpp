@@ -105,8 +105,12 @@ TEST_F(DeckRunsTest, ADriveThatLeavesWhileThePapersAreFiledIsToldAndGetsThemWhen
         volumes.clearSeated(away);
         mounts.set({});
     });
+    // The drive is slow to say which volume it is: the run ends before the
+    // volumes read at its launch are back on the deck.
+    volumes.answerSlowlyUnder(away, 1500);
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+    volumes.answerSlowlyUnder(QString(), 0);
     ASSERT_TRUE(pulled);
     ASSERT_TRUE(pumpUntil([&] { return road().copies[1] && road().copies[1]->verdict == DriveVerdict::missing(); }));
 

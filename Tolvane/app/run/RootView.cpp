@@ -795,11 +795,13 @@ void RootView::readLaunchVolumes(const std::vector<EngineDestination>& destinati
     // The mount table is read by a worker; the answer counts only for the
     // run that asked.
     launchVolumes_.clear();
+    auto read = std::make_shared<LaunchRead>();
+    launchRead_ = read;
     std::weak_ptr<RootView*> weak = alive_;
     MainQueue* main = &s_.main;
     VolumeFacts* facts = &s_.volumes;
     const qint64 asked = runGeneration_;
-    s_.background.start([weak, main, facts, destinations, asked] {
+    s_.background.start([weak, main, facts, destinations, asked, read] {
         std::map<QUuid, DriveCheck::SeatedVolume> seen;
         for (const EngineDestination& d : destinations) {
             if (!d.volumeURL)
@@ -807,6 +809,11 @@ void RootView::readLaunchVolumes(const std::vector<EngineDestination>& destinati
             if (const auto volume = facts->seatedVolume(*d.volumeURL))
                 seen.emplace(d.id, *volume);
         }
+        {
+            std::lock_guard guard(read->lock);
+            read->seen = seen;
+        }
+        read->done.notify_all();
         main->post([weak, seen, asked] {
             if (const auto view = weak.lock(); view && (*view)->runGeneration_ == asked)
                 (*view)->launchVolumes_ = seen;
@@ -1350,7 +1357,8 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     }
     const std::optional<QString> sourceRoot = context.card ? context.card->rootURL : std::nullopt;
     const QString sourceLabel = summary.label;
-    const std::map<QUuid, DriveCheck::SeatedVolume> atLaunch = launchVolumes_;
+    std::map<QUuid, DriveCheck::SeatedVolume> atLaunch = launchVolumes_;
+    const std::shared_ptr<LaunchRead> launchRead = launchRead_;
 
     AfterRunFacts after;
     after.reportNo = reportNo;
@@ -1473,6 +1481,19 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     // manifests, the hash lists and the receipts go to a worker, which posts
     // what it wrote back to the deck.
     s_.background.start([=]() mutable {
+        // The volumes the drives were on at launch: a run may end before
+        // that read is back on the deck, so it is waited for here (a drive
+        // that hangs the read is given ten seconds).
+        if (launchRead && atLaunch.empty()) {
+            std::unique_lock wait(launchRead->lock);
+            launchRead->done.wait_for(wait, std::chrono::seconds(10), [&] { return launchRead->seen.has_value(); });
+            if (launchRead->seen) {
+                atLaunch = *launchRead->seen;
+                for (size_t i = 0; i < volsOf.size() && i < volsAtLaunch.size(); ++i)
+                    if (const auto seen = atLaunch.find(volsOf[i]); seen != atLaunch.end())
+                        volsAtLaunch[i] = seen->second;
+            }
+        }
         ManifestRewriteGate& gate = ManifestRewriteGate::shared();
         gate.raise();
         { std::lock_guard waitForRewrite(gate.writeLock()); }

@@ -18,7 +18,9 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -304,6 +306,15 @@ private:
     QUuid liveOwedID_;
     std::set<QUuid> claimedOwed_;
     std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes_;
+    // The same read as the finish's worker sees it: a run can end before
+    // the read is back on the deck's thread, and the worker then waits for
+    // the read itself rather than take the drives as they are after the run.
+    struct LaunchRead {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<std::map<QUuid, DriveCheck::SeatedVolume>> seen;
+    };
+    std::shared_ptr<LaunchRead> launchRead_;
 };
 
 } // namespace tolvane::app

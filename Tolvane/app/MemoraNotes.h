@@ -1,4 +1,6 @@
 #pragma once
+#include "clipcheck/UnknownFormatSentry.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,14 +31,7 @@ public:
 
 // A finding of the unknown-format check: video files on the card whose format
 // the clip check does not know, and one line saying what was found.
-struct UnknownFormatFinding {
-    struct Candidate {
-        QString path;
-        qint64 size = 0;
-    };
-    QString idLine;
-    std::vector<Candidate> candidates;
-};
+using UnknownFormatFinding = UnknownFormatSentry::Finding;
 
 // Every regular file at any depth under folder (hidden ones too), in the
 // order the walk meets them. Links are not regular files and linked folders

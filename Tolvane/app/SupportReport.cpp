@@ -5,6 +5,7 @@
 #include "foundation/SupportFolder.h"
 #include "foundation/UuidText.h"
 #include "foundation/VolumeFacts.h"
+#include "foundation/ZipFolder.h"
 #include "history/FileLedger.h"
 #include "papers/HostInfo.h"
 #include <QCoreApplication>
@@ -14,8 +15,6 @@
 #include <QStandardPaths>
 #include <nlohmann/json.hpp>
 #include <algorithm>
-#include <archive.h>
-#include <archive_entry.h>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -245,51 +244,7 @@ QStringList SupportReport::tailLines(const QString& file, int count) {
 }
 
 bool SupportReport::zipFolder(const QString& folder, const QString& zip) {
-    const QString top = PathText::lastComponent(folder);
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    if (archive_write_open_filename(a, nat(zip).constData()) != ARCHIVE_OK) {
-        archive_write_free(a);
-        return false;
-    }
-    bool ok = true;
-    auto addEntry = [&](const QString& relative, const QString& full, bool isDir) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname_utf8(e, relative.toUtf8().constData());
-        QByteArray bytes;
-        if (isDir) {
-            archive_entry_set_filetype(e, AE_IFDIR);
-            archive_entry_set_perm(e, 0755);
-        } else {
-            QFile f(full);
-            if (!f.open(QIODevice::ReadOnly)) {
-                archive_entry_free(e);
-                ok = false;
-                return;
-            }
-            bytes = f.readAll();
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_perm(e, 0644);
-            archive_entry_set_size(e, bytes.size());
-        }
-        archive_entry_set_mtime(e, QDateTime::currentSecsSinceEpoch(), 0);
-        if (archive_write_header(a, e) != ARCHIVE_OK ||
-            (!bytes.isEmpty() && archive_write_data(a, bytes.constData(), size_t(bytes.size())) != bytes.size()))
-            ok = false;
-        archive_entry_free(e);
-    };
-    addEntry(top + QLatin1Char('/'), folder, true);
-    // The report folder is flat and ours: its plain files only.
-    QDir dir(folder);
-    const auto entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo& info : entries)
-        addEntry(top + QLatin1Char('/') + info.fileName(), info.filePath(), false);
-    if (archive_write_close(a) != ARCHIVE_OK)
-        ok = false;
-    archive_write_free(a);
-    if (!ok)
-        ::unlink(nat(zip).constData());
-    return ok;
+    return ZipFolder::write(folder, zip, ZipFolder::Layout::underFolderName).has_value();
 }
 
 std::optional<SupportReport::Built> SupportReport::build(const Sources& s) {

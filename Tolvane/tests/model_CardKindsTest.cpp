@@ -453,4 +453,45 @@ TEST_F(CardDesk, ACameraCardIsSearchedForUnknownFormatsUnderItsRoot)
     EXPECT_FALSE(desk->unknownSentryPending);
 }
 
+TEST_F(CardDesk, AFindingOfACardNoLongerOnTheDeckIsDropped)
+{
+    fakes::HeldBackground held;
+    CardProfileDesk slow(ProfileDeck{card, presetKind, presetWord, unwrapPreset, unwrapKeep}, *renamer, settings,
+                         main, held, journal);
+    slow.formatSentry = [](const QStringList&, const std::optional<QString>& root) -> std::optional<UnknownFormatFinding> {
+        UnknownFormatFinding f;
+        f.idLine = QStringLiteral("found on ") + root.value_or(QString());
+        f.candidates.push_back({QStringLiteral("/x/A001.r3x"), 25'000'000});
+        return f;
+    };
+    const QString first = tmp.path() + QStringLiteral("/A001");
+    const QString second = tmp.path() + QStringLiteral("/B001");
+    QDir().mkpath(first);
+    QDir().mkpath(second);
+    SourceCard a = cardOf(1, 0, 0);
+    a.rootURL = first;
+    card = a;
+    slow.cardChanged();
+    ASSERT_EQ(held.tasks.size(), 1u);
+    // Another card is seated before the first one's check answers.
+    SourceCard b = cardOf(1, 0, 0);
+    b.id = QUuid::createUuid();
+    b.rootURL = second;
+    card = b;
+    slow.cardChanged();
+    ASSERT_EQ(held.tasks.size(), 2u);
+    held.tasks[0]();
+    main.drain();
+    EXPECT_FALSE(slow.unknownFinding) << "the first card's finding never lands on the second";
+    EXPECT_TRUE(slow.unknownSentryPending);
+    held.tasks[1]();
+    main.drain();
+    ASSERT_TRUE(slow.unknownFinding);
+    EXPECT_EQ(slow.unknownFinding->idLine, QStringLiteral("found on ") + second);
+    // The card leaves the deck: its finding goes with it.
+    card.reset();
+    slow.cardChanged();
+    EXPECT_FALSE(slow.unknownFinding);
+}
+
 } // namespace

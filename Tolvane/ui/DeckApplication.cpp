@@ -13,7 +13,7 @@
 #include "app/ShowcaseState.h"
 #include "app/SupportReport.h"
 #include "app/ThemeManager.h"
-#include "app/UnknownFormatSentry.h"
+#include "clipcheck/UnknownFormatSentry.h"
 #include "app/WindowConfigurator.h"
 #include "app/deck/DeckCardSide.h"
 #include "app/deck/DeckSpine.h"
@@ -183,6 +183,8 @@ struct DeckApplication::Parts {
     std::unique_ptr<ClipCheckReads> clipReads;
     std::unique_ptr<app::CopyActivity> copyActivity;
     QPointer<QDialog> unknownSheet;
+    // A format sample is being packed.
+    bool samplePacking = false;
     std::unique_ptr<app::QtMainQueue> deckQueue;
     app::PoolBackground background;
     std::unique_ptr<RenamerModel> naming;
@@ -372,7 +374,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         app::CardProfileDesk& profile = p.cardSide->wiring().profile;
         profile.formatSentry = o.unknownFormats ? o.unknownFormats
                                                 : [](const QStringList& files, const std::optional<QString>& root) {
-                                                      return app::UnknownFormatSentry::scan(files, root, true);
+                                                      return UnknownFormatSentry::scan(files, root, true);
                                                   };
     }
     p.intake->drives().cardFolderName = [this]() -> QString {
@@ -962,12 +964,7 @@ void DeckApplication::followFormatCheck()
     const app::UnknownFormatFinding finding = *profile.unknownFinding;
     QDialog* sheet = makeUnknownFormatSheet(
         finding,
-        [this, finding] {
-            // The format-sample package is not made on this platform yet:
-            // the journal keeps what the user offered to send.
-            p_->journal.line(QStringLiteral("FORMAT SAMPLE · offered for ") + finding.idLine
-                             + QStringLiteral(" — no sample package on this build"));
-        },
+        [this, finding] { sendFormatSample(finding); },
         [this] {
             if (p_->intakeRoot)
                 p_->intakeRoot->knob.showUnknownFormat = false;
@@ -978,6 +975,58 @@ void DeckApplication::followFormatCheck()
     sheet->setWindowModality(Qt::WindowModal);
     p.unknownSheet = sheet;
     sheet->open();
+}
+
+void DeckApplication::sendFormatSample(const app::UnknownFormatFinding& finding)
+{
+    Parts& p = *p_;
+    // One sample at a time: a second click while one is packed does nothing.
+    if (p.samplePacking)
+        return;
+    p.samplePacking = true;
+    p.journal.line(QStringLiteral("FORMAT SAMPLE · packing a sample for ") + finding.idLine);
+    p.background.start([this, finding] {
+        auto outcome = UnknownFormatSentry::sendSample(finding.candidates, finding.idLine,
+                                                       UnknownFormatSentry::SampleServices::standard());
+        p_->deckQueue->post([this, outcome = std::move(outcome)] { formatSampleDone(outcome); });
+    });
+}
+
+void DeckApplication::formatSampleDone(const UnknownFormatSentry::SampleOutcome& outcome)
+{
+    using Ending = UnknownFormatSentry::SampleOutcome::Ending;
+    Parts& p = *p_;
+    p.samplePacking = false;
+    // The file manager is asked away from the deck: its answer may take a while.
+    const auto reveal = [this](const QString& path) {
+        p_->background.start([this, path] { p_->revealer.reveal(path); });
+    };
+    switch (outcome.ending) {
+    case Ending::nothing:
+        return;
+    case Ending::packageFailed:
+        p.journal.line(QStringLiteral("FORMAT SAMPLE · not made: ") + outcome.error + QStringLiteral(" — no mail offered"));
+        p.root->notices.post(QStringLiteral("FORMAT SAMPLE NOT MADE — NO MAIL OFFERED"), app::Tone::amber(), 6.0);
+        return;
+    case Ending::archiveFailed:
+        p.journal.line(QStringLiteral("FORMAT SAMPLE · not zipped: ") + outcome.error + QStringLiteral(" — the folder stays at ")
+                       + outcome.folder + QStringLiteral("; no mail offered"));
+        p.root->notices.post(QStringLiteral("SAMPLE NOT ZIPPED — FOLDER KEPT ON THE DESKTOP"), app::Tone::amber(), 6.0);
+        reveal(outcome.folder);
+        return;
+    case Ending::ready:
+        break;
+    }
+    if (!outcome.draft)
+        return;
+    const UnknownFormatSentry::MailDraft draft = *outcome.draft;
+    p.journal.line(QStringLiteral("FORMAT SAMPLE · ") + outcome.archive + QStringLiteral(" checked; mail draft to ") + draft.to);
+    p.mail.composeThen(draft.to, draft.subject, draft.body, {draft.attachment}, [this, draft, reveal](bool taken) {
+        if (taken)
+            return;
+        p_->journal.line(QStringLiteral("FORMAT SAMPLE · no mail program took the draft — the archive is shown instead"));
+        reveal(draft.attachment);
+    });
 }
 
 void DeckApplication::watchIntake()

@@ -154,6 +154,11 @@ private:
     void measureDeck();
     void deckChanged();
     void followFormatCheck();
+    // The sheet's send action: the format sample packed and checked away from
+    // the deck, then the mail draft (or the archive shown when no mail
+    // program takes it).
+    void sendFormatSample(const app::UnknownFormatFinding& finding);
+    void formatSampleDone(const UnknownFormatSentry::SampleOutcome& outcome);
     void watchIntake();
     void feedReadGlyph();
     void hookCardRoad();

@@ -14,11 +14,14 @@ class QStackedLayout;
 class QVariantAnimation;
 namespace tolvane {
 class UserDefaults;
+namespace UnknownFormatSentry {
+struct Finding;
+}
 }
 namespace tolvane::app {
 class DeckUndo;
 class FirstRunIntro;
-struct UnknownFormatFinding;
+using UnknownFormatFinding = UnknownFormatSentry::Finding;
 class OdometerStore;
 }
 class QLabel;

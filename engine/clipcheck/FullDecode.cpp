@@ -78,6 +78,7 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
     AVFormatContext* format = nullptr;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", containerFormats().toUtf8().constData(), 0);
     const QByteArray url = absoluteInput(path).toUtf8();
     const int opened = avformat_open_input(&format, url.constData(), nullptr, &options);
     av_dict_free(&options);
@@ -210,6 +211,8 @@ QStringList decodeArguments(const QString& path, int threads)
             QString::number(qMax(threads, 0)),
             QStringLiteral("-protocol_whitelist"),
             QStringLiteral("file"),
+            QStringLiteral("-format_whitelist"),
+            containerFormats(),
             QStringLiteral("-i"),
             absoluteInput(path),
             QStringLiteral("-map"),

@@ -89,10 +89,19 @@ std::vector<Clip> lastClipPerFolder(const std::vector<ReportFile>& lines)
     return clips;
 }
 
+const QString& containerFormats()
+{
+    static const QString list = QStringLiteral(
+        "mov,matroska,avi,mxf,mpegts,mpeg,mpegvideo,m4v,h264,hevc,vc1,av1,obu,ivf,dnxhd,asf,flv,dv,r3d,gxf,lxf,"
+        "nut,ogg,rm,yuv4mpegpipe,mjpeg,cine,wtv,wav,w64,aiff,caf,flac,mp3,aac,ac3,eac3,dts,truehd,mlp,amr,au,wv,ape");
+    return list;
+}
+
 QStringList inputArguments(const QString& path)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("file:") + absolute};
+    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-format_whitelist"),
+            containerFormats(), QStringLiteral("file:") + absolute};
 }
 
 ProbeAnswer runProbe(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout,

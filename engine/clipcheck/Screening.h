@@ -51,9 +51,17 @@ bool waitWhileHeld(std::stop_token stop);
 // sorted by name then key.
 std::vector<Clip> lastClipPerFolder(const std::vector<ReportFile>& lines);
 
+// The demuxers a card or delivered file may be read with: the containers and
+// streams cameras and recorders write. A playlist, manifest or script format
+// (HLS, DASH, concat, IMF, SDP, image sequences) opens other files named
+// inside the file, and the file protocol alone still lets those read any
+// local file, so none of them is ever chosen for a clip.
+const QString& containerFormats();
+
 // The arguments that name one input to ffprobe or ffmpeg: only the file
-// protocol is allowed, and the absolute path carries the "file:" prefix, so
-// a card file name can never be read as an option, a URL or another protocol.
+// protocol and the camera containers are allowed, and the absolute path
+// carries the "file:" prefix, so a card file can never be read as an option,
+// a URL, another protocol or a list of other files.
 QStringList inputArguments(const QString& path);
 
 // A probe never waits for ever: a card file that makes ffprobe hang must

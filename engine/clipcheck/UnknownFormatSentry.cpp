@@ -41,20 +41,6 @@ const QStringList& systemItems()
     return names;
 }
 
-// The demuxers a card file may be read with: the containers and streams
-// cameras and recorders write. A playlist, manifest or script format (HLS,
-// DASH, concat, IMF, SDP, image sequences) opens other files or addresses
-// named inside the file; the protocol rule alone still lets those read any
-// local file, so they are never chosen for a card file. A format outside the
-// list reads as "no streams", which keeps the file a suspect.
-const QString& containerFormats()
-{
-    static const QString list = QStringLiteral(
-        "mov,matroska,avi,mxf,mpegts,mpeg,mpegvideo,m4v,h264,hevc,vc1,av1,obu,ivf,dnxhd,asf,flv,dv,r3d,gxf,lxf,"
-        "nut,ogg,rm,yuv4mpegpipe,mjpeg,cine,wtv,wav,w64,aiff,caf,flac,mp3,aac,ac3,eac3,dts,truehd,mlp,amr,au,wv,ape");
-    return list;
-}
-
 QStringList componentsOf(const QString& path)
 {
     return PathText::standardized(path).split(u'/', Qt::SkipEmptyParts);
@@ -154,7 +140,9 @@ Tools Tools::located()
 
 QStringList probeInput(const QString& path)
 {
-    return QStringList{QStringLiteral("-format_whitelist"), containerFormats()} + Screening::inputArguments(path);
+    // A format outside the list reads as "no streams", which keeps the file
+    // a suspect.
+    return Screening::inputArguments(path);
 }
 
 QString runTool(const QString& program, const QStringList& arguments, const Tools& tools)

@@ -328,6 +328,7 @@ TEST(FullDecode, CommandLineUnderAGermanLocale)
         QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),      QStringLiteral("-v"),
         QStringLiteral("error"),        QStringLiteral("-xerror"),       QStringLiteral("-threads"),
         QStringLiteral("2"),            QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+        QStringLiteral("-format_whitelist"), containerFormats(),
         QStringLiteral("-i"),           QStringLiteral("file:/card/-A 1,5.mxf"), QStringLiteral("-map"),
         QStringLiteral("0:v:0"),        QStringLiteral("-f"),            QStringLiteral("null"),
         QStringLiteral("-stats_period"), QStringLiteral("0.25"),         QStringLiteral("-progress"),

@@ -168,9 +168,10 @@ TEST(OpenCheck, ProbeSeesOnlyAFileUrlBehindTheWhitelist)
     QFile args(echo + QStringLiteral(".args"));
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines.mid(lines.size() - 3),
-              (QStringList{QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("file:") + clip}));
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines.mid(lines.size() - 5),
+              (QStringList{QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-format_whitelist"),
+                           Screening::containerFormats(), QStringLiteral("file:") + clip}));
 }
 
 // A probe that never ends must not hold the check: it is killed at its

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace tolvane;
@@ -307,4 +310,28 @@ TEST(ScreeningRun, EachFileIsReadFromTheFirstDriveInReadOrderWithAVerifiedCopy)
     EXPECT_EQ(chosen[0].landedURL, QStringLiteral("/fast/A001.MOV"));
     EXPECT_EQ(chosen[1].landedURL, QStringLiteral("/spin/A002.MOV"));
     EXPECT_EQ(chosen[2].landedURL, QStringLiteral("/card/A003.MOV"));
+}
+
+// A delivered clip that is really a list of other files (an ffconcat list
+// under a camera name) is never read through that list: no probe or decode
+// opens the other file, and the listed clip gets a finding.
+TEST_F(DeliveredTree, AClipThatIsAListOfOtherFilesIsNotReadThroughIt)
+{
+    const ReportFile other = deliver(QStringLiteral("OTHER.MOV"), Fixture::cleanMov);
+    ReportFile listed = deliver(QStringLiteral("A001.MXF"), Fixture::cleanMxf);
+    QFile list(*listed.landedURL);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write("ffconcat version 1.0\nfile " + QFileInfo(*other.landedURL).fileName().toUtf8() + "\n");
+    list.write("# " + QByteArray(8192, 'x') + "\n"); // bigger than a stub
+    list.close();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(*other.landedURL).constData(), IN_OPEN), 0);
+    const ScreeningReport report = run({listed}, true, toolsWith(programsOnPath()), {}, {});
+    char events[4096];
+    const ssize_t heard = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_LE(heard, 0) << "the other file was opened through the list";
+    ASSERT_FALSE(report.findings.empty()) << "a list of other files opened as a clean clip";
+    EXPECT_TRUE(report.findings.front().isFault);
 }

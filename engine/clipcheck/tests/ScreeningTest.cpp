@@ -87,6 +87,7 @@ TEST(Screening, InputArgumentsAllowOnlyFilesByAbsolutePath)
 {
     const auto args = Screening::inputArguments(QStringLiteral("/cards/-v.mov"));
     EXPECT_EQ(args, (QStringList{QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+                                 QStringLiteral("-format_whitelist"), Screening::containerFormats(),
                                  QStringLiteral("file:/cards/-v.mov")}));
     const auto relative = Screening::inputArguments(QStringLiteral("http:x.mov"));
     EXPECT_TRUE(relative.last().startsWith(QStringLiteral("file:/"))) << relative.last().toStdString();

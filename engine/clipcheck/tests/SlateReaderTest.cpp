@@ -1,3 +1,4 @@
+#include "clipcheck/Screening.h"
 #include "clipcheck/SlateReader.h"
 
 #include "LocaleSwitch.h"
@@ -421,12 +422,13 @@ TEST(SlateGrab, CommandLineNamesOneFileAndNeverTheLocale)
     const QStringList expected{
         QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
         QStringLiteral("-ss"), QStringLiteral("0.250"), QStringLiteral("-t"), QStringLiteral("4.000"),
-        QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-i"),
+        QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-format_whitelist"),
+        tolvane::Screening::containerFormats(), QStringLiteral("-i"),
         QStringLiteral("file:/cards/-a.mov"), QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-vf"),
         QStringLiteral("fps=1.000000,scale='if(gt(iw,ih),min(iw,640),-2)':'if(gt(iw,ih),-2,min(ih,640))'"),
         QStringLiteral("-f"), QStringLiteral("image2"), QStringLiteral("/tmp/g/f_%04d.png")};
     EXPECT_EQ(args, expected);
-    EXPECT_EQ(grabArguments(QStringLiteral("/c.mov"), 1920, 0, 0.15, 4, QStringLiteral("/g"))[15],
+    EXPECT_EQ(grabArguments(QStringLiteral("/c.mov"), 1920, 0, 0.15, 4, QStringLiteral("/g"))[17],
               QStringLiteral("fps=6.666667,scale='if(gt(iw,ih),min(iw,1920),-2)':'if(gt(iw,ih),-2,min(ih,1920))'"));
 }
 

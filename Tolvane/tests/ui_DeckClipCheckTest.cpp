@@ -232,5 +232,46 @@ TEST_F(DeckClipCheckTest, ACopyToTheDriveACheckReadsHoldsTheCheckUntilItIsDone)
     ASSERT_TRUE(pumpUntil([&] { return snapshot().scanwise.count == 0 && owedRecords().empty(); }));
 }
 
+// A drive that missed its papers and comes back while the check still
+// reads gets them once the check lets go of the run's record, without
+// waiting for another mount.
+TEST_F(DeckClipCheckTest, ADriveBackWhileTheCheckRunsGetsItsPapersWhenTheCheckEnds)
+{
+    buildWithCheck(false);
+    const QString kept = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString away = root + QStringLiteral("/media/VAULT");
+    QDir().mkpath(away);
+    const DriveCheck::SeatedVolume vault{away, QStringLiteral("/dev/sdz50"), QStringLiteral("5E2A-77C1")};
+    volumes.setSeated(away, vault);
+    mounts.set({MountTable::at(50, away, QStringLiteral("exfat"))});
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 64 * 1024), kept, away);
+    bool pulled = false;
+    road().run.verdict.observe([this, away, &pulled] {
+        if (pulled || !road().run.verdict.get())
+            return;
+        pulled = true;
+        QDir().rename(away, away + QStringLiteral(".pulled"));
+        volumes.clearSeated(away);
+        mounts.set({});
+    });
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return check.running.load() && road().run.papersFiled.get(); }));
+    ASSERT_EQ(road().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("VAULT")});
+
+    // Back while the check still reads: the record is the run's own, so
+    // nothing is filed yet.
+    ASSERT_TRUE(QDir().rename(away + QStringLiteral(".pulled"), away));
+    volumes.setSeated(away, vault);
+    mounts.set({MountTable::at(51, away, QStringLiteral("exfat"))});
+    spinFor(1500);
+    EXPECT_TRUE(filesBelow(away).filter(QStringLiteral("Reports/TP-")).isEmpty());
+
+    check.released = true;
+    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty(); }, 30))
+        << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
+    EXPECT_FALSE(filesBelow(away).filter(QStringLiteral("Reports/TP-")).isEmpty());
+}
+
 } // namespace
 } // namespace tolvane::app::testapp

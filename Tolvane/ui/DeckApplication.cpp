@@ -398,6 +398,10 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // The papers owed to drives that were away: a round when the deck first
     // shows and one after every mount, away from the deck.
     p.owedRounds = std::make_unique<app::OwedPaperRounds>(p.root->owedFiling);
+    p.root->deck.owedPapersFreed = [this] {
+        if (p_->owedRounds)
+            p_->owedRounds->volumeMounted();
+    };
     p.volumeWatch = std::make_unique<app::CardVolumeWatch>(p.intakeRoot->watch.watcher());
     p.startUp = std::make_unique<app::DeckStartUp>(
         p.defaults, p.scheduler, p.journal, *p.volumeWatch, p.root->view,

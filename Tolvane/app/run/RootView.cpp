@@ -1679,10 +1679,14 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         }
         if (checkOwed) {
             const QUuid id = after.owedPaperID;
-            main->post([weak, clipCheck, id] {
+            const bool papersStillOwed = !stillOwed.empty();
+            main->post([weak, clipCheck, id, papersStillOwed] {
                 clipCheck->activity().endRead(id);
-                if (const auto view = weak.lock())
+                if (const auto view = weak.lock()) {
                     (*view)->releaseOwedPapers(id);
+                    if (papersStillOwed && (*view)->owedPapersFreed)
+                        (*view)->owedPapersFreed();
+                }
             });
         }
     });

@@ -218,6 +218,10 @@ public:
     // A stopped run's live manifests are on the drives with every file's
     // last state: the intake reads the drives again for what it left.
     std::function<void()> runStopped;
+    // A run's clip check has ended and let go of an owed-paper record that
+    // still owes papers: a drive that came back while the check ran was
+    // passed over then, so the owed papers are looked at again.
+    std::function<void()> owedPapersFreed;
     // A run reached its verdict: the machine's lifetime counters and their
     // milestones are the application's. countsCard: the verdict lets the
     // card go (safe to format, or a verified copy); steady: the result is

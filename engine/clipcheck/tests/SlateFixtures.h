@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FixtureTool.h"
 #include "foundation/ProcessRunner.h"
 
 #include <QDir>
@@ -62,17 +63,7 @@ inline void ensureGuiApplication()
 
 inline bool run(const QString& program, const QStringList& arguments)
 {
-    ProcessRequest request;
-    request.program = program;
-    request.arguments = arguments;
-    request.timeout = std::chrono::seconds(60);
-    const auto result = ProcessRunner::run(request);
-    if (!result || !result->succeeded()) {
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(u' ').toStdString() << ": "
-                      << (result ? result->standardError.toStdString() : std::string("did not start"));
-        return false;
-    }
-    return true;
+    return testsupport::runFixtureTool(program, arguments);
 }
 
 // A clapper board: a white frame and its lines in big bold letters.

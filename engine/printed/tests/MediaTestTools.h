@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FixtureTool.h"
 #include "foundation/ProcessRunner.h"
 #include "recognition/FFmpegTools.h"
 
@@ -24,17 +25,7 @@ inline bool have(const char* program)
 // Runs a tool that makes a fixture; true when it exited 0.
 inline bool runTool(const QString& program, const QStringList& arguments)
 {
-    ProcessRequest request;
-    request.program = program;
-    request.arguments = arguments;
-    request.timeout = std::chrono::seconds(60);
-    const auto result = ProcessRunner::run(request);
-    if (!result || !result->succeeded()) {
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(u' ').toStdString() << " failed: "
-                      << (result ? result->standardError.toStdString() : std::string("did not start"));
-        return false;
-    }
-    return true;
+    return testsupport::runFixtureTool(program, arguments);
 }
 
 inline bool ffmpeg(QStringList arguments)

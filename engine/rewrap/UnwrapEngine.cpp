@@ -225,8 +225,12 @@ Result<UnwrapEngine::Input> UnwrapEngine::inputArguments(const LogicalClip& clip
                                                          + QStringLiteral(".txt"));
     if (auto written = AtomicFile::write(list, concatListText(clip.parts).toUtf8()); !written)
         return std::unexpected(written.error());
+    // The parts' packets pass as they are stored: the list reader would
+    // otherwise rewrite H.264 from MP4 parts into start-code form, so the
+    // joined source's stream hashes could never equal the movie's.
     return Input{{QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
-                  QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"),
+                  QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"),
+                  QStringLiteral("-auto_convert"), QStringLiteral("0"), QStringLiteral("-i"),
                   MediaInput::fileUrl(list)},
                  list};
 }

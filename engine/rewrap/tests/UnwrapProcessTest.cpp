@@ -91,7 +91,7 @@ TEST(UnwrapProcesses, EveryOutputLineReachesTheHandler)
     ClearStop clear;
     QStringList lines;
     const auto result = UnwrapEngine::runFFmpeg(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf ' out_time_us=5 \\nb\\n\\tlast')")},
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf ' out_time_us=5 \\nb\\n\\tlast'")},
         [&](const QString& line) { lines << line; });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(lines, (QStringList{QStringLiteral("out_time_us=5"), QStringLiteral("b"), QStringLiteral("last")}));

@@ -1,6 +1,7 @@
 #include "clipcheck/Screening.h"
 
 #include "clipcheck/ScreeningSchedule.h"
+#include "foundation/MediaInput.h"
 #include "foundation/ProcessRunner.h"
 #include "foundation/TextRules.h"
 #include "foundation/WholeNumber.h"
@@ -91,17 +92,12 @@ std::vector<Clip> lastClipPerFolder(const std::vector<ReportFile>& lines)
 
 const QString& containerFormats()
 {
-    static const QString list = QStringLiteral(
-        "mov,matroska,avi,mxf,mpegts,mpeg,mpegvideo,m4v,h264,hevc,vc1,av1,obu,ivf,dnxhd,asf,flv,dv,r3d,gxf,lxf,"
-        "nut,ogg,rm,yuv4mpegpipe,mjpeg,cine,wtv,wav,w64,aiff,caf,flac,mp3,aac,ac3,eac3,dts,truehd,mlp,amr,au,wv,ape");
-    return list;
+    return MediaInput::containerFormats();
 }
 
 QStringList inputArguments(const QString& path)
 {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-format_whitelist"),
-            containerFormats(), QStringLiteral("file:") + absolute};
+    return MediaInput::fileArguments(path);
 }
 
 ProbeAnswer runProbe(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout,

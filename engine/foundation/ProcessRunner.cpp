@@ -132,7 +132,7 @@ private:
 // the child reaped, so no zombie and no orphaned helper stays behind.
 class Child {
 public:
-    explicit Child(pid_t pid) : pid_(pid)
+    Child(pid_t pid, const std::function<void(pid_t)>& onEnding) : pid_(pid), onEnding_(onEnding)
     {
         const long fd = ::syscall(SYS_pidfd_open, pid, 0);
         pidfd_.reset(fd >= 0 ? static_cast<int>(fd) : -1);
@@ -143,6 +143,7 @@ public:
             killGroup();
             finish(killGrace);
         }
+        announceEnding();
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -178,6 +179,7 @@ public:
     {
         if (reaped_)
             return std::nullopt;
+        announceEnding();
         int status = 0;
         pid_t got;
         do {
@@ -205,6 +207,7 @@ public:
         }
         if (hasEnded())
             return reap();
+        announceEnding();
         reaped_ = true;
         const pid_t pid = pid_;
         std::thread([pid] {
@@ -217,7 +220,18 @@ public:
     }
 
 private:
+    void announceEnding()
+    {
+        if (announced_)
+            return;
+        announced_ = true;
+        if (onEnding_)
+            onEnding_(pid_);
+    }
+
     pid_t pid_;
+    const std::function<void(pid_t)>& onEnding_;
+    bool announced_ = false;
     Descriptor pidfd_;
     bool ended_ = false;
     bool reaped_ = false;
@@ -354,7 +368,9 @@ Result<ProcessResult> run(const ProcessRequest& request)
                     spawnError);
     }
 
-    Child child(pid);
+    Child child(pid, request.onEnding);
+    if (request.onStarted)
+        request.onStarted(pid);
     ProcessResult result;
     std::optional<SigpipeShield> shield;
     if (request.standardInput)

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/types.h>
+
 namespace tolvane {
 
 // One child program: an argument vector (never a shell string), optional
@@ -29,6 +31,12 @@ struct ProcessRequest {
     // not kept in the result: a child that streams more than anyone should
     // hold (decoded sound) is read piece by piece.
     std::function<void(const char* data, qint64 size)> onStandardOutput;
+    // Called with the child's id right after it started, and once more with
+    // the same id just before it is reaped: between the two the id cannot
+    // belong to any other process, so a registry that signals children holds
+    // it only then. A child that never started is never announced.
+    std::function<void(pid_t pid)> onStarted;
+    std::function<void(pid_t pid)> onEnding;
 };
 
 struct ProcessResult {

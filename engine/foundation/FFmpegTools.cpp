@@ -1,4 +1,4 @@
-#include "recognition/FFmpegTools.h"
+#include "foundation/FFmpegTools.h"
 
 #include "foundation/PathText.h"
 #include "foundation/ProcessRunner.h"

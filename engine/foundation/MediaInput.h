@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// How a card or delivered file is named to ffmpeg and ffprobe, shared by the
+// clip check and the rewrap engine.
+namespace tolvane::MediaInput {
+
+// The demuxers a card or delivered file may be read with: the containers and
+// streams cameras and recorders write. A playlist, manifest or script format
+// (HLS, DASH, concat, IMF, SDP, image sequences) opens other files named
+// inside the file, and the file protocol alone still lets those read any
+// local file, so none of them is ever chosen for a clip.
+const QString& containerFormats();
+
+// "file:" and the cleaned absolute path: never read as an option, a URL or
+// another protocol.
+QString fileUrl(const QString& path);
+
+// The arguments that name one input: only the file protocol and the camera
+// containers are allowed, and the path is its file URL.
+QStringList fileArguments(const QString& path);
+
+} // namespace tolvane::MediaInput

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <climits>
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
@@ -146,7 +147,9 @@ Outcome remux(const QString& source, const QString& output, const std::optional<
     AVStream* vout = addStream(video);
     if (!vout)
         return {false, QStringLiteral("writer: start failed")};
-    vout->avg_frame_rate = AVRational{int(rateNumerator), int(rateDenominator)};
+    // The timecode track counts frames at this rate.
+    if (rateNumerator >= 0 && rateNumerator <= INT_MAX && rateDenominator >= 1 && rateDenominator <= INT_MAX)
+        vout->avg_frame_rate = AVRational{int(rateNumerator), int(rateDenominator)};
     // The picture's rotation and the like travel as stream side data.
     for (int i = 0; i < c.in->streams[video]->nb_side_data; ++i) {
         const AVPacketSideData& sd = c.in->streams[video]->side_data[i];

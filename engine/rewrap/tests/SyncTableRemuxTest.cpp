@@ -159,8 +159,12 @@ TEST_F(SyncTableRemuxTest, TheFieldLabelCreationTimeAndHandlerNamesSurviveTheCop
     for (const Case& c : {Case{true, "tt", 1}, Case{false, "bb", 6}}) {
         const QString source = path(QStringLiteral("interlaced.mov"));
         ASSERT_TRUE(makeRewrapLike(source, QStringLiteral("keyint=12"),
-                                   {QStringLiteral("-flags"), QStringLiteral("+ildct+ilme"), QStringLiteral("-top"),
-                                    c.topFirst ? QStringLiteral("1") : QStringLiteral("0")}));
+                                   {QStringLiteral("-flags"), QStringLiteral("+ildct+ilme"),
+                                    QStringLiteral("-x264-params"),
+                                    c.topFirst ? QStringLiteral("tff=1") : QStringLiteral("bff=1"),
+                                    QStringLiteral("-timecode"), QStringLiteral("01:00:00;00")}));
+        // A 29.97 drop-frame camera take: its own timecode track is replaced, never doubled.
+        ASSERT_EQ(probe(source, QStringLiteral("stream=codec_type"), QString()), QStringLiteral("video\naudio\ndata"));
         ASSERT_TRUE(MovLabelPatcher::markInterlaced(source, c.topFirst).ok);
         const QString output = path(QStringLiteral("fixed.mov"));
         ASSERT_TRUE(S::run(source, output, QStringLiteral("01:00:00;00"), 30000, 1001).ok);
@@ -174,6 +178,7 @@ TEST_F(SyncTableRemuxTest, TheFieldLabelCreationTimeAndHandlerNamesSurviveTheCop
         EXPECT_EQ(probe(output, QStringLiteral("stream_tags=handler_name"), QStringLiteral("a:0")), soundHandler);
         EXPECT_EQ(probe(output, QStringLiteral("stream_tags=timecode"), QStringLiteral("d:0")),
                   QStringLiteral("01:00:00;00"));
+        EXPECT_EQ(probe(output, QStringLiteral("stream=codec_type"), QString()), QStringLiteral("video\naudio\ndata"));
     }
 }
 
@@ -247,6 +252,23 @@ TEST_F(SyncTableRemuxTest, TheTempStepReplacesTheTempOnlyWithAFinishedCopyAndLea
     EXPECT_EQ(failed.message, QStringLiteral("not h264 — skipped"));
     EXPECT_EQ(names(), QStringList{QStringLiteral("A001.tolv")});
     EXPECT_EQ(readAll(temp), mpeg4);
+}
+
+} // namespace
+
+namespace {
+
+// At 25 fps a ";" drops no frame numbers; the track starts on the same frame
+// and reads as plain timecode (the muxer keeps drop frame for 30 and 60).
+TEST_F(SyncTableRemuxTest, ADropFrameMarkAtTwentyFiveFramesStartsOnTheSameFrame)
+{
+    const QString source = path(QStringLiteral("pal.mov"));
+    ASSERT_TRUE(makeMovie(source));
+    const QString output = path(QStringLiteral("fixed.mov"));
+    ASSERT_TRUE(S::run(source, output, QStringLiteral("10:00:00;00"), 25, 1).ok);
+    EXPECT_EQ(probe(output, QStringLiteral("stream_tags=timecode"), QStringLiteral("d:0")),
+              QStringLiteral("10:00:00:00"));
+    EXPECT_EQ(S::timecodeFormat(QStringLiteral("10:00:00;00"), 25, 1)->startFrame, 900000u);
 }
 
 } // namespace

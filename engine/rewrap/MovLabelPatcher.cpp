@@ -72,6 +72,7 @@ struct Located {
     qint64 moovOffset = 0;
     QByteArray moov;
     std::vector<qint64> ancestors;
+    qint64 stblEnd = 0;
     qint64 entryStart = 0;
     qint64 entryEnd = 0;
     std::optional<qint64> fiel;
@@ -156,6 +157,7 @@ std::expected<Located, QString> locate(int fd)
         if (entrySize < sampleEntryFixedBytes || entryStart + entrySize > stsd->bodyEnd)
             continue;
         found.ancestors = {0, trak.start, mdia->start, minf->start, stbl->start, stsd->start, entryStart};
+        found.stblEnd = stbl->end;
         found.entryStart = entryStart;
         found.entryEnd = entryStart + entrySize;
         break;
@@ -180,6 +182,43 @@ std::expected<Located, QString> locate(int fd)
 QString errorText(int error)
 {
     return QString::fromStdString(std::generic_category().message(error));
+}
+
+// Adds `by` to the size field of every box that starts at one of `starts`.
+// False, with the buffer unchanged, when one of them uses a 64-bit size.
+bool grow(QByteArray& moov, const std::vector<qint64>& starts, std::uint32_t by)
+{
+    for (const qint64 start : starts)
+        if (readUInt32(moov, start) == 1)
+            return false;
+    for (const qint64 start : starts) {
+        const std::uint32_t size = readUInt32(moov, start);
+        // A moov that runs to the end of the file says so with size 0; it
+        // gets its real size, grown by the new box, never the bare growth.
+        const std::uint32_t explicitSize = size == 0 ? std::uint32_t(moov.size()) : size;
+        writeUInt32(moov, start, explicitSize + by);
+    }
+    return true;
+}
+
+// The moov goes back in place of the old one; it is the last box, so no
+// media data moves.
+QString rewrite(int fd, const Located& at)
+{
+    if (::ftruncate(fd, off_t(at.moovOffset)) != 0)
+        return QStringLiteral("rewrite failed: ") + errorText(errno);
+    qint64 written = 0;
+    while (written < at.moov.size()) {
+        const ssize_t put = ::pwrite(fd, at.moov.constData() + written, size_t(at.moov.size() - written),
+                                     off_t(at.moovOffset + written));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return QStringLiteral("rewrite failed: ") + errorText(errno);
+        }
+        written += put;
+    }
+    return {};
 }
 
 int openReadOnly(const QString& path)
@@ -257,32 +296,14 @@ PatchResult patch(const QString& path, std::uint8_t fieldCount, std::uint8_t fie
         moov[fiel + 8] = char(fieldCount);
         moov[fiel + 9] = char(fieldOrdering);
     } else {
-        for (const qint64 start : at.ancestors) {
-            const std::uint32_t size = readUInt32(moov, start);
-            if (size == 1)
-                return {false, QStringLiteral("largesize ancestor")};
-            // A moov that runs to the end of the file says so with size 0;
-            // it gets its real size, grown by the new box, never a bare 10.
-            const std::uint32_t explicitSize = size == 0 ? std::uint32_t(moov.size()) : size;
-            writeUInt32(moov, start, explicitSize + 10);
-        }
+        if (!grow(moov, at.ancestors, 10))
+            return {false, QStringLiteral("largesize ancestor")};
         const char box[10] = {0, 0, 0, 10, 'f', 'i', 'e', 'l', char(fieldCount), char(fieldOrdering)};
         moov.insert(at.entryEnd, box, 10);
     }
 
-    if (::ftruncate(fd.get(), off_t(at.moovOffset)) != 0)
-        return {false, QStringLiteral("rewrite failed: ") + errorText(errno)};
-    qint64 written = 0;
-    while (written < moov.size()) {
-        const ssize_t put = ::pwrite(fd.get(), moov.constData() + written, size_t(moov.size() - written),
-                                     off_t(at.moovOffset + written));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return {false, QStringLiteral("rewrite failed: ") + errorText(errno)};
-        }
-        written += put;
-    }
+    if (const QString failed = rewrite(fd.get(), at); !failed.isEmpty())
+        return {false, failed};
     return {true, (adding ? QStringLiteral("fiel added (") : QStringLiteral("fiel updated (")) + QString::number(fieldCount) + u','
                       + QString::number(fieldOrdering) + u')'};
 }
@@ -307,6 +328,28 @@ std::optional<FieldLabel> readLabel(const QString& path)
         return std::nullopt;
     const qint64 fiel = *located->fiel;
     return FieldLabel{std::uint8_t(located->moov[fiel + 8]), std::uint8_t(located->moov[fiel + 9])};
+}
+
+PatchResult addToVideoSampleTable(const QString& path, const QByteArray& box)
+{
+    if (box.size() < 8 || readUInt32(box, 0) != std::uint32_t(box.size()))
+        return {false, QStringLiteral("bad box")};
+    const Descriptor fd(openForUpdate(path));
+    if (fd.get() < 0)
+        return {false, QStringLiteral("cannot open for update")};
+    auto located = locate(fd.get());
+    if (!located)
+        return {false, located.error()};
+    Located& at = *located;
+    // moov, trak, mdia, minf, stbl: the boxes around the new one.
+    const std::vector<qint64> around(at.ancestors.begin(), at.ancestors.begin() + 5);
+    const qint64 insertAt = at.stblEnd;
+    if (!grow(at.moov, around, std::uint32_t(box.size())))
+        return {false, QStringLiteral("largesize ancestor")};
+    at.moov.insert(insertAt, box);
+    if (const QString failed = rewrite(fd.get(), at); !failed.isEmpty())
+        return {false, failed};
+    return {true, fourCC(box, 4) + QStringLiteral(" added")};
 }
 
 std::optional<QString> readVendor(const QString& path)

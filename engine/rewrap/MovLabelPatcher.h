@@ -43,6 +43,11 @@ PatchResult patch(const QString& path, std::uint8_t fieldCount, std::uint8_t fie
 PatchResult markProgressive(const QString& path);
 PatchResult markInterlaced(const QString& path, bool topFieldFirst);
 
+// Appends one whole box (its size field must match its length) to the
+// sample table of the movie's video track, with the same checks and the same
+// in-place rewrite of the moov as the label patch.
+PatchResult addToVideoSampleTable(const QString& path, const QByteArray& box);
+
 // The label of the movie's video sample description, none when the movie has
 // no readable moov at its end, no video sample description or no fiel box.
 // Reads the same way the patch does and changes nothing.

@@ -90,6 +90,23 @@ QString carryFieldLabel(const QString& source, const QString& output)
     return patched.ok ? QString() : QStringLiteral("field label: ") + patched.message;
 }
 
+// The muxer writes a partial-sync table only for MPEG-2; the demoted frames
+// still start a clean picture after a few frames, and editors scrub on them
+// when the movie lists them there.
+QString addPartialSyncTable(const QString& output, const std::vector<std::uint32_t>& samples)
+{
+    if (samples.empty())
+        return {};
+    QByteArray box(16 + 4 * qsizetype(samples.size()), '\0');
+    MovLabelPatcher::writeUInt32(box, 0, std::uint32_t(box.size()));
+    box.replace(4, 4, "stps", 4);
+    MovLabelPatcher::writeUInt32(box, 12, std::uint32_t(samples.size()));
+    for (size_t i = 0; i < samples.size(); ++i)
+        MovLabelPatcher::writeUInt32(box, 16 + 4 * qint64(i), samples[i]);
+    const auto added = MovLabelPatcher::addToVideoSampleTable(output, box);
+    return added.ok ? QString() : QStringLiteral("partial-sync table: ") + added.message;
+}
+
 Outcome remux(const QString& source, const QString& output, const std::optional<QString>& startTimecode,
               qint64 rateNumerator, qint64 rateDenominator, const std::function<bool()>& shouldStop)
 {
@@ -187,6 +204,8 @@ Outcome remux(const QString& source, const QString& output, const std::optional<
     if (started < 0)
         return {false, QStringLiteral("writer: ") + avText(started)};
 
+    std::uint32_t videoSamples = 0;         // numbered from 1, as the sample tables count
+    std::vector<std::uint32_t> partialSync; // demoted: open-GOP I frames
     c.packet = av_packet_alloc();
     if (!c.packet)
         return {false, QStringLiteral("video append failed")};
@@ -203,11 +222,16 @@ Outcome remux(const QString& source, const QString& output, const std::optional<
             av_packet_unref(c.packet);
             continue;
         }
-        if (from == video && (c.packet->flags & AV_PKT_FLAG_KEY)) {
-            const QByteArray sample = QByteArray::fromRawData(reinterpret_cast<const char*>(c.packet->data),
-                                                              c.packet->size);
-            if (markSyncSample(sample, lengthSize) == SyncMark::demote)
-                c.packet->flags &= ~AV_PKT_FLAG_KEY;
+        if (from == video) {
+            ++videoSamples;
+            if (c.packet->flags & AV_PKT_FLAG_KEY) {
+                const QByteArray sample = QByteArray::fromRawData(reinterpret_cast<const char*>(c.packet->data),
+                                                                  c.packet->size);
+                if (markSyncSample(sample, lengthSize) == SyncMark::demote) {
+                    c.packet->flags &= ~AV_PKT_FLAG_KEY;
+                    partialSync.push_back(videoSamples);
+                }
+            }
         }
         c.packet->stream_index = mapping[from];
         av_packet_rescale_ts(c.packet, c.in->streams[from]->time_base, c.out->streams[mapping[from]]->time_base);
@@ -227,6 +251,8 @@ Outcome remux(const QString& source, const QString& output, const std::optional<
     c.outputOpened = false;
 
     if (const QString failed = carryFieldLabel(source, output); !failed.isEmpty())
+        return {false, failed};
+    if (const QString failed = addPartialSyncTable(output, partialSync); !failed.isEmpty())
         return {false, failed};
     return {true, QStringLiteral("sync tables rewritten (libavformat)")};
 }

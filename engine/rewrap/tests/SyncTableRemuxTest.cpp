@@ -43,7 +43,7 @@ const QString openGop = QStringLiteral("open-gop=1:keyint=12:min-keyint=12:scene
 // bytes (ffprobe's key flags also come from its H.264 parser, which calls
 // recovery-point I frames key frames, so they cannot tell). -1 when the
 // track has no such table (every sample is sync).
-int syncSamples(const QString& file)
+int tableEntries(const QString& file, const char* table)
 {
     namespace P = MovLabelPatcher;
     const QByteArray bytes = readAll(file);
@@ -68,10 +68,15 @@ int syncSamples(const QString& file)
             continue;
         const auto minf = first(*mdia, "minf");
         const auto stbl = minf ? first(*minf, "stbl") : std::nullopt;
-        const auto stss = stbl ? first(*stbl, "stss") : std::nullopt;
+        const auto stss = stbl ? first(*stbl, table) : std::nullopt;
         return stss ? int(P::readUInt32(bytes, stss->bodyStart + 4)) : -1;
     }
     return -2;
+}
+
+int syncSamples(const QString& file)
+{
+    return tableEntries(file, "stss");
 }
 
 // IDR slices in the picture, counted in its Annex B form.
@@ -125,6 +130,9 @@ TEST_F(SyncTableRemuxTest, OpenGopIFramesLeaveTheSyncTableAndTheTimecodeTrackRea
               (S::Outcome{true, QStringLiteral("sync tables rewritten (libavformat)")}));
     EXPECT_EQ(syncSamples(output), 1);
     EXPECT_EQ(idrSlices(output), 1);
+    // The demoted I frames are listed as partial sync samples.
+    EXPECT_EQ(tableEntries(output, "stps"), syncSamples(source) - 1);
+    EXPECT_EQ(tableEntries(source, "stps"), -1);
     EXPECT_EQ(probe(output, QStringLiteral("stream=nb_frames")), probe(source, QStringLiteral("stream=nb_frames")));
     EXPECT_EQ(probe(output, QStringLiteral("stream_tags=timecode"), QStringLiteral("d:0")),
               QStringLiteral("01:00:00;00"));

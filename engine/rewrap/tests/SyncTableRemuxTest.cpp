@@ -1,9 +1,11 @@
 #include "MovieFixtures.h"
 #include "rewrap/MovLabelPatcher.h"
 #include "rewrap/SyncTableRemux.h"
+#include "foundation/TPLog.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,19 @@ using namespace tolvane::rewraptest;
 namespace S = tolvane::SyncTableRemux;
 
 namespace {
+
+// The journal goes to Qt's test locations, never the user's own folder.
+const bool testPathsEnabled = [] {
+    QStandardPaths::setTestModeEnabled(true);
+    return true;
+}();
+
+QString journalText()
+{
+    TPLog::drain();
+    QFile f(TPLog::journalPath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 
 const QString videoHandler = QStringLiteral("Apple Video Media Handler");
 const QString soundHandler = QStringLiteral("Apple Sound Media Handler");
@@ -277,6 +292,22 @@ TEST_F(SyncTableRemuxTest, ADropFrameMarkAtTwentyFiveFramesStartsOnTheSameFrame)
     EXPECT_EQ(probe(output, QStringLiteral("stream_tags=timecode"), QStringLiteral("d:0")),
               QStringLiteral("10:00:00:00"));
     EXPECT_EQ(S::timecodeFormat(QStringLiteral("10:00:00;00"), 25, 1)->startFrame, 900000u);
+}
+
+} // namespace
+
+namespace {
+
+// Neither a link nor a copy can be made of a temp that is not there: the
+// remux is skipped, both attempts are journaled, and nothing is left.
+TEST_F(SyncTableRemuxTest, NoLinkAndNoCopyMeansNoRemuxAndNoHiddenFile)
+{
+    const auto outcome = S::rewriteTemp(dir_.path(), QStringLiteral("GONE"), std::nullopt);
+    EXPECT_FALSE(outcome.rewritten);
+    EXPECT_TRUE(names().isEmpty()) << names().join(u' ').toStdString();
+    const QString journal = journalText();
+    EXPECT_TRUE(journal.contains(QStringLiteral("unwrap sync-table · no hard link here (")));
+    EXPECT_TRUE(journal.contains(QStringLiteral(") — remux skipped · GONE.tolv")));
 }
 
 } // namespace

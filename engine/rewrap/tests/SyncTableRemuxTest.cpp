@@ -311,3 +311,42 @@ TEST_F(SyncTableRemuxTest, NoLinkAndNoCopyMeansNoRemuxAndNoHiddenFile)
 }
 
 } // namespace
+
+namespace {
+
+// Only the first picture track and every sound track are copied; a second
+// picture, the camera's timecode track and data tracks are not. The
+// picture's rotation goes with it.
+TEST_F(SyncTableRemuxTest, TheCopyHoldsTheFirstPictureEverySoundAndTheNewTimecodeOnly)
+{
+    const QString made = path(QStringLiteral("made.mov"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("testsrc2=s=64x48:r=25:d=0.4"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                        QStringLiteral("-i"), QStringLiteral("testsrc2=s=32x24:r=25:d=0.4"), QStringLiteral("-f"),
+                        QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=0.4"),
+                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("sine=f=220:d=0.4"), QStringLiteral("-map"), QStringLiteral("0:v"),
+                        QStringLiteral("-map"), QStringLiteral("1:v"), QStringLiteral("-map"), QStringLiteral("2:a"),
+                        QStringLiteral("-map"), QStringLiteral("3:a"), QStringLiteral("-c:v"),
+                        QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
+                        QStringLiteral("pcm_s16le"), QStringLiteral("-timecode"), QStringLiteral("10:00:00:00"),
+                        QStringLiteral("-f"), QStringLiteral("mov"), made}));
+    const QString source = path(QStringLiteral("rotated.mov"));
+    ASSERT_TRUE(ffmpeg({QStringLiteral("-i"), made, QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"),
+                        QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"),
+                        QStringLiteral("-f"), QStringLiteral("mov"), source}));
+    ASSERT_EQ(probe(source, QStringLiteral("stream=codec_type"), QString()),
+              QStringLiteral("video\nvideo\naudio\naudio\ndata\ndata"));
+
+    const QString output = path(QStringLiteral("fixed.mov"));
+    ASSERT_TRUE(S::run(source, output, QStringLiteral("11:00:00:00"), 25, 1).ok);
+    EXPECT_EQ(probe(output, QStringLiteral("stream=codec_type"), QString()),
+              QStringLiteral("video\naudio\naudio\ndata"));
+    EXPECT_EQ(probe(output, QStringLiteral("stream=width")), QStringLiteral("64"));
+    EXPECT_EQ(probe(output, QStringLiteral("stream_tags=timecode"), QStringLiteral("d:0")),
+              QStringLiteral("11:00:00:00"));
+    EXPECT_EQ(probe(output, QStringLiteral("stream_side_data=rotation")), QStringLiteral("90"));
+}
+
+} // namespace

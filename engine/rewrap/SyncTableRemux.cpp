@@ -17,6 +17,7 @@ extern "C" {
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <unistd.h>

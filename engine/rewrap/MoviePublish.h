@@ -1,0 +1,45 @@
+#pragma once
+
+#include "rewrap/LogicalClip.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tolvane {
+
+class FileSystem;
+
+// The last step of a rewrap: a verified movie written as "<name>.tolv" is
+// flushed, read back from the drive for its hash of record and only then
+// given its final name. Whatever already holds that name is never replaced
+// or removed, even when it appears while the movie is being published.
+namespace MoviePublish {
+
+inline constexpr qint64 readBackBlock = 4194304; // 4 MiB
+
+struct Outcome {
+    bool published = false;
+    QString hashText; // "%016llx" of the movie's bytes; empty unless published
+    QString cause;    // the cause handed in, replaced by a failure's words
+    QString location; // the final path when published, the temp otherwise
+    bool operator==(const Outcome&) const = default;
+};
+
+// Does nothing (not published, cause unchanged) unless both verdicts hold.
+Outcome publish(FileSystem& fs, const QString& tempPath, const QString& finalPath, bool essenceOK,
+                bool structureOK, const QString& causeSoFar);
+
+// A temp left by a take that did not finish is removed, with a journal line.
+void removePartial(FileSystem& fs, const QString& tempPath);
+
+// The files beside the take's first part that share its name up to the
+// extension (any letter case) and are neither video nor image, in listing
+// order.
+QStringList sidecars(const LogicalClip& clip);
+
+// Removes the engine's temps and the hidden sync-table working movies lying
+// directly in the folder; everything else stays.
+void sweepLeftovers(FileSystem& fs, const QString& folder);
+
+} // namespace MoviePublish
+} // namespace tolvane

@@ -6,13 +6,16 @@
 #include "copy/FileFlush.h"
 #include "copy/FileSystem.h"
 #include "copy/NameProver.h"
+#include "copy/NextFreeFileURL.h"
 #include "copy/Publisher.h"
 #include "foundation/FileClassifier.h"
 #include "foundation/TPLog.h"
 #include "foundation/XXH64.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -85,6 +88,52 @@ bool exists(FileSystem& fs, const QString& path)
     return fs.lstat(path).has_value();
 }
 
+// Publisher's rename: renameat2(RENAME_NOREPLACE), or an exclusive
+// placeholder where the file system cannot do that.
+int renameNeverReplacing(FileSystem& fs, const QString& from, const QString& to)
+{
+    NameProver names(fs);
+    Publisher renamer(fs, names, false);
+    return renamer.exclusiveRename(from, to).code;
+}
+
+void copyVerifiedWith(FileSystem& fs, const QString& source, const QString& destination, AlignedBuffer& buffer)
+{
+    const QString sourceName = fileName(source);
+    const QString destinationName = fileName(destination);
+    const QDir folder = QFileInfo(destination).absoluteDir();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const QString temp = folder.filePath(u'.' + destinationName + u'.'
+                                             + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)
+                                             + TempLaw::suffix());
+        QFile from(source);
+        if (!from.copy(temp)) {
+            TPLog::journal(QStringLiteral("sidecar copy failed: ") + sourceName + QStringLiteral(" — ")
+                           + from.errorString());
+            QFile::remove(temp);
+            return;
+        }
+        const auto sourceHash = readBackHash(fs, source, buffer);
+        const auto landedHash = readBackHash(fs, temp, buffer);
+        if (sourceHash && landedHash && *sourceHash == *landedHash) {
+            if (!FileFlush::flushPath(fs, temp).ok)
+                TPLog::journal(QStringLiteral("sidecar flush failed: ") + destinationName
+                               + QStringLiteral(" — bytes verified, durability rides the journal"));
+            const int moved = renameNeverReplacing(fs, temp, destination);
+            if (moved != 0) {
+                TPLog::journal(QStringLiteral("sidecar copy failed: ") + sourceName
+                               + QStringLiteral(" — verified, but couldn't take its name: ") + errnoWords(moved));
+                fs.unlink(temp);
+            }
+            return;
+        }
+        fs.unlink(temp);
+    }
+    TPLog::journal(QStringLiteral("sidecar copy failed: ") + sourceName
+                   + QStringLiteral(" — landed bytes did not verify against the source (twice); nothing left at ")
+                   + destinationName);
+}
+
 } // namespace
 
 Outcome publish(FileSystem& fs, const QString& tempPath, const QString& finalPath, bool essenceOK,
@@ -134,12 +183,10 @@ Outcome publish(FileSystem& fs, const QString& tempPath, const QString& finalPat
     } else {
         // Linux's plain rename replaces a file that took the name since the
         // look above; this one refuses instead.
-        NameProver names(fs);
-        Publisher renamer(fs, names, false);
-        const RenameResult moved = renamer.exclusiveRename(tempPath, finalPath);
-        if (moved.code == 0)
+        const int moved = renameNeverReplacing(fs, tempPath, finalPath);
+        if (moved == 0)
             out.published = true;
-        else if (moved.code == EEXIST)
+        else if (moved == EEXIST)
             judgeTakenName();
         else
             out.cause = QStringLiteral("Couldn't finalize file");
@@ -186,6 +233,35 @@ QStringList sidecars(const LogicalClip& clip)
             found << path;
     }
     return found;
+}
+
+void copySidecars(FileSystem& fs, const LogicalClip& clip, const QString& name, const QString& folder)
+{
+    const QStringList found = sidecars(clip);
+    if (found.isEmpty())
+        return;
+    AlignedBuffer buffer(readBackBlock);
+    if (!buffer)
+        return;
+    for (const QString& sidecar : found) {
+        const QString extension = QFileInfo(sidecar).suffix();
+        QString destination = QDir(folder).filePath(extension.isEmpty() ? name : name + u'.' + extension);
+        if (exists(fs, destination)) {
+            const auto there = readBackHash(fs, destination, buffer);
+            const auto ours = readBackHash(fs, sidecar, buffer);
+            if (there && ours && *there == *ours)
+                continue;
+            destination = nextFreeFileURL(destination);
+        }
+        copyVerifiedWith(fs, sidecar, destination, buffer);
+    }
+}
+
+void copyVerified(FileSystem& fs, const QString& source, const QString& destination)
+{
+    AlignedBuffer buffer(readBackBlock);
+    if (buffer)
+        copyVerifiedWith(fs, source, destination, buffer);
 }
 
 void sweepLeftovers(FileSystem& fs, const QString& folder)

@@ -37,6 +37,17 @@ void removePartial(FileSystem& fs, const QString& tempPath);
 // order.
 QStringList sidecars(const LogicalClip& clip);
 
+// Copies every sidecar of the take beside its movie as `name`.<sidecar's
+// extension> in `folder`, each proven by reading both files back. One that is
+// already there with equal bytes is left; one that differs is never touched
+// and the copy goes to the next free name.
+void copySidecars(FileSystem& fs, const LogicalClip& clip, const QString& name, const QString& folder);
+
+// One copy through a hidden ".tolv" temp beside the destination, read back
+// and compared with the source, at most twice; it takes its name only when
+// proven and never replaces a file. Failures are journaled only.
+void copyVerified(FileSystem& fs, const QString& source, const QString& destination);
+
 // Removes the engine's temps and the hidden sync-table working movies lying
 // directly in the folder; everything else stays.
 void sweepLeftovers(FileSystem& fs, const QString& folder);

@@ -1,6 +1,7 @@
 #include "rewrap/MoviePublish.h"
 
 #include "copy/FileSystem.h"
+#include "foundation/TPLog.h"
 #include "foundation/XXH64.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <set>
 
 using namespace tolvane;
 
@@ -29,6 +31,22 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+QString journalSince(qint64 offset)
+{
+    TPLog::drain();
+    QFile f(TPLog::journalPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    f.seek(offset);
+    return QString::fromUtf8(f.readAll());
+}
+
+qint64 journalSize()
+{
+    TPLog::drain();
+    return QFileInfo(TPLog::journalPath()).size();
+}
+
 // The real file system, with a hook that runs right before any rename: what
 // another program might do between the engine's look at the final name and
 // its move.
@@ -36,6 +54,32 @@ class RacingFileSystem : public PosixFileSystem {
 public:
     std::function<void(const QString& to)> beforeRename;
     int refuseNoReplace = 0; // answer this instead of renaming without replace
+    int refuseFullFlush = 0;
+    bool failReads = false;
+    bool garbleTempReads = false; // read-backs of ".tolv" files see one byte changed
+
+    int fullFlush(int fd) override { return refuseFullFlush ? refuseFullFlush : PosixFileSystem::fullFlush(fd); }
+    int openRead(const QString& path, bool direct) override
+    {
+        const int fd = PosixFileSystem::openRead(path, direct);
+        if (fd >= 0 && path.endsWith(QStringLiteral(".tolv")))
+            tempFds.insert(fd);
+        return fd;
+    }
+    int close(int fd) override
+    {
+        tempFds.erase(fd);
+        return PosixFileSystem::close(fd);
+    }
+    qint64 read(int fd, void* buffer, qint64 count) override
+    {
+        if (failReads)
+            return -EIO;
+        const qint64 got = PosixFileSystem::read(fd, buffer, count);
+        if (got > 0 && garbleTempReads && tempFds.count(fd))
+            static_cast<char*>(buffer)[0] ^= 0x20;
+        return got;
+    }
 
     int renameNoReplace(const QString& from, const QString& to) override
     {
@@ -56,6 +100,7 @@ public:
     }
 
 private:
+    std::set<int> tempFds;
     void fire(const QString& to)
     {
         if (beforeRename) {
@@ -207,4 +252,76 @@ TEST(MoviePublishPartial, RemovesTheTempWhenPresent)
     MoviePublish::removePartial(fs, temp);
     EXPECT_FALSE(QFile::exists(temp));
     MoviePublish::removePartial(fs, temp); // nothing there: nothing happens
+}
+
+TEST_F(PublishFixture, AVolumeWithoutTheFullFlushStillPublishesAndSaysSo)
+{
+    const qint64 mark = journalSize();
+    fs.refuseFullFlush = ENOTSUP;
+    const auto out = publish();
+    EXPECT_TRUE(out.published);
+    EXPECT_TRUE(journalSince(mark).contains(
+        QStringLiteral("unwrap flush fallback: A001C002.tolv — this volume takes only the weaker fsync (no F_FULLFSYNC)")));
+}
+
+TEST_F(PublishFixture, AMovieThatCannotBeReadBackKeepsItsTempName)
+{
+    fs.failReads = true;
+    const auto out = publish();
+    EXPECT_FALSE(out.published);
+    EXPECT_EQ(out.cause, QStringLiteral("The finished file couldn't be read back for its hash of record"));
+    EXPECT_TRUE(QFile::exists(temp));
+    EXPECT_FALSE(QFile::exists(final));
+}
+
+struct SidecarFixture : ::testing::Test {
+    QTemporaryDir card, out;
+    RacingFileSystem fs;
+    LogicalClip clip;
+    void SetUp() override
+    {
+        writeFile(card.filePath(QStringLiteral("C0001.MXF")), "video");
+        writeFile(card.filePath(QStringLiteral("C0001M01.XML")), "not a namesake");
+        writeFile(card.filePath(QStringLiteral("C0001.XML")), "<clip meta/>");
+        clip.parts = {card.filePath(QStringLiteral("C0001.MXF"))};
+    }
+    QStringList outFiles() const { return QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+};
+
+TEST_F(SidecarFixture, CopiedBesideTheMovieWithTheExtensionsCaseKept)
+{
+    MoviePublish::copySidecars(fs, clip, QStringLiteral("Take 1"), out.path());
+    EXPECT_EQ(outFiles(), QStringList{QStringLiteral("Take 1.XML")});
+    EXPECT_EQ(readAll(out.filePath(QStringLiteral("Take 1.XML"))), QByteArray("<clip meta/>"));
+}
+
+TEST_F(SidecarFixture, AnEqualOneIsLeftAndADifferentOneIsNeverTouched)
+{
+    writeFile(out.filePath(QStringLiteral("Take 1.XML")), "<clip meta/>");
+    MoviePublish::copySidecars(fs, clip, QStringLiteral("Take 1"), out.path());
+    EXPECT_EQ(outFiles(), QStringList{QStringLiteral("Take 1.XML")});
+
+    writeFile(out.filePath(QStringLiteral("Take 1.XML")), "someone else's");
+    MoviePublish::copySidecars(fs, clip, QStringLiteral("Take 1"), out.path());
+    EXPECT_EQ(outFiles(), (QStringList{QStringLiteral("Take 1 2.XML"), QStringLiteral("Take 1.XML")}));
+    EXPECT_EQ(readAll(out.filePath(QStringLiteral("Take 1.XML"))), QByteArray("someone else's"));
+    EXPECT_EQ(readAll(out.filePath(QStringLiteral("Take 1 2.XML"))), QByteArray("<clip meta/>"));
+}
+
+TEST_F(SidecarFixture, ACopyThatNeverVerifiesLeavesNothing)
+{
+    const qint64 mark = journalSize();
+    fs.garbleTempReads = true;
+    MoviePublish::copySidecars(fs, clip, QStringLiteral("Take 1"), out.path());
+    EXPECT_TRUE(outFiles().isEmpty()) << outFiles().join(u' ').toStdString();
+    EXPECT_TRUE(journalSince(mark).contains(QStringLiteral(
+        "sidecar copy failed: C0001.XML — landed bytes did not verify against the source (twice); nothing left at Take 1.XML")));
+}
+
+TEST_F(SidecarFixture, AProvenCopyNeverReplacesAFileThatTookTheNameMeanwhile)
+{
+    fs.beforeRename = [&](const QString& to) { writeFile(to, "arrived meanwhile"); };
+    MoviePublish::copyVerified(fs, card.filePath(QStringLiteral("C0001.XML")), out.filePath(QStringLiteral("Take 1.XML")));
+    EXPECT_EQ(outFiles(), QStringList{QStringLiteral("Take 1.XML")}); // no temp left either
+    EXPECT_EQ(readAll(out.filePath(QStringLiteral("Take 1.XML"))), QByteArray("arrived meanwhile"));
 }

@@ -6,6 +6,7 @@
 #include "recognition/FFmpegTools.h"
 
 #include "ClipMaking.h"
+#include "../../clipcheck/tests/LocaleSwitch.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -337,4 +338,20 @@ TEST(SourceProbes, RealClipsThroughFfprobe)
     EXPECT_TRUE(fileDate(sound).has_value());
     EXPECT_TRUE(fileDate(sound)->endsWith(u'Z'));
     EXPECT_FALSE(fileDate(dir.filePath(QStringLiteral("gone.mov"))));
+}
+
+// The numbers these probes put on command lines and read from ffmpeg are
+// the same whatever the user's locale writes as a decimal point.
+TEST(SourceProbes, NumbersUnderAGermanLocale)
+{
+    cliptest::GermanLocale german;
+    if (!german.active())
+        GTEST_SKIP() << "no de_DE locale";
+    FakeProbe probe;
+    probe.outputs = {{rate, QStringLiteral("30000/1001")}};
+    EXPECT_EQ(trackTimescale(probe.tool(), QStringLiteral("/x.mts")), QStringLiteral("30000"));
+    EXPECT_EQ(goproTelemetryArguments(12), (QStringList{"-map", "0:12", "-copy_unknown", "-tag:d:0", "gpmd"}));
+    double heard = -1;
+    handleProgressLine(QStringLiteral("out_time_us=2500000.5"), 10, [&](const QString&, double f) { heard = f; }, 1.0);
+    EXPECT_NEAR(heard, 0.25, 1e-6);
 }

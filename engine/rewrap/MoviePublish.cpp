@@ -168,7 +168,10 @@ Outcome publish(FileSystem& fs, const QString& tempPath, const QString& finalPat
     // A name already taken is judged by its bytes: our own earlier publish is
     // adopted, anything else is left alone.
     const auto judgeTakenName = [&] {
-        if (sameBytes(fs, finalPath, tempPath, buffer)) {
+        // Only a plain file can be our earlier publish; a link at the name
+        // proves nothing about what the drive holds there.
+        const auto there = fs.lstat(finalPath);
+        if (there && there->isRegular && sameBytes(fs, finalPath, tempPath, buffer)) {
             fs.unlink(tempPath);
             TPLog::journal(QStringLiteral("unwrap adopt · ") + fileName(finalPath)
                            + QStringLiteral(" — an earlier run's identical publish, re-proven"));

@@ -176,6 +176,17 @@ TEST_F(PublishFixture, AnEarlierIdenticalPublishIsAdopted)
     EXPECT_FALSE(QFile::exists(temp));
 }
 
+TEST_F(PublishFixture, ALinkToAnIdenticalMovieIsNotAdopted)
+{
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.mov"));
+    writeFile(elsewhere, movie);
+    ASSERT_TRUE(QFile::link(elsewhere, final));
+    const auto out = publish();
+    EXPECT_FALSE(out.published);
+    EXPECT_EQ(out.cause, QStringLiteral("A file with that name is already there"));
+    EXPECT_TRUE(QFile::exists(temp));
+}
+
 // The file appears after the engine looked and before it moved: a plain
 // rename would replace it without a word.
 TEST_F(PublishFixture, AFileThatAppearsAtTheFinalNameMeanwhileIsNeverReplaced)

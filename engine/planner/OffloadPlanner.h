@@ -113,6 +113,9 @@ std::optional<QString> arriReelFolder(const QString& rel);
 QString renameTopFolder(const QString& rel, const std::map<QString, QString>& topFolderMap);
 // Camera-original formats whose folder tree is copied whole (lower case).
 const QSet<QString>& treeVideoExtensions();
+// Raw and camera-original formats that a rewrap must never touch: a take
+// with a part of one of these kinds is copied as it is (lower case).
+const QSet<QString>& neverRewrapExtensions();
 // Every component made usable as one folder or file name: "." and ".." never
 // reach a drive, empty components and leading "/" are dropped.
 QString safeRelativePath(const QString& rel);

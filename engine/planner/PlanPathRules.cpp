@@ -137,6 +137,17 @@ const QSet<QString>& treeVideoExtensions()
     return extensions;
 }
 
+const QSet<QString>& neverRewrapExtensions()
+{
+    static const QSet<QString> extensions{
+        QStringLiteral("r3d"), QStringLiteral("braw"), QStringLiteral("braw2"), QStringLiteral("insv"),
+        QStringLiteral("insp"), QStringLiteral("360"), QStringLiteral("ari"), QStringLiteral("arx"),
+        QStringLiteral("crm"), QStringLiteral("nev"), QStringLiteral("cine"), QStringLiteral("vrw"),
+        QStringLiteral("krw"), QStringLiteral("osv"),
+    };
+    return extensions;
+}
+
 QString safeRelativePath(const QString& rel)
 {
     QStringList parts;

@@ -90,15 +90,16 @@ bool makeAvchdParts(const QString& streamFolder)
     return true;
 }
 
-// Two GoPro-like chapters: H.264 with lossless sound in MP4.
-bool makeGoProChapter(const QString& path)
+// A GoPro-like chapter: H.264 with stereo sound in MP4.
+bool makeGoProChapter(const QString& path, const QString& sound = QStringLiteral("alac"), bool primingEdit = false)
 {
     return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                    QStringLiteral("testsrc2=s=160x120:r=25:d=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                    QStringLiteral("-i"), QStringLiteral("sine=d=1"), QStringLiteral("-ac"), QStringLiteral("2"),
                    QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                    QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                   QStringLiteral("-c:a"), QStringLiteral("alac"), QStringLiteral("-shortest"), path});
+                   QStringLiteral("-c:a"), sound, QStringLiteral("-shortest"), QStringLiteral("-use_editlist"),
+                   primingEdit ? QStringLiteral("1") : QStringLiteral("0"), path});
 }
 
 // Every file below `root` whose name ends in one of the engine's working
@@ -161,13 +162,13 @@ protected:
         return takes.empty() ? LogicalClip{} : takes.front();
     }
 
-    LogicalClip goProTake()
+    LogicalClip goProTake(const QString& sound = QStringLiteral("alac"), bool primingEdit = false)
     {
         QDir().mkpath(path(QStringLiteral("gopro")));
         QStringList files;
         for (const char* name : {"GX010042.MP4", "GX020042.MP4"}) {
             const QString file = path(QStringLiteral("gopro/") + QString::fromLatin1(name));
-            EXPECT_TRUE(makeGoProChapter(file)) << name;
+            EXPECT_TRUE(makeGoProChapter(file, sound, primingEdit)) << name;
             files << file;
         }
         const auto takes = SpanDetector::detect(files);
@@ -251,6 +252,28 @@ TEST_F(UnwrapTake, AChapteredGoProTakeIsProvenByItsStreamHashesAndNeverReplacesA
     QFile kept(movie);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("someone else's movie"));
+}
+
+// AAC chapters join into an editor-safe movie. Chapters whose sound carries
+// an encoder-priming edit join with the picture starting one sound frame
+// late, which editors show as black at the head: that movie is refused and
+// left as a temp, never published.
+TEST_F(UnwrapTake, AacChaptersPublishUnlessTheJoinStartsThePictureLate)
+{
+    const QString out = path(QStringLiteral("out"));
+    const auto plain = engine_->unwrap(goProTake(QStringLiteral("aac")), out, QStringLiteral("GX010042"), false);
+    ASSERT_TRUE(plain) << plain.error().text.toStdString();
+    EXPECT_TRUE(plain->essenceOK) << plain->cause.toStdString();
+    EXPECT_TRUE(plain->structureOK) << plain->warnCause.toStdString();
+
+    const auto primed = engine_->unwrap(goProTake(QStringLiteral("aac"), true), out, QStringLiteral("GX010043"), false);
+    ASSERT_TRUE(primed) << primed.error().text.toStdString();
+    EXPECT_FALSE(primed->essenceOK);
+    EXPECT_FALSE(primed->structureOK);
+    EXPECT_TRUE(primed->cause.startsWith(QStringLiteral("Footage verified faithful, but the file is NOT editor-safe: ")))
+        << primed->cause.toStdString();
+    EXPECT_EQ(primed->output, out + QStringLiteral("/GX010043.tolv"));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/GX010043.mov")));
 }
 
 // The join skips a part it cannot open without failing, and the proof would

@@ -53,23 +53,29 @@ bool ffmpeg(QStringList arguments)
 // on from one part to the next, as a camcorder splits one recording. Each
 // carries the camera's MDPM block with a drop-frame start of 01:00:00;00;
 // the block's zero bytes cannot pass through the command line, so stand-ins
-// are written and then set in the files.
-bool makeAvchdParts(const QString& streamFolder)
+// are written and then set in the files (with the stream's emulation-
+// prevention byte already in place, as a camera writes it).
+const QString interlacedSource = QStringLiteral("testsrc2=s=320x240:r=60000/1001:d=3,tinterlace=mode=interleave_top");
+
+bool makeAvchdParts(const QString& streamFolder, const QString& videoSource = interlacedSource)
 {
-    const QByteArray marker = QByteArrayLiteral("MDPM\x01\x13@ZZ\x01");
+    const QByteArray marker = QByteArrayLiteral("MDPM\x01\x13@ZZ\x03\x01");
     const QString userData = QStringLiteral("h264_metadata=sei_user_data=17ee8c60-f84d-11d9-8cd6-0800200c9a66+")
         + QString::fromLatin1(marker);
-    if (!ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                 QStringLiteral("testsrc2=s=320x240:r=60000/1001:d=3,tinterlace=mode=interleave_top"),
-                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=3"),
-                 QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                 QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
-                 QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-flags"),
-                 QStringLiteral("+ildct+ilme"), QStringLiteral("-x264-params"), QStringLiteral("tff=1"),
-                 QStringLiteral("-bsf:v"), userData, QStringLiteral("-c:a"), QStringLiteral("ac3"),
-                 QStringLiteral("-f"), QStringLiteral("segment"), QStringLiteral("-segment_time"), QStringLiteral("1"),
-                 QStringLiteral("-segment_format"), QStringLiteral("mpegts"),
-                 QDir(streamFolder).filePath(QStringLiteral("%05d.MTS"))}))
+    QStringList arguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), videoSource,
+                          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=3"),
+                          QStringLiteral("-fps_mode:v"), QStringLiteral("passthrough"), QStringLiteral("-ac"),
+                          QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                          QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+                          QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("30")};
+    if (videoSource.contains(QStringLiteral("tinterlace")))
+        arguments << QStringLiteral("-flags") << QStringLiteral("+ildct+ilme") << QStringLiteral("-x264-params")
+                  << QStringLiteral("tff=1");
+    arguments << QStringLiteral("-bsf:v") << userData << QStringLiteral("-c:a") << QStringLiteral("ac3")
+              << QStringLiteral("-f") << QStringLiteral("segment") << QStringLiteral("-segment_time")
+              << QStringLiteral("1") << QStringLiteral("-segment_format") << QStringLiteral("mpegts")
+              << QDir(streamFolder).filePath(QStringLiteral("%05d.MTS"));
+    if (!ffmpeg(arguments))
         return false;
     for (const char* stem : {"00000", "00001", "00002"}) {
         QFile file(QDir(streamFolder).filePath(QString::fromLatin1(stem) + QStringLiteral(".MTS")));
@@ -145,12 +151,12 @@ protected:
     QString path(const QString& rel) const { return dir_.filePath(rel); }
 
     // The AVCHD card tree: three stream files a hand-made playlist joins.
-    LogicalClip avchdTake()
+    LogicalClip avchdTake(const QString& videoSource = interlacedSource)
     {
         const QString bdmv = path(QStringLiteral("card/PRIVATE/AVCHD/BDMV"));
         QDir().mkpath(bdmv + QStringLiteral("/STREAM"));
         QDir().mkpath(bdmv + QStringLiteral("/PLAYLIST"));
-        EXPECT_TRUE(makeAvchdParts(bdmv + QStringLiteral("/STREAM")));
+        EXPECT_TRUE(makeAvchdParts(bdmv + QStringLiteral("/STREAM"), videoSource));
         QStringList files;
         for (const char* stem : {"00000", "00001", "00002"})
             files << bdmv + QStringLiteral("/STREAM/") + QString::fromLatin1(stem) + QStringLiteral(".MTS");
@@ -252,6 +258,46 @@ TEST_F(UnwrapTake, AChapteredGoProTakeIsProvenByItsStreamHashesAndNeverReplacesA
     QFile kept(movie);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("someone else's movie"));
+}
+
+// A frame the camera dropped is a gap in the movie's timeline: the take is
+// not published. (Progressive: an interlaced take is counted frame by frame.)
+TEST_F(UnwrapTake, ATakeWithADroppedFrameIsNotPublished)
+{
+    const LogicalClip take = avchdTake(QStringLiteral("testsrc2=s=320x240:r=30000/1001:d=3,select='not(eq(n\\,40))'"));
+    ASSERT_EQ(take.parts.size(), 3);
+    const auto result = engine_->unwrap(take, path(QStringLiteral("out")), QStringLiteral("00000"), false);
+    ASSERT_TRUE(result) << result.error().text.toStdString();
+    EXPECT_FALSE(result->essenceOK);
+    EXPECT_EQ(result->cause, QStringLiteral("Timeline has 1 gap(s) — frames missing mid-stream"));
+
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/00000.mov"))));
+}
+
+// Canon XF pieces in MXF join through the list reader and are proven by
+// their timeline.
+TEST_F(UnwrapTake, ACanonXfPiecedTakeBecomesOneMovie)
+{
+    QDir().mkpath(path(QStringLiteral("xf")));
+    LogicalClip take;
+    take.name = QStringLiteral("A001C001_240517AB");
+    take.format = SpanFormat::canonXF;
+    for (const char* name : {"A001C001_240517AB_01.MXF", "A001C001_240517AB_02.MXF"}) {
+        const QString file = path(QStringLiteral("xf/") + QString::fromLatin1(name));
+        ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("testsrc2=s=320x240:r=25:d=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                            QStringLiteral("-i"), QStringLiteral("sine=d=1:r=48000"), QStringLiteral("-c:v"),
+                            QStringLiteral("mpeg2video"), QStringLiteral("-g"), QStringLiteral("12"),
+                            QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-f"),
+                            QStringLiteral("mxf"), file}));
+        take.parts << file;
+    }
+    ASSERT_TRUE(engine_->needsUnwrap(take));
+    const auto result = engine_->unwrap(take, path(QStringLiteral("out")), take.name, false);
+    ASSERT_TRUE(result) << result.error().text.toStdString();
+    EXPECT_TRUE(result->essenceOK) << result->cause.toStdString();
+    EXPECT_EQ(result->note, QStringLiteral("2 parts → 1 clip · timeline + duration (standard) · progressive"));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/A001C001_240517AB.mov"))));
 }
 
 // AAC chapters join into an editor-safe movie. Chapters whose sound carries

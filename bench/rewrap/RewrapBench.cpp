@@ -1,0 +1,565 @@
+// Rewrap benchmark: what joining and proving one take costs beside a bare
+// ffmpeg remux of the same parts, and how fast the spot check reads a movie
+// beside the drive's own uncached read speed.
+//
+// The take is made at run time with ffmpeg's lavfi sources, AVCHD-like: one
+// encode of 1080p H.264 at 29.97 fps (testsrc2, libx264 ultrafast at a fixed
+// low quantiser, about 40 Mbit/s, so it is quick to make and big) with AC-3
+// stereo sound, cut by the segment muxer at key frames into three 192-byte
+// packet transport streams PRIVATE/AVCHD/BDMV/STREAM/00000.MTS … 00002.MTS
+// whose timestamps run on from part to part, as a camera's do. About 1 GB in
+// all for the default 200 s. The parts stay in the folder and are used again
+// by the next run with the same settings.
+//
+// 1. The rewrap against the bare remux, each from a cold page cache:
+//      bare remux  `ffmpeg -f concat -safe 0 -i list -c copy out.mov`, then one
+//                  `ffprobe` of the result reading the packet times of v:0, as
+//                  the standard check reads them;
+//      rewrap      UnwrapEngine::unwrap of the take (standard check): join,
+//                  field label and sync tables, the proof, publishing and the
+//                  movie's xxHash64 read back from the drive.
+//    Goal: rewrap wall / bare remux wall at most 1.5. The rewrap must publish
+//    its movie (essence verified, a digest given).
+// 2. The spot check against the drive: SpotCheck::hashText of the 1 GB movie
+//    beside a plain O_DIRECT read of the same file in 8 MiB blocks.
+//    Goal: spot check speed / drive speed at least 0.9.
+// The page cache is dropped before every timed run when running as root.
+// Each figure is the median of --runs runs.
+//
+// Build and run (Release, with the benchmarks on):
+//   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON
+//   cmake --build build --target rewrap_bench
+//   taskset -c 0-3 build/bench/rewrap_bench                      # a few minutes
+//   taskset -c 0-3 build/bench/rewrap_bench --seconds 20 /tmp/rb-small   # smoke check
+// Options: [FOLDER] (/tmp/tolvane-rewrap-bench), --seconds S (200: the take's
+// length), --runs N (3), --remove (delete the folder at the end).
+
+#include "copy/DeviceIO.h"
+#include "foundation/FFmpegTools.h"
+#include "foundation/ProcessRunner.h"
+#include "rewrap/LogicalClip.h"
+#include "rewrap/SpotCheck.h"
+#include "rewrap/UnwrapEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+struct Settings {
+    QString folder = QStringLiteral("/tmp/tolvane-rewrap-bench");
+    int seconds = 200;
+    int runs = 3;
+    bool remove = false;
+};
+
+constexpr int partCount = 3;
+
+// ---------------------------------------------------------------------------
+// Measuring
+
+struct Cost {
+    double wall = 0; // seconds
+    double cpu = 0;  // seconds, this process and its reaped children
+};
+
+double cpuSeconds()
+{
+    const auto seconds = [](const rusage& u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return seconds(self) + seconds(children);
+}
+
+Cost measure(const std::function<void()>& body)
+{
+    const double cpu = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    return Cost{double(timer.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
+}
+
+// The run of median wall time (the upper one of an even count).
+Cost median(std::vector<Cost> costs)
+{
+    if (costs.empty())
+        return {};
+    std::sort(costs.begin(), costs.end(), [](const Cost& a, const Cost& b) { return a.wall < b.wall; });
+    return costs[costs.size() / 2];
+}
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+void dropCaches()
+{
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)!::write(fd, "3\n", 2);
+        ::close(fd);
+    }
+}
+
+struct Ran {
+    bool ok = false;
+    QByteArray output;
+};
+
+Ran run(const QString& program, const QStringList& arguments)
+{
+    ProcessRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.outputLimit = 256LL << 20;
+    const auto result = ProcessRunner::run(request);
+    if (!result || !result->succeeded()) {
+        std::fprintf(stderr, "  %s %s failed: %s\n", qPrintable(program), qPrintable(arguments.join(' ')),
+                     result ? result->standardError.left(600).constData() : qPrintable(result.error().message));
+        return {};
+    }
+    return {true, result->standardOutput};
+}
+
+qint64 sizeOf(const QStringList& files)
+{
+    qint64 n = 0;
+    for (const QString& f : files)
+        n += QFileInfo(f).size();
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// The take
+
+QStringList partPaths(const QString& folder)
+{
+    QStringList parts;
+    for (int i = 0; i < partCount; ++i)
+        parts << QStringLiteral("%1/PRIVATE/AVCHD/BDMV/STREAM/%2.MTS").arg(folder).arg(i, 5, 10, QLatin1Char('0'));
+    return parts;
+}
+
+// What the parts were made from; a folder whose stamp says the same is used
+// again as it is.
+QByteArray stampText(const Settings& s, const QStringList& parts)
+{
+    QByteArray text = QStringLiteral("testsrc2 1920x1080 30000/1001 libx264 ultrafast qp1 g15 ac3 256k m2ts; %1 s; %2 parts\n")
+                          .arg(s.seconds)
+                          .arg(partCount)
+                          .toUtf8();
+    for (const QString& p : parts)
+        text += QByteArray::number(QFileInfo(p).size()) + '\n';
+    return text;
+}
+
+QString stampPath(const QString& folder)
+{
+    return folder + QStringLiteral("/take.stamp");
+}
+
+bool takeIsReady(const Settings& s, const QStringList& parts)
+{
+    QFile stamp(stampPath(s.folder));
+    if (!stamp.open(QIODevice::ReadOnly))
+        return false;
+    for (const QString& p : parts)
+        if (!QFileInfo(p).isFile())
+            return false;
+    return stamp.readAll() == stampText(s, parts);
+}
+
+bool makeTake(const Settings& s, const QStringList& parts, const QString& ffmpeg)
+{
+    QFile::remove(stampPath(s.folder));
+    const QString stream = QFileInfo(parts.front()).absolutePath();
+    QDir(stream).removeRecursively();
+    QDir().mkpath(stream);
+    const QString length = QString::number(s.seconds);
+    // One encode, cut at the first key frame after each third: every part is
+    // a whole transport stream, the timestamps run on across the cuts.
+    const QString cuts = QStringLiteral("%1,%2").arg(double(s.seconds) / 3.0, 0, 'f', 3).arg(2.0 * s.seconds / 3.0, 0, 'f', 3);
+    const QStringList arguments{
+        "-nostdin", "-y", "-v", "error",
+        "-f", "lavfi", "-i", QStringLiteral("testsrc2=s=1920x1080:r=30000/1001:d=%1").arg(length),
+        "-f", "lavfi", "-i", QStringLiteral("sine=f=440:r=48000:d=%1").arg(length),
+        "-map", "0:v", "-map", "1:a",
+        // A fixed low quantiser keeps the bit rate high at ultrafast speed;
+        // a half-second group of pictures, as a camera writes.
+        "-c:v", "libx264", "-preset", "ultrafast", "-qp", "1", "-g", "15", "-pix_fmt", "yuv420p",
+        "-c:a", "ac3", "-b:a", "256k", "-ac", "2",
+        "-f", "segment", "-segment_format", "mpegts", "-segment_format_options", "mpegts_m2ts_mode=1",
+        "-segment_times", cuts, "-reset_timestamps", "0", "-segment_start_number", "0",
+        stream + "/%05d.MTS"};
+    std::printf("generating a %d s take of 1080p H.264 + AC-3 in %d MTS parts in %s …\n", s.seconds, partCount,
+                qPrintable(stream));
+    std::fflush(stdout);
+    QElapsedTimer timer;
+    timer.start();
+    if (!run(ffmpeg, arguments).ok)
+        return false;
+    for (const QString& p : parts)
+        if (!QFileInfo(p).isFile()) {
+            std::fprintf(stderr, "  the cut gave fewer than %d parts\n", partCount);
+            return false;
+        }
+    ::sync();
+    std::printf("  made %.2f GB in %.1f s\n", double(sizeOf(parts)) / 1e9, double(timer.nsecsElapsed()) / 1e9);
+    QFile stamp(stampPath(s.folder));
+    return stamp.open(QIODevice::WriteOnly) && stamp.write(stampText(s, parts)) > 0;
+}
+
+// ---------------------------------------------------------------------------
+// The bare remux
+
+struct BareRun {
+    Cost cost;
+    bool ok = false;
+    qint64 packets = 0; // v:0 packet times ffprobe gave
+    qint64 bytes = 0;   // the movie's size
+};
+
+BareRun bareRemux(const FFmpegPrograms& programs, const QString& list, const QString& movie)
+{
+    QFile::remove(movie);
+    dropCaches();
+    BareRun out;
+    out.cost = measure([&] {
+        if (!run(programs.ffmpeg, {"-nostdin", "-y", "-v", "error", "-f", "concat", "-safe", "0", "-i", list, "-c",
+                                   "copy", movie})
+                 .ok)
+            return;
+        const Ran probe = run(programs.ffprobe, {"-hide_banner", "-v", "error", "-select_streams", "v:0",
+                                                 "-show_entries", "packet=pts_time", "-of", "csv=p=0", movie});
+        if (!probe.ok)
+            return;
+        out.packets = probe.output.count('\n');
+        out.ok = out.packets > 0;
+    });
+    out.bytes = QFileInfo(movie).size();
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The rewrap
+
+struct RewrapRun {
+    Cost cost;
+    bool published = false;
+    QString movie;
+    QString summary; // what the result said
+    std::map<QString, double> phaseStart; // seconds from the start, first report of each phase
+    std::vector<QString> phaseOrder;
+};
+
+// Compiled only where the engine has its one-take rewrap.
+template <typename Engine>
+RewrapRun rewrap(const Engine& engine, const LogicalClip& clip, const QString& folder, const QString& name)
+{
+    RewrapRun out;
+    out.movie = folder + "/" + name + ".mov";
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    dropCaches();
+    QElapsedTimer clock;
+    const auto progress = [&](const QString& phase, double) {
+        if (!out.phaseStart.contains(phase)) {
+            out.phaseStart[phase] = double(clock.nsecsElapsed()) / 1e9;
+            out.phaseOrder.push_back(phase);
+        }
+    };
+    clock.start();
+    out.cost = measure([&] {
+        const auto result = engine.unwrap(clip, folder, name, /*deep*/ false, progress);
+        if (!result) {
+            out.summary = QStringLiteral("failed: ") + result.error().text.left(400);
+            return;
+        }
+        out.published = result->essenceOK && !result->outputXXH64.isEmpty() && result->output == out.movie
+            && QFileInfo(out.movie).isFile();
+        out.summary = QStringLiteral("essenceOK %1, structureOK %2, method \"%3\", xxh64 %4, output %5, note \"%6\"")
+                          .arg(result->essenceOK ? "yes" : "NO", result->structureOK ? "yes" : "no",
+                               result->essenceMethod, result->outputXXH64.isEmpty() ? "NONE" : result->outputXXH64,
+                               result->output, result->note);
+        if (!result->cause.isEmpty())
+            out.summary += QStringLiteral(", cause \"%1\"").arg(result->cause);
+        if (!result->warnCause.isEmpty())
+            out.summary += QStringLiteral(", warning \"%1\"").arg(result->warnCause);
+    });
+    return out;
+}
+
+template <typename Engine>
+constexpr bool canUnwrap = requires(const Engine& e, const LogicalClip& c, const QString& s,
+                                    const std::function<void(const QString&, double)>& p) {
+    e.unwrap(c, s, s, false, p);
+};
+
+// None where the engine has no one-take rewrap.
+template <typename Engine>
+std::optional<RewrapRun> tryRewrap(const Engine& engine, const LogicalClip& clip, const QString& folder,
+                                   const QString& name)
+{
+    if constexpr (canUnwrap<Engine>)
+        return rewrap(engine, clip, folder, name);
+    else
+        return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the movie back
+
+struct ReadRun {
+    Cost cost;
+    bool ok = false;
+};
+
+// The drive's own speed: the whole file in 8 MiB direct reads, nothing done
+// with the bytes.
+ReadRun directRead(const QString& path)
+{
+    dropCaches();
+    ReadRun out;
+    AlignedBuffer buffer(SpotCheck::textBlockSize);
+    out.cost = measure([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+        if (fd < 0)
+            return;
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
+            if (got < 0) {
+                ::close(fd);
+                return;
+            }
+            if (got == 0)
+                break;
+        }
+        ::close(fd);
+        out.ok = true;
+    });
+    return out;
+}
+
+ReadRun spotCheck(const QString& path, QString& digest)
+{
+    dropCaches();
+    ReadRun out;
+    out.cost = measure([&] {
+        const auto text = SpotCheck::hashText(path, {});
+        out.ok = text.has_value();
+        digest = text.value_or(QString());
+    });
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+double rate(qint64 bytes, double seconds)
+{
+    return seconds > 0 ? double(bytes) / 1e6 / seconds : 0;
+}
+
+void header()
+{
+    std::printf("| %-52s | %8s | %8s | %6s | %8s |\n", "step", "wall s", "CPU s", "MB/s", "runs ok");
+    std::printf("|%s|%s|%s|%s|%s|\n", "------------------------------------------------------", "---------:",
+                "---------:", "-------:", "---------:");
+}
+
+void row(const char* name, const Cost& c, qint64 bytes, int ok, int runs)
+{
+    std::printf("| %-52s | %8.2f | %8.2f | %6.0f | %4d/%-3d |\n", name, c.wall, c.cpu, rate(bytes, c.wall), ok, runs);
+}
+
+const char* verdict(bool pass)
+{
+    return pass ? "PASS" : "FAIL";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true); // anything the engine keeps goes to a scratch folder
+    Settings s;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        const auto next = [&] { return i + 1 < args.size() ? args[++i] : QString(); };
+        if (a == "--seconds") s.seconds = std::max(3, next().toInt());
+        else if (a == "--runs") s.runs = std::max(1, next().toInt());
+        else if (a == "--remove") s.remove = true;
+        else if (a == "--help") {
+            std::printf("rewrap_bench [FOLDER (/tmp/tolvane-rewrap-bench)] [--seconds S (200: about 1 GB)] [--runs N (3)]\n"
+                        "             [--remove (delete FOLDER at the end; by default the take is kept for the next run)]\n"
+                        "Run as root so the page cache can be dropped before each timed run.\n");
+            return 0;
+        } else if (!a.startsWith("--")) {
+            s.folder = QFileInfo(a).absoluteFilePath();
+        } else {
+            std::fprintf(stderr, "unknown option %s (try --help)\n", qPrintable(a));
+            return 2;
+        }
+    }
+    const auto programs = FFmpegTools::locate();
+    if (!programs) {
+        std::fprintf(stderr, "ffmpeg and ffprobe are needed\n");
+        return 1;
+    }
+    if (!QDir().mkpath(s.folder)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(s.folder));
+        return 1;
+    }
+
+    const QStringList parts = partPaths(s.folder);
+    if (takeIsReady(s, parts))
+        std::printf("using the take made before in %s\n", qPrintable(s.folder));
+    else if (!makeTake(s, parts, programs->ffmpeg))
+        return 1;
+    const qint64 takeBytes = sizeOf(parts);
+
+    std::printf("\ntake: %d parts, %.2f GB, %d s of 1080p29.97 H.264 + AC-3 in MPEG-TS; ffmpeg: %s; %d runs each\n",
+                partCount, double(takeBytes) / 1e9, s.seconds, qPrintable(programs->ffmpeg), s.runs);
+    if (isRoot())
+        std::printf("the page cache is dropped (echo 3 > /proc/sys/vm/drop_caches) before every timed run\n");
+    else
+        std::printf("not root: the page cache is NOT dropped; the parts may be read from memory\n");
+    std::fflush(stdout);
+
+    // 1. The rewrap against the bare remux.
+    const QString bareFolder = s.folder + "/bare";
+    QDir().mkpath(bareFolder);
+    const QString list = bareFolder + "/parts.txt";
+    {
+        QFile file(list);
+        QByteArray text;
+        for (const QString& p : parts)
+            text += "file '" + QFile::encodeName(p) + "'\n";
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(list));
+            return 1;
+        }
+    }
+    const QString bareMovie = bareFolder + "/out.mov";
+    std::vector<Cost> bareCosts, rewrapCosts;
+    int bareOK = 0, rewrapOK = 0;
+    BareRun lastBare;
+    RewrapRun lastRewrap;
+    bool haveRewrap = false;
+
+    LogicalClip clip;
+    clip.name = QStringLiteral("00000");
+    clip.parts = parts;
+    clip.format = SpanFormat::avchd;
+    const QString rewrapFolder = s.folder + "/rewrap";
+    const auto engine = UnwrapEngine::make();
+    if (!engine) {
+        std::fprintf(stderr, "the rewrap engine cannot start (ffmpeg missing)\n");
+        return 1;
+    }
+
+    for (int r = 0; r < s.runs; ++r) {
+        std::printf("run %d of %d: bare remux …", r + 1, s.runs);
+        std::fflush(stdout);
+        lastBare = bareRemux(*programs, list, bareMovie);
+        bareCosts.push_back(lastBare.cost);
+        bareOK += lastBare.ok ? 1 : 0;
+        std::printf(" %.2f s; rewrap …", lastBare.cost.wall);
+        std::fflush(stdout);
+        if (auto done = tryRewrap(*engine, clip, rewrapFolder, QStringLiteral("00000"))) {
+            lastRewrap = std::move(*done);
+            rewrapCosts.push_back(lastRewrap.cost);
+            rewrapOK += lastRewrap.published ? 1 : 0;
+            haveRewrap = true;
+            std::printf(" %.2f s%s\n", lastRewrap.cost.wall, lastRewrap.published ? "" : " (NOT published)");
+        } else {
+            std::printf(" not built: this engine has no one-take rewrap yet\n");
+        }
+        std::fflush(stdout);
+    }
+
+    // 2. The spot check against the drive, on the rewrapped movie when there
+    // is one, else on the bare remux's.
+    const QString movie = haveRewrap && lastRewrap.published ? lastRewrap.movie : bareMovie;
+    const qint64 movieBytes = QFileInfo(movie).size();
+    std::vector<Cost> readCosts, hashCosts;
+    int readOK = 0, hashOK = 0;
+    QString digest;
+    for (int r = 0; r < s.runs; ++r) {
+        const ReadRun read = directRead(movie);
+        readCosts.push_back(read.cost);
+        readOK += read.ok ? 1 : 0;
+        const ReadRun hash = spotCheck(movie, digest);
+        hashCosts.push_back(hash.cost);
+        hashOK += hash.ok ? 1 : 0;
+    }
+
+    const Cost bare = median(bareCosts);
+    const Cost whole = median(rewrapCosts);
+    const Cost read = median(readCosts);
+    const Cost hash = median(hashCosts);
+
+    std::printf("\n## Rewrap of a %d-part take (%.2f GB) against a bare remux (page cache %s)\n\n", partCount,
+                double(takeBytes) / 1e9, isRoot() ? "dropped before each run" : "NOT dropped");
+    header();
+    row("bare remux: ffmpeg -f concat -c copy + ffprobe v:0", bare, takeBytes, bareOK, s.runs);
+    if (haveRewrap)
+        row("rewrap: UnwrapEngine::unwrap, standard proof", whole, takeBytes, rewrapOK, s.runs);
+    else
+        std::printf("| %-52s | %8s | %8s | %6s | %8s |\n", "rewrap: UnwrapEngine::unwrap (not in this build)", "-",
+                    "-", "-", "-");
+    std::printf("\nbare remux: %lld v:0 packet times, movie %.2f GB\n", (long long)lastBare.packets,
+                double(lastBare.bytes) / 1e9);
+    if (haveRewrap) {
+        const double ratio = bare.wall > 0 ? whole.wall / bare.wall : 0;
+        std::printf("rewrap wall / bare remux wall = %.2f (goal <= 1.50): %s\n", ratio,
+                    verdict(bareOK == s.runs && rewrapOK == s.runs && ratio > 0 && ratio <= 1.5));
+        std::printf("rewrap published its movie in %d of %d runs; last run: %s\n", rewrapOK, s.runs,
+                    qPrintable(lastRewrap.summary));
+        std::printf("last rewrap's phases (seconds from its start):");
+        for (const QString& phase : lastRewrap.phaseOrder)
+            std::printf(" %s %.2f;", qPrintable(phase), lastRewrap.phaseStart[phase]);
+        std::printf(" end %.2f\n", lastRewrap.cost.wall);
+    }
+
+    std::printf("\n## Spot check of the %s movie (%.2f GB) against the drive's uncached read (page cache %s)\n\n",
+                movie == bareMovie ? "bare remux's" : "rewrapped", double(movieBytes) / 1e9,
+                isRoot() ? "dropped before each run" : "NOT dropped");
+    header();
+    row("drive: O_DIRECT read, 8 MiB blocks", read, movieBytes, readOK, s.runs);
+    row("SpotCheck::hashText (xxHash64, 8 MiB blocks)", hash, movieBytes, hashOK, s.runs);
+    const double speed = hash.wall > 0 && read.wall > 0 ? read.wall / hash.wall : 0;
+    std::printf("\nspot check speed / drive speed = %.2f (goal >= 0.90): %s\n", speed,
+                verdict(readOK == s.runs && hashOK == s.runs && speed >= 0.9));
+    std::printf("spot check digest: %s\n", qPrintable(digest.isEmpty() ? QStringLiteral("NONE") : digest));
+
+    if (s.remove)
+        QDir(s.folder).removeRecursively();
+    else
+        std::printf("\nkept the take in %s (used again by the next run)\n", qPrintable(s.folder));
+    return 0;
+}

@@ -21,10 +21,11 @@
 //    Goal: rewrap wall / bare remux wall at most 1.5. The rewrap must publish
 //    its movie (essence verified, a digest given).
 // 2. The spot check against the drive: SpotCheck::hashText of the 1 GB movie
-//    beside a plain O_DIRECT read of the same file in 8 MiB blocks.
+//    beside a plain O_DIRECT read of the same file in 8 MiB blocks, and for
+//    reference the same reads with each block hashed while the next is read.
 //    Goal: spot check speed / drive speed at least 0.9.
 // The page cache is dropped before every timed run when running as root.
-// Each figure is the median of --runs runs.
+// Each figure is the median of --runs runs (of at least 5 for the reads).
 //
 // Build and run (Release, with the benchmarks on):
 //   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON
@@ -37,6 +38,7 @@
 #include "copy/DeviceIO.h"
 #include "foundation/FFmpegTools.h"
 #include "foundation/ProcessRunner.h"
+#include "foundation/XXH64.h"
 #include "rewrap/LogicalClip.h"
 #include "rewrap/SpotCheck.h"
 #include "rewrap/UnwrapEngine.h"
@@ -55,6 +57,7 @@
 #include <map>
 #include <optional>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -297,8 +300,9 @@ RewrapRun rewrap(const Engine& engine, const LogicalClip& clip, const QString& f
             out.summary = QStringLiteral("failed: ") + result.error().text.left(400);
             return;
         }
-        out.published = result->essenceOK && !result->outputXXH64.isEmpty() && result->output == out.movie
-            && QFileInfo(out.movie).isFile();
+        out.published = result->essenceOK && !result->outputXXH64.isEmpty()
+            && QDir::cleanPath(result->output) == QDir::cleanPath(out.movie) && QFileInfo(out.movie).isFile()
+            && !QFileInfo::exists(folder + "/" + name + ".tolv");
         out.summary = QStringLiteral("essenceOK %1, structureOK %2, method \"%3\", xxh64 %4, output %5, note \"%6\"")
                           .arg(result->essenceOK ? "yes" : "NO", result->structureOK ? "yes" : "no",
                                result->essenceMethod, result->outputXXH64.isEmpty() ? "NONE" : result->outputXXH64,
@@ -357,6 +361,37 @@ ReadRun directRead(const QString& path)
                 break;
         }
         ::close(fd);
+        out.ok = true;
+    });
+    return out;
+}
+
+// For reference: the same direct reads and xxHash64, with each block hashed
+// while the next one is read. What a spot check that overlaps its reads with
+// its hashing could reach.
+ReadRun overlappedHash(const QString& path, QString& digest)
+{
+    dropCaches();
+    ReadRun out;
+    AlignedBuffer first(SpotCheck::textBlockSize), second(SpotCheck::textBlockSize);
+    out.cost = measure([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+        if (fd < 0)
+            return;
+        XXH64::Streaming hash(0);
+        AlignedBuffer* reading = &first;
+        AlignedBuffer* hashing = &second;
+        ssize_t got = ::read(fd, reading->data(), size_t(reading->size()));
+        while (got > 0) {
+            std::swap(reading, hashing);
+            const ssize_t ready = got;
+            std::jthread hasher([&] { hash.update(hashing->data(), ready); });
+            got = ::read(fd, reading->data(), size_t(reading->size()));
+        }
+        ::close(fd);
+        if (got < 0)
+            return;
+        digest = XXH64::hex(hash.digest());
         out.ok = true;
     });
     return out;
@@ -506,22 +541,28 @@ int main(int argc, char** argv)
     // is one, else on the bare remux's.
     const QString movie = haveRewrap && lastRewrap.published ? lastRewrap.movie : bareMovie;
     const qint64 movieBytes = QFileInfo(movie).size();
-    std::vector<Cost> readCosts, hashCosts;
-    int readOK = 0, hashOK = 0;
-    QString digest;
-    for (int r = 0; r < s.runs; ++r) {
+    // Half-second timings: more runs than the rewrap's, taken in turn.
+    const int readRuns = std::max(s.runs, 5);
+    std::vector<Cost> readCosts, hashCosts, overlapCosts;
+    int readOK = 0, hashOK = 0, overlapOK = 0;
+    QString digest, overlapDigest;
+    for (int r = 0; r < readRuns; ++r) {
         const ReadRun read = directRead(movie);
         readCosts.push_back(read.cost);
         readOK += read.ok ? 1 : 0;
         const ReadRun hash = spotCheck(movie, digest);
         hashCosts.push_back(hash.cost);
         hashOK += hash.ok ? 1 : 0;
+        const ReadRun overlap = overlappedHash(movie, overlapDigest);
+        overlapCosts.push_back(overlap.cost);
+        overlapOK += overlap.ok && overlapDigest == digest ? 1 : 0;
     }
 
     const Cost bare = median(bareCosts);
     const Cost whole = median(rewrapCosts);
     const Cost read = median(readCosts);
     const Cost hash = median(hashCosts);
+    const Cost overlap = median(overlapCosts);
 
     std::printf("\n## Rewrap of a %d-part take (%.2f GB) against a bare remux (page cache %s)\n\n", partCount,
                 double(takeBytes) / 1e9, isRoot() ? "dropped before each run" : "NOT dropped");
@@ -550,11 +591,14 @@ int main(int argc, char** argv)
                 movie == bareMovie ? "bare remux's" : "rewrapped", double(movieBytes) / 1e9,
                 isRoot() ? "dropped before each run" : "NOT dropped");
     header();
-    row("drive: O_DIRECT read, 8 MiB blocks", read, movieBytes, readOK, s.runs);
-    row("SpotCheck::hashText (xxHash64, 8 MiB blocks)", hash, movieBytes, hashOK, s.runs);
+    row("drive: O_DIRECT read, 8 MiB blocks", read, movieBytes, readOK, readRuns);
+    row("SpotCheck::hashText (xxHash64, 8 MiB blocks)", hash, movieBytes, hashOK, readRuns);
+    row("reference: direct read + xxHash64, hash overlapped", overlap, movieBytes, overlapOK, readRuns);
     const double speed = hash.wall > 0 && read.wall > 0 ? read.wall / hash.wall : 0;
     std::printf("\nspot check speed / drive speed = %.2f (goal >= 0.90): %s\n", speed,
-                verdict(readOK == s.runs && hashOK == s.runs && speed >= 0.9));
+                verdict(readOK == readRuns && hashOK == readRuns && speed >= 0.9));
+    std::printf("overlapped reference speed / drive speed = %.2f\n",
+                overlap.wall > 0 && read.wall > 0 ? read.wall / overlap.wall : 0);
     std::printf("spot check digest: %s\n", qPrintable(digest.isEmpty() ? QStringLiteral("NONE") : digest));
 
     if (s.remove)

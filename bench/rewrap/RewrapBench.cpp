@@ -55,7 +55,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
-#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -277,9 +276,7 @@ struct RewrapRun {
     std::vector<QString> phaseOrder;
 };
 
-// Compiled only where the engine has its one-take rewrap.
-template <typename Engine>
-RewrapRun rewrap(const Engine& engine, const LogicalClip& clip, const QString& folder, const QString& name)
+RewrapRun rewrap(const UnwrapEngine& engine, const LogicalClip& clip, const QString& folder, const QString& name)
 {
     RewrapRun out;
     out.movie = folder + "/" + name + ".mov";
@@ -313,23 +310,6 @@ RewrapRun rewrap(const Engine& engine, const LogicalClip& clip, const QString& f
             out.summary += QStringLiteral(", warning \"%1\"").arg(result->warnCause);
     });
     return out;
-}
-
-template <typename Engine>
-constexpr bool canUnwrap = requires(const Engine& e, const LogicalClip& c, const QString& s,
-                                    const std::function<void(const QString&, double)>& p) {
-    e.unwrap(c, s, s, false, p);
-};
-
-// None where the engine has no one-take rewrap.
-template <typename Engine>
-std::optional<RewrapRun> tryRewrap(const Engine& engine, const LogicalClip& clip, const QString& folder,
-                                   const QString& name)
-{
-    if constexpr (canUnwrap<Engine>)
-        return rewrap(engine, clip, folder, name);
-    else
-        return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -504,7 +484,6 @@ int main(int argc, char** argv)
     int bareOK = 0, rewrapOK = 0;
     BareRun lastBare;
     RewrapRun lastRewrap;
-    bool haveRewrap = false;
 
     LogicalClip clip;
     clip.name = QStringLiteral("00000");
@@ -525,21 +504,16 @@ int main(int argc, char** argv)
         bareOK += lastBare.ok ? 1 : 0;
         std::printf(" %.2f s; rewrap …", lastBare.cost.wall);
         std::fflush(stdout);
-        if (auto done = tryRewrap(*engine, clip, rewrapFolder, QStringLiteral("00000"))) {
-            lastRewrap = std::move(*done);
-            rewrapCosts.push_back(lastRewrap.cost);
-            rewrapOK += lastRewrap.published ? 1 : 0;
-            haveRewrap = true;
-            std::printf(" %.2f s%s\n", lastRewrap.cost.wall, lastRewrap.published ? "" : " (NOT published)");
-        } else {
-            std::printf(" not built: this engine has no one-take rewrap yet\n");
-        }
+        lastRewrap = rewrap(*engine, clip, rewrapFolder, QStringLiteral("00000"));
+        rewrapCosts.push_back(lastRewrap.cost);
+        rewrapOK += lastRewrap.published ? 1 : 0;
+        std::printf(" %.2f s%s\n", lastRewrap.cost.wall, lastRewrap.published ? "" : " (NOT published)");
         std::fflush(stdout);
     }
 
     // 2. The spot check against the drive, on the rewrapped movie when there
     // is one, else on the bare remux's.
-    const QString movie = haveRewrap && lastRewrap.published ? lastRewrap.movie : bareMovie;
+    const QString movie = lastRewrap.published ? lastRewrap.movie : bareMovie;
     const qint64 movieBytes = QFileInfo(movie).size();
     // Half-second timings: more runs than the rewrap's, taken in turn.
     const int readRuns = std::max(s.runs, 5);
@@ -568,24 +542,18 @@ int main(int argc, char** argv)
                 double(takeBytes) / 1e9, isRoot() ? "dropped before each run" : "NOT dropped");
     header();
     row("bare remux: ffmpeg -f concat -c copy + ffprobe v:0", bare, takeBytes, bareOK, s.runs);
-    if (haveRewrap)
-        row("rewrap: UnwrapEngine::unwrap, standard proof", whole, takeBytes, rewrapOK, s.runs);
-    else
-        std::printf("| %-52s | %8s | %8s | %6s | %8s |\n", "rewrap: UnwrapEngine::unwrap (not in this build)", "-",
-                    "-", "-", "-");
+    row("rewrap: UnwrapEngine::unwrap, standard proof", whole, takeBytes, rewrapOK, s.runs);
     std::printf("\nbare remux: %lld v:0 packet times, movie %.2f GB\n", (long long)lastBare.packets,
                 double(lastBare.bytes) / 1e9);
-    if (haveRewrap) {
-        const double ratio = bare.wall > 0 ? whole.wall / bare.wall : 0;
-        std::printf("rewrap wall / bare remux wall = %.2f (goal <= 1.50): %s\n", ratio,
-                    verdict(bareOK == s.runs && rewrapOK == s.runs && ratio > 0 && ratio <= 1.5));
-        std::printf("rewrap published its movie in %d of %d runs; last run: %s\n", rewrapOK, s.runs,
-                    qPrintable(lastRewrap.summary));
-        std::printf("last rewrap's phases (seconds from its start):");
-        for (const QString& phase : lastRewrap.phaseOrder)
-            std::printf(" %s %.2f;", qPrintable(phase), lastRewrap.phaseStart[phase]);
-        std::printf(" end %.2f\n", lastRewrap.cost.wall);
-    }
+    const double ratio = bare.wall > 0 ? whole.wall / bare.wall : 0;
+    std::printf("rewrap wall / bare remux wall = %.2f (goal <= 1.50): %s\n", ratio,
+                verdict(bareOK == s.runs && rewrapOK == s.runs && ratio > 0 && ratio <= 1.5));
+    std::printf("rewrap published its movie in %d of %d runs; last run: %s\n", rewrapOK, s.runs,
+                qPrintable(lastRewrap.summary));
+    std::printf("last rewrap's phases (seconds from its start):");
+    for (const QString& phase : lastRewrap.phaseOrder)
+        std::printf(" %s %.2f;", qPrintable(phase), lastRewrap.phaseStart[phase]);
+    std::printf(" end %.2f\n", lastRewrap.cost.wall);
 
     std::printf("\n## Spot check of the %s movie (%.2f GB) against the drive's uncached read (page cache %s)\n\n",
                 movie == bareMovie ? "bare remux's" : "rewrapped", double(movieBytes) / 1e9,

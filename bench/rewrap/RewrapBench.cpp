@@ -3,13 +3,18 @@
 // beside the drive's own uncached read speed.
 //
 // The take is made at run time with ffmpeg's lavfi sources, AVCHD-like: one
-// encode of 1080p H.264 at 29.97 fps (testsrc2, libx264 ultrafast at a fixed
-// low quantiser, about 40 Mbit/s, so it is quick to make and big) with AC-3
-// stereo sound, cut by the segment muxer at key frames into three 192-byte
-// packet transport streams PRIVATE/AVCHD/BDMV/STREAM/00000.MTS … 00002.MTS
-// whose timestamps run on from part to part, as a camera's do. About 1 GB in
-// all for the default 200 s. The parts stay in the folder and are used again
-// by the next run with the same settings.
+// encode of 1080p H.264 (testsrc2, libx264 ultrafast at a fixed low
+// quantiser, about 35-40 Mbit/s, so it is quick to make and big) with stereo
+// sound, cut by the segment muxer at key frames into three 192-byte packet
+// transport streams PRIVATE/AVCHD/BDMV/STREAM/00000.MTS … 00002.MTS whose
+// timestamps run on from part to part, as a camera's do. About 1 GB in all at
+// the default length. The sound is
+//   pcm (default)  linear PCM at 25 fps, in packets of one picture's length,
+//                  so every part's sound ends where its pictures end;
+//   ac3            AC-3 at 29.97 fps: the sound's frames straddle each cut, so
+//                  the parts' durations add up to more than the take.
+// The parts stay in the folder and are used again by the next run with the
+// same settings.
 //
 // 1. The rewrap against the bare remux, each from a cold page cache:
 //      bare remux  `ffmpeg -f concat -safe 0 -i list -c copy out.mov`, then one
@@ -32,8 +37,9 @@
 //   cmake --build build --target rewrap_bench
 //   taskset -c 0-3 build/bench/rewrap_bench                      # a few minutes
 //   taskset -c 0-3 build/bench/rewrap_bench --seconds 20 /tmp/rb-small   # smoke check
-// Options: [FOLDER] (/tmp/tolvane-rewrap-bench), --seconds S (200: the take's
-// length), --runs N (3), --remove (delete the folder at the end).
+// Options: [FOLDER] (/tmp/tolvane-rewrap-bench), --audio pcm|ac3 (pcm),
+// --seconds S (the take's length; 240 with pcm, 200 with ac3: about 1 GB),
+// --runs N (3), --remove (delete the folder at the end).
 
 #include "copy/DeviceIO.h"
 #include "foundation/FFmpegTools.h"
@@ -66,7 +72,8 @@ namespace {
 
 struct Settings {
     QString folder = QStringLiteral("/tmp/tolvane-rewrap-bench");
-    int seconds = 200;
+    QString audio = QStringLiteral("pcm");
+    int seconds = 0; // 0: about 1 GB for the sound chosen
     int runs = 3;
     bool remove = false;
 };
@@ -168,7 +175,8 @@ QStringList partPaths(const QString& folder)
 // again as it is.
 QByteArray stampText(const Settings& s, const QStringList& parts)
 {
-    QByteArray text = QStringLiteral("testsrc2 1920x1080 30000/1001 libx264 ultrafast qp1 g15 ac3 256k m2ts; %1 s; %2 parts\n")
+    QByteArray text = QStringLiteral("testsrc2 1920x1080 libx264 ultrafast qp1 m2ts; %1; %2 s; %3 parts\n")
+                          .arg(s.audio)
                           .arg(s.seconds)
                           .arg(partCount)
                           .toUtf8();
@@ -203,20 +211,26 @@ bool makeTake(const Settings& s, const QStringList& parts, const QString& ffmpeg
     // One encode, cut at the first key frame after each third: every part is
     // a whole transport stream, the timestamps run on across the cuts.
     const QString cuts = QStringLiteral("%1,%2").arg(double(s.seconds) / 3.0, 0, 'f', 3).arg(2.0 * s.seconds / 3.0, 0, 'f', 3);
-    const QStringList arguments{
+    const bool pcm = s.audio == "pcm";
+    // 1920 samples at 48 kHz last one picture at 25 fps.
+    const QString picture = QStringLiteral("testsrc2=s=1920x1080:r=%1:d=%2").arg(pcm ? "25" : "30000/1001", length);
+    const QString sound = pcm ? QStringLiteral("sine=f=440:r=48000:samples_per_frame=1920:d=%1").arg(length)
+                              : QStringLiteral("sine=f=440:r=48000:d=%1").arg(length);
+    const QStringList audioCodec = pcm ? QStringList{"-c:a", "pcm_bluray"} : QStringList{"-c:a", "ac3", "-b:a", "256k"};
+    const QStringList arguments = QStringList{
         "-nostdin", "-y", "-v", "error",
-        "-f", "lavfi", "-i", QStringLiteral("testsrc2=s=1920x1080:r=30000/1001:d=%1").arg(length),
-        "-f", "lavfi", "-i", QStringLiteral("sine=f=440:r=48000:d=%1").arg(length),
+        "-f", "lavfi", "-i", picture,
+        "-f", "lavfi", "-i", sound,
         "-map", "0:v", "-map", "1:a",
         // A fixed low quantiser keeps the bit rate high at ultrafast speed;
-        // a half-second group of pictures, as a camera writes.
-        "-c:v", "libx264", "-preset", "ultrafast", "-qp", "1", "-g", "15", "-pix_fmt", "yuv420p",
-        "-c:a", "ac3", "-b:a", "256k", "-ac", "2",
+        // about half a second of pictures to a group, as a camera writes.
+        "-c:v", "libx264", "-preset", "ultrafast", "-qp", "1", "-g", pcm ? "12" : "15", "-pix_fmt", "yuv420p",
+        "-ac", "2"} + audioCodec + QStringList{
         "-f", "segment", "-segment_format", "mpegts", "-segment_format_options", "mpegts_m2ts_mode=1",
         "-segment_times", cuts, "-reset_timestamps", "0", "-segment_start_number", "0",
         stream + "/%05d.MTS"};
-    std::printf("generating a %d s take of 1080p H.264 + AC-3 in %d MTS parts in %s …\n", s.seconds, partCount,
-                qPrintable(stream));
+    std::printf("generating a %d s take of 1080p H.264 + %s in %d MTS parts in %s …\n", s.seconds,
+                pcm ? "PCM" : "AC-3", partCount, qPrintable(stream));
     std::fflush(stdout);
     QElapsedTimer timer;
     timer.start();
@@ -272,6 +286,7 @@ struct RewrapRun {
     bool published = false;
     QString movie;
     QString summary; // what the result said
+    QString digest;  // the movie's xxHash64 of record
     std::map<QString, double> phaseStart; // seconds from the start, first report of each phase
     std::vector<QString> phaseOrder;
 };
@@ -300,6 +315,7 @@ RewrapRun rewrap(const UnwrapEngine& engine, const LogicalClip& clip, const QStr
         out.published = result->essenceOK && !result->outputXXH64.isEmpty()
             && QDir::cleanPath(result->output) == QDir::cleanPath(out.movie) && QFileInfo(out.movie).isFile()
             && !QFileInfo::exists(folder + "/" + name + ".tolv");
+        out.digest = result->outputXXH64;
         out.summary = QStringLiteral("essenceOK %1, structureOK %2, method \"%3\", xxh64 %4, output %5, note \"%6\"")
                           .arg(result->essenceOK ? "yes" : "NO", result->structureOK ? "yes" : "no",
                                result->essenceMethod, result->outputXXH64.isEmpty() ? "NONE" : result->outputXXH64,
@@ -426,10 +442,12 @@ int main(int argc, char** argv)
         const QString a = args[i];
         const auto next = [&] { return i + 1 < args.size() ? args[++i] : QString(); };
         if (a == "--seconds") s.seconds = std::max(3, next().toInt());
+        else if (a == "--audio") s.audio = next().toLower();
         else if (a == "--runs") s.runs = std::max(1, next().toInt());
         else if (a == "--remove") s.remove = true;
         else if (a == "--help") {
-            std::printf("rewrap_bench [FOLDER (/tmp/tolvane-rewrap-bench)] [--seconds S (200: about 1 GB)] [--runs N (3)]\n"
+            std::printf("rewrap_bench [FOLDER (/tmp/tolvane-rewrap-bench)] [--audio pcm|ac3 (pcm)]\n"
+                        "             [--seconds S (240 with pcm, 200 with ac3: about 1 GB)] [--runs N (3)]\n"
                         "             [--remove (delete FOLDER at the end; by default the take is kept for the next run)]\n"
                         "Run as root so the page cache can be dropped before each timed run.\n");
             return 0;
@@ -440,6 +458,12 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (s.audio != "pcm" && s.audio != "ac3") {
+        std::fprintf(stderr, "--audio is pcm or ac3\n");
+        return 2;
+    }
+    if (s.seconds == 0)
+        s.seconds = s.audio == "pcm" ? 240 : 200;
     const auto programs = FFmpegTools::locate();
     if (!programs) {
         std::fprintf(stderr, "ffmpeg and ffprobe are needed\n");
@@ -457,8 +481,10 @@ int main(int argc, char** argv)
         return 1;
     const qint64 takeBytes = sizeOf(parts);
 
-    std::printf("\ntake: %d parts, %.2f GB, %d s of 1080p29.97 H.264 + AC-3 in MPEG-TS; ffmpeg: %s; %d runs each\n",
-                partCount, double(takeBytes) / 1e9, s.seconds, qPrintable(programs->ffmpeg), s.runs);
+    std::printf("\ntake: %d parts, %.2f GB, %d s of %s in MPEG-TS; ffmpeg: %s; %d runs each\n", partCount,
+                double(takeBytes) / 1e9, s.seconds,
+                s.audio == "pcm" ? "1080p25 H.264 + PCM" : "1080p29.97 H.264 + AC-3", qPrintable(programs->ffmpeg),
+                s.runs);
     if (isRoot())
         std::printf("the page cache is dropped (echo 3 > /proc/sys/vm/drop_caches) before every timed run\n");
     else
@@ -567,7 +593,10 @@ int main(int argc, char** argv)
                 verdict(readOK == readRuns && hashOK == readRuns && speed >= 0.9));
     std::printf("overlapped reference speed / drive speed = %.2f\n",
                 overlap.wall > 0 && read.wall > 0 ? read.wall / overlap.wall : 0);
-    std::printf("spot check digest: %s\n", qPrintable(digest.isEmpty() ? QStringLiteral("NONE") : digest));
+    std::printf("spot check digest: %s", qPrintable(digest.isEmpty() ? QStringLiteral("NONE") : digest));
+    if (lastRewrap.published)
+        std::printf(" (%s the rewrap's own)", digest == lastRewrap.digest ? "the same as" : "DIFFERENT FROM");
+    std::printf("\n");
 
     if (s.remove)
         QDir(s.folder).removeRecursively();

@@ -60,7 +60,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
-#include <map>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -287,8 +286,9 @@ struct RewrapRun {
     QString movie;
     QString summary; // what the result said
     QString digest;  // the movie's xxHash64 of record
-    std::map<QString, double> phaseStart; // seconds from the start, first report of each phase
-    std::vector<QString> phaseOrder;
+    // Seconds from the start to the first report of the join, its last
+    // report (the join done), and the first report of the proof.
+    double joinStart = -1, joinEnd = -1, proofStart = -1;
 };
 
 RewrapRun rewrap(const UnwrapEngine& engine, const LogicalClip& clip, const QString& folder, const QString& name)
@@ -300,9 +300,13 @@ RewrapRun rewrap(const UnwrapEngine& engine, const LogicalClip& clip, const QStr
     dropCaches();
     QElapsedTimer clock;
     const auto progress = [&](const QString& phase, double) {
-        if (!out.phaseStart.contains(phase)) {
-            out.phaseStart[phase] = double(clock.nsecsElapsed()) / 1e9;
-            out.phaseOrder.push_back(phase);
+        const double now = double(clock.nsecsElapsed()) / 1e9;
+        if (phase == QStringLiteral("UNWRAPPING TO MOV")) {
+            if (out.joinStart < 0)
+                out.joinStart = now;
+            out.joinEnd = now;
+        } else if (out.proofStart < 0) {
+            out.proofStart = now;
         }
     };
     clock.start();
@@ -507,6 +511,7 @@ int main(int argc, char** argv)
     }
     const QString bareMovie = bareFolder + "/out.mov";
     std::vector<Cost> bareCosts, rewrapCosts;
+    std::vector<RewrapRun> rewrapRuns;
     int bareOK = 0, rewrapOK = 0;
     BareRun lastBare;
     RewrapRun lastRewrap;
@@ -532,10 +537,15 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         lastRewrap = rewrap(*engine, clip, rewrapFolder, QStringLiteral("00000"));
         rewrapCosts.push_back(lastRewrap.cost);
+        rewrapRuns.push_back(lastRewrap);
         rewrapOK += lastRewrap.published ? 1 : 0;
         std::printf(" %.2f s%s\n", lastRewrap.cost.wall, lastRewrap.published ? "" : " (NOT published)");
         std::fflush(stdout);
     }
+
+    // The first step of the rewrap on its own, from a cold cache.
+    dropCaches();
+    const Cost scanType = measure([&] { (void)engine->detectScanType(clip); });
 
     // 2. The spot check against the drive, on the rewrapped movie when there
     // is one, else on the bare remux's.
@@ -576,10 +586,28 @@ int main(int argc, char** argv)
                 verdict(bareOK == s.runs && rewrapOK == s.runs && ratio > 0 && ratio <= 1.5));
     std::printf("rewrap published its movie in %d of %d runs; last run: %s\n", rewrapOK, s.runs,
                 qPrintable(lastRewrap.summary));
-    std::printf("last rewrap's phases (seconds from its start):");
-    for (const QString& phase : lastRewrap.phaseOrder)
-        std::printf(" %s %.2f;", qPrintable(phase), lastRewrap.phaseStart[phase]);
-    std::printf(" end %.2f\n", lastRewrap.cost.wall);
+
+    // Where the rewrap's time goes, from the phases it reports (medians).
+    std::vector<double> probing, joining, labelling, proving;
+    for (const RewrapRun& r : rewrapRuns) {
+        if (r.joinStart < 0 || r.joinEnd < 0 || r.proofStart < 0)
+            continue;
+        probing.push_back(r.joinStart);
+        joining.push_back(r.joinEnd - r.joinStart);
+        labelling.push_back(r.proofStart - r.joinEnd);
+        proving.push_back(r.cost.wall - r.proofStart);
+    }
+    const auto middle = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    std::printf("\n| %-60s | %8s |\n", "rewrap, step by step (from its progress reports)", "wall s");
+    std::printf("|%s|%s|\n", "--------------------------------------------------------------", "---------:");
+    std::printf("| %-60s | %8.2f |\n", "source probes (scan type, timecode, colour, sound, durations)", middle(probing));
+    std::printf("| %-60s | %8.2f |\n", "  of which the scan type detection, timed alone", scanType.wall);
+    std::printf("| %-60s | %8.2f |\n", "join: ffmpeg concat, picture copied, sound to PCM", middle(joining));
+    std::printf("| %-60s | %8.2f |\n", "field label, sync-table remux, dates", middle(labelling));
+    std::printf("| %-60s | %8.2f |\n", "proof, structure check, publishing with the movie's digest", middle(proving));
 
     std::printf("\n## Spot check of the %s movie (%.2f GB) against the drive's uncached read (page cache %s)\n\n",
                 movie == bareMovie ? "bare remux's" : "rewrapped", double(movieBytes) / 1e9,

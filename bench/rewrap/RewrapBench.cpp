@@ -46,6 +46,7 @@
 #include "foundation/ProcessRunner.h"
 #include "foundation/XXH64.h"
 #include "rewrap/LogicalClip.h"
+#include "rewrap/SourceProbes.h"
 #include "rewrap/SpotCheck.h"
 #include "rewrap/UnwrapEngine.h"
 
@@ -254,6 +255,7 @@ struct BareRun {
     bool ok = false;
     qint64 packets = 0; // v:0 packet times ffprobe gave
     qint64 bytes = 0;   // the movie's size
+    double remux = 0;   // seconds of the ffmpeg, the rest is ffprobe's
 };
 
 BareRun bareRemux(const FFmpegPrograms& programs, const QString& list, const QString& movie)
@@ -261,10 +263,14 @@ BareRun bareRemux(const FFmpegPrograms& programs, const QString& list, const QSt
     QFile::remove(movie);
     dropCaches();
     BareRun out;
+    QElapsedTimer clock;
+    clock.start();
     out.cost = measure([&] {
-        if (!run(programs.ffmpeg, {"-nostdin", "-y", "-v", "error", "-f", "concat", "-safe", "0", "-i", list, "-c",
-                                   "copy", movie})
-                 .ok)
+        const bool remuxed = run(programs.ffmpeg, {"-nostdin", "-y", "-v", "error", "-f", "concat", "-safe", "0", "-i",
+                                                   list, "-c", "copy", movie})
+                                 .ok;
+        out.remux = double(clock.nsecsElapsed()) / 1e9;
+        if (!remuxed)
             return;
         const Ran probe = run(programs.ffprobe, {"-hide_banner", "-v", "error", "-select_streams", "v:0",
                                                  "-show_entries", "packet=pts_time", "-of", "csv=p=0", movie});
@@ -512,6 +518,7 @@ int main(int argc, char** argv)
     const QString bareMovie = bareFolder + "/out.mov";
     std::vector<Cost> bareCosts, rewrapCosts;
     std::vector<RewrapRun> rewrapRuns;
+    std::vector<BareRun> bareRuns;
     int bareOK = 0, rewrapOK = 0;
     BareRun lastBare;
     RewrapRun lastRewrap;
@@ -532,6 +539,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         lastBare = bareRemux(*programs, list, bareMovie);
         bareCosts.push_back(lastBare.cost);
+        bareRuns.push_back(lastBare);
         bareOK += lastBare.ok ? 1 : 0;
         std::printf(" %.2f s; rewrap …", lastBare.cost.wall);
         std::fflush(stdout);
@@ -543,9 +551,27 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    // The first step of the rewrap on its own, from a cold cache.
-    dropCaches();
-    const Cost scanType = measure([&] { (void)engine->detectScanType(clip); });
+    // The rewrap's source probes one by one, in its order, from a cache
+    // dropped once before the first as before a rewrap.
+    std::vector<std::pair<const char*, double>> probes;
+    {
+        dropCaches();
+        const SourceProbes::ProbeTool tool = engine->probeTool();
+        const std::optional<QString> first = clip.parts.front();
+        const auto time = [&](const char* name, const std::function<void()>& body) {
+            probes.emplace_back(name, measure(body).wall);
+        };
+        time("scan type (idet over the first part)", [&] { (void)engine->detectScanType(clip); });
+        time("start timecode", [&] { (void)SourceProbes::timecode(tool, first); });
+        time("colour", [&] { (void)SourceProbes::colourArguments(tool, first); });
+        time("track timescale", [&] { (void)SourceProbes::trackTimescale(tool, first); });
+        time("MDPM recording date", [&] { (void)SourceProbes::mdpmRecordingDate(*first); });
+        time("sound codec and bits", [&] { (void)SourceProbes::audioCodecAndBits(tool, first); });
+        time("each part's duration (3 ffprobes)", [&] {
+            for (const QString& part : clip.parts)
+                (void)engine->streamStats(UnwrapEngine::fileInput(part));
+        });
+    }
 
     // 2. The spot check against the drive, on the rewrapped movie when there
     // is one, else on the bare remux's.
@@ -588,7 +614,11 @@ int main(int argc, char** argv)
                 qPrintable(lastRewrap.summary));
 
     // Where the rewrap's time goes, from the phases it reports (medians).
-    std::vector<double> probing, joining, labelling, proving;
+    std::vector<double> probing, joining, labelling, proving, bareRemuxes, bareProbes;
+    for (const BareRun& b : bareRuns) {
+        bareRemuxes.push_back(b.remux);
+        bareProbes.push_back(b.cost.wall - b.remux);
+    }
     for (const RewrapRun& r : rewrapRuns) {
         if (r.joinStart < 0 || r.joinEnd < 0 || r.proofStart < 0)
             continue;
@@ -601,13 +631,17 @@ int main(int argc, char** argv)
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    std::printf("\n| %-60s | %8s |\n", "rewrap, step by step (from its progress reports)", "wall s");
+    std::printf("\n| %-60s | %8s |\n", "step by step (rewrap: from its progress reports; medians)", "wall s");
     std::printf("|%s|%s|\n", "--------------------------------------------------------------", "---------:");
-    std::printf("| %-60s | %8.2f |\n", "source probes (scan type, timecode, colour, sound, durations)", middle(probing));
-    std::printf("| %-60s | %8.2f |\n", "  of which the scan type detection, timed alone", scanType.wall);
-    std::printf("| %-60s | %8.2f |\n", "join: ffmpeg concat, picture copied, sound to PCM", middle(joining));
-    std::printf("| %-60s | %8.2f |\n", "field label, sync-table remux, dates", middle(labelling));
-    std::printf("| %-60s | %8.2f |\n", "proof, structure check, publishing with the movie's digest", middle(proving));
+    std::printf("| %-60s | %8.2f |\n", "bare remux: ffmpeg -f concat -c copy", middle(bareRemuxes));
+    std::printf("| %-60s | %8.2f |\n", "bare remux: ffprobe of the packet times of v:0", middle(bareProbes));
+    std::printf("| %-60s | %8.2f |\n", "rewrap: source probes before the join", middle(probing));
+    for (const auto& [name, seconds] : probes)
+        std::printf("| %-60s | %8.2f |\n", qPrintable(QStringLiteral("  timed alone: ") + QString::fromUtf8(name)),
+                    seconds);
+    std::printf("| %-60s | %8.2f |\n", "rewrap: join: ffmpeg concat, picture copied, sound to PCM", middle(joining));
+    std::printf("| %-60s | %8.2f |\n", "rewrap: field label, sync-table remux, dates", middle(labelling));
+    std::printf("| %-60s | %8.2f |\n", "rewrap: proof, structure check, publishing, digest", middle(proving));
 
     std::printf("\n## Spot check of the %s movie (%.2f GB) against the drive's uncached read (page cache %s)\n\n",
                 movie == bareMovie ? "bare remux's" : "rewrapped", double(movieBytes) / 1e9,

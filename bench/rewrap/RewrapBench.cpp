@@ -39,7 +39,8 @@
 //   taskset -c 0-3 build/bench/rewrap_bench --seconds 20 /tmp/rb-small   # smoke check
 // Options: [FOLDER] (/tmp/tolvane-rewrap-bench), --audio pcm|ac3 (pcm),
 // --seconds S (the take's length; 240 with pcm, 200 with ac3: about 1 GB),
-// --runs N (3), --remove (delete the folder at the end).
+// --runs N (3), --remove (delete the folder at the end), --spot-only (only the
+// spot check, on the movie an earlier run left).
 
 #include "copy/DeviceIO.h"
 #include "foundation/FFmpegTools.h"
@@ -76,6 +77,7 @@ struct Settings {
     int seconds = 0; // 0: about 1 GB for the sound chosen
     int runs = 3;
     bool remove = false;
+    bool spotOnly = false; // skip the rewrap and the bare remux
 };
 
 constexpr int partCount = 3;
@@ -455,10 +457,12 @@ int main(int argc, char** argv)
         else if (a == "--audio") s.audio = next().toLower();
         else if (a == "--runs") s.runs = std::max(1, next().toInt());
         else if (a == "--remove") s.remove = true;
+        else if (a == "--spot-only") s.spotOnly = true;
         else if (a == "--help") {
             std::printf("rewrap_bench [FOLDER (/tmp/tolvane-rewrap-bench)] [--audio pcm|ac3 (pcm)]\n"
                         "             [--seconds S (240 with pcm, 200 with ac3: about 1 GB)] [--runs N (3)]\n"
                         "             [--remove (delete FOLDER at the end; by default the take is kept for the next run)]\n"
+                        "             [--spot-only (only the spot check, on the movie a run before left)]\n"
                         "Run as root so the page cache can be dropped before each timed run.\n");
             return 0;
         } else if (!a.startsWith("--")) {
@@ -534,7 +538,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    for (int r = 0; r < s.runs; ++r) {
+    for (int r = 0; r < s.runs && !s.spotOnly; ++r) {
         std::printf("run %d of %d: bare remux …", r + 1, s.runs);
         std::fflush(stdout);
         lastBare = bareRemux(*programs, list, bareMovie);
@@ -554,7 +558,7 @@ int main(int argc, char** argv)
     // The rewrap's source probes one by one, in its order, from a cache
     // dropped once before the first as before a rewrap.
     std::vector<std::pair<const char*, double>> probes;
-    {
+    if (!s.spotOnly) {
         dropCaches();
         const SourceProbes::ProbeTool tool = engine->probeTool();
         const std::optional<QString> first = clip.parts.front();
@@ -575,7 +579,12 @@ int main(int argc, char** argv)
 
     // 2. The spot check against the drive, on the rewrapped movie when there
     // is one, else on the bare remux's.
-    const QString movie = lastRewrap.published ? lastRewrap.movie : bareMovie;
+    const QString rewrapped = rewrapFolder + "/00000.mov";
+    const QString movie = lastRewrap.published || (s.spotOnly && QFileInfo(rewrapped).isFile()) ? rewrapped : bareMovie;
+    if (!QFileInfo(movie).isFile()) {
+        std::fprintf(stderr, "no movie to check: run once without --spot-only\n");
+        return 1;
+    }
     const qint64 movieBytes = QFileInfo(movie).size();
     // Half-second timings: more runs than the rewrap's, taken in turn.
     const int readRuns = std::max(s.runs, 5);
@@ -600,48 +609,50 @@ int main(int argc, char** argv)
     const Cost hash = median(hashCosts);
     const Cost overlap = median(overlapCosts);
 
-    std::printf("\n## Rewrap of a %d-part take (%.2f GB) against a bare remux (page cache %s)\n\n", partCount,
-                double(takeBytes) / 1e9, isRoot() ? "dropped before each run" : "NOT dropped");
-    header();
-    row("bare remux: ffmpeg -f concat -c copy + ffprobe v:0", bare, takeBytes, bareOK, s.runs);
-    row("rewrap: UnwrapEngine::unwrap, standard proof", whole, takeBytes, rewrapOK, s.runs);
-    std::printf("\nbare remux: %lld v:0 packet times, movie %.2f GB\n", (long long)lastBare.packets,
-                double(lastBare.bytes) / 1e9);
-    const double ratio = bare.wall > 0 ? whole.wall / bare.wall : 0;
-    std::printf("rewrap wall / bare remux wall = %.2f (goal <= 1.50): %s\n", ratio,
-                verdict(bareOK == s.runs && rewrapOK == s.runs && ratio > 0 && ratio <= 1.5));
-    std::printf("rewrap published its movie in %d of %d runs; last run: %s\n", rewrapOK, s.runs,
-                qPrintable(lastRewrap.summary));
+    if (!s.spotOnly) {
+        std::printf("\n## Rewrap of a %d-part take (%.2f GB) against a bare remux (page cache %s)\n\n", partCount,
+                    double(takeBytes) / 1e9, isRoot() ? "dropped before each run" : "NOT dropped");
+        header();
+        row("bare remux: ffmpeg -f concat -c copy + ffprobe v:0", bare, takeBytes, bareOK, s.runs);
+        row("rewrap: UnwrapEngine::unwrap, standard proof", whole, takeBytes, rewrapOK, s.runs);
+        std::printf("\nbare remux: %lld v:0 packet times, movie %.2f GB\n", (long long)lastBare.packets,
+                    double(lastBare.bytes) / 1e9);
+        const double ratio = bare.wall > 0 ? whole.wall / bare.wall : 0;
+        std::printf("rewrap wall / bare remux wall = %.2f (goal <= 1.50): %s\n", ratio,
+                    verdict(bareOK == s.runs && rewrapOK == s.runs && ratio > 0 && ratio <= 1.5));
+        std::printf("rewrap published its movie in %d of %d runs; last run: %s\n", rewrapOK, s.runs,
+                    qPrintable(lastRewrap.summary));
 
-    // Where the rewrap's time goes, from the phases it reports (medians).
-    std::vector<double> probing, joining, labelling, proving, bareRemuxes, bareProbes;
-    for (const BareRun& b : bareRuns) {
-        bareRemuxes.push_back(b.remux);
-        bareProbes.push_back(b.cost.wall - b.remux);
+        // Where the rewrap's time goes, from the phases it reports (medians).
+        std::vector<double> probing, joining, labelling, proving, bareRemuxes, bareProbes;
+        for (const BareRun& b : bareRuns) {
+            bareRemuxes.push_back(b.remux);
+            bareProbes.push_back(b.cost.wall - b.remux);
+        }
+        for (const RewrapRun& r : rewrapRuns) {
+            if (r.joinStart < 0 || r.joinEnd < 0 || r.proofStart < 0)
+                continue;
+            probing.push_back(r.joinStart);
+            joining.push_back(r.joinEnd - r.joinStart);
+            labelling.push_back(r.proofStart - r.joinEnd);
+            proving.push_back(r.cost.wall - r.proofStart);
+        }
+        const auto middle = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0.0 : v[v.size() / 2];
+        };
+        std::printf("\n| %-60s | %8s |\n", "step by step (rewrap: from its progress reports; medians)", "wall s");
+        std::printf("|%s|%s|\n", "--------------------------------------------------------------", "---------:");
+        std::printf("| %-60s | %8.2f |\n", "bare remux: ffmpeg -f concat -c copy", middle(bareRemuxes));
+        std::printf("| %-60s | %8.2f |\n", "bare remux: ffprobe of the packet times of v:0", middle(bareProbes));
+        std::printf("| %-60s | %8.2f |\n", "rewrap: source probes before the join", middle(probing));
+        for (const auto& [name, seconds] : probes)
+            std::printf("| %-60s | %8.2f |\n", qPrintable(QStringLiteral("  timed alone: ") + QString::fromUtf8(name)),
+                        seconds);
+        std::printf("| %-60s | %8.2f |\n", "rewrap: join: ffmpeg concat, picture copied, sound to PCM", middle(joining));
+        std::printf("| %-60s | %8.2f |\n", "rewrap: field label, sync-table remux, dates", middle(labelling));
+        std::printf("| %-60s | %8.2f |\n", "rewrap: proof, structure check, publishing, digest", middle(proving));
     }
-    for (const RewrapRun& r : rewrapRuns) {
-        if (r.joinStart < 0 || r.joinEnd < 0 || r.proofStart < 0)
-            continue;
-        probing.push_back(r.joinStart);
-        joining.push_back(r.joinEnd - r.joinStart);
-        labelling.push_back(r.proofStart - r.joinEnd);
-        proving.push_back(r.cost.wall - r.proofStart);
-    }
-    const auto middle = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    std::printf("\n| %-60s | %8s |\n", "step by step (rewrap: from its progress reports; medians)", "wall s");
-    std::printf("|%s|%s|\n", "--------------------------------------------------------------", "---------:");
-    std::printf("| %-60s | %8.2f |\n", "bare remux: ffmpeg -f concat -c copy", middle(bareRemuxes));
-    std::printf("| %-60s | %8.2f |\n", "bare remux: ffprobe of the packet times of v:0", middle(bareProbes));
-    std::printf("| %-60s | %8.2f |\n", "rewrap: source probes before the join", middle(probing));
-    for (const auto& [name, seconds] : probes)
-        std::printf("| %-60s | %8.2f |\n", qPrintable(QStringLiteral("  timed alone: ") + QString::fromUtf8(name)),
-                    seconds);
-    std::printf("| %-60s | %8.2f |\n", "rewrap: join: ffmpeg concat, picture copied, sound to PCM", middle(joining));
-    std::printf("| %-60s | %8.2f |\n", "rewrap: field label, sync-table remux, dates", middle(labelling));
-    std::printf("| %-60s | %8.2f |\n", "rewrap: proof, structure check, publishing, digest", middle(proving));
 
     std::printf("\n## Spot check of the %s movie (%.2f GB) against the drive's uncached read (page cache %s)\n\n",
                 movie == bareMovie ? "bare remux's" : "rewrapped", double(movieBytes) / 1e9,

@@ -212,7 +212,7 @@ bool makeTake(const Settings& s, const QStringList& parts, const QString& ffmpeg
     const QString length = QString::number(s.seconds);
     // One encode, cut at the first key frame after each third: every part is
     // a whole transport stream, the timestamps run on across the cuts.
-    const QString cuts = QStringLiteral("%1,%2").arg(double(s.seconds) / 3.0, 0, 'f', 3).arg(2.0 * s.seconds / 3.0, 0, 'f', 3);
+    const QString cuts = QString::number(s.seconds / 3.0, 'f', 3) + u',' + QString::number(2.0 * s.seconds / 3.0, 'f', 3);
     const bool pcm = s.audio == "pcm";
     // 1920 samples at 48 kHz last one picture at 25 fps.
     const QString picture = QStringLiteral("testsrc2=s=1920x1080:r=%1:d=%2").arg(pcm ? "25" : "30000/1001", length);
@@ -461,7 +461,7 @@ int main(int argc, char** argv)
         else if (a == "--help") {
             std::printf("rewrap_bench [FOLDER (/tmp/tolvane-rewrap-bench)] [--audio pcm|ac3 (pcm)]\n"
                         "             [--seconds S (240 with pcm, 200 with ac3: about 1 GB)] [--runs N (3)]\n"
-                        "             [--remove (delete FOLDER at the end; by default the take is kept for the next run)]\n"
+                        "             [--remove (delete FOLDER at the end; the take is kept for the next run)]\n"
                         "             [--spot-only (only the spot check, on the movie a run before left)]\n"
                         "Run as root so the page cache can be dropped before each timed run.\n");
             return 0;
@@ -649,7 +649,8 @@ int main(int argc, char** argv)
         for (const auto& [name, seconds] : probes)
             std::printf("| %-60s | %8.2f |\n", qPrintable(QStringLiteral("  timed alone: ") + QString::fromUtf8(name)),
                         seconds);
-        std::printf("| %-60s | %8.2f |\n", "rewrap: join: ffmpeg concat, picture copied, sound to PCM", middle(joining));
+        std::printf("| %-60s | %8.2f |\n", "rewrap: join: ffmpeg concat, picture copied, sound to PCM",
+                    middle(joining));
         std::printf("| %-60s | %8.2f |\n", "rewrap: field label, sync-table remux, dates", middle(labelling));
         std::printf("| %-60s | %8.2f |\n", "rewrap: proof, structure check, publishing, digest", middle(proving));
     }

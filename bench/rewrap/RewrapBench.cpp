@@ -212,7 +212,8 @@ bool makeTake(const Settings& s, const QStringList& parts, const QString& ffmpeg
     const QString length = QString::number(s.seconds);
     // One encode, cut at the first key frame after each third: every part is
     // a whole transport stream, the timestamps run on across the cuts.
-    const QString cuts = QString::number(s.seconds / 3.0, 'f', 3) + u',' + QString::number(2.0 * s.seconds / 3.0, 'f', 3);
+    const QString cuts =
+        QString::number(s.seconds / 3.0, 'f', 3) + u',' + QString::number(2.0 * s.seconds / 3.0, 'f', 3);
     const bool pcm = s.audio == "pcm";
     // 1920 samples at 48 kHz last one picture at 25 fps.
     const QString picture = QStringLiteral("testsrc2=s=1920x1080:r=%1:d=%2").arg(pcm ? "25" : "30000/1001", length);

@@ -145,7 +145,8 @@ public:
     };
     struct StreamStats {
         std::vector<StreamStat> streams;
-        double duration = 0;
+        double duration = 0;      // the container's
+        double videoDuration = 0; // the first picture stream's; 0 when not stated
     };
     using Progress = std::function<void(double fraction)>;
     struct Verdict {

@@ -116,6 +116,9 @@ UnwrapEngine::StreamStats UnwrapEngine::parseStreamStats(const QByteArray& json)
                 else if (channels->is_string())
                     stat.channels = parseWholeNumber(QString::fromStdString(channels->get<std::string>())).value_or(0);
             }
+            if (stat.type == u"video" && stats.videoDuration == 0)
+                if (const auto duration = text(element, "duration"))
+                    stats.videoDuration = readNumber(*duration).value_or(0);
             stats.streams.push_back(stat);
         }
     }
@@ -186,7 +189,7 @@ UnwrapEngine::StreamStats UnwrapEngine::streamStats(const QStringList& input) co
 {
     QStringList arguments{hideBanner, logLevel, errorLevel};
     arguments << input << QStringLiteral("-show_entries")
-              << QStringLiteral("stream=codec_type,codec_name,channels,nb_frames:format=duration")
+              << QStringLiteral("stream=codec_type,codec_name,channels,nb_frames,duration:format=duration")
               << QStringLiteral("-of") << QStringLiteral("json");
     const ToolResult result = runTool(ffprobe(), arguments);
     if (result.status != 0)
@@ -267,7 +270,10 @@ UnwrapEngine::Verdict UnwrapEngine::verifyTimeline(const QStringList& parts, con
     for (qsizetype i = 0; i < n; ++i) {
         const StreamStats stats = streamStats(fileInput(parts[i]));
         layouts.push_back(audioLayout(stats.streams));
-        sourceDuration += stats.duration;
+        // The movie's timeline is measured on its pictures, so the parts are
+        // too: a part's sound (an encoder's delay, a cut between two sound
+        // frames) may run past its last picture and lengthen the container.
+        sourceDuration += stats.videoDuration > 0 ? stats.videoDuration : stats.duration;
         report(progress, double(i + 1) * 0.15 / double(n));
     }
     if (!(sourceDuration > 0))

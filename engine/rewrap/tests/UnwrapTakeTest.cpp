@@ -57,13 +57,14 @@ bool ffmpeg(QStringList arguments)
 // prevention byte already in place, as a camera writes it).
 const QString interlacedSource = QStringLiteral("testsrc2=s=320x240:r=60000/1001:d=3,tinterlace=mode=interleave_top");
 
-bool makeAvchdParts(const QString& streamFolder, const QString& videoSource = interlacedSource)
+bool makeAvchdParts(const QString& streamFolder, const QString& videoSource = interlacedSource,
+                    const QString& soundSource = QStringLiteral("sine=d=3"))
 {
     const QByteArray marker = QByteArrayLiteral("MDPM\x01\x13@ZZ\x03\x01");
     const QString userData = QStringLiteral("h264_metadata=sei_user_data=17ee8c60-f84d-11d9-8cd6-0800200c9a66+")
         + QString::fromLatin1(marker);
     QStringList arguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), videoSource,
-                          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=3"),
+                          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), soundSource,
                           QStringLiteral("-fps_mode:v"), QStringLiteral("passthrough"), QStringLiteral("-ac"),
                           QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
                           QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
@@ -83,7 +84,9 @@ bool makeAvchdParts(const QString& streamFolder, const QString& videoSource = in
             return false;
         QByteArray bytes = file.readAll();
         qsizetype at = bytes.indexOf(marker);
-        if (at < 0)
+        // The take's start is read from its first part; in a later part the
+        // block may straddle two transport packets and is left as it is.
+        if (at < 0 && qstrcmp(stem, "00000") == 0)
             return false;
         for (; at >= 0; at = bytes.indexOf(marker, at + 1)) {
             bytes[at + 7] = '\0';
@@ -151,12 +154,13 @@ protected:
     QString path(const QString& rel) const { return dir_.filePath(rel); }
 
     // The AVCHD card tree: three stream files a hand-made playlist joins.
-    LogicalClip avchdTake(const QString& videoSource = interlacedSource)
+    LogicalClip avchdTake(const QString& videoSource = interlacedSource,
+                          const QString& soundSource = QStringLiteral("sine=d=3"))
     {
         const QString bdmv = path(QStringLiteral("card/PRIVATE/AVCHD/BDMV"));
         QDir().mkpath(bdmv + QStringLiteral("/STREAM"));
         QDir().mkpath(bdmv + QStringLiteral("/PLAYLIST"));
-        EXPECT_TRUE(makeAvchdParts(bdmv + QStringLiteral("/STREAM"), videoSource));
+        EXPECT_TRUE(makeAvchdParts(bdmv + QStringLiteral("/STREAM"), videoSource, soundSource));
         QStringList files;
         for (const char* stem : {"00000", "00001", "00002"})
             files << bdmv + QStringLiteral("/STREAM/") + QString::fromLatin1(stem) + QStringLiteral(".MTS");
@@ -258,6 +262,22 @@ TEST_F(UnwrapTake, AChapteredGoProTakeIsProvenByItsStreamHashesAndNeverReplacesA
     QFile kept(movie);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("someone else's movie"));
+}
+
+// A progressive take whose sound runs past its last picture (AC-3 comes in
+// frames of 32 ms, and a camera's sound may close after its pictures): the
+// parts' containers are longer than their pictures, and the proof measures
+// the take by its pictures as it measures the movie.
+TEST_F(UnwrapTake, AProgressiveTakeWhoseSoundRunsPastItsPicturesIsProvenByItsPictures)
+{
+    const LogicalClip take =
+        avchdTake(QStringLiteral("testsrc2=s=320x240:r=30000/1001:d=3"), QStringLiteral("sine=d=3.1"));
+    ASSERT_EQ(take.parts.size(), 3);
+    const auto result = engine_->unwrap(take, path(QStringLiteral("out")), QStringLiteral("00000"), false);
+    ASSERT_TRUE(result) << result.error().text.toStdString();
+    EXPECT_TRUE(result->essenceOK) << result->cause.toStdString();
+    EXPECT_EQ(result->note, QStringLiteral("3 parts → 1 clip · timeline + duration (standard) · progressive · "
+                                           "sync-tables✓"));
 }
 
 // A frame the camera dropped is a gap in the movie's timeline: the take is

@@ -165,15 +165,51 @@ std::optional<QByteArray> fileStart(const QString& path)
 
 } // namespace
 
+namespace {
+
+QStringList streamQuestion(const QString& entries, const QString& form)
+{
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+            QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=") + entries, QStringLiteral("-of"), form};
+}
+
+const QString valueForm = QStringLiteral("default=nw=1:nk=1");
+
+} // namespace
+
+ProbeTool withStreamFacts(const ProbeTool& tool, const QString& path)
+{
+    static const QStringList keys{QStringLiteral("r_frame_rate"),    QStringLiteral("avg_frame_rate"),
+                                  QStringLiteral("field_order"),     QStringLiteral("color_primaries"),
+                                  QStringLiteral("color_transfer"),  QStringLiteral("color_space"),
+                                  QStringLiteral("height")};
+    if (!tool)
+        return tool;
+    const ToolAnswer answer = tool(streamQuestion(keys.join(u','), QStringLiteral("default=nw=1")), path);
+    if (!answer.started || answer.status != 0)
+        return tool;
+    std::map<QString, QString> facts;
+    for (const QString& line : answer.output.split(u'\n')) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && keys.contains(line.left(eq)))
+            facts.emplace(line.left(eq), trimBlanks(line.mid(eq + 1)));
+    }
+    return [tool, path, facts](const QStringList& options, const QString& file) {
+        if (file == path) {
+            for (const auto& [key, value] : facts)
+                if (options == streamQuestion(key, valueForm))
+                    return ToolAnswer{true, 0, value + u'\n', {}};
+        }
+        return tool(options, file);
+    };
+}
+
 QString probeStream(const ProbeTool& tool, const QString& path, const QString& key)
 {
     if (!tool)
         return {};
-    const ToolAnswer answer = tool({QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                    QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                                    QStringLiteral("-show_entries"), QStringLiteral("stream=") + key,
-                                    QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1")},
-                                   path);
+    const ToolAnswer answer = tool(streamQuestion(key, valueForm), path);
     for (const QString& line : answer.output.split(u'\n')) {
         const QString value = trimBlanks(line);
         if (!value.isEmpty())

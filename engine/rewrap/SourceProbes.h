@@ -38,6 +38,12 @@ using ProbeTool = std::function<ToolAnswer(const QStringList& options, const QSt
 // the first non-blank output line, trimmed; empty when there is none.
 QString probeStream(const ProbeTool& tool, const QString& path, const QString& key);
 
+// The same tool, with the values of `path`'s first video stream that the
+// rewrap asks for (rates, field order, colour, height) read in one run up
+// front: those single-value questions are then answered without another
+// child program. Other questions, and every other file, go to `tool`.
+ProbeTool withStreamFacts(const ProbeTool& tool, const QString& path);
+
 // ---- timecode -------------------------------------------------------------
 
 // 11 characters of which exactly three are ':' or ';'.

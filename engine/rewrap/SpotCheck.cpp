@@ -4,6 +4,9 @@
 #include "copy/FileSystem.h"
 #include "foundation/XXH64.h"
 
+#include <future>
+#include <utility>
+
 namespace tolvane::SpotCheck {
 
 std::optional<std::uint64_t> xxh64(const QString& path, qint64 blockSize, const KeepGoing& keepGoing)
@@ -20,16 +23,29 @@ std::optional<std::uint64_t> xxh64(const QString& path, qint64 blockSize, const 
     DeviceReader reader(fs);
     if (reader.open(path, true) != 0)
         return std::nullopt;
+    AlignedBuffer second(size);
+    if (!second)
+        return std::nullopt;
+    // The next block is read while this one is hashed, so the hash costs
+    // no time of the drive's.
     XXH64::Streaming hash(0);
+    AlignedBuffer* current = &buffer;
+    AlignedBuffer* ahead = &second;
+    if (keepGoing && !keepGoing())
+        return std::nullopt;
+    qint64 got = reader.read(current->data(), size); // EINTR is retried inside
     for (;;) {
-        if (keepGoing && !keepGoing())
-            return std::nullopt;
-        const qint64 got = reader.read(buffer.data(), size); // EINTR is retried inside
         if (got < 0)
             return std::nullopt;
         if (got == 0)
             return hash.digest();
-        hash.update(buffer.data(), got);
+        if (keepGoing && !keepGoing())
+            return std::nullopt;
+        std::future<qint64> next =
+            std::async(std::launch::async, [&reader, ahead, size] { return reader.read(ahead->data(), size); });
+        hash.update(current->data(), got);
+        got = next.get();
+        std::swap(current, ahead);
     }
 }
 

@@ -80,6 +80,7 @@ public:
                                                     const QString& name, bool deep,
                                                     const PhaseProgress& progress = {}) const;
     ScanType detectScanType(const LogicalClip& clip) const;
+    ScanType detectScanType(const LogicalClip& clip, const SourceProbes::ProbeTool& tool) const;
     // ffprobe of one file through the engine's registry and stop.
     SourceProbes::ProbeTool probeTool() const;
 

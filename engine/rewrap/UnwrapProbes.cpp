@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <future>
 #include <cmath>
 #include <cstdio>
 
@@ -261,14 +262,39 @@ UnwrapEngine::Verdict UnwrapEngine::verifyTimeline(const QStringList& parts, con
 {
     if (parts.isEmpty())
         return {false, QStringLiteral("Could not read source duration")};
-    if (isInterlaced(probeStream(parts.front(), QStringLiteral("field_order"))))
+    // Every question of this check is a small probe of its own: all are
+    // asked side by side, and the answers read in the check's order.
+    const auto beside = [](auto work) { return std::async(std::launch::async, std::move(work)); };
+    auto fieldOrder = beside([this, first = parts.front()] { return probeStream(first, QStringLiteral("field_order")); });
+    std::vector<std::future<StreamStats>> asked;
+    for (const QString& part : parts)
+        asked.push_back(beside([this, part] { return streamStats(fileInput(part)); }));
+    auto movieRate = beside([this, output] { return probeStream(output, QStringLiteral("r_frame_rate")); });
+    auto movieTimes = beside([this, output] {
+        QStringList arguments{hideBanner, logLevel, errorLevel, QStringLiteral("-select_streams"), QStringLiteral("v:0")};
+        arguments << QStringLiteral("-show_entries") << QStringLiteral("packet=pts_time") << QStringLiteral("-of")
+                  << QStringLiteral("csv=p=0") << fileInput(output);
+        return runTool(ffprobe(), arguments).output;
+    });
+    auto movieStats = beside([this, output] { return streamStats(fileInput(output)); });
+    const auto settle = [&] {
+        for (auto& answer : asked)
+            answer.wait();
+        movieRate.wait();
+        movieTimes.wait();
+        movieStats.wait();
+    };
+
+    if (isInterlaced(fieldOrder.get())) {
+        settle();
         return verifyEveryFrame(parts, sourceInput, output, progress);
+    }
 
     std::vector<std::vector<qint64>> layouts;
     double sourceDuration = 0;
     const qsizetype n = parts.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const StreamStats stats = streamStats(fileInput(parts[i]));
+        const StreamStats stats = asked[size_t(i)].get();
         layouts.push_back(audioLayout(stats.streams));
         // The movie's timeline is measured on its pictures, so the parts are
         // too: a part's sound (an encoder's delay, a cut between two sound
@@ -276,22 +302,23 @@ UnwrapEngine::Verdict UnwrapEngine::verifyTimeline(const QStringList& parts, con
         sourceDuration += stats.videoDuration > 0 ? stats.videoDuration : stats.duration;
         report(progress, double(i + 1) * 0.15 / double(n));
     }
-    if (!(sourceDuration > 0))
+    if (!(sourceDuration > 0)) {
+        settle();
         return {false, QStringLiteral("Could not read source duration")};
+    }
 
     std::vector<double> rate;
-    for (const QString& piece : probeStream(output, QStringLiteral("r_frame_rate")).split(u'/', Qt::SkipEmptyParts))
+    for (const QString& piece : movieRate.get().split(u'/', Qt::SkipEmptyParts))
         if (const auto value = readNumber(piece))
             rate.push_back(*value);
-    if (rate.size() != 2 || !(rate[1] > 0) || !(rate[0] > 0))
+    if (rate.size() != 2 || !(rate[1] > 0) || !(rate[0] > 0)) {
+        settle();
         return verifyEveryFrame(parts, sourceInput, output, progress);
+    }
     const double fd = rate[1] / rate[0];
 
-    QStringList arguments{hideBanner, logLevel, errorLevel, QStringLiteral("-select_streams"), QStringLiteral("v:0")};
-    arguments << QStringLiteral("-show_entries") << QStringLiteral("packet=pts_time") << QStringLiteral("-of")
-              << QStringLiteral("csv=p=0") << fileInput(output);
     std::vector<double> times;
-    for (const QString& line : trimmedLines(runTool(ffprobe(), arguments).output))
+    for (const QString& line : trimmedLines(movieTimes.get()))
         if (const auto value = readNumber(line); value && !line.isEmpty())
             times.push_back(*value);
     report(progress, 0.85);
@@ -299,7 +326,7 @@ UnwrapEngine::Verdict UnwrapEngine::verifyTimeline(const QStringList& parts, con
     const Verdict timeline = judgeTimeline(std::move(times), fd, sourceDuration);
     if (!timeline.passed)
         return timeline;
-    const std::vector<qint64> movie = audioLayout(streamStats(fileInput(output)).streams);
+    const std::vector<qint64> movie = audioLayout(movieStats.get().streams);
     if (!sameLayouts(layouts, movie))
         return {false, QStringLiteral("Audio tracks differ between source and output")};
     return {true, {}};

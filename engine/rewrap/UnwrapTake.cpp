@@ -14,6 +14,8 @@
 #include <QSet>
 
 #include <chrono>
+#include <future>
+#include <vector>
 
 namespace tolvane {
 
@@ -87,9 +89,14 @@ bool UnwrapEngine::needsUnwrap(const LogicalClip& clip) const
 
 ScanType UnwrapEngine::detectScanType(const LogicalClip& clip) const
 {
+    return detectScanType(clip, probeTool());
+}
+
+ScanType UnwrapEngine::detectScanType(const LogicalClip& clip, const SourceProbes::ProbeTool& tool) const
+{
     ScanTypeDetection::Probes probes;
-    probes.probeStream = [this](const QString& path, const QString& key) -> std::optional<QString> {
-        const QString value = probeStream(path, key);
+    probes.probeStream = [&tool](const QString& path, const QString& key) -> std::optional<QString> {
+        const QString value = SourceProbes::probeStream(tool, path, key);
         if (value.isEmpty())
             return std::nullopt;
         return value;
@@ -131,36 +138,53 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
     // --- what the camera recorded besides the essence ----------------------
     const std::optional<QString> first =
         clip.parts.isEmpty() ? std::nullopt : std::optional<QString>(clip.parts.front());
-    const SourceProbes::ProbeTool tool = probeTool();
-    const ScanType scan = detectScanType(clip);
-    const std::optional<QString> timecode = SourceProbes::timecode(tool, first);
     const QString firstExtension = first ? lowerExtension(*first) : QString();
     const bool transportStream = clip.format == SpanFormat::avchd || firstExtension == u"mts"
         || firstExtension == u"m2ts" || firstExtension == u"ts";
-    const QStringList colour = transportStream ? SourceProbes::colourArguments(tool, first) : QStringList();
-    const std::optional<QString> timescale = SourceProbes::trackTimescale(tool, first);
+    // The probes are independent child programs: they run side by side, so
+    // the take waits for the slowest of them rather than for their sum.
+    const auto beside = [](auto work) { return std::async(std::launch::async, std::move(work)); };
+    const SourceProbes::ProbeTool plain = probeTool();
+    auto audioProbe = beside([&] {
+        return transportStream ? SourceProbes::audioCodecAndBits(plain, first) : SourceProbes::AudioFacts{};
+    });
+    auto telemetryProbe = beside([&]() -> std::optional<int> {
+        if (clip.format == SpanFormat::goPro && first && SourceProbes::goproTelemetryEnabled())
+            return SourceProbes::goproTelemetryIndex(plain, first);
+        return std::nullopt;
+    });
+    std::vector<std::future<double>> partProbes;
+    for (const QString& part : clip.parts)
+        partProbes.push_back(beside([this, part] { return streamStats(fileInput(part)).duration; }));
+    const SourceProbes::ProbeTool tool = first ? SourceProbes::withStreamFacts(plain, *first) : plain;
+    auto scanProbe = beside([&] { return detectScanType(clip, tool); });
+    auto timecodeProbe = beside([&] { return SourceProbes::timecode(tool, first); });
+    auto colourProbe = beside([&] {
+        return transportStream ? SourceProbes::colourArguments(tool, first) : QStringList();
+    });
+    auto timescaleProbe = beside([&] { return SourceProbes::trackTimescale(tool, first); });
+
     std::optional<QString> date = first ? SourceProbes::mdpmRecordingDate(*first) : std::nullopt;
     if (!date)
         date = SourceProbes::fileDate(first);
-    const SourceProbes::AudioFacts audio =
-        transportStream ? SourceProbes::audioCodecAndBits(tool, first) : SourceProbes::AudioFacts{};
+    const std::optional<QString> timecode = timecodeProbe.get();
+    const QStringList colour = colourProbe.get();
+    const std::optional<QString> timescale = timescaleProbe.get();
+    const SourceProbes::AudioFacts audio = audioProbe.get();
+    const std::optional<int> telemetryIndex = telemetryProbe.get();
 
     // A part the demuxer cannot open is skipped by the join without an error,
     // and the proof would then compare a short movie with the same short
     // source: every part must show a duration of its own.
     double totalSeconds = 0;
     QStringList unreadableParts;
-    for (const QString& part : clip.parts) {
-        const double seconds = streamStats(fileInput(part)).duration;
+    for (qsizetype i = 0; i < clip.parts.size(); ++i) {
+        const double seconds = partProbes[size_t(i)].get();
         if (seconds > 0)
             totalSeconds += seconds;
         else
-            unreadableParts << QFileInfo(part).fileName();
+            unreadableParts << QFileInfo(clip.parts[i]).fileName();
     }
-
-    std::optional<int> telemetryIndex;
-    if (clip.format == SpanFormat::goPro && first && SourceProbes::goproTelemetryEnabled())
-        telemetryIndex = SourceProbes::goproTelemetryIndex(tool, first);
 
     const double weight = deep ? 0.2 : 0.5;
     report(unwrappingPhase, 0);
@@ -207,6 +231,8 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
     report(unwrappingPhase, weight);
 
     // --- the field label -----------------------------------------------------
+    // Only the label needs the scan type: its analysis ran beside the join.
+    const ScanType scan = scanProbe.get();
     QString fieldNote;
     switch (scan) {
     case ScanType::progressive:
@@ -220,7 +246,7 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
             TPLog::runError(QStringLiteral("UNWRAP fiel patch skipped: ") + patched.message);
         break;
     case ScanType::interlaced: {
-        const QString order = first ? probeStream(*first, QStringLiteral("field_order")) : QString();
+        const QString order = first ? SourceProbes::probeStream(tool, *first, QStringLiteral("field_order")) : QString();
         const std::uint8_t detail = order == u"bb" ? 6 : 1;
         if (MovLabelPatcher::patch(temp, 2, detail).ok)
             fieldNote = QStringLiteral(" · interlaced(") + (order.isEmpty() ? QStringLiteral("tt") : order) + u')';

@@ -2,6 +2,7 @@
 #include "rewrap/UnwrapEngine.h"
 
 #include <algorithm>
+#include <future>
 
 namespace tolvane {
 
@@ -18,6 +19,9 @@ UnwrapEngine::EssenceResult UnwrapEngine::verifyEssence(const EssenceRequest& re
 
     EssenceResult result;
     const LogicalClip& clip = request.clip;
+    // The structure check reads only the movie: it runs beside the proof.
+    std::future<StructuralVerify::Result> structureCheck = std::async(
+        std::launch::async, [this, movie = request.movie] { return StructuralVerify::run(movie, ffmpeg()); });
     if (request.transportStream || clip.format == SpanFormat::canonXF || clip.format == SpanFormat::sonyXDCAM) {
         const Verdict verdict = request.deep
             ? verifyEveryFrame(clip.parts, request.sourceInput, request.movie, inner)
@@ -51,7 +55,7 @@ UnwrapEngine::EssenceResult UnwrapEngine::verifyEssence(const EssenceRequest& re
         }
     }
 
-    const StructuralVerify::Result structure = StructuralVerify::run(request.movie, ffmpeg());
+    const StructuralVerify::Result structure = structureCheck.get();
     result.structureOK = structure.isEditorSafe();
     result.warnCause = structure.firstWarning();
     if (result.essenceOK && !result.structureOK)

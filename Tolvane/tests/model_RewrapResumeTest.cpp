@@ -2,6 +2,7 @@
 #include "RewrapFixture.h"
 #include "app/rewrap/RewrapEntry.h"
 #include "app/rewrap/RewrapResume.h"
+#include "app/run/LaterServices.h"
 #include "app/run/RunRecords.h"
 #include "history/FileLedger.h"
 #include "rewrap/SpotCheck.h"
@@ -196,6 +197,21 @@ TEST(RewrapResumeTest, TheStopRecordHoldsTheMoviesThatLieOnDrives)
     EXPECT_EQ(stopLine(empty), u"REWRAP STOPPED while staging/rewrapping — 0 rewrap(s) already on the drives, recorded");
 }
 
+TEST(RewrapResumeTest, VerifiedCopiesNameEveryVerifiedOutputUnderTheNameItLandedAs)
+{
+    RewrapCard c;
+    const PlannedFile& a = c.planned(0);
+    const PlannedFile& b = c.planned(1);
+    const std::vector<EngineFileResult> results{
+        EngineFileResult::make(a.id, c.drives[0].id, FileStatus::verified, "h", "", "", 1, NameProof::verified, "", false),
+        EngineFileResult::make(a.id, c.drives[1].id, FileStatus::verified, "h", "", "", 1, NameProof::verified,
+                               "GX010001 2.MP4", false),
+        EngineFileResult::make(b.id, c.drives[0].id, FileStatus::flagged, "", "", "bad", 3, NameProof::unchecked, "", false),
+    };
+    EXPECT_EQ(verifiedCopies(c.job, results),
+              QStringList({a.outputs.at(c.drives[0].id), c.drive2 + QStringLiteral("/CARD/DCIM/100GOPRO/GX010001 2.MP4")}));
+}
+
 // ---- a second run of the same card, through the card history ----------------------------
 
 struct LedgerBench : ResumeBench {
@@ -212,13 +228,15 @@ struct LedgerBench : ResumeBench {
         summary.verdict = QStringLiteral("verified");
         ASSERT_TRUE(ledger.recordSession(QStringLiteral("CARD-UUID-1"), summary, rows, MemoraRegister{}));
     }
-    EarlierDelivery secondRun()
+    EarlierDelivery secondRun(bool throughThePort = false)
     {
+        LedgerRunHistory port(ledger);
+        const DeliveredLookup lookup = throughThePort ? historyLookup(port) : ledgerLookup(ledger);
         // The card is seated again: the same plan, the same takes.
         const PlannedLookup again(c.job);
         const auto takesAgain = matchTakes(c.takes, again);
         return checkEarlierDelivery(candidates(takesAgain, c.job, again), QStringLiteral("CARD-UUID-1"), takesAgain,
-                                    c.job, ledgerLookup(ledger), journal);
+                                    c.job, lookup, journal);
     }
 };
 
@@ -244,6 +262,7 @@ TEST(RewrapResumeTest, ASecondRunAfterACompletedRunBypassesItsDeliveredTakes)
     const EarlierDelivery d = b.secondRun();
     EXPECT_EQ(d.bypassedTakes, std::set<int>{0});
     EXPECT_EQ(d.remaining.size(), 2u);
+    EXPECT_EQ(b.secondRun(true).bypassedTakes, std::set<int>{0}); // the same through the run road's port
 }
 
 TEST(RewrapResumeTest, ASecondRunAfterAStoppedRunBypassesTheTakesThatLanded)

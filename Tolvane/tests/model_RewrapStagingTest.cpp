@@ -27,6 +27,27 @@ using namespace RewrapEntry;
 
 // ---- the entrance ------------------------------------------------------------
 
+TEST(RewrapEntryTest, ThePreCheckGroupsTheCardsClipsIntoTakesAndKeepsTheWantedOnes)
+{
+    RewrapCard c;
+    SourceCard card = c.card;
+    for (int i = 0; i < 5; ++i) {
+        MediaClip clip;
+        clip.name = QFileInfo(c.files[size_t(i)].first).fileName();
+        clip.sourceURL = c.root + u'/' + c.files[size_t(i)].first;
+        card.clips.push_back(clip);
+    }
+    card.clips.push_back(MediaClip{}); // a clip without a file is left out
+    const std::vector<LogicalClip> all = pendingTakes(card, [](const LogicalClip&) { return true; });
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].parts, c.takes[0].parts);
+    EXPECT_EQ(all[1].parts, c.takes[1].parts);
+    EXPECT_EQ(all[2].parts, c.takes[2].parts);
+    const auto spannedOnly = pendingTakes(card, [](const LogicalClip& t) { return t.isSpanned(); });
+    EXPECT_EQ(spannedOnly.size(), 2u);
+    EXPECT_TRUE(pendingTakes(std::nullopt, [](const LogicalClip&) { return true; }).empty());
+}
+
 TEST(RewrapEntryTest, CopyOneIsTheFirstDestinationOnLaneOne)
 {
     RewrapCard c;

@@ -1,8 +1,27 @@
 #include "app/rewrap/RewrapEntry.h"
 
 #include "foundation/PathText.h"
+#include "rewrap/SpanDetector.h"
 
 namespace tolvane::app::RewrapEntry {
+
+std::vector<LogicalClip> pendingTakes(const std::optional<SourceCard>& card,
+                                      const std::function<bool(const LogicalClip&)>& wants)
+{
+    if (!card)
+        return {};
+    QStringList files;
+    for (const MediaClip& clip : card->clips) {
+        if (clip.sourceURL)
+            files.append(*clip.sourceURL);
+    }
+    std::vector<LogicalClip> kept;
+    for (LogicalClip& take : SpanDetector::detect(files)) {
+        if (wants && wants(take))
+            kept.push_back(std::move(take));
+    }
+    return kept;
+}
 
 std::optional<EngineDestination> copyOne(const CopyJob& job)
 {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <variant>
@@ -18,6 +19,12 @@
 // check will look for. Plain values and functions; the main view holds the
 // results for the rest of the pass.
 namespace tolvane::app::RewrapEntry {
+
+// The pre-check's takes: the seated card's clip files grouped into takes by
+// the span detector, keeping those `wants` says to rewrap (the engine's
+// needsUnwrap), in detector order; empty without a card.
+std::vector<LogicalClip> pendingTakes(const std::optional<SourceCard>& card,
+                                      const std::function<bool(const LogicalClip&)>& wants);
 
 // The first destination of the job on lane 1 (the deck's COPY 1); none when
 // the job has no such lane.

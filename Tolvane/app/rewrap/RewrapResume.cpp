@@ -1,6 +1,7 @@
 #include "app/rewrap/RewrapResume.h"
 
 #include "app/Ports.h"
+#include "app/run/RunPorts.h"
 #include "app/run/RunRecords.h"
 #include "foundation/PathText.h"
 #include "history/FileLedger.h"
@@ -16,6 +17,18 @@ DeliveredLookup ledgerLookup(FileLedger& ledger)
 {
     return [&ledger](const QString& cardWord, const QString& relPath) -> std::optional<Delivered> {
         const auto found = ledger.lastVerifiedHash(cardWord, relPath);
+        if (!found)
+            return std::nullopt;
+        return Delivered{found->first, found->second};
+    };
+}
+
+DeliveredLookup historyLookup(RunHistory& history)
+{
+    return [&history](const QString& cardWord, const QString& relPath) -> std::optional<Delivered> {
+        if (cardWord.isEmpty() || relPath.isEmpty())
+            return std::nullopt;
+        const auto found = history.deliveredFile(cardWord, relPath);
         if (!found)
             return std::nullopt;
         return Delivered{found->first, found->second};
@@ -159,6 +172,28 @@ QString stopLine(const StopRecord& record)
 {
     return QStringLiteral("REWRAP STOPPED while staging/rewrapping — %1 rewrap(s) already on the drives, recorded")
         .arg(record.job.files.size());
+}
+
+QStringList verifiedCopies(const CopyJob& job, const std::vector<EngineFileResult>& results)
+{
+    std::map<QUuid, const PlannedFile*> byID;
+    for (const PlannedFile& file : job.files)
+        byID.emplace(file.id, &file);
+    QStringList copies;
+    for (const EngineFileResult& r : results) {
+        if (r.status != FileStatus::verified)
+            continue;
+        const auto file = byID.find(r.fileID);
+        if (file == byID.end())
+            continue;
+        const auto output = file->second->outputs.find(r.destinationID);
+        if (output == file->second->outputs.end())
+            continue;
+        copies.append(r.landedName.isEmpty()
+                          ? output->second
+                          : PathText::appending(PathText::deletingLastComponent(output->second), r.landedName));
+    }
+    return copies;
 }
 
 } // namespace tolvane::app::RewrapResume

@@ -22,6 +22,7 @@ class FileLedger;
 
 namespace tolvane::app {
 class Journal;
+class RunHistory;
 }
 
 // Resume and stop of a rewrap pass, headless. Before anything is staged, a
@@ -40,8 +41,9 @@ struct Delivered {
 // The newest verified file of that card at that relative path with an
 // xxh64 hash; none when the history holds none (or either word is empty).
 using DeliveredLookup = std::function<std::optional<Delivered>(const QString& cardWord, const QString& relPath)>;
-// The lookup over a card-history store.
+// The lookup over a card-history store, or over the run road's port to it.
 DeliveredLookup ledgerLookup(FileLedger& ledger);
+DeliveredLookup historyLookup(RunHistory& history);
 
 // The relative path the card history keeps a delivered movie under: the
 // rows of a run store a rewrapped output by its saved-as name
@@ -104,5 +106,9 @@ StopRecord stopRecord(const StopInputs& in);
 // "REWRAP STOPPED while staging/rewrapping — <n> rewrap(s) already on the
 // drives, recorded"; record the run only when n > 0.
 QString stopLine(const StopRecord& record);
+
+// The final paths of every verified copy of a job (a landed name taken
+// into account): what a session clean-up must keep whatever happens.
+QStringList verifiedCopies(const CopyJob& job, const std::vector<EngineFileResult>& results);
 
 } // namespace tolvane::app::RewrapResume

@@ -180,9 +180,10 @@ bool UnwrapEngine::isJoinablePath(const QString& path)
 
 QStringList UnwrapEngine::fileInput(const QString& path)
 {
-    return QStringList{QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
-                       QStringLiteral("-format_whitelist"), MediaInput::containerFormats(), QStringLiteral("-i"),
-                       MediaInput::fileUrl(path)};
+    // ffmpeg takes its input only after "-i"; ffprobe takes either form.
+    QStringList arguments = MediaInput::fileArguments(path);
+    arguments.insert(arguments.size() - 1, QStringLiteral("-i"));
+    return arguments;
 }
 
 QString UnwrapEngine::concatListText(const QStringList& parts)

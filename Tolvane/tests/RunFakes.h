@@ -314,6 +314,10 @@ public:
 class CountingHistory final : public RunHistory {
 public:
     explicit CountingHistory(FileLedger& store) : real(store), store_(store) {}
+    std::optional<std::pair<qint64, QString>> deliveredFile(const QString& cardID, const QString& relPath) override
+    {
+        return real.deliveredFile(cardID, relPath);
+    }
     void markRunOpen(const QString& jobID, const std::optional<QString>& key, const QString& label,
                      const std::vector<QString>& destinations, qint64 files) override
     {

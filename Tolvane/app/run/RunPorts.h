@@ -114,6 +114,15 @@ public:
     {
         return recordSession(cardID, reg.jobID, summary, rows);
     }
+    // The size and xxHash64 of the newest verified file of the card at that
+    // relative path, as the history stored it; none when it holds none. The
+    // rewrap's earlier-delivery check asks it for a take's movie.
+    virtual std::optional<std::pair<qint64, QString>> deliveredFile(const QString& cardID, const QString& relPath)
+    {
+        (void)cardID;
+        (void)relPath;
+        return std::nullopt;
+    }
     // A run's clip check, beside the run's session; nothing without a job
     // identifier or a session of it.
     virtual void recordClipCheck(const ScreeningReport& report, const QString& jobID)

@@ -15,6 +15,8 @@
 
 namespace tolvane::app::RunRecords {
 
+QString rewrappedRelPath(const QString& savedAs) { return savedAs; }
+
 std::vector<FileLedger::FileRow> ledgerFileRows(const CopyJob& job, const std::vector<EngineFileResult>& results,
                                                 const QString& cardFolder, const QString& allDestinationNames,
                                                 const std::map<QUuid, QString>& quickPrints)
@@ -86,7 +88,8 @@ std::vector<FileLedger::FileRow> ledgerFileRows(const CopyJob& job, const std::v
                 source.destNames = allDestinationNames;
                 rows.push_back(source);
             }
-            rows.push_back({file.savedAs, file.sizeBytes, hash, status, alreadyPresent, names, std::nullopt});
+            rows.push_back({rewrappedRelPath(file.savedAs), file.sizeBytes, hash, status, alreadyPresent, names,
+                            std::nullopt});
             continue;
         }
         std::optional<QString> print;

@@ -1,0 +1,199 @@
+#include "app/rewrap/RewrapResume.h"
+
+#include "app/Ports.h"
+#include "app/run/RunPorts.h"
+#include "app/run/RunRecords.h"
+#include "foundation/PathText.h"
+#include "history/FileLedger.h"
+#include "rewrap/SpotCheck.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace tolvane::app::RewrapResume {
+
+DeliveredLookup ledgerLookup(FileLedger& ledger)
+{
+    return [&ledger](const QString& cardWord, const QString& relPath) -> std::optional<Delivered> {
+        const auto found = ledger.lastVerifiedHash(cardWord, relPath);
+        if (!found)
+            return std::nullopt;
+        return Delivered{found->first, found->second};
+    };
+}
+
+DeliveredLookup historyLookup(RunHistory& history)
+{
+    return [&history](const QString& cardWord, const QString& relPath) -> std::optional<Delivered> {
+        if (cardWord.isEmpty() || relPath.isEmpty())
+            return std::nullopt;
+        const auto found = history.deliveredFile(cardWord, relPath);
+        if (!found)
+            return std::nullopt;
+        return Delivered{found->first, found->second};
+    };
+}
+
+QString historyPath(const RewrapEntry::Candidate& c) { return RunRecords::rewrappedRelPath(c.movName); }
+
+bool isReproven(const RewrapEntry::Candidate& c, const QString& cardWord, const DeliveredLookup& lookup,
+                const std::function<bool()>& keepGoing)
+{
+    if (c.finals.isEmpty() || !lookup)
+        return false;
+    const std::optional<Delivered> recorded = lookup(cardWord, historyPath(c));
+    if (!recorded || recorded->hash.isEmpty())
+        return false;
+    const SpotCheck::KeepGoing going = [&] { return !keepGoing || keepGoing(); };
+    for (const QString& final : c.finals) {
+        struct stat st {};
+        if (::stat(PathText::native(final).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+            || qint64(st.st_size) != recorded->size)
+            return false;
+        const std::optional<QString> hash = SpotCheck::hashText(final, going);
+        if (!hash || *hash != recorded->hash)
+            return false;
+    }
+    return true;
+}
+
+EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& candidates, const QString& cardWord,
+                                     const std::vector<LogicalClip>& takes, const CopyJob& job,
+                                     const DeliveredLookup& lookup, Journal& journal,
+                                     const std::function<bool()>& cancelled)
+{
+    EarlierDelivery out;
+    const auto isCancelled = [&] { return cancelled && cancelled(); };
+    if (!cardWord.isEmpty()) {
+        for (const RewrapEntry::Candidate& c : candidates) {
+            if (isCancelled())
+                break;
+            if (!isReproven(c, cardWord, lookup, [&] { return !isCancelled(); }))
+                continue;
+            out.bypassedTakes.insert(c.idx);
+            out.bypassedParts.insert(c.partIDs.begin(), c.partIDs.end());
+            for (size_t i = 0; i < size_t(c.partRels.size()) && i < c.partSizes.size(); ++i)
+                out.notes.push_back({c.partRels[qsizetype(i)], c.partSizes[i], c.movName});
+            journal.line(QStringLiteral("REWRAP RESUME · %1 already delivered — re-proven on %2 drive(s), bypassed")
+                             .arg(c.movName)
+                             .arg(c.finals.size()));
+        }
+    }
+    // Never empty the job: with every file bypassed, every take is rewrapped.
+    if (out.bypassedParts.size() >= job.files.size()) {
+        out.bypassedTakes.clear();
+        out.bypassedParts.clear();
+        out.notes.clear();
+    }
+    out.cancelled = isCancelled();
+    if (!out.cancelled) {
+        for (size_t i = 0; i < takes.size(); ++i) {
+            if (!out.bypassedTakes.count(int(i)))
+                out.remaining.push_back(takes[i]);
+        }
+    }
+    return out;
+}
+
+SourceCensus::Excluded resumeExclusion(const RewrapStage::BypassNote& note)
+{
+    return {note.rel, QStringLiteral("already delivered as %1 — re-proven on every drive (resume)").arg(note.mov),
+            note.size, QString()};
+}
+
+StopRecord stopRecord(const StopInputs& in)
+{
+    StopRecord record;
+    std::vector<PlannedFile> files;
+    std::map<QUuid, RewrapLineage> lineages;
+    for (const auto& [idx, movie] : in.outputs) {
+        if (idx < 0 || size_t(idx) >= in.takes.size())
+            continue;
+        const LogicalClip& take = in.takes[size_t(idx)];
+        if (take.parts.isEmpty())
+            continue;
+        const PlannedFile* planned = in.plan.fileFor(take.parts.first());
+        const auto hash = in.outputHashes.find(idx);
+        if (!planned || hash == in.outputHashes.end() || hash->second.isEmpty())
+            continue;
+        std::vector<QUuid> drives;
+        const auto landed = in.landed.find(idx);
+        if (landed != in.landed.end() && landed->second) {
+            for (const EngineDestination& d : in.job.destinations)
+                drives.push_back(d.id);
+        } else if (!take.isSpanned()) {
+            drives.push_back(in.copyOneID); // the movie was written on COPY 1
+        } else {
+            continue; // only in the session folder, which goes
+        }
+        const QString name = PathText::lastComponent(movie);
+        PlannedFile file;
+        file.id = QUuid::createUuid();
+        file.original = planned->original;
+        file.savedAs = name;
+        const QFileInfo info(movie);
+        file.sizeBytes = info.exists() ? info.size() : 0;
+        file.sourceURL = planned->sourceURL;
+        for (const auto& [dest, output] : planned->outputs)
+            file.outputs.emplace(dest, PathText::appending(PathText::deletingLastComponent(output), name));
+        file.role = FileRole::video;
+
+        RewrapLineage lineage;
+        for (const QString& part : take.parts) {
+            const PlannedFile* p = in.plan.fileFor(part);
+            lineage.originals.push_back(p ? p->original : PathText::lastComponent(part));
+            QString partHash;
+            if (const auto staged = in.stagedPartIDs.find(PathText::resolvingSymlinks(part));
+                staged != in.stagedPartIDs.end()) {
+                if (const auto h = in.stagedHashes.find(staged->second); h != in.stagedHashes.end())
+                    partHash = h->second;
+            }
+            lineage.originalHashes.push_back(partHash);
+            lineage.originalSizes.push_back(p ? p->sizeBytes : 0);
+        }
+        lineage.outputHash = hash->second;
+        const auto check = in.checks.find(idx);
+        lineage.check = check != in.checks.end() && !check->second.isEmpty() ? check->second : QStringLiteral("checked");
+        lineages.emplace(file.id, std::move(lineage));
+
+        for (const QUuid& drive : drives)
+            record.results.push_back(EngineFileResult::make(file.id, drive, FileStatus::verified, hash->second,
+                                                            QString(), QString(), 1, NameProof::unchecked, QString(),
+                                                            false));
+        files.push_back(std::move(file));
+    }
+    record.job = CopyJob(std::move(files), in.job.destinations, false);
+    record.job.rewraps = std::move(lineages);
+    return record;
+}
+
+QString stopLine(const StopRecord& record)
+{
+    return QStringLiteral("REWRAP STOPPED while staging/rewrapping — %1 rewrap(s) already on the drives, recorded")
+        .arg(record.job.files.size());
+}
+
+QStringList verifiedCopies(const CopyJob& job, const std::vector<EngineFileResult>& results)
+{
+    std::map<QUuid, const PlannedFile*> byID;
+    for (const PlannedFile& file : job.files)
+        byID.emplace(file.id, &file);
+    QStringList copies;
+    for (const EngineFileResult& r : results) {
+        if (r.status != FileStatus::verified)
+            continue;
+        const auto file = byID.find(r.fileID);
+        if (file == byID.end())
+            continue;
+        const auto output = file->second->outputs.find(r.destinationID);
+        if (output == file->second->outputs.end())
+            continue;
+        copies.append(r.landedName.isEmpty()
+                          ? output->second
+                          : PathText::appending(PathText::deletingLastComponent(output->second), r.landedName));
+    }
+    return copies;
+}
+
+} // namespace tolvane::app::RewrapResume

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/rewrap/RewrapEntry.h"
+#include "app/rewrap/RewrapStaging.h"
+#include "copy/CopyJob.h"
+#include "copy/JobResult.h"
+#include "copy/SourceCensus.h"
+#include "rewrap/LogicalClip.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tolvane {
+class FileLedger;
+}
+
+namespace tolvane::app {
+class Journal;
+class RunHistory;
+}
+
+// Resume and stop of a rewrap pass, headless. Before anything is staged, a
+// take whose movie an earlier run delivered to every drive, with the size and
+// xxHash64 the card history recorded, is bypassed and its parts are left out
+// of the job. After a STOP, the movies that already lie on drives are
+// recorded as a stopped run, so that the next pass finds them.
+namespace tolvane::app::RewrapResume {
+
+// The card history's word on one delivered file.
+struct Delivered {
+    qint64 size = 0;
+    QString hash; // xxHash64, 16 lower-case hex digits
+    bool operator==(const Delivered&) const = default;
+};
+// The newest verified file of that card at that relative path with an
+// xxh64 hash; none when the history holds none (or either word is empty).
+using DeliveredLookup = std::function<std::optional<Delivered>(const QString& cardWord, const QString& relPath)>;
+// The lookup over a card-history store, or over the run road's port to it.
+DeliveredLookup ledgerLookup(FileLedger& ledger);
+DeliveredLookup historyLookup(RunHistory& history);
+
+// The relative path the card history keeps a delivered movie under: the
+// rows of a run store a rewrapped output by its saved-as name
+// (RunRecords::rewrappedRelPath), and the movie of a take is saved as its
+// movie name, so the check asks for exactly that path.
+QString historyPath(const RewrapEntry::Candidate& c);
+
+// The movie is on every final path with the recorded size and hash (each
+// read whole from the drive). keepGoing false stops the reading: not proven.
+bool isReproven(const RewrapEntry::Candidate& c, const QString& cardWord, const DeliveredLookup& lookup,
+                const std::function<bool()>& keepGoing = {});
+
+struct EarlierDelivery {
+    std::set<int> bypassedTakes;
+    std::set<QUuid> bypassedParts;
+    std::vector<RewrapStage::BypassNote> notes; // one per part of a bypassed take, in order
+    std::vector<LogicalClip> remaining;           // the takes still to rewrap, in order
+    bool cancelled = false;                       // the detour ends: rewrapActive false, knob reset
+};
+
+// The check over the candidates (none without a card word), journalling
+// "REWRAP RESUME · <movie> already delivered — re-proven on <n> drive(s),
+// bypassed" for each take it bypasses. A job whose every file would be
+// bypassed bypasses nothing: every take is rewrapped. cancelled is asked
+// before each candidate and while a movie is read.
+EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& candidates, const QString& cardWord,
+                                     const std::vector<LogicalClip>& takes, const CopyJob& job,
+                                     const DeliveredLookup& lookup, Journal& journal,
+                                     const std::function<bool()>& cancelled = {});
+
+// The census line of a bypassed part: "already delivered as <mov> —
+// re-proven on every drive (resume)".
+SourceCensus::Excluded resumeExclusion(const RewrapStage::BypassNote& note);
+
+// What a stopped pass leaves on the drives, as the pass kept it.
+struct StopInputs {
+    const std::vector<LogicalClip>& takes;
+    const RewrapEntry::PlannedLookup& plan;
+    const CopyJob& job;             // the job GO planned
+    QUuid copyOneID;
+    std::map<int, QString> outputs;      // take index -> checked movie
+    std::map<int, QString> outputHashes; // take index -> the movie's xxHash64
+    std::map<int, QString> checks;       // take index -> how the movie was proven
+    std::map<int, bool> landed;          // take index -> landed cleanly on the other drives
+    std::map<QString, QUuid> stagedPartIDs; // resolved card path -> staged file id
+    std::map<QUuid, QString> stagedHashes;  // staged file id -> the original's xxHash64
+};
+
+// The stopped run to record: one movie file per checked take that lies on
+// drives (every drive when it landed cleanly, COPY 1 alone for a container
+// take that did not), with one verified result per drive. Each movie keeps
+// its lineage, so the card history stores it under the same path a finished
+// run does and the next pass can find it.
+struct StopRecord {
+    CopyJob job;
+    std::vector<EngineFileResult> results;
+};
+StopRecord stopRecord(const StopInputs& in);
+
+// "REWRAP STOPPED while staging/rewrapping — <n> rewrap(s) already on the
+// drives, recorded"; record the run only when n > 0.
+QString stopLine(const StopRecord& record);
+
+// The final paths of every verified copy of a job (a landed name taken
+// into account): what a session clean-up must keep whatever happens.
+QStringList verifiedCopies(const CopyJob& job, const std::vector<EngineFileResult>& results);
+
+} // namespace tolvane::app::RewrapResume

@@ -1,0 +1,290 @@
+#include "Fakes.h"
+#include "RewrapFixture.h"
+#include "app/rewrap/RewrapEntry.h"
+#include "app/rewrap/RewrapResume.h"
+#include "app/run/LaterServices.h"
+#include "app/run/RunRecords.h"
+#include "history/FileLedger.h"
+#include "rewrap/SpotCheck.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace tolvane::app {
+namespace {
+
+using fakes::RewrapCard;
+using namespace RewrapEntry;
+using namespace RewrapResume;
+
+// The card history as a table the test fills.
+struct History {
+    std::map<std::pair<QString, QString>, Delivered> rows;
+    DeliveredLookup lookup() const
+    {
+        return [this](const QString& card, const QString& rel) -> std::optional<Delivered> {
+            const auto found = rows.find({card, rel});
+            if (found == rows.end())
+                return std::nullopt;
+            return found->second;
+        };
+    }
+};
+
+// A movie on each final path, the same bytes everywhere.
+Delivered deliver(const Candidate& c, qint64 size, char seed)
+{
+    for (const QString& final : c.finals)
+        fakes::writeBytes(final, size, seed);
+    return {size, SpotCheck::hashText(c.finals.first(), {}).value_or(QString())};
+}
+
+struct ResumeBench {
+    RewrapCard c;
+    PlannedLookup plan{c.job};
+    std::vector<LogicalClip> takes = matchTakes(c.takes, plan);
+    std::vector<Candidate> found = candidates(takes, c.job, plan);
+    History history;
+    fakes::RecordingJournal journal;
+};
+
+TEST(RewrapResumeTest, ATakeDeliveredIntactOnBothDrivesIsBypassedWithItsNotes)
+{
+    ResumeBench b;
+    const Candidate& first = b.found[0];
+    b.history.rows[{QStringLiteral("CARD-UUID-1"), QStringLiteral("GX010001.mov")}] = deliver(first, 4000, 'm');
+    const EarlierDelivery d = checkEarlierDelivery(b.found, QStringLiteral("CARD-UUID-1"), b.takes, b.c.job,
+                                                   b.history.lookup(), b.journal);
+    EXPECT_FALSE(d.cancelled);
+    EXPECT_EQ(d.bypassedTakes, std::set<int>{0});
+    EXPECT_EQ(d.bypassedParts, (std::set<QUuid>{b.c.planned(0).id, b.c.planned(1).id}));
+    ASSERT_EQ(d.notes.size(), 2u);
+    EXPECT_EQ(d.notes[0], (RewrapStage::BypassNote{b.c.files[0].first, 3000, QStringLiteral("GX010001.mov")}));
+    EXPECT_EQ(d.notes[1], (RewrapStage::BypassNote{b.c.files[1].first, 2000, QStringLiteral("GX010001.mov")}));
+    ASSERT_EQ(d.remaining.size(), 2u);
+    EXPECT_EQ(d.remaining[0].name, u"GX010002");
+    EXPECT_EQ(b.journal.lines, QStringList{QStringLiteral(
+                                   "REWRAP RESUME · GX010001.mov already delivered — re-proven on 2 drive(s), bypassed")});
+    const SourceCensus::Excluded line = resumeExclusion(d.notes[1]);
+    EXPECT_EQ(line, (SourceCensus::Excluded{b.c.files[1].first,
+                                            QStringLiteral("already delivered as GX010001.mov — re-proven on every "
+                                                           "drive (resume)"),
+                                            2000, QString()}));
+}
+
+TEST(RewrapResumeTest, AnyDoubtAboutACopyMeansTheTakeIsRewrappedAgain)
+{
+    struct Row {
+        const char* what;
+        std::function<void(ResumeBench&, const Candidate&)> spoil;
+        QString cardWord = QStringLiteral("CARD-UUID-1");
+    };
+    const std::vector<Row> rows{
+        {"one copy a byte short",
+         [](ResumeBench&, const Candidate& c) { QFile(c.finals[1]).resize(3999); }},
+        {"one copy missing", [](ResumeBench&, const Candidate& c) { QFile::remove(c.finals[0]); }},
+        {"one copy of the same size but other bytes",
+         [](ResumeBench&, const Candidate& c) { fakes::writeBytes(c.finals[1], 4000, 'z'); }},
+        {"the history has no hash",
+         [](ResumeBench& b, const Candidate&) {
+             b.history.rows.begin()->second.hash.clear();
+         }},
+        {"the card has no identity word", [](ResumeBench&, const Candidate&) {}, QString()},
+    };
+    for (const Row& row : rows) {
+        ResumeBench b;
+        const Candidate& first = b.found[0];
+        b.history.rows[{QStringLiteral("CARD-UUID-1"), QStringLiteral("GX010001.mov")}] = deliver(first, 4000, 'm');
+        row.spoil(b, first);
+        const EarlierDelivery d =
+            checkEarlierDelivery(b.found, row.cardWord, b.takes, b.c.job, b.history.lookup(), b.journal);
+        EXPECT_TRUE(d.bypassedTakes.empty()) << row.what;
+        EXPECT_TRUE(d.notes.empty()) << row.what;
+        EXPECT_EQ(d.remaining.size(), 3u) << row.what;
+        EXPECT_TRUE(b.journal.lines.isEmpty()) << row.what;
+    }
+}
+
+TEST(RewrapResumeTest, AJobWhoseEveryFileWouldBeBypassedBypassesNothing)
+{
+    ResumeBench b;
+    // The job holds only the three takes' parts.
+    CopyJob job = b.c.job;
+    job.files.pop_back(); // the THM
+    for (const Candidate& c : b.found)
+        b.history.rows[{QStringLiteral("CARD-UUID-1"), c.movName}] = deliver(c, 100 + c.idx, char('m' + c.idx));
+    const EarlierDelivery d =
+        checkEarlierDelivery(b.found, QStringLiteral("CARD-UUID-1"), b.takes, job, b.history.lookup(), b.journal);
+    EXPECT_TRUE(d.bypassedTakes.empty());
+    EXPECT_TRUE(d.bypassedParts.empty());
+    EXPECT_TRUE(d.notes.empty());
+    EXPECT_EQ(d.remaining.size(), 3u);
+}
+
+TEST(RewrapResumeTest, ACancelledCheckEndsTheDetour)
+{
+    ResumeBench b;
+    const EarlierDelivery d = checkEarlierDelivery(b.found, QStringLiteral("CARD-UUID-1"), b.takes, b.c.job,
+                                                   b.history.lookup(), b.journal, [] { return true; });
+    EXPECT_TRUE(d.cancelled);
+    EXPECT_TRUE(d.remaining.empty());
+}
+
+// ---- the stop record -----------------------------------------------------------------
+
+TEST(RewrapResumeTest, TheStopRecordHoldsTheMoviesThatLieOnDrives)
+{
+    ResumeBench b;
+    const QString session = b.c.temp.path() + QStringLiteral("/session");
+    // Take 0 (spanned) landed cleanly; take 1 (spanned) checked, not landed;
+    // take 2 (container) checked on COPY 1, not landed.
+    const QString movie0 = session + QStringLiteral("/rewrapped/0/GX010001.mov");
+    const QString movie1 = session + QStringLiteral("/rewrapped/1/GX010002.mov");
+    const QString movie2 = b.c.drive1 + QStringLiteral("/CARD/DCIM/100GOPRO/GX010003.mov");
+    fakes::writeBytes(movie0, 900, 'a');
+    fakes::writeBytes(movie1, 800, 'b');
+    fakes::writeBytes(movie2, 700, 'c');
+    const QUuid staged0 = QUuid::createUuid();
+    RewrapResume::StopInputs in{b.takes, b.plan, b.c.job, b.c.drives[0].id};
+    in.outputs = {{0, movie0}, {1, movie1}, {2, movie2}};
+    in.outputHashes = {{0, QStringLiteral("00000000000000a0")}, {1, QStringLiteral("00000000000000b1")},
+                       {2, QStringLiteral("00000000000000c2")}};
+    in.checks = {{0, QStringLiteral("essence-hash")}};
+    in.landed = {{0, true}, {1, false}};
+    in.stagedPartIDs = {{b.c.root + u'/' + b.c.files[0].first, staged0}};
+    in.stagedHashes = {{staged0, QStringLiteral("1111111111111111")}};
+    const StopRecord record = stopRecord(in);
+
+    ASSERT_EQ(record.job.files.size(), 2u);
+    EXPECT_EQ(stopLine(record),
+              u"REWRAP STOPPED while staging/rewrapping — 2 rewrap(s) already on the drives, recorded");
+    const PlannedFile& landed = record.job.files[0];
+    EXPECT_EQ(landed.original, b.c.files[0].first);
+    EXPECT_EQ(landed.savedAs, u"GX010001.mov");
+    EXPECT_EQ(landed.sizeBytes, 900);
+    EXPECT_EQ(landed.sourceURL, b.c.planned(0).sourceURL);
+    EXPECT_EQ(landed.outputs.at(b.c.drives[1].id), b.c.drive2 + QStringLiteral("/CARD/DCIM/100GOPRO/GX010001.mov"));
+    const RewrapLineage& lineage = record.job.rewraps.at(landed.id);
+    EXPECT_EQ(lineage.originals, (std::vector<QString>{b.c.files[0].first, b.c.files[1].first}));
+    EXPECT_EQ(lineage.originalHashes, (std::vector<QString>{QStringLiteral("1111111111111111"), QString()}));
+    EXPECT_EQ(lineage.originalSizes, (std::vector<qint64>{3000, 2000}));
+    EXPECT_EQ(lineage.outputHash, u"00000000000000a0");
+    EXPECT_EQ(lineage.check, u"essence-hash");
+    const PlannedFile& container = record.job.files[1];
+    EXPECT_EQ(container.savedAs, u"GX010003.mov");
+    EXPECT_EQ(record.job.rewraps.at(container.id).check, u"checked");
+
+    std::map<QUuid, std::vector<QUuid>> drives;
+    for (const EngineFileResult& r : record.results) {
+        EXPECT_EQ(r.status, FileStatus::verified);
+        EXPECT_EQ(r.attempts, 1);
+        EXPECT_FALSE(r.alreadyPresent);
+        EXPECT_EQ(r.nameProof, NameProof::unchecked);
+        drives[r.fileID].push_back(r.destinationID);
+    }
+    EXPECT_EQ(drives[landed.id], (std::vector<QUuid>{b.c.drives[0].id, b.c.drives[1].id}));
+    EXPECT_EQ(drives[container.id], std::vector<QUuid>{b.c.drives[0].id}); // COPY 1 only
+
+    // A checked take without a hash is not recorded; nothing on drives: 0.
+    in.outputHashes[0].clear();
+    in.outputs.erase(2);
+    const StopRecord empty = stopRecord(in);
+    EXPECT_TRUE(empty.job.files.empty());
+    EXPECT_TRUE(empty.results.empty());
+    EXPECT_EQ(stopLine(empty), u"REWRAP STOPPED while staging/rewrapping — 0 rewrap(s) already on the drives, recorded");
+}
+
+TEST(RewrapResumeTest, VerifiedCopiesNameEveryVerifiedOutputUnderTheNameItLandedAs)
+{
+    RewrapCard c;
+    const PlannedFile& a = c.planned(0);
+    const PlannedFile& b = c.planned(1);
+    const std::vector<EngineFileResult> results{
+        EngineFileResult::make(a.id, c.drives[0].id, FileStatus::verified, "h", "", "", 1, NameProof::verified, "", false),
+        EngineFileResult::make(a.id, c.drives[1].id, FileStatus::verified, "h", "", "", 1, NameProof::verified,
+                               "GX010001 2.MP4", false),
+        EngineFileResult::make(b.id, c.drives[0].id, FileStatus::flagged, "", "", "bad", 3, NameProof::unchecked, "", false),
+    };
+    EXPECT_EQ(verifiedCopies(c.job, results),
+              QStringList({a.outputs.at(c.drives[0].id), c.drive2 + QStringLiteral("/CARD/DCIM/100GOPRO/GX010001 2.MP4")}));
+}
+
+// ---- a second run of the same card, through the card history ----------------------------
+
+struct LedgerBench : ResumeBench {
+    FileLedger ledger{c.temp.path() + QStringLiteral("/ledger.sqlite")};
+    QString names = QStringLiteral("ONE · TWO");
+
+    // Stores a run's rows as the finish of a run (or of a stopped run) does.
+    void remember(const CopyJob& job, const std::vector<EngineFileResult>& results)
+    {
+        const auto rows = RunRecords::ledgerFileRows(job, results, QString(), names);
+        FileLedger::RunSummary summary;
+        summary.label = QStringLiteral("GOPRO");
+        summary.ended = QDateTime::currentDateTimeUtc();
+        summary.verdict = QStringLiteral("verified");
+        ASSERT_TRUE(ledger.recordSession(QStringLiteral("CARD-UUID-1"), summary, rows, MemoraRegister{}));
+    }
+    EarlierDelivery secondRun(bool throughThePort = false)
+    {
+        LedgerRunHistory port(ledger);
+        const DeliveredLookup lookup = throughThePort ? historyLookup(port) : ledgerLookup(ledger);
+        // The card is seated again: the same plan, the same takes.
+        const PlannedLookup again(c.job);
+        const auto takesAgain = matchTakes(c.takes, again);
+        return checkEarlierDelivery(candidates(takesAgain, c.job, again), QStringLiteral("CARD-UUID-1"), takesAgain,
+                                    c.job, lookup, journal);
+    }
+};
+
+TEST(RewrapResumeTest, ASecondRunAfterACompletedRunBypassesItsDeliveredTakes)
+{
+    LedgerBench b;
+    // The finished run delivered GX010001's movie to both drives, in place
+    // of its parts, with its lineage.
+    const Candidate& first = b.found[0];
+    const Delivered movie = deliver(first, 4000, 'm');
+    PlannedFile file = b.c.planned(0);
+    file.savedAs = QStringLiteral("GX010001.mov");
+    file.sizeBytes = movie.size;
+    file.outputs = {{b.c.drives[0].id, first.finals[0]}, {b.c.drives[1].id, first.finals[1]}};
+    CopyJob done = b.c.job.replacingFiles({file});
+    done.rewraps[file.id] = RewrapLineage{{b.c.files[0].first, b.c.files[1].first}, {}, movie.hash, {3000, 2000}, "checked"};
+    std::vector<EngineFileResult> results;
+    for (const EngineDestination& d : b.c.drives)
+        results.push_back(EngineFileResult::make(file.id, d.id, FileStatus::verified, movie.hash, QString(), QString(),
+                                                 1, NameProof::verified, QString(), false));
+    b.remember(done, results);
+
+    const EarlierDelivery d = b.secondRun();
+    EXPECT_EQ(d.bypassedTakes, std::set<int>{0});
+    EXPECT_EQ(d.remaining.size(), 2u);
+    EXPECT_EQ(b.secondRun(true).bypassedTakes, std::set<int>{0}); // the same through the run road's port
+}
+
+TEST(RewrapResumeTest, ASecondRunAfterAStoppedRunBypassesTheTakesThatLanded)
+{
+    LedgerBench b;
+    // STOP came after GX010001 was checked and landed on both drives.
+    const Candidate& first = b.found[0];
+    const Delivered movie = deliver(first, 4000, 'm');
+    RewrapResume::StopInputs in{b.takes, b.plan, b.c.job, b.c.drives[0].id};
+    in.outputs = {{0, b.c.temp.path() + QStringLiteral("/session/rewrapped/0/GX010001.mov")}};
+    fakes::writeBytes(in.outputs[0], 4000, 'm');
+    in.outputHashes = {{0, movie.hash}};
+    in.landed = {{0, true}};
+    const StopRecord record = stopRecord(in);
+    ASSERT_EQ(record.job.files.size(), 1u);
+    b.remember(record.job, record.results);
+
+    const EarlierDelivery d = b.secondRun();
+    EXPECT_EQ(d.bypassedTakes, std::set<int>{0});
+    EXPECT_EQ(b.journal.lines, QStringList{QStringLiteral(
+                                   "REWRAP RESUME · GX010001.mov already delivered — re-proven on 2 drive(s), bypassed")});
+}
+
+} // namespace
+} // namespace tolvane::app

@@ -64,12 +64,17 @@ struct MovieScene {
     QString hash() const { return XXH64::hex(XXH64::of(movie.constData(), size_t(movie.size()))); }
 };
 
-std::vector<EngineFileResult> run(const CopyJob& job)
+JobResult runWhole(const CopyJob& job)
 {
     auto stream = LocalCopyEngine::create(options())->run(job);
     const auto events = collect(stream);
     const JobResult* done = finishedOf(events);
-    return done ? done->files : std::vector<EngineFileResult>{};
+    return done ? *done : JobResult{};
+}
+
+std::vector<EngineFileResult> run(const CopyJob& job)
+{
+    return runWhole(job).files;
 }
 
 } // namespace
@@ -78,7 +83,9 @@ TEST(ProvenInPlaceTest, TheMovieIsProvenWhereItLiesAndCopiedToTheOtherDrive)
 {
     MovieScene m;
     const ino_t before = inodeOf(*m.file.sourceURL);
-    const auto results = run(m.job(m.hash(), true));
+    const JobResult whole = runWhole(m.job(m.hash(), true));
+    EXPECT_TRUE(whole.isClean()) << "every drive holds every planned file, the movie on drive 1 included";
+    const auto& results = whole.files;
 
     const EngineFileResult* one = resultFor(results, m.file.id, m.s.dests[0].id);
     ASSERT_NE(one, nullptr);

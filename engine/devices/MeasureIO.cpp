@@ -1,4 +1,5 @@
 #include "devices/MeasureIO.h"
+#include "foundation/Descriptor.h"
 
 #include "foundation/DriveCheck.h"
 #include "foundation/PathText.h"
@@ -14,23 +15,6 @@
 namespace tolvane {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 class PosixMeasureFile : public MeasureFile {
 public:

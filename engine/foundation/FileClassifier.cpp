@@ -154,4 +154,15 @@ std::optional<QString> imageKindWord(const QString& path)
     return std::nullopt;
 }
 
+const QSet<QString>& neverRewrapExtensions()
+{
+    static const QSet<QString> extensions{
+        QStringLiteral("r3d"), QStringLiteral("braw"), QStringLiteral("braw2"), QStringLiteral("insv"),
+        QStringLiteral("insp"), QStringLiteral("360"), QStringLiteral("ari"), QStringLiteral("arx"),
+        QStringLiteral("crm"), QStringLiteral("nev"), QStringLiteral("cine"), QStringLiteral("vrw"),
+        QStringLiteral("krw"), QStringLiteral("osv"),
+    };
+    return extensions;
+}
+
 } // namespace tolvane::FileClassifier

@@ -20,6 +20,9 @@ const QSet<QString>& imageExtensions();    // 32: the RAW set plus common stills
 const QSet<QString>& audioExtensions();    // 11
 const QSet<QString>& sidecarExtensions();  // 12
 const QSet<QString>& metadataExtensions(); // 17
+// Raw and camera-original formats that a rewrap must never touch: a take
+// with a part of one of these kinds is copied as it is (lower case).
+const QSet<QString>& neverRewrapExtensions();
 
 // RAW extension -> maker word ("cr3" -> "Canon RAW"); "raw" has none.
 const QHash<QString, QString>& rawMakers();

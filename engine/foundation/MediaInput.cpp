@@ -13,15 +13,37 @@ const QString& containerFormats()
     return list;
 }
 
+const QString& mediaFormats()
+{
+    static const QString list =
+        containerFormats()
+        + QStringLiteral(",jpeg_pipe,png_pipe,tiff_pipe,dpx_pipe,exr_pipe,webp_pipe,bmp_pipe,j2k_pipe");
+    return list;
+}
+
 QString fileUrl(const QString& path)
 {
     return QStringLiteral("file:") + QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-QStringList fileArguments(const QString& path)
+namespace {
+
+QStringList argumentsWith(const QString& path, const QString& formats)
 {
     return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-format_whitelist"),
-            containerFormats(), fileUrl(path)};
+            formats, fileUrl(path)};
+}
+
+} // namespace
+
+QStringList fileArguments(const QString& path)
+{
+    return argumentsWith(path, containerFormats());
+}
+
+QStringList mediaFileArguments(const QString& path)
+{
+    return argumentsWith(path, mediaFormats());
 }
 
 } // namespace tolvane::MediaInput

@@ -1,5 +1,6 @@
 #include "planner/OffloadPlanner.h"
 
+#include "foundation/FileClassifier.h"
 #include "foundation/PathText.h"
 #include "foundation/TextRules.h"
 #include "recognition/CameraDetect.h"
@@ -139,13 +140,7 @@ const QSet<QString>& treeVideoExtensions()
 
 const QSet<QString>& neverRewrapExtensions()
 {
-    static const QSet<QString> extensions{
-        QStringLiteral("r3d"), QStringLiteral("braw"), QStringLiteral("braw2"), QStringLiteral("insv"),
-        QStringLiteral("insp"), QStringLiteral("360"), QStringLiteral("ari"), QStringLiteral("arx"),
-        QStringLiteral("crm"), QStringLiteral("nev"), QStringLiteral("cine"), QStringLiteral("vrw"),
-        QStringLiteral("krw"), QStringLiteral("osv"),
-    };
-    return extensions;
+    return FileClassifier::neverRewrapExtensions();
 }
 
 QString safeRelativePath(const QString& rel)

@@ -1,9 +1,7 @@
 #include "printed/MediaChild.h"
 
-#include "foundation/PathText.h"
+#include "foundation/MediaInput.h"
 #include "recognition/FFprobe.h"
-
-#include <QDir>
 
 #include <cmath>
 
@@ -39,18 +37,17 @@ FFprobeLimits probeLimits(const Limits& limits)
 
 } // namespace
 
-QString fileInput(const QString& path)
+QStringList inputArguments(const QString& path)
 {
-    QString absolute = path;
-    if (!absolute.startsWith(QLatin1Char('/')))
-        absolute = PathText::appending(QDir::currentPath(), absolute);
-    return QStringLiteral("file:") + PathText::standardized(absolute);
+    QStringList arguments = MediaInput::mediaFileArguments(path);
+    arguments.insert(arguments.size() - 1, QStringLiteral("-i"));
+    return arguments;
 }
 
 QStringList leadingArguments()
 {
     return {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-            QStringLiteral("error"), QStringLiteral("-protocol_whitelist"), QStringLiteral("file")};
+            QStringLiteral("error")};
 }
 
 std::optional<double> durationSeconds(const FFmpegPrograms& programs, const QString& path, const Limits& limits)

@@ -20,12 +20,14 @@ struct Limits {
     std::function<bool()> shouldStop; // polled while the child runs
 };
 
-// The absolute "file:" input of a path, so neither a name that looks like a
-// protocol or an option nor a playlist in disguise opens anything else.
-QString fileInput(const QString& path);
+// ffmpeg's arguments that name one input, "-i" and its absolute "file:" URL
+// last: only the local file protocol and the demuxers of camera, sound and
+// still files, so neither a name that looks like a protocol or an option nor
+// a playlist or a list of files in disguise opens anything else. Options for
+// the input go before these.
+QStringList inputArguments(const QString& path);
 
-// ffmpeg's arguments before the input: quiet, no terminal input, and only the
-// local file protocol.
+// ffmpeg's arguments before anything else: quiet and no terminal input.
 QStringList leadingArguments();
 
 // The length of a movie or sound file in seconds, from its container; none

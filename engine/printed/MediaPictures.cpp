@@ -118,8 +118,8 @@ std::optional<QImage> videoFrame(const QString& path, int size, const Options& o
     const QString scale = QStringLiteral("scale=w='if(gte(iw,ih),min(%1,iw),-2)':h='if(gte(iw,ih),-2,min(%1,ih))'")
                               .arg(side);
     QStringList arguments = MediaChild::leadingArguments();
-    arguments << QStringLiteral("-ss") << QString::number(at, 'f', 3) << QStringLiteral("-i")
-              << MediaChild::fileInput(path) << QStringLiteral("-map") << QStringLiteral("0:v:0")
+    arguments << QStringLiteral("-ss") << QString::number(at, 'f', 3) << MediaChild::inputArguments(path)
+              << QStringLiteral("-map") << QStringLiteral("0:v:0")
               << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-vf") << scale
               << QStringLiteral("-f") << QStringLiteral("image2pipe") << QStringLiteral("-c:v") << QStringLiteral("png")
               << QStringLiteral("-");

@@ -100,7 +100,7 @@ std::optional<QImage> render(const QString& path, int width, int height, const O
     ProcessRequest request;
     request.program = programs->ffmpeg;
     request.arguments = MediaChild::leadingArguments();
-    request.arguments << QStringLiteral("-i") << MediaChild::fileInput(path) << QStringLiteral("-map")
+    request.arguments << MediaChild::inputArguments(path) << QStringLiteral("-map")
                       << QStringLiteral("0:a:0") << QStringLiteral("-ac") << QStringLiteral("1")
                       << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le") << QStringLiteral("-f")
                       << QStringLiteral("s16le") << QStringLiteral("-");

@@ -1,10 +1,8 @@
 #include "recognition/FFprobe.h"
 
-#include "foundation/PathText.h"
+#include "foundation/MediaInput.h"
 #include "foundation/ProcessRunner.h"
 #include "recognition/FFmpegTools.h"
-
-#include <QDir>
 
 namespace tolvane::FFprobe {
 
@@ -15,14 +13,9 @@ QStringList arguments(const QString& filePath)
 
 QStringList arguments(const QString& filePath, const QStringList& sections)
 {
-    QString absolute = filePath;
-    if (!absolute.startsWith(QLatin1Char('/')))
-        absolute = PathText::appending(QDir::currentPath(), absolute);
-    absolute = PathText::standardized(absolute);
-    QStringList args{QStringLiteral("-v"), QStringLiteral("quiet"),
-                     QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
-                     QStringLiteral("-print_format"), QStringLiteral("json")};
-    args << sections << QStringLiteral("file:") + absolute;
+    QStringList args{QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
+                     QStringLiteral("json")};
+    args << sections << MediaInput::mediaFileArguments(filePath);
     return args;
 }
 

@@ -19,9 +19,10 @@ struct FFprobeLimits {
 
 namespace FFprobe {
 
-// The argument vector for one file: only the local file protocol is allowed
-// and the input is an absolute "file:" path, so neither a crafted file (a
-// playlist in disguise) nor a name that looks like a protocol or an option can
+// The argument vector for one file: only the local file protocol and the
+// demuxers of camera, sound and still files are allowed, and the input is an
+// absolute "file:" path, so neither a crafted file (a playlist or a list of
+// files in disguise) nor a name that looks like a protocol or an option can
 // make ffprobe open anything else.
 QStringList arguments(const QString& filePath);
 // The same with other sections to show in place of the format and streams

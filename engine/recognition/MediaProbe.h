@@ -17,8 +17,9 @@
 
 // Measures the media files of a finished offload: one MediaInfo per file it
 // could read. Movies and sound files are read by ffprobe in a child process
-// (only the local file protocol, an absolute "file:" input, a time-out and a
-// kill), so a damaged or hostile clip can crash or hang only that child;
+// (only the local file protocol, only camera, sound and still readers, an
+// absolute "file:" input, a time-out and a kill), so a damaged or hostile
+// clip can crash or hang only that child and never reads another file;
 // stills are read in process from their first megabytes. Reports nothing and
 // throws nothing: a file without facts is simply missing from the result.
 namespace tolvane::MediaProbe {

@@ -1,4 +1,5 @@
 #include "rewrap/MovLabelPatcher.h"
+#include "foundation/Descriptor.h"
 
 #include <QFile>
 
@@ -16,21 +17,6 @@ namespace {
 constexpr qint64 sampleEntryFixedBytes = 86; // the fixed fields of a visual sample entry
 constexpr qint64 vendorOffset = 20;          // inside the sample entry
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Reads up to `size` bytes at `offset`, retrying short reads; -1 on error.
 qint64 readAt(int fd, qint64 offset, char* data, qint64 size)

@@ -1,4 +1,5 @@
 #include "rewrap/SourceProbes.h"
+#include "rewrap/UnwrapEngine.h"
 
 #include "foundation/TPLog.h"
 #include "foundation/UserDefaults.h"
@@ -389,18 +390,7 @@ std::optional<int> goproTelemetryIndex(const ProbeTool& tool, const std::optiona
                                    *path);
     if (!answer.started || answer.status != 0)
         return std::nullopt;
-    for (const QString& line : answer.output.split(u'\n')) {
-        QStringList pieces;
-        for (const QString& piece : line.split(u',', Qt::SkipEmptyParts))
-            pieces << piece.trimmed();
-        if (pieces.size() < 2 || pieces[1] != QStringLiteral("gpmd"))
-            continue;
-        bool ok = false;
-        const int index = pieces[0].toInt(&ok);
-        if (ok)
-            return index;
-    }
-    return std::nullopt;
+    return UnwrapEngine::telemetryIndexIn(answer.output);
 }
 
 QStringList goproTelemetryArguments(int index)

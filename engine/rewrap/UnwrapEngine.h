@@ -3,17 +3,48 @@
 #include "foundation/Error.h"
 #include "foundation/FFmpegTools.h"
 #include "rewrap/LogicalClip.h"
+#include "rewrap/ScanType.h"
+#include "rewrap/SourceProbes.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <sys/types.h>
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <vector>
 
 namespace tolvane {
+
+// What one rewrap proved, and why its movie is not published when it is not.
+struct UnwrapResult {
+    QString clipName;
+    QString output; // the published movie, else the ".tolv" temp left in the folder
+    int partCount = 0;
+    bool essenceOK = false; // proven and published
+    bool structureOK = false;
+    QStringList sourceHashes;
+    QStringList outputHashes;
+    QString note;
+    QString essenceMethod;
+    QString cause;       // empty for a clean, published rewrap
+    QString outputXXH64; // the published movie's hash of record, read back from the drive
+    QString warnCause;
+};
+
+// A rewrap that produced no movie to judge.
+struct UnwrapError {
+    enum class Kind {
+        ffmpegFailed, // the join failed, never started or was stopped: `text` is ffmpeg's standard error
+        noOutput,     // ffmpeg ended well but wrote nothing
+        input,        // the parts cannot be joined safely, or the join list could not be written
+    };
+    Kind kind = Kind::ffmpegFailed;
+    QString text;
+};
 
 // Joins a take's parts into one movie with ffmpeg and proves the movie. One
 // engine may serve any number of rewraps. Its child programs share one
@@ -28,6 +59,29 @@ public:
     const QString& ffmpeg() const { return programs_.ffmpeg; }
     const QString& ffprobe() const { return programs_.ffprobe; }
     bool copiesSidecars = true;
+    // The camera's capture time of a file, for the movie's creation date; the
+    // application hands in its capture-time reader (media recognition sits
+    // above this engine). Unset: the first part's file dates serve.
+    std::function<std::optional<QDateTime>(const QString& path)> captureTime;
+
+    // --- one take --------------------------------------------------------
+    // Whether the take must be rewrapped before its copy: never with a raw
+    // part, never a lone QuickTime/MP4 file, a Sony XDCAM folder only when
+    // its clips carry H.264 or HEVC.
+    bool needsUnwrap(const LogicalClip& clip) const;
+    static QStringList sidecars(const LogicalClip& clip);
+    using PhaseProgress = std::function<void(const QString& phase, double fraction)>;
+    // Rewraps the take into `folder`/`name`.mov: joined without re-encoding
+    // the picture, labelled, its sync tables corrected where the camera
+    // needs it, dated, proven against its parts and only then published,
+    // never over a file. Synchronous: run it off the main thread. `progress`
+    // may be called from the thread reading ffmpeg's output.
+    std::expected<UnwrapResult, UnwrapError> unwrap(const LogicalClip& clip, const QString& folder,
+                                                    const QString& name, bool deep,
+                                                    const PhaseProgress& progress = {}) const;
+    ScanType detectScanType(const LogicalClip& clip) const;
+    // ffprobe of one file through the engine's registry and stop.
+    SourceProbes::ProbeTool probeTool() const;
 
     // --- processes -------------------------------------------------------
     static bool isStopped();

@@ -179,11 +179,7 @@ QString UnwrapEngine::layoutText(const std::vector<qint64>& layout)
 
 QString UnwrapEngine::probeStream(const QString& path, const QString& key) const
 {
-    QStringList arguments{hideBanner, logLevel, errorLevel, QStringLiteral("-select_streams"), QStringLiteral("v:0")};
-    arguments << fileInput(path);
-    arguments << QStringLiteral("-show_entries") << QStringLiteral("stream=") + key << QStringLiteral("-of")
-              << QStringLiteral("default=nw=1:nk=1");
-    return firstLine(runTool(ffprobe(), arguments).output);
+    return SourceProbes::probeStream(probeTool(), path, key);
 }
 
 UnwrapEngine::StreamStats UnwrapEngine::streamStats(const QStringList& input) const
@@ -232,13 +228,7 @@ QStringList UnwrapEngine::streamHashes(const QStringList& input, const QStringLi
 
 std::optional<int> UnwrapEngine::goproTelemetryIndex(const QString& path) const
 {
-    QStringList arguments{QStringLiteral("-v"), errorLevel};
-    arguments << fileInput(path) << QStringLiteral("-show_entries") << QStringLiteral("stream=index,codec_tag_string")
-              << QStringLiteral("-of") << QStringLiteral("csv=p=0");
-    const ToolResult result = runTool(ffprobe(), arguments);
-    if (result.status != 0)
-        return std::nullopt;
-    return telemetryIndexIn(result.output);
+    return SourceProbes::goproTelemetryIndex(probeTool(), path);
 }
 
 UnwrapEngine::Verdict UnwrapEngine::judgeTimeline(std::vector<double> times, double fd, double sourceDuration)

@@ -1,4 +1,5 @@
 #include "clipcheck/NameFolding.h"
+#include "JournalText.h"
 #include "clipcheck/TreeVerify.h"
 
 #include "SeatedDestination.h"
@@ -30,18 +31,7 @@ using Issue = TreeVerifyReport::PathIssue;
 
 namespace {
 
-// The journal goes to Qt's test locations, never the user's own folder.
-const bool testPathsEnabled = [] {
-    QStandardPaths::setTestModeEnabled(true);
-    return true;
-}();
-
-QString journalText()
-{
-    TPLog::drain();
-    QFile f(TPLog::journalPath());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using testsupport::journalText;
 
 // "Café" spelled with a combining accent, as some cards and Macs store it.
 const QString cafeNFD = QStringLiteral("Cafe\u0301.MOV");

@@ -10,8 +10,12 @@
 #include "ReportFixtures.h"
 #include "Samples.h"
 
+#include "ClipMaking.h"
+#include "OpenWatch.h"
+#include "foundation/MediaInput.h"
 #include "foundation/ProcessRunner.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -284,6 +288,60 @@ TEST_F(MediaPicturesTest, NoPictureFromWhatIsNotOne)
     MediaPictures::setStillTool({});
     ASSERT_TRUE(fromTool);
     EXPECT_EQ(fromTool->size(), QSize(100, 50));
+}
+
+// ffmpeg reads a card file only through its own file URL with the camera,
+// sound and still readers named before it.
+TEST(MediaChild, InputIsOneLocalFileWithNamedReaders)
+{
+    const QStringList args = MediaChild::inputArguments(QStringLiteral("/card/CLIP/../CLIP/-i concat:a|b.mov"));
+    ASSERT_GE(args.size(), 2);
+    EXPECT_EQ(args.at(args.size() - 2), QStringLiteral("-i"));
+    EXPECT_EQ(args.last(), QStringLiteral("file:/card/CLIP/-i concat:a|b.mov"));
+    const qsizetype protocols = args.indexOf(QStringLiteral("-protocol_whitelist"));
+    ASSERT_GE(protocols, 0);
+    EXPECT_EQ(args.value(protocols + 1), QStringLiteral("file"));
+    const qsizetype formats = args.indexOf(QStringLiteral("-format_whitelist"));
+    ASSERT_GE(formats, 0);
+    EXPECT_EQ(args.value(formats + 1), MediaInput::mediaFormats());
+    EXPECT_FALSE(MediaChild::leadingArguments().contains(QStringLiteral("-i")));
+}
+
+// A card "clip" that is a playlist naming a clip elsewhere, or a list naming
+// its neighbour, gives no picture and never makes ffmpeg open the other clip.
+TEST_F(MediaPicturesTest, AClipThatListsOtherFilesGivesNoPictureAndReadsNothingElse)
+{
+    const QString secret = path(QStringLiteral("elsewhere/secret.ts"));
+    QDir().mkpath(QFileInfo(secret).path());
+    ASSERT_TRUE(testsupport::makeClip(secret, 1));
+    const QString card = path(QStringLiteral("card/CLIP"));
+    QDir().mkpath(card);
+    const QString sibling = card + QStringLiteral("/B001.ts");
+    ASSERT_TRUE(QFile::copy(secret, sibling));
+    ASSERT_TRUE(MediaPictures::videoFrame(sibling, 80)) << "the listed clip itself has a picture";
+
+    const QByteArray hls = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1,\n" + secret.toUtf8() + "\n#EXT-X-ENDLIST\n";
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QString watched;
+    };
+    const Case cases[] = {
+        {"A001.mp4", hls, secret},
+        {"A002.mov", "ffconcat version 1.0\nfile B001.ts\n", sibling},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString clip = card + u'/' + QString::fromLatin1(c.name);
+        QFile f(clip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.text);
+        f.close();
+        const testsupport::OpenWatch watch(c.watched);
+        ASSERT_TRUE(watch.watching());
+        EXPECT_FALSE(MediaPictures::videoFrame(clip, 80));
+        EXPECT_FALSE(watch.touched()) << "ffmpeg opened " << c.watched.toStdString();
+    }
 }
 
 TEST_F(MediaPicturesTest, ThumbnailsOnlyForFilesWithSomethingToRead)

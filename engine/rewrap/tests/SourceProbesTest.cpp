@@ -1,9 +1,9 @@
 #include "rewrap/SourceProbes.h"
 
-#include "clipcheck/Screening.h"
 #include "foundation/ProcessRunner.h"
 #include "foundation/UserDefaults.h"
-#include "recognition/FFmpegTools.h"
+#include "foundation/FFmpegTools.h"
+#include "rewrap/UnwrapEngine.h"
 
 #include "ClipMaking.h"
 #include "../../clipcheck/tests/LocaleSwitch.h"
@@ -311,21 +311,8 @@ TEST(SourceProbes, RealClipsThroughFfprobe)
                                                   "0.2", "-c:v", "mpeg2video", "-timecode", "01:00:00;00"}));
     ASSERT_TRUE(make(QStringLiteral("sound.mov"), {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
                                                    "sine=r=48000", "-t", "0.2", "-c:v", "libx264", "-c:a", "pcm_s24le"}));
-    const ProbeTool tool = [&](const QStringList& options, const QString& path) {
-        ProcessRequest request;
-        request.program = programs->ffprobe;
-        request.arguments = options + Screening::inputArguments(path);
-        const auto result = ProcessRunner::run(request);
-        ToolAnswer answer;
-        if (!result) {
-            answer.error = result.error().message;
-            return answer;
-        }
-        answer.started = true;
-        answer.status = result->exitCode;
-        answer.output = QString::fromUtf8(result->standardOutput);
-        return answer;
-    };
+    // The engine's own runner: its registry, its stop and its hardened input.
+    const ProbeTool tool = UnwrapEngine(*programs).probeTool();
     const QString ntsc = dir.filePath(QStringLiteral("ntsc.mxf"));
     const QString sound = dir.filePath(QStringLiteral("sound.mov"));
     EXPECT_EQ(timecode(tool, ntsc), QStringLiteral("01:00:00;00"));

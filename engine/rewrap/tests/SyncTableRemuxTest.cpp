@@ -1,4 +1,5 @@
 #include "MovieFixtures.h"
+#include "JournalText.h"
 #include "rewrap/MovLabelPatcher.h"
 #include "rewrap/SyncTableRemux.h"
 #include "foundation/TPLog.h"
@@ -18,18 +19,7 @@ namespace S = tolvane::SyncTableRemux;
 
 namespace {
 
-// The journal goes to Qt's test locations, never the user's own folder.
-const bool testPathsEnabled = [] {
-    QStandardPaths::setTestModeEnabled(true);
-    return true;
-}();
-
-QString journalText()
-{
-    TPLog::drain();
-    QFile f(TPLog::journalPath());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using testsupport::journalText;
 
 const QString videoHandler = QStringLiteral("Apple Video Media Handler");
 const QString soundHandler = QStringLiteral("Apple Sound Media Handler");

@@ -1,0 +1,299 @@
+#include "rewrap/UnwrapEngine.h"
+
+#include "copy/FileSystem.h"
+#include "foundation/FileClassifier.h"
+#include "foundation/ProcessRunner.h"
+#include "foundation/TPLog.h"
+#include "rewrap/MovLabelPatcher.h"
+#include "rewrap/MoviePublish.h"
+#include "rewrap/SyncTableRemux.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <chrono>
+
+namespace tolvane {
+
+namespace {
+
+const QString unwrappingPhase = QStringLiteral("UNWRAPPING TO MOV");
+const QString verifyingPhase = QStringLiteral("VERIFYING CLIPS");
+
+QString lowerExtension(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+// A lone file in one of these is already a movie an editor opens.
+const QSet<QString>& containerExtensions()
+{
+    static const QSet<QString> extensions{QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
+    return extensions;
+}
+
+SourceProbes::ToolAnswer answerOf(const UnwrapEngine::ToolResult& result)
+{
+    return {result.status != -1, result.status, result.output, result.error};
+}
+
+// The once-per-folder Sony probe answers the planner, not a rewrap: a STOP
+// of the rewraps must not make it read "no" and remember that.
+SourceProbes::ProbeTool folderProbe(const QString& ffprobe)
+{
+    return [ffprobe](const QStringList& options, const QString& path) {
+        ProcessRequest request;
+        request.program = ffprobe;
+        request.arguments = options + UnwrapEngine::fileInput(path);
+        request.timeout = std::chrono::seconds(30);
+        const auto result = ProcessRunner::run(request);
+        if (!result)
+            return SourceProbes::ToolAnswer{false, -1, {}, result.error().message};
+        return SourceProbes::ToolAnswer{true, result->signal != 0 ? result->signal : result->exitCode,
+                                        QString::fromUtf8(result->standardOutput),
+                                        QString::fromUtf8(result->standardError)};
+    };
+}
+
+} // namespace
+
+SourceProbes::ProbeTool UnwrapEngine::probeTool() const
+{
+    const QString program = ffprobe();
+    return [program](const QStringList& options, const QString& path) {
+        return answerOf(runTool(program, options + fileInput(path)));
+    };
+}
+
+QStringList UnwrapEngine::sidecars(const LogicalClip& clip)
+{
+    return MoviePublish::sidecars(clip);
+}
+
+bool UnwrapEngine::needsUnwrap(const LogicalClip& clip) const
+{
+    for (const QString& part : clip.parts)
+        if (FileClassifier::neverRewrapExtensions().contains(lowerExtension(part)))
+            return false;
+    if (clip.parts.size() == 1 && containerExtensions().contains(lowerExtension(clip.parts.front())))
+        return false;
+    if (clip.format != SpanFormat::sonyXDCAM)
+        return true;
+    return SourceProbes::sonyFolderRewraps(clip.parts.isEmpty() ? std::nullopt : std::optional(clip.parts.front()),
+                                           folderProbe(ffprobe()));
+}
+
+ScanType UnwrapEngine::detectScanType(const LogicalClip& clip) const
+{
+    ScanTypeDetection::Probes probes;
+    probes.probeStream = [this](const QString& path, const QString& key) -> std::optional<QString> {
+        const QString value = probeStream(path, key);
+        if (value.isEmpty())
+            return std::nullopt;
+        return value;
+    };
+    probes.duration = [this](const QString& path) -> std::optional<double> {
+        const double seconds = streamStats(fileInput(path)).duration;
+        if (seconds > 0)
+            return seconds;
+        return std::nullopt;
+    };
+    probes.inputArguments = [](const QString& path) { return fileInput(path); };
+    probes.ffmpegStandardError = [this](const QStringList& arguments) { return runTool(ffmpeg(), arguments).error; };
+    return ScanTypeDetection::detect(clip, probes);
+}
+
+std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip& clip, const QString& folder,
+                                                              const QString& name, bool deep,
+                                                              const PhaseProgress& progress) const
+{
+    const auto report = [&](const QString& phase, double fraction) {
+        if (progress)
+            progress(phase, fraction);
+    };
+    PosixFileSystem fs;
+    const QDir dir(folder);
+    const QString finalPath = dir.filePath(name + QStringLiteral(".mov"));
+    const QString temp = dir.filePath(name + QStringLiteral(".tolv"));
+    QDir().mkpath(folder);
+    QFile::remove(temp);
+
+    const auto input = inputArguments(clip);
+    if (!input)
+        return std::unexpected(UnwrapError{UnwrapError::Kind::input, input.error().message});
+    struct ListRemoval {
+        const Input& input;
+        ~ListRemoval() { input.cleanUp(); }
+    } listRemoval{*input};
+
+    // --- what the camera recorded besides the essence ----------------------
+    const std::optional<QString> first =
+        clip.parts.isEmpty() ? std::nullopt : std::optional<QString>(clip.parts.front());
+    const SourceProbes::ProbeTool tool = probeTool();
+    const ScanType scan = detectScanType(clip);
+    const std::optional<QString> timecode = SourceProbes::timecode(tool, first);
+    const QString firstExtension = first ? lowerExtension(*first) : QString();
+    const bool transportStream = clip.format == SpanFormat::avchd || firstExtension == u"mts"
+        || firstExtension == u"m2ts" || firstExtension == u"ts";
+    const QStringList colour = transportStream ? SourceProbes::colourArguments(tool, first) : QStringList();
+    const std::optional<QString> timescale = SourceProbes::trackTimescale(tool, first);
+    std::optional<QString> date = first ? SourceProbes::mdpmRecordingDate(*first) : std::nullopt;
+    if (!date)
+        date = SourceProbes::fileDate(first);
+    const SourceProbes::AudioFacts audio =
+        transportStream ? SourceProbes::audioCodecAndBits(tool, first) : SourceProbes::AudioFacts{};
+
+    // A part the demuxer cannot open is skipped by the join without an error,
+    // and the proof would then compare a short movie with the same short
+    // source: every part must show a duration of its own.
+    double totalSeconds = 0;
+    QStringList unreadableParts;
+    for (const QString& part : clip.parts) {
+        const double seconds = streamStats(fileInput(part)).duration;
+        if (seconds > 0)
+            totalSeconds += seconds;
+        else
+            unreadableParts << QFileInfo(part).fileName();
+    }
+
+    std::optional<int> telemetryIndex;
+    if (clip.format == SpanFormat::goPro && first && SourceProbes::goproTelemetryEnabled())
+        telemetryIndex = SourceProbes::goproTelemetryIndex(tool, first);
+
+    const double weight = deep ? 0.2 : 0.5;
+    report(unwrappingPhase, 0);
+
+    // --- the join ----------------------------------------------------------
+    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                          QStringLiteral("-progress"),    QStringLiteral("pipe:1"),    QStringLiteral("-nostats")};
+    arguments << input->arguments;
+    arguments << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("0:a?");
+    if (telemetryIndex)
+        arguments << SourceProbes::goproTelemetryArguments(*telemetryIndex);
+    if (transportStream) {
+        const bool pcm16 = audio.codec.startsWith(QStringLiteral("pcm")) && audio.bits == 16;
+        arguments << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-c:a")
+                  << (pcm16 ? QStringLiteral("pcm_s16le") : QStringLiteral("pcm_s24le"));
+        arguments << colour;
+    } else {
+        arguments << QStringLiteral("-c") << QStringLiteral("copy");
+    }
+    arguments << QStringLiteral("-movflags") << QStringLiteral("+write_colr") << QStringLiteral("-metadata:s:v:0")
+              << QStringLiteral("handler_name=Apple Video Media Handler") << QStringLiteral("-metadata:s:a")
+              << QStringLiteral("handler_name=Apple Sound Media Handler");
+    if (timescale)
+        arguments << QStringLiteral("-video_track_timescale") << *timescale;
+    if (timecode)
+        arguments << QStringLiteral("-timecode") << *timecode;
+    if (date)
+        arguments << QStringLiteral("-metadata") << QStringLiteral("creation_time=") + *date;
+    arguments << QStringLiteral("-map_metadata") << QStringLiteral("0") << QStringLiteral("-fflags")
+              << QStringLiteral("+bitexact") << QStringLiteral("-flags") << QStringLiteral("+bitexact")
+              << QStringLiteral("-f") << QStringLiteral("mov") << QStringLiteral("-y") << temp;
+
+    const FFmpegResult joined = runFFmpeg(ffmpeg(), arguments, [&](const QString& line) {
+        SourceProbes::handleProgressLine(line, totalSeconds, progress, weight);
+    });
+    if (joined.status != 0) {
+        MoviePublish::removePartial(fs, temp);
+        return std::unexpected(UnwrapError{UnwrapError::Kind::ffmpegFailed, joined.error});
+    }
+    if (!QFileInfo::exists(temp)) {
+        MoviePublish::removePartial(fs, temp);
+        return std::unexpected(UnwrapError{UnwrapError::Kind::noOutput, {}});
+    }
+    report(unwrappingPhase, weight);
+
+    // --- the field label -----------------------------------------------------
+    QString fieldNote;
+    switch (scan) {
+    case ScanType::progressive:
+        if (MovLabelPatcher::patch(temp, 1, 0).ok)
+            fieldNote = QStringLiteral(" · progressive");
+        break;
+    case ScanType::psf:
+        if (const auto patched = MovLabelPatcher::patch(temp, 1, 0); patched.ok)
+            fieldNote = QStringLiteral(" · PsF→progressive");
+        else
+            TPLog::runError(QStringLiteral("UNWRAP fiel patch skipped: ") + patched.message);
+        break;
+    case ScanType::interlaced: {
+        const QString order = first ? probeStream(*first, QStringLiteral("field_order")) : QString();
+        const std::uint8_t detail = order == u"bb" ? 6 : 1;
+        if (MovLabelPatcher::patch(temp, 2, detail).ok)
+            fieldNote = QStringLiteral(" · interlaced(") + (order.isEmpty() ? QStringLiteral("tt") : order) + u')';
+        break;
+    }
+    }
+
+    // --- the sync tables -------------------------------------------------------
+    QString syncNote;
+    if (clip.format == SpanFormat::sonyXDCAM || transportStream) {
+        const auto rewritten = SyncTableRemux::rewriteTemp(folder, name, timecode, [] { return isStopped(); });
+        if (rewritten.rewritten)
+            syncNote = QStringLiteral(" · sync-tables✓");
+        else
+            TPLog::runError(QStringLiteral("sync-table remux skipped: ") + rewritten.message);
+    }
+
+    // --- the dates ---------------------------------------------------------------
+    if (first) {
+        const QFileInfo firstInfo(*first);
+        if (firstInfo.exists()) {
+            // Linux keeps no settable birth time: the capture or creation date
+            // travels in the movie's creation_time; the file keeps the part's
+            // modification date.
+            QFile movie(temp);
+            const QDateTime modified = firstInfo.lastModified();
+            if (modified.isValid() && movie.open(QIODevice::ReadWrite))
+                movie.setFileTime(modified, QFileDevice::FileModificationTime);
+        }
+    }
+
+    // --- the proof -----------------------------------------------------------------
+    report(verifyingPhase, deep ? 0.25 : 0.62);
+    EssenceRequest request;
+    request.clip = clip;
+    request.sourceInput = input->arguments;
+    request.movie = temp;
+    request.deep = deep;
+    request.transportStream = transportStream;
+    request.telemetryIndex = telemetryIndex;
+    request.progress = progress;
+    EssenceResult essence = verifyEssence(request);
+    if (!unreadableParts.isEmpty()) {
+        essence.essenceOK = false;
+        essence.cause = QStringLiteral("A part of the take could not be read: ") + unreadableParts.join(QStringLiteral(", "));
+    }
+
+    if (copiesSidecars)
+        MoviePublish::copySidecars(fs, clip, name, folder);
+    const MoviePublish::Outcome published =
+        MoviePublish::publish(fs, temp, finalPath, essence.essenceOK, essence.structureOK, essence.cause);
+    report(verifyingPhase, 1);
+
+    QString note = clip.parts.size() < 2 ? QStringLiteral("rewrap")
+                                         : QString::number(clip.parts.size()) + QStringLiteral(" parts → 1 clip");
+    if (clip.format == SpanFormat::sonyXDCAM)
+        note += QStringLiteral(" · Sony data track stays in the original MXF");
+    note += QStringLiteral(" · ") + essence.essenceMethod + fieldNote + syncNote;
+
+    UnwrapResult result;
+    result.clipName = clip.name;
+    result.output = published.published ? finalPath : temp;
+    result.partCount = int(clip.parts.size());
+    result.essenceOK = essence.essenceOK && published.published;
+    result.structureOK = essence.structureOK;
+    result.sourceHashes = essence.sourceHashes;
+    result.outputHashes = essence.outputHashes;
+    result.note = note;
+    result.essenceMethod = essence.essenceMethod;
+    result.cause = published.cause;
+    result.outputXXH64 = published.published ? published.hashText : QString();
+    result.warnCause = essence.warnCause;
+    return result;
+}
+
+} // namespace tolvane

@@ -6,8 +6,6 @@
 #include "Fakes.h"
 #include "RunFakes.h"
 
-#include "app/rewrap/MovieLanding.h"
-#include "app/rewrap/RewrapTakePass.h"
 #include "app/rewrap/RewrittenJob.h"
 #include "app/rewrap/TakeOnEngine.h"
 
@@ -147,13 +145,9 @@ TEST_F(TakeOnEngineTest, AChapteredTakeAndAContainerTakeAreDeliveredAsOneMovieEa
     fakes::ManualMainQueue main;
     fakes::VirtualTime time;
     Knob knob;
-    MovieLanding landing{[] { return LocalCopyEngine::create(engineOptions()); }, journal,
-                         [] { return UnwrapEngine::isStopped(); }};
-    RewrapTakePass takes({journal, main, time, [&knob](const QString& w) { knob.words.push_back(w); },
-                          [&knob](double f) { knob.ticks.push_back(f); }, [] { return false; },
-                          [] { return UnwrapEngine::isStopped(); }, rewrapTake,
-                          [&](const TakeVerdict& v) { return landing.land(pass, v); }, rewrapWidthHere()});
-    const RewrapPassBook book = takes.run(pass);
+    const RewrapPassBook book = rewrapPassOnEngine(
+        pass, {journal, main, time, [&knob](const QString& w) { knob.words.push_back(w); },
+               [&knob](double f) { knob.ticks.push_back(f); }, [] { return false; }});
 
     ASSERT_TRUE(book.failed.empty()) << journal.lines.join("\n").toStdString();
     ASSERT_EQ(book.outputs.size(), 2u);

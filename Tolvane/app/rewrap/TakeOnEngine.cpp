@@ -1,5 +1,9 @@
 #include "app/rewrap/TakeOnEngine.h"
 
+#include "app/rewrap/MovieLanding.h"
+#include "app/rewrap/RewrapTakePass.h"
+
+#include "copy/LocalCopyEngine.h"
 #include "foundation/PathText.h"
 #include "recognition/CaptureTime.h"
 #include "rewrap/UnwrapEngine.h"
@@ -85,6 +89,18 @@ TakeVerdict rewrapTake(const TakeInputs& in, const std::function<void(double)>& 
                                                 progress(fraction);
                                         });
     return verdictFrom(in, outcome);
+}
+
+RewrapPassBook rewrapPassOnEngine(const RewrapPassPlan& plan, const RewrapDeck& deck)
+{
+    const auto stopped = [] { return UnwrapEngine::isStopped(); };
+    const auto halted = [cancelled = deck.cancelled, stopped] { return (cancelled && cancelled()) || stopped(); };
+    // Each landing gets a new engine: its run never waits on another's gate.
+    const MovieLanding landing{[] { return LocalCopyEngine::create(); }, deck.journal, halted};
+    RewrapTakePass pass({deck.journal, deck.main, deck.clock, deck.setPhaseWord, deck.tick, deck.cancelled, stopped,
+                         rewrapTake, [&](const TakeVerdict& v) { return landing.land(plan, v); },
+                         rewrapWidthHere()});
+    return pass.run(plan);
 }
 
 } // namespace tolvane::app

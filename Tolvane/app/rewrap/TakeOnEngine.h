@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/rewrap/RewrapPassPlan.h"
 #include "app/rewrap/TakeRewrap.h"
 #include "app/rewrap/TakeVerdict.h"
 
@@ -22,5 +23,28 @@ TakeVerdict verdictFrom(const TakeInputs& in, const std::expected<UnwrapResult, 
 
 // Why a rewrap failed, in one line.
 QString causeOf(const UnwrapError& error);
+
+class Clock;
+class Journal;
+class MainQueue;
+
+// The deck's side of a pass: its journal, its thread, its clock, the knob
+// (both called on the deck's thread) and whether the pass's task was
+// cancelled.
+struct RewrapDeck {
+    Journal& journal;
+    MainQueue& main;
+    const Clock& clock;
+    std::function<void(const QString& word)> setPhaseWord;
+    std::function<void(double fraction)> tick;
+    std::function<bool()> cancelled;
+};
+
+// Every take of a staged pass rewrapped on the rewrap engine, as many at
+// once as this machine's processors allow, each checked movie landed on the
+// other drives by a copy job of its own. Blocks until every started take
+// has its verdict: run it on the pass's worker thread. STOP is the engine's
+// own flag (UnwrapEngine::stopAll).
+RewrapPassBook rewrapPassOnEngine(const RewrapPassPlan& plan, const RewrapDeck& deck);
 
 } // namespace tolvane::app

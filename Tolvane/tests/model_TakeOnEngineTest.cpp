@@ -6,6 +6,7 @@
 #include "Fakes.h"
 #include "RunFakes.h"
 
+#include "app/rewrap/RewrapTakePass.h"
 #include "app/rewrap/RewrittenJob.h"
 #include "app/rewrap/TakeOnEngine.h"
 
@@ -260,4 +261,65 @@ TEST(TakeVerdictTest, TheEnginesAnswerBecomesTheTakesVerdict)
     EXPECT_EQ(verdictFrom(container, failed), TakeVerdict::failed(2, "[mov] moov atom not found"));
     EXPECT_EQ(causeOf(UnwrapError{UnwrapError::Kind::noOutput, ""}), "ffmpeg made no movie");
     EXPECT_EQ(causeOf(UnwrapError{UnwrapError::Kind::ffmpegFailed, "stopped by user"}), "stopped by user");
+}
+
+TEST_F(TakeOnEngineTest, AStopDuringATakeEndsItAndStartsNoOther)
+{
+    std::vector<PlannedFile> files;
+    RewrapPassPlan pass;
+    for (const QString& name : {QStringLiteral("C0001"), QStringLiteral("C0002")}) {
+        const QString rel = "CLIP/" + name + ".MP4";
+        QDir().mkpath(card + "/CLIP");
+        ASSERT_TRUE(testsupport::makeClip(card + "/" + rel, 4));
+        files.push_back(plan(rel));
+        LogicalClip take;
+        take.name = name;
+        take.parts << card + "/" + rel;
+        pass.takes.push_back(take);
+    }
+    pass.job = CopyJob(files, dests, false);
+    auto byPath = std::make_shared<std::map<QString, PlannedFile>>();
+    for (const PlannedFile& f : files)
+        byPath->emplace(RewrapPaths::resolved(*f.sourceURL), f);
+    pass.plannedFileFor = [byPath](const QString& path) -> std::optional<PlannedFile> {
+        const auto it = byPath->find(RewrapPaths::resolved(path));
+        return it == byPath->end() ? std::nullopt : std::optional<PlannedFile>(it->second);
+    };
+    pass.copyOneID = dests[0].id;
+    pass.sessionFolder = *dests[0].volumeURL + "/Tolvane Session/7A1C";
+
+    fakes::RecordingJournal journal;
+    fakes::ManualMainQueue main;
+    fakes::VirtualTime time;
+    Knob knob;
+    std::vector<int> started;
+    int landings = 0;
+    // STOP is pressed as soon as the first take reports progress.
+    RewrapTakePass takes({journal, main, time, [&knob](const QString& w) { knob.words.push_back(w); },
+                          [&knob](double f) { knob.ticks.push_back(f); }, [] { return false; },
+                          [] { return UnwrapEngine::isStopped(); },
+                          [&started](const TakeInputs& in, const std::function<void(double)>& progress) {
+                              started.push_back(in.idx);
+                              return rewrapTake(in, [&progress](double f) {
+                                  progress(f);
+                                  UnwrapEngine::stopAll();
+                              });
+                          },
+                          [&landings](const TakeVerdict&) -> std::optional<bool> {
+                              ++landings;
+                              return true;
+                          },
+                          1});
+    const RewrapPassBook book = takes.run(pass);
+
+    EXPECT_EQ(started, std::vector<int>{0});
+    EXPECT_EQ(landings, 0);
+    EXPECT_TRUE(book.landed.empty());
+    ASSERT_EQ(journal.lines.size(), 1) << journal.lines.join("\n").toStdString();
+    EXPECT_EQ(journal.lines[0], "REWRAP FAIL · C0001 · stopped by user — its ORIGINAL is delivered instead");
+    EXPECT_EQ(filesUnder(*dests[0].volumeURL + "/Card/CLIP"), QStringList{})
+        << "no movie and no unfinished temporary stays in COPY 1's folder";
+    main.drain();
+    EXPECT_TRUE(knob.words.empty());
+    EXPECT_TRUE(knob.ticks.empty());
 }

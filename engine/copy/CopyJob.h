@@ -11,6 +11,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tolvane {
@@ -85,6 +86,11 @@ struct CopyJob {
     std::map<QUuid, std::vector<QString>> folders; // destination id -> folders to create
     std::optional<SourceCensus> census;
     std::map<QUuid, RewrapLineage> rewraps;        // planned-file id -> lineage
+    // Outputs that already are their file's own source: a rewrapped movie
+    // published straight into a drive's delivery folder. Such an output is
+    // never written; it is proven where it lies against its lineage's output
+    // hash. Planned-file id -> destination ids.
+    std::map<QUuid, std::set<QUuid>> provenInPlace;
     std::map<QUuid, QString> papersRoot;
     std::map<QString, QString> topSteps;
 

@@ -280,11 +280,15 @@ bool JobRun::refusedForOwnSource()
         if (auto lineage = job_.rewraps.find(file.id);
             lineage != job_.rewraps.end() && !lineage->second.outputHash.isEmpty())
             continue;
+        const auto inPlace = job_.provenInPlace.find(file.id);
         const QString source = *file.sourceURL;
         const QString sourceName = TextRules::nameKey(PathText::lastComponent(source));
         // The source looked at once for all of its outputs.
         std::optional<Result<FileStat>> sourceStat;
         for (const auto& [destID, output] : file.outputs) {
+            // Marked as its own source: proven where it lies, never written.
+            if (inPlace != job_.provenInPlace.end() && inPlace->second.contains(destID))
+                continue;
             if (TextRules::nameKey(PathText::lastComponent(output)) != sourceName)
                 continue;
             // An existing source is its own file: the output is the source
@@ -537,7 +541,24 @@ std::optional<JobRun::FileStart> JobRun::startFile(const PlannedFile& file)
         auto output = file.outputs.find(dest.id);
         if (output == file.outputs.end())
             continue;
-        if (fullDestinations_.contains(dest.id)) {
+        if (const auto inPlace = job_.provenInPlace.find(file.id);
+            inPlace != job_.provenInPlace.end() && inPlace->second.contains(dest.id)) {
+            // The output already is this file (a rewrapped movie published in
+            // the drive's delivery folder): read back against the hash its
+            // rewrap recorded, and never a target, so the file is never
+            // copied onto itself.
+            bool throughDriver = false;
+            EngineFileResult proven = PresenceCheck::provenInPlace(
+                fs_, names_, file, job_, {dest, output->second}, *directBuffer_, [this] { return stopRequested(); },
+                throughDriver);
+            if (proven.status == FileStatus::verified) {
+                if (throughDriver)
+                    markThroughDriver(dest.id);
+                verifiedByDestination_[dest.id] += 1;
+                send(CopyEvents::Landed{file.id, dest.id});
+            }
+            record(std::move(proven));
+        } else if (fullDestinations_.contains(dest.id)) {
             record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::diskFull, 0));
         } else if (disconnectedDestinations_.contains(dest.id)) {
             record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::disconnected, 0));

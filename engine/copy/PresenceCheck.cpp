@@ -3,6 +3,7 @@
 #include "copy/DeviceIO.h"
 #include "copy/FileSystem.h"
 #include "copy/FolderPresence.h"
+#include "copy/JobRun.h"
 #include "foundation/XXH64.h"
 
 namespace tolvane::PresenceCheck {
@@ -107,6 +108,25 @@ PresenceOutcome check(FileSystem& fs, NameProver& names, const PlannedFile& file
     }
     out.referenceHash = source->xxh;
     return out;
+}
+
+EngineFileResult provenInPlace(FileSystem& fs, NameProver& names, const PlannedFile& file, const CopyJob& job,
+                               const CopyTarget& target, AlignedBuffer& buffer,
+                               const std::function<bool()>& stopRequested, bool& throughDriver)
+{
+    throughDriver = false;
+    const auto lineage = job.rewraps.find(file.id);
+    const QString recorded = lineage == job.rewraps.end() ? QString() : lineage->second.outputHash;
+    const auto there = recorded.isEmpty() ? std::nullopt
+                                          : readWhole(fs, target.finalPath, buffer, job.deliveryHash, stopRequested);
+    if (!there || XXH64::hex(there->xxh) != recorded) {
+        const QString reason = stopRequested && stopRequested() ? CopyWords::stopped : RunWords::rewrapMismatch;
+        return EngineFileResult::plain(file.id, target.dest.id, FileStatus::flagged, reason, 1);
+    }
+    throughDriver = there->throughDriver;
+    const auto [proof, stored] = names.proveName(target.finalPath);
+    return EngineFileResult::make(file.id, target.dest.id, FileStatus::verified, recorded, there->delivery, QString(),
+                                  0, proof, stored, true);
 }
 
 } // namespace tolvane::PresenceCheck

@@ -42,5 +42,13 @@ PresenceOutcome check(FileSystem& fs, NameProver& names, const PlannedFile& file
                       const std::function<bool()>& stopRequested, bool& sourceUnstable,
                       FolderPresence* folders = nullptr);
 
+// An output the job marks as the file's own source, proven where it lies: a
+// verified, already-present result when the file there reads whole from the
+// device to the output hash its rewrap recorded; flagged otherwise (no
+// recorded hash, unreadable, other bytes). Writes nothing.
+EngineFileResult provenInPlace(FileSystem& fs, NameProver& names, const PlannedFile& file, const CopyJob& job,
+                               const CopyTarget& target, AlignedBuffer& buffer,
+                               const std::function<bool()>& stopRequested, bool& throughDriver);
+
 } // namespace PresenceCheck
 } // namespace tolvane

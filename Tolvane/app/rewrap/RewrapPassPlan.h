@@ -1,0 +1,71 @@
+#pragma once
+
+#include "copy/CopyJob.h"
+#include "rewrap/LogicalClip.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tolvane::app {
+
+// A part of a take that an earlier run already delivered as a movie (found
+// again on every drive by the earlier-delivery check).
+struct BypassedPart {
+    QString rel;      // the part's path relative to the card
+    qint64 size = 0;  // its size in bytes
+    QString mov;      // the movie it was delivered as
+    bool operator==(const BypassedPart&) const = default;
+};
+
+// What a rewrap pass is given once its originals are staged on COPY 1: the
+// job GO planned, the takes still to rewrap and where their staged copies
+// lie. Filled by the staging; the take tasks, the landings and the rewritten
+// job only read it.
+struct RewrapPassPlan {
+    CopyJob job;                    // the job GO planned
+    std::vector<LogicalClip> takes; // a take's index is its position here
+    // The planned file of a card file (symbolic links resolved), or none.
+    std::function<std::optional<PlannedFile>(const QString& cardPath)> plannedFileFor;
+    QUuid copyOneID;                // the job's COPY 1
+    QString sessionFolder;          // this run's own folder in "Tolvane Session" on COPY 1
+    std::map<QString, QString> stagedCopies; // resolved card path -> its staged copy on COPY 1
+    std::map<QString, QUuid> stagedPartIDs;  // resolved card path -> its file of the staging job
+    std::set<QUuid> stagedClean;             // staging-job files whose copy verified
+    std::map<QUuid, QString> stagedHashes;   // staging-job file -> the xxHash64 it verified with
+    std::set<QUuid> bypassedParts;           // planned files an earlier run delivered as movies
+    std::vector<BypassedPart> bypassedNotes;
+    double knobBase = 0;            // 0.3 when originals were staged, else 0
+
+    std::optional<PlannedFile> plannedFor(const QString& cardPath) const
+    {
+        return plannedFileFor ? plannedFileFor(cardPath) : std::nullopt;
+    }
+};
+
+// What the pass learned, take by take; written only by the pass's result
+// loop, one verdict at a time.
+struct RewrapPassBook {
+    std::map<int, QString> outputs;      // take index -> its checked movie
+    std::map<int, QString> checks;       // take index -> how the movie was proven
+    std::map<int, QString> outputHashes; // take index -> the movie's xxHash64
+    std::vector<int> failed;             // in the order their verdicts came
+    std::map<int, bool> landed;          // take index -> its landing verified everywhere
+};
+
+namespace RewrapPaths {
+// A card path with its symbolic links resolved, as the staging keys it.
+QString resolved(const QString& path);
+// The name a take's movie is delivered (and recorded in the card history)
+// under: the first part's saved-as name without its extension, plus ".mov".
+QString movieName(const PlannedFile& firstPart);
+// The stem of that name.
+QString movieStem(const PlannedFile& firstPart);
+} // namespace RewrapPaths
+
+} // namespace tolvane::app

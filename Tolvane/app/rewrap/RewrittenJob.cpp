@@ -1,0 +1,160 @@
+#include "app/rewrap/RewrittenJob.h"
+
+#include "foundation/PathText.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace tolvane::app {
+
+namespace RewrapWords {
+
+QString reassembledInto(const QString& movieName)
+{
+    return QStringLiteral("reassembled into ") + movieName;
+}
+
+QString alreadyDeliveredAs(const QString& movieName)
+{
+    return QStringLiteral("already delivered as ") + movieName
+        + QStringLiteral(" — re-proven on every drive (resume)");
+}
+
+QString summaryLine(qint64 checked, qint64 total, qint64 failed)
+{
+    QString line = QStringLiteral("REWRAP · %1/%2 takes checked — the run delivers them to every drive")
+                       .arg(checked)
+                       .arg(total);
+    if (failed > 0)
+        line += QStringLiteral(" · %1 deliver their ORIGINAL instead, the card is held").arg(failed);
+    return line;
+}
+
+} // namespace RewrapWords
+
+namespace {
+
+qint64 sizeOnDisk(const QString& path)
+{
+    struct stat st {};
+    if (::stat(PathText::native(path).constData(), &st) != 0)
+        return 0;
+    return qint64(st.st_size);
+}
+
+// The same file: the same path once links are resolved, or the same inode
+// on the same device (a volume reached through another mount point).
+bool sameFile(const QString& a, const QString& b)
+{
+    if (PathText::resolvingSymlinks(a) == PathText::resolvingSymlinks(b))
+        return true;
+    struct stat sa {}, sb {};
+    if (::stat(PathText::native(a).constData(), &sa) != 0 || ::stat(PathText::native(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
+{
+    const CopyJob& go = plan.job;
+    std::vector<SourceCensus::Excluded> excluded;
+    if (go.census)
+        excluded = go.census->excluded;
+    for (const BypassedPart& note : plan.bypassedNotes)
+        excluded.push_back({note.rel, RewrapWords::alreadyDeliveredAs(note.mov), note.size, QString()});
+
+    std::set<QUuid> replaced = plan.bypassedParts;
+    std::vector<PlannedFile> movies;
+    std::map<QUuid, RewrapLineage> lineages;
+    std::map<QUuid, std::set<QUuid>> inPlace;
+
+    for (const auto& [idx, movie] : book.outputs) {
+        if (idx < 0 || size_t(idx) >= plan.takes.size())
+            continue;
+        const LogicalClip& take = plan.takes[size_t(idx)];
+        if (take.parts.isEmpty())
+            continue;
+        const std::optional<PlannedFile> planned = plan.plannedFor(take.parts.first());
+        if (!planned)
+            continue;
+        const QString name = PathText::lastComponent(movie);
+
+        PlannedFile file;
+        file.id = planned->id;
+        file.original = planned->original;
+        file.savedAs = name;
+        file.sizeBytes = sizeOnDisk(movie);
+        file.sourceURL = movie;
+        file.role = FileRole::video;
+        for (const EngineDestination& d : go.destinations) {
+            const auto out = planned->outputs.find(d.id);
+            if (out == planned->outputs.end())
+                continue;
+            const QString final = PathText::appending(PathText::deletingLastComponent(out->second), name);
+            file.outputs[d.id] = final;
+            if (sameFile(final, movie))
+                inPlace[file.id].insert(d.id);
+        }
+
+        RewrapLineage lineage;
+        for (const QString& part : take.parts) {
+            const std::optional<PlannedFile> p = plan.plannedFor(part);
+            lineage.originals.push_back(p ? p->original : PathText::lastComponent(part));
+            QString hash;
+            if (const auto staged = plan.stagedPartIDs.find(RewrapPaths::resolved(part));
+                staged != plan.stagedPartIDs.end()) {
+                if (const auto h = plan.stagedHashes.find(staged->second); h != plan.stagedHashes.end())
+                    hash = h->second;
+            }
+            lineage.originalHashes.push_back(hash);
+            lineage.originalSizes.push_back(p ? p->sizeBytes : 0);
+            if (!p)
+                continue;
+            replaced.insert(p->id);
+            if (p->id != planned->id)
+                excluded.push_back({p->original, RewrapWords::reassembledInto(name), p->sizeBytes, QString()});
+        }
+        const auto hash = book.outputHashes.find(idx);
+        lineage.outputHash = hash == book.outputHashes.end() ? QString() : hash->second;
+        const auto check = book.checks.find(idx);
+        lineage.check = check == book.checks.end() || check->second.isEmpty() ? QStringLiteral("checked") : check->second;
+
+        lineages[file.id] = std::move(lineage);
+        movies.push_back(std::move(file));
+    }
+
+    std::vector<PlannedFile> files;
+    for (const PlannedFile& f : go.files) {
+        if (!replaced.contains(f.id))
+            files.push_back(f);
+    }
+    files.insert(files.end(), movies.begin(), movies.end());
+
+    RewrittenJob out;
+    out.job = go.replacingFiles(std::move(files));
+    out.job.rewraps = std::move(lineages);
+    out.job.provenInPlace = std::move(inPlace);
+    SourceCensus census;
+    if (go.census) {
+        census.filesSeen = go.census->filesSeen;
+        census.bytesSeen = go.census->bytesSeen;
+        census.unreadable = go.census->unreadable;
+    } else {
+        census.filesSeen = qint64(out.job.files.size()) + qint64(excluded.size());
+        census.bytesSeen = 0;
+    }
+    census.excluded = std::move(excluded);
+    for (int idx : book.failed) {
+        if (idx >= 0 && size_t(idx) < plan.takes.size())
+            census.rewrapFailed.push_back(plan.takes[size_t(idx)].name);
+    }
+    out.job.census = std::move(census);
+    out.journalLine = RewrapWords::summaryLine(qint64(book.outputs.size()), qint64(plan.takes.size()),
+                                               qint64(book.failed.size()));
+    return out;
+}
+
+} // namespace tolvane::app

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/rewrap/RewrapPassPlan.h"
+
+#include "copy/CopyJob.h"
+
+#include <QString>
+
+namespace tolvane::app {
+
+// The copy job GO planned, rewritten after a rewrap pass to deliver each
+// checked take's movie in place of its parts.
+//
+// A checked take's parts leave the job and its movie comes in under the
+// first part's planned identifier, with its lineage (originals, their hashes
+// and sizes, the movie's hash, how it was proven) in the job's rewraps; the
+// other parts are listed in the census as "reassembled into <movie>". Parts
+// an earlier run already delivered leave the job as "already delivered as
+// <movie> — re-proven on every drive (resume)". Failed takes keep their
+// parts and are named in the census's rewrapFailed.
+//
+// A movie that already lies at its final place on a drive (a container
+// take's movie, published straight into COPY 1's delivery folder) would be
+// both the source and a destination of the job: that output is marked in
+// the job's provenInPlace, so the copy engine proves it where it lies
+// against the movie's recorded hash and never copies the movie onto itself,
+// while the other drives receive a copy.
+struct RewrittenJob {
+    CopyJob job;
+    // "REWRAP · <c>/<total> takes checked — the run delivers them to every
+    // drive", with " · <f> deliver their ORIGINAL instead, the card is held"
+    // when takes failed.
+    QString journalLine;
+};
+
+RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book);
+
+namespace RewrapWords {
+QString reassembledInto(const QString& movieName);
+QString alreadyDeliveredAs(const QString& movieName);
+QString summaryLine(qint64 checked, qint64 total, qint64 failed);
+} // namespace RewrapWords
+
+} // namespace tolvane::app

@@ -1,0 +1,87 @@
+#include "app/rewrap/TakeRewrap.h"
+
+#include "foundation/PathText.h"
+
+#include <unistd.h>
+
+namespace tolvane::app {
+
+namespace RewrapWords {
+
+QString checkedLine(const QString& takeName, const QString& movieName, const QString& check, bool container)
+{
+    QString line = QStringLiteral("REWRAP CHECKED · %1 → %2 · %3").arg(takeName, movieName, check);
+    if (container)
+        line += QStringLiteral(" · published on COPY 1");
+    return line;
+}
+
+QString failedLine(const QString& takeName, const QString& cause)
+{
+    return QStringLiteral("REWRAP FAIL · %1 · %2 — its ORIGINAL is delivered instead").arg(takeName, cause);
+}
+
+QString rewrappingWord(qint64 done, qint64 total)
+{
+    return QStringLiteral("REWRAPPING %1/%2").arg(done).arg(total);
+}
+
+} // namespace RewrapWords
+
+TakeInputs prepareTake(const RewrapPassPlan& plan, int idx)
+{
+    TakeInputs in;
+    in.idx = idx;
+    in.knobBase = plan.knobBase;
+    if (idx < 0 || size_t(idx) >= plan.takes.size())
+        return in;
+    in.take = plan.takes[size_t(idx)];
+    in.isSpanned = in.take.isSpanned();
+    const QString session = PathText::appending(plan.sessionFolder, QStringLiteral("rewrapped/") + QString::number(idx));
+    if (in.take.parts.isEmpty()) {
+        in.allStaged = false;
+        in.outDir = session;
+        return in;
+    }
+    const std::optional<PlannedFile> planned = plan.plannedFor(in.take.parts.first());
+    std::optional<QString> copyOneFolder;
+    if (planned) {
+        if (const auto out = planned->outputs.find(plan.copyOneID); out != planned->outputs.end())
+            copyOneFolder = PathText::deletingLastComponent(out->second);
+        in.movStem = RewrapPaths::movieStem(*planned);
+    }
+    if (in.isSpanned) {
+        in.outDir = session;
+        in.allStaged = true;
+        for (const QString& part : in.take.parts) {
+            const QString key = RewrapPaths::resolved(part);
+            if (const auto copy = plan.stagedCopies.find(key); copy != plan.stagedCopies.end())
+                in.sources << copy->second;
+            const auto id = plan.stagedPartIDs.find(key);
+            if (id == plan.stagedPartIDs.end() || !plan.stagedClean.contains(id->second))
+                in.allStaged = false;
+        }
+    } else {
+        in.outDir = copyOneFolder.value_or(session);
+        in.sources = in.take.parts;
+        in.allStaged = true;
+    }
+    return in;
+}
+
+int rewrapWidth(int processors)
+{
+    if (processors <= 5)
+        return 2;
+    if (processors <= 11)
+        return processors / 3;
+    return 4;
+}
+
+int rewrapWidthHere()
+{
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return rewrapWidth(online > 0 ? int(online) : 1);
+}
+
+} // namespace tolvane::app

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/rewrap/RewrapPassPlan.h"
+#include "app/rewrap/TakeVerdict.h"
+
+#include "rewrap/LogicalClip.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace tolvane::app {
+
+// What one take's task is given, fixed when the task is made.
+struct TakeInputs {
+    int idx = 0;
+    LogicalClip take;
+    bool isSpanned = false;
+    // A spanned take: every part has a staged copy that verified. Always
+    // true for a container take, which is rewrapped from the card.
+    bool allStaged = true;
+    // The files to rewrap from: the staged copies of a spanned take, the
+    // card's own part of a container take.
+    QStringList sources;
+    // The movie's name without ".mov"; none when the first part is not planned.
+    std::optional<QString> movStem;
+    // Where the engine writes the movie: the pass's "rewrapped/<idx>" for a
+    // spanned take; COPY 1's delivery folder for a container take.
+    QString outDir;
+    double knobBase = 0;
+
+    bool operator==(const TakeInputs&) const = default;
+};
+
+TakeInputs prepareTake(const RewrapPassPlan& plan, int idx);
+
+namespace RewrapWords {
+inline const QString notStaged = QStringLiteral("its originals did not stage cleanly");
+inline const QString stoppedByUser = QStringLiteral("stopped by user");
+QString checkedLine(const QString& takeName, const QString& movieName, const QString& check, bool container);
+QString failedLine(const QString& takeName, const QString& cause);
+QString rewrappingWord(qint64 done, qint64 total);
+} // namespace RewrapWords
+
+// How many takes are rewrapped at once on a machine with this many active
+// processors: 2 up to 5, a third of them from 6 to 11, 4 from 12.
+int rewrapWidth(int processors);
+// The same for this machine.
+int rewrapWidthHere();
+
+} // namespace tolvane::app

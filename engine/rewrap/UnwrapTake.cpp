@@ -1,6 +1,7 @@
 #include "rewrap/UnwrapEngine.h"
 
 #include "copy/FileSystem.h"
+#include "copy/RunClaims.h"
 #include "foundation/FileClassifier.h"
 #include "foundation/ProcessRunner.h"
 #include "foundation/TPLog.h"
@@ -125,6 +126,11 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
     const QString finalPath = dir.filePath(name + QStringLiteral(".mov"));
     const QString temp = dir.filePath(name + QStringLiteral(".tolv"));
     QDir().mkpath(folder);
+    // The movie is written under the copy engine's temporary suffix: a copy
+    // run writing into the same folder (a landing, the delivery itself)
+    // would clear it as an ended run's leftover unless a live run claims
+    // the folder, as every copy run does for its own.
+    const auto claim = RunClaims::claim(RunClaims::defaultRegistry(), {QDir::cleanPath(folder)});
     QFile::remove(temp);
 
     const auto input = inputArguments(clip);

@@ -3,6 +3,8 @@
 #include "rewrap/UnwrapEngine.h"
 
 #include "CardFixtures.h"
+#include "SeatedDestination.h"
+#include "copy/LocalCopyEngine.h"
 #include "ClipMaking.h"
 #include "FixtureTool.h"
 #include "foundation/ProcessRunner.h"
@@ -278,6 +280,44 @@ TEST_F(UnwrapTake, AProgressiveTakeWhoseSoundRunsPastItsPicturesIsProvenByItsPic
     EXPECT_TRUE(result->essenceOK) << result->cause.toStdString();
     EXPECT_EQ(result->note, QStringLiteral("3 parts → 1 clip · timeline + duration (standard) · progressive · "
                                            "sync-tables✓"));
+}
+
+// A copy run into the folder the movie is written in (a landing, the
+// delivery) clears temporaries that ended runs left there: the rewrap's
+// temp, written under the same suffix while it runs, is never one of them.
+TEST_F(UnwrapTake, ACopyRunIntoTheFolderLeavesTheRewrapsTempAlone)
+{
+    const LogicalClip take = goProTake();
+    const QString drive = path(QStringLiteral("drive"));
+    const QString out = drive + QStringLiteral("/Card");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString sidecar = path(QStringLiteral("gopro/GX010042.THM"));
+    ASSERT_TRUE(fx::writeFile(sidecar, QByteArray(4096, 't')));
+
+    std::atomic<bool> copied{false};
+    std::optional<JobResult> landing;
+    const auto result = engine_->unwrap(take, out, QStringLiteral("GX010042"), false,
+                                        [&](const QString& phase, double fraction) {
+        if (phase != u"UNWRAPPING TO MOV" || fraction <= 0 || copied.exchange(true))
+            return;
+        // The join is writing the temp now.
+        PlannedFile file;
+        file.id = QUuid::createUuid();
+        file.original = file.savedAs = QStringLiteral("GX010042.THM");
+        file.sizeBytes = 4096;
+        file.sourceURL = sidecar;
+        const EngineDestination d = fx::seatedDestination(DestinationRole::copy1(), QStringLiteral("COPY 1"), drive);
+        file.outputs[d.id] = out + QStringLiteral("/GX010042.THM");
+        EventStream<CopyEvent> events = LocalCopyEngine::create()->run(CopyJob({file}, {d}, false));
+        while (const auto event = events.next())
+            if (const auto* done = std::get_if<CopyEvents::Finished>(&*event))
+                landing = done->result;
+    });
+    ASSERT_TRUE(copied);
+    ASSERT_TRUE(landing);
+    ASSERT_TRUE(result) << result.error().text.toStdString();
+    EXPECT_TRUE(result->essenceOK) << result->cause.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/GX010042.mov")));
 }
 
 // A frame the camera dropped is a gap in the movie's timeline: the take is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/rewrap/RewrapStaging.h"
 #include "copy/CopyJob.h"
 #include "rewrap/LogicalClip.h"
 
@@ -16,12 +17,7 @@ namespace tolvane::app {
 
 // A part of a take that an earlier run already delivered as a movie (found
 // again on every drive by the earlier-delivery check).
-struct BypassedPart {
-    QString rel;      // the part's path relative to the card
-    qint64 size = 0;  // its size in bytes
-    QString mov;      // the movie it was delivered as
-    bool operator==(const BypassedPart&) const = default;
-};
+using BypassedPart = RewrapStage::BypassNote;
 
 // What a rewrap pass is given once its originals are staged on COPY 1: the
 // job GO planned, the takes still to rewrap and where their staged copies

@@ -77,6 +77,7 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , wholeDrive(deck, view, std::move(intake))
 {
     deck.runBegins = [this] { undo.removeAll(undoTarget()); };
+    deck.cardReadSpeed = [this] { return view.insertReadMBs; };
     // The estimate the knob's sweep and count-down start from: the card's
     // size, the drives' measured speeds and what the card history learned.
     deck.launchEstimate = [this, &renamer, &settings = m.settings, &clock = m.clock] {

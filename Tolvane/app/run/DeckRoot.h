@@ -113,7 +113,7 @@ private:
     Scheduler::Token speedRound_;
     std::vector<int> speedQueue_;
     DeckDriveReaders readers_;
-    NoRewrapStaging rewrap_;
+    EngineRewrapStaging rewrap_;
     std::unique_ptr<ClipCheck> ownClipCheck_;
     ClipCheck& clipCheck_;
     RunPapers printed_;

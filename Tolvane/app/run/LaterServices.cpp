@@ -1,4 +1,5 @@
 #include "app/run/LaterServices.h"
+#include "rewrap/UnwrapEngine.h"
 
 #include "clipcheck/ScreeningFacts.h"
 
@@ -198,6 +199,36 @@ void LedgerRunHistory::recordClipCheck(const ScreeningReport& report, const QStr
     // job; without one nothing is stored, and the journal already has it.
     (void)store_.storeScreening(jobID, QDateTime::currentDateTimeUtc(), report.checked, report.skipped,
                                 report.decoded, faults, clips);
+}
+
+} // namespace tolvane::app
+
+namespace tolvane::app {
+
+bool EngineRewrapStaging::toolPresent() const
+{
+    return UnwrapEngine::make().has_value();
+}
+
+bool EngineRewrapStaging::wants(const LogicalClip& take) const
+{
+    const auto engine = UnwrapEngine::make();
+    return engine && engine->needsUnwrap(take);
+}
+
+void EngineRewrapStaging::stopAll()
+{
+    UnwrapEngine::stopAll();
+}
+
+void EngineRewrapStaging::resetStop()
+{
+    UnwrapEngine::resetStop();
+}
+
+bool EngineRewrapStaging::isStopped() const
+{
+    return UnwrapEngine::isStopped();
 }
 
 } // namespace tolvane::app

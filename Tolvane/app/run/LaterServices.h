@@ -16,9 +16,25 @@ public:
     void abandonProve() override {}
 };
 
+// A deck without the rewrap tool: UNWRAP refuses the run with its notice.
 class NoRewrapStaging final : public RewrapStaging {
 public:
+    bool toolPresent() const override { return false; }
+    bool wants(const LogicalClip&) const override { return false; }
     void stopAll() override {}
+    void resetStop() override {}
+    bool isStopped() const override { return false; }
+};
+
+// The rewrap engine of this machine (its FFmpeg programs, its process-wide
+// registry and stop).
+class EngineRewrapStaging final : public RewrapStaging {
+public:
+    bool toolPresent() const override;
+    bool wants(const LogicalClip& take) const override;
+    void stopAll() override;
+    void resetStop() override;
+    bool isStopped() const override;
 };
 
 class NoClipCheck final : public ClipCheck {

@@ -1,4 +1,5 @@
 #include "app/run/RootView.h"
+#include "app/rewrap/RewrapSession.h"
 
 #include "history/Ledger.h"
 
@@ -529,6 +530,14 @@ void RootView::startRun()
     if (destinations.empty())
         return;
     const bool clone = !renamer_.renameOn() && !unwrapOn;
+    // With UNWRAP on, the card's takes wait to be rewrapped before the copy;
+    // without the rewrap tool the run does not start.
+    if (unwrapOn && card) {
+        if (!preflightRewrap())
+            return;
+    } else {
+        pendingRewrap.reset();
+    }
 
     if (!card || !card->rootURL || card->sourceFiles) {
         // Loose files: planned here, at once.
@@ -677,6 +686,19 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
         return;
     }
 
+    // Takes waiting for UNWRAP take the detour first; whatever it hands back
+    // comes through here again, on the ordinary road.
+    if (pendingRewrap) {
+        PendingRewrap pending = std::move(*pendingRewrap);
+        pendingRewrap.reset();
+        const bool onDrives = std::any_of(job.destinations.begin(), job.destinations.end(),
+                                          [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+        if (onDrives) {
+            stageRewrap(std::move(pending), std::move(job),
+                        [this, engine](CopyJob rewritten) { launchJob(std::move(rewritten), engine); });
+            return;
+        }
+    }
     if (runBegins)
         runBegins();
     // The knob's sweep is shared between the copy and the read-back as the
@@ -923,6 +945,8 @@ void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
                         .arg(planned));
     if (run.job())
         recordStoppedRun(*run.job());
+    clearRewrapSession();
+    rewrapProgressFloor.reset();
     // A stopped run files no papers: its claim on a record ends here.
     releaseOwedPapers(liveOwedID_);
     // The live manifests stay on the drives to tell what the stopped run
@@ -1012,7 +1036,9 @@ void RootView::handleCopyEvent(const CopyEvent& event)
                    [&](const CopyEvents::Progress& p) {
                        const double c = runCopyFrac;
                        const double mapped = p.fraction < 0.5 ? 2 * p.fraction * c : c + (p.fraction - 0.5) * 2 * (1 - c);
-                       go.tick(mapped);
+                       // After a rewrap pass the knob goes on from where the pass left it.
+                       go.tick(rewrapProgressFloor ? *rewrapProgressFloor + mapped * (1 - *rewrapProgressFloor)
+                                                   : mapped);
                        run.noteProgress(p.fraction);
                        if (p.fraction >= 0.5 && !copyPhaseEndedAt)
                            copyPhaseEndedAt = s_.clock.now();
@@ -1118,6 +1144,10 @@ void RootView::handleFinished(const JobResult& result)
     doneCardName = card ? card->name : doneCardName;
 
     const FinishOutcome outcome = finish(result, context);
+    // The movies a rewrap pass left in its session on COPY 1 were this
+    // run's sources; every delivered copy stays where it is.
+    clearRewrapSession();
+    rewrapProgressFloor.reset();
     const bool clean = result.isClean();
     go.setState(result.sourceUnstable || !clean ? GoState::error : GoState::done);
     // A good run is announced once its papers are filed; a failed one at once.
@@ -1830,7 +1860,11 @@ void RootView::stopRun()
             go.arm();
         return;
     }
-    const bool hard = go.state() != GoState::running || !run.stopKeepsLanded || run.stopRequested;
+    // A rewrap pass ends at once: its staging copy, its rewraps and its
+    // landings stop, and what already lies on the drives is recorded.
+    cancelRewrap();
+    const bool hard =
+        go.state() != GoState::running || !run.stopKeepsLanded || run.stopRequested || rewrapActive;
     if (hard) {
         cancelEngineRun();
     } else {
@@ -1850,7 +1884,11 @@ void RootView::stopRun()
 
 void RootView::recordStoppedRun(const CopyJob& job)
 {
-    const std::vector<EngineFileResult> results = run.liveResults.get();
+    recordStoppedRun(job, run.liveResults.get());
+}
+
+void RootView::recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results)
+{
     const bool volumeJob = std::any_of(job.destinations.begin(), job.destinations.end(),
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     const bool anyVerified = std::any_of(results.begin(), results.end(),

@@ -10,6 +10,7 @@
 #include "foundation/SourceCard.h"
 #include "planner/OffloadPlanner.h"
 #include "records/RunLogger.h"
+#include "rewrap/LogicalClip.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,6 +33,13 @@ class UserDefaults;
 } // namespace tolvane
 
 namespace tolvane::app {
+
+class RewrapSession;
+struct RewrapPassPlan;
+struct RewrapPassBook;
+namespace RewrapResume {
+struct EarlierDelivery;
+}
 
 // Every outside service the run road reaches.
 struct RunServices {
@@ -165,6 +173,28 @@ public:
     QString jobClient() const;
     QString jobProject() const;
 
+    // ---- UNWRAP: the card's takes become movies before the copy ---------------
+    // The takes of the seated card waiting to be rewrapped before its copy.
+    struct PendingRewrap {
+        std::vector<LogicalClip> clips;
+    };
+    std::optional<PendingRewrap> pendingRewrap;
+    // A rewrap detour is under way (from its launch to the hand-back).
+    bool rewrapActive = false;
+    // While set, a run's progress p shows on the knob as floor + p x (1 - floor).
+    std::optional<double> rewrapProgressFloor;
+    // The card's measured read speed (MB/s), for the detour's estimate.
+    std::function<std::optional<double>()> cardReadSpeed;
+    // At a run's start with UNWRAP on: false (after the deck notice) when
+    // the rewrap tool is missing; otherwise the waiting takes are set.
+    bool preflightRewrap();
+    // The launch's hand-over while takes wait: either `launch` at once (the
+    // job as it is) or the detour, whose rewritten job goes to `launch`.
+    void stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch);
+    // Removes this run's session folder from COPY 1 (after a run, on STOP).
+    void clearRewrapSession();
+    std::optional<QString> rewrapSessionFolder() const;
+
     // ---- STOP ------------------------------------------------------------------
     void stopRun();
     void cancelEngineRun();
@@ -288,6 +318,15 @@ private:
     void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
     void flushCheckpoint();
     void recordStoppedRun(const CopyJob& job);
+    void recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results);
+    struct RewrapPass;
+    void rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered);
+    void rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const RewrapPassPlan& plan,
+                         const RewrapPassBook& book);
+    void endRewrap(const std::shared_ptr<RewrapPass>& pass);
+    void cancelRewrap();
+    std::shared_ptr<RewrapPass> rewrapPass_;
+    std::unique_ptr<RewrapSession> rewrapSession_;
     // The card history learns the copy's and the read-back's speed of a
     // clean run on every drive, for the next run's estimate.
     void learnRunSpeeds(const JobResult& result, const QString& cardKind);

@@ -10,6 +10,7 @@
 #include "report/ReportData.h"
 #include "proofs/ScanwiseActivity.h"
 #include "report/SessionReport.h"
+#include "rewrap/LogicalClip.h"
 
 #include <QDateTime>
 #include <QString>
@@ -145,11 +146,20 @@ public:
     virtual void abandonProve() = 0;
 };
 
-// Rewrap of spanned camera clips before the copy.
+// The rewrap engine as the run road reaches it: its tool test, which takes
+// it rewraps, and its process-wide stop.
 class RewrapStaging {
 public:
     virtual ~RewrapStaging() = default;
+    // The FFmpeg programs the rewrap needs are there.
+    virtual bool toolPresent() const = 0;
+    // Whether a take must be rewrapped before its copy.
+    virtual bool wants(const LogicalClip& take) const = 0;
+    // Ends every running rewrap program and refuses new ones.
     virtual void stopAll() = 0;
+    // A new pass may run programs again.
+    virtual void resetStop() = 0;
+    virtual bool isStopped() const = 0;
 };
 
 // Which Verification Report the drives get.

@@ -1,0 +1,255 @@
+// The rewrap detour of the run road: with UNWRAP on, the card's takes are
+// turned into one movie each before the copy, and the copy delivers the
+// movies in place of their parts.
+#include "app/run/RootView.h"
+
+#include "app/rewrap/RewrapEntry.h"
+#include "app/rewrap/RewrapPassPlan.h"
+#include "app/rewrap/RewrapResume.h"
+#include "app/rewrap/RewrapSession.h"
+#include "app/rewrap/RewrapStaging.h"
+#include "app/rewrap/RewrittenJob.h"
+#include "app/rewrap/TakeOnEngine.h"
+#include "papers/ManifestWriter.h"
+
+#include <QFile>
+
+#include <atomic>
+
+namespace tolvane::app {
+
+// One pass of the detour: what the launch decided, and the flag STOP sets
+// for the workers that carry the pass.
+struct RootView::RewrapPass {
+    RewrapEntry::Launch launch;
+    CopyJob job;
+    std::function<void(CopyJob)> launchJob;
+    std::atomic<bool> cancelled{false};
+};
+
+bool RootView::preflightRewrap()
+{
+    if (!s_.rewrap.toolPresent()) {
+        postNotice(RewrapEntry::toolMissingWords);
+        return false;
+    }
+    std::vector<LogicalClip> takes =
+        RewrapEntry::pendingTakes(card, [this](const LogicalClip& take) { return s_.rewrap.wants(take); });
+    if (takes.empty())
+        pendingRewrap.reset();
+    else
+        pendingRewrap = PendingRewrap{std::move(takes)};
+    return true;
+}
+
+void RootView::stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)
+{
+    auto decision = RewrapEntry::begin(pending.clips, job, card, s_.rewrap.toolPresent());
+    if (const auto* asIs = std::get_if<RewrapEntry::CopyAsIs>(&decision)) {
+        postNotice(asIs->words);
+        launch(std::move(job));
+        return;
+    }
+    auto pass = std::make_shared<RewrapPass>(std::get<RewrapEntry::Launch>(std::move(decision)));
+    pass->job = std::move(job);
+    pass->launchJob = std::move(launch);
+
+    rewrapActive = true;
+    rewrapProgressFloor.reset();
+    go.beginRun();
+    go.setPhaseWord(RewrapEntry::checkingPhase);
+    if (runBegins)
+        runBegins();
+    if (rewrapPass_)
+        rewrapPass_->cancelled = true;
+    rewrapPass_ = pass;
+
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    RunHistory* history = &s_.history;
+    Journal* journal = &s_.journal;
+    s_.background.start([pass, weak, main, history, journal] {
+        auto delivered = std::make_shared<RewrapResume::EarlierDelivery>(RewrapResume::checkEarlierDelivery(
+            pass->launch.candidates, pass->launch.cardWord, pass->launch.takes, pass->job,
+            RewrapResume::historyLookup(*history), *journal, [pass] { return pass->cancelled.load(); }));
+        main->post([weak, pass, delivered] {
+            if (const auto view = weak.lock())
+                (*view)->rewrapChecked(pass, *delivered);
+        });
+    });
+}
+
+void RootView::endRewrap(const std::shared_ptr<RewrapPass>& pass)
+{
+    if (rewrapPass_ == pass)
+        rewrapPass_.reset();
+    rewrapActive = false;
+    rewrapProgressFloor.reset();
+}
+
+void RootView::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered)
+{
+    if (rewrapPass_ != pass)
+        return;
+    if (delivered.cancelled || pass->cancelled) {
+        endRewrap(pass);
+        go.reset();
+        return;
+    }
+    const std::vector<RewrapStage::BypassNote>& notes = delivered.notes;
+    auto started = RewrapStage::start({delivered.remaining, notes, pass->job, pass->launch, cardReadSpeed ? cardReadSpeed() : std::nullopt, {}},
+                                      s_.volumes, s_.journal);
+    if (const auto* refused = std::get_if<RewrapStage::Refused>(&started)) {
+        endRewrap(pass);
+        go.reset();
+        if (card)
+            go.arm();
+        postNotice(refused->words);
+        return;
+    }
+    if (const auto* asIs = std::get_if<RewrapEntry::CopyAsIs>(&started)) {
+        endRewrap(pass);
+        postNotice(asIs->words);
+        pass->launchJob(pass->job);
+        return;
+    }
+    auto& s = std::get<RewrapStage::Started>(started);
+    rewrapSession_ = std::move(s.session);
+    go.beginRun();
+    go.setPhaseWord(s.staging.phaseWord());
+    if (s.etaSeconds > 1)
+        go.setEtaPhase(EtaPhase::counting(s.etaSeconds, s_.clock.now(), 1));
+    s_.rewrap.resetStop();
+
+    // What the workers carry: the pass's plan is filled once the staging
+    // copy has told which originals verified.
+    auto plan = std::make_shared<RewrapPassPlan>();
+    plan->job = pass->job;
+    plan->takes = delivered.remaining;
+    const auto lookup = std::make_shared<RewrapEntry::PlannedLookup>(pass->launch.plan);
+    plan->plannedFileFor = [lookup](const QString& path) -> std::optional<PlannedFile> {
+        if (const PlannedFile* file = lookup->fileFor(path))
+            return *file;
+        return std::nullopt;
+    };
+    plan->copyOneID = pass->launch.copyOne.id;
+    plan->sessionFolder = rewrapSession_->folder();
+    plan->stagedCopies = s.staging.stagedCopies;
+    plan->stagedPartIDs = s.staging.stagedPartIDs;
+    plan->bypassedParts = delivered.bypassedParts;
+    for (const RewrapStage::BypassNote& note : notes)
+        plan->bypassedNotes.push_back(note);
+    plan->knobBase = s.staging.knobBase();
+    auto staging = std::make_shared<RewrapStage::Plan>(std::move(s.staging));
+
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    Journal* journal = &s_.journal;
+    const Clock* clock = &s_.clock;
+    std::shared_ptr<CopyEngine> engine = localEngine_;
+    const auto onDeck = [weak, main](std::function<void(RootView&)> work) {
+        main->post([weak, work = std::move(work)] {
+            if (const auto view = weak.lock())
+                work(**view);
+        });
+    };
+    const auto current = [pass](RootView& view) { return view.rewrapPass_ == pass && !pass->cancelled; };
+    s_.background.start([pass, plan, staging, engine, journal, main, clock, onDeck, current, weak] {
+        const RewrapStage::Outcome outcome = RewrapStage::run(*engine, *staging, [onDeck, current](double knob) {
+            onDeck([current, knob](RootView& view) {
+                if (current(view))
+                    view.go.tick(knob);
+            });
+        });
+        plan->stagedClean = outcome.clean;
+        plan->stagedHashes = outcome.hashes;
+        // The pass calls these on the deck's thread already.
+        const RewrapDeck deck{
+            *journal,
+            *main,
+            *clock,
+            [weak, current](const QString& word) {
+                if (const auto view = weak.lock(); view && current(**view))
+                    (*view)->go.setPhaseWord(word);
+            },
+            [weak, current](double fraction) {
+                if (const auto view = weak.lock(); view && current(**view))
+                    (*view)->go.tick(fraction);
+            },
+            [pass] { return pass->cancelled.load(); },
+        };
+        auto book = std::make_shared<RewrapPassBook>(rewrapPassOnEngine(*plan, deck));
+        onDeck([pass, plan, book](RootView& view) { view.rewrapPassEnded(pass, *plan, *book); });
+    });
+}
+
+void RootView::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const RewrapPassPlan& plan,
+                               const RewrapPassBook& book)
+{
+    if (pass->cancelled || s_.rewrap.isStopped() || rewrapPass_ != pass) {
+        // What already lies on drives is recorded, so the next pass finds it.
+        const RewrapResume::StopRecord record = RewrapResume::stopRecord(
+            {plan.takes, pass->launch.plan, plan.job, plan.copyOneID, book.outputs, book.outputHashes, book.checks,
+             book.landed, plan.stagedPartIDs, plan.stagedHashes});
+        s_.journal.line(RewrapResume::stopLine(record));
+        if (!record.job.files.empty())
+            recordStoppedRun(record.job, record.results);
+        clearRewrapSession();
+        if (rewrapPass_ == pass) {
+            endRewrap(pass);
+            go.reset();
+            if (card)
+                go.arm();
+        }
+        return;
+    }
+    RewrittenJob rewritten = rewriteJob(plan, book);
+    s_.journal.line(rewritten.journalLine);
+    endRewrap(pass);
+    rewrapProgressFloor = 0.9;
+
+    // The papers at GO are those of the job that now runs: the live
+    // manifests are planned and written again before it launches.
+    const std::vector<ManifestWriter::Plan> plans = planLiveManifests(rewritten.job);
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    auto job = std::make_shared<CopyJob>(std::move(rewritten.job));
+    auto launch = pass->launchJob;
+    s_.background.start([weak, main, plans, job, launch] {
+        const QStringList written = ManifestWriter::write(plans, {});
+        main->post([weak, job, launch, written] {
+            const auto view = weak.lock();
+            if (!view || (*view)->go.state() != GoState::running) {
+                for (const QString& path : written)
+                    QFile::remove(path);
+                return;
+            }
+            (*view)->run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
+            launch(std::move(*job));
+        });
+    });
+}
+
+void RootView::cancelRewrap()
+{
+    if (rewrapPass_)
+        rewrapPass_->cancelled = true;
+}
+
+void RootView::clearRewrapSession()
+{
+    if (!rewrapSession_)
+        return;
+    const std::vector<EngineFileResult> results = run.liveResults.get();
+    const QStringList keep = run.job() ? RewrapResume::verifiedCopies(*run.job(), results) : QStringList();
+    app::clearRewrapSession(rewrapSession_, s_.journal, keep);
+}
+
+std::optional<QString> RootView::rewrapSessionFolder() const
+{
+    if (!rewrapSession_)
+        return std::nullopt;
+    return rewrapSession_->folder();
+}
+
+} // namespace tolvane::app

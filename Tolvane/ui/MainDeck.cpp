@@ -659,6 +659,7 @@ app::SpineInputs MainDeck::spineInputs() const
         in.shownWord = root_.view.presetWord;
     }
     in.unwrapOn = deck.unwrapOn;
+    in.rewrapActive = deck.rewrapActive;
     // UNWRAP takes a card only when its profile finds wrapped video.
     if (deck.card && fill_) {
         app::deck::DeckSnapshot s;

@@ -79,6 +79,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.goState = root.go.state();
     s.progress = root.go.fraction();
     s.phaseWord = root.go.phaseWord();
+    s.rewrapActive = root.rewrapActive;
 
     if (root.card)
         s.card = cardFactsOf(*root.card);

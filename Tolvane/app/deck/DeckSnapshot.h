@@ -137,6 +137,7 @@ struct DeckSnapshot {
     GoState goState = GoState::rest;
     double progress = 0;
     QString phaseWord;
+    bool rewrapActive = false; // the knob runs the rewrap pass before the copy
 
     // ---- card and drives -----------------------------------------------------
     std::optional<CardFacts> card;

@@ -379,6 +379,10 @@ DeckWord runStatusLine(const DeckSnapshot& s)
         return {text, DeckInk::cyan};
     }
     if (s.goState == GoState::running) {
+        // The rewrap pass says where it is (checking, staging, rewrapping
+        // n of m) before the copy of its movies begins.
+        if (s.rewrapActive && !s.phaseWord.isEmpty())
+            return {s.phaseWord, DeckInk::cyan};
         if (s.progress < 0.5)
             return {QStringLiteral("COPYING"), DeckInk::mint};
         return {QStringLiteral("VERIFYING"), DeckInk::cyan};

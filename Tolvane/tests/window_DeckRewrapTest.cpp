@@ -1,0 +1,75 @@
+// UNWRAP from the window: the GoPro-like card's chaptered takes staged,
+// rewrapped and delivered, pictured while the takes are rewrapped and at the
+// end.
+#include "ClipMaking.h"
+#include "WindowTestSupport.h"
+#include "look/SpineButton.h"
+#include "ui/DeckApplication.h"
+#include "ui/MainDeck.h"
+#include "ui/instruments/GoKnobFace.h"
+
+#include <QAbstractButton>
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::app;
+using namespace tolvane::windowtest;
+
+namespace {
+
+QStringList moviesBelow(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.mov")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QFileInfo(it.next()).fileName();
+    return found;
+}
+
+TEST(UnwrapOnTheWindow, ChapteredTakesAreDeliveredAsMoviesWithTheDeckPicturedWhileTheyAreRewrapped)
+{
+    if (!onDisplay())
+        GTEST_SKIP() << "no display: run under xvfb-run to drive the real window";
+    if (!testsupport::haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    DeckOnDisplay a;
+    a.options.driveLimits = quickDriveLimits();
+    const QString folder = a.folder(QStringLiteral("cards/GOPRO_W/DCIM/100GOPRO"));
+    for (const char* file : {"GX010001.MP4", "GX020001.MP4", "GX010002.MP4", "GX020002.MP4"})
+        ASSERT_TRUE(testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), 3, QStringLiteral("640x360")));
+    const QString one = a.folder(QStringLiteral("drives/SHUTTLE"));
+    const QString two = a.folder(QStringLiteral("drives/VAULT"));
+    a.start();
+    ASSERT_TRUE(a.shown());
+    ASSERT_TRUE(a.seat(a.base + QStringLiteral("/cards/GOPRO_W"), {one, two}));
+
+    a.app->panels().key(QStringLiteral("UNWRAP"))->click();
+    ASSERT_TRUE(spinUntil([&] { return a.deck().unwrapOn; }, 5));
+
+    bool pictured = false;
+    a.deck().go.observe([&] {
+        const QString word = a.deck().go.phaseWord();
+        if (!pictured && word.startsWith(QStringLiteral("REWRAPPING"))) {
+            pictured = true;
+            a.app->panels().refresh();
+            a.app->window().grab().save(sheet(QStringLiteral("unwrap-staging.png")));
+        }
+    });
+    auto* knob = a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob"));
+    ASSERT_TRUE(knob);
+    click(knob);
+    ASSERT_TRUE(spinUntil([&] { return a.deck().go.state() == GoState::done || a.deck().go.state() == GoState::error; },
+                          180));
+    ASSERT_TRUE(spinUntil([&] { return a.deck().run.papersFiled.get(); }, 60));
+    settle(500);
+    a.app->panels().refresh();
+    ASSERT_TRUE(a.app->window().grab().save(sheet(QStringLiteral("unwrap-finished.png"))));
+    EXPECT_TRUE(pictured);
+    EXPECT_EQ(a.deck().go.state(), GoState::done);
+    EXPECT_EQ(moviesBelow(one).size(), 2) << moviesBelow(one).join(u' ').toStdString();
+    EXPECT_EQ(moviesBelow(two).size(), 2) << moviesBelow(two).join(u' ').toStdString();
+}
+
+} // namespace

@@ -37,8 +37,11 @@ TEST(UnwrapOnTheWindow, ChapteredTakesAreDeliveredAsMoviesWithTheDeckPicturedWhi
     DeckOnDisplay a;
     a.options.driveLimits = quickDriveLimits();
     const QString folder = a.folder(QStringLiteral("cards/GOPRO_W/DCIM/100GOPRO"));
-    for (const char* file : {"GX010001.MP4", "GX020001.MP4", "GX010002.MP4", "GX020002.MP4"})
-        ASSERT_TRUE(testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), 3, QStringLiteral("640x360")));
+    // The takes differ in length, so their movies differ too.
+    ASSERT_TRUE(testsupport::makeClip(folder + QStringLiteral("/GX010001.MP4"), 3, QStringLiteral("640x360")));
+    ASSERT_TRUE(testsupport::makeClip(folder + QStringLiteral("/GX020001.MP4"), 3, QStringLiteral("640x360")));
+    ASSERT_TRUE(testsupport::makeClip(folder + QStringLiteral("/GX010002.MP4"), 2, QStringLiteral("640x360")));
+    ASSERT_TRUE(testsupport::makeClip(folder + QStringLiteral("/GX020002.MP4"), 2, QStringLiteral("640x360")));
     const QString one = a.folder(QStringLiteral("drives/SHUTTLE"));
     const QString two = a.folder(QStringLiteral("drives/VAULT"));
     a.start();
@@ -66,6 +69,12 @@ TEST(UnwrapOnTheWindow, ChapteredTakesAreDeliveredAsMoviesWithTheDeckPicturedWhi
     settle(500);
     a.app->panels().refresh();
     ASSERT_TRUE(a.app->window().grab().save(sheet(QStringLiteral("unwrap-finished.png"))));
+    // The report a person opens, kept beside the pictures.
+    QDirIterator reports(one, {QStringLiteral("*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(reports.hasNext());
+    const QString report = sheet(QStringLiteral("unwrap-report.pdf"));
+    QFile::remove(report);
+    EXPECT_TRUE(QFile::copy(reports.next(), report));
     EXPECT_TRUE(pictured);
     EXPECT_EQ(a.deck().go.state(), GoState::done);
     EXPECT_EQ(moviesBelow(one).size(), 2) << moviesBelow(one).join(u' ').toStdString();

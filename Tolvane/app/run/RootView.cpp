@@ -1502,6 +1502,14 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
                                             run.startedAt.get(), finishedAt, context.jobNamesOn, world);
     report.reportNo = reportNo;
     report.seal = seal;
+    // What the source held besides the delivered files (left out by a
+    // setting, reassembled into a rewrapped movie, delivered earlier) and
+    // whether it adds up.
+    report.census = job.census;
+    if (job.census)
+        report.censusReconciles = job.censusReconciles();
+    for (const FamilySplit& split : job.familySplits())
+        report.familySplits.push_back({split.delivered, split.missing});
     std::vector<QString> copyVolumes;
     for (const auto& lane : reportLanes) {
         if (lane && lane->volumeURL)

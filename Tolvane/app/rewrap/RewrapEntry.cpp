@@ -1,4 +1,5 @@
 #include "app/rewrap/RewrapEntry.h"
+#include "app/rewrap/RewrapPassPlan.h"
 
 #include "foundation/PathText.h"
 #include "rewrap/SpanDetector.h"
@@ -75,7 +76,7 @@ std::vector<LogicalClip> matchTakes(const std::vector<LogicalClip>& pending, con
 
 QString movieName(const PlannedFile& firstPart)
 {
-    return PathText::deletingExtension(PathText::lastComponent(firstPart.savedAs)) + QStringLiteral(".mov");
+    return RewrapPaths::movieName(firstPart);
 }
 
 std::vector<Candidate> candidates(const std::vector<LogicalClip>& matched, const CopyJob& job,

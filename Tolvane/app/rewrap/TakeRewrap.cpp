@@ -1,4 +1,5 @@
 #include "app/rewrap/TakeRewrap.h"
+#include "app/rewrap/RewrapStaging.h"
 
 #include "foundation/PathText.h"
 
@@ -71,11 +72,7 @@ TakeInputs prepareTake(const RewrapPassPlan& plan, int idx)
 
 int rewrapWidth(int processors)
 {
-    if (processors <= 5)
-        return 2;
-    if (processors <= 11)
-        return processors / 3;
-    return 4;
+    return RewrapStage::groupWidth(processors);
 }
 
 int rewrapWidthHere()

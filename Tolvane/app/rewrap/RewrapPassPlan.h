@@ -54,6 +54,15 @@ struct RewrapPassBook {
     std::map<int, bool> landed;          // take index -> its landing verified everywhere
 };
 
+// A rewrapped take's lineage: each part's planned original (its file name
+// when unplanned), the hash its staged copy verified with (empty when it was
+// not staged), its planned size, the movie's hash and how it was proven
+// ("checked" when no word was given).
+RewrapLineage takeLineage(const LogicalClip& take,
+                          const std::function<std::optional<PlannedFile>(const QString& cardPath)>& plannedFor,
+                          const std::map<QString, QUuid>& stagedPartIDs, const std::map<QUuid, QString>& stagedHashes,
+                          const QString& outputHash, const QString& check);
+
 namespace RewrapPaths {
 // A card path with its symbolic links resolved, as the staging keys it.
 QString resolved(const QString& path);

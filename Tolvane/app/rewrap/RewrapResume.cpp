@@ -1,4 +1,5 @@
 #include "app/rewrap/RewrapResume.h"
+#include "app/rewrap/RewrapPassPlan.h"
 
 #include "app/Ports.h"
 #include "app/run/RunPorts.h"
@@ -139,22 +140,16 @@ StopRecord stopRecord(const StopInputs& in)
             file.outputs.emplace(dest, PathText::appending(PathText::deletingLastComponent(output), name));
         file.role = FileRole::video;
 
-        RewrapLineage lineage;
-        for (const QString& part : take.parts) {
-            const PlannedFile* p = in.plan.fileFor(part);
-            lineage.originals.push_back(p ? p->original : PathText::lastComponent(part));
-            QString partHash;
-            if (const auto staged = in.stagedPartIDs.find(PathText::resolvingSymlinks(part));
-                staged != in.stagedPartIDs.end()) {
-                if (const auto h = in.stagedHashes.find(staged->second); h != in.stagedHashes.end())
-                    partHash = h->second;
-            }
-            lineage.originalHashes.push_back(partHash);
-            lineage.originalSizes.push_back(p ? p->sizeBytes : 0);
-        }
-        lineage.outputHash = hash->second;
         const auto check = in.checks.find(idx);
-        lineage.check = check != in.checks.end() && !check->second.isEmpty() ? check->second : QStringLiteral("checked");
+        RewrapLineage lineage = takeLineage(
+            take,
+            [&in](const QString& part) -> std::optional<PlannedFile> {
+                if (const PlannedFile* p = in.plan.fileFor(part))
+                    return *p;
+                return std::nullopt;
+            },
+            in.stagedPartIDs, in.stagedHashes, hash->second,
+            check == in.checks.end() ? QString() : check->second);
         lineages.emplace(file.id, std::move(lineage));
 
         for (const QUuid& drive : drives)

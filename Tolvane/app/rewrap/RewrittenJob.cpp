@@ -99,28 +99,20 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
                 inPlace[file.id].insert(d.id);
         }
 
-        RewrapLineage lineage;
+        const auto hash = book.outputHashes.find(idx);
+        const auto check = book.checks.find(idx);
+        RewrapLineage lineage = takeLineage(
+            take, [&plan](const QString& part) { return plan.plannedFor(part); }, plan.stagedPartIDs,
+            plan.stagedHashes, hash == book.outputHashes.end() ? QString() : hash->second,
+            check == book.checks.end() ? QString() : check->second);
         for (const QString& part : take.parts) {
             const std::optional<PlannedFile> p = plan.plannedFor(part);
-            lineage.originals.push_back(p ? p->original : PathText::lastComponent(part));
-            QString hash;
-            if (const auto staged = plan.stagedPartIDs.find(RewrapPaths::resolved(part));
-                staged != plan.stagedPartIDs.end()) {
-                if (const auto h = plan.stagedHashes.find(staged->second); h != plan.stagedHashes.end())
-                    hash = h->second;
-            }
-            lineage.originalHashes.push_back(hash);
-            lineage.originalSizes.push_back(p ? p->sizeBytes : 0);
             if (!p)
                 continue;
             replaced.insert(p->id);
             if (p->id != planned->id)
                 excluded.push_back({p->original, RewrapWords::reassembledInto(name), p->sizeBytes, QString()});
         }
-        const auto hash = book.outputHashes.find(idx);
-        lineage.outputHash = hash == book.outputHashes.end() ? QString() : hash->second;
-        const auto check = book.checks.find(idx);
-        lineage.check = check == book.checks.end() || check->second.isEmpty() ? QStringLiteral("checked") : check->second;
 
         lineages[file.id] = std::move(lineage);
         movies.push_back(std::move(file));

@@ -40,6 +40,7 @@
 // an ffmpeg child), --decode-threads N (threads of an ffmpeg-child decode;
 // 0 lets ffmpeg choose).
 
+#include "../BenchSupport.h"
 #include "clipcheck/ScreeningRun.h"
 #include "clipcheck/ScreeningSchedule.h"
 #include "copy/LocalCopyEngine.h"
@@ -69,6 +70,8 @@ using namespace tolvane;
 
 namespace {
 
+using namespace tolvane::bench;
+
 struct Settings {
     int clips = 20;
     int seconds = 10;
@@ -88,46 +91,6 @@ struct Clip {
 
 // ---------------------------------------------------------------------------
 // Measuring
-
-struct Cost {
-    double wall = 0; // seconds
-    double cpu = 0;  // seconds, this process and its reaped children
-};
-
-double cpuSeconds()
-{
-    const auto seconds = [](const rusage& u) {
-        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    };
-    rusage self{}, children{};
-    ::getrusage(RUSAGE_SELF, &self);
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    return seconds(self) + seconds(children);
-}
-
-Cost measure(const std::function<void()>& body)
-{
-    const double cpu = cpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    body();
-    return Cost{double(timer.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
-}
-
-bool isRoot()
-{
-    return ::geteuid() == 0;
-}
-
-void dropCaches()
-{
-    ::sync();
-    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)!::write(fd, "3\n", 2);
-        ::close(fd);
-    }
-}
 
 // Reads every clip once so the runs that follow find them in the page cache.
 void warm(const QString& folder, const std::vector<Clip>& clips)
@@ -367,21 +330,12 @@ BesideRun copyBesideCheck(const QString& card, const std::vector<Clip>& clips, c
 // ---------------------------------------------------------------------------
 // Printing
 
-double rate(qint64 bytes, double seconds)
-{
-    return seconds > 0 ? double(bytes) / 1e6 / seconds : 0;
-}
-
 void row(const char* name, int clips, const Cost& c)
 {
     std::printf("| %-36s | %5d | %8.2f | %7.2f | %10.2f |\n", name, clips, c.wall, c.wall > 0 ? clips / c.wall : 0,
                 clips > 0 ? c.cpu / clips : 0);
 }
 
-const char* verdict(bool pass)
-{
-    return pass ? "PASS" : "FAIL";
-}
 
 } // namespace
 

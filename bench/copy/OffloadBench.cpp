@@ -16,6 +16,7 @@
 // Needs root (the page cache is dropped before each measurement; the devices
 // setting sets up loop devices and mounts).
 
+#include "../BenchSupport.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/ProcessRunner.h"
 
@@ -37,6 +38,8 @@
 using namespace tolvane;
 
 namespace {
+
+using namespace tolvane::bench;
 
 struct CardSpec {
     int clips = 2;
@@ -61,21 +64,6 @@ struct CardFile {
     QString rel;
     qint64 size;
 };
-
-double mbps(qint64 bytes, double seconds)
-{
-    return seconds > 0 ? double(bytes) / 1e6 / seconds : 0;
-}
-
-void dropCaches()
-{
-    ::sync();
-    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)!::write(fd, "3\n", 2);
-        ::close(fd);
-    }
-}
 
 // Fast incompressible-looking bytes.
 void fill(char* p, qint64 n, quint64 seed)
@@ -456,10 +444,10 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
         clean();
         const double tPar = s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums);
         clean();
-        const double whole = mbps(totalBytes, tAll), par = mbps(totalBytes, tPar), limit = layout.limit(n);
-        const double clipRate = mbps(largeBytes, tLarge), stillRate = mbps(smallBytes, tSmall);
+        const double whole = rate(totalBytes, tAll), par = rate(totalBytes, tPar), limit = layout.limit(n);
+        const double clipRate = rate(largeBytes, tLarge), stillRate = rate(smallBytes, tSmall);
         std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %7.2f | %8.2f | %7.2f\n", n, limit,
-                    whole, clipRate, stillRate, mbps(totalBytes, tSeq), par, limit > 0 ? whole / limit : 0,
+                    whole, clipRate, stillRate, rate(totalBytes, tSeq), par, limit > 0 ? whole / limit : 0,
                     par > 0 ? whole / par : 0, clipRate > 0 ? stillRate / clipRate : 0);
         std::fflush(stdout);
     }

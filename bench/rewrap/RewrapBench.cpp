@@ -42,6 +42,7 @@
 // --runs N (3), --remove (delete the folder at the end), --spot-only (only the
 // spot check, on the movie an earlier run left).
 
+#include "../BenchSupport.h"
 #include "copy/DeviceIO.h"
 #include "foundation/FFmpegTools.h"
 #include "foundation/ProcessRunner.h"
@@ -71,6 +72,8 @@ using namespace tolvane;
 
 namespace {
 
+using namespace tolvane::bench;
+
 struct Settings {
     QString folder = QStringLiteral("/tmp/tolvane-rewrap-bench");
     QString audio = QStringLiteral("pcm");
@@ -84,55 +87,6 @@ constexpr int partCount = 3;
 
 // ---------------------------------------------------------------------------
 // Measuring
-
-struct Cost {
-    double wall = 0; // seconds
-    double cpu = 0;  // seconds, this process and its reaped children
-};
-
-double cpuSeconds()
-{
-    const auto seconds = [](const rusage& u) {
-        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    };
-    rusage self{}, children{};
-    ::getrusage(RUSAGE_SELF, &self);
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    return seconds(self) + seconds(children);
-}
-
-Cost measure(const std::function<void()>& body)
-{
-    const double cpu = cpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    body();
-    return Cost{double(timer.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
-}
-
-// The run of median wall time (the upper one of an even count).
-Cost median(std::vector<Cost> costs)
-{
-    if (costs.empty())
-        return {};
-    std::sort(costs.begin(), costs.end(), [](const Cost& a, const Cost& b) { return a.wall < b.wall; });
-    return costs[costs.size() / 2];
-}
-
-bool isRoot()
-{
-    return ::geteuid() == 0;
-}
-
-void dropCaches()
-{
-    ::sync();
-    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)!::write(fd, "3\n", 2);
-        ::close(fd);
-    }
-}
 
 struct Ran {
     bool ok = false;
@@ -421,11 +375,6 @@ ReadRun spotCheck(const QString& path, QString& digest)
 // ---------------------------------------------------------------------------
 // Printing
 
-double rate(qint64 bytes, double seconds)
-{
-    return seconds > 0 ? double(bytes) / 1e6 / seconds : 0;
-}
-
 void header()
 {
     std::printf("| %-52s | %8s | %8s | %6s | %8s |\n", "step", "wall s", "CPU s", "MB/s", "runs ok");
@@ -436,11 +385,6 @@ void header()
 void row(const char* name, const Cost& c, qint64 bytes, int ok, int runs)
 {
     std::printf("| %-52s | %8.2f | %8.2f | %6.0f | %4d/%-3d |\n", name, c.wall, c.cpu, rate(bytes, c.wall), ok, runs);
-}
-
-const char* verdict(bool pass)
-{
-    return pass ? "PASS" : "FAIL";
 }
 
 } // namespace

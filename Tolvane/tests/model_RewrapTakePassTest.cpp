@@ -1,6 +1,7 @@
 // The takes of a rewrap pass: what each take's task is given, how many run
 // at once, and how their verdicts are taken one by one.
 
+#include "app/rewrap/RewrapStaging.h"
 #include "Fakes.h"
 #include "RunFakes.h"
 
@@ -198,7 +199,7 @@ TEST(TakeRewrapTest, TakesAtOnceFollowTheProcessorCount)
 {
     const std::vector<std::pair<int, int>> table{{1, 2}, {4, 2}, {5, 2}, {6, 2}, {8, 2}, {9, 3}, {11, 3}, {12, 4}, {64, 4}};
     for (const auto& [cores, width] : table)
-        EXPECT_EQ(rewrapWidth(cores), width) << cores;
+        EXPECT_EQ(RewrapStage::groupWidth(cores), width) << cores;
     EXPECT_GE(rewrapWidthHere(), 2);
     EXPECT_LE(rewrapWidthHere(), 4);
 }

@@ -36,6 +36,7 @@ TEST(UnwrapOnTheWindow, ChapteredTakesAreDeliveredAsMoviesWithTheDeckPicturedWhi
         GTEST_SKIP() << "ffmpeg is not installed";
     DeckOnDisplay a;
     a.options.driveLimits = quickDriveLimits();
+    a.defaults.set(QStringLiteral("reportMode"), QStringLiteral("both")); // the PDF and the HTML page
     const QString folder = a.folder(QStringLiteral("cards/GOPRO_W/DCIM/100GOPRO"));
     // The takes differ in length, so their movies differ too.
     ASSERT_TRUE(testsupport::makeClip(folder + QStringLiteral("/GX010001.MP4"), 3, QStringLiteral("640x360")));
@@ -75,6 +76,11 @@ TEST(UnwrapOnTheWindow, ChapteredTakesAreDeliveredAsMoviesWithTheDeckPicturedWhi
     const QString report = sheet(QStringLiteral("unwrap-report.pdf"));
     QFile::remove(report);
     EXPECT_TRUE(QFile::copy(reports.next(), report));
+    QDirIterator pages(one, {QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(pages.hasNext());
+    const QString page = sheet(QStringLiteral("unwrap-report.html"));
+    QFile::remove(page);
+    EXPECT_TRUE(QFile::copy(pages.next(), page));
     EXPECT_TRUE(pictured);
     EXPECT_EQ(a.deck().go.state(), GoState::done);
     EXPECT_EQ(moviesBelow(one).size(), 2) << moviesBelow(one).join(u' ').toStdString();

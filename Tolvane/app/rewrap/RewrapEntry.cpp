@@ -74,11 +74,6 @@ std::vector<LogicalClip> matchTakes(const std::vector<LogicalClip>& pending, con
     return matched;
 }
 
-QString movieName(const PlannedFile& firstPart)
-{
-    return RewrapPaths::movieName(firstPart);
-}
-
 std::vector<Candidate> candidates(const std::vector<LogicalClip>& matched, const CopyJob& job,
                                   const PlannedLookup& plan)
 {
@@ -92,7 +87,7 @@ std::vector<Candidate> candidates(const std::vector<LogicalClip>& matched, const
             continue;
         Candidate c;
         c.idx = int(i);
-        c.movName = movieName(*first);
+        c.movName = RewrapPaths::movieName(*first);
         for (const EngineDestination& d : job.destinations) {
             const auto output = first->outputs.find(d.id);
             if (output != first->outputs.end())

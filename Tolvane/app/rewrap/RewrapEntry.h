@@ -53,10 +53,6 @@ QString cardWord(const std::optional<SourceCard>& card);
 // planned: a part the plan left out keeps the whole take out of the rewrap.
 std::vector<LogicalClip> matchTakes(const std::vector<LogicalClip>& pending, const PlannedLookup& plan);
 
-// The movie a take becomes: its first part's saved-as name, last component,
-// extension off, ".mov" on.
-QString movieName(const PlannedFile& firstPart);
-
 // One matched take as the earlier-delivery check looks for it.
 struct Candidate {
     int idx = 0;                  // position among the matched takes

@@ -70,15 +70,10 @@ TakeInputs prepareTake(const RewrapPassPlan& plan, int idx)
     return in;
 }
 
-int rewrapWidth(int processors)
-{
-    return RewrapStage::groupWidth(processors);
-}
-
 int rewrapWidthHere()
 {
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return rewrapWidth(online > 0 ? int(online) : 1);
+    return RewrapStage::groupWidth(online > 0 ? int(online) : 1);
 }
 
 } // namespace tolvane::app

@@ -44,10 +44,8 @@ QString failedLine(const QString& takeName, const QString& cause);
 QString rewrappingWord(qint64 done, qint64 total);
 } // namespace RewrapWords
 
-// How many takes are rewrapped at once on a machine with this many active
-// processors: 2 up to 5, a third of them from 6 to 11, 4 from 12.
-int rewrapWidth(int processors);
-// The same for this machine.
+// How many takes are rewrapped at once on this machine
+// (RewrapStage::groupWidth of its active processors).
 int rewrapWidthHere();
 
 } // namespace tolvane::app

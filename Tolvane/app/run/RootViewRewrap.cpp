@@ -126,9 +126,8 @@ void RootView::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const Rewr
     auto plan = std::make_shared<RewrapPassPlan>();
     plan->job = pass->job;
     plan->takes = delivered.remaining;
-    const auto lookup = std::make_shared<RewrapEntry::PlannedLookup>(pass->launch.plan);
-    plan->plannedFileFor = [lookup](const QString& path) -> std::optional<PlannedFile> {
-        if (const PlannedFile* file = lookup->fileFor(path))
+    plan->plannedFileFor = [pass](const QString& path) -> std::optional<PlannedFile> {
+        if (const PlannedFile* file = pass->launch.plan.fileFor(path))
             return *file;
         return std::nullopt;
     };
@@ -137,8 +136,7 @@ void RootView::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const Rewr
     plan->stagedCopies = s.staging.stagedCopies;
     plan->stagedPartIDs = s.staging.stagedPartIDs;
     plan->bypassedParts = delivered.bypassedParts;
-    for (const RewrapStage::BypassNote& note : notes)
-        plan->bypassedNotes.push_back(note);
+    plan->bypassedNotes = notes;
     plan->knobBase = s.staging.knobBase();
     auto staging = std::make_shared<RewrapStage::Plan>(std::move(s.staging));
 

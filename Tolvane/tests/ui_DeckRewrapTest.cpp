@@ -1,15 +1,19 @@
 // UNWRAP on the application's own composition: a GoPro-like card whose takes
 // are split into chapters becomes one movie per take on every drive, with
 // its lineage in the papers; a STOP during the pass records what landed and
-// leaves no session behind.
+// leaves no session behind; a card seated again after a stop has the movies
+// that had landed re-proven on the drives instead of rewrapped once more.
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
 #include "app/rewrap/RewrapSession.h"
 #include "look/SpineButton.h"
+#include "scan/SourceScan.h"
 #include "ui/MainDeck.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
+#include <QProcess>
+#include <QStandardPaths>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -27,13 +31,44 @@ protected:
     }
 
     // Two takes, each recorded as two chapters, as a GoPro names them.
-    QString goProCard(const QString& name, int seconds = 1)
+    QString goProCard(const QString& name, int seconds = 1, int secondTakeSeconds = 0)
     {
         const QString folder = root + QStringLiteral("/cards/") + name + QStringLiteral("/DCIM/100GOPRO");
         QDir().mkpath(folder);
-        for (const char* file : {"GX010001.MP4", "GX020001.MP4", "GX010002.MP4", "GX020002.MP4"})
+        for (const char* file : {"GX010001.MP4", "GX020001.MP4"})
             EXPECT_TRUE(testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), seconds));
+        // A long second take is made larger too, so that its rewrap, not the
+        // fixed cost of every take, sets its pace.
+        for (const char* file : {"GX010002.MP4", "GX020002.MP4"})
+            EXPECT_TRUE(secondTakeSeconds > 0
+                            ? testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), secondTakeSeconds,
+                                                    QStringLiteral("1280x720"))
+                            : testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), seconds));
         return root + QStringLiteral("/cards/") + name;
+    }
+    // Each folder under cards/ is a card volume of its own with a lasting
+    // identity, as a camera card is when it is mounted.
+    std::function<void(ui::DeckApplication::Options&)> cardsOnTheirOwnVolumes()
+    {
+        return [cards = root + QStringLiteral("/cards")](ui::DeckApplication::Options& o) {
+            CardIntake::Probes probes = *o.cardProbes;
+            probes.scan = [cards](const QString& folder, const std::function<void(qint64)>& progress,
+                                  const std::function<bool()>& keepGoing) {
+                ScanEnvironment env = ScanEnvironment::standard();
+                env.volume = [cards](const QString& path) -> std::optional<ScanVolume> {
+                    if (!path.startsWith(cards + u'/'))
+                        return std::nullopt;
+                    ScanVolume v;
+                    const QString name = path.mid(cards.size() + 1).section(u'/', 0, 0);
+                    v.volumePath = cards + u'/' + name;
+                    v.removable = true;
+                    v.uuid = QStringLiteral("CARD-") + name;
+                    return v;
+                };
+                return SourceScan::scan(folder, progress, keepGoing, env);
+            };
+            o.cardProbes = probes;
+        };
     }
     void pressUnwrap()
     {
@@ -71,6 +106,22 @@ protected:
             QFile f(it.next());
             if (f.open(QIODevice::ReadOnly))
                 text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    }
+    // The text of the run's PDF report on a drive; a null text when the
+    // machine cannot read PDFs.
+    static QString pdfText(const QString& drive)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            return {};
+        QDirIterator it(drive, {QStringLiteral("*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
+        QString text(QStringLiteral(""));
+        while (it.hasNext()) {
+            QProcess p;
+            p.start(QStringLiteral("pdftotext"), {it.next(), QStringLiteral("-")});
+            p.waitForFinished(30000);
+            text += QString::fromUtf8(p.readAllStandardOutput());
         }
         return text;
     }
@@ -143,6 +194,58 @@ TEST_F(DeckRewrapTest, AStopDuringThePassRecordsAStoppedRunAndLeavesNoSession)
     EXPECT_FALSE(road().rewrapSessionFolder());
     for (const QString& drive : {one, two})
         EXPECT_FALSE(sessionLeft(drive)) << namesBelow(drive).join(u' ').toStdString();
+}
+
+TEST_F(DeckRewrapTest, AfterAStopTheMoviesThatLandedAreReprovenNotRewrappedAgain)
+{
+    build(cardsOnTheirOwnVolumes());
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    // The second take is long enough that the first one's movie lands while
+    // the second is still being rewrapped.
+    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_C"), 1, 10), one, two);
+    pressUnwrap();
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("REWRAP LANDED · ")).isEmpty()
+                                       || road().go.state() == GoState::done || road().go.state() == GoState::error; }, 180));
+    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().rewrapActive && poolIdle(); }, 120));
+    ASSERT_EQ(journalWith(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 1 rewrap(s)")).size(), 1)
+        << journalWith(QStringLiteral("REWRAP")).join(u'\n').toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("LEDGER · stopped run remembered")).isEmpty(); }));
+    const QString landed = journalWith(QStringLiteral("REWRAP LANDED · ")).first().section(QStringLiteral(" · "), 1, 1);
+
+    // GO again on the same card: the landed movie is found on both drives
+    // with the size and digest the card history holds, and only the other
+    // take is rewrapped.
+    watchPhases();
+    const qsizetype checkedBefore = journalWith(QStringLiteral("REWRAP CHECKED · ")).size();
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed; }));
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle(); }, 180))
+        << phases.join(u',').toStdString();
+    EXPECT_EQ(road().go.state(), GoState::done) << journalWith(QStringLiteral("REWRAP")).join(u'\n').toStdString();
+    EXPECT_EQ(journalWith(QStringLiteral("REWRAP RESUME · ") + landed
+                          + QStringLiteral(" already delivered — re-proven on 2 drive(s), bypassed")).size(), 1)
+        << journalWith(QStringLiteral("REWRAP")).join(u'\n').toStdString();
+    EXPECT_TRUE(phases.contains(QStringLiteral("REWRAPPING 1/1"))) << phases.join(u',').toStdString();
+    EXPECT_EQ(journalWith(QStringLiteral("REWRAP CHECKED · ")).size(), checkedBefore + 1)
+        << "only the take that had not landed: " << journalWith(QStringLiteral("REWRAP")).join(u'\n').toStdString();
+    for (const QString& drive : {one, two}) {
+        const QStringList names = namesBelow(drive);
+        EXPECT_EQ(names.filter(QStringLiteral(".mov"), Qt::CaseInsensitive).size(), 2) << names.join(u' ').toStdString();
+        EXPECT_TRUE(names.filter(QStringLiteral(".MP4"), Qt::CaseInsensitive).isEmpty()) << names.join(u' ').toStdString();
+        // The report names the parts left out and why.
+        const QString report = pdfText(drive);
+        if (!report.isNull())
+        {
+            // The movie an earlier run landed is the card's own: no stray
+            // file, nothing needing attention.
+            EXPECT_TRUE(report.contains(QStringLiteral("already delivered as"))) << report.toStdString();
+            EXPECT_FALSE(report.contains(QStringLiteral("not written by this run"))) << report.toStdString();
+            EXPECT_FALSE(report.contains(QStringLiteral("NEEDS ATTENTION"))) << report.toStdString();
+        }
+    }
 }
 
 } // namespace

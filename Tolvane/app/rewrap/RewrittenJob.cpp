@@ -15,10 +15,34 @@ QString reassembledInto(const QString& movieName)
     return QStringLiteral("reassembled into ") + movieName;
 }
 
+namespace {
+const QString deliveredHead = QStringLiteral("already delivered as ");
+const QString deliveredTail = QStringLiteral(" — re-proven on every drive (resume)");
+} // namespace
+
 QString alreadyDeliveredAs(const QString& movieName)
 {
-    return QStringLiteral("already delivered as ") + movieName
-        + QStringLiteral(" — re-proven on every drive (resume)");
+    return deliveredHead + movieName + deliveredTail;
+}
+
+std::optional<QString> deliveredMovie(const QString& reason)
+{
+    if (!reason.startsWith(deliveredHead) || !reason.endsWith(deliveredTail))
+        return std::nullopt;
+    const QString movie = reason.mid(deliveredHead.size(), reason.size() - deliveredHead.size() - deliveredTail.size());
+    return movie.isEmpty() ? std::nullopt : std::optional<QString>(movie);
+}
+
+QSet<QString> reprovenMovies(const CopyJob& job)
+{
+    QSet<QString> movies;
+    if (job.census) {
+        for (const auto& excluded : job.census->excluded) {
+            if (const std::optional<QString> movie = deliveredMovie(excluded.reason))
+                movies.insert(*movie);
+        }
+    }
+    return movies;
 }
 
 QString summaryLine(qint64 checked, qint64 total, qint64 failed)

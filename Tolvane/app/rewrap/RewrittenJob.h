@@ -4,6 +4,7 @@
 
 #include "copy/CopyJob.h"
 
+#include <QSet>
 #include <QString>
 
 namespace tolvane::app {
@@ -38,6 +39,11 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book);
 namespace RewrapWords {
 QString reassembledInto(const QString& movieName);
 QString alreadyDeliveredAs(const QString& movieName);
+// The movie a census exclusion says an earlier run delivered, if it says so.
+std::optional<QString> deliveredMovie(const QString& reason);
+// The file names of the movies an earlier run delivered and this job
+// re-proved in place of their parts: they belong in the delivered folders.
+QSet<QString> reprovenMovies(const CopyJob& job);
 QString summaryLine(qint64 checked, qint64 total, qint64 failed);
 } // namespace RewrapWords
 

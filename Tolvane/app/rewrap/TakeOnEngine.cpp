@@ -88,7 +88,13 @@ TakeVerdict rewrapTake(const TakeInputs& in, const std::function<void(double)>& 
                                             if (progress)
                                                 progress(fraction);
                                         });
-    return verdictFrom(in, outcome);
+    TakeVerdict verdict = verdictFrom(in, outcome);
+    // A STOP ends the take's children mid-way; what they left behind then
+    // fails its checks for that reason alone, and the journal says so rather
+    // than blaming the movie.
+    if (!verdict.output && UnwrapEngine::isStopped())
+        verdict.cause = RewrapWords::stoppedByUser;
+    return verdict;
 }
 
 RewrapPassBook rewrapPassOnEngine(const RewrapPassPlan& plan, const RewrapDeck& deck)

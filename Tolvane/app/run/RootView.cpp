@@ -1,5 +1,6 @@
 #include "app/run/RootView.h"
 #include "app/rewrap/RewrapSession.h"
+#include "app/rewrap/RewrittenJob.h"
 
 #include "history/Ledger.h"
 
@@ -1577,6 +1578,12 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         // Is every verified file where it was meant to land, and nothing
         // else in the delivered folders: read from the drives themselves.
         report.treeVerify = TreeVerify::verify(job, result, sourceRoot, exactNames);
+        // A movie an earlier run landed and this run re-proved is the card's
+        // own delivery, not a stranger in the folder.
+        if (const QSet<QString> reproven = RewrapWords::reprovenMovies(job); !reproven.isEmpty()) {
+            auto& extras = report.treeVerify->extras;
+            std::erase_if(extras, [&](const QString& rel) { return reproven.contains(PathText::lastComponent(rel)); });
+        }
         // The media facts the papers show, measured on the copies.
         printed->completeFacts(report);
         // The papers filed before the check say that it is still to come.

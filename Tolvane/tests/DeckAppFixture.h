@@ -324,6 +324,42 @@ protected:
         QDir().mkpath(folder);
         return folder;
     }
+    // A drive that can be pulled: a volume of the mount table under the
+    // media folder, where cards and drives are mounted.
+    struct PullableDrive {
+        QString path;
+        DriveCheck::SeatedVolume volume;
+    };
+    PullableDrive mountedDrive(const QString& name, int mountID = 50)
+    {
+        PullableDrive drive{root + QStringLiteral("/media/") + name, {}};
+        QDir().mkpath(drive.path);
+        drive.volume = {drive.path, QStringLiteral("/dev/sdz50"), QStringLiteral("5E2A-77C1")};
+        volumes.setSeated(drive.path, drive.volume);
+        mounts.set({MountTable::at(mountID, drive.path, QStringLiteral("exfat"))});
+        EXPECT_TRUE(pumpUntil([&] { return poolIdle(); }));
+        return drive;
+    }
+    // The drive is pulled as the run reaches its verdict, before any paper
+    // is written: its folder goes with it. `pulled` says it happened.
+    void pullAtVerdict(const PullableDrive& drive, bool& pulled)
+    {
+        road().run.verdict.observe([this, path = drive.path, &pulled] {
+            if (pulled || !road().run.verdict.get())
+                return;
+            pulled = true;
+            EXPECT_TRUE(QDir().rename(path, path + QStringLiteral(".pulled")));
+            volumes.clearSeated(path);
+            mounts.set({});
+        });
+    }
+    // The pulled drive is back at its place, mounted anew.
+    void reseat(const PullableDrive& drive, int mountID = 51)
+    {
+        ASSERT_TRUE(QDir().rename(drive.path + QStringLiteral(".pulled"), drive.path));
+        volumes.setSeated(drive.path, drive.volume);
+        mounts.set({MountTable::at(mountID, drive.path, QStringLiteral("exfat"))});
+    }
     // A card and two seated drives, the knob armed.
     void seatCardAndDrives(const QString& card, const QString& one, const QString& two)
     {

@@ -239,31 +239,18 @@ TEST_F(DeckClipCheckTest, ADriveBackWhileTheCheckRunsGetsItsPapersWhenTheCheckEn
 {
     buildWithCheck(false);
     const QString kept = makeDrive(QStringLiteral("SHUTTLE"));
-    const QString away = root + QStringLiteral("/media/VAULT");
-    QDir().mkpath(away);
-    const DriveCheck::SeatedVolume vault{away, QStringLiteral("/dev/sdz50"), QStringLiteral("5E2A-77C1")};
-    volumes.setSeated(away, vault);
-    mounts.set({MountTable::at(50, away, QStringLiteral("exfat"))});
-    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
+    const QString away = vault.path;
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 64 * 1024), kept, away);
     bool pulled = false;
-    road().run.verdict.observe([this, away, &pulled] {
-        if (pulled || !road().run.verdict.get())
-            return;
-        pulled = true;
-        QDir().rename(away, away + QStringLiteral(".pulled"));
-        volumes.clearSeated(away);
-        mounts.set({});
-    });
+    pullAtVerdict(vault, pulled);
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return check.running.load() && road().run.papersFiled.get(); }));
     ASSERT_EQ(road().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("VAULT")});
 
     // Back while the check still reads: the record is the run's own, so
     // nothing is filed yet.
-    ASSERT_TRUE(QDir().rename(away + QStringLiteral(".pulled"), away));
-    volumes.setSeated(away, vault);
-    mounts.set({MountTable::at(51, away, QStringLiteral("exfat"))});
+    reseat(vault);
     spinFor(1500);
     EXPECT_TRUE(filesBelow(away).filter(QStringLiteral("Reports/TP-")).isEmpty());
 

@@ -85,26 +85,11 @@ TEST_F(DeckRunsTest, ADriveThatLeavesWhileThePapersAreFiledIsToldAndGetsThemWhen
     build();
     const QString card = makeCard(QStringLiteral("A001"), 3, 64 * 1024);
     const QString kept = makeDrive(QStringLiteral("SHUTTLE"));
-    // The second drive is a volume of the mount table, where cards and drives are mounted.
-    const QString away = root + QStringLiteral("/media/VAULT");
-    QDir().mkpath(away);
-    const DriveCheck::SeatedVolume vault{away, QStringLiteral("/dev/sdz50"), QStringLiteral("5E2A-77C1")};
-    volumes.setSeated(away, vault);
-    mounts.set({MountTable::at(50, away, QStringLiteral("exfat"))});
-    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
+    const QString away = vault.path;
     seatCardAndDrives(card, kept, away);
-
-    // The drive is pulled as the run reaches its verdict, before any paper
-    // is written: its folder goes with it.
     bool pulled = false;
-    road().run.verdict.observe([&] {
-        if (pulled || !road().run.verdict.get())
-            return;
-        pulled = true;
-        ASSERT_TRUE(QDir().rename(away, away + QStringLiteral(".pulled")));
-        volumes.clearSeated(away);
-        mounts.set({});
-    });
+    pullAtVerdict(vault, pulled);
     // The drive is slow to say which volume it is: the run ends before the
     // volumes read at its launch are back on the deck.
     volumes.answerSlowlyUnder(away, 1500);
@@ -127,9 +112,7 @@ TEST_F(DeckRunsTest, ADriveThatLeavesWhileThePapersAreFiledIsToldAndGetsThemWhen
 
     // Back at its place: its papers are filed within seconds of the mount,
     // and nothing is owed any more.
-    ASSERT_TRUE(QDir().rename(away + QStringLiteral(".pulled"), away));
-    volumes.setSeated(away, vault);
-    mounts.set({MountTable::at(51, away, QStringLiteral("exfat"))});
+    reseat(vault);
     ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty(); }))
         << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString() << "\n"
         << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();

@@ -246,13 +246,19 @@ void PillStrip::paintEvent(QPaintEvent*)
 QPointF PillStrip::predictedEnd(QPointF pos) const
 {
     // Where the pointer would come to rest: a quarter second of its speed
-    // over the last tenth of a second.
-    if (samples_.size() < 2)
+    // over the last tenth of a second before the release. A pointer that
+    // rested before letting go has no speed.
+    const qint64 now = clock_.elapsed();
+    std::vector<std::pair<qint64, QPointF>> recent;
+    for (const auto& s : samples_)
+        if (now - s.first <= 100)
+            recent.push_back(s);
+    recent.emplace_back(now, pos);
+    if (recent.size() < 2)
         return pos;
-    const auto& [t0, p0] = samples_.front();
-    const auto& [t1, p1] = samples_.back();
-    const double dt = std::max<qint64>(t1 - t0, 1) / 1000.0;
-    return pos + (p1 - p0) / dt * 0.25;
+    const auto& [t0, p0] = recent.front();
+    const double dt = std::max<qint64>(now - t0, 8) / 1000.0;
+    return pos + (pos - p0) / dt * 0.25;
 }
 
 void PillStrip::mousePressEvent(QMouseEvent* e)

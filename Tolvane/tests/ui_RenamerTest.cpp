@@ -5,6 +5,7 @@
 #include "DeckAppFixture.h"
 #include "app/QtPorts.h"
 #include "app/renamer/PillPayload.h"
+#include "app/renamer/FolderBank.h"
 #include "app/renamer/JobRecents.h"
 #include "app/renamer/RenamerEditor.h"
 #include "look/SpineButton.h"
@@ -287,4 +288,17 @@ TEST_F(DeckRenamerTest, TheRenamerStandsOnTheDeckAndTheWellFollowsTheSentence)
                 return false;
         return well->marks().plannedNames.size() == 2;
     }, 10));
+}
+
+TEST_F(DeckRenamerTest, TheDeckKeepsTheFolderBankAndTheFolderNamingModel)
+{
+    settings->set(QStringLiteral("folderBank"), QByteArray(R"({"armed":["Audio","Camera","Audio"],"custom":["Dailies"]})"));
+    build();
+    app::renamer::FolderBank& bank = app->folderBank();
+    EXPECT_EQ(bank.counts(), (QMap<QString, qint64>{{"Audio", 1}, {"Camera", 1}}));
+    EXPECT_EQ(bank.custom(), QStringList{"Dailies"});
+    bank.setCounts({{"Audio", 0}, {"Stills", 2}});
+    EXPECT_TRUE(app::renamer::FolderBank::decode(settings->data(QStringLiteral("folderBank")).value())->counts.has_value());
+    EXPECT_EQ(app->folderNaming().instanceKey(), QStringLiteral("folderMatrix_v1"));
+    EXPECT_EQ(app->folderNaming().allowedKinds(), RenamerModel::folderAllowedKinds());
 }

@@ -397,3 +397,11 @@ TEST(PillPayloadTest, JsonUnderItsOwnTypeAndNothingElse)
     EXPECT_FALSE(PillPayload::offersPill(&plain));
     EXPECT_EQ(PillPayload::textOf(&plain), std::nullopt);
 }
+
+TEST(PillPayloadTest, TheDesktopDeclaresThePillType)
+{
+    QFile declared(QStringLiteral(TOLVANE_DESKTOP_DIR "/app.tolvane.Tolvane-pill.xml"));
+    ASSERT_TRUE(declared.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(declared.readAll());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<mime-type type=\"") + PillPayload::mimeType + u'"'));
+}

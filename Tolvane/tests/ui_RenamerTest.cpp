@@ -206,6 +206,16 @@ TEST_F(RenamerViewTest, SteppersAndTheGreyOfRenamingOff)
     EXPECT_EQ(model->alpha(), QStringLiteral("Y"));
     click(start, {120, 21});
     EXPECT_EQ(model->startNumber(), 3);
+
+    // While the knob runs, nothing of the renamer takes a press.
+    view->setRunning(true);
+    click(start, {120, 21});
+    click(view->renameKey(), {64, 21});
+    EXPECT_EQ(model->startNumber(), 3);
+    EXPECT_TRUE(model->renameOn());
+    view->setRunning(false);
+    click(start, {120, 21});
+    EXPECT_EQ(model->startNumber(), 4);
 }
 
 TEST_F(RenamerViewTest, TheDateKeyOpensTheCalendarAndAPickClosesIt)

@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvane::ui::renamer {
 
@@ -30,6 +31,34 @@ constexpr double pillHeight = 42;
 // The room the lifted pill is drawn in above and below the row.
 constexpr double lift = 140;
 } // namespace
+
+Spring Spring::response(double seconds, double dampingFraction)
+{
+    Spring s;
+    s.stiffness = std::pow(2 * M_PI / seconds, 2);
+    s.damping = 4 * M_PI * dampingFraction / seconds;
+    return s;
+}
+
+void Spring::step(double dt)
+{
+    // Small steps keep the stiff landing spring stable at 60 frames a second.
+    const int n = 4;
+    for (int i = 0; i < n; ++i) {
+        const double a = -stiffness * (x - target) - damping * v;
+        v += a * dt / n;
+        x += v * dt / n;
+    }
+    if (resting()) {
+        x = target;
+        v = 0;
+    }
+}
+
+bool Spring::resting() const
+{
+    return std::abs(x - target) < 0.05 && std::abs(v) < 0.5;
+}
 
 // The dragged pill, drawn over the deck so it can leave the row; it takes no
 // pointer events.
@@ -77,9 +106,13 @@ PillStrip::PillStrip(app::renamer::RenamerEditor& editor, bool fullStrip, QWidge
     poof_.setEndValue(1.0);
     connect(&poof_, &QVariantAnimation::valueChanged, this, [this] { update(); });
     connect(&poof_, &QVariantAnimation::finished, this, [this] { update(); });
+    frames_.setInterval(16);
+    connect(&frames_, &QTimer::timeout, this, &PillStrip::tick);
+    jiggle_ = new HoverJiggle(this, 1.8);
     connect(&editor_, &app::renamer::RenamerEditor::changed, this, [this] {
         if (ghost_)
             ghost_->update();
+        animate();
         update();
     });
     modelWatch_ = editor_.model().observe({}, [this](RenamerField) {
@@ -122,6 +155,64 @@ void PillStrip::relayout()
         frames.insert(c.id, QRectF(c.x - scroll_, pad, c.width, pillHeight));
     editor_.setPillFrames(frames);
     editor_.setStripWidth(width());
+}
+
+void PillStrip::animate()
+{
+    const auto gap = editor_.dropGap();
+    QHash<QUuid, Spring> kept;
+    for (const Cell& c : cells_)
+        if (shifts_.contains(c.id))
+            kept.insert(c.id, shifts_.value(c.id));
+    shifts_ = std::move(kept);
+    for (const Cell& c : cells_) {
+        Spring& sp = shifts_[c.id];
+        if (sp.stiffness == 0)
+            sp = Spring::response(0.25, 0.8);
+        sp.target = neighbourShift(c.index, gap);
+    }
+    if (const auto x = editor_.markerX()) {
+        if (!marker_) {
+            marker_ = Spring::response(0.22, 0.85);
+            marker_->x = *x;
+        }
+        marker_->target = *x;
+    } else {
+        marker_.reset();
+    }
+    if (!frames_.isActive())
+        frames_.start();
+}
+
+void PillStrip::tick()
+{
+    bool moving = false;
+    const double dt = frames_.interval() / 1000.0;
+    for (Spring& sp : shifts_) {
+        sp.step(dt);
+        moving = moving || !sp.resting();
+    }
+    if (marker_) {
+        marker_->step(dt);
+        moving = moving || !marker_->resting();
+    }
+    if (landing_) {
+        landX_.step(dt);
+        landY_.step(dt);
+        if (landX_.resting() && landY_.resting())
+            landing_.reset();
+        moving = moving || landing_.has_value();
+    }
+    if (!moving)
+        frames_.stop();
+    update();
+}
+
+QPointF PillStrip::landingOffset(const QUuid& id) const
+{
+    if (landing_ && *landing_ == id)
+        return {landX_.x, landY_.x};
+    return {};
 }
 
 void PillStrip::scrollTo(double offset)
@@ -188,7 +279,7 @@ void PillStrip::paintDragged(QPainter& p, QPointF origin) const
     const QPointF t = editor_.dragTranslation();
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity(t.y()));
-    paintPill(p, int(*index), frame.translated(origin + QPointF(t.x(), drawnHeight(t.y()))));
+    paintPill(p, int(*index), frame.translated(origin + QPointF(t.x(), drawnHeight(t.y())) + landingOffset(*dragged)));
 }
 
 void PillStrip::paintEvent(QPaintEvent*)
@@ -205,8 +296,13 @@ void PillStrip::paintEvent(QPaintEvent*)
         for (const Cell& c : cells_) {
             if (dragged && *dragged == c.id)
                 continue;
-            const QRectF r(c.x - scroll_ + neighbourShift(c.index, gap), pad, c.width, pillHeight);
+            const double shift = shifts_.contains(c.id) ? shifts_.value(c.id).x : neighbourShift(c.index, gap);
+            const QRectF r = QRectF(c.x - scroll_ + shift, pad, c.width, pillHeight).translated(landingOffset(c.id));
+            p.save();
+            if (hovered_ && *hovered_ == c.id && !dragged)
+                jiggle_->apply(p, r);
             paintPill(p, c.index, r);
+            p.restore();
         }
         // Without the ghost (no window yet), the dragged pill stays in the row.
         if (dragged && !ghost_)
@@ -226,9 +322,10 @@ void PillStrip::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.drawImage(QPointF(0, 0), layer);
     p.setRenderHint(QPainter::Antialiasing);
-    if (const auto x = editor_.markerX()) {
+    if (const auto target = editor_.markerX()) {
+        const double x = marker_ ? marker_->x : *target;
         QPainterPath marker;
-        marker.addRoundedRect(QRectF(*x - 1, height() / 2.0 - 20, 2, 40), 1, 1);
+        marker.addRoundedRect(QRectF(x - 1, height() / 2.0 - 20, 2, 40), 1, 1);
         p.fillPath(marker, greyed(Palette::signalGreen(), saturation_));
     }
     if (poofing()) {
@@ -276,7 +373,18 @@ void PillStrip::mousePressEvent(QMouseEvent* e)
 
 void PillStrip::mouseMoveEvent(QMouseEvent* e)
 {
-    if (!pressed_ || !(e->buttons() & Qt::LeftButton))
+    if (!(e->buttons() & Qt::LeftButton)) {
+        const auto cell = cellAt(e->position());
+        const std::optional<QUuid> over = cell ? std::optional<QUuid>(cell->id) : std::nullopt;
+        if (over != hovered_) {
+            hovered_ = over;
+            if (cell)
+                jiggle_->setDegrees(editor_.model().scheme()[size_t(cell->index)].isSeparator() ? 5.5 : 1.8);
+            jiggle_->setHovering(over.has_value());
+        }
+        return;
+    }
+    if (!pressed_)
         return;
     const QPointF pos = e->position();
     const QPointF t = pos - pressAt_;
@@ -305,7 +413,18 @@ void PillStrip::mouseReleaseEvent(QMouseEvent* e)
     }
     dragging_ = false;
     const QPointF pos = e->position();
-    const auto end = editor_.pillDragEnded(id, pos - pressAt_, pos, predictedEnd(pos));
+    const QPointF t = pos - pressAt_;
+    const QPointF drawnAt = frameOf(id).topLeft() + QPointF(t.x(), drawnHeight(t.y()));
+    const auto end = editor_.pillDragEnded(id, t, pos, predictedEnd(pos));
+    if (end == app::renamer::RenamerEditor::DragEnd::settled && !frameOf(id).isNull()) {
+        // The pill lands from where it was let go, on the settle spring.
+        const QPointF from = drawnAt - frameOf(id).topLeft();
+        const double v = editor_.lastReleaseVelocity();
+        landX_ = Spring{322, 28.7, from.x(), -from.x() * v, 0};
+        landY_ = Spring{322, 28.7, from.y(), -from.y() * v, 0};
+        landing_ = id;
+        animate();
+    }
     if (ghost_) {
         ghost_->deleteLater();
         ghost_ = nullptr;
@@ -316,6 +435,14 @@ void PillStrip::mouseReleaseEvent(QMouseEvent* e)
         poof_.start();
     }
     update();
+}
+
+void PillStrip::leaveEvent(QEvent*)
+{
+    if (hovered_) {
+        hovered_.reset();
+        jiggle_->setHovering(false);
+    }
 }
 
 void PillStrip::wheelEvent(QWheelEvent* e)

@@ -1,5 +1,7 @@
 #pragma once
 #include <QElapsedTimer>
+#include <QHash>
+#include <QTimer>
 #include <QPointer>
 #include <QUuid>
 #include <QVariantAnimation>
@@ -17,6 +19,18 @@ class RenamerEditor;
 namespace tolvane::ui::renamer {
 
 class DragGhost;
+class HoverJiggle;
+
+// A damped spring towards a target, stepped a frame at a time: the row's
+// parting (response 0.25 s, damping 0.8), the marker (0.22 s, 0.85) and a
+// released pill landing (stiffness 322, damping 28.7).
+struct Spring {
+    double stiffness = 0, damping = 0;
+    double x = 0, v = 0, target = 0;
+    static Spring response(double seconds, double dampingFraction);
+    void step(double dt);
+    bool resting() const;
+};
 
 // The naming sentence as a row of pills that scrolls sideways. A click
 // switches a token (or removes a separator); a pill dragged along the row
@@ -49,6 +63,7 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
+    void leaveEvent(QEvent*) override;
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragMoveEvent(QDragMoveEvent*) override;
     void dragLeaveEvent(QDragLeaveEvent*) override;
@@ -67,6 +82,9 @@ private:
     void paintPill(QPainter& p, int index, const QRectF& r) const;
     void paintDragged(QPainter& p, QPointF origin) const;
     QPointF predictedEnd(QPointF pos) const;
+    void animate();
+    void tick();
+    QPointF landingOffset(const QUuid& id) const;
 
     app::renamer::RenamerEditor& editor_;
     bool full_;
@@ -83,6 +101,14 @@ private:
     QVariantAnimation poof_;
     QPointF poofAt_;
     std::shared_ptr<void> modelWatch_;
+    // What is drawn, easing towards what the editor says.
+    QHash<QUuid, Spring> shifts_;
+    std::optional<Spring> marker_;
+    std::optional<QUuid> landing_;
+    Spring landX_, landY_;
+    QTimer frames_;
+    std::optional<QUuid> hovered_;
+    HoverJiggle* jiggle_ = nullptr;
 };
 
 } // namespace tolvane::ui::renamer

@@ -42,6 +42,7 @@ class HoverJiggle : public QObject {
 public:
     HoverJiggle(QWidget* target, double degrees);
     double angle() const { return angle_; }
+    void setDegrees(double degrees) { degrees_ = degrees; }
     void setHovering(bool hovering);
     // Rotation about the centre of r.
     void apply(QPainter& p, const QRectF& r) const;

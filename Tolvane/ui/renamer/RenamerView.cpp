@@ -149,9 +149,10 @@ void RenamerView::setSourceIsCard(bool card)
 
 void RenamerView::setRunning(bool running)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents, running);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->setAttribute(Qt::WA_TransparentForMouseEvents, running || w->property("greyedOut").toBool());
+    // The naming of a run under way is not edited: no pointer, no keys.
+    if (isEnabled() == !running)
+        return;
+    setEnabled(!running);
 }
 
 void RenamerView::applySaturation(double s)

@@ -405,3 +405,23 @@ TEST(PillPayloadTest, TheDesktopDeclaresThePillType)
     const QString xml = QString::fromUtf8(declared.readAll());
     EXPECT_TRUE(xml.contains(QStringLiteral("<mime-type type=\"") + PillPayload::mimeType + u'"'));
 }
+
+TEST_F(RenamerEditorTest, PillsDroppedFromOutsideNeverMakeAPath)
+{
+    // Another program can drop any text of the pill type: it lands as typed,
+    // and the delivered name is still one safe name of bounded length.
+    model->setRenameOn(true);
+    sentence({token(TokenKind::counter)});
+    editor->perform(QStringLiteral("SEP:/../../etc/"), 0);
+    editor->perform(QStringLiteral("CUSTOM:..") + QString(3000, u'x'), 0);
+    editor->perform(QStringLiteral("SEP:\0"), 0);
+    MediaClip clip;
+    clip.id = QUuid::createUuid();
+    clip.name = QStringLiteral("C0001.MP4");
+    const QString name = model->clipFileName(clip, 0);
+    EXPECT_FALSE(name.contains(u'/'));
+    EXPECT_FALSE(name.contains(QChar(u'\0')));
+    EXPECT_FALSE(name.startsWith(QStringLiteral("..")));
+    EXPECT_LE(name.toUtf8().size(), RenamerModel::nameByteBudget);
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".MP4")));
+}

@@ -44,6 +44,7 @@
 #include "linux/UDisksBlockOpener.h"
 #include "look/ShippedFonts.h"
 #include "naming/RenamerModel.h"
+#include "app/renamer/FolderBank.h"
 #include "papers/HostInfo.h"
 #include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
@@ -188,6 +189,9 @@ struct DeckApplication::Parts {
     std::unique_ptr<app::QtMainQueue> deckQueue;
     app::PoolBackground background;
     std::unique_ptr<RenamerModel> naming;
+    // The folder-word bank and the folder-naming model the deck keeps for its life.
+    std::unique_ptr<app::renamer::FolderBank> folderBank;
+    std::unique_ptr<RenamerModel> folderNaming;
     std::unique_ptr<app::DeckRoot> root;
     // The card road and drive seating with the live card watch, the review
     // of seated drives, the deck's reactions and sounds.
@@ -297,6 +301,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     RenamerEnvironment namingEnvironment;
     namingEnvironment.defaults = &p.defaults;
     p.naming = std::make_unique<RenamerModel>(namingEnvironment);
+    p.folderNaming = RenamerModel::makeFolderModel(namingEnvironment);
+    p.folderBank = std::make_unique<app::renamer::FolderBank>(p.defaults);
     // The whole-drive alert reaches the card road, built just after it.
     app::WholeDriveAlert::Intake wholeDriveIntake{
         [this](const QString& folder) {
@@ -655,6 +661,8 @@ DeckWindow& DeckApplication::window() { return *p_->deck; }
 MainDeck& DeckApplication::panels() { return *p_->panels; }
 app::DeckRoot& DeckApplication::root() { return *p_->root; }
 app::IntakeWiring& DeckApplication::intake() { return *p_->intake; }
+app::renamer::FolderBank& DeckApplication::folderBank() { return *p_->folderBank; }
+RenamerModel& DeckApplication::folderNaming() { return *p_->folderNaming; }
 
 bool DeckApplication::workersIdle() const
 {

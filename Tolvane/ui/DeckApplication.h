@@ -21,6 +21,7 @@ namespace tolvane {
 class CardWatcher;
 class CopyEngine;
 class FileLedger;
+class RenamerModel;
 class UserDefaults;
 } // namespace tolvane
 
@@ -38,6 +39,10 @@ class SleepInhibitor;
 class UrlOpener;
 class VolumeFacts;
 } // namespace tolvane::app
+
+namespace tolvane::app::renamer {
+class FolderBank;
+}
 
 namespace tolvane::ui {
 
@@ -126,6 +131,9 @@ public:
     MainDeck& panels();
     app::DeckRoot& root();
     app::IntakeWiring& intake();
+    // The words folders are made of, and the model that names folders.
+    app::renamer::FolderBank& folderBank();
+    RenamerModel& folderNaming();
     // Everything the deck's words read, as of now.
     app::deck::DeckSnapshot snapshot() const;
     // No work of the deck's runs away from its thread.

@@ -30,6 +30,7 @@
 #include "ui/Windows.h"
 #include "ui/intake/CardPickers.h"
 #include "ui/intake/SourcePanel.h"
+#include "ui/renamer/RenamerView.h"
 
 #include <QDir>
 #include <QApplication>
@@ -162,17 +163,6 @@ QLabel* panelWord(const QString& text)
     pal.setColor(QPalette::WindowText, Palette::inkLabel());
     l->setPalette(pal);
     return l;
-}
-
-QLineEdit* panelField(const QString& placeholder, const QString& value)
-{
-    auto* e = new QLineEdit(value);
-    e->setPlaceholderText(placeholder);
-    e->setFixedWidth(180);
-    e->setFont(face(QStringLiteral("IBMPlexMono-Regular"), 12));
-    e->setStyleSheet(QStringLiteral("QLineEdit{background:rgba(0,0,0,90);color:#EBEBEB;border:1px solid rgba(255,255,255,30);"
-                                    "border-radius:5px;padding:3px 8px}"));
-    return e;
 }
 
 bool sameInputs(const app::lanes::LaneInputs& a, const app::lanes::LaneInputs& b)
@@ -543,60 +533,18 @@ QWidget* MainDeck::buildPanels()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    // The naming panel: who the delivery is for, the card letter, whether
-    // files are renamed, and the name the card's folder gets.
+    // The renamer: how the card's files are named, on the deck's shaded band.
     auto* renamerBand = new PanelBand(-0.26, true);
     renamerBand->setObjectName(QStringLiteral("renamerPanel"));
     auto* rh = new QHBoxLayout(renamerBand);
-    rh->setContentsMargins(16, 16, 16, 8);
-    rh->setSpacing(10);
-    rh->addWidget(panelWord(QStringLiteral("NAMING")));
-    rh->addSpacing(8);
-    auto* client = panelField(QStringLiteral("Client"), renamer_ ? renamer_->client() : QString());
-    client->setObjectName(QStringLiteral("client"));
-    auto* project = panelField(QStringLiteral("Project"), renamer_ ? renamer_->project() : QString());
-    project->setObjectName(QStringLiteral("project"));
-    rh->addWidget(client);
-    rh->addWidget(project);
-    auto* letter = new QLabel;
-    letter->setObjectName(QStringLiteral("cardLetter"));
-    letter->setFont(face(QStringLiteral("IBMPlexMono-Medium"), 12, 1.2));
-    auto* renameWord = panelWord(QStringLiteral("RENAME"));
-    auto* rename = new Switch(renamer_ && renamer_->renameOn(), Palette::signalMint());
-    rename->setObjectName(QStringLiteral("renameOn"));
-    auto* pattern = new QLabel;
-    pattern->setObjectName(QStringLiteral("namingPattern"));
-    pattern->setFont(face(QStringLiteral("IBMPlexMono-Regular"), 11, 0.6));
-    rh->addWidget(letter);
-    rh->addStretch(1);
-    rh->addWidget(pattern);
-    rh->addSpacing(12);
-    rh->addWidget(renameWord);
-    rh->addWidget(rename);
-    if (renamer_) {
-        connect(client, &QLineEdit::textEdited, this, [this](const QString& t) { renamer_->setClient(t); });
-        connect(project, &QLineEdit::textEdited, this, [this](const QString& t) { renamer_->setProject(t); });
-        connect(rename, &QAbstractButton::toggled, this, [this](bool on) { renamer_->setRenameOn(on); });
-    }
-    auto showNaming = [this, client, project, letter, pattern, rename] {
-        if (!renamer_)
-            return;
-        if (!client->hasFocus() && client->text() != renamer_->client())
-            client->setText(renamer_->client());
-        if (!project->hasFocus() && project->text() != renamer_->project())
-            project->setText(renamer_->project());
-        letter->setText(QStringLiteral("CARD ") + renamer_->alpha());
-        QPalette pal = letter->palette();
-        pal.setColor(QPalette::WindowText, Palette::ink());
-        letter->setPalette(pal);
-        const QString name = renamer_->namingPattern();
-        pattern->setText(renamer_->renameOn() ? name : QStringLiteral("ORIGINAL NAMES"));
-        pal.setColor(QPalette::WindowText, Palette::inkQuiet());
-        pattern->setPalette(pal);
-        if (rename->isChecked() != renamer_->renameOn()) {
-            QSignalBlocker quiet(rename);
-            rename->setChecked(renamer_->renameOn());
-        }
+    rh->setContentsMargins(0, 0, 0, 0);
+    rh->setSpacing(0);
+    renamerView_ = new renamer::RenamerView({*renamer_, defaults_, scheduler_, [this] { return clock_.now(); }});
+    rh->addWidget(renamerView_);
+    auto showNaming = [this] {
+        const app::RootView& deck = root_.deck;
+        renamerView_->setSourceIsCard(!deck.card || deck.card->isCameraMedia);
+        renamerView_->setRunning(deck.go.state() == app::GoState::running);
     };
     connect(&poll_, &QTimer::timeout, renamerBand, showNaming);
     showNaming();

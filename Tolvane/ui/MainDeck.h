@@ -55,6 +55,9 @@ class GoKnobFace;
 class LaneList;
 class LaneView;
 class WellView;
+namespace renamer {
+class RenamerView;
+}
 
 // What the deck's places hand on when a person seats, clears or switches
 // something. The host (the application) fills them in with the intake and
@@ -136,6 +139,7 @@ public:
     LaneView* lane(int slot) const;
     LaneList* laneList() const;
     DestinationMonitor* monitor() const;
+    renamer::RenamerView* renamerView() const { return renamerView_; }
     look::SpineButton* key(const QString& name) const;
     app::SpineFaces faces() const { return app::spineFaces(spineInputs()); }
 
@@ -198,6 +202,7 @@ private:
     std::array<QPointer<LaneView>, 3> lanes_{};
     QPointer<LaneList> laneList_;
     QPointer<DestinationMonitor> monitor_;
+    renamer::RenamerView* renamerView_ = nullptr;
     std::optional<MediaClip> hoverClip_;
     // The STOP / CLEAR keys (full and mini) with what they showed when drawn.
     std::vector<look::SpineButton*> stopKeys_;

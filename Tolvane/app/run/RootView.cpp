@@ -1,4 +1,6 @@
 #include "app/run/RootView.h"
+
+#include "app/renamer/JobRecents.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/RewrittenJob.h"
 
@@ -702,6 +704,10 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
     }
     if (runBegins)
         runBegins();
+    // The CLIENT and PROJECT wells offer this run's words again next time.
+    if (std::any_of(job.destinations.begin(), job.destinations.end(),
+                    [](const EngineDestination& d) { return d.volumeURL.has_value(); }))
+        renamer::JobRecents::rememberLaunch(s_.settings, renamer_);
     // The knob's sweep is shared between the copy and the read-back as the
     // estimate expects them to take, and its count-down ends with the papers.
     const LaunchEstimate estimate = launchEstimate ? launchEstimate() : LaunchEstimate{};

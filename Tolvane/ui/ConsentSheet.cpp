@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -29,6 +30,9 @@ public:
     explicit ConsentPanel(bool clickable) { setCheckable(clickable); setFlat(true); }
     QColor outline = QColor(255, 255, 255, 23);
     double width = 1;
+    // A button's own hint knows nothing of the rows laid inside it.
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -99,13 +103,13 @@ QDialog* makeConsentSheet(std::function<void()> onAgree, bool alreadySharing, QW
     auto* panels = new QHBoxLayout;
     panels->setSpacing(18);
     auto* never = new ConsentPanel(false);
-    never->setEnabled(false);
+    never->setAttribute(Qt::WA_TransparentForMouseEvents);
+    never->setFocusPolicy(Qt::NoFocus);
     auto* nl = new QVBoxLayout(never);
     nl->setContentsMargins(20, 20, 20, 20);
     nl->setSpacing(11);
     auto* nh = new QHBoxLayout;
     nh->setSpacing(8);
-    nh->addWidget(medium(QStringLiteral("🔒"), red));
     nh->addWidget(medium(QStringLiteral("WHAT'S NEVER SENT"), red, 1));
     nh->addStretch(1);
     nh->addWidget(medium(QStringLiteral("ALWAYS"), tertiary, 1.5));

@@ -444,7 +444,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
             const FileLedger::Totals t = ledger.totals();
             return std::array<qint64, 3>{t.cards, t.files, t.bytes};
         },
-        [this] { return p_->root->deck.go.state() == app::GoState::running; });
+        [this] { return p_->root->deck.go.state() == app::GoState::running; }, QStringLiteral(TOLVANE_VERSION),
+        QStringLiteral(TOLVANE_BUILD));
     // The folder bank's folders carry the deck's project and date while tagged.
     p.intakeRoot->folderTag = [this] { return p_->panels->folderMapTag(); };
     DeckIntents intents;

@@ -398,8 +398,11 @@ void DeckWindow::closeEvent(QCloseEvent* event) {
 }
 
 void DeckWindow::completeSettings(app::Journal* journal, app::TextSender* sender,
-                                  std::function<std::array<qint64, 3>()> totals, std::function<bool()> running)
+                                  std::function<std::array<qint64, 3>()> totals, std::function<bool()> running,
+                                  QString version, QString build)
 {
+    settingsVersion_ = std::move(version);
+    settingsBuild_ = std::move(build);
     settingsJournal_ = journal;
     settingsSender_ = sender;
     settingsTotals_ = std::move(totals);
@@ -451,6 +454,8 @@ void DeckWindow::buildMenus() {
             services.textSender = settingsSender_;
             services.totals = settingsTotals_;
             services.running = settingsRunning_;
+            services.version = settingsVersion_;
+            services.build = settingsBuild_;
             return makeSettingsWindow(services);
         });
     });

@@ -139,8 +139,16 @@ QScrollArea* panelScroll(QWidget* content)
     scroll->setFixedWidth(468);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent}"));
-    scroll->viewport()->setAutoFillBackground(false);
+    // The recess is drawn by the content; the scroll area and its viewport
+    // lie on the deck's dark ground, never the desktop's light one.
+    QPalette dark = scroll->palette();
+    for (auto role : {QPalette::Window, QPalette::Base})
+        dark.setColor(role, QColor(0x0E, 0x0E, 0x0E));
+    dark.setColor(QPalette::WindowText, QColor(0xEB, 0xEB, 0xEB));
+    scroll->setPalette(dark);
+    scroll->viewport()->setPalette(dark);
+    scroll->viewport()->setAutoFillBackground(true);
+    content->setPalette(dark);
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     return scroll;
@@ -286,7 +294,7 @@ FolderMapWindow::FolderMapWindow(UserDefaults& defaults, app::DeckState& deck, N
     col->addLayout(body, 1);
 
     // The lock over everything while an offload runs.
-    lock_ = new QLabel(QStringLiteral("🔒\nOFFLOAD RUNNING\nFOLDER MAP WAITS FOR THE RUN AND ITS PAPERS"), this);
+    lock_ = new QLabel(QStringLiteral("OFFLOAD RUNNING\nFOLDER MAP WAITS FOR THE RUN AND ITS PAPERS"), this);
     lock_->setObjectName(QStringLiteral("lock"));
     static_cast<QLabel*>(lock_)->setAlignment(Qt::AlignCenter);
     lock_->setStyleSheet(QStringLiteral("background:rgba(0,0,0,140);color:#EBEBEB;font-size:13px;letter-spacing:1.6px"));

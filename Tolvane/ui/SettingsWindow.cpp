@@ -238,7 +238,8 @@ QWidget* makeSettingsWindow(const SettingsServices& s) {
     bl->addWidget(makeAppMark(38));
     bl->addWidget(makeBrandLine());
     bl->addStretch();
-    bl->addWidget(makeText(app::SettingsRules::versionLine(QCoreApplication::applicationVersion(), QString()),
+    bl->addWidget(makeText(app::SettingsRules::versionLine(
+                               s.version.isEmpty() ? QCoreApplication::applicationVersion() : s.version, s.build),
                            QStringLiteral("IBMPlexMono-Regular"), 13, Palette::inkFaint()));
     outer->addWidget(band);
 

@@ -77,6 +77,9 @@ struct SettingsServices {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
     // Whether the knob runs now: the papers row is locked meanwhile.
     std::function<bool()> running;
+    // The program's version and build number, "—" where unknown.
+    QString version = {};
+    QString build = {};
 };
 // Settings: the standing choices, each stored the moment it changes, the
 // papers of the next run, this computer's counters, and the consent to share
@@ -166,7 +169,7 @@ public:
     // What Settings reaches once the deck's run services stand: the papers'
     // text sender and journal, the history's totals, whether a run goes.
     void completeSettings(app::Journal* journal, app::TextSender* sender, std::function<std::array<qint64, 3>()> totals,
-                          std::function<bool()> running);
+                          std::function<bool()> running, QString version = {}, QString build = {});
     QWidget* settingsWindow() const { return settings_; }
 
 signals:
@@ -208,6 +211,7 @@ private:
     app::TextSender* settingsSender_ = nullptr;
     std::function<std::array<qint64, 3>()> settingsTotals_;
     std::function<bool()> settingsRunning_;
+    QString settingsVersion_, settingsBuild_;
     QWidget* lower_ = nullptr;
     QWidget* ground_ = nullptr;
     // Declared in this order so the configurator's timers stop before its window goes.

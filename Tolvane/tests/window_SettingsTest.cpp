@@ -137,6 +137,19 @@ TEST_F(SettingsWindows, TheFolderMapMakesItsTreeAndMarker)
     EXPECT_EQ(map.note(), QStringLiteral("✕ OFFLOAD RUNNING — FOLDER MAP WAITS"));
     settle(200);
     ASSERT_TRUE(map.grab().save(sheet(QStringLiteral("folder-map-locked.png"))));
+
+    // CLEAR blanks the names, every count and the note; the preset, the
+    // structure and the location stay.
+    deck.setRunning(false);
+    auto* clearKey = map.findChild<QAbstractButton*>(QStringLiteral("clear"));
+    QTest::mouseClick(clearKey, Qt::LeftButton, {}, clearKey->rect().center());
+    EXPECT_TRUE(map.choices().client.isEmpty());
+    EXPECT_TRUE(map.choices().counts.empty());
+    EXPECT_TRUE(map.note().isEmpty());
+    EXPECT_EQ(map.choices().presetIx, 0);
+    EXPECT_EQ(map.destination(), jobs.path());
+    ASSERT_EQ(map.previewLines().size(), 1u);
+    EXPECT_EQ(map.previewLines()[0].name, QStringLiteral("Untitled Project · 2025-06-01"));
 }
 
 } // namespace

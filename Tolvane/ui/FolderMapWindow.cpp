@@ -8,6 +8,7 @@
 #include "look/SpineButton.h"
 #include "look/Text.h"
 #include "naming/FolderTemplates.h"
+#include "ui/instruments/TransportKey.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -197,14 +198,14 @@ FolderMapWindow::FolderMapWindow(UserDefaults& defaults, app::DeckState& deck, N
     title->setFixedWidth(398);
     bl->addWidget(title);
     bl->addStretch(1);
-    auto* clearKey = new SpineButton(QStringLiteral("✕ CLEAR"));
-    clearKey->setObjectName(QStringLiteral("clear"));
-    clearKey->setFixedSize(128, 42);
-    clearKey->setOnColor(QColor(0xFF, 0x8A, 0x2E));
-    clearKey->setHelp(QStringLiteral("CLEAR — start fresh: blanks the names, re-deals the template. The location stays remembered."));
-    clearKey->setAccessibleName(QStringLiteral("Clear"));
-    connect(clearKey, &QAbstractButton::clicked, this, [this] { clear(); });
-    bl->addWidget(clearKey);
+    clearKey_ = new TransportKey(QStringLiteral("xmark"), QColor(0xFF, 0x8A, 0x2E));
+    clearKey_->setObjectName(QStringLiteral("clear"));
+    clearKey_->setFixedSize(56, 56);
+    clearKey_->setToolTip(QStringLiteral("CLEAR — start fresh: blanks the names, re-deals the template. The location stays remembered."));
+    clearKey_->setAccessibleName(QStringLiteral("Clear"));
+    clearKey_->setAccessibleDescription(QStringLiteral("Blanks the names and re-deals the template"));
+    connect(clearKey_, &QAbstractButton::clicked, this, [this] { clear(); });
+    bl->addWidget(clearKey_);
     bl->addSpacing(24);
     makeKey_ = new QPushButton(QStringLiteral("MAP"));
     makeKey_->setObjectName(QStringLiteral("makeMap"));
@@ -334,6 +335,7 @@ void FolderMapWindow::setNote(const QString& note)
 {
     note_ = note;
     noteLine_->setText(note);
+    clearKey_->setLive(!c_.client.isEmpty() || !c_.project.isEmpty() || !note_.isEmpty());
 }
 
 void FolderMapWindow::setClient(const QString& client)
@@ -538,6 +540,7 @@ void FolderMapWindow::rebuildRows()
 
 void FolderMapWindow::redraw()
 {
+    clearKey_->setLive(!c_.client.isEmpty() || !c_.project.isEmpty() || !note_.isEmpty());
     template_->setText(FT::presets()[size_t(c_.presetIx)].name.toUpper() + QStringLiteral("  \u2304"));
     structure_->setText(c_.nested ? QStringLiteral("NESTED") : QStringLiteral("FLAT"));
     structure_->setHelp(c_.nested ? QStringLiteral("Category folders hold the items — click for FLAT")

@@ -103,6 +103,7 @@ private:
     QVBoxLayout* preview_ = nullptr;
     QLabel* noteLine_ = nullptr;
     QPushButton* makeKey_ = nullptr;
+    class TransportKey* clearKey_ = nullptr;
     QWidget* lock_ = nullptr;
 };
 

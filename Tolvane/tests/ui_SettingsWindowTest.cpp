@@ -77,11 +77,15 @@ TEST_F(SettingsWindowTest, OpenedFromTheMenuItShowsEveryControlAndItsPapersRowCh
     const QString card = makeCard(QStringLiteral("A001"), 2, 40000);
     const QString one = makeDrive(QStringLiteral("SHUTTLE"));
     seatCardAndDrives(card, one, QString());
+    // TEXT on with a recipient: the run's launch keeps the field among the recents.
+    settings->set(QStringLiteral("textNotifyOn"), true);
+    settings->set(QStringLiteral("textNotifyNumbers"), QStringLiteral(" 555 0100 "));
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done && road().run.papersFiled.get() && poolIdle(); }));
     const QStringList files = filesBelow(one);
     EXPECT_TRUE(files.filter(QStringLiteral(".pdf")).isEmpty()) << files.join(u' ').toStdString();
     EXPECT_TRUE(files.filter(QStringLiteral(".html")).isEmpty()) << files.join(u' ').toStdString();
+    EXPECT_EQ(settings->array(QStringLiteral("recent.PHONE")), QVariantList{QStringLiteral("555 0100")});
     // The counters took the run; the window shows them without being opened again.
     ASSERT_TRUE(pumpUntil([&] {
         for (QLabel* l : s->findChildren<QLabel*>())

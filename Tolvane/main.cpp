@@ -2,6 +2,8 @@
 #include "app/AppLaunch.h"
 #include "linux/LinuxServices.h"
 #include "ui/DeckApplication.h"
+#include "foundation/UserDefaults.h"
+#include "ui/FolderMapWindow.h"
 #include "ui/Windows.h"
 
 #include <sys/resource.h>
@@ -9,7 +11,9 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
+#include <QFileDialog>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -73,6 +77,18 @@ int main(int argc, char** argv) {
     // (used by scripts/screenshots under a virtual display).
     if (const qsizetype i = QCoreApplication::arguments().indexOf(QStringLiteral("--screenshots")); i > 0)
         return ui::writeScreenshots(QCoreApplication::arguments().value(i + 1, QStringLiteral("screenshots")));
+
+    // "--folder-map": the folder-map designer alone, for review; the deck
+    // offers no way to it.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--folder-map"))) {
+        ui::FolderMapWindow map(UserDefaults::standard(), app::DeckState::shared(),
+                                {QString(), QString(), QDate::currentDate().toString(Qt::ISODate)}, [] {
+                                    return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Choose"));
+                                });
+        map.show();
+        QApplication::setQuitOnLastWindowClosed(true);
+        return qapp.exec();
+    }
 
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     QDir().mkpath(runtime);

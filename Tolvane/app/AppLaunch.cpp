@@ -1,4 +1,5 @@
 #include "app/AppLaunch.h"
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,7 @@ void AppLaunch::run() {
 }
 
 void AppLaunch::applyCrashReportChoice() {
-    const bool share = p_.defaults->boolValue(QStringLiteral("shareCrashReports")).value_or(false);
+    const bool share = SettingsKeys::flag(*p_.defaults, QStringLiteral("shareCrashReports"));
     if (!share && crashRunning_) {
         p_.crashReporter->close();
         crashRunning_ = false;

@@ -1,4 +1,5 @@
 #include "app/DeckSizer.h"
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ void DeckSizer::deckBecameKey() {
 }
 
 void DeckSizer::applyLevels() {
-    const bool onTop = defaults_.boolValue(QStringLiteral("deckKeepOnTop")).value_or(false);
+    const bool onTop = SettingsKeys::flag(defaults_, QStringLiteral("deckKeepOnTop"));
     if (windows_.hasDeck())
         windows_.setDeckFloating(onTop && size_ != Size::full);
     if (windows_.hasArcPanel())

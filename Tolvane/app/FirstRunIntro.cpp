@@ -1,4 +1,5 @@
 #include "app/FirstRunIntro.h"
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 
 namespace tolvane::app {
@@ -6,8 +7,8 @@ namespace tolvane::app {
 FirstRunIntro::FirstRunIntro(const UserDefaults& defaults, bool syncAvailable, Answer answer)
     : answer_(std::move(answer)),
       syncAvailable_(syncAvailable),
-      share_(defaults.boolValue(QStringLiteral("shareCrashReports")).value_or(false)),
-      sync_(defaults.boolValue(QStringLiteral("memoraSyncEnabled")).value_or(false)) {}
+      share_(SettingsKeys::flag(defaults, QStringLiteral("shareCrashReports"))),
+      sync_(SettingsKeys::flag(defaults, QStringLiteral("memoraSyncEnabled"))) {}
 
 void FirstRunIntro::start() { give(share_, syncAvailable_ && sync_); }
 void FirstRunIntro::skip() { give(false, false); }
@@ -21,7 +22,7 @@ void FirstRunIntro::give(bool share, bool sync) {
 }
 
 bool FirstRunIntro::showAtLaunch(const UserDefaults& defaults, bool unattended) {
-    return !unattended && !defaults.boolValue(QStringLiteral("crashAskAnswered")).value_or(false);
+    return !unattended && !SettingsKeys::flag(defaults, QStringLiteral("crashAskAnswered"));
 }
 
 } // namespace tolvane::app

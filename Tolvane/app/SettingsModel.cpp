@@ -1,4 +1,5 @@
 #include "app/SettingsModel.h"
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include <QLocale>
 
@@ -70,9 +71,34 @@ QString imageHandlingStored(const QString& chosen) {
     return chosen == QLatin1String("split") ? QStringLiteral("SEPARATE") : QStringLiteral("TOGETHER");
 }
 
-bool clipFoldersClean(const UserDefaults& d) { return !d.boolValue(QStringLiteral("pref.xmlBesideClips")).value_or(false); }
+bool clipFoldersClean(const UserDefaults& d) { return !SettingsKeys::flag(d, QStringLiteral("pref.xmlBesideClips")); }
 void setClipFoldersClean(UserDefaults& d, bool on) { d.set(QStringLiteral("pref.xmlBesideClips"), !on); }
 
 } // namespace SettingsRules
+
+namespace Consent {
+
+void record(UserDefaults& d, const QDateTime& now)
+{
+    d.set(QStringLiteral("consent.policyVersion"), qint64(policyVersion));
+    d.set(QStringLiteral("consent.agreedAt"), now.toUTC());
+    d.remove(QStringLiteral("consent.withdrawnAt"));
+}
+
+void agree(UserDefaults& d, const QDateTime& now)
+{
+    d.set(QStringLiteral("shareAnonymousData"), true);
+    record(d, now);
+}
+
+void withdraw(UserDefaults& d, const QDateTime& now)
+{
+    d.set(QStringLiteral("shareAnonymousData"), false);
+    d.set(QStringLiteral("consent.withdrawnAt"), now.toUTC());
+}
+
+bool sharing(const UserDefaults& d) { return SettingsKeys::flag(d, QStringLiteral("shareAnonymousData")); }
+
+} // namespace Consent
 
 } // namespace tolvane::app

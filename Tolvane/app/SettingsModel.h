@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -46,5 +47,19 @@ QString imageHandlingStored(const QString& chosen);
 bool clipFoldersClean(const UserDefaults& d);
 void setClipFoldersClean(UserDefaults& d, bool on);
 } // namespace SettingsRules
+
+// The consent to share anonymous statistics ("shareAnonymousData") and its
+// record. Agreeing is the only way sharing turns on; turning it off again is
+// always possible and is recorded with its moment.
+namespace Consent {
+inline constexpr int policyVersion = 2;
+// "consent.policyVersion" 2, "consent.agreedAt" now, "consent.withdrawnAt" removed.
+void record(UserDefaults& d, const QDateTime& now);
+// The consent sheet's "Turn On Sharing": sharing on, then the record.
+void agree(UserDefaults& d, const QDateTime& now);
+// The Settings switch turned off: sharing off and "consent.withdrawnAt" now.
+void withdraw(UserDefaults& d, const QDateTime& now);
+bool sharing(const UserDefaults& d);
+} // namespace Consent
 
 } // namespace tolvane::app

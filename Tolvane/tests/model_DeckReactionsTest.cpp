@@ -577,6 +577,40 @@ TEST_F(IntakeOnRoot, ADrivesClaimIsReviewedWhenTheSlotsChangeAndTestSpeedsIsTheI
     EXPECT_FALSE(intake.review.reviewing);
 }
 
+// The intake asks the folder bank for its delivery folders; a bank whose
+// every word counts zero plans none and says so, rather than pass for a bank
+// that holds a word.
+TEST_F(IntakeOnRoot, TheFolderBanksDeliveryFoldersAndABankOfZeroCounts)
+{
+    StillPresence presence;
+    DeckRoot::Machine machine{time, time, journal, main, background, volumes, *history, notifier, *settings, eject,
+                              presence, owedFolder.path()};
+    DeckRoot deckRoot(machine, *renamer, engine);
+    IntakeRoot intake(deckRoot, IntakeRoot::Machine{time, time, journal, main, background, *settings, nullptr, nullptr});
+    settings->set("folderBank", QByteArray(R"({"armed":[],"custom":[],"counts":{"Drone":0,"Camera":0}})"));
+    EXPECT_FALSE(intake.reactions.folderWordsKnown());
+    EXPECT_TRUE(journal.lines().contains("· folder bank: every word counts zero — no folders planned"));
+    const auto said = journal.lines().size();
+    EXPECT_FALSE(intake.reactions.folderWordsKnown());
+    EXPECT_EQ(journal.lines().size(), said) << "said once";
+
+    settings->set("folderBank", QByteArray(R"({"armed":["Drone"],"custom":["Stills"],"counts":{"Drone":1,"Camera":2}})"));
+    settings->set("folderNested", true);
+    settings->set("folderTagged", true);
+    intake.folderTag = [] { return std::optional<QString>(QStringLiteral("Gala")); };
+    EXPECT_TRUE(intake.reactions.folderWordsKnown());
+    const auto templates = intake.reactions.folderMapTemplates();
+    ASSERT_EQ(templates.size(), 3u);
+    EXPECT_EQ(templates[0].key, "Camera");
+    EXPECT_EQ(templates[0].folders, QStringList({"Camera/Camera A · Gala", "Camera/Camera B · Gala"}));
+    EXPECT_EQ(templates[1].folders, QStringList({"Camera/Drone · Gala"}));
+    EXPECT_EQ(templates[2].key, "custom:Stills");
+    // Only "armed" stored (an older snapshot): each word counts one.
+    settings->set("folderBank", QByteArray(R"({"armed":["Drone"],"custom":[]})"));
+    settings->set("folderTagged", false);
+    EXPECT_EQ(intake.reactions.folderMapTemplates()[0].folders, QStringList({"Camera/Drone"}));
+}
+
 } // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 // waiting rule, and the folder-word bank, on settings files of their own.
 #include "Fakes.h"
 #include "app/renamer/FolderBank.h"
+#include "app/Recents.h"
 #include "app/renamer/JobRecents.h"
 #include "app/renamer/MonthCalendar.h"
 #include "foundation/UserDefaults.h"
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace tolvane;
+namespace Recents = tolvane::app::Recents;
 using namespace tolvane::app::renamer;
 
 namespace {
@@ -110,44 +112,44 @@ TEST(MonthCalendarTest, ArrowsMoveTheMonthAndPicksWriteTheDay)
 TEST_F(StoreTest, RecentsRoundTrip)
 {
     const QString client = QStringLiteral("CLIENT");
-    JobRecents::rememberRecent(*defaults, client, QStringLiteral("  "));
-    JobRecents::rememberRecent(*defaults, client, QStringLiteral("\n\t"));
+    Recents::remember(*defaults, client, QStringLiteral("  "));
+    Recents::remember(*defaults, client, QStringLiteral("\n\t"));
     EXPECT_FALSE(defaults->contains(QStringLiteral("recent.CLIENT"))) << "nothing to remember creates no key";
 
-    JobRecents::rememberRecent(*defaults, client, QStringLiteral("  Acme Films "));
-    JobRecents::rememberRecent(*defaults, client, QStringLiteral("Northwind"));
-    JobRecents::rememberRecent(*defaults, client, QStringLiteral("ACME FILMS"));
-    EXPECT_EQ(JobRecents::recents(*defaults, client), (QStringList{"ACME FILMS", "Northwind"}));
+    Recents::remember(*defaults, client, QStringLiteral("  Acme Films "));
+    Recents::remember(*defaults, client, QStringLiteral("Northwind"));
+    Recents::remember(*defaults, client, QStringLiteral("ACME FILMS"));
+    EXPECT_EQ(Recents::list(*defaults, client), (QStringList{"ACME FILMS", "Northwind"}));
 
     // A second store on the same file reads the same list.
     UserDefaults again(defaults->filePath());
-    EXPECT_EQ(JobRecents::recents(again, client), (QStringList{"ACME FILMS", "Northwind"}));
+    EXPECT_EQ(Recents::list(again, client), (QStringList{"ACME FILMS", "Northwind"}));
 
     for (int i = 1; i <= 10; ++i)
-        JobRecents::rememberRecent(*defaults, client, QStringLiteral("c%1").arg(i));
-    const QStringList ten = JobRecents::recents(*defaults, client);
+        Recents::remember(*defaults, client, QStringLiteral("c%1").arg(i));
+    const QStringList ten = Recents::list(*defaults, client);
     EXPECT_EQ(ten.size(), 10);
     EXPECT_EQ(ten.first(), QStringLiteral("c10"));
     EXPECT_EQ(ten.last(), QStringLiteral("c1")) << "the oldest two went";
 
-    JobRecents::forgetRecent(*defaults, client, QStringLiteral("C5"));
-    EXPECT_FALSE(JobRecents::recents(*defaults, client).contains(QStringLiteral("c5")));
-    EXPECT_EQ(JobRecents::recents(*defaults, client).size(), 9);
+    Recents::forget(*defaults, client, QStringLiteral("C5"));
+    EXPECT_FALSE(Recents::list(*defaults, client).contains(QStringLiteral("c5")));
+    EXPECT_EQ(Recents::list(*defaults, client).size(), 9);
 
     const QString project = QStringLiteral("PROJECT");
-    JobRecents::rememberRecent(*defaults, project, QStringLiteral("Tide"));
-    JobRecents::forgetRecent(*defaults, project, QStringLiteral("tide"));
+    Recents::remember(*defaults, project, QStringLiteral("Tide"));
+    Recents::forget(*defaults, project, QStringLiteral("tide"));
     EXPECT_TRUE(defaults->contains(QStringLiteral("recent.PROJECT"))) << "an empty list stays stored";
-    EXPECT_TRUE(JobRecents::recents(*defaults, project).isEmpty());
+    EXPECT_TRUE(Recents::list(*defaults, project).isEmpty());
 
-    JobRecents::clearRecents(*defaults, client);
+    Recents::clear(*defaults, client);
     EXPECT_FALSE(defaults->contains(QStringLiteral("recent.CLIENT")));
 
     // Anything but a list of texts reads as empty.
     defaults->set(QStringLiteral("recent.CLIENT"), QStringLiteral("Acme"));
-    EXPECT_TRUE(JobRecents::recents(*defaults, client).isEmpty());
+    EXPECT_TRUE(Recents::list(*defaults, client).isEmpty());
     defaults->set(QStringLiteral("recent.CLIENT"), QVariantList{QStringLiteral("Acme"), 3});
-    EXPECT_TRUE(JobRecents::recents(*defaults, client).isEmpty());
+    EXPECT_TRUE(Recents::list(*defaults, client).isEmpty());
 }
 
 TEST_F(StoreTest, ARunLaunchRemembersClientProjectAndRecipients)
@@ -159,12 +161,12 @@ TEST_F(StoreTest, ARunLaunchRemembersClientProjectAndRecipients)
     naming.setProject(QStringLiteral(" Tide "));
     defaults->set(QStringLiteral("textNotifyNumbers"), QStringLiteral("+44 7700 900123, +44 7700 900456"));
     JobRecents::rememberLaunch(*defaults, naming);
-    EXPECT_EQ(JobRecents::recents(*defaults, QStringLiteral("CLIENT")), QStringList{"Acme"});
-    EXPECT_EQ(JobRecents::recents(*defaults, QStringLiteral("PROJECT")), QStringList{"Tide"});
+    EXPECT_EQ(Recents::list(*defaults, QStringLiteral("CLIENT")), QStringList{"Acme"});
+    EXPECT_EQ(Recents::list(*defaults, QStringLiteral("PROJECT")), QStringList{"Tide"});
     EXPECT_FALSE(defaults->contains(QStringLiteral("recent.PHONE"))) << "text notices are off";
     defaults->set(QStringLiteral("textNotifyOn"), true);
     JobRecents::rememberLaunch(*defaults, naming);
-    EXPECT_EQ(JobRecents::recents(*defaults, QStringLiteral("PHONE")),
+    EXPECT_EQ(Recents::list(*defaults, QStringLiteral("PHONE")),
               QStringList{"+44 7700 900123, +44 7700 900456"});
 }
 

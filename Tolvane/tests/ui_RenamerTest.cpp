@@ -6,6 +6,7 @@
 #include "app/QtPorts.h"
 #include "app/renamer/PillPayload.h"
 #include "app/renamer/FolderBank.h"
+#include "app/Recents.h"
 #include "app/renamer/JobRecents.h"
 #include "app/renamer/RenamerEditor.h"
 #include "look/SpineButton.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 using namespace tolvane;
+namespace Recents = tolvane::app::Recents;
 using namespace tolvane::ui::renamer;
 
 namespace {
@@ -245,7 +247,7 @@ TEST_F(RenamerViewTest, TheDateKeyOpensTheCalendarAndAPickClosesIt)
 
 TEST_F(RenamerViewTest, WellsWriteTheModelAndOfferTheirRecents)
 {
-    app::renamer::JobRecents::rememberRecent(*defaults, QStringLiteral("CLIENT"), QStringLiteral("Acme"));
+    app::Recents::remember(*defaults, QStringLiteral("CLIENT"), QStringLiteral("Acme"));
     JobWell* client = view->wells()->client();
     client->refreshRecents();
     EXPECT_TRUE(view->wells()->project()->recentsButton()->isHidden()) << "no recents, no chevron";

@@ -4,6 +4,7 @@
 // taken from its well's recents, copied with GO to two drives, where the
 // files land under those names and the receipts name them.
 #include "WindowTestSupport.h"
+#include "app/Recents.h"
 #include "app/renamer/JobRecents.h"
 #include "app/renamer/RenamerEditor.h"
 #include "look/SpineButton.h"
@@ -159,8 +160,8 @@ TEST(DeckRenamer, ASentenceBuiltByDraggingNamesTheFilesOnBothDrivesAndThePapers)
         GTEST_SKIP() << "no display: run under xvfb-run to drive the real window";
     DeckOnDisplay a;
     // A client from an earlier run waits in the well's recents.
-    renamer::JobRecents::rememberRecent(a.defaults, QStringLiteral("CLIENT"), QStringLiteral("ACME"));
-    renamer::JobRecents::rememberRecent(a.defaults, QStringLiteral("CLIENT"), QStringLiteral("NORTHWIND"));
+    Recents::remember(a.defaults, QStringLiteral("CLIENT"), QStringLiteral("ACME"));
+    Recents::remember(a.defaults, QStringLiteral("CLIENT"), QStringLiteral("NORTHWIND"));
     const QString card = a.base + QStringLiteral("/cards/A001");
     const QString clips = card + QStringLiteral("/PRIVATE/M4ROOT/CLIP");
     QDir().mkpath(clips);
@@ -238,7 +239,7 @@ TEST(DeckRenamer, ASentenceBuiltByDraggingNamesTheFilesOnBothDrivesAndThePapers)
     EXPECT_TRUE(a.app->window().grab().save(sheet(QStringLiteral("renamer-run-done.png"))));
 
     // The launch remembered the run's client: first now.
-    EXPECT_EQ(renamer::JobRecents::recents(a.defaults, QStringLiteral("CLIENT")),
+    EXPECT_EQ(Recents::list(a.defaults, QStringLiteral("CLIENT")),
               (QStringList{QStringLiteral("ACME"), QStringLiteral("NORTHWIND")}));
 
     for (const QString& drive : {d1, d2}) {

@@ -442,6 +442,18 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     };
 
     p.panels = std::make_unique<MainDeck>(*p.root, MainDeck::Hands{p.clock, p.scheduler, p.defaults, p.naming.get()});
+    // Settings shows the same papers row as the deck (locked while the knob
+    // runs) and, with sync on, the card history's totals.
+    p.deck->completeSettings(
+        &p.root->journal(), &p.root->textSender(),
+        [&ledger] {
+            const FileLedger::Totals t = ledger.totals();
+            return std::array<qint64, 3>{t.cards, t.files, t.bytes};
+        },
+        [this] { return p_->root->deck.go.state() == app::GoState::running; }, QStringLiteral(TOLVANE_VERSION),
+        QStringLiteral(TOLVANE_BUILD));
+    // The folder bank's folders carry the deck's project and date while tagged.
+    p.intakeRoot->folderTag = [this] { return p_->panels->folderMapTag(); };
     DeckIntents intents;
     intents.loadSource = [this](const QStringList& paths) { loadSource(paths); };
     intents.seatDestination = [this](int slot, const QString& folder) { seatDestination(slot, folder); };

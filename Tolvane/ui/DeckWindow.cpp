@@ -397,6 +397,18 @@ void DeckWindow::closeEvent(QCloseEvent* event) {
     emit quitRequested();
 }
 
+void DeckWindow::completeSettings(app::Journal* journal, app::TextSender* sender,
+                                  std::function<std::array<qint64, 3>()> totals, std::function<bool()> running,
+                                  QString version, QString build)
+{
+    settingsVersion_ = std::move(version);
+    settingsBuild_ = std::move(build);
+    settingsJournal_ = journal;
+    settingsSender_ = sender;
+    settingsTotals_ = std::move(totals);
+    settingsRunning_ = std::move(running);
+}
+
 void DeckWindow::openSingle(QWidget*& slot, const std::function<QWidget*()>& make) {
     if (!slot) {
         slot = make();
@@ -437,7 +449,14 @@ void DeckWindow::buildMenus() {
             UserDefaults& d = s_.defaults ? *s_.defaults : UserDefaults::standard();
             if (!s_.odometer)
                 ownOdometer_ = std::make_unique<app::OdometerStore>(d);
-            return makeSettingsWindow(d, s_.odometer ? *s_.odometer : *ownOdometer_, *s_.crash, s_.applyCrashChoice);
+            SettingsServices services{d, s_.odometer ? *s_.odometer : *ownOdometer_, *s_.crash, s_.applyCrashChoice};
+            services.journal = settingsJournal_;
+            services.textSender = settingsSender_;
+            services.totals = settingsTotals_;
+            services.running = settingsRunning_;
+            services.version = settingsVersion_;
+            services.build = settingsBuild_;
+            return makeSettingsWindow(services);
         });
     });
     appMenu->addSeparator();

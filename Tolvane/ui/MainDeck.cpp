@@ -1,3 +1,4 @@
+#include "ui/ReportPanelView.h"
 #include "ui/MainDeck.h"
 
 #include "app/QtPorts.h"
@@ -309,6 +310,7 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
 WellView* MainDeck::well() const { return well_; }
 LaneView* MainDeck::lane(int slot) const { return lanes_[size_t(slot - 1)]; }
 LaneList* MainDeck::laneList() const { return laneList_; }
+std::optional<QString> MainDeck::folderMapTag() const { return previews_ ? previews_->folderMapTag() : std::nullopt; }
 DestinationMonitor* MainDeck::monitor() const { return monitor_; }
 
 MainDeck::~MainDeck()
@@ -550,32 +552,16 @@ QWidget* MainDeck::buildPanels()
     showNaming();
     v->addWidget(renamerBand);
 
-    // The papers panel: the stored report choices, each written the moment
-    // it changes.
+    // The report panel: which papers a run files and whether its verdict is
+    // texted, every choice a setting written the moment it changes. Locked
+    // while the knob runs (refreshSpine follows the knob).
     auto* reportBand = new PanelBand(0, false);
     reportBand->setObjectName(QStringLiteral("reportPanel"));
     auto* ph = new QHBoxLayout(reportBand);
     ph->setContentsMargins(16, 16, 16, 8);
-    ph->setSpacing(10);
-    ph->addWidget(panelWord(QStringLiteral("PAPERS")));
-    ph->addSpacing(8);
-    struct Choice {
-        const char* key;
-        const char* word;
-        bool absent;
-    };
-    for (const Choice& c : {Choice{"reportingOn", "REPORT ON EVERY DRIVE", true}, Choice{"ascManifest", "ASC MHL", false},
-                            Choice{"signOffLine", "SIGN-OFF LINE", true}, Choice{"reportPicons", "THUMBNAILS", true}}) {
-        const QString key = QString::fromLatin1(c.key);
-        const auto stored = defaults_.boolValue(key);
-        auto* sw = new Switch(stored.value_or(c.absent), Palette::signalMint());
-        sw->setObjectName(key);
-        connect(sw, &QAbstractButton::toggled, this, [this, key](bool on) { defaults_.set(key, on); });
-        ph->addWidget(sw);
-        ph->addWidget(panelWord(QString::fromUtf8(c.word)));
-        ph->addSpacing(14);
-    }
-    ph->addStretch(1);
+    ph->setSpacing(0);
+    reportKeys_ = new ReportPanelView(defaults_, root_.journal(), root_.textSender());
+    ph->addWidget(reportKeys_);
     v->addWidget(reportBand);
     return panels;
 }
@@ -796,6 +782,10 @@ void MainDeck::refreshMonitor()
 void MainDeck::refreshSpine()
 {
     const app::SpineInputs in = spineInputs();
+    if (reportKeys_) {
+        reportKeys_->setLocked(in.running);
+        reportKeys_->setFiling(root_.deck.awaitingReportBanner);
+    }
     const app::SpineFaces f = app::spineFaces(in);
     auto dress = [](SpineButton* k, const app::SpineKey& face) {
         if (!k)

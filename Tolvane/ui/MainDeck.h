@@ -138,6 +138,10 @@ public:
     WellView* well() const;
     LaneView* lane(int slot) const;
     LaneList* laneList() const;
+    // The report panel of the full deck.
+    class ReportPanelView* reportPanel() const { return reportKeys_; }
+    // The folder bank's tag: the project and naming date while "folderTagged" is on.
+    std::optional<QString> folderMapTag() const;
     DestinationMonitor* monitor() const;
     renamer::RenamerView* renamerView() const { return renamerView_; }
     look::SpineButton* key(const QString& name) const;
@@ -188,6 +192,7 @@ private:
     instruments::DeckHeader* headerPane_ = nullptr;
     instruments::ProgressSeam* seam_ = nullptr;
     instruments::EnginePillsView* enginePills_ = nullptr;
+    class ReportPanelView* reportKeys_ = nullptr;
     std::function<app::deck::DeckSnapshot()> snapshotSource_;
     GoKnobFace* knobFace_ = nullptr;
     app::KnobController* knob_ = nullptr;

@@ -1,4 +1,6 @@
 #include "app/SettingsModel.h"
+#include "foundation/SettingsKeys.h"
+#include "ui/ReportPanelView.h"
 #include "foundation/HashKind.h"
 #include "foundation/UserDefaults.h"
 #include "look/Glass.h"
@@ -15,6 +17,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QDialog>
+#include <QPointer>
+#include <QThread>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolvane::ui {
@@ -48,9 +55,8 @@ QWidget* row(const QString& label, QWidget* control, const QString& help = QStri
     return w;
 }
 
-Switch* boundSwitch(UserDefaults& d, const QString& key, bool fallback, const QString& name,
-                    std::function<void(bool)> after = {}) {
-    auto* s = new Switch(d.boolValue(key).value_or(fallback), Palette::signalGreen());
+Switch* boundSwitch(UserDefaults& d, const QString& key, const QString& name, std::function<void(bool)> after = {}) {
+    auto* s = new Switch(SettingsKeys::flag(d, key), Palette::signalGreen());
     s->setObjectName(name);
     QObject::connect(s, &QAbstractButton::toggled, s, [&d, key, after](bool on) {
         d.set(key, on);
@@ -102,13 +108,81 @@ QWidget* counterTile(const QString& value, const QString& caption) {
     return w;
 }
 
-// The counters' recess; gold-rimmed from a thousand cards.
+// The counters' recess: this computer's tiles, the crew's totals while sync
+// is on, the milestone line; gold-rimmed from a thousand cards. Redrawn when
+// the counters move or the totals arrive.
 class CounterPanel final : public QWidget {
 public:
-    explicit CounterPanel(bool hallOfFame) : hall_(hallOfFame) {}
+    CounterPanel(UserDefaults& d, app::OdometerStore& odometer) : d_(d), odo_(odometer)
+    {
+        setObjectName(QStringLiteral("counters"));
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(16, 16, 16, 16);
+        layout_->setSpacing(12);
+        QObject::connect(&odometer, &app::OdometerStore::changed, this, [this] { rebuild(); });
+        rebuild();
+    }
+    void setTotals(const std::array<qint64, 3>& totals)
+    {
+        totals_ = totals;
+        rebuild();
+    }
+    void rebuild()
+    {
+        while (QLayoutItem* item = layout_->takeAt(0)) {
+            if (QWidget* w = item->widget())
+                w->deleteLater();
+            if (QLayout* l = item->layout()) {
+                while (QLayoutItem* inner = l->takeAt(0)) {
+                    if (inner->widget())
+                        inner->widget()->deleteLater();
+                    delete inner;
+                }
+            }
+            delete item;
+        }
+        const qint64 cards = odo_.cardsCopied();
+        hall_ = cards >= 1000;
+        const bool sync = SettingsKeys::flag(d_, QStringLiteral("memoraSyncEnabled"));
+        const QLocale here;
+        if (sync)
+            layout_->addWidget(subheading(QStringLiteral("THIS MAC")));
+        auto* tiles = new QHBoxLayout;
+        tiles->setSpacing(10);
+        tiles->addWidget(counterTile(here.toString(cards), QStringLiteral("cards copied")), 1);
+        tiles->addWidget(counterTile(odo_.dataText(), QStringLiteral("total data")), 1);
+        tiles->addWidget(counterTile(here.toString(odo_.filesVerified()), QStringLiteral("files verified")), 1);
+        tiles->addWidget(counterTile(here.toString(odo_.itemsSent()), QStringLiteral("sent from this computer")), 1);
+        layout_->addLayout(tiles);
+        if (sync && totals_) {
+            layout_->addWidget(subheading(QStringLiteral("ALL YOUR MACS \u00b7 FROM THE MEMORA")));
+            auto* all = new QHBoxLayout;
+            all->setSpacing(10);
+            all->addWidget(counterTile(here.toString((*totals_)[0]), QStringLiteral("cards copied")), 1);
+            all->addWidget(counterTile(app::OdometerStore::bytesText((*totals_)[2]), QStringLiteral("total data")), 1);
+            all->addWidget(counterTile(here.toString((*totals_)[1]), QStringLiteral("files verified")), 1);
+            all->addWidget(counterTile(QStringLiteral("\u2014"), QStringLiteral("per Mac")), 1);
+            layout_->addLayout(all);
+        }
+        if (const auto line = app::SettingsRules::milestone(cards)) {
+            auto* m = makeText(*line, QStringLiteral("Archivo-SemiBold"), 13, gold, 2.4);
+            m->setObjectName(QStringLiteral("milestone"));
+            auto* glow = new QGraphicsDropShadowEffect(m);
+            QColor g = gold;
+            g.setAlphaF(0.35);
+            glow->setColor(g);
+            glow->setBlurRadius(6);
+            glow->setOffset(0, 0);
+            m->setGraphicsEffect(glow);
+            layout_->addWidget(m, 0, Qt::AlignHCenter);
+        }
+        update();
+    }
+    bool hallOfFame() const { return hall_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
@@ -121,13 +195,29 @@ protected:
     }
 
 private:
-    bool hall_;
+    static QWidget* subheading(const QString& text)
+    {
+        auto* l = makeText(text, QStringLiteral("Archivo-Medium"), 13, Palette::inkDim(), 2);
+        l->setObjectName(QStringLiteral("subheading"));
+        return l;
+    }
+    UserDefaults& d_;
+    app::OdometerStore& odo_;
+    QVBoxLayout* layout_ = nullptr;
+    std::optional<std::array<qint64, 3>> totals_;
+    bool hall_ = false;
 };
 
 } // namespace
 
 QWidget* makeSettingsWindow(UserDefaults& d, app::OdometerStore& odometer, app::CrashReporter& crash,
-                            std::function<void()> applyCrashChoice) {
+                            std::function<void()> applyCrashChoice)
+{
+    return makeSettingsWindow(SettingsServices{d, odometer, crash, std::move(applyCrashChoice)});
+}
+
+QWidget* makeSettingsWindow(const SettingsServices& s) {
+    UserDefaults& d = s.defaults;
     auto* root = new AppBackground;
     root->setObjectName(QStringLiteral("qf-settings"));
     root->setWindowTitle(QStringLiteral("Settings"));
@@ -148,7 +238,8 @@ QWidget* makeSettingsWindow(UserDefaults& d, app::OdometerStore& odometer, app::
     bl->addWidget(makeAppMark(38));
     bl->addWidget(makeBrandLine());
     bl->addStretch();
-    bl->addWidget(makeText(app::SettingsRules::versionLine(QCoreApplication::applicationVersion(), QString()),
+    bl->addWidget(makeText(app::SettingsRules::versionLine(
+                               s.version.isEmpty() ? QCoreApplication::applicationVersion() : s.version, s.build),
                            QStringLiteral("IBMPlexMono-Regular"), 13, Palette::inkFaint()));
     outer->addWidget(band);
 
@@ -168,12 +259,15 @@ QWidget* makeSettingsWindow(UserDefaults& d, app::OdometerStore& odometer, app::
         return c;
     };
 
-    auto* crashSwitch = boundSwitch(d, QStringLiteral("shareCrashReports"), false, QStringLiteral("crash"),
-                                    [applyCrashChoice](bool) {
-                                        if (applyCrashChoice)
-                                            applyCrashChoice();
-                                    });
+    auto applyCrash = s.applyCrashChoice;
+    auto* crashSwitch = boundSwitch(d, QStringLiteral("shareCrashReports"), QStringLiteral("crash"), [applyCrash](bool) {
+        if (applyCrash)
+            applyCrash();
+    });
+    // The card-history sync row: its switch and status line are the sync's
+    // own; until sync is in this build the row says so and stays off.
     auto* syncBox = new QWidget;
+    syncBox->setObjectName(QStringLiteral("syncRow"));
     auto* sl = new QHBoxLayout(syncBox);
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(10);
@@ -182,18 +276,47 @@ QWidget* makeSettingsWindow(UserDefaults& d, app::OdometerStore& odometer, app::
     syncSwitch->setObjectName(QStringLiteral("sync"));
     syncSwitch->setEnabled(false);
     sl->addWidget(syncSwitch);
-    auto* crashNote = makeText(crash.statusText(), QStringLiteral("Archivo-Regular"), 12, Palette::inkQuiet(), 0, true);
+
+    // Anonymous statistics: on only through the consent sheet; off at any
+    // time, and the moment it went off is recorded.
+    auto* share = new Switch(app::Consent::sharing(d), Palette::signalGreen());
+    share->setObjectName(QStringLiteral("shareAnon"));
+    const auto now = s.now;
+    QObject::connect(share, &QAbstractButton::clicked, share, [&d, share, now](bool on) {
+        if (!on) {
+            app::Consent::withdraw(d, now());
+            return;
+        }
+        // Not on until agreed on the sheet.
+        {
+            QSignalBlocker quiet(share);
+            share->setChecked(false);
+        }
+        QDialog* sheet = makeConsentSheet([&d, now] { app::Consent::agree(d, now()); }, app::Consent::sharing(d),
+                                          share->window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(sheet, &QDialog::finished, share, [&d, share] {
+            QSignalBlocker quiet(share);
+            share->setChecked(app::Consent::sharing(d));
+        });
+        sheet->open();
+    });
+
+    auto* crashNote = makeText(s.crash.statusText(), QStringLiteral("Archivo-Regular"), 12, Palette::inkQuiet(), 0, true);
     columns->addLayout(column(QStringLiteral("APP"),
-                              {row(QStringLiteral("Completion chime"), boundSwitch(d, QStringLiteral("soundOn"), true, QStringLiteral("chime"))),
+                              {row(QStringLiteral("Completion chime"), boundSwitch(d, QStringLiteral("soundOn"), QStringLiteral("chime"))),
                                row(QStringLiteral("Desktop notification"),
-                                   boundSwitch(d, QStringLiteral("notifyOnFinish"), false, QStringLiteral("notify"))),
+                                   boundSwitch(d, QStringLiteral("notifyOnFinish"), QStringLiteral("notify"))),
                                row(QStringLiteral("Keep mini deck on top"),
-                                   boundSwitch(d, QStringLiteral("deckKeepOnTop"), false, QStringLiteral("onTop")),
+                                   boundSwitch(d, QStringLiteral("deckKeepOnTop"), QStringLiteral("onTop")),
                                    QStringLiteral("The yellow button folds the deck to the mini deck, then the Arc alone. On: those "
                                                   "stay above your other windows.")),
                                row(QStringLiteral("Crash reports"), crashSwitch,
                                    QStringLiteral("Anonymous crash notes to Orvex \u2014 never your files.")),
                                crashNote,
+                               row(QStringLiteral("Anonymous statistics"), share,
+                                   QStringLiteral("Opt-in statistics about cards and drives, never your footage. Turning it on "
+                                                  "asks first; you can turn it off anytime.")),
                                row(QStringLiteral("Sync across computers"), syncBox,
                                    QStringLiteral("Card-history sync across computers is not in this build. Nothing leaves "
                                                   "this computer."))}),
@@ -202,16 +325,16 @@ QWidget* makeSettingsWindow(UserDefaults& d, app::OdometerStore& odometer, app::
     std::vector<std::pair<QString, QString>> hashes;
     for (HashKind k : {HashKind::xxh64, HashKind::md5, HashKind::sha256})
         hashes.emplace_back(HashKinds::label(k).toUpper(), HashKinds::raw(k));
-    auto* verify = segmented(hashes, d.string(QStringLiteral("verify.algorithm")).value_or(QStringLiteral("xxh64")),
-                             QStringLiteral("verify"), [&d](const QString& v) { d.set(QStringLiteral("verify.algorithm"), v); });
+    auto* verify = segmented(hashes, SettingsKeys::word(d, QStringLiteral("verify.algorithm")), QStringLiteral("verify"),
+                             [&d](const QString& v) { d.set(QStringLiteral("verify.algorithm"), v); });
     verify->setToolTip(QStringLiteral("Always on. xxHash64 is fastest. MD5 is slower and required by some delivery specs. SHA-256 is "
                                       "cryptographic, for archive and compliance work. Set once per production."));
-    auto* doubleCheck = boundSwitch(d, QStringLiteral("doubleCheckSource"), false, QStringLiteral("doubleCheck"));
+    auto* doubleCheck = boundSwitch(d, QStringLiteral("doubleCheckSource"), QStringLiteral("doubleCheck"));
     doubleCheck->setToolTip(QStringLiteral(
         "Double Check reads the card a second time and compares the two reads, to catch a card that's starting to fail. "
         "Slower.\nEvery copy is always read back off the drive itself, never from the computer's memory \u2014 with Double "
         "Check on or off."));
-    auto* mhl = boundSwitch(d, QStringLiteral("pref.mhlManifest"), false, QStringLiteral("mhl"));
+    auto* mhl = boundSwitch(d, QStringLiteral("pref.mhlManifest"), QStringLiteral("mhl"));
     mhl->setToolTip(QStringLiteral("On: also writes a standard MHL manifest (TP-\u2026.mhl) beside your footage, for DIT and post "
                                    "tools that read one. Tolvane's own receipt in Reports/ is the record it reads either way."));
     auto* clean = new Switch(app::SettingsRules::clipFoldersClean(d), Palette::signalGreen());
@@ -231,37 +354,44 @@ QWidget* makeSettingsWindow(UserDefaults& d, app::OdometerStore& odometer, app::
                                row(QStringLiteral("RAW + JPEGs"), raw)}),
                        1);
     area->addLayout(columns);
+
+    // The papers of the next run: the deck's report panel, here too.
+    if (s.journal && s.textSender) {
+        area->addSpacing(12);
+        area->addWidget(sectionHeader(QStringLiteral("PAPERS")));
+        auto* papers = new ReportPanelView(d, *s.journal, *s.textSender, ReportPanelView::Placement::settings);
+        area->addWidget(papers);
+        if (s.running) {
+            auto* follow = new QTimer(papers);
+            follow->setInterval(250);
+            QObject::connect(follow, &QTimer::timeout, papers, [papers, running = s.running] { papers->setLocked(running()); });
+            follow->start();
+            papers->setLocked(s.running());
+        }
+        area->addSpacing(10);
+    }
+
     area->addSpacing(12);
     area->addWidget(sectionHeader(QStringLiteral("VARNOCK\u2122 \u00b7 THIS COMPUTER")));
-
-    const qint64 cards = odometer.cardsCopied();
-    auto* panel = new CounterPanel(cards >= 1000);
-    panel->setObjectName(QStringLiteral("counters"));
-    auto* pl = new QVBoxLayout(panel);
-    pl->setContentsMargins(16, 16, 16, 16);
-    pl->setSpacing(12);
-    auto* tiles = new QHBoxLayout;
-    tiles->setSpacing(10);
-    const QLocale here;
-    tiles->addWidget(counterTile(here.toString(cards), QStringLiteral("cards copied")), 1);
-    tiles->addWidget(counterTile(odometer.dataText(), QStringLiteral("total data")), 1);
-    tiles->addWidget(counterTile(here.toString(odometer.filesVerified()), QStringLiteral("files verified")), 1);
-    tiles->addWidget(counterTile(here.toString(odometer.itemsSent()), QStringLiteral("sent from this computer")), 1);
-    pl->addLayout(tiles);
-    if (const auto line = app::SettingsRules::milestone(cards)) {
-        auto* m = makeText(*line, QStringLiteral("Archivo-SemiBold"), 13, gold, 2.4);
-        m->setObjectName(QStringLiteral("milestone"));
-        auto* glow = new QGraphicsDropShadowEffect(m);
-        QColor g = gold;
-        g.setAlphaF(0.35);
-        glow->setColor(g);
-        glow->setBlurRadius(6);
-        glow->setOffset(0, 0);
-        m->setGraphicsEffect(glow);
-        pl->addWidget(m, 0, Qt::AlignHCenter);
-    }
+    auto* panel = new CounterPanel(d, s.odometer);
     area->addWidget(panel);
     outer->addLayout(area);
+
+    // The crew's totals are read from the card history each time the window
+    // is made, away from this thread: the history may be busy.
+    if (s.totals && SettingsKeys::flag(d, QStringLiteral("memoraSyncEnabled"))) {
+        QPointer<CounterPanel> target(panel);
+        auto totals = s.totals;
+        QThread* worker = QThread::create([target, totals] {
+            const std::array<qint64, 3> t = totals();
+            QMetaObject::invokeMethod(qApp, [target, t] {
+                if (target)
+                    target->setTotals(t);
+            }, Qt::QueuedConnection);
+        });
+        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        worker->start(QThread::LowPriority);
+    }
     return root;
 }
 

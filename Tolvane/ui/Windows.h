@@ -3,7 +3,9 @@
 #include "app/Ports.h"
 #include "app/DeckSizer.h"
 #include "app/WindowConfigurator.h"
+#include <QDateTime>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -19,6 +21,7 @@ struct Finding;
 }
 }
 namespace tolvane::app {
+class TextSender;
 class DeckUndo;
 class FirstRunIntro;
 using UnknownFormatFinding = UnknownFormatSentry::Finding;
@@ -58,10 +61,35 @@ QWidget* makeBrandLine(QWidget* parent = nullptr);
 // The application mark at a size.
 QWidget* makeAppMark(int size, QWidget* parent = nullptr);
 
-// Settings: the standing choices, each stored the moment it changes, and
-// this computer's counters.
+// What the Settings window reads and reaches beyond the settings themselves.
+struct SettingsServices {
+    UserDefaults& defaults;
+    app::OdometerStore& odometer;
+    app::CrashReporter& crash;
+    std::function<void()> applyCrashChoice;
+    // The report panel's test text; without both the window shows no papers row.
+    app::Journal* journal = nullptr;
+    app::TextSender* textSender = nullptr;
+    // The card history's totals of all the crew's computers; called away
+    // from the window's thread (it may wait on the history's lock).
+    std::function<std::array<qint64, 3>()> totals;
+    // The moment consent is given or withdrawn.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    // Whether the knob runs now: the papers row is locked meanwhile.
+    std::function<bool()> running;
+    // The program's version and build number, "—" where unknown.
+    QString version = {};
+    QString build = {};
+};
+// Settings: the standing choices, each stored the moment it changes, the
+// papers of the next run, this computer's counters, and the consent to share
+// anonymous statistics (given on its sheet, withdrawn by its switch).
+QWidget* makeSettingsWindow(const SettingsServices& services);
 QWidget* makeSettingsWindow(UserDefaults& defaults, app::OdometerStore& odometer, app::CrashReporter& crash,
                             std::function<void()> applyCrashChoice);
+// The consent sheet ("The Drennet"): onAgree runs on "Turn On Sharing",
+// which only a chosen right-hand panel allows; Cancel and Escape write nothing.
+QDialog* makeConsentSheet(std::function<void()> onAgree, bool alreadySharing, QWidget* parent = nullptr);
 
 // The first-run intro: how the deck works, and the opt-in question(s).
 // Without a crash-report service in this build the intro asks nothing about
@@ -138,6 +166,11 @@ public:
                     QWidget* mini = nullptr);
     // Edit ▸ Undo follows these steps.
     void setUndo(app::DeckUndo* undo);
+    // What Settings reaches once the deck's run services stand: the papers'
+    // text sender and journal, the history's totals, whether a run goes.
+    void completeSettings(app::Journal* journal, app::TextSender* sender, std::function<std::array<qint64, 3>()> totals,
+                          std::function<bool()> running, QString version = {}, QString build = {});
+    QWidget* settingsWindow() const { return settings_; }
 
 signals:
     void command(tolvane::app::AppCommand command);
@@ -174,6 +207,11 @@ private:
     std::vector<std::pair<app::AppCommand, class QAction*>> commandActions_;
     bool closeAsksToQuit_ = false;
     std::unique_ptr<app::OdometerStore> ownOdometer_;
+    app::Journal* settingsJournal_ = nullptr;
+    app::TextSender* settingsSender_ = nullptr;
+    std::function<std::array<qint64, 3>()> settingsTotals_;
+    std::function<bool()> settingsRunning_;
+    QString settingsVersion_, settingsBuild_;
     QWidget* lower_ = nullptr;
     QWidget* ground_ = nullptr;
     // Declared in this order so the configurator's timers stop before its window goes.

@@ -1,4 +1,5 @@
 #include "foundation/HashKind.h"
+#include "foundation/SettingsKeys.h"
 
 #include "foundation/UserDefaults.h"
 
@@ -38,7 +39,7 @@ QString label(HashKind kind)
 
 HashKind chosen(const UserDefaults& defaults)
 {
-    const QString word = defaults.string(QStringLiteral("verify.algorithm")).value_or(QString());
+    const QString word = SettingsKeys::word(defaults, QStringLiteral("verify.algorithm"));
     if (word == u"md5") return HashKind::md5;
     if (word == u"sha256") return HashKind::sha256;
     return HashKind::xxh64;

@@ -177,9 +177,21 @@ QString folderSafeText(const QString& text)
     chars = chars.mid(lead, end - lead);
     s = chars.join(QString());
 
-    if (s.size() <= folderTextLimit)
+    if (s.size() <= folderTextLimit && s.toUtf8().size() <= folderByteLimit)
         return s;
-    return trimmedScalars(chars.mid(0, folderTextLimit).join(QString()), isBlankScalar);
+    // A file system takes 255 bytes to a name, not 180 characters: a long
+    // name in a script of wider letters is cut further, a whole character
+    // (grapheme) at a time, so no letter is ever split.
+    chars = chars.mid(0, folderTextLimit);
+    qsizetype bytes = 0;
+    qsizetype keep = 0;
+    for (; keep < chars.size(); ++keep) {
+        const qsizetype b = chars[keep].toUtf8().size();
+        if (bytes + b > folderByteLimit)
+            break;
+        bytes += b;
+    }
+    return trimmedScalars(chars.mid(0, keep).join(QString()), isBlankScalar);
 }
 
 QString joinWithDots(const QStringList& texts)

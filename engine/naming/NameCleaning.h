@@ -31,6 +31,8 @@ QString dottedExtension(const QString& fileName);
 // 180 characters.
 QString folderSafeText(const QString& text);
 inline constexpr qsizetype folderTextLimit = 180;
+// The longest folder name the file systems we write take, in UTF-8 bytes.
+inline constexpr qsizetype folderByteLimit = 255;
 
 // The words of a title joined with " · ", blanks trimmed and empty words
 // dropped. Each word is made a safe component first, so a word "/" or ".."

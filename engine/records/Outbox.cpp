@@ -1,4 +1,5 @@
 #include "records/Outbox.h"
+#include "foundation/SettingsKeys.h"
 
 #include "foundation/AtomicFile.h"
 #include "foundation/JsonRecord.h"
@@ -65,7 +66,7 @@ std::optional<QByteArray> readWhole(const QString& path)
 
 bool isSharing()
 {
-    return defaults().boolValue(QStringLiteral("shareAnonymousData")).value_or(false);
+    return SettingsKeys::flag(defaults(), QStringLiteral("shareAnonymousData"));
 }
 
 void setDefaults(UserDefaults* store)

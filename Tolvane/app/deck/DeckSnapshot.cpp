@@ -1,4 +1,5 @@
 #include "app/deck/DeckSnapshot.h"
+#include "foundation/SettingsKeys.h"
 
 #include "app/ShowcaseState.h"
 
@@ -190,10 +191,8 @@ DeckSnapshot snapshotOf(const DeckRoot& root, const RenamerModel& renamer, const
 {
     extras.glassNotice = root.notices.notice.get();
     extras.glassNoticeTone = root.notices.tone();
-    const auto flag = [&](const char* key, bool absent) {
-        return settings.boolValue(QString::fromLatin1(key)).value_or(absent);
-    };
-    extras.scanwiseOn = flag("scanwise", false);
+    const auto flag = [&](const char* key) { return SettingsKeys::flag(settings, QString::fromLatin1(key)); };
+    extras.scanwiseOn = flag("scanwise");
     // The clip checks under way, of this run's card or an earlier one.
     const ScanwiseActivity& reads = root.clipCheck().activity();
     extras.scanwise.count = reads.count();
@@ -203,8 +202,8 @@ DeckSnapshot snapshotOf(const DeckRoot& root, const RenamerModel& renamer, const
     extras.scanwise.isDeep = reads.isDeep();
     extras.scanwise.finishAt = reads.finishAt();
     extras.scanwise.cardName = reads.cardName();
-    extras.doubleCheckSource = flag("doubleCheckSource", false);
-    extras.reportingOn = flag("reportingOn", true);
+    extras.doubleCheckSource = flag("doubleCheckSource");
+    extras.reportingOn = flag("reportingOn");
     extras.launchCount = settings.integer(QStringLiteral("launchCount")).value_or(extras.launchCount);
     // Pictures of the deck in screenshot mode show it as a new one.
     extras.screenshotMode = extras.screenshotMode || ShowcaseState::shared().screenshotMode();

@@ -1,5 +1,6 @@
 #include "app/intake/IntakeRoot.h"
 
+#include "app/FolderBankWords.h"
 #include "devices/CardWatcher.h"
 #include "foundation/VolumeFacts.h"
 
@@ -49,6 +50,25 @@ IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> ca
         return std::nullopt;
     };
     reactions.changed = [this] { tell(); };
+    // The folder bank's delivery folders: whether they stand on every seated
+    // drive. A bank whose words all count zero plans nothing, and says so
+    // once, rather than pass for a bank with folders.
+    UserDefaults& settings = m.settings;
+    Journal& journal = m.journal;
+    reactions.folderWordsKnown = [this, &settings, &journal] {
+        const FolderTemplates::BankWords bank = loadFolderBank(settings);
+        const auto note = bank.counts.empty() && bank.custom.isEmpty() ? std::nullopt : FolderTemplates::emptyBankNote(bank);
+        if (note && note != bankNote_)
+            journal.line(*note);
+        bankNote_ = note;
+        return FolderTemplates::bankPlansFolders(bank);
+    };
+    reactions.folderMapTemplates = [this, &settings] {
+        std::vector<MapRoom::Template> templates;
+        for (const auto& entry : plannedBankFolders(settings, folderTag ? folderTag() : std::nullopt))
+            templates.push_back({entry.key, entry.folders});
+        return templates;
+    };
     knob.insertReadMBs = [&view] { return view.insertReadMBs; };
     knob.volumeOf = mountOf;
     knob.changed = [this] { tell(); };

@@ -62,10 +62,15 @@ public:
     // The commands the intake answers (Test All Speeds); false for others.
     bool perform(AppCommand command);
 
+    // The tag the folder bank's folders carry while "folderTagged" is on
+    // (the deck's project and naming date); none when unset.
+    std::function<std::optional<QString>()> folderTag;
+
 private:
     void tell();
     std::function<void()> changed_;
     ThemeSounds sounds_;
+    std::optional<QString> bankNote_;
 
 public:
     IntakeWiring wiring;

@@ -1,82 +1,21 @@
 #include "app/renamer/JobRecents.h"
 
+#include "app/Recents.h"
+
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include "naming/RenamerModel.h"
-
-#include <QVariantList>
 
 #include <algorithm>
 
 namespace tolvane::app::renamer::JobRecents {
 
-namespace {
-
-void store(UserDefaults& defaults, const QString& field, const QStringList& list)
-{
-    QVariantList values;
-    for (const QString& s : list)
-        values << s;
-    defaults.set(key(field), values);
-}
-
-void removeAlike(QStringList& list, const QString& value)
-{
-    list.removeIf([&](const QString& s) { return s.compare(value, Qt::CaseInsensitive) == 0; });
-}
-
-} // namespace
-
-QString key(const QString& field)
-{
-    return QStringLiteral("recent.") + field;
-}
-
-QStringList recents(const UserDefaults& defaults, const QString& field)
-{
-    const auto stored = defaults.array(key(field));
-    if (!stored)
-        return {};
-    QStringList list;
-    for (const QVariant& v : *stored) {
-        if (v.typeId() != QMetaType::QString)
-            return {};
-        list << v.toString();
-    }
-    return list;
-}
-
-void rememberRecent(UserDefaults& defaults, const QString& field, const QString& value)
-{
-    const QString trimmed = value.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    QStringList list = recents(defaults, field);
-    removeAlike(list, trimmed);
-    list.prepend(trimmed);
-    if (list.size() > maxEntries)
-        list = list.mid(0, maxEntries);
-    store(defaults, field, list);
-}
-
-void forgetRecent(UserDefaults& defaults, const QString& field, const QString& value)
-{
-    QStringList list = recents(defaults, field);
-    removeAlike(list, value);
-    store(defaults, field, list);
-}
-
-void clearRecents(UserDefaults& defaults, const QString& field)
-{
-    defaults.remove(key(field));
-}
-
 void rememberLaunch(UserDefaults& defaults, const RenamerModel& naming)
 {
-    rememberRecent(defaults, QStringLiteral("CLIENT"), naming.client());
-    rememberRecent(defaults, QStringLiteral("PROJECT"), naming.project());
-    if (defaults.boolValue(QStringLiteral("textNotifyOn")).value_or(false))
-        rememberRecent(defaults, QStringLiteral("PHONE"),
-                       defaults.string(QStringLiteral("textNotifyNumbers")).value_or(QString()));
+    Recents::remember(defaults, QStringLiteral("CLIENT"), naming.client());
+    Recents::remember(defaults, QStringLiteral("PROJECT"), naming.project());
+    if (SettingsKeys::flag(defaults, QStringLiteral("textNotifyOn")))
+        Recents::remember(defaults, QStringLiteral("PHONE"), SettingsKeys::word(defaults, QStringLiteral("textNotifyNumbers")));
 }
 
 bool waiting(const RenamerModel& naming, TokenKind kind, const QString& text)

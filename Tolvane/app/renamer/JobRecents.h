@@ -9,21 +9,9 @@ class RenamerModel;
 class UserDefaults;
 }
 
-// The values the CLIENT and PROJECT wells (and the text-message recipients)
-// offer again from past runs: one list per field in the user defaults under
-// "recent." and the field's label ("recent.CLIENT"), newest first, at most
-// ten, no two alike when case is ignored. A missing or malformed list reads
-// as empty.
+// What the CLIENT and PROJECT wells offer again from past runs, kept in the
+// field's recents (app::Recents, "recent.CLIENT"), and when a well waits.
 namespace tolvane::app::renamer::JobRecents {
-
-inline constexpr int maxEntries = 10;
-QString key(const QString& field);
-QStringList recents(const UserDefaults& defaults, const QString& field);
-// The trimmed value first; an empty value leaves the store untouched.
-void rememberRecent(UserDefaults& defaults, const QString& field, const QString& value);
-// Every entry equal to the value (case ignored) goes; an empty list stays stored.
-void forgetRecent(UserDefaults& defaults, const QString& field, const QString& value);
-void clearRecents(UserDefaults& defaults, const QString& field);
 
 // What a run launch remembers: the naming model's client and project, and
 // the text-message recipients while text notices are on.

@@ -1,4 +1,6 @@
 #include "app/run/DeckPreviews.h"
+#include "foundation/SettingsKeys.h"
+#include "recognition/CardProfile.h"
 
 #include "app/run/ProveController.h"
 #include "foundation/PathText.h"
@@ -73,9 +75,7 @@ QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
     std::vector<MediaClip> clips = card->clips;
     clips.insert(clips.end(), card->audioClips.begin(), card->audioClips.end());
     clips.insert(clips.end(), card->imageClips.begin(), card->imageClips.end());
-    const ImageHandling handling = settings_.string(QStringLiteral("imageHandling")).value_or(QString()) == u"SEPARATE"
-                                       ? ImageHandling::separate
-                                       : ImageHandling::together;
+    const ImageHandling handling = ImageHandlings::fromSetting(settings_.string(QStringLiteral("imageHandling")));
     return NamePreviews::plannedPreviewNames(renamer_, clips, walked->entries, *card->rootURL, handling,
                                              xmlBesideClipsPreference(settings_),
                                              PathText::lastComponent(*card->rootURL));
@@ -83,7 +83,7 @@ QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
 
 std::optional<QString> DeckPreviews::folderMapTag() const
 {
-    if (!settings_.boolValue(QStringLiteral("folderTagged")).value_or(false))
+    if (!SettingsKeys::flag(settings_, QStringLiteral("folderTagged")))
         return std::nullopt;
     QStringList parts;
     if (!folderModel_.project().isEmpty())

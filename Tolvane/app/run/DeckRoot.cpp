@@ -1,4 +1,5 @@
 #include "app/run/DeckRoot.h"
+#include "foundation/SettingsKeys.h"
 
 #include "app/WindowConfigurator.h"
 #include "app/deck/DeckSnapshot.h"
@@ -27,11 +28,11 @@ OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& set
         facts.reportingOn = enabled;
         facts.safeCopy = safeCopy;
         facts.screening = check;
-        facts.reportMode = reportModeFrom(settings.string(QStringLiteral("reportMode")));
-        facts.signOff = settings.boolValue(QStringLiteral("signOffLine")).value_or(true);
-        facts.thumbnailSize = thumbnailSizeFrom(settings.string(QStringLiteral("reportPiconMode")),
-                                                settings.boolValue(QStringLiteral("reportPicons")));
-        facts.tearSheetSize = tearSheetSizeFrom(settings.string(QStringLiteral("tearSheetMode")));
+        facts.reportMode = reportModeFrom(SettingsKeys::word(settings, QStringLiteral("reportMode")));
+        facts.signOff = SettingsKeys::flag(settings, QStringLiteral("signOffLine"));
+        facts.thumbnailSize = thumbnailSizeFrom(SettingsKeys::word(settings, QStringLiteral("reportPiconMode")),
+                                                SettingsKeys::flag(settings, QStringLiteral("reportPicons")));
+        facts.tearSheetSize = tearSheetSizeFrom(SettingsKeys::word(settings, QStringLiteral("tearSheetMode")));
         const PapersWritten written = printed.write(data, facts);
         PaperOutcome outcome;
         outcome.pdfs = qint64(written.pdfs.size());
@@ -66,6 +67,7 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , printed_(m.journal)
     , sessionReport_([&clock = m.clock] { return clock.now(); })
     , owedPapers_(m.owedFolder)
+    , journal_(m.journal)
     , text_(m.journal, m.background)
     , owedFiling(owedPapers_, owedFilingPorts(printed_, m.settings, m.volumes, clipCheck_, m.history), owedActivity_)
     , deck(RunServices{m.clock, m.scheduler, m.journal, m.main, m.background, notices, m.volumes, m.history,

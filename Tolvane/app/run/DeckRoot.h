@@ -126,7 +126,12 @@ private:
 public:
     // The clip check the run road, the owed papers and the quit guard use.
     ClipCheck& clipCheck() const { return clipCheck_; }
+    // The verdict's text sender and the journal, for the report panel's test text.
+    TextSender& textSender() { return text_; }
+    Journal& journal() const { return journal_; }
+
 private:
+    Journal& journal_;
     LinuxTextSender text_;
     // The card the deck state was last told about: its identity and root.
     std::optional<std::pair<QUuid, std::optional<QString>>> syncedCard_;

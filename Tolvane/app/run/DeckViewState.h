@@ -68,17 +68,17 @@ private:
 class DeckSwitches {
 public:
     explicit DeckSwitches(UserDefaults& settings) : settings_(settings) {}
-    bool doubleCheckSource() const { return flag("doubleCheckSource", false); }
-    bool autoLoadCards() const { return flag("autoLoadCards", false); }
-    bool scanwise() const { return flag("scanwise", false); }
-    bool soundOn() const { return flag("soundOn", true); }
-    bool reportingOn() const { return flag("reportingOn", true); }
-    bool hasSeenWelcome() const { return flag("hasSeenWelcome", false); }
-    bool crashAskAnswered() const { return flag("crashAskAnswered", false); }
+    bool doubleCheckSource() const { return flag("doubleCheckSource"); }
+    bool autoLoadCards() const { return flag("autoLoadCards"); }
+    bool scanwise() const { return flag("scanwise"); }
+    bool soundOn() const { return flag("soundOn"); }
+    bool reportingOn() const { return flag("reportingOn"); }
+    bool hasSeenWelcome() const { return flag("hasSeenWelcome"); }
+    bool crashAskAnswered() const { return flag("crashAskAnswered"); }
     void set(const char* key, bool on);
 
 private:
-    bool flag(const char* key, bool absent) const;
+    bool flag(const char* key) const;
     UserDefaults& settings_;
 };
 

@@ -27,8 +27,8 @@ ReportMode reportModeFrom(const std::optional<QString>& stored)
 
 int thumbnailSizeFrom(const std::optional<QString>& mode, const std::optional<bool>& older)
 {
-    // The older switch speaks only where the newer setting was never made.
-    const QString word = mode ? *mode : (older == false ? QStringLiteral("off") : QStringLiteral("small"));
+    // The older switch speaks only where the newer setting is empty or was never made.
+    const QString word = mode && !mode->isEmpty() ? *mode : (older == false ? QStringLiteral("off") : QStringLiteral("small"));
     if (word == u"off")
         return 0;
     return word == u"large" ? 280 : 160;

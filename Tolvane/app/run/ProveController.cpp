@@ -1,4 +1,5 @@
 #include "app/run/ProveController.h"
+#include "foundation/SettingsKeys.h"
 
 #include "foundation/UserDefaults.h"
 #include "history/PatrolCheck.h"
@@ -12,17 +13,17 @@ namespace tolvane::app {
 
 bool signOffLinePreference(const UserDefaults& settings)
 {
-    return settings.boolValue(QStringLiteral("signOffLine")).value_or(true);
+    return SettingsKeys::flag(settings, QStringLiteral("signOffLine"));
 }
 
 bool mhlManifestPreference(const UserDefaults& settings)
 {
-    return settings.boolValue(QStringLiteral("pref.mhlManifest")).value_or(false);
+    return SettingsKeys::flag(settings, QStringLiteral("pref.mhlManifest"));
 }
 
 bool xmlBesideClipsPreference(const UserDefaults& settings)
 {
-    return settings.boolValue(QStringLiteral("pref.xmlBesideClips")).value_or(false);
+    return SettingsKeys::flag(settings, QStringLiteral("pref.xmlBesideClips"));
 }
 
 ProveController::ProveController(Clock& clock, MainQueue& main, Background& background)

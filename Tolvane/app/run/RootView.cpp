@@ -1,6 +1,8 @@
 #include "app/run/RootView.h"
 
 #include "app/renamer/JobRecents.h"
+#include "foundation/SettingsKeys.h"
+#include "recognition/CardProfile.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/RewrittenJob.h"
 
@@ -445,10 +447,10 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
             return;
         }
     }
-    job.doubleCheck = s_.settings.boolValue(QStringLiteral("doubleCheckSource")).value_or(false);
+    job.doubleCheck = SettingsKeys::flag(s_.settings, QStringLiteral("doubleCheckSource"));
     job.deliveryHash = HashKinds::chosen(s_.settings);
-    job.mhlManifest = s_.settings.boolValue(QStringLiteral("pref.mhlManifest")).value_or(false);
-    job.ascManifest = s_.settings.boolValue(QStringLiteral("ascManifest")).value_or(false);
+    job.mhlManifest = SettingsKeys::flag(s_.settings, QStringLiteral("pref.mhlManifest"));
+    job.ascManifest = SettingsKeys::flag(s_.settings, QStringLiteral("ascManifest"));
     if (RunRecords::strayOutput(job)) {
         launchJob(std::move(job), localEngine_);
         return;
@@ -546,10 +548,7 @@ void RootView::startRun()
         // Loose files: planned here, at once.
         if (!card || !card->sourceFiles || card->sourceFiles->isEmpty())
             return;
-        const ImageHandling handling = s_.settings.string(QStringLiteral("imageHandling")).value_or(QString())
-                                               == u"SEPARATE"
-                                           ? ImageHandling::separate
-                                           : ImageHandling::together;
+        const ImageHandling handling = ImageHandlings::fromSetting(s_.settings.string(QStringLiteral("imageHandling")));
         std::map<QString, QString> rels(card->sourceRels.begin(), card->sourceRels.end());
         CopyJob job = OffloadPlanner::planFiles(*card->sourceFiles, destinations, renamer_,
                                                 clone ? OffloadMode::mirror : OffloadMode::organize, handling,
@@ -611,11 +610,8 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
         }
     }
 
-    const ImageHandling handling =
-        s_.settings.string(QStringLiteral("imageHandling")).value_or(QString()) == u"SEPARATE"
-            ? ImageHandling::separate
-            : ImageHandling::together;
-    const bool xmlBeside = s_.settings.boolValue(QStringLiteral("pref.xmlBesideClips")).value_or(false);
+    const ImageHandling handling = ImageHandlings::fromSetting(s_.settings.string(QStringLiteral("imageHandling")));
+    const bool xmlBeside = SettingsKeys::flag(s_.settings, QStringLiteral("pref.xmlBesideClips"));
     const QString sourceName = walk->clone ? PathText::lastComponent(walk->root)
                                            : (card->rootURL ? PathText::lastComponent(*card->rootURL) : card->name);
     const OffloadMode mode = walk->clone ? OffloadMode::mirror : OffloadMode::organize;
@@ -704,7 +700,8 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
     }
     if (runBegins)
         runBegins();
-    // The CLIENT and PROJECT wells offer this run's words again next time.
+    // The CLIENT and PROJECT wells, and the text-message recipients, offer
+    // this run's words again next time.
     if (std::any_of(job.destinations.begin(), job.destinations.end(),
                     [](const EngineDestination& d) { return d.volumeURL.has_value(); }))
         renamer::JobRecents::rememberLaunch(s_.settings, renamer_);
@@ -1139,7 +1136,7 @@ void RootView::handleFinished(const JobResult& result)
     FinishContext context;
     context.card = card;
     context.cardKind = cardKindWord;
-    context.reportingOn = s_.settings.boolValue(QStringLiteral("reportingOn")).value_or(true);
+    context.reportingOn = SettingsKeys::flag(s_.settings, QStringLiteral("reportingOn"));
     context.jobNamesOn = renamer_.renameOn() || unwrapOn;
     context.copyClone = !renamer_.renameOn() && !unwrapOn && card && !card->isCameraMedia;
     if (unknownFormatNote)
@@ -1383,9 +1380,9 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     runSettings.rename = renamer_.renameOn();
     runSettings.naming = renamer_.namingPattern();
     runSettings.clone = !context.jobNamesOn;
-    runSettings.scanwise = s_.settings.boolValue(QStringLiteral("scanwise")).value_or(false);
+    runSettings.scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
     runSettings.reports = context.reportingOn;
-    runSettings.reportMode = s_.settings.string(QStringLiteral("reportMode")).value_or(QStringLiteral("pdf"));
+    runSettings.reportMode = SettingsKeys::word(s_.settings, QStringLiteral("reportMode"));
     runSettings.imageHandling = s_.settings.string(QStringLiteral("imageHandling")).value_or(QString());
     std::map<QUuid, QString> laneUUIDs;
     for (const auto& lane : copies) {
@@ -1407,17 +1404,17 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     after.jobID = runLogger_.jobID();
     after.qcOwed = allVerified && !result.sourceUnstable;
     after.reportingOn = context.reportingOn;
-    after.reportMode = reportModeFrom(s_.settings.string(QStringLiteral("reportMode")));
-    after.signOff = s_.settings.boolValue(QStringLiteral("signOffLine")).value_or(true);
+    after.reportMode = reportModeFrom(SettingsKeys::word(s_.settings, QStringLiteral("reportMode")));
+    after.signOff = SettingsKeys::flag(s_.settings, QStringLiteral("signOffLine"));
     after.owedPaperID = owedID;
-    after.thumbnailSize = thumbnailSizeFrom(s_.settings.string(QStringLiteral("reportPiconMode")),
-                                            s_.settings.boolValue(QStringLiteral("reportPicons")));
-    after.tearSheetSize = tearSheetSizeFrom(s_.settings.string(QStringLiteral("tearSheetMode")));
+    after.thumbnailSize = thumbnailSizeFrom(SettingsKeys::word(s_.settings, QStringLiteral("reportPiconMode")),
+                                            SettingsKeys::flag(s_.settings, QStringLiteral("reportPicons")));
+    after.tearSheetSize = tearSheetSizeFrom(SettingsKeys::word(s_.settings, QStringLiteral("tearSheetMode")));
     // A check is recorded as owed only where one runs.
     const bool checkOwed = after.qcOwed && s_.clipCheck.checks();
     // Read once: it decides for the whole check whether every frame is
     // decoded, and whether the papers wait for the check to carry it.
-    const bool scanwise = s_.settings.boolValue(QStringLiteral("scanwise")).value_or(false);
+    const bool scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
     const bool checkFirst = checkOwed && context.reportingOn && scanwise;
     const bool exactNames = !renamer_.renameOn();
     // The drives the check may read, in lane order, each with the mount that
@@ -1803,9 +1800,9 @@ void RootView::papersFiled(const QUuid& token, const std::vector<QString>& recei
         awaitingReportBanner = false;
         announce(RunAnnouncements::fromPapers(line), run.reportURL.get());
     }
-    const bool textOn = s_.settings.boolValue(QStringLiteral("textNotifyOn")).value_or(false);
+    const bool textOn = SettingsKeys::flag(s_.settings, QStringLiteral("textNotifyOn"));
     const QStringList recipients =
-        RunAnnouncements::recipients(s_.settings.string(QStringLiteral("textNotifyNumbers")).value_or(QString()));
+        RunAnnouncements::recipients(SettingsKeys::word(s_.settings, QStringLiteral("textNotifyNumbers")));
     if (!textOn) {
         s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · skipped — NOTIFY is off"));
     } else if (recipients.isEmpty()) {
@@ -1834,7 +1831,7 @@ void RootView::announceRunFinish()
 
 void RootView::announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath)
 {
-    if (!s_.settings.boolValue(QStringLiteral("notifyOnFinish")).value_or(false))
+    if (!SettingsKeys::flag(s_.settings, QStringLiteral("notifyOnFinish")))
         return;
     Notifier::Note note;
     note.title = announcement.title;
@@ -1967,7 +1964,7 @@ void RootView::recordStoppedRun(const CopyJob& job, const std::vector<EngineFile
 
 bool RootView::autoOn() const
 {
-    return s_.settings.boolValue(QStringLiteral("autoLoadCards")).value_or(false);
+    return SettingsKeys::flag(s_.settings, QStringLiteral("autoLoadCards"));
 }
 
 void RootView::toggleAuto()

@@ -1,5 +1,6 @@
 #include "ui/renamer/JobWells.h"
 
+#include "app/Recents.h"
 #include "app/renamer/JobRecents.h"
 #include "look/Glass.h"
 #include "look/Palette.h"
@@ -15,7 +16,8 @@
 namespace tolvane::ui::renamer {
 
 using namespace tolvane::look;
-namespace Recents = app::renamer::JobRecents;
+namespace Recents = app::Recents;
+namespace JobRecents = app::renamer::JobRecents;
 
 JobWell::JobWell(QString label, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent)
@@ -30,7 +32,7 @@ JobWell::JobWell(QString label, UserDefaults& defaults, QWidget* parent)
     edit_ = new QLineEdit(this);
     edit_->setObjectName(label_.toLower());
     edit_->setFrame(false);
-    edit_->setPlaceholderText(Recents::capitalised(label_));
+    edit_->setPlaceholderText(JobRecents::capitalised(label_));
     edit_->setFont(bundledFont(archivoFaceName(Weight::medium), 13));
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     h->addWidget(edit_, 1);
@@ -67,7 +69,7 @@ void JobWell::setState(bool waiting, std::optional<bool> lit)
     QPalette pal = edit_->palette();
     pal.setColor(QPalette::PlaceholderText, QColor(Palette::inkLabel()));
     edit_->setPalette(pal);
-    const QString help = Recents::wellHelp(label_, waiting);
+    const QString help = JobRecents::wellHelp(label_, waiting);
     setToolTip(help);
     edit_->setToolTip(help);
     setProperty("waiting", waiting);
@@ -75,7 +77,7 @@ void JobWell::setState(bool waiting, std::optional<bool> lit)
 
 void JobWell::refreshRecents()
 {
-    const QStringList values = Recents::recents(defaults_, label_);
+    const QStringList values = Recents::list(defaults_, label_);
     recents_->setVisible(!values.isEmpty());
     auto* menu = new QMenu(recents_);
     for (const QString& v : values) {
@@ -88,12 +90,12 @@ void JobWell::refreshRecents()
     QMenu* forget = menu->addMenu(QStringLiteral("Forget one…"));
     for (const QString& v : values) {
         forget->addAction(v, this, [this, v] {
-            Recents::forgetRecent(defaults_, label_, v);
+            Recents::forget(defaults_, label_, v);
             refreshRecents();
         });
     }
     menu->addAction(QStringLiteral("Clear Recents"), this, [this] {
-        Recents::clearRecents(defaults_, label_);
+        Recents::clear(defaults_, label_);
         refreshRecents();
     });
     if (QMenu* old = recents_->menu())
@@ -101,7 +103,7 @@ void JobWell::refreshRecents()
     recents_->setMenu(menu);
     // A run's launch writes the lists; the menu reads them again each time it opens.
     connect(menu, &QMenu::aboutToShow, this, [this, values] {
-        if (Recents::recents(defaults_, label_) != values)
+        if (Recents::list(defaults_, label_) != values)
             refreshRecents();
     });
 }
@@ -140,8 +142,8 @@ void JobWells::refresh()
     client_->setText(model_.client());
     project_->setText(model_.project());
     const std::optional<bool> lit = inRenamer_ ? std::optional<bool>(model_.renameOn()) : std::nullopt;
-    client_->setState(Recents::waiting(model_, TokenKind::client, model_.client()), lit);
-    project_->setState(Recents::waiting(model_, TokenKind::project, model_.project()), lit);
+    client_->setState(JobRecents::waiting(model_, TokenKind::client, model_.client()), lit);
+    project_->setState(JobRecents::waiting(model_, TokenKind::project, model_.project()), lit);
 }
 
 void JobWells::setLocked(bool locked)

@@ -116,11 +116,21 @@ TEST(NameCleaning, FolderSafeText)
 
     const QString long200 = QString(200, QChar(u'x'));
     EXPECT_EQ(folderSafeText(long200), QString(180, QChar(u'x')));
-    // 180 characters, even when they take more code units.
+    // Within 255 bytes, whole characters only: 4-byte letters keep 63 of
+    // them; two-byte letters 127; a letter with a combining mark (3 bytes)
+    // is never parted from its mark.
     QString astral;
     for (int i = 0; i < 200; ++i)
         astral += q(u"\U0001D400");
-    EXPECT_EQ(folderSafeText(astral).size(), 360);
+    EXPECT_EQ(folderSafeText(astral), astral.left(126));
+    EXPECT_EQ(folderSafeText(QString(150, QChar(u'\u00e9'))), QString(127, QChar(u'\u00e9')));
+    QString marked;
+    for (int i = 0; i < 100; ++i)
+        marked += q(u"e\u0301");
+    const QString cut = folderSafeText(marked);
+    EXPECT_EQ(cut, marked.left(170)); // 85 letters, 255 bytes
+    EXPECT_LE(cut.toUtf8().size(), 255);
+    EXPECT_TRUE(cut.endsWith(q(u"\u0301")));
     // The cut is trimmed of blanks.
     const QString spaced = QString(179, QChar(u'y')) + QStringLiteral(" tail and more");
     EXPECT_EQ(folderSafeText(spaced), QString(179, QChar(u'y')));

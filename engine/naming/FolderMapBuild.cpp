@@ -1,0 +1,249 @@
+#include "naming/FolderMapBuild.h"
+
+#include "foundation/AtomicFile.h"
+#include "naming/RenamerModel.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+#include <sys/stat.h>
+
+namespace tolvane::FolderMapBuild {
+
+namespace {
+
+// Lexical clean-up of a path ("." and ".." resolved, no trailing "/"),
+// never following a link.
+QString standardised(const QString& path)
+{
+    QString p = QDir::cleanPath(path);
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    return p;
+}
+
+QByteArray jsonString(const QString& text)
+{
+    QByteArray out = "\"";
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += "\\/"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                out += QByteArray("\\u00") + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+    }
+    return out + '"';
+}
+
+struct Walk {
+    QStringList folders;
+    std::vector<std::pair<QString, QString>> bins; // role, section
+    QStringList binPaths;
+};
+
+Walk plannedFolders(const Choices& c)
+{
+    Walk w;
+    const QString p = RenamerModel::folderSafeName(c.project);
+    int i = 0;
+    for (const FolderTemplates::ActiveSection& a : FolderTemplates::activeSections(c.counts)) {
+        ++i;
+        const QString label = a.section->label;
+        const QString sectionFolder = RenamerModel::joinedFolderName({RenamerModel::numberedFolderName(i, label), p});
+        if (c.nested)
+            w.folders << sectionFolder;
+        for (const FolderTemplates::Row& row : a.rows) {
+            for (const QString& name : FolderTemplates::names(row.key, row.count)) {
+                const QString path = c.nested
+                    ? sectionFolder + u'/' + RenamerModel::joinedFolderName({name, p})
+                    : RenamerModel::joinedFolderName({RenamerModel::numberedFolderName(i, name), p});
+                w.folders << path;
+                w.binPaths << path;
+                w.bins.emplace_back(name, label);
+            }
+        }
+    }
+    return w;
+}
+
+} // namespace
+
+QString projectFolderName(const QString& project, const QString& namingDate)
+{
+    const QString p = RenamerModel::folderSafeName(project);
+    return RenamerModel::joinedFolderName({p.isEmpty() ? QStringLiteral("Untitled Project") : p, namingDate});
+}
+
+std::optional<QString> refusal(bool running, const std::optional<QString>& card, const std::optional<QString>& location,
+                               const std::function<std::optional<QString>(const QString&)>& volumeOf)
+{
+    if (running)
+        return QStringLiteral("✕ OFFLOAD RUNNING — FOLDER MAP WAITS");
+    if (!card || !location)
+        return std::nullopt;
+    const QString cardPath = standardised(*card);
+    const QString place = standardised(*location);
+    const QString words = QStringLiteral("✕ THAT'S THE CARD — TOLVANE NEVER WRITES TO A CARD");
+    if (volumeOf) {
+        if (const auto volume = volumeOf(place); volume && !volume->isEmpty() && standardised(*volume) == cardPath)
+            return words;
+    }
+    // Only a whole path component counts: a card at /media/u/CARD does not
+    // own /media/u/CARD2.
+    if (place == cardPath || place.startsWith(cardPath == u"/" ? cardPath : cardPath + u'/'))
+        return words;
+    return std::nullopt;
+}
+
+QByteArray markerBytes(const Choices& c, const QDateTime& now, const QStringList& binPaths,
+                       const std::vector<std::pair<QString, QString>>& roleAndSection)
+{
+    const auto& presets = FolderTemplates::presets();
+    const QString templateName =
+        c.presetIx >= 0 && size_t(c.presetIx) < presets.size() ? presets[size_t(c.presetIx)].name : QString();
+    QByteArray out = "{\n  \"bins\" : [";
+    for (qsizetype i = 0; i < binPaths.size(); ++i) {
+        out += i == 0 ? "\n" : ",\n";
+        out += "    {\n      \"path\" : " + jsonString(binPaths[i]) + ",\n      \"role\" : " +
+               jsonString(roleAndSection[size_t(i)].first) + ",\n      \"section\" : " +
+               jsonString(roleAndSection[size_t(i)].second) + "\n    }";
+    }
+    out += binPaths.isEmpty() ? "]" : "\n  ]";
+    out += ",\n  \"client\" : " + jsonString(RenamerModel::folderSafeName(c.client));
+    out += ",\n  \"created\" : " + jsonString(now.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+    out += ",\n  \"nested\" : " + QByteArray(c.nested ? "true" : "false");
+    out += ",\n  \"project\" : " + jsonString(RenamerModel::folderSafeName(c.project));
+    out += ",\n  \"template\" : " + jsonString(templateName);
+    out += ",\n  \"tolvaneFolderMap\" : 1\n}";
+    return out;
+}
+
+BuildPlan makePlan(const QString& location, const Choices& c, const QDateTime& now)
+{
+    BuildPlan plan;
+    plan.root = standardised(location);
+    const QString client = RenamerModel::folderSafeName(c.client);
+    if (!client.isEmpty())
+        plan.root += u'/' + client;
+    plan.root += u'/' + projectFolderName(c.project, c.namingDate);
+    const Walk w = plannedFolders(c);
+    plan.folders = w.folders;
+    plan.card = markerBytes(c, now, w.binPaths, w.bins);
+    return plan;
+}
+
+Result createFolders(const BuildPlan& plan, const std::function<bool()>& cancelled)
+{
+    int created = 0;
+    std::optional<QString> firstFailure;
+    auto makeOne = [&](const QString& path) {
+        if (cancelled && cancelled())
+            return;
+        struct stat st {};
+        // Anything standing there, folder or file, is left as it is.
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+            return;
+        const QString name = QFileInfo(path).fileName();
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
+        if (!ec)
+            ++created;
+        else if (!firstFailure)
+            firstFailure = name + QStringLiteral(" — ") + QString::fromLocal8Bit(ec.message().c_str());
+    };
+    makeOne(plan.root);
+    for (const QString& f : plan.folders)
+        makeOne(plan.root + u'/' + f);
+    // The marker is written even after a stop, and never over one that stands.
+    if (plan.card) {
+        const QString marker = plan.root + u'/' + markerName;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(marker).constData(), &st) != 0 && QFileInfo(plan.root).isDir())
+            (void)AtomicFile::write(marker, *plan.card);
+    }
+    Result r;
+    r.created = created;
+    if (firstFailure)
+        r.words = created == 0 ? QStringLiteral("✕ could not write here — ") + *firstFailure
+                               : QStringLiteral("⚠ %1 created, then failed: ").arg(created) + *firstFailure;
+    else
+        r.words = created == 0 ? QStringLiteral("· every folder was already there")
+                               : QStringLiteral("✓ %1 folders created").arg(created);
+    return r;
+}
+
+QString finishWords(bool cancelled, const QString& words)
+{
+    return cancelled ? QStringLiteral("✕ stopped — run started or window closed") : words;
+}
+
+std::vector<PreviewLine> previewLines(const Choices& c, const QSet<QString>& built)
+{
+    std::vector<PreviewLine> lines;
+    const QString client = RenamerModel::folderSafeName(c.client);
+    const QString p = RenamerModel::folderSafeName(c.project);
+    const QString n = projectFolderName(c.project, c.namingDate);
+    QString running;
+    int d = 0;
+    if (!client.isEmpty()) {
+        lines.push_back({0, client, built.contains(client)});
+        running = client + u'/';
+        d = 1;
+    }
+    lines.push_back({d, n, built.contains(running + n)});
+    running += n + u'/';
+    int i = 0;
+    for (const FolderTemplates::ActiveSection& a : FolderTemplates::activeSections(c.counts)) {
+        ++i;
+        const QString s = RenamerModel::joinedFolderName({RenamerModel::numberedFolderName(i, a.section->label), p});
+        if (c.nested)
+            lines.push_back({d + 1, s, built.contains(running + s)});
+        for (const FolderTemplates::Row& row : a.rows) {
+            for (const QString& m : FolderTemplates::names(row.key, row.count)) {
+                if (c.nested) {
+                    const QString f = RenamerModel::joinedFolderName({m, p});
+                    lines.push_back({d + 2, f, built.contains(running + s + u'/' + f)});
+                } else {
+                    const QString f = RenamerModel::joinedFolderName({RenamerModel::numberedFolderName(i, m), p});
+                    lines.push_back({d + 1, f, built.contains(running + f)});
+                }
+            }
+        }
+    }
+    return lines;
+}
+
+QSet<QString> walkBuilt(const QString& location, const QString& clientText, const QString& projectFolder)
+{
+    QSet<QString> set;
+    const QString client = RenamerModel::folderSafeName(clientText);
+    const QString top = standardised(location) + (client.isEmpty() ? QString() : u'/' + client) + u'/' + projectFolder;
+    if (!QFileInfo::exists(top))
+        return set;
+    if (!client.isEmpty())
+        set.insert(client);
+    const QString r = client.isEmpty() ? projectFolder : client + u'/' + projectFolder;
+    set.insert(r);
+    // Hidden items are skipped and hidden folders not entered; links are not followed.
+    QDirIterator it(top, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext() && set.size() < 4001) {
+        const QString path = it.next();
+        set.insert(r + u'/' + path.mid(top.size() + 1));
+    }
+    return set;
+}
+
+} // namespace tolvane::FolderMapBuild

@@ -437,7 +437,7 @@ void DeckWindow::buildMenus() {
             UserDefaults& d = s_.defaults ? *s_.defaults : UserDefaults::standard();
             if (!s_.odometer)
                 ownOdometer_ = std::make_unique<app::OdometerStore>(d);
-            return makeSettingsWindow(d, s_.odometer ? *s_.odometer : *ownOdometer_, *s_.crash, s_.applyCrashChoice);
+            return makeSettingsWindow(d, s_.odometer ? *s_.odometer : *ownOdometer_, *s_.crash, s_.applyCrashChoice, s_.sync);
         });
     });
     appMenu->addSeparator();

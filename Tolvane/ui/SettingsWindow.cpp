@@ -6,6 +6,7 @@
 #include "look/ShippedFonts.h"
 #include "look/Switch.h"
 #include "look/Text.h"
+#include "ui/SyncSettings.h"
 #include "ui/Windows.h"
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -127,7 +128,7 @@ private:
 } // namespace
 
 QWidget* makeSettingsWindow(UserDefaults& d, app::OdometerStore& odometer, app::CrashReporter& crash,
-                            std::function<void()> applyCrashChoice) {
+                            std::function<void()> applyCrashChoice, app::MemoraSync* sync) {
     auto* root = new AppBackground;
     root->setObjectName(QStringLiteral("qf-settings"));
     root->setWindowTitle(QStringLiteral("Settings"));
@@ -173,15 +174,6 @@ QWidget* makeSettingsWindow(UserDefaults& d, app::OdometerStore& odometer, app::
                                         if (applyCrashChoice)
                                             applyCrashChoice();
                                     });
-    auto* syncBox = new QWidget;
-    auto* sl = new QHBoxLayout(syncBox);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(10);
-    sl->addWidget(makeText(QStringLiteral("Not in this build"), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim()));
-    auto* syncSwitch = new Switch(false, Palette::signalGreen());
-    syncSwitch->setObjectName(QStringLiteral("sync"));
-    syncSwitch->setEnabled(false);
-    sl->addWidget(syncSwitch);
     auto* crashNote = makeText(crash.statusText(), QStringLiteral("Archivo-Regular"), 12, Palette::inkQuiet(), 0, true);
     columns->addLayout(column(QStringLiteral("APP"),
                               {row(QStringLiteral("Completion chime"), boundSwitch(d, QStringLiteral("soundOn"), true, QStringLiteral("chime"))),
@@ -194,9 +186,7 @@ QWidget* makeSettingsWindow(UserDefaults& d, app::OdometerStore& odometer, app::
                                row(QStringLiteral("Crash reports"), crashSwitch,
                                    QStringLiteral("Anonymous crash notes to Orvex \u2014 never your files.")),
                                crashNote,
-                               row(QStringLiteral("Sync across computers"), syncBox,
-                                   QStringLiteral("Card-history sync across computers is not in this build. Nothing leaves "
-                                                  "this computer."))}),
+                               makeSyncSettings(sync)}),
                        1);
 
     std::vector<std::pair<QString, QString>> hashes;

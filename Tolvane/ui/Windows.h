@@ -23,6 +23,7 @@ class DeckUndo;
 class FirstRunIntro;
 using UnknownFormatFinding = UnknownFormatSentry::Finding;
 class OdometerStore;
+class MemoraSync;
 }
 class QLabel;
 class QMainWindow;
@@ -61,7 +62,7 @@ QWidget* makeAppMark(int size, QWidget* parent = nullptr);
 // Settings: the standing choices, each stored the moment it changes, and
 // this computer's counters.
 QWidget* makeSettingsWindow(UserDefaults& defaults, app::OdometerStore& odometer, app::CrashReporter& crash,
-                            std::function<void()> applyCrashChoice);
+                            std::function<void()> applyCrashChoice, app::MemoraSync* sync = nullptr);
 
 // The first-run intro: how the deck works, and the opt-in question(s).
 // Without a crash-report service in this build the intro asks nothing about
@@ -101,6 +102,8 @@ public:
         UserDefaults* defaults = nullptr;
         app::OdometerStore* odometer = nullptr;
         std::function<void()> applyCrashChoice;
+        // The card-history sync Settings shows; none shows it not in this build.
+        app::MemoraSync* sync = nullptr;
     };
     DeckWindow(app::DeckState& deck, Services services, QWidget* parent = nullptr);
     ~DeckWindow() override;

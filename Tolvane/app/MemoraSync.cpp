@@ -49,8 +49,6 @@ MemoraSync::MemoraSync(Services services, QObject* parent)
         s_.transport = [id = s_.installID](const QString& folder) -> std::unique_ptr<SyncTransport> {
             return std::make_unique<FolderTransport>(folder, id);
         };
-    if (!s_.keys)
-        s_.keys = std::shared_ptr<SyncKeyStore>(SyncKeyStore::standard(s_.supportFolder + QStringLiteral("/memora-sync-key")));
     if (!s_.journal)
         s_.journal = [](const QString& line) { TPLog::journal(line); };
     if (!s_.now)
@@ -66,6 +64,15 @@ MemoraSync::~MemoraSync()
         session_->driver->stop();
     session_.reset();
     worker_.reset(); // finishes what is under way, then joins
+}
+
+std::shared_ptr<SyncKeyStore> MemoraSync::keys()
+{
+    // Asked for only when sync needs the key: the keyring is not woken for
+    // a build or a user that never syncs.
+    if (!s_.keys)
+        s_.keys = std::shared_ptr<SyncKeyStore>(SyncKeyStore::standard(s_.supportFolder + QStringLiteral("/memora-sync-key")));
+    return s_.keys;
 }
 
 void MemoraSync::journal(const QString& line) const
@@ -129,7 +136,7 @@ void MemoraSync::start()
     check->folder = chosen;
     check->transport = s_.transport(chosen);
     QPointer<MemoraSync> self(this);
-    worker_->async([this, self, check, keys = s_.keys] {
+    worker_->async([this, self, check, keys = keys()] {
         check->identity = check->transport->identity();
         if (check->identity) {
             check->key = keys->load();
@@ -178,7 +185,7 @@ void MemoraSync::checkDone(std::shared_ptr<Check> check)
         return;
     }
     if (check->madeKey)
-        journal(prefix + QStringLiteral("a new sync key was made in ") + s_.keys->where()
+        journal(prefix + QStringLiteral("a new sync key was made in ") + keys()->where()
                 + QStringLiteral(" \u2014 copy its key phrase from Settings to your other computers"));
 
     auto session = std::make_shared<Session>();
@@ -312,9 +319,9 @@ void MemoraSync::chooseFolder(const QString& path)
     }
 }
 
-QString MemoraSync::keyPhrase() const
+QString MemoraSync::keyPhrase()
 {
-    const auto key = s_.keys->load();
+    const auto key = keys()->load();
     return key ? RecordSeal::keyPhrase(*key) : QString();
 }
 
@@ -323,9 +330,9 @@ bool MemoraSync::useKeyPhrase(const QString& phrase)
     const auto key = RecordSeal::keyFromPhrase(phrase);
     if (!key)
         return false;
-    if (s_.keys->load() == key)
+    if (keys()->load() == key)
         return true;
-    if (!s_.keys->store(*key))
+    if (!keys()->store(*key))
         return false;
     // What was read under the old key is read again under this one: a fresh
     // state file, its token from the start.

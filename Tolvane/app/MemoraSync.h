@@ -76,7 +76,7 @@ public:
     void chooseFolder(const QString& path);
     // The phrase of this machine's key, to copy to the crew's other
     // computers; empty while there is no key.
-    QString keyPhrase() const;
+    QString keyPhrase();
     // Takes the phrase another computer shows. False when it is not a whole
     // phrase. A different key makes everything in the folder read again.
     bool useKeyPhrase(const QString& phrase);
@@ -108,6 +108,7 @@ private:
     // Runs work on the worker with the current session's driver.
     void onWorker(std::function<void(Session&)> work);
     void journal(const QString& line) const;
+    std::shared_ptr<SyncKeyStore> keys();
 
     Services s_;
     std::unique_ptr<SerialQueue> worker_;

@@ -6,7 +6,7 @@
 #include "sync/FolderTransport.h"
 #include "sync/MemoraPayload.h"
 #include "sync/MemoraSyncDriver.h"
-#include "sync/MemoryTransport.h"
+#include "MemoryTransport.h"
 #include "sync/RecordSeal.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 
 namespace tolvane {
 
-// A shared place held in memory, for tests: several transports (one per
+// A shared place held in memory, for the sync tests: several transports (one per
 // install) over one MemoryZone, with failures that a test lines up.
 class MemoryZone {
 public:

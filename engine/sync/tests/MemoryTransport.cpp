@@ -1,4 +1,4 @@
-#include "sync/MemoryTransport.h"
+#include "MemoryTransport.h"
 
 namespace tolvane {
 

@@ -55,7 +55,7 @@ TEST_F(SettingsWindowTest, OpenedFromTheMenuItShowsEveryControlAndItsPapersRowCh
     build();
     QWidget* s = openSettings();
     ASSERT_TRUE(s);
-    for (const char* name : {"chime", "notify", "onTop", "crash", "shareAnon", "syncRow", "verify", "doubleCheck", "mhl",
+    for (const char* name : {"chime", "notify", "onTop", "crash", "shareAnon", "syncSettings", "verify", "doubleCheck", "mhl",
                              "clean", "raw", "reportKeysSettings", "counters", "textNotifyNumbers"})
         EXPECT_TRUE(s->findChild<QWidget*>(QString::fromLatin1(name))) << name;
     // A fresh install: no sharing, no milestone line.

@@ -34,6 +34,10 @@
 #include "copy/RunClaims.h"
 #include "devices/CardWatcher.h"
 #include "foundation/SupportFolder.h"
+#include "app/MemoraSync.h"
+#include "history/MacIdentity.h"
+#include "sync/SyncKeyStore.h"
+#include "sync/SyncTransport.h"
 #include "foundation/TPLog.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/VolumeFacts.h"
@@ -180,6 +184,8 @@ struct DeckApplication::Parts {
     std::unique_ptr<app::ThemeManager> theme;
     std::unique_ptr<app::SupportReportSender> reportSender;
     std::unique_ptr<app::OdometerStore> odometer;
+    // The card-history sync; Settings shows it, so it outlives the deck.
+    std::unique_ptr<app::MemoraSync> sync;
     std::unique_ptr<DeckWindow> deck;
     std::unique_ptr<ClipCheckReads> clipReads;
     std::unique_ptr<app::CopyActivity> copyActivity;
@@ -265,10 +271,13 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         [] { return app::SupportReport::Sources::standard(QDateTime::currentDateTimeUtc()); }, &p.mail, &p.revealer,
         &p.opener});
     p.odometer = std::make_unique<app::OdometerStore>(p.defaults);
+    p.sync = std::make_unique<app::MemoraSync>(app::MemoraSync::Services{
+        &p.defaults, o.ledger ? o.ledger : &FileLedger::shared(), SupportFolder::path(), MacIdentity::installID(p.defaults),
+        o.syncTransport, o.syncKeys, {}, {}, true});
     p.deck = std::make_unique<DeckWindow>(
         app::DeckState::shared(),
         DeckWindow::Services{&p.opener, &p.mail, &p.updater, &p.crash, [this] { p_->reportSender->send(); }, &p.defaults,
-                             p.odometer.get(), [this] { p_->launch->applyCrashReportChoice(); }});
+                             p.odometer.get(), [this] { p_->launch->applyCrashReportChoice(); }, p.sync.get()});
     p.deck->setCloseAsksToQuit(true);
 
     // Whether a copy runs: keeps the machine awake and makes quitting ask.
@@ -675,6 +684,7 @@ app::DeckRoot& DeckApplication::root() { return *p_->root; }
 app::IntakeWiring& DeckApplication::intake() { return *p_->intake; }
 app::renamer::FolderBank& DeckApplication::folderBank() { return *p_->folderBank; }
 RenamerModel& DeckApplication::folderNaming() { return *p_->folderNaming; }
+app::MemoraSync& DeckApplication::sync() { return *p_->sync; }
 
 bool DeckApplication::workersIdle() const
 {
@@ -760,6 +770,13 @@ void DeckApplication::start()
     // cannot be watched the journal says so and the deck still takes what is
     // chosen or dropped.
     p.startUp->appeared();
+    // Sync starts when its switch is on, and catches up whenever the
+    // application comes back to the front.
+    p.sync->launch();
+    connect(qApp, &QGuiApplication::applicationStateChanged, p.sync.get(), [sync = p.sync.get()](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            sync->resume();
+    });
     if (!p.options.launchChecks)
         return;
     // The card-history check runs off the main thread; its line and alert

@@ -22,6 +22,8 @@ class CardWatcher;
 class CopyEngine;
 class FileLedger;
 class RenamerModel;
+class SyncKeyStore;
+class SyncTransport;
 class UserDefaults;
 } // namespace tolvane
 
@@ -32,6 +34,7 @@ class Clock;
 class DeckRoot;
 class DrivePresence;
 class IntakeWiring;
+class MemoraSync;
 class Notifier;
 class RunHistory;
 class Scheduler;
@@ -111,6 +114,11 @@ public:
         app::ClipCheck* clipCheck = nullptr;
         // Ends the program once the quit guard lets it.
         std::function<void()> terminate;
+        // Card-history sync between the crew's computers: the transport of
+        // a chosen folder and where the crew's key is kept; the folder
+        // transport and the desktop keyring when none.
+        std::function<std::unique_ptr<SyncTransport>(const QString& folder)> syncTransport;
+        std::shared_ptr<SyncKeyStore> syncKeys;
     };
     explicit DeckApplication(Options options, QObject* parent = nullptr);
     ~DeckApplication() override;
@@ -134,6 +142,8 @@ public:
     // The words folders are made of, and the model that names folders.
     app::renamer::FolderBank& folderBank();
     RenamerModel& folderNaming();
+    // The card-history sync: its switch, folder, key and status.
+    app::MemoraSync& sync();
     // Everything the deck's words read, as of now.
     app::deck::DeckSnapshot snapshot() const;
     // No work of the deck's runs away from its thread.

@@ -456,6 +456,7 @@ void DeckWindow::buildMenus() {
             services.running = settingsRunning_;
             services.version = settingsVersion_;
             services.build = settingsBuild_;
+            services.sync = s_.sync;
             return makeSettingsWindow(services);
         });
     });

@@ -8,6 +8,7 @@
 #include "look/ShippedFonts.h"
 #include "look/Switch.h"
 #include "look/Text.h"
+#include "ui/SyncSettings.h"
 #include "ui/Windows.h"
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -264,19 +265,6 @@ QWidget* makeSettingsWindow(const SettingsServices& s) {
         if (applyCrash)
             applyCrash();
     });
-    // The card-history sync row: its switch and status line are the sync's
-    // own; until sync is in this build the row says so and stays off.
-    auto* syncBox = new QWidget;
-    syncBox->setObjectName(QStringLiteral("syncRow"));
-    auto* sl = new QHBoxLayout(syncBox);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(10);
-    sl->addWidget(makeText(QStringLiteral("Not in this build"), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim()));
-    auto* syncSwitch = new Switch(false, Palette::signalGreen());
-    syncSwitch->setObjectName(QStringLiteral("sync"));
-    syncSwitch->setEnabled(false);
-    sl->addWidget(syncSwitch);
-
     // Anonymous statistics: on only through the consent sheet; off at any
     // time, and the moment it went off is recorded.
     auto* share = new Switch(app::Consent::sharing(d), Palette::signalGreen());
@@ -317,9 +305,7 @@ QWidget* makeSettingsWindow(const SettingsServices& s) {
                                row(QStringLiteral("Anonymous statistics"), share,
                                    QStringLiteral("Opt-in statistics about cards and drives, never your footage. Turning it on "
                                                   "asks first; you can turn it off anytime.")),
-                               row(QStringLiteral("Sync across computers"), syncBox,
-                                   QStringLiteral("Card-history sync across computers is not in this build. Nothing leaves "
-                                                  "this computer."))}),
+                               makeSyncSettings(s.sync)}),
                        1);
 
     std::vector<std::pair<QString, QString>> hashes;

@@ -26,6 +26,7 @@ class DeckUndo;
 class FirstRunIntro;
 using UnknownFormatFinding = UnknownFormatSentry::Finding;
 class OdometerStore;
+class MemoraSync;
 }
 class QLabel;
 class QMainWindow;
@@ -80,6 +81,8 @@ struct SettingsServices {
     // The program's version and build number, "—" where unknown.
     QString version = {};
     QString build = {};
+    // The card-history sync, none in a build without it.
+    app::MemoraSync* sync = nullptr;
 };
 // Settings: the standing choices, each stored the moment it changes, the
 // papers of the next run, this computer's counters, and the consent to share
@@ -129,6 +132,8 @@ public:
         UserDefaults* defaults = nullptr;
         app::OdometerStore* odometer = nullptr;
         std::function<void()> applyCrashChoice;
+        // The card-history sync Settings shows; none shows it not in this build.
+        app::MemoraSync* sync = nullptr;
     };
     DeckWindow(app::DeckState& deck, Services services, QWidget* parent = nullptr);
     ~DeckWindow() override;

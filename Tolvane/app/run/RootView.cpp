@@ -7,6 +7,7 @@
 #include "app/rewrap/RewrittenJob.h"
 
 #include "history/Ledger.h"
+#include "sync/MemoraDeviceProbe.h"
 
 #include "app/intake/RunReadings.h"
 #include "app/run/AfterRunCheck.h"
@@ -1683,7 +1684,10 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
                                                               return CaptureTime::cachedStamp(path);
                                                           });
             reg.jobID = after.jobID;
-            reg.devices = RunRecords::runDevices(*volumeFacts, sourceRoot, sourceLabel, job, atLaunch);
+            reg.devices = RunRecords::runDevices(*volumeFacts, sourceRoot, sourceLabel, job, atLaunch,
+                                                 [](const QString& path, const QString& role) {
+                                                     return MemoraDeviceProbe::probe(path, role);
+                                                 });
             if (history->recordRunSession(*cardID, summary, rows, reg)) {
                 // The session now proves the files; the checkpoint goes, and
                 // the copies' quick prints follow for a later recall.

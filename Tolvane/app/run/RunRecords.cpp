@@ -307,16 +307,19 @@ MemoraRegister memoraRecord(const CopyJob& job, const std::vector<EngineFileResu
 
 std::vector<MemoraDevice> runDevices(const VolumeFacts& volumes, const std::optional<QString>& sourceRoot,
                                      const QString& sourceLabel, const CopyJob& job,
-                                     const std::map<QUuid, DriveCheck::SeatedVolume>& atLaunch)
+                                     const std::map<QUuid, DriveCheck::SeatedVolume>& atLaunch,
+                                     const std::function<MemoraDevice(const QString& path, const QString& role)>& probe)
 {
     const auto device = [&](const QString& role, const QString& path, const QString& label) {
-        MemoraDevice d;
+        // The hardware's own facts (model, vendor, bus, serial, capacity)
+        // from the machine; the volume's identity and file system as the
+        // deck's volume facts tell them.
+        MemoraDevice d = probe ? probe(path, role) : MemoraDevice{};
         d.role = role;
         d.label = label;
         d.volumeUUID = volumes.volumeUUID(path);
         const QString filesystem = volumes.filesystemName(path);
-        if (!filesystem.isEmpty())
-            d.filesystem = filesystem;
+        d.filesystem = filesystem.isEmpty() ? std::nullopt : std::optional<QString>(filesystem);
         return d;
     };
     std::vector<MemoraDevice> out;

@@ -94,10 +94,12 @@ MemoraRegister memoraRecord(const CopyJob& job, const std::vector<EngineFileResu
 // the card has a root), then each destination on a volume, in the job's
 // order, each with the volume UUID and file system read now. A destination
 // whose mount is no longer the one it was on at launch (atLaunch, by
-// destination id) is listed with its launch UUID alone. Reads the mount
-// table: away from the deck's thread.
+// destination id) is listed with its launch UUID alone. probe, when given,
+// adds each device's hardware facts (model, vendor, bus, serial, capacity).
+// Reads the mount table: away from the deck's thread.
 std::vector<MemoraDevice> runDevices(const VolumeFacts& volumes, const std::optional<QString>& sourceRoot,
                                      const QString& sourceLabel, const CopyJob& job,
-                                     const std::map<QUuid, DriveCheck::SeatedVolume>& atLaunch = {});
+                                     const std::map<QUuid, DriveCheck::SeatedVolume>& atLaunch = {},
+                                     const std::function<MemoraDevice(const QString& path, const QString& role)>& probe = {});
 
 } // namespace tolvane::app::RunRecords

@@ -1,0 +1,121 @@
+#include "ui/SyncSettings.h"
+
+#include "app/MemoraSync.h"
+#include "look/Palette.h"
+#include "look/ShippedFonts.h"
+#include "look/Switch.h"
+#include "look/Text.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace tolvane::ui {
+using namespace tolvane::look;
+
+namespace {
+
+QPushButton* linkButton(const QString& text, const QString& name)
+{
+    auto* b = new QPushButton(text);
+    b->setObjectName(name);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(bundledFont(QStringLiteral("Archivo-Regular"), 13));
+    b->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none;color:%1;padding:0}"
+                                    "QPushButton:hover{color:%2}")
+                         .arg(QColor(Palette::inkDim()).name(), QColor(Palette::ink()).name()));
+    return b;
+}
+
+QString folderText(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QStringLiteral("Choose a sync folder \u203a");
+    return QStringLiteral("Folder: ") + QFileInfo(folder).fileName() + QStringLiteral(" \u203a");
+}
+
+} // namespace
+
+QWidget* makeSyncSettings(app::MemoraSync* sync)
+{
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("syncSettings"));
+    auto* v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 6, 0, 6);
+    v->setSpacing(4);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(12);
+    auto* label = makeText(QStringLiteral("Sync across computers"), QStringLiteral("Archivo-Regular"), 14, Palette::ink());
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    top->addWidget(label);
+    top->addStretch();
+    auto* status = linkButton(sync ? sync->status().text() : QStringLiteral("Not in this build"), QStringLiteral("syncStatus"));
+    top->addWidget(status);
+    auto* toggle = new Switch(sync && sync->enabled(), Palette::signalGreen());
+    toggle->setObjectName(QStringLiteral("sync"));
+    top->addWidget(toggle);
+    v->addLayout(top);
+    if (!sync) {
+        status->setEnabled(false);
+        toggle->setEnabled(false);
+        block->setToolTip(QStringLiteral("Card-history sync across computers is not in this build. Nothing leaves this computer."));
+        return block;
+    }
+    block->setToolTip(QStringLiteral(
+        "Shares the card history with your crew's other computers through a folder you keep in step between them "
+        "(Syncthing, Nextcloud, a network share). Every record is sealed with a key only your computers hold; host names "
+        "never leave this computer."));
+
+    auto* lower = new QHBoxLayout;
+    lower->setSpacing(14);
+    lower->addStretch();
+    auto* folder = linkButton(folderText(sync->folder()), QStringLiteral("syncFolder"));
+    folder->setToolTip(sync->folder());
+    auto* key = linkButton(QStringLiteral("Key phrase\u2026"), QStringLiteral("syncKey"));
+    lower->addWidget(folder);
+    lower->addWidget(key);
+    v->addLayout(lower);
+
+    const auto chooseFolder = [block, sync] {
+        const QString chosen = QFileDialog::getExistingDirectory(block->window(), QStringLiteral("Choose a sync folder"),
+                                                                 sync->folder());
+        if (!chosen.isEmpty())
+            sync->chooseFolder(chosen);
+    };
+    QObject::connect(folder, &QPushButton::clicked, block, chooseFolder);
+    QObject::connect(sync, &app::MemoraSync::folderWanted, block, chooseFolder);
+    QObject::connect(status, &QPushButton::clicked, block, [sync] { sync->syncNow(); });
+    QObject::connect(toggle, &QAbstractButton::toggled, block, [sync](bool on) { sync->setEnabled(on); });
+    QObject::connect(key, &QPushButton::clicked, block, [block, sync] {
+        const QString mine = sync->keyPhrase();
+        bool ok = false;
+        const QString entered = QInputDialog::getText(
+            block->window(), QStringLiteral("Key phrase"),
+            mine.isEmpty() ? QStringLiteral("Paste the key phrase your other computer shows in its Settings:")
+                           : QStringLiteral("This computer's key phrase \u2014 copy it to your other computers, or paste "
+                                            "the phrase another computer shows:"),
+            QLineEdit::Normal, mine, &ok);
+        if (!ok || entered.trimmed().isEmpty() || entered.trimmed() == mine)
+            return;
+        if (!sync->useKeyPhrase(entered))
+            QMessageBox::warning(block->window(), QStringLiteral("Key phrase"),
+                                 QStringLiteral("That key phrase is not whole, or has a typo."));
+    });
+    QObject::connect(sync, &app::MemoraSync::statusChanged, block, [sync, status, toggle, folder] {
+        status->setText(sync->status().text());
+        const QSignalBlocker quiet(toggle);
+        toggle->setChecked(sync->enabled());
+        folder->setText(folderText(sync->folder()));
+        folder->setToolTip(sync->folder());
+    });
+    return block;
+}
+
+} // namespace tolvane::ui

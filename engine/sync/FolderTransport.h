@@ -1,0 +1,59 @@
+#pragma once
+
+#include "sync/SyncTransport.h"
+
+#include <QString>
+
+#include <mutex>
+#include <set>
+
+namespace tolvane {
+
+// Records in a folder the crew keeps in step between machines with the tool
+// it already uses (Syncthing, Nextcloud, a network share):
+//
+//   <folder>/Memora/zone.json                       the zone's identity, made once
+//   <folder>/Memora/<install ID>/log.jsonl          one line per saved record, appended
+//   <folder>/Memora/<install ID>/records/<name>.rec one file per record
+//
+// Each install writes only under its own install ID, and every file it makes
+// is created exclusively and appears whole, so two machines never write the
+// same file and a sync tool never has a conflict to resolve. The others'
+// folders are only read, through their logs, without following links.
+class FolderTransport final : public SyncTransport {
+public:
+    // installID must be a safe folder name (letters and digits).
+    FolderTransport(QString folder, QString installID);
+
+    std::expected<QString, SyncError> identity() override;
+    std::expected<void, SyncError> ensureZone() override;
+    std::expected<std::vector<SyncSaveResult>, SyncError> save(const std::vector<SyncRecord>& records) override;
+    std::expected<SyncChanges, SyncError> fetchChanges(const QByteArray& token) override;
+    std::expected<std::vector<std::optional<SyncRecord>>, SyncError> fetch(const std::vector<QString>& names) override;
+
+    // A record file is never larger than this (a capped body, sealed and
+    // written as base 64, with its few fields); a larger one is not read.
+    static constexpr qint64 largestRecordFile = 2 * 1024 * 1024;
+    // At most this much of one install's log is read per fetch.
+    static constexpr qint64 logReadPerFetch = 4 * 1024 * 1024;
+
+    // A record name this transport will make a file of: a kind word, a point,
+    // then letters, digits, "-" and "~" (at most 200 characters in all).
+    static bool isRecordName(const QString& name);
+    static bool isInstallFolderName(const QString& name);
+
+    QString zoneFolder() const;
+
+private:
+    std::expected<void, SyncError> reachable() const;
+    std::optional<SyncRecord> readRecord(const QString& install, const QString& name, bool& unreadable) const;
+    bool logged(const QString& name);
+    bool appendLog(const QString& name);
+
+    QString folder_;
+    QString installID_;
+    std::mutex lock_; // the names this install's log holds
+    std::optional<std::set<QString>> loggedNames_;
+};
+
+} // namespace tolvane

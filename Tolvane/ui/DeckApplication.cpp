@@ -44,6 +44,7 @@
 #include "linux/UDisksBlockOpener.h"
 #include "look/ShippedFonts.h"
 #include "naming/RenamerModel.h"
+#include "ui/droplet/DropletSaving.h"
 #include "papers/HostInfo.h"
 #include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
@@ -62,6 +63,8 @@
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
@@ -611,6 +614,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         },
         [this] { p_->root->clipCheck().stopAll(); }});
     connect(p.deck.get(), &DeckWindow::quitRequested, this, [this] { requestQuit(); });
+    connect(p.deck.get(), &DeckWindow::saveDropletRequested, this, [this] { saveDroplet(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { willTerminate(); });
 }
 
@@ -654,6 +658,29 @@ void DeckApplication::willTerminate() { p_->guard->willTerminate(); }
 DeckWindow& DeckApplication::window() { return *p_->deck; }
 MainDeck& DeckApplication::panels() { return *p_->panels; }
 app::DeckRoot& DeckApplication::root() { return *p_->root; }
+RenamerModel& DeckApplication::naming() { return *p_->naming; }
+UserDefaults& DeckApplication::defaults() { return p_->defaults; }
+
+void DeckApplication::saveDroplet()
+{
+    std::optional<QString> place;
+    if (p_->options.chooseDropletPlace) {
+        place = p_->options.chooseDropletPlace();
+    } else {
+        const QString chosen = QFileDialog::getSaveFileName(
+            p_->deck.get(), QStringLiteral("Save Droplet"), QDir::homePath() + QStringLiteral("/Droplet.tolvanedroplet"));
+        if (!chosen.isEmpty())
+            place = chosen;
+    }
+    if (!place)
+        return;
+    const auto saved = saveDeckAsDroplet(*this, *place, QCoreApplication::applicationFilePath());
+    if (saved)
+        p_->root->notices.post(QStringLiteral("DROPLET SAVED · ") + QFileInfo(*saved).completeBaseName().toUpper(),
+                               app::Tone::amber(), 4.0);
+    else
+        p_->root->notices.post(saved.error().message(), app::Tone::alarm(), 6.0);
+}
 app::IntakeWiring& DeckApplication::intake() { return *p_->intake; }
 
 bool DeckApplication::workersIdle() const

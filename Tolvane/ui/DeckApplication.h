@@ -19,6 +19,7 @@
 
 namespace tolvane {
 class CardWatcher;
+class RenamerModel;
 class CopyEngine;
 class FileLedger;
 class UserDefaults;
@@ -106,6 +107,9 @@ public:
         app::ClipCheck* clipCheck = nullptr;
         // Ends the program once the quit guard lets it.
         std::function<void()> terminate;
+        // File ▸ Save Droplet…: where to save (a file dialog when empty); none
+        // when the person cancels.
+        std::function<std::optional<QString>()> chooseDropletPlace;
     };
     explicit DeckApplication(Options options, QObject* parent = nullptr);
     ~DeckApplication() override;
@@ -126,6 +130,12 @@ public:
     MainDeck& panels();
     app::DeckRoot& root();
     app::IntakeWiring& intake();
+    // The deck's naming and settings (a droplet run operates them).
+    RenamerModel& naming();
+    UserDefaults& defaults();
+    // File ▸ Save Droplet…: the deck's set-up saved as a droplet with a
+    // launcher beside it; the glass says where, or why not.
+    void saveDroplet();
     // Everything the deck's words read, as of now.
     app::deck::DeckSnapshot snapshot() const;
     // No work of the deck's runs away from its thread.

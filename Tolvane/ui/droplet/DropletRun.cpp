@@ -192,8 +192,8 @@ DropletRun::DropletRun(Options options, QObject* parent) : QObject(parent), p_(s
     p.o = std::move(options);
     const Options& o = p.o;
     DropletSession::Services s;
-    s.clock = &p.clock;
-    s.scheduler = &p.scheduler;
+    s.clock = o.clock ? o.clock : &p.clock;
+    s.scheduler = o.scheduler ? o.scheduler : &p.scheduler;
     s.journal = &p.journal;
     s.bridge = &p.bridge;
     s.memoryFolder = o.memoryFolder.isEmpty() ? SupportFolder::path() + QStringLiteral("/Droplets") : o.memoryFolder;

@@ -41,6 +41,9 @@ public:
         std::function<std::vector<app::DropletVolume>()> volumes;
         // The volume's camera family ("Unknown" for none); the recogniser when empty.
         std::function<QString(const QString& volume)> cameraFamily;
+        // Time; the machine's own when empty (both or neither).
+        app::Clock* clock = nullptr;
+        app::Scheduler* scheduler = nullptr;
         // Ends the program with status 0.
         std::function<void()> quit;
         // Starts the full application (a new process); an error text when it could not.

@@ -117,6 +117,7 @@ int runDroplet(QApplication& qapp, const QString& droplet, QLockFile& lock, cons
     }
     linuxdesk::TerminationSignals termination;
     QObject::connect(&termination, &linuxdesk::TerminationSignals::received, &qapp, options.quit);
+    run.session().takeLater(ui::dropletSources(QCoreApplication::arguments()));
     run.open(droplet);
     const int code = qapp.exec();
     if (application)

@@ -333,6 +333,14 @@ void DropletSession::openMain()
     setNote(QStringLiteral("Tolvane could not be opened from here · open it from Applications"));
 }
 
+void DropletSession::takeLater(const QStringList& sources)
+{
+    if (sources == pendingSources_)
+        return;
+    pendingSources_ = sources;
+    emit changed();
+}
+
 // ---- a droplet made on another machine ------------------------------------------
 
 QStringList DropletSession::placesToCheck() const

@@ -116,6 +116,9 @@ public:
     // they resolve here, one line each.
     QStringList placesToCheck() const;
     void acceptPlaces();
+    // Sources named together with the droplet (the command line): taken as
+    // the card once the deck has seated the drives.
+    void takeLater(const QStringList& sources);
 
     // ---- drive location ----
     void locateDrives();

@@ -48,6 +48,25 @@ std::optional<QString> dropletArgument(const QStringList& arguments)
     return std::nullopt;
 }
 
+QStringList dropletSources(const QStringList& arguments)
+{
+    const auto droplet = dropletArgument(arguments);
+    QStringList out;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QStringLiteral("--droplet")) {
+            ++i;
+            continue;
+        }
+        if (a.startsWith(QStringLiteral("--")))
+            continue;
+        const QString path = QFileInfo(a).absoluteFilePath();
+        if (path != droplet)
+            out << path;
+    }
+    return out;
+}
+
 namespace {
 
 bool isOn(const RenamerModel& naming, TokenKind kind)

@@ -70,5 +70,7 @@ private:
 // path to a "*.tolvanedroplet" bundle (what a desktop hands a program for a
 // bundle dropped on it).
 std::optional<QString> dropletArgument(const QStringList& arguments);
+// The other paths on that command line: the card, folders or files to run.
+QStringList dropletSources(const QStringList& arguments);
 
 } // namespace tolvane::ui

@@ -1,0 +1,190 @@
+// The program opened for a droplet, as a desktop opens it: "tolvane --droplet
+// PATH" on a droplet in a temporary folder, with a generated card named
+// beside it, on a real display. Its window shows, asks for the names the
+// deck's naming needs, copies the card to two temporary drives, shows the
+// verdict, and QUIT ends the program with status 0. Keys and text go in
+// through the window system (xdotool), as a person's do.
+#include "WindowTestSupport.h"
+#include "app/droplet/DropletFile.h"
+#include "foundation/UserDefaults.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace tolvane;
+using namespace tolvane::windowtest;
+
+namespace {
+
+class DropletProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!onDisplay())
+            GTEST_SKIP() << "no display: run under xvfb-run to open the droplet's window";
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
+        root = dir.path();
+        for (const char* folder : {"/home/drives/ONE", "/home/drives/TWO", "/run", "/cfg/Tolvane", "/data"})
+            QDir().mkpath(root + QLatin1String(folder));
+        QFile::setPermissions(root + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        UserDefaults settings(root + QStringLiteral("/cfg/Tolvane/defaults.json"));
+        settings.set(QStringLiteral("hasSeenWelcome"), true);
+        settings.set(QStringLiteral("crashAskAnswered"), true);
+        settings.set(QStringLiteral("memora.installID"), QStringLiteral("DROPTEST"));
+    }
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+    QString xdotool(const QStringList& args)
+    {
+        QProcess x;
+        x.start(QStringLiteral("xdotool"), args);
+        x.waitForFinished(10000);
+        return QString::fromUtf8(x.readAllStandardOutput()).trimmed();
+    }
+    QString journal() const
+    {
+        QFile f(root + QStringLiteral("/data/Tolvane/run-journal.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool waitFor(const std::function<bool()>& condition, int seconds)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < seconds * 1000) {
+            if (condition())
+                return true;
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(100);
+        }
+        return condition();
+    }
+    QRect windowGeometry()
+    {
+        QRect r;
+        for (const QString& line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                                       .split(u'\n')) {
+            const QString value = line.section(u'=', 1);
+            if (line.startsWith(QStringLiteral("X=")))
+                r.moveLeft(value.toInt());
+            else if (line.startsWith(QStringLiteral("Y=")))
+                r.moveTop(value.toInt());
+            else if (line.startsWith(QStringLiteral("WIDTH=")))
+                r.setWidth(value.toInt());
+            else if (line.startsWith(QStringLiteral("HEIGHT=")))
+                r.setHeight(value.toInt());
+        }
+        return r;
+    }
+    void picture(const QString& name)
+    {
+        const QRect r = windowGeometry();
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        EXPECT_TRUE(screen.copy(r).save(sheet(name)));
+    }
+    void click(int x, int y)
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    QProcess program;
+    QString window;
+};
+
+TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
+{
+    const QString one = root + QStringLiteral("/home/drives/ONE");
+    const QString two = root + QStringLiteral("/home/drives/TWO");
+    app::DropletFile d;
+    d.name = QStringLiteral("Morning Cards");
+    d.madeOn = QStringLiteral("DROPTEST");
+    d.destinations = {{QStringLiteral("ONE"), one, QString()}, {QStringLiteral("TWO"), two, QString()}};
+    const QString bundle = root + QStringLiteral("/home/Morning Cards.tolvanedroplet");
+    ASSERT_TRUE(d.writeBundle(bundle));
+    const QString card = root + QStringLiteral("/home/cards/A001");
+    QDir().mkpath(card + QStringLiteral("/DCIM/100CANON"));
+    std::mt19937_64 random(7);
+    for (int i = 1; i <= 3; ++i) {
+        QFile f(card + QStringLiteral("/DCIM/100CANON/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes(1 << 16, Qt::Uninitialized);
+        for (char& c : bytes)
+            c = char(random());
+        f.write(bytes);
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/cfg"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("USER"), QStringLiteral("droplettest%1").arg(QCoreApplication::applicationPid()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--droplet"), bundle, card});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    ASSERT_TRUE(waitFor([&] {
+        window = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tolvane Droplet$")})
+                     .section(u'\n', 0, 0);
+        return !window.isEmpty();
+    }, 30));
+    ASSERT_TRUE(waitFor([&] { return journal().contains(QStringLiteral("DROPLET source · A001")); }, 60)) << journal().toStdString();
+    picture(QStringLiteral("droplet-process-reading.png"));
+    // The drives are measured, then the card is read: the names are asked.
+    ASSERT_TRUE(waitFor([&] { return windowGeometry().height() == 568; }, 120)) << windowGeometry().height();
+    QThread::msleep(300);
+    for (int y : {381 + 16 + 12, 381 + 46 + 16 + 12}) {
+        click(160, y);
+        xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("Northern")});
+    }
+    QThread::sleep(1);
+    picture(QStringLiteral("droplet-process-confirm.png"));
+    // START, as long as the card is still being read the key stays dim.
+    ASSERT_TRUE(waitFor([&] {
+        if (!journal().contains(QStringLiteral("DROPLET run ·")))
+            click(22 + 66, 568 - 100 + 18);
+        return journal().contains(QStringLiteral("DROPLET run ·"));
+    }, 180)) << journal().toStdString();
+    ASSERT_TRUE(waitFor([&] { return journal().contains(QStringLiteral("DROPLET finished · finished(")); }, 300))
+        << journal().toStdString();
+    EXPECT_TRUE(journal().contains(QStringLiteral("DROPLET finished · finished(\"COPY VERIFIED\")")) ||
+                journal().contains(QStringLiteral("DROPLET finished · finished(\"SAFE TO FORMAT\")")))
+        << journal().toStdString();
+    for (const QString& drive : {one, two}) {
+        QStringList copies;
+        QDirIterator it(drive, {QStringLiteral("*.JPG")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            copies << it.next();
+        EXPECT_EQ(copies.size(), 3) << drive.toStdString();
+    }
+    QThread::sleep(1);
+    picture(QStringLiteral("droplet-process-verdict.png"));
+
+    // QUIT ends the program, the deck behind it with it.
+    click(22 + 133 + 10 + 66, 568 - 100 + 18);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+} // namespace

@@ -180,6 +180,31 @@ TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
     QThread::sleep(1);
     picture(QStringLiteral("droplet-process-verdict.png"));
 
+    // A second droplet while this one runs only says why it cannot run.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--droplet"), bundle});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const QString refusal = QStringLiteral("DROPLET stop · Tolvane is already open on this Mac · quit it, then open the "
+                                           "droplet again — a droplet never runs on top of your deck.");
+    ASSERT_TRUE(waitFor([&] { return journal().contains(refusal); }, 30)) << journal().toStdString();
+    const QString first = window;
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString& w :
+             xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tolvane Droplet$")}).split(u'\n'))
+            if (!w.isEmpty() && w != first)
+                window = w;
+        return window != first;
+    }, 30));
+    QThread::sleep(1);
+    picture(QStringLiteral("droplet-process-second.png"));
+    click(22 + 133 + 10 + 66, 476 - 100 + 18);
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0);
+    window = first;
+    EXPECT_EQ(program.state(), QProcess::Running);
+
     // QUIT ends the program, the deck behind it with it.
     click(22 + 133 + 10 + 66, 568 - 100 + 18);
     ASSERT_TRUE(program.waitForFinished(60000));

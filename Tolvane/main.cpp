@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -167,8 +168,14 @@ int main(int argc, char** argv) {
     QDir().mkpath(runtime);
     QLockFile lock(runtime + QStringLiteral("/tolvane.lock"));
     const QString socketName = QStringLiteral("tolvane-") + qEnvironmentVariable("USER", QStringLiteral("user"));
-    if (const auto droplet = ui::dropletArgument(QCoreApplication::arguments()))
+    if (auto droplet = ui::dropletArgument(QCoreApplication::arguments())) {
+        // "Open a Droplet" from the desktop's menu names none: the person picks it.
+        if (droplet->isEmpty())
+            droplet = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Open a Droplet"), QDir::homePath());
+        if (droplet->isEmpty())
+            return 0;
         return runDroplet(qapp, *droplet, lock, socketName);
+    }
     if (handOverToRunningInstance(lock, socketName))
         return 0;
 

@@ -433,6 +433,40 @@ TEST_F(DropletSessionTest, DeckThatCannotSeatEveryDriveStopsTheRun)
                                                     "runs a droplet only with every drive it names"));
 }
 
+TEST_F(DropletSessionTest, HandingOverToTheFullApplication)
+{
+    std::optional<QString> failure = QStringLiteral("no display");
+    int started = 0, ended = 0;
+    build();
+    // Rebuilt with the hand-over seams.
+    DropletSession::Services s;
+    s.clock = &time;
+    s.scheduler = &time;
+    s.journal = &journal;
+    s.bridge = &bridge;
+    s.memoryFolder = dir.path() + QStringLiteral("/Droplets");
+    s.places = DropletPlaces{home};
+    s.sealedForDroplet = [] { return true; };
+    s.openMainApplication = [&] {
+        ++started;
+        return failure;
+    };
+    s.terminate = [&] { ++ended; };
+    session = std::make_unique<DropletSession>(std::move(s));
+    session->openMain();
+    EXPECT_EQ(started, 0) << "nothing to hand over while idle";
+    session->open(dir.path() + QStringLiteral("/none"));
+    ASSERT_EQ(session->phase().kind, Kind::stopped);
+    session->openMain();
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(session->note(), QStringLiteral("Tolvane could not be opened from here · open it from Applications"));
+    EXPECT_EQ(journal.lines.last(), QStringLiteral("DROPLET open Tolvane failed · no display"));
+    failure.reset();
+    session->openMain();
+    EXPECT_EQ(ended, 1);
+}
+
 TEST_F(DropletSessionTest, TextsOfTheDroplet)
 {
     build();

@@ -87,6 +87,11 @@ TEST_F(DropletRunTest, SavedFromTheDeckThenRunToTheVerdictInItsOwnWindow)
     EXPECT_EQ(frozen->destinations[0].path, one);
     EXPECT_EQ(frozen->destinations[1].path, two);
 
+    // Dropped on the deck, a droplet is not taken for footage.
+    app->loadSource({saved});
+    EXPECT_FALSE(road().card);
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("A DROPLET OPENS ON ITS OWN · QUIT TOLVANE, THEN OPEN IT")));
+
     // The droplet's own process: a fresh deck, the droplet window in front.
     app.reset();
     build();
@@ -98,6 +103,7 @@ TEST_F(DropletRunTest, SavedFromTheDeckThenRunToTheVerdictInItsOwnWindow)
     EXPECT_EQ(road().copies[0]->path, one);
     EXPECT_EQ(road().copies[1]->path, two);
     EXPECT_EQ(window().rowText(0), QStringLiteral("SHUTTLE"));
+    EXPECT_FALSE(app->window().isVisible()) << "the deck stands hidden behind the droplet";
     sheet(QStringLiteral("droplet-waiting.png"));
     EXPECT_FALSE(window().dropOnWindow({}));
 

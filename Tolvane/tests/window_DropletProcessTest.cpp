@@ -130,6 +130,12 @@ TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
         f.write(bytes);
     }
 
+    auto storedSettings = [&] {
+        QFile f(root + QStringLiteral("/cfg/Tolvane/defaults.json"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray settingsBefore = storedSettings();
+    ASSERT_FALSE(settingsBefore.isEmpty());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
@@ -210,6 +216,8 @@ TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+    // The droplet's report choices and naming lasted only as long as its process.
+    EXPECT_EQ(storedSettings(), settingsBefore);
 }
 
 } // namespace

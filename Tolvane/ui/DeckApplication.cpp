@@ -1077,6 +1077,14 @@ void DeckApplication::watchIntake()
 
 void DeckApplication::loadSource(const QStringList& paths)
 {
+    // A droplet dropped on the deck is a set-up, not footage: it runs in a
+    // process of its own, never on top of this deck.
+    for (const QString& path : paths)
+        if (path.endsWith(QStringLiteral(".tolvanedroplet"))) {
+            p_->root->notices.post(QStringLiteral("A DROPLET OPENS ON ITS OWN · QUIT TOLVANE, THEN OPEN IT"),
+                                   app::Tone::amber(), 4.0);
+            return;
+        }
     // One folder is walked under the whole-drive watch; anything else joins
     // the files already on the deck. The card road refuses during a run and
     // a source that holds or lies in a copy's folder.

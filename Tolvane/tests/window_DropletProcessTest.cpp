@@ -2,7 +2,7 @@
 // PATH" on a droplet in a temporary folder, with a generated card named
 // beside it, on a real display. Its window shows, asks for the names the
 // deck's naming needs, copies the card to two temporary drives, shows the
-// verdict, and QUIT ends the program with status 0. Keys and text go in
+// verdict, and closing the window ends the program with status 0. Keys and text go in
 // through the window system (xdotool), as a person's do.
 #include "WindowTestSupport.h"
 #include "app/droplet/DropletFile.h"
@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <xcb/xcb.h>
 
 using namespace tolvane;
 using namespace tolvane::windowtest;
@@ -95,6 +98,28 @@ protected:
         const QRect r = windowGeometry();
         const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
         EXPECT_TRUE(screen.copy(r).save(sheet(name)));
+    }
+    // What a window manager's close button sends: WM_DELETE_WINDOW.
+    void closeWindow()
+    {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        ASSERT_TRUE(x11);
+        xcb_connection_t* c = x11->connection();
+        auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+            const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+            free(r);
+            return a;
+        };
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(window.toULong());
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
     }
     void click(int x, int y)
     {
@@ -205,14 +230,15 @@ TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
     }, 30));
     QThread::sleep(1);
     picture(QStringLiteral("droplet-process-second.png"));
+    // QUIT ends it.
     click(22 + 133 + 10 + 66, 476 - 100 + 18);
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
     window = first;
     EXPECT_EQ(program.state(), QProcess::Running);
 
-    // QUIT ends the program, the deck behind it with it.
-    click(22 + 133 + 10 + 66, 568 - 100 + 18);
+    // Closing the window ends the program, the deck behind it with it.
+    closeWindow();
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

@@ -90,7 +90,8 @@ TEST_F(DropletRunTest, SavedFromTheDeckThenRunToTheVerdictInItsOwnWindow)
     // Dropped on the deck, a droplet is not taken for footage.
     app->loadSource({saved});
     EXPECT_FALSE(road().card);
-    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("A DROPLET OPENS ON ITS OWN · QUIT TOLVANE, THEN OPEN IT")));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return noticesSeen.contains(QStringLiteral("A DROPLET OPENS ON ITS OWN · QUIT TOLVANE, THEN OPEN IT")); }, 10));
 
     // The droplet's own process: a fresh deck, the droplet window in front.
     app.reset();
@@ -207,6 +208,36 @@ TEST_F(DropletRunTest, ABakedNamingPassesTheNameRules)
         EXPECT_FALSE(item.separatorText().value_or(QString()).contains(u'/'));
         EXPECT_FALSE(item.customText.value_or(QString()).contains(QStringLiteral("..")));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Mend: a droplet from another computer shows, in its window, the folders it
+// would write to, and nothing is seated until the person agrees.
+TEST_F(DropletRunTest, ADropletFromElsewhereShowsItsFoldersFirst)
+{
+    build();
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    DropletFile d;
+    d.name = QStringLiteral("From Elsewhere");
+    d.madeOn = QStringLiteral("OTHERMAC");
+    d.destinations = {{QStringLiteral("SHUTTLE"), one, QString()}};
+    ASSERT_TRUE(d.writeBundle(root + QStringLiteral("/Elsewhere.tolvanedroplet")));
+    runDroplet();
+    run->open(root + QStringLiteral("/Elsewhere.tolvanedroplet"));
+    ASSERT_EQ(session().phase().kind, Kind::checkPlaces);
+    EXPECT_EQ(window().rowText(0), one);
+    EXPECT_EQ(window().primaryTitle(), QStringLiteral("USE THESE FOLDERS"));
+    EXPECT_EQ(window().statusColor(), QColor(255, 138, 46));
+    sheet(QStringLiteral("droplet-elsewhere.png"));
+    spinFor(300);
+    EXPECT_FALSE(road().copies[0]) << "nothing is seated before the person agrees";
+    window().primaryKey()->click();
+    ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::waitingForCard && !session().waiting(); }));
+    ASSERT_TRUE(road().copies[0]);
+    EXPECT_EQ(road().copies[0]->path, one);
 }
 
 } // namespace

@@ -229,7 +229,7 @@ TEST_F(DropletRunTest, ADropletFromElsewhereShowsItsFoldersFirst)
     run->open(root + QStringLiteral("/Elsewhere.tolvanedroplet"));
     ASSERT_EQ(session().phase().kind, Kind::checkPlaces);
     EXPECT_EQ(window().rowText(0), one);
-    EXPECT_EQ(window().primaryTitle(), QStringLiteral("USE THESE FOLDERS"));
+    EXPECT_EQ(window().primaryTitle(), QStringLiteral("USE FOLDERS"));
     EXPECT_EQ(window().statusColor(), QColor(255, 138, 46));
     sheet(QStringLiteral("droplet-elsewhere.png"));
     spinFor(300);

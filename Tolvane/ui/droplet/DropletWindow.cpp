@@ -256,7 +256,7 @@ QString DropletWindow::primaryTitle() const
     case Kind::needsDrive:
         return QStringLiteral("CHOOSE DRIVE…");
     case Kind::checkPlaces:
-        return QStringLiteral("USE THESE FOLDERS");
+        return QStringLiteral("USE FOLDERS");
     default:
         return QStringLiteral("START");
     }

@@ -1,6 +1,7 @@
-// The program opened for a droplet, as a desktop opens it: "tolvane --droplet
-// PATH" on a droplet in a temporary folder, with a generated card named
-// beside it, on a real display. Its window shows, asks for the names the
+// The program opened for a droplet, as a desktop opens it: a droplet saved
+// from the deck (File ▸ Save Droplet…) in a temporary folder, opened through
+// the launcher saved beside it ("tolvane --droplet PATH %F") with a
+// generated card dropped on it, on a real display. Its window shows, asks for the names the
 // deck's naming needs, copies the card to two temporary drives, shows the
 // verdict, and closing the window ends the program with status 0. Keys and text go in
 // through the window system (xdotool), as a person's do.
@@ -8,6 +9,7 @@
 #include "app/droplet/DropletFile.h"
 #include "foundation/UserDefaults.h"
 
+#include <QAction>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -27,6 +29,62 @@ using namespace tolvane;
 using namespace tolvane::windowtest;
 
 namespace {
+
+// The command a desktop runs for a launcher's Exec line, with its files: the
+// value's escapes undone, the line split at blanks outside double quotes,
+// %F given the files and %% a "%".
+QStringList launcherCommand(const QString& launcher, const QStringList& files)
+{
+    QFile f(launcher);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString exec;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("Exec=")))
+            exec = line.mid(5);
+    QString value;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        if (exec[i] == u'\\' && i + 1 < exec.size()) {
+            const QChar next = exec[++i];
+            value += next == u's' ? QChar(u' ') : next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next;
+        } else {
+            value += exec[i];
+        }
+    }
+    QStringList argv;
+    QString current;
+    bool quoted = false, any = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (quoted) {
+            if (c == u'\\' && i + 1 < value.size())
+                current += value[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                current += c;
+        } else if (c == u'"') {
+            quoted = any = true;
+        } else if (c == u' ') {
+            if (any || !current.isEmpty())
+                argv << current;
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+        }
+    }
+    if (any || !current.isEmpty())
+        argv << current;
+    QStringList out;
+    for (const QString& a : argv) {
+        if (a == QStringLiteral("%F"))
+            out << files;
+        else
+            out << QString(a).replace(QStringLiteral("%%"), QStringLiteral("%"));
+    }
+    return out;
+}
 
 class DropletProcess : public ::testing::Test {
 protected:
@@ -137,12 +195,31 @@ TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
 {
     const QString one = root + QStringLiteral("/home/drives/ONE");
     const QString two = root + QStringLiteral("/home/drives/TWO");
-    app::DropletFile d;
-    d.name = QStringLiteral("Morning Cards");
-    d.madeOn = QStringLiteral("DROPTEST");
-    d.destinations = {{QStringLiteral("ONE"), one, QString()}, {QStringLiteral("TWO"), two, QString()}};
+    // On the deck: two drives seated, then File ▸ Save Droplet….
     const QString bundle = root + QStringLiteral("/home/Morning Cards.tolvanedroplet");
-    ASSERT_TRUE(d.writeBundle(bundle));
+    const QString launcher = root + QStringLiteral("/home/Morning Cards.desktop");
+    {
+        DeckOnDisplay deck(root + QStringLiteral("/deck"));
+        deck.defaults.set(QStringLiteral("memora.installID"), QStringLiteral("DROPTEST"));
+        deck.options.driveLimits = quickDriveLimits();
+        deck.options.chooseDropletPlace = [&] { return std::optional(root + QStringLiteral("/home/Morning Cards")); };
+        deck.options.dropletProgram = QStringLiteral(TOLVANE_PROGRAM);
+        deck.start();
+        ASSERT_TRUE(deck.shown());
+        drop(deck.app->panels().lane(1), one);
+        drop(deck.app->panels().lane(2), two);
+        ASSERT_TRUE(spinUntil([&] {
+            for (int i = 0; i < 2; ++i)
+                if (const auto& c = deck.deck().copies[size_t(i)]; !c || !c->verdict || c->speedTesting)
+                    return false;
+            return true;
+        }, 60));
+        QAction* save = deck.app->window().findChild<QAction*>(QStringLiteral("saveDroplet"));
+        ASSERT_TRUE(save);
+        save->trigger();
+        ASSERT_TRUE(QFileInfo(launcher).isExecutable());
+        ASSERT_TRUE(QFileInfo(bundle + QStringLiteral("/droplet.json")).isFile());
+    }
     const QString card = root + QStringLiteral("/home/cards/A001");
     QDir().mkpath(card + QStringLiteral("/DCIM/100CANON"));
     std::mt19937_64 random(7);
@@ -171,7 +248,11 @@ TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--droplet"), bundle, card});
+    // The launcher, opened as a desktop opens it with the card dropped on it.
+    const QStringList argv = launcherCommand(launcher, {card});
+    ASSERT_GE(argv.size(), 3);
+    EXPECT_EQ(argv.front(), QStringLiteral(TOLVANE_PROGRAM));
+    program.start(argv.front(), argv.mid(1));
     ASSERT_TRUE(program.waitForStarted(10000));
 
     ASSERT_TRUE(waitFor([&] {

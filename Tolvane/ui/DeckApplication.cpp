@@ -674,7 +674,9 @@ void DeckApplication::saveDroplet()
     }
     if (!place)
         return;
-    const auto saved = saveDeckAsDroplet(*this, *place, QCoreApplication::applicationFilePath());
+    const QString program = p_->options.dropletProgram.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                                 : p_->options.dropletProgram;
+    const auto saved = saveDeckAsDroplet(*this, *place, program);
     if (saved)
         p_->root->notices.post(QStringLiteral("DROPLET SAVED · ") + QFileInfo(*saved).completeBaseName().toUpper(),
                                app::Tone::amber(), 4.0);

@@ -110,6 +110,8 @@ public:
         // File ▸ Save Droplet…: where to save (a file dialog when empty); none
         // when the person cancels.
         std::function<std::optional<QString>()> chooseDropletPlace;
+        // The program a droplet's launcher starts; this one when empty.
+        QString dropletProgram;
     };
     explicit DeckApplication(Options options, QObject* parent = nullptr);
     ~DeckApplication() override;

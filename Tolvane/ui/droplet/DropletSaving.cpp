@@ -130,7 +130,8 @@ QByteArray dropletLauncher(const QString& name, const QString& bundle, const QSt
     text += QStringLiteral("Name=") + desktopValue(name) + QStringLiteral(" (Tolvane droplet)\n");
     text += QStringLiteral("Comment=Runs one card through this droplet of Tolvane\n");
     text += QStringLiteral("Exec=") +
-            desktopValue(desktopExecArgument(program) + QStringLiteral(" --droplet ") + desktopExecArgument(bundle)) +
+            desktopValue(desktopExecArgument(program) + QStringLiteral(" --droplet ") + desktopExecArgument(bundle) +
+                         QStringLiteral(" %F")) +
             u'\n';
     text += QStringLiteral("Icon=") + desktopValue(bundle + u'/' + QLatin1String(app::DropletFile::iconName)) + u'\n';
     text += QStringLiteral("Terminal=false\n");

@@ -20,8 +20,9 @@ std::variant<app::DropletFile, app::DropletRefusal> freezeDeck(DeckApplication& 
 // `program`. The launcher's path, or the reason in the user's words.
 app::DropletResult<QString> saveDeckAsDroplet(DeckApplication& deck, const QString& bundle, const QString& program);
 
-// The desktop entry that opens a droplet: "Exec=<program> --droplet <bundle>",
-// both quoted as the desktop entry rules ask.
+// The desktop entry that opens a droplet: "Exec=<program> --droplet <bundle>
+// %F", quoted as the desktop entry rules ask; a card or folder dropped on the
+// launcher becomes the droplet's card.
 QByteArray dropletLauncher(const QString& name, const QString& bundle, const QString& program);
 // One argument of a desktop entry's Exec line.
 QString desktopExecArgument(const QString& argument);

@@ -5,6 +5,9 @@
 #include "foundation/UserDefaults.h"
 #include "ui/FolderMapWindow.h"
 #include "ui/Windows.h"
+#include "ui/droplet/DropletRun.h"
+#include "ui/droplet/DropletWindow.h"
+#include "foundation/UserDefaults.h"
 
 #include <sys/resource.h>
 
@@ -18,6 +21,8 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QSessionManager>
 #include <QStandardPaths>
 #include <QSvgRenderer>
@@ -40,6 +45,90 @@ bool handOverToRunningInstance(QLockFile& lock, const QString& socketName) {
     lock.removeStaleLockFile();
     return !lock.tryLock(100);
 }
+// A process started for a droplet: its own window, and a deck of its own kept
+// hidden behind it. It never runs on top of a Tolvane that is already open;
+// then its window only says so. Settings it changes last as long as it does.
+int runDroplet(QApplication& qapp, const QString& droplet, QLockFile& lock, const QString& socketName)
+{
+    const bool otherRunning = !lock.tryLock(100) && [&] {
+        lock.removeStaleLockFile();
+        return !lock.tryLock(100);
+    }();
+    QStringList arguments = QCoreApplication::arguments();
+    // "--droplet PATH" names the droplet; it does not make the run unattended.
+    if (const qsizetype i = arguments.indexOf(QStringLiteral("--droplet")); i > 0)
+        arguments.remove(i, std::min<qsizetype>(2, arguments.size() - i));
+
+    std::unique_ptr<QTemporaryDir> settingsCopy;
+    std::unique_ptr<ui::DeckApplication> application;
+    QLocalServer server;
+    ui::DropletRun::Options options;
+    if (!otherRunning) {
+        // The droplet's report choices and the naming it brings change this
+        // process's copy of the settings only, never the stored ones.
+        settingsCopy = std::make_unique<QTemporaryDir>(
+            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/tolvane-droplet-XXXXXX"));
+        const QString copy = settingsCopy->filePath(QStringLiteral("defaults.json"));
+        QFile::copy(UserDefaults::standard().filePath(), copy);
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        UserDefaults::setStandardPath(copy);
+        ui::DeckApplication::Options o;
+        o.defaults = &UserDefaults::standard();
+        o.unattended = app::AppLaunch::unattended(arguments);
+        application = std::make_unique<ui::DeckApplication>(o);
+        // The deck stands unseen: the droplet's window is the one shown.
+        application->window().setWindowOpacity(0);
+        options.deck = application.get();
+        options.defaults = &UserDefaults::standard();
+    }
+    options.otherInstanceRunning = otherRunning;
+    ui::DeckApplication* deck = application.get();
+    options.quit = [deck] {
+        if (deck)
+            deck->requestQuit();
+        else
+            QCoreApplication::quit();
+    };
+    options.openMainApplication = [&]() -> std::optional<QString> {
+        if (otherRunning) {
+            QLocalSocket socket;
+            socket.connectToServer(socketName);
+            if (!socket.waitForConnected(500))
+                return socket.errorString();
+            socket.write("raise\n");
+            socket.waitForBytesWritten(500);
+            return std::nullopt;
+        }
+        // The full Tolvane takes this machine over: the lock goes with us.
+        server.close();
+        lock.unlock();
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+            return QStringLiteral("the program could not be started");
+        return std::nullopt;
+    };
+    ui::DropletRun run(options);
+    if (application) {
+        QLocalServer::removeServer(socketName);
+        server.listen(socketName);
+        // Another Tolvane started while the droplet runs brings the droplet forward.
+        QObject::connect(&server, &QLocalServer::newConnection, &run, [&] {
+            while (auto* s = server.nextPendingConnection()) {
+                s->deleteLater();
+                run.window().showForward();
+            }
+        });
+        application->start();
+    }
+    linuxdesk::TerminationSignals termination;
+    QObject::connect(&termination, &linuxdesk::TerminationSignals::received, &qapp, options.quit);
+    run.session().takeLater(ui::dropletSources(QCoreApplication::arguments()));
+    run.open(droplet);
+    const int code = qapp.exec();
+    if (application)
+        application->finish();
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +183,14 @@ int main(int argc, char** argv) {
     QDir().mkpath(runtime);
     QLockFile lock(runtime + QStringLiteral("/tolvane.lock"));
     const QString socketName = QStringLiteral("tolvane-") + qEnvironmentVariable("USER", QStringLiteral("user"));
+    if (auto droplet = ui::dropletArgument(QCoreApplication::arguments())) {
+        // "Open a Droplet" from the desktop's menu names none: the person picks it.
+        if (droplet->isEmpty())
+            droplet = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Open a Droplet"), QDir::homePath());
+        if (droplet->isEmpty())
+            return 0;
+        return runDroplet(qapp, *droplet, lock, socketName);
+    }
     if (handOverToRunningInstance(lock, socketName))
         return 0;
 

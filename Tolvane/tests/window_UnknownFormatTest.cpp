@@ -211,10 +211,14 @@ TEST(UnknownFormat, ASampleThatCannotBeZippedStaysAsAFolderAndNoMailIsOffered)
             "  mkdir -p \"$d/Tolvane Format Report $(date -u -d @$((now + i)) +%Y-%m-%dT%H-%M-%SZ).zip/in the way\"\n"
             "done\n[ \"$1\" = DESKTOP ] && echo \"$d\"\n");
     ASSERT_TRUE(u.ready);
-    QStringList notices;
-    u.a.app->root().notices.notice.observe([&] {
-        if (const auto& line = u.a.app->root().notices.notice.get())
-            notices << *line;
+    // The observer lives as long as the deck, which may still show a line
+    // while it closes: it holds what it writes to.
+    auto seen = std::make_shared<QStringList>();
+    QStringList& notices = *seen;
+    app::DeckRoot* deckRoot = &u.a.app->root();
+    deckRoot->notices.notice.observe([seen, deckRoot] {
+        if (const auto& line = deckRoot->notices.notice.get())
+            *seen << *line;
     });
     u.send();
     ASSERT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("SAMPLE NOT ZIPPED — FOLDER KEPT ON THE DESKTOP")); }, 60))

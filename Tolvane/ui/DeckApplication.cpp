@@ -49,6 +49,7 @@
 #include "look/ShippedFonts.h"
 #include "naming/RenamerModel.h"
 #include "app/renamer/FolderBank.h"
+#include "ui/droplet/DropletSaving.h"
 #include "papers/HostInfo.h"
 #include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
@@ -67,6 +68,8 @@
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
@@ -638,6 +641,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         },
         [this] { p_->root->clipCheck().stopAll(); }});
     connect(p.deck.get(), &DeckWindow::quitRequested, this, [this] { requestQuit(); });
+    connect(p.deck.get(), &DeckWindow::saveDropletRequested, this, [this] { saveDroplet(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { willTerminate(); });
 }
 
@@ -681,6 +685,31 @@ void DeckApplication::willTerminate() { p_->guard->willTerminate(); }
 DeckWindow& DeckApplication::window() { return *p_->deck; }
 MainDeck& DeckApplication::panels() { return *p_->panels; }
 app::DeckRoot& DeckApplication::root() { return *p_->root; }
+RenamerModel& DeckApplication::naming() { return *p_->naming; }
+UserDefaults& DeckApplication::defaults() { return p_->defaults; }
+
+void DeckApplication::saveDroplet()
+{
+    std::optional<QString> place;
+    if (p_->options.chooseDropletPlace) {
+        place = p_->options.chooseDropletPlace();
+    } else {
+        const QString chosen = QFileDialog::getSaveFileName(
+            p_->deck.get(), QStringLiteral("Save Droplet"), QDir::homePath() + QStringLiteral("/Droplet.tolvanedroplet"));
+        if (!chosen.isEmpty())
+            place = chosen;
+    }
+    if (!place)
+        return;
+    const QString program = p_->options.dropletProgram.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                                 : p_->options.dropletProgram;
+    const auto saved = saveDeckAsDroplet(*this, *place, program);
+    if (saved)
+        p_->root->notices.post(QStringLiteral("DROPLET SAVED · ") + QFileInfo(*saved).completeBaseName().toUpper(),
+                               app::Tone::amber(), 4.0);
+    else
+        p_->root->notices.post(saved.error().message(), app::Tone::alarm(), 6.0);
+}
 app::IntakeWiring& DeckApplication::intake() { return *p_->intake; }
 app::renamer::FolderBank& DeckApplication::folderBank() { return *p_->folderBank; }
 RenamerModel& DeckApplication::folderNaming() { return *p_->folderNaming; }
@@ -1087,6 +1116,14 @@ void DeckApplication::watchIntake()
 
 void DeckApplication::loadSource(const QStringList& paths)
 {
+    // A droplet dropped on the deck is a set-up, not footage: it runs in a
+    // process of its own, never on top of this deck.
+    for (const QString& path : paths)
+        if (path.endsWith(QStringLiteral(".tolvanedroplet"))) {
+            p_->root->notices.post(QStringLiteral("A DROPLET OPENS ON ITS OWN · QUIT TOLVANE, THEN OPEN IT"),
+                                   app::Tone::amber(), 4.0);
+            return;
+        }
     // One folder is walked under the whole-drive watch; anything else joins
     // the files already on the deck. The card road refuses during a run and
     // a source that holds or lies in a copy's folder.

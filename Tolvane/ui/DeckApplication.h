@@ -19,6 +19,7 @@
 
 namespace tolvane {
 class CardWatcher;
+class RenamerModel;
 class CopyEngine;
 class FileLedger;
 class RenamerModel;
@@ -119,6 +120,11 @@ public:
         // transport and the desktop keyring when none.
         std::function<std::unique_ptr<SyncTransport>(const QString& folder)> syncTransport;
         std::shared_ptr<SyncKeyStore> syncKeys;
+        // File ▸ Save Droplet…: where to save (a file dialog when empty); none
+        // when the person cancels.
+        std::function<std::optional<QString>()> chooseDropletPlace;
+        // The program a droplet's launcher starts; this one when empty.
+        QString dropletProgram;
     };
     explicit DeckApplication(Options options, QObject* parent = nullptr);
     ~DeckApplication() override;
@@ -144,6 +150,12 @@ public:
     RenamerModel& folderNaming();
     // The card-history sync: its switch, folder, key and status.
     app::MemoraSync& sync();
+    // The deck's naming and settings (a droplet run operates them).
+    RenamerModel& naming();
+    UserDefaults& defaults();
+    // File ▸ Save Droplet…: the deck's set-up saved as a droplet with a
+    // launcher beside it; the glass says where, or why not.
+    void saveDroplet();
     // Everything the deck's words read, as of now.
     app::deck::DeckSnapshot snapshot() const;
     // No work of the deck's runs away from its thread.

@@ -471,6 +471,10 @@ void DeckWindow::buildMenus() {
         commandActions_.emplace_back(cmd, a);
     };
     addCommand(file, AppCommand::newSession);
+    file->addSeparator();
+    auto* saveDroplet = file->addAction(QStringLiteral("Save Droplet\u2026"));
+    saveDroplet->setObjectName(QStringLiteral("saveDroplet"));
+    connect(saveDroplet, &QAction::triggered, this, [this] { emit saveDropletRequested(); });
     auto* edit = bar->addMenu(QStringLiteral("Edit"));
     undoAction_ = edit->addAction(QStringLiteral("Undo"));
     undoAction_->setShortcut(QKeySequence::Undo);

@@ -180,6 +180,8 @@ public:
 signals:
     void command(tolvane::app::AppCommand command);
     void quitRequested();
+    // File ▸ Save Droplet…
+    void saveDropletRequested();
     // Window ▸ Clipfolio… (Ctrl+I), with the deck brought forward.
     void clipfolioRequested();
 

@@ -1,0 +1,313 @@
+#include "app/droplet/DropletLocalMemory.h"
+
+#include "app/Ports.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/VolumeFacts.h"
+#include "naming/NameCleaning.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace tolvane::app {
+
+using json = nlohmann::json;
+
+namespace {
+
+bool under(const QString& path, const QString& folder)
+{
+    if (folder == QStringLiteral("/"))
+        return path.startsWith(u'/');
+    return path == folder || path.startsWith(folder + u'/');
+}
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+} // namespace
+
+std::vector<DropletVolume> DropletVolume::mounted(const VolumeFactsReader& reader)
+{
+    // The kernel's own and the container's file systems hold no drive.
+    static const QSet<QString> pseudo{
+        QStringLiteral("proc"),       QStringLiteral("sysfs"),      QStringLiteral("tmpfs"),     QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"),     QStringLiteral("cgroup"),     QStringLiteral("cgroup2"),   QStringLiteral("securityfs"),
+        QStringLiteral("debugfs"),    QStringLiteral("tracefs"),    QStringLiteral("mqueue"),    QStringLiteral("hugetlbfs"),
+        QStringLiteral("pstore"),     QStringLiteral("bpf"),        QStringLiteral("configfs"),  QStringLiteral("fusectl"),
+        QStringLiteral("autofs"),     QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"), QStringLiteral("nsfs"),
+        QStringLiteral("ramfs"),      QStringLiteral("rpc_pipefs"), QStringLiteral("squashfs"),  QStringLiteral("overlay")};
+    std::vector<DropletVolume> out;
+    for (const MountEntry& m : reader.mounts()) {
+        if (pseudo.contains(m.fsType) && m.mountPoint != QStringLiteral("/"))
+            continue;
+        if (m.mountPoint.startsWith(QStringLiteral("/System/Volumes/")) ||
+            m.mountPoint.startsWith(QStringLiteral("/private/var/")) || m.mountPoint.startsWith(QStringLiteral("/proc/")) ||
+            m.mountPoint.startsWith(QStringLiteral("/sys/")) || m.mountPoint.startsWith(QStringLiteral("/dev/")))
+            continue;
+        DropletVolume v;
+        v.mountPath = DropletLocate::standardized(m.mountPoint);
+        const auto facts = reader.isLive() ? reader.facts(m.mountPoint) : std::nullopt;
+        v.name = facts ? facts->volumeName().value_or(QFileInfo(v.mountPath).fileName()) : QFileInfo(v.mountPath).fileName();
+        if (v.name.isEmpty())
+            v.name = v.mountPath;
+        if (facts && facts->uuid && !facts->uuid->isEmpty())
+            v.uuid = *facts->uuid;
+        out.push_back(v);
+    }
+    return out;
+}
+
+bool DropletPlaces::allows(const QString& path) const
+{
+    if (!path.startsWith(u'/'))
+        return false;
+    for (const QString& part : path.split(u'/'))
+        if (part == QStringLiteral("..") || part == QStringLiteral(".") || part.contains(QChar(0)))
+            return false;
+    const QString clean = DropletLocate::standardized(path);
+    if (!home.isEmpty() && home != QStringLiteral("/") && under(clean, DropletLocate::standardized(home)))
+        return true;
+    for (const char* place : {"/media/", "/run/media/", "/mnt/", "/Volumes/"}) {
+        const QString root = QLatin1String(place);
+        // The place itself is no drive: a folder inside a mounted one is.
+        if (clean.startsWith(root) && clean.size() > root.size())
+            return true;
+    }
+    return false;
+}
+
+namespace DropletLocate {
+
+QString standardized(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    QString clean = QDir::cleanPath(path);
+    if (clean.size() > 1 && clean.endsWith(u'/'))
+        clean.chop(1);
+    return clean;
+}
+
+std::pair<QString, QString> splitPath(const QString& path, const std::vector<DropletVolume>& volumes)
+{
+    QString p = path;
+    if (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    const QStringList pieces = p.split(u'/', Qt::SkipEmptyParts);
+    if (pieces.size() >= 2 && pieces[0] == QStringLiteral("Volumes"))
+        return {QStringLiteral("/Volumes/") + pieces[1], pieces.mid(2).join(u'/')};
+    // This machine's drives sit at any mount point: the deepest that holds
+    // the path is its root.
+    const QString clean = QStringLiteral("/") + pieces.join(u'/');
+    QString best;
+    for (const DropletVolume& v : volumes)
+        if (v.mountPath != QStringLiteral("/") && under(clean, v.mountPath) && v.mountPath.size() > best.size())
+            best = v.mountPath;
+    if (!best.isEmpty())
+        return {best, clean.mid(best.size() + 1)};
+    return {QStringLiteral("/"), pieces.join(u'/')};
+}
+
+QString join(const QString& mountPath, const QString& relative)
+{
+    const QString base = mountPath == QStringLiteral("/") ? QString() : mountPath;
+    if (!relative.isEmpty())
+        return base + u'/' + relative;
+    return base.isEmpty() ? QStringLiteral("/") : base;
+}
+
+std::optional<QString> resolvedPath(const QString& name, const QString& path, const QString& volumeUUID,
+                                    const std::vector<DropletVolume>& volumes)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const auto [root, relative] = splitPath(path, volumes);
+    if (!volumeUUID.isEmpty())
+        for (const DropletVolume& v : volumes)
+            if (v.uuid && *v.uuid == volumeUUID)
+                return join(v.mountPath, relative);
+    auto fits = [&](const DropletVolume& v) { return volumeUUID.isEmpty() || !v.uuid; };
+    for (const DropletVolume& v : volumes)
+        if (v.mountPath == root && fits(v))
+            return join(v.mountPath, relative);
+    if (!name.isEmpty())
+        for (const DropletVolume& v : volumes)
+            if (v.name == name && fits(v))
+                return join(v.mountPath, relative);
+    return std::nullopt;
+}
+
+std::optional<QString> resolvedPath(const DropletFile::Destination& d, const std::vector<DropletVolume>& volumes)
+{
+    return resolvedPath(d.name, d.path, d.volumeUUID, volumes);
+}
+
+std::vector<std::optional<QString>> resolvedPaths(const DropletFile& droplet, const std::vector<DropletVolume>& volumes)
+{
+    std::vector<std::optional<QString>> out;
+    for (const auto& d : droplet.destinations)
+        out.push_back(resolvedPath(d, volumes));
+    return out;
+}
+
+} // namespace DropletLocate
+
+QString DropletLocalMemory::identity(const QString& name, const std::optional<QDateTime>& createdAt)
+{
+    QString scalars;
+    for (const char32_t c : name.toUcs4()) {
+        const QChar::Category cat = QChar::category(c);
+        const bool keep = (cat >= QChar::Mark_NonSpacing && cat <= QChar::Number_Other) ||
+                          (cat >= QChar::Letter_Uppercase && cat <= QChar::Letter_Other);
+        if (keep)
+            scalars += QString::fromUcs4(&c, 1);
+        else
+            scalars += u'_';
+    }
+    const QStringList clusters = NameCleaning::graphemes(scalars);
+    QString out = clusters.mid(0, 40).join(QString());
+    out += u'-';
+    if (createdAt)
+        out += QString::number(createdAt->toSecsSinceEpoch());
+    else
+        out += QStringLiteral("undated");
+    return out;
+}
+
+QString DropletLocalMemory::fileIn(const QString& folder, const QString& identity)
+{
+    return folder + u'/' + identity + QStringLiteral(".json");
+}
+
+QString DropletLocalMemory::dayStamp(const QDate& day)
+{
+    return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
+}
+
+std::optional<DropletLocalMemory::Pick> DropletLocalMemory::pick(int index) const
+{
+    if (const auto it = picks.find(QString::number(index)); it != picks.end())
+        return it->second;
+    return std::nullopt;
+}
+
+void DropletLocalMemory::setPick(const Pick& p, int index) { picks[QString::number(index)] = p; }
+
+std::pair<QString, qint64> DropletLocalMemory::reel(const QString& today, const QString& fallbackAlpha,
+                                                    qint64 fallbackStart) const
+{
+    if (reelAlpha && reelDay && *reelDay == today)
+        return {*reelAlpha, reelStartNumber.value_or(1)};
+    return {fallbackAlpha, fallbackStart};
+}
+
+void DropletLocalMemory::rememberReel(const QString& alpha, qint64 start, const QString& day)
+{
+    reelAlpha = alpha;
+    reelStartNumber = start;
+    reelDay = day;
+}
+
+QByteArray DropletLocalMemory::encode() const
+{
+    json doc = json::object();
+    json list = json::object();
+    for (const auto& [key, p] : picks)
+        list[utf8(key)] = {{"name", utf8(p.name)}, {"path", utf8(p.path)}, {"volumeUUID", utf8(p.volumeUUID)}};
+    doc["picks"] = list;
+    if (reelAlpha)
+        doc["reelAlpha"] = utf8(*reelAlpha);
+    if (reelStartNumber)
+        doc["reelStartNumber"] = *reelStartNumber;
+    if (reelDay)
+        doc["reelDay"] = utf8(*reelDay);
+    if (!acceptedPaths.empty()) {
+        json accepted = json::array();
+        for (const QString& p : acceptedPaths)
+            accepted.push_back(utf8(p));
+        doc["acceptedPaths"] = accepted;
+    }
+    return QByteArray::fromStdString(doc.dump(2, ' ', false, json::error_handler_t::replace)) + '\n';
+}
+
+std::optional<DropletLocalMemory> DropletLocalMemory::decode(const QByteArray& bytes, QString* why)
+{
+    auto refuse = [&](const char* reason) -> std::optional<DropletLocalMemory> {
+        if (why)
+            *why = QString::fromUtf8(reason);
+        return std::nullopt;
+    };
+    const json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (doc.is_discarded())
+        return refuse("the data isn't valid JSON");
+    if (!doc.is_object())
+        return refuse("the data isn't a record");
+    const auto list = doc.find("picks");
+    if (list == doc.end())
+        return refuse("the key “picks” is missing");
+    if (!list->is_object())
+        return refuse("“picks” isn't a record");
+    DropletLocalMemory m;
+    for (auto it = list->begin(); it != list->end(); ++it) {
+        const json& p = it.value();
+        if (!p.is_object())
+            return refuse("a pick isn't a record");
+        for (const char* key : {"name", "path", "volumeUUID"})
+            if (!p.contains(key) || !p.at(key).is_string())
+                return refuse("a pick lacks one of “name”, “path” and “volumeUUID”");
+        m.picks[QString::fromStdString(it.key())] = {QString::fromStdString(p.at("name").get<std::string>()),
+                                                     QString::fromStdString(p.at("path").get<std::string>()),
+                                                     QString::fromStdString(p.at("volumeUUID").get<std::string>())};
+    }
+    if (const auto a = doc.find("reelAlpha"); a != doc.end()) {
+        if (!a->is_string())
+            return refuse("“reelAlpha” isn't a text");
+        m.reelAlpha = QString::fromStdString(a->get<std::string>());
+    }
+    if (const auto s = doc.find("reelStartNumber"); s != doc.end()) {
+        if (!s->is_number_integer())
+            return refuse("“reelStartNumber” isn't a whole number");
+        m.reelStartNumber = s->get<qint64>();
+    }
+    if (const auto d = doc.find("reelDay"); d != doc.end()) {
+        if (!d->is_string())
+            return refuse("“reelDay” isn't a text");
+        m.reelDay = QString::fromStdString(d->get<std::string>());
+    }
+    if (const auto a = doc.find("acceptedPaths"); a != doc.end() && a->is_array())
+        for (const json& p : *a)
+            if (p.is_string())
+                m.acceptedPaths.push_back(QString::fromStdString(p.get<std::string>()));
+    return m;
+}
+
+DropletLocalMemory DropletLocalMemory::load(const QString& folder, const QString& identity, Journal& journal)
+{
+    QFile f(fileIn(folder, identity));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString why;
+    if (auto m = decode(f.readAll(), &why))
+        return *m;
+    journal.line(QStringLiteral("DROPLET memory unreadable · ") + identity + QStringLiteral(".json · ") + why +
+                 QStringLiteral(" — asking again"));
+    return {};
+}
+
+void DropletLocalMemory::save(const DropletLocalMemory& memory, const QString& folder, const QString& identity,
+                              Journal& journal)
+{
+    const QString name = identity + QStringLiteral(".json");
+    if (!QDir().mkpath(folder)) {
+        journal.line(QStringLiteral("DROPLET memory not saved · ") + name +
+                     QStringLiteral(" · the folder could not be made: ") + folder);
+        return;
+    }
+    if (auto w = AtomicFile::write(fileIn(folder, identity), memory.encode()); !w)
+        journal.line(QStringLiteral("DROPLET memory not saved · ") + name + QStringLiteral(" · ") + w.error().message);
+}
+
+} // namespace tolvane::app

@@ -1,0 +1,370 @@
+#include "app/droplet/DropletSession.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+namespace tolvane::app {
+
+using NameField = DropletNaming::NameField;
+
+DropletSession::DropletSession(Services services, QObject* parent) : QObject(parent), s_(std::move(services))
+{
+    if (!s_.bridge)
+        s_.bridge = &DropletBridge::shared();
+    if (!s_.exists)
+        s_.exists = [](const QString& path) { return QFileInfo::exists(path); };
+}
+
+DropletSession::~DropletSession()
+{
+    poll_.reset();
+    watcher_.reset();
+}
+
+void DropletSession::setPhase(Phase p)
+{
+    if (p == phase_)
+        return;
+    phase_ = std::move(p);
+    emit changed();
+}
+
+void DropletSession::setNote(const QString& n)
+{
+    if (n == note_)
+        return;
+    note_ = n;
+    emit changed();
+}
+
+void DropletSession::journal(const QString& line) const
+{
+    if (s_.journal)
+        s_.journal->line(line);
+}
+
+void DropletSession::stop(const QString& text)
+{
+    journal(QStringLiteral("DROPLET stop · ") + text);
+    poll_.reset();
+    setPhase(Phase::stopped(text));
+}
+
+void DropletSession::replacePoll(Scheduler::Token token)
+{
+    poll_ = std::move(token);
+    emit changed();
+}
+
+QString DropletSession::today() const
+{
+    const QDateTime now = s_.clock ? s_.clock->now() : QDateTime::currentDateTime();
+    return DropletLocalMemory::dayStamp(now.toLocalTime().date());
+}
+
+bool DropletSession::foreign() const
+{
+    return droplet_ && (droplet_->madeOn.isEmpty() || droplet_->madeOn != s_.thisMachine);
+}
+
+// ---- opening -----------------------------------------------------------------
+
+void DropletSession::open(const QString& location)
+{
+    sourceURL_ = location;
+    emit changed();
+    if (s_.showWindow)
+        s_.showWindow();
+    const bool sealed = s_.sealedForDroplet && s_.sealedForDroplet();
+    const bool other = s_.otherInstanceRunning && s_.otherInstanceRunning();
+    if (!sealed || other) {
+        stop(QStringLiteral("Tolvane is already open on this Mac · quit it, then open the droplet again — a droplet "
+                            "never runs on top of your deck."));
+        return;
+    }
+    auto read = DropletFile::read(location);
+    if (!read) {
+        stop(read.error().message());
+        return;
+    }
+    const DropletFile& d = *read;
+    if (!d.remote.empty()) {
+        const auto& r = d.remote.front();
+        const QString n = r.label.isEmpty() ? r.bucket : r.label;
+        stop(QStringLiteral("This droplet also delivers to the cloud (") + n +
+             QStringLiteral(") · cloud delivery isn't switched on in this Tolvane yet — nothing was copied."));
+        return;
+    }
+    droplet_ = d;
+    identity_ = DropletLocalMemory::identity(d.name, d.createdAt);
+    memory_ = s_.journal ? DropletLocalMemory::load(s_.memoryFolder, identity_, *s_.journal) : DropletLocalMemory{};
+    emit changed();
+    applyReportSettings(d);
+
+    QStringList names;
+    for (const auto& dest : d.destinations)
+        names << dest.name;
+    journal(QStringLiteral("DROPLET open · “") + d.name + QStringLiteral("” · ") + names.join(QStringLiteral(" + ")) +
+            QStringLiteral(" · ") + QFileInfo(location).fileName());
+
+    located_.clear();
+    substitutes_.clear();
+    const std::vector<DropletVolume> volumes = s_.volumes ? s_.volumes() : std::vector<DropletVolume>{};
+    for (int i = 0; i < int(d.destinations.size()); ++i) {
+        const auto& dest = d.destinations[size_t(i)];
+        if (const auto path = DropletLocate::resolvedPath(dest, volumes)) {
+            if (s_.places.allows(*path)) {
+                located_[i] = *path;
+                continue;
+            }
+            // A droplet names where it writes; a place outside the drives
+            // and the home folder is never one of them.
+            journal(QStringLiteral("DROPLET · COPY %1 · ").arg(i + 1) + *path +
+                    QStringLiteral(" is outside the drives and the home folder — not used"));
+        }
+        if (const auto pick = memory_.pick(i)) {
+            if (const auto path = DropletLocate::resolvedPath(pick->name, pick->path, pick->volumeUUID, volumes);
+                path && s_.places.allows(*path)) {
+                located_[i] = *path;
+                substitutes_[i] = pick->name;
+                journal(QStringLiteral("DROPLET · COPY %1 · ").arg(i + 1) + dest.name +
+                        QStringLiteral(" not here — this Mac remembers ") + pick->name + QStringLiteral(" for it"));
+            }
+        }
+    }
+    emit changed();
+    setNote(introNote(d));
+    locateDrives();
+}
+
+void DropletSession::applyReportSettings(const DropletFile& d)
+{
+    if (!s_.overrideSetting)
+        return;
+    s_.overrideSetting(QStringLiteral("reportMode"), d.report.mode);
+    s_.overrideSetting(QStringLiteral("reportPiconMode"), d.report.picons);
+    s_.overrideSetting(QStringLiteral("reportPicons"), d.report.picons != QStringLiteral("off"));
+    s_.overrideSetting(QStringLiteral("ascManifest"), d.report.ascMHL);
+    s_.overrideSetting(QStringLiteral("pref.mhlManifest"), d.report.mhl);
+    s_.overrideSetting(QStringLiteral("reportingOn"), true);
+    s_.overrideSetting(QStringLiteral("autoLoadCards"), false);
+}
+
+// ---- texts -------------------------------------------------------------------
+
+QString DropletSession::destinationLabel(int index) const
+{
+    if (!droplet_ || index < 0 || index >= int(droplet_->destinations.size()))
+        return {};
+    const QString own = droplet_->destinations[size_t(index)].name;
+    if (const auto it = substitutes_.find(index); it != substitutes_.end())
+        return own.isEmpty() ? it->second : it->second + QStringLiteral(" · in place of ") + own;
+    return own;
+}
+
+bool DropletSession::lacksDrive(int index) const
+{
+    if (!droplet_ || index < 0 || index >= int(droplet_->destinations.size()))
+        return false;
+    return !located_.contains(index);
+}
+
+bool DropletSession::namesComplete() const
+{
+    for (NameField f : askedNames_) {
+        const auto it = answers_.find(f);
+        if (it == answers_.end() || it->second.trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+bool DropletSession::canOpenMain() const
+{
+    switch (phase_.kind) {
+    case Phase::Kind::stopped:
+    case Phase::Kind::needsDrive:
+        return true;
+    case Phase::Kind::finished: {
+        const auto safe = bridge().verdictSafe ? bridge().verdictSafe() : std::nullopt;
+        return !(safe && *safe);
+    }
+    case Phase::Kind::confirm:
+        return goRefused_;
+    default:
+        return false;
+    }
+}
+
+std::optional<DropletSession::Header> DropletSession::header() const
+{
+    if (phase_.kind == Phase::Kind::idle || !droplet_)
+        return std::nullopt;
+    return Header{droplet_->name, summary(*droplet_)};
+}
+
+QString DropletSession::introNote(const DropletFile& d) const
+{
+    QStringList lines;
+    if (reelInUse_)
+        lines << QStringLiteral("This card becomes reel ") + reelInUse_->alpha;
+    if (d.destinations.size() == 1)
+        lines << QStringLiteral("ONE COPY — this droplet was made with one drive");
+    if (d.sessionMode == DropletFile::SessionMode::autoAdvance)
+        lines << QStringLiteral("AUTO is not built yet — this droplet runs one card");
+    return lines.join(QStringLiteral(" · "));
+}
+
+QString DropletSession::summary(const DropletFile& d) const
+{
+    QStringList parts;
+    QStringList dests;
+    for (int i = 0; i < int(d.destinations.size()); ++i) {
+        const QString own = d.destinations[size_t(i)].name;
+        if (const auto it = substitutes_.find(i); it != substitutes_.end())
+            dests << (own.isEmpty() ? it->second : it->second + QStringLiteral(" (in place of ") + own + u')');
+        else
+            dests << own;
+    }
+    QString first = dests.join(QStringLiteral(" + "));
+    if (d.destinations.size() == 1)
+        first += QStringLiteral(" (one drive)");
+    parts << first;
+    parts << (d.unwrap ? QStringLiteral("UNWRAP on") : QStringLiteral("UNWRAP off"));
+    parts << QStringLiteral("report ") + d.report.mode + (d.report.ascMHL ? QStringLiteral(" + ASC MHL") : QString());
+    parts << (d.renamer ? QStringLiteral("baked naming") : QStringLiteral("deck naming"));
+    parts << (d.sessionMode == DropletFile::SessionMode::autoAdvance ? QStringLiteral("auto (ran single-use)")
+                                                                     : QStringLiteral("single-use"));
+    if (d.createdAt) {
+        QString made = QStringLiteral("made ") +
+                       QLocale::c().toString(d.createdAt->toLocalTime(), QStringLiteral("MMM d yyyy"));
+        if (!d.createdBy.isEmpty())
+            made += QStringLiteral(" by ") + d.createdBy;
+        parts << made;
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+// ---- answers and the run ---------------------------------------------------------
+
+void DropletSession::answer(NameField field, const QString& text)
+{
+    answers_[field] = text;
+    emit changed();
+    if (bridge().answerName && !bridge().answerName(field, text)) {
+        stop(QStringLiteral("The name could not be set — quit and open the droplet again."));
+        return;
+    }
+    if (phase_.kind == Phase::Kind::confirm) {
+        sample_ = bridge().cardSample ? bridge().cardSample() : std::nullopt;
+        emit changed();
+    }
+}
+
+void DropletSession::start()
+{
+    if (phase_.kind != Phase::Kind::confirm || !namesComplete())
+        return;
+    goRefused_ = false;
+    emit changed();
+    if (const auto h = header())
+        journal(QStringLiteral("DROPLET run · “") + h->name + QStringLiteral("” · ") + h->summary);
+    if (bridge().pressGo)
+        bridge().pressGo();
+    setPhase(Phase::of(Phase::Kind::running));
+    replacePoll(s_.scheduler->after(goCheckMs, [this] {
+        const auto state = bridge().goState ? std::optional<GoState>(bridge().goState()) : std::nullopt;
+        if (!state || !(*state == GoState::running || *state == GoState::done || *state == GoState::error)) {
+            setPhase(Phase::of(Phase::Kind::confirm));
+            goRefused_ = true;
+            const auto glass = bridge().lastGlassNote ? bridge().lastGlassNote() : std::nullopt;
+            setNote(glass ? *glass : QStringLiteral("The deck did not start — see its note"));
+            poll_.reset();
+            emit changed();
+            return;
+        }
+        replacePoll(s_.scheduler->every(runStepMs, [this] { runWatchTick(); }));
+    }));
+}
+
+void DropletSession::runWatchTick()
+{
+    if (!bridge().goState)
+        return;
+    const GoState state = bridge().goState();
+    if (state == GoState::armed || state == GoState::running)
+        return;
+    const auto line = bridge().verdictLine ? bridge().verdictLine() : std::nullopt;
+    const QString verdict = line ? *line : state == GoState::done ? QStringLiteral("DONE") : QStringLiteral("STOPPED");
+    poll_.reset();
+    setPhase(Phase::finished(verdict));
+    journal(QStringLiteral("DROPLET finished · finished(\"") + verdict + QStringLiteral("\")"));
+    carryReelOn();
+    emit changed();
+}
+
+void DropletSession::carryReelOn()
+{
+    const auto safe = bridge().verdictSafe ? bridge().verdictSafe() : std::nullopt;
+    if (!safe || !*safe || !reelInUse_ || !bridge().reel)
+        return;
+    if (bridge().reel().alpha == reelInUse_->alpha && bridge().advanceReel)
+        bridge().advanceReel();
+    const DropletReel next = bridge().reel();
+    memory_.rememberReel(next.alpha, next.start, today());
+    if (s_.journal)
+        DropletLocalMemory::save(memory_, s_.memoryFolder, identity_, *s_.journal);
+    journal(QStringLiteral("DROPLET reel · card wore ") + reelInUse_->alpha + QStringLiteral(" · next card ") +
+            next.alpha + QStringLiteral(" (remembered on this Mac)"));
+}
+
+void DropletSession::openMain()
+{
+    if (!canOpenMain())
+        return;
+    const auto failure = s_.openMainApplication ? s_.openMainApplication()
+                                                : std::optional<QString>(QStringLiteral("no way to start it"));
+    if (!failure) {
+        if (s_.terminate)
+            s_.terminate();
+        return;
+    }
+    journal(QStringLiteral("DROPLET open Tolvane failed · ") + *failure);
+    setNote(QStringLiteral("Tolvane could not be opened from here · open it from Applications"));
+}
+
+void DropletSession::takeLater(const QStringList& sources)
+{
+    if (sources == pendingSources_)
+        return;
+    pendingSources_ = sources;
+    emit changed();
+}
+
+// ---- a droplet made on another machine ------------------------------------------
+
+QStringList DropletSession::placesToCheck() const
+{
+    QStringList lines;
+    for (const auto& [index, path] : located_)
+        lines << QStringLiteral("COPY %1 → ").arg(index + 1) + path;
+    return lines;
+}
+
+void DropletSession::acceptPlaces()
+{
+    if (phase_.kind != Phase::Kind::checkPlaces)
+        return;
+    memory_.acceptedPaths.clear();
+    for (const auto& [index, path] : located_)
+        memory_.acceptedPaths.push_back(path);
+    emit changed();
+    if (s_.journal)
+        DropletLocalMemory::save(memory_, s_.memoryFolder, identity_, *s_.journal);
+    journal(QStringLiteral("DROPLET places accepted · ") + placesToCheck().join(QStringLiteral(" · ")));
+    if (droplet_)
+        setNote(introNote(*droplet_));
+    locateDrives();
+}
+
+} // namespace tolvane::app

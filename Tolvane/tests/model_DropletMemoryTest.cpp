@@ -1,0 +1,139 @@
+// This machine's memory of a droplet and where its destinations are found.
+#include "Fakes.h"
+#include "app/droplet/DropletLocalMemory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::app;
+
+namespace {
+
+TEST(DropletLocate, SplitsAPathAtItsVolumeRoot)
+{
+    struct Case {
+        const char* path;
+        const char* root;
+        const char* relative;
+    };
+    const std::vector<DropletVolume> here{{QStringLiteral("/"), QStringLiteral("/"), {}},
+                                          {QStringLiteral("RAID"), QStringLiteral("/media/u/RAID"), {}}};
+    for (const Case& c : {Case{"/Volumes/SHUTTLE/Jobs/Day1/", "/Volumes/SHUTTLE", "Jobs/Day1"},
+                          Case{"/Volumes/SHUTTLE", "/Volumes/SHUTTLE", ""},
+                          Case{"/Users/ana/Footage", "/", "Users/ana/Footage"},
+                          Case{"/Volumes", "/", "Volumes"},
+                          Case{"/media/u/RAID/Jobs", "/media/u/RAID", "Jobs"},
+                          Case{"/media/u/RAID2/Jobs", "/", "media/u/RAID2/Jobs"}}) {
+        const auto [root, relative] = DropletLocate::splitPath(QString::fromUtf8(c.path), here);
+        EXPECT_EQ(root, QString::fromUtf8(c.root)) << c.path;
+        EXPECT_EQ(relative, QString::fromUtf8(c.relative)) << c.path;
+    }
+}
+
+TEST(DropletLocate, FindsADestinationByUuidThenPlaceThenName)
+{
+    const DropletVolume root{QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("ROOT-UUID")};
+    const DropletVolume shuttleMoved{QStringLiteral("SHUTTLE"), QStringLiteral("/Volumes/SHUTTLE 1"), QStringLiteral("U1")};
+    const DropletVolume other{QStringLiteral("SHUTTLE"), QStringLiteral("/Volumes/SHUTTLE"), QStringLiteral("U2")};
+    const DropletVolume bare{QStringLiteral("SHUTTLE"), QStringLiteral("/Volumes/SHUTTLE"), std::nullopt};
+    const DropletVolume named{QStringLiteral("CARDS"), QStringLiteral("/media/u/CARDS"), std::nullopt};
+    struct Case {
+        const char* what;
+        DropletFile::Destination d;
+        std::vector<DropletVolume> volumes;
+        std::optional<QString> found;
+    };
+    const QString jobs = QStringLiteral("/Volumes/SHUTTLE/Jobs/Day1");
+    const std::vector<Case> cases{
+        {"uuid wins over the root", {QStringLiteral("SHUTTLE"), jobs, QStringLiteral("U1")}, {root, other, shuttleMoved},
+         QStringLiteral("/Volumes/SHUTTLE 1/Jobs/Day1")},
+        {"another uuid at the root is never taken", {QStringLiteral("SHUTTLE"), jobs, QStringLiteral("U1")}, {root, other},
+         std::nullopt},
+        {"a root volume without uuid is taken", {QStringLiteral("SHUTTLE"), jobs, QStringLiteral("U1")}, {root, bare}, jobs},
+        {"by name elsewhere", {QStringLiteral("CARDS"), QStringLiteral("/Volumes/CARDS/x"), QString()}, {root, named},
+         QStringLiteral("/media/u/CARDS/x")},
+        {"outside /Volumes against /", {QString(), QStringLiteral("/home/u/Footage"), QString()}, {root},
+         QStringLiteral("/home/u/Footage")},
+        {"empty path", {QStringLiteral("CARDS"), QString(), QString()}, {root, named}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DropletLocate::resolvedPath(c.d, c.volumes), c.found) << c.what;
+}
+
+// Mend: a droplet chooses where files are written, so its paths are used only
+// inside a mounted drive or the user's home, never in a system folder.
+TEST(DropletPlaces, OnlyDrivesAndHome)
+{
+    const DropletPlaces places{QStringLiteral("/home/ana")};
+    for (const char* fine : {"/home/ana/Footage", "/media/ana/SHUTTLE/Jobs", "/run/media/ana/X", "/mnt/raid/day1",
+                             "/Volumes/SHUTTLE/Jobs", "/home/ana"})
+        EXPECT_TRUE(places.allows(QString::fromUtf8(fine))) << fine;
+    for (const char* system : {"/etc/cron.d", "/usr/lib", "/", "/home/bob/x", "/home/anastasia", "/media/",
+                               "/media/ana/X/../../../etc", "/var/lib/x", "relative/path", "/home/ana/../bob"})
+        EXPECT_FALSE(places.allows(QString::fromUtf8(system))) << system;
+}
+
+TEST(DropletLocalMemory, IdentityTable)
+{
+    EXPECT_EQ(DropletLocalMemory::identity(QStringLiteral("Smith & Co — Day 2"), std::nullopt),
+              QStringLiteral("Smith___Co___Day_2-undated"));
+    EXPECT_EQ(DropletLocalMemory::identity(QString(50, u'x'), std::nullopt), QString(40, u'x') + QStringLiteral("-undated"));
+    EXPECT_EQ(DropletLocalMemory::identity(QStringLiteral("!?/"), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)),
+              QStringLiteral("___-1700000000"));
+    EXPECT_EQ(DropletLocalMemory::identity(QStringLiteral("Día"), QDateTime::fromSecsSinceEpoch(-5, Qt::UTC)),
+              QStringLiteral("Día--5"));
+}
+
+TEST(DropletLocalMemory, SavesLoadsAndSaysWhenAFileIsUnreadable)
+{
+    QTemporaryDir dir;
+    fakes::RecordingJournal journal;
+    const QString folder = dir.path() + QStringLiteral("/Droplets");
+    EXPECT_EQ(DropletLocalMemory::load(folder, QStringLiteral("x-undated"), journal), DropletLocalMemory{});
+    EXPECT_TRUE(journal.lines.isEmpty());
+
+    DropletLocalMemory bare;
+    DropletLocalMemory::save(bare, folder, QStringLiteral("bare"), journal);
+    QFile f(DropletLocalMemory::fileIn(folder, QStringLiteral("bare")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().simplified(), QByteArray("{ \"picks\": {} }"));
+
+    DropletLocalMemory m;
+    m.setPick({QStringLiteral("RAID"), QStringLiteral("/media/u/RAID/x"), QString()}, 1);
+    m.rememberReel(QStringLiteral("C"), 40, QStringLiteral("2026-03-01"));
+    DropletLocalMemory::save(m, folder, QStringLiteral("day"), journal);
+    EXPECT_EQ(DropletLocalMemory::load(folder, QStringLiteral("day"), journal), m);
+    EXPECT_EQ(m.pick(1)->name, QStringLiteral("RAID"));
+    EXPECT_FALSE(m.pick(0));
+
+    for (const char* bad : {R"({"reelAlpha":"A"})", R"({"picks":{"0":{"name":"a","path":"/b"}}})", "nope"}) {
+        journal.lines.clear();
+        QFile w(DropletLocalMemory::fileIn(folder, QStringLiteral("bad")));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        w.write(bad);
+        w.close();
+        EXPECT_EQ(DropletLocalMemory::load(folder, QStringLiteral("bad"), journal), DropletLocalMemory{}) << bad;
+        ASSERT_EQ(journal.lines.size(), 1) << bad;
+        EXPECT_TRUE(journal.lines[0].startsWith(QStringLiteral("DROPLET memory unreadable · bad.json · ")));
+        EXPECT_TRUE(journal.lines[0].endsWith(QStringLiteral(" — asking again")));
+    }
+}
+
+TEST(DropletLocalMemory, ReelHoldsOnlyOnItsDay)
+{
+    DropletLocalMemory m;
+    EXPECT_EQ(m.reel(QStringLiteral("2026-03-02"), QStringLiteral("A"), 1), std::make_pair(QStringLiteral("A"), qint64(1)));
+    m.reelAlpha = QStringLiteral("D");
+    m.reelDay = QStringLiteral("2026-03-02");
+    EXPECT_EQ(m.reel(QStringLiteral("2026-03-02"), QStringLiteral("A"), 9), std::make_pair(QStringLiteral("D"), qint64(1)));
+    m.reelStartNumber = 31;
+    EXPECT_EQ(m.reel(QStringLiteral("2026-03-02"), QStringLiteral("A"), 9), std::make_pair(QStringLiteral("D"), qint64(31)));
+    EXPECT_EQ(m.reel(QStringLiteral("2026-03-03"), QStringLiteral("A"), 9), std::make_pair(QStringLiteral("A"), qint64(9)));
+    EXPECT_EQ(DropletLocalMemory::dayStamp(QDate(7, 2, 3)), QStringLiteral("0007-02-03"));
+}
+
+} // namespace

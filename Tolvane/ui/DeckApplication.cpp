@@ -368,6 +368,9 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         std::move(cardIntake), std::move(driveIntake), [this] { deckChanged(); },
         o.cardWatcher ? o.cardWatcher() : nullptr);
     p.intake = &p.intakeRoot->wiring;
+    // The picons step aside while the knob runs a copy.
+    p.intakeRoot->knob.piconsYield = [this] { p_->root->picons.runStarted(); };
+    p.intakeRoot->knob.piconsResume = [this] { p_->root->picons.runEnded(); };
     // The card's unknown-format check: its finding withholds SAFE TO FORMAT
     // and is explained in a sheet when the run is done.
     {
@@ -910,6 +913,8 @@ void DeckApplication::hookCardRoad()
 void DeckApplication::deckChanged()
 {
     p_->root->syncDeckState(app::DeckState::shared(), mountOf);
+    // A card that came, went or was swapped: its picons and hover lines follow.
+    p_->root->picons.sync();
     if (p_->cardSide && p_->intakeRoot)
         followFormatCheck();
     // A card that left or came back by another road than the card road's

@@ -199,6 +199,7 @@ private:
     QPointer<LaneList> laneList_;
     QPointer<DestinationMonitor> monitor_;
     std::optional<MediaClip> hoverClip_;
+    qint64 monitorThumbKey_ = 0;
     // The STOP / CLEAR keys (full and mini) with what they showed when drawn.
     std::vector<look::SpineButton*> stopKeys_;
     bool stopDrawn_ = false;

@@ -75,6 +75,7 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , clearAll(ClearAll::Services{m.clock, m.main, notices, m.journal, m.drives}, deck, view, renamer, &undo,
                undoTarget())
     , wholeDrive(deck, view, std::move(intake))
+    , picons(deck, m.main, m.background, m.journal, m.piconTools ? *m.piconTools : PiconTools::standard())
 {
     deck.runBegins = [this] { undo.removeAll(undoTarget()); };
     deck.cardReadSpeed = [this] { return view.insertReadMBs; };

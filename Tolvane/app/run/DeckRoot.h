@@ -14,6 +14,7 @@
 #include "app/run/RootView.h"
 #include "app/run/RunClipCheck.h"
 #include "app/run/WholeDriveAlert.h"
+#include "app/picons/DeckPicons.h"
 
 #include <memory>
 
@@ -65,6 +66,8 @@ public:
         // The clip check of delivered copies; none for this machine's own
         // (the FFmpeg programs and libraries, the process's read activity).
         ClipCheck* clipCheck = nullptr;
+        // The picon rungs' programs; none for this machine's own.
+        std::optional<PiconTools> piconTools = std::nullopt;
     };
     DeckRoot(Machine machine, RenamerModel& renamer, std::shared_ptr<CopyEngine> engine,
              WholeDriveAlert::Intake intake = {});
@@ -140,6 +143,8 @@ public:
     RootView deck;
     ClearAll clearAll;
     WholeDriveAlert wholeDrive;
+    // The picons of the seated card and the hover lines of its clips.
+    DeckPicons picons;
 };
 
 } // namespace tolvane::app

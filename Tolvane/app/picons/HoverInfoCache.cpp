@@ -182,17 +182,17 @@ QStringList HoverInfoCache::probeArguments(const QString& path, const QString& s
     return arguments;
 }
 
-HoverInfoCache::Probes HoverInfoCache::Probes::standard()
+HoverInfoCache::Probes HoverInfoCache::Probes::standard(std::chrono::milliseconds timeout)
 {
     Probes probes;
     probes.locate = [] { return FFmpegTools::locate(); };
-    probes.firstStream = [](const FFmpegPrograms& programs, const QString& path, const QString& select,
+    probes.firstStream = [timeout](const FFmpegPrograms& programs, const QString& path, const QString& select,
                             const QString& entries) -> std::optional<nlohmann::json> {
         ProcessRequest request;
         request.program = programs.ffprobe;
         request.arguments = probeArguments(path, select, entries);
         // A file that makes ffprobe hang must not hold its probe for ever.
-        request.timeout = std::chrono::seconds(20);
+        request.timeout = timeout;
         request.outputLimit = 1 << 20;
         const auto result = ProcessRunner::run(request);
         if (!result || result->timedOut)

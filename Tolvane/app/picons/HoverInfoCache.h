@@ -49,7 +49,8 @@ public:
                                                     const QString& entries)>
             firstStream;
         std::function<std::optional<QString>(const QString& path)> recorder;
-        static Probes standard();
+        // ffprobe through the machine's programs, each run given up after timeout.
+        static Probes standard(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     };
 
     // running tells whether a copy run is going.

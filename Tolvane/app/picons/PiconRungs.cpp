@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QStandardPaths>
 #include <QUrl>
@@ -49,6 +50,36 @@ std::optional<QImage> ownPicture(QImageReader& reader)
     if (image.isNull())
         return std::nullopt;
     return image;
+}
+
+// The tEXt chunks of a PNG before its picture data. Qt's reader splits a
+// keyword at its colons, and the thumbnail cache's keywords ("Thumb::URI")
+// have two, so they are read here.
+QHash<QString, QString> pngTexts(const QString& path)
+{
+    QHash<QString, QString> texts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    const QByteArray head = file.read(1 << 20);
+    if (!head.startsWith("\x89PNG\r\n\x1a\n"))
+        return texts;
+    qsizetype at = 8;
+    while (at + 8 <= head.size()) {
+        const quint32 length = (quint32(uchar(head[at])) << 24) | (quint32(uchar(head[at + 1])) << 16)
+                               | (quint32(uchar(head[at + 2])) << 8) | quint32(uchar(head[at + 3]));
+        const QByteArray type = head.mid(at + 4, 4);
+        if (type == "IDAT" || type == "IEND" || length > quint32(head.size()) || at + 12 + qsizetype(length) > head.size())
+            break;
+        if (type == "tEXt") {
+            const QByteArray data = head.mid(at + 8, length);
+            const qsizetype nul = data.indexOf('\0');
+            if (nul > 0)
+                texts.insert(QString::fromLatin1(data.left(nul)), QString::fromLatin1(data.mid(nul + 1)));
+        }
+        at += 12 + qsizetype(length);
+    }
+    return texts;
 }
 
 QString extensionOf(const QString& path)
@@ -118,12 +149,13 @@ std::optional<QImage> cachedThumbnail(const QString& path, int width, int height
         const QFileInfo info(cached);
         if (!info.isFile() || info.size() > (16 << 20))
             continue;
-        QImageReader reader(cached, "png");
         // A thumbnail of another file, or of this one before it changed, is
         // not this file's picture.
-        if (reader.text(QStringLiteral("Thumb::URI")) != uri
-            || reader.text(QStringLiteral("Thumb::MTime")).toLongLong() != mtime)
+        const QHash<QString, QString> texts = pngTexts(cached);
+        if (texts.value(QStringLiteral("Thumb::URI")) != uri
+            || texts.value(QStringLiteral("Thumb::MTime")).toLongLong() != mtime)
             continue;
+        QImageReader reader(cached, "png");
         if (auto image = ownPicture(reader))
             return image;
     }

@@ -5,6 +5,8 @@
 #include "foundation/ProcessRunner.h"
 #include "recognition/AudioTakeGrouper.h"
 
+#include <QImageReader>
+
 #include <cmath>
 
 namespace tolvane::app {
@@ -250,15 +252,11 @@ void HoverInfoCache::request(const std::optional<QString>& path)
         if (role == FileRole::image) {
             if (const auto kind = FileClassifier::imageKindWord(key))
                 lines << *kind;
-            if (const auto found = probes->locate ? probes->locate() : std::nullopt) {
-                const auto stream = probes->firstStream(*found, probeFile, QStringLiteral("v:0"),
-                                                        QStringLiteral("stream=width,height"));
-                if (stream && stream->contains("width") && stream->contains("height")
-                    && (*stream)["width"].is_number_integer() && (*stream)["height"].is_number_integer())
-                    if (const auto size = HoverLines::sizeLine((*stream)["width"].get<qint64>(),
-                                                               (*stream)["height"].get<qint64>()))
-                        lines << *size;
-            }
+            // Only the header is read for the size: nothing is decoded here.
+            QImageReader reader(probeFile);
+            const QSize size = reader.size();
+            if (const auto line = HoverLines::sizeLine(size.width(), size.height()))
+                lines << *line;
         } else if (role == FileRole::audio) {
             recorder = probes->recorder ? probes->recorder(probeFile) : std::nullopt;
             if (const auto found = probes->locate ? probes->locate() : std::nullopt) {

@@ -238,6 +238,32 @@ TEST_F(PiconRungsTest, ATwinMovieBesideAClipIsFoundButNeverTheClipItself)
     EXPECT_TRUE(PiconRungs::twinCandidates(dir + QStringLiteral("/B001.MOV")).isEmpty());
 }
 
+// A still tool that talks a lot on its standard output still finishes: the
+// output is read, never left to fill a pipe nobody drains.
+TEST_F(PiconRungsTest, AChildsStandardOutputIsReadSoItNeverBlocks)
+{
+    const QString stubs = temp.filePath(QStringLiteral("chatty"));
+    ASSERT_TRUE(QDir().mkpath(stubs));
+    const QString picture = stubs + QStringLiteral("/picture.png");
+    QImage small(16, 9, QImage::Format_RGB32);
+    small.fill(Qt::yellow);
+    ASSERT_TRUE(small.save(picture, "PNG"));
+    const QString tool = stubs + QStringLiteral("/stillgrab");
+    QFile f(tool);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nhead -c 4194304 /dev/zero\ncp '" + QFile::encodeName(picture) + "' \"$2\"\nexit 0\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PiconTools chatty = tools;
+    chatty.stillTool = StillToolPaths{tool, stubs};
+    chatty.childTimeout = 20s;
+    const QString clip = temp.filePath(QStringLiteral("C001.braw"));
+    QFile(clip).open(QIODevice::WriteOnly);
+    const auto image = PiconRungs::stillToolFrame(clip, chatty);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(16, 9));
+}
+
 // A child that never ends is given up at its time-out: the rung answers none.
 TEST_F(PiconRungsTest, AHungChildIsKilledAtItsTimeOut)
 {

@@ -48,6 +48,11 @@
 #include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
 #include "ui/ClipfolioWindow.h"
+#include "app/well/ClipfolioPicture.h"
+#include "app/picons/PiconRungs.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 #include "ui/DeckFeeds.h"
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
@@ -216,6 +221,7 @@ struct DeckApplication::Parts {
     std::unique_ptr<app::well::MediaInfoRequest> mediaInfo;
     std::unique_ptr<app::well::MediaInfoCheck> clipfolioCheck;
     std::unique_ptr<ClipfolioWindow> clipfolio;
+    std::unique_ptr<app::well::ClipfolioPicture> clipfolioPicture;
     // Whether the knob ran when it last changed.
     bool knobRan = false;
     QThread* guardian = nullptr;
@@ -637,6 +643,7 @@ DeckApplication::~DeckApplication()
     // The window goes before the models its places draw.
     p_->mediaInfo.reset();
     p_->clipfolio.reset();
+    p_->clipfolioPicture.reset();
     p_->clipfolioCheck.reset();
     p_->feeds.reset();
     p_->panels.reset();
@@ -851,6 +858,22 @@ void DeckApplication::openClipfolio()
                 if (p_->clipfolio)
                     p_->clipfolio->showAnswer(answer);
             });
+        // The preview still of each file shown, from the picon rungs.
+        p.clipfolioPicture = std::make_unique<app::well::ClipfolioPicture>(
+            *p.deckQueue, p.background,
+            [tools = p.root->picons.tools()](const QString& path, double width) {
+                return app::PiconRungs::still(path, width, tools);
+            },
+            [this](const QString& path, const std::optional<QImage>& picture) {
+                if (p_->clipfolio)
+                    p_->clipfolio->showPicture(path, picture);
+            });
+        p.clipfolio->wantPicture = [this](const QString& path) { p_->clipfolioPicture->show(path); };
+        p.clipfolio->reveal = [this](const QString& path) {
+            // The file manager may take a while to answer.
+            p_->background.start([this, path] { p_->revealer.reveal(path); });
+        };
+        p.clipfolio->toClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
         p.clipfolio->open = [this](const QString& path) {
             const bool running = p_->root->deck.go.state() == app::GoState::running;
             if (p_->mediaInfo->load(path, running) && !running)

@@ -11,6 +11,7 @@
 #include "ui/WellView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,47 @@ TEST(WholeApplicationPicons, HoveringAClipShowsItsPiconAndLinesOnTheMonitor)
     ASSERT_TRUE(spinUntil([&] { return !a.deck().card; }, 10));
     EXPECT_EQ(pipeline.stateCount(), 0);
     EXPECT_FALSE(a.app->root().picons.hoverInfo.lines(clip));
+}
+
+// A run copies the card: every verified copy is noted, and while the knob
+// runs, hovering a clip probes its copy on the drive, never the card.
+TEST(WholeApplicationPicons, DuringARunTheHoverLinesComeFromTheVerifiedCopy)
+{
+    if (!onDisplay())
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    if (!FFmpegTools::locate())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    PiconApp a;
+    const QString dcim = a.folder(QStringLiteral("cards/A002/DCIM/100TOLV"));
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=50", "-t", "2", "-pix_fmt", "yuv420p",
+                           "-c:v", "libx264", "-preset", "ultrafast", dcim + "/C0001.MP4"}));
+    a.start();
+    ASSERT_TRUE(a.shown());
+    ASSERT_TRUE(a.seat(a.base + QStringLiteral("/cards/A002"), {a.folder(QStringLiteral("drives/SHUTTLE"))}));
+    const QString clip = a.deck().card->clips.front().sourceURL.value_or(QString());
+    DeckPicons& picons = a.app->root().picons;
+    a.app->perform(AppCommand::go);
+    ASSERT_TRUE(spinUntil([&] { return a.deck().go.state() == GoState::done; }, 60));
+    const auto copy = picons.hoverInfo.landed(clip);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->startsWith(a.base + QStringLiteral("/drives/SHUTTLE/"))) << qPrintable(*copy);
+    EXPECT_TRUE(QFile::exists(*copy));
+
+    // The card's own file now holds nothing a probe could read: lines that
+    // still name the codec can only have come from the copy.
+    picons.hoverInfo.reset();
+    picons.hoverInfo.noteLanded(clip, *copy);
+    QFile::resize(clip, 0);
+    a.deck().go.setState(GoState::running);
+    picons.hover(a.deck().card->clips.front());
+    ASSERT_TRUE(spinUntil([&] { return picons.hoverInfo.lines(clip).has_value(); }, 30));
+    EXPECT_EQ(*picons.hoverInfo.lines(clip),
+              (QStringList{QStringLiteral("H.264 · 4:2:0 8-BIT"), QStringLiteral("HD 720 · 50 FPS")}));
+    // A clip with no verified copy yet is not probed at all.
+    picons.hoverInfo.reset();
+    picons.hover(a.deck().card->clips.front());
+    EXPECT_FALSE(picons.hoverInfo.inflight(clip));
+    a.deck().go.setState(GoState::done);
 }
 
 } // namespace

@@ -68,6 +68,9 @@ public:
         ClipCheck* clipCheck = nullptr;
         // The picon rungs' programs; none for this machine's own.
         std::optional<PiconTools> piconTools = std::nullopt;
+        // Where the picon ladders and hover probes run; none for a pool of
+        // their own, so pictures never count as the deck's own work.
+        Background* piconBackground = nullptr;
     };
     DeckRoot(Machine machine, RenamerModel& renamer, std::shared_ptr<CopyEngine> engine,
              WholeDriveAlert::Intake intake = {});
@@ -143,6 +146,10 @@ public:
     RootView deck;
     ClearAll clearAll;
     WholeDriveAlert wholeDrive;
+private:
+    std::unique_ptr<Background> ownPiconPool_;
+
+public:
     // The picons of the seated card and the hover lines of its clips.
     DeckPicons picons;
 };

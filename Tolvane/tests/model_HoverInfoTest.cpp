@@ -102,7 +102,7 @@ protected:
             return FFmpegPrograms{QStringLiteral("/x/ffmpeg"), QStringLiteral("/x/ffprobe")};
         };
         probes.firstStream = [this](const FFmpegPrograms&, const QString& path, const QString& select,
-                                    const QString&) -> std::optional<json> {
+                                    const QString&, const std::function<bool()>&) -> std::optional<json> {
             std::lock_guard guard(lock);
             probed << path + u'@' + select;
             if (select == u"a:0")

@@ -28,7 +28,10 @@ DeckPicons::DeckPicons(RootView& deck, MainQueue& main, Background& background, 
     });
 }
 
-DeckPicons::~DeckPicons() = default;
+DeckPicons::~DeckPicons()
+{
+    closing_->store(true);
+}
 
 void DeckPicons::sync()
 {
@@ -105,8 +108,10 @@ void DeckPicons::resultsChanged()
         // The landed copy is pictured: the card itself is the run's to read.
         std::weak_ptr<DeckPicons*> weak = alive_;
         MainQueue* main = &main_;
-        background_.start([weak, main, source, copy, tools = tools_] {
-            auto image = PiconRungs::still(copy, 480, tools);
+        background_.start([weak, main, source, copy, tools = tools_, closing = closing_] {
+            auto image = PiconRungs::still(copy, 480, tools, [closing] { return closing->load(); });
+            if (closing->load())
+                return; // the deck and its queue are gone
             main->post([weak, source, image = std::move(image)] {
                 const auto self = weak.lock();
                 if (!self)

@@ -6,6 +6,8 @@
 
 #include <QUuid>
 
+#include <atomic>
+
 #include <memory>
 #include <optional>
 
@@ -56,6 +58,8 @@ private:
     std::optional<QUuid> card_;
     size_t resultsSeen_ = 0;
     std::shared_ptr<DeckPicons*> alive_;
+    // Set when the deck goes: a still still being made is given up.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace tolvane::app

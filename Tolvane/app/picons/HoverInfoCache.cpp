@@ -189,12 +189,14 @@ HoverInfoCache::Probes HoverInfoCache::Probes::standard(std::chrono::millisecond
     Probes probes;
     probes.locate = [] { return FFmpegTools::locate(); };
     probes.firstStream = [timeout](const FFmpegPrograms& programs, const QString& path, const QString& select,
-                            const QString& entries) -> std::optional<nlohmann::json> {
+                                   const QString& entries,
+                                   const std::function<bool()>& stop) -> std::optional<nlohmann::json> {
         ProcessRequest request;
         request.program = programs.ffprobe;
         request.arguments = probeArguments(path, select, entries);
         // A file that makes ffprobe hang must not hold its probe for ever.
         request.timeout = timeout;
+        request.shouldStop = stop;
         request.outputLimit = 1 << 20;
         const auto result = ProcessRunner::run(request);
         if (!result || result->timedOut)
@@ -218,7 +220,10 @@ HoverInfoCache::HoverInfoCache(MainQueue& main, Background& background, std::fun
 {
 }
 
-HoverInfoCache::~HoverInfoCache() = default;
+HoverInfoCache::~HoverInfoCache()
+{
+    closing_->store(true);
+}
 
 void HoverInfoCache::request(const std::optional<QString>& path)
 {
@@ -246,7 +251,9 @@ void HoverInfoCache::request(const std::optional<QString>& path)
     std::weak_ptr<HoverInfoCache*> weak = alive_;
     MainQueue* main = &main_;
     std::shared_ptr<const Probes> probes = probes_;
-    background_.start([weak, main, probes, key, probeFile, role, programs] {
+    std::shared_ptr<std::atomic<bool>> closing = closing_;
+    const std::function<bool()> stop = [closing] { return closing->load(); };
+    background_.start([weak, main, probes, key, probeFile, role, programs, closing, stop] {
         QStringList lines;
         std::optional<QString> recorder;
         if (role == FileRole::image) {
@@ -262,7 +269,8 @@ void HoverInfoCache::request(const std::optional<QString>& path)
             if (const auto found = probes->locate ? probes->locate() : std::nullopt) {
                 const auto stream =
                     probes->firstStream(*found, probeFile, QStringLiteral("a:0"),
-                                        QStringLiteral("stream=codec_name,sample_rate,channels,bits_per_raw_sample"));
+                                        QStringLiteral("stream=codec_name,sample_rate,channels,bits_per_raw_sample"),
+                                        stop);
                 if (stream)
                     if (const auto line = HoverLines::soundLine(*stream))
                         lines << *line;
@@ -270,11 +278,14 @@ void HoverInfoCache::request(const std::optional<QString>& path)
             if (recorder)
                 lines << *recorder;
         } else {
-            const auto stream = probes->firstStream(*programs, probeFile, QStringLiteral("v:0"),
-                                                    QStringLiteral("stream=codec_name,width,height,pix_fmt,r_frame_rate"));
+            const auto stream =
+                probes->firstStream(*programs, probeFile, QStringLiteral("v:0"),
+                                    QStringLiteral("stream=codec_name,width,height,pix_fmt,r_frame_rate"), stop);
             if (stream)
                 lines = HoverLines::videoLines(*stream);
         }
+        if (closing->load())
+            return; // the deck and its queue are gone
         main->post([weak, key, lines = std::move(lines), recorder = std::move(recorder)]() mutable {
             if (const auto self = weak.lock())
                 (*self)->store(key, std::move(lines), std::move(recorder));

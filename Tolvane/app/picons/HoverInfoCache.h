@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -46,7 +47,7 @@ public:
         // The first stream ffprobe reports of the selected kind; none when it
         // cannot start, runs past its time-out or prints no stream.
         std::function<std::optional<nlohmann::json>(const FFmpegPrograms&, const QString& path, const QString& select,
-                                                    const QString& entries)>
+                                                    const QString& entries, const std::function<bool()>& stop)>
             firstStream;
         std::function<std::optional<QString>(const QString& path)> recorder;
         // ffprobe through the machine's programs, each run given up after timeout.
@@ -89,6 +90,8 @@ private:
     QHash<QString, QString> recorders_;
     QHash<QString, QString> landed_;
     std::shared_ptr<HoverInfoCache*> alive_;
+    // Set when the cache goes: a probe still running is killed.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace tolvane::app

@@ -18,7 +18,7 @@ PiconLadder::Answer ToolLadder::run(Rung rung, const QString& path, const PiconR
         for (const QString& candidate : twinCandidates(path)) {
             if (stop && stop())
                 break;
-            if (auto image = still(candidate, twinWidth, tools_))
+            if (auto image = still(candidate, twinWidth, tools_, stop))
                 return {std::move(image), candidate};
         }
         return {};

@@ -268,6 +268,8 @@ void PiconPipeline::runRung(const std::shared_ptr<Task>& task, Rung rung)
     background_.start([weak, ladder, main, task, rung] {
         const Stop stop = task->stop;
         PiconLadder::Answer answer = ladder->run(rung, task->path, [stop] { return stop->load(); });
+        if (weak.expired())
+            return; // the pipeline and the deck's queue are gone
         main->post([weak, task, rung, answer = std::move(answer)]() mutable {
             if (const auto self = weak.lock())
                 (*self)->rungDone(task, rung, std::move(answer));

@@ -245,23 +245,32 @@ QStringList twinCandidates(const QString& path)
     return found;
 }
 
-std::optional<QImage> still(const QString& path, double width, const PiconTools& tools)
+std::optional<QImage> still(const QString& path, double width, const PiconTools& tools, const Stop& stop)
 {
     if (!(width >= 1) || width > 1e6)
         return std::nullopt;
     const int w = int(width);
+    const auto stopped = [&stop] { return stop && stop(); };
     if (FileClassifier::classify(path) == FileRole::image)
-        if (auto image = imagePreview(path, w, tools))
+        if (auto image = imagePreview(path, w, tools, stop))
             return image;
     if (auto image = cachedThumbnail(path, w, w, tools))
         return image;
-    if (auto image = platformFrame(path, w, tools))
+    if (stopped())
+        return std::nullopt;
+    if (auto image = platformFrame(path, w, tools, stop))
         return image;
-    if (auto image = ffmpegFrame(path, w, tools))
+    if (stopped())
+        return std::nullopt;
+    if (auto image = ffmpegFrame(path, w, tools, stop))
         return image;
-    if (auto image = redPreview(path, w, tools))
+    if (stopped())
+        return std::nullopt;
+    if (auto image = redPreview(path, w, tools, stop))
         return image;
-    return stillToolFrame(path, tools);
+    if (stopped())
+        return std::nullopt;
+    return stillToolFrame(path, tools, stop);
 }
 
 std::optional<StillToolPaths> locateStillTool()

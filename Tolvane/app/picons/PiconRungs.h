@@ -92,7 +92,7 @@ QStringList twinCandidates(const QString& path);
 // One still of any file at width w (480 for every caller), outside the
 // picon queue: the still's own picture, the thumbnail cache, a movie frame,
 // ffmpeg's frame, a RED preview, stillgrab.
-std::optional<QImage> still(const QString& path, double width, const PiconTools& tools);
+std::optional<QImage> still(const QString& path, double width, const PiconTools& tools, const Stop& stop = {});
 
 // stillgrab beside the application (or in its libexec folder) and its
 // libraries folder (lib/tolvane beside the application's folder) holding the

@@ -112,6 +112,9 @@ protected:
         tools.tempFolder = temp.path();
         tools.thumbnailCache = temp.filePath(QStringLiteral("thumbnails"));
         tools.stillTool = StillToolPaths{QStringLiteral(STILLGRAB_PROGRAM), QStringLiteral(STILLGRAB_FAKE_SDK)};
+        // What each rung gives, not how fast: a busy machine must not turn
+        // the quick rung's deadline into a failure here.
+        tools.quickTimeout = std::chrono::seconds(30);
     }
     void TearDown() override
     {

@@ -1,5 +1,7 @@
 #include "ui/ClipfolioWindow.h"
 
+#include "app/well/ClipfolioPicture.h"
+
 #include "clipcheck/ScreeningFacts.h"
 #include "look/Glass.h"
 #include "look/Palette.h"
@@ -17,6 +19,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
@@ -223,6 +226,29 @@ ClipfolioWindow::ClipfolioWindow(MediaInfoCheck& check, QWidget* parent) : QWidg
     cardsLayout_ = new QVBoxLayout(cards_);
     cardsLayout_->setContentsMargins(0, 0, 8, 0);
     cardsLayout_->setSpacing(14);
+    // The preview still beside the cards: the file's picture 280 wide, or
+    // the word that says none could be made.
+    previewColumn_ = new QWidget;
+    previewColumn_->setObjectName(QStringLiteral("previewColumn"));
+    previewColumn_->setFixedWidth(280);
+    auto* pc = new QVBoxLayout(previewColumn_);
+    pc->setContentsMargins(0, 0, 0, 0);
+    pc->setSpacing(6);
+    preview_ = new QLabel;
+    preview_->setObjectName(QStringLiteral("preview"));
+    preview_->setFixedSize(280, 158);
+    preview_->setAlignment(Qt::AlignCenter);
+    preview_->setStyleSheet(QStringLiteral("QLabel{background:rgba(255,255,255,10);border:1px solid rgba(255,255,255,40);"
+                                           "border-radius:6px}"));
+    pc->addWidget(preview_);
+    previewCaption_ = makeText(QStringLiteral("CODEC NOT INSTALLED"), QStringLiteral("Archivo-Medium"), 8,
+                               Palette::inkDim(), 1);
+    previewCaption_->setObjectName(QStringLiteral("previewCaption"));
+    pc->addWidget(previewCaption_, 0, Qt::AlignHCenter);
+    pc->addStretch(1);
+    auto* content = new QHBoxLayout;
+    content->setSpacing(14);
+    content->addWidget(previewColumn_, 0, Qt::AlignTop);
     auto* area = new QScrollArea;
     area->setWidget(cards_);
     area->setWidgetResizable(true);
@@ -230,7 +256,8 @@ ClipfolioWindow::ClipfolioWindow(MediaInfoCheck& check, QWidget* parent) : QWidg
     area->setStyleSheet(QStringLiteral("QScrollArea{background:transparent}"));
     area->viewport()->setAutoFillBackground(false);
     cards_->setAutoFillBackground(false);
-    column->addWidget(area, 1);
+    content->addWidget(area, 1);
+    column->addLayout(content, 1);
 
     note_ = makeText(hint, QStringLiteral("Archivo-Regular"), 13, Palette::inkFaint(), 0, true);
     note_->setObjectName(QStringLiteral("note"));
@@ -256,6 +283,14 @@ QWidget* ClipfolioWindow::buildKeys()
         h->addWidget(k);
         return k;
     };
+    revealKey_ = key(revealName, QStringLiteral("Show this file in the file manager."), keyGreen, false);
+    copyKey_ = key(copyName, QStringLiteral("Copy every fact as plain text, to paste two files side by side."), keyGreen,
+                   false);
+    connect(revealKey_, &QAbstractButton::clicked, this, [this] {
+        if (!file_.isEmpty() && reveal)
+            reveal(file_);
+    });
+    connect(copyKey_, &QAbstractButton::clicked, this, [this] { copyFacts(); });
     qcKey_ = key(QString::fromUtf16(ScreeningWords::quickWord),
                  QStringLiteral("QC: opens this clip and checks it adds up. Reads only."), Qt::white, true);
     scanwiseKey_ = key(QString::fromUtf16(ScreeningWords::deepWord),
@@ -270,7 +305,7 @@ QWidget* ClipfolioWindow::buildKeys()
 
 SpineButton* ClipfolioWindow::key(const QString& name) const
 {
-    for (SpineButton* k : {qcKey_, scanwiseKey_, stopKey_})
+    for (SpineButton* k : {revealKey_, copyKey_, qcKey_, scanwiseKey_, stopKey_})
         if (k->objectName() == name)
             return k;
     return nullptr;
@@ -287,6 +322,8 @@ void ClipfolioWindow::refreshCheck()
     scanwiseKey_->setEnabled(running == CheckKind::scanwise
                              || (shown && check_.canScanwise() && !running && !runGoing));
     stopKey_->setEnabled(running.has_value());
+    revealKey_->setEnabled(shown);
+    copyKey_->setEnabled(!sections_.empty());
     qcKey_->setOn(running == CheckKind::qc && !blink_);
     scanwiseKey_->setOn(running == CheckKind::scanwise && !blink_);
     if (running && !tick_->isActive()) {
@@ -315,6 +352,39 @@ void ClipfolioWindow::showFile(const QString& path)
     // A file opened anew (also the same one again) starts with no check.
     check_.open(path);
     file_ = path;
+    showPicture(path, std::nullopt);
+    if (wantPicture)
+        wantPicture(path);
+}
+
+void ClipfolioWindow::showPicture(const QString& path, const std::optional<QImage>& picture)
+{
+    pictureShown_ = picture && !picture->isNull() && path == file_;
+    if (pictureShown_) {
+        const QImage fitted = picture->scaled(280, 158, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        preview_->setPixmap(QPixmap::fromImage(fitted));
+        previewCaption_->setText(QStringLiteral("PREVIEW"));
+    } else {
+        preview_->setPixmap(QPixmap());
+        previewCaption_->setText(QStringLiteral("CODEC NOT INSTALLED"));
+    }
+}
+
+QString ClipfolioWindow::factsText() const
+{
+    std::vector<std::pair<QString, std::vector<std::pair<QString, QString>>>> all;
+    for (const Section& section : sections_)
+        all.emplace_back(section.title, section.rows);
+    return app::well::clipfolioFactsText(QFileInfo(file_).fileName(), all);
+}
+
+void ClipfolioWindow::copyFacts()
+{
+    if (file_.isEmpty())
+        return;
+    if (toClipboard)
+        toClipboard(factsText());
+    note_->setText(copiedNote);
 }
 
 void ClipfolioWindow::showReading(const QString& path)
@@ -349,6 +419,7 @@ void ClipfolioWindow::layOut()
         delete item;
     }
     name_->setText(file_.isEmpty() ? QStringLiteral(" ") : QFileInfo(file_).fileName());
+    previewColumn_->setVisible(!sections_.empty());
     if (sections_.empty()) {
         auto* prompt = new GlassPanel(GlassPanel::Kind::recess, 10);
         prompt->setObjectName(QStringLiteral("dropPrompt"));

@@ -2,10 +2,12 @@
 #include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,21 @@ public:
 
     // Asks for a file's facts (a drop); the answer comes back through showAnswer.
     std::function<void(const QString& path)> open;
+    // Asks for the preview still of a newly shown file; it comes back
+    // through showPicture.
+    std::function<void(const QString& path)> wantPicture;
+    // Shows a file in the desktop's file manager.
+    std::function<void(const QString& path)> reveal;
+    // Puts text on the clipboard.
+    std::function<void(const QString& text)> toClipboard;
+
+    // The preview of the file shown; none (or another file's) shows the
+    // placeholder.
+    void showPicture(const QString& path, const std::optional<QImage>& picture);
+    bool previewShown() const { return pictureShown_; }
+    // Every fact shown, as the COPY key puts it on the clipboard.
+    QString factsText() const;
+    void copyFacts();
 
     // A file is being read.
     void showReading(const QString& path);
@@ -63,6 +80,9 @@ public:
     static inline const QString hint = QStringLiteral("A missing row means the file doesn't carry that fact.");
     static inline const QString dropPrompt = QStringLiteral("DROP A CLIP, PHOTO, OR ANY MEDIA FILE");
     static inline const QString stopName = QStringLiteral("STOP");
+    static inline const QString copyName = QStringLiteral("COPY");
+    static inline const QString revealName = QStringLiteral("REVEAL");
+    static inline const QString copiedNote = QStringLiteral("Copied to clipboard.");
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -84,6 +104,12 @@ private:
     look::SpineButton* qcKey_ = nullptr;
     look::SpineButton* scanwiseKey_ = nullptr;
     look::SpineButton* stopKey_ = nullptr;
+    look::SpineButton* revealKey_ = nullptr;
+    look::SpineButton* copyKey_ = nullptr;
+    QWidget* previewColumn_ = nullptr;
+    QLabel* preview_ = nullptr;
+    QLabel* previewCaption_ = nullptr;
+    bool pictureShown_ = false;
     // Redraws the running badge and blinks the running key.
     QTimer* tick_ = nullptr;
     bool blink_ = false;

@@ -54,6 +54,11 @@
 #include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
 #include "ui/ClipfolioWindow.h"
+#include "app/well/ClipfolioPicture.h"
+#include "app/picons/PiconRungs.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 #include "ui/DeckFeeds.h"
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
@@ -229,6 +234,7 @@ struct DeckApplication::Parts {
     std::unique_ptr<app::well::MediaInfoRequest> mediaInfo;
     std::unique_ptr<app::well::MediaInfoCheck> clipfolioCheck;
     std::unique_ptr<ClipfolioWindow> clipfolio;
+    std::unique_ptr<app::well::ClipfolioPicture> clipfolioPicture;
     // Whether the knob ran when it last changed.
     bool knobRan = false;
     QThread* guardian = nullptr;
@@ -386,6 +392,9 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         std::move(cardIntake), std::move(driveIntake), [this] { deckChanged(); },
         o.cardWatcher ? o.cardWatcher() : nullptr);
     p.intake = &p.intakeRoot->wiring;
+    // The picons step aside while the knob runs a copy.
+    p.intakeRoot->knob.piconsYield = [this] { p_->root->picons.runStarted(); };
+    p.intakeRoot->knob.piconsResume = [this] { p_->root->picons.runEnded(); };
     // The card's unknown-format check: its finding withholds SAFE TO FORMAT
     // and is explained in a sheet when the run is done.
     {
@@ -665,6 +674,7 @@ DeckApplication::~DeckApplication()
     // The window goes before the models its places draw.
     p_->mediaInfo.reset();
     p_->clipfolio.reset();
+    p_->clipfolioPicture.reset();
     p_->clipfolioCheck.reset();
     p_->feeds.reset();
     p_->panels.reset();
@@ -914,6 +924,22 @@ void DeckApplication::openClipfolio()
                 if (p_->clipfolio)
                     p_->clipfolio->showAnswer(answer);
             });
+        // The preview still of each file shown, from the picon rungs.
+        p.clipfolioPicture = std::make_unique<app::well::ClipfolioPicture>(
+            *p.deckQueue, p.background,
+            [tools = p.root->picons.tools()](const QString& path, double width) {
+                return app::PiconRungs::still(path, width, tools);
+            },
+            [this](const QString& path, const std::optional<QImage>& picture) {
+                if (p_->clipfolio)
+                    p_->clipfolio->showPicture(path, picture);
+            });
+        p.clipfolio->wantPicture = [this](const QString& path) { p_->clipfolioPicture->show(path); };
+        p.clipfolio->reveal = [this](const QString& path) {
+            // The file manager may take a while to answer.
+            p_->background.start([this, path] { p_->revealer.reveal(path); });
+        };
+        p.clipfolio->toClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
         p.clipfolio->open = [this](const QString& path) {
             const bool running = p_->root->deck.go.state() == app::GoState::running;
             if (p_->mediaInfo->load(path, running) && !running)
@@ -976,6 +1002,8 @@ void DeckApplication::hookCardRoad()
 void DeckApplication::deckChanged()
 {
     p_->root->syncDeckState(app::DeckState::shared(), mountOf);
+    // A card that came, went or was swapped: its picons and hover lines follow.
+    p_->root->picons.sync();
     if (p_->cardSide && p_->intakeRoot)
         followFormatCheck();
     // A card that left or came back by another road than the card road's

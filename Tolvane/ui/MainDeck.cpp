@@ -360,6 +360,7 @@ QWidget* MainDeck::buildBody()
     // The clip under the pointer, or just selected, goes to the preview monitor.
     wc.hoverClip = [this](const std::optional<MediaClip>& clip) {
         hoverClip_ = clip;
+        root_.picons.hover(clip);
         refreshMonitor();
     };
     well_->setCallbacks(std::move(wc));
@@ -414,6 +415,16 @@ QWidget* MainDeck::buildBody()
     }
     monitor_ = new DestinationMonitor(scheduler_);
     monitor_->setObjectName(QStringLiteral("destinationMonitor"));
+    // A picon or hover lines that arrive redraw the monitor.
+    {
+        QPointer<MainDeck> self(this);
+        const auto redraw = [self] {
+            if (self)
+                self->refreshMonitor();
+        };
+        root_.picons.pipeline.revision.observe(redraw);
+        root_.picons.hoverInfo.revision.observe(redraw);
+    }
     auto* laneColumn = new LaneList(laneViews, monitor_, QSize(columnWidth, rowHeight));
     laneList_ = laneColumn;
     row->addWidget(laneColumn, 0, Qt::AlignTop);
@@ -760,9 +771,8 @@ void MainDeck::refreshMonitor()
 {
     if (!monitor_)
         return;
-    // No thumbnail pipeline or media-facts cache feeds the monitor yet: it
-    // shows the clip's name, size and kind with its placeholder.
     app::lanes::MonitorInputs in;
+    QImage thumb;
     if (hoverClip_) {
         in.name = hoverClip_->name;
         in.sizeGB = hoverClip_->sizeGB;
@@ -771,12 +781,23 @@ void MainDeck::refreshMonitor()
             in.video = role == FileRole::video;
             in.audio = role == FileRole::audio;
         }
+        const app::DeckPicons::Face face = root_.picons.face(hoverClip_);
+        if (face.image) {
+            in.hasThumb = true;
+            thumb = *face.image;
+        }
+        in.unavailable = face.unavailable;
+        in.tech = face.lines;
+        in.recorder = face.recorder;
     }
     in.running = root_.deck.go.state() == app::GoState::running;
     const auto& now = monitor_->inputs();
     if (in.name != now.name || in.sizeGB != now.sizeGB || in.video != now.video || in.audio != now.audio
-        || in.running != now.running)
-        monitor_->setInputs(in);
+        || in.running != now.running || in.hasThumb != now.hasThumb || in.unavailable != now.unavailable
+        || in.tech != now.tech || in.recorder != now.recorder || thumb.cacheKey() != monitorThumbKey_) {
+        monitorThumbKey_ = thumb.cacheKey();
+        monitor_->setInputs(in, thumb);
+    }
 }
 
 void MainDeck::refreshSpine()

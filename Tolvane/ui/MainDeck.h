@@ -209,6 +209,7 @@ private:
     QPointer<DestinationMonitor> monitor_;
     renamer::RenamerView* renamerView_ = nullptr;
     std::optional<MediaClip> hoverClip_;
+    qint64 monitorThumbKey_ = 0;
     // The STOP / CLEAR keys (full and mini) with what they showed when drawn.
     std::vector<look::SpineButton*> stopKeys_;
     bool stopDrawn_ = false;

@@ -1,6 +1,8 @@
 #include "app/run/DeckRoot.h"
 #include "foundation/SettingsKeys.h"
 
+#include "app/run/QtRunPorts.h"
+
 #include "app/WindowConfigurator.h"
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/RunTimeEstimate.h"
@@ -77,6 +79,9 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , clearAll(ClearAll::Services{m.clock, m.main, notices, m.journal, m.drives}, deck, view, renamer, &undo,
                undoTarget())
     , wholeDrive(deck, view, std::move(intake))
+    , ownPiconPool_(m.piconBackground ? nullptr : std::make_unique<PoolBackground>())
+    , picons(deck, m.main, m.piconBackground ? *m.piconBackground : *ownPiconPool_, m.journal,
+             m.piconTools ? *m.piconTools : PiconTools::standard())
 {
     deck.runBegins = [this] { undo.removeAll(undoTarget()); };
     deck.cardReadSpeed = [this] { return view.insertReadMBs; };

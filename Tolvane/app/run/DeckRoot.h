@@ -14,6 +14,7 @@
 #include "app/run/RootView.h"
 #include "app/run/RunClipCheck.h"
 #include "app/run/WholeDriveAlert.h"
+#include "app/picons/DeckPicons.h"
 
 #include <memory>
 
@@ -65,6 +66,11 @@ public:
         // The clip check of delivered copies; none for this machine's own
         // (the FFmpeg programs and libraries, the process's read activity).
         ClipCheck* clipCheck = nullptr;
+        // The picon rungs' programs; none for this machine's own.
+        std::optional<PiconTools> piconTools = std::nullopt;
+        // Where the picon ladders and hover probes run; none for a pool of
+        // their own, so pictures never count as the deck's own work.
+        Background* piconBackground = nullptr;
     };
     DeckRoot(Machine machine, RenamerModel& renamer, std::shared_ptr<CopyEngine> engine,
              WholeDriveAlert::Intake intake = {});
@@ -145,6 +151,12 @@ public:
     RootView deck;
     ClearAll clearAll;
     WholeDriveAlert wholeDrive;
+private:
+    std::unique_ptr<Background> ownPiconPool_;
+
+public:
+    // The picons of the seated card and the hover lines of its clips.
+    DeckPicons picons;
 };
 
 } // namespace tolvane::app

@@ -29,8 +29,9 @@ CheckLine MediaInfoFacts::checkLine(const ScreeningReport& report, CheckKind kin
     for (const ScreeningFinding& finding : report.findings)
         if (finding.isFault)
             return {word + dot + QStringLiteral("WON'T PLAY") + dot + finding.note.toUpper(), true};
+    // A clip that plays is no fault: a note alone never turns the badge red.
     if (!report.findings.empty())
-        return {word + dot + QStringLiteral("PLAYS, WITH A NOTE") + dot + report.findings.front().note.toUpper(), true};
+        return {word + dot + QStringLiteral("PLAYS, WITH A NOTE") + dot + report.findings.front().note.toUpper(), false};
     if (kind == CheckKind::scanwise) {
         if (report.stoppedAt)
             return {word + dot + QStringLiteral("STOPPED") + dot + QStringLiteral("NOTHING CONCLUDED"), false};

@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -116,6 +117,7 @@ public:
         timer_.setTimerType(Qt::PreciseTimer);
         connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = nowNs();
+            lastTick_ = now;
             if (current_)
                 current_->delayMs.push_back(double(std::max<qint64>(0, now - due_)) / 1e6);
             arm();
@@ -179,8 +181,18 @@ private:
     void pressKeys()
     {
         bool away = false;
+        qint64 lastDump = 0;
         while (running_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // A deck thread still for a second: where it is, from the debugger.
+            const qint64 still = nowNs() - lastTick_.load();
+            if (stallStacks && current_ && still > 1'000'000'000LL && nowNs() - lastDump > 5'000'000'000LL) {
+                lastDump = nowNs();
+                std::fprintf(stderr, "--- the deck thread has been still for %.1f s:\n", double(still) / 1e9);
+                const std::string gdb = "gdb -p " + std::to_string(::getpid())
+                    + " -batch -ex 'thread 1' -ex 'bt 60' 2>/dev/null | grep '^#' >&2";
+                (void)!std::system(gdb.c_str());
+            }
             qint64 pending = pressedAt_.load();
             if (pending) {
                 // Not answered within two seconds: counted, and pressed again.
@@ -202,6 +214,7 @@ private:
 
 public:
     std::atomic<int> unanswered_{0};
+    bool stallStacks = false;
 
 private:
     QWidget* knob_;
@@ -211,6 +224,7 @@ private:
     Samples* current_ = nullptr;
     bool focusMoved_ = false;
     std::atomic<qint64> pressedAt_{0};
+    std::atomic<qint64> lastTick_{nowNs()};
     std::atomic<bool> running_{false};
     std::thread keys_;
 };
@@ -232,6 +246,7 @@ struct Settings {
     qint64 stillBytes = 24 * 1024;
     qint64 scanFiles = 100000;
     QString temp;
+    bool stallStacks = false;
 };
 
 void usage()
@@ -241,7 +256,8 @@ void usage()
                 "  --still-kb K      size of each still in KiB (24)\n"
                 "  --scan-files N    files on the scanned card (100000)\n"
                 "  --quick           2000 stills and a 10000-file scan\n"
-                "  --temp DIR        where the generated cards and drives go (the system's temp folder)\n");
+                "  --temp DIR        where the generated cards and drives go (the system's temp folder)\n"
+                "  --stall-stacks    the deck thread's stack (gdb) whenever it is still for a second\n");
 }
 
 bool parse(int argc, char** argv, Settings& s)
@@ -255,6 +271,8 @@ bool parse(int argc, char** argv, Settings& s)
         } else if (a == "--quick") {
             s.stills = 2000;
             s.scanFiles = 10000;
+        } else if (a == "--stall-stacks") {
+            s.stallStacks = true;
         } else if (a == "--stills") {
             if (const char* v = next()) s.stills = std::atoll(v); else return false;
         } else if (a == "--still-kb") {
@@ -422,6 +440,7 @@ int main(int argc, char** argv)
         };
 
         Probes probes(knob);
+        probes.stallStacks = settings.stallStacks;
         Samples scan, setup, copy, papers;
 
         // 1. The big card scanned.

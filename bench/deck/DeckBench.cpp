@@ -34,7 +34,9 @@
 #include "ui/Windows.h"
 #include "ui/instruments/GoKnobFace.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -118,8 +120,28 @@ public:
         connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = nowNs();
             lastTick_ = now;
+            // The focus back on the knob once the key's repaint is in, as a
+            // person's click on it would (a sheet over the deck may take it).
+            if (knob_->hasFocus())
+                knobFocused_ = true;
+            else if (!pressedAt_.load() && !focusMoved_) {
+                // An alert that closed leaves no window active where no
+                // window manager hands it back.
+                if (!QApplication::activeWindow())
+                    knob_->window()->activateWindow();
+                knob_->setFocus(Qt::TabFocusReason);
+                static int told = 0;
+                if (std::getenv("DECK_BENCH_DEBUG") && ++told % 100 == 1) {
+                    QWidget* f = QApplication::focusWidget();
+                    QWidget* a = QApplication::activeWindow();
+                    std::fprintf(stderr, "focus on %s '%s', active window %s '%s', knob visible %d enabled %d\n",
+                                 f ? f->metaObject()->className() : "none", f ? qPrintable(f->objectName()) : "",
+                                 a ? a->metaObject()->className() : "none", a ? qPrintable(a->objectName()) : "",
+                                 knob_->isVisible(), knob_->isEnabled());
+                }
+            }
             if (current_)
-                current_->delayMs.push_back(double(std::max<qint64>(0, now - due_)) / 1e6);
+                current_.load()->delayMs.push_back(double(std::max<qint64>(0, now - due_)) / 1e6);
             arm();
         });
         knob_->installEventFilter(this);
@@ -141,7 +163,7 @@ public:
     void pause()
     {
         if (current_)
-            current_->seconds += double(nowNs() - phaseStart_) / 1e9;
+            current_.load()->seconds += double(nowNs() - phaseStart_) / 1e9;
         current_ = nullptr;
     }
     void stop()
@@ -157,13 +179,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == knob_) {
-            if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            if (event->type() == QEvent::FocusIn)
+                knobFocused_ = true;
+            else if (event->type() == QEvent::FocusOut) {
+                knobFocused_ = false;
                 focusMoved_ = true;
-            else if (event->type() == QEvent::Paint && focusMoved_) {
+            } else if (event->type() == QEvent::Paint && focusMoved_) {
                 const qint64 sent = pressedAt_.exchange(0);
                 focusMoved_ = false;
                 if (sent && current_)
-                    current_->keyMs.push_back(double(nowNs() - sent) / 1e6);
+                    current_.load()->keyMs.push_back(double(nowNs() - sent) / 1e6);
             }
         }
         return QObject::eventFilter(watched, event);
@@ -176,17 +201,17 @@ private:
         timer_.start(10);
     }
 
-    // Tab moves the focus off the knob, Shift+Tab brings it back: each
-    // press repaints the knob once its focus ring changes.
+    // Tab moves the focus off the knob, and the knob draws itself without
+    // its focus ring: the press's answer. The probe gives the focus back.
     void pressKeys()
     {
-        bool away = false;
         qint64 lastDump = 0;
         while (running_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            // A deck thread still for a second: where it is, from the debugger.
+            // A deck thread still for a while: where it is, from the debugger.
             const qint64 still = nowNs() - lastTick_.load();
-            if (stallStacks && current_ && still > 1'000'000'000LL && nowNs() - lastDump > 5'000'000'000LL) {
+            if (stallStacksMs > 0 && current_ && still > stallStacksMs * 1'000'000LL
+                && nowNs() - lastDump > std::max<qint64>(stallStacksMs, 1000) * 1'000'000LL) {
                 lastDump = nowNs();
                 std::fprintf(stderr, "--- the deck thread has been still for %.1f s:\n", double(still) / 1e9);
                 const std::string gdb = "gdb -p " + std::to_string(::getpid())
@@ -201,31 +226,29 @@ private:
                 if (pressedAt_.compare_exchange_strong(pending, 0) && current_)
                     unanswered_.fetch_add(1);
             }
-            if (!current_)
+            if (!current_ || !knobFocused_)
                 continue;
             pressedAt_ = nowNs();
-            const int key = away ? Qt::Key_Backtab : Qt::Key_Tab;
-            const auto mods = away ? Qt::ShiftModifier : Qt::NoModifier;
-            QCoreApplication::postEvent(knob_, new QKeyEvent(QEvent::KeyPress, key, mods));
-            QCoreApplication::postEvent(knob_, new QKeyEvent(QEvent::KeyRelease, key, mods));
-            away = !away;
+            QCoreApplication::postEvent(knob_, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+            QCoreApplication::postEvent(knob_, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier));
         }
     }
 
 public:
     std::atomic<int> unanswered_{0};
-    bool stallStacks = false;
+    qint64 stallStacksMs = 0;
 
 private:
     QWidget* knob_;
     QTimer timer_;
     qint64 due_ = 0;
     qint64 phaseStart_ = 0;
-    Samples* current_ = nullptr;
-    bool focusMoved_ = false;
+    std::atomic<Samples*> current_{nullptr};
+    std::atomic<bool> focusMoved_{false};
     std::atomic<qint64> pressedAt_{0};
     std::atomic<qint64> lastTick_{nowNs()};
-    std::atomic<bool> running_{false};
+    std::atomic<bool> knobFocused_{false};
+        std::atomic<bool> running_{false};
     std::thread keys_;
 };
 
@@ -246,7 +269,7 @@ struct Settings {
     qint64 stillBytes = 24 * 1024;
     qint64 scanFiles = 100000;
     QString temp;
-    bool stallStacks = false;
+    qint64 stallStacksMs = 0;
 };
 
 void usage()
@@ -257,7 +280,7 @@ void usage()
                 "  --scan-files N    files on the scanned card (100000)\n"
                 "  --quick           2000 stills and a 10000-file scan\n"
                 "  --temp DIR        where the generated cards and drives go (the system's temp folder)\n"
-                "  --stall-stacks    the deck thread's stack (gdb) whenever it is still for a second\n");
+                "  --stall-stacks MS the deck thread's stack (gdb) whenever it is still for MS milliseconds\n");
 }
 
 bool parse(int argc, char** argv, Settings& s)
@@ -272,7 +295,7 @@ bool parse(int argc, char** argv, Settings& s)
             s.stills = 2000;
             s.scanFiles = 10000;
         } else if (a == "--stall-stacks") {
-            s.stallStacks = true;
+            if (const char* v = next()) s.stallStacksMs = std::atoll(v); else return false;
         } else if (a == "--stills") {
             if (const char* v = next()) s.stills = std::atoll(v); else return false;
         } else if (a == "--still-kb") {
@@ -433,14 +456,17 @@ int main(int argc, char** argv)
         RootView& deck = application.root().deck;
         auto& cardRoad = application.intake().card();
         // Cards of more than 5,000 files ask first: the answer is "anyway".
+        // answered on the alert's own key, as a person answers it.
         auto seated = [&] {
-            if (application.root().view.showDriveWarning.get())
-                application.wholeDriveAnyway();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == u"qv-whole-drive" && d->isVisible())
+                    if (auto* anyway = d->findChild<QAbstractButton*>(QStringLiteral("Copy + Verify Anyway")))
+                        anyway->click();
             return deck.card.has_value() && !cardRoad.scanning && !application.root().view.showDriveWarning.get();
         };
 
         Probes probes(knob);
-        probes.stallStacks = settings.stallStacks;
+        probes.stallStacksMs = settings.stallStacksMs;
         Samples scan, setup, copy, papers;
 
         // 1. The big card scanned.

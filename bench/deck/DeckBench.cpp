@@ -6,11 +6,11 @@
 //
 //  - the event loop's delay: a 10 ms timer restarted each time it fires,
 //    and how late each firing is (p50, p99, largest);
-//  - a key press to the knob's repaint: a thread of its own posts Tab and
-//    Shift+Tab every 200 ms, moving the keyboard focus off the GO knob and
-//    back, and the time to the knob's next repaint after the focus moved is
-//    recorded. The key waits in the deck's queue like any other event, so a
-//    busy deck thread shows in it.
+//  - a key press to the knob's repaint: a thread of its own posts Tab to the
+//    focused GO knob every 200 ms, and the time to the knob's repaint
+//    without its focus ring is recorded (the probe gives the focus back, as
+//    a person's click would). The key waits in the deck's queue like any
+//    other event, so a busy deck thread shows in it.
 //
 // Only the hardware and the outside services are stand-ins (mount table,
 // eject, notifications, sleep inhibitor, the drives' health readings, the
@@ -130,15 +130,6 @@ public:
                 if (!QApplication::activeWindow())
                     knob_->window()->activateWindow();
                 knob_->setFocus(Qt::TabFocusReason);
-                static int told = 0;
-                if (std::getenv("DECK_BENCH_DEBUG") && ++told % 100 == 1) {
-                    QWidget* f = QApplication::focusWidget();
-                    QWidget* a = QApplication::activeWindow();
-                    std::fprintf(stderr, "focus on %s '%s', active window %s '%s', knob visible %d enabled %d\n",
-                                 f ? f->metaObject()->className() : "none", f ? qPrintable(f->objectName()) : "",
-                                 a ? a->metaObject()->className() : "none", a ? qPrintable(a->objectName()) : "",
-                                 knob_->isVisible(), knob_->isEnabled());
-                }
             }
             if (current_)
                 current_.load()->delayMs.push_back(double(std::max<qint64>(0, now - due_)) / 1e6);

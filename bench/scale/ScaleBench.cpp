@@ -188,10 +188,11 @@ int main(int argc, char** argv)
         rows.push_back(measureCard(card, temp.path() + QStringLiteral("/drives%1").arg(n), n, runs));
         QDir(card).removeRecursively();
         const Row& r = rows.back();
-        std::printf("%7lld files: find %7.3f s · scan %7.3f s (%lld found) · walk %7.3f s · plan %7.3f s (%lld "
-                    "copies) · manifests %6.3f s · peak %6.1f MB · papers %6.2f MB\n",
-                    (long long)r.files, r.find.wall, r.scan.wall, (long long)r.scanned, r.walk.wall, r.plan.wall,
-                    (long long)r.planned, r.manifests.wall, double(r.peak) / 1e6, double(r.papers) / 1e6);
+        std::printf("%7lld files: find %7.3f s · scan %7.3f s (cpu %6.3f, %lld found) · walk %7.3f s (cpu %6.3f) · plan "
+                    "%7.3f s (cpu %6.3f, %lld copies) · manifests %6.3f s · peak %6.1f MB · papers %6.2f MB\n",
+                    (long long)r.files, r.find.wall, r.scan.wall, r.scan.cpu, (long long)r.scanned, r.walk.wall,
+                    r.walk.cpu, r.plan.wall, r.plan.cpu, (long long)r.planned, r.manifests.wall, double(r.peak) / 1e6,
+                    double(r.papers) / 1e6);
         std::fflush(stdout);
     }
 
@@ -209,11 +210,14 @@ int main(int argc, char** argv)
         const double planG = growth(a.walk.wall + a.plan.wall + a.manifests.wall,
                                     b.walk.wall + b.plan.wall + b.manifests.wall, k);
         const double papersG = double(b.papers) / (std::max<double>(double(a.papers), 1) * k);
+        // The same in processor time, which a busy machine disturbs less.
+        const double scanC = growth(a.scan.cpu, b.scan.cpu, k);
+        const double planC = growth(a.walk.cpu + a.plan.cpu + a.manifests.cpu, b.walk.cpu + b.plan.cpu + b.manifests.cpu, k);
         const bool ok = scanG <= 1.0 && planG <= 1.0 && papersG <= 1.05;
         pass = pass && ok;
-        std::printf("  %lld → %lld files (x%.0f): scan growth / x%.0f = %5.2f · planning growth = %5.2f · papers "
-                    "growth = %5.2f %s\n",
-                    (long long)a.files, (long long)b.files, k, k, scanG, planG, papersG, bench::verdict(ok));
+        std::printf("  %lld → %lld files (x%.0f): scan growth / x%.0f = %5.2f (cpu %5.2f) · planning growth = %5.2f (cpu "
+                    "%5.2f) · papers growth = %5.2f %s\n",
+                    (long long)a.files, (long long)b.files, k, k, scanG, scanC, planG, planC, papersG, bench::verdict(ok));
     }
     if (!rows.empty()) {
         const Row& last = rows.back();

@@ -1019,9 +1019,9 @@ void DeckApplication::deckChanged()
     if (p_->intakeRoot)
         p_->intakeRoot->sync();
     if (p_->panels)
-        p_->panels->refresh();
+        p_->panels->refreshFolded();
     if (p_->feeds)
-        p_->feeds->refresh();
+        p_->feeds->refreshFolded();
     // After every update of the deck the window fits itself to it again.
     measureDeck();
     feedReadGlyph();

@@ -10,6 +10,7 @@
 #include "app/run/GoKnob.h"
 #include "app/run/RunPorts.h"
 #include "foundation/SourceCard.h"
+#include "ui/TurnFold.h"
 
 #include <QObject>
 #include <QPointer>
@@ -106,6 +107,10 @@ public:
     // calls it after a change of the deck's plain fields (a card or drive
     // seated, a command performed).
     void refresh();
+    // The same for a change that may come in a burst (the knob's ticks as
+    // files land): the marks of the well read every file of the card, so a
+    // burst is drawn at most twice per turn of the event loop.
+    void refreshFolded() { refreshFold_.ask(); }
 
     // Everything the deck's words read, as of now: the models, the speed
     // note on show and what the deck's other roads add. The one snapshot the
@@ -150,6 +155,7 @@ private:
     QTimer headerBeat_;
     bool reduceMotion_ = false;
     bool pending_ = false;
+    TurnFold refreshFold_{this, [this] { refresh(); }};
 
     app::deck::SpeedHistory history_;
     app::deck::SpeedNotes notes_;

@@ -54,6 +54,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace tolvane::ui {
 using namespace tolvane::look;
@@ -282,7 +283,7 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     // intake writes is seen by the poll.
     auto again = [self = QPointer<MainDeck>(this)] {
         if (self)
-            self->refresh();
+            self->refreshFolded();
     };
     deck.go.observe(again);
     deck.run.laneVerified.observe(again);
@@ -619,6 +620,7 @@ app::SpineInputs MainDeck::spineInputs() const
 
 void MainDeck::refresh()
 {
+    ++refreshCount_;
     refreshWell();
     refreshLanes();
     refreshSpine();

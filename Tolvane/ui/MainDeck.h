@@ -3,6 +3,7 @@
 #include "app/DeckSizer.h"
 #include "app/deck/DeckSpine.h"
 #include "foundation/SourceCard.h"
+#include "ui/TurnFold.h"
 #include "ui/WellView.h"
 
 #include <QList>
@@ -125,6 +126,11 @@ public:
 
     // Draw again after the deck's plain fields changed.
     void refresh();
+    // The same for a change that may come in a burst: a refresh reads every
+    // file of the card, so a burst is drawn at most twice per turn.
+    void refreshFolded() { refreshFold_.ask(); }
+    // Refreshes run so far (drawing is measured in refreshes, not time).
+    qint64 refreshCount() const { return refreshCount_; }
 
     // The deck's own intents, as its places call them (also the keyboard's).
     void chooseSource();
@@ -219,6 +225,8 @@ private:
     // The intake models write the deck's plain fields without telling
     // anyone; the deck looks again a few times a second.
     QTimer poll_;
+    TurnFold refreshFold_{this, [this] { refresh(); }};
+    qint64 refreshCount_ = 0;
     std::optional<SourceCard> shownCard_;
     WellMarks shownMarks_;
     // The walk of the seated card for the names its clips will be delivered

@@ -1,0 +1,77 @@
+// The deck under a burst of run changes: every file of a big card lands in
+// a few turns of the event loop, and drawing the deck reads every file of
+// the card, so a burst is drawn at once for its first change and once more
+// after the turn, never once per change, and what the deck shows in the end
+// is the same.
+#include "DeckAppFixture.h"
+#include "ui/MainDeck.h"
+#include "ui/WellView.h"
+
+#include <QApplication>
+
+using namespace tolvane;
+using namespace tolvane::app;
+using namespace tolvane::app::testapp;
+
+namespace {
+
+class DeckBurstsTest : public DeckAppTest {
+protected:
+    // The card's clips, each planned as a run file of its own.
+    std::vector<QUuid> planEveryClip()
+    {
+        std::map<QUuid, PlannedFile> files;
+        std::vector<QUuid> ids;
+        for (const MediaClip& clip : road().card->clips) {
+            PlannedFile file;
+            file.id = QUuid::createUuid();
+            file.original = clip.name;
+            file.savedAs = clip.name;
+            file.sourceURL = clip.sourceURL;
+            files[file.id] = file;
+            ids.push_back(file.id);
+        }
+        road().run.fileByID.set(std::move(files));
+        return ids;
+    }
+    // The turn ends and the next one runs what it was handed.
+    static void nextTurns()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+};
+
+TEST_F(DeckBurstsTest, FilesVerifiedInOneTurnAreDrawnTwiceAndTheWellMarksEveryOne)
+{
+    build();
+    const QString card = makeCard(QStringLiteral("A001"), 60, 512);
+    app->loadSource({card});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
+    ASSERT_EQ(road().card->clips.size(), 60u);
+    const std::vector<QUuid> ids = planEveryClip();
+    nextTurns();
+    const ui::WellView& well = *app->panels().well();
+    ASSERT_TRUE(well.marks().verified.empty());
+
+    // A lone change shows at once, before the turn ends.
+    road().run.verifiedFileIDs.mutate([&](std::set<QUuid>& verified) { verified.insert(ids[0]); });
+    EXPECT_EQ(well.marks().verified.size(), 1u);
+    nextTurns();
+
+    // The rest land in one turn, as the run hands them over in a batch.
+    const qint64 before = app->panels().refreshCount();
+    for (size_t i = 1; i < ids.size(); ++i) {
+        road().run.verifiedFileIDs.mutate([&](std::set<QUuid>& verified) { verified.insert(ids[i]); });
+        road().run.laneVerified.mutate([&](std::map<QUuid, qint64>& counts) { ++counts[QUuid()]; });
+    }
+    EXPECT_LE(app->panels().refreshCount() - before, 1);
+    nextTurns();
+    EXPECT_LE(app->panels().refreshCount() - before, 3);
+    // Every clip is marked verified, as when each change was drawn by itself.
+    EXPECT_EQ(well.marks().verified.size(), ids.size());
+    for (const MediaClip& clip : road().card->clips)
+        EXPECT_TRUE(well.marks().verified.contains(clip.id)) << qPrintable(clip.name);
+}
+
+} // namespace

@@ -1,0 +1,533 @@
+// How the deck answers while big work runs: the application's own
+// composition (ui::DeckApplication, shown on a real display) scans a card of
+// 100,000 files, copies a card of 20,000 stills to two drive folders and
+// files the papers with their thumbnails. Meanwhile two probes measure what a
+// person at the deck feels:
+//
+//  - the event loop's delay: a 10 ms timer restarted each time it fires,
+//    and how late each firing is (p50, p99, largest);
+//  - a key press to the knob's repaint: a thread of its own posts Tab to the
+//    focused GO knob every 200 ms, and the time to the knob's repaint
+//    without its focus ring is recorded (the probe gives the focus back, as
+//    a person's click would). The key waits in the deck's queue like any
+//    other event, so a busy deck thread shows in it.
+//
+// Only the hardware and the outside services are stand-ins (mount table,
+// eject, notifications, sleep inhibitor, the drives' health readings, the
+// card's read bench and the unknown-format check); scan, drive checks, copy
+// engine, papers and records are what a person runs.
+//
+// Goals, printed as ratios (at most 1.00 passes) for each kind of work:
+// p99 delay under 50 ms, no single stall over 200 ms.
+#include "../BenchSupport.h"
+#include "../CardTrees.h"
+#include "RunFakes.h"
+#include "app/AppCommand.h"
+#include "app/intake/IntakeWiring.h"
+#include "app/run/DeckRoot.h"
+#include "copy/LocalCopyEngine.h"
+#include "devices/CardWatcher.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/TPLog.h"
+#include "foundation/UserDefaults.h"
+#include "ui/DeckApplication.h"
+#include "ui/Windows.h"
+#include "ui/instruments/GoKnobFace.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace tolvane;
+using namespace tolvane::app;
+
+namespace {
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A mount table that never changes: no drive or card comes or goes by itself.
+class QuietMountTable final : public MountTableSource {
+public:
+    QuietMountTable() { (void)!::pipe2(fds_, O_CLOEXEC | O_NONBLOCK); }
+    ~QuietMountTable() override
+    {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    int descriptor() const override { return fds_[0]; }
+    void acknowledge() override {}
+    std::optional<std::vector<MountEntry>> read() override { return std::vector<MountEntry>{}; }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+class Everywhere final : public DrivePresence {
+public:
+    std::optional<QString> identity(const QString& path) const override { return path; }
+};
+
+struct Samples {
+    std::vector<double> delayMs; // the 10 ms timer's lateness
+    std::vector<double> keyMs;   // key press to the knob's repaint
+    int keysUnanswered = 0;
+    double seconds = 0;
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[at];
+}
+
+double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// The two probes; samples land in the phase named last.
+class Probes : public QObject {
+public:
+    explicit Probes(QWidget* knob) : knob_(knob)
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = nowNs();
+            lastTick_ = now;
+            // The focus back on the knob once the key's repaint is in, as a
+            // person's click on it would (a sheet over the deck may take it).
+            if (knob_->hasFocus())
+                knobFocused_ = true;
+            else if (!pressedAt_.load() && !focusMoved_) {
+                // An alert that closed leaves no window active where no
+                // window manager hands it back.
+                if (!QApplication::activeWindow())
+                    knob_->window()->activateWindow();
+                knob_->setFocus(Qt::TabFocusReason);
+            }
+            if (current_)
+                current_.load()->delayMs.push_back(double(std::max<qint64>(0, now - due_)) / 1e6);
+            arm();
+        });
+        knob_->installEventFilter(this);
+    }
+    ~Probes() override { stop(); }
+
+    void start(Samples* into)
+    {
+        current_ = into;
+        phaseStart_ = nowNs();
+        if (!timer_.isActive())
+            arm();
+        if (!keys_.joinable()) {
+            running_ = true;
+            keys_ = std::thread([this] { pressKeys(); });
+        }
+    }
+    // Samples go nowhere until the next start.
+    void pause()
+    {
+        if (current_)
+            current_.load()->seconds += double(nowNs() - phaseStart_) / 1e9;
+        current_ = nullptr;
+    }
+    void stop()
+    {
+        pause();
+        running_ = false;
+        if (keys_.joinable())
+            keys_.join();
+        timer_.stop();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == knob_) {
+            if (event->type() == QEvent::FocusIn)
+                knobFocused_ = true;
+            else if (event->type() == QEvent::FocusOut) {
+                knobFocused_ = false;
+                focusMoved_ = true;
+            } else if (event->type() == QEvent::Paint && focusMoved_) {
+                const qint64 sent = pressedAt_.exchange(0);
+                focusMoved_ = false;
+                if (sent && current_)
+                    current_.load()->keyMs.push_back(double(nowNs() - sent) / 1e6);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void arm()
+    {
+        due_ = nowNs() + 10'000'000;
+        timer_.start(10);
+    }
+
+    // Tab moves the focus off the knob, and the knob draws itself without
+    // its focus ring: the press's answer. The probe gives the focus back.
+    void pressKeys()
+    {
+        qint64 lastDump = 0;
+        while (running_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // A deck thread still for a while: where it is, from the debugger.
+            const qint64 still = nowNs() - lastTick_.load();
+            if (stallStacksMs > 0 && current_ && still > stallStacksMs * 1'000'000LL
+                && nowNs() - lastDump > std::max<qint64>(stallStacksMs, 1000) * 1'000'000LL) {
+                lastDump = nowNs();
+                std::fprintf(stderr, "--- the deck thread has been still for %.1f s:\n", double(still) / 1e9);
+                const std::string gdb = "gdb -p " + std::to_string(::getpid())
+                    + " -batch -ex 'thread 1' -ex 'bt 60' 2>/dev/null | grep '^#' >&2";
+                (void)!std::system(gdb.c_str());
+            }
+            qint64 pending = pressedAt_.load();
+            if (pending) {
+                // Not answered within two seconds: counted, and pressed again.
+                if (nowNs() - pending < 2'000'000'000LL)
+                    continue;
+                if (pressedAt_.compare_exchange_strong(pending, 0) && current_)
+                    unanswered_.fetch_add(1);
+            }
+            if (!current_ || !knobFocused_)
+                continue;
+            pressedAt_ = nowNs();
+            QCoreApplication::postEvent(knob_, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+            QCoreApplication::postEvent(knob_, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier));
+        }
+    }
+
+public:
+    std::atomic<int> unanswered_{0};
+    qint64 stallStacksMs = 0;
+
+private:
+    QWidget* knob_;
+    QTimer timer_;
+    qint64 due_ = 0;
+    qint64 phaseStart_ = 0;
+    std::atomic<Samples*> current_{nullptr};
+    std::atomic<bool> focusMoved_{false};
+    std::atomic<qint64> pressedAt_{0};
+    std::atomic<qint64> lastTick_{nowNs()};
+    std::atomic<bool> knobFocused_{false};
+        std::atomic<bool> running_{false};
+    std::thread keys_;
+};
+
+bool spinUntil(const std::function<bool()>& condition, int seconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < qint64(seconds) * 1000) {
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        if (condition())
+            return true;
+    }
+    return condition();
+}
+
+struct Settings {
+    qint64 stills = 20000;
+    qint64 stillBytes = 24 * 1024;
+    qint64 scanFiles = 100000;
+    QString temp;
+    qint64 stallStacksMs = 0;
+};
+
+void usage()
+{
+    std::printf("deck_bench: how the deck answers while big work runs (run on a display: xvfb-run)\n"
+                "  --stills N        stills on the copied card (20000)\n"
+                "  --still-kb K      size of each still in KiB (24)\n"
+                "  --scan-files N    files on the scanned card (100000)\n"
+                "  --quick           2000 stills and a 10000-file scan\n"
+                "  --temp DIR        where the generated cards and drives go (the system's temp folder)\n"
+                "  --stall-stacks MS the deck thread's stack (gdb) whenever it is still for MS milliseconds\n");
+}
+
+bool parse(int argc, char** argv, Settings& s)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--help" || a == "-h") {
+            usage();
+            std::exit(0);
+        } else if (a == "--quick") {
+            s.stills = 2000;
+            s.scanFiles = 10000;
+        } else if (a == "--stall-stacks") {
+            if (const char* v = next()) s.stallStacksMs = std::atoll(v); else return false;
+        } else if (a == "--stills") {
+            if (const char* v = next()) s.stills = std::atoll(v); else return false;
+        } else if (a == "--still-kb") {
+            if (const char* v = next()) s.stillBytes = std::atoll(v) * 1024; else return false;
+        } else if (a == "--scan-files") {
+            if (const char* v = next()) s.scanFiles = std::atoll(v); else return false;
+        } else if (a == "--temp") {
+            if (const char* v = next()) s.temp = QString::fromLocal8Bit(v); else return false;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
+            return false;
+        }
+    }
+    return s.stills > 0 && s.scanFiles > 0 && s.stillBytes > 0;
+}
+
+void report(const char* name, const Samples& s)
+{
+    const double p50 = percentile(s.delayMs, 0.50), p99 = percentile(s.delayMs, 0.99), worst = largest(s.delayMs);
+    const double k50 = percentile(s.keyMs, 0.50), k99 = percentile(s.keyMs, 0.99), kWorst = largest(s.keyMs);
+    std::printf("%-8s %7.1f s | delay ms p50 %6.1f p99 %7.1f max %7.1f (%zu ticks) | key→knob ms p50 %6.1f p99 %7.1f "
+                "max %7.1f (%zu keys, %d unanswered)\n",
+                name, s.seconds, p50, p99, worst, s.delayMs.size(), k50, k99, kWorst, s.keyMs.size(), s.keysUnanswered);
+}
+
+bool goals(const char* name, const Samples& s)
+{
+    // A key that never repainted the knob counts as a stall past the goal.
+    const double worst = std::max({largest(s.delayMs), largest(s.keyMs), s.keysUnanswered ? 2000.0 : 0.0});
+    const double p99 = std::max(percentile(s.delayMs, 0.99), percentile(s.keyMs, 0.99));
+    const bool p99Ok = p99 / 50.0 <= 1.0, worstOk = worst / 200.0 <= 1.0;
+    std::printf("  %-8s p99 / 50 ms = %5.2f %s    largest stall / 200 ms = %5.2f %s\n", name, p99 / 50.0,
+                bench::verdict(p99Ok), worst / 200.0, bench::verdict(worstOk));
+    return p99Ok && worstOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Settings settings;
+    if (!parse(argc, argv, settings)) {
+        usage();
+        return 2;
+    }
+    QApplication qapp(argc, argv);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")
+        || QGuiApplication::platformName() == QLatin1String("minimal")) {
+        std::fprintf(stderr, "deck_bench needs a display: run it under xvfb-run -a -s \"-screen 0 1400x1100x24\"\n");
+        return 2;
+    }
+
+    QTemporaryDir temp(settings.temp.isEmpty() ? QDir::tempPath() + QStringLiteral("/tolvane-deck-bench-XXXXXX")
+                                               : settings.temp + QStringLiteral("/tolvane-deck-bench-XXXXXX"));
+    if (!temp.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
+    const QString root = temp.path();
+    std::printf("deck_bench: %lld stills of %lld KiB to two drives, a %lld-file scan, in %s\n",
+                (long long)settings.stills, (long long)(settings.stillBytes / 1024), (long long)settings.scanFiles,
+                qPrintable(root));
+    std::fflush(stdout);
+
+    const QString stillsCard = root + QStringLiteral("/cards/STILLS");
+    const QString bigCard = root + QStringLiteral("/cards/BIG");
+    QElapsedTimer made;
+    made.start();
+    if (!bench::makeStillsCard(stillsCard, settings.stills, settings.stillBytes)
+        || !bench::makeStillsCard(bigCard, settings.scanFiles, 64, false)) {
+        std::fprintf(stderr, "cannot write the generated cards below %s\n", qPrintable(root));
+        return 1;
+    }
+    const QString d1 = root + QStringLiteral("/drives/SHUTTLE A");
+    const QString d2 = root + QStringLiteral("/drives/SHUTTLE B");
+    QDir().mkpath(d1);
+    QDir().mkpath(d2);
+    std::printf("cards made in %.1f s\n", double(made.elapsed()) / 1000);
+    std::fflush(stdout);
+
+    // The application's own composition on folders of its own.
+    SupportFolder::setPath(root + QStringLiteral("/data/Tolvane"));
+    QDir().mkpath(root + QStringLiteral("/data/Tolvane"));
+    UserDefaults defaults(root + QStringLiteral("/config/defaults.json"));
+    defaults.set(QStringLiteral("hasSeenWelcome"), true);
+    fakes::AdjustableVolumes volumes;
+    fakes::RecordingNotifier notifier;
+    fakes::FakeEject eject;
+    fakes::FakeInhibitor inhibitor;
+    Everywhere presence;
+
+    CopyEngineOptions engineOptions;
+    engineOptions.defaults = &defaults;
+    engineOptions.runRegistry = root + QStringLiteral("/claims");
+
+    ui::DeckApplication::Options o;
+    o.defaults = &defaults;
+    o.dataRoot = root + QStringLiteral("/data");
+    o.owedFolder = root + QStringLiteral("/owed");
+    o.unattended = true;
+    o.launchChecks = false;
+    o.volumes = &volumes;
+    o.eject = &eject;
+    o.notifier = &notifier;
+    o.inhibitor = &inhibitor;
+    o.drivePresence = &presence;
+    o.engine = LocalCopyEngine::create(engineOptions);
+    CardIntake::Probes card = CardIntake::Probes::system();
+    card.cameraFamily = [](const QString&) { return QStringLiteral("DCIM card"); };
+    o.cardProbes = card;
+    // Each folder stands for a drive of its own; none is a camera card.
+    DriveIntake::Probes drives = DriveIntake::Probes::system();
+    drives.volumeOf = [](const QString& path) { return path; };
+    drives.isCameraCard = [](const QString&) { return false; };
+    o.driveProbes = drives;
+    DriveIntake::Limits limits;
+    limits.minimumBytes = 1 << 20;
+    limits.largestBytes = 4 << 20;
+    limits.seconds = 0.05;
+    limits.pauseSeconds = 0;
+    o.driveLimits = limits;
+    CardHistoryCheck::Services historyCheck = CardHistoryCheck::Services::system();
+    historyCheck.bench = [](const QStringList&, const std::function<bool()>&, const std::function<void(qint64)>&) {
+        return std::optional<CardReadBench::Reading>{};
+    };
+    o.historyCheck = historyCheck;
+    o.unknownFormats = [](const QStringList&, const std::optional<QString>&) {
+        return std::optional<UnknownFormatFinding>{};
+    };
+    o.healthReading = [](const QString&) { return SmartReading{}; };
+    o.cardWatcher = [] {
+        return std::make_unique<CardWatcher>([]() -> std::unique_ptr<MountTableSource> {
+            return std::make_unique<QuietMountTable>();
+        });
+    };
+    o.askQuitDuringCopy = [] { return true; };
+    o.askQuitDuringClipChecks = [](int) { return true; };
+    o.terminate = [] {};
+
+    int result = 0;
+    {
+        ui::DeckApplication application(std::move(o));
+        application.start();
+        ui::DeckWindow& window = application.window();
+        if (!spinUntil([&] { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); },
+                       20)) {
+            std::fprintf(stderr, "the deck window never showed\n");
+            return 1;
+        }
+        window.activateWindow();
+        spinUntil([&] { return window.isActiveWindow(); }, 5);
+        auto* knob = window.findChild<ui::GoKnobFace*>(QStringLiteral("goKnob"));
+        if (!knob) {
+            std::fprintf(stderr, "no GO knob on the deck\n");
+            return 1;
+        }
+        knob->setFocus(Qt::TabFocusReason);
+        RootView& deck = application.root().deck;
+        auto& cardRoad = application.intake().card();
+        // Cards of more than 5,000 files ask first: the answer is "anyway".
+        // answered on the alert's own key, as a person answers it.
+        auto seated = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == u"qv-whole-drive" && d->isVisible())
+                    if (auto* anyway = d->findChild<QAbstractButton*>(QStringLiteral("Copy + Verify Anyway")))
+                        anyway->click();
+            return deck.card.has_value() && !cardRoad.scanning && !application.root().view.showDriveWarning.get();
+        };
+
+        Probes probes(knob);
+        probes.stallStacksMs = settings.stallStacksMs;
+        Samples scan, setup, copy, papers;
+
+        // 1. The big card scanned.
+        probes.start(&scan);
+        application.loadSource({bigCard});
+        if (!spinUntil(seated, 1800)) {
+            std::fprintf(stderr, "the %lld-file card never came on the deck\n", (long long)settings.scanFiles);
+            return 1;
+        }
+        probes.pause();
+        scan.keysUnanswered = probes.unanswered_.exchange(0);
+        std::printf("scanned: %s, %lld files\n", qPrintable(deck.card->name),
+                    (long long)(deck.card->otherCount + deck.card->imageCount + deck.card->clipCount()));
+        std::fflush(stdout);
+
+        // The stills card seated and the two drives checked.
+        probes.start(&setup);
+        application.perform(AppCommand::clear);
+        spinUntil([&] { return !deck.card.has_value(); }, 60);
+        application.loadSource({stillsCard});
+        if (!spinUntil(seated, 1800)) {
+            std::fprintf(stderr, "the stills card never came on the deck\n");
+            return 1;
+        }
+        application.seatDestination(1, d1);
+        application.seatDestination(2, d2);
+        if (!spinUntil([&] { return deck.go.state() == GoState::armed; }, 300)) {
+            std::fprintf(stderr, "the knob never armed: %s\n", qPrintable(deck.go.phaseWord()));
+            return 1;
+        }
+        probes.pause();
+        setup.keysUnanswered = probes.unanswered_.exchange(0);
+
+        // 2. The copy of every still to both drives, to its verdict.
+        probes.start(&copy);
+        application.perform(AppCommand::go);
+        const bool finished = spinUntil(
+            [&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 7200);
+        probes.pause();
+        copy.keysUnanswered = probes.unanswered_.exchange(0);
+        std::printf("copy: %s · %s\n", finished ? "finished" : "did not finish", qPrintable(deck.go.phaseWord()));
+        std::fflush(stdout);
+
+        // 3. The papers with their thumbnails filed.
+        probes.start(&papers);
+        const bool filed = spinUntil([&] { return deck.run.papersFiled.get(); }, 1800);
+        probes.stop();
+        papers.keysUnanswered = probes.unanswered_.exchange(0);
+        std::printf("papers: %s, %.1f MB on the drives\n", filed ? "filed" : "never filed",
+                    double(bench::bytesBelow(d1 + QStringLiteral("/"), {QStringLiteral("*.pdf"), QStringLiteral("*.txt"),
+                                                                          QStringLiteral("*.html"), QStringLiteral("*.mhl")}))
+                        / 1e6);
+
+        std::printf("\n");
+        report("scan", scan);
+        report("seating", setup);
+        report("copy", copy);
+        report("papers", papers);
+        std::printf("\ngoals (ratio of the goal; 1.00 or less passes):\n");
+        bool pass = goals("scan", scan);
+        pass = goals("copy", copy) && pass;
+        pass = goals("papers", papers) && pass;
+        pass = pass && finished && filed;
+        std::printf("deck responsiveness: %s\n", bench::verdict(pass));
+        result = finished && filed ? 0 : 1;
+        application.willTerminate();
+        application.finish();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    TPLog::drain();
+    SupportFolder::setPath({});
+    return result;
+}

@@ -1,0 +1,231 @@
+// What a card costs as it grows: for cards of 1,000, 10,000 and 100,000
+// files, the card scan beside `find -printf '%s %T@\n'` over the same tree,
+// the planning of a run to two drives (the walk the deck makes away from its
+// thread, then the organized plan and the live manifests it writes at GO),
+// the peak memory of that work and the size of the papers that grow with the
+// card (the live manifest and the MHL hash list of one drive).
+//
+// Goals, printed as ratios: each tenfold card costs at most about tenfold
+// (time ratio / 10, with a little room for noise at the small end: 1.00 or
+// less passes) and peak memory at 100,000 files is under 1 GB.
+#include "../BenchSupport.h"
+#include "../CardTrees.h"
+#include "copy/CopyJob.h"
+#include "foundation/DestinationRole.h"
+#include "naming/RenamerModel.h"
+#include "papers/MHLWriter.h"
+#include "papers/ManifestPlans.h"
+#include "papers/ManifestWriter.h"
+#include "planner/OffloadPlanner.h"
+#include "scan/SourceScan.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+// The resident memory's high-water mark of this process, in bytes.
+qint64 peakRss()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// The high-water mark set back to what is resident now (Linux 4.0 and later).
+void resetPeakRss()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+struct Row {
+    qint64 files = 0;
+    bench::Cost find, scan, walk, plan, manifests;
+    qint64 scanned = 0, planned = 0;
+    qint64 peak = 0;
+    qint64 papers = 0;
+};
+
+Row measureCard(const QString& card, const QString& drives, qint64 files, int runs)
+{
+    Row row;
+    row.files = files;
+    std::vector<bench::Cost> finds, scans;
+    for (int r = 0; r < runs; ++r) {
+        finds.push_back(bench::measure([&] {
+            QProcess find;
+            find.setStandardOutputFile(QProcess::nullDevice());
+            find.start(QStringLiteral("find"), {card, QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")});
+            find.waitForFinished(-1);
+        }));
+    }
+    resetPeakRss();
+    const qint64 before = peakRss();
+    for (int r = 0; r < runs; ++r) {
+        scans.push_back(bench::measure([&] {
+            const SourceCard scanned = SourceScan::scan(card);
+            row.scanned = scanned.otherCount + scanned.imageCount + qint64(scanned.clips.size());
+        }));
+    }
+    row.find = bench::median(finds);
+    row.scan = bench::median(scans);
+
+    std::vector<EngineDestination> destinations;
+    for (int i = 1; i <= 2; ++i) {
+        const QString d = drives + QStringLiteral("/DRIVE %1").arg(i);
+        QDir().mkpath(d);
+        destinations.emplace_back(QUuid::createUuid(), i == 1 ? DestinationRole::copy1() : DestinationRole::copy2(),
+                                  QStringLiteral("DRIVE %1").arg(i), d, DriveIdentity{});
+    }
+    const auto renamer = RenamerModel::makeBlank();
+    OffloadPlanner::Survey survey;
+    row.walk = bench::measure([&] { survey = OffloadPlanner::survey(card, true, false); });
+    CopyJob job;
+    row.plan = bench::measure([&] {
+        job = OffloadPlanner::retryFolderSuffix(false, [&](const QString& suffix) {
+                  return OffloadPlanner::organize(survey.entries, nullptr, false, destinations, *renamer,
+                                                  OffloadMode::organize, ImageHandling::together, true, false,
+                                                  QDir(card).dirName(), suffix, {}, std::nullopt);
+              }).job;
+    });
+    row.planned = qint64(job.files.size());
+
+    // The papers that grow with the card, on the first drive: the live
+    // manifest as GO writes it and the MHL hash list of the verified copies.
+    std::vector<ManifestWriter::Plan> plans;
+    row.manifests = bench::measure([&] {
+        plans = ManifestWriter::makePlans(job, QDir(card).dirName(), QStringLiteral("DCIM card"), {}, {}, true);
+    });
+    if (!plans.empty()) {
+        row.papers += ManifestWriter::compose(plans.front(), {}).toUtf8().size();
+        std::vector<MHLWriter::Entry> entries;
+        entries.reserve(job.files.size());
+        for (const PlannedFile& f : job.files) {
+            MHLWriter::Entry e;
+            const auto out = f.outputs.find(plans.front().destinationID);
+            e.relativePath = out == f.outputs.end() ? f.savedAs : QDir(plans.front().root).relativeFilePath(out->second);
+            e.sizeBytes = f.sizeBytes;
+            e.hashHex = QStringLiteral("0123456789abcdef");
+            e.sourcePath = f.sourceURL.value_or(QString());
+            entries.push_back(std::move(e));
+        }
+        const QDateTime now = QDateTime::currentDateTime();
+        row.papers += MHLWriter::composeV11(entries, MHLWriter::Creator::current(), now, now,
+                                            [&](const MHLWriter::Entry&) { return now; })
+                          .toUtf8()
+                          .size();
+    }
+    row.peak = std::max(peakRss(), before);
+    return row;
+}
+
+// "about tenfold": the larger card's cost over the smaller's, over their
+// size ratio; a little room (10 ms) for the clock's grain at the small end.
+double growth(double small, double large, double sizeRatio)
+{
+    return (large) / (std::max(small, 0.010) * sizeRatio);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<qint64> sizes = {1000, 10000, 100000};
+    int runs = 3;
+    QString tempBase = QDir::tempPath();
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick") {
+            sizes = {100, 1000, 10000};
+        } else if (a == "--sizes" && i + 1 < argc) {
+            sizes.clear();
+            for (const QString& s : QString::fromLocal8Bit(argv[++i]).split(u','))
+                sizes.push_back(s.toLongLong());
+        } else if (a == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--temp" && i + 1 < argc) {
+            tempBase = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            std::printf("scale_bench: scan, planning, peak memory and papers as cards grow\n"
+                        "  --sizes A,B,C  card sizes in files (1000,10000,100000)\n"
+                        "  --quick        100,1000,10000\n"
+                        "  --runs N       runs of the scan and of find, median taken (3)\n"
+                        "  --temp DIR     where the generated cards go (the system's temp folder)\n");
+            return a == "--help" || a == "-h" ? 0 : 2;
+        }
+    }
+
+    QTemporaryDir temp(tempBase + QStringLiteral("/tolvane-scale-bench-XXXXXX"));
+    if (!temp.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder below %s\n", qPrintable(tempBase));
+        return 1;
+    }
+    std::vector<Row> rows;
+    for (const qint64 n : sizes) {
+        const QString card = temp.path() + QStringLiteral("/CARD%1").arg(n);
+        if (!bench::makeStillsCard(card, n, 256, false)) {
+            std::fprintf(stderr, "cannot write the card below %s\n", qPrintable(card));
+            return 1;
+        }
+        rows.push_back(measureCard(card, temp.path() + QStringLiteral("/drives%1").arg(n), n, runs));
+        QDir(card).removeRecursively();
+        const Row& r = rows.back();
+        std::printf("%7lld files: find %7.3f s · scan %7.3f s (cpu %6.3f, %lld found) · walk %7.3f s (cpu %6.3f) · plan "
+                    "%7.3f s (cpu %6.3f, %lld copies) · manifests %6.3f s · peak %6.1f MB · papers %6.2f MB\n",
+                    (long long)r.files, r.find.wall, r.scan.wall, r.scan.cpu, (long long)r.scanned, r.walk.wall,
+                    r.walk.cpu, r.plan.wall, r.plan.cpu, (long long)r.planned, r.manifests.wall, double(r.peak) / 1e6,
+                    double(r.papers) / 1e6);
+        std::fflush(stdout);
+    }
+
+    std::printf("\ngoals (ratio of the goal; 1.00 or less passes):\n");
+    bool pass = true;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        std::printf("  %7lld files: scan / find = %5.2f\n", (long long)r.files, r.scan.wall / std::max(r.find.wall, 1e-6));
+    }
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const Row& a = rows[i - 1];
+        const Row& b = rows[i];
+        const double k = double(b.files) / double(a.files);
+        const double scanG = growth(a.scan.wall, b.scan.wall, k);
+        const double planG = growth(a.walk.wall + a.plan.wall + a.manifests.wall,
+                                    b.walk.wall + b.plan.wall + b.manifests.wall, k);
+        const double papersG = double(b.papers) / (std::max<double>(double(a.papers), 1) * k);
+        // The same in processor time, which a busy machine disturbs less.
+        const double scanC = growth(a.scan.cpu, b.scan.cpu, k);
+        const double planC = growth(a.walk.cpu + a.plan.cpu + a.manifests.cpu, b.walk.cpu + b.plan.cpu + b.manifests.cpu, k);
+        const bool ok = scanG <= 1.0 && planG <= 1.0 && papersG <= 1.05;
+        pass = pass && ok;
+        std::printf("  %lld → %lld files (x%.0f): scan growth / x%.0f = %5.2f (cpu %5.2f) · planning growth = %5.2f (cpu "
+                    "%5.2f) · papers growth = %5.2f %s\n",
+                    (long long)a.files, (long long)b.files, k, k, scanG, scanC, planG, planC, papersG, bench::verdict(ok));
+    }
+    if (!rows.empty()) {
+        const Row& last = rows.back();
+        const bool ok = double(last.peak) / 1e9 <= 1.0;
+        pass = pass && ok;
+        std::printf("  peak memory at %lld files / 1 GB = %5.2f %s\n", (long long)last.files, double(last.peak) / 1e9,
+                    bench::verdict(ok));
+    }
+    std::printf("scale: %s\n", bench::verdict(pass));
+    return 0;
+}

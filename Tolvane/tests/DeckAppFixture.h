@@ -15,6 +15,7 @@
 #include "history/CardIndex.h"
 #include "history/FileLedger.h"
 #include "history/Ledger.h"
+#include "scan/SourceScan.h"
 #include "ui/DeckApplication.h"
 
 #include <QApplication>
@@ -323,6 +324,31 @@ protected:
         const QString folder = root + QStringLiteral("/drives/") + name;
         QDir().mkpath(folder);
         return folder;
+    }
+    // Each folder under cards/ is a card volume of its own, removable; with
+    // `lasting` it has a lasting identity too, as a mounted camera card has.
+    std::function<void(ui::DeckApplication::Options&)> cardsOnTheirOwnVolumes(bool lasting = false)
+    {
+        return [cards = root + QStringLiteral("/cards"), lasting](ui::DeckApplication::Options& o) {
+            CardIntake::Probes probes = *o.cardProbes;
+            probes.scan = [cards, lasting](const QString& folder, const std::function<void(qint64)>& progress,
+                                           const std::function<bool()>& keepGoing) {
+                ScanEnvironment env = ScanEnvironment::standard();
+                env.volume = [cards, lasting](const QString& path) -> std::optional<ScanVolume> {
+                    if (!path.startsWith(cards + u'/'))
+                        return std::nullopt;
+                    ScanVolume v;
+                    const QString name = path.mid(cards.size() + 1).section(u'/', 0, 0);
+                    v.volumePath = cards + u'/' + name;
+                    v.removable = true;
+                    if (lasting)
+                        v.uuid = QStringLiteral("CARD-") + name;
+                    return v;
+                };
+                return SourceScan::scan(folder, progress, keepGoing, env);
+            };
+            o.cardProbes = probes;
+        };
     }
     // A drive that can be pulled: a volume of the mount table under the
     // media folder, where cards and drives are mounted.

@@ -40,6 +40,17 @@ protected:
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
     }
+    // Turns go by until none refreshes the deck: whatever the deck itself was
+    // still drawing (a loaded machine leaves some for later) is done.
+    void settle()
+    {
+        int quiet = 0;
+        for (int i = 0; i < 500 && quiet < 3; ++i) {
+            const qint64 before = app->panels().refreshCount();
+            QApplication::processEvents();
+            quiet = app->panels().refreshCount() == before ? quiet + 1 : 0;
+        }
+    }
 };
 
 TEST_F(DeckBurstsTest, FilesVerifiedInOneTurnAreDrawnTwiceAndTheWellMarksEveryOne)
@@ -55,11 +66,13 @@ TEST_F(DeckBurstsTest, FilesVerifiedInOneTurnAreDrawnTwiceAndTheWellMarksEveryOn
     ASSERT_TRUE(well.marks().verified.empty());
 
     // A lone change shows at once, before the turn ends.
+    settle();
     road().run.verifiedFileIDs.mutate([&](std::set<QUuid>& verified) { verified.insert(ids[0]); });
     EXPECT_EQ(well.marks().verified.size(), 1u);
     nextTurns();
 
     // The rest land in one turn, as the run hands them over in a batch.
+    settle();
     const qint64 before = app->panels().refreshCount();
     for (size_t i = 1; i < ids.size(); ++i) {
         road().run.verifiedFileIDs.mutate([&](std::set<QUuid>& verified) { verified.insert(ids[i]); });

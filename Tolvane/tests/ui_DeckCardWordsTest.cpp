@@ -78,27 +78,6 @@ protected:
 
     // Every folder under cards/ stands for a removable card of its own: the
     // scan sees a camera card's volume.
-    std::function<void(ui::DeckApplication::Options&)> cardsOnTheirOwnVolumes()
-    {
-        return [cards = root + QStringLiteral("/cards")](ui::DeckApplication::Options& o) {
-            CardIntake::Probes probes = *o.cardProbes;
-            probes.scan = [cards](const QString& folder, const std::function<void(qint64)>& progress,
-                                  const std::function<bool()>& keepGoing) {
-                ScanEnvironment env = ScanEnvironment::standard();
-                env.volume = [cards](const QString& path) -> std::optional<ScanVolume> {
-                    if (!path.startsWith(cards + u'/'))
-                        return std::nullopt;
-                    ScanVolume v;
-                    v.volumePath = cards + u'/' + path.mid(cards.size() + 1).section(u'/', 0, 0);
-                    v.removable = true;
-                    return v;
-                };
-                return SourceScan::scan(folder, progress, keepGoing, env);
-            };
-            o.cardProbes = probes;
-        };
-    }
-
     ui::MainDeck& deck() { return app->panels(); }
     QString strip()
     {

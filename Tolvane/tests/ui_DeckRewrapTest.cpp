@@ -7,7 +7,6 @@
 #include "DeckAppFixture.h"
 #include "app/rewrap/RewrapSession.h"
 #include "look/SpineButton.h"
-#include "scan/SourceScan.h"
 #include "ui/MainDeck.h"
 
 #include <QAbstractButton>
@@ -45,30 +44,6 @@ protected:
                                                     QStringLiteral("1280x720"))
                             : testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), seconds));
         return root + QStringLiteral("/cards/") + name;
-    }
-    // Each folder under cards/ is a card volume of its own with a lasting
-    // identity, as a camera card is when it is mounted.
-    std::function<void(ui::DeckApplication::Options&)> cardsOnTheirOwnVolumes()
-    {
-        return [cards = root + QStringLiteral("/cards")](ui::DeckApplication::Options& o) {
-            CardIntake::Probes probes = *o.cardProbes;
-            probes.scan = [cards](const QString& folder, const std::function<void(qint64)>& progress,
-                                  const std::function<bool()>& keepGoing) {
-                ScanEnvironment env = ScanEnvironment::standard();
-                env.volume = [cards](const QString& path) -> std::optional<ScanVolume> {
-                    if (!path.startsWith(cards + u'/'))
-                        return std::nullopt;
-                    ScanVolume v;
-                    const QString name = path.mid(cards.size() + 1).section(u'/', 0, 0);
-                    v.volumePath = cards + u'/' + name;
-                    v.removable = true;
-                    v.uuid = QStringLiteral("CARD-") + name;
-                    return v;
-                };
-                return SourceScan::scan(folder, progress, keepGoing, env);
-            };
-            o.cardProbes = probes;
-        };
     }
     void pressUnwrap()
     {
@@ -198,7 +173,7 @@ TEST_F(DeckRewrapTest, AStopDuringThePassRecordsAStoppedRunAndLeavesNoSession)
 
 TEST_F(DeckRewrapTest, AfterAStopTheMoviesThatLandedAreReprovenNotRewrappedAgain)
 {
-    build(cardsOnTheirOwnVolumes());
+    build(cardsOnTheirOwnVolumes(true));
     const QString one = makeDrive(QStringLiteral("SHUTTLE"));
     const QString two = makeDrive(QStringLiteral("VAULT"));
     // The second take is long enough that the first one's movie lands while

@@ -21,6 +21,8 @@ namespace tolvane::app {
 namespace {
 const QString prefix = QStringLiteral("MEMORA SYNC \u00b7 ");
 const QString enterPhrase = QStringLiteral("Enter the key phrase \u203a");
+// The key is kept only in the desktop keyring, never in a file.
+const QString noKeyringWords = QStringLiteral("No keyring \u00b7 sync needs one");
 } // namespace
 
 struct MemoraSync::Session {
@@ -36,6 +38,7 @@ struct MemoraSync::Check {
     std::optional<QByteArray> key;
     bool needPhrase = false;
     bool madeKey = false;
+    bool noKeyring = false;
 };
 
 MemoraSync::MemoraSync(Services services, QObject* parent)
@@ -71,7 +74,7 @@ std::shared_ptr<SyncKeyStore> MemoraSync::keys()
     // Asked for only when sync needs the key: the keyring is not woken for
     // a build or a user that never syncs.
     if (!s_.keys)
-        s_.keys = std::shared_ptr<SyncKeyStore>(SyncKeyStore::standard(s_.supportFolder + QStringLiteral("/memora-sync-key")));
+        s_.keys = std::shared_ptr<SyncKeyStore>(SyncKeyStore::standard());
     return s_.keys;
 }
 
@@ -152,6 +155,8 @@ void MemoraSync::start()
                     if (keys->store(made)) {
                         check->key = made;
                         check->madeKey = true;
+                    } else {
+                        check->noKeyring = true;
                     }
                 }
             }
@@ -179,6 +184,11 @@ void MemoraSync::checkDone(std::shared_ptr<Check> check)
         return;
     }
     s_.defaults->set(accountKey, *check->identity);
+    if (check->noKeyring) {
+        starting_ = false;
+        setStatus(MemoraSyncStatus::unavailable(noKeyringWords));
+        return;
+    }
     if (check->needPhrase || !check->key) {
         starting_ = false;
         setStatus(MemoraSyncStatus::unavailable(enterPhrase));

@@ -5,9 +5,11 @@
 #include "foundation/TPLog.h"
 #include "foundation/UserDefaults.h"
 #include "history/FileLedger.h"
+#include "sync/RecordSeal.h"
 #include "sync/SyncKeyStore.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -199,4 +201,25 @@ TEST_F(TwoHomes, ABuildWithoutSyncSaysSoAndDoesNothing)
     h.sync->settle();
     EXPECT_EQ(h.sync->status().text(), QStringLiteral("Not in this build"));
     EXPECT_TRUE(h.journal.isEmpty());
+}
+
+TEST_F(TwoHomes, WithoutAKeyringSyncSaysSoAndKeepsNoKeyAnywhere)
+{
+    Home& h = *a;
+    h.keys = std::make_shared<NoKeyStore>();
+    h.open();
+    h.sync->launch();
+    h.sync->setEnabled(true);
+    h.sync->chooseFolder(shared());
+    h.sync->settle();
+    EXPECT_FALSE(h.sync->running());
+    EXPECT_EQ(h.sync->status().text(), QStringLiteral("No keyring \u00b7 sync needs one"));
+    EXPECT_FALSE(h.sync->useKeyPhrase(RecordSeal::keyPhrase(RecordSeal::newKey())));
+    // No key was made to be kept anywhere else: not in a file of the home,
+    // not in the shared folder.
+    for (const QString& place : {h.root, shared()}) {
+        QDirIterator it(place, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            EXPECT_FALSE(it.next().contains(QStringLiteral("key"))) << it.filePath().toStdString();
+    }
 }

@@ -110,11 +110,11 @@ QString FileKeyStore::where() const
     return QStringLiteral("a private file (no desktop keyring answered)");
 }
 
-std::unique_ptr<SyncKeyStore> SyncKeyStore::standard(const QString& fallbackFile)
+std::unique_ptr<SyncKeyStore> SyncKeyStore::standard()
 {
     if (SecretServiceKeyStore::available())
         return std::make_unique<SecretServiceKeyStore>();
-    return std::make_unique<FileKeyStore>(fallbackFile);
+    return std::make_unique<NoKeyStore>();
 }
 
 } // namespace tolvane

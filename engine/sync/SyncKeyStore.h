@@ -19,9 +19,10 @@ public:
     // Where the key is, in words for the journal ("the desktop keyring").
     virtual QString where() const = 0;
 
-    // The desktop's Secret Service (GNOME Keyring, KWallet) when one answers;
-    // otherwise a file readable by its owner only, at fallbackFile.
-    static std::unique_ptr<SyncKeyStore> standard(const QString& fallbackFile);
+    // The desktop's Secret Service (GNOME Keyring, KWallet). Where none
+    // answers there is nowhere safe to keep the key: the store then holds
+    // nothing and refuses to keep one, and sync says it needs a keyring.
+    static std::unique_ptr<SyncKeyStore> standard();
 };
 
 // The Secret Service through libsecret.
@@ -35,8 +36,17 @@ public:
     QString where() const override;
 };
 
-// A file of the key's phrase, mode 0600: the headless machine's store, and
-// the tests'.
+// A file of the key's phrase, mode 0600: the tests' store, never the
+// program's (a key in a file is a key in the clear).
+// No keyring on this machine: nothing is kept, and keeping is refused.
+class NoKeyStore final : public SyncKeyStore {
+public:
+    std::optional<QByteArray> load() override { return std::nullopt; }
+    bool store(const QByteArray&) override { return false; }
+    void forget() override {}
+    QString where() const override { return QStringLiteral("no keyring"); }
+};
+
 class FileKeyStore final : public SyncKeyStore {
 public:
     explicit FileKeyStore(QString path);

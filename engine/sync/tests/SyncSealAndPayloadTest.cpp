@@ -105,6 +105,15 @@ TEST(SyncKeyStore, TheFileStoreKeepsThePhraseForItsOwnerOnly)
     EXPECT_EQ(store.load(), std::nullopt);
 }
 
+TEST(SyncKeyStore, WithoutAKeyringTheProgramsStoreRefusesToKeepTheKey)
+{
+    if (SecretServiceKeyStore::available())
+        GTEST_SKIP() << "a keyring answers here";
+    const std::unique_ptr<SyncKeyStore> store = SyncKeyStore::standard();
+    EXPECT_FALSE(store->store(RecordSeal::newKey()));
+    EXPECT_FALSE(store->load());
+}
+
 TEST(MemoraPayload, ARunOverTheCapTravelsWithoutItsFileListAnyOtherItemNotAtAll)
 {
     const MemoraSyncItem small = runItem(3);

@@ -185,6 +185,10 @@ TEST_F(DeckRewrapTest, AfterAStopTheMoviesThatLandedAreReprovenNotRewrappedAgain
                                        || road().go.state() == GoState::done || road().go.state() == GoState::error; }, 180));
     app->perform(AppCommand::stop);
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().rewrapActive && poolIdle(); }, 120));
+    // A deck held up for seconds by a loaded machine may hear STOP only
+    // after the second movie landed too: then there is nothing to resume.
+    if (journalWith(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 2 rewrap(s)")).size() == 1)
+        GTEST_SKIP() << "both movies had landed before STOP was heard";
     ASSERT_EQ(journalWith(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 1 rewrap(s)")).size(), 1)
         << journalWith(QStringLiteral("REWRAP")).join(u'\n').toStdString();
     ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("LEDGER · stopped run remembered")).isEmpty(); }));

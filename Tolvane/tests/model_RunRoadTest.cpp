@@ -828,8 +828,15 @@ TEST_F(RunRoad, AutoKeepsTheCardWhenItsEjectIsRefusedSixTimes)
     ASSERT_TRUE(deck->card);
     EXPECT_EQ(deck->go.state(), GoState::done);
     EXPECT_EQ(journal.startingWith(QStringLiteral("EJECT · attempt ")).size(), 6);
-    EXPECT_EQ(journal.startingWith(QStringLiteral("EJECT · gave up after 6 attempts")).size(), 1);
-    EXPECT_TRUE(notices.lines().contains(QStringLiteral("CARD STILL IN USE — CLOSE OTHER APPS AND RETRY")));
+    const QStringList gaveUp = journal.startingWith(QStringLiteral("EJECT · gave up after 6 attempts"));
+    ASSERT_EQ(gaveUp.size(), 1);
+    // The last refusal may come while the papers are still being written (a
+    // loaded machine files them later): the deck then says to retry in a
+    // moment rather than to close other applications.
+    const bool papersPending = gaveUp.front().endsWith(QStringLiteral(" — the papers were still being written"));
+    EXPECT_TRUE(notices.lines().contains(papersPending ? QStringLiteral("CARD IN USE — RETRY IN A MOMENT")
+                                                       : QStringLiteral("CARD STILL IN USE — CLOSE OTHER APPS AND RETRY")))
+        << notices.lines().join(u'|').toStdString();
 }
 
 } // namespace

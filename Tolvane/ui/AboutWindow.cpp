@@ -75,6 +75,28 @@ QWidget* makeAppMark(int size, QWidget* parent) { return new AppMark(size, paren
 
 QWidget* makeBrandLine(QWidget* parent) { return new BrandNameLine(parent); }
 
+QWidget* makeHeaderBand(const QColor& fill)
+{
+    auto* band = new QWidget;
+    band->setAutoFillBackground(true);
+    QPalette p = band->palette();
+    p.setColor(QPalette::Window, fill);
+    band->setPalette(p);
+    return band;
+}
+
+QVBoxLayout* groundColumn(QWidget* window)
+{
+    auto* ground = new AppBackground(window);
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(ground);
+    auto* col = new QVBoxLayout(ground);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    return col;
+}
+
 QString aboutPrivacyLine(bool updateChecks, bool crashNotes) {
     const QString local = QStringLiteral("Everything happens on your computer. No account, no cloud \u2014 your footage, file "
                                          "names and projects never leave this machine. ");

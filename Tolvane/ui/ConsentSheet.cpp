@@ -62,20 +62,10 @@ QDialog* makeConsentSheet(std::function<void()> onAgree, bool alreadySharing, QW
     sheet->setWindowTitle(QStringLiteral("The Drennet"));
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setFixedWidth(820);
-    auto* ground = new AppBackground(sheet);
-    auto* outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(ground);
-    auto* col = new QVBoxLayout(ground);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout* col = groundColumn(sheet);
 
     // Header band.
-    auto* band = new QWidget;
-    band->setAutoFillBackground(true);
-    QPalette bp = band->palette();
-    bp.setColor(QPalette::Window, QColor(14, 14, 14));
-    band->setPalette(bp);
+    auto* band = makeHeaderBand(QColor(14, 14, 14));
     auto* bl = new QHBoxLayout(band);
     bl->setContentsMargins(34, 28, 34, 28);
     bl->setSpacing(16);

@@ -8,6 +8,7 @@
 #include "look/SpineButton.h"
 #include "look/Text.h"
 #include "naming/FolderTemplates.h"
+#include "ui/Windows.h"
 #include "ui/instruments/TransportKey.h"
 
 #include <QApplication>
@@ -174,20 +175,10 @@ FolderMapWindow::FolderMapWindow(UserDefaults& defaults, app::DeckState& deck, N
     if (!saved.isEmpty() && QFileInfo(saved).isDir())
         destination_ = saved;
 
-    auto* ground = new AppBackground(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(ground);
-    auto* col = new QVBoxLayout(ground);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout* col = groundColumn(this);
 
     // Header band: the title, the CLEAR key and the MAKE MAP key.
-    auto* band = new QWidget;
-    band->setAutoFillBackground(true);
-    QPalette bp = band->palette();
-    bp.setColor(QPalette::Window, QColor(0x0E, 0x0E, 0x0E));
-    band->setPalette(bp);
+    auto* band = makeHeaderBand(QColor(0x0E, 0x0E, 0x0E));
     band->setFixedHeight(142);
     auto* bl = new QHBoxLayout(band);
     bl->setContentsMargins(24, 0, 24, 0);

@@ -228,11 +228,7 @@ QWidget* makeSettingsWindow(const SettingsServices& s) {
     outer->setSpacing(0);
 
     // Header band: mark, brand line, version.
-    auto* band = new QWidget;
-    band->setAutoFillBackground(true);
-    QPalette bp = band->palette();
-    bp.setColor(QPalette::Window, QColor(20, 20, 21));
-    band->setPalette(bp);
+    auto* band = makeHeaderBand(QColor(20, 20, 21));
     auto* bl = new QHBoxLayout(band);
     bl->setContentsMargins(36, 48, 36, 20);
     bl->setSpacing(14);

@@ -5,6 +5,9 @@
 #include "app/WindowConfigurator.h"
 #include <QDateTime>
 #include <QWidget>
+
+class QColor;
+class QVBoxLayout;
 #include <array>
 #include <functional>
 #include <memory>
@@ -61,6 +64,10 @@ int writeScreenshots(const QString& folder);
 QWidget* makeBrandLine(QWidget* parent = nullptr);
 // The application mark at a size.
 QWidget* makeAppMark(int size, QWidget* parent = nullptr);
+// A window's header band: a flat strip of one fill above the textured ground.
+QWidget* makeHeaderBand(const QColor& fill);
+// The textured ground filling a window edge to edge, and the column laid on it.
+QVBoxLayout* groundColumn(QWidget* window);
 
 // What the Settings window reads and reaches beyond the settings themselves.
 struct SettingsServices {

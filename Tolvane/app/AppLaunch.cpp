@@ -1,4 +1,5 @@
 #include "app/AppLaunch.h"
+#include "app/MemoraSync.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include <QDir>
@@ -57,9 +58,11 @@ void AppLaunch::applyCrashReportChoice() {
     }
 }
 
-void AppLaunch::answerIntro(bool shareCrashReports, bool) {
+void AppLaunch::answerIntro(bool shareCrashReports, bool turnSyncOn) {
     p_.defaults->set(QStringLiteral("shareCrashReports"), shareCrashReports);
     applyCrashReportChoice();
+    if (p_.sync && p_.sync->inThisBuild() && p_.sync->enabled() != turnSyncOn)
+        p_.sync->setEnabled(turnSyncOn);
     p_.defaults->set(QStringLiteral("crashAskAnswered"), true);
 }
 

@@ -12,6 +12,8 @@ class UserDefaults;
 
 namespace tolvane::app {
 
+class MemoraSync;
+
 // What the application does once when it starts, before and after its first
 // window: the first-run snapshot, the journal's opening line, the update and
 // crash-report services, the move from the older product name, the launch
@@ -28,6 +30,9 @@ public:
         QString dataRoot;
         // The older product's settings, when it left any; none otherwise.
         UserDefaults* oldProductDefaults = nullptr;
+        // The card history's sync between computers, which the first-run
+        // answer may switch; none where the build has none.
+        MemoraSync* sync = nullptr;
     };
     explicit AppLaunch(Ports ports);
 
@@ -38,8 +43,8 @@ public:
     void run();
     void applyCrashReportChoice();
     // The first-run intro's answer: the crash-report choice stored and
-    // applied, the questions marked answered. Card-history sync across
-    // computers is not in this build, so its choice is not taken.
+    // applied, sync switched to the choice when the build syncs and the
+    // switch stands elsewhere, the questions marked answered.
     void answerIntro(bool shareCrashReports, bool turnSyncOn);
     bool crashReporterRunning() const { return crashRunning_; }
 

@@ -4,6 +4,7 @@
 // build sends out.
 #include "DeckAppFixture.h"
 #include "app/AppCommand.h"
+#include "app/MemoraSync.h"
 #include "ui/ClipfolioWindow.h"
 #include "ui/MainDeck.h"
 #include "ui/WellView.h"
@@ -155,7 +156,7 @@ TEST_F(DeckShellTest, AboutSaysWhatThisBuildSendsOut)
     about->close();
 }
 
-TEST_F(DeckShellTest, TheFirstRunIntroAsksNothingAboutCrashReportsThisBuildCannotSend)
+TEST_F(DeckShellTest, TheFirstRunIntroOffersSyncAndAsksNothingAboutCrashReportsThisBuildCannotSend)
 {
     build([](ui::DeckApplication::Options& o) { o.unattended = false; });
     ASSERT_TRUE(app->window().introShown());
@@ -164,15 +165,25 @@ TEST_F(DeckShellTest, TheFirstRunIntroAsksNothingAboutCrashReportsThisBuildCanno
     EXPECT_FALSE(intro->findChild<QAbstractButton*>(QStringLiteral("share")));
     const QString all = texts(intro).join(u'\n');
     EXPECT_FALSE(all.contains(QStringLiteral("crashes?")));
-    EXPECT_FALSE(all.contains(QStringLiteral("ONE QUESTION")));
-    EXPECT_TRUE(all.contains(QStringLiteral("NOTHING LEAVES THIS COMPUTER")));
-    EXPECT_TRUE(all.contains(QStringLiteral("sends no crash reports")));
-    // LET'S GO still answers and the intro goes.
+    EXPECT_TRUE(all.contains(QStringLiteral("ONE QUESTION")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Plan to use Tolvane on more than one computer?")));
+    EXPECT_TRUE(all.contains(QStringLiteral("It stays off unless you switch it on. Change it any time in Settings.")));
+    // The person says yes to sync, then LET'S GO: the answer switches sync on,
+    // and with no folder chosen yet the status asks for one.
+    auto* sync = intro->findChild<QAbstractButton*>(QStringLiteral("sync"));
+    ASSERT_TRUE(sync);
+    EXPECT_FALSE(sync->isChecked());
+    sync->click();
+    EXPECT_FALSE(app->sync().enabled()); // nothing is taken before the answer
     auto* go = intro->findChild<QAbstractButton*>(QStringLiteral("LET'S GO"));
     ASSERT_TRUE(go);
     go->click();
     EXPECT_EQ(settings->boolValue(QStringLiteral("crashAskAnswered")), true);
     EXPECT_EQ(settings->boolValue(QStringLiteral("shareCrashReports")), false);
+    EXPECT_EQ(settings->boolValue(QStringLiteral("memoraSyncEnabled")), true);
+    EXPECT_EQ(app->sync().status().text(), QStringLiteral("Choose a sync folder \u203a"));
+    EXPECT_EQ(journalWith(QStringLiteral("MEMORA SYNC \u00b7 switched ")),
+              QStringList{QStringLiteral("MEMORA SYNC \u00b7 switched ON")});
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "devices/CardWatcher.h"
 #include "foundation/SupportFolder.h"
 #include "app/MemoraSync.h"
+#include "foundation/ManagedSettings.h"
 #include "history/MacIdentity.h"
 #include "sync/SyncKeyStore.h"
 #include "sync/SyncTransport.h"
@@ -259,8 +260,17 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     BlockDeviceOpener::install(std::make_shared<linuxdesk::UDisksBlockOpener>());
     const QString dataRoot = o.dataRoot.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                                   : o.dataRoot;
+    // What the machine's administrator forces for every user; a file that
+    // is not the administrator's is named in the journal and ignored.
+    ManagedSettings managed =
+        ManagedSettings::read(o.managedSettingsFile.isEmpty() ? ManagedSettings::systemPath() : o.managedSettingsFile);
+    if (const auto why = managed.ignored())
+        p.journal.line(QStringLiteral("MANAGED SETTINGS \u00b7 ignored: ") + *why);
+    p.sync = std::make_unique<app::MemoraSync>(app::MemoraSync::Services{
+        &p.defaults, o.ledger ? o.ledger : &FileLedger::shared(), SupportFolder::path(), MacIdentity::installID(p.defaults),
+        o.syncTransport, o.syncKeys, {}, {}, true, std::move(managed)});
     p.launch = std::make_unique<app::AppLaunch>(
-        app::AppLaunch::Ports{&p.defaults, &p.journal, &p.updater, &p.crash, dataRoot, nullptr});
+        app::AppLaunch::Ports{&p.defaults, &p.journal, &p.updater, &p.crash, dataRoot, nullptr, p.sync.get()});
     p.theme = std::make_unique<app::ThemeManager>(p.defaults);
     look::registerShippedFonts();
     p.launch->restoreFirstRunSnapshot();
@@ -280,9 +290,6 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         [] { return app::SupportReport::Sources::standard(QDateTime::currentDateTimeUtc()); }, &p.mail, &p.revealer,
         &p.opener});
     p.odometer = std::make_unique<app::OdometerStore>(p.defaults);
-    p.sync = std::make_unique<app::MemoraSync>(app::MemoraSync::Services{
-        &p.defaults, o.ledger ? o.ledger : &FileLedger::shared(), SupportFolder::path(), MacIdentity::installID(p.defaults),
-        o.syncTransport, o.syncKeys, {}, {}, true});
     p.deck = std::make_unique<DeckWindow>(
         app::DeckState::shared(),
         DeckWindow::Services{&p.opener, &p.mail, &p.updater, &p.crash, [this] { p_->reportSender->send(); }, &p.defaults,
@@ -618,10 +625,13 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // Until its questions are answered, the first-run intro stands over the
     // deck; the answer is stored and applied here, then the two cross-fade.
     if (app::FirstRunIntro::showAtLaunch(p.defaults, o.unattended)) {
-        p.intro = std::make_unique<app::FirstRunIntro>(p.defaults, false, [this](bool share, bool sync) {
+        p.intro = std::make_unique<app::FirstRunIntro>(p.defaults, p.sync->inThisBuild(), [this](bool share, bool sync) {
             p_->launch->answerIntro(share, sync);
             p_->deck->dissolveIntro(4000);
         });
+        // A switch the administrator forces starts where it was put.
+        if (p.sync->managed())
+            p.intro->setSync(p.sync->enabled());
         p.deck->showIntro(makeFirstRunIntro(*p.intro, nullptr, p.crash.available()));
     }
     app::DeckMailbox::shared().attach([this](const QString& line) { p_->deck->showNotice(line); });

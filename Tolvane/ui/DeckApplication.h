@@ -120,6 +120,8 @@ public:
         // transport and the desktop keyring when none.
         std::function<std::unique_ptr<SyncTransport>(const QString& folder)> syncTransport;
         std::shared_ptr<SyncKeyStore> syncKeys;
+        // The administrator's forced settings; the system-wide file when empty.
+        QString managedSettingsFile;
         // File ▸ Save Droplet…: where to save (a file dialog when empty); none
         // when the person cancels.
         std::function<std::optional<QString>()> chooseDropletPlace;

@@ -139,8 +139,13 @@ computer() { # name env-var folder test
     XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home/run" \
     TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
     "$2=$3" TOLVANE_SYNCTHING_PHRASE="$work/key-phrase" \
-    "$tests" --gtest_filter="DeckSyncTest.$4" --gtest_brief=1 2>&1 | tee "$work/$1.log"
-  grep -q '^\[  PASSED  \] 1 test' "$work/$1.log" || fail "computer $1 did not pass (log: $work/$1.log; KEEP=1 keeps it)"
+    "$tests" --gtest_filter="DeckSyncTest.$4" >"$work/$1.log" 2>&1 || true
+  if ! grep -q '^\[  PASSED  \] 1 test' "$work/$1.log"; then
+    cat "$work/$1.log"
+    fail "computer $1 did not pass (KEEP=1 keeps $work)"
+  fi
+  # Its sync journal lines, its status in Settings and its card greeting.
+  grep -E '^(first|second) (journal|status):|^greeting:' "$work/$1.log" | sed 's/^/    /'
 }
 mkdir -p "$work/a/home/run" "$work/b/home/run"
 chmod 700 "$work/a/home/run" "$work/b/home/run"
@@ -163,6 +168,7 @@ say "syncthing carried $(find "$work/b/sync/Memora" -type f | wc -l) files to B'
 
 computer b TOLVANE_SYNCTHING_B "$work/b/sync" ThroughSyncthingTheSecondComputerGreetsTheCard
 
-grep -h 'journal: MEMORA SYNC · from your other' "$work/b.log" >/dev/null \
+grep -q 'journal: MEMORA SYNC · from your other' "$work/b.log" \
   || fail "the second computer's journal does not say the records arrived"
-say "done: $(grep -h '^greeting:' "$work/b.log")"
+grep -q '^greeting: COPIED .* → SHUTTLE A' "$work/b.log" || fail "the second computer did not greet the card as copied"
+say "done: the second computer greets the card: $(sed -n 's/^greeting: //p' "$work/b.log")"

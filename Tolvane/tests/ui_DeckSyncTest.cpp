@@ -11,6 +11,7 @@
 #include "ui/Windows.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -81,6 +82,9 @@ protected:
         w->adjustSize();
         QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
         w->grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/") + picture);
+        // Only an administrator's forced switch says who set it.
+        auto* managed = w->findChild<QLabel*>(QStringLiteral("syncManaged"));
+        EXPECT_TRUE(managed && managed->isHidden() != sync().managed());
         auto* status = w->findChild<QPushButton*>(QStringLiteral("syncStatus"));
         return status ? status->text() : QString();
     }
@@ -248,6 +252,10 @@ TEST_F(DeckSyncTest, AnAdministratorsForcedSwitchStandsWhereItWasPut)
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_FALSE(toggle->isEnabled());
     EXPECT_EQ(toggle->toolTip(), QStringLiteral("Set by your organisation."));
+    auto* said = w->findChild<QLabel*>(QStringLiteral("syncManaged"));
+    ASSERT_TRUE(said);
+    EXPECT_FALSE(said->isHidden());
+    EXPECT_EQ(said->text(), QStringLiteral("Set by your organisation."));
     toggle->setChecked(false); // even a change that reaches the switch is not taken
     settleSync();
     EXPECT_TRUE(toggle->isChecked());

@@ -70,9 +70,24 @@ QWidget* makeSyncSettings(app::MemoraSync* sync)
         block->setToolTip(QStringLiteral("Card-history sync across computers is not in this build. Nothing leaves this computer."));
         return block;
     }
+
+    auto* lower = new QHBoxLayout;
+    lower->setSpacing(14);
+    // Said under the row too, as the crash-report row says what its build lacks.
+    auto* managedNote = makeText(managedWords, QStringLiteral("Archivo-Regular"), 12, Palette::inkQuiet());
+    managedNote->setObjectName(QStringLiteral("syncManaged"));
+    lower->addWidget(managedNote);
+    lower->addStretch();
+    auto* folder = linkButton(folderText(sync->folder()), QStringLiteral("syncFolder"));
+    folder->setToolTip(sync->folder());
+    auto* key = linkButton(QStringLiteral("Key phrase\u2026"), QStringLiteral("syncKey"));
+    lower->addWidget(folder);
+    lower->addWidget(key);
+    v->addLayout(lower);
     // An administrator's forced switch stands where it was put.
-    const auto lockWhenManaged = [block, toggle, sync] {
+    const auto lockWhenManaged = [block, toggle, sync, managedNote] {
         toggle->setEnabled(!sync->managed());
+        managedNote->setVisible(sync->managed());
         block->setToolTip(sync->managed()
                               ? managedWords
                               : QStringLiteral("Shares the card history with your crew's other computers through a folder you "
@@ -82,16 +97,6 @@ QWidget* makeSyncSettings(app::MemoraSync* sync)
         toggle->setToolTip(sync->managed() ? managedWords : QString());
     };
     lockWhenManaged();
-
-    auto* lower = new QHBoxLayout;
-    lower->setSpacing(14);
-    lower->addStretch();
-    auto* folder = linkButton(folderText(sync->folder()), QStringLiteral("syncFolder"));
-    folder->setToolTip(sync->folder());
-    auto* key = linkButton(QStringLiteral("Key phrase\u2026"), QStringLiteral("syncKey"));
-    lower->addWidget(folder);
-    lower->addWidget(key);
-    v->addLayout(lower);
 
     const auto chooseFolder = [block, sync] {
         const QString chosen = QFileDialog::getExistingDirectory(block->window(), QStringLiteral("Choose a sync folder"),

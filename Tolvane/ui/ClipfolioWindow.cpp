@@ -323,8 +323,11 @@ void ClipfolioWindow::showAnswer(const app::well::MediaInfoAnswer& answer)
 void ClipfolioWindow::layOut()
 {
     while (QLayoutItem* item = cardsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        // Hidden at once: it is deleted only when the event loop next runs.
+        if (QWidget* w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     name_->setText(file_.isEmpty() ? QStringLiteral(" ") : QFileInfo(file_).fileName());
@@ -349,11 +352,13 @@ void ClipfolioWindow::layOut()
     columns->setVerticalSpacing(14);
     columns->setColumnStretch(0, 1);
     columns->setColumnStretch(1, 1);
-    constexpr int valueWidth = 250;
+    constexpr int valueWidth = 240;
     int index = 0;
     for (const Section& section : sections_) {
         auto* card = new GlassPanel(GlassPanel::Kind::recess, 0);
         card->setObjectName(section.title);
+        // Both columns equally wide, whatever their values.
+        card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* rows = new QGridLayout(card);
         rows->setContentsMargins(12, 12, 12, 12);
         rows->setHorizontalSpacing(10);
@@ -362,7 +367,7 @@ void ClipfolioWindow::layOut()
         int r = 1;
         for (const auto& [label, value] : section.rows) {
             auto* l = makeText(label.toUpper(), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 1);
-            l->setFixedWidth(108);
+            l->setFixedWidth(132);
             rows->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignBaseline);
             auto* v = makeText(value, QStringLiteral("IBMPlexMono-Regular"), 13, Palette::ink());
             v->setObjectName(QStringLiteral("value"));

@@ -437,7 +437,9 @@ TEST_F(ClipfolioRealFiles, ASoundFileAndAFileDisguisedAsAMovie)
     const QString evil = path("C0001.MOV");
     QFile f(evil);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("ffconcat version 1.0\nfile '%1'\n").arg(wav).toUtf8());
+    // (named relative to the list: ffconcat's safe mode refuses absolute paths
+    // on its own, so only a relative name shows the whitelist at work)
+    f.write(QStringLiteral("ffconcat version 1.0\nfile '%1'\n").arg(QFileInfo(wav).fileName()).toUtf8());
     f.close();
     EXPECT_EQ(titles(gather(evil)), QStringList{"FILE"});
     // A file that is gone keeps the rows that need nothing read.

@@ -495,4 +495,32 @@ TEST_F(ClipfolioRealFiles, APhotoTaggedWithExiv2GivesItsImageAndCameraFacts)
     EXPECT_EQ(row(section(still, "IMAGE"), "Bit depth"), QStringLiteral("16-bit"));
 }
 
+// An ffprobe that hangs before it answers is given up: the window keeps the
+// file's own facts instead of waiting for ever.
+TEST(ClipfolioProbe, AHangingFfprobeIsGivenUp)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"ffmpeg", "ffprobe"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nsleep 15\necho '{\"format\": {\"nb_streams\": 1}}'\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString clip = dir.filePath("C0001.MOV");
+    QFile c(clip);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write("not a movie");
+    c.close();
+    const QByteArray before = qgetenv(FFmpegTools::overrideVariable);
+    qputenv(FFmpegTools::overrideVariable, QFile::encodeName(dir.path()));
+    const auto sections = Facts::gatherSections(clip, Facts::standardProbe(std::chrono::milliseconds(300), {}));
+    if (before.isEmpty())
+        qunsetenv(FFmpegTools::overrideVariable);
+    else
+        qputenv(FFmpegTools::overrideVariable, before);
+    EXPECT_EQ(titles(sections), QStringList{"FILE"});
+}
+
 } // namespace

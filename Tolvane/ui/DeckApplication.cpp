@@ -916,6 +916,40 @@ ClipfolioWindow* DeckApplication::clipfolio() const { return p_->clipfolio.get()
 
 void DeckApplication::openClipfolio()
 {
+    showClipfolio();
+    Parts& p = *p_;
+    // The well's first selected clip, when it has a file; during a run the
+    // window only says why it waits.
+    if (WellView* well = p.panels->well()) {
+        const bool running = p.root->deck.go.state() == app::GoState::running;
+        if (well->requestMediaInfo(*p.mediaInfo, running) && !running && p.mediaInfo->busy()) {
+            const auto clips = well->clipsInListOrder();
+            const auto& selected = well->selection().selected();
+            for (const MediaClip& clip : clips)
+                if (selected.contains(clip.id) && clip.sourceURL) {
+                    const QUrl url(*clip.sourceURL);
+                    p.clipfolio->showReading(url.isLocalFile() ? url.toLocalFile() : *clip.sourceURL);
+                    break;
+                }
+        }
+    }
+}
+
+bool DeckApplication::openFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        showClipfolio();
+        p_->clipfolio->open(info.absoluteFilePath());
+        return true;
+    }
+    return false;
+}
+
+void DeckApplication::showClipfolio()
+{
     Parts& p = *p_;
     const bool made = !p.clipfolio;
     if (made) {
@@ -929,7 +963,7 @@ void DeckApplication::openClipfolio()
         };
         keepSecondaryWindow(p.clipfolio.get(), &p.defaults);
         p.mediaInfo = std::make_unique<app::well::MediaInfoRequest>(
-            *p.deckQueue, p.background, app::well::MediaInfoRequest::engineProbe(),
+            *p.deckQueue, p.background, app::well::MediaInfoRequest::clipfolioFacts(),
             [this](const app::well::MediaInfoAnswer& answer) {
                 if (p_->clipfolio)
                     p_->clipfolio->showAnswer(answer);
@@ -964,21 +998,6 @@ void DeckApplication::openClipfolio()
     p.clipfolio->show();
     p.clipfolio->raise();
     p.clipfolio->activateWindow();
-    // The well's first selected clip, when it has a file; during a run the
-    // window only says why it waits.
-    if (WellView* well = p.panels->well()) {
-        const bool running = p.root->deck.go.state() == app::GoState::running;
-        if (well->requestMediaInfo(*p.mediaInfo, running) && !running && p.mediaInfo->busy()) {
-            const auto clips = well->clipsInListOrder();
-            const auto& selected = well->selection().selected();
-            for (const MediaClip& clip : clips)
-                if (selected.contains(clip.id) && clip.sourceURL) {
-                    const QUrl url(*clip.sourceURL);
-                    p.clipfolio->showReading(url.isLocalFile() ? url.toLocalFile() : *clip.sourceURL);
-                    break;
-                }
-        }
-    }
 }
 
 void DeckApplication::hookCardRoad()

@@ -172,6 +172,10 @@ public:
     // Window ▸ Clipfolio…: the window, shown or brought forward, with the
     // well's first selected clip read into it.
     void openClipfolio();
+    // Files handed to the application (dropped on its launcher, opened with
+    // it from the file manager): Clipfolio shows the first regular file among
+    // them. False when none is one.
+    bool openFiles(const QStringList& paths);
     // None until first opened.
     ClipfolioWindow* clipfolio() const;
     // The whole-drive alert's two answers.
@@ -183,6 +187,8 @@ protected:
 
 private:
     struct Parts;
+    // The one Clipfolio window, made on first use, shown and brought forward.
+    void showClipfolio();
     void measureDeck();
     void deckChanged();
     void followFormatCheck();

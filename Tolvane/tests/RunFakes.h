@@ -4,6 +4,7 @@
 #include "app/run/RunPorts.h"
 #include "foundation/TPLog.h"
 
+#include <functional>
 #include <QStringList>
 
 #include <atomic>
@@ -390,12 +391,16 @@ public:
     qint64 storeMediaRows(const QString& jobID, const std::vector<FileLedger::MediaRow>& rows,
                           const QDateTime& recordedAt) override
     {
+        // A test may hold the papers' filing here, on its worker.
+        if (beforeMediaRows)
+            beforeMediaRows();
         const qint64 stored = real.storeMediaRows(jobID, rows, recordedAt);
         std::lock_guard guard(lock);
         mediaRows.push_back(rows);
         return stored;
     }
     std::vector<std::vector<FileLedger::MediaRow>> mediaRows;
+    std::function<void()> beforeMediaRows;
     std::vector<std::vector<FileLedger::FileRow>> printedRows()
     {
         std::lock_guard guard(lock);

@@ -25,7 +25,9 @@
 #include "app/run/RunClipCheck.h"
 #include "clipcheck/ScreeningSchedule.h"
 #include "proofs/ScanwiseActivity.h"
+#include "app/run/DeckPreviews.h"
 #include "app/run/DeckRoot.h"
+#include "app/FolderBankWords.h"
 #include "app/run/DeckStartUp.h"
 #include "app/run/OwedPaperRounds.h"
 #include "app/run/QtRunPorts.h"
@@ -482,6 +484,34 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         QStringLiteral(TOLVANE_BUILD));
     // The folder bank's folders carry the deck's project and date while tagged.
     p.intakeRoot->folderTag = [this] { return p_->panels->folderMapTag(); };
+    // The folder bank's folders stand in the card's folder as the folder
+    // model names it, once it has taken the deck's client, project, card
+    // letter and role word. The intake looks for them there, and a run makes
+    // them there and delivers the card into the one that is its own.
+    auto folderBase = [this](const QString& drive) {
+        Parts& q = *p_;
+        RenamerModel& folders = *q.folderNaming;
+        if (folders.client() != q.naming->client())
+            folders.setClient(q.naming->client());
+        if (folders.project() != q.naming->project())
+            folders.setProject(q.naming->project());
+        if (folders.alpha() != q.naming->alpha())
+            folders.setAlpha(q.naming->alpha());
+        if (folders.cardRoleWord() != q.naming->cardRoleWord())
+            folders.setCardRoleWord(q.naming->cardRoleWord());
+        return app::mapBasePath(q.root->deck, *q.naming, folders, drive);
+    };
+    p.intakeRoot->reactions.mapBasePath = folderBase;
+    deck.bankDelivery = [this, folderBase](const QString& drive) -> std::optional<app::RootView::BankDelivery> {
+        Parts& q = *p_;
+        if (!FolderTemplates::bankPlansFolders(app::loadFolderBank(q.defaults)))
+            return std::nullopt;
+        const auto plan = app::plannedBankFolders(q.defaults, q.panels->folderMapTag());
+        const CardKind kind = q.cardSide->wiring().profile.cardKind.value_or(CardKind::generic);
+        app::BankDelivery delivery = app::bankDelivery(plan, folderBase(drive), kind, q.naming->alpha());
+        return app::RootView::BankDelivery{std::move(delivery.folders), std::move(delivery.landing),
+                                           std::move(delivery.base)};
+    };
     DeckIntents intents;
     intents.loadSource = [this](const QStringList& paths) { loadSource(paths); };
     intents.seatDestination = [this](int slot, const QString& folder) { seatDestination(slot, folder); };
@@ -733,6 +763,11 @@ void DeckApplication::saveDroplet()
 app::IntakeWiring& DeckApplication::intake() { return *p_->intake; }
 app::renamer::FolderBank& DeckApplication::folderBank() { return *p_->folderBank; }
 RenamerModel& DeckApplication::folderNaming() { return *p_->folderNaming; }
+
+const std::map<QString, bool>& DeckApplication::mapRoomStatus() const
+{
+    return p_->intakeRoot->reactions.mapRoomStatus;
+}
 app::MemoraSync& DeckApplication::sync() { return *p_->sync; }
 
 bool DeckApplication::workersIdle() const

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -150,6 +151,9 @@ public:
     // The words folders are made of, and the model that names folders.
     app::renamer::FolderBank& folderBank();
     RenamerModel& folderNaming();
+    // For each folder the folder bank asks for, whether it stands in the
+    // card's folder on every seated drive.
+    const std::map<QString, bool>& mapRoomStatus() const;
     // The card-history sync: its switch, folder, key and status.
     app::MemoraSync& sync();
     // The deck's naming and settings (a droplet run operates them).

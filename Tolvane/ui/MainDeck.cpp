@@ -573,6 +573,7 @@ QWidget* MainDeck::buildPanels()
     ph->setContentsMargins(16, 16, 16, 8);
     ph->setSpacing(0);
     reportKeys_ = new ReportPanelView(defaults_, root_.journal(), root_.textSender());
+    reportKeys_->setScheduler(&scheduler_);
     ph->addWidget(reportKeys_);
     v->addWidget(reportBand);
     return panels;

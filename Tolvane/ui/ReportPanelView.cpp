@@ -1,5 +1,6 @@
 #include "ui/ReportPanelView.h"
 
+#include "app/Ports.h"
 #include "foundation/UserDefaults.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -192,18 +194,59 @@ void ReportPanelView::setFiling(bool filing)
 
 void ReportPanelView::refresh()
 {
+    bool blinking = false;
     for (const auto& face : model_.faces()) {
+        blinking = blinking || face.blinking;
         if (SpineButton* k = key(face.cell)) {
             k->setText(face.title);
-            k->setOn(face.lit);
+            k->setOn(face.lit && !(face.blinking && blinkDark_));
         }
     }
+    followBlink(blinking);
     const QString text = model_.recipientsText();
     if (field_->text() != text && !field_->hasFocus()) {
         QSignalBlocker quiet(field_);
         field_->setText(text);
     }
     recents_->setVisible(!model_.recents().isEmpty());
+}
+
+void ReportPanelView::followBlink(bool blinking)
+{
+    const bool ticking = blinkTick_ || (blinkTimer_ && blinkTimer_->isActive());
+    if (blinking == ticking)
+        return;
+    if (!blinking) {
+        blinkTick_.reset();
+        if (blinkTimer_)
+            blinkTimer_->stop();
+        if (blinkDark_) {
+            blinkDark_ = false;
+            refresh();
+        }
+        return;
+    }
+    constexpr int halfBeat = 500;
+    if (scheduler_) {
+        QPointer<ReportPanelView> self(this);
+        blinkTick_ = scheduler_->every(halfBeat, [self] {
+            if (self)
+                self->blinkStep();
+        });
+        return;
+    }
+    if (!blinkTimer_) {
+        blinkTimer_ = new QTimer(this);
+        blinkTimer_->setInterval(halfBeat);
+        connect(blinkTimer_, &QTimer::timeout, this, &ReportPanelView::blinkStep);
+    }
+    blinkTimer_->start();
+}
+
+void ReportPanelView::blinkStep()
+{
+    blinkDark_ = !blinkDark_;
+    refresh();
 }
 
 void ReportPanelView::fillRecents()

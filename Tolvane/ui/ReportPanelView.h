@@ -7,10 +7,15 @@
 #include <memory>
 
 class QLineEdit;
+class QTimer;
 class QToolButton;
 
 namespace tolvane::look {
 class SpineButton;
+}
+
+namespace tolvane::app {
+class Scheduler;
 }
 
 namespace tolvane::ui {
@@ -32,7 +37,12 @@ public:
     // field and its recents stay usable.
     void setLocked(bool locked);
     bool locked() const { return model_.locked(); }
+    // While the papers are filed the lit paper keys blink, half a second
+    // lit and half a second dark, on the deck's timers (Qt's own without).
     void setFiling(bool filing);
+    void setScheduler(app::Scheduler* scheduler) { scheduler_ = scheduler; }
+    // The blink is in its dark half.
+    bool blinkDark() const { return blinkDark_; }
     app::ReportPanel& model() { return model_; }
     // Draws the keys afresh from the settings.
     void refresh();
@@ -42,6 +52,8 @@ public:
 
 private:
     void fillRecents();
+    void followBlink(bool blinking);
+    void blinkStep();
 
     app::ReportPanel model_;
     UserDefaults& defaults_;
@@ -50,6 +62,10 @@ private:
     QToolButton* recents_ = nullptr;
     std::shared_ptr<void> watch_;
     bool refreshPosted_ = false;
+    app::Scheduler* scheduler_ = nullptr;
+    std::shared_ptr<void> blinkTick_;
+    QTimer* blinkTimer_ = nullptr;
+    bool blinkDark_ = false;
 };
 
 } // namespace tolvane::ui

@@ -94,24 +94,30 @@ std::optional<QString> DeckPreviews::folderMapTag() const
     return parts.join(u' ');
 }
 
-QString DeckPreviews::cardFolderName(const QString& destination) const
+QString mapBasePath(const RootView& deck, const RenamerModel& renamer, const RenamerModel& folderModel,
+                    const QString& drive)
 {
-    if (!folderModel_.renameOn())
-        return {};
-    const auto& card = deck_.card;
+    const auto& card = deck.card;
     QString name;
     if (card)
         name = card->rootURL ? PathText::lastComponent(*card->rootURL) : card->name;
-    const QString folder = folderModel_.cardFolderName(name, false);
-    const QString destinationKey = alphanumericKey(PathText::lastComponent(destination));
+    const QString folder = folderModel.cardFolderName(name, false);
+    const QString destinationKey = alphanumericKey(PathText::lastComponent(drive));
     QString bare = folder;
     if (bare.endsWith(u'/'))
         bare.chop(1);
     if (destinationKey == alphanumericKey(bare))
         return {};
-    if (!renamer_.project().isEmpty() && alphanumericKey(renamer_.project()) == destinationKey)
+    if (!renamer.project().isEmpty() && alphanumericKey(renamer.project()) == destinationKey)
         return {};
     return folder;
+}
+
+QString DeckPreviews::cardFolderName(const QString& destination) const
+{
+    if (!folderModel_.renameOn())
+        return {};
+    return mapBasePath(deck_, renamer_, folderModel_, destination);
 }
 
 } // namespace tolvane::app

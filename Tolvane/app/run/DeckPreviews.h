@@ -24,6 +24,12 @@ namespace tolvane::app {
 // number removed, in order: how the deck compares folder names.
 QString alphanumericKey(const QString& text);
 
+// The card's folder on a drive in the folder model's scheme (ending in "/"):
+// where the folder bank's folders stand. Empty when the drive's own folder
+// already is that card folder, or the project's folder.
+QString mapBasePath(const RootView& deck, const RenamerModel& renamer, const RenamerModel& folderModel,
+                    const QString& drive);
+
 class DeckPreviews {
 public:
     struct Entries {

@@ -1,5 +1,7 @@
 #include "app/run/RootView.h"
 
+#include "app/FolderBankWords.h"
+
 #include "app/renamer/JobRecents.h"
 #include "foundation/SettingsKeys.h"
 #include "recognition/CardProfile.h"
@@ -431,6 +433,49 @@ void RootView::launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::functio
     });
 }
 
+void RootView::planBankFolders(const std::vector<EngineDestination>& destinations)
+{
+    bankPlan_.clear();
+    if (!bankDelivery)
+        return;
+    for (const EngineDestination& d : destinations) {
+        if (!d.volumeURL)
+            continue;
+        if (auto delivery = bankDelivery(*d.volumeURL))
+            bankPlan_.emplace_back(*d.volumeURL, std::move(*delivery));
+    }
+}
+
+CopyJob RootView::landInBank(CopyJob job) const
+{
+    const auto moved = [](const QString& path, const QString& drive, const BankDelivery& bank) {
+        const QString top = drive.endsWith(u'/') ? drive : drive + u'/';
+        if (path != drive && !path.startsWith(top))
+            return path;
+        QString rel = path == drive ? QString() : path.mid(top.size());
+        if (!bank.base.isEmpty() && (rel + u'/' == bank.base || rel.startsWith(bank.base)))
+            rel = rel.mid(std::min(rel.size(), bank.base.size()));
+        return PathText::appending(drive, rel.isEmpty() ? bank.landing : bank.landing + u'/' + rel);
+    };
+    for (const EngineDestination& d : job.destinations) {
+        if (!d.volumeURL)
+            continue;
+        const auto bank = std::find_if(bankPlan_.begin(), bankPlan_.end(),
+                                       [&](const auto& entry) { return entry.first == *d.volumeURL; });
+        if (bank == bankPlan_.end() || bank->second.landing.isEmpty())
+            continue;
+        for (PlannedFile& file : job.files)
+            if (auto out = file.outputs.find(d.id); out != file.outputs.end())
+                out->second = moved(out->second, *d.volumeURL, bank->second);
+        if (auto papers = job.papersRoot.find(d.id); papers != job.papersRoot.end())
+            papers->second = moved(papers->second, *d.volumeURL, bank->second);
+        if (auto folders = job.folders.find(d.id); folders != job.folders.end())
+            for (QString& folder : folders->second)
+                folder = moved(folder, *d.volumeURL, bank->second);
+    }
+    return job;
+}
+
 void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat,
                              const std::function<void()>& refused)
 {
@@ -467,10 +512,30 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
     std::weak_ptr<RootView*> weak = alive_;
     MainQueue* main = &s_.main;
     auto shared = std::make_shared<CopyJob>(std::move(job));
-    s_.background.start([weak, main, plans, shared, press, cardID] {
+    // The folder bank's folders are made on each drive before anything is
+    // copied, by the same worker that writes the live manifests.
+    std::vector<std::pair<QString, QStringList>> bankFolders;
+    for (const auto& [drive, delivery] : bankPlan_)
+        if (!delivery.folders.isEmpty())
+            bankFolders.emplace_back(drive, delivery.folders);
+    Journal* journal = &s_.journal;
+    s_.background.start([weak, main, plans, shared, press, cardID, bankFolders, journal] {
+        QStringList bankLines;
+        for (const auto& [drive, folders] : bankFolders) {
+            const QStringList failed = makeBankFolders(drive, folders);
+            bankLines << QStringLiteral("FOLDER BANK · %1 of %2 folder(s) stand on %3")
+                             .arg(folders.size() - failed.size())
+                             .arg(folders.size())
+                             .arg(drive);
+            for (const QString& line : failed)
+                bankLines << QStringLiteral("FOLDER BANK · not made · ") + line;
+        }
         const QStringList written = ManifestWriter::write(plans, {});
-        main->post([weak, shared, press, cardID, written] {
+        main->post([weak, shared, press, cardID, written, bankLines, journal] {
             const auto view = weak.lock();
+            if (view)
+                for (const QString& line : bankLines)
+                    journal->line(line);
             const bool current = view && (*view)->planPressID == press
                                  && ((*view)->card ? std::optional((*view)->card->id) : std::nullopt) == cardID;
             if (!current) {
@@ -551,11 +616,12 @@ void RootView::startRun()
             return;
         const ImageHandling handling = ImageHandlings::fromSetting(s_.settings.string(QStringLiteral("imageHandling")));
         std::map<QString, QString> rels(card->sourceRels.begin(), card->sourceRels.end());
-        CopyJob job = OffloadPlanner::planFiles(*card->sourceFiles, destinations, renamer_,
-                                                clone ? OffloadMode::mirror : OffloadMode::organize, handling,
-                                                imagesOn, clone, clone ? card->name : QString(), nullptr, true,
-                                                clone ? card->emptyFolderRels : QStringList(), rels,
-                                                card->unreadableDrops);
+        planBankFolders(destinations);
+        CopyJob job = landInBank(OffloadPlanner::planFiles(*card->sourceFiles, destinations, renamer_,
+                                                           clone ? OffloadMode::mirror : OffloadMode::organize, handling,
+                                                           imagesOn, clone, clone ? card->name : QString(), nullptr,
+                                                           true, clone ? card->emptyFolderRels : QStringList(), rels,
+                                                           card->unreadableDrops));
         folderSteppedAside = job.cardFolderSuffix;
         planPressID = QUuid::createUuid();
         launchWhenDrivesAllow(std::move(job), false, nullptr);
@@ -616,10 +682,13 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
     const QString sourceName = walk->clone ? PathText::lastComponent(walk->root)
                                            : (card->rootURL ? PathText::lastComponent(*card->rootURL) : card->name);
     const OffloadMode mode = walk->clone ? OffloadMode::mirror : OffloadMode::organize;
+    // The bank's folder is where the card goes: every attempt is planned
+    // there, so a clash is met where the files would land.
+    planBankFolders(walk->destinations);
     OffloadPlanner::SuffixedJob planned = OffloadPlanner::retryFolderSuffix(walk->clone, [&](const QString& suffix) {
-        return OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations, renamer_, mode,
-                                        handling, true, xmlBeside, sourceName, suffix, walk->cloneFolders,
-                                        std::nullopt);
+        return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations, renamer_,
+                                                   mode, handling, true, xmlBeside, sourceName, suffix,
+                                                   walk->cloneFolders, std::nullopt));
     });
     CopyJob job = std::move(planned.job);
     folderSteppedAside = planned.suffix;

@@ -264,6 +264,19 @@ public:
     };
     std::function<void(const RunCount&)> runCounted;
 
+    // The folder bank's delivery on a drive, asked when a run is planned:
+    // the folders the run makes there before it copies and the one the
+    // card's delivery goes into, both relative to the drive. None when the
+    // bank asks for no folders.
+    // A planned folder named as the base itself is the same folder: the
+    // card's delivery goes on below the landing without naming it twice.
+    struct BankDelivery {
+        QStringList folders;
+        QString landing;
+        QString base; // "" or ending in "/"
+    };
+    std::function<std::optional<BankDelivery>(const QString& drive)> bankDelivery;
+
     // A line on the deck's notice glass (amber, 4 s unless said).
     void postNotice(const QString& line, Tone tone = Tone::amber(), double seconds = 4.0);
 
@@ -298,6 +311,12 @@ private:
     void planContinuation(std::shared_ptr<PlanWalk> walk);
     // Reads the drives' room on a worker, then refuses or launches.
     void launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::function<void()> refused);
+    // Asks the folder bank for its delivery on each of the run's drives.
+    void planBankFolders(const std::vector<EngineDestination>& destinations);
+    // The job's copies and papers moved into the bank's folder on each drive.
+    CopyJob landInBank(CopyJob job) const;
+    // The bank's folders of the run being planned, by drive.
+    std::vector<std::pair<QString, BankDelivery>> bankPlan_;
     void launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat, const std::function<void()>& refused);
     // The run's live manifests as planned (its state set); written by the launch.
     std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job);

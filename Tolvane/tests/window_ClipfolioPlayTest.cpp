@@ -50,7 +50,7 @@ bool makeMovie(const QString& path)
 {
     ProcessRequest make;
     make.program = QStringLiteral("ffmpeg");
-    make.arguments = {"-v", "error", "-y", "-f", "lavfi", "-i", "smptehdbars=size=640x360:rate=25", "-f", "lavfi",
+    make.arguments = {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi",
                       "-i", "sine=frequency=440:duration=6", "-t", "6", "-pix_fmt", "yuv420p", "-c:v", "libx264",
                       "-preset", "ultrafast", "-c:a", "aac", path};
     make.timeout = std::chrono::seconds(60);

@@ -99,25 +99,34 @@ QString bytesText(qint64 bytes)
 // so the window can tell a file that plays from one that only loaded.
 class ClipfolioVideo final : public QWidget {
 public:
-    explicit ClipfolioVideo(QWidget* parent = nullptr) : QWidget(parent), view_(nullptr)
+    explicit ClipfolioVideo(QWidget* parent = nullptr) : QWidget(parent) { setObjectName(QStringLiteral("player")); }
+    // Made at the first PLAY: the view is a native window of its own, and
+    // the cards beside it stay drawn by the window, or the glass behind
+    // them goes stale.
+    QVideoWidget* view()
     {
-        // The video view is a native window of its own; the cards beside it
-        // stay drawn by the window, or the glass behind them goes stale.
-        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-        view_ = new QVideoWidget(this);
-        setObjectName(QStringLiteral("player"));
-        view_->setAspectRatioMode(Qt::KeepAspectRatio);
-        connect(view_->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            if (frame.isValid())
-                ++frames_;
-        });
+        if (!view_) {
+            QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+            view_ = new QVideoWidget(this);
+            view_->setAspectRatioMode(Qt::KeepAspectRatio);
+            view_->setGeometry(rect().adjusted(1, 1, -1, -1));
+            connect(view_->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+                if (frame.isValid())
+                    ++frames_;
+            });
+            view_->show();
+        }
+        return view_;
     }
-    QVideoWidget* view() const { return view_; }
     int frames() const { return frames_; }
     void clear() { frames_ = 0; }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { view_->setGeometry(rect().adjusted(1, 1, -1, -1)); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (view_)
+            view_->setGeometry(rect().adjusted(1, 1, -1, -1));
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -130,7 +139,7 @@ protected:
     }
 
 private:
-    QVideoWidget* view_;
+    QVideoWidget* view_ = nullptr;
     int frames_ = 0;
 };
 
@@ -599,8 +608,11 @@ void ClipfolioWindow::showAnswer(const app::well::MediaInfoAnswer& answer)
 void ClipfolioWindow::layOut()
 {
     while (QLayoutItem* item = cardsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Gone from sight at once, even before the event loop deletes it.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     name_->setText(file_.isEmpty() ? QStringLiteral(" ") : QFileInfo(file_).fileName());

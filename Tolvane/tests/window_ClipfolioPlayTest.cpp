@@ -253,3 +253,57 @@ TEST(ClipfolioPlay, AMoviePlaysIsCheckedAndARunStartingStopsBoth)
 }
 
 } // namespace
+
+// Which keys a file's kind opens: a still can be checked by QC but neither
+// decoded frame by frame nor played; a sound is checked by QC and plays.
+TEST(ClipfolioPlay, AStillIsOnlyCheckedAndASoundPlays)
+{
+    if (!onDisplay())
+        GTEST_SKIP() << "no display: run under xvfb-run to drive the real window";
+    if (!FFmpegTools::locate())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    if (qEnvironmentVariableIsEmpty("GST_PLUGIN_FEATURE_RANK"))
+        qputenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX");
+    DeckOnDisplay a;
+    const QString folder = a.folder(QStringLiteral("media"));
+    struct Case {
+        QString name;
+        QStringList make;
+        bool qc, scanwise, play;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("IMG_0001.JPG"), {"-f", "lavfi", "-i", "testsrc2=size=320x180", "-frames:v", "1"}, true, false, false},
+        {QStringLiteral("ZOOM0001.WAV"), {"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "pcm_s16le"}, true,
+         false, true},
+    };
+    a.start();
+    ASSERT_TRUE(a.shown());
+    a.app->openClipfolio();
+    ui::ClipfolioWindow* folio = a.app->clipfolio();
+    ASSERT_TRUE(folio && shownOnScreen(*folio));
+    look::SpineButton* qc = folio->key(QStringLiteral("QC"));
+    look::SpineButton* scanwise = folio->key(QStringLiteral("SCANWISE"));
+    look::SpineButton* play = folio->key(ui::ClipfolioWindow::playName);
+    ASSERT_TRUE(qc && scanwise && play);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = folder + u'/' + c.name;
+        ProcessRequest make;
+        make.program = QStringLiteral("ffmpeg");
+        make.arguments = QStringList{"-v", "error", "-y"} + c.make + QStringList{path};
+        make.timeout = std::chrono::seconds(60);
+        const auto made = ProcessRunner::run(make);
+        ASSERT_TRUE(made && made->succeeded());
+        drop(folio, path);
+        ASSERT_TRUE(spinUntil([&] { return folio->fileShown() == path && qc->isEnabled(); }, 60));
+        EXPECT_EQ(scanwise->isEnabled(), c.scanwise);
+        EXPECT_EQ(play->isEnabled(), c.play);
+        press(play);
+        EXPECT_EQ(folio->player() != nullptr, c.play);
+        if (c.play) {
+            // The sound plays on: its position moves.
+            EXPECT_TRUE(spinUntil([&] { return !folio->player() || folio->player()->position() > 200; }, 30));
+            EXPECT_TRUE(folio->player()) << "the backend refused a plain WAV";
+        }
+    }
+}

@@ -378,7 +378,10 @@ QWidget* ClipfolioWindow::buildKeys()
                        QStringLiteral("Scanwise: decodes every frame of this clip. Reads only."), Qt::white, true);
     playKey_ = key(playName, QStringLiteral("Play this clip here. Reads only; not while a run is going."), Qt::white,
                    true);
-    connect(playKey_, &QAbstractButton::clicked, this, [this] { play(); });
+    connect(playKey_, &QAbstractButton::clicked, this, [this] {
+        retryPlay_ = true;
+        play();
+    });
     stopKey_ = key(stopName, QStringLiteral("Stop the check or the playback."), keyGreen, false);
     stopKey_->setBodyTint(stopRed);
     connect(qcKey_, &QAbstractButton::clicked, this, [this] { check_.runCheck(CheckKind::qc); });
@@ -511,6 +514,19 @@ void ClipfolioWindow::play()
 void ClipfolioWindow::playbackFailed()
 {
     // Told from inside the player's own signal: it goes once that returns.
+    // The backend gives up on its picture when this thread is busy for a
+    // second as it starts, so a file that showed nothing yet is tried once
+    // more before the preview says it cannot be played.
+    if (retryPlay_ && player_ && video_->frames() == 0) {
+        retryPlay_ = false;
+        QTimer::singleShot(0, this, [this, file = file_] {
+            if (!player_ || file != file_)
+                return;
+            stopPlayback();
+            play();
+        });
+        return;
+    }
     unplayable_ = file_;
     QTimer::singleShot(0, this, [this] { stopPlayback(); });
     showPreview();
@@ -540,8 +556,8 @@ void ClipfolioWindow::runStarted()
 
 void ClipfolioWindow::chooseFile()
 {
-    // One file; a folder cannot be chosen. The window stays usable while the
-    // dialog asks, but the dialog keeps the focus.
+    // One file; a folder cannot be chosen. The dialog holds this window
+    // while it asks; the deck stays usable.
     auto* dialog = new QFileDialog(this, QStringLiteral("Open"));
     dialog->setObjectName(QStringLiteral("openDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);

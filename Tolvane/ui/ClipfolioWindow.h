@@ -143,6 +143,8 @@ private:
     QMediaPlayer* player_ = nullptr;
     // The file the backend could not play, until another is shown.
     QString unplayable_;
+    // A PLAY that failed before its first frame may try once more.
+    bool retryPlay_ = false;
     // Redraws the running badge and blinks the running key.
     QTimer* tick_ = nullptr;
     bool blink_ = false;

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <QApplication>
 #include <QDate>
@@ -31,14 +32,18 @@ using namespace tolvane;
 
 namespace {
 // One Tolvane per user: a second start hands over to the first and leaves.
-bool handOverToRunningInstance(QLockFile& lock, const QString& socketName) {
+// The files it was started with go along: the first one opens in Clipfolio.
+bool handOverToRunningInstance(QLockFile& lock, const QString& socketName, const QStringList& files) {
     if (lock.tryLock(100))
         return false;
     QLocalSocket socket;
     socket.connectToServer(socketName);
     if (socket.waitForConnected(500)) {
-        socket.write("raise\n");
+        socket.write(app::AppLaunch::handOverMessage(files));
         socket.waitForBytesWritten(500);
+        socket.disconnectFromServer();
+        if (socket.state() != QLocalSocket::UnconnectedState)
+            socket.waitForDisconnected(500);
         return true;
     }
     // The holder has gone without removing its lock: take it over.
@@ -191,7 +196,8 @@ int main(int argc, char** argv) {
             return 0;
         return runDroplet(qapp, *droplet, lock, socketName);
     }
-    if (handOverToRunningInstance(lock, socketName))
+    const QStringList handedFiles = app::AppLaunch::handedFiles(QCoreApplication::arguments());
+    if (handOverToRunningInstance(lock, socketName, handedFiles))
         return 0;
 
     ui::DeckApplication::Options options;
@@ -203,14 +209,26 @@ int main(int argc, char** argv) {
     server.listen(socketName);
     QObject::connect(&server, &QLocalServer::newConnection, &application, [&] {
         while (auto* s = server.nextPendingConnection()) {
-            s->deleteLater();
-            application.window().show();
-            application.window().raise();
-            application.window().activateWindow();
+            // The message is whole once the other start hangs up.
+            auto message = std::make_shared<QByteArray>();
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s, message] { *message += s->readAll(); });
+            auto finish = [s, message, &application] {
+                *message += s->readAll();
+                s->deleteLater();
+                application.window().show();
+                application.window().raise();
+                application.window().activateWindow();
+                application.openFiles(app::AppLaunch::filesInHandOver(*message));
+            };
+            if (s->state() == QLocalSocket::UnconnectedState)
+                finish();
+            else
+                QObject::connect(s, &QLocalSocket::disconnected, &application, finish);
         }
     });
 
     application.start();
+    application.openFiles(handedFiles);
 
     // Every way out (the Quit command, closing the deck, the session ending,
     // SIGTERM/SIGINT) asks the quit guard.

@@ -1,4 +1,7 @@
 #include "app/AppLaunch.h"
+#include "app/MemoraSync.h"
+
+#include <QUrl>
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include <QDir>
@@ -57,9 +60,11 @@ void AppLaunch::applyCrashReportChoice() {
     }
 }
 
-void AppLaunch::answerIntro(bool shareCrashReports, bool) {
+void AppLaunch::answerIntro(bool shareCrashReports, bool turnSyncOn) {
     p_.defaults->set(QStringLiteral("shareCrashReports"), shareCrashReports);
     applyCrashReportChoice();
+    if (p_.sync && p_.sync->inThisBuild() && p_.sync->enabled() != turnSyncOn)
+        p_.sync->setEnabled(turnSyncOn);
     p_.defaults->set(QStringLiteral("crashAskAnswered"), true);
 }
 
@@ -113,6 +118,53 @@ bool AppLaunch::unattended(const QStringList& arguments) {
         if (arguments[i].startsWith(QStringLiteral("--")))
             return true;
     return false;
+}
+
+QStringList AppLaunch::handedFiles(const QStringList& arguments)
+{
+    static const QStringList takesValue{QStringLiteral("--droplet"), QStringLiteral("--screenshots")};
+    QStringList files;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (takesValue.contains(a)) {
+            ++i;
+            continue;
+        }
+        if (a.isEmpty() || a.startsWith(u'-'))
+            continue;
+        QString path = a;
+        if (!a.startsWith(u'/')) {
+            // An address: only a local file's is taken.
+            const QUrl url(a);
+            if (url.isLocalFile())
+                path = url.toLocalFile();
+            else if (url.scheme().size() > 1)
+                continue;
+        }
+        files << QFileInfo(path).absoluteFilePath();
+    }
+    return files;
+}
+
+QByteArray AppLaunch::handOverMessage(const QStringList& files)
+{
+    QByteArray message("raise\n");
+    for (const QString& file : files)
+        message += "open " + QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toEncoded() + '\n';
+    return message;
+}
+
+QStringList AppLaunch::filesInHandOver(const QByteArray& message)
+{
+    QStringList files;
+    for (const QByteArray& line : message.split('\n')) {
+        if (!line.startsWith("open "))
+            continue;
+        const QUrl url = QUrl::fromEncoded(line.mid(5), QUrl::StrictMode);
+        if (url.isValid() && url.isLocalFile() && QFileInfo(url.toLocalFile()).isAbsolute())
+            files << url.toLocalFile();
+    }
+    return files;
 }
 
 } // namespace tolvane::app

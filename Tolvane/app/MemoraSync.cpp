@@ -85,6 +85,8 @@ void MemoraSync::journal(const QString& line) const
 
 bool MemoraSync::enabled() const
 {
+    if (const auto forced = s_.managed.forcedSwitch(enabledKey))
+        return *forced;
     return s_.defaults->boolValue(enabledKey).value_or(false);
 }
 
@@ -272,6 +274,8 @@ void MemoraSync::stop()
 
 void MemoraSync::setEnabled(bool on)
 {
+    if (managed())
+        return;
     s_.defaults->set(enabledKey, on);
     journal(prefix + QStringLiteral("switched ") + (on ? QStringLiteral("ON") : QStringLiteral("OFF")));
     if (on)

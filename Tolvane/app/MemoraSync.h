@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ManagedSettings.h"
 #include "sync/MemoraSyncStatus.h"
 
 #include <QByteArray>
@@ -50,6 +51,9 @@ public:
         std::function<QDateTime()> now;
         // A build without a transport says so and never syncs.
         bool inThisBuild = true;
+        // What the machine's administrator forces: a forced switch stands
+        // where the administrator put it, whatever the user does.
+        ManagedSettings managed;
     };
 
     explicit MemoraSync(Services services, QObject* parent = nullptr);
@@ -58,7 +62,11 @@ public:
     MemoraSyncStatus status() const { return status_; }
     qint64 receivedThisLaunch() const { return received_; }
     bool running() const { return session_ != nullptr; }
+    bool inThisBuild() const { return s_.inThisBuild; }
+    // The switch: the administrator's when forced, else the user's.
     bool enabled() const;
+    // The administrator forces the switch; the user cannot change it.
+    bool managed() const { return s_.managed.isForced(enabledKey); }
     // The chosen folder; empty when none was chosen.
     QString folder() const;
 

@@ -122,6 +122,25 @@ TEST(HistoryNoticeTest, DeckLineAndAlertFollowTheOutcome) {
     EXPECT_FALSE(AppLaunch::unattended({"--tolvane"}));
 }
 
+TEST(AppLaunchFilesTest, FilesHandedToTheProgramAndPassedOnToTheRunningOne)
+{
+    const QString here = QDir::currentPath();
+    EXPECT_EQ(AppLaunch::handedFiles({"tolvane", "/card/C0001.MOV", "clip.mov", "--screenshots", "shots", "-x",
+                                      "file:///card/with%20space.mov", "http://host/a.mov", "--droplet", "/d"}),
+              (QStringList{"/card/C0001.MOV", here + "/clip.mov", "/card/with space.mov"}));
+    EXPECT_TRUE(AppLaunch::handedFiles({"tolvane"}).isEmpty());
+
+    // A name holding a line feed stays one file; lines of another kind and
+    // addresses that are no local file give nothing.
+    const QStringList files{"/card/A 1.MOV", "/card/evil\nopen file:/etc/passwd"};
+    const QByteArray message = AppLaunch::handOverMessage(files);
+    EXPECT_TRUE(message.startsWith("raise\n"));
+    EXPECT_EQ(message.count('\n'), 3);
+    EXPECT_EQ(AppLaunch::filesInHandOver(message), files);
+    EXPECT_TRUE(AppLaunch::filesInHandOver("raise\n").isEmpty());
+    EXPECT_TRUE(AppLaunch::filesInHandOver("open http://host/x.mov\nopen relative.mov\nclose file:///a\n").isEmpty());
+}
+
 TEST(DeckMailboxTest, LinesPostedBeforeTheDeckAreShownWhenItAppears) {
     DeckMailbox box;
     box.post("CARD HISTORY RESTORED FROM APR 3 BACKUP");

@@ -41,7 +41,7 @@ struct Home {
     {
         sync = std::make_unique<MemoraSync>(MemoraSync::Services{
             defaults.get(), ledger.get(), root + QStringLiteral("/support"), installID, {}, keys,
-            [this](const QString& line) { journal << line; }, [] { return at(1780000000); }, true});
+            [this](const QString& line) { journal << line; }, [] { return at(1780000000); }, true, {}});
     }
     bool heard(const QString& line) const { return journal.contains(line); }
 };
@@ -194,7 +194,7 @@ TEST_F(TwoHomes, ABuildWithoutSyncSaysSoAndDoesNothing)
 {
     Home& h = *a;
     h.sync = std::make_unique<MemoraSync>(MemoraSync::Services{h.defaults.get(), h.ledger.get(), h.root, h.installID, {},
-                                                               h.keys, [&h](const QString& l) { h.journal << l; }, {}, false});
+                                                               h.keys, [&h](const QString& l) { h.journal << l; }, {}, false, {}});
     h.defaults->set(MemoraSync::enabledKey, true);
     h.sync->launch();
     h.sync->syncNow();

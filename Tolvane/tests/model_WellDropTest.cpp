@@ -267,9 +267,8 @@ TEST(MediaInfoRequestTest, FirstSelectedClipOffTheDeckThreadAndStaleAnswersDropp
                              [&](const QString& path, const MediaInfoRequest::ShouldStop& stop) {
                                  probed << path;
                                  stops.push_back(stop);
-                                 MediaInfo info;
-                                 info.codec = QStringLiteral("ProRes 422 HQ");
-                                 return std::optional(info);
+                                 return std::vector<InfoSection>{{QStringLiteral("FILE"), {}},
+                                                                 {QStringLiteral("VIDEO"), {{"Codec", "PRORES"}}}};
                              },
                              [&](const MediaInfoAnswer& a) { answers.push_back(a); });
     const MediaClip noFile = clipAt({}, QStringLiteral("A.MOV")), b = clipAt(QStringLiteral("/card/B.MOV")),
@@ -309,7 +308,9 @@ TEST(MediaInfoRequestTest, FirstSelectedClipOffTheDeckThreadAndStaleAnswersDropp
     main.drain();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].path, QStringLiteral("/card/C.MOV"));
-    EXPECT_EQ(answers[0].info->codec, QStringLiteral("ProRes 422 HQ"));
+    ASSERT_EQ(answers[0].sections.size(), 2u);
+    EXPECT_EQ(answers[0].sections[1].rows.at(0).second, QStringLiteral("PRORES"));
+    EXPECT_TRUE(answers[0].note.isEmpty());
     EXPECT_FALSE(request.busy());
 
     // A cancel drops the answer under way.
@@ -322,17 +323,18 @@ TEST(MediaInfoRequestTest, FirstSelectedClipOffTheDeckThreadAndStaleAnswersDropp
     EXPECT_EQ(probed.size(), 2) << "a probe stopped before it starts never runs";
 }
 
-TEST(MediaInfoRequestTest, TheEngineReadsAStillAndSaysWhenAFileGivesNothing)
+TEST(MediaInfoRequestTest, AFileWithoutMediaFactsKeepsItsOwnAndSaysSo)
 {
     ManualMainQueue main;
     ThreadBackground background;
     std::vector<MediaInfoAnswer> answers;
-    MediaInfoRequest request(main, background, MediaInfoRequest::engineProbe(),
+    MediaInfoRequest request(main, background, MediaInfoRequest::clipfolioFacts(),
                              [&](const MediaInfoAnswer& a) { answers.push_back(a); });
     request.load(QStringLiteral("/no/such/file.txt"), false);
     background.joinAll();
     main.drain();
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_FALSE(answers[0].info);
+    ASSERT_EQ(answers[0].sections.size(), 1u);
+    EXPECT_EQ(answers[0].sections[0].title, QStringLiteral("FILE"));
     EXPECT_EQ(answers[0].note, MediaInfoRequest::unreadableNote);
 }

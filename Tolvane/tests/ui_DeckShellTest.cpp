@@ -4,10 +4,16 @@
 // build sends out.
 #include "DeckAppFixture.h"
 #include "app/AppCommand.h"
+#include "app/MemoraSync.h"
 #include "ui/ClipfolioWindow.h"
 #include "ui/MainDeck.h"
 #include "ui/WellView.h"
 #include "ui/Windows.h"
+#include "foundation/ProcessRunner.h"
+#include "recognition/FFmpegTools.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -92,6 +98,49 @@ TEST_F(DeckShellTest, ClipfolioShowsTheFirstSelectedClipOfTheSeatedCard)
     EXPECT_EQ(folio->fileShown(), first);
 }
 
+// Files handed to the application (dropped on its launcher, opened with it)
+// open Clipfolio on the first regular file, with the facts Clipfolio reads
+// of it itself.
+TEST_F(DeckShellTest, AFileHandedToTheApplicationOpensInClipfolioWithItsFacts)
+{
+    build();
+    if (!FFmpegTools::locate())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const QString movie = root + QStringLiteral("/handed/B002C004.MOV");
+    QDir().mkpath(QFileInfo(movie).absolutePath());
+    ProcessRequest make;
+    make.program = QStringLiteral("ffmpeg");
+    make.arguments = {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-f", "lavfi", "-i",
+                      "sine=sample_rate=48000", "-t", "1", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                      "ultrafast", "-c:a", "pcm_s16le", movie};
+    make.timeout = std::chrono::seconds(60);
+    const auto made = ProcessRunner::run(make);
+    ASSERT_TRUE(made && made->succeeded());
+
+    // A folder alone is nothing Clipfolio shows.
+    EXPECT_FALSE(app->openFiles({root + QStringLiteral("/handed")}));
+    EXPECT_EQ(app->clipfolio(), nullptr);
+
+    EXPECT_TRUE(app->openFiles({root + QStringLiteral("/handed"), movie, root + QStringLiteral("/other.mov")}));
+    ui::ClipfolioWindow* folio = app->clipfolio();
+    ASSERT_TRUE(folio);
+    EXPECT_TRUE(folio->isVisible());
+    EXPECT_EQ(folio->fileShown(), movie);
+    ASSERT_TRUE(pumpUntil([&] { return folio->sections().size() >= 4; }, 60));
+    QStringList titles;
+    for (const auto& s : folio->sections())
+        titles << s.title;
+    EXPECT_EQ(titles.mid(0, 4), (QStringList{"FILE", "CONTAINER", "VIDEO", "AUDIO"}));
+    const auto& video = folio->sections()[2];
+    EXPECT_EQ(video.rows.at(1), (std::pair<QString, QString>{"Resolution", "640 \u00d7 360"}));
+    EXPECT_EQ(folio->sections()[3].rows.at(0), (std::pair<QString, QString>{"Codec", "PCM_S16LE"}));
+    EXPECT_EQ(folio->noteText(), ui::ClipfolioWindow::hint);
+    // The cards show the rows: labels upper-cased, values as read.
+    QStringList shown = texts(folio);
+    EXPECT_TRUE(shown.contains(QStringLiteral("RESOLUTION")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("640 \u00d7 360")));
+}
+
 TEST_F(DeckShellTest, ClipfolioWithNothingSelectedOpensOnItsDropPrompt)
 {
     build();
@@ -155,7 +204,7 @@ TEST_F(DeckShellTest, AboutSaysWhatThisBuildSendsOut)
     about->close();
 }
 
-TEST_F(DeckShellTest, TheFirstRunIntroAsksNothingAboutCrashReportsThisBuildCannotSend)
+TEST_F(DeckShellTest, TheFirstRunIntroOffersSyncAndAsksNothingAboutCrashReportsThisBuildCannotSend)
 {
     build([](ui::DeckApplication::Options& o) { o.unattended = false; });
     ASSERT_TRUE(app->window().introShown());
@@ -164,15 +213,25 @@ TEST_F(DeckShellTest, TheFirstRunIntroAsksNothingAboutCrashReportsThisBuildCanno
     EXPECT_FALSE(intro->findChild<QAbstractButton*>(QStringLiteral("share")));
     const QString all = texts(intro).join(u'\n');
     EXPECT_FALSE(all.contains(QStringLiteral("crashes?")));
-    EXPECT_FALSE(all.contains(QStringLiteral("ONE QUESTION")));
-    EXPECT_TRUE(all.contains(QStringLiteral("NOTHING LEAVES THIS COMPUTER")));
-    EXPECT_TRUE(all.contains(QStringLiteral("sends no crash reports")));
-    // LET'S GO still answers and the intro goes.
+    EXPECT_TRUE(all.contains(QStringLiteral("ONE QUESTION")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Plan to use Tolvane on more than one computer?")));
+    EXPECT_TRUE(all.contains(QStringLiteral("It stays off unless you switch it on. Change it any time in Settings.")));
+    // The person says yes to sync, then LET'S GO: the answer switches sync on,
+    // and with no folder chosen yet the status asks for one.
+    auto* sync = intro->findChild<QAbstractButton*>(QStringLiteral("sync"));
+    ASSERT_TRUE(sync);
+    EXPECT_FALSE(sync->isChecked());
+    sync->click();
+    EXPECT_FALSE(app->sync().enabled()); // nothing is taken before the answer
     auto* go = intro->findChild<QAbstractButton*>(QStringLiteral("LET'S GO"));
     ASSERT_TRUE(go);
     go->click();
     EXPECT_EQ(settings->boolValue(QStringLiteral("crashAskAnswered")), true);
     EXPECT_EQ(settings->boolValue(QStringLiteral("shareCrashReports")), false);
+    EXPECT_EQ(settings->boolValue(QStringLiteral("memoraSyncEnabled")), true);
+    EXPECT_EQ(app->sync().status().text(), QStringLiteral("Choose a sync folder \u203a"));
+    EXPECT_EQ(journalWith(QStringLiteral("MEMORA SYNC \u00b7 switched ")),
+              QStringList{QStringLiteral("MEMORA SYNC \u00b7 switched ON")});
 }
 
 } // namespace

@@ -11,10 +11,12 @@
 #include "ui/Windows.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 
 #include <iostream>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -33,7 +35,7 @@ protected:
     QString shared() const { return root + QStringLiteral("/shared"); }
 
     // The application of the home below root/name.
-    void buildHome(const QString& name)
+    void buildHome(const QString& name, const std::function<void(ui::DeckApplication::Options&)>& adjust = {})
     {
         const QString home = root + QLatin1Char('/') + name;
         QDir().mkpath(home + QStringLiteral("/support"));
@@ -55,6 +57,8 @@ protected:
                 return card;
             };
             o.syncKeys = std::make_shared<FileKeyStore>(home + QStringLiteral("/support/memora-sync-key"));
+            if (adjust)
+                adjust(o);
         });
     }
 
@@ -78,62 +82,185 @@ protected:
         w->adjustSize();
         QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
         w->grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/") + picture);
+        // Only an administrator's forced switch says who set it.
+        auto* managed = w->findChild<QLabel*>(QStringLiteral("syncManaged"));
+        EXPECT_TRUE(managed && managed->isHidden() != sync().managed());
         auto* status = w->findChild<QPushButton*>(QStringLiteral("syncStatus"));
         return status ? status->text() : QString();
     }
-};
+    // The first computer: offloads card A001 to SHUTTLE A and sends its
+    // records to the folder. Gives the key phrase it shows in Settings.
+    QString offloadAndSend(const QString& folder, const QString& picture)
+    {
+        buildHome(QStringLiteral("first"));
+        app->start();
+        sync().chooseFolder(folder);
+        sync().setEnabled(true);
+        settleSync();
+        EXPECT_TRUE(sync().running()) << sync().status().text().toStdString();
+        const QString card = makeCard(QStringLiteral("A001"), 3, 256 * 1024);
+        seatCardAndDrives(card, makeDrive(QStringLiteral("SHUTTLE A")), QString());
+        app->perform(AppCommand::go);
+        EXPECT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done && poolIdle(); }));
+        Ledger::queue().drain();
+        sync().syncNow();
+        settleSync();
+        EXPECT_FALSE(journalWith(QStringLiteral("MEMORA SYNC \u00b7 sent ")).isEmpty());
+        EXPECT_TRUE(syncedWords().match(settingsText(picture)).hasMatch()) << sync().status().text().toStdString();
+        tell(QStringLiteral("first"));
+        const QString phrase = sync().keyPhrase();
+        EXPECT_FALSE(phrase.isEmpty());
+        app.reset();
+        Ledger::queue().drain();
+        return phrase;
+    }
 
-const QRegularExpression syncedWords(QStringLiteral("^Synced \u2713 ([1-9]|1[0-2]):[0-5][0-9] (AM|PM)$"));
+    // The second computer: its own home, a folder in step with the first's
+    // and the key phrase; once the records have come in, the same card is
+    // greeted as copied.
+    void receiveAndGreet(const QString& folder, const QString& phrase, const QString& picture)
+    {
+        buildHome(QStringLiteral("second"));
+        app->start();
+        sync().chooseFolder(folder);
+        ASSERT_TRUE(sync().useKeyPhrase(phrase));
+        sync().setEnabled(true);
+        settleSync();
+        // A folder kept in step by another program may still be filling:
+        // sync now until the first computer's records have come in.
+        const QString arrived = QStringLiteral("MEMORA SYNC \u00b7 from your other Macs: ");
+        for (int i = 0; i < 120 && journalWith(arrived).isEmpty(); ++i) {
+            sync().syncNow();
+            settleSync();
+            if (journalWith(arrived).isEmpty())
+                spinFor(500);
+        }
+        EXPECT_FALSE(journalWith(arrived).isEmpty())
+            << journalWith(QStringLiteral("MEMORA SYNC")).join(u'\n').toStdString() << "\n"
+            << filesBelow(folder).join(u'\n').toStdString();
+        EXPECT_TRUE(syncedWords().match(settingsText(picture)).hasMatch()) << sync().status().text().toStdString();
+
+        const QString card = makeCard(QStringLiteral("A001"), 3, 256 * 1024);
+        app->loadSource({card});
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto s = snapshot();
+            return s.cardHistoryKey == QStringLiteral("COPIED") && s.cardHistoryLine
+                   && s.cardHistoryLine->contains(QStringLiteral("SHUTTLE A"));
+        }))
+            << snapshot().cardHistoryLine.value_or(QStringLiteral("(no greeting)")).toStdString();
+        std::cout << "greeting: " << snapshot().cardHistoryKey.toStdString() << " " << snapshot().cardHistoryLine->toStdString()
+                  << std::endl;
+        tell(QStringLiteral("second"));
+        EXPECT_TRUE(snapshot().cardHistoryLine->contains(QStringLiteral(" \u2192 ")))
+            << snapshot().cardHistoryLine->toStdString();
+    }
+
+    // The computer's sync lines and status, for whoever runs the test by hand.
+    void tell(const QString& who)
+    {
+        for (const QString& line : journalWith(QStringLiteral("MEMORA SYNC")))
+            std::cout << who.toStdString() << " journal: " << line.toStdString() << "\n";
+        std::cout << who.toStdString() << " status: " << sync().status().text().toStdString() << std::endl;
+    }
+
+    static QRegularExpression syncedWords()
+    {
+        return QRegularExpression(QStringLiteral("^Synced \u2713 ([1-9]|1[0-2]):[0-5][0-9] (AM|PM)$"));
+    }
+};
 
 } // namespace
 
 TEST_F(DeckSyncTest, ACardOffloadedOnOneComputerIsGreetedAsCopiedOnTheOther)
 {
     QDir().mkpath(shared());
-    // The first computer offloads the card and syncs.
-    buildHome(QStringLiteral("first"));
-    app->start();
-    sync().chooseFolder(shared());
-    sync().setEnabled(true);
-    settleSync();
-    ASSERT_TRUE(sync().running()) << sync().status().text().toStdString();
-    const QString card = makeCard(QStringLiteral("A001"), 3, 256 * 1024);
-    seatCardAndDrives(card, makeDrive(QStringLiteral("SHUTTLE A")), QString());
-    app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done && poolIdle(); }));
-    Ledger::queue().drain();
-    sync().syncNow();
-    settleSync();
-    EXPECT_FALSE(journalWith(QStringLiteral("MEMORA SYNC \u00b7 sent ")).isEmpty());
-    EXPECT_TRUE(syncedWords.match(settingsText(QStringLiteral("settings-sync-first.png"))).hasMatch())
-        << sync().status().text().toStdString();
-    const QString phrase = sync().keyPhrase();
+    const QString phrase = offloadAndSend(shared(), QStringLiteral("settings-sync-first.png"));
     ASSERT_FALSE(phrase.isEmpty());
-    app.reset();
-    Ledger::queue().drain();
+    receiveAndGreet(shared(), phrase, QStringLiteral("settings-sync-second.png"));
+}
 
-    // The second computer, its own home, the same folder and the key phrase.
-    buildHome(QStringLiteral("second"));
-    app->start();
-    sync().chooseFolder(shared());
-    ASSERT_TRUE(sync().useKeyPhrase(phrase));
-    sync().setEnabled(true);
-    settleSync();
-    sync().syncNow();
-    settleSync();
-    EXPECT_FALSE(journalWith(QStringLiteral("MEMORA SYNC \u00b7 from your other Macs: ")).isEmpty())
-        << journalWith(QStringLiteral("MEMORA SYNC")).join(u'\n').toStdString() << "\n"
-        << filesBelow(shared()).join(u'\n').toStdString();
-    EXPECT_TRUE(syncedWords.match(settingsText(QStringLiteral("settings-sync-second.png"))).hasMatch())
-        << sync().status().text().toStdString();
+// The same two computers in earnest, each in a process of its own with its
+// own home, their folders kept in step by two Syncthing processes:
+// scripts/sync-two-syncthing.sh runs the first, waits for Syncthing to carry
+// its files, then runs the second. Skipped unless that script runs them.
+TEST_F(DeckSyncTest, ThroughSyncthingTheFirstComputerOffloadsAndSends)
+{
+    const QString folder = qEnvironmentVariable("TOLVANE_SYNCTHING_A");
+    const QString phraseFile = qEnvironmentVariable("TOLVANE_SYNCTHING_PHRASE");
+    if (folder.isEmpty() || phraseFile.isEmpty())
+        GTEST_SKIP() << "run by scripts/sync-two-syncthing.sh";
+    const QString phrase = offloadAndSend(folder, QStringLiteral("settings-syncthing-first.png"));
+    ASSERT_FALSE(phrase.isEmpty());
+    // The phrase a person copies once from one computer to the other.
+    QFile out(phraseFile);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(phrase.toUtf8());
+}
 
-    app->loadSource({card});
-    ASSERT_TRUE(pumpUntil([&] {
-        const auto s = snapshot();
-        return s.cardHistoryKey == QStringLiteral("COPIED") && s.cardHistoryLine
-               && s.cardHistoryLine->contains(QStringLiteral("SHUTTLE A"));
-    }))
-        << snapshot().cardHistoryLine.value_or(QStringLiteral("(no greeting)")).toStdString();
-    std::cerr << "greeting: " << snapshot().cardHistoryLine->toStdString() << "\n";
-    EXPECT_TRUE(snapshot().cardHistoryLine->contains(QStringLiteral(" \u2192 "))) << snapshot().cardHistoryLine->toStdString();
+TEST_F(DeckSyncTest, ThroughSyncthingTheSecondComputerGreetsTheCard)
+{
+    const QString folder = qEnvironmentVariable("TOLVANE_SYNCTHING_B");
+    const QString phraseFile = qEnvironmentVariable("TOLVANE_SYNCTHING_PHRASE");
+    if (folder.isEmpty() || phraseFile.isEmpty())
+        GTEST_SKIP() << "run by scripts/sync-two-syncthing.sh";
+    QFile in(phraseFile);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << phraseFile.toStdString();
+    receiveAndGreet(folder, QString::fromUtf8(in.readAll()).trimmed(), QStringLiteral("settings-syncthing-second.png"));
+}
+
+// An administrator forces the switch for every user of the machine: the
+// switch stands where it was put, whatever the person does, and Settings
+// says who set it.
+TEST_F(DeckSyncTest, AnAdministratorsForcedSwitchStandsWhereItWasPut)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can write a file that speaks for the administrator";
+    const QString managed = root + QStringLiteral("/etc/Tolvane/managed.json");
+    QDir().mkpath(QFileInfo(managed).absolutePath());
+    QFile file(managed);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"memoraSyncEnabled\": true}\n");
+    file.close();
+    QDir().mkpath(shared());
+    const QString home = root + QStringLiteral("/first");
+    QDir().mkpath(home);
+    {
+        UserDefaults own(home + QStringLiteral("/defaults.json"));
+        own.set(QStringLiteral("memoraSyncEnabled"), false); // the person's own choice
+        own.set(MemoraSync::folderKey, shared());
+    }
+    buildHome(QStringLiteral("first"), [&](ui::DeckApplication::Options& o) { o.managedSettingsFile = managed; });
+    settleSync();
+    EXPECT_TRUE(sync().managed());
+    EXPECT_TRUE(sync().enabled());
+    EXPECT_TRUE(sync().running()) << sync().status().text().toStdString();
+
+    sync().setEnabled(false);
+    settleSync();
+    EXPECT_TRUE(sync().running());
+    EXPECT_EQ(settings->boolValue(QStringLiteral("memoraSyncEnabled")), false); // untouched either way
+    EXPECT_TRUE(journalWith(QStringLiteral("MEMORA SYNC \u00b7 switched ")).isEmpty());
+
+    OdometerStore odometer(*settings);
+    NoCrashReports crash;
+    ui::SettingsServices services{*settings, odometer, crash, {}};
+    services.sync = &sync();
+    std::unique_ptr<QWidget> w(ui::makeSettingsWindow(services));
+    auto* toggle = w->findChild<QAbstractButton*>(QStringLiteral("sync"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Set by your organisation."));
+    auto* said = w->findChild<QLabel*>(QStringLiteral("syncManaged"));
+    ASSERT_TRUE(said);
+    EXPECT_FALSE(said->isHidden());
+    EXPECT_EQ(said->text(), QStringLiteral("Set by your organisation."));
+    toggle->setChecked(false); // even a change that reaches the switch is not taken
+    settleSync();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(sync().running());
+    w->adjustSize();
+    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
+    w->grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/settings-sync-managed.png"));
 }

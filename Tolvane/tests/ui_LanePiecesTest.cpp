@@ -237,7 +237,7 @@ TEST_F(DropWell, HeaderRowsOpenAndFileRowsSelectTheirClips)
     app::well::MediaInfoRequest request(main, background,
                                         [&](const QString& path, const auto&) {
                                             asked << path;
-                                            return std::optional<MediaInfo>(MediaInfo{});
+                                            return std::vector<app::well::InfoSection>{};
                                         },
                                         [&](const auto& a) { answers.push_back(a); });
     EXPECT_TRUE(well.requestMediaInfo(request, false));

@@ -243,8 +243,9 @@ TEST_F(DeckShellWindows, CtrlIOpensClipfolioOnTheSelectedClip)
     QStringList titles;
     for (const auto& section : folio->sections())
         titles << section.title;
-    EXPECT_EQ(titles, QStringList({"FILE", "VIDEO", "AUDIO"}));
-    const auto& video = folio->sections()[1].rows;
+    EXPECT_EQ(titles.mid(0, 4), QStringList({"FILE", "CONTAINER", "VIDEO", "AUDIO"}));
+    ASSERT_GE(titles.size(), 3);
+    const auto& video = folio->sections()[2].rows;
     EXPECT_NE(std::find(video.begin(), video.end(), std::pair(QStringLiteral("Resolution"), QStringLiteral("320 \u00d7 180"))),
               video.end());
     QApplication::processEvents();

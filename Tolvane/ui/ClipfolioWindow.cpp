@@ -74,24 +74,6 @@ private:
     QString line_;
 };
 
-QString number(double value, int decimals)
-{
-    return QLocale::c().toString(value, 'f', decimals);
-}
-
-QString bytesText(qint64 bytes)
-{
-    // Decimal units, as drives are sold and as the deck counts them.
-    const double b = double(bytes);
-    if (b >= 1e9)
-        return number(b / 1e9, 2) + QStringLiteral(" GB");
-    if (b >= 1e6)
-        return number(b / 1e6, 1) + QStringLiteral(" MB");
-    if (b >= 1e3)
-        return number(b / 1e3, 1) + QStringLiteral(" KB");
-    return QString::number(bytes) + QStringLiteral(" bytes");
-}
-
 } // namespace
 
 // The preview of a file that plays: the platform's video view inside the
@@ -142,81 +124,6 @@ private:
     QVideoWidget* view_ = nullptr;
     int frames_ = 0;
 };
-
-std::vector<ClipfolioWindow::Section> ClipfolioWindow::sectionsFor(const QString& path, const std::optional<MediaInfo>& info)
-{
-    std::vector<Section> out;
-    const QFileInfo fi(path);
-    Section file{QStringLiteral("FILE"), {}};
-    file.rows.emplace_back(QStringLiteral("Name"), fi.fileName());
-    file.rows.emplace_back(QStringLiteral("Folder"), QDir::toNativeSeparators(fi.absolutePath()));
-    if (fi.exists()) {
-        file.rows.emplace_back(QStringLiteral("Size"), bytesText(fi.size()));
-        const QDateTime changed = fi.lastModified();
-        if (changed.isValid())
-            file.rows.emplace_back(QStringLiteral("Modified"), changed.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    }
-    out.push_back(std::move(file));
-    if (!info)
-        return out;
-    const MediaInfo& m = *info;
-    auto add = [](Section& s, const QString& label, const std::optional<QString>& value) {
-        if (value && !value->isEmpty())
-            s.rows.emplace_back(label, *value);
-    };
-    Section video{QStringLiteral("VIDEO"), {}};
-    add(video, QStringLiteral("Codec"), m.codec);
-    if (m.width && m.height)
-        video.rows.emplace_back(QStringLiteral("Resolution"), QStringLiteral("%1 \u00d7 %2").arg(*m.width).arg(*m.height));
-    if (m.fps)
-        video.rows.emplace_back(QStringLiteral("Frame rate"), MediaInfo::fpsLabel(*m.fps) + QStringLiteral(" fps"));
-    add(video, QStringLiteral("Duration"), m.durationWithFrames() ? m.durationWithFrames() : m.durationText());
-    if (m.bitDepth)
-        video.rows.emplace_back(QStringLiteral("Bit depth"), QStringLiteral("%1-bit").arg(*m.bitDepth));
-    if (m.videoBitrate)
-        video.rows.emplace_back(QStringLiteral("Bitrate"),
-                                *m.videoBitrate >= 1000000
-                                    ? number(double(*m.videoBitrate) / 1e6, 1) + QStringLiteral(" Mb/s")
-                                    : number(double(*m.videoBitrate) / 1e3, 0) + QStringLiteral(" kb/s"));
-    if (m.allIntra)
-        video.rows.emplace_back(QStringLiteral("Frames"), *m.allIntra ? QStringLiteral("All-intra") : QStringLiteral("Long-GOP"));
-    add(video, QStringLiteral("Primaries"), m.colorPrimaries);
-    add(video, QStringLiteral("Transfer"), m.colorTransfer);
-    add(video, QStringLiteral("Matrix"), m.colorMatrix);
-    add(video, QStringLiteral("Gamma"), m.gamma);
-    add(video, QStringLiteral("Timecode"), m.timecodeStart);
-    Section audio{QStringLiteral("AUDIO"), {}};
-    add(audio, QStringLiteral("Codec"), m.audioCodec);
-    if (m.audioChannels)
-        audio.rows.emplace_back(QStringLiteral("Channels"), QString::number(*m.audioChannels));
-    if (m.audioSampleRate)
-        audio.rows.emplace_back(QStringLiteral("Sample rate"), number(double(*m.audioSampleRate) / 1000, 1) + QStringLiteral(" kHz"));
-    if (m.audioBitDepth)
-        audio.rows.emplace_back(QStringLiteral("Bit depth"), QStringLiteral("%1-bit").arg(*m.audioBitDepth));
-    Section camera{QStringLiteral("CAMERA"), {}};
-    if (m.cameraMake || m.cameraModel)
-        camera.rows.emplace_back(QStringLiteral("Camera"),
-                                 (m.cameraMake.value_or(QString()) + u' ' + m.cameraModel.value_or(QString())).trimmed());
-    add(camera, QStringLiteral("Serial"), m.cameraSerial);
-    add(camera, QStringLiteral("Lens"), m.lens);
-    add(camera, QStringLiteral("Lens serial"), m.lensSerial);
-    if (m.iso)
-        camera.rows.emplace_back(QStringLiteral("ISO"), QString::number(*m.iso));
-    add(camera, QStringLiteral("Shutter"), m.shutter);
-    if (m.fNumber)
-        camera.rows.emplace_back(QStringLiteral("Aperture"), QStringLiteral("f/") + number(*m.fNumber, 1));
-    if (m.focalLengthMM)
-        camera.rows.emplace_back(QStringLiteral("Focal length"), number(*m.focalLengthMM, 0) + QStringLiteral(" mm"));
-    add(camera, QStringLiteral("Exposure"), m.exposure);
-    if (m.captureDate)
-        camera.rows.emplace_back(QStringLiteral("Captured"),
-                                 (m.captureTZ ? m.captureDate->toTimeZone(*m.captureTZ) : *m.captureDate)
-                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    for (Section* s : {&video, &audio, &camera})
-        if (!s->rows.empty())
-            out.push_back(std::move(*s));
-    return out;
-}
 
 ClipfolioWindow::ClipfolioWindow(MediaInfoCheck& check, QWidget* parent) : QWidget(parent), check_(check)
 {
@@ -600,7 +507,7 @@ void ClipfolioWindow::copyFacts()
 void ClipfolioWindow::showReading(const QString& path)
 {
     showFile(path);
-    sections_ = sectionsFor(path, std::nullopt);
+    sections_ = {app::well::ClipfolioFacts::nameSection(path)};
     note_->setText(QStringLiteral("Reading\u2026"));
     layOut();
     refreshCheck();
@@ -608,14 +515,16 @@ void ClipfolioWindow::showReading(const QString& path)
 
 void ClipfolioWindow::showAnswer(const app::well::MediaInfoAnswer& answer)
 {
-    if (!answer.info && answer.path != file_ && answer.note == app::well::MediaInfoRequest::runningNote) {
+    if (answer.sections.empty() && answer.path != file_ && answer.note == app::well::MediaInfoRequest::runningNote) {
         // Nothing was read: what was shown stays, with the reason.
         note_->setText(answer.note);
         return;
     }
     if (answer.path != file_)
         showFile(answer.path);
-    sections_ = sectionsFor(answer.path, answer.info);
+    if (!answer.sections.empty() || answer.path != file_)
+        sections_ = answer.sections.empty() ? std::vector<Section>{app::well::ClipfolioFacts::nameSection(answer.path)}
+                                            : answer.sections;
     note_->setText(answer.note.isEmpty() ? hint : answer.note);
     layOut();
     refreshCheck();
@@ -624,8 +533,8 @@ void ClipfolioWindow::showAnswer(const app::well::MediaInfoAnswer& answer)
 void ClipfolioWindow::layOut()
 {
     while (QLayoutItem* item = cardsLayout_->takeAt(0)) {
+        // Hidden at once: it is deleted only when the event loop next runs.
         if (QWidget* w = item->widget()) {
-            // Gone from sight at once, even before the event loop deletes it.
             w->hide();
             w->deleteLater();
         }
@@ -643,27 +552,50 @@ void ClipfolioWindow::layOut()
         cardsLayout_->addStretch();
         return;
     }
+    // Two columns of cards, each as tall as its rows; the values stay on one
+    // line, cut in the middle with the whole value in their tooltip.
+    auto* grid = new QWidget;
+    grid->setObjectName(QStringLiteral("cardGrid"));
+    auto* columns = new QGridLayout(grid);
+    columns->setContentsMargins(0, 0, 0, 4);
+    columns->setHorizontalSpacing(14);
+    columns->setVerticalSpacing(14);
+    columns->setColumnStretch(0, 1);
+    columns->setColumnStretch(1, 1);
+    constexpr int valueWidth = 240;
+    int index = 0;
     for (const Section& section : sections_) {
-        auto* card = new GlassPanel(GlassPanel::Kind::recess, 8);
+        auto* card = new GlassPanel(GlassPanel::Kind::recess, 0);
         card->setObjectName(section.title);
-        auto* grid = new QGridLayout(card);
-        grid->setContentsMargins(14, 12, 14, 12);
-        grid->setHorizontalSpacing(18);
-        grid->setVerticalSpacing(4);
-        grid->addWidget(makeText(section.title, QStringLiteral("Archivo-Medium"), 13, Palette::inkLabel(), 1.6), 0, 0, 1, 2);
+        // Both columns equally wide, whatever their values.
+        card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* rows = new QGridLayout(card);
+        rows->setContentsMargins(12, 12, 12, 12);
+        rows->setHorizontalSpacing(10);
+        rows->setVerticalSpacing(6);
+        rows->addWidget(makeText(section.title, QStringLiteral("Archivo-Medium"), 13, keyGreen, 2), 0, 0, 1, 2);
         int r = 1;
         for (const auto& [label, value] : section.rows) {
-            grid->addWidget(makeText(label, QStringLiteral("Archivo-Regular"), 13, Palette::inkDim()), r, 0, Qt::AlignTop);
-            auto* v = makeText(value, QStringLiteral("IBMPlexMono-Regular"), 13, Palette::ink(), 0, true);
+            auto* l = makeText(label.toUpper(), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 1);
+            l->setFixedWidth(132);
+            rows->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignBaseline);
+            auto* v = makeText(value, QStringLiteral("IBMPlexMono-Regular"), 13, Palette::ink());
+            v->setObjectName(QStringLiteral("value"));
+            const QString shown = v->fontMetrics().elidedText(value, Qt::ElideMiddle, valueWidth);
+            if (shown != value) {
+                v->setText(shown);
+                v->setToolTip(value);
+            }
             v->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            grid->addWidget(v, r, 1);
+            rows->addWidget(v, r, 1, Qt::AlignLeft | Qt::AlignBaseline);
             ++r;
         }
-        grid->setColumnMinimumWidth(0, 120);
-        grid->setColumnStretch(1, 1);
-        cardsLayout_->addWidget(card);
+        rows->setColumnStretch(1, 1);
+        columns->addWidget(card, index / 2, index % 2, Qt::AlignTop);
+        ++index;
     }
-    cardsLayout_->addStretch();
+    columns->setRowStretch((index + 1) / 2, 1);
+    cardsLayout_->addWidget(grid, 1);
 }
 
 void ClipfolioWindow::dragEnterEvent(QDragEnterEvent* event)

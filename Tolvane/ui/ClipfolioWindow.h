@@ -1,4 +1,5 @@
 #pragma once
+#include "app/well/ClipfolioFacts.h"
 #include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
 
@@ -36,10 +37,7 @@ class ClipfolioVideo;
 class ClipfolioWindow : public QWidget {
     Q_OBJECT
 public:
-    struct Section {
-        QString title;
-        std::vector<std::pair<QString, QString>> rows;
-    };
+    using Section = app::well::InfoSection;
 
     explicit ClipfolioWindow(app::well::MediaInfoCheck& check, QWidget* parent = nullptr);
     ~ClipfolioWindow() override;
@@ -88,11 +86,6 @@ public:
     void refreshCheck();
     look::SpineButton* key(const QString& name) const;
     const std::vector<Section>& sections() const { return sections_; }
-
-    // The sections of one file: FILE from the file system, then what the
-    // facts hold (VIDEO, AUDIO, CAMERA); a section without rows is left out,
-    // and so is every fact nobody could establish.
-    static std::vector<Section> sectionsFor(const QString& path, const std::optional<MediaInfo>& info);
 
     static inline const QString hint = QStringLiteral("A missing row means the file doesn't carry that fact.");
     static inline const QString dropPrompt = QStringLiteral("DROP A CLIP, PHOTO, OR ANY MEDIA FILE");

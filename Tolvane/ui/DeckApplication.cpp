@@ -35,6 +35,7 @@
 #include "devices/CardWatcher.h"
 #include "foundation/SupportFolder.h"
 #include "app/MemoraSync.h"
+#include "foundation/ManagedSettings.h"
 #include "history/MacIdentity.h"
 #include "sync/SyncKeyStore.h"
 #include "sync/SyncTransport.h"
@@ -259,8 +260,17 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     BlockDeviceOpener::install(std::make_shared<linuxdesk::UDisksBlockOpener>());
     const QString dataRoot = o.dataRoot.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                                   : o.dataRoot;
+    // What the machine's administrator forces for every user; a file that
+    // is not the administrator's is named in the journal and ignored.
+    ManagedSettings managed =
+        ManagedSettings::read(o.managedSettingsFile.isEmpty() ? ManagedSettings::systemPath() : o.managedSettingsFile);
+    if (const auto why = managed.ignored())
+        p.journal.line(QStringLiteral("MANAGED SETTINGS \u00b7 ignored: ") + *why);
+    p.sync = std::make_unique<app::MemoraSync>(app::MemoraSync::Services{
+        &p.defaults, o.ledger ? o.ledger : &FileLedger::shared(), SupportFolder::path(), MacIdentity::installID(p.defaults),
+        o.syncTransport, o.syncKeys, {}, {}, true, std::move(managed)});
     p.launch = std::make_unique<app::AppLaunch>(
-        app::AppLaunch::Ports{&p.defaults, &p.journal, &p.updater, &p.crash, dataRoot, nullptr});
+        app::AppLaunch::Ports{&p.defaults, &p.journal, &p.updater, &p.crash, dataRoot, nullptr, p.sync.get()});
     p.theme = std::make_unique<app::ThemeManager>(p.defaults);
     look::registerShippedFonts();
     p.launch->restoreFirstRunSnapshot();
@@ -280,9 +290,6 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         [] { return app::SupportReport::Sources::standard(QDateTime::currentDateTimeUtc()); }, &p.mail, &p.revealer,
         &p.opener});
     p.odometer = std::make_unique<app::OdometerStore>(p.defaults);
-    p.sync = std::make_unique<app::MemoraSync>(app::MemoraSync::Services{
-        &p.defaults, o.ledger ? o.ledger : &FileLedger::shared(), SupportFolder::path(), MacIdentity::installID(p.defaults),
-        o.syncTransport, o.syncKeys, {}, {}, true});
     p.deck = std::make_unique<DeckWindow>(
         app::DeckState::shared(),
         DeckWindow::Services{&p.opener, &p.mail, &p.updater, &p.crash, [this] { p_->reportSender->send(); }, &p.defaults,
@@ -618,10 +625,13 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // Until its questions are answered, the first-run intro stands over the
     // deck; the answer is stored and applied here, then the two cross-fade.
     if (app::FirstRunIntro::showAtLaunch(p.defaults, o.unattended)) {
-        p.intro = std::make_unique<app::FirstRunIntro>(p.defaults, false, [this](bool share, bool sync) {
+        p.intro = std::make_unique<app::FirstRunIntro>(p.defaults, p.sync->inThisBuild(), [this](bool share, bool sync) {
             p_->launch->answerIntro(share, sync);
             p_->deck->dissolveIntro(4000);
         });
+        // A switch the administrator forces starts where it was put.
+        if (p.sync->managed())
+            p.intro->setSync(p.sync->enabled());
         p.deck->showIntro(makeFirstRunIntro(*p.intro, nullptr, p.crash.available()));
     }
     app::DeckMailbox::shared().attach([this](const QString& line) { p_->deck->showNotice(line); });
@@ -906,6 +916,40 @@ ClipfolioWindow* DeckApplication::clipfolio() const { return p_->clipfolio.get()
 
 void DeckApplication::openClipfolio()
 {
+    showClipfolio();
+    Parts& p = *p_;
+    // The well's first selected clip, when it has a file; during a run the
+    // window only says why it waits.
+    if (WellView* well = p.panels->well()) {
+        const bool running = p.root->deck.go.state() == app::GoState::running;
+        if (well->requestMediaInfo(*p.mediaInfo, running) && !running && p.mediaInfo->busy()) {
+            const auto clips = well->clipsInListOrder();
+            const auto& selected = well->selection().selected();
+            for (const MediaClip& clip : clips)
+                if (selected.contains(clip.id) && clip.sourceURL) {
+                    const QUrl url(*clip.sourceURL);
+                    p.clipfolio->showReading(url.isLocalFile() ? url.toLocalFile() : *clip.sourceURL);
+                    break;
+                }
+        }
+    }
+}
+
+bool DeckApplication::openFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        showClipfolio();
+        p_->clipfolio->open(info.absoluteFilePath());
+        return true;
+    }
+    return false;
+}
+
+void DeckApplication::showClipfolio()
+{
     Parts& p = *p_;
     const bool made = !p.clipfolio;
     if (made) {
@@ -919,7 +963,7 @@ void DeckApplication::openClipfolio()
         };
         keepSecondaryWindow(p.clipfolio.get(), &p.defaults);
         p.mediaInfo = std::make_unique<app::well::MediaInfoRequest>(
-            *p.deckQueue, p.background, app::well::MediaInfoRequest::engineProbe(),
+            *p.deckQueue, p.background, app::well::MediaInfoRequest::clipfolioFacts(),
             [this](const app::well::MediaInfoAnswer& answer) {
                 if (p_->clipfolio)
                     p_->clipfolio->showAnswer(answer);
@@ -956,21 +1000,6 @@ void DeckApplication::openClipfolio()
     p.clipfolio->show();
     p.clipfolio->raise();
     p.clipfolio->activateWindow();
-    // The well's first selected clip, when it has a file; during a run the
-    // window only says why it waits.
-    if (WellView* well = p.panels->well()) {
-        const bool running = p.root->deck.go.state() == app::GoState::running;
-        if (well->requestMediaInfo(*p.mediaInfo, running) && !running && p.mediaInfo->busy()) {
-            const auto clips = well->clipsInListOrder();
-            const auto& selected = well->selection().selected();
-            for (const MediaClip& clip : clips)
-                if (selected.contains(clip.id) && clip.sourceURL) {
-                    const QUrl url(*clip.sourceURL);
-                    p.clipfolio->showReading(url.isLocalFile() ? url.toLocalFile() : *clip.sourceURL);
-                    break;
-                }
-        }
-    }
 }
 
 void DeckApplication::hookCardRoad()

@@ -120,6 +120,8 @@ public:
         // transport and the desktop keyring when none.
         std::function<std::unique_ptr<SyncTransport>(const QString& folder)> syncTransport;
         std::shared_ptr<SyncKeyStore> syncKeys;
+        // The administrator's forced settings; the system-wide file when empty.
+        QString managedSettingsFile;
         // File ▸ Save Droplet…: where to save (a file dialog when empty); none
         // when the person cancels.
         std::function<std::optional<QString>()> chooseDropletPlace;
@@ -170,6 +172,10 @@ public:
     // Window ▸ Clipfolio…: the window, shown or brought forward, with the
     // well's first selected clip read into it.
     void openClipfolio();
+    // Files handed to the application (dropped on its launcher, opened with
+    // it from the file manager): Clipfolio shows the first regular file among
+    // them. False when none is one.
+    bool openFiles(const QStringList& paths);
     // None until first opened.
     ClipfolioWindow* clipfolio() const;
     // The whole-drive alert's two answers.
@@ -181,6 +187,8 @@ protected:
 
 private:
     struct Parts;
+    // The one Clipfolio window, made on first use, shown and brought forward.
+    void showClipfolio();
     void measureDeck();
     void deckChanged();
     void followFormatCheck();

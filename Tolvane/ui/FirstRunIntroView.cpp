@@ -228,7 +228,7 @@ QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent, bool cras
     }
     if (sync)
         question(QStringLiteral("Plan to use Tolvane on more than one computer?"),
-                 QStringLiteral("Turn on syncing \u2014 your own account; Orvex never sees it."), model.sync(),
+                 QStringLiteral("Turn on syncing \u2014 through your own sync folder; Orvex never sees it."), model.sync(),
                  [&model](bool v) { model.setSync(v); }, QStringLiteral("sync"));
     if (questions > 0) {
         right->addSpacing(14);

@@ -107,7 +107,7 @@ int writeScreenshots(const QString& folder) {
     {
         // The first launch: the intro over the deck.
         UserDefaults defaults(QDir(folder).filePath(QStringLiteral(".intro-defaults.json")));
-        app::FirstRunIntro intro(defaults, false, [](bool, bool) {});
+        app::FirstRunIntro intro(defaults, true, [](bool, bool) {});
         auto* first = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
         first->resize(1180, 720);
         first->showIntro(makeFirstRunIntro(intro));

@@ -34,6 +34,8 @@ QPushButton* linkButton(const QString& text, const QString& name)
     return b;
 }
 
+const QString managedWords = QStringLiteral("Set by your organisation.");
+
 QString folderText(const QString& folder)
 {
     if (folder.isEmpty())
@@ -68,13 +70,13 @@ QWidget* makeSyncSettings(app::MemoraSync* sync)
         block->setToolTip(QStringLiteral("Card-history sync across computers is not in this build. Nothing leaves this computer."));
         return block;
     }
-    block->setToolTip(QStringLiteral(
-        "Shares the card history with your crew's other computers through a folder you keep in step between them "
-        "(Syncthing, Nextcloud, a network share). Every record is sealed with a key only your computers hold; host names "
-        "never leave this computer."));
 
     auto* lower = new QHBoxLayout;
     lower->setSpacing(14);
+    // Said under the row too, as the crash-report row says what its build lacks.
+    auto* managedNote = makeText(managedWords, QStringLiteral("Archivo-Regular"), 12, Palette::inkQuiet());
+    managedNote->setObjectName(QStringLiteral("syncManaged"));
+    lower->addWidget(managedNote);
     lower->addStretch();
     auto* folder = linkButton(folderText(sync->folder()), QStringLiteral("syncFolder"));
     folder->setToolTip(sync->folder());
@@ -82,6 +84,19 @@ QWidget* makeSyncSettings(app::MemoraSync* sync)
     lower->addWidget(folder);
     lower->addWidget(key);
     v->addLayout(lower);
+    // An administrator's forced switch stands where it was put.
+    const auto lockWhenManaged = [block, toggle, sync, managedNote] {
+        toggle->setEnabled(!sync->managed());
+        managedNote->setVisible(sync->managed());
+        block->setToolTip(sync->managed()
+                              ? managedWords
+                              : QStringLiteral("Shares the card history with your crew's other computers through a folder you "
+                                               "keep in step between them (Syncthing, Nextcloud, a network share). Every "
+                                               "record is sealed with a key only your computers hold; host names never "
+                                               "leave this computer."));
+        toggle->setToolTip(sync->managed() ? managedWords : QString());
+    };
+    lockWhenManaged();
 
     const auto chooseFolder = [block, sync] {
         const QString chosen = QFileDialog::getExistingDirectory(block->window(), QStringLiteral("Choose a sync folder"),
@@ -92,7 +107,12 @@ QWidget* makeSyncSettings(app::MemoraSync* sync)
     QObject::connect(folder, &QPushButton::clicked, block, chooseFolder);
     QObject::connect(sync, &app::MemoraSync::folderWanted, block, chooseFolder);
     QObject::connect(status, &QPushButton::clicked, block, [sync] { sync->syncNow(); });
-    QObject::connect(toggle, &QAbstractButton::toggled, block, [sync](bool on) { sync->setEnabled(on); });
+    QObject::connect(toggle, &QAbstractButton::toggled, block, [sync, toggle](bool on) {
+        sync->setEnabled(on);
+        // A forced switch takes no change: it goes back to where it stands.
+        const QSignalBlocker quiet(toggle);
+        toggle->setChecked(sync->enabled());
+    });
     QObject::connect(key, &QPushButton::clicked, block, [block, sync] {
         const QString mine = sync->keyPhrase();
         bool ok = false;
@@ -108,12 +128,13 @@ QWidget* makeSyncSettings(app::MemoraSync* sync)
             QMessageBox::warning(block->window(), QStringLiteral("Key phrase"),
                                  QStringLiteral("That key phrase is not whole, or has a typo."));
     });
-    QObject::connect(sync, &app::MemoraSync::statusChanged, block, [sync, status, toggle, folder] {
+    QObject::connect(sync, &app::MemoraSync::statusChanged, block, [sync, status, toggle, folder, lockWhenManaged] {
         status->setText(sync->status().text());
         const QSignalBlocker quiet(toggle);
         toggle->setChecked(sync->enabled());
         folder->setText(folderText(sync->folder()));
         folder->setToolTip(sync->folder());
+        lockWhenManaged();
     });
     return block;
 }

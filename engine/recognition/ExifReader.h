@@ -24,6 +24,32 @@ struct ExifFacts {
     bool operator==(const ExifFacts&) const = default;
 };
 
+// What a photo says of itself, for a person looking at one file: the camera
+// and exposure from its TIFF and EXIF directories, the lens named in XMP's
+// auxiliary schema, and the name of its embedded colour profile. A field is
+// present only when the image carries it with the expected type.
+struct PhotoFacts {
+    bool hasTiff = false;
+    bool hasExif = false;
+    std::optional<QString> make;             // TIFF Make
+    std::optional<QString> model;            // TIFF Model
+    std::optional<QString> software;         // TIFF Software
+    std::optional<QString> bodySerialNumber; // EXIF BodySerialNumber
+    std::optional<QString> lensModel;        // EXIF LensModel
+    std::optional<double> exposureTime;      // EXIF ExposureTime, seconds
+    std::optional<double> fNumber;           // EXIF FNumber
+    std::optional<QString> iso;              // EXIF ISOSpeedRatings, its first value as text
+    std::optional<double> focalLength;       // EXIF FocalLength, mm
+    std::optional<double> focalLength35mm;   // EXIF FocalLengthIn35mmFilm
+    std::optional<double> exposureBias;      // EXIF ExposureBiasValue, EV
+    std::optional<qint64> whiteBalance;      // EXIF WhiteBalance
+    std::optional<QString> dateTimeOriginal; // EXIF DateTimeOriginal
+    std::optional<QString> auxLens;          // XMP aux:Lens
+    std::optional<QString> profileName;      // the ICC profile's description
+
+    bool operator==(const PhotoFacts&) const = default;
+};
+
 namespace ExifReader {
 
 // The head of a file that is read for its properties: enough for the
@@ -39,6 +65,14 @@ std::optional<ExifFacts> fromBytes(const QByteArray& bytes);
 // through a symbolic link's target outside the caller's walk) and then as
 // fromBytes.
 std::optional<ExifFacts> fromFile(const QString& path);
+
+// The photo facts of an image in bytes; none when the bytes are no image the
+// reader knows (the same guard against video containers as fromBytes).
+std::optional<PhotoFacts> photoFromBytes(const QByteArray& bytes);
+
+// The description held by an ICC profile ('desc' of version 2, or the first
+// record of a version 4 'mluc'); none for anything malformed.
+std::optional<QString> iccDescription(const QByteArray& profile);
 
 } // namespace ExifReader
 

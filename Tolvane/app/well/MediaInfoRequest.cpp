@@ -1,14 +1,12 @@
 #include "app/well/MediaInfoRequest.h"
 
-#include "foundation/FileClassifier.h"
-#include "recognition/MediaProbe.h"
 
 #include <QUrl>
 
 namespace tolvane::app::well {
 
-MediaInfoRequest::MediaInfoRequest(MainQueue& main, Background& background, Probe probe, Answered answered)
-    : main_(main), background_(background), probe_(std::move(probe)), answered_(std::move(answered)),
+MediaInfoRequest::MediaInfoRequest(MainQueue& main, Background& background, Gather gather, Answered answered)
+    : main_(main), background_(background), gather_(std::move(gather)), answered_(std::move(answered)),
       self_(std::make_shared<MediaInfoRequest*>(this))
 {
 }
@@ -49,17 +47,17 @@ bool MediaInfoRequest::load(const QString& path, bool runGoing)
     if (runGoing) {
         // Reading a clip competes with the copy for the card: wait for the run.
         if (answered_)
-            answered_({path, std::nullopt, runningNote});
+            answered_({path, {}, runningNote});
         return true;
     }
     busy_ = true;
     stop_ = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<MediaInfoRequest*> weak = self_;
-    background_.start([weak, generation = generation_, path, stop = stop_, probe = probe_, &main = main_] {
-        std::optional<MediaInfo> info;
-        if (probe && !*stop)
-            info = probe(path, [stop] { return stop->load(); });
-        main.post([weak, generation, path, info = std::move(info)] {
+    background_.start([weak, generation = generation_, path, stop = stop_, gather = gather_, &main = main_] {
+        std::vector<InfoSection> sections;
+        if (gather && !*stop)
+            sections = gather(path, [stop] { return stop->load(); });
+        main.post([weak, generation, path, sections = std::move(sections)] {
             auto owner = weak.lock();
             if (!owner)
                 return;
@@ -68,28 +66,18 @@ bool MediaInfoRequest::load(const QString& path, bool runGoing)
                 return; // a newer request or a cancel came after this one
             self.busy_ = false;
             self.stop_.reset();
+            // The file's own section alone: no media facts could be read.
             if (self.answered_)
-                self.answered_({path, info, info ? QString() : unreadableNote});
+                self.answered_({path, sections, sections.size() > 1 ? QString() : unreadableNote});
         });
     });
     return true;
 }
 
-MediaInfoRequest::Probe MediaInfoRequest::engineProbe()
+MediaInfoRequest::Gather MediaInfoRequest::clipfolioFacts(std::chrono::milliseconds timeout)
 {
-    return [](const QString& path, const ShouldStop& shouldStop) -> std::optional<MediaInfo> {
-        switch (FileClassifier::classify(path)) {
-        case FileRole::image:
-            return MediaProbe::probeStill(path);
-        case FileRole::video:
-        case FileRole::audio: {
-            MediaProbe::Options options;
-            options.shouldStop = shouldStop;
-            return MediaProbe::probeClip(path, options);
-        }
-        default:
-            return std::nullopt;
-        }
+    return [timeout](const QString& path, const ShouldStop& shouldStop) {
+        return ClipfolioFacts::gatherSections(path, ClipfolioFacts::standardProbe(timeout, shouldStop));
     };
 }
 

@@ -1,22 +1,23 @@
 #pragma once
 #include "app/run/RunPorts.h"
+#include "app/well/ClipfolioFacts.h"
 #include "foundation/MediaClip.h"
-#include "recognition/MediaInfo.h"
 
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-// "Clipfolio…" for the well's selection: the first selected clip in list
-// order is read for its technical facts away from the deck's thread (clips by
-// ffprobe in its child program, stills from their first megabytes) and the
-// answer is handed back on the deck's thread. A newer request, or a cancel,
+// "Clipfolio…" for the well's selection, or a file handed to the window or
+// the application: the file's facts are gathered away from the deck's thread
+// (the file system's, a photo's own from its first megabytes, and ffprobe's
+// report from its child program) and handed back on the deck's thread. A newer request, or a cancel,
 // makes any answer still under way stale: it is dropped when it lands and its
 // probe is told to stop. While a run is going nothing is read; the window
 // only says why.
@@ -24,22 +25,24 @@ namespace tolvane::app::well {
 
 struct MediaInfoAnswer {
     QString path;
-    std::optional<MediaInfo> info; // none when the file gave no facts
-    QString note;                  // a word for the window instead of facts; empty with facts
+    std::vector<InfoSection> sections; // empty when nothing was read (a run is going)
+    QString note;                      // a word for the window; empty when media facts were read
     bool operator==(const MediaInfoAnswer&) const = default;
 };
 
 class MediaInfoRequest {
 public:
     using ShouldStop = std::function<bool()>;
-    using Probe = std::function<std::optional<MediaInfo>(const QString& path, const ShouldStop& shouldStop)>;
+    using Gather = std::function<std::vector<InfoSection>(const QString& path, const ShouldStop& shouldStop)>;
     using Answered = std::function<void(const MediaInfoAnswer&)>;
 
     static inline const QString runningNote =
         QStringLiteral("A run is going, so Clipfolio is waiting. Open this file again when it finishes.");
-    static inline const QString unreadableNote = QStringLiteral("No technical facts could be read from this file.");
+    // Only the file system's facts could be had.
+    static inline const QString unreadableNote =
+        QStringLiteral("No media streams readable \u2014 showing the file system's facts only.");
 
-    MediaInfoRequest(MainQueue& main, Background& background, Probe probe, Answered answered);
+    MediaInfoRequest(MainQueue& main, Background& background, Gather gather, Answered answered);
     ~MediaInfoRequest();
 
     // The request for what is selected. False when nothing was asked: no clip
@@ -50,13 +53,14 @@ public:
     void cancel();
     bool busy() const { return busy_; }
 
-    // The engine's readers, chosen by the file's kind.
-    static Probe engineProbe();
+    // Clipfolio's own facts: ffprobe given up after timeout or when the
+    // request is cancelled.
+    static Gather clipfolioFacts(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
     MainQueue& main_;
     Background& background_;
-    Probe probe_;
+    Gather gather_;
     Answered answered_;
     quint64 generation_ = 0;
     bool busy_ = false;

@@ -3,27 +3,37 @@
 #include "app/well/ClipfolioPicture.h"
 
 #include "clipcheck/ScreeningFacts.h"
+#include "foundation/FileClassifier.h"
 #include "look/Glass.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
 #include "look/Text.h"
 
+#include <QAudioOutput>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLocale>
+#include <QMediaPlayer>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
 
 namespace tolvane::ui {
 using namespace tolvane::look;
@@ -65,6 +75,55 @@ private:
 };
 
 } // namespace
+
+// The preview of a file that plays: the platform's video view inside the
+// preview's box, edged like the still. It counts the frames it was handed,
+// so the window can tell a file that plays from one that only loaded.
+class ClipfolioVideo final : public QWidget {
+public:
+    explicit ClipfolioVideo(QWidget* parent = nullptr) : QWidget(parent) { setObjectName(QStringLiteral("player")); }
+    // Made at the first PLAY: the view is a native window of its own, and
+    // the cards beside it stay drawn by the window, or the glass behind
+    // them goes stale.
+    QVideoWidget* view()
+    {
+        if (!view_) {
+            QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+            view_ = new QVideoWidget(this);
+            view_->setAspectRatioMode(Qt::KeepAspectRatio);
+            view_->setGeometry(rect().adjusted(1, 1, -1, -1));
+            connect(view_->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+                if (frame.isValid())
+                    ++frames_;
+            });
+            view_->show();
+        }
+        return view_;
+    }
+    int frames() const { return frames_; }
+    void clear() { frames_ = 0; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (view_)
+            view_->setGeometry(rect().adjusted(1, 1, -1, -1));
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.fillPath(box, Qt::black);
+        p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+        p.drawPath(box);
+    }
+
+private:
+    QVideoWidget* view_ = nullptr;
+    int frames_ = 0;
+};
 
 ClipfolioWindow::ClipfolioWindow(MediaInfoCheck& check, QWidget* parent) : QWidget(parent), check_(check)
 {
@@ -148,6 +207,10 @@ ClipfolioWindow::ClipfolioWindow(MediaInfoCheck& check, QWidget* parent) : QWidg
     preview_->setStyleSheet(QStringLiteral("QLabel{background:rgba(255,255,255,10);border:1px solid rgba(255,255,255,40);"
                                            "border-radius:6px}"));
     pc->addWidget(preview_);
+    video_ = new ClipfolioVideo;
+    video_->setFixedSize(280, 158);
+    video_->hide();
+    pc->addWidget(video_);
     previewCaption_ = makeText(QStringLiteral("CODEC NOT INSTALLED"), QStringLiteral("Archivo-Medium"), 8,
                                Palette::inkDim(), 1);
     previewCaption_->setObjectName(QStringLiteral("previewCaption"));
@@ -173,6 +236,12 @@ ClipfolioWindow::ClipfolioWindow(MediaInfoCheck& check, QWidget* parent) : QWidg
     refreshCheck();
 }
 
+ClipfolioWindow::~ClipfolioWindow()
+{
+    // The player lets go of the preview before the preview goes.
+    delete std::exchange(player_, nullptr);
+}
+
 QWidget* ClipfolioWindow::buildKeys()
 {
     auto* row = new QWidget;
@@ -180,16 +249,19 @@ QWidget* ClipfolioWindow::buildKeys()
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
+    // Eight keys beside the wordmark fill the window's width.
     auto key = [&](const QString& title, const QString& help, const QColor& on, bool lamp) {
         auto* k = new SpineButton(title);
         k->setObjectName(title);
-        k->setFixedSize(133, 42);
+        k->setFixedSize(112, 42);
         k->setOnColor(on);
         k->setLedIndicator(lamp);
         k->setHelp(help);
         h->addWidget(k);
         return k;
     };
+    openKey_ = key(openName, QStringLiteral("Open a file."), keyGreen, false);
+    connect(openKey_, &QAbstractButton::clicked, this, [this] { chooseFile(); });
     revealKey_ = key(revealName, QStringLiteral("Show this file in the file manager."), keyGreen, false);
     copyKey_ = key(copyName, QStringLiteral("Copy every fact as plain text, to paste two files side by side."), keyGreen,
                    false);
@@ -198,21 +270,39 @@ QWidget* ClipfolioWindow::buildKeys()
             reveal(file_);
     });
     connect(copyKey_, &QAbstractButton::clicked, this, [this] { copyFacts(); });
+    quickLookKey_ = key(quickLookName, QStringLiteral("Open this file in Quick Look. Not while a run is going."),
+                        keyGreen, false);
+    connect(quickLookKey_, &QAbstractButton::clicked, this, [this] {
+        if (file_.isEmpty() || check_.runGoing())
+            return;
+        stopPlayback();
+        if (quickLook)
+            quickLook(file_);
+    });
     qcKey_ = key(QString::fromUtf16(ScreeningWords::quickWord),
                  QStringLiteral("QC: opens this clip and checks it adds up. Reads only."), Qt::white, true);
     scanwiseKey_ = key(QString::fromUtf16(ScreeningWords::deepWord),
                        QStringLiteral("Scanwise: decodes every frame of this clip. Reads only."), Qt::white, true);
+    playKey_ = key(playName, QStringLiteral("Play this clip here. Reads only; not while a run is going."), Qt::white,
+                   true);
+    connect(playKey_, &QAbstractButton::clicked, this, [this] {
+        retryPlay_ = true;
+        play();
+    });
     stopKey_ = key(stopName, QStringLiteral("Stop the check or the playback."), keyGreen, false);
     stopKey_->setBodyTint(stopRed);
     connect(qcKey_, &QAbstractButton::clicked, this, [this] { check_.runCheck(CheckKind::qc); });
     connect(scanwiseKey_, &QAbstractButton::clicked, this, [this] { check_.runCheck(CheckKind::scanwise); });
-    connect(stopKey_, &QAbstractButton::clicked, this, [this] { check_.stopCheck(MediaInfoCheck::stoppedLine); });
+    connect(stopKey_, &QAbstractButton::clicked, this, [this] {
+        check_.stopCheck(MediaInfoCheck::stoppedLine);
+        stopPlayback();
+    });
     return row;
 }
 
 SpineButton* ClipfolioWindow::key(const QString& name) const
 {
-    for (SpineButton* k : {revealKey_, copyKey_, qcKey_, scanwiseKey_, stopKey_})
+    for (SpineButton* k : {openKey_, revealKey_, copyKey_, quickLookKey_, qcKey_, scanwiseKey_, playKey_, stopKey_})
         if (k->objectName() == name)
             return k;
     return nullptr;
@@ -228,7 +318,14 @@ void ClipfolioWindow::refreshCheck()
     qcKey_->setEnabled(running == CheckKind::qc || (shown && check_.canQC() && !running && !runGoing));
     scanwiseKey_->setEnabled(running == CheckKind::scanwise
                              || (shown && check_.canScanwise() && !running && !runGoing));
-    stopKey_->setEnabled(running.has_value());
+    const FileRole role = shown ? FileClassifier::classify(check_.file()) : FileRole::other;
+    const bool playable = role == FileRole::video || role == FileRole::audio;
+    // Like a running check's key, PLAY keeps its lamp while the file plays;
+    // pressing it then starts no second player.
+    playKey_->setEnabled(player_ || (shown && playable && !runGoing));
+    playKey_->setOn(player_ != nullptr);
+    quickLookKey_->setEnabled(shown && !runGoing);
+    stopKey_->setEnabled(running.has_value() || player_);
     revealKey_->setEnabled(shown);
     copyKey_->setEnabled(!sections_.empty());
     qcKey_->setOn(running == CheckKind::qc && !blink_);
@@ -258,6 +355,8 @@ void ClipfolioWindow::showFile(const QString& path)
 {
     // A file opened anew (also the same one again) starts with no check.
     check_.open(path);
+    stopPlayback();
+    unplayable_.clear();
     file_ = path;
     showPicture(path, std::nullopt);
     if (wantPicture)
@@ -266,15 +365,126 @@ void ClipfolioWindow::showFile(const QString& path)
 
 void ClipfolioWindow::showPicture(const QString& path, const std::optional<QImage>& picture)
 {
-    pictureShown_ = picture && !picture->isNull() && path == file_;
+    if (path != file_)
+        return; // made for a file shown earlier
+    pictureShown_ = picture && !picture->isNull();
     if (pictureShown_) {
         const QImage fitted = picture->scaled(280, 158, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         preview_->setPixmap(QPixmap::fromImage(fitted));
-        previewCaption_->setText(QStringLiteral("PREVIEW"));
     } else {
         preview_->setPixmap(QPixmap());
-        previewCaption_->setText(QStringLiteral("CODEC NOT INSTALLED"));
     }
+    showPreview();
+}
+
+void ClipfolioWindow::showPreview()
+{
+    // The player while a file plays; else the still, or the placeholder. A
+    // file the backend could not play says so under its still.
+    video_->setVisible(player_ != nullptr);
+    preview_->setVisible(player_ == nullptr);
+    previewCaption_->setVisible(player_ == nullptr);
+    previewCaption_->setText(pictureShown_ && unplayable_ != file_ ? QStringLiteral("PREVIEW") : noCodec);
+}
+
+int ClipfolioWindow::framesShown() const { return video_->frames(); }
+
+void ClipfolioWindow::play()
+{
+    if (file_.isEmpty() || player_ || check_.runGoing())
+        return;
+    const FileRole role = FileClassifier::classify(file_);
+    if (role != FileRole::video && role != FileRole::audio)
+        return;
+    player_ = new QMediaPlayer(this);
+    if (!player_->isAvailable()) {
+        playbackFailed();
+        return;
+    }
+    player_->setAudioOutput(new QAudioOutput(player_));
+    video_->clear();
+    player_->setVideoOutput(video_->view());
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
+        if (error != QMediaPlayer::NoError)
+            playbackFailed();
+    });
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia)
+            playbackFailed();
+    });
+    player_->setSource(QUrl::fromLocalFile(file_));
+    player_->play();
+    showPreview();
+    refreshCheck();
+}
+
+void ClipfolioWindow::playbackFailed()
+{
+    // Told from inside the player's own signal: it goes once that returns.
+    // The backend gives up on its picture when this thread is busy for a
+    // second as it starts, so a file that showed nothing yet is tried once
+    // more before the preview says it cannot be played.
+    if (retryPlay_ && player_ && video_->frames() == 0) {
+        retryPlay_ = false;
+        QTimer::singleShot(0, this, [this, file = file_] {
+            if (!player_ || file != file_)
+                return;
+            stopPlayback();
+            play();
+        });
+        return;
+    }
+    unplayable_ = file_;
+    QTimer::singleShot(0, this, [this] { stopPlayback(); });
+    showPreview();
+}
+
+void ClipfolioWindow::stopPlayback()
+{
+    if (!player_)
+        return;
+    QMediaPlayer* player = std::exchange(player_, nullptr);
+    player->disconnect(this);
+    player->stop();
+    player->setSource(QUrl());
+    player->setVideoOutput(static_cast<QObject*>(nullptr));
+    player->deleteLater();
+    video_->clear();
+    showPreview();
+    refreshCheck();
+}
+
+void ClipfolioWindow::runStarted()
+{
+    check_.stopCheck(MediaInfoCheck::runStartedLine);
+    stopPlayback();
+    refreshCheck();
+}
+
+void ClipfolioWindow::chooseFile()
+{
+    // One file; a folder cannot be chosen. The dialog holds this window
+    // while it asks; the deck stays usable.
+    auto* dialog = new QFileDialog(this, QStringLiteral("Open"));
+    dialog->setObjectName(QStringLiteral("openDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (!file_.isEmpty())
+        dialog->setDirectory(QFileInfo(file_).absolutePath());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        if (!path.isEmpty() && open)
+            open(path);
+    });
+    dialog->open();
+}
+
+void ClipfolioWindow::hideEvent(QHideEvent* event)
+{
+    // A closed window plays nothing; its file, facts and check stay.
+    if (!event->spontaneous())
+        stopPlayback();
+    QWidget::hideEvent(event);
 }
 
 QString ClipfolioWindow::factsText() const

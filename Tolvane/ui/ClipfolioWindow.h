@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QMediaPlayer;
 class QTimer;
 class QVBoxLayout;
 
@@ -22,19 +23,24 @@ class SpineButton;
 
 namespace tolvane::ui {
 
+class ClipfolioVideo;
+
 // Clipfolio: everything that can be learnt about one file, as titled
 // sections of label–value rows, with the file's name above them and one
 // line for the user under them. The window is made once and kept when
 // closed: it shows the same file when it comes back. A file dropped on it
 // is asked for through open. Its QC and SCANWISE keys check the file shown
 // through the check model, which outlives the window's closing; the badge
-// beside the file's name shows the check running or its verdict.
+// beside the file's name shows the check running or its verdict. PLAY
+// plays a clip or a sound in the preview; a run that starts ends both the
+// check and the playback, as both read what the copy may need.
 class ClipfolioWindow : public QWidget {
     Q_OBJECT
 public:
     using Section = app::well::InfoSection;
 
     explicit ClipfolioWindow(app::well::MediaInfoCheck& check, QWidget* parent = nullptr);
+    ~ClipfolioWindow() override;
 
     // Asks for a file's facts (a drop); the answer comes back through showAnswer.
     std::function<void(const QString& path)> open;
@@ -45,6 +51,17 @@ public:
     std::function<void(const QString& path)> reveal;
     // Puts text on the clipboard.
     std::function<void(const QString& text)> toClipboard;
+    // Shows a file in the desktop's own previewer.
+    std::function<void(const QString& path)> quickLook;
+
+    // A run started: the check ends with the words that say so and the
+    // playback stops.
+    void runStarted();
+    // The player of the preview while a file plays; none otherwise.
+    QMediaPlayer* player() const { return player_; }
+    // Frames the preview has drawn since PLAY.
+    int framesShown() const;
+    void stopPlayback();
 
     // The preview of the file shown; none (or another file's) shows the
     // placeholder.
@@ -72,6 +89,10 @@ public:
 
     static inline const QString hint = QStringLiteral("A missing row means the file doesn't carry that fact.");
     static inline const QString dropPrompt = QStringLiteral("DROP A CLIP, PHOTO, OR ANY MEDIA FILE");
+    static inline const QString openName = QStringLiteral("OPEN\u2026");
+    static inline const QString quickLookName = QStringLiteral("QUICK LOOK");
+    static inline const QString playName = QStringLiteral("PLAY");
+    static inline const QString noCodec = QStringLiteral("CODEC NOT INSTALLED");
     static inline const QString stopName = QStringLiteral("STOP");
     static inline const QString copyName = QStringLiteral("COPY");
     static inline const QString revealName = QStringLiteral("REVEAL");
@@ -80,9 +101,14 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void layOut();
+    void play();
+    void playbackFailed();
+    void chooseFile();
+    void showPreview();
     void showFile(const QString& path);
     QWidget* buildKeys();
     app::well::MediaInfoCheck& check_;
@@ -99,10 +125,19 @@ private:
     look::SpineButton* stopKey_ = nullptr;
     look::SpineButton* revealKey_ = nullptr;
     look::SpineButton* copyKey_ = nullptr;
+    look::SpineButton* openKey_ = nullptr;
+    look::SpineButton* quickLookKey_ = nullptr;
+    look::SpineButton* playKey_ = nullptr;
     QWidget* previewColumn_ = nullptr;
     QLabel* preview_ = nullptr;
     QLabel* previewCaption_ = nullptr;
     bool pictureShown_ = false;
+    ClipfolioVideo* video_ = nullptr;
+    QMediaPlayer* player_ = nullptr;
+    // The file the backend could not play, until another is shown.
+    QString unplayable_;
+    // A PLAY that failed before its first frame may try once more.
+    bool retryPlay_ = false;
     // Redraws the running badge and blinks the running key.
     QTimer* tick_ = nullptr;
     bool blink_ = false;

@@ -609,16 +609,16 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.deck->installEventFilter(this);
 
     deck.go.observe([this] { deckChanged(); });
-    // A run that starts ends Clipfolio's check: both would read the same
-    // card or drive, and the copy comes first. The check's keys follow the knob.
+    // A run that starts ends Clipfolio's check and playback: they would read
+    // the same card or drive, and the copy comes first. Its keys follow the knob.
     deck.go.observe([this] {
         const bool running = p_->root->deck.go.state() == app::GoState::running;
         if (running == p_->knobRan)
             return;
         p_->knobRan = running;
-        if (running && p_->clipfolioCheck)
-            p_->clipfolioCheck->stopCheck(app::well::MediaInfoCheck::runStartedLine);
-        if (p_->clipfolio)
+        if (running && p_->clipfolio)
+            p_->clipfolio->runStarted();
+        else if (p_->clipfolio)
             p_->clipfolio->refreshCheck();
     });
     // Each step of a run tells the copy activity the live copy speed: a copy
@@ -1019,6 +1019,8 @@ void DeckApplication::showClipfolio()
             p_->background.start([this, path] { p_->revealer.reveal(path); });
         };
         p.clipfolio->toClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+        // The desktop's own viewer stands in for a preview panel.
+        p.clipfolio->quickLook = [this](const QString& path) { p_->urlOpener().open(QUrl::fromLocalFile(path)); };
         p.clipfolio->open = [this](const QString& path) {
             const bool running = p_->root->deck.go.state() == app::GoState::running;
             if (p_->mediaInfo->load(path, running) && !running)

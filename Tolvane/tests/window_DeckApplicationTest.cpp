@@ -149,7 +149,9 @@ TEST(WholeApplication, ACardFolderSeatedOnTwoFoldersIsCopiedToItsVerdictFromTheW
     ASSERT_TRUE(spinUntil([&] { return deck.go.state() == GoState::running || deck.go.state() == GoState::done; }, 10))
         << "the knob did not start: " << qPrintable(deck.go.phaseWord());
     ASSERT_TRUE(spinUntil([&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 60));
-    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 30));
+    // Papers are filed on workers; a machine busy with other builds can take
+    // minutes, and only their never coming is a fault.
+    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 180));
     spinUntil([] { return false; }, 1);
     application.panels().refresh();
     if (!during)

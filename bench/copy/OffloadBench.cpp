@@ -30,7 +30,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <csignal>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +61,7 @@ struct Settings {
     bool runDevices = true;
     bool keep = false;
     bool engineOnly = false;
+    int stress = 0; // stress-ng CPU workers kept busy through every measurement
 };
 
 struct CardFile {
@@ -177,19 +181,30 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     dropCaches();
     QElapsedTimer timer;
     timer.start();
+    const double cpuAtStart = cpuSeconds();
     auto stream = engine->run(CopyJob(std::move(planned), destinations, false));
     std::optional<JobResult> result;
-    double copyingSeconds = 0;
+    double copyingSeconds = 0, copyingCpu = 0;
     while (auto e = stream.next()) {
         if (auto f = std::get_if<CopyEvents::Finished>(&*e))
             result = f->result;
-        if (auto p = std::get_if<CopyEvents::Phase>(&*e); p && p->phase == CopyPhase::verifying)
+        if (auto p = std::get_if<CopyEvents::Phase>(&*e); p && p->phase == CopyPhase::verifying) {
             copyingSeconds = double(timer.nsecsElapsed()) / 1e9;
+            copyingCpu = cpuSeconds() - cpuAtStart;
+        }
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
-        std::fprintf(stderr, "  engine, %zu files to %lld: copying %.1f s, verifying %.1f s\n", files.size(),
-                     qlonglong(dests.size()), copyingSeconds, seconds - copyingSeconds);
+    const double cpu = cpuSeconds() - cpuAtStart;
+    // Processor time per copy (every thread of the engine and this reader of
+    // its events): what the engine pays per file that a plain cp does not.
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES")) {
+        const double copies = double(std::max<size_t>(1, files.size() * size_t(dests.size())));
+        std::fprintf(stderr,
+                     "  engine, %zu files to %lld: copying %.2f s (cpu %.0f us a copy), verifying %.2f s (cpu %.0f us a "
+                     "copy)\n",
+                     files.size(), qlonglong(dests.size()), copyingSeconds, copyingCpu / copies * 1e6,
+                     seconds - copyingSeconds, (cpu - copyingCpu) / copies * 1e6);
+    }
     if (!result || !result->isClean()) {
         std::printf("  engine run did not verify every copy\n");
         if (result) {
@@ -569,6 +584,8 @@ int main(int argc, char** argv)
             s.runDevices = which == "devices" || which == "both";
         } else if (a == "--keep") s.keep = true;
         else if (a == "--engine-only") s.engineOnly = true;
+        else if (a == "--stress") s.stress = std::max(1, int(std::thread::hardware_concurrency()) / 2);
+        else if (a == "--stress-cpus") s.stress = std::max(0, next().toInt());
         else if (a == "--help") {
             std::printf("copy_offload_bench [options]   (run as root: it drops the page cache, and sets up loop devices)\n"
                         "  --setting S          local, devices or both (both)\n"
@@ -584,6 +601,8 @@ int main(int argc, char** argv)
                         "                       in memory once per device\n"
                         "  --keep               keep the local card afterwards\n"
                         "  --engine-only        skip the device probes and the scripted peers\n"
+                        "  --stress             keep half the cores busy (stress-ng --cpu nproc/2) throughout\n"
+                        "  --stress-cpus N      the same with N stress-ng CPU workers\n"
                         "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times.\n");
             return 0;
         } else {
@@ -591,10 +610,33 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // Half the machine's cores kept busy by another program, as on a laptop
+    // that renders or transcodes during the offload.
+    pid_t stressPid = -1;
+    if (s.stress > 0) {
+        const std::string workers = std::to_string(s.stress);
+        std::vector<std::string> words{"stress-ng", "--cpu", workers, "--cpu-method", "matrixprod", "--quiet"};
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&stressPid, "stress-ng", nullptr, nullptr, argv.data(), environ) != 0) {
+            std::fprintf(stderr, "stress-ng could not be started (apt-get install stress-ng)\n");
+            return 2;
+        }
+        std::printf("load: stress-ng --cpu %d (of %d cores) runs through every measurement\n", s.stress,
+                    int(std::thread::hardware_concurrency()));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     if (s.runLocal)
         localSetting(s);
     if (s.runDevices)
         devicesSetting(s);
+    if (stressPid > 0) {
+        ::kill(stressPid, SIGTERM);
+        int status = 0;
+        ::waitpid(stressPid, &status, 0);
+    }
     if (!s.keep)
         std::filesystem::remove_all(QFile::encodeName(s.root + "/card").toStdString());
     return 0;

@@ -62,6 +62,7 @@ struct Settings {
     bool keep = false;
     bool engineOnly = false;
     int stress = 0; // stress-ng CPU workers kept busy through every measurement
+    int runs = 1;   // each measurement this many times; the median counts
 };
 
 struct CardFile {
@@ -448,17 +449,30 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             for (const QString& d : layout.dests)
                 std::filesystem::remove_all(QFile::encodeName(d + "/Card").toStdString());
         };
+        // Each measurement --runs times, taken in turn so that a machine's
+        // passing load falls on all of them; the median of each counts.
+        std::vector<double> all_, large_, small_, seq_, par_;
+        const auto take = [&](std::vector<double>& into, const std::function<double()>& run) {
+            clean();
+            into.push_back(run());
+        };
+        for (int r = 0; r < s.runs; ++r) {
+            take(all_, [&] { return engineRun(all, layout.card, dests); });
+            take(large_, [&] { return large.empty() ? 0 : engineRun(large, layout.card, dests); });
+            take(small_, [&] { return small.empty() ? 0 : engineRun(small, layout.card, dests); });
+            take(seq_, [&] { return s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums); });
+            take(par_, [&] { return s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums); });
+        }
         clean();
-        const double tAll = engineRun(all, layout.card, dests);
-        clean();
-        const double tLarge = large.empty() ? 0 : engineRun(large, layout.card, dests);
-        clean();
-        const double tSmall = small.empty() ? 0 : engineRun(small, layout.card, dests);
-        clean();
-        const double tSeq = s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums);
-        clean();
-        const double tPar = s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums);
-        clean();
+        // A run that failed (-1) makes its measurement fail.
+        const auto middle = [](std::vector<double> v) {
+            if (std::any_of(v.begin(), v.end(), [](double t) { return t < 0; }))
+                return -1.0;
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double tAll = middle(all_), tLarge = middle(large_), tSmall = middle(small_), tSeq = middle(seq_),
+                     tPar = middle(par_);
         const double whole = rate(totalBytes, tAll), par = rate(totalBytes, tPar), limit = layout.limit(n);
         const double clipRate = rate(largeBytes, tLarge), stillRate = rate(smallBytes, tSmall);
         std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %7.2f | %8.2f | %7.2f\n", n, limit,
@@ -584,6 +598,7 @@ int main(int argc, char** argv)
             s.runDevices = which == "devices" || which == "both";
         } else if (a == "--keep") s.keep = true;
         else if (a == "--engine-only") s.engineOnly = true;
+        else if (a == "--runs") s.runs = std::max(1, next().toInt());
         else if (a == "--stress") s.stress = std::max(1, int(std::thread::hardware_concurrency()) / 2);
         else if (a == "--stress-cpus") s.stress = std::max(0, next().toInt());
         else if (a == "--help") {
@@ -601,6 +616,7 @@ int main(int argc, char** argv)
                         "                       in memory once per device\n"
                         "  --keep               keep the local card afterwards\n"
                         "  --engine-only        skip the device probes and the scripted peers\n"
+                        "  --runs N             each measurement N times, in turn; the median counts (1)\n"
                         "  --stress             keep half the cores busy (stress-ng --cpu nproc/2) throughout\n"
                         "  --stress-cpus N      the same with N stress-ng CPU workers\n"
                         "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times.\n");

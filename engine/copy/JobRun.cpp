@@ -1878,7 +1878,12 @@ void JobRun::execute()
 
     // 15. Stopped fill-in; also what a drive given up on still held in a
     // call that never came back.
-    {
+    // Only a stop or a drive given up on leaves pairs unanswered: a clean
+    // run does not spell out the key of every result to find none.
+    const bool mayOweResults = stopRequested()
+        || std::any_of(job_.destinations.begin(), job_.destinations.end(),
+                       [&](const EngineDestination& d) { return watch_->leftBehind(d.id); });
+    if (mayOweResults) {
         std::set<QString> keys;
         for (const EngineFileResult& r : results_)
             keys.insert(r.key());

@@ -194,7 +194,11 @@ std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget
             return std::unexpected(CopyWords::disconnected);
         }
     }
-    if (expectedSize >= 1)
+    // A copy of less than a block goes to the drive in one write through the
+    // cache and is laid out in one piece when it is written back; reserving
+    // its room first would cost every still a call and the file system a
+    // second change of the same extent.
+    if (expectedSize >= engineBlockSize)
         fs.preallocate(fd, expectedSize);
     return OpenedTarget{t.dest, fd, direct, temp, t.finalPath};
 }

@@ -30,7 +30,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <csignal>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +61,8 @@ struct Settings {
     bool runDevices = true;
     bool keep = false;
     bool engineOnly = false;
+    int stress = 0; // stress-ng CPU workers kept busy through every measurement
+    int runs = 1;   // each measurement this many times; the median counts
 };
 
 struct CardFile {
@@ -177,19 +182,30 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     dropCaches();
     QElapsedTimer timer;
     timer.start();
+    const double cpuAtStart = cpuSeconds();
     auto stream = engine->run(CopyJob(std::move(planned), destinations, false));
     std::optional<JobResult> result;
-    double copyingSeconds = 0;
+    double copyingSeconds = 0, copyingCpu = 0;
     while (auto e = stream.next()) {
         if (auto f = std::get_if<CopyEvents::Finished>(&*e))
             result = f->result;
-        if (auto p = std::get_if<CopyEvents::Phase>(&*e); p && p->phase == CopyPhase::verifying)
+        if (auto p = std::get_if<CopyEvents::Phase>(&*e); p && p->phase == CopyPhase::verifying) {
             copyingSeconds = double(timer.nsecsElapsed()) / 1e9;
+            copyingCpu = cpuSeconds() - cpuAtStart;
+        }
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
-        std::fprintf(stderr, "  engine, %zu files to %lld: copying %.1f s, verifying %.1f s\n", files.size(),
-                     qlonglong(dests.size()), copyingSeconds, seconds - copyingSeconds);
+    const double cpu = cpuSeconds() - cpuAtStart;
+    // Processor time per copy (every thread of the engine and this reader of
+    // its events): what the engine pays per file that a plain cp does not.
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES")) {
+        const double copies = double(std::max<size_t>(1, files.size() * size_t(dests.size())));
+        std::fprintf(stderr,
+                     "  engine, %zu files to %lld: copying %.2f s (cpu %.0f us a copy), verifying %.2f s (cpu %.0f us a "
+                     "copy)\n",
+                     files.size(), qlonglong(dests.size()), copyingSeconds, copyingCpu / copies * 1e6,
+                     seconds - copyingSeconds, (cpu - copyingCpu) / copies * 1e6);
+    }
     if (!result || !result->isClean()) {
         std::printf("  engine run did not verify every copy\n");
         if (result) {
@@ -433,17 +449,30 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             for (const QString& d : layout.dests)
                 std::filesystem::remove_all(QFile::encodeName(d + "/Card").toStdString());
         };
+        // Each measurement --runs times, taken in turn so that a machine's
+        // passing load falls on all of them; the median of each counts.
+        std::vector<double> all_, large_, small_, seq_, par_;
+        const auto take = [&](std::vector<double>& into, const std::function<double()>& run) {
+            clean();
+            into.push_back(run());
+        };
+        for (int r = 0; r < s.runs; ++r) {
+            take(all_, [&] { return engineRun(all, layout.card, dests); });
+            take(large_, [&] { return large.empty() ? 0 : engineRun(large, layout.card, dests); });
+            take(small_, [&] { return small.empty() ? 0 : engineRun(small, layout.card, dests); });
+            take(seq_, [&] { return s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums); });
+            take(par_, [&] { return s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums); });
+        }
         clean();
-        const double tAll = engineRun(all, layout.card, dests);
-        clean();
-        const double tLarge = large.empty() ? 0 : engineRun(large, layout.card, dests);
-        clean();
-        const double tSmall = small.empty() ? 0 : engineRun(small, layout.card, dests);
-        clean();
-        const double tSeq = s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums);
-        clean();
-        const double tPar = s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums);
-        clean();
+        // A run that failed (-1) makes its measurement fail.
+        const auto middle = [](std::vector<double> v) {
+            if (std::any_of(v.begin(), v.end(), [](double t) { return t < 0; }))
+                return -1.0;
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double tAll = middle(all_), tLarge = middle(large_), tSmall = middle(small_), tSeq = middle(seq_),
+                     tPar = middle(par_);
         const double whole = rate(totalBytes, tAll), par = rate(totalBytes, tPar), limit = layout.limit(n);
         const double clipRate = rate(largeBytes, tLarge), stillRate = rate(smallBytes, tSmall);
         std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %7.2f | %8.2f | %7.2f\n", n, limit,
@@ -569,6 +598,9 @@ int main(int argc, char** argv)
             s.runDevices = which == "devices" || which == "both";
         } else if (a == "--keep") s.keep = true;
         else if (a == "--engine-only") s.engineOnly = true;
+        else if (a == "--runs") s.runs = std::max(1, next().toInt());
+        else if (a == "--stress") s.stress = std::max(1, int(std::thread::hardware_concurrency()) / 2);
+        else if (a == "--stress-cpus") s.stress = std::max(0, next().toInt());
         else if (a == "--help") {
             std::printf("copy_offload_bench [options]   (run as root: it drops the page cache, and sets up loop devices)\n"
                         "  --setting S          local, devices or both (both)\n"
@@ -584,6 +616,9 @@ int main(int argc, char** argv)
                         "                       in memory once per device\n"
                         "  --keep               keep the local card afterwards\n"
                         "  --engine-only        skip the device probes and the scripted peers\n"
+                        "  --runs N             each measurement N times, in turn; the median counts (1)\n"
+                        "  --stress             keep half the cores busy (stress-ng --cpu nproc/2) throughout\n"
+                        "  --stress-cpus N      the same with N stress-ng CPU workers\n"
                         "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times.\n");
             return 0;
         } else {
@@ -591,10 +626,33 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // Half the machine's cores kept busy by another program, as on a laptop
+    // that renders or transcodes during the offload.
+    pid_t stressPid = -1;
+    if (s.stress > 0) {
+        const std::string workers = std::to_string(s.stress);
+        std::vector<std::string> words{"stress-ng", "--cpu", workers, "--cpu-method", "matrixprod", "--quiet"};
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&stressPid, "stress-ng", nullptr, nullptr, argv.data(), environ) != 0) {
+            std::fprintf(stderr, "stress-ng could not be started (apt-get install stress-ng)\n");
+            return 2;
+        }
+        std::printf("load: stress-ng --cpu %d (of %d cores) runs through every measurement\n", s.stress,
+                    int(std::thread::hardware_concurrency()));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     if (s.runLocal)
         localSetting(s);
     if (s.runDevices)
         devicesSetting(s);
+    if (stressPid > 0) {
+        ::kill(stressPid, SIGTERM);
+        int status = 0;
+        ::waitpid(stressPid, &status, 0);
+    }
     if (!s.keep)
         std::filesystem::remove_all(QFile::encodeName(s.root + "/card").toStdString());
     return 0;

@@ -95,24 +95,41 @@ Row measureCard(const QString& card, const QString& drives, qint64 files, int ru
                                   QStringLiteral("DRIVE %1").arg(i), d, DriveIdentity{});
     }
     const auto renamer = RenamerModel::makeBlank();
+    // Each step three times, the median counting, as for the scan: one run
+    // on a busy machine says more about the machine than the step. What the
+    // last run made is let go of first, so the peak holds one of each.
     OffloadPlanner::Survey survey;
-    row.walk = bench::measure([&] { survey = OffloadPlanner::survey(card, true, false); });
     CopyJob job;
-    row.plan = bench::measure([&] {
-        job = OffloadPlanner::retryFolderSuffix(false, [&](const QString& suffix) {
-                  return OffloadPlanner::organize(survey.entries, nullptr, false, destinations, *renamer,
-                                                  OffloadMode::organize, ImageHandling::together, true, false,
-                                                  QDir(card).dirName(), suffix, {}, std::nullopt);
-              }).job;
-    });
+    std::vector<ManifestWriter::Plan> plans;
+    std::vector<bench::Cost> walks, plannings, manifests;
+    for (int run = 0; run < 3; ++run) {
+        survey = {};
+        walks.push_back(bench::measure([&] { survey = OffloadPlanner::survey(card, true, false); }));
+    }
+    for (int run = 0; run < 3; ++run) {
+        job = CopyJob();
+        plannings.push_back(bench::measure([&] {
+            job = OffloadPlanner::retryFolderSuffix(false, [&](const QString& suffix) {
+                      return OffloadPlanner::organize(survey.entries, nullptr, false, destinations, *renamer,
+                                                      OffloadMode::organize, ImageHandling::together, true, false,
+                                                      QDir(card).dirName(), suffix, {}, std::nullopt);
+                  }).job;
+        }));
+    }
     row.planned = qint64(job.files.size());
 
     // The papers that grow with the card, on the first drive: the live
     // manifest as GO writes it and the MHL hash list of the verified copies.
-    std::vector<ManifestWriter::Plan> plans;
-    row.manifests = bench::measure([&] {
-        plans = ManifestWriter::makePlans(job, QDir(card).dirName(), QStringLiteral("DCIM card"), {}, {}, true);
-    });
+    for (int run = 0; run < 3; ++run) {
+        plans.clear();
+        plans.shrink_to_fit();
+        manifests.push_back(bench::measure([&] {
+            plans = ManifestWriter::makePlans(job, QDir(card).dirName(), QStringLiteral("DCIM card"), {}, {}, true);
+        }));
+    }
+    row.walk = bench::median(walks);
+    row.plan = bench::median(plannings);
+    row.manifests = bench::median(manifests);
     if (!plans.empty()) {
         row.papers += ManifestWriter::compose(plans.front(), {}).toUtf8().size();
         std::vector<MHLWriter::Entry> entries;

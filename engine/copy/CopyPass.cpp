@@ -159,7 +159,12 @@ std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget
 {
     const QUuid id = t.dest.id;
     auto recorded = driveIdentities.find(id);
-    if (recorded != driveIdentities.end() && t.dest.volumeURL) {
+    // Before folders are made, the drive at the volume's path must be the
+    // seated one. Once this caller made the copy's folder there, the drive of
+    // the opened file itself is checked below before a byte is written, and
+    // a folder that went with its drive fails the open: the look at the
+    // volume would only cost every small copy a few calls more.
+    if (recorded != driveIdentities.end() && t.dest.volumeURL && !folderMade) {
         auto now = fs.identity(*t.dest.volumeURL);
         if (now && *now != recorded->second)
             return std::unexpected(CopyWords::disconnected);
@@ -189,7 +194,11 @@ std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget
             return std::unexpected(CopyWords::disconnected);
         }
     }
-    if (expectedSize >= 1)
+    // A copy of less than a block goes to the drive in one write through the
+    // cache and is laid out in one piece when it is written back; reserving
+    // its room first would cost every still a call and the file system a
+    // second change of the same extent.
+    if (expectedSize >= engineBlockSize)
         fs.preallocate(fd, expectedSize);
     return OpenedTarget{t.dest, fd, direct, temp, t.finalPath};
 }

@@ -14,11 +14,13 @@
 #include "foundation/UuidText.h"
 #include "foundation/XXH64.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 namespace tolvane {
 
@@ -274,6 +276,7 @@ void JobRun::refuseAll(EventChannel<CopyEvent>& channel, const CopyJob& job, con
 
 bool JobRun::refusedForOwnSource()
 {
+    statAtStart_.assign(job_.files.size(), std::nullopt);
     for (const PlannedFile& file : job_.files) {
         if (!file.sourceURL)
             continue;
@@ -296,8 +299,14 @@ bool JobRun::refusedForOwnSource()
             // Resolving both paths link by link costs a look at every folder
             // of both, for each of thousands of files; it is left for a
             // source that is not there.
-            if (!sourceStat)
+            if (!sourceStat) {
                 sourceStat = fs_.stat(source);
+                // The same look serves as the file's attributes before it is
+                // copied: one look at the card per file, not two.
+                if (*sourceStat)
+                    statAtStart_[size_t(&file - job_.files.data())] = SourceAttributes{
+                        (*sourceStat)->mtimeSec, (*sourceStat)->mtimeNsec, (*sourceStat)->size};
+            }
             const auto& b = *sourceStat;
             bool same;
             if (b) {
@@ -389,18 +398,42 @@ void JobRun::clearLeftovers()
     // and never while a live run (here or in another process) writes there.
     std::vector<QString> folders;
     std::set<QString> seen;
+    // A card's files share a few folders: each is put in standard form and
+    // tested against its drive once, not once per file.
+    std::vector<QHash<QString, std::optional<QString>>> known(job_.destinations.size());
     for (const PlannedFile& file : job_.files) {
         if (!file.sourceURL)
             continue;
-        for (const EngineDestination& d : job_.destinations) {
+        for (size_t di = 0; di < job_.destinations.size(); ++di) {
+            const EngineDestination& d = job_.destinations[di];
             const auto output = file.outputs.find(d.id);
             if (output == file.outputs.end() || disconnectedDestinations_.contains(d.id))
                 continue;
-            const QString folder = PathText::deletingLastComponent(PathText::standardized(output->second));
-            if (d.volumeURL && !isWithin(folder, *d.volumeURL))
+            const QString& path = output->second;
+            const auto standardFolder = [&]() -> std::optional<QString> {
+                QString folder = PathText::deletingLastComponent(PathText::standardized(path));
+                if (d.volumeURL && !isWithin(folder, *d.volumeURL))
+                    return std::nullopt;
+                return folder;
+            };
+            // An absolute path whose last part is a plain name has the
+            // folder of its written parent: that parent is the key.
+            const qsizetype cut = path.lastIndexOf(u'/');
+            const QStringView name = cut < 0 ? QStringView() : QStringView(path).mid(cut + 1);
+            std::optional<QString> folder;
+            if (path.startsWith(u'/') && !name.isEmpty() && name != u"." && name != u"..") {
+                const QString parent = path.left(cut);
+                auto it = known[di].find(parent);
+                if (it == known[di].end())
+                    it = known[di].insert(parent, standardFolder());
+                folder = *it;
+            } else {
+                folder = standardFolder();
+            }
+            if (!folder)
                 continue;
-            if (seen.insert(folder).second)
-                folders.push_back(folder);
+            if (seen.insert(*folder).second)
+                folders.push_back(*folder);
         }
     }
     if (folders.empty() || stopRequested())
@@ -531,7 +564,14 @@ std::optional<JobRun::FileStart> JobRun::startFile(const PlannedFile& file)
 
     // 2, 3.
     send(CopyEvents::ActiveFile{file.savedAs, file.sizeBytes, file.id});
-    const auto attributes = readSourceAttributes(fs_, source);
+    // Looked at already by the refusal test, at the start of the run: a
+    // change since then still shows when the card is looked at again.
+    std::optional<SourceAttributes> attributes;
+    if (const size_t index = size_t(&file - job_.files.data());
+        index < statAtStart_.size() && statAtStart_[index])
+        attributes = std::exchange(statAtStart_[index], std::nullopt);
+    else
+        attributes = readSourceAttributes(fs_, source);
     if (attributes)
         sourcesSeen_.push_back({file.id, source, *attributes});
 
@@ -1838,7 +1878,12 @@ void JobRun::execute()
 
     // 15. Stopped fill-in; also what a drive given up on still held in a
     // call that never came back.
-    {
+    // Only a stop or a drive given up on leaves pairs unanswered: a clean
+    // run does not spell out the key of every result to find none.
+    const bool mayOweResults = stopRequested()
+        || std::any_of(job_.destinations.begin(), job_.destinations.end(),
+                       [&](const EngineDestination& d) { return watch_->leftBehind(d.id); });
+    if (mayOweResults) {
         std::set<QString> keys;
         for (const EngineFileResult& r : results_)
             keys.insert(r.key());

@@ -232,6 +232,9 @@ private:
         SourceAttributes attributes; // as read before the file was copied
     };
     std::vector<SeenSource> sourcesSeen_;
+    // Each source as the refusal test found it, by index in the job; taken
+    // by the file's start.
+    std::vector<std::optional<SourceAttributes>> statAtStart_;
     std::set<QUuid> fullFlushUnsupported_;
     std::mutex flushLock_;                      // guards lateFullFlushUnsupported_
     std::set<QUuid> lateFullFlushUnsupported_;  // learnt from flushes made behind the copy

@@ -105,10 +105,15 @@ QString appending(const QString& dir, const QString& component)
     qsizetype start = 0;
     while (start < component.size() && component.at(start) == slash)
         ++start;
-    QString joined = dir;
-    if (!joined.endsWith(slash))
+    // One allocation: a card's plan joins a path like this for every file
+    // on every drive, and a heap full of short strings makes each one dear.
+    QString joined;
+    joined.reserve(dir.size() + 1 + component.size() - start);
+    joined += dir;
+    if (!dir.endsWith(slash))
         joined += slash;
-    return joined + component.mid(start);
+    joined += QStringView(component).mid(start);
+    return joined;
 }
 
 QString standardized(const QString& path)

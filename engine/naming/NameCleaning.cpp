@@ -4,6 +4,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace tolvane::NameCleaning {
 
 namespace {
@@ -83,6 +85,27 @@ QStringList graphemes(const QString& text)
 
 QString nameSafeWord(const QString& text)
 {
+    // Plain ASCII is one grapheme a character (CR LF, the one pair, is white
+    // space either way): done in place, without a string per character.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        QString out;
+        out.reserve(text.size());
+        bool anyPiece = false;
+        bool gap = false;
+        for (const QChar c : text) {
+            if (c.isSpace()) {
+                gap = anyPiece;
+                continue;
+            }
+            if (gap)
+                out += u'-';
+            gap = false;
+            anyPiece = true;
+            if (c == u'-' || c == u'_' || c.isLetterOrNumber())
+                out += c;
+        }
+        return out;
+    }
     // Split at runs of white space, join the pieces with "-".
     QStringList pieces;
     QString piece;
@@ -120,6 +143,13 @@ QString cleanFileName(const QString& text)
             out.append(c);
         }
     }
+    // Only a leading "-", "." or white space is taken off: a name that does
+    // not begin with one is never split into graphemes.
+    if (out.isEmpty())
+        return out;
+    const char32_t first = firstScalar(out);
+    if (first != U'-' && first != U'.' && !QChar::isSpace(first))
+        return out;
     const QStringList chars = graphemes(out);
     qsizetype lead = 0;
     while (lead < chars.size()

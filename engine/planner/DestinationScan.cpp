@@ -5,6 +5,7 @@
 #include "planner/SourceWalk.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,8 +73,18 @@ bool matchesSource(const QString& url, qint64 size, const std::optional<QString>
 
 bool meetsOtherFiles(const CopyJob& job)
 {
+    // A big card lands in a few folders: a folder that is not there holds
+    // none of its outputs, so it is looked at once rather than every output
+    // in it.
+    QHash<QString, bool> folderThere;
     for (const PlannedFile& file : job.files) {
         for (const auto& [destinationID, output] : file.outputs) {
+            const QString folder = PathText::deletingLastComponent(output);
+            auto there = folderThere.find(folder);
+            if (there == folderThere.end())
+                there = folderThere.insert(folder, factsOf(folder).has_value());
+            if (!*there)
+                continue;
             const auto item = factsOf(output);
             if (!item)
                 continue;

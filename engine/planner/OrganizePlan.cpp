@@ -40,7 +40,9 @@ MediaClip clipOf(const SurveyEntry& entry)
     clip.name = PathText::lastComponent(entry.url);
     clip.sizeGB = double(entry.size) / 1e9;
     clip.sourceURL = entry.url;
-    clip.date = readFileDate(entry.url);
+    // The walk read the date with the entry; a second look at the card per
+    // file costs a stat each, which at 100,000 files is much of the plan.
+    clip.date = entry.date ? entry.date : readFileDate(entry.url);
     return clip;
 }
 

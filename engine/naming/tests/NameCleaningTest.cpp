@@ -60,6 +60,29 @@ TEST(NameCleaning, CleanFileName)
         EXPECT_EQ(cleanFileName(q(c.input)), q(c.expected)) << q(c.input).toStdString();
 }
 
+TEST(NameCleaning, PlainAsciiNamesCleanAsTheGraphemeWalkDoes)
+{
+    // Plain ASCII takes a quicker road than text with other characters; a
+    // final "é" in place of an "x" sends the same text down the other one.
+    const std::u16string_view alphabet = u" \t\r\n-_.!/:aZ09";
+    quint32 seed = 12345;
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int length = int(seed % 9);
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text += QChar(alphabet[(seed >> 16) % alphabet.size()]);
+        }
+        seed = seed * 1664525u + 1013904223u;
+        const QString plain = nameSafeWord(text + u'x');
+        const QString other = nameSafeWord(text + QChar(0x00E9));
+        ASSERT_TRUE(plain.endsWith(u'x')) << text.toStdString();
+        EXPECT_EQ(plain.chopped(1) + QChar(0x00E9), other) << text.toStdString();
+        const QString cleanPlain = cleanFileName(text + u'x');
+        EXPECT_EQ(cleanPlain.chopped(1) + QChar(0x00E9), cleanFileName(text + QChar(0x00E9))) << text.toStdString();
+    }
+}
+
 TEST(NameCleaning, TrimToUtf8BytesCutsOnWholeCharacters)
 {
     EXPECT_EQ(trimToUTF8Bytes(QStringLiteral("fits_"), 5), QStringLiteral("fits_")); // untouched when it fits

@@ -467,10 +467,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
     // The live manifests are written by a worker: a drive that hangs at GO
     // holds that worker, never the deck. The launch goes on only for the
     // press that asked, with the same card on the deck.
-    // A big card's plan takes a while: the worker plans them too, and the
-    // plan is the deck's once they are on the drives.
-    auto makePlans = restartLiveManifests();
-    run.manifestPlan.assign({});
+    const std::vector<ManifestWriter::Plan> plansNow = planLiveManifests(job);
     if (planPressID.isNull())
         planPressID = QUuid::createUuid();
     const QUuid press = planPressID;
@@ -478,21 +475,17 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
     std::weak_ptr<RootView*> weak = alive_;
     MainQueue* main = &s_.main;
     auto shared = std::make_shared<CopyJob>(std::move(job));
-    s_.background.start([weak, main, makePlans = std::move(makePlans), shared, press, cardID] {
-        auto plans = std::make_shared<std::vector<ManifestWriter::Plan>>(makePlans(*shared));
-        const QStringList written = ManifestWriter::write(*plans, {});
-        main->post([weak, shared, plans, press, cardID, written] {
+    s_.background.start([weak, main, plansNow, shared, press, cardID] {
+        const QStringList written = ManifestWriter::write(plansNow, {});
+        main->post([weak, shared, press, cardID, written] {
             const auto view = weak.lock();
             const bool current = view && (*view)->planPressID == press
                                  && ((*view)->card ? std::optional((*view)->card->id) : std::nullopt) == cardID;
             if (!current) {
-                // Called off while they were written: no run stands behind
-                // these manifests, so none is left to look unfinished.
                 for (const QString& path : written)
                     QFile::remove(path);
                 return;
             }
-            (*view)->run.manifestPlan.assign(std::move(*plans));
             (*view)->run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
             (*view)->launchJob(std::move(*shared), (*view)->localEngine_);
         });

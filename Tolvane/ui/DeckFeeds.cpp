@@ -351,9 +351,12 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     // The well lists its rows again on every new set of marks: only when they
     // differ from what it shows. The deck's panels give the same marks with
     // the names the run plans; those stay as they are.
+    const bool marksMoved = runMarks_.update(root_.deck.run, card, sourceChanged);
     WellMarks marks = wellMarks();
     const WellMarks& shown = well_->marks();
-    const bool same = shown.verified == marks.verified && shown.flagged == marks.flagged
+    // The sets share their data with the marks shown, so an unmoved set
+    // compares at once.
+    const bool same = !marksMoved && shown.verified == marks.verified && shown.flagged == marks.flagged
                       && shown.verifiedPaths == marks.verifiedPaths && shown.flaggedPaths == marks.flaggedPaths
                       && shown.activeHighlight == marks.activeHighlight && shown.clipCheck == marks.clipCheck
                       && shown.clipCheckLine == marks.clipCheckLine && !sourceChanged;
@@ -367,33 +370,13 @@ WellMarks DeckWidgetFeeds::wellMarks() const
 {
     // The run knows its files; the well lists the card's clips. A clip is
     // the file at its source path, so the two meet there.
-    QHash<QString, QUuid> clipAt;
-    if (const auto& card = root_.deck.card) {
-        for (const auto* list : {&card->clips, &card->audioClips, &card->imageClips})
-            for (const MediaClip& clip : *list) {
-                if (clip.sourceURL && !clipAt.contains(QDir::cleanPath(*clip.sourceURL)))
-                    clipAt.insert(QDir::cleanPath(*clip.sourceURL), clip.id);
-            }
-    }
     WellMarks marks;
     const auto& run = root_.deck.run;
-    const auto& verified = run.verifiedFileIDs.get();
-    const auto& flagged = run.flaggedFileIDs.get();
-    for (const auto& [id, file] : run.fileByID.get()) {
-        if (!file.sourceURL)
-            continue;
-        const QString path = QDir::cleanPath(*file.sourceURL);
-        const auto clip = clipAt.constFind(path);
-        if (flagged.contains(id)) {
-            marks.flaggedPaths.insert(path);
-            if (clip != clipAt.cend())
-                marks.flagged.insert(*clip);
-        } else if (verified.contains(id)) {
-            marks.verifiedPaths.insert(path);
-            if (clip != clipAt.cend())
-                marks.verified.insert(*clip);
-        }
-    }
+    runMarks_.update(run, root_.deck.card, false);
+    marks.verified = runMarks_.verifiedClips();
+    marks.flagged = runMarks_.flaggedClips();
+    marks.verifiedPaths = runMarks_.verifiedPaths();
+    marks.flaggedPaths = runMarks_.flaggedPaths();
     marks.activeHighlight = root_.deck.go.state() == GoState::running;
     // The clip check's marks: the clips of the card whose delivered copy
     // it found fault with, and its one line while any clip is flagged.

@@ -9,6 +9,7 @@
 #include "app/lanes/RecentsRefresh.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunPorts.h"
+#include "app/well/RunMarks.h"
 #include "foundation/SourceCard.h"
 #include "ui/TurnFold.h"
 
@@ -169,6 +170,9 @@ private:
     std::vector<app::lanes::WatchedDrive> watched_;
     app::GoState lastGo_ = app::GoState::rest;
     std::optional<SourceCard> wellCard_;
+    // The run's marks on the well, moved on by the files that landed since
+    // the last look.
+    mutable app::well::RunMarks runMarks_{app::well::RunMarks::ClipRule::firstClipAtPath};
     quint64 dropGeneration_ = 0;
     // Outlives the feeds in the observers they leave on the deck's models.
     std::shared_ptr<DeckWidgetFeeds*> alive_;

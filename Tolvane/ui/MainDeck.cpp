@@ -685,48 +685,45 @@ void MainDeck::refreshHeader()
 void MainDeck::refreshWell()
 {
     const app::RootView& deck = root_.deck;
+    bool cardChanged = false;
     if (deck.card != shownCard_) {
         shownCard_ = deck.card;
         well_->setSource(deck.card);
+        cardChanged = true;
     }
     // The marks of the run: a clip is verified or flagged through the file
     // planned from it.
     WellMarks marks;
     marks.activeHighlight = deck.go.state() == GoState::running;
     const auto& files = deck.run.fileByID.get();
-    const auto& verified = deck.run.verifiedFileIDs.get();
-    const auto& flagged = deck.run.flaggedFileIDs.get();
+    const bool marksMoved = runMarks_.update(deck.run, deck.card, cardChanged);
     if (deck.card && !files.empty()) {
+        marks.verified = runMarks_.verifiedClips();
+        marks.flagged = runMarks_.flaggedClips();
+        // The rows of a drop are marked by their file's path.
+        marks.verifiedPaths = runMarks_.verifiedPaths();
+        marks.flaggedPaths = runMarks_.flaggedPaths();
         // The run's plan names every file it delivers: the names it is saved
         // under fill the well's renamed column.
-        QSet<QString> verifiedPaths, flaggedPaths;
-        QHash<QString, QString> savedAs;
-        for (const auto& [id, file] : files) {
-            if (!file.sourceURL)
-                continue;
-            if (verified.contains(id))
-                verifiedPaths.insert(*file.sourceURL);
-            if (flagged.contains(id))
-                flaggedPaths.insert(*file.sourceURL);
-            if (!file.savedAs.isEmpty())
-                savedAs.insert(*file.sourceURL, file.savedAs.section(u'/', -1));
-            // The rows of a drop are marked by their file's path.
-            if (flagged.contains(id))
-                marks.flaggedPaths.insert(QDir::cleanPath(*file.sourceURL));
-            else if (verified.contains(id))
-                marks.verifiedPaths.insert(QDir::cleanPath(*file.sourceURL));
+        if (cardChanged || plannedNamesOf_ != deck.run.fileByID.version()) {
+            plannedNamesOf_ = deck.run.fileByID.version();
+            QHash<QString, QString> savedAs;
+            for (const auto& [id, file] : files)
+                if (file.sourceURL && !file.savedAs.isEmpty())
+                    savedAs.insert(*file.sourceURL, file.savedAs.section(u'/', -1));
+            plannedNames_.clear();
+            for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
+                for (const MediaClip& clip : *list) {
+                    if (!clip.sourceURL)
+                        continue;
+                    if (const auto it = savedAs.constFind(*clip.sourceURL);
+                        it != savedAs.constEnd() && *it != clip.name)
+                        plannedNames_.insert(clip.id, *it);
+                }
         }
-        for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
-            for (const MediaClip& clip : *list) {
-                if (!clip.sourceURL)
-                    continue;
-                if (verifiedPaths.contains(*clip.sourceURL))
-                    marks.verified.insert(clip.id);
-                if (flaggedPaths.contains(*clip.sourceURL))
-                    marks.flagged.insert(clip.id);
-                if (const auto it = savedAs.constFind(*clip.sourceURL); it != savedAs.constEnd() && *it != clip.name)
-                    marks.plannedNames.insert(clip.id, *it);
-            }
+        marks.plannedNames = plannedNames_;
+    } else {
+        plannedNamesOf_ = ~0ULL;
     }
     // Before the run has a plan of its own, the names come from the walk of
     // the card the well starts whenever the card, IMAGES or renaming change.
@@ -739,7 +736,9 @@ void MainDeck::refreshWell()
         for (auto it = planned.cbegin(); it != planned.cend(); ++it)
             marks.plannedNames.insert(it.key(), it.value().section(u'/', -1));
     }
-    const bool changed = marks.verified != shownMarks_.verified || marks.flagged != shownMarks_.flagged
+    // The sets share their data with the marks shown, so an unmoved set
+    // compares at once.
+    const bool changed = marksMoved || marks.verified != shownMarks_.verified || marks.flagged != shownMarks_.flagged
         || marks.activeHighlight != shownMarks_.activeHighlight || marks.plannedNames != shownMarks_.plannedNames
         || marks.verifiedPaths != shownMarks_.verifiedPaths || marks.flaggedPaths != shownMarks_.flaggedPaths;
     if (changed) {

@@ -2,6 +2,7 @@
 #include "app/AppCommand.h"
 #include "app/DeckSizer.h"
 #include "app/deck/DeckSpine.h"
+#include "app/well/RunMarks.h"
 #include "foundation/SourceCard.h"
 #include "ui/TurnFold.h"
 #include "ui/WellView.h"
@@ -229,6 +230,11 @@ private:
     qint64 refreshCount_ = 0;
     std::optional<SourceCard> shownCard_;
     WellMarks shownMarks_;
+    // The run's marks, moved on by the files that landed since the last look.
+    app::well::RunMarks runMarks_{app::well::RunMarks::ClipRule::everyClipAtPath};
+    // The names the run's plan saves each clip under, read once per plan.
+    QHash<QUuid, QString> plannedNames_;
+    unsigned long long plannedNamesOf_ = ~0ULL;
     // The walk of the seated card for the names its clips will be delivered
     // under, started again whenever its identity changes.
     std::unique_ptr<app::QtMainQueue> previewQueue_;

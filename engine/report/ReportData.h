@@ -227,6 +227,20 @@ struct ReportData {
                               const QString& cardKind, const QString& unknownFormatNote,
                               const std::optional<QDateTime>& startedAt, const std::optional<QDateTime>& finishedAt,
                               bool jobNamesOn, const ReportSurroundings& world = ReportSurroundings::system());
+    // What the papers of a run take from the naming model, read once, so the
+    // facts can be made away from the thread that owns the model.
+    struct Naming {
+        QString letter;
+        QString client;
+        QString project;
+        std::optional<QString> pattern; // none when renaming is off
+        static Naming of(const RenamerModel& renamer);
+    };
+    static ReportData fromRun(const CopyJob& job, const JobResult& result, const SourceCard* card,
+                              const std::vector<std::optional<DestinationDrive>>& copies, const Naming& naming,
+                              const QString& cardKind, const QString& unknownFormatNote,
+                              const std::optional<QDateTime>& startedAt, const std::optional<QDateTime>& finishedAt,
+                              bool jobNamesOn, const ReportSurroundings& world = ReportSurroundings::system());
 
     // The facts of a job whose clips were rewrapped to one copy: a line per
     // rewrapped clip, then a line per planned file. result: none when the

@@ -237,15 +237,36 @@ ReportDestination ReportDestination::fromResult(const EngineDestinationResult& r
     return line;
 }
 
+ReportData::Naming ReportData::Naming::of(const RenamerModel& renamer)
+{
+    Naming naming;
+    naming.letter = renamer.alpha();
+    naming.client = renamer.client();
+    naming.project = renamer.project();
+    if (renamer.renameOn())
+        naming.pattern = renamer.namingPattern();
+    return naming;
+}
+
 ReportData ReportData::fromRun(const CopyJob& job, const JobResult& result, const SourceCard* card,
                                const std::vector<std::optional<DestinationDrive>>& copies, const RenamerModel& renamer,
                                const QString& cardKind, const QString& unknownFormatNote,
                                const std::optional<QDateTime>& startedAt, const std::optional<QDateTime>& finishedAt,
                                bool jobNamesOn, const ReportSurroundings& world)
 {
+    return fromRun(job, result, card, copies, Naming::of(renamer), cardKind, unknownFormatNote, startedAt, finishedAt,
+                   jobNamesOn, world);
+}
+
+ReportData ReportData::fromRun(const CopyJob& job, const JobResult& result, const SourceCard* card,
+                               const std::vector<std::optional<DestinationDrive>>& copies, const Naming& naming,
+                               const QString& cardKind, const QString& unknownFormatNote,
+                               const std::optional<QDateTime>& startedAt, const std::optional<QDateTime>& finishedAt,
+                               bool jobNamesOn, const ReportSurroundings& world)
+{
     const auto byFile = groupResultsByFile(result.files);
     const QDateTime now = world.now ? world.now() : QDateTime::currentDateTimeUtc();
-    const QString letter = renamer.alpha();
+    const QString& letter = naming.letter;
 
     ReportData d;
     for (const PlannedFile& f : job.files)
@@ -264,8 +285,8 @@ ReportData ReportData::fromRun(const CopyJob& job, const JobResult& result, cons
     const QString cardText = card ? card->name : letter + QStringLiteral("001");
     d.dupNote = markDuplicates(d.files);
 
-    const QString client = renamer.client();
-    const QString project = renamer.project();
+    const QString& client = naming.client;
+    const QString& project = naming.project;
     d.client = jobNamesOn && !client.isEmpty() ? client : QStringLiteral("—");
     d.project = jobNamesOn && !project.isEmpty() ? project : QStringLiteral("Untitled");
     d.card = cardText;
@@ -309,8 +330,8 @@ ReportData ReportData::fromRun(const CopyJob& job, const JobResult& result, cons
         d.avgMBs = double(moved) / 1e6 / seconds;
     }
 
-    if (renamer.renameOn())
-        d.namingPattern = renamer.namingPattern();
+    if (naming.pattern)
+        d.namingPattern = *naming.pattern;
     if (card && !card->identity.isEmpty())
         d.cardSpaceText = card->identity.join(QStringLiteral(" · "));
     d.cameraName = card && card->cameraName ? *card->cameraName : QString();

@@ -92,10 +92,13 @@ void DeckPicons::resultsChanged()
         const EngineFileResult& r = results[resultsSeen_];
         if (r.status != FileStatus::verified || !job)
             continue;
-        const auto file = std::find_if(job->files.begin(), job->files.end(),
-                                       [&](const PlannedFile& f) { return f.id == r.fileID; });
-        if (file == job->files.end() || !file->sourceURL)
+        // The run's own lookup by id (the first file of a shared id): a
+        // search of the plan per result grew with the square of the card.
+        const auto& byID = deck_.run.fileByID.get();
+        const auto found = byID.find(r.fileID);
+        if (found == byID.end() || !found->second.sourceURL)
             continue;
+        const PlannedFile* file = &found->second;
         const auto output = file->outputs.find(r.destinationID);
         if (output == file->outputs.end())
             continue;

@@ -208,13 +208,15 @@ std::optional<PiconPipeline::State> PiconPipeline::state(const QString& path) co
 
 bool PiconPipeline::claimBackfill(const std::optional<QString>& path)
 {
-    if (!path)
+    // Past the cap, or with every slot busy, no key is worth reading: it
+    // resolves the path on the drive.
+    if (!path || backfilled_ >= backfillCap || backfillInFlight_ >= backfillWidth)
         return false;
     const QString k = PiconKey::of(*path);
     const auto found = states_.constFind(k);
     if (found != states_.constEnd() && found->kind == Kind::ready)
         return false;
-    if (backfilling_.count(k) || backfilled_ >= backfillCap || backfillInFlight_ >= backfillWidth)
+    if (backfilling_.count(k))
         return false;
     backfilling_.insert(k);
     ++backfilled_;

@@ -8,6 +8,8 @@ namespace tolvane::app {
 // One observed field of a model. set() stores an equal value silently and
 // tells the observers once about a different one; mutate() changes the value
 // in place and always tells them; assign() stores and always tells them.
+// version() moves on with every change, before the observers hear of it, so a
+// reader that keeps a figure made from the value can tell it is still true.
 template <class T>
 class Observed {
 public:
@@ -15,23 +17,27 @@ public:
     explicit Observed(T value) : value_(std::move(value)) {}
 
     const T& get() const { return value_; }
+    unsigned long long version() const { return version_; }
     operator const T&() const { return value_; }
 
     void set(T value)
     {
         if (value == value_)
             return;
+        ++version_;
         value_ = std::move(value);
         notify();
     }
     void assign(T value)
     {
+        ++version_;
         value_ = std::move(value);
         notify();
     }
     template <class F>
     void mutate(F&& change)
     {
+        ++version_;
         change(value_);
         notify();
     }
@@ -44,6 +50,7 @@ private:
             changed();
     }
     T value_{};
+    unsigned long long version_ = 0;
     std::vector<std::function<void()>> observers_;
 };
 

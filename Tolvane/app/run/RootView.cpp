@@ -48,6 +48,14 @@ namespace tolvane::app {
 
 namespace {
 
+// A finished run as the workers after it read it.
+struct FinishedRun {
+    CopyJob job;
+    JobResult result;
+    std::optional<SourceCard> card;
+    std::vector<ManifestWriter::Plan> plans;
+};
+
 constexpr int pollMs = 20;
 constexpr qint64 progressPaceMs = 100;
 constexpr qint64 checkpointPaceMs = 2000;
@@ -504,7 +512,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
     // The live manifests are written by a worker: a drive that hangs at GO
     // holds that worker, never the deck. The launch goes on only for the
     // press that asked, with the same card on the deck.
-    const std::vector<ManifestWriter::Plan> plans = planLiveManifests(job);
+    const std::vector<ManifestWriter::Plan> plansNow = planLiveManifests(job);
     if (planPressID.isNull())
         planPressID = QUuid::createUuid();
     const QUuid press = planPressID;
@@ -519,7 +527,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
         if (!delivery.folders.isEmpty())
             bankFolders.emplace_back(drive, delivery.folders);
     Journal* journal = &s_.journal;
-    s_.background.start([weak, main, plans, shared, press, cardID, bankFolders, journal] {
+    s_.background.start([weak, main, plansNow, shared, press, cardID, bankFolders, journal] {
         QStringList bankLines;
         for (const auto& [drive, folders] : bankFolders) {
             const QStringList failed = makeBankFolders(drive, folders);
@@ -530,7 +538,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
             for (const QString& line : failed)
                 bankLines << QStringLiteral("FOLDER BANK · not made · ") + line;
         }
-        const QStringList written = ManifestWriter::write(plans, {});
+        const QStringList written = ManifestWriter::write(plansNow, {});
         main->post([weak, shared, press, cardID, written, bankLines, journal] {
             const auto view = weak.lock();
             if (view)
@@ -539,8 +547,6 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
             const bool current = view && (*view)->planPressID == press
                                  && ((*view)->card ? std::optional((*view)->card->id) : std::nullopt) == cardID;
             if (!current) {
-                // Called off while they were written: no run stands behind
-                // these manifests, so none is left to look unfinished.
                 for (const QString& path : written)
                     QFile::remove(path);
                 return;
@@ -727,16 +733,22 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
     launchPlanned(std::move(job), walk->driveFacts, true, [this] { go.reset(); });
 }
 
-std::vector<ManifestWriter::Plan> RootView::planLiveManifests(const CopyJob& job)
+std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> RootView::restartLiveManifests()
 {
     ManifestRewriteGate::shared().raise();
     run.manifestStates.set({});
     run.verifiedAt.set({});
     run.manifestRewriteAt.set(RunSession::distantPast());
     const bool cameraMedia = card ? card->isCameraMedia : true;
-    run.manifestPlan.assign(
-        ManifestWriter::makePlans(job, runCardName(), cardKindWord, jobClient(), jobProject(), cameraMedia,
-                                  s_.clock.now()));
+    return [cardName = runCardName(), kind = cardKindWord, client = jobClient(), project = jobProject(), cameraMedia,
+            now = s_.clock.now()](const CopyJob& job) {
+        return ManifestWriter::makePlans(job, cardName, kind, client, project, cameraMedia, now);
+    };
+}
+
+std::vector<ManifestWriter::Plan> RootView::planLiveManifests(const CopyJob& job)
+{
+    run.manifestPlan.assign(restartLiveManifests()(job));
     return run.manifestPlan.get();
 }
 
@@ -1345,17 +1357,22 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         releaseOwedPapers(owedID);
         return {};
     }
-    const CopyJob job = *run.job();
+    // The run's plan, results, card and live manifests go to the workers
+    // below shared, copied once here: a big run's copies and their end stay
+    // off the deck's thread.
+    const auto held = std::make_shared<const FinishedRun>(
+        FinishedRun{*run.job(), result, context.card, run.manifestPlan.get()});
+    const CopyJob& job = held->job;
 
     {
         // The run record reads every drive's facts; it is made from a copy of
         // the run's logger away from the deck's thread.
         std::vector<std::optional<DestinationDrive>> lanes(copies.begin(), copies.end());
         auto logger = std::make_shared<RunLogger>(runLogger_);
-        const std::optional<SourceCard> source = context.card;
         const QString cardKind = context.cardKind;
-        s_.background.start([logger, job, result, source, cardKind, lanes] {
-            logger->finish(job, result, source ? &*source : nullptr, cardKind, lanes, std::nullopt, false);
+        s_.background.start([logger, held, cardKind, lanes] {
+            logger->finish(held->job, held->result, held->card ? &*held->card : nullptr, cardKind, lanes,
+                           std::nullopt, false);
         });
     }
 
@@ -1386,7 +1403,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     s_.journal.line(QStringLiteral("SEAL ") + reportNo + QStringLiteral(" · ") + seal + QStringLiteral(" · v1 · ")
                     + RunVerdictWords::headline(verdict));
 
-    const std::vector<ManifestWriter::Plan> plans = run.manifestPlan.get();
+    const std::vector<ManifestWriter::Plan>& plans = held->plans;
     std::vector<QString> vols;
     // Each paper folder with the volume its drive was on at launch (none
     // when the launch read has not come back: the worker reads it then).
@@ -1433,8 +1450,6 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     const QString cardFolder =
         RunRecords::cardFolderWithinVolume(context.card ? context.card->rootURL : std::nullopt);
     const QString allDestinationNames = allNames.join(QStringLiteral(" · "));
-    const std::vector<FileLedger::FileRow> rows =
-        RunRecords::ledgerFileRows(job, result.files, cardFolder, allDestinationNames);
     FileLedger::RunSummary summary;
     summary.label = context.card ? context.card->name : cardLabel;
     summary.kind = context.cardKind;
@@ -1468,8 +1483,6 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     after.reportNo = reportNo;
     after.seal = seal;
     after.verdict = verdict;
-    after.job = job;
-    after.result = result;
     after.vols = vols;
     after.jobID = runLogger_.jobID();
     after.qcOwed = allVerified && !result.sourceUnstable;
@@ -1534,18 +1547,18 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     PendingStore* owed = &s_.owedPapers;
     Journal* journal = &s_.journal;
     VolumeFacts* volumeFacts = &s_.volumes;
+    // The check holds the run's plan and results: the worker makes it.
     std::shared_ptr<AfterRunCheck> check;
+    std::optional<AfterRunCheck::Facts> checkFacts;
+    AfterRunCheck::Deck toDeck;
     if (checkOwed) {
-        AfterRunCheck::Facts checkFacts;
-        checkFacts.id = owedID;
-        checkFacts.cardLabel = cardLabel;
-        checkFacts.jobID = after.jobID;
-        checkFacts.deep = scanwise;
-        checkFacts.reportingOn = context.reportingOn;
-        checkFacts.job = job;
-        checkFacts.result = result;
-        checkFacts.plan = readPlan;
-        AfterRunCheck::Deck toDeck;
+        checkFacts.emplace();
+        checkFacts->id = owedID;
+        checkFacts->cardLabel = cardLabel;
+        checkFacts->jobID = after.jobID;
+        checkFacts->deep = scanwise;
+        checkFacts->reportingOn = context.reportingOn;
+        checkFacts->plan = readPlan;
         // The deck shows the check of its own run only: a newer run owns
         // the session's words.
         toDeck.progress = [weak, token](qint64 done, qint64 total) {
@@ -1559,31 +1572,20 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
                 (*view)->run.scanwiseProgress.assign(std::nullopt);
             }
         };
-        check = std::make_shared<AfterRunCheck>(
-            AfterRunCheck::Services{s_.clipCheck, s_.main, s_.journal, s_.owedPapers, s_.history},
-            std::move(checkFacts), std::move(toDeck), checkStop->get_token());
     }
     ClipCheck* clipCheck = &s_.clipCheck;
-    // The report facts are made here from the deck's own state; only the
-    // count of physical drives behind the copies reads the drives, and the
-    // worker fills it in.
+    // The report facts are made by the worker from the deck's state as it is
+    // now; only the count of physical drives behind the copies reads the
+    // drives.
     ReportSurroundings world = ReportSurroundings::system();
     world.now = [finishedAt] { return finishedAt; };
     world.diskKey = nullptr;
     const std::vector<std::optional<DestinationDrive>> reportLanes(copies.begin(), copies.end());
-    ReportData report = ReportData::fromRun(job, result, context.card ? &*context.card : nullptr, reportLanes,
-                                            renamer_, context.cardKind, context.unknownFormatNote,
-                                            run.startedAt.get(), finishedAt, context.jobNamesOn, world);
-    report.reportNo = reportNo;
-    report.seal = seal;
-    // What the source held besides the delivered files (left out by a
-    // setting, reassembled into a rewrapped movie, delivered earlier) and
-    // whether it adds up.
-    report.census = job.census;
-    if (job.census)
-        report.censusReconciles = job.censusReconciles();
-    for (const FamilySplit& split : job.familySplits())
-        report.familySplits.push_back({split.delivered, split.missing});
+    const ReportData::Naming naming = ReportData::Naming::of(renamer_);
+    const QString cardKind = context.cardKind;
+    const QString unknownFormatNote = context.unknownFormatNote;
+    const std::optional<QDateTime> runStarted = run.startedAt.get();
+    const bool jobNamesOn = context.jobNamesOn;
     std::vector<QString> copyVolumes;
     for (const auto& lane : reportLanes) {
         if (lane && lane->volumeURL)
@@ -1593,6 +1595,37 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     // manifests, the hash lists and the receipts go to a worker, which posts
     // what it wrote back to the deck.
     s_.background.start([=]() mutable {
+        // The run itself, shared: these names are the worker's own, so the
+        // plan and results are never copied into it.
+        const CopyJob& job = held->job;
+        const JobResult& result = held->result;
+        const std::vector<ManifestWriter::Plan>& plans = held->plans;
+        const SourceCard* source = held->card ? &*held->card : nullptr;
+        after.job = job;
+        after.result = result;
+        if (checkFacts) {
+            AfterRunCheck::Facts facts = std::move(*checkFacts);
+            checkFacts.reset();
+            facts.job = job;
+            facts.result = result;
+            check = std::make_shared<AfterRunCheck>(
+                AfterRunCheck::Services{*clipCheck, *main, *journal, *owed, *history}, std::move(facts),
+                std::move(toDeck), checkStop->get_token());
+        }
+        ReportData report = ReportData::fromRun(job, result, source, reportLanes, naming, cardKind,
+                                                unknownFormatNote, runStarted, finishedAt, jobNamesOn, world);
+        report.reportNo = reportNo;
+        report.seal = seal;
+        // What the source held besides the delivered files (left out by a
+        // setting, reassembled into a rewrapped movie, delivered earlier) and
+        // whether it adds up.
+        report.census = job.census;
+        if (job.census)
+            report.censusReconciles = job.censusReconciles();
+        for (const FamilySplit& split : job.familySplits())
+            report.familySplits.push_back({split.delivered, split.missing});
+        const std::vector<FileLedger::FileRow> rows =
+            RunRecords::ledgerFileRows(job, result.files, cardFolder, allDestinationNames);
         // The volumes the drives were on at launch: a run may end before
         // that read is back on the deck, so it is waited for here (a drive
         // that hangs the read is given ten seconds).
@@ -1769,7 +1802,10 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         }
         std::vector<QString> receiptList(receipts.begin(), receipts.end());
         const std::optional<QString> firstPaper = papers.first;
-        main->post([weak, token, receiptList, firstPaper, mhls, line, sessionRun, after, owedTo,
+        // The post carries no plan or results: what the deck's thread ends
+        // stays small.
+        const QUuid owedPaperID = after.owedPaperID;
+        main->post([weak, token, receiptList, firstPaper, mhls, line, sessionRun, owedPaperID, owedTo,
                     checkFollows]() mutable {
             if (const auto view = weak.lock()) {
                 (*view)->papersOwedTo(token, owedTo);
@@ -1777,7 +1813,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
                 // the filing's to take up when its drives are back. A check
                 // still to come keeps it until the check has ended.
                 if (!checkFollows)
-                    (*view)->releaseOwedPapers(after.owedPaperID);
+                    (*view)->releaseOwedPapers(owedPaperID);
                 (*view)->papersFiled(token, receiptList, firstPaper, mhls, std::move(line), sessionRun);
             }
         });

@@ -320,6 +320,10 @@ private:
     void launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat, const std::function<void()>& refused);
     // The run's live manifests as planned (its state set); written by the launch.
     std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job);
+    // A new plan's live manifests start from no state; the maker plans them
+    // from the deck's names as they are now, on any thread, since a big
+    // card's plan takes a while.
+    std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> restartLiveManifests();
     void pump(const std::shared_ptr<RunTask>& task);
     void deliver(const std::shared_ptr<RunTask>& task, CopyEvent event);
     void endOfStream(const std::shared_ptr<RunTask>& task);

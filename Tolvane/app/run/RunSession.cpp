@@ -128,12 +128,36 @@ void RunSession::clearSpeed()
     speedHi.set(std::nullopt);
 }
 
-qint64 RunSession::verifiedCount() const
+void RunSession::followMarks() const
 {
+    if (markVerifiedVersion_ == verifiedFileIDs.version() && markFlaggedVersion_ == flaggedFileIDs.version())
+        return;
+    ++markEpoch_;
+    markLog_.clear();
+    markVerifiedVersion_ = verifiedFileIDs.version();
+    markFlaggedVersion_ = flaggedFileIDs.version();
     qint64 n = 0;
     for (const QUuid& id : verifiedFileIDs.get())
         n += flaggedFileIDs.get().count(id) ? 0 : 1;
-    return n;
+    verifiedCount_ = n;
+}
+
+qint64 RunSession::verifiedCount() const
+{
+    followMarks();
+    return verifiedCount_;
+}
+
+bool RunSession::markChangesSince(MarkCursor& cursor, std::vector<QUuid>& changed) const
+{
+    followMarks();
+    if (cursor.epoch != markEpoch_ || cursor.filesVersion != fileByID.version() || cursor.at > markLog_.size()) {
+        cursor = {markEpoch_, fileByID.version(), markLog_.size()};
+        return false;
+    }
+    changed.insert(changed.end(), markLog_.begin() + std::ptrdiff_t(cursor.at), markLog_.end());
+    cursor.at = markLog_.size();
+    return true;
 }
 
 QString RunSession::failureCause(bool runFailed) const
@@ -237,8 +261,18 @@ void RunSession::recordResult(const EngineFileResult& r)
 
 void RunSession::applyFileResult(const EngineFileResult& r)
 {
+    // The count and the log move with the sets, inside each change, so an
+    // observer told of it already reads them true.
+    followMarks();
     if (r.status != FileStatus::verified) {
-        flaggedFileIDs.mutate([&](std::set<QUuid>& ids) { ids.insert(r.fileID); });
+        flaggedFileIDs.mutate([&](std::set<QUuid>& ids) {
+            if (ids.insert(r.fileID).second) {
+                if (verifiedFileIDs.get().count(r.fileID))
+                    --verifiedCount_;
+                markLog_.push_back(r.fileID);
+            }
+            markFlaggedVersion_ = flaggedFileIDs.version();
+        });
         laneFlagged.mutate([&](std::set<QUuid>& ids) { ids.insert(r.destinationID); });
         return;
     }
@@ -247,7 +281,14 @@ void RunSession::applyFileResult(const EngineFileResult& r)
     verifiedDrives.mutate([&](std::map<QUuid, qint64>& counts) { drives = ++counts[r.fileID]; });
     if (job() && drives == qint64(job()->destinations.size())) {
         checkpointPending.mutate([&](std::vector<QUuid>& ids) { ids.push_back(r.fileID); });
-        verifiedFileIDs.mutate([&](std::set<QUuid>& ids) { ids.insert(r.fileID); });
+        verifiedFileIDs.mutate([&](std::set<QUuid>& ids) {
+            if (ids.insert(r.fileID).second) {
+                if (!flaggedFileIDs.get().count(r.fileID))
+                    ++verifiedCount_;
+                markLog_.push_back(r.fileID);
+            }
+            markVerifiedVersion_ = verifiedFileIDs.version();
+        });
     }
     laneVerified.mutate([&](std::map<QUuid, qint64>& counts) { ++counts[r.destinationID]; });
 }

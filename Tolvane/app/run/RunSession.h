@@ -123,7 +123,22 @@ public:
     // is never recorded with another card's results.
     void clearForLaunch();
     void clearSpeed();
+    // The files verified on every drive and not flagged. Kept up to date as
+    // results land, so a refresh never reads every file for it.
     qint64 verifiedCount() const;
+
+    // Where a reader of the files' marks (verified, flagged) stands.
+    struct MarkCursor {
+        unsigned long long epoch = ~0ULL;
+        unsigned long long filesVersion = ~0ULL;
+        size_t at = 0;
+    };
+    // The files whose verified or flagged state changed since the cursor
+    // last moved, appended to `changed` (a file may come more than once).
+    // False when they cannot be told (a new plan, or the sets were replaced
+    // rather than grown by results): the reader reads every file once, and
+    // the cursor stands at the present.
+    bool markChangesSince(MarkCursor& cursor, std::vector<QUuid>& changed) const;
     // A short cause for headlines: the one reason of the files that did not
     // verify (up to " — "), "See report" for several, "" for none.
     QString failureCause(bool runFailed) const;
@@ -143,7 +158,16 @@ public:
     static QDateTime distantPast();
 
 private:
+    // The log of marked files holds only while the sets are what the results
+    // made them; any other change starts it again and counts every file once.
+    void followMarks() const;
+
     Clock& clock_;
+    mutable unsigned long long markEpoch_ = 0;
+    mutable unsigned long long markVerifiedVersion_ = ~0ULL;
+    mutable unsigned long long markFlaggedVersion_ = ~0ULL;
+    mutable std::vector<QUuid> markLog_;
+    mutable qint64 verifiedCount_ = 0;
     Background& background_;
     Observed<std::optional<CopyJob>> job_;
 };

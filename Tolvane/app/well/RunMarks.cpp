@@ -1,0 +1,142 @@
+#include "app/well/RunMarks.h"
+
+#include <QDir>
+
+#include <array>
+
+namespace tolvane::app::well {
+
+namespace {
+
+// Puts the value in or takes it out; true when that changed the set.
+template <class T>
+bool place(QSet<T>& set, const T& value, bool in)
+{
+    if (in == set.contains(value))
+        return false;
+    if (in)
+        set.insert(value);
+    else
+        set.remove(value);
+    return true;
+}
+
+} // namespace
+
+RunMarks::CardKey RunMarks::keyOf(const std::optional<SourceCard>& card)
+{
+    if (!card)
+        return {};
+    return {true, card->id, card->clips.size(), card->audioClips.size(), card->imageClips.size()};
+}
+
+void RunMarks::index(const RunSession& run, const std::optional<SourceCard>& card)
+{
+    pathsOf_.clear();
+    byClean_.clear();
+    byRaw_.clear();
+    firstClipAt_.clear();
+    clipsAt_.clear();
+    for (const auto& [id, file] : run.fileByID.get()) {
+        if (!file.sourceURL)
+            continue;
+        const QString clean = QDir::cleanPath(*file.sourceURL);
+        pathsOf_.insert(id, {clean, *file.sourceURL});
+        byClean_[clean].push_back(id);
+        byRaw_[*file.sourceURL].push_back(id);
+    }
+    if (card) {
+        const auto lists = rule_ == ClipRule::firstClipAtPath
+                               ? std::array{&card->clips, &card->audioClips, &card->imageClips}
+                               : std::array{&card->clips, &card->imageClips, &card->audioClips};
+        for (const auto* list : lists)
+            for (const MediaClip& clip : *list) {
+                if (!clip.sourceURL)
+                    continue;
+                if (rule_ == ClipRule::firstClipAtPath) {
+                    const QString clean = QDir::cleanPath(*clip.sourceURL);
+                    if (!firstClipAt_.contains(clean))
+                        firstClipAt_.insert(clean, clip.id);
+                } else {
+                    clipsAt_[*clip.sourceURL].push_back(clip.id);
+                }
+            }
+    }
+    cardKey_ = keyOf(card);
+    indexed_ = true;
+}
+
+bool RunMarks::markPath(const RunSession& run, const QString& clean)
+{
+    const auto& verified = run.verifiedFileIDs.get();
+    const auto& flagged = run.flaggedFileIDs.get();
+    bool isVerified = false, isFlagged = false;
+    for (const QUuid& id : byClean_.value(clean)) {
+        if (flagged.contains(id))
+            isFlagged = true;
+        else if (verified.contains(id))
+            isVerified = true;
+    }
+    bool moved = place(verifiedPaths_, clean, isVerified);
+    moved = place(flaggedPaths_, clean, isFlagged) || moved;
+    if (rule_ == ClipRule::firstClipAtPath) {
+        if (const auto clip = firstClipAt_.constFind(clean); clip != firstClipAt_.cend()) {
+            moved = place(verifiedClips_, *clip, isVerified) || moved;
+            moved = place(flaggedClips_, *clip, isFlagged) || moved;
+        }
+    }
+    return moved;
+}
+
+bool RunMarks::markRaw(const RunSession& run, const QString& raw)
+{
+    const auto clips = clipsAt_.constFind(raw);
+    if (clips == clipsAt_.cend())
+        return false;
+    const auto& verified = run.verifiedFileIDs.get();
+    const auto& flagged = run.flaggedFileIDs.get();
+    bool isVerified = false, isFlagged = false;
+    for (const QUuid& id : byRaw_.value(raw)) {
+        isVerified = isVerified || verified.contains(id);
+        isFlagged = isFlagged || flagged.contains(id);
+    }
+    bool moved = false;
+    for (const QUuid& clip : *clips) {
+        moved = place(verifiedClips_, clip, isVerified) || moved;
+        moved = place(flaggedClips_, clip, isFlagged) || moved;
+    }
+    return moved;
+}
+
+bool RunMarks::update(const RunSession& run, const std::optional<SourceCard>& card, bool cardChanged)
+{
+    std::vector<QUuid> changed;
+    const bool follows = run.markChangesSince(cursor_, changed);
+    if (follows && indexed_ && !cardChanged && keyOf(card) == cardKey_) {
+        bool moved = false;
+        for (const QUuid& id : changed) {
+            const auto paths = pathsOf_.constFind(id);
+            if (paths == pathsOf_.cend())
+                continue;
+            moved = markPath(run, paths->first) || moved;
+            if (rule_ == ClipRule::everyClipAtPath)
+                moved = markRaw(run, paths->second) || moved;
+        }
+        return moved;
+    }
+    // Read whole: a new plan, card or set of marks.
+    index(run, card);
+    const QSet<QUuid> oldVerified = std::exchange(verifiedClips_, {});
+    const QSet<QUuid> oldFlagged = std::exchange(flaggedClips_, {});
+    const QSet<QString> oldVerifiedPaths = std::exchange(verifiedPaths_, {});
+    const QSet<QString> oldFlaggedPaths = std::exchange(flaggedPaths_, {});
+    for (auto it = byClean_.cbegin(); it != byClean_.cend(); ++it)
+        markPath(run, it.key());
+    if (rule_ == ClipRule::everyClipAtPath)
+        for (auto it = clipsAt_.cbegin(); it != clipsAt_.cend(); ++it)
+            markRaw(run, it.key());
+    return oldVerified != verifiedClips_ || oldFlagged != flaggedClips_ || oldVerifiedPaths != verifiedPaths_
+           || oldFlaggedPaths != flaggedPaths_;
+}
+
+} // namespace tolvane::app::well

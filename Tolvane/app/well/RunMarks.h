@@ -1,0 +1,74 @@
+#pragma once
+#include "app/run/RunSession.h"
+#include "foundation/SourceCard.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <tuple>
+#include <vector>
+
+// The run's marks on the source well (which clips and dropped files are
+// verified or flagged), kept up to date from the files whose state changed
+// since the last look: a refresh during a big run reads only the files that
+// landed, never every file of the card. The whole plan is read once per new
+// plan, new card or replaced set of marks.
+namespace tolvane::app::well {
+
+class RunMarks {
+public:
+    // How the marks meet the card's clips.
+    enum class ClipRule {
+        // A clip is the file at its source path, spelled as the card spells it;
+        // every clip at that path is marked, verified and flagged apart.
+        everyClipAtPath,
+        // The clip at a file's tidied path (the first one listed); a flagged
+        // file marks it flagged, a verified one verified.
+        firstClipAtPath,
+    };
+    explicit RunMarks(ClipRule rule) : rule_(rule) {}
+
+    // Brings the marks up to date with the run and the card; `cardChanged`
+    // says the card on the deck is another than at the last call (another
+    // card by its identity or its count of clips is seen without it). True
+    // when any mark moved.
+    bool update(const RunSession& run, const std::optional<SourceCard>& card, bool cardChanged);
+
+    const QSet<QUuid>& verifiedClips() const { return verifiedClips_; }
+    const QSet<QUuid>& flaggedClips() const { return flaggedClips_; }
+    // Files by their tidied path: the rows of a drop. A path is flagged when
+    // any of its files is, verified when any of its files is verified and
+    // not flagged.
+    const QSet<QString>& verifiedPaths() const { return verifiedPaths_; }
+    const QSet<QString>& flaggedPaths() const { return flaggedPaths_; }
+
+private:
+    void index(const RunSession& run, const std::optional<SourceCard>& card);
+    bool markPath(const RunSession& run, const QString& clean);
+    bool markRaw(const RunSession& run, const QString& raw);
+
+    using CardKey = std::tuple<bool, QUuid, size_t, size_t, size_t>;
+    static CardKey keyOf(const std::optional<SourceCard>& card);
+
+    ClipRule rule_;
+    RunSession::MarkCursor cursor_;
+    CardKey cardKey_;
+    bool indexed_ = false;
+    // The plan's files by their path, tidied and as spelled.
+    QHash<QUuid, std::pair<QString, QString>> pathsOf_;
+    QHash<QString, std::vector<QUuid>> byClean_;
+    QHash<QString, std::vector<QUuid>> byRaw_;
+    // The card's clips by path (the first at each tidied path; every one at
+    // each path as spelled).
+    QHash<QString, QUuid> firstClipAt_;
+    QHash<QString, std::vector<QUuid>> clipsAt_;
+
+    QSet<QUuid> verifiedClips_;
+    QSet<QUuid> flaggedClips_;
+    QSet<QString> verifiedPaths_;
+    QSet<QString> flaggedPaths_;
+};
+
+} // namespace tolvane::app::well

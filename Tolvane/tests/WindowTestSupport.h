@@ -9,6 +9,7 @@
 #include "app/run/DeckRoot.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RootView.h"
+#include "foundation/ProcessRunner.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
 #include "ui/DeckApplication.h"
@@ -28,8 +29,10 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace tolvane::windowtest {
 
@@ -67,6 +70,30 @@ inline void settle(int ms)
     waited.start();
     while (waited.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// What another program reads from the clipboard (empty without xclip). It
+// reads on a thread of its own, as the deck must keep serving the
+// clipboard's contents meanwhile.
+inline QString pastedByAnotherProgram()
+{
+    const auto xclip = ProcessRunner::findOnPath(QStringLiteral("xclip"));
+    if (!xclip)
+        return {};
+    QString text;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        ProcessRequest paste;
+        paste.program = *xclip;
+        paste.arguments = {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
+        paste.timeout = std::chrono::seconds(10);
+        if (const auto r = ProcessRunner::run(paste); r && r->succeeded())
+            text = QString::fromUtf8(r->standardOutput);
+        done = true;
+    });
+    spinUntil([&] { return done.load(); }, 15);
+    reader.join();
+    return text;
 }
 
 // The window up and drawn on the screen.

@@ -58,27 +58,6 @@ bool makeMovie(const QString& path)
     return made && made->succeeded();
 }
 
-QString pasted()
-{
-    const auto xclip = ProcessRunner::findOnPath(QStringLiteral("xclip"));
-    if (!xclip)
-        return {};
-    // Another program reads the clipboard while the deck keeps serving it.
-    QString text;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        ProcessRequest paste;
-        paste.program = *xclip;
-        paste.arguments = {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
-        paste.timeout = std::chrono::seconds(10);
-        if (const auto r = ProcessRunner::run(paste); r && r->succeeded())
-            text = QString::fromUtf8(r->standardOutput);
-        done = true;
-    });
-    spinUntil([&] { return done.load(); }, 15);
-    reader.join();
-    return text;
-}
 
 // What the screen shows of a window, as a person sees it.
 bool shoot(QWidget& w, const QString& name)
@@ -202,7 +181,7 @@ TEST(ClipfolioPlay, AMoviePlaysIsCheckedAndARunStartingStopsBoth)
     EXPECT_TRUE(text.startsWith(QStringLiteral("CLIPFOLIO — C0009.MOV\n\n["))) << qPrintable(text);
     EXPECT_EQ(text, folio->factsText());
     if (ProcessRunner::findOnPath(QStringLiteral("xclip")))
-        EXPECT_EQ(pasted(), text);
+        EXPECT_EQ(pastedByAnotherProgram(), text);
 
     // QUICK LOOK hands the file to the desktop's viewer.
     press(quickLook);

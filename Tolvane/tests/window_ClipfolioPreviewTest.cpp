@@ -60,23 +60,9 @@ TEST(ClipfolioPreview, AMovieShowsItsStillAndCopiesItsFacts)
     EXPECT_TRUE(text.startsWith(QStringLiteral("CLIPFOLIO — C0007.MOV\n\n[FILE]\nName: C0007.MOV\n"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("\n[VIDEO]\n"))) << qPrintable(text);
     EXPECT_EQ(text, folio->factsText());
-    if (const auto xclip = ProcessRunner::findOnPath(QStringLiteral("xclip"))) {
-        // Another program reads what COPY put there; the deck keeps serving it.
-        QString pasted;
-        std::atomic<bool> done{false};
-        std::thread reader([&] {
-            ProcessRequest paste;
-            paste.program = *xclip;
-            paste.arguments = {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
-            paste.timeout = std::chrono::seconds(10);
-            if (const auto r = ProcessRunner::run(paste); r && r->succeeded())
-                pasted = QString::fromUtf8(r->standardOutput);
-            done = true;
-        });
-        spinUntil([&] { return done.load(); }, 15);
-        reader.join();
-        EXPECT_EQ(pasted, text);
-    }
+    // Another program reads what COPY put there.
+    if (ProcessRunner::findOnPath(QStringLiteral("xclip")))
+        EXPECT_EQ(pastedByAnotherProgram(), text);
     settle(300);
     EXPECT_TRUE(folio->grab().save(sheet(QStringLiteral("clipfolio-preview.png"))));
 }

@@ -143,7 +143,12 @@ quint32 bigEndian32(const QByteArray& b, qsizetype at)
 
 } // namespace
 
-std::optional<ExifFacts> fromBytes(const QByteArray& bytes)
+namespace {
+
+// Both readers open the same head bytes the same guarded way and share the
+// camera's identity; each fills in the rest of its own facts.
+template <class Facts, class Fill>
+std::optional<Facts> readFacts(const QByteArray& bytes, Fill fill)
 {
     if (bytes.isEmpty())
         return std::nullopt;
@@ -153,7 +158,7 @@ std::optional<ExifFacts> fromBytes(const QByteArray& bytes)
         if (!image.get())
             return std::nullopt;
         const Exiv2::ExifData& data = image->exifData();
-        ExifFacts facts;
+        Facts facts;
         for (const auto& datum : data) {
             if (datum.groupName() == "Image")
                 facts.hasTiff = true;
@@ -164,36 +169,28 @@ std::optional<ExifFacts> fromBytes(const QByteArray& bytes)
         facts.model = textOf(data, 0x0110, "Image");
         facts.bodySerialNumber = textOf(data, 0xa431, "Photo");
         facts.dateTimeOriginal = textOf(data, 0x9003, "Photo");
-        facts.dateTimeDigitized = textOf(data, 0x9004, "Photo");
-        facts.subsecTimeOriginal = textOf(data, 0x9291, "Photo");
-        facts.offsetTimeOriginal = textOf(data, 0x9011, "Photo");
+        fill(*image, data, facts);
         return facts;
     } catch (...) {
         return std::nullopt;
     }
 }
 
+} // namespace
+
+std::optional<ExifFacts> fromBytes(const QByteArray& bytes)
+{
+    return readFacts<ExifFacts>(bytes, [](Exiv2::Image&, const Exiv2::ExifData& data, ExifFacts& facts) {
+        facts.dateTimeDigitized = textOf(data, 0x9004, "Photo");
+        facts.subsecTimeOriginal = textOf(data, 0x9291, "Photo");
+        facts.offsetTimeOriginal = textOf(data, 0x9011, "Photo");
+    });
+}
+
 std::optional<PhotoFacts> photoFromBytes(const QByteArray& bytes)
 {
-    if (bytes.isEmpty())
-        return std::nullopt;
-    prepareLibrary();
-    try {
-        auto image = openImage(bytes);
-        if (!image.get())
-            return std::nullopt;
-        const Exiv2::ExifData& data = image->exifData();
-        PhotoFacts facts;
-        for (const auto& datum : data) {
-            if (datum.groupName() == "Image")
-                facts.hasTiff = true;
-            if (datum.groupName() == "Photo")
-                facts.hasExif = true;
-        }
-        facts.make = textOf(data, 0x010f, "Image");
-        facts.model = textOf(data, 0x0110, "Image");
+    return readFacts<PhotoFacts>(bytes, [](Exiv2::Image& image, const Exiv2::ExifData& data, PhotoFacts& facts) {
         facts.software = textOf(data, 0x0131, "Image");
-        facts.bodySerialNumber = textOf(data, 0xa431, "Photo");
         facts.lensModel = textOf(data, 0xa434, "Photo");
         facts.exposureTime = numberOf(data, 0x829a, "Photo");
         facts.fNumber = numberOf(data, 0x829d, "Photo");
@@ -203,23 +200,19 @@ std::optional<PhotoFacts> photoFromBytes(const QByteArray& bytes)
         facts.focalLength35mm = numberOf(data, 0xa405, "Photo");
         facts.exposureBias = numberOf(data, 0x9204, "Photo");
         facts.whiteBalance = integerOf(data, 0xa403, "Photo");
-        facts.dateTimeOriginal = textOf(data, 0x9003, "Photo");
-        const Exiv2::XmpData& xmp = image->xmpData();
+        const Exiv2::XmpData& xmp = image.xmpData();
         if (const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.aux.Lens"));
             it != xmp.end() && it->typeId() == Exiv2::xmpText) {
             const std::string lens = it->toString();
             facts.auxLens = QString::fromUtf8(lens.data(), qsizetype(lens.size()));
         }
-        if (image->iccProfileDefined()) {
-            const Exiv2::DataBuf* icc = image->iccProfile();
+        if (image.iccProfileDefined()) {
+            const Exiv2::DataBuf* icc = image.iccProfile();
             if (icc && icc->pData_ && icc->size_ > 0)
                 facts.profileName =
                     iccDescription(QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_)));
         }
-        return facts;
-    } catch (...) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::optional<QString> iccDescription(const QByteArray& profile)

@@ -57,6 +57,11 @@ QColor SpineButton::litInk() const {
 
 QColor SpineButton::labelInk() const {
     const bool disabled = !isEnabled();
+    if (disabled && fadesWhenDisabled_) {
+        QColor faded = Palette::ink();
+        faded.setAlphaF(0.3);
+        return faded;
+    }
     if (open_ || (isOn_ && !led_))
         return Palette::slate();
     if (isOn_ && led_)

@@ -28,6 +28,10 @@ public:
     void setFaceColor(std::optional<QColor> c) { faceColor_ = c; update(); }
     void setHoverLabelTint(std::optional<QColor> c) { hoverLabelTint_ = c; update(); }
     void setBodyTint(std::optional<QColor> c) { bodyTint_ = c; update(); }
+    // A key in a row where some keys go dead while others act (a window's
+    // tools during a run) shows a faded label when it cannot act; the deck's
+    // own keys keep their ink, as their lock is said on the deck itself.
+    void setFadesWhenDisabled(bool fades) { fadesWhenDisabled_ = fades; update(); }
     void setKeyHeight(int h);
     // On a deck that shows help cards, resting on the key brings up its
     // card; elsewhere the help is the key's tooltip. Empty help shows none.
@@ -52,6 +56,7 @@ private:
     bool open_ = false;
     bool led_ = false;
     bool hovering_ = false;
+    bool fadesWhenDisabled_ = false;
     QString help_;
     int height_ = 42;
     QColor onColor_;

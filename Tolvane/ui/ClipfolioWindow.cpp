@@ -257,6 +257,7 @@ QWidget* ClipfolioWindow::buildKeys()
         k->setOnColor(on);
         k->setLedIndicator(lamp);
         k->setHelp(help);
+        k->setFadesWhenDisabled(true);
         h->addWidget(k);
         return k;
     };

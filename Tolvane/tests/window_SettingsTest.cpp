@@ -28,22 +28,11 @@ protected:
     {
         if (!onDisplay())
             GTEST_SKIP() << "no display: run under xvfb-run to draw the windows";
-        SupportFolder::setPath(dir.path() + QStringLiteral("/data/Tolvane"));
-        defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.json"));
-        defaults->set(QStringLiteral("hasSeenWelcome"), true);
-        defaults->set(QStringLiteral("crashAskAnswered"), true);
-    }
-    void TearDown() override
-    {
-        app.reset();
-        SupportFolder::setPath({});
+        defaults.set(QStringLiteral("crashAskAnswered"), true);
     }
     void launch()
     {
-        ui::DeckApplication::Options o = deckOptions(*defaults, dir.path());
-        o.launchChecks = false;
-        app = std::make_unique<ui::DeckApplication>(o);
-        app->start();
+        deck.start();
         ASSERT_TRUE(spinUntil([&] { return app->window().windowHandle() && app->window().windowHandle()->isExposed(); }));
     }
     QWidget* openSettings()
@@ -58,9 +47,9 @@ protected:
         });
         return w;
     }
-    QTemporaryDir dir;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<ui::DeckApplication> app;
+    DeckOnDisplay deck;
+    UserDefaults& defaults = deck.defaults;
+    std::unique_ptr<ui::DeckApplication>& app = deck.app;
 };
 
 TEST_F(SettingsWindows, SettingsOnAFreshInstallTheConsentSheetAndTheDeckPanel)
@@ -107,8 +96,8 @@ TEST_F(SettingsWindows, SettingsOnAFreshInstallTheConsentSheetAndTheDeckPanel)
 TEST_F(SettingsWindows, TheFolderMapMakesItsTreeAndMarker)
 {
     QTemporaryDir jobs;
-    app::DeckState deck;
-    ui::FolderMapWindow map(*defaults, deck, {QStringLiteral("Acme"), QStringLiteral("Spring Gala"), QStringLiteral("2025-06-01")},
+    app::DeckState state;
+    ui::FolderMapWindow map(defaults, state, {QStringLiteral("Acme"), QStringLiteral("Spring Gala"), QStringLiteral("2025-06-01")},
                             [&] { return jobs.path(); });
     QStringList revealed;
     map.reveal = [&](const QString& f) { revealed << f; };
@@ -122,7 +111,7 @@ TEST_F(SettingsWindows, TheFolderMapMakesItsTreeAndMarker)
     const QString root = jobs.path() + QStringLiteral("/Acme/Spring Gala · 2025-06-01");
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/.tolvanemap.json")));
     EXPECT_EQ(revealed, QStringList{root});
-    EXPECT_EQ(defaults->string(ui::FolderMapWindow::locationKey), jobs.path());
+    EXPECT_EQ(defaults.string(ui::FolderMapWindow::locationKey), jobs.path());
     for (const auto& line : map.previewLines())
         EXPECT_TRUE(line.built) << line.name.toStdString();
     settle(300);
@@ -132,7 +121,7 @@ TEST_F(SettingsWindows, TheFolderMapMakesItsTreeAndMarker)
     EXPECT_EQ(map.note(), QStringLiteral("· every folder was already there"));
 
     // An offload starting locks the window; Make Map waits.
-    deck.setRunning(true);
+    state.setRunning(true);
     map.makeMap();
     EXPECT_EQ(map.note(), QStringLiteral("✕ OFFLOAD RUNNING — FOLDER MAP WAITS"));
     settle(200);
@@ -140,7 +129,7 @@ TEST_F(SettingsWindows, TheFolderMapMakesItsTreeAndMarker)
 
     // CLEAR blanks the names, every count and the note; the preset, the
     // structure and the location stay.
-    deck.setRunning(false);
+    state.setRunning(false);
     auto* clearKey = map.findChild<QAbstractButton*>(QStringLiteral("clear"));
     QTest::mouseClick(clearKey, Qt::LeftButton, {}, clearKey->rect().center());
     EXPECT_TRUE(map.choices().client.isEmpty());

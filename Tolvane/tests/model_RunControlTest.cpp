@@ -9,6 +9,7 @@
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunPhrases.h"
 #include "app/run/RunRecords.h"
+#include "foundation/PathText.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
 #include "history/CardIndex.h"
@@ -166,6 +167,93 @@ TEST_F(Deck, AStopWhilePlanningDropsTheWalksAnswer)
     main.drain();
     EXPECT_TRUE(engine->jobs.empty());
     EXPECT_TRUE(deck->run.manifestURLs.get().empty());
+}
+
+// A big card's plan is made by a worker after the walk: the deck hands it the
+// names of the moment and goes on answering. Whatever happens on the deck
+// while the worker plans, only the press still current launches, and once.
+TEST_F(Deck, ThePlanIsMadeAwayFromTheDeckAndAStalePlanNeverLaunches)
+{
+    struct Case {
+        const char* what;
+        std::function<void(RootView&)> meanwhile;
+        size_t launches;
+        const char* letter = ""; // the letter the launched plan names its file by
+    };
+    const Case cases[] = {
+        {"nothing happens", [](RootView&) {}, 1, "K"},
+        {"STOP", [](RootView& v) { v.stopRun(); }, 0},
+        {"the card pulled", [](RootView& v) { v.card.reset(); }, 0},
+        {"another card seated",
+         [](RootView& v) {
+             SourceCard other = *v.card;
+             other.id = QUuid::createUuid();
+             v.card = other;
+         },
+         0},
+        {"STOP and a new press", [](RootView& v) { v.stopRun(); v.goPressed(); }, 1, "Z"},
+    };
+    seatCard();
+    const QString drive = seat(1, QStringLiteral("S1"));
+    renamer->setRenameOn(true);
+    renamer->setScheme({SchemeItem::makeToken(TokenKind::alpha, true), SchemeItem::makeToken(TokenKind::counter, true)});
+    renamer->setAlpha(QStringLiteral("K"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(drive).removeRecursively();
+        QDir().mkpath(drive);
+        fakes::HeldBackground held;
+        // A deck on a held worker: nothing it hands away runs until the test says.
+        auto slow = std::make_unique<RootView>(RunServices{time, time, journal, main, held, notices, volumes,
+                                                           *history, notifier, *settings, readers, rewrap, clipCheck,
+                                                           printed, sync, *text, eject, sessionReport, owedPapers},
+                                               *renamer, engine);
+        slow->card = deck->card;
+        slow->copies = deck->copies;
+        const size_t launched = engine->jobs.size();
+        const auto runHeld = [&] {
+            std::vector<std::function<void()>> tasks;
+            tasks.swap(held.tasks);
+            for (auto& task : tasks)
+                task();
+            main.drain();
+        };
+        slow->goPressed();
+        // GO's checks of the seated drives, then the card's walk.
+        for (int round = 0; round < 4 && slow->go.phaseWord() != u"PLANNING"; ++round)
+            runHeld();
+        ASSERT_EQ(slow->go.phaseWord(), QStringLiteral("PLANNING"));
+        runHeld();
+        // The walk is back on the deck; the plan itself is still out.
+        ASSERT_FALSE(held.tasks.empty());
+        EXPECT_EQ(engine->jobs.size(), launched);
+        EXPECT_EQ(slow->go.phaseWord(), QStringLiteral("PLANNING"));
+        EXPECT_TRUE(slow->run.manifestPlan.get().empty()) << "the deck planned the run itself";
+        // The names change on the deck while the worker plans: the plan keeps
+        // the names of the moment it was handed.
+        renamer->setAlpha(QStringLiteral("Z"));
+        c.meanwhile(*slow);
+        for (int round = 0; round < 8 && !held.tasks.empty() && engine->jobs.size() == launched; ++round)
+            runHeld();
+        renamer->setAlpha(QStringLiteral("K"));
+        ASSERT_EQ(engine->jobs.size(), launched + c.launches);
+        if (c.launches == 0) {
+            EXPECT_TRUE(slow->run.manifestURLs.get().empty());
+            EXPECT_TRUE(QDir(drive).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+                << QDir(drive).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u',').toStdString();
+        } else {
+            const CopyJob& job = engine->jobs.back();
+            ASSERT_EQ(job.files.size(), 1u);
+            const QString name = PathText::lastComponent(job.files[0].outputs.begin()->second);
+            EXPECT_EQ(name.left(1), QString::fromLatin1(c.letter)) << name.toStdString();
+            EXPECT_EQ(slow->run.manifestURLs.get().size(), 1u);
+            slow->cancelEngineRun();
+            engine->channel->finish();
+            main.drain();
+        }
+        slow.reset();
+        main.drain();
+    }
 }
 
 TEST_F(Deck, PlannedFilesOver4GBAreRefusedForAFat32DriveOnly)

@@ -5,6 +5,7 @@
 #include "look/ShippedFonts.h"
 #include "ui/DestinationMonitor.h"
 #include "ui/FirstClick.h"
+#include "ui/LaneHatch.h"
 #include "ui/LaneView.h"
 #include "ui/Lockups.h"
 #include "ui/SpeedTestDot.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -49,6 +52,69 @@ QImage picture(QWidget& w)
     return img;
 }
 } // namespace
+
+// The lane's hatch laid down from its picture looks as drawn stroke by
+// stroke: over a busy ground, under the lens's rounded clip, at whole and
+// part widths, and again from the picture already drawn.
+TEST(LaneHatchTest, ThePictureLooksAsTheStrokesDo)
+{
+    const struct {
+        QRectF used;
+        double depth, opacity, painterOpacity;
+        QPointF shift;
+    } cases[] = {
+        {QRectF(4, 3, 300, 40), 1, 1, 1, {}},
+        {QRectF(4, 3, 187.37, 40), 1, 1, 1, {}},
+        {QRectF(4.5, 3.25, 61.8, 39.5), 0.4, 0.7, 1, {}},
+        {QRectF(4, 3, 300, 40), 0, 1, 1, {12, 7}},
+        {QRectF(4, 3, 300, 40), 1, 1, 1, {0.5, 0.5}}, // a part-pixel shift: stroke by stroke
+        {QRectF(4, 3, 1.5, 40), 1, 1, 1, {}},
+        {QRectF(4, 3, 220, 40), 1, 1, 0.5, {}}, // a faded lane: stroke by stroke
+    };
+    const auto ground = [] {
+        QImage img(340, 60, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixelColor(x, y, QColor((x * 7) % 256, (y * 11) % 256, (x + y) % 256));
+        return img;
+    };
+    const auto drawn = [&](const auto& c, bool picture) {
+        QImage img = ground();
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(c.shift);
+        p.setOpacity(c.painterOpacity);
+        QPainterPath lens;
+        lens.addRoundedRect(QRectF(1, 1, 318, 46), 7, 7);
+        p.setClipPath(lens);
+        if (picture)
+            LaneHatch::paint(p, c.used, c.depth, c.opacity);
+        else
+            LaneHatch::draw(p, c.used, c.depth, c.opacity);
+        return img;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 wide, depth %2").arg(c.used.width()).arg(c.depth).toStdString());
+        const QImage strokes = drawn(c, false);
+        const QImage first = drawn(c, true);
+        const QImage again = drawn(c, true);
+        EXPECT_EQ(first, again) << "the picture drawn once is laid down the same each time";
+        EXPECT_NE(strokes, ground()) << "the hatch drew something";
+        int worst = 0, off = 0;
+        for (int y = 0; y < strokes.height(); ++y)
+            for (int x = 0; x < strokes.width(); ++x) {
+                const QColor a = strokes.pixelColor(x, y), b = first.pixelColor(x, y);
+                const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                        std::abs(a.blue() - b.blue())});
+                worst = std::max(worst, d);
+                off += d > 2 ? 1 : 0;
+            }
+        // Rounding apart, only the part pixels along the hatch's edge may
+        // blend a shade otherwise.
+        EXPECT_LE(worst, 10);
+        EXPECT_LE(off, 2 * int(c.used.width() + c.used.height()) + 4);
+    }
+}
 
 TEST(SourceGlyphsTest, CardAndDriveGeometry)
 {

@@ -1,4 +1,5 @@
 #include "ui/LaneView.h"
+#include "ui/LaneHatch.h"
 
 #include "foundation/VolumeFacts.h"
 
@@ -65,27 +66,6 @@ QFont tracked(QFont f, double tracking)
     return f;
 }
 
-// The diagonal hatch of the used part: a darkened ground, dark and light
-// strokes rising at 45 degrees every 8 points.
-void paintHatch(QPainter& p, const QRectF& r, double depth, double opacity)
-{
-    p.save();
-    p.setOpacity(p.opacity() * opacity);
-    p.setClipRect(r, Qt::IntersectClip);
-    if (depth > 0)
-        p.fillRect(r, QColor::fromRgbF(0, 0, 0, float(std::min(0.55 * depth, 1.0))));
-    const double W = r.width(), H = r.height();
-    const QPen dark(QColor::fromRgbF(0, 0, 0, float(std::min(0.42 + 0.43 * depth, 1.0))), 1);
-    const QPen light(QColor::fromRgbF(1, 1, 1, float(std::max(0.1 * (1 - 0.7 * depth), 0.0))), 1);
-    for (double x0 = -H; x0 < W + H; x0 += 8) {
-        p.setPen(dark);
-        p.drawLine(QPointF(r.left() + x0 - 1, r.bottom()), QPointF(r.left() + x0 - 1 + H, r.top()));
-        p.setPen(light);
-        p.drawLine(QPointF(r.left() + x0, r.bottom()), QPointF(r.left() + x0 + H, r.top()));
-    }
-    p.restore();
-}
-
 // The meter lens: used share, incoming band, revealed from the leading edge.
 void paintChassis(QPainter& p, const QRectF& r, double used, double incoming, bool overflow, double slid)
 {
@@ -103,7 +83,7 @@ void paintChassis(QPainter& p, const QRectF& r, double used, double incoming, bo
     const QRectF usedRect(r.left(), r.top(), W * used, r.height());
     p.fillRect(usedRect, withAlpha(tint, fill));
     if (hatch > 0)
-        paintHatch(p, usedRect, std::max(hatch - 1, 0.0), std::min(hatch, 1.0));
+        LaneHatch::paint(p, usedRect, std::max(hatch - 1, 0.0), std::min(hatch, 1.0));
     p.fillRect(QRectF(usedRect.right() - 0.5, r.top(), 1, r.height()), withAlpha(tint, std::min(fill * 0.38 / 0.13, 1.0)));
     const double band = W * std::max(std::min(incoming, 1 - used), 0.0);
     if (band > 0) {

@@ -249,6 +249,33 @@ std::unique_ptr<RenamerModel> RenamerModel::makeBlank(RenamerEnvironment environ
     return std::unique_ptr<RenamerModel>(new RenamerModel(Blank{}, std::move(environment)));
 }
 
+std::unique_ptr<RenamerModel> RenamerModel::detachedCopy() const
+{
+    // Never ready: the copy has no record of its own to write.
+    std::unique_ptr<RenamerModel> copy(new RenamerModel(Blank{}, m_env));
+    copy->m_scheme = m_scheme;
+    copy->m_renameOn = m_renameOn;
+    copy->m_captureTag = m_captureTag;
+    copy->m_captureTagCaution = m_captureTagCaution;
+    copy->m_startNumber = m_startNumber;
+    copy->m_pad = m_pad;
+    copy->m_alpha = m_alpha;
+    copy->m_client = m_client;
+    copy->m_project = m_project;
+    copy->m_date = m_date;
+    copy->m_reelUsed = m_reelUsed;
+    copy->m_dateFormatIndex = m_dateFormatIndex;
+    copy->m_cardKindWord = m_cardKindWord;
+    copy->m_cardRoleWord = m_cardRoleWord;
+    copy->m_cardKindRole = m_cardKindRole;
+    copy->m_cardCameraWord = m_cardCameraWord;
+    copy->m_instanceKey = m_instanceKey;
+    copy->m_allowedKinds = m_allowedKinds;
+    copy->m_sortKey = m_sortKey;
+    copy->m_sortAscending = m_sortAscending;
+    return copy;
+}
+
 std::set<TokenKind> RenamerModel::folderAllowedKinds()
 {
     return {TokenKind::alpha, TokenKind::date, TokenKind::client, TokenKind::project,

@@ -127,6 +127,10 @@ public:
     static std::unique_ptr<RenamerModel> makeBlank(RenamerEnvironment environment = {});
     // The folder model of the main view.
     static std::unique_ptr<RenamerModel> makeFolderModel(RenamerEnvironment environment = {});
+    // The same names as this model builds now, in a model of its own that a
+    // worker may read while this one goes on changing on the main thread:
+    // plain values only, no observers, no caches, and it never saves.
+    std::unique_ptr<RenamerModel> detachedCopy() const;
     static std::set<TokenKind> folderAllowedKinds();
     static std::vector<SchemeItem> defaultFolderScheme();
 

@@ -132,6 +132,14 @@ struct RootView::PlanWalk {
     RootView::DriveFacts driveFacts;
 };
 
+// What the planning worker hands back to the deck.
+struct RootView::PlannedWalk {
+    CopyJob job;
+    QString suffix;
+    bool resumed = false; // the stopped job's papers took over the plan
+    QStringList journalLines;
+};
+
 RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<CopyEngine> localEngine,
                    RunLogger::Ports loggerPorts)
     : run(services.clock, services.background),
@@ -454,7 +462,7 @@ void RootView::planBankFolders(const std::vector<EngineDestination>& destination
     }
 }
 
-CopyJob RootView::landInBank(CopyJob job) const
+CopyJob RootView::landInBank(CopyJob job, const BankPlan& bankPlan)
 {
     const auto moved = [](const QString& path, const QString& drive, const BankDelivery& bank) {
         const QString top = drive.endsWith(u'/') ? drive : drive + u'/';
@@ -468,9 +476,9 @@ CopyJob RootView::landInBank(CopyJob job) const
     for (const EngineDestination& d : job.destinations) {
         if (!d.volumeURL)
             continue;
-        const auto bank = std::find_if(bankPlan_.begin(), bankPlan_.end(),
+        const auto bank = std::find_if(bankPlan.begin(), bankPlan.end(),
                                        [&](const auto& entry) { return entry.first == *d.volumeURL; });
-        if (bank == bankPlan_.end() || bank->second.landing.isEmpty())
+        if (bank == bankPlan.end() || bank->second.landing.isEmpty())
             continue;
         for (PlannedFile& file : job.files)
             if (auto out = file.outputs.find(d.id); out != file.outputs.end())
@@ -627,7 +635,8 @@ void RootView::startRun()
                                                            clone ? OffloadMode::mirror : OffloadMode::organize, handling,
                                                            imagesOn, clone, clone ? card->name : QString(), nullptr,
                                                            true, clone ? card->emptyFolderRels : QStringList(), rels,
-                                                           card->unreadableDrops));
+                                                           card->unreadableDrops),
+                                 bankPlan_);
         folderSteppedAside = job.cardFolderSuffix;
         planPressID = QUuid::createUuid();
         launchWhenDrivesAllow(std::move(job), false, nullptr);
@@ -662,11 +671,16 @@ void RootView::startRun()
     });
 }
 
+bool RootView::walkStillCurrent(const PlanWalk& walk) const
+{
+    return go.state() == GoState::running && go.phaseWord() == u"PLANNING" && card && card->id == walk.cardID
+           && planPressID == walk.pressID;
+}
+
 void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
 {
     // Only the start that is still current may use its walk.
-    if (go.state() != GoState::running || go.phaseWord() != u"PLANNING" || !card || card->id != walk->cardID
-        || planPressID != walk->pressID)
+    if (!walkStillCurrent(*walk))
         return;
 
     const QString root = walk->resolvedRoot;
@@ -691,46 +705,73 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
     // The bank's folder is where the card goes: every attempt is planned
     // there, so a clash is met where the files would land.
     planBankFolders(walk->destinations);
-    OffloadPlanner::SuffixedJob planned = OffloadPlanner::retryFolderSuffix(walk->clone, [&](const QString& suffix) {
-        return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations, renamer_,
-                                                   mode, handling, true, xmlBeside, sourceName, suffix,
-                                                   walk->cloneFolders, std::nullopt));
-    });
-    CopyJob job = std::move(planned.job);
-    folderSteppedAside = planned.suffix;
-    if (!walk->clone) {
-        // A card that comes back to a drive it was delivered to before joins
-        // that delivery's folders.
-        DeliveryReturn::Retargeted returned = DeliveryReturn::findEarlierDelivery(job, renamer_.cardLabel());
-        job = std::move(returned.job);
-        for (const auto& [key, value] : returned.joins)
-            s_.journal.line(QStringLiteral("RETURN · this card's earlier delivery found by its files — ") + key
-                            + QStringLiteral(" joins ") + value);
-    }
-    if (!walk->clone) {
+    // A big card's plan takes the worker a while and reads the drives for
+    // clashes, earlier deliveries and a stopped job's papers: the deck hands
+    // it the names as they are now and goes on answering.
+    std::shared_ptr<const RenamerModel> naming = renamer_.detachedCopy();
+    const QString cardLabel = renamer_.cardLabel();
+    const std::optional<StoppedJobSeen> stopped = walk->clone ? std::nullopt : seatedInterruptedJob();
+    std::weak_ptr<RootView*> weak = alive_;
+    MainQueue* main = &s_.main;
+    s_.background.start([walk, weak, main, naming, cardLabel, stopped, bank = bankPlan_, handling, xmlBeside,
+                         sourceName, mode] {
+        PlannedWalk out;
+        OffloadPlanner::SuffixedJob planned = OffloadPlanner::retryFolderSuffix(walk->clone, [&](const QString& suffix) {
+            return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations,
+                                                       *naming, mode, handling, true, xmlBeside, sourceName, suffix,
+                                                       walk->cloneFolders, std::nullopt),
+                              bank);
+        });
+        out.job = std::move(planned.job);
+        out.suffix = planned.suffix;
+        if (!walk->clone) {
+            // A card that comes back to a drive it was delivered to before
+            // joins that delivery's folders.
+            DeliveryReturn::Retargeted returned = DeliveryReturn::findEarlierDelivery(out.job, cardLabel);
+            out.job = std::move(returned.job);
+            for (const auto& [key, value] : returned.joins)
+                out.journalLines << QStringLiteral("RETURN · this card's earlier delivery found by its files — ") + key
+                                        + QStringLiteral(" joins ") + value;
+        }
         // A job stopped on a seated drive finishes the way it started.
-        if (const auto stopped = seatedInterruptedJob(); stopped && QFileInfo(stopped->papers.manifest).isFile()) {
-            const qint64 planned = qint64(job.files.size());
-            ResumeFromPapers::Rebuilt resumed = ResumeFromPapers::rebuild(job, stopped->papers, stopped->lane);
+        if (stopped && QFileInfo(stopped->papers.manifest).isFile()) {
+            const qint64 count = qint64(out.job.files.size());
+            ResumeFromPapers::Rebuilt resumed = ResumeFromPapers::rebuild(out.job, stopped->papers, stopped->lane);
             if (resumed.taken > 0) {
-                job = std::move(resumed.job);
-                if (job.cardFolderSuffix.isEmpty())
-                    folderSteppedAside.clear();
-                s_.journal.line(QStringLiteral("RESUME · the stopped job on %1 finishes the way it started — %2 of %3 "
-                                               "files take the paths its papers name (%4 already proven there)")
-                                    .arg(stopped->drive)
-                                    .arg(resumed.taken)
-                                    .arg(planned)
-                                    .arg(stopped->present));
+                out.job = std::move(resumed.job);
+                out.resumed = true;
+                out.journalLines << QStringLiteral("RESUME · the stopped job on %1 finishes the way it started — %2 of "
+                                                   "%3 files take the paths its papers name (%4 already proven there)")
+                                        .arg(stopped->drive)
+                                        .arg(resumed.taken)
+                                        .arg(count)
+                                        .arg(stopped->present);
             } else if (!resumed.refusal) {
-                s_.journal.line(QStringLiteral("RESUME · %1's papers name none of this plan's files — an ordinary run")
-                                    .arg(stopped->drive));
+                out.journalLines << QStringLiteral("RESUME · %1's papers name none of this plan's files — an ordinary "
+                                                   "run")
+                                        .arg(stopped->drive);
             }
         }
-    }
-    job.census = walk->survey.census;
+        out.job.census = walk->survey.census;
+        main->post([walk, weak, out = std::move(out)]() mutable {
+            if (const auto view = weak.lock())
+                (*view)->launchPlannedWalk(walk, std::move(out));
+        });
+    });
+}
 
-    launchPlanned(std::move(job), walk->driveFacts, true, [this] { go.reset(); });
+void RootView::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned)
+{
+    // A STOP, a card pulled or a new press while the worker planned: this
+    // plan was made for a run that no longer stands and never launches.
+    if (!walkStillCurrent(*walk))
+        return;
+    folderSteppedAside = planned.suffix;
+    if (planned.resumed && planned.job.cardFolderSuffix.isEmpty())
+        folderSteppedAside.clear();
+    for (const QString& line : planned.journalLines)
+        s_.journal.line(line);
+    launchPlanned(std::move(planned.job), walk->driveFacts, true, [this] { go.reset(); });
 }
 
 std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> RootView::restartLiveManifests()

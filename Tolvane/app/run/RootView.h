@@ -308,15 +308,24 @@ private:
     struct RunTask;
     struct PlanWalk;
 
+    struct PlannedWalk;
+
     void planContinuation(std::shared_ptr<PlanWalk> walk);
+    // The walk's answer may still be used: the same press, planning, for the
+    // card on the deck.
+    bool walkStillCurrent(const PlanWalk& walk) const;
+    // The plan made away from the deck comes back to launch.
+    void launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned);
     // Reads the drives' room on a worker, then refuses or launches.
     void launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::function<void()> refused);
     // Asks the folder bank for its delivery on each of the run's drives.
     void planBankFolders(const std::vector<EngineDestination>& destinations);
+    // The bank's folders of a run, by drive.
+    using BankPlan = std::vector<std::pair<QString, BankDelivery>>;
     // The job's copies and papers moved into the bank's folder on each drive.
-    CopyJob landInBank(CopyJob job) const;
+    static CopyJob landInBank(CopyJob job, const BankPlan& bank);
     // The bank's folders of the run being planned, by drive.
-    std::vector<std::pair<QString, BankDelivery>> bankPlan_;
+    BankPlan bankPlan_;
     void launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat, const std::function<void()>& refused);
     // The run's live manifests as planned (its state set); written by the launch.
     std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job);

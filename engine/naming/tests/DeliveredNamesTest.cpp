@@ -282,3 +282,70 @@ TEST_F(DeliveredNamesTest, NamingPattern)
     model->setScheme({});
     EXPECT_EQ(model->namingPattern(), QString());
 }
+
+// A worker plans with a copy while the deck's model goes on changing: the copy
+// names every file and folder as the model did when it was taken, every field
+// carried over, and it writes nothing of its own.
+TEST_F(DeliveredNamesTest, DetachedCopyNamesAsTheModelDidWhenTaken)
+{
+    model->setScheme(sentence({"custom:Day 2", "_", "alpha", "counter", "_", "project", "-", "client", "_", "date",
+                               "_", "cam", "_", "reel", "_", "capdate", "-", "captime", "_", "orig", "!scene"}));
+    model->setRenameOn(true);
+    model->setCaptureTag(QStringLiteral("TAG"));
+    model->setCaptureTagCaution(true);
+    model->setStartNumber(7);
+    model->setPad(4);
+    model->setAlpha(QStringLiteral("C"));
+    model->setClient(QStringLiteral("Harbor Films"));
+    model->setProject(QStringLiteral("Spring Spot"));
+    model->setDate(utc(2026, 3, 9));
+    model->setReelUsed(QStringLiteral("C"));
+    model->setDateFormatIndex(3);
+    model->setCardKindWord(QStringLiteral("CFEXPRESS"));
+    model->setCardRoleWord(QStringLiteral("SOUND"));
+    model->setCardKindRole(QStringLiteral("AUDIO"));
+    model->setCardCameraWord(QStringLiteral("FX6"));
+    model->setSortKey(RenamerModel::SortKey::size);
+    model->setSortAscending(false);
+    const MediaClip c = clip(QStringLiteral("C0042.MP4"), QStringLiteral("/card/C0042.MP4"));
+    stamps[QStringLiteral("/card/C0042.MP4")] = CaptureStamp{utc(2026, 4, 30, 8, 5, 9), CaptureSource::clipXML, std::nullopt};
+    const QString name = model->clipFileName(c, 3);
+    const QString cardFolder = model->cardFolderTitle(true);
+    const QString roleFolder = model->roleFolderTitle(QStringLiteral("SOUND"), true);
+
+    const std::unique_ptr<RenamerModel> copy = model->detachedCopy();
+    EXPECT_EQ(copy->scheme(), model->scheme());
+    EXPECT_EQ(copy->renameOn(), model->renameOn());
+    EXPECT_EQ(copy->captureTag(), model->captureTag());
+    EXPECT_EQ(copy->captureTagCaution(), model->captureTagCaution());
+    EXPECT_EQ(copy->startNumber(), model->startNumber());
+    EXPECT_EQ(copy->pad(), model->pad());
+    EXPECT_EQ(copy->alpha(), model->alpha());
+    EXPECT_EQ(copy->client(), model->client());
+    EXPECT_EQ(copy->project(), model->project());
+    EXPECT_EQ(copy->date(), model->date());
+    EXPECT_EQ(copy->reelUsed(), model->reelUsed());
+    EXPECT_EQ(copy->dateFormatIndex(), model->dateFormatIndex());
+    EXPECT_EQ(copy->cardKindWord(), model->cardKindWord());
+    EXPECT_EQ(copy->cardRoleWord(), model->cardRoleWord());
+    EXPECT_EQ(copy->cardKindRole(), model->cardKindRole());
+    EXPECT_EQ(copy->cardCameraWord(), model->cardCameraWord());
+    EXPECT_EQ(copy->instanceKey(), model->instanceKey());
+    EXPECT_EQ(copy->allowedKinds(), model->allowedKinds());
+    EXPECT_EQ(copy->sortKey(), model->sortKey());
+    EXPECT_EQ(copy->sortAscending(), model->sortAscending());
+    EXPECT_EQ(copy->clipFileName(c, 3), name);
+    EXPECT_EQ(copy->cardFolderTitle(true), cardFolder);
+    EXPECT_EQ(copy->roleFolderTitle(QStringLiteral("SOUND"), true), roleFolder);
+
+    // The deck's model moves on; the copy names as before and never saves.
+    model->setAlpha(QStringLiteral("D"));
+    model->setProject(QStringLiteral("Other"));
+    model->setScheme(RenamerModel::defaultScheme());
+    EXPECT_EQ(copy->clipFileName(c, 3), name);
+    const int writesBefore = writesOf(RenamerModel::mainInstanceKey);
+    copy->setClient(QStringLiteral("Elsewhere"));
+    copy->save();
+    EXPECT_EQ(model->client(), QStringLiteral("Harbor Films"));
+    EXPECT_EQ(writesOf(RenamerModel::mainInstanceKey), writesBefore);
+}

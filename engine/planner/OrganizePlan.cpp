@@ -117,6 +117,8 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     const QString cameraDataFolder =
         prefix + cameraDataWord + u'/' + renamer.cardFolderTitle(true) + cardFolderSuffix + u'/';
 
+    const RenamerModel::FileNamer namer(renamer);
+
     // ---- organize preparation --------------------------------------------------
     QHash<QString, SuffixSplit> proxyOf; // rel -> (main clip's lowerBase, ending)
     QHash<QString, qint64> videoIndex;   // rel
@@ -188,11 +190,11 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             if (entry.role == FileRole::video) {
                 if (treeRels.contains(entry.rel) || treeBases.contains(base) || proxyOf.contains(entry.rel))
                     continue;
-                const QString name = renamer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
+                const QString name = namer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
                 videoNames.insert(base, uniqueName(PathText::deletingExtension(name), videoRegister));
                 videoExtension.insert(entry.rel, PathText::extension(name));
             } else if (entry.role == FileRole::image && !imageNames.contains(base)) {
-                const QString name = renamer.clipFileName(clipOf(entry), imageIndex.value(base));
+                const QString name = namer.clipFileName(clipOf(entry), imageIndex.value(base));
                 imageNames.insert(base, uniqueName(PathText::deletingExtension(name), stillRegister));
             }
         }
@@ -251,7 +253,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 return videoFolder + entry.rel;
             if (const auto name = videoNames.constFind(base); name != videoNames.constEnd())
                 return videoFolder + *name + dotted(videoExtension.value(entry.rel, extension));
-            const QString name = renamer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
+            const QString name = namer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
             return videoFolder + PathText::deletingExtension(name) + dotted(PathText::extension(name));
         }
         case FileRole::image: {

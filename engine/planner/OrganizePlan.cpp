@@ -150,8 +150,23 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     AudioPlan audio;
 
     if (mode == OffloadMode::organize) {
+        // Tables sized once for the card: growing them file by file rehashes
+        // every key again at each doubling.
+        qsizetype videoCount = 0;
+        qsizetype imageCount = 0;
+        for (const SurveyEntry& entry : entries) {
+            videoCount += entry.role == FileRole::video ? 1 : 0;
+            imageCount += entry.role == FileRole::image ? 1 : 0;
+        }
         QSet<QString> videoBases;
         QSet<QString> imageBases;
+        videoBases.reserve(videoCount);
+        videoIndex.reserve(videoCount);
+        videoNames.reserve(videoCount);
+        videoExtension.reserve(videoCount);
+        imageBases.reserve(imageCount);
+        imageIndex.reserve(imageCount);
+        imageNames.reserve(imageCount);
         for (const SurveyEntry& entry : entries) {
             if (entry.role == FileRole::video)
                 videoBases.insert(baseOf(entry));
@@ -209,6 +224,8 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
 
         NameRegister videoRegister;
         NameRegister stillRegister;
+        videoRegister.taken.reserve(videoCount);
+        stillRegister.taken.reserve(imageCount);
         for (const SurveyEntry& entry : entries) {
             const QString& base = baseOf(entry);
             if (entry.role == FileRole::video) {
@@ -249,7 +266,6 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         const QString extension = PathText::extension(PathText::lastComponent(entry.url));
         const QString fileName = PathText::lastComponent(entry.url);
         const QString& base = baseOf(entry);
-        const QString parent = PathText::deletingLastComponent(entry.rel);
 
         // Sidecar and other-file rules 3 and 4: follow the renamed clip or still.
         const auto followNamed = [&]() -> std::optional<QString> {
@@ -260,6 +276,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             return std::nullopt;
         };
         const auto followTree = [&]() -> std::optional<QString> {
+            const QString parent = PathText::deletingLastComponent(entry.rel);
             if (treeFolders.contains(parent))
                 return videoFolder + entry.rel;
             if (const auto folder = audio.dirFolder.find(parent); folder != audio.dirFolder.end())
@@ -284,8 +301,9 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             const QString word = imageHandling == ImageHandling::together ? stillsWord
                 : isRawExtension(extension)                              ? rawStillsWord
                                                                          : otherStillsWord;
-            const QString name = imageNames.value(base, PathText::deletingExtension(fileName));
-            return roleFolder(word) + name + dotted(extension);
+            const auto name = imageNames.constFind(base);
+            return roleFolder(word) + (name != imageNames.constEnd() ? *name : PathText::deletingExtension(fileName))
+                + dotted(extension);
         }
         case FileRole::audio: {
             if (treeBases.contains(base))

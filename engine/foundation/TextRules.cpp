@@ -61,6 +61,21 @@ int finderCompare(const QString& a, const QString& b)
     return sign(a.compare(b, Qt::CaseSensitive));
 }
 
+FinderKey::FinderKey(QString text)
+    : m_text(std::move(text))
+    // The collator's own sort key: two keys compare as the collator compares
+    // their texts.
+    , m_collation(finderCollator().sortKey(m_text))
+{
+}
+
+int FinderKey::compare(const FinderKey& other) const
+{
+    if (const int primary = sign(m_collation.compare(other.m_collation)); primary != 0)
+        return primary;
+    return sign(m_text.compare(other.m_text, Qt::CaseSensitive));
+}
+
 QString letterDigitFold(const QString& text)
 {
     const QString lowered = lower(text);

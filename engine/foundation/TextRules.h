@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QString>
 
 // The text rules every comparison in the engine shares.
@@ -20,6 +21,20 @@ QString nameKey(const QString& text);
 // Fixed locale: the order never depends on the user's settings.
 int finderCompare(const QString& a, const QString& b);
 inline bool finderLess(const QString& a, const QString& b) { return finderCompare(a, b) < 0; }
+
+// A text's place in the Finder order, worked out once: comparing two keys
+// gives finderCompare's answer for their texts without collating them again,
+// so a sort of n names collates n times rather than n log n times.
+class FinderKey {
+public:
+    explicit FinderKey(QString text);
+    int compare(const FinderKey& other) const;
+    bool operator<(const FinderKey& other) const { return compare(other) < 0; }
+
+private:
+    QString m_text;
+    QCollatorSortKey m_collation;
+};
 
 // Lower-cased, keeping only letters and numbers.
 QString letterDigitFold(const QString& text);

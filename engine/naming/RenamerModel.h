@@ -262,6 +262,26 @@ public:
     QString tokenValue(TokenKind token, qint64 index, const MediaClip& clip) const;
     QString clipFileName(const MediaClip& clip, qint64 index) const;
     QString namingPattern() const;
+
+    // Names many files the way clipFileName names one. What every name of a
+    // run shares (the machine's time zone, the text of the naming date) is
+    // read once when the namer is made rather than once per file: the
+    // machine's zone is a look at the system's zone file each time, which on
+    // a 100,000-file card was much of the plan. A capture date still prints
+    // with its own offset in that zone, so names across a daylight-saving
+    // change are the ones clipFileName gives. The model must outlive the
+    // namer and not change while it names.
+    class FileNamer {
+    public:
+        explicit FileNamer(const RenamerModel& model);
+        QString clipFileName(const MediaClip& clip, qint64 index) const;
+        QString tokenValue(TokenKind token, qint64 index, const MediaClip& clip) const;
+
+    private:
+        const RenamerModel& m_model;
+        QTimeZone m_zone;
+        std::optional<QString> m_date;
+    };
     static QString nameSafeWord(const QString& text);
 
     // ---- folder names ---------------------------------------------------
@@ -310,7 +330,8 @@ private:
     UserDefaults& defaults() const;
     QDateTime now() const;
     QTimeZone zone() const;
-    QString captureText(const MediaClip& clip, const QString& format) const;
+    QString captureText(const MediaClip& clip, const QString& format, const QTimeZone& zone) const;
+    QString formattedDate(const QTimeZone& zone) const;
     QString folderCardLabel() const;
     void place(SchemeItem item, const std::optional<QUuid>& target);
 

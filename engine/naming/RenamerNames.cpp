@@ -71,9 +71,14 @@ QStringList RenamerModel::dateFormats()
 
 QString RenamerModel::formattedDate() const
 {
+    return formattedDate(zone());
+}
+
+QString RenamerModel::formattedDate(const QTimeZone& zone) const
+{
     static const QStringList formats = dateFormats();
     const qint64 index = std::clamp<qint64>(dateFormatIndex(), 0, 3);
-    return DateText::format(date(), formats[index], zone());
+    return DateText::format(date(), formats[index], zone);
 }
 
 QString RenamerModel::nameSafeWord(const QString& text)
@@ -81,33 +86,59 @@ QString RenamerModel::nameSafeWord(const QString& text)
     return NameCleaning::nameSafeWord(text);
 }
 
-QString RenamerModel::captureText(const MediaClip& clip, const QString& format) const
+QString RenamerModel::captureText(const MediaClip& clip, const QString& format, const QTimeZone& zone) const
 {
     const auto stamp = m_env.captureStamp ? m_env.captureStamp(clip.sourceURL, clip.date)
                                           : CaptureTime::stampOrFileTime(clip.sourceURL, clip.date);
     if (!stamp || !stamp->date.isValid())
         return {};
     // A capture prints in the zone it was made in, when the source tells it.
-    return DateText::format(stamp->date, format, stamp->tz.value_or(zone()));
+    return DateText::format(stamp->date, format, stamp->tz.value_or(zone));
 }
 
 QString RenamerModel::tokenValue(TokenKind token, qint64 index, const MediaClip& clip) const
 {
+    return FileNamer(*this).tokenValue(token, index, clip);
+}
+
+namespace {
+
+bool hasDateToken(const std::vector<SchemeItem>& scheme)
+{
+    return std::any_of(scheme.begin(), scheme.end(), [](const SchemeItem& item) {
+        return item.isOn && item.token() == TokenKind::date;
+    });
+}
+
+} // namespace
+
+RenamerModel::FileNamer::FileNamer(const RenamerModel& model)
+    : m_model(model)
+    , m_zone(model.zone())
+    // Only a scheme that shows the date reads it, so a view observing what
+    // the names read is not woken by a date the names do not hold.
+    , m_date(hasDateToken(model.scheme()) ? std::optional(model.formattedDate(m_zone)) : std::nullopt)
+{
+}
+
+QString RenamerModel::FileNamer::tokenValue(TokenKind token, qint64 index, const MediaClip& clip) const
+{
+    const RenamerModel& model = m_model;
     switch (token) {
     case TokenKind::alpha:
-        return alpha();
+        return model.alpha();
     case TokenKind::counter:
-        return counterText(startNumber(), index, pad());
+        return counterText(model.startNumber(), index, model.pad());
     case TokenKind::date:
-        return formattedDate();
+        return m_date ? *m_date : model.formattedDate(m_zone);
     case TokenKind::client:
-        return orDefault(client(), QStringLiteral("CLIENT"));
+        return orDefault(model.client(), QStringLiteral("CLIENT"));
     case TokenKind::project:
-        return orDefault(project(), QStringLiteral("PROJECT"));
+        return orDefault(model.project(), QStringLiteral("PROJECT"));
     case TokenKind::cam:
-        return cardCameraWord();
+        return model.cardCameraWord();
     case TokenKind::reel:
-        return QStringLiteral("R") + alpha();
+        return QStringLiteral("R") + model.alpha();
     case TokenKind::orig:
         return PathText::deletingExtension(clip.name);
     case TokenKind::scene:
@@ -117,17 +148,22 @@ QString RenamerModel::tokenValue(TokenKind token, qint64 index, const MediaClip&
     case TokenKind::custom:
         return {};
     case TokenKind::capdate:
-        return captureText(clip, QStringLiteral("yyyyMMdd"));
+        return model.captureText(clip, QStringLiteral("yyyyMMdd"), m_zone);
     case TokenKind::captime:
-        return captureText(clip, QStringLiteral("HHmmss"));
+        return model.captureText(clip, QStringLiteral("HHmmss"), m_zone);
     }
     return {};
 }
 
 QString RenamerModel::clipFileName(const MediaClip& clip, qint64 index) const
 {
+    return FileNamer(*this).clipFileName(clip, index);
+}
+
+QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 index) const
+{
     QStringList parts;
-    for (const SchemeItem& item : scheme()) {
+    for (const SchemeItem& item : m_model.scheme()) {
         if (const auto separator = item.separatorText()) {
             appendSeparatorPart(parts, *separator);
             continue;

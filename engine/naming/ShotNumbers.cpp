@@ -48,12 +48,32 @@ bool shotOrder(const ShotTuple& a, const ShotTuple& b)
 
 std::map<QString, qint64> shotNumbers(const std::vector<ShotTuple>& tuples)
 {
-    std::vector<ShotTuple> sorted = tuples;
-    std::stable_sort(sorted.begin(), sorted.end(), shotOrder);
+    // shotOrder, with each tuple's seconds and Finder key worked out once:
+    // the sort compares n log n times, and collating two paths afresh was
+    // most of the cost of numbering a 100,000-file card.
+    struct Sortable {
+        std::optional<qint64> seconds;
+        TextRules::FinderKey rel;
+        const ShotTuple* tuple;
+    };
+    std::vector<Sortable> sorted;
+    sorted.reserve(tuples.size());
+    for (const ShotTuple& tuple : tuples)
+        sorted.push_back({wholeSeconds(tuple.date), TextRules::FinderKey(tuple.rel), &tuple});
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Sortable& a, const Sortable& b) {
+        if (a.seconds != b.seconds) {
+            if (!a.seconds)
+                return false;
+            if (!b.seconds)
+                return true;
+            return *a.seconds < *b.seconds;
+        }
+        return a.rel < b.rel;
+    });
     std::map<QString, qint64> numbers;
     qint64 next = 0;
-    for (const ShotTuple& tuple : sorted) {
-        if (numbers.emplace(tuple.key, next).second)
+    for (const Sortable& entry : sorted) {
+        if (numbers.emplace(entry.tuple->key, next).second)
             ++next;
     }
     return numbers;

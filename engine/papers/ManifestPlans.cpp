@@ -19,6 +19,7 @@ std::optional<QString> papersRoot(const CopyJob& job, const EngineDestination& d
 std::vector<std::pair<const PlannedFile*, QString>> filesFor(const CopyJob& job, const EngineDestination& destination)
 {
     std::vector<std::pair<const PlannedFile*, QString>> files;
+    files.reserve(job.files.size());
     for (const PlannedFile& file : job.files) {
         if (const auto out = file.outputs.find(destination.id); out != file.outputs.end())
             files.emplace_back(&file, out->second);
@@ -48,6 +49,8 @@ std::vector<Plan> makePlans(const CopyJob& job, const QString& sourceName, const
         plan.head = composeHead(sourceName, cardKind, client, project, fromCard, qint64(files.size()), total, started,
                                 destination.name);
         QSet<QString> pairs;
+        pairs.reserve(qsizetype(files.size()));
+        plan.lines.reserve(files.size());
         for (const auto& [file, path] : files) {
             const QString delivered = deliveredPath(path, *root);
             plan.lines.push_back(Plan::Line{file->id, fileLine(file->original, delivered, file->sizeBytes)});

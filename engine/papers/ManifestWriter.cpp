@@ -132,12 +132,15 @@ std::optional<QString> commonFolder(const QStringList& filePaths)
 
 QString deliveredPath(const QString& finalPath, const QString& root)
 {
-    QString prefix = root;
-    while (prefix.size() > 1 && prefix.endsWith(QChar(u'/')))
-        prefix.chop(1);
-    prefix += QChar(u'/');
-    if (finalPath.startsWith(prefix) && finalPath.size() > prefix.size())
-        return finalPath.mid(prefix.size());
+    // Below the root without its trailing slashes, then one slash; compared
+    // in place, as this runs once for every line of a manifest.
+    qsizetype rootLength = root.size();
+    while (rootLength > 1 && root.at(rootLength - 1) == u'/')
+        --rootLength;
+    const qsizetype prefixLength = rootLength + 1;
+    if (finalPath.size() > prefixLength && finalPath.at(rootLength) == u'/'
+        && QStringView(finalPath).first(rootLength) == QStringView(root).first(rootLength))
+        return finalPath.mid(prefixLength);
     return PathText::lastComponent(finalPath);
 }
 
@@ -172,7 +175,16 @@ QString composeHead(const QString& sourceName, const QString& cardKind, const QS
 
 QString fileLine(const QString& original, const QString& delivered, qint64 sizeBytes)
 {
-    return original + arrow + delivered + dot + SizeText::text(sizeBytes);
+    // One allocation per line: a manifest holds one for every file.
+    const QString size = SizeText::text(sizeBytes);
+    QString line;
+    line.reserve(original.size() + arrow.size() + delivered.size() + dot.size() + size.size());
+    line += original;
+    line += arrow;
+    line += delivered;
+    line += dot;
+    line += size;
+    return line;
 }
 
 QString stateKey(const QUuid& fileID, const QUuid& destinationID)

@@ -120,6 +120,7 @@ AudioPlan audioPlan(const std::vector<SurveyEntry>& entries, const RenamerModel&
     }
     std::stable_sort(items.begin(), items.end(), itemLess);
 
+    const RenamerModel::FileNamer namer(renamer);
     NameRegister takeNames;
     qint64 takeNumber = 0;
     for (qsizetype position = 0; position < qsizetype(items.size()); ++position) {
@@ -130,7 +131,7 @@ AudioPlan audioPlan(const std::vector<SurveyEntry>& entries, const RenamerModel&
             clip.name = PathText::lastComponent(item.looseURL);
             clip.sourceURL = item.looseURL;
             clip.date = readFileDate(item.looseURL);
-            plan.looseDest[item.looseRel] = audioFolder + renamer.clipFileName(clip, index);
+            plan.looseDest[item.looseRel] = audioFolder + namer.clipFileName(clip, index);
             continue;
         }
         const AudioTakeGrouper::Take& take = *item.take;
@@ -144,7 +145,7 @@ AudioPlan audioPlan(const std::vector<SurveyEntry>& entries, const RenamerModel&
             }
         }
         const QString base =
-            uniqueName(PathText::deletingExtension(renamer.clipFileName(clip, index)), takeNames);
+            uniqueName(PathText::deletingExtension(namer.clipFileName(clip, index)), takeNames);
         const QString tn = QStringLiteral("T%1").arg(takeNumber, 2, 10, QChar(u'0'));
         const QString folder = audioFolder + base + u'_' + tn + takeTag(take.originalName, base) + u'/';
 

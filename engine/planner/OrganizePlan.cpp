@@ -110,12 +110,31 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     const QString mirrorFolder = (useSourceName && !sourceName.isEmpty() ? sourceName : renamer.cardFolderTitle(false))
         + cardFolderSuffix;
 
-    const auto roleFolder = [&](const QString& word) {
-        return prefix + renamer.roleFolderTitle(word, includeScheme) + cardFolderSuffix + u'/';
+    // One title per role word for the whole plan: a title can hold the
+    // scheme's date, and the planner asks for one with every still.
+    QHash<QString, QString> roleFolders;
+    const auto roleFolder = [&](const QString& word) -> QString {
+        auto folder = roleFolders.constFind(word);
+        if (folder == roleFolders.constEnd())
+            folder = roleFolders.insert(word, prefix + renamer.roleFolderTitle(word, includeScheme) + cardFolderSuffix + u'/');
+        return *folder;
     };
     const QString videoFolder = roleFolder(videoWord);
     const QString cameraDataFolder =
         prefix + cameraDataWord + u'/' + renamer.cardFolderTitle(true) + cardFolderSuffix + u'/';
+
+    const RenamerModel::FileNamer namer(renamer);
+
+    // Each entry's lowerBase, worked out once: the steps below ask for it
+    // several times per file, and on a big card the normalising and the
+    // strings it makes were a large part of the plan.
+    std::vector<QString> bases;
+    bases.reserve(entries.size());
+    for (const SurveyEntry& entry : entries)
+        bases.push_back(lowerBase(entry.rel));
+    const auto baseOf = [&](const SurveyEntry& entry) -> const QString& {
+        return bases[size_t(&entry - entries.data())];
+    };
 
     // ---- organize preparation --------------------------------------------------
     QHash<QString, SuffixSplit> proxyOf; // rel -> (main clip's lowerBase, ending)
@@ -131,13 +150,28 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     AudioPlan audio;
 
     if (mode == OffloadMode::organize) {
+        // Tables sized once for the card: growing them file by file rehashes
+        // every key again at each doubling.
+        qsizetype videoCount = 0;
+        qsizetype imageCount = 0;
+        for (const SurveyEntry& entry : entries) {
+            videoCount += entry.role == FileRole::video ? 1 : 0;
+            imageCount += entry.role == FileRole::image ? 1 : 0;
+        }
         QSet<QString> videoBases;
         QSet<QString> imageBases;
+        videoBases.reserve(videoCount);
+        videoIndex.reserve(videoCount);
+        videoNames.reserve(videoCount);
+        videoExtension.reserve(videoCount);
+        imageBases.reserve(imageCount);
+        imageIndex.reserve(imageCount);
+        imageNames.reserve(imageCount);
         for (const SurveyEntry& entry : entries) {
             if (entry.role == FileRole::video)
-                videoBases.insert(lowerBase(entry.rel));
+                videoBases.insert(baseOf(entry));
             else if (entry.role == FileRole::image)
-                imageBases.insert(lowerBase(entry.rel));
+                imageBases.insert(baseOf(entry));
         }
         for (const SurveyEntry& entry : entries) {
             if (entry.role != FileRole::video)
@@ -149,12 +183,19 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             }
         }
 
+        // shotGroupKey, from the lowerBase already made.
+        const auto groupKeyOf = [&](const SurveyEntry& video) {
+            const QString& base = baseOf(video);
+            return imageBases.contains(base) ? QStringLiteral("i:") + base : QStringLiteral("v:") + video.rel;
+        };
+
         std::vector<ShotNumbers::ShotTuple> records;
+        records.reserve(entries.size());
         for (const SurveyEntry& entry : entries) {
             if (entry.role == FileRole::image)
-                records.push_back({QStringLiteral("i:") + lowerBase(entry.rel), entry.rel, entry.date});
+                records.push_back({QStringLiteral("i:") + baseOf(entry), entry.rel, entry.date});
             else if (entry.role == FileRole::video && !proxyOf.contains(entry.rel))
-                records.push_back({shotGroupKey(entry, imageBases), entry.rel, entry.date});
+                records.push_back({groupKeyOf(entry), entry.rel, entry.date});
         }
         const std::map<QString, qint64> shotIndex = ShotNumbers::shotNumbers(records);
         const qint64 shotCount = qint64(shotIndex.size());
@@ -165,34 +206,36 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
 
         for (const SurveyEntry& entry : entries) {
             if (entry.role == FileRole::video) {
-                videoIndex.insert(entry.rel, numberOf(shotGroupKey(entry, imageBases)));
+                videoIndex.insert(entry.rel, numberOf(groupKeyOf(entry)));
                 const QString extension = TextRules::lower(PathText::extension(entry.rel));
                 const auto reel = arriReelFolder(entry.rel);
                 if (treeVideoExtensions().contains(extension) || reel) {
                     treeRels.insert(entry.rel);
-                    treeBases.insert(lowerBase(entry.rel));
+                    treeBases.insert(baseOf(entry));
                     treeFolders.insert(PathText::deletingLastComponent(entry.rel));
                     if (reel)
                         treeFolders.insert(*reel);
                 }
             } else if (entry.role == FileRole::image) {
-                const QString base = lowerBase(entry.rel);
+                const QString& base = baseOf(entry);
                 imageIndex.insert(base, numberOf(QStringLiteral("i:") + base));
             }
         }
 
         NameRegister videoRegister;
         NameRegister stillRegister;
+        videoRegister.taken.reserve(videoCount);
+        stillRegister.taken.reserve(imageCount);
         for (const SurveyEntry& entry : entries) {
-            const QString base = lowerBase(entry.rel);
+            const QString& base = baseOf(entry);
             if (entry.role == FileRole::video) {
                 if (treeRels.contains(entry.rel) || treeBases.contains(base) || proxyOf.contains(entry.rel))
                     continue;
-                const QString name = renamer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
+                const QString name = namer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
                 videoNames.insert(base, uniqueName(PathText::deletingExtension(name), videoRegister));
                 videoExtension.insert(entry.rel, PathText::extension(name));
             } else if (entry.role == FileRole::image && !imageNames.contains(base)) {
-                const QString name = renamer.clipFileName(clipOf(entry), imageIndex.value(base));
+                const QString name = namer.clipFileName(clipOf(entry), imageIndex.value(base));
                 imageNames.insert(base, uniqueName(PathText::deletingExtension(name), stillRegister));
             }
         }
@@ -201,7 +244,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             for (const SurveyEntry& entry : entries) {
                 if (entry.role != FileRole::image)
                     continue;
-                const QString base = lowerBase(entry.rel);
+                const QString& base = baseOf(entry);
                 if (isRawExtension(PathText::extension(entry.rel)))
                     stillFolder.insert(base, rawStillsWord);
                 else if (!stillFolder.contains(base))
@@ -222,8 +265,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         }
         const QString extension = PathText::extension(PathText::lastComponent(entry.url));
         const QString fileName = PathText::lastComponent(entry.url);
-        const QString base = lowerBase(entry.rel);
-        const QString parent = PathText::deletingLastComponent(entry.rel);
+        const QString& base = baseOf(entry);
 
         // Sidecar and other-file rules 3 and 4: follow the renamed clip or still.
         const auto followNamed = [&]() -> std::optional<QString> {
@@ -234,6 +276,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             return std::nullopt;
         };
         const auto followTree = [&]() -> std::optional<QString> {
+            const QString parent = PathText::deletingLastComponent(entry.rel);
             if (treeFolders.contains(parent))
                 return videoFolder + entry.rel;
             if (const auto folder = audio.dirFolder.find(parent); folder != audio.dirFolder.end())
@@ -251,15 +294,16 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 return videoFolder + entry.rel;
             if (const auto name = videoNames.constFind(base); name != videoNames.constEnd())
                 return videoFolder + *name + dotted(videoExtension.value(entry.rel, extension));
-            const QString name = renamer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
+            const QString name = namer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
             return videoFolder + PathText::deletingExtension(name) + dotted(PathText::extension(name));
         }
         case FileRole::image: {
             const QString word = imageHandling == ImageHandling::together ? stillsWord
                 : isRawExtension(extension)                              ? rawStillsWord
                                                                          : otherStillsWord;
-            const QString name = imageNames.value(base, PathText::deletingExtension(fileName));
-            return roleFolder(word) + name + dotted(extension);
+            const auto name = imageNames.constFind(base);
+            return roleFolder(word) + (name != imageNames.constEnd() ? *name : PathText::deletingExtension(fileName))
+                + dotted(extension);
         }
         case FileRole::audio: {
             if (treeBases.contains(base))
@@ -300,6 +344,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     };
 
     NameRegister pathRegister;
+    pathRegister.taken.reserve(qsizetype(entries.size()));
     std::vector<PlannedFile> files;
     files.reserve(entries.size());
     for (const SurveyEntry& entry : entries) {
@@ -319,7 +364,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 file.outputs[destination.id] = PathText::appending(*destination.volumeURL, path);
         }
         file.role = entry.role;
-        file.groupKey = lowerBase(entry.rel);
+        file.groupKey = baseOf(entry);
         files.push_back(std::move(file));
     }
 

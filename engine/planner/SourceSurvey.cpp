@@ -107,8 +107,21 @@ Survey survey(const QString& root, bool includeImages, bool mirrorMode)
     };
     SourceWalk::walk(root, visitor);
 
-    std::stable_sort(result.entries.begin(), result.entries.end(),
-                     [](const SurveyEntry& a, const SurveyEntry& b) { return TextRules::finderLess(a.rel, b.rel); });
+    // In the Finder order of the paths, each path collated once: collating
+    // two paths afresh at every comparison was most of a big card's walk.
+    {
+        std::vector<std::pair<TextRules::FinderKey, size_t>> order;
+        order.reserve(result.entries.size());
+        for (size_t i = 0; i < result.entries.size(); ++i)
+            order.emplace_back(TextRules::FinderKey(result.entries[i].rel), i);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<SurveyEntry> sorted;
+        sorted.reserve(result.entries.size());
+        for (const auto& [key, i] : order)
+            sorted.push_back(std::move(result.entries[i]));
+        result.entries = std::move(sorted);
+    }
 
     if (!includeImages) {
         std::vector<SurveyEntry> kept;

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 using namespace tolvane;
 
@@ -76,4 +77,49 @@ TEST(TextRules, LetterDigitFold)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(TextRules::letterDigitFold(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+// A key made once must order every pair exactly as finderCompare does, or a
+// sort by keys numbers a card's shots differently from the names it shows.
+TEST(TextRules, FinderKeyOrdersEveryPairAsFinderCompare)
+{
+    const QStringList texts{
+        QString(),
+        QStringLiteral("a"),
+        QStringLiteral("A"),
+        QStringLiteral("IMG_2"),
+        QStringLiteral("IMG_02"),
+        QStringLiteral("img_2"),
+        QStringLiteral("IMG_10"),
+        QStringLiteral("IMG_0000000000000000000000010"),
+        QStringLiteral("DCIM/100CANON/IMG_0001.CR3"),
+        QStringLiteral("DCIM/100CANON/IMG_0001.JPG"),
+        QStringLiteral("DCIM/99CANON/IMG_0001.JPG"),
+        QStringLiteral("DCIM/100CANON.IMG_0001.JPG"),
+        QStringLiteral("file"),
+        QStringLiteral("file 2"),
+        QStringLiteral("file-2"),
+        QStringLiteral("file_2"),
+        QStringLiteral("file.2"),
+        QString::fromUtf8("\u00e9t\u00e9"),
+        QStringLiteral("ete"),
+        QStringLiteral("ETE"),
+        QString::fromUtf8("e\u0301te\u0301"),          // the same word decomposed
+        QString::fromUtf8("stra\u00dfe"),
+        QStringLiteral("strasse"),
+        QString::fromUtf8("\u0662\u0663"),             // Arabic-Indic digits, compared by value
+        QStringLiteral("23"),
+        QString::fromUtf8("\xF0\x9F\x93\xB7 cam"),     // outside the BMP
+        QString::fromUtf8("\u0001"),                   // ignorable to the collator
+        QString::fromUtf8("\u65e5\u672c"),
+    };
+    std::vector<TextRules::FinderKey> keys;
+    for (const QString& text : texts)
+        keys.emplace_back(text);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        for (qsizetype j = 0; j < texts.size(); ++j) {
+            EXPECT_EQ(keys[size_t(i)].compare(keys[size_t(j)]), TextRules::finderCompare(texts[i], texts[j]))
+                << qPrintable(texts[i]) << " vs " << qPrintable(texts[j]);
+        }
+    }
 }

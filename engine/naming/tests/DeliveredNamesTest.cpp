@@ -349,3 +349,65 @@ TEST_F(DeliveredNamesTest, DetachedCopyNamesAsTheModelDidWhenTaken)
     EXPECT_EQ(model->client(), QStringLiteral("Harbor Films"));
     EXPECT_EQ(writesOf(RenamerModel::mainInstanceKey), writesBefore);
 }
+
+// One namer for a whole run names every file exactly as clipFileName names it
+// alone: the run's zone and naming date are read once, yet each capture still
+// prints with its own offset, on either side of a daylight-saving change, in
+// zones whose offsets are not whole hours, whichever side the run's date is on.
+TEST_F(DeliveredNamesTest, OneNamerPerRunNamesAsEachFileAlone)
+{
+    struct Case {
+        const char* zone;
+        QDateTime runDate;
+        QDateTime change; // a daylight-saving change of the zone (or any instant)
+    };
+    const Case cases[] = {
+        {"America/New_York", utc(2026, 3, 8, 6, 59, 59), utc(2026, 3, 8, 7, 0, 0)},
+        {"America/New_York", utc(2026, 11, 1, 6, 0, 0), utc(2026, 11, 1, 6, 0, 0)},
+        {"Europe/Berlin", utc(2026, 3, 29, 0, 30, 0), utc(2026, 3, 29, 1, 0, 0)},
+        {"Europe/Berlin", utc(2026, 10, 25, 1, 30, 0), utc(2026, 10, 25, 1, 0, 0)},
+        {"Australia/Lord_Howe", utc(2026, 4, 4, 15, 0, 0), utc(2026, 4, 4, 15, 0, 0)}, // a half-hour change
+        {"Asia/Kathmandu", utc(2026, 5, 7, 18, 14, 59), utc(2026, 5, 7, 18, 15, 0)},    // +05:45, midnight
+        {"UTC", utc(2026, 12, 31, 23, 59, 59), utc(2027, 1, 1, 0, 0, 0)},
+    };
+    const auto scheme = sentence({"date", "_", "capdate", "-", "captime"});
+    for (const Case& c : cases) {
+        zone = QTimeZone(QByteArray(c.zone));
+        ASSERT_TRUE(zone.isValid()) << c.zone;
+        const auto run = RenamerModel::makeBlank(environment());
+        run->setScheme(scheme);
+        run->setDate(c.runDate);
+        std::vector<MediaClip> clips;
+        for (const qint64 seconds : {-3601, -1, 0, 1, 1800, 3600, 86400})
+            clips.push_back(clip(QStringLiteral("C%1.MOV").arg(clips.size()), std::nullopt, c.change.addSecs(seconds)));
+        clips.push_back(clip(QStringLiteral("undated.MOV")));
+
+        const RenamerModel::FileNamer namer(*run);
+        // What each name must be, worked out apart from the namer: the run's
+        // date and each capture in the zone at that capture's own moment.
+        const QString runDate = run->formattedDate();
+        ASSERT_FALSE(runDate.isEmpty());
+        for (size_t i = 0; i < clips.size(); ++i) {
+            QString expected = runDate;
+            if (clips[i].date) {
+                const QDateTime local = clips[i].date->toTimeZone(zone);
+                expected += u'_' + local.toString(QStringLiteral("yyyyMMdd")) + u'-'
+                    + local.toString(QStringLiteral("HHmmss"));
+            }
+            expected += QStringLiteral(".MOV");
+            EXPECT_EQ(namer.clipFileName(clips[i], qint64(i)), expected) << c.zone << " " << qPrintable(clips[i].name);
+            EXPECT_EQ(run->clipFileName(clips[i], qint64(i)), expected) << c.zone << " " << qPrintable(clips[i].name);
+        }
+    }
+
+    // The two sides of New York's spring change, by hand: 01:59:59 EST, then 03:00:00 EDT.
+    zone = QTimeZone(QByteArrayLiteral("America/New_York"));
+    const auto run = RenamerModel::makeBlank(environment());
+    run->setScheme(sentence({"capdate", "-", "captime"}));
+    run->setDate(utc(2026, 1, 1));
+    const RenamerModel::FileNamer namer(*run);
+    EXPECT_EQ(namer.clipFileName(clip(QStringLiteral("a.MOV"), std::nullopt, utc(2026, 3, 8, 6, 59, 59)), 0),
+              QStringLiteral("20260308-015959.MOV"));
+    EXPECT_EQ(namer.clipFileName(clip(QStringLiteral("b.MOV"), std::nullopt, utc(2026, 3, 8, 7, 0, 0)), 0),
+              QStringLiteral("20260308-030000.MOV"));
+}

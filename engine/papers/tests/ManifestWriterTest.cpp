@@ -224,3 +224,29 @@ TEST(ManifestWriter, TheSearchNeverFollowsLinksOffTheDrive)
     EXPECT_EQ(found->manifest, fx.manifest);
     EXPECT_EQ(found->present, 2);
 }
+
+// A line names a copy by its path below the papers' root, however the root
+// is spelled; a copy elsewhere, or the root itself, by its own name.
+TEST(ManifestWriter, DeliveredPathTable)
+{
+    struct Case {
+        const char* finalPath;
+        const char* root;
+        const char* delivered;
+    };
+    const Case cases[] = {
+        {"/media/A/ACME/C0001.MXF", "/media/A/ACME", "C0001.MXF"},
+        {"/media/A/ACME/CLIP/C0001.MXF", "/media/A/ACME//", "CLIP/C0001.MXF"},
+        {"/media/A/ACME2/C0001.MXF", "/media/A/ACME", "C0001.MXF"},        // a sibling that shares the start
+        {"/media/A/OTHER/CLIP/C0001.MXF", "/media/A/ACME", "C0001.MXF"},
+        {"/media/A/ACME/", "/media/A/ACME", "ACME"},                        // nothing below the root
+        {"/media/A/ACME", "/media/A/ACME", "ACME"},
+        {"/C0001.MXF", "/", "C0001.MXF"},                                   // "/" keeps its one slash
+        {"//C0001.MXF", "/", "C0001.MXF"},
+        {"/C0001.MXF", "", "C0001.MXF"},
+        {"/media/a/acme/C0001.MXF", "/media/A/ACME", "C0001.MXF"},         // case counts
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(deliveredPath(QString::fromUtf8(c.finalPath), QString::fromUtf8(c.root)), QString::fromUtf8(c.delivered))
+            << c.finalPath << " below " << c.root;
+}

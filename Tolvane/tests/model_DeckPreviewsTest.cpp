@@ -2,6 +2,11 @@
 // walk's identity, the folder map's tag and the card folder per destination.
 #include "ScriptedDeck.h"
 #include "app/run/DeckPreviews.h"
+#include "naming/RenamerModel.h"
+#include "planner/NamePreviews.h"
+
+#include <QDir>
+#include <QFile>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -91,6 +96,61 @@ TEST(AlphanumericKey, KeepsLettersAndDigitsLowerCased)
 {
     EXPECT_EQ(alphanumericKey(QStringLiteral("A001_Day-2 (Ünit)")), QStringLiteral("a001day2ünit"));
     EXPECT_EQ(alphanumericKey(QString()), QString());
+}
+
+TEST_F(DeckPreviewsTest, ABigCardsNamesArePlannedByAWorkerAndKeepTheLastNamesUntilTheyLand)
+{
+    // A card of stills just past what the deck plans on its own thread.
+    SourceCard c;
+    c.name = QStringLiteral("B001");
+    c.rootURL = root + QStringLiteral("/big");
+    const QString folder = *c.rootURL + QStringLiteral("/DCIM/100TOLV");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (qint64 i = 0; i <= DeckPreviews::inlineNamingLimit; ++i) {
+        const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0'));
+        QFile f(folder + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64, 'j'));
+        if (i < 3) {
+            MediaClip still;
+            still.name = name;
+            still.sourceURL = folder + u'/' + name;
+            c.imageClips.push_back(still);
+        }
+    }
+    deck->card = c;
+    renamer->setRenameOn(true);
+    DeckPreviews previews(*deck, *renamer, *renamer, *settings, main, background);
+    qint64 made = 0;
+    previews.plannedNamesMade.observe([&] { ++made; });
+    previews.loadPreviewEntries();
+    ASSERT_TRUE(pumpUntil([&] { return previews.previewEntries.get().has_value(); }));
+    ASSERT_GT(qint64(previews.previewEntries.get()->entries.size()), DeckPreviews::inlineNamingLimit);
+
+    const auto expected = [&] {
+        std::unique_ptr<RenamerModel> copy = renamer->detachedCopy();
+        return NamePreviews::plannedPreviewNames(*copy, c.imageClips, previews.previewEntries.get()->entries,
+                                                 *c.rootURL, ImageHandling::together, false,
+                                                 QStringLiteral("big"));
+    };
+    // The deck's thread answers at once and plans nothing itself.
+    EXPECT_TRUE(previews.plannedClipNames().isEmpty());
+    EXPECT_FALSE(renamer->plannedPrevCache);
+    background.joinAll();
+    main.drain();
+    EXPECT_EQ(made, 1);
+    const QHash<QUuid, QString> first = previews.plannedClipNames();
+    ASSERT_EQ(first.size(), 3);
+    EXPECT_EQ(first, expected());
+
+    // A naming change: the names planned last stand until the new plan lands.
+    renamer->setStartNumber(41);
+    EXPECT_EQ(previews.plannedClipNames(), first);
+    background.joinAll();
+    main.drain();
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(previews.plannedClipNames(), expected());
+    EXPECT_NE(previews.plannedClipNames(), first) << "the start number is part of a still's planned name";
 }
 
 } // namespace

@@ -291,6 +291,7 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     deck.run.verifiedFileIDs.observe(again);
     deck.run.fileByID.observe(again);
     previews_->previewEntries.observe(again);
+    previews_->plannedNamesMade.observe(again);
     root_.notices.notice.observe(again);
     root_.view.scanning.observe(again);
     poll_.setInterval(125);

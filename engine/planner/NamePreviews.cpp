@@ -32,16 +32,23 @@ QHash<QUuid, QString> audioPreviewNames(RenamerModel& model, const std::vector<M
     return names;
 }
 
+QString plannedPreviewKey(const RenamerModel& model, const std::vector<MediaClip>& clips,
+                          const std::vector<OffloadPlanner::SurveyEntry>& sourceFiles, const QString& root,
+                          ImageHandling imageHandling, bool xmlBesideClips, const QString& folderName)
+{
+    return QStringLiteral("p") + dot + QString::number(clips.size()) + dot + idText(clips, true) + dot
+        + idText(clips, false) + dot + QString::number(sourceFiles.size()) + dot + root + dot
+        + (imageHandling == ImageHandling::separate ? QStringLiteral("SEPARATE") : QStringLiteral("TOGETHER"))
+        + dot + (xmlBesideClips ? QStringLiteral("true") : QStringLiteral("false")) + dot + folderName + dot
+        + ShotNumbers::namingFingerprint(model);
+}
+
 QHash<QUuid, QString> plannedPreviewNames(RenamerModel& model, const std::vector<MediaClip>& clips,
                                           const std::vector<OffloadPlanner::SurveyEntry>& sourceFiles,
                                           const QString& root, ImageHandling imageHandling, bool xmlBesideClips,
                                           const QString& folderName)
 {
-    const QString key = QStringLiteral("p") + dot + QString::number(clips.size()) + dot + idText(clips, true) + dot
-        + idText(clips, false) + dot + QString::number(sourceFiles.size()) + dot + root + dot
-        + (imageHandling == ImageHandling::separate ? QStringLiteral("SEPARATE") : QStringLiteral("TOGETHER"))
-        + dot + (xmlBesideClips ? QStringLiteral("true") : QStringLiteral("false")) + dot + folderName + dot
-        + ShotNumbers::namingFingerprint(model);
+    const QString key = plannedPreviewKey(model, clips, sourceFiles, root, imageHandling, xmlBesideClips, folderName);
     if (model.plannedPrevCache && model.plannedPrevCache->key == key)
         return model.plannedPrevCache->map;
 

@@ -27,6 +27,11 @@ inline QString previewVolume() { return QStringLiteral("/TolvanePreview"); }
 QHash<QUuid, QString> audioPreviewNames(RenamerModel& model, const std::vector<MediaClip>& sounds,
                                         const std::optional<QString>& root, qint64 shotCount);
 
+// The identity of plannedPreviewNames' answer: the key its cache is kept under.
+QString plannedPreviewKey(const RenamerModel& model, const std::vector<MediaClip>& clips,
+                          const std::vector<OffloadPlanner::SurveyEntry>& sourceFiles, const QString& root,
+                          ImageHandling imageHandling, bool xmlBesideClips, const QString& folderName);
+
 // The planned name of every clip with a source below root; cached in
 // plannedPrevCache.
 QHash<QUuid, QString> plannedPreviewNames(RenamerModel& model, const std::vector<MediaClip>& clips,

@@ -1,4 +1,5 @@
 #include "printed/MediaPictures.h"
+#include "foundation/BackgroundPriority.h"
 
 #include "foundation/FileClassifier.h"
 #include "foundation/PathText.h"
@@ -264,6 +265,7 @@ std::map<QUuid, QByteArray> makeReportThumbnails(const std::vector<ReportFile>& 
     std::vector<std::thread> threads;
     for (size_t t = 0; t < workers; ++t) {
         threads.emplace_back([&] {
+            BackgroundPriority::lowerThisThread();
             for (size_t i = next++; i < work.size(); i = next++) {
                 if (shared.limits.shouldStop && shared.limits.shouldStop())
                     return;

@@ -1,4 +1,5 @@
 #include "recognition/MediaProbe.h"
+#include "foundation/BackgroundPriority.h"
 
 #include "foundation/PathText.h"
 #include "recognition/AudioTakeGrouper.h"
@@ -379,6 +380,7 @@ std::map<QUuid, MediaInfo> probeFiles(const std::vector<FileLine>& lines, qint64
     std::mutex lock;
     std::atomic<size_t> next{0};
     const auto worker = [&] {
+        BackgroundPriority::lowerThisThread();
         for (;;) {
             if (options.shouldStop && options.shouldStop())
                 return;

@@ -76,9 +76,41 @@ QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
     clips.insert(clips.end(), card->audioClips.begin(), card->audioClips.end());
     clips.insert(clips.end(), card->imageClips.begin(), card->imageClips.end());
     const ImageHandling handling = ImageHandlings::fromSetting(settings_.string(QStringLiteral("imageHandling")));
-    return NamePreviews::plannedPreviewNames(renamer_, clips, walked->entries, *card->rootURL, handling,
-                                             xmlBesideClipsPreference(settings_),
-                                             PathText::lastComponent(*card->rootURL));
+    const bool xmlBeside = xmlBesideClipsPreference(settings_);
+    const QString root = *card->rootURL;
+    const QString folderName = PathText::lastComponent(root);
+    if (qint64(walked->entries.size()) <= inlineNamingLimit)
+        return NamePreviews::plannedPreviewNames(renamer_, clips, walked->entries, root, handling, xmlBeside,
+                                                 folderName);
+
+    // A big card's plan takes a while: it is made by a worker from a copy of
+    // the names as they are now, and the well shows the names it had until
+    // the plan comes back.
+    const QString key =
+        NamePreviews::plannedPreviewKey(renamer_, clips, walked->entries, root, handling, xmlBeside, folderName);
+    if (renamer_.plannedPrevCache && renamer_.plannedPrevCache->key == key)
+        return renamer_.plannedPrevCache->map;
+    if (namingKey_ != key) {
+        namingKey_ = key;
+        std::shared_ptr<RenamerModel> naming = renamer_.detachedCopy();
+        auto entries = std::make_shared<const std::vector<OffloadPlanner::SurveyEntry>>(walked->entries);
+        std::weak_ptr<DeckPreviews*> weak = alive_;
+        MainQueue* main = &main_;
+        background_.start([weak, main, naming, clips = std::move(clips), entries, root, handling, xmlBeside,
+                           folderName, key] {
+            QHash<QUuid, QString> names =
+                NamePreviews::plannedPreviewNames(*naming, clips, *entries, root, handling, xmlBeside, folderName);
+            main->post([weak, key, names = std::move(names)] {
+                const auto self = weak.lock();
+                if (!self || (*self)->namingKey_ != key)
+                    return;
+                (*self)->namingKey_.clear();
+                (*self)->renamer_.plannedPrevCache = RenamerModel::NameCache{key, names};
+                (*self)->plannedNamesMade.mutate([](qint64& made) { ++made; });
+            });
+        });
+    }
+    return renamer_.plannedPrevCache ? renamer_.plannedPrevCache->map : QHash<QUuid, QString>{};
 }
 
 std::optional<QString> DeckPreviews::folderMapTag() const

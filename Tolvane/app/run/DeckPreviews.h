@@ -60,7 +60,12 @@ public:
     // The name each of the card's clips (video, sound and stills) will be
     // delivered under, by clip: the renaming model's plan of the walked files.
     // Empty unless renaming is on and the walk belongs to the card seated now.
+    // A card of more than inlineNamingLimit walked files is planned by a
+    // worker: until that plan is back this answers the names planned last,
+    // and plannedNamesMade moves when it lands.
     QHash<QUuid, QString> plannedClipNames() const;
+    static constexpr qint64 inlineNamingLimit = 2000;
+    Observed<qint64> plannedNamesMade{0};
     // The folder map's tag ("folderTagged"): the project and the naming date
     // written short with "-" for "/", the non-empty ones joined by a blank;
     // none when the tag is off.
@@ -78,6 +83,8 @@ private:
     MainQueue& main_;
     Background& background_;
     qint64 walkGeneration_ = 0;
+    // The plan a worker is making now (empty: none).
+    mutable QString namingKey_;
     std::shared_ptr<DeckPreviews*> alive_;
 };
 

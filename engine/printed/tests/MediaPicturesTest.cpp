@@ -12,6 +12,7 @@
 
 #include "ClipMaking.h"
 #include "OpenWatch.h"
+#include "foundation/BackgroundPriority.h"
 #include "foundation/MediaInput.h"
 #include "foundation/ProcessRunner.h"
 
@@ -21,6 +22,11 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include <sys/resource.h>
 
 using namespace tolvane;
 using namespace tolvane::mediatest;
@@ -401,6 +407,40 @@ TEST_F(MediaPicturesTest, VerificationReportThumbnailsUpToTheLimit)
     EXPECT_EQ(thumbs.size(), 3u);
     const QImage back = QImage::fromData(thumbs.at(files[0].id), "JPEG");
     EXPECT_EQ(back.size(), QSize(160, 90));
+}
+
+// The papers' pictures are made below the caller's priority, so a busy
+// machine gives the deck its turn first; the caller's own thread keeps its own.
+TEST(MediaPictures, ThumbnailsAreMadeBelowTheCallersPriority)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<ReportFile> files;
+    for (int i = 0; i < 3; ++i) {
+        ReportFile f = fixtures::file(QStringLiteral("S%1.JPG").arg(i), QStringLiteral("S%1.JPG").arg(i), 0.1, {}, true);
+        f.landedURL = dir.filePath(QStringLiteral("S%1.JPG").arg(i));
+        files.push_back(f);
+    }
+    errno = 0;
+    const int caller = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    std::mutex lock;
+    std::vector<int> seen;
+    MediaPictures::Options options;
+    options.inFlight = 3;
+    // Asked on the worker before each picture; stopping keeps the test from
+    // starting any decoder.
+    options.limits.shouldStop = [&] {
+        const int mine = ::getpriority(PRIO_PROCESS, 0); // the calling thread's own on Linux
+        std::lock_guard guard(lock);
+        seen.push_back(mine);
+        return true;
+    };
+    EXPECT_TRUE(MediaPictures::makeReportThumbnails(files, 3, 64, options).empty());
+    ASSERT_FALSE(seen.empty());
+    for (const int mine : seen)
+        EXPECT_EQ(mine, std::min(caller + BackgroundPriority::steps, 19));
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), caller);
 }
 
 // A decoder that never finishes is killed at its time-out: the paper goes on

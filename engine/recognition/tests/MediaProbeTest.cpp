@@ -1,3 +1,4 @@
+#include "foundation/BackgroundPriority.h"
 #include "recognition/MediaInfo.h"
 #include "recognition/MediaProbe.h"
 
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <mutex>
+
+#include <sys/resource.h>
 #include <future>
 #include <iostream>
 
@@ -293,4 +298,37 @@ TEST(MediaProbeClips, HungProbesAreKilledAndProbesAreBounded)
     EXPECT_GE(runs, 8);
     EXPECT_GT(most, 1);
     EXPECT_LE(most, 8);
+}
+
+// The papers' facts are measured below the caller's priority, so a busy
+// machine gives the deck its turn first; the caller's own thread keeps its own.
+TEST(MediaProbeFiles, FactsAreMeasuredBelowTheCallersPriority)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<MediaProbe::FileLine> lines;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.filePath(QStringLiteral("S%1.JPG").arg(i));
+        QFile(path).open(QIODevice::WriteOnly);
+        lines.push_back({QUuid::createUuid(), FileRole::image, true, path, path});
+    }
+    errno = 0;
+    const int caller = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    std::mutex lock;
+    std::vector<int> seen;
+    MediaProbe::Options options;
+    options.inFlight = 3;
+    // Asked on the worker before each file; stopping measures nothing.
+    options.shouldStop = [&] {
+        const int mine = ::getpriority(PRIO_PROCESS, 0); // the calling thread's own on Linux
+        std::lock_guard guard(lock);
+        seen.push_back(mine);
+        return true;
+    };
+    EXPECT_TRUE(MediaProbe::probeFiles(lines, MediaProbe::callerLimit, options).empty());
+    ASSERT_FALSE(seen.empty());
+    for (const int mine : seen)
+        EXPECT_EQ(mine, std::min(caller + BackgroundPriority::steps, 19));
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), caller);
 }

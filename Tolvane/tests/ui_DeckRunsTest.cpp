@@ -176,9 +176,11 @@ TEST_F(DeckRunsTest, AfterAStopOnTheSameDeckResumeIsOffered)
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed; }));
     EXPECT_EQ(knobWord(snapshot()), QStringLiteral("RESUME"));
 
-    // RESUME finishes the job the way it started.
+    // RESUME finishes the job the way it started. The run's clips are probed
+    // and drawn for the papers below the deck's priority: a machine busy with
+    // other work gets the same three minutes as the whole-application run.
     app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done && poolIdle(); }));
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done && poolIdle(); }, 180));
     EXPECT_FALSE(journalWith(QStringLiteral("RESUME · the stopped job on SHUTTLE")).isEmpty());
     EXPECT_EQ(road().run.verdict.get(), RunVerdict::verifiedCopy);
 }

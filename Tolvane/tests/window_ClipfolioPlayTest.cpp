@@ -68,16 +68,24 @@ bool shoot(QWidget& w, const QString& name)
     return (shot.isNull() ? w.grab() : shot).save(sheet(name));
 }
 
-TEST(ClipfolioPlay, AMoviePlaysIsCheckedAndARunStartingStopsBoth)
+// Both cases drive the real window and make their media with ffmpeg.
+class ClipfolioPlay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!onDisplay())
+            GTEST_SKIP() << "no display: run under xvfb-run to drive the real window";
+        if (!FFmpegTools::locate())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        // A machine without a sound device (a CI box) hears the clip through
+        // GStreamer's stand-in sink; read when the media backend first starts.
+        if (qEnvironmentVariableIsEmpty("GST_PLUGIN_FEATURE_RANK"))
+            qputenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX");
+    }
+};
+
+TEST_F(ClipfolioPlay, AMoviePlaysIsCheckedAndARunStartingStopsBoth)
 {
-    if (!onDisplay())
-        GTEST_SKIP() << "no display: run under xvfb-run to drive the real window";
-    if (!FFmpegTools::locate())
-        GTEST_SKIP() << "ffmpeg is not installed";
-    // A machine without a sound device (a CI box) hears the clip through
-    // GStreamer's stand-in sink; read when the media backend first starts.
-    if (qEnvironmentVariableIsEmpty("GST_PLUGIN_FEATURE_RANK"))
-        qputenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX");
     KeptOpener opener;
     DeckOnDisplay a;
     a.options.opener = &opener;
@@ -235,14 +243,8 @@ TEST(ClipfolioPlay, AMoviePlaysIsCheckedAndARunStartingStopsBoth)
 
 // Which keys a file's kind opens: a still can be checked by QC but neither
 // decoded frame by frame nor played; a sound is checked by QC and plays.
-TEST(ClipfolioPlay, AStillIsOnlyCheckedAndASoundPlays)
+TEST_F(ClipfolioPlay, AStillIsOnlyCheckedAndASoundPlays)
 {
-    if (!onDisplay())
-        GTEST_SKIP() << "no display: run under xvfb-run to drive the real window";
-    if (!FFmpegTools::locate())
-        GTEST_SKIP() << "ffmpeg is not installed";
-    if (qEnvironmentVariableIsEmpty("GST_PLUGIN_FEATURE_RANK"))
-        qputenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX");
     DeckOnDisplay a;
     const QString folder = a.folder(QStringLiteral("media"));
     struct Case {

@@ -173,6 +173,13 @@ private:
     static void settle(const SharedPtr& s, quint64 serial, DriveWatch* watch, const CopyPtr& copy,
                        FileFlush::Outcome out);
     static void release(const SharedPtr& s, quint64 serial, const CopyPtr& copy, FileFlush::Outcome out);
+    // The same for every copy of a batch, each with its outcome, under one
+    // hold of the lock and with one wake-up of those waiting for room.
+    static void releaseAll(const SharedPtr& s, quint64 serial, const std::vector<CopyPtr>& copies,
+                           const std::vector<FileFlush::Outcome>& outcomes);
+    // Drops a flushed copy from the page cache and closes it: its outcome,
+    // failed when the close reports an error.
+    static FileFlush::Outcome close(DriveWatch* watch, Shared& s, const Copy& copy, FileFlush::Outcome out);
     // A copy nothing more is asked for: failed, its descriptor closed aside.
     static void abandon(const SharedPtr& s, quint64 serial, const CopyPtr& copy);
 

@@ -133,11 +133,15 @@ void FlushPool::leaveStuckLocked(const SharedPtr& s)
 }
 
 std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QUuid& drive,
-                                                                const std::function<bool()>& giveUp)
+                                                                const std::function<bool()>& giveUp,
+                                                                bool writeBackStarted)
 {
     auto copy = std::make_shared<Copy>();
     copy->fd = fd;
     copy->drive = drive;
+    // Only started: the batch still waits for the write-back and its errors.
+    if (writeBackStarted)
+        copy->writeBack = Copy::WriteBack::settled;
     std::shared_future<FileFlush::Outcome> future = copy->promise.get_future().share();
     std::shared_ptr<DriveWatch> watch;
     {
@@ -192,7 +196,8 @@ std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QU
                 s.wake.notify_one();
             }
             d.gathering.push_back(copy);
-            d.unstarted.push_back(copy);
+            if (!writeBackStarted)
+                d.unstarted.push_back(copy);
             if (d.unstarted.size() >= writeBackGroup) {
                 s.jobs.push_back({Job::Kind::startWriteBack, {}, drive});
                 s.jobs.back().copies.swap(d.unstarted);

@@ -71,8 +71,11 @@ public:
     // its descriptor is closed aside.
     // With `giveUp`, a wait for room ends once it holds: the copy is not
     // taken (the future is not valid) and the descriptor stays the caller's.
+    // `writeBackStarted`: the caller started the copy's write-back itself
+    // (FileSystem::startWriteBack); the pool still waits for all of it.
     std::shared_future<FileFlush::Outcome> flushAndClose(int fd, const QUuid& drive = {},
-                                                         const std::function<bool()>& giveUp = {});
+                                                         const std::function<bool()>& giveUp = {},
+                                                         bool writeBackStarted = false);
     // Flushes what is gathering now, for someone waiting on one of its copies.
     void expedite();
     // Waits until every flush handed in so far is done or left behind; with

@@ -57,6 +57,7 @@ struct Settings {
     CardSpec local;
     CardSpec devices{2, 500, 5000, 150};
     int maxDests = 3;
+    int minDests = 1; // --dests N measures N alone
     bool runLocal = true;
     bool runDevices = true;
     bool keep = false;
@@ -443,7 +444,7 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
     std::printf("all in MB/s of card data verified on every destination\n");
     std::printf("dests | device | engine | engine | engine | sequential | parallel | whole/  | whole/   | stills/\n");
     std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | limit   | par.peer | clips\n");
-    for (int n = 1; n <= s.maxDests; ++n) {
+    for (int n = std::min(s.minDests, s.maxDests); n <= s.maxDests; ++n) {
         const QStringList dests = layout.dests.mid(0, n);
         const auto clean = [&] {
             for (const QString& d : layout.dests)
@@ -592,6 +593,7 @@ int main(int argc, char** argv)
         if (a == "--root") s.root = next();
         else if (a == "--shm") s.shm = next();
         else if (a == "--max-dests") s.maxDests = std::max(1, next().toInt());
+        else if (a == "--dests") s.minDests = s.maxDests = std::max(1, next().toInt());
         else if (a == "--setting") {
             const QString which = next();
             s.runLocal = which == "local" || which == "both";
@@ -607,6 +609,7 @@ int main(int argc, char** argv)
                         "  --root DIR           scratch folder on the local disk (/var/tmp/tolvane-bench)\n"
                         "  --shm DIR            tmpfs for the device images (/dev/shm)\n"
                         "  --max-dests N        offload to 1 … N destinations (3)\n"
+                        "  --dests N            offload to N destinations only\n"
                         "  --clips N            local card: large clips (2)\n"
                         "  --clip-mb MB         local card: size of each clip (1500)\n"
                         "  --stills N           local card: small stills (20000)\n"

@@ -133,11 +133,15 @@ void FlushPool::leaveStuckLocked(const SharedPtr& s)
 }
 
 std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QUuid& drive,
-                                                                const std::function<bool()>& giveUp)
+                                                                const std::function<bool()>& giveUp,
+                                                                bool writeBackStarted)
 {
     auto copy = std::make_shared<Copy>();
     copy->fd = fd;
     copy->drive = drive;
+    // Only started: the batch still waits for the write-back and its errors.
+    if (writeBackStarted)
+        copy->writeBack = Copy::WriteBack::settled;
     std::shared_future<FileFlush::Outcome> future = copy->promise.get_future().share();
     std::shared_ptr<DriveWatch> watch;
     {
@@ -192,7 +196,8 @@ std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QU
                 s.wake.notify_one();
             }
             d.gathering.push_back(copy);
-            d.unstarted.push_back(copy);
+            if (!writeBackStarted)
+                d.unstarted.push_back(copy);
             if (d.unstarted.size() >= writeBackGroup) {
                 s.jobs.push_back({Job::Kind::startWriteBack, {}, drive});
                 s.jobs.back().copies.swap(d.unstarted);
@@ -387,22 +392,54 @@ void FlushPool::release(const SharedPtr& s, quint64 serial, const CopyPtr& copy,
     s->room.notify_all();
 }
 
+FileFlush::Outcome FlushPool::close(DriveWatch* watch, Shared& s, const Copy& copy, FileFlush::Outcome out)
+{
+    DriveWatch::Busy busy(watch, copy.drive);
+    // Nothing of the copy stays in the page cache: its read-back must
+    // come from the drive.
+    if (out.ok)
+        s.fs.dropCache(copy.fd);
+    // A drive that writes back late may report what went wrong at close.
+    if (const int closed = s.fs.close(copy.fd); closed != 0 && out.ok) {
+        out.ok = false;
+        out.error = closed;
+    }
+    return out;
+}
+
 void FlushPool::settle(const SharedPtr& s, quint64 serial, DriveWatch* watch, const CopyPtr& copy,
                        FileFlush::Outcome out)
 {
+    release(s, serial, copy, close(watch, *s, *copy, out));
+}
+
+void FlushPool::releaseAll(const SharedPtr& s, quint64 serial, const std::vector<CopyPtr>& copies,
+                           const std::vector<FileFlush::Outcome>& outcomes)
+{
+    std::vector<bool> mine(copies.size(), false);
     {
-        DriveWatch::Busy busy(watch, copy->drive);
-        // Nothing of the copy stays in the page cache: its read-back must
-        // come from the drive.
-        if (out.ok)
-            s->fs.dropCache(copy->fd);
-        // A drive that writes back late may report what went wrong at close.
-        if (const int closed = s->fs.close(copy->fd); closed != 0 && out.ok) {
-            out.ok = false;
-            out.error = closed;
+        std::lock_guard guard(s->lock);
+        const bool counted = !s->leftBehind.contains(serial);
+        auto running = s->running.find(serial);
+        for (size_t i = 0; i < copies.size(); ++i) {
+            Copy& copy = *copies[i];
+            if (copy.done)
+                continue;
+            copy.done = true;
+            mine[i] = true;
+            // A job left behind gave its room back when it was.
+            if (counted) {
+                countIn(*s, copy.drive, -1);
+                if (running != s->running.end())
+                    --running->second.holds;
+            }
         }
     }
-    release(s, serial, copy, out);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        if (mine[i])
+            copies[i]->promise.set_value(outcomes[i]);
+    }
+    s->room.notify_all();
 }
 
 void FlushPool::abandon(const SharedPtr& s, quint64 serial, const CopyPtr& copy)
@@ -505,10 +542,17 @@ void FlushPool::runBatch(const SharedPtr& s, quint64 serial, DriveWatch* watch, 
             abandon(s, serial, copy);
         return;
     }
+    std::vector<FileFlush::Outcome> outcomes;
+    outcomes.reserve(copies.size());
     for (size_t i = 0; i < copies.size(); ++i) {
         const int error = errors[i] != 0 ? errors[i] : flushed;
-        settle(s, serial, watch, copies[i], FileFlush::Outcome{error == 0, true, error});
+        outcomes.push_back(close(watch, *s, *copies[i], FileFlush::Outcome{error == 0, true, error}));
     }
+    // The batch's room comes back at once: a card of stills settles a few
+    // hundred copies per drive flush, and a lock taken and every waiter woken
+    // for each of them kept the writers and the other flushes waiting on
+    // each other longer than the flush itself took.
+    releaseAll(s, serial, copies, outcomes);
 }
 
 } // namespace tolvane

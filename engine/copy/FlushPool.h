@@ -71,8 +71,11 @@ public:
     // its descriptor is closed aside.
     // With `giveUp`, a wait for room ends once it holds: the copy is not
     // taken (the future is not valid) and the descriptor stays the caller's.
+    // `writeBackStarted`: the caller started the copy's write-back itself
+    // (FileSystem::startWriteBack); the pool still waits for all of it.
     std::shared_future<FileFlush::Outcome> flushAndClose(int fd, const QUuid& drive = {},
-                                                         const std::function<bool()>& giveUp = {});
+                                                         const std::function<bool()>& giveUp = {},
+                                                         bool writeBackStarted = false);
     // Flushes what is gathering now, for someone waiting on one of its copies.
     void expedite();
     // Waits until every flush handed in so far is done or left behind; with
@@ -173,6 +176,13 @@ private:
     static void settle(const SharedPtr& s, quint64 serial, DriveWatch* watch, const CopyPtr& copy,
                        FileFlush::Outcome out);
     static void release(const SharedPtr& s, quint64 serial, const CopyPtr& copy, FileFlush::Outcome out);
+    // The same for every copy of a batch, each with its outcome, under one
+    // hold of the lock and with one wake-up of those waiting for room.
+    static void releaseAll(const SharedPtr& s, quint64 serial, const std::vector<CopyPtr>& copies,
+                           const std::vector<FileFlush::Outcome>& outcomes);
+    // Drops a flushed copy from the page cache and closes it: its outcome,
+    // failed when the close reports an error.
+    static FileFlush::Outcome close(DriveWatch* watch, Shared& s, const Copy& copy, FileFlush::Outcome out);
     // A copy nothing more is asked for: failed, its descriptor closed aside.
     static void abandon(const SharedPtr& s, quint64 serial, const CopyPtr& copy);
 

@@ -246,9 +246,18 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, std::set<QString>& madeFolde
     // removed only while its name still holds it.
     if (auto st = fs.statOf(o.fd))
         job.ticket->identity = *st;
+    // Its write-back is started here, by the drive's own thread: handed to
+    // the flush pool, a card of stills cost a job, a lock and a wake-up there
+    // for every few copies, and kept the pool's threads from the flushes.
+    {
+        DriveWatch::Busy busy(watch, id);
+        fs.startWriteBack(o.fd);
+    }
+    if (gone() || left())
+        return leaveNow(o);
     // The drive's room in the pool may be held by flushes that do not come
     // back: a copy let go of meanwhile is not waited for.
-    auto flushed = s.flushPool->flushAndClose(o.fd, id, left);
+    auto flushed = s.flushPool->flushAndClose(o.fd, id, left, true);
     if (!flushed.valid())
         return leaveNow(o);
     out.written = WrittenCopy{o.dest, o.tempPath, o.finalPath, std::move(flushed)};

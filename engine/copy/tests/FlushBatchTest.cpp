@@ -131,6 +131,30 @@ TEST_P(FlushBatchFaultTest, AFailureFailsWhatItCovers)
     EXPECT_EQ(fs.driveFlushes(), 1);
 }
 
+// Copies whose write-back their writer started itself: the batch still waits
+// for all of it and takes its errors, and still flushes the drive.
+TEST_P(FlushBatchFaultTest, AFailureFailsWhatItCoversWhenTheWriterStartedTheWriteBack)
+{
+    const BatchFault c = GetParam();
+    QTemporaryDir dir;
+    FaultFileSystem fs;
+    fs.setWholeDriveFlush(true);
+    fs.add(c.fault);
+    std::vector<std::shared_future<FileFlush::Outcome>> outcomes;
+    {
+        FlushPool pool(fs, 2, 64, 4, std::chrono::hours(1));
+        for (int i = 0; i < 4; ++i) {
+            const int fd = written(fs, dir.path() + QStringLiteral("/a%1.tolv").arg(i));
+            fs.startWriteBack(fd);
+            outcomes.push_back(pool.flushAndClose(fd, {}, {}, true));
+        }
+        pool.drain();
+    }
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        EXPECT_EQ(outcomes[i].get().ok, c.ok[i]) << i;
+    EXPECT_EQ(fs.driveFlushes(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, FlushBatchFaultTest,
     ::testing::Values(BatchFault{"driveFlushFails", {Op::flushDrive, ".tolv", Kind::error, EIO}, {false, false, false, false}},

@@ -2,6 +2,7 @@
 #include "app/AppLaunch.h"
 #include "linux/LinuxServices.h"
 #include "ui/DeckApplication.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/UserDefaults.h"
 #include "ui/FolderMapWindow.h"
 #include "ui/Windows.h"
@@ -137,6 +138,7 @@ int runDroplet(QApplication& qapp, const QString& droplet, QLockFile& lock, cons
 } // namespace
 
 int main(int argc, char** argv) {
+    tolvane::HeapPolicy::keepFreedMemoryForReuse();
     {
         // A card of stills keeps a few hundred copies open per drive while
         // their flushes gather; the usual desktop allowance of 1024 open

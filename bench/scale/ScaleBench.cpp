@@ -12,6 +12,7 @@
 #include "../CardTrees.h"
 #include "copy/CopyJob.h"
 #include "foundation/DestinationRole.h"
+#include "foundation/HeapPolicy.h"
 #include "naming/RenamerModel.h"
 #include "papers/MHLWriter.h"
 #include "papers/ManifestPlans.h"
@@ -164,6 +165,8 @@ double growth(double small, double large, double sizeRatio)
 
 int main(int argc, char** argv)
 {
+    // The heap as the application sets it up: the figures are the deck's.
+    HeapPolicy::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     std::vector<qint64> sizes = {1000, 10000, 100000};
     int runs = 3;

@@ -46,7 +46,7 @@ bool shotOrder(const ShotTuple& a, const ShotTuple& b)
     return TextRules::finderLess(a.rel, b.rel);
 }
 
-std::map<QString, qint64> shotNumbers(const std::vector<ShotTuple>& tuples)
+std::vector<qint64> shotNumbersByTuple(const std::vector<ShotTuple>& tuples)
 {
     // shotOrder, with each tuple's seconds and Finder key worked out once:
     // the sort compares n log n times, and collating two paths afresh was
@@ -54,12 +54,12 @@ std::map<QString, qint64> shotNumbers(const std::vector<ShotTuple>& tuples)
     struct Sortable {
         std::optional<qint64> seconds;
         TextRules::FinderKey rel;
-        const ShotTuple* tuple;
+        size_t index;
     };
     std::vector<Sortable> sorted;
     sorted.reserve(tuples.size());
-    for (const ShotTuple& tuple : tuples)
-        sorted.push_back({wholeSeconds(tuple.date), TextRules::FinderKey(tuple.rel), &tuple});
+    for (size_t i = 0; i < tuples.size(); ++i)
+        sorted.push_back({wholeSeconds(tuples[i].date), TextRules::FinderKey(tuples[i].rel), i});
     std::stable_sort(sorted.begin(), sorted.end(), [](const Sortable& a, const Sortable& b) {
         if (a.seconds != b.seconds) {
             if (!a.seconds)
@@ -70,12 +70,26 @@ std::map<QString, qint64> shotNumbers(const std::vector<ShotTuple>& tuples)
         }
         return a.rel < b.rel;
     });
-    std::map<QString, qint64> numbers;
+    QHash<QString, qint64> numberOfKey;
+    numberOfKey.reserve(qsizetype(tuples.size()));
+    std::vector<qint64> numbers(tuples.size(), 0);
     qint64 next = 0;
     for (const Sortable& entry : sorted) {
-        if (numbers.emplace(entry.tuple->key, next).second)
-            ++next;
+        const QString& key = tuples[entry.index].key;
+        auto found = numberOfKey.constFind(key);
+        if (found == numberOfKey.constEnd())
+            found = numberOfKey.insert(key, next++);
+        numbers[entry.index] = *found;
     }
+    return numbers;
+}
+
+std::map<QString, qint64> shotNumbers(const std::vector<ShotTuple>& tuples)
+{
+    const std::vector<qint64> byTuple = shotNumbersByTuple(tuples);
+    std::map<QString, qint64> numbers;
+    for (size_t i = 0; i < tuples.size(); ++i)
+        numbers.emplace(tuples[i].key, byTuple[i]);
     return numbers;
 }
 

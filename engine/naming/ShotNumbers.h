@@ -34,6 +34,11 @@ bool shotOrder(const ShotTuple& a, const ShotTuple& b);
 // Each key gets the number of its first tuple in shot order, from 0.
 std::map<QString, qint64> shotNumbers(const std::vector<ShotTuple>& tuples);
 
+// The same numbers, one per tuple (its key's number) in the tuples' order.
+// A plan asks for the number of every file it names: reading it by position
+// spares a lookup of each key in a tree of 100,000 texts.
+std::vector<qint64> shotNumbersByTuple(const std::vector<ShotTuple>& tuples);
+
 // "i:" + the folder of the clip's source, "/", its name without extension;
 // NFC, lower case.
 QString pairingKey(const MediaClip& clip);

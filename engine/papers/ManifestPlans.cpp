@@ -48,15 +48,16 @@ std::vector<Plan> makePlans(const CopyJob& job, const QString& sourceName, const
         plan.volume = destination.volumeURL.value_or(QString());
         plan.head = composeHead(sourceName, cardKind, client, project, fromCard, qint64(files.size()), total, started,
                                 destination.name);
-        QSet<QString> pairs;
-        pairs.reserve(qsizetype(files.size()));
         plan.lines.reserve(files.size());
-        for (const auto& [file, path] : files) {
-            const QString delivered = deliveredPath(path, *root);
-            plan.lines.push_back(Plan::Line{file->id, fileLine(file->original, delivered, file->sizeBytes)});
-            pairs.insert(file->original + QStringLiteral(" → ") + delivered);
-        }
-        plan.filename = chooseName(*root, sourceName, pairs);
+        for (const auto& [file, path] : files)
+            plan.lines.push_back(Plan::Line{file->id, fileLine(file->original, deliveredPath(path, *root), file->sizeBytes)});
+        plan.filename = chooseName(*root, sourceName, [&] {
+            QSet<QString> pairs;
+            pairs.reserve(qsizetype(files.size()));
+            for (const auto& [file, path] : files)
+                pairs.insert(file->original + QStringLiteral(" → ") + deliveredPath(path, *root));
+            return pairs;
+        });
         plans.push_back(std::move(plan));
     }
     return plans;

@@ -217,13 +217,21 @@ QString compose(const Plan& plan, const QHash<QString, QString>& states)
 
 QString chooseName(const QString& root, const QString& sourceName, const QSet<QString>& pairs)
 {
+    return chooseName(root, sourceName, [&] { return pairs; });
+}
+
+QString chooseName(const QString& root, const QString& sourceName, const std::function<QSet<QString>()>& makePairs)
+{
+    std::optional<QSet<QString>> pairs;
     QString name = manifestName();
     for (qint64 n = 2;; ++n) {
         const QString path = PathText::appending(root, name);
         struct stat st {};
         if (::lstat(PathText::native(path).constData(), &st) != 0)
             return name;
-        if (isSameRun(path, sourceName, pairs))
+        if (!pairs)
+            pairs = makePairs();
+        if (isSameRun(path, sourceName, *pairs))
             return name; // this run's own manifest, rewritten in place
         name = QStringLiteral("Tolvane Manifest ") + QString::number(n) + QStringLiteral(".txt");
     }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -93,6 +94,9 @@ QString compose(const Plan& plan, const QHash<QString, QString>& states);
 // The name for a manifest in root: "Tolvane Manifest.txt", or the first
 // numbered name that is free or holds this same run's manifest.
 QString chooseName(const QString& root, const QString& sourceName, const QSet<QString>& pairs);
+// The same, with the pairs made only when a manifest already holds a name:
+// on a fresh drive a card's 100,000 pairs would be made for nothing.
+QString chooseName(const QString& root, const QString& sourceName, const std::function<QSet<QString>()>& makePairs);
 
 // Writes every plan (creating its folder); the paths written, in plan order.
 QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>& states);

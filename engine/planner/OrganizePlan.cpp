@@ -7,6 +7,8 @@
 #include "naming/RenamerModel.h"
 #include "naming/ShotNumbers.h"
 
+#include <algorithm>
+
 namespace tolvane::OffloadPlanner {
 
 namespace {
@@ -138,8 +140,9 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
 
     // ---- organize preparation --------------------------------------------------
     QHash<QString, SuffixSplit> proxyOf; // rel -> (main clip's lowerBase, ending)
-    QHash<QString, qint64> videoIndex;   // rel
-    QHash<QString, qint64> imageIndex;   // lowerBase
+    // Each entry's shot number, by its position: a clip's by its rel, a
+    // still's by its lowerBase (one rel, one base: one number).
+    std::vector<qint64> shotOf(entries.size(), 0);
     QSet<QString> treeBases;
     QSet<QString> treeFolders;
     QSet<QString> treeRels;
@@ -161,11 +164,9 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         QSet<QString> videoBases;
         QSet<QString> imageBases;
         videoBases.reserve(videoCount);
-        videoIndex.reserve(videoCount);
         videoNames.reserve(videoCount);
         videoExtension.reserve(videoCount);
         imageBases.reserve(imageCount);
-        imageIndex.reserve(imageCount);
         imageNames.reserve(imageCount);
         for (const SurveyEntry& entry : entries) {
             if (entry.role == FileRole::video)
@@ -190,23 +191,43 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         };
 
         std::vector<ShotNumbers::ShotTuple> records;
+        std::vector<qsizetype> recordOf(entries.size(), -1);
         records.reserve(entries.size());
-        for (const SurveyEntry& entry : entries) {
-            if (entry.role == FileRole::image)
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const SurveyEntry& entry = entries[i];
+            if (entry.role == FileRole::image) {
+                recordOf[i] = qsizetype(records.size());
                 records.push_back({QStringLiteral("i:") + baseOf(entry), entry.rel, entry.date});
-            else if (entry.role == FileRole::video && !proxyOf.contains(entry.rel))
+            } else if (entry.role == FileRole::video && !proxyOf.contains(entry.rel)) {
+                recordOf[i] = qsizetype(records.size());
                 records.push_back({groupKeyOf(entry), entry.rel, entry.date});
+            }
         }
-        const std::map<QString, qint64> shotIndex = ShotNumbers::shotNumbers(records);
-        const qint64 shotCount = qint64(shotIndex.size());
+        const std::vector<qint64> recordNumbers = ShotNumbers::shotNumbersByTuple(records);
+        const qint64 shotCount =
+            recordNumbers.empty() ? 0 : *std::max_element(recordNumbers.begin(), recordNumbers.end()) + 1;
+        // A proxy has no record of its own: its number is its group's, when
+        // the group has one. Only proxies ask, so the table waits for one.
+        std::optional<QHash<QString, qint64>> numberOfKey;
         const auto numberOf = [&](const QString& key) {
-            const auto found = shotIndex.find(key);
-            return found == shotIndex.end() ? qint64(0) : found->second;
+            if (!numberOfKey) {
+                numberOfKey.emplace();
+                for (size_t r = 0; r < records.size(); ++r)
+                    numberOfKey->insert(records[r].key, recordNumbers[r]);
+            }
+            return numberOfKey->value(key, 0);
         };
+        // A file's own record carries its group's key, so its number is the
+        // record's; an image's is that of "i:" + its lowerBase.
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (recordOf[i] >= 0)
+                shotOf[i] = recordNumbers[size_t(recordOf[i])];
 
         for (const SurveyEntry& entry : entries) {
             if (entry.role == FileRole::video) {
-                videoIndex.insert(entry.rel, numberOf(groupKeyOf(entry)));
+                const size_t i = size_t(&entry - entries.data());
+                if (recordOf[i] < 0)
+                    shotOf[i] = numberOf(groupKeyOf(entry));
                 const QString extension = TextRules::lower(PathText::extension(entry.rel));
                 const auto reel = arriReelFolder(entry.rel);
                 if (treeVideoExtensions().contains(extension) || reel) {
@@ -216,9 +237,6 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                     if (reel)
                         treeFolders.insert(*reel);
                 }
-            } else if (entry.role == FileRole::image) {
-                const QString& base = baseOf(entry);
-                imageIndex.insert(base, numberOf(QStringLiteral("i:") + base));
             }
         }
 
@@ -231,11 +249,11 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             if (entry.role == FileRole::video) {
                 if (treeRels.contains(entry.rel) || treeBases.contains(base) || proxyOf.contains(entry.rel))
                     continue;
-                const QString name = namer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
+                const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
                 videoNames.insert(base, uniqueName(PathText::deletingExtension(name), videoRegister));
                 videoExtension.insert(entry.rel, PathText::extension(name));
             } else if (entry.role == FileRole::image && !imageNames.contains(base)) {
-                const QString name = namer.clipFileName(clipOf(entry), imageIndex.value(base));
+                const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
                 imageNames.insert(base, uniqueName(PathText::deletingExtension(name), stillRegister));
             }
         }
@@ -294,7 +312,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 return videoFolder + entry.rel;
             if (const auto name = videoNames.constFind(base); name != videoNames.constEnd())
                 return videoFolder + *name + dotted(videoExtension.value(entry.rel, extension));
-            const QString name = namer.clipFileName(clipOf(entry), videoIndex.value(entry.rel));
+            const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
             return videoFolder + PathText::deletingExtension(name) + dotted(PathText::extension(name));
         }
         case FileRole::image: {

@@ -43,10 +43,13 @@ bool isOSClutter(const QString& name)
 
 bool isSystemFile(const QString& rel, bool mirrorMode)
 {
-    const QStringList parts = rel.split(u'/', Qt::SkipEmptyParts);
-    return std::any_of(parts.begin(), parts.end(), [&](const QString& part) {
-        return mirrorMode ? isOSClutter(part) : part.startsWith(u'.');
-    });
+    // Component by component in place: the survey asks twice for every file
+    // of the card, and a list of parts each time was an allocation per part.
+    for (const QStringView part : QStringTokenizer(rel, u'/', Qt::SkipEmptyParts)) {
+        if (mirrorMode ? SourceScan::isClutterComponent(part) : part.startsWith(u'.'))
+            return true;
+    }
+    return false;
 }
 
 bool byDateThenName(const SurveyEntry& a, const SurveyEntry& b)

@@ -177,11 +177,15 @@ qint64 wholeSeconds(const QDateTime& date)
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
 }
 
-RelativeNamer::RelativeNamer(const QString& root) : m_rootPath(PathText::resolvingSymlinks(root)) {}
+RelativeNamer::RelativeNamer(const QString& root)
+    : m_rootPath(PathText::resolvingSymlinks(root))
+    , m_prefix(m_rootPath == QStringLiteral("/") ? m_rootPath : m_rootPath + u'/')
+{
+}
 
 std::optional<QString> RelativeNamer::relBelow(const QString& path) const
 {
-    const QString prefix = m_rootPath == QStringLiteral("/") ? m_rootPath : m_rootPath + u'/';
+    const QString& prefix = m_prefix;
     if (path.startsWith(prefix))
         return path.mid(prefix.size());
     const QString resolved = PathText::resolvingSymlinks(path);
@@ -198,9 +202,8 @@ QString RelativeNamer::rel(const QString& path) const
 QString RelativeNamer::resolvedRel(const QString& path) const
 {
     const QString resolved = PathText::resolvingSymlinks(path);
-    const QString prefix = m_rootPath == QStringLiteral("/") ? m_rootPath : m_rootPath + u'/';
-    if (resolved.startsWith(prefix))
-        return resolved.mid(prefix.size());
+    if (resolved.startsWith(m_prefix))
+        return resolved.mid(m_prefix.size());
     return PathText::lastComponent(path);
 }
 

@@ -65,6 +65,7 @@ public:
 
 private:
     QString m_rootPath;
+    QString m_prefix; // the root path and "/", made once: rel runs per file
 };
 
 } // namespace tolvane::SourceWalk

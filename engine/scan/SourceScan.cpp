@@ -229,13 +229,18 @@ const QStringList& osClutterNames()
 
 bool isClutterComponent(const QString& component)
 {
-    return component.startsWith(QStringLiteral("._")) || osClutterNames().contains(component);
+    return isClutterComponent(QStringView(component));
+}
+
+bool isClutterComponent(QStringView component)
+{
+    return component.startsWith(u"._") || osClutterNames().contains(component);
 }
 
 bool isClutterPath(const QString& rel)
 {
     const QStringList parts = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return std::any_of(parts.begin(), parts.end(), isClutterComponent);
+    return std::any_of(parts.begin(), parts.end(), [](const QString& part) { return isClutterComponent(part); });
 }
 
 SourceCard scan(const QString& root, const Progress& progress, const KeepGoing& keepGoing, const ScanEnvironment& env)

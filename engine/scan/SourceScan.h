@@ -59,6 +59,7 @@ inline constexpr qint64 listCap = 500;
 // component), with the AppleDouble rule: a component beginning "._".
 const QStringList& osClutterNames();
 bool isClutterComponent(const QString& component);
+bool isClutterComponent(QStringView component);
 // Any component of a relative path ("/" between them) is clutter.
 bool isClutterPath(const QString& rel);
 

@@ -24,6 +24,35 @@ TEST_F(ShotNumbersTest, NumbersFollowCaptureSecondsThenFinderOrder)
                            {"clip2", 0}, {"clip10", 1}, {"late", 2}, {"undated-a", 3}, {"undated-b", 4}}));
 }
 
+TEST_F(ShotNumbersTest, NumbersByTupleAreTheirKeysNumbers)
+{
+    // Keys shared across tuples, repeated texts, same seconds, no dates and
+    // paths that collate apart from their code points: each tuple's number is
+    // the one its key has in the table.
+    const QDateTime t = utc(2024, 1, 1, 10, 0, 0);
+    const std::vector<std::vector<ShotTuple>> cases = {
+        {},
+        {{"k", "a", std::nullopt}},
+        {{"i:a/c001", "A/C001.JPG", t}, {"i:a/c001", "A/C001.CR3", t}, {"v:a/c001.mov", "A/C001.MOV", t.addSecs(-1)}},
+        {{"x", "b10", t}, {"y", "b9", t}, {"z", "B9", t}, {"x", "a", std::nullopt}, {"w", "é", std::nullopt},
+         {"v", "e", std::nullopt}, {"u", "f", t.addMSecs(999)}, {"y", "c", t.addSecs(2)}},
+    };
+    for (const auto& tuples : cases) {
+        const std::map<QString, qint64> table = shotNumbers(tuples);
+        const std::vector<qint64> byTuple = shotNumbersByTuple(tuples);
+        ASSERT_EQ(byTuple.size(), tuples.size());
+        for (size_t i = 0; i < tuples.size(); ++i)
+            EXPECT_EQ(byTuple[i], table.at(tuples[i].key)) << qPrintable(tuples[i].rel);
+        qint64 distinct = 0;
+        for (const qint64 n : byTuple)
+            distinct = std::max(distinct, n + 1);
+        EXPECT_EQ(distinct, qint64(table.size()));
+    }
+    // The shared key "x" takes its first tuple's place in shot order.
+    EXPECT_EQ(shotNumbersByTuple({{"x", "b", t}, {"y", "a", t}, {"x", "c", t.addSecs(-5)}}),
+              (std::vector<qint64>{0, 1, 0}));
+}
+
 TEST_F(ShotNumbersTest, ClipAndStillOfOneBaseShareANumber)
 {
     auto model = mainModel();

@@ -39,6 +39,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QStandardPaths>
@@ -278,15 +279,25 @@ private:
     pthread_t deckThread_{};
 };
 
+// The deck's own event loop runs while the bench waits, asleep between
+// events as the application's is; the condition is looked at every 20 ms.
+// (processEvents with a time limit returns as soon as the queue is empty, so
+// calling it in a loop would keep the deck's thread spinning on a core.)
 bool spinUntil(const std::function<bool()>& condition, int seconds)
 {
+    if (condition())
+        return true;
+    QEventLoop loop;
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < qint64(seconds) * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        if (condition())
-            return true;
-    }
+    QTimer look;
+    look.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition() || waited.elapsed() >= qint64(seconds) * 1000)
+            loop.quit();
+    });
+    look.start(20);
+    loop.exec();
     return condition();
 }
 

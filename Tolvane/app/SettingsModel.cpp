@@ -25,11 +25,14 @@ OdometerStore::OdometerStore(UserDefaults& defaults)
 
 void OdometerStore::record(qint64 cards, qint64 files, qint64 bytes) {
     cards_ += cards;
-    d_.set(QStringLiteral("odo.cardsCopied"), cards_);
     files_ += files;
-    d_.set(QStringLiteral("odo.filesVerified"), files_);
     bytes_ += bytes;
-    d_.set(QStringLiteral("odo.bytesCopied"), bytes_);
+    // One write of the settings file for the three: each write waits for the
+    // disk, and this one comes at a run's finish on the deck's thread, while
+    // the drives are still taking the copies' last writes.
+    d_.set({{QStringLiteral("odo.cardsCopied"), cards_},
+            {QStringLiteral("odo.filesVerified"), files_},
+            {QStringLiteral("odo.bytesCopied"), bytes_}});
     if (cards || files || bytes)
         emit changed();
 }

@@ -20,7 +20,7 @@ public:
     qint64 filesVerified() const { return files_; }
     qint64 bytesCopied() const { return bytes_; }
     qint64 itemsSent() const { return sent_; }
-    // One clean run: each counter written right after its own addition.
+    // One clean run: the counters added, and written together.
     void record(qint64 cards, qint64 files, qint64 bytes);
     QString dataText() const { return bytesText(bytes_); }
     // Decimal units: "%.1f TB" from 1000 GB, "%.0f GB" from 1 GB, else "%.0f MB".

@@ -312,17 +312,18 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     if (!well_)
         return;
     const auto& card = root_.deck.card;
-    const bool sourceChanged = card != wellCard_;
+    const bool sourceChanged = !WellView::same(card, wellCard_);
     if (sourceChanged) {
-        wellCard_ = card;
-        well_->setSource(card);
+        // One copy of the card, shared by the well and the worker below.
+        wellCard_ = WellView::shared(card, well_->source());
+        well_->setSource(wellCard_);
         well_->setDropGroups(std::nullopt);
         const quint64 generation = ++dropGeneration_;
         if (card && card->shape == SourceShape::files) {
             // Grouping the dropped files reads every file's place: away from the deck.
-            p_.background.start([source = *card, generation, weak = std::weak_ptr<DeckWidgetFeeds*>(alive_),
+            p_.background.start([source = wellCard_, generation, weak = std::weak_ptr<DeckWidgetFeeds*>(alive_),
                                  &main = p_.main] {
-                auto groups = well::dropGroupsOf(source);
+                auto groups = well::dropGroupsOf(*source);
                 main.post([weak, generation, groups = std::move(groups)]() mutable {
                     const auto self = weak.lock();
                     if (!self || (*self)->dropGeneration_ != generation || !(*self)->well_)

@@ -169,7 +169,7 @@ private:
     app::lanes::DestinationWatch watch_;
     std::vector<app::lanes::WatchedDrive> watched_;
     app::GoState lastGo_ = app::GoState::rest;
-    std::optional<SourceCard> wellCard_;
+    std::shared_ptr<const SourceCard> wellCard_;
     // The run's marks on the well, moved on by the files that landed since
     // the last look.
     mutable app::well::RunMarks runMarks_{app::well::RunMarks::ClipRule::firstClipAtPath};

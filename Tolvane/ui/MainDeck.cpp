@@ -687,9 +687,9 @@ void MainDeck::refreshWell()
 {
     const app::RootView& deck = root_.deck;
     bool cardChanged = false;
-    if (deck.card != shownCard_) {
-        shownCard_ = deck.card;
-        well_->setSource(deck.card);
+    if (!WellView::same(deck.card, shownCard_)) {
+        shownCard_ = WellView::shared(deck.card, well_->source());
+        well_->setSource(shownCard_);
         cardChanged = true;
     }
     // The marks of the run: a clip is verified or flagged through the file

@@ -228,7 +228,7 @@ private:
     QTimer poll_;
     TurnFold refreshFold_{this, [this] { refresh(); }};
     qint64 refreshCount_ = 0;
-    std::optional<SourceCard> shownCard_;
+    std::shared_ptr<const SourceCard> shownCard_;
     WellMarks shownMarks_;
     // The run's marks, moved on by the files that landed since the last look.
     app::well::RunMarks runMarks_{app::well::RunMarks::ClipRule::everyClipAtPath};

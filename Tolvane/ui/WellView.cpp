@@ -137,10 +137,25 @@ void WellView::setCallbacks(WellCallbacks callbacks)
     relist();
 }
 
+std::shared_ptr<const SourceCard> WellView::shared(const std::optional<SourceCard>& card,
+                                                   const std::shared_ptr<const SourceCard>& held)
+{
+    if (!card)
+        return nullptr;
+    if (held && *held == *card)
+        return held;
+    return std::make_shared<const SourceCard>(*card);
+}
+
 void WellView::setSource(std::optional<SourceCard> card)
 {
+    setSource(card ? std::make_shared<const SourceCard>(std::move(*card)) : nullptr);
+}
+
+void WellView::setSource(std::shared_ptr<const SourceCard> card)
+{
     card_ = std::move(card);
-    readGlyph_->setVisible(card_.has_value());
+    readGlyph_->setVisible(card_ != nullptr);
     relist();
     updateGlintTimer();
 }

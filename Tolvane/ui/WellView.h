@@ -57,6 +57,18 @@ public:
     ~WellView() override;
 
     void setSource(std::optional<SourceCard> card);
+    // The card shared, not copied: a card of 100,000 files is a long copy,
+    // and the deck's feeds hand the well the same card they keep.
+    void setSource(std::shared_ptr<const SourceCard> card);
+    const std::shared_ptr<const SourceCard>& source() const { return card_; }
+    // The card as the deck holds it, shared: the one already held when it is
+    // the same card, else a copy made once.
+    static std::shared_ptr<const SourceCard> shared(const std::optional<SourceCard>& card,
+                                                    const std::shared_ptr<const SourceCard>& held);
+    static bool same(const std::optional<SourceCard>& card, const std::shared_ptr<const SourceCard>& held)
+    {
+        return card ? held && *card == *held : !held;
+    }
     void setDropLabel(const QString& label);
     const QString& dropLabel() const { return dropLabel_; }
     void setMarks(WellMarks marks);
@@ -154,7 +166,7 @@ private:
     std::unique_ptr<app::well::WellSelection> selection_;
     app::well::ActiveRowFollow follow_;
     WellCallbacks callbacks_;
-    std::optional<SourceCard> card_;
+    std::shared_ptr<const SourceCard> card_;
     QString dropLabel_ = QStringLiteral("DROP A CARD");
     WellMarks marks_;
     bool renameOn_ = false;

@@ -39,6 +39,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QStandardPaths>
@@ -53,10 +54,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 
+#include <csignal>
+
+#include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 using namespace tolvane;
@@ -98,6 +104,18 @@ struct Samples {
     int keysUnanswered = 0;
     double seconds = 0;
 };
+
+// The deck thread's stack, written by the deck thread itself from a signal:
+// unlike a debugger attaching, it lands while the stall is still on.
+// backtrace_symbols_fd writes straight to the descriptor without allocating.
+void writeOwnStack(int)
+{
+    void* frames[64];
+    const int n = ::backtrace(frames, 64);
+    static const char head[] = "--- deck thread:\n";
+    (void)!::write(STDERR_FILENO, head, sizeof head - 1);
+    ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
+}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -148,6 +166,13 @@ public:
         if (!keys_.joinable()) {
             running_ = true;
             keys_ = std::thread([this] { pressKeys(); });
+            if (stallStacksMs > 0) {
+                deckThread_ = ::pthread_self();
+                void* warm[1];
+                (void)::backtrace(warm, 1); // loads the unwinder before any signal needs it
+                std::signal(SIGUSR2, writeOwnStack);
+                watch_ = std::thread([this] { watchStalls(); });
+            }
         }
     }
     // Samples go nowhere until the next start.
@@ -163,6 +188,8 @@ public:
         running_ = false;
         if (keys_.joinable())
             keys_.join();
+        if (watch_.joinable())
+            watch_.join();
         timer_.stop();
     }
 
@@ -192,23 +219,30 @@ private:
         timer_.start(10);
     }
 
+    // While the deck thread is late past the threshold, its stack every 50 ms
+    // with the stall's age, so a stall shows what it is made of.
+    void watchStalls()
+    {
+        qint64 lastSample = 0;
+        while (running_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const qint64 now = nowNs();
+            const qint64 late = now - due_.load();
+            if (!current_ || late < stallStacksMs * 1'000'000LL || now - lastSample < 50'000'000LL)
+                continue;
+            lastSample = now;
+            std::fprintf(stderr, "--- the deck thread is %.0f ms late\n", double(late) / 1e6);
+            std::fflush(stderr);
+            ::pthread_kill(deckThread_, SIGUSR2);
+        }
+    }
+
     // Tab moves the focus off the knob, and the knob draws itself without
     // its focus ring: the press's answer. The probe gives the focus back.
     void pressKeys()
     {
-        qint64 lastDump = 0;
         while (running_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            // A deck thread still for a while: where it is, from the debugger.
-            const qint64 still = nowNs() - lastTick_.load();
-            if (stallStacksMs > 0 && current_ && still > stallStacksMs * 1'000'000LL
-                && nowNs() - lastDump > std::max<qint64>(stallStacksMs, 1000) * 1'000'000LL) {
-                lastDump = nowNs();
-                std::fprintf(stderr, "--- the deck thread has been still for %.1f s:\n", double(still) / 1e9);
-                const std::string gdb = "gdb -p " + std::to_string(::getpid())
-                    + " -batch -ex 'thread 1' -ex 'bt 60' 2>/dev/null | grep '^#' >&2";
-                (void)!std::system(gdb.c_str());
-            }
             qint64 pending = pressedAt_.load();
             if (pending) {
                 // Not answered within two seconds: counted, and pressed again.
@@ -232,26 +266,38 @@ public:
 private:
     QWidget* knob_;
     QTimer timer_;
-    qint64 due_ = 0;
+    std::atomic<qint64> due_{std::numeric_limits<qint64>::max()};
     qint64 phaseStart_ = 0;
     std::atomic<Samples*> current_{nullptr};
     std::atomic<bool> focusMoved_{false};
     std::atomic<qint64> pressedAt_{0};
     std::atomic<qint64> lastTick_{nowNs()};
     std::atomic<bool> knobFocused_{false};
-        std::atomic<bool> running_{false};
+    std::atomic<bool> running_{false};
     std::thread keys_;
+    std::thread watch_;
+    pthread_t deckThread_{};
 };
 
+// The deck's own event loop runs while the bench waits, asleep between
+// events as the application's is; the condition is looked at every 20 ms.
+// (processEvents with a time limit returns as soon as the queue is empty, so
+// calling it in a loop would keep the deck's thread spinning on a core.)
 bool spinUntil(const std::function<bool()>& condition, int seconds)
 {
+    if (condition())
+        return true;
+    QEventLoop loop;
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < qint64(seconds) * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        if (condition())
-            return true;
-    }
+    QTimer look;
+    look.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition() || waited.elapsed() >= qint64(seconds) * 1000)
+            loop.quit();
+    });
+    look.start(20);
+    loop.exec();
     return condition();
 }
 
@@ -271,7 +317,7 @@ void usage()
                 "  --scan-files N    files on the scanned card (100000)\n"
                 "  --quick           2000 stills and a 10000-file scan\n"
                 "  --temp DIR        where the generated cards and drives go (the system's temp folder)\n"
-                "  --stall-stacks MS the deck thread's stack (gdb) whenever it is still for MS milliseconds\n");
+                "  --stall-stacks MS the deck thread's stack every 50 ms while its loop is MS milliseconds late\n");
 }
 
 bool parse(int argc, char** argv, Settings& s)

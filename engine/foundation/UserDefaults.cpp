@@ -576,36 +576,49 @@ std::optional<QDateTime> UserDefaults::date(const QString& key) const
 
 void UserDefaults::set(const QString& key, const QVariant& value)
 {
-    if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr) {
-        remove(key);
-        return;
-    }
-    bool tooDeep = false;
-    const std::optional<Json> encoded = encode(value, valueDepth, &tooDeep);
+    set(std::vector<std::pair<QString, QVariant>>{{key, value}});
+}
+
+void UserDefaults::set(const std::vector<std::pair<QString, QVariant>>& entries)
+{
+    std::vector<QString> changed;
     {
         std::lock_guard lock(d->mutex);
-        if (!encoded && tooDeep) {
-            d->noteError({QStringLiteral("The setting “%1” was not changed: its value nests more than %2 levels deep.")
-                              .arg(key)
-                              .arg(maxDepth - valueDepth)});
-            return;
+        for (const auto& [key, value] : entries) {
+            if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr) {
+                if (d->values.erase(key) != 0)
+                    changed.push_back(key);
+                continue;
+            }
+            bool tooDeep = false;
+            const std::optional<Json> encoded = encode(value, valueDepth, &tooDeep);
+            if (!encoded && tooDeep) {
+                d->noteError({QStringLiteral("The setting “%1” was not changed: its value nests more than %2 levels "
+                                             "deep.")
+                                  .arg(key)
+                                  .arg(maxDepth - valueDepth)});
+                continue;
+            }
+            if (!encoded) {
+                d->noteError({QStringLiteral("The setting “%1” was not changed: a value of type %2 cannot be stored.")
+                                  .arg(key, QString::fromLatin1(value.metaType().name()))});
+                continue;
+            }
+            // Stored in the form a reload gives back (qint64, QVariantList …), so
+            // a value reads the same before and after a restart.
+            const QVariant normal = *decode(*encoded, valueDepth);
+            std::string print = fingerprint(*encoded);
+            const auto it = d->values.find(key);
+            if (it != d->values.end() && it->second.second == print)
+                continue;
+            d->values[key] = {normal, std::move(print)};
+            changed.push_back(key);
         }
-        if (!encoded) {
-            d->noteError({QStringLiteral("The setting “%1” was not changed: a value of type %2 cannot be stored.")
-                              .arg(key, QString::fromLatin1(value.metaType().name()))});
+        if (changed.empty())
             return;
-        }
-        // Stored in the form a reload gives back (qint64, QVariantList …), so
-        // a value reads the same before and after a restart.
-        const QVariant normal = *decode(*encoded, valueDepth);
-        std::string print = fingerprint(*encoded);
-        const auto it = d->values.find(key);
-        if (it != d->values.end() && it->second.second == print)
-            return;
-        d->values[key] = {normal, std::move(print)};
         d->save();
     }
-    d->notify({key});
+    d->notify(changed);
 }
 
 void UserDefaults::remove(const QString& key)

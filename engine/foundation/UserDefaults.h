@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 #include <optional>
 
 namespace tolvane {
@@ -56,6 +58,10 @@ public:
     // above (at any depth) are refused and leave the key as it was; the
     // refusal is logged and kept in lastError().
     void set(const QString& key, const QVariant& value);
+    // Several keys, each as set() takes it, kept in one write of the file:
+    // one wait for the disk instead of one per key. Observers hear of each
+    // changed key, in the order given, once the file holds them all.
+    void set(const std::vector<std::pair<QString, QVariant>>& entries);
     void remove(const QString& key);
 
     using Observer = std::function<void(const QString& key)>;

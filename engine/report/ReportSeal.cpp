@@ -4,6 +4,7 @@
 #include "report/ReportData.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 
 #include <algorithm>
 
@@ -28,27 +29,37 @@ QString canonicalText(const CopyJob& job, const JobResult& result, RunVerdict ve
         else
             lines << QStringLiteral("D|") + d.name + QStringLiteral("|%1|%2|%3").arg(it->verified).arg(it->total).arg(it->isFull ? 1 : 0);
     }
-    const auto groups = groupResultsByFile(result.files);
-    std::vector<const PlannedFile*> sorted;
-    for (const PlannedFile& f : job.files)
-        sorted.push_back(&f);
-    // Canonical (NFC) code-point order, so the seal never depends on the locale.
-    std::stable_sort(sorted.begin(), sorted.end(), [](const PlannedFile* a, const PlannedFile* b) {
-        return a->savedAs.normalized(QString::NormalizationForm_C).toUcs4() < b->savedAs.normalized(QString::NormalizationForm_C).toUcs4();
-    });
-    for (const PlannedFile* f : sorted) {
-        const auto it = groups.find(f->id);
-        QString checksum;
-        bool all = false;
-        if (it != groups.end() && !it->second.empty()) {
-            all = std::all_of(it->second.begin(), it->second.end(),
-                              [](const EngineFileResult& r) { return r.status == FileStatus::verified; });
-            for (const EngineFileResult& r : it->second)
-                if (r.status == FileStatus::verified) {
-                    checksum = r.hash;
-                    break;
-                }
+    // Each file's first verified checksum and whether every copy of it
+    // verified, found in one pass over the results: a card of 20,000 files
+    // on two drives is sealed at the deck's finish.
+    struct Copies {
+        const QString* checksum = nullptr;
+        bool all = true;
+    };
+    QHash<QUuid, Copies> copiesOf;
+    copiesOf.reserve(qsizetype(job.files.size()));
+    for (const EngineFileResult& r : result.files) {
+        Copies& c = copiesOf[r.fileID];
+        if (r.status == FileStatus::verified) {
+            if (!c.checksum)
+                c.checksum = &r.hash;
+        } else {
+            c.all = false;
         }
+    }
+    // Canonical (NFC) code-point order, so the seal never depends on the
+    // locale; each name's key is made once, not at every comparison.
+    std::vector<std::pair<QList<uint>, const PlannedFile*>> sorted;
+    sorted.reserve(job.files.size());
+    for (const PlannedFile& f : job.files)
+        sorted.emplace_back(f.savedAs.normalized(QString::NormalizationForm_C).toUcs4(), &f);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    lines.reserve(lines.size() + qsizetype(sorted.size()));
+    for (const auto& [key, f] : sorted) {
+        const auto it = copiesOf.constFind(f->id);
+        const bool any = it != copiesOf.cend();
+        const QString checksum = any && it->checksum ? *it->checksum : QString();
+        const bool all = any && it->all;
         lines << QStringLiteral("F|") + f->original + QStringLiteral("|") + f->savedAs
                 + QStringLiteral("|%1|").arg(f->sizeBytes) + checksum + (all ? QStringLiteral("|1") : QStringLiteral("|0"));
     }

@@ -1440,9 +1440,6 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     const QString letter = context.copyClone ? QString() : renamer_.alpha();
     const QDateTime finishedAt = run.finishedAt.get().value_or(s_.clock.now());
     const QString reportNo = ReportHeader::reportNumber(cardLabel, letter, finishedAt);
-    const QString seal = ReportSeal::seal(job, result, verdict, reportNo);
-    s_.journal.line(QStringLiteral("SEAL ") + reportNo + QStringLiteral(" · ") + seal + QStringLiteral(" · v1 · ")
-                    + RunVerdictWords::headline(verdict));
 
     const std::vector<ManifestWriter::Plan>& plans = held->plans;
     std::vector<QString> vols;
@@ -1459,10 +1456,6 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
                                                                 : std::make_optional(seen->second));
         }
     }
-    qint64 mediaRows = 0;
-    for (const PlannedFile& file : job.files)
-        mediaRows += file.role == FileRole::video || file.role == FileRole::image || file.role == FileRole::audio;
-    s_.journal.line(QStringLiteral("REPORT start · %1 media rows · %2 dest(s)").arg(mediaRows).arg(vols.size()));
 
     ManifestWriter::ReceiptFacts facts;
     facts.verdict = verdict;
@@ -1472,7 +1465,6 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     facts.client = context.jobNamesOn ? renamer_.client() : QString();
     facts.project = context.jobNamesOn ? renamer_.project() : QString();
     facts.reportName = reportNo;
-    facts.seal = seal;
     facts.fromCard = cameraMedia;
     for (const ManifestWriter::Plan& plan : plans)
         facts.manifestNames.emplace(plan.destinationID, plan.filename);
@@ -1522,7 +1514,6 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
 
     AfterRunFacts after;
     after.reportNo = reportNo;
-    after.seal = seal;
     after.verdict = verdict;
     after.vols = vols;
     after.jobID = runLogger_.jobID();
@@ -1642,6 +1633,17 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         const JobResult& result = held->result;
         const std::vector<ManifestWriter::Plan>& plans = held->plans;
         const SourceCard* source = held->card ? &*held->card : nullptr;
+        // The seal reads every file of the run: it is made here, and its line
+        // leads the papers' lines in the journal as before.
+        const QString seal = ReportSeal::seal(job, result, verdict, reportNo);
+        journal->line(QStringLiteral("SEAL ") + reportNo + QStringLiteral(" · ") + seal + QStringLiteral(" · v1 · ")
+                      + RunVerdictWords::headline(verdict));
+        qint64 mediaRows = 0;
+        for (const PlannedFile& file : job.files)
+            mediaRows += file.role == FileRole::video || file.role == FileRole::image || file.role == FileRole::audio;
+        journal->line(QStringLiteral("REPORT start · %1 media rows · %2 dest(s)").arg(mediaRows).arg(vols.size()));
+        facts.seal = seal;
+        after.seal = seal;
         after.job = job;
         after.result = result;
         if (checkFacts) {

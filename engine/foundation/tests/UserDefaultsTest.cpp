@@ -353,3 +353,37 @@ TEST_F(UserDefaultsTest, StandardStoreCanBePointedElsewhere)
     EXPECT_EQ(standard.filePath(), dir.path() + QStringLiteral("/config/Tolvane/defaults.json"));
     UserDefaults::setStandardPath(first);
 }
+
+TEST_F(UserDefaultsTest, SeveralKeysAreWrittenTogetherAndHeardOneByOne)
+{
+    UserDefaults defaults(file());
+    defaults.set(QStringLiteral("same"), 3);
+    defaults.set(QStringLiteral("gone"), true);
+    defaults.set(QStringLiteral("kept"), 9);
+    QStringList heard;
+    QList<bool> fileHeldAll;
+    auto token = defaults.observe(QString(), [&](const QString& key) {
+        heard << key;
+        // Each key is heard once the file holds every key of the set.
+        const UserDefaults reread(file());
+        fileHeldAll << (reread.integer(QStringLiteral("a")) == 1 && reread.integer(QStringLiteral("b")) == 2
+                        && !reread.contains(QStringLiteral("gone")));
+    });
+    defaults.set({{QStringLiteral("b"), 2},
+                  {QStringLiteral("same"), 3}, // no change: not heard
+                  {QStringLiteral("kept"), QVariant::fromValue(QUuid::createUuid())}, // refused: left as it was
+                  {QStringLiteral("gone"), QVariant()},
+                  {QStringLiteral("a"), 1}});
+    EXPECT_EQ(heard, QStringList({QStringLiteral("b"), QStringLiteral("gone"), QStringLiteral("a")}));
+    EXPECT_EQ(fileHeldAll, QList<bool>({true, true, true}));
+    EXPECT_EQ(defaults.integer(QStringLiteral("kept")), 9);
+    EXPECT_TRUE(defaults.lastError().has_value());
+    const UserDefaults reread(file());
+    EXPECT_EQ(reread.integer(QStringLiteral("kept")), 9);
+    EXPECT_EQ(reread.integer(QStringLiteral("same")), 3);
+
+    // Nothing changed: nothing heard.
+    heard.clear();
+    defaults.set({{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}});
+    EXPECT_TRUE(heard.isEmpty());
+}

@@ -1,5 +1,7 @@
 #include "report/ReportSeal.h"
 
+#include "papers/RunVerdictWords.h"
+
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -73,4 +75,46 @@ TEST(ReportSeal, GoldenSealAndOneChangedCharacter)
     run = fixedRun();
     EXPECT_NE(ReportSeal::seal(run.job, run.result, RunVerdict::didNotVerify, "TP-250314-A-A001"), seal);
     EXPECT_NE(ReportSeal::seal(run.job, run.result, RunVerdict::driveFull, "TP-250314-A-A002"), seal);
+}
+
+TEST(ReportSeal, NamesThatCompareEqualKeepThePlansOrderAndTheFirstVerifiedChecksum)
+{
+    CopyJob job;
+    job.destinations = {{fixed(1), {}, QStringLiteral("A"), std::nullopt, DriveIdentity{}},
+                        {fixed(2), {}, QStringLiteral("B"), std::nullopt, DriveIdentity{}}};
+    const auto planned = [](int n, const QString& savedAs) {
+        PlannedFile f;
+        f.id = fixed(100 + n);
+        f.original = QStringLiteral("DCIM/%1").arg(n);
+        f.savedAs = savedAs;
+        f.sizeBytes = n;
+        return f;
+    };
+    const QString composed = QString::fromUtf8("\xC3\xA9.JPG");    // é as one code point
+    const QString decomposed = QString::fromUtf8("e\xCC\x81.JPG"); // e and a combining accent
+    job.files = {planned(1, composed), planned(2, decomposed), planned(3, QStringLiteral("Z.JPG")),
+                 planned(4, QStringLiteral("a.JPG")), planned(5, QStringLiteral("a.JPG"))};
+    using S = FileStatus;
+    const auto copy = [](int file, int dest, S status, const char* hash) {
+        return EngineFileResult::make(fixed(100 + file), fixed(dest), status, QString::fromLatin1(hash), {}, {}, 1,
+                                      NameProof::verified, {}, false);
+    };
+    JobResult result;
+    result.files = {copy(5, 1, S::verified, "5555555555555551"), copy(4, 1, S::flagged, "4444444444444440"),
+                    copy(2, 2, S::verified, "2222222222222222"), copy(5, 2, S::verified, "5555555555555552"),
+                    copy(4, 2, S::verified, "4444444444444442"), copy(1, 1, S::verified, "1111111111111111"),
+                    copy(1, 2, S::verified, "1111111111111111")};
+    EXPECT_EQ(ReportSeal::canonicalText(job, result, RunVerdict::didNotVerify, "R").toStdString(),
+              "TOLVANE-SEAL-V1\n"
+              "R\n"
+              + RunVerdictWords::headline(RunVerdict::didNotVerify).toStdString()
+              + "\n"
+                "D|A|0|0|0\n"
+                "D|B|0|0|0\n"
+                "F|DCIM/3|Z.JPG|3||0\n"
+                "F|DCIM/4|a.JPG|4|4444444444444442|0\n"
+                "F|DCIM/5|a.JPG|5|5555555555555551|1\n"
+                "F|DCIM/1|"
+              + composed.toStdString() + "|1|1111111111111111|1\n"
+              + "F|DCIM/2|" + decomposed.toStdString() + "|2|2222222222222222|1");
 }

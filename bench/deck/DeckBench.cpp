@@ -499,7 +499,17 @@ int main(int argc, char** argv)
                 if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == u"qv-whole-drive" && d->isVisible())
                     if (auto* anyway = d->findChild<QAbstractButton*>(QStringLiteral("Copy + Verify Anyway")))
                         anyway->click();
-            return deck.card.has_value() && !cardRoad.scanning && !application.root().view.showDriveWarning.get();
+            const bool on = deck.card.has_value(), scanning = cardRoad.scanning,
+                       warning = application.root().view.showDriveWarning.get();
+            // A wait that runs long says what it still waits for.
+            static QElapsedTimer told;
+            if (!told.isValid() || told.elapsed() > 30000) {
+                if (told.isValid())
+                    std::fprintf(stderr, "waiting for the card: on the deck %d, scanning %d, drive warning %d\n", on,
+                                 scanning, warning);
+                told.start();
+            }
+            return on && !scanning && !warning;
         };
 
         Probes probes(knob);

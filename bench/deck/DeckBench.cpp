@@ -27,6 +27,7 @@
 #include "app/run/DeckRoot.h"
 #include "copy/LocalCopyEngine.h"
 #include "devices/CardWatcher.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
 #include "foundation/UserDefaults.h"
@@ -373,6 +374,8 @@ bool goals(const char* name, const Samples& s)
 
 int main(int argc, char** argv)
 {
+    // The heap as the application sets it up: the figures are the deck's.
+    HeapPolicy::keepFreedMemoryForReuse();
     Settings settings;
     if (!parse(argc, argv, settings)) {
         usage();

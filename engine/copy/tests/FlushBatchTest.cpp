@@ -112,30 +112,10 @@ void PrintTo(const BatchFault& c, std::ostream* os) { *os << c.name; }
 
 class FlushBatchFaultTest : public ::testing::TestWithParam<BatchFault> {};
 
-TEST_P(FlushBatchFaultTest, AFailureFailsWhatItCovers)
+// Four copies in one batch under the row's fault; with `writerStarts`, each
+// copy's writer has started its write-back itself.
+void expectFailuresCovered(const BatchFault& c, bool writerStarts)
 {
-    const BatchFault c = GetParam();
-    QTemporaryDir dir;
-    FaultFileSystem fs;
-    fs.setWholeDriveFlush(true);
-    fs.add(c.fault);
-    std::vector<std::shared_future<FileFlush::Outcome>> outcomes;
-    {
-        FlushPool pool(fs, 2, 64, 4, std::chrono::hours(1));
-        for (int i = 0; i < 4; ++i)
-            outcomes.push_back(pool.flushAndClose(written(fs, dir.path() + QStringLiteral("/a%1.tolv").arg(i))));
-        pool.drain();
-    }
-    for (size_t i = 0; i < outcomes.size(); ++i)
-        EXPECT_EQ(outcomes[i].get().ok, c.ok[i]) << i;
-    EXPECT_EQ(fs.driveFlushes(), 1);
-}
-
-// Copies whose write-back their writer started itself: the batch still waits
-// for all of it and takes its errors, and still flushes the drive.
-TEST_P(FlushBatchFaultTest, AFailureFailsWhatItCoversWhenTheWriterStartedTheWriteBack)
-{
-    const BatchFault c = GetParam();
     QTemporaryDir dir;
     FaultFileSystem fs;
     fs.setWholeDriveFlush(true);
@@ -145,14 +125,27 @@ TEST_P(FlushBatchFaultTest, AFailureFailsWhatItCoversWhenTheWriterStartedTheWrit
         FlushPool pool(fs, 2, 64, 4, std::chrono::hours(1));
         for (int i = 0; i < 4; ++i) {
             const int fd = written(fs, dir.path() + QStringLiteral("/a%1.tolv").arg(i));
-            fs.startWriteBack(fd);
-            outcomes.push_back(pool.flushAndClose(fd, {}, {}, true));
+            if (writerStarts)
+                fs.startWriteBack(fd);
+            outcomes.push_back(pool.flushAndClose(fd, {}, {}, writerStarts));
         }
         pool.drain();
     }
     for (size_t i = 0; i < outcomes.size(); ++i)
         EXPECT_EQ(outcomes[i].get().ok, c.ok[i]) << i;
     EXPECT_EQ(fs.driveFlushes(), 1);
+}
+
+TEST_P(FlushBatchFaultTest, AFailureFailsWhatItCovers)
+{
+    expectFailuresCovered(GetParam(), false);
+}
+
+// Copies whose write-back their writer started itself: the batch still waits
+// for all of it and takes its errors, and still flushes the drive.
+TEST_P(FlushBatchFaultTest, AFailureFailsWhatItCoversWhenTheWriterStartedTheWriteBack)
+{
+    expectFailuresCovered(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -186,9 +186,10 @@ std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget
         return openTarget(fs, t, expectedSize, driveIdentities, created, false);
     if (fd < 0)
         return std::unexpected(errnoWords(-fd));
+    std::optional<DriveIdentity> drive;
     if (recorded != driveIdentities.end()) {
-        auto now = fs.identityOf(fd);
-        if (now && *now != recorded->second) {
+        drive = fs.identityOf(fd);
+        if (drive && *drive != recorded->second) {
             fs.close(fd);
             fs.unlink(temp);
             return std::unexpected(CopyWords::disconnected);
@@ -200,7 +201,7 @@ std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget
     // second change of the same extent.
     if (expectedSize >= engineBlockSize)
         fs.preallocate(fd, expectedSize);
-    return OpenedTarget{t.dest, fd, direct, temp, t.finalPath};
+    return OpenedTarget{t.dest, fd, direct, temp, t.finalPath, drive};
 }
 
 std::optional<SourceAttributes> readSourceAttributes(FileSystem& fs, const QString& source)

@@ -95,6 +95,9 @@ struct OpenedTarget {
     bool direct = false;
     QString tempPath;
     QString finalPath;
+    // The drive of the open file as checked against the seated one; none
+    // when the run recorded no drive to check it against.
+    std::optional<DriveIdentity> drive;
 };
 
 // Opens "<final>.tolv" for writing: the drive must still be the one the run

@@ -134,7 +134,8 @@ void FlushPool::leaveStuckLocked(const SharedPtr& s)
 
 std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QUuid& drive,
                                                                 const std::function<bool()>& giveUp,
-                                                                bool writeBackStarted)
+                                                                bool writeBackStarted,
+                                                                const std::optional<DriveIdentity>& fileSystem)
 {
     auto copy = std::make_shared<Copy>();
     copy->fd = fd;
@@ -161,9 +162,26 @@ std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QU
     std::optional<quint64> wholeDrive;
     {
         DriveWatch::Busy busy(w, drive);
-        if (s_->fs.flushesWholeDrive(fd)) {
-            if (auto id = s_->fs.identityOf(fd))
-                wholeDrive = id->mountId != 0 ? id->mountId : id->device;
+        if (!fileSystem) {
+            if (s_->fs.flushesWholeDrive(fd)) {
+                if (auto id = s_->fs.identityOf(fd))
+                    wholeDrive = id->mountId != 0 ? id->mountId : id->device;
+            }
+        } else {
+            const std::pair<quint64, quint64> key{fileSystem->mountId, fileSystem->device};
+            std::optional<bool> whole;
+            {
+                std::lock_guard kinds(s_->kindsLock);
+                if (auto known = s_->wholeDriveKinds.find(key); known != s_->wholeDriveKinds.end())
+                    whole = known->second;
+            }
+            if (!whole) {
+                whole = s_->fs.flushesWholeDrive(fd);
+                std::lock_guard kinds(s_->kindsLock);
+                s_->wholeDriveKinds[key] = *whole;
+            }
+            if (*whole)
+                wholeDrive = fileSystem->mountId != 0 ? fileSystem->mountId : fileSystem->device;
         }
     }
     {

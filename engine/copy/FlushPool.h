@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/FileFlush.h"
+#include "foundation/DriveIdentity.h"
 
 #include <QString>
 #include <QUuid>
@@ -73,9 +74,12 @@ public:
     // taken (the future is not valid) and the descriptor stays the caller's.
     // `writeBackStarted`: the caller started the copy's write-back itself
     // (FileSystem::startWriteBack); the pool still waits for all of it.
+    // `fileSystem`: the file system of the descriptor, as the caller just
+    // looked at it; none: the pool looks.
     std::shared_future<FileFlush::Outcome> flushAndClose(int fd, const QUuid& drive = {},
                                                          const std::function<bool()>& giveUp = {},
-                                                         bool writeBackStarted = false);
+                                                         bool writeBackStarted = false,
+                                                         const std::optional<DriveIdentity>& fileSystem = std::nullopt);
     // Flushes what is gathering now, for someone waiting on one of its copies.
     void expedite();
     // Waits until every flush handed in so far is done or left behind; with
@@ -148,6 +152,12 @@ private:
         std::set<quint64> leftBehind;     // jobs stuck on a drive given up on
         int threadsStarted = 0;
         bool stopping = false;
+        // Whether each file system met so far can be flushed whole, by mount
+        // and device: a mount keeps its kind of file system while it lasts,
+        // and asking the kernel for every copy of a card of stills cost a
+        // call each.
+        std::mutex kindsLock;
+        std::map<std::pair<quint64, quint64>, bool> wholeDriveKinds;
     };
     using SharedPtr = std::shared_ptr<Shared>;
 

@@ -842,27 +842,59 @@ void JobRun::sendToLanes(FileStart start)
 {
     // Reading and hashing a small file costs as much as writing its copies:
     // a few readers do it, so the card has several reads under way while
-    // the copy thread screens the next files.
+    // the copy thread screens the next files. Each reader takes a few files
+    // at a time and hands their copies to the lanes together: one wake-up of
+    // a reader, and of each drive's threads, for the group instead of one
+    // for every file and copy.
+    constexpr size_t groupFiles = 8;
+    constexpr qint64 groupBytes = 2LL * 1024 * 1024;
     auto promise = std::make_shared<std::promise<CardRead>>();
     InFlight flight;
     flight.read = promise->get_future().share();
-    SerialQueue& reader = *cardReaders_[nextReader_++ % cardReaders_.size()];
-    reader.async([this, promise, source = start.source, size = start.file->sizeBytes, targets = start.targets,
-                  attributes = start.attributes] {
-        promise->set_value(readAndSend(source, size, targets, attributes));
-    });
-    inFlightBytes_ += std::max<qint64>(start.file->sizeBytes, 0);
+    const qint64 size = std::max<qint64>(start.file->sizeBytes, 0);
+    unread_.push_back({promise, start.source, start.file->sizeBytes, start.targets, start.attributes});
+    unreadBytes_ += size;
+    inFlightBytes_ += size;
     flight.start = std::move(start);
     inFlight_.push_back(std::move(flight));
+    if (unread_.size() >= groupFiles || unreadBytes_ >= groupBytes)
+        sendUnread();
 }
 
-JobRun::CardRead JobRun::readAndSend(const QString& source, qint64 size, const std::vector<CopyTarget>& targets,
-                                     const std::optional<SourceAttributes>& attributes)
+void JobRun::sendUnread()
+{
+    if (unread_.empty())
+        return;
+    SerialQueue& reader = *cardReaders_[nextReader_++ % cardReaders_.size()];
+    reader.async([this, group = std::move(unread_)]() mutable {
+        std::vector<CardRead> reads(group.size());
+        std::vector<SmallCopyLanes::Request> requests;
+        std::vector<std::pair<size_t, QUuid>> owners; // the file and drive of each request
+        for (size_t i = 0; i < group.size(); ++i) {
+            const Unread& u = group[i];
+            if (auto bytes = readCard(reads[i], u.source, u.size, u.targets)) {
+                for (const CopyTarget& t : u.targets) {
+                    requests.push_back({t, *bytes, u.attributes});
+                    owners.emplace_back(i, t.dest.id);
+                }
+            }
+        }
+        const std::vector<SmallCopyLanes::TicketPtr> tickets = smallLanes_->write(std::move(requests));
+        for (size_t k = 0; k < tickets.size(); ++k)
+            reads[owners[k].first].copies.emplace_back(owners[k].second, tickets[k]);
+        for (size_t i = 0; i < group.size(); ++i)
+            group[i].promise->set_value(std::move(reads[i]));
+    });
+    unread_.clear();
+    unreadBytes_ = 0;
+}
+
+std::optional<SmallCopyLanes::Bytes> JobRun::readCard(CardRead& read, const QString& source, qint64 size,
+                                                      const std::vector<CopyTarget>& targets)
 {
     // As the copy pass does, but the copies are written by the lanes: the
     // card read whole (through its cache, dropped again after), hashed, and
     // each destination handed the bytes.
-    CardRead read;
     CopyPassOutcome& out = read.firstPass;
     const auto failAll = [&](const QString& words) {
         for (const CopyTarget& t : targets)
@@ -899,7 +931,7 @@ JobRun::CardRead JobRun::readAndSend(const QString& source, qint64 size, const s
         readWell = false;
     }
     if (!readWell)
-        return read;
+        return std::nullopt;
     out.complete = true;
     out.hash = XXH64::of(bytes.data.get(), size_t(bytes.length));
     if (job_.deliveryHash != HashKind::xxh64) {
@@ -908,15 +940,16 @@ JobRun::CardRead JobRun::readAndSend(const QString& source, qint64 size, const s
             out.deliveryHex = delivery->finalize();
         }
     }
-    for (const CopyTarget& t : targets)
-        read.copies.emplace_back(t.dest.id, smallLanes_->write(t, bytes, attributes));
-    return read;
+    return bytes;
 }
 
 bool JobRun::settleOldest(bool onlyIfDone)
 {
     if (inFlight_.empty())
         return false;
+    // A file still gathered for the readers would never come.
+    if (!onlyIfDone)
+        sendUnread();
     InFlight& flight = inFlight_.front();
     const auto now = std::chrono::seconds(0);
     if (onlyIfDone) {
@@ -1755,8 +1788,11 @@ void JobRun::execute()
         // Copies of small files are written behind the copy thread, four at
         // a time on each destination.
         if (concurrentFanout_) {
+            std::vector<QUuid> drives;
+            for (const EngineDestination& d : job_.destinations)
+                drives.push_back(d.id);
             smallLanes_ = std::make_unique<SmallCopyLanes>(fs_, engine_->sharedFileSystem(), watch_, flushPool_,
-                                                           driveIdentities_, 4);
+                                                           driveIdentities_, 4, drives);
             for (int i = 0; i < 3; ++i)
                 cardReaders_.push_back(std::make_unique<SerialQueue>(QStringLiteral("card.") + QString::number(i)));
         }

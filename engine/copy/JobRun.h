@@ -172,8 +172,12 @@ private:
     // Has a card reader read and hash a small file and hand its copies to
     // the lanes.
     void sendToLanes(FileStart start);
-    CardRead readAndSend(const QString& source, qint64 size, const std::vector<CopyTarget>& targets,
-                         const std::optional<SourceAttributes>& attributes);
+    // Hands the files gathered for the card readers to one of them.
+    void sendUnread();
+    // A small file read whole and hashed; its bytes when its copies are to
+    // be made (none: `firstPass` says why not).
+    std::optional<SmallCopyLanes::Bytes> readCard(CardRead& read, const QString& source, qint64 size,
+                                                  const std::vector<CopyTarget>& targets);
     // Settles the oldest small file in flight, waiting for its copies (never
     // for a drive given up on); with `onlyIfDone`, only when they are all written.
     bool settleOldest(bool onlyIfDone);
@@ -242,6 +246,17 @@ private:
     std::unique_ptr<SmallCopyLanes> smallLanes_;
     std::vector<std::unique_ptr<SerialQueue>> cardReaders_; // read small files for the lanes
     size_t nextReader_ = 0;
+    // Small files gathered for the next card reader: read and handed to the
+    // lanes as a group, each with its own outcome.
+    struct Unread {
+        std::shared_ptr<std::promise<CardRead>> promise;
+        QString source;
+        qint64 size = 0;
+        std::vector<CopyTarget> targets;
+        std::optional<SourceAttributes> attributes;
+    };
+    std::vector<Unread> unread_;
+    qint64 unreadBytes_ = 0;
     std::deque<InFlight> inFlight_;
     qint64 inFlightBytes_ = 0;
     // Published pairs waiting for their folder flush and name proof; used by

@@ -9,13 +9,14 @@
 #include "foundation/TPLog.h"
 #include "foundation/UuidText.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace tolvane {
 
 SmallCopyLanes::SmallCopyLanes(FileSystem& fs, std::shared_ptr<FileSystem> fsOwner, std::shared_ptr<DriveWatch> watch,
                                std::shared_ptr<FlushPool> flushPool, std::map<QUuid, DriveIdentity> driveIdentities,
-                               int threadsPerDrive)
+                               int threadsPerDrive, const std::vector<QUuid>& drives)
     : s_(std::make_shared<Shared>(fs))
 {
     s_->fsOwner = std::move(fsOwner);
@@ -23,6 +24,36 @@ SmallCopyLanes::SmallCopyLanes(FileSystem& fs, std::shared_ptr<FileSystem> fsOwn
     s_->flushPool = std::move(flushPool);
     s_->driveIdentities = std::move(driveIdentities);
     s_->threadsPerDrive = std::max(1, threadsPerDrive);
+    std::set<QUuid> known(drives.begin(), drives.end());
+    for (const auto& [drive, identity] : s_->driveIdentities)
+        known.insert(drive);
+    std::lock_guard guard(s_->lock);
+    for (const QUuid& drive : known)
+        s_->seated[drive] = startLane(s_, drive);
+}
+
+std::shared_ptr<SmallCopyLanes::Lane> SmallCopyLanes::startLane(const std::shared_ptr<Shared>& s, const QUuid& drive)
+{
+    auto& slot = s->lanes[drive];
+    if (!slot) {
+        slot = std::make_shared<Lane>();
+        for (int i = 0; i < s->threadsPerDrive; ++i) {
+            std::thread([s, lane = slot, drive, i] {
+                // "small." + 6 characters of the drive + the thread's number.
+                setCurrentThreadName(QStringLiteral("small.") + uuidText(drive).left(6) + QString::number(i));
+                loop(s, lane);
+            }).detach();
+        }
+    }
+    return slot;
+}
+
+std::shared_ptr<SmallCopyLanes::Lane> SmallCopyLanes::laneOf(const QUuid& drive)
+{
+    if (auto it = s_->seated.find(drive); it != s_->seated.end())
+        return it->second;
+    std::lock_guard guard(s_->lock);
+    return startLane(s_, drive);
 }
 
 SmallCopyLanes::~SmallCopyLanes()
@@ -42,34 +73,47 @@ SmallCopyLanes::~SmallCopyLanes()
 SmallCopyLanes::TicketPtr SmallCopyLanes::write(const CopyTarget& target, Bytes bytes,
                                                 const std::optional<SourceAttributes>& attributes)
 {
-    auto ticket = std::make_shared<Ticket>();
-    ticket->drive = target.dest.id;
-    Job job{target, std::move(bytes), attributes, {}, ticket};
-    ticket->copy = job.promise.get_future().share();
-    const QUuid drive = target.dest.id;
-    std::shared_ptr<Lane> lane;
-    {
-        std::lock_guard guard(s_->lock);
-        auto& slot = s_->lanes[drive];
-        if (!slot) {
-            slot = std::make_shared<Lane>();
-            for (int i = 0; i < s_->threadsPerDrive; ++i) {
-                std::thread([s = s_, lane = slot, drive, i] {
-                    // "small." + 6 characters of the drive + the thread's number.
-                    setCurrentThreadName(QStringLiteral("small.") + uuidText(drive).left(6) + QString::number(i));
-                    loop(s, lane);
-                }).detach();
-            }
+    std::vector<Request> one;
+    one.push_back({target, std::move(bytes), attributes});
+    return write(std::move(one)).front();
+}
+
+std::vector<SmallCopyLanes::TicketPtr> SmallCopyLanes::write(std::vector<Request> requests)
+{
+    std::vector<TicketPtr> tickets;
+    tickets.reserve(requests.size());
+    // The copies of each drive, in the order given.
+    std::vector<std::pair<std::shared_ptr<Lane>, std::vector<Job>>> byLane;
+    for (Request& r : requests) {
+        auto ticket = std::make_shared<Ticket>();
+        ticket->drive = r.target.dest.id;
+        std::shared_ptr<Lane> lane = laneOf(r.target.dest.id);
+        ticket->lane = lane;
+        Job job{std::move(r.target), std::move(r.bytes), std::move(r.attributes), {}, ticket};
+        ticket->copy = job.promise.get_future().share();
+        auto it = std::find_if(byLane.begin(), byLane.end(), [&](const auto& l) { return l.first == lane; });
+        if (it == byLane.end()) {
+            byLane.emplace_back(lane, std::vector<Job>{});
+            it = std::prev(byLane.end());
         }
-        lane = slot;
+        it->second.push_back(std::move(job));
+        tickets.push_back(std::move(ticket));
     }
-    ticket->lane = lane;
-    {
-        std::lock_guard guard(lane->lock);
-        lane->jobs.push_back(std::move(job));
+    for (auto& [lane, jobs] : byLane) {
+        const size_t n = jobs.size();
+        {
+            std::lock_guard guard(lane->lock);
+            for (Job& job : jobs)
+                lane->jobs.push_back(std::move(job));
+        }
+        if (n >= size_t(s_->threadsPerDrive)) {
+            lane->wake.notify_all();
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                lane->wake.notify_one();
+        }
     }
-    lane->wake.notify_one();
-    return ticket;
+    return tickets;
 }
 
 bool SmallCopyLanes::leave(const TicketPtr& ticket)
@@ -257,7 +301,7 @@ SmallCopyLanes::Copy SmallCopyLanes::run(Shared& s, std::set<QString>& madeFolde
         return leaveNow(o);
     // The drive's room in the pool may be held by flushes that do not come
     // back: a copy let go of meanwhile is not waited for.
-    auto flushed = s.flushPool->flushAndClose(o.fd, id, left, true);
+    auto flushed = s.flushPool->flushAndClose(o.fd, id, left, true, o.drive);
     if (!flushed.valid())
         return leaveNow(o);
     out.written = WrittenCopy{o.dest, o.tempPath, o.finalPath, std::move(flushed)};

@@ -58,9 +58,11 @@ public:
         qint64 length = 0;
     };
 
+    // `drives`: the destinations whose lanes are made now (with those of
+    // `driveIdentities`); a lane for any other is made when first asked.
     SmallCopyLanes(FileSystem& fs, std::shared_ptr<FileSystem> fsOwner, std::shared_ptr<DriveWatch> watch,
                    std::shared_ptr<FlushPool> flushPool, std::map<QUuid, DriveIdentity> driveIdentities,
-                   int threadsPerDrive);
+                   int threadsPerDrive, const std::vector<QUuid>& drives = {});
     // Lets the threads go once their queues are empty.
     ~SmallCopyLanes();
     SmallCopyLanes(const SmallCopyLanes&) = delete;
@@ -84,6 +86,16 @@ public:
     using TicketPtr = std::shared_ptr<Ticket>;
 
     TicketPtr write(const CopyTarget& target, Bytes bytes, const std::optional<SourceAttributes>& attributes);
+    // Several copies at once, a ticket for each in their order. Each drive
+    // takes its copies under one hold of its lock and wakes no more of its
+    // threads than it has copies: a card of stills handed over a copy at a
+    // time cost a lock and a wake-up for every copy and drive.
+    struct Request {
+        CopyTarget target;
+        Bytes bytes;
+        std::optional<SourceAttributes> attributes;
+    };
+    std::vector<TicketPtr> write(std::vector<Request> requests);
     // Lets go of the copy: nothing of it is waited for or reported any more,
     // and nothing of it stays on the drive once its thread is back (the watch
     // counts that clean-up owed until then). False when its outcome is given
@@ -118,12 +130,19 @@ private:
         std::shared_ptr<FlushPool> flushPool;
         std::map<QUuid, DriveIdentity> driveIdentities;
         int threadsPerDrive = 1;
+        // The lanes of the drives known at the start, made then and never
+        // changed: the card readers find them without a lock, so a reader
+        // the scheduler preempts holds none the others need.
+        std::map<QUuid, std::shared_ptr<Lane>> seated;
         std::mutex lock; // guards `lanes` (not what a lane holds)
         std::map<QUuid, std::shared_ptr<Lane>> lanes; // never erased: each drive's threads keep theirs
         std::atomic<bool> leaving = false;
     };
 
     static void loop(const std::shared_ptr<Shared>& s, const std::shared_ptr<Lane>& lane);
+    // A drive's lane with its threads started (under `lock`).
+    static std::shared_ptr<Lane> startLane(const std::shared_ptr<Shared>& s, const QUuid& drive);
+    std::shared_ptr<Lane> laneOf(const QUuid& drive);
     // `madeFolders`: the folders this thread made (or found) below the
     // drive's own folder this run. A card of stills fills a few folders, and
     // making them again for every copy costs a call into the kernel per

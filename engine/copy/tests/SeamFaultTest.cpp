@@ -167,6 +167,59 @@ TEST(PassFaultTest, SourceReadErrorFailsEveryDestination)
     EXPECT_FALSE(r.finished->sourceUnstable);
 }
 
+// Small files are read a few at a time and their copies handed to the
+// drives together: a fault on one file or one copy of such a group must land
+// on that copy alone, and every other copy carry its own file's bytes.
+TEST(PassFaultTest, StillsHandedOverTogetherKeepEachCopyToItsOwnFile)
+{
+    struct Row {
+        const char* name;
+        std::vector<FaultFileSystem::Fault> faults;
+        std::vector<std::tuple<size_t, size_t, QString>> flagged; // file, drive, words
+    };
+    const std::vector<Row> rows{
+        {"none", {}, {}},
+        {"oneCopyFailsToWrite", {{Op::write, "DRIVE2/Card/S07", Kind::error, EIO}}, {{7, 1, ioWords}}},
+        {"oneCopyRefused",
+         {{Op::openWrite, "DRIVE1/Card/S03", Kind::error, EROFS}},
+         {{3, 0, QStringLiteral("Destination is read-only")}}},
+        // A file of the group that cannot be read has no copies: the files
+        // after it must not take its place.
+        {"oneFileUnreadable",
+         {{Op::read, "CARD/S12", Kind::error, EIO}, {Op::write, "DRIVE1/Card/S13", Kind::error, EIO}},
+         {{12, 0, ioWords}, {12, 1, ioWords}, {13, 0, ioWords}}},
+    };
+    for (const Row& row : rows) {
+        for (bool pipelined : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (pipelined ? " pipelined" : ""));
+            Scene s(2);
+            for (int i = 0; i < 20; ++i)
+                s.addFile(QStringLiteral("S%1.JPG").arg(i, 2, 10, QLatin1Char('0')), 3000 + 517 * i, unsigned(i + 1));
+            auto fs = std::make_shared<FaultFileSystem>();
+            for (const FaultFileSystem::Fault& f : row.faults)
+                fs->add(f);
+            const RunLog r = run(fs, s.job(), pipelined);
+            for (size_t file = 0; file < s.files.size(); ++file) {
+                for (size_t d : {size_t(0), size_t(1)}) {
+                    const auto bad = std::find_if(row.flagged.begin(), row.flagged.end(), [&](const auto& f) {
+                        return std::get<0>(f) == file && std::get<1>(f) == d;
+                    });
+                    const EngineFileResult& result = r.of(s, file, d);
+                    if (bad != row.flagged.end()) {
+                        EXPECT_EQ(result.status, FileStatus::flagged) << file << " " << d;
+                        EXPECT_EQ(result.reason, std::get<2>(*bad)) << file << " " << d;
+                        EXPECT_FALSE(QFile::exists(s.output(file, d))) << file << " " << d;
+                    } else {
+                        EXPECT_EQ(result.status, FileStatus::verified) << file << " " << d << " " << result.reason.toStdString();
+                        EXPECT_EQ(readFile(s.output(file, d)), s.contents[file]) << file << " " << d;
+                    }
+                }
+            }
+            EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
+        }
+    }
+}
+
 TEST(PassFaultTest, SourceThatCannotBeOpenedOrIsGone)
 {
     Scene s(2);

@@ -48,7 +48,23 @@ bool shotOrder(const ShotTuple& a, const ShotTuple& b)
 
 std::vector<qint64> shotNumbersByTuple(const std::vector<ShotTuple>& tuples)
 {
-    // shotOrder, with each tuple's seconds and Finder key worked out once:
+    // Each key numbered once, in the tuples' order; the shots then by group.
+    QHash<QString, qsizetype> groupOfKey;
+    groupOfKey.reserve(qsizetype(tuples.size()));
+    std::vector<GroupedShot> shots;
+    shots.reserve(tuples.size());
+    for (const ShotTuple& tuple : tuples) {
+        auto group = groupOfKey.constFind(tuple.key);
+        if (group == groupOfKey.constEnd())
+            group = groupOfKey.insert(tuple.key, groupOfKey.size());
+        shots.push_back({*group, tuple.rel, tuple.date});
+    }
+    return shotNumbersByGroup(shots, groupOfKey.size());
+}
+
+std::vector<qint64> shotNumbersByGroup(const std::vector<GroupedShot>& shots, qsizetype groupCount)
+{
+    // shotOrder, with each shot's seconds and Finder key worked out once:
     // the sort compares n log n times, and collating two paths afresh was
     // most of the cost of numbering a 100,000-file card.
     struct Sortable {
@@ -57,9 +73,9 @@ std::vector<qint64> shotNumbersByTuple(const std::vector<ShotTuple>& tuples)
         size_t index;
     };
     std::vector<Sortable> sorted;
-    sorted.reserve(tuples.size());
-    for (size_t i = 0; i < tuples.size(); ++i)
-        sorted.push_back({wholeSeconds(tuples[i].date), TextRules::FinderKey(tuples[i].rel), i});
+    sorted.reserve(shots.size());
+    for (size_t i = 0; i < shots.size(); ++i)
+        sorted.push_back({wholeSeconds(shots[i].date), TextRules::FinderKey(shots[i].rel), i});
     std::stable_sort(sorted.begin(), sorted.end(), [](const Sortable& a, const Sortable& b) {
         if (a.seconds != b.seconds) {
             if (!a.seconds)
@@ -70,16 +86,14 @@ std::vector<qint64> shotNumbersByTuple(const std::vector<ShotTuple>& tuples)
         }
         return a.rel < b.rel;
     });
-    QHash<QString, qint64> numberOfKey;
-    numberOfKey.reserve(qsizetype(tuples.size()));
-    std::vector<qint64> numbers(tuples.size(), 0);
+    std::vector<qint64> numberOfGroup(size_t(std::max<qsizetype>(groupCount, 0)), -1);
+    std::vector<qint64> numbers(shots.size(), 0);
     qint64 next = 0;
     for (const Sortable& entry : sorted) {
-        const QString& key = tuples[entry.index].key;
-        auto found = numberOfKey.constFind(key);
-        if (found == numberOfKey.constEnd())
-            found = numberOfKey.insert(key, next++);
-        numbers[entry.index] = *found;
+        qint64& number = numberOfGroup[size_t(shots[entry.index].group)];
+        if (number < 0)
+            number = next++;
+        numbers[entry.index] = number;
     }
     return numbers;
 }

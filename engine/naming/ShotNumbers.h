@@ -39,6 +39,17 @@ std::map<QString, qint64> shotNumbers(const std::vector<ShotTuple>& tuples);
 // spares a lookup of each key in a tree of 100,000 texts.
 std::vector<qint64> shotNumbersByTuple(const std::vector<ShotTuple>& tuples);
 
+// A file whose shot is already known by a number from 0 (a plan numbers a
+// card's base names once and reads everything else by position).
+struct GroupedShot {
+    qsizetype group = 0;
+    QString rel;
+    std::optional<QDateTime> date;
+};
+// shotNumbersByTuple for shots whose keys are group numbers below
+// groupCount: no key text is made or hashed per file.
+std::vector<qint64> shotNumbersByGroup(const std::vector<GroupedShot>& shots, qsizetype groupCount);
+
 // "i:" + the folder of the clip's source, "/", its name without extension;
 // NFC, lower case.
 QString pairingKey(const MediaClip& clip);

@@ -77,13 +77,29 @@ bool meetsOtherFiles(const CopyJob& job)
     // none of its outputs, so it is looked at once rather than every output
     // in it.
     QHash<QString, bool> folderThere;
+    // Outputs of one folder come together per drive: the last folder's
+    // answer is read by comparing text in place, without a string or a
+    // lookup per output.
+    std::map<QUuid, std::pair<QString, bool>> lastFolder;
     for (const PlannedFile& file : job.files) {
         for (const auto& [destinationID, output] : file.outputs) {
-            const QString folder = PathText::deletingLastComponent(output);
-            auto there = folderThere.find(folder);
-            if (there == folderThere.end())
-                there = folderThere.insert(folder, factsOf(folder).has_value());
-            if (!*there)
+            const qsizetype slash = output.lastIndexOf(u'/');
+            // Only a plain "folder/name" is read in place; anything else
+            // (trailing or doubled slashes, the root) takes the full rule.
+            const bool plain = slash > 0 && slash + 1 < output.size() && output.at(slash - 1) != u'/';
+            auto& last = lastFolder[destinationID];
+            bool there = false;
+            if (plain && !last.first.isNull() && QStringView(output).first(slash) == last.first) {
+                there = last.second;
+            } else {
+                const QString folder = PathText::deletingLastComponent(output);
+                auto known = folderThere.find(folder);
+                if (known == folderThere.end())
+                    known = folderThere.insert(folder, factsOf(folder).has_value());
+                there = *known;
+                last = {folder, there};
+            }
+            if (!there)
                 continue;
             const auto item = factsOf(output);
             if (!item)

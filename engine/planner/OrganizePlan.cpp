@@ -38,8 +38,11 @@ bool isRawExtension(const QString& extension)
 
 MediaClip clipOf(const SurveyEntry& entry)
 {
-    MediaClip clip;
-    clip.name = PathText::lastComponent(entry.url);
+    // The id names a file only when its own name cannot: a card's names
+    // always can, and a random id per file costs the processor's generator.
+    const QString name = PathText::lastComponent(entry.url);
+    MediaClip clip{PathText::isSafeComponent(name) ? QUuid() : QUuid::createUuid()};
+    clip.name = name;
     clip.sizeGB = double(entry.size) / 1e9;
     clip.sourceURL = entry.url;
     // The walk read the date with the entry; a second look at the card per
@@ -139,6 +142,12 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     };
 
     // ---- organize preparation --------------------------------------------------
+    // Each distinct lowerBase numbered once for the card, so the tables that
+    // a file reads by its own base are vectors read by that number: hashing
+    // the same text again at every step was much of a big card's plan.
+    QHash<QString, qsizetype> groupOfBase;
+    std::vector<qsizetype> groupOf;
+    const auto groupOfEntry = [&](const SurveyEntry& entry) { return size_t(groupOf[size_t(&entry - entries.data())]); };
     QHash<QString, SuffixSplit> proxyOf; // rel -> (main clip's lowerBase, ending)
     // Each entry's shot number, by its position: a clip's by its rel, a
     // still's by its lowerBase (one rel, one base: one number).
@@ -147,9 +156,9 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     QSet<QString> treeFolders;
     QSet<QString> treeRels;
     QHash<QString, QString> videoNames; // lowerBase -> planned name without extension
-    QHash<QString, QString> imageNames; // lowerBase -> planned name without extension
+    std::vector<std::optional<QString>> imageNames; // base's number -> planned name without extension
     QHash<QString, QString> videoExtension; // rel -> extension of its planned name
-    QHash<QString, QString> stillFolder;    // lowerBase -> folder word
+    std::vector<const QString*> stillFolder;        // base's number -> folder word
     AudioPlan audio;
 
     if (mode == OffloadMode::organize) {
@@ -161,64 +170,84 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             videoCount += entry.role == FileRole::video ? 1 : 0;
             imageCount += entry.role == FileRole::image ? 1 : 0;
         }
-        QSet<QString> videoBases;
-        QSet<QString> imageBases;
-        videoBases.reserve(videoCount);
+        groupOfBase.reserve(qsizetype(entries.size()));
+        groupOf.reserve(entries.size());
+        for (const QString& base : bases) {
+            auto group = groupOfBase.constFind(base);
+            if (group == groupOfBase.constEnd())
+                group = groupOfBase.insert(base, groupOfBase.size());
+            groupOf.push_back(*group);
+        }
+        const qsizetype baseCount = groupOfBase.size();
+        std::vector<char> videoBases(size_t(baseCount), 0);
+        std::vector<char> imageBases(size_t(baseCount), 0);
+        imageNames.resize(size_t(baseCount));
         videoNames.reserve(videoCount);
         videoExtension.reserve(videoCount);
-        imageBases.reserve(imageCount);
-        imageNames.reserve(imageCount);
         for (const SurveyEntry& entry : entries) {
             if (entry.role == FileRole::video)
-                videoBases.insert(baseOf(entry));
+                videoBases[groupOfEntry(entry)] = 1;
             else if (entry.role == FileRole::image)
-                imageBases.insert(baseOf(entry));
+                imageBases[groupOfEntry(entry)] = 1;
         }
         for (const SurveyEntry& entry : entries) {
             if (entry.role != FileRole::video)
                 continue;
             if (const auto proxy = subProxyKey(entry.rel)) {
                 const QString clipKey = lowerBase(proxy->stem);
-                if (videoBases.contains(clipKey))
+                const auto clip = groupOfBase.constFind(clipKey);
+                if (clip != groupOfBase.constEnd() && videoBases[size_t(*clip)])
                     proxyOf.insert(entry.rel, {clipKey, proxy->suffix});
             }
         }
 
-        // shotGroupKey, from the lowerBase already made.
-        const auto groupKeyOf = [&](const SurveyEntry& video) {
-            const QString& base = baseOf(video);
-            return imageBases.contains(base) ? QStringLiteral("i:") + base : QStringLiteral("v:") + video.rel;
+        // shotGroupKey as a number: a still's group ("i:" + its lowerBase) is
+        // its base's number; a clip paired with a still shares it, any other
+        // clip ("v:" + its rel) has a number of its own after the bases'.
+        QHash<QString, qsizetype> groupOfClipRel;
+        const auto shotGroupOf = [&](const SurveyEntry& video, bool adding) -> std::optional<qsizetype> {
+            const size_t base = groupOfEntry(video);
+            if (imageBases[base])
+                return qsizetype(base);
+            auto group = groupOfClipRel.constFind(video.rel);
+            if (group == groupOfClipRel.constEnd()) {
+                if (!adding)
+                    return std::nullopt;
+                group = groupOfClipRel.insert(video.rel, baseCount + groupOfClipRel.size());
+            }
+            return *group;
         };
 
-        std::vector<ShotNumbers::ShotTuple> records;
+        std::vector<ShotNumbers::GroupedShot> records;
         std::vector<qsizetype> recordOf(entries.size(), -1);
         records.reserve(entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {
             const SurveyEntry& entry = entries[i];
             if (entry.role == FileRole::image) {
                 recordOf[i] = qsizetype(records.size());
-                records.push_back({QStringLiteral("i:") + baseOf(entry), entry.rel, entry.date});
+                records.push_back({qsizetype(groupOfEntry(entry)), entry.rel, entry.date});
             } else if (entry.role == FileRole::video && !proxyOf.contains(entry.rel)) {
                 recordOf[i] = qsizetype(records.size());
-                records.push_back({groupKeyOf(entry), entry.rel, entry.date});
+                records.push_back({*shotGroupOf(entry, true), entry.rel, entry.date});
             }
         }
-        const std::vector<qint64> recordNumbers = ShotNumbers::shotNumbersByTuple(records);
+        const qsizetype shotGroupCount = baseCount + groupOfClipRel.size();
+        const std::vector<qint64> recordNumbers = ShotNumbers::shotNumbersByGroup(records, shotGroupCount);
         const qint64 shotCount =
             recordNumbers.empty() ? 0 : *std::max_element(recordNumbers.begin(), recordNumbers.end()) + 1;
         // A proxy has no record of its own: its number is its group's, when
         // the group has one. Only proxies ask, so the table waits for one.
-        std::optional<QHash<QString, qint64>> numberOfKey;
-        const auto numberOf = [&](const QString& key) {
-            if (!numberOfKey) {
-                numberOfKey.emplace();
+        std::vector<qint64> numberOfGroup;
+        const auto numberOf = [&](std::optional<qsizetype> group) -> qint64 {
+            if (numberOfGroup.empty()) {
+                numberOfGroup.assign(size_t(shotGroupCount) + 1, 0);
                 for (size_t r = 0; r < records.size(); ++r)
-                    numberOfKey->insert(records[r].key, recordNumbers[r]);
+                    numberOfGroup[size_t(records[r].group)] = recordNumbers[r];
             }
-            return numberOfKey->value(key, 0);
+            return group ? numberOfGroup[size_t(*group)] : 0;
         };
-        // A file's own record carries its group's key, so its number is the
-        // record's; an image's is that of "i:" + its lowerBase.
+        // A file's own record carries its group, so its number is the
+        // record's.
         for (size_t i = 0; i < entries.size(); ++i)
             if (recordOf[i] >= 0)
                 shotOf[i] = recordNumbers[size_t(recordOf[i])];
@@ -227,7 +256,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             if (entry.role == FileRole::video) {
                 const size_t i = size_t(&entry - entries.data());
                 if (recordOf[i] < 0)
-                    shotOf[i] = numberOf(groupKeyOf(entry));
+                    shotOf[i] = numberOf(shotGroupOf(entry, false));
                 const QString extension = TextRules::lower(PathText::extension(entry.rel));
                 const auto reel = arriReelFolder(entry.rel);
                 if (treeVideoExtensions().contains(extension) || reel) {
@@ -252,21 +281,22 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
                 videoNames.insert(base, uniqueName(PathText::deletingExtension(name), videoRegister));
                 videoExtension.insert(entry.rel, PathText::extension(name));
-            } else if (entry.role == FileRole::image && !imageNames.contains(base)) {
+            } else if (entry.role == FileRole::image && !imageNames[groupOfEntry(entry)]) {
                 const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
-                imageNames.insert(base, uniqueName(PathText::deletingExtension(name), stillRegister));
+                imageNames[groupOfEntry(entry)] = uniqueName(PathText::deletingExtension(name), stillRegister);
             }
         }
 
         if (imageHandling == ImageHandling::separate) {
+            stillFolder.assign(size_t(baseCount), nullptr);
             for (const SurveyEntry& entry : entries) {
                 if (entry.role != FileRole::image)
                     continue;
-                const QString& base = baseOf(entry);
+                const QString*& word = stillFolder[groupOfEntry(entry)];
                 if (isRawExtension(PathText::extension(entry.rel)))
-                    stillFolder.insert(base, rawStillsWord);
-                else if (!stillFolder.contains(base))
-                    stillFolder.insert(base, otherStillsWord);
+                    word = &rawStillsWord;
+                else if (!word)
+                    word = &otherStillsWord;
             }
         }
 
@@ -289,8 +319,11 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         const auto followNamed = [&]() -> std::optional<QString> {
             if (const auto name = videoNames.constFind(base); name != videoNames.constEnd())
                 return companionFolder() + *name + dotted(extension);
-            if (const auto name = imageNames.constFind(base); name != imageNames.constEnd())
-                return roleFolder(stillFolder.value(base, stillsWord)) + *name + dotted(extension);
+            const size_t group = groupOfEntry(entry);
+            if (const auto& name = imageNames[group]) {
+                const QString* word = stillFolder.empty() ? nullptr : stillFolder[group];
+                return roleFolder(word ? *word : stillsWord) + *name + dotted(extension);
+            }
             return std::nullopt;
         };
         const auto followTree = [&]() -> std::optional<QString> {
@@ -319,9 +352,8 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             const QString word = imageHandling == ImageHandling::together ? stillsWord
                 : isRawExtension(extension)                              ? rawStillsWord
                                                                          : otherStillsWord;
-            const auto name = imageNames.constFind(base);
-            return roleFolder(word) + (name != imageNames.constEnd() ? *name : PathText::deletingExtension(fileName))
-                + dotted(extension);
+            const auto& name = imageNames[groupOfEntry(entry)];
+            return roleFolder(word) + (name ? *name : PathText::deletingExtension(fileName)) + dotted(extension);
         }
         case FileRole::audio: {
             if (treeBases.contains(base))

@@ -143,8 +143,35 @@ const QSet<QString>& neverRewrapExtensions()
     return FileClassifier::neverRewrapExtensions();
 }
 
+namespace {
+
+// No empty, "." or ".." component and no NUL: the path is its own safe form.
+bool isCleanRelative(const QString& rel)
+{
+    qsizetype start = 0;
+    const qsizetype size = rel.size();
+    while (start < size) {
+        qsizetype end = rel.indexOf(u'/', start);
+        if (end < 0)
+            end = size;
+        const QStringView part = QStringView(rel).sliced(start, end - start);
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+        start = end + 1;
+        if (end + 1 == size) // a trailing slash
+            return false;
+    }
+    return !rel.contains(QChar(u'\0'));
+}
+
+} // namespace
+
 QString safeRelativePath(const QString& rel)
 {
+    // A planned path is almost always clean already, and taking it apart and
+    // joining it again made a string per component for every file.
+    if (isCleanRelative(rel))
+        return rel;
     QStringList parts;
     for (const QString& part : rel.split(u'/', Qt::SkipEmptyParts)) {
         QString component = part;

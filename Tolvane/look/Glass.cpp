@@ -1,7 +1,10 @@
 #include "look/Glass.h"
+#include "look/LaidDown.h"
 #include "look/Palette.h"
 #include "app/Tuning.h"
 #include "app/WindowDrag.h"
+#include <QDataStream>
+#include <QIODevice>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -23,9 +26,19 @@ QPainterPath rounded(const QRectF& r, double radius) {
     path.addRoundedRect(r, radius, radius);
     return path;
 }
-} // namespace
 
-void insideStroke(QPainter& p, const QRectF& r, double radius, double width, const QBrush& brush) {
+// The faces are drawn once per size and kind, then laid down as pictures:
+// the deck redraws its lanes, well and keys many times a second while a run
+// keeps every core busy, and stroking them afresh each time waits on Qt's
+// helper threads.
+QByteArray faceKey(char kind, double radius, double width, const QBrush& brush) {
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << qint8(kind) << radius << width << brush;
+    return key;
+}
+
+void strokeInside(QPainter& p, const QRectF& r, double radius, double width, const QBrush& brush) {
     const QRectF inner = r.adjusted(width / 2, width / 2, -width / 2, -width / 2);
     p.save();
     p.setBrush(Qt::NoBrush);
@@ -34,6 +47,12 @@ void insideStroke(QPainter& p, const QRectF& r, double radius, double width, con
     p.setPen(pen);
     p.drawRoundedRect(inner, std::max(0.0, radius - width / 2), std::max(0.0, radius - width / 2));
     p.restore();
+}
+} // namespace
+
+void insideStroke(QPainter& p, const QRectF& r, double radius, double width, const QBrush& brush) {
+    LaidDown::paint(p, r, faceKey('s', radius, width, brush),
+                    [&](QPainter& q) { strokeInside(q, r, radius, width, brush); });
 }
 
 QBrush sheen(const QRectF& r, double a, double b) {
@@ -55,23 +74,30 @@ QBrush rim(const QRectF& r, double a, double b) {
 }
 
 void panelFace(QPainter& p, const QRectF& r, double radius) {
-    QLinearGradient g(r.topLeft(), r.bottomLeft());
-    g.setColorAt(0, white(0.075));
-    g.setColorAt(1, white(0.035));
-    p.fillPath(rounded(r, radius), g);
-    insideStroke(p, r, radius, 1, white(0.2));
+    LaidDown::paint(p, r, faceKey('p', radius, 1, {}), [&](QPainter& q) {
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, white(0.075));
+        g.setColorAt(1, white(0.035));
+        q.fillPath(rounded(r, radius), g);
+        strokeInside(q, r, radius, 1, white(0.2));
+    });
 }
 
 void recessFace(QPainter& p, const QRectF& r, double radius) {
-    p.fillPath(rounded(r, radius), black(0.12));
-    insideStroke(p, r, radius, 1, white(0.16));
+    LaidDown::paint(p, r, faceKey('r', radius, 1, {}), [&](QPainter& q) {
+        q.fillPath(rounded(r, radius), black(0.12));
+        strokeInside(q, r, radius, 1, white(0.16));
+    });
 }
 
 void buttonFace(QPainter& p, const QRectF& r, double radius) {
-    const QPainterPath path = rounded(r, radius);
-    p.fillPath(path, QColor(Palette::buttonFace()));
-    p.fillPath(path, sheen(r, 0.10, 0.06));
-    insideStroke(p, r, radius, 1, rim(r, 0.13, 0.26));
+    // Its ink is the palette's, which a look may change.
+    LaidDown::paint(p, r, faceKey('b', radius, 1, QColor(Palette::buttonFace())), [&](QPainter& q) {
+        const QPainterPath path = rounded(r, radius);
+        q.fillPath(path, QColor(Palette::buttonFace()));
+        q.fillPath(path, sheen(r, 0.10, 0.06));
+        strokeInside(q, r, radius, 1, rim(r, 0.13, 0.26));
+    });
 }
 
 } // namespace tolvane::look::Glass
@@ -166,10 +192,28 @@ void AppBackground::paint(QPainter& p, const QRectF& r) {
     }
 }
 
+namespace {
+// What the window ground is made of beyond its size: the tuned values and
+// the palette's inks.
+QByteArray groundKey(char kind) {
+    const app::Tuning& tuning = app::Tuning::shared();
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << qint8(kind) << QColor(Palette::keyFaceTop()) << QColor(Palette::keyFace())
+        << QColor(Palette::keyFaceBottom()) << QColor(Palette::keyGlint()) << Palette::deckBlack();
+    for (const auto param : {app::Tuning::bgGlow, app::Tuning::topSheen, app::Tuning::neutralVeil, app::Tuning::deckDark})
+        out << tuning.effective(param);
+    return key;
+}
+} // namespace
+
+// The ground behind a whole window is made once per size: a lane's or the
+// knob's redraw lays down only the part behind it.
 void AppBackground::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint(p, rect());
+    const QRectF r = rect();
+    LaidDown::paint(p, r, groundKey('a'), [&](QPainter& q) { paint(q, r); });
 }
 
 DeckGlass::DeckGlass(QWidget* parent) : QWidget(parent) {
@@ -180,8 +224,12 @@ DeckGlass::DeckGlass(QWidget* parent) : QWidget(parent) {
 void DeckGlass::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const app::Tuning& tuning = app::Tuning::shared();
     const QRectF r = rect();
+    LaidDown::paint(p, r, groundKey('d'), [&](QPainter& q) { paintGlass(q, r); });
+}
+
+void DeckGlass::paintGlass(QPainter& p, const QRectF& r) {
+    const app::Tuning& tuning = app::Tuning::shared();
     // Where a behind-window blur would show the desktop, the deck's own black.
     p.fillRect(r, Palette::deckBlack());
     p.save();

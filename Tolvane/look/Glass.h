@@ -52,6 +52,8 @@ class DeckGlass : public QWidget {
     Q_OBJECT
 public:
     explicit DeckGlass(QWidget* parent = nullptr);
+    // The glass over r, drawn afresh.
+    static void paintGlass(QPainter& p, const QRectF& r);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,4 +1,7 @@
 #include "look/SpineButton.h"
+#include "look/LaidDown.h"
+#include <QDataStream>
+#include <QIODevice>
 #include <cmath>
 #include "app/HoverCards.h"
 #include "look/HoverCardLayer.h"
@@ -130,30 +133,39 @@ void SpineButton::paintEvent(QPaintEvent*) {
     const QRectF face = whole.adjusted(1, 1, -1, -1);
     QPainterPath facePath;
     facePath.addRoundedRect(face, 7, 7);
-    switch (look()) {
-    case Look::fill:
-        p.fillPath(facePath, onColor_);
-        p.fillPath(facePath, Glass::sheen(face, 0.15, 0.08));
-        Glass::insideStroke(p, face, 7, 1, Glass::rim(face, 0.3, 0.34));
-        break;
-    case Look::glass:
-    case Look::litGlass: {
-        Glass::panelFace(p, face, 8);
-        QLinearGradient g(face.topLeft(), face.bottomLeft());
-        g.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.05f));
-        g.setColorAt(0.5, QColor(0, 0, 0, 0));
-        g.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.13f));
-        p.fillPath(facePath, g);
-        if (look() == Look::litGlass) {
-            QColor glow = litInk();
-            glow.setAlphaF(0.1f);
-            Glass::insideStroke(p, face, 7, 4, glow);
-            Glass::insideStroke(p, face, 7, 1.25, litInk());
+    // The key's body is one picture per look and size: the keys sit beside
+    // the knob and redraw with it many times a second while a run goes.
+    QByteArray bodyKey;
+    {
+        QDataStream out(&bodyKey, QIODevice::WriteOnly);
+        out << qint8('k') << int(look()) << onColor_ << litInk() << QColor(Palette::hair());
+    }
+    LaidDown::paint(p, whole, bodyKey, [&](QPainter& q) {
+        switch (look()) {
+        case Look::fill:
+            q.fillPath(facePath, onColor_);
+            q.fillPath(facePath, Glass::sheen(face, 0.15, 0.08));
+            Glass::insideStroke(q, face, 7, 1, Glass::rim(face, 0.3, 0.34));
+            break;
+        case Look::glass:
+        case Look::litGlass: {
+            Glass::panelFace(q, face, 8);
+            QLinearGradient g(face.topLeft(), face.bottomLeft());
+            g.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.05f));
+            g.setColorAt(0.5, QColor(0, 0, 0, 0));
+            g.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.13f));
+            q.fillPath(facePath, g);
+            if (look() == Look::litGlass) {
+                QColor glow = litInk();
+                glow.setAlphaF(0.1f);
+                Glass::insideStroke(q, face, 7, 4, glow);
+                Glass::insideStroke(q, face, 7, 1.25, litInk());
+            }
+            Glass::insideStroke(q, whole, 8, 1, QColor(Palette::hair()));
+            break;
         }
-        Glass::insideStroke(p, whole, 8, 1, QColor(Palette::hair()));
-        break;
-    }
-    }
+        }
+    });
     if (isDown())
         p.fillPath(facePath, QColor::fromRgbF(0, 0, 0, 0.14f));
     p.setFont(labelFont());

@@ -1,9 +1,12 @@
 #include "ui/LaneList.h"
 
 #include "app/deck/DeckWords.h"
+#include "look/LaidDown.h"
 #include "look/Palette.h"
 #include "ui/LaneView.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -58,6 +61,18 @@ void LaneMoreArrow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // One picture per face: the arrow sits over the lanes and redraws with
+    // them many times a second while a run goes.
+    QByteArray key;
+    {
+        QDataStream out(&key, QIODevice::WriteOnly);
+        out << qint8('a') << down_ << alarm_ << QColor(look::Palette::ink());
+    }
+    look::LaidDown::paint(p, QRectF(rect()), key, [this](QPainter& q) { paintFace(q); });
+}
+
+void LaneMoreArrow::paintFace(QPainter& p) const
+{
     const QRectF circle(arrowInset, arrowInset, side, side);
     const QColor red(225, 0, 15);
     // A soft shadow under the disc, a little below it.

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
+
 class QScrollArea;
 
 // The deck's column of destination lanes. Two lanes fill its height; a third
@@ -37,6 +39,7 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
+    void paintFace(QPainter& p) const;
     bool down_ = true;
     bool alarm_ = false;
 };

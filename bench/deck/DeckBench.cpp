@@ -17,7 +17,8 @@
 // card's read bench and the unknown-format check); scan, drive checks, copy
 // engine, papers and records are what a person runs.
 //
-// Goals, printed as ratios (at most 1.00 passes) for each kind of work:
+// Goals, printed as ratios (at most 1.00 passes) for each kind of work (the
+// scan, the seating of the stills card and its drives, the copy, the papers):
 // p99 delay under 50 ms, no single stall over 200 ms.
 #include "../BenchSupport.h"
 #include "../CardTrees.h"
@@ -56,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -128,6 +130,52 @@ double percentile(std::vector<double> v, double p)
 }
 
 double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// What the deck paints, per kind of widget: how often, how many pixels and
+// how long its own paint took (its children paint after it, not inside it).
+struct PaintTally {
+    qint64 count = 0;
+    double megapixels = 0;
+    double ms = 0;
+    double worstMs = 0;
+};
+using PaintCensus = std::map<std::string, PaintTally>;
+
+// The application object times each widget's paint when a census is asked
+// for; otherwise it passes every event straight on.
+class BenchApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    PaintCensus* census = nullptr;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!census || event->type() != QEvent::Paint || !receiver->isWidgetType())
+            return QApplication::notify(receiver, event);
+        const qint64 start = nowNs();
+        const bool done = QApplication::notify(receiver, event);
+        const double ms = double(nowNs() - start) / 1e6;
+        PaintTally& t = (*census)[receiver->metaObject()->className()];
+        ++t.count;
+        qint64 pixels = 0;
+        for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+            pixels += qint64(r.width()) * r.height();
+        t.megapixels += double(pixels) / 1e6;
+        t.ms += ms;
+        t.worstMs = std::max(t.worstMs, ms);
+        return done;
+    }
+};
+
+void printCensus(const char* phase, const PaintCensus& census, double seconds)
+{
+    std::vector<std::pair<std::string, PaintTally>> rows(census.begin(), census.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.ms > b.second.ms; });
+    std::printf("paints during %s (%.1f s), by time spent:\n", phase, seconds);
+    for (const auto& [name, t] : rows)
+        std::printf("  %-28s %6lld paints %7.1f/s %8.1f Mpx %8.1f ms (largest %6.1f ms)\n", name.c_str(),
+                    (long long)t.count, seconds > 0 ? double(t.count) / seconds : 0.0, t.megapixels, t.ms, t.worstMs);
+}
 
 // The two probes; samples land in the phase named last.
 class Probes : public QObject {
@@ -308,6 +356,7 @@ struct Settings {
     qint64 scanFiles = 100000;
     QString temp;
     qint64 stallStacksMs = 0;
+    bool paintCensus = false;
 };
 
 void usage()
@@ -318,7 +367,8 @@ void usage()
                 "  --scan-files N    files on the scanned card (100000)\n"
                 "  --quick           2000 stills and a 10000-file scan\n"
                 "  --temp DIR        where the generated cards and drives go (the system's temp folder)\n"
-                "  --stall-stacks MS the deck thread's stack every 50 ms while its loop is MS milliseconds late\n");
+                "  --stall-stacks MS the deck thread's stack every 50 ms while its loop is MS milliseconds late\n"
+                "  --paint-census    what the deck paints in each kind of work: paints, pixels and time per widget\n");
 }
 
 bool parse(int argc, char** argv, Settings& s)
@@ -332,6 +382,8 @@ bool parse(int argc, char** argv, Settings& s)
         } else if (a == "--quick") {
             s.stills = 2000;
             s.scanFiles = 10000;
+        } else if (a == "--paint-census") {
+            s.paintCensus = true;
         } else if (a == "--stall-stacks") {
             if (const char* v = next()) s.stallStacksMs = std::atoll(v); else return false;
         } else if (a == "--stills") {
@@ -381,7 +433,7 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
-    QApplication qapp(argc, argv);
+    BenchApplication qapp(argc, argv);
     if (QGuiApplication::platformName() == QLatin1String("offscreen")
         || QGuiApplication::platformName() == QLatin1String("minimal")) {
         std::fprintf(stderr, "deck_bench needs a display: run it under xvfb-run -a -s \"-screen 0 1400x1100x24\"\n");
@@ -518,15 +570,19 @@ int main(int argc, char** argv)
         Probes probes(knob);
         probes.stallStacksMs = settings.stallStacksMs;
         Samples scan, setup, copy, papers;
+        PaintCensus scanPaints, setupPaints, copyPaints, papersPaints;
+        auto tally = [&](PaintCensus* into) { qapp.census = settings.paintCensus ? into : nullptr; };
 
         // 1. The big card scanned.
         probes.start(&scan);
+        tally(&scanPaints);
         application.loadSource({bigCard});
         if (!spinUntil(seated, 1800)) {
             std::fprintf(stderr, "the %lld-file card never came on the deck\n", (long long)settings.scanFiles);
             return 1;
         }
         probes.pause();
+        tally(nullptr);
         scan.keysUnanswered = probes.unanswered_.exchange(0);
         std::printf("scanned: %s, %lld files\n", qPrintable(deck.card->name),
                     (long long)(deck.card->otherCount + deck.card->imageCount + deck.card->clipCount()));
@@ -534,6 +590,7 @@ int main(int argc, char** argv)
 
         // The stills card seated and the two drives checked.
         probes.start(&setup);
+        tally(&setupPaints);
         application.perform(AppCommand::clear);
         spinUntil([&] { return !deck.card.has_value(); }, 60);
         application.loadSource({stillsCard});
@@ -548,22 +605,27 @@ int main(int argc, char** argv)
             return 1;
         }
         probes.pause();
+        tally(nullptr);
         setup.keysUnanswered = probes.unanswered_.exchange(0);
 
         // 2. The copy of every still to both drives, to its verdict.
         probes.start(&copy);
+        tally(&copyPaints);
         application.perform(AppCommand::go);
         const bool finished = spinUntil(
             [&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 7200);
         probes.pause();
+        tally(nullptr);
         copy.keysUnanswered = probes.unanswered_.exchange(0);
         std::printf("copy: %s · %s\n", finished ? "finished" : "did not finish", qPrintable(deck.go.phaseWord()));
         std::fflush(stdout);
 
         // 3. The papers with their thumbnails filed.
         probes.start(&papers);
+        tally(&papersPaints);
         const bool filed = spinUntil([&] { return deck.run.papersFiled.get(); }, 1800);
         probes.stop();
+        tally(nullptr);
         papers.keysUnanswered = probes.unanswered_.exchange(0);
         std::printf("papers: %s, %.1f MB on the drives\n", filed ? "filed" : "never filed",
                     double(bench::bytesBelow(d1 + QStringLiteral("/"), {QStringLiteral("*.pdf"), QStringLiteral("*.txt"),
@@ -575,8 +637,16 @@ int main(int argc, char** argv)
         report("seating", setup);
         report("copy", copy);
         report("papers", papers);
+        if (settings.paintCensus) {
+            std::printf("\n");
+            printCensus("scan", scanPaints, scan.seconds);
+            printCensus("seating", setupPaints, setup.seconds);
+            printCensus("copy", copyPaints, copy.seconds);
+            printCensus("papers", papersPaints, papers.seconds);
+        }
         std::printf("\ngoals (ratio of the goal; 1.00 or less passes):\n");
         bool pass = goals("scan", scan);
+        pass = goals("seating", setup) && pass;
         pass = goals("copy", copy) && pass;
         pass = goals("papers", papers) && pass;
         pass = pass && finished && filed;

@@ -326,6 +326,10 @@ QString defaultStandardPath()
 
 struct UserDefaults::Impl {
     mutable std::mutex mutex;
+    // Held across a write of the file, taken before `mutex`: writes land one
+    // at a time in the order their values changed, while readers wait only
+    // for the values in memory, never for the disk.
+    std::mutex writing;
     QString filePath;
     std::map<QString, std::pair<QVariant, std::string>> values; // value and its fingerprint
     bool memoryOnly = false; // the file on disk could not be moved aside
@@ -423,17 +427,36 @@ struct UserDefaults::Impl {
         return changed;
     }
 
-    // Called with the lock held.
-    void save()
+    // The file's text for the values in memory; none while they are kept
+    // in memory only. Called with the lock held.
+    std::optional<QByteArray> text() const
     {
         if (memoryOnly)
-            return;
+            return std::nullopt;
         Json object = Json::object();
         for (const auto& [key, entry] : values)
             object[escapedKey(key)] = *encode(entry.first, valueDepth);
-        const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-        if (Result<void> written = writeAtomically(filePath, QByteArray::fromStdString(text)); !written)
+        return QByteArray::fromStdString(object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+    }
+
+    // Called with the lock held.
+    void save()
+    {
+        if (const std::optional<QByteArray> bytes = text())
+            if (Result<void> written = writeAtomically(filePath, *bytes); !written)
+                noteError(written.error());
+    }
+
+    // Writes a text taken under the lock. Called with `writing` held and the
+    // lock not.
+    void writeOut(const std::optional<QByteArray>& bytes, const QString& path)
+    {
+        if (!bytes)
+            return;
+        if (Result<void> written = writeAtomically(path, *bytes); !written) {
+            std::lock_guard lock(mutex);
             noteError(written.error());
+        }
     }
 
     void notify(const std::vector<QString>& keys)
@@ -494,6 +517,7 @@ void UserDefaults::setStandardPath(const QString& filePath)
     // References to standard() stay valid: the one store turns to the new file.
     std::vector<QString> changed;
     {
+        std::lock_guard write(existing->d->writing);
         std::lock_guard lock(existing->d->mutex);
         existing->d->filePath = filePath.isEmpty() ? defaultStandardPath() : filePath;
         existing->d->lastError.reset();
@@ -583,40 +607,47 @@ void UserDefaults::set(const std::vector<std::pair<QString, QVariant>>& entries)
 {
     std::vector<QString> changed;
     {
-        std::lock_guard lock(d->mutex);
-        for (const auto& [key, value] : entries) {
-            if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr) {
-                if (d->values.erase(key) != 0)
-                    changed.push_back(key);
-                continue;
+        std::lock_guard write(d->writing);
+        std::optional<QByteArray> bytes;
+        QString path;
+        {
+            std::lock_guard lock(d->mutex);
+            for (const auto& [key, value] : entries) {
+                if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr) {
+                    if (d->values.erase(key) != 0)
+                        changed.push_back(key);
+                    continue;
+                }
+                bool tooDeep = false;
+                const std::optional<Json> encoded = encode(value, valueDepth, &tooDeep);
+                if (!encoded && tooDeep) {
+                    d->noteError({QStringLiteral("The setting “%1” was not changed: its value nests more than %2 levels "
+                                                 "deep.")
+                                      .arg(key)
+                                      .arg(maxDepth - valueDepth)});
+                    continue;
+                }
+                if (!encoded) {
+                    d->noteError({QStringLiteral("The setting “%1” was not changed: a value of type %2 cannot be stored.")
+                                      .arg(key, QString::fromLatin1(value.metaType().name()))});
+                    continue;
+                }
+                // Stored in the form a reload gives back (qint64, QVariantList …), so
+                // a value reads the same before and after a restart.
+                const QVariant normal = *decode(*encoded, valueDepth);
+                std::string print = fingerprint(*encoded);
+                const auto it = d->values.find(key);
+                if (it != d->values.end() && it->second.second == print)
+                    continue;
+                d->values[key] = {normal, std::move(print)};
+                changed.push_back(key);
             }
-            bool tooDeep = false;
-            const std::optional<Json> encoded = encode(value, valueDepth, &tooDeep);
-            if (!encoded && tooDeep) {
-                d->noteError({QStringLiteral("The setting “%1” was not changed: its value nests more than %2 levels "
-                                             "deep.")
-                                  .arg(key)
-                                  .arg(maxDepth - valueDepth)});
-                continue;
-            }
-            if (!encoded) {
-                d->noteError({QStringLiteral("The setting “%1” was not changed: a value of type %2 cannot be stored.")
-                                  .arg(key, QString::fromLatin1(value.metaType().name()))});
-                continue;
-            }
-            // Stored in the form a reload gives back (qint64, QVariantList …), so
-            // a value reads the same before and after a restart.
-            const QVariant normal = *decode(*encoded, valueDepth);
-            std::string print = fingerprint(*encoded);
-            const auto it = d->values.find(key);
-            if (it != d->values.end() && it->second.second == print)
-                continue;
-            d->values[key] = {normal, std::move(print)};
-            changed.push_back(key);
+            if (changed.empty())
+                return;
+            bytes = d->text();
+            path = d->filePath;
         }
-        if (changed.empty())
-            return;
-        d->save();
+        d->writeOut(bytes, path);
     }
     d->notify(changed);
 }
@@ -624,10 +655,17 @@ void UserDefaults::set(const std::vector<std::pair<QString, QVariant>>& entries)
 void UserDefaults::remove(const QString& key)
 {
     {
-        std::lock_guard lock(d->mutex);
-        if (d->values.erase(key) == 0)
-            return;
-        d->save();
+        std::lock_guard write(d->writing);
+        std::optional<QByteArray> bytes;
+        QString path;
+        {
+            std::lock_guard lock(d->mutex);
+            if (d->values.erase(key) == 0)
+                return;
+            bytes = d->text();
+            path = d->filePath;
+        }
+        d->writeOut(bytes, path);
     }
     d->notify({key});
 }
@@ -646,6 +684,7 @@ void UserDefaults::reload()
 {
     std::vector<QString> changed;
     {
+        std::lock_guard write(d->writing);
         std::lock_guard lock(d->mutex);
         changed = d->load(true);
     }

@@ -1,0 +1,95 @@
+#include "look/LaidDown.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+
+namespace tolvane::look::LaidDown {
+
+bool fits(const QPainter& p)
+{
+    const QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return false; // a page or a recording keeps its shapes
+    const QTransform& t = p.worldTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy())
+           && p.opacity() == 1.0 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+namespace {
+
+struct Picture {
+    QByteArray key;
+    QImage image;
+};
+
+// The latest first. A deck shows a few dozen faces at most; pictures of
+// sizes left behind by a resize go first once the pile passes its bound.
+std::list<Picture>& pile()
+{
+    static std::list<Picture> pictures;
+    return pictures;
+}
+
+constexpr qint64 pileBytes = 64ll << 20;
+
+} // namespace
+
+void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw)
+{
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    if (!fits(p)) {
+        draw(p);
+        return;
+    }
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QPointF origin(std::floor(r.left()), std::floor(r.top()));
+    QByteArray full;
+    {
+        QDataStream out(&full, QIODevice::WriteOnly);
+        out << key << r << ratio << int(p.renderHints());
+    }
+    auto& pictures = pile();
+    auto hit = std::find_if(pictures.begin(), pictures.end(), [&](const Picture& d) { return d.key == full; });
+    if (hit == pictures.end()) {
+        const QSize pixels(int(std::ceil((r.right() - origin.x()) * ratio)),
+                           int(std::ceil((r.bottom() - origin.y()) * ratio)));
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            draw(p);
+            return;
+        }
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter q(&image);
+            q.setRenderHints(p.renderHints());
+            q.translate(-origin);
+            draw(q);
+        }
+        pictures.push_front(Picture{std::move(full), std::move(image)});
+        qint64 bytes = 0;
+        for (auto it = pictures.begin(); it != pictures.end();) {
+            bytes += it->image.sizeInBytes();
+            if (bytes > pileBytes && it != pictures.begin())
+                it = pictures.erase(it);
+            else
+                ++it;
+        }
+        hit = pictures.begin();
+    } else if (hit != pictures.begin()) {
+        pictures.splice(pictures.begin(), pictures, hit);
+        hit = pictures.begin();
+    }
+    p.drawImage(origin, hit->image);
+}
+
+} // namespace tolvane::look::LaidDown

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRectF>
+
+#include <functional>
+
+class QPainter;
+
+// A drawing made once per size and laid down as a picture on every later
+// paint. Smooth fills and strokes are rasterised by Qt in slices on its
+// helper threads, and while a copy keeps every core busy the deck's thread
+// waits for them on each redraw; a picture is laid down by the deck's thread
+// alone, in one pass over the pixels it covers.
+namespace tolvane::look::LaidDown {
+
+// Whether a picture drawn at whole pixels lands under this painter as the
+// drawing itself would: an untransformed or whole-pixel shifted raster
+// painter at full opacity, drawing over what lies below.
+bool fits(const QPainter& p);
+
+// What `draw` draws over `r` (which it must not leave), from a picture of it
+// made once for `key` and this size, pixel ratio and render hints; drawn
+// straight by `draw` where a picture would not fit. Deck thread only, like
+// every paint.
+void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw);
+
+} // namespace tolvane::look::LaidDown

@@ -1,0 +1,143 @@
+#include "look/Glass.h"
+#include "look/LaidDown.h"
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPicture>
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace tolvane::look;
+
+namespace {
+
+// A busy ground, so a face laid down over the wrong pixels shows.
+QImage ground()
+{
+    QImage img(260, 120, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixelColor(x, y, QColor((x * 7) % 256, (y * 11) % 256, (x + y) % 256));
+    return img;
+}
+
+struct Scene {
+    QPointF shift;
+    bool clipped = false;
+    double ratio = 1;
+};
+
+// The face drawn over the ground: from its picture, or (recorded first, so
+// no picture can stand in) stroke by stroke.
+QImage drawn(const Scene& s, const std::function<void(QPainter&)>& face, bool picture)
+{
+    QImage img = ground();
+    if (s.ratio != 1)
+        img = img.scaled(img.size() * s.ratio);
+    img.setDevicePixelRatio(s.ratio);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(s.shift);
+    if (s.clipped) {
+        QPainterPath bay;
+        bay.addRoundedRect(QRectF(6, 4, 200, 90), 8, 8);
+        p.setClipPath(bay);
+    }
+    if (picture) {
+        face(p);
+    } else {
+        QPicture recording;
+        {
+            QPainter r(&recording);
+            r.setRenderHint(QPainter::Antialiasing);
+            EXPECT_FALSE(LaidDown::fits(r));
+            face(r);
+        }
+        recording.play(&p);
+    }
+    return img;
+}
+
+int worstChannel(const QImage& a, const QImage& b, int* off)
+{
+    int worst = 0;
+    *off = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor u = a.pixelColor(x, y), v = b.pixelColor(x, y);
+            const int d = std::max({std::abs(u.red() - v.red()), std::abs(u.green() - v.green()),
+                                    std::abs(u.blue() - v.blue())});
+            worst = std::max(worst, d);
+            *off += d > 2 ? 1 : 0;
+        }
+    return worst;
+}
+
+} // namespace
+
+// Every glass face laid down from its picture looks as drawn stroke by
+// stroke: whole and part-pixel rectangles, shifted painters, under a rounded
+// clip and at twice the pixels; and again from the picture already made.
+TEST(GlassPicturesTest, AFaceFromItsPictureLooksAsDrawn)
+{
+    const QRectF whole(10, 8, 180, 70), part(10.5, 8.5, 179, 69.25);
+    const struct {
+        const char* name;
+        std::function<void(QPainter&)> face;
+    } faces[] = {
+        {"recess", [&](QPainter& p) { Glass::recessFace(p, whole, 8); }},
+        {"recess at half pixels", [&](QPainter& p) { Glass::recessFace(p, part, 12); }},
+        {"panel", [&](QPainter& p) { Glass::panelFace(p, part, 8); }},
+        {"button", [&](QPainter& p) { Glass::buttonFace(p, whole, 8); }},
+        {"rim stroke", [&](QPainter& p) { Glass::insideStroke(p, whole, 8, 1.5, Glass::rim(whole, 0.14, 0.35)); }},
+        {"wide green stroke", [&](QPainter& p) { Glass::insideStroke(p, part, 7, 4, QColor(0x3D, 0xAE, 0x3A, 200)); }},
+    };
+    const Scene scenes[] = {{}, {QPointF(13, 5)}, {QPointF(0.5, 0.25)}, {{}, true}, {{}, false, 2}};
+    for (const auto& f : faces)
+        for (const Scene& s : scenes) {
+            SCOPED_TRACE(std::string(f.name) + " shifted " + std::to_string(s.shift.x()) + (s.clipped ? " clipped" : "")
+                         + " ratio " + std::to_string(s.ratio));
+            const QImage strokes = drawn(s, f.face, false);
+            const QImage first = drawn(s, f.face, true);
+            const QImage again = drawn(s, f.face, true);
+            EXPECT_NE(strokes, drawn(s, [](QPainter&) {}, false)) << "the face drew something";
+            EXPECT_EQ(first, again) << "the picture made once is laid down the same each time";
+            int off = 0;
+            // Rounding apart: a face blended once as a picture may land a
+            // shade off where its fill and rim overlap.
+            EXPECT_LE(worstChannel(strokes, first, &off), 3);
+        }
+}
+
+// A picture stands only for the drawing it was made of: a face of another
+// ink, radius, width or place draws itself, not the one drawn before it.
+TEST(GlassPicturesTest, APictureIsNotLaidDownForAnotherFace)
+{
+    const QRectF r(10, 8, 180, 70);
+    const struct {
+        const char* name;
+        std::function<void(QPainter&)> before, after;
+    } cases[] = {
+        {"ink", [&](QPainter& p) { Glass::insideStroke(p, r, 8, 1.5, QColor(255, 0, 0)); },
+         [&](QPainter& p) { Glass::insideStroke(p, r, 8, 1.5, QColor(0, 255, 0)); }},
+        {"gradient", [&](QPainter& p) { Glass::insideStroke(p, r, 8, 1.5, Glass::rim(r, 0.14, 0.35)); },
+         [&](QPainter& p) { Glass::insideStroke(p, r, 8, 1.5, Glass::rim(r, 0.9, 0.1)); }},
+        {"radius", [&](QPainter& p) { Glass::recessFace(p, r, 8); }, [&](QPainter& p) { Glass::recessFace(p, r, 30); }},
+        {"width", [&](QPainter& p) { Glass::insideStroke(p, r, 8, 1, Qt::white); },
+         [&](QPainter& p) { Glass::insideStroke(p, r, 8, 6, Qt::white); }},
+        {"kind", [&](QPainter& p) { Glass::recessFace(p, r, 8); }, [&](QPainter& p) { Glass::panelFace(p, r, 8); }},
+        {"place", [&](QPainter& p) { Glass::recessFace(p, r, 8); },
+         [&](QPainter& p) { Glass::recessFace(p, r.translated(20, 10), 8); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)drawn({}, c.before, true);
+        const QImage laid = drawn({}, c.after, true);
+        int off = 0;
+        EXPECT_LE(worstChannel(drawn({}, c.after, false), laid, &off), 3);
+    }
+}

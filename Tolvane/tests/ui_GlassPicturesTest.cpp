@@ -1,5 +1,6 @@
 #include "look/Glass.h"
 #include "look/LaidDown.h"
+#include "PictureCompare.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -62,21 +63,6 @@ QImage drawn(const Scene& s, const std::function<void(QPainter&)>& face, bool pi
     return img;
 }
 
-int worstChannel(const QImage& a, const QImage& b, int* off)
-{
-    int worst = 0;
-    *off = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor u = a.pixelColor(x, y), v = b.pixelColor(x, y);
-            const int d = std::max({std::abs(u.red() - v.red()), std::abs(u.green() - v.green()),
-                                    std::abs(u.blue() - v.blue())});
-            worst = std::max(worst, d);
-            *off += d > 2 ? 1 : 0;
-        }
-    return worst;
-}
-
 } // namespace
 
 // Every glass face laid down from its picture looks as drawn stroke by
@@ -109,7 +95,7 @@ TEST(GlassPicturesTest, AFaceFromItsPictureLooksAsDrawn)
             int off = 0;
             // Rounding apart: a face blended once as a picture may land a
             // shade off where its fill and rim overlap.
-            EXPECT_LE(worstChannel(strokes, first, &off), 3);
+            EXPECT_LE(tolvane::test::worstChannel(strokes, first, &off), 3);
         }
 }
 
@@ -138,6 +124,6 @@ TEST(GlassPicturesTest, APictureIsNotLaidDownForAnotherFace)
         (void)drawn({}, c.before, true);
         const QImage laid = drawn({}, c.after, true);
         int off = 0;
-        EXPECT_LE(worstChannel(drawn({}, c.after, false), laid, &off), 3);
+        EXPECT_LE(tolvane::test::worstChannel(drawn({}, c.after, false), laid, &off), 3);
     }
 }

@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "PictureCompare.h"
 #include "RunFakes.h"
 #include "app/well/MediaInfoRequest.h"
 #include "foundation/UserDefaults.h"
@@ -100,15 +101,8 @@ TEST(LaneHatchTest, ThePictureLooksAsTheStrokesDo)
         const QImage again = drawn(c, true);
         EXPECT_EQ(first, again) << "the picture drawn once is laid down the same each time";
         EXPECT_NE(strokes, ground()) << "the hatch drew something";
-        int worst = 0, off = 0;
-        for (int y = 0; y < strokes.height(); ++y)
-            for (int x = 0; x < strokes.width(); ++x) {
-                const QColor a = strokes.pixelColor(x, y), b = first.pixelColor(x, y);
-                const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                                        std::abs(a.blue() - b.blue())});
-                worst = std::max(worst, d);
-                off += d > 2 ? 1 : 0;
-            }
+        int off = 0;
+        const int worst = test::worstChannel(strokes, first, &off);
         // Rounding apart, only the part pixels along the hatch's edge may
         // blend a shade otherwise.
         EXPECT_LE(worst, 10);

@@ -3,8 +3,6 @@
 #include "look/Palette.h"
 #include "app/Tuning.h"
 #include "app/WindowDrag.h"
-#include <QDataStream>
-#include <QIODevice>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -32,10 +30,7 @@ QPainterPath rounded(const QRectF& r, double radius) {
 // keeps every core busy, and stroking them afresh each time waits on Qt's
 // helper threads.
 QByteArray faceKey(char kind, double radius, double width, const QBrush& brush) {
-    QByteArray key;
-    QDataStream out(&key, QIODevice::WriteOnly);
-    out << qint8(kind) << radius << width << brush;
-    return key;
+    return LaidDown::keyOf(qint8(kind), radius, width, brush);
 }
 
 void strokeInside(QPainter& p, const QRectF& r, double radius, double width, const QBrush& brush) {
@@ -197,13 +192,10 @@ namespace {
 // the palette's inks.
 QByteArray groundKey(char kind) {
     const app::Tuning& tuning = app::Tuning::shared();
-    QByteArray key;
-    QDataStream out(&key, QIODevice::WriteOnly);
-    out << qint8(kind) << QColor(Palette::keyFaceTop()) << QColor(Palette::keyFace())
-        << QColor(Palette::keyFaceBottom()) << QColor(Palette::keyGlint()) << Palette::deckBlack();
-    for (const auto param : {app::Tuning::bgGlow, app::Tuning::topSheen, app::Tuning::neutralVeil, app::Tuning::deckDark})
-        out << tuning.effective(param);
-    return key;
+    return LaidDown::keyOf(qint8(kind), QColor(Palette::keyFaceTop()), QColor(Palette::keyFace()),
+                           QColor(Palette::keyFaceBottom()), QColor(Palette::keyGlint()), Palette::deckBlack(),
+                           tuning.effective(app::Tuning::bgGlow), tuning.effective(app::Tuning::topSheen),
+                           tuning.effective(app::Tuning::neutralVeil), tuning.effective(app::Tuning::deckDark));
 }
 } // namespace
 

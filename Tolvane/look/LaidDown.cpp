@@ -1,7 +1,5 @@
 #include "look/LaidDown.h"
 
-#include <QDataStream>
-#include <QIODevice>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -52,11 +50,7 @@ void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::funct
     }
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QPointF origin(std::floor(r.left()), std::floor(r.top()));
-    QByteArray full;
-    {
-        QDataStream out(&full, QIODevice::WriteOnly);
-        out << key << r << ratio << int(p.renderHints());
-    }
+    QByteArray full = keyOf(key, r, ratio, int(p.renderHints()));
     auto& pictures = pile();
     auto hit = std::find_if(pictures.begin(), pictures.end(), [&](const Picture& d) { return d.key == full; });
     if (hit == pictures.end()) {

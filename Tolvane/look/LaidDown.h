@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDataStream>
+#include <QIODevice>
 #include <QRectF>
 
 #include <functional>
@@ -24,5 +26,15 @@ bool fits(const QPainter& p);
 // straight by `draw` where a picture would not fit. Deck thread only, like
 // every paint.
 void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw);
+
+// A picture's key: everything the drawing is made from, in order.
+template <typename... Parts>
+QByteArray keyOf(const Parts&... parts)
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    (out << ... << parts);
+    return key;
+}
 
 } // namespace tolvane::look::LaidDown

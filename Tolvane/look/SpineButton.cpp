@@ -1,7 +1,5 @@
 #include "look/SpineButton.h"
 #include "look/LaidDown.h"
-#include <QDataStream>
-#include <QIODevice>
 #include <cmath>
 #include "app/HoverCards.h"
 #include "look/HoverCardLayer.h"
@@ -135,11 +133,7 @@ void SpineButton::paintEvent(QPaintEvent*) {
     facePath.addRoundedRect(face, 7, 7);
     // The key's body is one picture per look and size: the keys sit beside
     // the knob and redraw with it many times a second while a run goes.
-    QByteArray bodyKey;
-    {
-        QDataStream out(&bodyKey, QIODevice::WriteOnly);
-        out << qint8('k') << int(look()) << onColor_ << litInk() << QColor(Palette::hair());
-    }
+    const QByteArray bodyKey = LaidDown::keyOf(qint8('k'), int(look()), onColor_, litInk(), QColor(Palette::hair()));
     LaidDown::paint(p, whole, bodyKey, [&](QPainter& q) {
         switch (look()) {
         case Look::fill:

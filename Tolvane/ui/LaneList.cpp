@@ -5,8 +5,6 @@
 #include "look/Palette.h"
 #include "ui/LaneView.h"
 
-#include <QDataStream>
-#include <QIODevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -63,12 +61,8 @@ void LaneMoreArrow::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     // One picture per face: the arrow sits over the lanes and redraws with
     // them many times a second while a run goes.
-    QByteArray key;
-    {
-        QDataStream out(&key, QIODevice::WriteOnly);
-        out << qint8('a') << down_ << alarm_ << QColor(look::Palette::ink());
-    }
-    look::LaidDown::paint(p, QRectF(rect()), key, [this](QPainter& q) { paintFace(q); });
+    look::LaidDown::paint(p, QRectF(rect()), look::LaidDown::keyOf(qint8('a'), down_, alarm_, QColor(look::Palette::ink())),
+                          [this](QPainter& q) { paintFace(q); });
 }
 
 void LaneMoreArrow::paintFace(QPainter& p) const

@@ -42,6 +42,9 @@ LaneMoreArrow::LaneMoreArrow(QWidget* parent) : QAbstractButton(parent)
 
 void LaneMoreArrow::setFace(bool down, bool alarm)
 {
+    if (faced_ && down == down_ && alarm == alarm_)
+        return;
+    faced_ = true;
     down_ = down;
     alarm_ = alarm;
     setToolTip(app::deck::laneArrowHelp(down));
@@ -214,9 +217,33 @@ void LaneList::placeArrow()
     const int y = down ? height() - arrowEdge - LaneMoreArrow::side - arrowInset : arrowEdge - arrowInset;
     arrow_->move(x, y);
     arrow_->show();
-    arrow_->raise();
-    if (monitor_)
-        monitor_->raise();
+    // Raising repaints all a widget covers even when nothing moves in the
+    // stack, and the monitor covers every lane: only when it is out of order.
+    if (!stackedOnTop({arrow_, monitor_})) {
+        arrow_->raise();
+        if (monitor_)
+            monitor_->raise();
+    }
+}
+
+bool LaneList::stackedOnTop(std::initializer_list<QWidget*> order) const
+{
+    // The last widgets among the children, front to back, against the order
+    // wanted, back to front; a child that is no widget stacks nowhere.
+    std::vector<QWidget*> wanted;
+    for (QWidget* w : order)
+        if (w)
+            wanted.push_back(w);
+    auto want = wanted.rbegin();
+    const QObjectList& kids = children();
+    for (auto it = kids.rbegin(); it != kids.rend() && want != wanted.rend(); ++it) {
+        if (!(*it)->isWidgetType())
+            continue;
+        if (*it != *want)
+            return false;
+        ++want;
+    }
+    return want == wanted.rend();
 }
 
 bool LaneList::eventFilter(QObject* watched, QEvent* event)

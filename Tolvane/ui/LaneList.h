@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,7 @@ private:
     void paintFace(QPainter& p) const;
     bool down_ = true;
     bool alarm_ = false;
+    bool faced_ = false;
 };
 
 class LaneList : public QWidget {
@@ -75,6 +77,8 @@ protected:
 
 private:
     void placeArrow();
+    // The given children are the frontmost widgets, in this order (back to front).
+    bool stackedOnTop(std::initializer_list<QWidget*> order) const;
     int offsetOf(int top) const;
 
     std::array<QPointer<LaneView>, 3> lanes_;

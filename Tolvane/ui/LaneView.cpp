@@ -174,12 +174,18 @@ void LaneView::feedSignals()
     s.isFull = in_.isFull;
     s.hasFlagged = in_.hasFlagged;
     s.reduceMotion = reduceMotion_;
+    if (fed_ == s)
+        return;
+    fed_ = s;
     signals_->update(s);
 }
 
 void LaneView::setInputs(const LaneInputs& in)
 {
     const bool wasSeated = in_.drive.has_value();
+    // The deck hands the lane its inputs on every change of the run; most
+    // change only counts that move nothing on screen.
+    const bool redraw = !drawnAlike(in_, in);
     in_ = in;
     if (in_.drive && in_.drive->path != mountLookedUpFor_) {
         mountLookedUpFor_ = in_.drive->path;
@@ -197,7 +203,8 @@ void LaneView::setInputs(const LaneInputs& in)
     if (!in_.drive || (wasSeated && !in.drive))
         ejecting_ = false;
     feedSignals();
-    update();
+    if (redraw)
+        update();
 }
 
 std::optional<PathLine> LaneView::pathLineShown() const
@@ -209,12 +216,16 @@ std::optional<PathLine> LaneView::pathLineShown() const
 
 void LaneView::setHealthWord(std::optional<HealthWord> word)
 {
+    if (word == health_)
+        return;
     health_ = std::move(word);
     update();
 }
 
 void LaneView::setAttention(bool on)
 {
+    if (on == attention_)
+        return;
     attention_ = on;
     update();
 }
@@ -227,12 +238,16 @@ void LaneView::setReduceMotion(bool on)
 
 void LaneView::setRecentOffers(std::vector<RecentOffer> offers)
 {
+    if (offers == offers_)
+        return;
     offers_ = std::move(offers);
     update();
 }
 
 void LaneView::setCardsCopied(std::optional<qint64> count)
 {
+    if (count == cardsCopied_)
+        return;
     cardsCopied_ = count;
     update();
 }

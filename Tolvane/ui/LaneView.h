@@ -106,6 +106,8 @@ private:
     LaneCallbacks callbacks_;
     const app::Clock& clock_;
     std::unique_ptr<app::lanes::LaneSignals> signals_;
+    // What the signals were last told: the same again tells them nothing.
+    std::optional<app::lanes::LaneSignalInputs> fed_;
     QTimer frame_;
     bool attention_ = false;
     bool reduceMotion_ = false;

@@ -24,6 +24,7 @@ struct LaneSignalInputs {
     bool isFull = false;
     bool hasFlagged = false;
     bool reduceMotion = false;
+    bool operator==(const LaneSignalInputs&) const = default;
 };
 
 class LaneSignals {

@@ -60,6 +60,17 @@ int landedCellCount(const LaneInputs& in)
     return int(std::floor(share * done * 50));
 }
 
+bool drawnAlike(const LaneInputs& a, const LaneInputs& b)
+{
+    if (landedCellCount(a) != landedCellCount(b))
+        return false;
+    LaneInputs x = a, y = b;
+    x.written = y.written = 0;
+    x.verified = y.verified = 0;
+    x.totalFiles = y.totalFiles = 0;
+    return x == y;
+}
+
 bool hasWriteFault(const DestinationDrive& drive)
 {
     return drive.verdict && drive.verdict->blocksRun();

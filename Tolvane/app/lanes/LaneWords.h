@@ -27,7 +27,13 @@ struct LaneInputs {
     bool hasFlagged = false;
     bool checkedThroughDriver = false;  // the run read this drive's copies back through its software driver
     std::optional<qint64> liveTestMBs;  // live reading of a running write test
+    bool operator==(const LaneInputs&) const = default;
 };
+
+// Two inputs the lane paints alike: the run's file counts show only through
+// the landed cells, so a count that moves no cell changes nothing on screen
+// (a run of thousands of stills moves its counts hundreds of times a second).
+bool drawnAlike(const LaneInputs& a, const LaneInputs& b);
 
 // Used share of the drive, 0…1; a quotient that is not a number counts as full.
 double usedFraction(const DestinationDrive& drive);

@@ -237,11 +237,7 @@ ProgressSeam::ProgressSeam(app::Scheduler& scheduler, QWidget* parent) : QWidget
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     frames_.setInterval(16);
-    connect(&frames_, &QTimer::timeout, this, [this] {
-        update();
-        if (glide() >= 1.0 && (!fadeSince_.isValid() || fadeSince_.elapsed() >= app::deck::SeamFlash::fadeMs))
-            frames_.stop();
-    });
+    connect(&frames_, &QTimer::timeout, this, &ProgressSeam::frame);
     flash_.blink.observe([this] {
         if (!flash_.blink.get())
             fadeSince_.start();
@@ -251,6 +247,49 @@ ProgressSeam::ProgressSeam(app::Scheduler& scheduler, QWidget* parent) : QWidget
             frames_.start();
         update();
     });
+}
+
+void ProgressSeam::frame()
+{
+    const bool settled = glide() >= 1.0;
+    if (settled && (!fadeSince_.isValid() || fadeSince_.elapsed() >= app::deck::SeamFlash::fadeMs))
+        frames_.stop();
+    if (to_.empty() || from_.size() != to_.size()) {
+        // The flash fades, or the rows come or go: all of the seam.
+        update();
+        return;
+    }
+    // A run of many small files moves the bars by a fraction of a pixel a
+    // frame: they repaint once they moved a whole pixel, and where they
+    // moved; the frame that ends the glide always lands.
+    const std::vector<app::deck::SeamRow> rows = shownRows();
+    const QRect span = changedSpan(painted_, rows);
+    if (span.isEmpty())
+        return;
+    bool moved = settled || painted_.size() != rows.size();
+    for (std::size_t i = 0; !moved && i < rows.size(); ++i)
+        moved = std::abs(rows[i].run - painted_[i].run) * width() >= 1 || std::abs(rows[i].lane - painted_[i].lane) * width() >= 1;
+    if (moved)
+        update(span);
+}
+
+QRect ProgressSeam::changedSpan(const std::vector<app::deck::SeamRow>& a, const std::vector<app::deck::SeamRow>& b) const
+{
+    if (a.size() != b.size())
+        return rect();
+    double left = width(), right = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (const auto& [x, y] : {std::pair{a[i].run, b[i].run}, std::pair{a[i].lane, b[i].lane}}) {
+            if (x == y)
+                continue;
+            left = std::min(left, std::min(x, y) * width());
+            right = std::max(right, std::max(x, y) * width());
+        }
+    }
+    if (right < left)
+        return {};
+    // The lane bar's glow reaches a few points past its end.
+    return QRect(QPoint(int(std::floor(left)) - 6, 0), QPoint(int(std::ceil(right)) + 6, height() - 1)) & rect();
 }
 
 double ProgressSeam::glide() const
@@ -289,7 +328,8 @@ double ProgressSeam::shownFlash() const
 void ProgressSeam::setSeam(app::GoState state, double progress, const std::vector<double>& laneFills, bool runSafe)
 {
     const auto rows = app::deck::seamRows(state, progress, laneFills);
-    if (rows != to_) {
+    const bool rowsChanged = rows != to_;
+    if (rowsChanged) {
         from_ = shownRows();
         to_ = rows;
         since_.start();
@@ -297,11 +337,14 @@ void ProgressSeam::setSeam(app::GoState state, double progress, const std::vecto
             frames_.start();
     }
     const bool stateChanged = state != state_ || !started_;
+    const bool safeChanged = runSafe != runSafe_;
     state_ = state;
     runSafe_ = runSafe;
     if (stateChanged && started_)
         flash_.stateChanged(state, runSafe);
-    update();
+    // Rows that glide are drawn by the frames; the rest at once.
+    if (stateChanged || safeChanged || (rowsChanged && !frames_.isActive()))
+        update();
 }
 
 void ProgressSeam::showEvent(QShowEvent*)
@@ -313,10 +356,13 @@ void ProgressSeam::showEvent(QShowEvent*)
     }
 }
 
-void ProgressSeam::paintEvent(QPaintEvent*)
+void ProgressSeam::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
-    paintProgressSeam(p, rect(), shownRows(), shownFlash());
+    const std::vector<app::deck::SeamRow> rows = shownRows();
+    paintProgressSeam(p, rect(), rows, shownFlash());
+    if ((QRegion(changedSpan(painted_, rows)) - e->region()).isEmpty())
+        painted_ = rows;
 }
 
 // ---- HeaderDeck -----------------------------------------------------------------------------

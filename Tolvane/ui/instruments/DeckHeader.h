@@ -130,6 +130,10 @@ protected:
 
 private:
     double glide() const;
+    // Where two sets of rows draw differently: none when alike, the whole
+    // seam when their count differs, else the span between their ends.
+    QRect changedSpan(const std::vector<app::deck::SeamRow>& a, const std::vector<app::deck::SeamRow>& b) const;
+    void frame();
     app::deck::SeamFlash flash_;
     app::GoState state_ = app::GoState::rest;
     bool runSafe_ = false;
@@ -139,6 +143,7 @@ private:
     QTimer frames_;
     bool animated_ = true;
     bool started_ = false;
+    std::vector<app::deck::SeamRow> painted_; // the rows as the screen shows them
 };
 
 // The frame of the deck's top: a 28-pt title strip that takes clicks though

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainterPath>
 
 #include <cmath>
@@ -538,6 +539,24 @@ void GoKnobFace::setFace(const KnobFaceValues& face)
         setAccessibleName(app::verdictMarkLabel(face.verdictMark));
     else
         setAccessibleName(name.isEmpty() ? QStringLiteral("GO") : name);
+    updateIfMoved();
+}
+
+GoKnobFace::Look GoKnobFace::lookOf(const KnobMotion& m) const
+{
+    Look look;
+    look.face = face_;
+    look.face.progress = readoutPercent(face_.progress);
+    look.motion = m;
+    look.motion.progress = readoutPercent(m.progress);
+    look.lit = litSegments(face_.state, m.progress);
+    return look;
+}
+
+void GoKnobFace::updateIfMoved()
+{
+    if (painted_ && *painted_ == lookOf(motion()))
+        return;
     update();
 }
 
@@ -585,7 +604,7 @@ void GoKnobFace::tickAnimations()
     const bool breathing = face_.state == GoState::armed && blink_->breathing() && animated_;
     if (!breathing && !press_.moving(n) && !armedRing_.moving(n) && !flash_.moving(n) && !progress_.moving(n))
         frame_.stop();
-    update();
+    updateIfMoved();
 }
 
 void GoKnobFace::showEvent(QShowEvent* e)
@@ -600,12 +619,16 @@ void GoKnobFace::showEvent(QShowEvent* e)
         frame_.start();
 }
 
-void GoKnobFace::paintEvent(QPaintEvent*)
+void GoKnobFace::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     if (face_.state == GoState::armed && blink_->breathing() && animated_ && !frame_.isActive())
         frame_.start();
-    paintGoKnob(p, rect(), face_, motion(), options_, &cache_);
+    const KnobMotion m = motion();
+    paintGoKnob(p, rect(), face_, m, options_, &cache_);
+    // A part repainted (under the speed ring) leaves the rest as it was.
+    if ((QRegion(rect()) - e->region()).isEmpty())
+        painted_ = lookOf(m);
     if (hasFocus() && focusReason_ != Qt::MouseFocusReason) {
         // Keyboard focus: a quiet ring just inside the knob's edge.
         const QRectF sq = knobSquare(rect());

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace tolvane::ui {
 
@@ -30,6 +31,7 @@ struct KnobMotion {
     double progress = 0;    // the progress drawn
     // The values at rest for a face, with nothing moving.
     static KnobMotion settled(const app::KnobFaceValues& face);
+    bool operator==(const KnobMotion&) const = default;
 };
 
 struct KnobLookOptions {
@@ -139,6 +141,18 @@ private:
     QPointF knobPoint(QPointF widgetPoint) const;
     void tickAnimations();
     qint64 now() const { return clock_.elapsed(); }
+    // What the face shows for these values: the progress only as the
+    // segments it lights and the whole percent it reads.
+    struct Look {
+        app::KnobFaceValues face;
+        KnobMotion motion;
+        int lit = 0;
+        bool operator==(const Look&) const = default;
+    };
+    Look lookOf(const KnobMotion& m) const;
+    // A repaint only when the face would look different from its last paint:
+    // a copy moves the progress a little many times a second.
+    void updateIfMoved();
 
     app::KnobFaceValues face_;
     KnobLookOptions options_;
@@ -154,6 +168,7 @@ private:
     Tween press_, armedRing_, flash_, progress_, pulseSettle_;
     qint64 breathStart_ = 0;
     KnobLayerCache cache_;
+    std::optional<Look> painted_;
     SpeedRing* ring_ = nullptr;
 };
 

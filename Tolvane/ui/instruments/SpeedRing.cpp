@@ -2,6 +2,7 @@
 
 #include "ui/instruments/InstrumentPaint.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -70,13 +71,36 @@ SpeedRing::SpeedRing(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     clock_.start();
-    frame_.setInterval(16);
+    // Thirty frames a second: a gauge's sweep looks smooth at that, and
+    // every frame repaints the knob under it.
+    frame_.setInterval(33);
     connect(&frame_, &QTimer::timeout, this, [this] {
         const qint64 n = clock_.elapsed();
         if (n >= fraction_.start + fraction_.ms && n >= opacity_.start + opacity_.ms)
             frame_.stop();
-        update();
+        // The spring's tail moves the arc by less than the painter draws.
+        if (!painted_ || !(*painted_ == drawnNow()))
+            update(arcBounds());
     });
+}
+
+SpeedRing::Drawn SpeedRing::drawnNow() const
+{
+    const double fraction = shownFraction(), opacity = shownOpacity();
+    if (!values_.mbs || opacity <= 0 || fraction <= 0)
+        return {};
+    return {int(std::lround(270.0 * std::min(fraction, 1.0) * 16)), int(std::lround(std::min(opacity, 1.0) * 255))};
+}
+
+QRect SpeedRing::arcBounds() const
+{
+    if (values_.knob)
+        return rect();
+    const QRectF sq = knobSquare(rect());
+    const double w = speedRingLineWidth(sq.width()), dia = speedRingDiameter(sq.width());
+    const QRectF circle(sq.center().x() - dia / 2, sq.center().y() - dia / 2, dia, dia);
+    // The pen's half width and its antialiased edge around the circle.
+    return circle.adjusted(-w, -w, w, w).toAlignedRect().adjusted(-2, -2, 2, 2) & rect();
 }
 
 double SpeedRing::shownFraction() const { return fraction_.at(clock_.elapsed()); }
@@ -84,6 +108,8 @@ double SpeedRing::shownOpacity() const { return opacity_.at(clock_.elapsed()); }
 
 void SpeedRing::setValues(const SpeedRingValues& v)
 {
+    if (v == values_)
+        return;
     const qint64 n = clock_.elapsed();
     const bool animate = animated_ && isVisible();
     const double targetFraction = speedRingFraction(v.mbs, v.fullScale);
@@ -100,16 +126,23 @@ void SpeedRing::setValues(const SpeedRingValues& v)
     }
     if (v.mbs != values_.mbs)
         lastShown_ = v.mbs;
+    // A new reading moves the arc, which the frames draw as it goes; only
+    // a change of ink or of what lies under the arc repaints at once.
+    const bool restyled = v.color != values_.color || v.knob != values_.knob || v.gold != values_.gold
+        || v.mbs.has_value() != values_.mbs.has_value();
     values_ = v;
     if (animate && !frame_.isActive())
         frame_.start();
-    update();
+    if (!animate || restyled)
+        update();
 }
 
-void SpeedRing::paintEvent(QPaintEvent*)
+void SpeedRing::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     paintSpeedRing(p, rect(), values_, shownFraction(), shownOpacity(), &cache_);
+    if ((QRegion(arcBounds()) - e->region()).isEmpty())
+        painted_ = drawnNow();
 }
 
 } // namespace tolvane::ui

@@ -22,6 +22,7 @@ struct SpeedRingValues {
     bool knob = false;                        // draw a resting GO knob under the arc
     bool live = false;
     std::optional<int> fullScale; // the speed that fills the arc; absent or < 1: logarithmic
+    bool operator==(const SpeedRingValues&) const = default;
 };
 
 // How much of the arc a speed fills (0…1): linear to fullScale when there is
@@ -58,6 +59,14 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The arc as drawn: its span in sixteenths of a degree and its alpha.
+    struct Drawn {
+        int span = 0, alpha = 0;
+        bool operator==(const Drawn&) const = default;
+    };
+    Drawn drawnNow() const;
+    // Where the arc can be: the knob under it need not repaint elsewhere.
+    QRect arcBounds() const;
     struct Move {
         double from = 0, to = 0;
         qint64 start = 0, ms = 0;
@@ -70,6 +79,7 @@ private:
     Move fraction_, opacity_;
     QElapsedTimer clock_;
     QTimer frame_;
+    std::optional<Drawn> painted_;
     KnobLayerCache cache_;
 };
 

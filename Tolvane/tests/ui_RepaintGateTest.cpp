@@ -1,0 +1,265 @@
+// The deck's instruments repaint only when what they show moves: a run of
+// many small files changes their values hundreds of times a second. The
+// last change must always reach the screen: each case ends by comparing
+// what the window shows with the window drawn afresh.
+#include "Fakes.h"
+#include "app/lanes/LaneWords.h"
+#include "look/ShippedFonts.h"
+#include "ui/LaneView.h"
+#include "ui/instruments/DeckHeader.h"
+#include "ui/instruments/GoKnobFace.h"
+#include "ui/instruments/SpeedRing.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::app;
+using namespace tolvane::ui;
+
+namespace {
+
+// Paint events a widget received.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    int n = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++n;
+        return false;
+    }
+};
+
+// Lets every queued update and animation frame run.
+void settle(int ms = 60) { QTest::qWait(ms); }
+
+// What the window shows against the window drawn afresh now.
+bool screenIsCurrent(QWidget& window)
+{
+    settle();
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return shown.size() == fresh.size() && shown == fresh;
+}
+
+lanes::LaneInputs copying(qint64 written, qint64 total)
+{
+    lanes::LaneInputs in;
+    static const QUuid drive = QUuid::createUuid();
+    DestinationDrive d;
+    d.id = drive;
+    d.name = QStringLiteral("SHUTTLE A");
+    d.path = QStringLiteral("/media/SHUTTLE A");
+    d.totalGB = 1000;
+    d.freeGB = 600;
+    in.drive = d;
+    in.incomingGB = 100; // a tenth of the drive: five of its fifty cells
+    in.isCopying = true;
+    in.goState = GoState::running;
+    in.written = written;
+    in.verified = written / 2;
+    in.totalFiles = total;
+    return in;
+}
+
+} // namespace
+
+// What a lane draws of a run's counts is its landed cells: counts that move
+// no cell draw alike, everything else the lane is handed does not.
+TEST(RepaintGateTest, ALaneDrawsTheRunsCountsOnlyThroughItsLandedCells)
+{
+    struct Case {
+        const char* what;
+        lanes::LaneInputs a, b;
+        bool alike;
+    };
+    auto with = [](lanes::LaneInputs in, auto change) {
+        change(in);
+        return in;
+    };
+    const auto base = copying(100, 20000);
+    const Case cases[] = {
+        {"the same", base, base, true},
+        {"written within a cell", base, copying(3000, 20000), true},
+        {"verified alone", base, with(base, [](auto& in) { in.verified = 19000; }), true},
+        {"written into the next cell", base, copying(4000, 20000), false},
+        {"the last file of the run", copying(19999, 20000), copying(20000, 20000), false},
+        {"the run's state", base, with(base, [](auto& in) { in.goState = GoState::done; }), false},
+        {"the drive's room", base, with(base, [](auto& in) { in.drive->freeGB = 599; }), false},
+        {"a write test's reading", base, with(base, [](auto& in) { in.liveTestMBs = 410; }), false},
+        {"copying no more", base, with(base, [](auto& in) { in.isCopying = false; }), false},
+        {"another drive", base, with(base, [](auto& in) { in.drive->id = QUuid::createUuid(); }), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lanes::drawnAlike(c.a, c.b), c.alike) << c.what;
+        EXPECT_EQ(lanes::drawnAlike(c.b, c.a), c.alike) << c.what << ", the other way";
+    }
+}
+
+// A lane handed counts that move nothing on screen does not repaint; one
+// that moves a cell, or ends the run, does, and the screen shows the last.
+TEST(RepaintGateTest, ALaneRepaintsWhenACellLandsAndShowsTheLastInputs)
+{
+    look::registerShippedFonts();
+    fakes::VirtualTime time;
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: #202020"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* lane = new LaneView(DestinationRole::copy1(), time, time);
+    layout->addWidget(lane);
+    window.resize(560, 140);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    lane->setInputs(copying(0, 20000));
+    time.advance(10000); // the fill has slid in
+    settle(120);
+    PaintCount paints(lane);
+
+    for (qint64 written : {1, 50, 900, 2000, 3999})
+        lane->setInputs(copying(written, 20000));
+    settle();
+    EXPECT_EQ(paints.n, 0) << "no cell landed";
+    EXPECT_EQ(lane->inputs().written, 3999) << "the lane keeps what it was handed";
+
+    lane->setInputs(copying(4000, 20000));
+    settle();
+    EXPECT_GT(paints.n, 0) << "a cell landed";
+    EXPECT_TRUE(screenIsCurrent(window));
+
+    auto done = copying(20000, 20000);
+    done.goState = GoState::done;
+    done.isCopying = false;
+    lane->setInputs(done);
+    EXPECT_TRUE(screenIsCurrent(window)) << "the run's end shows";
+}
+
+// The knob repaints when a segment lights or its percent turns, not for
+// every step of the progress; its moves, animated, end on the last value.
+TEST(RepaintGateTest, TheKnobRepaintsWhenASegmentOrItsPercentMovesAndEndsOnTheLast)
+{
+    look::registerShippedFonts();
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: #202020"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* knob = new GoKnobFace;
+    layout->addWidget(knob);
+    window.resize(260, 260);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    KnobFaceValues face;
+    face.state = GoState::running;
+    face.progress = 0.5;
+    knob->setFace(face);
+    settle(600);
+    PaintCount paints(knob);
+
+    // Half a percent and no segment: 0.5 lights 36 of 72, reads 50 %.
+    for (double p : {0.5001, 0.502, 0.504}) {
+        face.progress = p;
+        knob->setFace(face);
+        settle(30);
+    }
+    settle(600);
+    EXPECT_EQ(paints.n, 0) << "nothing the knob shows moved";
+
+    face.progress = 0.506; // reads 51 %
+    knob->setFace(face);
+    settle(600);
+    EXPECT_GT(paints.n, 0);
+    EXPECT_TRUE(screenIsCurrent(window));
+
+    // Many small steps, each within the glide of the one before.
+    for (int i = 1; i <= 40; ++i) {
+        face.progress = 0.506 + 0.0021 * i;
+        knob->setFace(face);
+        settle(10);
+    }
+    settle(600);
+    EXPECT_TRUE(screenIsCurrent(window)) << "the glide ends on the last progress";
+
+    face.state = GoState::done;
+    knob->setFace(face);
+    settle(600);
+    EXPECT_TRUE(screenIsCurrent(window)) << "the run's end shows";
+}
+
+// The same reading again does not repaint the ring; a new one sweeps the
+// arc and the screen ends on it.
+TEST(RepaintGateTest, TheSpeedRingMovesOnlyForANewReadingAndEndsOnIt)
+{
+    look::registerShippedFonts();
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: #202020"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* knob = new GoKnobFace;
+    layout->addWidget(knob);
+    window.resize(260, 260);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    SpeedRingValues v;
+    v.mbs = 400;
+    v.color = QColor(0x35, 0xC0, 0x8A);
+    v.live = true;
+    knob->speedRing()->setValues(v);
+    settle(1300);
+    PaintCount paints(knob->speedRing());
+    knob->speedRing()->setValues(v);
+    settle(200);
+    EXPECT_EQ(paints.n, 0) << "the same reading";
+
+    for (int mbs : {410, 450, 300, 900, 905}) {
+        v.mbs = mbs;
+        knob->speedRing()->setValues(v);
+        settle(40);
+    }
+    settle(1300);
+    EXPECT_GT(paints.n, 0);
+    EXPECT_DOUBLE_EQ(knob->speedRing()->shownFraction(), speedRingFraction(905, std::nullopt));
+    EXPECT_TRUE(screenIsCurrent(window)) << "the arc ends on the last reading";
+}
+
+// The seam under the header repaints where its bars moved, once they moved
+// a pixel, and always on the frame that ends a glide.
+TEST(RepaintGateTest, TheSeamEndsEveryGlideOnTheLastProgress)
+{
+    fakes::VirtualTime time;
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: #202020"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* seam = new instruments::ProgressSeam(time);
+    seam->setFixedHeight(8);
+    layout->addWidget(seam);
+    window.resize(1216, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    seam->setSeam(GoState::running, 0.3, {0.2, 0.25}, false);
+    settle(600);
+    EXPECT_TRUE(screenIsCurrent(window));
+
+    PaintCount paints(seam);
+    seam->setSeam(GoState::running, 0.3, {0.2, 0.25}, false);
+    settle(100);
+    EXPECT_EQ(paints.n, 0) << "the same values";
+
+    // Steps of a fraction of a pixel, each within the glide of the one before.
+    for (int i = 1; i <= 30; ++i) {
+        seam->setSeam(GoState::running, 0.3 + 0.00003 * i, {0.2 + 0.00002 * i, 0.25}, false);
+        settle(10);
+    }
+    settle(600);
+    EXPECT_TRUE(screenIsCurrent(window)) << "the glide ends on the last progress";
+
+    seam->setSeam(GoState::done, 1, {}, true);
+    settle(600);
+    EXPECT_TRUE(screenIsCurrent(window)) << "the run's end shows";
+}

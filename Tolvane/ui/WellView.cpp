@@ -162,6 +162,10 @@ void WellView::setSource(std::shared_ptr<const SourceCard> card)
 
 void WellView::setCardsCopied(std::optional<qint64> count)
 {
+    // The deck hands the well its state on every change of a run: the same
+    // again repaints nothing.
+    if (count == cardsCopied_)
+        return;
     cardsCopied_ = count;
     updateGlintTimer();
     update();
@@ -169,6 +173,8 @@ void WellView::setCardsCopied(std::optional<qint64> count)
 
 void WellView::setReduceMotion(bool on)
 {
+    if (on == reduceMotion_)
+        return;
     reduceMotion_ = on;
     updateGlintTimer();
     update();
@@ -217,6 +223,11 @@ void WellView::setDropGroups(std::optional<std::vector<DropGroup>> groups)
 
 void WellView::setDropNaming(app::well::DropNaming naming)
 {
+    const bool same = naming.renameOn == dropNaming_.renameOn && naming.plannedNames == dropNaming_.plannedNames
+        && naming.previewNames == dropNaming_.previewNames && naming.shotNumbers == dropNaming_.shotNumbers
+        && !naming.clipFileName && !dropNaming_.clipFileName;
+    if (same)
+        return;
     dropNaming_ = std::move(naming);
     update();
 }
@@ -359,7 +370,8 @@ void WellView::setRenameOn(bool on)
         openItems_.renamingSwitched(dropIds_, on);
         relist();
     }
-    update();
+    if (switched)
+        update();
 }
 
 void WellView::setAttention(bool on)

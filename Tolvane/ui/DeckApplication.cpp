@@ -594,6 +594,11 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.cardSide->history().showSpeedNote = [showSpeed](qint64 mbs, const QString& who, bool hold, const QString& key) {
         showSpeed(mbs, who, hold, key, std::nullopt);
     };
+    // The history check reads the card the well already holds.
+    p.cardSide->history().sharedCard = [this]() -> std::shared_ptr<const SourceCard> {
+        WellView* well = p_->panels ? p_->panels->well() : nullptr;
+        return well ? WellView::shared(p_->root->deck.card, well->source()) : nullptr;
+    };
     p.deck->hostPanels(
         p.panels->header(), p.panels->lower(),
         [this](const QString& line) { p_->root->notices.post(line, app::Tone::amber(), 4.0); }, p.panels->mini());

@@ -185,13 +185,18 @@ void CardHistoryCheck::start(const QString& kindWord)
     }
     insertReadBenching = true;
     told();
-    background_.start([this, card = *card_, flag = historyCheck_, key = speedKey(*card_), kindWord] {
+    std::shared_ptr<const SourceCard> card = sharedCard ? sharedCard() : nullptr;
+    if (!card || card->id != card_->id)
+        card = std::make_shared<const SourceCard>(*card_);
+    background_.start([this, card = std::move(card), flag = historyCheck_, key = speedKey(*card_), kindWord] {
         run(card, flag, key, kindWord);
     });
 }
 
-void CardHistoryCheck::run(SourceCard card, ScanFlagPtr flag, QString key, QString kindWord)
+void CardHistoryCheck::run(const std::shared_ptr<const SourceCard>& shared, ScanFlagPtr flag, QString key,
+                           QString kindWord)
 {
+    const SourceCard& card = *shared;
     const QUuid cardID = card.id;
     const auto keepGoing = [flag] { return !flag->cancelled(); };
 

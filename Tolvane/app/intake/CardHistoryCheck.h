@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -98,9 +99,14 @@ public:
     std::function<void(qint64 mbs, const QString& who, bool hold, const QString& key)> showSpeedNote;
     // Told after every change the deck shows.
     std::function<void()> changed;
+    // The card on the deck, as the one copy the rest of the deck shares
+    // (equal to it, not merely of its id); unset, or handing another card,
+    // the check makes a copy of its own: a card of 100,000 files is a long
+    // copy for the deck's thread.
+    std::function<std::shared_ptr<const SourceCard>()> sharedCard;
 
 private:
-    void run(SourceCard card, ScanFlagPtr flag, QString key, QString kindWord);
+    void run(const std::shared_ptr<const SourceCard>& shared, ScanFlagPtr flag, QString key, QString kindWord);
     bool stillShows(const QUuid& cardID) const;
     void showCardHistory(const QUuid& cardID, const ScanFlagPtr& flag, qint64 token, const LedgerMediaIdentity& identity,
                          const std::optional<FootageRecall::Speech>& speech);

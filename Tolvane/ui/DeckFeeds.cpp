@@ -215,13 +215,23 @@ void DeckWidgetFeeds::refresh()
     healthWatch_.look();
     watchDrives();
 
-    feedHeader(s, words);
+    // A run's every file moves the header's counts, and the header's repaint
+    // repaints the knob and the ground under it: while the run goes on, the
+    // header takes them at most 25 times a second, and the beat (eight a
+    // second) always hands it the last. Any change of the run's state shows
+    // at once.
+    const bool paced = go == GoState::running && headerFedGo_ == GoState::running && header_ && header_->isVisible()
+        && headerFed_.isValid() && headerFed_.elapsed() < 40;
+    if (!paced)
+        feedHeader(s, words);
     feedLanes(s, words);
     feedWell(s);
 }
 
 void DeckWidgetFeeds::feedHeader(const deck::DeckSnapshot& s, const feeds::SnapshotWords& w)
 {
+    headerFed_.start();
+    headerFedGo_ = root_.deck.go.state();
     if (!header_)
         return;
     deck::HeaderWords hw;

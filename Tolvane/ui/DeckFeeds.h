@@ -13,6 +13,7 @@
 #include "foundation/SourceCard.h"
 #include "ui/TurnFold.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -154,6 +155,8 @@ private:
     // check, the naming model's label, the settings' switches) is read again
     // on this beat.
     QTimer headerBeat_;
+    QElapsedTimer headerFed_;      // since the header was last handed its bar
+    app::GoState headerFedGo_ = app::GoState::rest;
     bool reduceMotion_ = false;
     bool pending_ = false;
     TurnFold refreshFold_{this, [this] { refresh(); }};

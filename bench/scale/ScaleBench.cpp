@@ -99,18 +99,20 @@ Row measureCard(const QString& card, const QString& drives, qint64 files, int ru
                                   QStringLiteral("DRIVE %1").arg(i), d, DriveIdentity{});
     }
     const auto renamer = RenamerModel::makeBlank();
-    // Each step three times, the median counting, as for the scan: one run
-    // on a busy machine says more about the machine than the step. What the
-    // last run made is let go of first, so the peak holds one of each.
+    // Each step at least three times (--runs when more), the median
+    // counting, as for the scan: one run on a busy machine says more about
+    // the machine than the step. What the last run made is let go of first,
+    // so the peak holds one of each.
+    const int stepRuns = std::max(3, runs);
     OffloadPlanner::Survey survey;
     CopyJob job;
     std::vector<ManifestWriter::Plan> plans;
     std::vector<bench::Cost> walks, plannings, manifests;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < stepRuns; ++run) {
         survey = {};
         walks.push_back(bench::measure([&] { survey = OffloadPlanner::survey(card, true, false); }));
     }
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < stepRuns; ++run) {
         job = CopyJob();
         plannings.push_back(bench::measure([&] {
             job = OffloadPlanner::retryFolderSuffix(false, [&](const QString& suffix) {
@@ -124,7 +126,7 @@ Row measureCard(const QString& card, const QString& drives, qint64 files, int ru
 
     // The papers that grow with the card, on the first drive: the live
     // manifest as GO writes it and the MHL hash list of the verified copies.
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < stepRuns; ++run) {
         plans.clear();
         plans.shrink_to_fit();
         manifests.push_back(bench::measure([&] {
@@ -261,7 +263,7 @@ int main(int argc, char** argv)
             std::printf("scale_bench: scan, planning, peak memory and papers as cards grow\n"
                         "  --sizes A,B,C  card sizes in files (1000,10000,100000)\n"
                         "  --quick        100,1000,10000\n"
-                        "  --runs N       runs of the scan and of find, median taken (3)\n"
+                        "  --runs N       runs of find, the scan and each planning step, median taken (3)\n"
                         "  --temp DIR     where the generated cards go (the system's temp folder)\n"
                         "  --fingerprint DIR\n"
                         "                 only plan each card and write every planned name, folder,\n"

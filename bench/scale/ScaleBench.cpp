@@ -13,6 +13,7 @@
 #include "copy/CopyJob.h"
 #include "foundation/DestinationRole.h"
 #include "foundation/HeapPolicy.h"
+#include "foundation/UserDefaults.h"
 #include "naming/RenamerModel.h"
 #include "papers/MHLWriter.h"
 #include "papers/ManifestPlans.h"
@@ -21,9 +22,11 @@
 #include "scan/SourceScan.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -96,18 +99,20 @@ Row measureCard(const QString& card, const QString& drives, qint64 files, int ru
                                   QStringLiteral("DRIVE %1").arg(i), d, DriveIdentity{});
     }
     const auto renamer = RenamerModel::makeBlank();
-    // Each step three times, the median counting, as for the scan: one run
-    // on a busy machine says more about the machine than the step. What the
-    // last run made is let go of first, so the peak holds one of each.
+    // Each step at least three times (--runs when more), the median
+    // counting, as for the scan: one run on a busy machine says more about
+    // the machine than the step. What the last run made is let go of first,
+    // so the peak holds one of each.
+    const int stepRuns = std::max(3, runs);
     OffloadPlanner::Survey survey;
     CopyJob job;
     std::vector<ManifestWriter::Plan> plans;
     std::vector<bench::Cost> walks, plannings, manifests;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < stepRuns; ++run) {
         survey = {};
         walks.push_back(bench::measure([&] { survey = OffloadPlanner::survey(card, true, false); }));
     }
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < stepRuns; ++run) {
         job = CopyJob();
         plannings.push_back(bench::measure([&] {
             job = OffloadPlanner::retryFolderSuffix(false, [&](const QString& suffix) {
@@ -121,7 +126,7 @@ Row measureCard(const QString& card, const QString& drives, qint64 files, int ru
 
     // The papers that grow with the card, on the first drive: the live
     // manifest as GO writes it and the MHL hash list of the verified copies.
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < stepRuns; ++run) {
         plans.clear();
         plans.shrink_to_fit();
         manifests.push_back(bench::measure([&] {
@@ -154,6 +159,74 @@ Row measureCard(const QString& card, const QString& drives, qint64 files, int ru
     return row;
 }
 
+// Every planned name, folder, group and manifest line of the card, as text
+// with the drives' temporary base taken out: two builds plan alike when this
+// text is alike. Planned twice: as the benchmark plans (names kept, stills
+// together) and renaming with counters (shot numbers) and stills split by
+// kind, so the naming path is in the print too.
+QByteArray planPrint(const QString& card, const QString& drives)
+{
+    QTemporaryDir settings;
+    UserDefaults store(settings.filePath(QStringLiteral("defaults.json")));
+    RenamerEnvironment env;
+    env.defaults = &store;
+    env.now = [] { return QDateTime(QDate(2026, 3, 14), QTime(9, 0), QTimeZone::utc()); };
+    env.zone = QTimeZone::utc();
+    env.captureStamp = [](const std::optional<QString>&,
+                          const std::optional<QDateTime>& fallback) -> std::optional<CaptureStamp> {
+        if (fallback)
+            return CaptureStamp{*fallback, CaptureSource::fileTime, std::nullopt};
+        return std::nullopt;
+    };
+    const auto blank = RenamerModel::makeBlank(env);
+    const auto renaming = RenamerModel::makeBlank(env);
+    renaming->setScheme({SchemeItem::makeToken(TokenKind::alpha, true), SchemeItem::makeToken(TokenKind::counter, true),
+                         SchemeItem::makeSeparator(QStringLiteral("_")),
+                         SchemeItem::makeToken(TokenKind::project, true)});
+    renaming->setProject(QStringLiteral("ACME"));
+    renaming->setAlpha(QStringLiteral("A"));
+    renaming->setStartNumber(1);
+    renaming->setPad(3);
+    renaming->setRenameOn(true);
+
+    std::vector<EngineDestination> destinations;
+    for (int i = 1; i <= 2; ++i)
+        destinations.emplace_back(QUuid(QStringLiteral("{00000000-0000-4000-8000-00000000000%1}").arg(i)),
+                                  i == 1 ? DestinationRole::copy1() : DestinationRole::copy2(),
+                                  QStringLiteral("DRIVE %1").arg(i), drives + QStringLiteral("/DRIVE %1").arg(i),
+                                  DriveIdentity{});
+    const OffloadPlanner::Survey survey = OffloadPlanner::survey(card, true, false);
+    QString text;
+    // The card and the drives lie in a temporary folder named afresh each run.
+    const QString base = QFileInfo(drives).path();
+    const auto strip = [&](QString path) { return path.replace(base, QStringLiteral("<temp>")); };
+    for (const RenamerModel* renamer : {blank.get(), renaming.get()}) {
+        const ImageHandling images = renamer == blank.get() ? ImageHandling::together : ImageHandling::separate;
+        const CopyJob job = OffloadPlanner::retryFolderSuffix(false, [&](const QString& suffix) {
+                                return OffloadPlanner::organize(survey.entries, nullptr, false, destinations, *renamer,
+                                                                OffloadMode::organize, images, true, false,
+                                                                QDir(card).dirName(), suffix, {}, std::nullopt);
+                            }).job;
+        for (const PlannedFile& f : job.files) {
+            text += f.original + u'\t' + f.savedAs + u'\t' + QString::number(int(f.role)) + u'\t' + f.groupKey + u'\t'
+                + QString::number(f.sizeBytes) + u'\t' + strip(f.sourceURL.value_or(QString()));
+            for (const auto& [id, out] : f.outputs)
+                text += u'\t' + id.toString() + u'=' + strip(out);
+            text += u'\n';
+        }
+        for (const auto& [id, root] : job.papersRoot)
+            text += QStringLiteral("papers ") + id.toString() + u'=' + strip(root) + u'\n';
+        const QDateTime go(QDate(2026, 3, 14), QTime(9, 30), QTimeZone::utc());
+        for (const ManifestWriter::Plan& plan :
+             ManifestWriter::makePlans(job, QDir(card).dirName(), QStringLiteral("DCIM card"), {}, {}, true, go)) {
+            text += strip(plan.root) + u'\t' + plan.filename + u'\n' + strip(plan.head);
+            for (const ManifestWriter::Plan::Line& line : plan.lines)
+                text += line.text + u'\n';
+        }
+    }
+    return text.toUtf8();
+}
+
 // "about tenfold": the larger card's cost over the smaller's, over their
 // size ratio; a little room (10 ms) for the clock's grain at the small end.
 double growth(double small, double large, double sizeRatio)
@@ -171,6 +244,7 @@ int main(int argc, char** argv)
     std::vector<qint64> sizes = {1000, 10000, 100000};
     int runs = 3;
     QString tempBase = QDir::tempPath();
+    QString printFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") {
@@ -181,14 +255,19 @@ int main(int argc, char** argv)
                 sizes.push_back(s.toLongLong());
         } else if (a == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--fingerprint" && i + 1 < argc) {
+            printFolder = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--temp" && i + 1 < argc) {
             tempBase = QString::fromLocal8Bit(argv[++i]);
         } else {
             std::printf("scale_bench: scan, planning, peak memory and papers as cards grow\n"
                         "  --sizes A,B,C  card sizes in files (1000,10000,100000)\n"
                         "  --quick        100,1000,10000\n"
-                        "  --runs N       runs of the scan and of find, median taken (3)\n"
-                        "  --temp DIR     where the generated cards go (the system's temp folder)\n");
+                        "  --runs N       runs of find, the scan and each planning step, median taken (3)\n"
+                        "  --temp DIR     where the generated cards go (the system's temp folder)\n"
+                        "  --fingerprint DIR\n"
+                        "                 only plan each card and write every planned name, folder,\n"
+                        "                 group and manifest line to DIR/plan-N.txt, with its SHA-256\n");
             return a == "--help" || a == "-h" ? 0 : 2;
         }
     }
@@ -204,6 +283,21 @@ int main(int argc, char** argv)
         if (!bench::makeStillsCard(card, n, 256, false)) {
             std::fprintf(stderr, "cannot write the card below %s\n", qPrintable(card));
             return 1;
+        }
+        if (!printFolder.isEmpty()) {
+            const QByteArray print = planPrint(card, temp.path() + QStringLiteral("/drives%1").arg(n));
+            QDir().mkpath(printFolder);
+            QFile out(printFolder + QStringLiteral("/plan-%1.txt").arg(n));
+            if (!out.open(QIODevice::WriteOnly) || out.write(print) != print.size()) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(out.fileName()));
+                return 1;
+            }
+            std::printf("%7lld files: plan print %s (%lld bytes)\n", (long long)n,
+                        QCryptographicHash::hash(print, QCryptographicHash::Sha256).toHex().constData(),
+                        (long long)print.size());
+            std::fflush(stdout);
+            QDir(card).removeRecursively();
+            continue;
         }
         rows.push_back(measureCard(card, temp.path() + QStringLiteral("/drives%1").arg(n), n, runs));
         QDir(card).removeRecursively();

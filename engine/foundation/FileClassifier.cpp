@@ -2,6 +2,7 @@
 
 #include "foundation/PathText.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace tolvane::FileClassifier {
@@ -106,6 +107,12 @@ const QHash<QString, QString>& rawMakers()
 
 bool isThumbnailPath(const QString& path)
 {
+    // Every still of a card is asked about: a path in ASCII alone is read in
+    // place, ignoring case, which for ASCII is its upper case's answer.
+    const bool ascii = std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return path.contains(u"/XDROOT/THMBNL/", Qt::CaseInsensitive)
+            || path.contains(u"/M4ROOT/THMBNL/", Qt::CaseInsensitive);
     const QString upper = path.toUpper();
     return upper.contains(u"/XDROOT/THMBNL/") || upper.contains(u"/M4ROOT/THMBNL/");
 }

@@ -23,7 +23,24 @@ QString upper(const QString& text)
 
 QString nameKey(const QString& text)
 {
-    return lower(nfc(text));
+    // Text in ASCII alone (most of a card's paths) is its own NFC, and its
+    // full lower case maps A-Z alone: one pass and one string, where the
+    // general route looks every character up in the Unicode tables twice.
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype size = text.size();
+    bool hasUpper = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (chars[i] >= 0x80)
+            return lower(nfc(text));
+        hasUpper = hasUpper || (chars[i] >= u'A' && chars[i] <= u'Z');
+    }
+    if (!hasUpper)
+        return text;
+    QString out(size, Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < size; ++i)
+        to[i] = chars[i] >= u'A' && chars[i] <= u'Z' ? char16_t(chars[i] + (u'a' - u'A')) : chars[i];
+    return out;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <QCollator>
 #include <QString>
 
+#include <cstddef>
+
 // The text rules every comparison in the engine shares.
 namespace tolvane::TextRules {
 
@@ -21,6 +23,19 @@ QString nameKey(const QString& text);
 // Fixed locale: the order never depends on the user's settings.
 int finderCompare(const QString& a, const QString& b);
 inline bool finderLess(const QString& a, const QString& b) { return finderCompare(a, b) < 0; }
+
+// True when the count texts at(0), at(1) … already stand in Finder order
+// (equal neighbours allowed): one comparison per neighbour, far cheaper than
+// a key per text. A walk meets most cards' names in that order already.
+template <class At>
+bool inFinderOrder(size_t count, At at)
+{
+    for (size_t i = 1; i < count; ++i) {
+        if (finderCompare(at(i - 1), at(i)) > 0)
+            return false;
+    }
+    return true;
+}
 
 // A text's place in the Finder order, worked out once: comparing two keys
 // gives finderCompare's answer for their texts without collating them again,

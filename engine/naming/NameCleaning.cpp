@@ -132,15 +132,25 @@ QString nameSafeWord(const QString& text)
 QString cleanFileName(const QString& text)
 {
     // Removed scalar by scalar, so a slash carrying a combining mark goes too.
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
+    const auto removed = [](QChar c) {
         switch (c.unicode()) {
         case u'/': case u'\\': case u':': case u'*': case u'?':
         case u'"': case u'<': case u'>': case u'|': case u'\0':
-            continue;
+            return true;
         default:
-            out.append(c);
+            return false;
+        }
+    };
+    // A name with nothing to remove (nearly every one) is kept as it is,
+    // without a copy made character by character.
+    QString out;
+    if (std::none_of(text.cbegin(), text.cend(), removed)) {
+        out = text;
+    } else {
+        out.reserve(text.size());
+        for (const QChar c : text) {
+            if (!removed(c))
+                out.append(c);
         }
     }
     // Only a leading "-", "." or white space is taken off: a name that does
@@ -160,9 +170,18 @@ QString cleanFileName(const QString& text)
     return chars.mid(lead).join(QString());
 }
 
+qint64 utf8Size(const QString& text)
+{
+    // ASCII is a byte a character; anything else is left to the encoder,
+    // which knows what it makes of a lone surrogate.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.size();
+    return text.toUtf8().size();
+}
+
 QString trimToUTF8Bytes(const QString& text, qint64 maxBytes)
 {
-    if (text.toUtf8().size() <= maxBytes)
+    if (utf8Size(text) <= maxBytes)
         return text;
     QStringList kept;
     qint64 used = 0;

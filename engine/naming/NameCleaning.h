@@ -21,6 +21,8 @@ QString cleanFileName(const QString& text);
 // then stripped of trailing "_", "-", ".", "·" and white space. A text that
 // fits is returned untouched.
 QString trimToUTF8Bytes(const QString& text, qint64 maxBytes);
+// The size of text in UTF-8, as toUtf8() makes it.
+qint64 utf8Size(const QString& text);
 
 // ".mov" for "A001.mov"; empty when the name has no extension (a leading dot
 // does not start one). Letter case kept.

@@ -278,9 +278,19 @@ public:
         QString tokenValue(TokenKind token, qint64 index, const MediaClip& clip) const;
 
     private:
+        // One pill of the sentence as the namer reads it. A word that is the
+        // same for every file (the project, the date, a custom word…) is
+        // read once, when the namer is made, like the date: a card names
+        // every file with the same few words.
+        struct Pill {
+            enum class Kind { separator, fixed, perFile } kind;
+            QString text; // the separator, or the fixed word
+            TokenKind token = TokenKind::alpha;
+        };
         const RenamerModel& m_model;
         QTimeZone m_zone;
         std::optional<QString> m_date;
+        std::vector<Pill> m_pills;
     };
     static QString nameSafeWord(const QString& text);
 

@@ -8,7 +8,10 @@
 #include "recognition/CaptureTime.h"
 #include "naming/NameCleaning.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <iterator>
 
 namespace tolvane {
 
@@ -24,19 +27,24 @@ QString counterText(qint64 start, qint64 index, qint64 pad)
     const __int128 value = __int128(start) + __int128(index);
     const qint64 width = std::min(pad >= 2 ? pad : 1, widestCounter);
     unsigned __int128 magnitude = value < 0 ? (unsigned __int128)(-(value + 1)) + 1 : (unsigned __int128)value;
-    QString digits;
+    // Written from the right into one buffer: a name per file, one string.
+    char16_t digits[48];
+    qsizetype count = 0;
     do {
-        digits.prepend(QChar(u'0' + int(magnitude % 10)));
+        digits[std::size(digits) - 1 - size_t(count++)] = char16_t(u'0' + int(magnitude % 10));
         magnitude /= 10;
     } while (magnitude != 0);
     // As printf pads: the sign counts toward the width.
     const qint64 signWidth = value < 0 ? 1 : 0;
-    const qint64 zeros = width - signWidth - digits.size();
-    if (zeros > 0)
-        digits.prepend(QString(qsizetype(zeros), u'0'));
+    const qint64 zeros = std::max<qint64>(width - signWidth - count, 0);
+    QString text;
+    text.reserve(qsizetype(signWidth + zeros) + count);
     if (value < 0)
-        digits.prepend(u'-');
-    return digits;
+        text += u'-';
+    if (zeros > 0)
+        text += QString(qsizetype(zeros), u'0');
+    text += QStringView(digits + std::size(digits) - count, count);
+    return text;
 }
 
 QString orDefault(const QString& text, const QString& fallback)
@@ -119,6 +127,30 @@ RenamerModel::FileNamer::FileNamer(const RenamerModel& model)
     // the names read is not woken by a date the names do not hold.
     , m_date(hasDateToken(model.scheme()) ? std::optional(model.formattedDate(m_zone)) : std::nullopt)
 {
+    const MediaClip none{QUuid()};
+    for (const SchemeItem& item : model.scheme()) {
+        if (const auto separator = item.separatorText()) {
+            m_pills.push_back({Pill::Kind::separator, *separator});
+            continue;
+        }
+        if (!item.isOn)
+            continue;
+        const TokenKind token = *item.token();
+        switch (token) {
+        case TokenKind::counter:
+        case TokenKind::orig:
+        case TokenKind::capdate:
+        case TokenKind::captime:
+            m_pills.push_back({Pill::Kind::perFile, QString(), token});
+            break;
+        case TokenKind::custom:
+            m_pills.push_back({Pill::Kind::fixed, nameSafeWord(item.customText.value_or(QString())), token});
+            break;
+        default:
+            m_pills.push_back({Pill::Kind::fixed, tokenValue(token, 0, none), token});
+            break;
+        }
+    }
 }
 
 QString RenamerModel::FileNamer::tokenValue(TokenKind token, qint64 index, const MediaClip& clip) const
@@ -162,22 +194,40 @@ QString RenamerModel::clipFileName(const MediaClip& clip, qint64 index) const
 
 QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 index) const
 {
-    QStringList parts;
-    for (const SchemeItem& item : m_model.scheme()) {
-        if (const auto separator = item.separatorText()) {
-            appendSeparatorPart(parts, *separator);
-            continue;
+    // The words of the name, as appendSeparatorPart and joinTrimmed put
+    // them together, without a list or a string per word.
+    QVarLengthArray<QString, 16> parts;
+    for (const Pill& pill : m_pills) {
+        switch (pill.kind) {
+        case Pill::Kind::separator:
+            if (!parts.isEmpty() && !RenamerModel::isSeparatorWord(parts.last()))
+                parts.append(pill.text);
+            break;
+        case Pill::Kind::fixed:
+            if (!pill.text.isEmpty())
+                parts.append(pill.text);
+            break;
+        case Pill::Kind::perFile:
+            if (QString value = tokenValue(pill.token, index, clip); !value.isEmpty())
+                parts.append(std::move(value));
+            break;
         }
-        if (!item.isOn)
-            continue;
-        const TokenKind token = *item.token();
-        const QString value = token == TokenKind::custom ? nameSafeWord(item.customText.value_or(QString()))
-                                                         : tokenValue(token, index, clip);
-        if (!value.isEmpty())
-            parts.append(value);
     }
+    qsizetype first = 0;
+    qsizetype end = parts.size();
+    while (first < end && RenamerModel::isSeparatorWord(parts[first]))
+        ++first;
+    while (end > first && RenamerModel::isSeparatorWord(parts[end - 1]))
+        --end;
+    qsizetype length = 0;
+    for (qsizetype i = first; i < end; ++i)
+        length += parts[i].size();
+    QString joined;
+    joined.reserve(length);
+    for (qsizetype i = first; i < end; ++i)
+        joined += parts[i];
 
-    QString base = NameCleaning::cleanFileName(joinTrimmed(parts));
+    QString base = NameCleaning::cleanFileName(joined);
     if (base.isEmpty())
         base = NameCleaning::cleanFileName(PathText::deletingExtension(clip.name));
 
@@ -185,7 +235,7 @@ QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 inde
     // but NUL never reaches a path either way.
     QString extension = NameCleaning::dottedExtension(clip.name);
     extension.remove(QChar(u'\0'));
-    const qint64 budget = nameByteBudget - extension.toUtf8().size();
+    const qint64 budget = nameByteBudget - NameCleaning::utf8Size(extension);
     const QString name = NameCleaning::trimToUTF8Bytes(base, budget) + extension;
 
     // Whatever the scheme and the card hold, a delivered name stays one name

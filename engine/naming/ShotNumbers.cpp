@@ -72,28 +72,51 @@ std::vector<qint64> shotNumbersByGroup(const std::vector<GroupedShot>& shots, qs
         TextRules::FinderKey rel;
         size_t index;
     };
-    std::vector<Sortable> sorted;
-    sorted.reserve(shots.size());
-    for (size_t i = 0; i < shots.size(); ++i)
-        sorted.push_back({wholeSeconds(shots[i].date), TextRules::FinderKey(shots[i].rel), i});
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Sortable& a, const Sortable& b) {
-        if (a.seconds != b.seconds) {
-            if (!a.seconds)
+    const auto bySeconds = [](const std::optional<qint64>& a, const std::optional<qint64>& b) {
+        if (a != b) {
+            if (!a)
                 return false;
-            if (!b.seconds)
+            if (!b)
                 return true;
-            return *a.seconds < *b.seconds;
+            return *a < *b;
         }
-        return a.rel < b.rel;
-    });
+        return false;
+    };
+    std::vector<size_t> order;
+    order.reserve(shots.size());
+    // A plan hands its shots over in the Finder order of their paths (the
+    // survey's order): then the paths' order is the shots' own, a stable
+    // sort by seconds keeps it, and no key is made.
+    if (TextRules::inFinderOrder(shots.size(), [&](size_t i) -> const QString& { return shots[i].rel; })) {
+        std::vector<std::optional<qint64>> seconds;
+        seconds.reserve(shots.size());
+        for (size_t i = 0; i < shots.size(); ++i) {
+            seconds.push_back(wholeSeconds(shots[i].date));
+            order.push_back(i);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return bySeconds(seconds[a], seconds[b]); });
+    } else {
+        std::vector<Sortable> sorted;
+        sorted.reserve(shots.size());
+        for (size_t i = 0; i < shots.size(); ++i)
+            sorted.push_back({wholeSeconds(shots[i].date), TextRules::FinderKey(shots[i].rel), i});
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const Sortable& a, const Sortable& b) {
+            if (a.seconds != b.seconds)
+                return bySeconds(a.seconds, b.seconds);
+            return a.rel < b.rel;
+        });
+        for (const Sortable& entry : sorted)
+            order.push_back(entry.index);
+    }
     std::vector<qint64> numberOfGroup(size_t(std::max<qsizetype>(groupCount, 0)), -1);
     std::vector<qint64> numbers(shots.size(), 0);
     qint64 next = 0;
-    for (const Sortable& entry : sorted) {
-        qint64& number = numberOfGroup[size_t(shots[entry.index].group)];
+    for (const size_t index : order) {
+        qint64& number = numberOfGroup[size_t(shots[index].group)];
         if (number < 0)
             number = next++;
-        numbers[entry.index] = number;
+        numbers[index] = number;
     }
     return numbers;
 }

@@ -311,8 +311,8 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 return prefix + renameTopFolder(entry.rel, *topFolderMap);
             return prefix + mirrorFolder + u'/' + entry.rel;
         }
-        const QString extension = PathText::extension(PathText::lastComponent(entry.url));
         const QString fileName = PathText::lastComponent(entry.url);
+        const QString extension = PathText::extension(fileName);
         const QString& base = baseOf(entry);
 
         // Sidecar and other-file rules 3 and 4: follow the renamed clip or still.
@@ -353,7 +353,18 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 : isRawExtension(extension)                              ? rawStillsWord
                                                                          : otherStillsWord;
             const auto& name = imageNames[groupOfEntry(entry)];
-            return roleFolder(word) + (name ? *name : PathText::deletingExtension(fileName)) + dotted(extension);
+            // Joined in one string: every still of a card comes this way.
+            const QString folder = roleFolder(word);
+            const QString stem = name ? *name : PathText::deletingExtension(fileName);
+            QString path;
+            path.reserve(folder.size() + stem.size() + 1 + extension.size());
+            path += folder;
+            path += stem;
+            if (!extension.isEmpty()) {
+                path += u'.';
+                path += extension;
+            }
+            return path;
         }
         case FileRole::audio: {
             if (treeBases.contains(base))

@@ -179,15 +179,17 @@ SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QSt
             return false;
         return !strict || foldersHoldOnlyPlan(job);
     };
+    // Each plan is looked at once: on a big card a look at every planned
+    // output is a good part of the plan's time.
     CopyJob job = plan(QString());
     qint64 attempt = 1;
-    while (!taken(job)) {
+    bool fits = taken(job);
+    while (!fits && attempt < attemptLimit) {
         ++attempt;
         job = plan(folderSuffix(attempt, strict));
-        if (attempt >= attemptLimit)
-            break;
+        fits = taken(job);
     }
-    if (meetsOtherFiles(job) || (strict && !foldersHoldOnlyPlan(job)))
+    if (!fits)
         TPLog::journal(QStringLiteral("FOLDER CONFLICT · gave up after ") + QString::number(attempt)
                        + QStringLiteral(" attempts — the plan still meets another card's files"));
     return {std::move(job), attempt == 1 ? QString() : folderSuffix(attempt, strict)};

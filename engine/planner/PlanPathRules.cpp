@@ -42,11 +42,24 @@ QString lowerBase(const QString& rel)
     return normalized(PathText::deletingExtension(rel));
 }
 
+namespace {
+
+// Takes key when it is free, in one look at the register: a card's plan
+// asks for every file, and a register of 100,000 names was looked into twice.
+bool tookFree(const QString& key, NameRegister& names)
+{
+    const qsizetype before = names.taken.size();
+    names.taken.insert(key);
+    return names.taken.size() != before;
+}
+
+} // namespace
+
 QString uniqueName(const QString& name, NameRegister& names)
 {
     const QString key = normalized(name);
-    if (!names.taken.contains(key))
-        return taking(key, name, names);
+    if (tookFree(key, names))
+        return name;
     for (qint64 n = names.nextNumber.value(key, 2);; ++n) {
         const QString candidate = name + u'_' + QString::number(n);
         const QString candidateKey = normalized(candidate);
@@ -60,8 +73,8 @@ QString uniqueName(const QString& name, NameRegister& names)
 QString uniquePath(const QString& rel, NameRegister& paths)
 {
     const QString key = normalized(rel);
-    if (!paths.taken.contains(key))
-        return taking(key, rel, paths);
+    if (tookFree(key, paths))
+        return rel;
     const QString folder = PathText::deletingLastComponent(rel);
     const QString last = PathText::lastComponent(rel);
     const QString extension = PathText::extension(last);

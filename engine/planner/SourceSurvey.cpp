@@ -112,7 +112,10 @@ Survey survey(const QString& root, bool includeImages, bool mirrorMode)
 
     // In the Finder order of the paths, each path collated once: collating
     // two paths afresh at every comparison was most of a big card's walk.
-    {
+    // The walk lists each folder in code-point order, which for the names
+    // cameras write is the Finder order already: then no key is made.
+    const auto relAt = [&](size_t i) -> const QString& { return result.entries[i].rel; };
+    if (!TextRules::inFinderOrder(result.entries.size(), relAt)) {
         std::vector<std::pair<TextRules::FinderKey, size_t>> order;
         order.reserve(result.entries.size());
         for (size_t i = 0; i < result.entries.size(); ++i)

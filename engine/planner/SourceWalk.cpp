@@ -69,12 +69,21 @@ void visitFolder(int folderFd, const QString& folderPath, const std::vector<std:
                  const Visitor& visitor)
 {
     for (const std::string& name : names) {
-        const QByteArray nativeName = QByteArray::fromStdString(name);
-        const QString decoded = PathText::fromNative(nativeName);
-        const QString path = folderPath + u'/' + decoded;
+        // A name in ASCII alone (a camera's) decodes byte for byte and spells
+        // back the same: it is read without the round trip through the
+        // codec, which made two more strings for every file of a card.
+        const bool ascii =
+            std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const QString decoded = ascii ? QString::fromLatin1(name.data(), qsizetype(name.size()))
+                                      : PathText::fromNative(QByteArray::fromStdString(name));
+        QString path;
+        path.reserve(folderPath.size() + 1 + decoded.size());
+        path += folderPath;
+        path += u'/';
+        path += decoded;
         // A name that is not valid text comes back from its decoded form as
         // other bytes: that path would name another file, or none at all.
-        const bool spelledBack = PathText::native(decoded) == nativeName;
+        const bool spelledBack = ascii || PathText::native(decoded) == QByteArray::fromStdString(name);
         struct statx stx {};
         if (statForFileDate(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE,
                             &stx)

@@ -18,6 +18,8 @@ TEST(FileClassifier, RolesFromExtensionAndFolderRules)
         {"/Volumes/CARD/XDROOT/THMBNL/A001C001_THMBNL.JPG", FileRole::metadata},
         {"/Volumes/CARD/DCIM/A001C001_THMBNL.JPG", FileRole::image},
         {"/media/card/private/xdroot/thmbnl/a001.jpg", FileRole::metadata},
+        {"/media/Caf\u00e9/private/Xdroot/Thmbnl/a001.jpg", FileRole::metadata}, // beyond ASCII
+        {"/media/Caf\u00e9/XDROOT/THMBNL-2/a001.jpg", FileRole::image},
         {"/card/PRIVATE/M4ROOT/THMBNL/C0001T01.JPG", FileRole::metadata},
         {"/card/PRIVATE/M4ROOT/THMBNL/C0001.MP4", FileRole::video},
         {"/card/PRIVATE/M4ROOT/THMBNL/C0001M01.XML", FileRole::sidecar},

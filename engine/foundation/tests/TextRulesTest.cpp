@@ -21,6 +21,31 @@ TEST(TextRules, NfcAndNameKey)
     EXPECT_EQ(TextRules::upper(QString::fromUtf8("stra\u00dfe")), QStringLiteral("STRASSE"));
 }
 
+// ASCII text takes a short way to its name key: it must land where the
+// general route (NFC, then full lower case) does, for every ASCII character
+// and beside text that leaves ASCII anywhere.
+TEST(TextRules, NameKeyOfAsciiTextIsTheGeneralRoutesKey)
+{
+    QString every;
+    for (char16_t c = 0; c < 0x80; ++c)
+        every += QChar(c);
+    const QString texts[] = {
+        every,
+        QStringLiteral("DCIM/100CANON/IMG_0001.JPG"),
+        QStringLiteral("already lower/a001c002.mov"),
+        QString(),
+        QStringLiteral("@[`{AZaz"), // the neighbours of the letters stay as they are
+        every + QString::fromUtf8("\u00c9"),
+        QString::fromUtf8("\u00c9") + every,
+        QString::fromUtf8("CAFE\u0301/IMG.JPG"),
+        QString::fromUtf8("\u0130STANBUL"), // a capital with a dot lowers to two characters
+    };
+    for (const QString& text : texts)
+        EXPECT_EQ(TextRules::nameKey(text), text.normalized(QString::NormalizationForm_C).toLower()) << qPrintable(text);
+    QString shared = QStringLiteral("lower/only.mov");
+    EXPECT_EQ(TextRules::nameKey(shared), shared);
+}
+
 TEST(TextRules, FinderOrderTable)
 {
     struct Case {
@@ -77,6 +102,30 @@ TEST(TextRules, LetterDigitFold)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(TextRules::letterDigitFold(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+// A sort skipped because the texts stand in order already must be the sort
+// that would have been made: neighbours the collator puts the other way
+// round, wherever they stand, say so.
+TEST(TextRules, InFinderOrderFindsEveryNeighbourOutOfPlace)
+{
+    const QStringList ordered{QStringLiteral("DCIM/100CANON/IMG_0002.JPG"), QStringLiteral("DCIM/100CANON/img_0003.jpg"),
+                              QStringLiteral("DCIM/100CANON/IMG_0010.JPG"), QStringLiteral("DCIM/100CANON/IMG_0010.JPG"),
+                              QStringLiteral("DCIM/101CANON/IMG_0001.JPG"), QStringLiteral("DCIM/101CANON/IMG_0001.JPG.XMP")};
+    const auto at = [](const QStringList& list) { return [&list](size_t i) -> const QString& { return list[qsizetype(i)]; }; };
+    EXPECT_TRUE(TextRules::inFinderOrder(size_t(ordered.size()), at(ordered)));
+    EXPECT_TRUE(TextRules::inFinderOrder(0, at(ordered)));
+    EXPECT_TRUE(TextRules::inFinderOrder(1, at(ordered)));
+    for (qsizetype i = 0; i + 1 < ordered.size(); ++i) {
+        QStringList swapped = ordered;
+        swapped.swapItemsAt(i, i + 1);
+        QStringList sorted = swapped;
+        std::stable_sort(sorted.begin(), sorted.end(), TextRules::finderLess);
+        EXPECT_EQ(TextRules::inFinderOrder(size_t(swapped.size()), at(swapped)), sorted == swapped) << i;
+    }
+    // Code-point order is not the Finder order: "IMG_10" before "IMG_9".
+    const QStringList codePoints{QStringLiteral("IMG_10.JPG"), QStringLiteral("IMG_9.JPG")};
+    EXPECT_FALSE(TextRules::inFinderOrder(2, at(codePoints)));
 }
 
 // A key made once must order every pair exactly as finderCompare does, or a

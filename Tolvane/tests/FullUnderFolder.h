@@ -17,6 +17,10 @@ public:
     explicit FullUnder(QString folder) : folder_(std::move(folder)) {}
     int openWrite(const QString& path, bool direct) override { return note(path, PosixFileSystem::openWrite(path, direct)); }
     int createExclusive(const QString& path) override { return note(path, PosixFileSystem::createExclusive(path)); }
+    int openWriteNew(const QString& path, bool direct) override
+    {
+        return note(path, PosixFileSystem::openWriteNew(path, direct));
+    }
     qint64 write(int fd, const void* buffer, qint64 count) override
     {
         {

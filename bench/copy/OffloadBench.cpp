@@ -18,6 +18,7 @@
 
 #include "../BenchSupport.h"
 #include "copy/LocalCopyEngine.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/ProcessRunner.h"
 
 #include <QCoreApplication>
@@ -361,6 +362,11 @@ std::optional<Device> makeDevice(const QString& image, qint64 bytes, const QStri
             std::fprintf(stderr, "  cannot make %s\n", qPrintable(image));
             return std::nullopt;
         }
+        // The image's memory is taken now, not by the first write to each of
+        // its blocks: otherwise whichever measurement writes a device first
+        // (the engine's first run) pays the kernel for gigabytes of fresh
+        // pages that every later run, and the peers, find in place.
+        (void)::fallocate(f.handle(), 0, 0, bytes);
     }
     // Direct I/O on the loop device keeps one copy of the data in memory, not two.
     auto r = runProgram("losetup", {"--find", "--show", "--direct-io=on", image});
@@ -582,6 +588,10 @@ bool readCardOption(const QString& a, const std::function<QString()>& next, Card
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The heap set up as the application sets it up: with glibc's defaults,
+    // a still's bytes come from a fresh mapping until the heap has grown,
+    // and the first run pays for that growth.
+    HeapPolicy::keepFreedMemoryForReuse();
     QStandardPaths::setTestModeEnabled(true); // the journal goes to a scratch folder
     Settings s;
     const QStringList args = app.arguments();

@@ -178,10 +178,19 @@ std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget
         return std::unexpected(CopyWords::folderPrefix + QStringLiteral(" — ") + errnoWords(code));
     }
     const QString temp = TempLaw::tempPath(t.finalPath);
-    if (const int code = setAsideOldTemp(fs, temp); code != 0)
-        return std::unexpected(errnoWords(code));
     bool direct = false;
-    const int fd = openTemp(fs, temp, expectedSize, direct);
+    // A small copy's temporary is made new, never truncated: the name is
+    // nearly always free, and asking first whether it is costs a look-up
+    // that waits behind every other file being made in the same folder.
+    // Only when something holds the name is it set aside as below.
+    int fd = -EEXIST;
+    if (expectedSize < engineBlockSize)
+        fd = fs.openWriteNew(temp, false);
+    if (fd == -EEXIST) {
+        if (const int code = setAsideOldTemp(fs, temp); code != 0)
+            return std::unexpected(errnoWords(code));
+        fd = openTemp(fs, temp, expectedSize, direct);
+    }
     if (fd < 0 && folderMade) // the folder may be gone, or its drive: asked in full
         return openTarget(fs, t, expectedSize, driveIdentities, created, false);
     if (fd < 0)

@@ -116,9 +116,12 @@ qint64 DeviceReader::read(void* buffer, qint64 count)
         return -EBADF;
     // A direct read that ended at an end of file inside a sector cannot go
     // on directly: the next one is refused, and leaving direct reads costs a
-    // flush. When the file still ends just there, that was all of it.
+    // flush. When the file still ends just there, that was all of it. The
+    // file asked is the one open here, not whatever its name holds now: the
+    // look-up by name would also wait behind every file being made or
+    // renamed in its folder.
     if (direct_ && size_ >= 0 && at_ >= size_ && at_ % sectorAlignment != 0) {
-        if (auto st = fs_.stat(path_); st && st->size == at_)
+        if (auto st = fs_.statOf(fd_); st && st->size == at_)
             return 0;
     }
     for (;;) {

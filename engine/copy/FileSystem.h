@@ -57,6 +57,9 @@ public:
     virtual int openWrite(const QString& path, bool direct) = 0;
     // O_WRONLY|O_CREAT|O_EXCL, 0644: an exclusive empty placeholder.
     virtual int createExclusive(const QString& path) = 0;
+    // As openWrite, but a new file only: -EEXIST when anything (a file, a
+    // link, a folder) already holds the name, which is left as it was.
+    virtual int openWriteNew(const QString& path, bool direct) = 0;
     // O_RDONLY|O_DIRECTORY, for flushing a folder.
     virtual int openFolder(const QString& path) = 0;
 
@@ -148,6 +151,7 @@ public:
     int openRead(const QString& path, bool direct) override;
     int openWrite(const QString& path, bool direct) override;
     int createExclusive(const QString& path) override;
+    int openWriteNew(const QString& path, bool direct) override;
     int openFolder(const QString& path) override;
     qint64 read(int fd, void* buffer, qint64 count) override;
     qint64 readAt(int fd, void* buffer, qint64 count, qint64 offset) override;

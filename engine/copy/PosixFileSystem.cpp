@@ -100,6 +100,11 @@ int PosixFileSystem::createExclusive(const QString& path)
     return openWith(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
 }
 
+int PosixFileSystem::openWriteNew(const QString& path, bool direct)
+{
+    return openWith(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | (direct ? O_DIRECT : 0), 0644);
+}
+
 int PosixFileSystem::openFolder(const QString& path)
 {
     return openWith(path, O_RDONLY | O_DIRECTORY);

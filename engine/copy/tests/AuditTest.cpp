@@ -188,9 +188,13 @@ QStringList filesHolding(const QString& root, const QByteArray& bytes)
 // this run fails.
 TEST(ExistingFileAuditTest, TemporaryOfALiveRunSurvivesTheNextRun)
 {
+    // A clip's copy is opened by the copy pass; a still's copy is made new
+    // by a lane, which finds the name taken only when it tries to make it.
+    for (const qint64 size : {qint64(9 * 1024 * 1024 + 17), qint64(150000)})
     for (bool cardFails : {true, false}) {
+        SCOPED_TRACE(std::to_string(size) + (cardFails ? " card fails" : ""));
         Scene s(1);
-        s.addFile("A.MOV", 9 * 1024 * 1024 + 17, 1);
+        s.addFile("A.MOV", size, 1);
         const QByteArray kept = randomBytes(6000, 99);
         writeFile(s.output(0, 0) + QStringLiteral(".tolv"), kept);
         const QString registry = s.dir.path() + QStringLiteral("/runs");
@@ -198,7 +202,7 @@ TEST(ExistingFileAuditTest, TemporaryOfALiveRunSurvivesTheNextRun)
         ASSERT_TRUE(alive);
         auto fs = std::make_shared<FaultFileSystem>();
         if (cardFails)
-            fs->add({Op::read, "CARD/A.MOV", Kind::error, EIO, 8388608});
+            fs->add({Op::read, "CARD/A.MOV", Kind::error, EIO, std::min<qint64>(8388608, size / 2)});
         CopyEngineOptions o = options(fs);
         o.runRegistry = registry;
         auto stream = LocalCopyEngine::create(o)->run(s.job());

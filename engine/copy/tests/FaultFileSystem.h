@@ -99,6 +99,15 @@ public:
         track(fd, path);
         return fd;
     }
+    // A new temporary is opened as any other: the same faults meet it.
+    int openWriteNew(const QString& path, bool direct) override
+    {
+        if (int e = fire(Op::openWrite, path))
+            return -e;
+        const int fd = PosixFileSystem::openWriteNew(path, direct);
+        track(fd, path);
+        return fd;
+    }
     int openFolder(const QString& path) override
     {
         {

@@ -52,6 +52,19 @@ bool screenIsCurrent(QWidget& window)
     return shown.size() == fresh.size() && shown == fresh;
 }
 
+// One instrument alone in a dark window on the screen.
+struct ShownAlone {
+    QWidget window;
+    ShownAlone(QWidget* shown, QSize size)
+    {
+        window.setStyleSheet(QStringLiteral("background: #202020"));
+        (new QVBoxLayout(&window))->addWidget(shown);
+        window.resize(size);
+        window.show();
+    }
+    bool exposed() { return QTest::qWaitForWindowExposed(&window); }
+};
+
 lanes::LaneInputs copying(qint64 written, qint64 total)
 {
     lanes::LaneInputs in;
@@ -112,14 +125,10 @@ TEST(RepaintGateTest, ALaneRepaintsWhenACellLandsAndShowsTheLastInputs)
 {
     look::registerShippedFonts();
     fakes::VirtualTime time;
-    QWidget window;
-    window.setStyleSheet(QStringLiteral("background: #202020"));
-    auto* layout = new QVBoxLayout(&window);
     auto* lane = new LaneView(DestinationRole::copy1(), time, time);
-    layout->addWidget(lane);
-    window.resize(560, 140);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShownAlone shown(lane, QSize(560, 140));
+    QWidget& window = shown.window;
+    ASSERT_TRUE(shown.exposed());
     lane->setInputs(copying(0, 20000));
     time.advance(10000); // the fill has slid in
     settle(120);
@@ -148,14 +157,10 @@ TEST(RepaintGateTest, ALaneRepaintsWhenACellLandsAndShowsTheLastInputs)
 TEST(RepaintGateTest, TheKnobRepaintsWhenASegmentOrItsPercentMovesAndEndsOnTheLast)
 {
     look::registerShippedFonts();
-    QWidget window;
-    window.setStyleSheet(QStringLiteral("background: #202020"));
-    auto* layout = new QVBoxLayout(&window);
     auto* knob = new GoKnobFace;
-    layout->addWidget(knob);
-    window.resize(260, 260);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShownAlone shown(knob, QSize(260, 260));
+    QWidget& window = shown.window;
+    ASSERT_TRUE(shown.exposed());
     KnobFaceValues face;
     face.state = GoState::running;
     face.progress = 0.5;
@@ -198,14 +203,10 @@ TEST(RepaintGateTest, TheKnobRepaintsWhenASegmentOrItsPercentMovesAndEndsOnTheLa
 TEST(RepaintGateTest, TheSpeedRingMovesOnlyForANewReadingAndEndsOnIt)
 {
     look::registerShippedFonts();
-    QWidget window;
-    window.setStyleSheet(QStringLiteral("background: #202020"));
-    auto* layout = new QVBoxLayout(&window);
     auto* knob = new GoKnobFace;
-    layout->addWidget(knob);
-    window.resize(260, 260);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShownAlone shown(knob, QSize(260, 260));
+    QWidget& window = shown.window;
+    ASSERT_TRUE(shown.exposed());
     SpeedRingValues v;
     v.mbs = 400;
     v.color = QColor(0x35, 0xC0, 0x8A);
@@ -233,15 +234,11 @@ TEST(RepaintGateTest, TheSpeedRingMovesOnlyForANewReadingAndEndsOnIt)
 TEST(RepaintGateTest, TheSeamEndsEveryGlideOnTheLastProgress)
 {
     fakes::VirtualTime time;
-    QWidget window;
-    window.setStyleSheet(QStringLiteral("background: #202020"));
-    auto* layout = new QVBoxLayout(&window);
     auto* seam = new instruments::ProgressSeam(time);
     seam->setFixedHeight(8);
-    layout->addWidget(seam);
-    window.resize(1216, 40);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShownAlone shown(seam, QSize(1216, 40));
+    QWidget& window = shown.window;
+    ASSERT_TRUE(shown.exposed());
     seam->setSeam(GoState::running, 0.3, {0.2, 0.25}, false);
     settle(600);
     EXPECT_TRUE(screenIsCurrent(window));

@@ -1,8 +1,8 @@
 #include "foundation/FileClassifier.h"
 
 #include "foundation/PathText.h"
+#include "foundation/TextRules.h"
 
-#include <algorithm>
 #include <initializer_list>
 
 namespace tolvane::FileClassifier {
@@ -109,8 +109,7 @@ bool isThumbnailPath(const QString& path)
 {
     // Every still of a card is asked about: a path in ASCII alone is read in
     // place, ignoring case, which for ASCII is its upper case's answer.
-    const bool ascii = std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii)
+    if (TextRules::isAscii(path))
         return path.contains(u"/XDROOT/THMBNL/", Qt::CaseInsensitive)
             || path.contains(u"/M4ROOT/THMBNL/", Qt::CaseInsensitive);
     const QString upper = path.toUpper();

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QStringView>
 
+#include <algorithm>
+
 namespace tolvane::TextRules {
 
 QString nfc(const QString& text)
@@ -19,6 +21,11 @@ QString lower(const QString& text)
 QString upper(const QString& text)
 {
     return text.toUpper();
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 QString nameKey(const QString& text)

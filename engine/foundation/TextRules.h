@@ -15,6 +15,10 @@ QString nfc(const QString& text);
 QString lower(const QString& text);
 QString upper(const QString& text);
 
+// True when every character is ASCII: such text is its own NFC, a byte a
+// character in UTF-8, and cased by A-Z alone.
+bool isAscii(QStringView text);
+
 // The one normal form for comparing names: NFC, then lower case.
 QString nameKey(const QString& text);
 

@@ -1,6 +1,7 @@
 #include "naming/NameCleaning.h"
 
 #include "foundation/PathText.h"
+#include "foundation/TextRules.h"
 
 #include <QTextBoundaryFinder>
 
@@ -87,7 +88,7 @@ QString nameSafeWord(const QString& text)
 {
     // Plain ASCII is one grapheme a character (CR LF, the one pair, is white
     // space either way): done in place, without a string per character.
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+    if (TextRules::isAscii(text)) {
         QString out;
         out.reserve(text.size());
         bool anyPiece = false;
@@ -174,7 +175,7 @@ qint64 utf8Size(const QString& text)
 {
     // ASCII is a byte a character; anything else is left to the encoder,
     // which knows what it makes of a lone surrogate.
-    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+    if (TextRules::isAscii(text))
         return text.size();
     return text.toUtf8().size();
 }

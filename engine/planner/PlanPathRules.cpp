@@ -24,10 +24,13 @@ bool hasLetterDigitsEnding(const QString& text, QChar upperLetter)
         && isNumberChar(text.at(text.size() - 1));
 }
 
-QString taking(const QString& key, const QString& candidate, NameRegister& names)
+// Takes key when it is free, in one look at the register: a card's plan
+// asks for every file, and a register of 100,000 names was looked into twice.
+bool tookFree(const QString& key, NameRegister& names)
 {
+    const qsizetype before = names.taken.size();
     names.taken.insert(key);
-    return candidate;
+    return names.taken.size() != before;
 }
 
 } // namespace
@@ -42,19 +45,6 @@ QString lowerBase(const QString& rel)
     return normalized(PathText::deletingExtension(rel));
 }
 
-namespace {
-
-// Takes key when it is free, in one look at the register: a card's plan
-// asks for every file, and a register of 100,000 names was looked into twice.
-bool tookFree(const QString& key, NameRegister& names)
-{
-    const qsizetype before = names.taken.size();
-    names.taken.insert(key);
-    return names.taken.size() != before;
-}
-
-} // namespace
-
 QString uniqueName(const QString& name, NameRegister& names)
 {
     const QString key = normalized(name);
@@ -63,9 +53,9 @@ QString uniqueName(const QString& name, NameRegister& names)
     for (qint64 n = names.nextNumber.value(key, 2);; ++n) {
         const QString candidate = name + u'_' + QString::number(n);
         const QString candidateKey = normalized(candidate);
-        if (!names.taken.contains(candidateKey)) {
+        if (tookFree(candidateKey, names)) {
             names.nextNumber.insert(key, n + 1);
-            return taking(candidateKey, candidate, names);
+            return candidate;
         }
     }
 }
@@ -85,9 +75,9 @@ QString uniquePath(const QString& rel, NameRegister& paths)
         if (!extension.isEmpty())
             candidate += u'.' + extension;
         const QString candidateKey = normalized(candidate);
-        if (!paths.taken.contains(candidateKey)) {
+        if (tookFree(candidateKey, paths)) {
             paths.nextNumber.insert(key, n + 1);
-            return taking(candidateKey, candidate, paths);
+            return candidate;
         }
     }
 }

@@ -124,9 +124,12 @@ protected:
         drive.freeGB = 900;
         deck->deck.copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
     }
+    // A run with its papers takes a couple of seconds alone, and half a
+    // minute on a machine whose every core is busy with other tests: the
+    // bound is for a hang, not for the machine's speed.
     bool pumpUntil(const std::function<bool()>& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
             time.advance(20);
             main.drain();

@@ -1,0 +1,65 @@
+#include "planner/NameKeySet.h"
+#include "planner/OffloadPlanner.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+using namespace OffloadPlanner;
+
+// Two texts are one name exactly when their normalised keys are equal, the
+// rule the set replaced a set of keys under: ASCII is lowered as it is read,
+// so its edges (the characters beside A-Z) and texts beyond ASCII whose keys
+// meet ASCII are where a fault would show.
+TEST(NameKeySet, TwoTextsAreOneNameExactlyWhenTheirKeysAre)
+{
+    const char16_t* texts[] = {
+        u"Video/A.MOV", u"video/a.mov", u"VIDEO/A.MOV", u"Video/A.MOV ", u"Video/B.MOV",
+        u"@", u"`", u"[", u"{", u"Z", u"z", u"^", u"~", u"\u007f",
+        u"Caf\u00e9", u"Cafe\u0301", u"CAF\u00c9", u"Cafe",
+        u"\u212a.JPG",          // the Kelvin sign, whose lower case is an ASCII k
+        u"k.jpg", u"K.JPG",
+        u"Stra\u00dfe", u"strasse", u"STRASSE",
+        u"\u0130", u"i\u0307", u"I", u"i",
+        u"", u"DCIM/100TOLVN/TOLV0001.JPG", u"dcim/100tolvn/tolv0001.jpg",
+    };
+    for (const char16_t* a : texts) {
+        for (const char16_t* b : texts) {
+            const QString first = QString::fromUtf16(a);
+            const QString second = QString::fromUtf16(b);
+            const bool same = normalized(first) == normalized(second);
+            NameKeySet set;
+            ASSERT_TRUE(set.insert(first));
+            EXPECT_EQ(set.contains(second), same) << first.toStdString() << " | " << second.toStdString();
+            EXPECT_EQ(set.insert(second), !same) << first.toStdString() << " | " << second.toStdString();
+            EXPECT_EQ(set.size(), same ? 1 : 2);
+        }
+    }
+}
+
+// A card's register grows far past its first table, with or without a
+// reserve: every key must still be found once and taken once.
+TEST(NameKeySet, EveryKeyStaysTakenAsTheTableGrows)
+{
+    for (const qsizetype reserved : {qsizetype(0), qsizetype(100), qsizetype(20000)}) {
+        NameKeySet set;
+        set.reserve(reserved);
+        const auto path = [](int i, bool upper) {
+            const QString p = QStringLiteral("DCIM/%1TOLVN/TOLV%2.JPG").arg(100 + i / 1000).arg(i % 1000, 4, 10, QLatin1Char('0'));
+            return upper ? p : p.toLower();
+        };
+        for (int i = 0; i < 20000; ++i)
+            ASSERT_TRUE(set.insert(path(i, true))) << i;
+        EXPECT_EQ(set.size(), 20000);
+        for (int i = 0; i < 20000; ++i) {
+            ASSERT_TRUE(set.contains(path(i, false))) << i;
+            ASSERT_FALSE(set.insert(path(i, false))) << i;
+        }
+        EXPECT_FALSE(set.contains(QStringLiteral("DCIM/100TOLVN/TOLV1000.JPG")));
+        EXPECT_EQ(set.size(), 20000);
+    }
+}
+
+} // namespace
+} // namespace tolvane

@@ -3,6 +3,7 @@
 #include "foundation/TextRules.h"
 
 #include <bit>
+#include <cstring>
 
 namespace tolvane::OffloadPlanner {
 
@@ -15,33 +16,7 @@ inline char16_t asciiLower(char16_t c)
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-} // namespace
-
-QString NameKeySet::comparedForm(const QString& text)
-{
-    if (TextRules::isAscii(text))
-        return text;
-    return TextRules::nameKey(text);
-}
-
-std::uint64_t NameKeySet::hashOf(QStringView form)
-{
-    // FNV-1a over the lowered units, then a finishing mix so that the low
-    // bits the table indexes by depend on every unit.
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const QChar c : form) {
-        h ^= asciiLower(c.unicode());
-        h *= 0x100000001b3ULL;
-    }
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
-
-bool NameKeySet::sameKey(QStringView a, QStringView b)
+bool sameLowered(QStringView a, QStringView b)
 {
     if (a.size() != b.size())
         return false;
@@ -53,24 +28,85 @@ bool NameKeySet::sameKey(QStringView a, QStringView b)
     return true;
 }
 
+} // namespace
+
+NameKeySet::Entry NameKeySet::withName(std::int32_t folder, const QString& text, qsizetype nameFrom) const
+{
+    const QStringView name = QStringView(text).sliced(nameFrom);
+    if (TextRules::isAscii(name))
+        return Entry{folder, nameFrom, text};
+    return Entry{folder, 0, TextRules::nameKey(name.toString())};
+}
+
+NameKeySet::Entry NameKeySet::entryOf(const QString& text, bool intern)
+{
+    const qsizetype folderSize = text.lastIndexOf(u'/') + 1;
+    if (folderSize == lastFolderSize_
+        && std::memcmp(text.constData(), lastText_.constData(), size_t(folderSize) * sizeof(QChar)) == 0)
+        return withName(lastFolder_, text, folderSize);
+    const QString key = TextRules::nameKey(text.left(folderSize));
+    auto found = folders_.constFind(key);
+    if (found == folders_.constEnd()) {
+        if (!intern)
+            return Entry{-1, 0, {}};
+        found = folders_.insert(key, std::int32_t(folders_.size()));
+    }
+    lastText_ = text;
+    lastFolderSize_ = folderSize;
+    lastFolder_ = found.value();
+    return withName(lastFolder_, text, folderSize);
+}
+
+NameKeySet::Entry NameKeySet::entryOf(const QString& text) const
+{
+    const qsizetype folderSize = text.lastIndexOf(u'/') + 1;
+    const auto found = folders_.constFind(TextRules::nameKey(text.left(folderSize)));
+    if (found == folders_.constEnd())
+        return Entry{-1, 0, {}};
+    return withName(found.value(), text, folderSize);
+}
+
+std::uint64_t NameKeySet::hashOf(const Entry& entry)
+{
+    // FNV-1a over the folder's number and the name's lowered units, then a
+    // finishing mix so that the low bits the table indexes by depend on all.
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ std::uint64_t(std::uint32_t(entry.folder));
+    h *= 0x100000001b3ULL;
+    for (const QChar c : entry.name()) {
+        h ^= asciiLower(c.unicode());
+        h *= 0x100000001b3ULL;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
 void NameKeySet::reserve(qsizetype count)
 {
     if (count <= 0)
         return;
-    texts_.reserve(std::size_t(count));
+    entries_.reserve(std::size_t(count));
     // At most half full, so a probe seldom passes more than one other key.
     const std::size_t wanted = std::bit_ceil(std::size_t(count) * 2);
     if (wanted > slots_.size())
         grow(wanted);
 }
 
-std::size_t NameKeySet::find(QStringView form, std::uint64_t hash) const
+std::size_t NameKeySet::find(const Entry& entry, std::uint64_t hash) const
 {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.index < 0 || (slot.hash == hash && sameKey(texts_[std::size_t(slot.index)], form)))
+        if (slot.index < 0)
             return i;
+        if (slot.hash == hash) {
+            const Entry& held = entries_[std::size_t(slot.index)];
+            if (held.folder == entry.folder && sameLowered(held.name(), entry.name()))
+                return i;
+        }
     }
 }
 
@@ -91,16 +127,16 @@ void NameKeySet::grow(std::size_t slotCount)
 
 bool NameKeySet::insert(const QString& text)
 {
-    if ((texts_.size() + 1) * 2 > slots_.size())
+    if ((entries_.size() + 1) * 2 > slots_.size())
         grow(std::max<std::size_t>(16, slots_.size() * 2));
-    QString form = comparedForm(text);
-    const std::uint64_t hash = hashOf(form);
-    Slot& slot = slots_[find(form, hash)];
+    Entry entry = entryOf(text, true);
+    const std::uint64_t hash = hashOf(entry);
+    Slot& slot = slots_[find(entry, hash)];
     if (slot.index >= 0)
         return false;
     slot.hash = hash;
-    slot.index = std::int64_t(texts_.size());
-    texts_.push_back(std::move(form));
+    slot.index = std::int64_t(entries_.size());
+    entries_.push_back(std::move(entry));
     return true;
 }
 
@@ -108,8 +144,10 @@ bool NameKeySet::contains(const QString& text) const
 {
     if (slots_.empty())
         return false;
-    const QString form = comparedForm(text);
-    return slots_[find(form, hashOf(form))].index >= 0;
+    const Entry entry = entryOf(text);
+    if (entry.folder < 0)
+        return false;
+    return slots_[find(entry, hashOf(entry))].index >= 0;
 }
 
 } // namespace tolvane::OffloadPlanner

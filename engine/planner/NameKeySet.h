@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -9,15 +10,19 @@ namespace tolvane::OffloadPlanner {
 
 // The names or paths a plan has taken, told apart as every name comparison
 // of a plan tells them apart: by `normalized` (NFC, lower case). A card's
-// register holds a key per file; a set of 100,000 long paths that compared
-// whole keys at each probe missed the cache at every step, so each key's hash
-// is kept beside its slot and a key is read only when the hashes agree. A
-// name in ASCII is kept as it is given and lowered as it is read, so taking
-// it makes no string.
+// register holds a key per file, and a set of 100,000 long paths missed the
+// cache at every probe, comparing whole keys, after normalising each whole
+// path (a folder such as "A · Stills" takes every path of the card off the
+// ASCII route). So a path is held as its folder, normalised once and
+// numbered, and its name, with the hash of both kept beside each slot: a key
+// is read only when the hashes agree, and a name in ASCII is kept as given
+// and lowered as it is read. Normalising and lowering act on each character
+// or run of marks, never across a "/", so a path's key is its folder's key
+// and its name's key joined.
 class NameKeySet {
 public:
     void reserve(qsizetype count);
-    qsizetype size() const { return qsizetype(texts_.size()); }
+    qsizetype size() const { return qsizetype(entries_.size()); }
     // Takes text's key; false when that key was taken already.
     bool insert(const QString& text);
     bool contains(const QString& text) const;
@@ -25,19 +30,33 @@ public:
 private:
     struct Slot {
         std::uint64_t hash = 0;
-        std::int64_t index = -1; // into texts_; -1 while the slot is free
+        std::int64_t index = -1; // into entries_; -1 while the slot is free
     };
-    // Each text as it is compared: ASCII as given (lowered when read),
-    // anything else as its normalised key.
-    static QString comparedForm(const QString& text);
-    static std::uint64_t hashOf(QStringView form);
-    static bool sameKey(QStringView a, QStringView b);
-    // The slot holding form's key, or the free slot where it would go.
-    std::size_t find(QStringView form, std::uint64_t hash) const;
+    struct Entry {
+        std::int32_t folder = 0;
+        qsizetype nameFrom = 0;
+        // The given text when its name is ASCII (the name from nameFrom),
+        // else the name's normalised key.
+        QString text;
+        QStringView name() const { return QStringView(text).sliced(nameFrom); }
+    };
+    // text split at its last "/" (the folder keeps the "/"), the folder
+    // numbered, or -1 when not yet taken and `intern` is false.
+    Entry entryOf(const QString& text, bool intern);
+    Entry entryOf(const QString& text) const;
+    Entry withName(std::int32_t folder, const QString& text, qsizetype nameFrom) const;
+    static std::uint64_t hashOf(const Entry& entry);
+    // The slot holding entry's key, or the free slot where it would go.
+    std::size_t find(const Entry& entry, std::uint64_t hash) const;
     void grow(std::size_t slotCount);
 
     std::vector<Slot> slots_;
-    std::vector<QString> texts_;
+    std::vector<Entry> entries_;
+    QHash<QString, std::int32_t> folders_; // a folder's key -> its number
+    // The last folder met as given, since a plan asks folder by folder.
+    QString lastText_;
+    qsizetype lastFolderSize_ = -1;
+    std::int32_t lastFolder_ = 0;
 };
 
 } // namespace tolvane::OffloadPlanner

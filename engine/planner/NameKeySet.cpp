@@ -34,8 +34,8 @@ NameKeySet::Entry NameKeySet::withName(std::int32_t folder, const QString& text,
 {
     const QStringView name = QStringView(text).sliced(nameFrom);
     if (TextRules::isAscii(name))
-        return Entry{folder, nameFrom, text};
-    return Entry{folder, 0, TextRules::nameKey(name.toString())};
+        return Entry{0, folder, nameFrom, text};
+    return Entry{0, folder, 0, TextRules::nameKey(name.toString())};
 }
 
 NameKeySet::Entry NameKeySet::entryOf(const QString& text, bool intern)
@@ -48,7 +48,7 @@ NameKeySet::Entry NameKeySet::entryOf(const QString& text, bool intern)
     auto found = folders_.constFind(key);
     if (found == folders_.constEnd()) {
         if (!intern)
-            return Entry{-1, 0, {}};
+            return Entry{0, -1, 0, {}};
         found = folders_.insert(key, std::int32_t(folders_.size()));
     }
     lastText_ = text;
@@ -62,7 +62,7 @@ NameKeySet::Entry NameKeySet::entryOf(const QString& text) const
     const qsizetype folderSize = text.lastIndexOf(u'/') + 1;
     const auto found = folders_.constFind(TextRules::nameKey(text.left(folderSize)));
     if (found == folders_.constEnd())
-        return Entry{-1, 0, {}};
+        return Entry{0, -1, 0, {}};
     return withName(found.value(), text, folderSize);
 }
 
@@ -98,31 +98,34 @@ void NameKeySet::reserve(qsizetype count)
 std::size_t NameKeySet::find(const Entry& entry, std::uint64_t hash) const
 {
     const std::size_t mask = slots_.size() - 1;
+    const auto tag = std::uint32_t(hash >> 32);
     for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.index < 0)
+        if (slot.entry == 0)
             return i;
-        if (slot.hash == hash) {
-            const Entry& held = entries_[std::size_t(slot.index)];
-            if (held.folder == entry.folder && sameLowered(held.name(), entry.name()))
+        if (slot.tag == tag) {
+            const Entry& held = entries_[slot.entry - 1];
+            if (held.hash == hash && held.folder == entry.folder && sameLowered(held.name(), entry.name()))
                 return i;
         }
     }
 }
 
+std::size_t NameKeySet::freeSlot(std::uint64_t hash) const
+{
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = std::size_t(hash) & mask;
+    while (slots_[i].entry != 0)
+        i = (i + 1) & mask;
+    return i;
+}
+
 void NameKeySet::grow(std::size_t slotCount)
 {
-    std::vector<Slot> old = std::move(slots_);
+    // Placed again from the entries in the order taken, each with its hash.
     slots_.assign(slotCount, Slot{});
-    const std::size_t mask = slotCount - 1;
-    for (const Slot& slot : old) {
-        if (slot.index < 0)
-            continue;
-        std::size_t i = std::size_t(slot.hash) & mask;
-        while (slots_[i].index >= 0)
-            i = (i + 1) & mask;
-        slots_[i] = slot;
-    }
+    for (std::size_t e = 0; e < entries_.size(); ++e)
+        slots_[freeSlot(entries_[e].hash)] = Slot{std::uint32_t(entries_[e].hash >> 32), std::uint32_t(e + 1)};
 }
 
 bool NameKeySet::insert(const QString& text)
@@ -130,12 +133,11 @@ bool NameKeySet::insert(const QString& text)
     if ((entries_.size() + 1) * 2 > slots_.size())
         grow(std::max<std::size_t>(16, slots_.size() * 2));
     Entry entry = entryOf(text, true);
-    const std::uint64_t hash = hashOf(entry);
-    Slot& slot = slots_[find(entry, hash)];
-    if (slot.index >= 0)
+    entry.hash = hashOf(entry);
+    Slot& slot = slots_[find(entry, entry.hash)];
+    if (slot.entry != 0)
         return false;
-    slot.hash = hash;
-    slot.index = std::int64_t(entries_.size());
+    slot = Slot{std::uint32_t(entry.hash >> 32), std::uint32_t(entries_.size() + 1)};
     entries_.push_back(std::move(entry));
     return true;
 }
@@ -147,7 +149,7 @@ bool NameKeySet::contains(const QString& text) const
     const Entry entry = entryOf(text);
     if (entry.folder < 0)
         return false;
-    return slots_[find(entry, hashOf(entry))].index >= 0;
+    return slots_[find(entry, hashOf(entry))].entry != 0;
 }
 
 } // namespace tolvane::OffloadPlanner

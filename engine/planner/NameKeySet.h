@@ -28,11 +28,15 @@ public:
     bool contains(const QString& text) const;
 
 private:
+    // Eight bytes, so that the table a card's keys are probed in stays as
+    // small as it can: the hash's upper half, and 1 + the entry's index (0
+    // while the slot is free).
     struct Slot {
-        std::uint64_t hash = 0;
-        std::int64_t index = -1; // into entries_; -1 while the slot is free
+        std::uint32_t tag = 0;
+        std::uint32_t entry = 0;
     };
     struct Entry {
+        std::uint64_t hash = 0; // filled when taken, to place it again as the table grows
         std::int32_t folder = 0;
         qsizetype nameFrom = 0;
         // The given text when its name is ASCII (the name from nameFrom),
@@ -48,6 +52,7 @@ private:
     static std::uint64_t hashOf(const Entry& entry);
     // The slot holding entry's key, or the free slot where it would go.
     std::size_t find(const Entry& entry, std::uint64_t hash) const;
+    std::size_t freeSlot(std::uint64_t hash) const;
     void grow(std::size_t slotCount);
 
     std::vector<Slot> slots_;

@@ -38,7 +38,7 @@ NameKeySet::Entry NameKeySet::withName(std::int32_t folder, const QString& text,
     return Entry{0, folder, 0, TextRules::nameKey(name.toString())};
 }
 
-NameKeySet::Entry NameKeySet::entryOf(const QString& text, bool intern)
+NameKeySet::Entry NameKeySet::takingEntry(const QString& text)
 {
     const qsizetype folderSize = text.lastIndexOf(u'/') + 1;
     if (folderSize == lastFolderSize_
@@ -46,18 +46,15 @@ NameKeySet::Entry NameKeySet::entryOf(const QString& text, bool intern)
         return withName(lastFolder_, text, folderSize);
     const QString key = TextRules::nameKey(text.left(folderSize));
     auto found = folders_.constFind(key);
-    if (found == folders_.constEnd()) {
-        if (!intern)
-            return Entry{0, -1, 0, {}};
+    if (found == folders_.constEnd())
         found = folders_.insert(key, std::int32_t(folders_.size()));
-    }
     lastText_ = text;
     lastFolderSize_ = folderSize;
     lastFolder_ = found.value();
     return withName(lastFolder_, text, folderSize);
 }
 
-NameKeySet::Entry NameKeySet::entryOf(const QString& text) const
+NameKeySet::Entry NameKeySet::lookingEntry(const QString& text) const
 {
     const qsizetype folderSize = text.lastIndexOf(u'/') + 1;
     const auto found = folders_.constFind(TextRules::nameKey(text.left(folderSize)));
@@ -132,7 +129,7 @@ bool NameKeySet::insert(const QString& text)
 {
     if ((entries_.size() + 1) * 2 > slots_.size())
         grow(std::max<std::size_t>(16, slots_.size() * 2));
-    Entry entry = entryOf(text, true);
+    Entry entry = takingEntry(text);
     entry.hash = hashOf(entry);
     Slot& slot = slots_[find(entry, entry.hash)];
     if (slot.entry != 0)
@@ -146,7 +143,7 @@ bool NameKeySet::contains(const QString& text) const
 {
     if (slots_.empty())
         return false;
-    const Entry entry = entryOf(text);
+    const Entry entry = lookingEntry(text);
     if (entry.folder < 0)
         return false;
     return slots_[find(entry, hashOf(entry))].entry != 0;

@@ -44,10 +44,10 @@ private:
         QString text;
         QStringView name() const { return QStringView(text).sliced(nameFrom); }
     };
-    // text split at its last "/" (the folder keeps the "/"), the folder
-    // numbered, or -1 when not yet taken and `intern` is false.
-    Entry entryOf(const QString& text, bool intern);
-    Entry entryOf(const QString& text) const;
+    // text split at its last "/" (the folder keeps the "/"), its folder
+    // numbered: taking the folder when new, or -1 when only looking.
+    Entry takingEntry(const QString& text);
+    Entry lookingEntry(const QString& text) const;
     Entry withName(std::int32_t folder, const QString& text, qsizetype nameFrom) const;
     static std::uint64_t hashOf(const Entry& entry);
     // The slot holding entry's key, or the free slot where it would go.

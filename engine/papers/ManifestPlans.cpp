@@ -49,8 +49,14 @@ std::vector<Plan> makePlans(const CopyJob& job, const QString& sourceName, const
         plan.head = composeHead(sourceName, cardKind, client, project, fromCard, qint64(files.size()), total, started,
                                 destination.name);
         plan.lines.reserve(files.size());
-        for (const auto& [file, path] : files)
-            plan.lines.push_back(Plan::Line{file->id, fileLine(file->original, deliveredPath(path, *root), file->sizeBytes)});
+        for (const auto& [file, path] : files) {
+            // The delivered path read in place: a card's manifests made a
+            // string per file on every drive only to copy it into the line.
+            const qsizetype start = deliveredStart(path, *root);
+            plan.lines.push_back(Plan::Line{
+                file->id, start >= 0 ? fileLine(file->original, QStringView(path).sliced(start), file->sizeBytes)
+                                     : fileLine(file->original, deliveredPath(path, *root), file->sizeBytes)});
+        }
         plan.filename = chooseName(*root, sourceName, [&] {
             QSet<QString> pairs;
             pairs.reserve(qsizetype(files.size()));

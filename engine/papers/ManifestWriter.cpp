@@ -130,7 +130,7 @@ std::optional<QString> commonFolder(const QStringList& filePaths)
     return joined;
 }
 
-QString deliveredPath(const QString& finalPath, const QString& root)
+qsizetype deliveredStart(const QString& finalPath, const QString& root)
 {
     // Below the root without its trailing slashes, then one slash; compared
     // in place, as this runs once for every line of a manifest.
@@ -140,8 +140,14 @@ QString deliveredPath(const QString& finalPath, const QString& root)
     const qsizetype prefixLength = rootLength + 1;
     if (finalPath.size() > prefixLength && finalPath.at(rootLength) == u'/'
         && QStringView(finalPath).first(rootLength) == QStringView(root).first(rootLength))
-        return finalPath.mid(prefixLength);
-    return PathText::lastComponent(finalPath);
+        return prefixLength;
+    return -1;
+}
+
+QString deliveredPath(const QString& finalPath, const QString& root)
+{
+    const qsizetype start = deliveredStart(finalPath, root);
+    return start >= 0 ? finalPath.mid(start) : PathText::lastComponent(finalPath);
 }
 
 QString localStamp(const QDateTime& moment)
@@ -173,7 +179,7 @@ QString composeHead(const QString& sourceName, const QString& cardKind, const QS
     return head;
 }
 
-QString fileLine(const QString& original, const QString& delivered, qint64 sizeBytes)
+QString fileLine(const QString& original, QStringView delivered, qint64 sizeBytes)
 {
     // One allocation per line: a manifest holds one for every file.
     const QString size = SizeText::text(sizeBytes);

@@ -72,6 +72,9 @@ std::optional<QString> commonFolder(const QStringList& filePaths);
 
 // A file's path relative to root, or its last component when outside root.
 QString deliveredPath(const QString& finalPath, const QString& root);
+// Where deliveredPath starts within finalPath when the file lies below root,
+// else -1: a manifest's line reads it in place.
+qsizetype deliveredStart(const QString& finalPath, const QString& root);
 
 // "yyyy-MM-dd HH:mm:ss zzz" in the system's zone, fixed POSIX locale.
 QString localStamp(const QDateTime& moment);
@@ -83,7 +86,7 @@ QString composeHead(const QString& sourceName, const QString& cardKind, const QS
                     const QString& startedStamp, const QString& destinationName);
 
 // One file line without state: original → delivered · size words.
-QString fileLine(const QString& original, const QString& delivered, qint64 sizeBytes);
+QString fileLine(const QString& original, QStringView delivered, qint64 sizeBytes);
 
 // The key a line's state is kept under: FILE-UUID|DEST-UUID, upper case.
 QString stateKey(const QUuid& fileID, const QUuid& destinationID);

@@ -4,6 +4,7 @@
 #include "copy/SourceCensus.h"
 #include "foundation/FileRole.h"
 #include "foundation/MediaClip.h"
+#include "planner/NameKeySet.h"
 #include "planner/PlanModes.h"
 
 #include <QDateTime>
@@ -89,7 +90,7 @@ QString lowerBase(const QString& rel);
 
 // Names taken within one plan, and the next number to try for each.
 struct NameRegister {
-    QSet<QString> taken;
+    NameKeySet taken;
     QHash<QString, qint64> nextNumber;
 };
 // name, or name + "_2", "_3" … when taken; the answer is taken.

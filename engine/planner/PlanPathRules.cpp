@@ -24,15 +24,6 @@ bool hasLetterDigitsEnding(const QString& text, QChar upperLetter)
         && isNumberChar(text.at(text.size() - 1));
 }
 
-// Takes key when it is free, in one look at the register: a card's plan
-// asks for every file, and a register of 100,000 names was looked into twice.
-bool tookFree(const QString& key, NameRegister& names)
-{
-    const qsizetype before = names.taken.size();
-    names.taken.insert(key);
-    return names.taken.size() != before;
-}
-
 } // namespace
 
 QString normalized(const QString& text)
@@ -47,13 +38,12 @@ QString lowerBase(const QString& rel)
 
 QString uniqueName(const QString& name, NameRegister& names)
 {
-    const QString key = normalized(name);
-    if (tookFree(key, names))
+    if (names.taken.insert(name))
         return name;
+    const QString key = normalized(name);
     for (qint64 n = names.nextNumber.value(key, 2);; ++n) {
         const QString candidate = name + u'_' + QString::number(n);
-        const QString candidateKey = normalized(candidate);
-        if (tookFree(candidateKey, names)) {
+        if (names.taken.insert(candidate)) {
             names.nextNumber.insert(key, n + 1);
             return candidate;
         }
@@ -62,9 +52,9 @@ QString uniqueName(const QString& name, NameRegister& names)
 
 QString uniquePath(const QString& rel, NameRegister& paths)
 {
-    const QString key = normalized(rel);
-    if (tookFree(key, paths))
+    if (paths.taken.insert(rel))
         return rel;
+    const QString key = normalized(rel);
     const QString folder = PathText::deletingLastComponent(rel);
     const QString last = PathText::lastComponent(rel);
     const QString extension = PathText::extension(last);
@@ -74,8 +64,7 @@ QString uniquePath(const QString& rel, NameRegister& paths)
         candidate += base + u'_' + QString::number(n);
         if (!extension.isEmpty())
             candidate += u'.' + extension;
-        const QString candidateKey = normalized(candidate);
-        if (tookFree(candidateKey, paths)) {
+        if (paths.taken.insert(candidate)) {
             paths.nextNumber.insert(key, n + 1);
             return candidate;
         }

@@ -19,8 +19,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <utility>
 
@@ -895,55 +893,27 @@ std::optional<SmallCopyLanes::Bytes> JobRun::readCard(CardRead& read, const QStr
                                                       const std::vector<CopyTarget>& targets)
 {
     // As the copy pass does, but the copies are written by the lanes: the
-    // card read whole and hashed, and each destination handed the bytes.
-    // The card is read past its cache where its file system allows: a
-    // still read through the cache costs its pages, a copy out of them and
-    // their drop again after, for bytes nobody reads twice.
+    // card read whole (through its cache, dropped again after), hashed, and
+    // each destination handed the bytes.
     CopyPassOutcome& out = read.firstPass;
     const auto failAll = [&](const QString& words) {
         for (const CopyTarget& t : targets)
             out.reasons[t.dest.id] = words;
     };
-    // Room for one byte more than planned, to see a file that grew; a direct
-    // read asks in whole sectors.
+    // Room for one byte more than planned, to see a file that grew.
     const qint64 room = std::max<qint64>(size, 0) + 1;
-    const qint64 sectors = (room + sectorAlignment - 1) / sectorAlignment * sectorAlignment;
-    char* raw = static_cast<char*>(std::aligned_alloc(size_t(sectorAlignment), size_t(sectors)));
-    if (!raw)
-        throw std::bad_alloc();
-    SmallCopyLanes::Bytes bytes{std::shared_ptr<char[]>(raw, std::free), 0};
-    int fd = fs_.openRead(source, true);
-    bool direct = fd >= 0;
-    if (fd == -EINVAL) // this file system refuses direct reads
-        fd = fs_.openRead(source, false);
+    SmallCopyLanes::Bytes bytes{std::make_shared_for_overwrite<char[]>(size_t(room)), 0};
+    const int fd = fs_.openRead(source, false);
     bool readWell = false;
     if (fd < 0) {
         failAll(errnoWords(-fd));
         out.sourceErrno = -fd;
     } else {
         readWell = true;
-        bool cached = !direct; // something of the file went through its cache
         while (bytes.length < room) {
-            const qint64 want = direct ? sectors - bytes.length : room - bytes.length;
-            const qint64 n = fs_.read(fd, bytes.data.get() + bytes.length, want);
+            const qint64 n = fs_.read(fd, bytes.data.get() + bytes.length, room - bytes.length);
             if (n == -EINTR)
                 continue;
-            // A direct read that came back short ended inside a sector, where
-            // no direct read can go on: the rest (nothing, unless the file
-            // grew) is read through the cache, to its end as ever.
-            const bool endsInsideASector
-                = n > 0 && n < want && (bytes.length + n) % sectorAlignment != 0;
-            if (direct && (endsInsideASector || n == -EINVAL)) {
-                if (n > 0)
-                    bytes.length += n;
-                if (const int code = fs_.setDirect(fd, false); code != 0) {
-                    failAll(errnoWords(code));
-                    readWell = false;
-                    break;
-                }
-                direct = false;
-                continue;
-            }
             if (n < 0) {
                 failAll(errnoWords(int(-n)));
                 readWell = false;
@@ -952,10 +922,8 @@ std::optional<SmallCopyLanes::Bytes> JobRun::readCard(CardRead& read, const QStr
             if (n == 0)
                 break;
             bytes.length += n;
-            cached = cached || !direct;
         }
-        if (cached)
-            fs_.dropCache(fd);
+        fs_.dropCache(fd);
         fs_.close(fd);
     }
     if (readWell && bytes.length != size) {

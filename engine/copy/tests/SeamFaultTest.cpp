@@ -249,58 +249,6 @@ TEST(PassFaultTest, FileChangedWhileCopying)
     EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
 }
 
-// A still is read from the card past its cache, in whole sectors, where the
-// card's file system allows it: the read must still see all of the file and
-// nothing more, a file that changed size since it was planned (also within
-// its last sector), and it must go on through the cache where direct reads
-// are refused, at the open or at the read.
-TEST(PassFaultTest, AStillIsReadWholeFromTheCardPastItsCacheOrThroughIt)
-{
-    struct Row {
-        const char* name;
-        qint64 planned;
-        qint64 actual;
-        std::vector<FaultFileSystem::Fault> faults;
-        bool verified;
-    };
-    const std::vector<Row> rows{
-        {"empty", 0, 0, {}, true},
-        {"endsInsideASector", 4097, 4097, {}, true},
-        {"endsOnASector", 8192, 8192, {}, true},
-        {"directOpenRefused", 5000, 5000, {{Op::openRead, "CARD/A.JPG", Kind::error, EINVAL, 0, 1, 1}}, true},
-        {"directReadRefused", 5000, 5000, {{Op::read, "CARD/A.JPG", Kind::error, EINVAL, 0, 1, 1}}, true},
-        {"grewWithinItsLastSector", 4097, 4100, {}, false},
-        {"grewByASector", 4096, 8192, {}, false},
-        {"shrank", 5000, 4000, {}, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Scene s(2);
-        s.addFile("A.JPG", row.actual, 7);
-        s.addFile("B.JPG", 3000, 8); // the next still of the group keeps its own bytes
-        s.files[0].sizeBytes = row.planned;
-        auto fs = std::make_shared<FaultFileSystem>();
-        for (const FaultFileSystem::Fault& f : row.faults)
-            fs->add(f);
-        const RunLog r = run(fs, s.job());
-        for (size_t d : {size_t(0), size_t(1)}) {
-            const EngineFileResult& a = r.of(s, 0, d);
-            if (row.verified) {
-                EXPECT_EQ(a.status, FileStatus::verified) << d << " " << a.reason.toStdString();
-                EXPECT_EQ(a.attempts, 1) << d;
-                EXPECT_EQ(readFile(s.output(0, d)), s.contents[0]) << d;
-            } else {
-                EXPECT_EQ(a.status, FileStatus::flagged) << d;
-                EXPECT_EQ(a.reason, CopyWords::changedWhileCopying) << d;
-                EXPECT_FALSE(QFile::exists(s.output(0, d))) << d;
-            }
-            EXPECT_EQ(r.of(s, 1, d).status, FileStatus::verified) << d;
-            EXPECT_EQ(readFile(s.output(1, d)), s.contents[1]) << d;
-        }
-        EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
-    }
-}
-
 TEST(PassFaultTest, FullFlushRefusedFallsBackAndIsReported)
 {
     Scene s(1);

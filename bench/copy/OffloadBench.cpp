@@ -476,7 +476,9 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             if (std::any_of(v.begin(), v.end(), [](double t) { return t < 0; }))
                 return -1.0;
             std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
+            // An even count has two middles: their mean, not the upper one.
+            const size_t m = v.size() / 2;
+            return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
         };
         const double tAll = middle(all_), tLarge = middle(large_), tSmall = middle(small_), tSeq = middle(seq_),
                      tPar = middle(par_);

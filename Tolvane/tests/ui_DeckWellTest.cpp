@@ -75,6 +75,48 @@ TEST_F(DeckWellTest, TheEmptyWellAsksANewUserForTheFirstCardAndQuietensOnceOneIs
     EXPECT_FALSE(well().animating());
 }
 
+// The deck tells a new card from the one drawn by a count of the card's
+// changes: every way the card changes must move it, or the well keeps
+// showing the card before.
+TEST_F(DeckWellTest, EveryChangeOfTheSeatedCardReachesTheWell)
+{
+    build();
+    auto shows = [&](const QString& name, size_t clips) {
+        return pumpUntil(
+            [&] {
+                const auto& held = well().source();
+                return held && road().card && held->name == name && held->clips.size() == clips
+                       && *held == *road().card;
+            },
+            10);
+    };
+    auto seat = [&](const QString& folder) {
+        app->loadSource({folder});
+        return pumpUntil([&] { return road().card && !cardRoad().scanning && poolIdle(); });
+    };
+
+    ASSERT_TRUE(seat(makeCard(QStringLiteral("A001"), 2, 4096)));
+    EXPECT_TRUE(shows(QStringLiteral("A001"), 2)) << "a card seated";
+
+    // Another card in its place, by way of an empty deck.
+    app->perform(AppCommand::clear);
+    EXPECT_TRUE(pumpUntil([&] { return !road().card && !well().source(); }, 10)) << "the deck cleared";
+    const QString b = makeCard(QStringLiteral("B002"), 3, 4096);
+    ASSERT_TRUE(seat(b));
+    EXPECT_TRUE(shows(QStringLiteral("B002"), 3)) << "another card seated";
+
+    // The same card scanned again, a clip more on it.
+    makeCard(QStringLiteral("B002"), 4, 4096);
+    app->perform(AppCommand::clear);
+    ASSERT_TRUE(pumpUntil([&] { return !road().card; }, 10));
+    ASSERT_TRUE(seat(b));
+    EXPECT_TRUE(shows(QStringLiteral("B002"), 4)) << "the card scanned again";
+
+    // The card changed where it lies on the deck.
+    road().card.edit().name = QStringLiteral("B002 RENAMED");
+    EXPECT_TRUE(shows(QStringLiteral("B002 RENAMED"), 4)) << "the card edited in place";
+}
+
 TEST_F(DeckWellTest, FromTheThirdCardCopiedTheLockupIsCompactAndAsksForNothing)
 {
     settings->set(QStringLiteral("odo.cardsCopied"), qint64(3));

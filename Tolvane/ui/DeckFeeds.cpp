@@ -322,7 +322,9 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     if (!well_)
         return;
     const auto& card = root_.deck.card;
-    const bool sourceChanged = !WellView::same(card, wellCard_);
+    // The deck's card compares deeply only once its count of changes moved.
+    const bool sourceChanged = card.version() != wellCardVersion_ && !WellView::same(card, wellCard_);
+    wellCardVersion_ = card.version();
     if (sourceChanged) {
         // One copy of the card, shared by the well and the worker below.
         wellCard_ = WellView::shared(card, well_->source());

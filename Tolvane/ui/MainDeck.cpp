@@ -687,10 +687,15 @@ void MainDeck::refreshWell()
 {
     const app::RootView& deck = root_.deck;
     bool cardChanged = false;
-    if (!WellView::same(deck.card, shownCard_)) {
-        shownCard_ = WellView::shared(deck.card, well_->source());
-        well_->setSource(shownCard_);
-        cardChanged = true;
+    // An unmoved count is the card drawn; a moved one may still hold the
+    // same card (seated again), which the deep look tells.
+    if (deck.card.version() != shownCardVersion_) {
+        shownCardVersion_ = deck.card.version();
+        if (!WellView::same(deck.card, shownCard_)) {
+            shownCard_ = WellView::shared(deck.card, well_->source());
+            well_->setSource(shownCard_);
+            cardChanged = true;
+        }
     }
     // The marks of the run: a clip is verified or flagged through the file
     // planned from it.

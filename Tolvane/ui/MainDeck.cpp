@@ -706,9 +706,13 @@ void MainDeck::refreshWell()
     if (deck.card && !files.empty()) {
         marks.verified = runMarks_.verifiedClips();
         marks.flagged = runMarks_.flaggedClips();
-        // The rows of a drop are marked by their file's path.
-        marks.verifiedPaths = runMarks_.verifiedPaths();
-        marks.flaggedPaths = runMarks_.flaggedPaths();
+        // The rows of a drop are marked by their file's path. A card's list
+        // never reads them, and a set held here too would be copied whole at
+        // the next file that lands.
+        if (deck.card->shape == SourceShape::files) {
+            marks.verifiedPaths = runMarks_.verifiedPaths();
+            marks.flaggedPaths = runMarks_.flaggedPaths();
+        }
         // The run's plan names every file it delivers: the names it is saved
         // under fill the well's renamed column.
         if (cardChanged || plannedNamesOf_ != deck.run.fileByID.version()) {

@@ -717,18 +717,26 @@ void MainDeck::refreshWell()
         // under fill the well's renamed column.
         if (cardChanged || plannedNamesOf_ != deck.run.fileByID.version()) {
             plannedNamesOf_ = deck.run.fileByID.version();
-            QHash<QString, QString> savedAs;
+            // The well lists a few hundred clips of a card of thousands of
+            // files: the plan is read for the listed paths only, the last
+            // file at a path naming it as before.
+            QHash<QString, std::optional<QString>> savedAs;
+            for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
+                for (const MediaClip& clip : *list)
+                    if (clip.sourceURL)
+                        savedAs.insert(*clip.sourceURL, std::nullopt);
             for (const auto& [id, file] : files)
                 if (file.sourceURL && !file.savedAs.isEmpty())
-                    savedAs.insert(*file.sourceURL, file.savedAs.section(u'/', -1));
+                    if (const auto it = savedAs.find(*file.sourceURL); it != savedAs.end())
+                        *it = file.savedAs.section(u'/', -1);
             plannedNames_.clear();
             for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
                 for (const MediaClip& clip : *list) {
                     if (!clip.sourceURL)
                         continue;
                     if (const auto it = savedAs.constFind(*clip.sourceURL);
-                        it != savedAs.constEnd() && *it != clip.name)
-                        plannedNames_.insert(clip.id, *it);
+                        it != savedAs.constEnd() && *it && **it != clip.name)
+                        plannedNames_.insert(clip.id, **it);
                 }
         }
         marks.plannedNames = plannedNames_;

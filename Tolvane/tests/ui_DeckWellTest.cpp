@@ -198,6 +198,41 @@ TEST_F(DeckWellTest, ADropOfLooseFilesAndAFolderIsListedAsItsItems)
     EXPECT_EQ(fileRows(), renaming ? 2 : 3);
 }
 
+// The well's marks of a run: a card's clips by their id, a drop's rows by
+// their file's path (the two kinds of source read different marks).
+TEST_F(DeckWellTest, ARunMarksACardsClipsAndADropsFilesInTheWell)
+{
+    build();
+    auto copyToADrive = [&](const QString& drive) {
+        app->seatDestination(1, makeDrive(drive));
+        ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));
+        ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed; }));
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done; }, 120));
+    };
+
+    app->loadSource({makeCard(QStringLiteral("A001"), 3, 4096)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning && poolIdle(); }));
+    copyToADrive(QStringLiteral("ONE"));
+    QSet<QUuid> clips;
+    for (const MediaClip& clip : road().card->clips)
+        clips.insert(clip.id);
+    ASSERT_EQ(clips.size(), 3);
+    EXPECT_TRUE(pumpUntil([&] { return well().marks().verified == clips; }, 10)) << "every clip of the card verified";
+
+    app->perform(AppCommand::clear);
+    ASSERT_TRUE(pumpUntil([&] { return !road().card && poolIdle(); }, 30));
+    const QString drop = root + QStringLiteral("/desk");
+    write(drop + QStringLiteral("/one.mov"), QByteArray(3000, 'a'));
+    write(drop + QStringLiteral("/two.mov"), QByteArray(5000, 'b'));
+    app->loadSource({drop + QStringLiteral("/one.mov"), drop + QStringLiteral("/two.mov")});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning && poolIdle(); }));
+    ASSERT_EQ(road().card->shape, SourceShape::files);
+    copyToADrive(QStringLiteral("TWO"));
+    EXPECT_TRUE(pumpUntil([&] { return well().marks().verifiedPaths.size() == 2; }, 10))
+        << "every dropped file verified by its path";
+}
+
 TEST_F(DeckWellTest, EveryClickOnTheCardsReadSpeedGlyphIsJournalled)
 {
     std::atomic<bool> benchHeld{false}, releaseBench{false};

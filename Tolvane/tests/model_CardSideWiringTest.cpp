@@ -48,7 +48,7 @@ TEST(CardSide, ADroppedCardIsProfiledBeforeItsHistoryIsChecked)
     RenamerEnvironment env;
     env.defaults = &settings;
     RenamerModel renamer(env);
-    std::optional<SourceCard> card;
+    SeatedCard card; // as the deck holds it
     std::array<std::optional<DestinationDrive>, 3> copies;
     GoKnob go;
     std::optional<QString> presetKind;

@@ -770,9 +770,9 @@ TEST_F(HeaderFeedTest, FillsTheHeaderFromTheDeck)
     view.scanning.set(false);
 
     seatCard(2.5);
-    deck->card->identity = {QStringLiteral("64 GB card")};
-    deck->card->imageCount = 3;
-    deck->card->imageGB = 0.5;
+    deck->card.edit().identity = {QStringLiteral("64 GB card")};
+    deck->card.edit().imageCount = 3;
+    deck->card.edit().imageGB = 0.5;
     seat(1, QStringLiteral("T7"));
     seat(3, QStringLiteral("RAID"));
     words.cardHeadline = QStringLiteral("READY · A001");

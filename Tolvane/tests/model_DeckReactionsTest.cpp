@@ -112,7 +112,7 @@ protected:
 TEST_F(Reactions, ANewCardResetsTheHistoryFieldsAndALateMatchOfTheCardBeforeIsDropped)
 {
     seatCard();
-    deck->card->sourceFiles = QStringList{}; // a drop of nothing: the match runs with no entries
+    deck->card.edit().sourceFiles = QStringList{}; // a drop of nothing: the match runs with no entries
     reactions->ledgerMatch = DeckReactions::LedgerMatch{3, 4};
     reactions->sync();
     EXPECT_EQ(proveCleared, 1);
@@ -124,8 +124,8 @@ TEST_F(Reactions, ANewCardResetsTheHistoryFieldsAndALateMatchOfTheCardBeforeIsDr
     EXPECT_EQ(*reactions->ledgerPickup, (DeckReactions::LedgerPickup{0, 0, std::nullopt}));
 
     // Another card while the first one's match is still out.
-    deck->card->id = QUuid::createUuid();
-    deck->card->cardID = QStringLiteral("CARD-B");
+    deck->card.edit().id = QUuid::createUuid();
+    deck->card.edit().cardID = QStringLiteral("CARD-B");
     reactions->sync();
     SourceCard third = *deck->card;
     third.id = QUuid::createUuid();
@@ -273,15 +273,15 @@ protected:
 TEST_F(Speeds, TestAllSpeedsMeasuresTheCardThenEachSeatedCopyInSlotOrderOneAtATime)
 {
     seatCard();
-    deck->card->clips.front().sourceURL = root + QStringLiteral("/card/CLIP/C0001.MP4");
+    deck->card.edit().clips.front().sourceURL = root + QStringLiteral("/card/CLIP/C0001.MP4");
     MediaClip still;
     still.sizeGB = 0.5;
     still.sourceURL = QStringLiteral("/card/still.JPG");
-    deck->card->imageClips = {still};
+    deck->card.edit().imageClips = {still};
     MediaClip wav;
     wav.sizeGB = 0.5;
     wav.sourceURL = QStringLiteral("/card/sound.WAV");
-    deck->card->audioClips = {wav};
+    deck->card.edit().audioClips = {wav};
     seatDrive(1);
     seatDrive(3);
     release = true;

@@ -51,7 +51,7 @@ TEST_F(DeckSnapshotBuild, TheDeckWindowAddsItsNoticeAndSwitches)
     DeckRoot root({time, time, journal, main, background, volumes, *history, notifier, *settings, eject, drives},
                   *renamer, engine);
     root.deck.card = SourceCard{};
-    root.deck.card->name = QStringLiteral("A001");
+    root.deck.card.edit().name = QStringLiteral("A001");
     root.deck.go.beginRun();
     root.deck.run.onePhysicalDrive.set(true);
     settings->set(QStringLiteral("doubleCheckSource"), true);

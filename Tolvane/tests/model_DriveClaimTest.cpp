@@ -253,7 +253,7 @@ TEST_F(DriveClaimRoad, ADriveWithoutPapersOfTheCardMeansNoDriveReadAndACardSwapS
     // review's answer is not stored.
     deliver();
     review->start();
-    deck->card->id = QUuid::createUuid();
+    deck->card.edit().id = QUuid::createUuid();
     settleReview();
     EXPECT_FALSE(review->destRecall);
     EXPECT_FALSE(review->watchingClaim());

@@ -138,7 +138,7 @@ TEST_F(IntakeDeckTest, TheReviewRecallsTheCardFromEverySeatedDrive)
 
     // A card swapped while the review runs: its result is not applied.
     review.start();
-    deck->card->id = QUuid::createUuid();
+    deck->card.edit().id = QUuid::createUuid();
     ASSERT_TRUE(pumpUntil([&] { return background.idle(); }));
     main.drain();
     EXPECT_FALSE(review.destRecall);

@@ -81,7 +81,7 @@ protected:
     }
 
     QTemporaryDir tmp;
-    std::optional<SourceCard> card;
+    SeatedCard card; // as the deck holds it
     std::array<std::optional<DestinationDrive>, 3> copies;
     GoKnob go;
     fakes::ManualMainQueue main;

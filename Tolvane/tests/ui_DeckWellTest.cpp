@@ -75,6 +75,48 @@ TEST_F(DeckWellTest, TheEmptyWellAsksANewUserForTheFirstCardAndQuietensOnceOneIs
     EXPECT_FALSE(well().animating());
 }
 
+// The deck tells a new card from the one drawn by a count of the card's
+// changes: every way the card changes must move it, or the well keeps
+// showing the card before.
+TEST_F(DeckWellTest, EveryChangeOfTheSeatedCardReachesTheWell)
+{
+    build();
+    auto shows = [&](const QString& name, size_t clips) {
+        return pumpUntil(
+            [&] {
+                const auto& held = well().source();
+                return held && road().card && held->name == name && held->clips.size() == clips
+                       && *held == *road().card;
+            },
+            10);
+    };
+    auto seat = [&](const QString& folder) {
+        app->loadSource({folder});
+        return pumpUntil([&] { return road().card && !cardRoad().scanning && poolIdle(); });
+    };
+
+    ASSERT_TRUE(seat(makeCard(QStringLiteral("A001"), 2, 4096)));
+    EXPECT_TRUE(shows(QStringLiteral("A001"), 2)) << "a card seated";
+
+    // Another card in its place, by way of an empty deck.
+    app->perform(AppCommand::clear);
+    EXPECT_TRUE(pumpUntil([&] { return !road().card && !well().source(); }, 10)) << "the deck cleared";
+    const QString b = makeCard(QStringLiteral("B002"), 3, 4096);
+    ASSERT_TRUE(seat(b));
+    EXPECT_TRUE(shows(QStringLiteral("B002"), 3)) << "another card seated";
+
+    // The same card scanned again, a clip more on it.
+    makeCard(QStringLiteral("B002"), 4, 4096);
+    app->perform(AppCommand::clear);
+    ASSERT_TRUE(pumpUntil([&] { return !road().card; }, 10));
+    ASSERT_TRUE(seat(b));
+    EXPECT_TRUE(shows(QStringLiteral("B002"), 4)) << "the card scanned again";
+
+    // The card changed where it lies on the deck.
+    road().card.edit().name = QStringLiteral("B002 RENAMED");
+    EXPECT_TRUE(shows(QStringLiteral("B002 RENAMED"), 4)) << "the card edited in place";
+}
+
 TEST_F(DeckWellTest, FromTheThirdCardCopiedTheLockupIsCompactAndAsksForNothing)
 {
     settings->set(QStringLiteral("odo.cardsCopied"), qint64(3));
@@ -154,6 +196,41 @@ TEST_F(DeckWellTest, ADropOfLooseFilesAndAFolderIsListedAsItsItems)
     ASSERT_GE(folderRow, 0);
     click(&well(), well().dropRowRect(folderRow).center());
     EXPECT_EQ(fileRows(), renaming ? 2 : 3);
+}
+
+// The well's marks of a run: a card's clips by their id, a drop's rows by
+// their file's path (the two kinds of source read different marks).
+TEST_F(DeckWellTest, ARunMarksACardsClipsAndADropsFilesInTheWell)
+{
+    build();
+    auto copyToADrive = [&](const QString& drive) {
+        app->seatDestination(1, makeDrive(drive));
+        ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));
+        ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed; }));
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done; }, 120));
+    };
+
+    app->loadSource({makeCard(QStringLiteral("A001"), 3, 4096)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning && poolIdle(); }));
+    copyToADrive(QStringLiteral("ONE"));
+    QSet<QUuid> clips;
+    for (const MediaClip& clip : road().card->clips)
+        clips.insert(clip.id);
+    ASSERT_EQ(clips.size(), 3);
+    EXPECT_TRUE(pumpUntil([&] { return well().marks().verified == clips; }, 10)) << "every clip of the card verified";
+
+    app->perform(AppCommand::clear);
+    ASSERT_TRUE(pumpUntil([&] { return !road().card && poolIdle(); }, 30));
+    const QString drop = root + QStringLiteral("/desk");
+    write(drop + QStringLiteral("/one.mov"), QByteArray(3000, 'a'));
+    write(drop + QStringLiteral("/two.mov"), QByteArray(5000, 'b'));
+    app->loadSource({drop + QStringLiteral("/one.mov"), drop + QStringLiteral("/two.mov")});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning && poolIdle(); }));
+    ASSERT_EQ(road().card->shape, SourceShape::files);
+    copyToADrive(QStringLiteral("TWO"));
+    EXPECT_TRUE(pumpUntil([&] { return well().marks().verifiedPaths.size() == 2; }, 10))
+        << "every dropped file verified by its path";
 }
 
 TEST_F(DeckWellTest, EveryClickOnTheCardsReadSpeedGlyphIsJournalled)

@@ -322,7 +322,9 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     if (!well_)
         return;
     const auto& card = root_.deck.card;
-    const bool sourceChanged = !WellView::same(card, wellCard_);
+    // The deck's card compares deeply only once its count of changes moved.
+    const bool sourceChanged = card.version() != wellCardVersion_ && !WellView::same(card, wellCard_);
+    wellCardVersion_ = card.version();
     if (sourceChanged) {
         // One copy of the card, shared by the well and the worker below.
         wellCard_ = WellView::shared(card, well_->source());
@@ -364,6 +366,13 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     // the names the run plans; those stay as they are.
     const bool marksMoved = runMarks_.update(root_.deck.run, card, sourceChanged);
     WellMarks marks = wellMarks();
+    // Only a drop's rows read the marks by path. The well keeps what it is
+    // handed, and a set shared with it is copied whole at the next file that
+    // lands: a card's well is handed none.
+    if (!card || card->shape != SourceShape::files) {
+        marks.verifiedPaths.clear();
+        marks.flaggedPaths.clear();
+    }
     const WellMarks& shown = well_->marks();
     // The sets share their data with the marks shown, so an unmoved set
     // compares at once.

@@ -173,6 +173,7 @@ private:
     std::vector<app::lanes::WatchedDrive> watched_;
     app::GoState lastGo_ = app::GoState::rest;
     std::shared_ptr<const SourceCard> wellCard_;
+    unsigned long long wellCardVersion_ = ~0ULL; // the deck's card count when last looked at
     // The run's marks on the well, moved on by the files that landed since
     // the last look.
     mutable app::well::RunMarks runMarks_{app::well::RunMarks::ClipRule::firstClipAtPath};

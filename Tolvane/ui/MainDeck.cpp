@@ -687,10 +687,15 @@ void MainDeck::refreshWell()
 {
     const app::RootView& deck = root_.deck;
     bool cardChanged = false;
-    if (!WellView::same(deck.card, shownCard_)) {
-        shownCard_ = WellView::shared(deck.card, well_->source());
-        well_->setSource(shownCard_);
-        cardChanged = true;
+    // An unmoved count is the card drawn; a moved one may still hold the
+    // same card (seated again), which the deep look tells.
+    if (deck.card.version() != shownCardVersion_) {
+        shownCardVersion_ = deck.card.version();
+        if (!WellView::same(deck.card, shownCard_)) {
+            shownCard_ = WellView::shared(deck.card, well_->source());
+            well_->setSource(shownCard_);
+            cardChanged = true;
+        }
     }
     // The marks of the run: a clip is verified or flagged through the file
     // planned from it.
@@ -701,25 +706,37 @@ void MainDeck::refreshWell()
     if (deck.card && !files.empty()) {
         marks.verified = runMarks_.verifiedClips();
         marks.flagged = runMarks_.flaggedClips();
-        // The rows of a drop are marked by their file's path.
-        marks.verifiedPaths = runMarks_.verifiedPaths();
-        marks.flaggedPaths = runMarks_.flaggedPaths();
+        // The rows of a drop are marked by their file's path. A card's list
+        // never reads them, and a set held here too would be copied whole at
+        // the next file that lands.
+        if (deck.card->shape == SourceShape::files) {
+            marks.verifiedPaths = runMarks_.verifiedPaths();
+            marks.flaggedPaths = runMarks_.flaggedPaths();
+        }
         // The run's plan names every file it delivers: the names it is saved
         // under fill the well's renamed column.
         if (cardChanged || plannedNamesOf_ != deck.run.fileByID.version()) {
             plannedNamesOf_ = deck.run.fileByID.version();
-            QHash<QString, QString> savedAs;
+            // The well lists a few hundred clips of a card of thousands of
+            // files: the plan is read for the listed paths only, the last
+            // file at a path naming it as before.
+            QHash<QString, std::optional<QString>> savedAs;
+            for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
+                for (const MediaClip& clip : *list)
+                    if (clip.sourceURL)
+                        savedAs.insert(*clip.sourceURL, std::nullopt);
             for (const auto& [id, file] : files)
                 if (file.sourceURL && !file.savedAs.isEmpty())
-                    savedAs.insert(*file.sourceURL, file.savedAs.section(u'/', -1));
+                    if (const auto it = savedAs.find(*file.sourceURL); it != savedAs.end())
+                        *it = file.savedAs.section(u'/', -1);
             plannedNames_.clear();
             for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
                 for (const MediaClip& clip : *list) {
                     if (!clip.sourceURL)
                         continue;
                     if (const auto it = savedAs.constFind(*clip.sourceURL);
-                        it != savedAs.constEnd() && *it != clip.name)
-                        plannedNames_.insert(clip.id, *it);
+                        it != savedAs.constEnd() && *it && **it != clip.name)
+                        plannedNames_.insert(clip.id, **it);
                 }
         }
         marks.plannedNames = plannedNames_;

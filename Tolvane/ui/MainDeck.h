@@ -229,6 +229,7 @@ private:
     TurnFold refreshFold_{this, [this] { refresh(); }};
     qint64 refreshCount_ = 0;
     std::shared_ptr<const SourceCard> shownCard_;
+    unsigned long long shownCardVersion_ = ~0ULL; // the deck's card count when last looked at
     WellMarks shownMarks_;
     // The run's marks, moved on by the files that landed since the last look.
     app::well::RunMarks runMarks_{app::well::RunMarks::ClipRule::everyClipAtPath};

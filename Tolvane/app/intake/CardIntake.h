@@ -4,6 +4,7 @@
 #include "app/intake/ScanFlag.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunPorts.h"
+#include "app/run/SeatedCard.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"
 
@@ -15,7 +16,7 @@ namespace tolvane::app {
 
 // The deck fields the card road reads and writes (RootView's own).
 struct CardDeck {
-    std::optional<SourceCard>& card;
+    SeatedCard& card;
     const std::array<std::optional<DestinationDrive>, 3>& copies;
     GoKnob& go;
 };

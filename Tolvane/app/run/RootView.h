@@ -4,6 +4,7 @@
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunPorts.h"
 #include "app/run/RunSession.h"
+#include "app/run/SeatedCard.h"
 #include "copy/CopyEngine.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/EventChannel.h"
@@ -101,7 +102,7 @@ public:
     // ---- deck state --------------------------------------------------------
     GoKnob go;
     RunSession run;
-    std::optional<SourceCard> card;
+    SeatedCard card;
     std::array<std::optional<DestinationDrive>, 3> copies;
     std::optional<QString> mediaKey; // the card's key in the card history
     bool imagesOn = true;

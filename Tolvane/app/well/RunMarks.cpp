@@ -21,6 +21,8 @@ bool place(QSet<T>& set, const T& value, bool in)
     return true;
 }
 
+const std::vector<QUuid> noFiles;
+
 } // namespace
 
 RunMarks::CardKey RunMarks::keyOf(const std::optional<SourceCard>& card)
@@ -43,7 +45,9 @@ void RunMarks::index(const RunSession& run, const std::optional<SourceCard>& car
         const QString clean = QDir::cleanPath(*file.sourceURL);
         pathsOf_.insert(id, {clean, *file.sourceURL});
         byClean_[clean].push_back(id);
-        byRaw_[*file.sourceURL].push_back(id);
+        // Only clips met by the path as spelled read the files by it.
+        if (rule_ == ClipRule::everyClipAtPath)
+            byRaw_[*file.sourceURL].push_back(id);
     }
     if (card) {
         const auto lists = rule_ == ClipRule::firstClipAtPath
@@ -71,7 +75,8 @@ bool RunMarks::markPath(const RunSession& run, const QString& clean)
     const auto& verified = run.verifiedFileIDs.get();
     const auto& flagged = run.flaggedFileIDs.get();
     bool isVerified = false, isFlagged = false;
-    for (const QUuid& id : byClean_.value(clean)) {
+    const auto files = byClean_.constFind(clean);
+    for (const QUuid& id : files == byClean_.cend() ? noFiles : *files) {
         if (flagged.contains(id))
             isFlagged = true;
         else if (verified.contains(id))
@@ -96,7 +101,8 @@ bool RunMarks::markRaw(const RunSession& run, const QString& raw)
     const auto& verified = run.verifiedFileIDs.get();
     const auto& flagged = run.flaggedFileIDs.get();
     bool isVerified = false, isFlagged = false;
-    for (const QUuid& id : byRaw_.value(raw)) {
+    const auto files = byRaw_.constFind(raw);
+    for (const QUuid& id : files == byRaw_.cend() ? noFiles : *files) {
         isVerified = isVerified || verified.contains(id);
         isFlagged = isFlagged || flagged.contains(id);
     }
@@ -130,9 +136,12 @@ bool RunMarks::update(const RunSession& run, const std::optional<SourceCard>& ca
     const QSet<QUuid> oldFlagged = std::exchange(flaggedClips_, {});
     const QSet<QString> oldVerifiedPaths = std::exchange(verifiedPaths_, {});
     const QSet<QString> oldFlaggedPaths = std::exchange(flaggedPaths_, {});
-    for (auto it = byClean_.cbegin(); it != byClean_.cend(); ++it)
+    // A plan just launched has nothing marked yet: every file of it would be
+    // looked at for nothing, at the moment the run starts.
+    const bool anyMarked = !run.verifiedFileIDs.get().empty() || !run.flaggedFileIDs.get().empty();
+    for (auto it = byClean_.cbegin(); anyMarked && it != byClean_.cend(); ++it)
         markPath(run, it.key());
-    if (rule_ == ClipRule::everyClipAtPath)
+    if (anyMarked && rule_ == ClipRule::everyClipAtPath)
         for (auto it = clipsAt_.cbegin(); it != clipsAt_.cend(); ++it)
             markRaw(run, it.key());
     return oldVerified != verifiedClips_ || oldFlagged != flaggedClips_ || oldVerifiedPaths != verifiedPaths_

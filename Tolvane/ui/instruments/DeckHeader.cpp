@@ -236,7 +236,10 @@ constexpr int glideMs = 450;
 ProgressSeam::ProgressSeam(app::Scheduler& scheduler, QWidget* parent) : QWidget(parent), flash_(scheduler)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    frames_.setInterval(16);
+    // 30 frames a second: the seam lies under the knob, the header and the
+    // deck's glass, and each of its frames repaints them where they meet; a
+    // bar 8 points high glides as smoothly at 30 as at 60.
+    frames_.setInterval(33);
     connect(&frames_, &QTimer::timeout, this, &ProgressSeam::frame);
     flash_.blink.observe([this] {
         if (!flash_.blink.get())

@@ -16,6 +16,19 @@ public:
     SeatedCard() = default;
     SeatedCard(std::optional<SourceCard> card) : card_(std::move(card)) {}
     SeatedCard(SourceCard card) : card_(std::move(card)) {}
+    SeatedCard(const SeatedCard&) = default;
+    SeatedCard(SeatedCard&&) = default;
+
+    // Taking another holder's card is a change here too: its count is its
+    // own, and copied over it could land on a count a watcher already saw.
+    SeatedCard& operator=(const SeatedCard& other)
+    {
+        return *this = other.card_;
+    }
+    SeatedCard& operator=(SeatedCard&& other)
+    {
+        return *this = std::move(other.card_);
+    }
 
     SeatedCard& operator=(std::optional<SourceCard> card)
     {

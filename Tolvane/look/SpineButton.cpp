@@ -79,8 +79,7 @@ QColor SpineButton::labelInk() const {
 }
 
 void SpineButton::setHelp(const QString& help) {
-    help_ = help;
-    update();
+    changeTo(help_, help);
 }
 
 bool SpineButton::event(QEvent* e) {

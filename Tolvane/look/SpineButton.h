@@ -18,20 +18,20 @@ public:
     Look look() const;
     QColor labelInk() const;
 
-    void setOn(bool on) { isOn_ = on; update(); }
+    void setOn(bool on) { changeTo(isOn_, on); }
     bool isOn() const { return isOn_; }
-    void setOpen(bool open) { open_ = open; update(); }
-    void setOnColor(const QColor& c) { onColor_ = c; update(); }
-    void setLedIndicator(bool led) { led_ = led; update(); }
-    void setLampColor(std::optional<QColor> c) { lampColor_ = c; update(); }
-    void setLabelTint(std::optional<QColor> c) { labelTint_ = c; update(); }
-    void setFaceColor(std::optional<QColor> c) { faceColor_ = c; update(); }
-    void setHoverLabelTint(std::optional<QColor> c) { hoverLabelTint_ = c; update(); }
-    void setBodyTint(std::optional<QColor> c) { bodyTint_ = c; update(); }
+    void setOpen(bool open) { changeTo(open_, open); }
+    void setOnColor(const QColor& c) { changeTo(onColor_, c); }
+    void setLedIndicator(bool led) { changeTo(led_, led); }
+    void setLampColor(std::optional<QColor> c) { changeTo(lampColor_, c); }
+    void setLabelTint(std::optional<QColor> c) { changeTo(labelTint_, c); }
+    void setFaceColor(std::optional<QColor> c) { changeTo(faceColor_, c); }
+    void setHoverLabelTint(std::optional<QColor> c) { changeTo(hoverLabelTint_, c); }
+    void setBodyTint(std::optional<QColor> c) { changeTo(bodyTint_, c); }
     // A key in a row where some keys go dead while others act (a window's
     // tools during a run) shows a faded label when it cannot act; the deck's
     // own keys keep their ink, as their lock is said on the deck itself.
-    void setFadesWhenDisabled(bool fades) { fadesWhenDisabled_ = fades; update(); }
+    void setFadesWhenDisabled(bool fades) { changeTo(fadesWhenDisabled_, fades); }
     void setKeyHeight(int h);
     // On a deck that shows help cards, resting on the key brings up its
     // card; elsewhere the help is the key's tooltip. Empty help shows none.
@@ -50,6 +50,17 @@ protected:
     bool event(QEvent*) override;
 
 private:
+    // The deck hands every key its look at each refresh, scores of times a
+    // second in a run; a key repainted for an unchanged look also repaints
+    // the glass beneath it, and the deck's other instruments with it.
+    template <typename T>
+    void changeTo(T& held, const T& value)
+    {
+        if (held == value)
+            return;
+        held = value;
+        update();
+    }
     QColor lampTint() const;
     QColor litInk() const;
     bool isOn_ = false;

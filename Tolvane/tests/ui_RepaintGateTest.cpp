@@ -5,6 +5,7 @@
 #include "Fakes.h"
 #include "app/lanes/LaneWords.h"
 #include "look/ShippedFonts.h"
+#include "look/SpineButton.h"
 #include "ui/LaneView.h"
 #include "ui/instruments/DeckHeader.h"
 #include "ui/instruments/GoKnobFace.h"
@@ -18,6 +19,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -259,4 +262,47 @@ TEST(RepaintGateTest, TheSeamEndsEveryGlideOnTheLastProgress)
     seam->setSeam(GoState::done, 1, {}, true);
     settle(600);
     EXPECT_TRUE(screenIsCurrent(window)) << "the run's end shows";
+}
+
+// The deck hands every key its whole look at each refresh of a run: a key
+// handed the look it has paints nothing, and each change of it shows.
+TEST(RepaintGateTest, AKeyRepaintsOnlyForAChangeOfItsLookAndShowsEach)
+{
+    auto* key = new look::SpineButton(QStringLiteral("PDF"));
+    key->setLedIndicator(true);
+    ShownAlone shown(key, QSize(200, 80));
+    QWidget& window = shown.window;
+    ASSERT_TRUE(shown.exposed());
+    settle(200);
+
+    const QColor amber(240, 190, 60);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"lit", [&] { key->setOn(true); }},
+        {"its colour", [&] { key->setOnColor(amber); }},
+        {"opened", [&] { key->setOpen(true); }},
+        {"a lamp", [&] { key->setLampColor(QColor(Qt::green)); }},
+        {"a label tint", [&] { key->setLabelTint(QColor(Qt::red)); }},
+        {"a face colour", [&] { key->setFaceColor(QColor(40, 40, 90)); }},
+        {"a body tint", [&] { key->setBodyTint(QColor(90, 40, 40)); }},
+        {"closed and dark", [&] { key->setOpen(false); key->setOn(false); }},
+    };
+    for (const auto& [what, change] : changes) {
+        PaintCount paints(key);
+        change();
+        settle();
+        EXPECT_GT(paints.n, 0) << what;
+        EXPECT_TRUE(screenIsCurrent(window)) << what;
+
+        paints.n = 0;
+        change(); // the same look again, as every refresh hands it
+        key->setHelp(QStringLiteral("Files the PDF report."));
+        settle();
+        const int afterHelp = paints.n;
+        key->setHelp(QStringLiteral("Files the PDF report."));
+        settle();
+        EXPECT_EQ(paints.n, afterHelp) << what << ": the same help again";
+        change();
+        settle();
+        EXPECT_EQ(paints.n, afterHelp) << what << ": the same look again";
+    }
 }

@@ -253,12 +253,15 @@ TEST_F(DriveSeating, TheSeatReadsTheDrivesIdentityOnItsWorker)
     limits.pauseSeconds = 0;
     DriveIntake deck(IntakeDeck{copies, card, go}, main, held, notices, journal, probes, limits);
     deck.reduceMotion = true;
+    int reads = 0;
+    deck.seatRead = [&] { ++reads; };
     const QString a = root + QStringLiteral("/drives/A");
     DestinationDrive chosen = driveAt(a);
     chosen.seatedAs = DriveIdentity{1, 1}; // from an earlier seating
     deck.seatDestination(chosen, 1);
     ASSERT_TRUE(copies[0]);
     EXPECT_FALSE(copies[0]->seatedAs) << "the deck's thread never reads the drive, nor keeps an old reading";
+    EXPECT_TRUE(copies[0]->seatReading) << "GO waits for the seat's reading";
     EXPECT_TRUE(asked.isEmpty());
 
     ASSERT_EQ(held.tasks.size(), 1u);
@@ -266,6 +269,8 @@ TEST_F(DriveSeating, TheSeatReadsTheDrivesIdentityOnItsWorker)
     main.drain();
     EXPECT_EQ(asked, QStringList{a});
     EXPECT_EQ(copies[0]->seatedAs, (DriveIdentity{41, 7}));
+    EXPECT_FALSE(copies[0]->seatReading);
+    EXPECT_EQ(reads, 1) << "a GO waiting for the reading hears of it";
 
     // Undo of CLEAR ALL: the drive comes back as a new seating and is read again.
     const auto kept = copies;

@@ -359,6 +359,55 @@ TEST_F(Deck, GoRefusesACopyThatIsNoLongerTheDriveSeated)
     EXPECT_TRUE(journal.lines().isEmpty()) << "a GO refusal writes no journal line";
 }
 
+// GO pressed a moment after a drive was seated, before the seat's worker has
+// read which drive is there: the press waits for that reading instead of
+// calling the drive missing, and goes on with it. A reading that finds no
+// drive still refuses, and a press called off meanwhile stays off.
+TEST_F(Deck, GoWaitsForASeatStillReadingItsDrive)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Deck&)> meanwhile;
+        bool foundDrive;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"the reading finds no drive", [](Deck&) {}, false, false},
+        {"STOP before the reading lands", [](Deck& t) { t.deck->stopRun(); }, true, false},
+        {"the reading finds the drive", [](Deck&) {}, true, true}, // last: it leaves a run going
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deck->copies = {};
+        notices.posted.clear();
+        engine->jobs.clear();
+        seatCard();
+        seat(1, QStringLiteral("S1"));
+        const auto read = deck->copies[0]->seatedAs;
+        deck->copies[0]->seatedAs.reset();
+        deck->copies[0]->seatReading = true;
+        deck->goPressed();
+        background.joinAll();
+        main.drain();
+        EXPECT_TRUE(notices.lines().isEmpty()) << "nothing is refused while the seat reads";
+        EXPECT_TRUE(engine->jobs.empty());
+        c.meanwhile(*this);
+        deck->copies[0]->seatedAs = c.foundDrive ? read : std::nullopt;
+        deck->copies[0]->seatReading = false;
+        deck->seatRead();
+        if (c.runs) {
+            ASSERT_TRUE(pumpUntil([&] { return !engine->jobs.empty(); }));
+            EXPECT_TRUE(notices.lines().isEmpty());
+            continue;
+        }
+        background.joinAll();
+        main.drain();
+        EXPECT_TRUE(engine->jobs.empty());
+        EXPECT_NE(deck->go.state(), GoState::running);
+        EXPECT_EQ(notices.lines(), c.foundDrive ? QStringList{} : QStringList{QStringLiteral("✕ THAT DRIVE ISN'T THERE")});
+    }
+}
+
 // ---- the run loop -----------------------------------------------------------------
 
 class Running : public Deck {

@@ -612,6 +612,11 @@ int main(int argc, char** argv)
         probes.start(&copy);
         tally(&copyPaints);
         application.perform(AppCommand::go);
+        // A press that starts no run would leave the wait below for hours.
+        if (!spinUntil([&] { return deck.go.state() != GoState::armed && deck.go.state() != GoState::rest; }, 120)) {
+            std::fprintf(stderr, "GO started no run: %s\n", qPrintable(deck.go.phaseWord()));
+            return 1;
+        }
         const bool finished = spinUntil(
             [&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 7200);
         probes.pause();

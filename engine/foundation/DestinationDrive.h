@@ -32,6 +32,9 @@ struct DestinationDrive {
     // goes to the engine: only this tells the drive from the folder its
     // mount point leaves behind once it is pulled.
     std::optional<DriveIdentity> seatedAs;
+    // The seat's worker is still reading seatedAs. GO waits for it: a copy
+    // without seatedAs is only refused once its seat has had its look.
+    bool seatReading = false;
 
     // A destination seated at path. Never fails: facts that cannot be read
     // leave capacity 0, the name from the path and no UUID.

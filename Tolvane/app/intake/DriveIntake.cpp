@@ -97,6 +97,7 @@ void DriveIntake::seatDestination(DestinationDrive drive, int slot)
     // Whatever identity came with the drive belongs to an earlier seating;
     // this seat's worker reads the drive as it is now.
     drive.seatedAs.reset();
+    drive.seatReading = drive.volumeURL.has_value();
     const int index = slot - 1;
     if (index < 0 || index >= int(deck_.copies.size()))
         return;
@@ -143,8 +144,12 @@ void DriveIntake::applyDriveVerdict(int index, const QUuid& driveID, const Drive
 
 void DriveIntake::applySeatedIdentity(int index, const QUuid& driveID, const std::optional<DriveIdentity>& identity)
 {
-    if (slotHoldsDrive(index, driveID))
-        deck_.copies[size_t(index)]->seatedAs = identity;
+    if (!slotHoldsDrive(index, driveID))
+        return;
+    deck_.copies[size_t(index)]->seatedAs = identity;
+    deck_.copies[size_t(index)]->seatReading = false;
+    if (seatRead)
+        seatRead();
 }
 
 void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index, DestinationDrive drive,

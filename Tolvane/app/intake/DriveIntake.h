@@ -53,6 +53,9 @@ public:
     // Called when a seating wants the deck refreshed (the card history check
     // restarted, the knob armed).
     std::function<void()> refreshDeck;
+    // A seat's worker has read its drive's file system (seatedAs): a GO
+    // pressed before that waits for it.
+    std::function<void()> seatRead;
     // The renamer's card folder name, for the drive check.
     std::function<QString()> cardFolderName;
     // The speedometer: a drive's write speed in MB/s, whether it is the

@@ -28,6 +28,7 @@ void IntakeWiring::hook()
     card_->setStopCause = [&v](const QString& cause) { v.stopCause = cause; };
     card_->copiedThisLaunch = [&v](const QString& id) { return v.copiedCardIDs.contains(id); };
     drives_->refreshDeck = [this] { card_->refreshDeck(); };
+    drives_->seatRead = [&v] { v.seatRead(); };
 }
 
 } // namespace tolvane::app

@@ -183,6 +183,9 @@ void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
         }
         // A write-speed test that ran at the CLEAR ALL was stopped by it.
         drive.speedTesting = false;
+        // A seat's read cut off by the CLEAR ALL never lands on the drive
+        // brought back: GO refuses it as a drive its seat never read.
+        drive.seatReading = false;
         copies[slot] = std::move(drive);
     }
     deck_.copies = std::move(copies);

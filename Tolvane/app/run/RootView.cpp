@@ -337,6 +337,16 @@ void RootView::goFoldersResolved(const QUuid& press, const std::vector<QString>&
 {
     if (press != goPressID || go.state() == GoState::running || go.state() == GoState::done)
         return;
+    // A drive seated a moment ago may not have been read by its seat yet;
+    // refusing it as missing would call a drive that is there gone.
+    const bool seatStillReading = std::any_of(copies.begin(), copies.end(), [](const auto& drive) {
+        return drive && drive->volumeURL && drive->seatReading;
+    });
+    if (seatStillReading) {
+        goAwaitingSeat = [this, press, seated, folders, found] { goFoldersResolved(press, seated, folders, found); };
+        return;
+    }
+    goAwaitingSeat = nullptr;
     goPressID = QUuid();
     std::vector<QString> now;
     for (const DestinationDrive& drive : seatedCopies()) {
@@ -393,6 +403,17 @@ void RootView::goFoldersResolved(const QUuid& press, const std::vector<QString>&
         }
     }
     startRun();
+}
+
+void RootView::seatRead()
+{
+    if (!goAwaitingSeat)
+        return;
+    // The press goes on only if it is still the last one: goFoldersResolved
+    // checks that, and that the same drives are seated.
+    const auto press = std::move(goAwaitingSeat);
+    goAwaitingSeat = nullptr;
+    press();
 }
 
 // ---- run start -----------------------------------------------------------------
@@ -2007,6 +2028,7 @@ void RootView::stopRun()
     // A start still waiting on its drives' answers is called off.
     planPressID = QUuid();
     goPressID = QUuid();
+    goAwaitingSeat = nullptr;
     autoLastCard = false;
     // Between runs STOP also ends the clip checks still reading the drives;
     // each one still files what it got through.

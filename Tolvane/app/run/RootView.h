@@ -117,6 +117,9 @@ public:
     double runCopyFrac = 0.5;
     QUuid planPressID;
     QUuid goPressID; // the press whose drive folders are being resolved
+    // That press, its folders resolved, waiting for a seat still reading its
+    // drive.
+    std::function<void()> goAwaitingSeat;
     QString folderSteppedAside;
     QString doneCardName;
     bool doneRunWasCopyClone = false;
@@ -146,6 +149,8 @@ public:
     // it is no folder).
     void goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
                            const std::vector<std::optional<DriveIdentity>>& found);
+    // A seat's worker has read its drive: a press that waited for it goes on.
+    void seatRead();
     bool hasSource() const;
     // The seated copies with a folder and the identity their seat read, in
     // slot order. A copy whose seat has not read its drive is left out.

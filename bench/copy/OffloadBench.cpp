@@ -34,6 +34,8 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -158,6 +160,75 @@ bool ranWell(const QString& program, const QStringList& args, const QString& cwd
     return true;
 }
 
+// What the block layer counted for the disks under a set of folders
+// (/proc/diskstats): the requests the engine's I/O became, their size and
+// wait, and the drive flushes, which the time alone does not show.
+struct DiskCounters {
+    double reads = 0, readSectors = 0, readMs = 0;
+    double writes = 0, writeSectors = 0, writeMs = 0;
+    double flushes = 0, flushMs = 0;
+
+    DiskCounters operator-(const DiskCounters& o) const
+    {
+        return {reads - o.reads,   readSectors - o.readSectors, readMs - o.readMs,   writes - o.writes,
+                writeSectors - o.writeSectors, writeMs - o.writeMs, flushes - o.flushes, flushMs - o.flushMs};
+    }
+};
+
+// The whole disks (major, minor) holding these folders: a partition counts
+// as itself, which is what diskstats lists it under.
+std::vector<std::pair<unsigned, unsigned>> disksOf(const QStringList& folders)
+{
+    std::vector<std::pair<unsigned, unsigned>> disks;
+    for (const QString& f : folders) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(f).constData(), &st) != 0)
+            continue;
+        const std::pair<unsigned, unsigned> d{major(st.st_dev), minor(st.st_dev)};
+        if (std::find(disks.begin(), disks.end(), d) == disks.end())
+            disks.push_back(d);
+    }
+    return disks;
+}
+
+DiskCounters diskCounters(const std::vector<std::pair<unsigned, unsigned>>& disks)
+{
+    DiskCounters c;
+    QFile f("/proc/diskstats");
+    if (!f.open(QIODevice::ReadOnly))
+        return c;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> w = line.simplified().split(' ');
+        if (w.size() < 14)
+            continue;
+        const std::pair<unsigned, unsigned> d{w[0].toUInt(), w[1].toUInt()};
+        if (std::find(disks.begin(), disks.end(), d) == disks.end())
+            continue;
+        c.reads += w[3].toDouble();
+        c.readSectors += w[5].toDouble();
+        c.readMs += w[6].toDouble();
+        c.writes += w[7].toDouble();
+        c.writeSectors += w[9].toDouble();
+        c.writeMs += w[10].toDouble();
+        if (w.size() >= 20) {
+            c.flushes += w[18].toDouble();
+            c.flushMs += w[19].toDouble();
+        }
+    }
+    return c;
+}
+
+void printDisk(const char* phase, const DiskCounters& d, double seconds)
+{
+    const auto per = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::fprintf(stderr,
+                 "    disk while %s: read %.0f MB/s in %.0f KB requests (%.1f ms each), wrote %.0f MB/s in %.0f KB "
+                 "requests (%.1f ms each), %.0f drive flushes (%.1f ms each)\n",
+                 phase, per(d.readSectors * 512 / 1e6, seconds), per(d.readSectors / 2, d.reads),
+                 per(d.readMs, d.reads), per(d.writeSectors * 512 / 1e6, seconds), per(d.writeSectors / 2, d.writes),
+                 per(d.writeMs, d.writes), d.flushes, per(d.flushMs, d.flushes));
+}
+
 // One engine run; returns seconds, or -1 when anything was not verified.
 double engineRun(const std::vector<CardFile>& files, const QString& card, const QStringList& dests)
 {
@@ -182,9 +253,12 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     options.concurrentFanout = true;
     auto engine = LocalCopyEngine::create(options);
     dropCaches();
+    const auto disks = disksOf(QStringList(dests) << card);
     QElapsedTimer timer;
     timer.start();
     const double cpuAtStart = cpuSeconds();
+    const DiskCounters diskAtStart = diskCounters(disks);
+    DiskCounters diskAtVerify = diskAtStart;
     auto stream = engine->run(CopyJob(std::move(planned), destinations, false));
     std::optional<JobResult> result;
     double copyingSeconds = 0, copyingCpu = 0;
@@ -194,10 +268,12 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
         if (auto p = std::get_if<CopyEvents::Phase>(&*e); p && p->phase == CopyPhase::verifying) {
             copyingSeconds = double(timer.nsecsElapsed()) / 1e9;
             copyingCpu = cpuSeconds() - cpuAtStart;
+            diskAtVerify = diskCounters(disks);
         }
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuAtStart;
+    const DiskCounters diskAtEnd = diskCounters(disks);
     // Processor time per copy (every thread of the engine and this reader of
     // its events): what the engine pays per file that a plain cp does not.
     if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES")) {
@@ -207,6 +283,8 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
                      "copy)\n",
                      files.size(), qlonglong(dests.size()), copyingSeconds, copyingCpu / copies * 1e6,
                      seconds - copyingSeconds, (cpu - copyingCpu) / copies * 1e6);
+        printDisk("copying", diskAtVerify - diskAtStart, copyingSeconds);
+        printDisk("verifying", diskAtEnd - diskAtVerify, seconds - copyingSeconds);
     }
     if (!result || !result->isClean()) {
         std::printf("  engine run did not verify every copy\n");
@@ -634,7 +712,9 @@ int main(int argc, char** argv)
                         "  --runs N             each measurement N times, in turn; the median counts (1)\n"
                         "  --stress             keep half the cores busy (stress-ng --cpu nproc/2) throughout\n"
                         "  --stress-cpus N      the same with N stress-ng CPU workers\n"
-                        "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times.\n");
+                        "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times, and what\n"
+                        "the disks under the card and destinations counted meanwhile: request sizes and\n"
+                        "waits, drive flushes.\n");
             return 0;
         } else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(a));

@@ -158,6 +158,7 @@ TEST(RepaintGateTest, ALaneRepaintsWhenACellLandsAndShowsTheLastInputs)
 // The knob repaints when a segment lights or its percent turns, not for
 // every step of the progress; its moves, animated, end on the last value.
 void knobGateHolds(bool cut);
+void speedRingGateHolds(bool cut);
 
 // The knob alone, and cut at its lower edge by its parent as the deck's
 // header cuts it: there no paint ever covers all of its square.
@@ -223,11 +224,28 @@ void knobGateHolds(bool cut)
 
 // The same reading again does not repaint the ring; a new one sweeps the
 // arc and the screen ends on it.
+// Whole, and cut at its lower edge as the deck's header cuts it.
 TEST(RepaintGateTest, TheSpeedRingMovesOnlyForANewReadingAndEndsOnIt)
+{
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut by its parent" : "whole");
+        speedRingGateHolds(cut);
+    }
+}
+
+void speedRingGateHolds(bool cut)
 {
     look::registerShippedFonts();
     auto* knob = new GoKnobFace;
-    ShownAlone shown(knob, QSize(260, 260));
+    QWidget* shownWidget = knob;
+    if (cut) {
+        auto* header = new QWidget;
+        header->setFixedSize(260, 178);
+        knob->setParent(header);
+        knob->setGeometry(15, 0, 229, 229);
+        shownWidget = header;
+    }
+    ShownAlone shown(shownWidget, QSize(260, 260));
     QWidget& window = shown.window;
     ASSERT_TRUE(shown.exposed());
     SpeedRingValues v;
@@ -249,6 +267,15 @@ TEST(RepaintGateTest, TheSpeedRingMovesOnlyForANewReadingAndEndsOnIt)
     settle(1300);
     EXPECT_GT(paints.n, 0);
     EXPECT_DOUBLE_EQ(knob->speedRing()->shownFraction(), speedRingFraction(905, std::nullopt));
+    EXPECT_TRUE(screenIsCurrent(window)) << "the arc ends on the last reading";
+
+    // A reading that moves the arc's end by less than a pixel: its spring
+    // waits for the frame that settles it, which lands.
+    const int before = paints.n;
+    v.mbs = 906;
+    knob->speedRing()->setValues(v);
+    settle(1300);
+    EXPECT_LE(paints.n - before, 1) << "a sub-pixel move repaints at most once";
     EXPECT_TRUE(screenIsCurrent(window)) << "the arc ends on the last reading";
 }
 

@@ -434,4 +434,15 @@ TEST(RepaintGateTest, TheHeaderRepaintsOnlyTheBoxThatChangedAndShowsEach)
         EXPECT_FALSE(painted.region.intersects(middle)) << c.what << " repainted the middle under the knob";
         EXPECT_TRUE(screenIsCurrent(window)) << c.what;
     }
+
+    // The knob's own repaints redraw the header's middle with the words it
+    // shows: the next change of words still stays off the middle.
+    header->update(middle);
+    settle();
+    PaintedRegion painted(header);
+    bar.stripText = QStringLiteral("CHECKING A001");
+    header->setBar(bar);
+    settle();
+    EXPECT_FALSE(painted.region.intersects(middle)) << "a change of words after the knob's repaint";
+    EXPECT_TRUE(screenIsCurrent(window));
 }

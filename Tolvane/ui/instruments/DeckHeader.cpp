@@ -159,12 +159,14 @@ void DeckHeader::paintEvent(QPaintEvent* event)
         drawHexGrainCached(p, face, GrainSpec{18, 2.0 / std::sqrt(3.0), false, dark_}, devicePixelRatioF());
     const QDateTime moment = now();
     const QRegion& region = event->region();
-    // A box counts as shown only when this paint covered all of it.
+    // A box's words are known on screen when this paint drew the words it
+    // showed already, or covered all of it; not after a part of it.
     auto covers = [&region](const QRect& r) { return (QRegion(r) - region).isEmpty(); };
     const auto card = app::deck::cardColumn(bar_);
     if (card)
         paintCardColumn(p, cardBox(size, bleed_), *card);
-    if (covers(cardBox(size, bleed_).adjusted(-boxEdge, -boxEdge, boxEdge, boxEdge).toAlignedRect() & rect()))
+    if ((shownCard_ && *shownCard_ == card)
+        || covers(cardBox(size, bleed_).adjusted(-boxEdge, -boxEdge, boxEdge, boxEdge).toAlignedRect() & rect()))
         shownCard_ = card;
     else
         shownCard_.reset();
@@ -173,19 +175,22 @@ void DeckHeader::paintEvent(QPaintEvent* event)
     // A paint that missed the status box leaves its chip where it was drawn.
     if (region.intersects(statusBox(size, bleed_).toAlignedRect()))
         chip_ = chip;
-    if (covers(statusBox(size, bleed_).adjusted(-boxEdge, -boxEdge, boxEdge, boxEdge).toAlignedRect() & rect()))
+    if ((shownStatus_ && *shownStatus_ == status)
+        || covers(statusBox(size, bleed_).adjusted(-boxEdge, -boxEdge, boxEdge, boxEdge).toAlignedRect() & rect()))
         shownStatus_ = status;
     else
         shownStatus_.reset();
     std::pair strip = shownStripAt(moment);
     paintLcdStrip(p, stripRect(size), strip.first, app::deck::memoraHeadLit(moment, bar_.stripReduceMotion));
-    // The strip is known when this paint covered its new words and the words
-    // it showed before (all of its room when those were not known).
+    // The strip's words likewise: the paint drew those shown already, or
+    // covered the new words and the old (all of its room when those were
+    // not known).
     bool stripCovered = true;
-    for (const StripLine* line : {shownStrip_ ? &std::as_const(shownStrip_->first) : nullptr, &std::as_const(strip.first)}) {
-        const LcdStripBoxes boxes = lcdStripBoxes(stripRect(size), this, line);
-        stripCovered = stripCovered && covers(boxes.left.toAlignedRect() & rect()) && covers(boxes.right.toAlignedRect() & rect());
-    }
+    if (!(shownStrip_ && *shownStrip_ == strip))
+        for (const StripLine* line : {shownStrip_ ? &std::as_const(shownStrip_->first) : nullptr, &std::as_const(strip.first)}) {
+            const LcdStripBoxes boxes = lcdStripBoxes(stripRect(size), this, line);
+            stripCovered = stripCovered && covers(boxes.left.toAlignedRect() & rect()) && covers(boxes.right.toAlignedRect() & rect());
+        }
     if (stripCovered)
         shownStrip_ = std::move(strip);
     else

@@ -157,11 +157,32 @@ TEST(RepaintGateTest, ALaneRepaintsWhenACellLandsAndShowsTheLastInputs)
 
 // The knob repaints when a segment lights or its percent turns, not for
 // every step of the progress; its moves, animated, end on the last value.
+void knobGateHolds(bool cut);
+void speedRingGateHolds(bool cut);
+
+// The knob alone, and cut at its lower edge by its parent as the deck's
+// header cuts it: there no paint ever covers all of its square.
 TEST(RepaintGateTest, TheKnobRepaintsWhenASegmentOrItsPercentMovesAndEndsOnTheLast)
+{
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut by its parent" : "whole");
+        knobGateHolds(cut);
+    }
+}
+
+void knobGateHolds(bool cut)
 {
     look::registerShippedFonts();
     auto* knob = new GoKnobFace;
-    ShownAlone shown(knob, QSize(260, 260));
+    QWidget* shownWidget = knob;
+    if (cut) {
+        auto* header = new QWidget;
+        header->setFixedSize(260, 178);
+        knob->setParent(header);
+        knob->setGeometry(15, 0, 229, 229);
+        shownWidget = header;
+    }
+    ShownAlone shown(shownWidget, QSize(260, 260));
     QWidget& window = shown.window;
     ASSERT_TRUE(shown.exposed());
     KnobFaceValues face;
@@ -203,11 +224,28 @@ TEST(RepaintGateTest, TheKnobRepaintsWhenASegmentOrItsPercentMovesAndEndsOnTheLa
 
 // The same reading again does not repaint the ring; a new one sweeps the
 // arc and the screen ends on it.
+// Whole, and cut at its lower edge as the deck's header cuts it.
 TEST(RepaintGateTest, TheSpeedRingMovesOnlyForANewReadingAndEndsOnIt)
+{
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut by its parent" : "whole");
+        speedRingGateHolds(cut);
+    }
+}
+
+void speedRingGateHolds(bool cut)
 {
     look::registerShippedFonts();
     auto* knob = new GoKnobFace;
-    ShownAlone shown(knob, QSize(260, 260));
+    QWidget* shownWidget = knob;
+    if (cut) {
+        auto* header = new QWidget;
+        header->setFixedSize(260, 178);
+        knob->setParent(header);
+        knob->setGeometry(15, 0, 229, 229);
+        shownWidget = header;
+    }
+    ShownAlone shown(shownWidget, QSize(260, 260));
     QWidget& window = shown.window;
     ASSERT_TRUE(shown.exposed());
     SpeedRingValues v;
@@ -229,6 +267,15 @@ TEST(RepaintGateTest, TheSpeedRingMovesOnlyForANewReadingAndEndsOnIt)
     settle(1300);
     EXPECT_GT(paints.n, 0);
     EXPECT_DOUBLE_EQ(knob->speedRing()->shownFraction(), speedRingFraction(905, std::nullopt));
+    EXPECT_TRUE(screenIsCurrent(window)) << "the arc ends on the last reading";
+
+    // A reading that moves the arc's end by less than a pixel: its spring
+    // waits for the frame that settles it, which lands.
+    const int before = paints.n;
+    v.mbs = 906;
+    knob->speedRing()->setValues(v);
+    settle(1300);
+    EXPECT_LE(paints.n - before, 1) << "a sub-pixel move repaints at most once";
     EXPECT_TRUE(screenIsCurrent(window)) << "the arc ends on the last reading";
 }
 
@@ -305,4 +352,97 @@ TEST(RepaintGateTest, AKeyRepaintsOnlyForAChangeOfItsLookAndShowsEach)
         settle();
         EXPECT_EQ(paints.n, afterHelp) << what << ": the same look again";
     }
+}
+
+namespace {
+// The union of the regions a widget was asked to paint.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* w) { w->installEventFilter(this); }
+    QRegion region;
+    int n = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(e)->region();
+            ++n;
+        }
+        return false;
+    }
+};
+} // namespace
+
+// The GO knob lies over the header's middle: a change of the header's words
+// repaints only the box that shows them, never the middle under the knob,
+// and the screen shows each change.
+TEST(RepaintGateTest, TheHeaderRepaintsOnlyTheBoxThatChangedAndShowsEach)
+{
+    look::registerShippedFonts();
+    auto* header = new instruments::DeckHeader;
+    header->setFixedSize(1216, 142);
+    header->setFace(instruments::DeckHeader::Face::lens);
+    const QDateTime moment = QDateTime::fromString(QStringLiteral("2026-03-14T10:00:00Z"), Qt::ISODate);
+    header->setClock([moment] { return moment; });
+    ShownAlone shown(header, QSize(1240, 170));
+    QWidget& window = shown.window;
+    ASSERT_TRUE(shown.exposed());
+
+    deck::HeaderBar bar;
+    bar.card = deck::HeaderBar::CardFace{QStringLiteral("A001"), {QStringLiteral("SD")}, 64, QStringLiteral("SONY XDCAM"),
+                                         QStringLiteral("cinema")};
+    bar.goState = GoState::running;
+    bar.totalFiles = 20000;
+    bar.copiedCount = 100;
+    bar.verifiedCount = 50;
+    bar.gbTotal = 0.5;
+    bar.gbDone = 0.01;
+    bar.driveCount = 2;
+    bar.hasDestination = true;
+    bar.stripText = QStringLiteral("COPYING A001");
+    bar.stripRight = QStringLiteral("2 DRIVES");
+    bar.etaPhase.kind = deck::HeaderBar::EtaPhase::Kind::counting;
+    bar.etaPhase.anchorEta = 40;
+    bar.etaPhase.anchoredAt = moment;
+    header->setBar(bar);
+    ASSERT_TRUE(screenIsCurrent(window));
+
+    // The knob's span across the middle of the header, top to bottom.
+    const QRect middle(1216 / 2 - 114, 0, 228, 142);
+    struct Case {
+        const char* what;
+        std::function<void(deck::HeaderBar&)> change;
+    };
+    const Case cases[] = {
+        {"the counts", [](auto& b) { b.copiedCount = 4000, b.verifiedCount = 3900, b.gbDone = 0.1; }},
+        {"the time left", [](auto& b) { b.etaPhase.anchorEta = 12; }},
+        {"the strip's words", [](auto& b) { b.stripText = QStringLiteral("VERIFYING A001"); }},
+        {"the strip's right box", [](auto& b) { b.stripRight = QStringLiteral("1 DRIVE LEFT"); }},
+        {"the card", [](auto& b) { b.card->name = QStringLiteral("B002"); }},
+        {"the run's end", [](auto& b) { b.goState = GoState::done, b.copiedCount = b.verifiedCount = 20000; }},
+    };
+    for (const Case& c : cases) {
+        PaintedRegion painted(header);
+        header->setBar(bar);
+        settle();
+        EXPECT_EQ(painted.n, 0) << "the same bar again, before " << c.what;
+        c.change(bar);
+        header->setBar(bar);
+        settle();
+        EXPECT_GT(painted.n, 0) << c.what;
+        EXPECT_FALSE(painted.region.intersects(middle)) << c.what << " repainted the middle under the knob";
+        EXPECT_TRUE(screenIsCurrent(window)) << c.what;
+    }
+
+    // The knob's own repaints redraw the header's middle with the words it
+    // shows: the next change of words still stays off the middle.
+    header->update(middle);
+    settle();
+    PaintedRegion painted(header);
+    bar.stripText = QStringLiteral("CHECKING A001");
+    header->setBar(bar);
+    settle();
+    EXPECT_FALSE(painted.region.intersects(middle)) << "a change of words after the knob's repaint";
+    EXPECT_TRUE(screenIsCurrent(window));
 }

@@ -18,6 +18,7 @@
 namespace tolvane::ui::instruments {
 
 using app::deck::HeaderBar;
+using app::deck::StripLine;
 using app::deck::HeaderGeometry::columnHeight;
 using app::deck::HeaderGeometry::columnWidth;
 using app::deck::HeaderGeometry::stripHeight;
@@ -29,8 +30,9 @@ DeckHeader::DeckHeader(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     live_.setInterval(1000);
     blink_.setInterval(500);
-    connect(&live_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    connect(&blink_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // The clock moves only the status column and the Memora head.
+    connect(&live_, &QTimer::timeout, this, &DeckHeader::updateChangedBoxes);
+    connect(&blink_, &QTimer::timeout, this, &DeckHeader::updateChangedBoxes);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             emit appBecameActive();
@@ -43,7 +45,44 @@ void DeckHeader::setBar(const HeaderBar& bar)
         return;
     bar_ = bar;
     syncTimers();
-    update();
+    updateChangedBoxes();
+}
+
+namespace {
+// The columns' glyphs and glows reach a little past their boxes.
+constexpr double boxEdge = 8;
+} // namespace
+
+std::pair<app::deck::StripLine, bool> DeckHeader::shownStripAt(const QDateTime& moment) const
+{
+    app::deck::StripLine line = app::deck::lcdStrip(bar_);
+    // The head's beat shows only on a run that blinks.
+    const bool blinks = std::any_of(line.left.begin(), line.left.end(), [](const auto& r) { return r.blinks; });
+    const bool lit = blinks && app::deck::memoraHeadLit(moment, bar_.stripReduceMotion);
+    return {std::move(line), lit};
+}
+
+void DeckHeader::updateChangedBoxes()
+{
+    const QSizeF size = this->size();
+    const QDateTime moment = now();
+    QRegion dirty;
+    auto box = [this](const QRectF& r) { return r.adjusted(-boxEdge, -boxEdge, boxEdge, boxEdge).toAlignedRect() & rect(); };
+    if (!shownCard_ || *shownCard_ != app::deck::cardColumn(bar_))
+        dirty += box(cardBox(size, bleed_));
+    if (!shownStatus_ || *shownStatus_ != app::deck::statusColumn(bar_, moment))
+        dirty += box(statusBox(size, bleed_));
+    if (const auto strip = shownStripAt(moment); !shownStrip_ || *shownStrip_ != strip) {
+        // The words drawn before and after; the whole room when the screen's
+        // words are not known.
+        for (const StripLine* line : {shownStrip_ ? &std::as_const(shownStrip_->first) : nullptr, &std::as_const(strip.first)}) {
+            const LcdStripBoxes boxes = lcdStripBoxes(stripRect(size), this, line);
+            dirty += boxes.left.toAlignedRect() & rect();
+            dirty += boxes.right.toAlignedRect() & rect();
+        }
+    }
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void DeckHeader::setClock(std::function<QDateTime()> now)
@@ -107,7 +146,7 @@ void DeckHeader::hideEvent(QHideEvent*)
     blink_.stop();
 }
 
-void DeckHeader::paintEvent(QPaintEvent*)
+void DeckHeader::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -119,10 +158,43 @@ void DeckHeader::paintEvent(QPaintEvent*)
     else if (face_ == Face::grain)
         drawHexGrainCached(p, face, GrainSpec{18, 2.0 / std::sqrt(3.0), false, dark_}, devicePixelRatioF());
     const QDateTime moment = now();
-    if (const auto card = app::deck::cardColumn(bar_))
+    const QRegion& region = event->region();
+    // A box's words are known on screen when this paint drew the words it
+    // showed already, or covered all of it; not after a part of it.
+    auto covers = [&region](const QRect& r) { return (QRegion(r) - region).isEmpty(); };
+    const auto card = app::deck::cardColumn(bar_);
+    if (card)
         paintCardColumn(p, cardBox(size, bleed_), *card);
-    chip_ = paintStatusColumn(p, statusBox(size, bleed_), app::deck::statusColumn(bar_, moment));
-    paintLcdStrip(p, stripRect(size), app::deck::lcdStrip(bar_), app::deck::memoraHeadLit(moment, bar_.stripReduceMotion));
+    if ((shownCard_ && *shownCard_ == card)
+        || covers(cardBox(size, bleed_).adjusted(-boxEdge, -boxEdge, boxEdge, boxEdge).toAlignedRect() & rect()))
+        shownCard_ = card;
+    else
+        shownCard_.reset();
+    const app::deck::StatusColumn status = app::deck::statusColumn(bar_, moment);
+    const QRectF chip = paintStatusColumn(p, statusBox(size, bleed_), status);
+    // A paint that missed the status box leaves its chip where it was drawn.
+    if (region.intersects(statusBox(size, bleed_).toAlignedRect()))
+        chip_ = chip;
+    if ((shownStatus_ && *shownStatus_ == status)
+        || covers(statusBox(size, bleed_).adjusted(-boxEdge, -boxEdge, boxEdge, boxEdge).toAlignedRect() & rect()))
+        shownStatus_ = status;
+    else
+        shownStatus_.reset();
+    std::pair strip = shownStripAt(moment);
+    paintLcdStrip(p, stripRect(size), strip.first, app::deck::memoraHeadLit(moment, bar_.stripReduceMotion));
+    // The strip's words likewise: the paint drew those shown already, or
+    // covered the new words and the old (all of its room when those were
+    // not known).
+    bool stripCovered = true;
+    if (!(shownStrip_ && *shownStrip_ == strip))
+        for (const StripLine* line : {shownStrip_ ? &std::as_const(shownStrip_->first) : nullptr, &std::as_const(strip.first)}) {
+            const LcdStripBoxes boxes = lcdStripBoxes(stripRect(size), this, line);
+            stripCovered = stripCovered && covers(boxes.left.toAlignedRect() & rect()) && covers(boxes.right.toAlignedRect() & rect());
+        }
+    if (stripCovered)
+        shownStrip_ = std::move(strip);
+    else
+        shownStrip_.reset();
 }
 
 void DeckHeader::mousePressEvent(QMouseEvent* event)

@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 // The deck header's widgets. Each draws the plain values it is given and
 // passes the user's intents on as signals; none of them changes a model.
@@ -73,7 +75,18 @@ protected:
 private:
     void syncTimers();
     QDateTime now() const;
+    // Repaints only the boxes whose words differ from what the screen shows:
+    // the GO knob lies over the header's middle, and a repaint of the whole
+    // header repaints the knob with it many times a second in a run.
+    void updateChangedBoxes();
+    // The strip's words and, where a run blinks, the head's beat at moment.
+    std::pair<app::deck::StripLine, bool> shownStripAt(const QDateTime& moment) const;
     app::deck::HeaderBar bar_;
+    // What each box shows, as last painted whole; none when a paint covered
+    // only part of it, so the next change repaints it whole.
+    std::optional<std::optional<app::deck::CardColumn>> shownCard_;
+    std::optional<app::deck::StatusColumn> shownStatus_;
+    std::optional<std::pair<app::deck::StripLine, bool>> shownStrip_;
     std::function<QDateTime()> clock_;
     bool dark_ = true;
     Face face_ = Face::none;

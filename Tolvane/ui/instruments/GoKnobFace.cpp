@@ -626,8 +626,10 @@ void GoKnobFace::paintEvent(QPaintEvent* e)
         frame_.start();
     const KnobMotion m = motion();
     paintGoKnob(p, rect(), face_, m, options_, &cache_);
-    // A part repainted (under the speed ring) leaves the rest as it was.
-    if ((QRegion(rect()) - e->region()).isEmpty())
+    // A part repainted (under the speed ring) leaves the rest as it was. The
+    // deck's header cuts the knob at its lower edge: the knob is whole on
+    // screen once all of what shows of it is painted.
+    if ((visibleRegion() - e->region()).isEmpty())
         painted_ = lookOf(m);
     if (hasFocus() && focusReason_ != Qt::MouseFocusReason) {
         // Keyboard focus: a quiet ring just inside the knob's edge.

@@ -292,6 +292,46 @@ void paintMemoraEngraving(QPainter& p, const QRectF& r)
     p.restore();
 }
 
+namespace {
+// The strip's row of words: where it starts and ends, and the room of its
+// left and right phrases.
+struct StripRow {
+    double left, right, leftRoom, rightRoom;
+};
+StripRow stripRow(const QRectF& field, double stripWidth, double engraving)
+{
+    const double S = app::deck::HeaderGeometry::stripBoxWidth(stripWidth);
+    StripRow row;
+    row.left = field.left() + engraving + 16;
+    row.right = field.right() - 16;
+    row.leftRoom = std::min(S, std::max(row.right - row.left, 0.0));
+    row.rightRoom = std::min(S, std::max(row.right - (row.left + row.leftRoom + 16), 0.0));
+    return row;
+}
+} // namespace
+
+LcdStripBoxes lcdStripBoxes(const QRectF& strip, const QPaintDevice* device, const app::deck::StripLine* line)
+{
+    const QRectF field = readoutWindowBody(strip).adjusted(3, 3, -3, -3);
+    const StripRow row = stripRow(field, strip.width(), memoraEngravingWidth(device));
+    double leftWidth = row.leftRoom, rightWidth = row.rightRoom;
+    if (line) {
+        const QFontMetricsF fm(deckFont(plexSemi, 13, true, 0.6, device), device);
+        auto width = [&fm](const std::vector<app::deck::StripRun>& runs) {
+            double total = 0;
+            for (const app::deck::StripRun& run : runs)
+                total += fm.horizontalAdvance(run.text);
+            return total;
+        };
+        leftWidth = std::min(leftWidth, width(line->left));
+        rightWidth = std::min(rightWidth, width(line->right));
+    }
+    // A few points either side for the glyphs' antialiased edges.
+    constexpr double edge = 4;
+    return {QRectF(row.left - edge, field.top(), leftWidth + 2 * edge, field.height()),
+            QRectF(row.right - rightWidth - edge, field.top(), rightWidth + 2 * edge, field.height())};
+}
+
 void paintLcdStrip(QPainter& p, const QRectF& strip, const app::deck::StripLine& line, bool headLit)
 {
     const double shade = lcdShade();
@@ -314,10 +354,8 @@ void paintLcdStrip(QPainter& p, const QRectF& strip, const app::deck::StripLine&
     const QFont font = deckFont(plexSemi, 13, true, 0.6, p.device());
     const QFontMetricsF fm(font, p.device());
     const double baseline = field.center().y() + (fm.ascent() - fm.descent()) / 2;
-    const double S = app::deck::HeaderGeometry::stripBoxWidth(strip.width());
-    const double rowLeft = field.left() + engraving + 16;
-    const double rowRight = field.right() - 16;
-    const double leftRoom = std::min(S, std::max(rowRight - rowLeft, 0.0));
+    const StripRow row = stripRow(field, strip.width(), engraving);
+    const double rowLeft = row.left, rowRight = row.right, leftRoom = row.leftRoom, rightRoom = row.rightRoom;
     double x = rowLeft;
     for (const app::deck::StripRun& run : line.left) {
         QColor c = tintColor(run.ink);
@@ -328,7 +366,6 @@ void paintLcdStrip(QPainter& p, const QRectF& strip, const app::deck::StripLine&
     double total = 0;
     for (const app::deck::StripRun& run : line.right)
         total += fm.horizontalAdvance(run.text);
-    const double rightRoom = std::min(S, std::max(rowRight - (rowLeft + leftRoom + 16), 0.0));
     x = rowRight - std::min(total, rightRoom);
     for (const app::deck::StripRun& run : line.right)
         x += drawRun(p, font, tintColor(run.ink), run.text, x, baseline, rowRight - x);

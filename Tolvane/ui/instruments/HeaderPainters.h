@@ -26,6 +26,14 @@ void paintMemoraEngraving(QPainter& p, const QRectF& r);
 // The strip along the header's bottom: window, field and the two boxes of
 // words. `headLit` is the Memora head's blink phase.
 void paintLcdStrip(QPainter& p, const QRectF& strip, const app::deck::StripLine& line, bool headLit);
+// Where the strip's two phrases may be drawn (their whole room), or, given
+// a line, where its words are drawn: a change of words repaints only these,
+// and short words stay clear of the knob laid over the strip's middle.
+struct LcdStripBoxes {
+    QRectF left, right;
+};
+LcdStripBoxes lcdStripBoxes(const QRectF& strip, const QPaintDevice* device,
+                            const app::deck::StripLine* line = nullptr);
 // The engine pills laid over the header (row from the top-left of r).
 void paintEnginePills(QPainter& p, const QRectF& r, const std::vector<app::deck::EnginePill>& pills);
 // The card column, centred vertically in its box.

@@ -76,11 +76,23 @@ SpeedRing::SpeedRing(QWidget* parent)
     frame_.setInterval(33);
     connect(&frame_, &QTimer::timeout, this, [this] {
         const qint64 n = clock_.elapsed();
-        if (n >= fraction_.start + fraction_.ms && n >= opacity_.start + opacity_.ms)
+        const bool settled = n >= fraction_.start + fraction_.ms && n >= opacity_.start + opacity_.ms;
+        if (settled)
             frame_.stop();
         // The spring's tail moves the arc by less than the painter draws.
-        if (!painted_ || !(*painted_ == drawnNow()))
-            update(arcBounds());
+        const Drawn drawn = drawnNow();
+        if (painted_ && *painted_ == drawn)
+            return;
+        // Readings come many times a second in a run and each springs the
+        // arc: a frame that moves its end by less than a pixel waits, and
+        // the frame that settles always lands.
+        if (!settled && painted_ && painted_->alpha == drawn.alpha) {
+            const double radius = speedRingDiameter(knobSquare(rect()).width()) / 2;
+            const double moved = std::abs(painted_->span - drawn.span) / 16.0 * M_PI / 180.0 * radius;
+            if (moved < 1)
+                return;
+        }
+        update(arcBounds());
     });
 }
 
@@ -141,7 +153,9 @@ void SpeedRing::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     paintSpeedRing(p, rect(), values_, shownFraction(), shownOpacity(), &cache_);
-    if ((QRegion(arcBounds()) - e->region()).isEmpty())
+    // Under the deck's header the knob, and the ring with it, is cut at its
+    // lower edge: the arc is drawn whole once all of it that shows is.
+    if (((QRegion(arcBounds()) & visibleRegion()) - e->region()).isEmpty())
         painted_ = drawnNow();
 }
 

@@ -77,18 +77,35 @@ QString lastComponent(const QString& path)
     return trimmed.mid(trimmed.lastIndexOf(slash) + 1);
 }
 
+namespace {
+
+// Where the extension's dot stands in a path without trailing separators,
+// its last component read in place (every file of a card is asked for its
+// extension, and the name cut out first was a string of its own); -1 when
+// it has none.
+qsizetype extensionDotOfPath(const QString& trimmed)
+{
+    if (isRoot(trimmed))
+        return -1;
+    const qsizetype nameStart = trimmed.lastIndexOf(slash) + 1;
+    const qsizetype dot = extensionDot(QStringView(trimmed).mid(nameStart));
+    return dot < 0 ? -1 : nameStart + dot;
+}
+
+} // namespace
+
 QString extension(const QString& path)
 {
-    // The last component read in place: every file of a card is asked for
-    // its extension, and the name cut out first was a string of its own.
     const QString trimmed = withoutTrailingSlashes(path);
-    if (isRoot(trimmed))
-        return {};
-    const QStringView name = QStringView(trimmed).mid(trimmed.lastIndexOf(slash) + 1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0 || dot == name.size() - 1)
-        return {};
-    return name.mid(dot + 1).toString();
+    const qsizetype dot = extensionDotOfPath(trimmed);
+    return dot < 0 ? QString() : trimmed.mid(dot + 1);
+}
+
+QString dottedExtension(const QString& path)
+{
+    const QString trimmed = withoutTrailingSlashes(path);
+    const qsizetype dot = extensionDotOfPath(trimmed);
+    return dot < 0 ? QString() : trimmed.mid(dot);
 }
 
 QString deletingExtension(const QString& path)

@@ -109,6 +109,7 @@ namespace TempLaw {
 inline const QString word = QStringLiteral("tolv");
 inline QString suffix() { return QStringLiteral(".tolv"); }
 inline bool isTemp(const QString& name) { return name.endsWith(suffix()); }
+inline bool isTemp(QStringView name) { return name.endsWith(suffix()); }
 inline QString tempPath(const QString& finalPath) { return finalPath + suffix(); }
 } // namespace TempLaw
 

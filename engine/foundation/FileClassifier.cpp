@@ -105,13 +105,44 @@ const QHash<QString, QString>& rawMakers()
     return makers;
 }
 
+namespace {
+
+// "/XDROOT/THMBNL/" or "/M4ROOT/THMBNL/" in a path of ASCII alone, any case,
+// read in place: only A-Z and a-z meet in ASCII's upper case. Qt's search
+// ignoring case folds every character of the path through its tables, twice
+// for every still of a card.
+bool hasThumbnailFolderAscii(QStringView path)
+{
+    static constexpr char16_t rest[] = u"ROOT/THMBNL/";
+    constexpr qsizetype length = 15; // "/XDROOT/THMBNL/"
+    const auto upper = [&](qsizetype at) {
+        const char16_t c = path[at].unicode();
+        return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+    };
+    for (qsizetype at = 0; at + length <= path.size(); ++at) {
+        if (path[at] != u'/')
+            continue;
+        const char16_t first = upper(at + 1);
+        const char16_t second = upper(at + 2);
+        if (!((first == u'X' && second == u'D') || (first == u'M' && second == u'4')))
+            continue;
+        qsizetype k = 0;
+        while (k < length - 3 && upper(at + 3 + k) == rest[k])
+            ++k;
+        if (k == length - 3)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool isThumbnailPath(const QString& path)
 {
     // Every still of a card is asked about: a path in ASCII alone is read in
     // place, ignoring case, which for ASCII is its upper case's answer.
     if (TextRules::isAscii(path))
-        return path.contains(u"/XDROOT/THMBNL/", Qt::CaseInsensitive)
-            || path.contains(u"/M4ROOT/THMBNL/", Qt::CaseInsensitive);
+        return hasThumbnailFolderAscii(path);
     const QString upper = path.toUpper();
     return upper.contains(u"/XDROOT/THMBNL/") || upper.contains(u"/M4ROOT/THMBNL/");
 }

@@ -17,6 +17,13 @@ namespace {
 
 const QChar slash(u'/');
 
+// The path is "/" itself: read in place, where a "/" made to compare with
+// was a string allocated at every look at a path's last component.
+bool isRoot(const QString& path)
+{
+    return path.size() == 1 && path.front() == slash;
+}
+
 // The path without its trailing separators; "/" (or "///") stays "/".
 QString withoutTrailingSlashes(const QString& path)
 {
@@ -29,7 +36,7 @@ QString withoutTrailingSlashes(const QString& path)
 }
 
 // Index of the dot that starts the extension of name, or -1.
-qsizetype extensionDot(const QString& name)
+qsizetype extensionDot(QStringView name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= 0 || dot == name.size() - 1)
@@ -55,7 +62,7 @@ std::optional<QString> readLink(const QString& path)
 
 bool within(const QString& path, const QString& root)
 {
-    if (root == QString(slash))
+    if (isRoot(root))
         return true;
     return path == root || path.startsWith(root + slash);
 }
@@ -65,32 +72,54 @@ bool within(const QString& path, const QString& root)
 QString lastComponent(const QString& path)
 {
     const QString trimmed = withoutTrailingSlashes(path);
-    if (trimmed == QString(slash))
+    if (isRoot(trimmed))
         return trimmed;
     return trimmed.mid(trimmed.lastIndexOf(slash) + 1);
 }
 
+namespace {
+
+// Where the extension's dot stands in a path without trailing separators,
+// its last component read in place (every file of a card is asked for its
+// extension, and the name cut out first was a string of its own); -1 when
+// it has none.
+qsizetype extensionDotOfPath(const QString& trimmed)
+{
+    if (isRoot(trimmed))
+        return -1;
+    const qsizetype nameStart = trimmed.lastIndexOf(slash) + 1;
+    const qsizetype dot = extensionDot(QStringView(trimmed).mid(nameStart));
+    return dot < 0 ? -1 : nameStart + dot;
+}
+
+} // namespace
+
 QString extension(const QString& path)
 {
-    const QString name = lastComponent(path);
-    if (name == QString(slash))
-        return {};
-    const qsizetype dot = extensionDot(name);
-    return dot < 0 ? QString() : name.mid(dot + 1);
+    const QString trimmed = withoutTrailingSlashes(path);
+    const qsizetype dot = extensionDotOfPath(trimmed);
+    return dot < 0 ? QString() : trimmed.mid(dot + 1);
+}
+
+QString dottedExtension(const QString& path)
+{
+    const QString trimmed = withoutTrailingSlashes(path);
+    const qsizetype dot = extensionDotOfPath(trimmed);
+    return dot < 0 ? QString() : trimmed.mid(dot);
 }
 
 QString deletingExtension(const QString& path)
 {
     const QString trimmed = withoutTrailingSlashes(path);
     const qsizetype nameStart = trimmed.lastIndexOf(slash) + 1;
-    const qsizetype dot = extensionDot(trimmed.mid(nameStart));
+    const qsizetype dot = extensionDot(QStringView(trimmed).mid(nameStart));
     return dot < 0 ? trimmed : trimmed.left(nameStart + dot);
 }
 
 QString deletingLastComponent(const QString& path)
 {
     const QString trimmed = withoutTrailingSlashes(path);
-    if (trimmed == QString(slash))
+    if (isRoot(trimmed))
         return trimmed;
     const qsizetype last = trimmed.lastIndexOf(slash);
     if (last < 0)

@@ -14,6 +14,8 @@ QString lastComponent(const QString& path);
 // The text after the last dot of the last component, without the dot; empty
 // when there is none or the only dot leads the name (".hidden").
 QString extension(const QString& path);
+// The extension with its dot (".mov"), or empty: one string, not two.
+QString dottedExtension(const QString& path);
 
 // The path without ".ext" on its last component.
 QString deletingExtension(const QString& path);

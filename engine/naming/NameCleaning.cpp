@@ -205,8 +205,7 @@ QString trimToUTF8Bytes(const QString& text, qint64 maxBytes)
 
 QString dottedExtension(const QString& fileName)
 {
-    const QString ext = PathText::extension(fileName);
-    return ext.isEmpty() ? QString() : QStringLiteral(".") + ext;
+    return PathText::dottedExtension(fileName);
 }
 
 QString folderSafeText(const QString& text)

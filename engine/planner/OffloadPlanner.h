@@ -69,7 +69,7 @@ bool isSystemFile(const QString& rel, bool mirrorMode);
 // Why a walked file stays out of the plan: OS clutter and engine temporaries
 // as system files, other hidden files (organized runs only) by their own
 // reason, which the papers list; none when it enters the plan.
-std::optional<QString> exclusionReason(const QString& rel, const QString& fileName, bool mirrorMode);
+std::optional<QString> exclusionReason(const QString& rel, QStringView fileName, bool mirrorMode);
 // Capture order: whole seconds first (no date after every date), then the
 // Finder order of rel.
 bool byDateThenName(const SurveyEntry& a, const SurveyEntry& b);

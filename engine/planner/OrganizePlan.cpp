@@ -311,8 +311,10 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 return prefix + renameTopFolder(entry.rel, *topFolderMap);
             return prefix + mirrorFolder + u'/' + entry.rel;
         }
-        const QString fileName = PathText::lastComponent(entry.url);
-        const QString extension = PathText::extension(fileName);
+        // The name cut out of the path only where a rule needs it whole: a
+        // still takes its extension alone, read from the path in place.
+        const auto fileName = [&] { return PathText::lastComponent(entry.url); };
+        const QString extension = PathText::extension(entry.url);
         const QString& base = baseOf(entry);
 
         // Sidecar and other-file rules 3 and 4: follow the renamed clip or still.
@@ -331,7 +333,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             if (treeFolders.contains(parent))
                 return videoFolder + entry.rel;
             if (const auto folder = audio.dirFolder.find(parent); folder != audio.dirFolder.end())
-                return folder->second + fileName;
+                return folder->second + fileName();
             return std::nullopt;
         };
 
@@ -355,7 +357,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             const auto& name = imageNames[groupOfEntry(entry)];
             // Joined in one string: every still of a card comes this way.
             const QString folder = roleFolder(word);
-            const QString stem = name ? *name : PathText::deletingExtension(fileName);
+            const QString stem = name ? *name : PathText::deletingExtension(fileName());
             QString path;
             path.reserve(folder.size() + stem.size() + 1 + extension.size());
             path += folder;
@@ -375,7 +377,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 return videoFolder + *name + dotted(extension);
             if (const auto loose = audio.looseDest.find(entry.rel); loose != audio.looseDest.end())
                 return loose->second;
-            return roleFolder(audioWord) + fileName;
+            return roleFolder(audioWord) + fileName();
         }
         case FileRole::sidecar: {
             if (const auto path = followTree())

@@ -20,7 +20,7 @@ QString groupKeyOf(const QString& rel)
 
 } // namespace
 
-std::optional<QString> exclusionReason(const QString& rel, const QString& fileName, bool mirrorMode)
+std::optional<QString> exclusionReason(const QString& rel, QStringView fileName, bool mirrorMode)
 {
     // OS clutter and engine temporaries are never media; other hidden files
     // left out of an organized run are named where someone will read them.
@@ -101,7 +101,9 @@ Survey survey(const QString& root, bool includeImages, bool mirrorMode)
         const qint64 size = std::max<qint64>(item.size, 0);
         census.filesSeen += 1;
         census.bytesSeen += size;
-        if (const auto reason = exclusionReason(rel, PathText::lastComponent(item.path), mirrorMode)) {
+        // The walk's path ends in the file's name: it is read there in place.
+        const QStringView fileName = QStringView(item.path).mid(item.path.lastIndexOf(u'/') + 1);
+        if (const auto reason = exclusionReason(rel, fileName, mirrorMode)) {
             census.excluded.push_back({rel, *reason, size, groupKeyOf(rel)});
             return;
         }

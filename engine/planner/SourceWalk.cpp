@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -45,9 +46,9 @@ int listFolder(int parentFd, const QByteArray& name, const QString& path, std::v
     }
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string entryName = entry->d_name;
-        if (entryName != "." && entryName != "..")
-            names.push_back(entryName);
+        const char* entryName = entry->d_name;
+        if (std::strcmp(entryName, ".") != 0 && std::strcmp(entryName, "..") != 0)
+            names.emplace_back(entryName);
         errno = 0;
     }
     const int code = errno;
@@ -74,13 +75,17 @@ void visitFolder(int folderFd, const QString& folderPath, const std::vector<std:
         // codec, which made two more strings for every file of a card.
         const bool ascii =
             std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        const QString decoded = ascii ? QString::fromLatin1(name.data(), qsizetype(name.size()))
-                                      : PathText::fromNative(QByteArray::fromStdString(name));
+        // It is joined to its folder's path straight from the listing.
+        const QString decoded = ascii ? QString() : PathText::fromNative(QByteArray::fromStdString(name));
+        const qsizetype nameSize = ascii ? qsizetype(name.size()) : decoded.size();
         QString path;
-        path.reserve(folderPath.size() + 1 + decoded.size());
+        path.reserve(folderPath.size() + 1 + nameSize);
         path += folderPath;
         path += u'/';
-        path += decoded;
+        if (ascii)
+            path += QLatin1StringView(name.data(), nameSize);
+        else
+            path += decoded;
         // A name that is not valid text comes back from its decoded form as
         // other bytes: that path would name another file, or none at all.
         const bool spelledBack = ascii || PathText::native(decoded) == QByteArray::fromStdString(name);
@@ -205,7 +210,11 @@ std::optional<QString> RelativeNamer::relBelow(const QString& path) const
 
 QString RelativeNamer::rel(const QString& path) const
 {
-    return relBelow(path).value_or(PathText::lastComponent(path));
+    // The last component only when it is wanted: handed to value_or, it was
+    // cut out of every file's path and thrown away.
+    if (std::optional<QString> below = relBelow(path))
+        return std::move(*below);
+    return PathText::lastComponent(path);
 }
 
 QString RelativeNamer::resolvedRel(const QString& path) const

@@ -41,6 +41,8 @@ TEST(PathText, ComponentTable)
         const QString path = QString::fromUtf8(c.path);
         EXPECT_EQ(PathText::lastComponent(path), QString::fromUtf8(c.last)) << c.path;
         EXPECT_EQ(PathText::extension(path), QString::fromUtf8(c.extension)) << c.path;
+        EXPECT_EQ(PathText::dottedExtension(path), *c.extension ? u'.' + QString::fromUtf8(c.extension) : QString())
+            << c.path;
         EXPECT_EQ(PathText::deletingExtension(path), QString::fromUtf8(c.withoutExtension)) << c.path;
         EXPECT_EQ(PathText::deletingLastComponent(path), QString::fromUtf8(c.parent)) << c.path;
     }

@@ -88,6 +88,20 @@ lanes::LaneInputs copying(qint64 written, qint64 total)
     return in;
 }
 
+// The knob whole, or cut at its lower edge as the deck's header cuts it:
+// the widget to show.
+QWidget* knobAsShown(GoKnobFace* knob, bool cut)
+{
+    look::registerShippedFonts();
+    if (!cut)
+        return knob;
+    auto* header = new QWidget;
+    header->setFixedSize(260, 178);
+    knob->setParent(header);
+    knob->setGeometry(15, 0, 229, 229);
+    return header;
+}
+
 } // namespace
 
 // What a lane draws of a run's counts is its landed cells: counts that move
@@ -172,17 +186,8 @@ TEST(RepaintGateTest, TheKnobRepaintsWhenASegmentOrItsPercentMovesAndEndsOnTheLa
 
 void knobGateHolds(bool cut)
 {
-    look::registerShippedFonts();
     auto* knob = new GoKnobFace;
-    QWidget* shownWidget = knob;
-    if (cut) {
-        auto* header = new QWidget;
-        header->setFixedSize(260, 178);
-        knob->setParent(header);
-        knob->setGeometry(15, 0, 229, 229);
-        shownWidget = header;
-    }
-    ShownAlone shown(shownWidget, QSize(260, 260));
+    ShownAlone shown(knobAsShown(knob, cut), QSize(260, 260));
     QWidget& window = shown.window;
     ASSERT_TRUE(shown.exposed());
     KnobFaceValues face;
@@ -235,17 +240,8 @@ TEST(RepaintGateTest, TheSpeedRingMovesOnlyForANewReadingAndEndsOnIt)
 
 void speedRingGateHolds(bool cut)
 {
-    look::registerShippedFonts();
     auto* knob = new GoKnobFace;
-    QWidget* shownWidget = knob;
-    if (cut) {
-        auto* header = new QWidget;
-        header->setFixedSize(260, 178);
-        knob->setParent(header);
-        knob->setGeometry(15, 0, 229, 229);
-        shownWidget = header;
-    }
-    ShownAlone shown(shownWidget, QSize(260, 260));
+    ShownAlone shown(knobAsShown(knob, cut), QSize(260, 260));
     QWidget& window = shown.window;
     ASSERT_TRUE(shown.exposed());
     SpeedRingValues v;

@@ -48,10 +48,25 @@ void DeckHeader::setBar(const HeaderBar& bar)
     updateChangedBoxes();
 }
 
-namespace {
-// The columns' glyphs and glows reach a little past their boxes.
-constexpr double boxEdge = 8;
-} // namespace
+QRect DeckHeader::columnOnScreen(const QRectF& box) const
+{
+    // The columns' glyphs and glows reach a little past their boxes.
+    constexpr double edge = 8;
+    return box.adjusted(-edge, -edge, edge, edge).toAlignedRect() & rect();
+}
+
+QRegion DeckHeader::stripWordsOnScreen(const StripLine& now) const
+{
+    // The words drawn before and after; the whole room when the screen's
+    // words are not known.
+    QRegion words;
+    for (const StripLine* line : {shownStrip_ ? &shownStrip_->first : nullptr, &now}) {
+        const LcdStripBoxes boxes = lcdStripBoxes(stripRect(size()), this, line);
+        words += boxes.left.toAlignedRect() & rect();
+        words += boxes.right.toAlignedRect() & rect();
+    }
+    return words;
+}
 
 std::pair<app::deck::StripLine, bool> DeckHeader::shownStripAt(const QDateTime& moment) const
 {
@@ -67,20 +82,12 @@ void DeckHeader::updateChangedBoxes()
     const QSizeF size = this->size();
     const QDateTime moment = now();
     QRegion dirty;
-    auto box = [this](const QRectF& r) { return r.adjusted(-boxEdge, -boxEdge, boxEdge, boxEdge).toAlignedRect() & rect(); };
     if (!shownCard_ || *shownCard_ != app::deck::cardColumn(bar_))
-        dirty += box(cardBox(size, bleed_));
+        dirty += columnOnScreen(cardBox(size, bleed_));
     if (!shownStatus_ || *shownStatus_ != app::deck::statusColumn(bar_, moment))
-        dirty += box(statusBox(size, bleed_));
-    if (const auto strip = shownStripAt(moment); !shownStrip_ || *shownStrip_ != strip) {
-        // The words drawn before and after; the whole room when the screen's
-        // words are not known.
-        for (const StripLine* line : {shownStrip_ ? &std::as_const(shownStrip_->first) : nullptr, &std::as_const(strip.first)}) {
-            const LcdStripBoxes boxes = lcdStripBoxes(stripRect(size), this, line);
-            dirty += boxes.left.toAlignedRect() & rect();
-            dirty += boxes.right.toAlignedRect() & rect();
-        }
-    }
+        dirty += columnOnScreen(statusBox(size, bleed_));
+    if (const auto strip = shownStripAt(moment); !shownStrip_ || *shownStrip_ != strip)
+        dirty += stripWordsOnScreen(strip.first);
     if (!dirty.isEmpty())
         update(dirty);
 }
@@ -161,12 +168,11 @@ void DeckHeader::paintEvent(QPaintEvent* event)
     const QRegion& region = event->region();
     // A box's words are known on screen when this paint drew the words it
     // showed already, or covered all of it; not after a part of it.
-    auto covers = [&region](const QRect& r) { return (QRegion(r) - region).isEmpty(); };
+    auto covers = [&region](const QRegion& r) { return (r - region).isEmpty(); };
     const auto card = app::deck::cardColumn(bar_);
     if (card)
         paintCardColumn(p, cardBox(size, bleed_), *card);
-    if ((shownCard_ && *shownCard_ == card)
-        || covers(cardBox(size, bleed_).adjusted(-boxEdge, -boxEdge, boxEdge, boxEdge).toAlignedRect() & rect()))
+    if ((shownCard_ && *shownCard_ == card) || covers(columnOnScreen(cardBox(size, bleed_))))
         shownCard_ = card;
     else
         shownCard_.reset();
@@ -175,8 +181,7 @@ void DeckHeader::paintEvent(QPaintEvent* event)
     // A paint that missed the status box leaves its chip where it was drawn.
     if (region.intersects(statusBox(size, bleed_).toAlignedRect()))
         chip_ = chip;
-    if ((shownStatus_ && *shownStatus_ == status)
-        || covers(statusBox(size, bleed_).adjusted(-boxEdge, -boxEdge, boxEdge, boxEdge).toAlignedRect() & rect()))
+    if ((shownStatus_ && *shownStatus_ == status) || covers(columnOnScreen(statusBox(size, bleed_))))
         shownStatus_ = status;
     else
         shownStatus_.reset();
@@ -185,13 +190,7 @@ void DeckHeader::paintEvent(QPaintEvent* event)
     // The strip's words likewise: the paint drew those shown already, or
     // covered the new words and the old (all of its room when those were
     // not known).
-    bool stripCovered = true;
-    if (!(shownStrip_ && *shownStrip_ == strip))
-        for (const StripLine* line : {shownStrip_ ? &std::as_const(shownStrip_->first) : nullptr, &std::as_const(strip.first)}) {
-            const LcdStripBoxes boxes = lcdStripBoxes(stripRect(size), this, line);
-            stripCovered = stripCovered && covers(boxes.left.toAlignedRect() & rect()) && covers(boxes.right.toAlignedRect() & rect());
-        }
-    if (stripCovered)
+    if ((shownStrip_ && *shownStrip_ == strip) || covers(stripWordsOnScreen(strip.first)))
         shownStrip_ = std::move(strip);
     else
         shownStrip_.reset();

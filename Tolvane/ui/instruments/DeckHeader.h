@@ -79,6 +79,10 @@ private:
     // the GO knob lies over the header's middle, and a repaint of the whole
     // header repaints the knob with it many times a second in a run.
     void updateChangedBoxes();
+    // A column's box with the reach of its glyphs, within the header.
+    QRect columnOnScreen(const QRectF& box) const;
+    // Where the strip's words shown and now are drawn, within the header.
+    QRegion stripWordsOnScreen(const app::deck::StripLine& now) const;
     // The strip's words and, where a run blinks, the head's beat at moment.
     std::pair<app::deck::StripLine, bool> shownStripAt(const QDateTime& moment) const;
     app::deck::HeaderBar bar_;

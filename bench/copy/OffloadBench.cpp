@@ -229,6 +229,106 @@ void printDisk(const char* phase, const DiskCounters& d, double seconds)
                  per(d.writeMs, d.writes), d.flushes, per(d.flushMs, d.flushes));
 }
 
+// Where the engine's threads spent a phase, by the kind of worker each name
+// tells (/proc/self/task/*/schedstat): time on a processor, and time ready to
+// run but waiting for one, which shows a machine too busy to give the engine
+// the cores its workers ask for. A worker that ends within a phase (the
+// read-back threads do) counts up to the last look at it.
+class ThreadTimes {
+public:
+    struct Times {
+        double cpu = 0, waiting = 0; // seconds
+    };
+
+    // Looks again, at most every 20 ms unless `now`.
+    void look(bool now = false)
+    {
+        if (!now && sinceLook_.isValid() && sinceLook_.elapsed() < 20)
+            return;
+        sinceLook_.start();
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(tid) + "/schedstat");
+            QFile comm(tasks.filePath(tid) + "/comm");
+            if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> w = stat.readAll().simplified().split(' ');
+            if (w.size() < 2)
+                continue;
+            Seen& seen = seen_[tid.toInt()];
+            seen.kind = tid.toInt() == ::getpid() ? QStringLiteral("events")
+                                                  : kindOf(QString::fromUtf8(comm.readAll().trimmed()));
+            seen.now = {w[0].toDouble() / 1e9, w[1].toDouble() / 1e9};
+        }
+    }
+    // Marks the end of one phase and the start of the next.
+    void mark()
+    {
+        look(true);
+        for (auto& [tid, seen] : seen_)
+            seen.atMark = seen.now;
+    }
+    // Each kind's time since the last mark.
+    std::map<QString, Times> sinceMark() const
+    {
+        std::map<QString, Times> out;
+        for (const auto& [tid, seen] : seen_) {
+            Times& t = out[seen.kind];
+            t.cpu += seen.now.cpu - seen.atMark.cpu;
+            t.waiting += seen.now.waiting - seen.atMark.waiting;
+        }
+        return out;
+    }
+
+private:
+    struct Seen {
+        QString kind;
+        Times now, atMark; // a thread born after the mark starts from nothing
+    };
+    static QString kindOf(const QString& name)
+    {
+        if (name == QLatin1String("copy.run"))
+            return QStringLiteral("copy thread");
+        if (name.startsWith(QLatin1String("small.")))
+            return QStringLiteral("lanes");
+        if (name.startsWith(QLatin1String("readback.")))
+            return QStringLiteral("read-back");
+        if (name.startsWith(QLatin1String("flush.")))
+            return QStringLiteral("flush");
+        if (name.startsWith(QLatin1String("fanout.")))
+            return QStringLiteral("fan-out");
+        if (name == QLatin1String("copy.hash"))
+            return QStringLiteral("hasher");
+        // A queue's thread takes the last part of its name: the card
+        // readers' is their number, a destination's verification's 8
+        // characters of the drive.
+        bool number = false;
+        name.toInt(&number);
+        if (number)
+            return QStringLiteral("card readers");
+        if (name.size() == 8)
+            return QStringLiteral("verify queues");
+        return QStringLiteral("other");
+    }
+    std::map<int, Seen> seen_;
+    QElapsedTimer sinceLook_;
+};
+
+void printThreads(const char* phase, const std::map<QString, ThreadTimes::Times>& times, double copies)
+{
+    QString line;
+    for (const auto& [kind, t] : times) {
+        if (t.cpu * 1e6 / copies < 1 && t.waiting * 1e6 / copies < 1)
+            continue;
+        line += QStringLiteral(", %1 %2/%3")
+                    .arg(kind)
+                    .arg(t.cpu * 1e6 / copies, 0, 'f', 0)
+                    .arg(t.waiting * 1e6 / copies, 0, 'f', 0);
+    }
+    std::fprintf(stderr, "    threads while %s (us a copy on a processor/ready but waiting for one)%s\n", phase,
+                 qPrintable(line.mid(1)));
+}
+
 // One engine run; returns seconds, or -1 when anything was not verified.
 double engineRun(const std::vector<CardFile>& files, const QString& card, const QStringList& dests)
 {
@@ -259,24 +359,38 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     const double cpuAtStart = cpuSeconds();
     const DiskCounters diskAtStart = diskCounters(disks);
     DiskCounters diskAtVerify = diskAtStart;
+    const bool phases = qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES");
+    ThreadTimes threads;
+    if (phases)
+        threads.mark();
+    std::map<QString, ThreadTimes::Times> threadsCopying;
     auto stream = engine->run(CopyJob(std::move(planned), destinations, false));
     std::optional<JobResult> result;
     double copyingSeconds = 0, copyingCpu = 0;
     while (auto e = stream.next()) {
+        if (phases)
+            threads.look();
         if (auto f = std::get_if<CopyEvents::Finished>(&*e))
             result = f->result;
         if (auto p = std::get_if<CopyEvents::Phase>(&*e); p && p->phase == CopyPhase::verifying) {
             copyingSeconds = double(timer.nsecsElapsed()) / 1e9;
             copyingCpu = cpuSeconds() - cpuAtStart;
             diskAtVerify = diskCounters(disks);
+            if (phases) {
+                threads.look(true);
+                threadsCopying = threads.sinceMark();
+                threads.mark();
+            }
         }
     }
+    if (phases)
+        threads.look(true);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuAtStart;
     const DiskCounters diskAtEnd = diskCounters(disks);
     // Processor time per copy (every thread of the engine and this reader of
     // its events): what the engine pays per file that a plain cp does not.
-    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES")) {
+    if (phases) {
         const double copies = double(std::max<size_t>(1, files.size() * size_t(dests.size())));
         std::fprintf(stderr,
                      "  engine, %zu files to %lld: copying %.2f s (cpu %.0f us a copy), verifying %.2f s (cpu %.0f us a "
@@ -285,6 +399,8 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
                      seconds - copyingSeconds, (cpu - copyingCpu) / copies * 1e6);
         printDisk("copying", diskAtVerify - diskAtStart, copyingSeconds);
         printDisk("verifying", diskAtEnd - diskAtVerify, seconds - copyingSeconds);
+        printThreads("copying", threadsCopying, copies);
+        printThreads("verifying", threads.sinceMark(), copies);
     }
     if (!result || !result->isClean()) {
         std::printf("  engine run did not verify every copy\n");

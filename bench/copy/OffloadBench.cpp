@@ -830,7 +830,8 @@ int main(int argc, char** argv)
                         "  --stress-cpus N      the same with N stress-ng CPU workers\n"
                         "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times, and what\n"
                         "the disks under the card and destinations counted meanwhile: request sizes and\n"
-                        "waits, drive flushes.\n");
+                        "waits, drive flushes; and for each kind of the engine's workers its processor time\n"
+                        "per copy and its time ready to run but waiting for a processor.\n");
             return 0;
         } else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(a));

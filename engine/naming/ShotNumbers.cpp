@@ -94,8 +94,12 @@ std::vector<qint64> shotNumbersByGroup(const std::vector<GroupedShot>& shots, qs
             seconds.push_back(wholeSeconds(shots[i].date));
             order.push_back(i);
         }
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return bySeconds(seconds[a], seconds[b]); });
+        // A card's files are mostly written in the order of their names,
+        // so the seconds are often in order already: looked at once, they
+        // need no sort of n log n steps.
+        const auto earlier = [&](size_t a, size_t b) { return bySeconds(seconds[a], seconds[b]); };
+        if (!std::is_sorted(order.begin(), order.end(), earlier))
+            std::stable_sort(order.begin(), order.end(), earlier);
     } else {
         std::vector<Sortable> sorted;
         sorted.reserve(shots.size());

@@ -40,14 +40,17 @@ TEST(NameKeySet, TwoTextsAreOneNameExactlyWhenTheirKeysAre)
             NameKeySet set;
             ASSERT_TRUE(set.insert(first));
             EXPECT_EQ(set.contains(second), same) << first.toStdString() << " | " << second.toStdString();
-            EXPECT_EQ(set.insert(second), !same) << first.toStdString() << " | " << second.toStdString();
+            // Which text holds the key: the first, taken as number 0.
+            EXPECT_EQ(set.take(second), same ? 0 : -1) << first.toStdString() << " | " << second.toStdString();
             EXPECT_EQ(set.size(), same ? 1 : 2);
         }
     }
 }
 
 // A card's register grows far past its first table, with or without a
-// reserve: every key must still be found once and taken once.
+// reserve: every key must still be found once and taken once, each held by
+// the number of the text that took it, and the hint a plan gives a few keys
+// ahead (into an empty table, across each growth) changes nothing.
 TEST(NameKeySet, EveryKeyStaysTakenAsTheTableGrows)
 {
     for (const qsizetype reserved : {qsizetype(0), qsizetype(100), qsizetype(20000)}) {
@@ -62,12 +65,14 @@ TEST(NameKeySet, EveryKeyStaysTakenAsTheTableGrows)
                                   .arg(i % 7 == 0 ? QStringLiteral("\u00c9") : QString());
             return upper ? p : p.toLower();
         };
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 20000; ++i) {
+            set.prefetch(path(i + 4, i % 2 == 0));
             ASSERT_TRUE(set.insert(path(i, true))) << i;
+        }
         EXPECT_EQ(set.size(), 20000);
         for (int i = 0; i < 20000; ++i) {
             ASSERT_TRUE(set.contains(path(i, false))) << i;
-            ASSERT_FALSE(set.insert(path(i, false))) << i;
+            ASSERT_EQ(set.take(path(i, false)), i) << i;
         }
         EXPECT_FALSE(set.contains(QStringLiteral("A \u00b7 Stills/DCIM/100TOLVN/TOLV0001.JPG")));
         EXPECT_FALSE(set.contains(QStringLiteral("D \u00b7 Stills/DCIM/100TOLVN/TOLV0000\u00c9.JPG")));

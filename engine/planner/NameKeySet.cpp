@@ -63,25 +63,15 @@ NameKeySet::Entry NameKeySet::lookingEntry(const QString& text) const
     return withName(found.value(), text, folderSize);
 }
 
-std::uint64_t NameKeySet::hashOf(std::int32_t folder, QStringView name)
+std::uint64_t NameKeySet::hashOf(const Entry& entry)
 {
-    // The name's lowered units four at a time, each word mixed in with one
-    // multiply: a unit at a time made one long chain of multiplies per
-    // name, and every name of a card is hashed. The length goes in first so
-    // that the zeros filling the last word say nothing; a finishing mix
-    // makes the low bits the table indexes by depend on all.
-    constexpr std::uint64_t k = 0xbf58476d1ce4e5b9ULL;
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (std::uint64_t(std::uint32_t(folder)) << 32) ^ std::uint64_t(name.size());
-    h *= k;
-    const char16_t* u = name.utf16();
-    const qsizetype n = name.size();
-    const auto unit = [&](qsizetype i, int lane) {
-        return i < n ? std::uint64_t(asciiLower(u[i])) << (16 * lane) : 0;
-    };
-    for (qsizetype i = 0; i < n; i += 4) {
-        const std::uint64_t word = unit(i, 0) | unit(i + 1, 1) | unit(i + 2, 2) | unit(i + 3, 3);
-        h = (h ^ word) * k;
-        h ^= h >> 31;
+    // FNV-1a over the folder's number and the name's lowered units, then a
+    // finishing mix so that the low bits the table indexes by depend on all.
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ std::uint64_t(std::uint32_t(entry.folder));
+    h *= 0x100000001b3ULL;
+    for (const QChar c : entry.name()) {
+        h ^= asciiLower(c.unicode());
+        h *= 0x100000001b3ULL;
     }
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -157,21 +147,6 @@ bool NameKeySet::contains(const QString& text) const
     if (entry.folder < 0)
         return false;
     return slots_[find(entry, hashOf(entry))].entry != 0;
-}
-
-void NameKeySet::prefetch(const QString& text) const
-{
-    if (slots_.empty())
-        return;
-    const qsizetype folderSize = text.lastIndexOf(u'/') + 1;
-    if (folderSize != lastFolderSize_
-        || std::memcmp(text.constData(), lastText_.constData(), size_t(folderSize) * sizeof(QChar)) != 0)
-        return;
-    const QStringView name = QStringView(text).sliced(folderSize);
-    if (!TextRules::isAscii(name))
-        return;
-    const std::uint64_t hash = hashOf(lastFolder_, name);
-    __builtin_prefetch(&slots_[std::size_t(hash) & (slots_.size() - 1)]);
 }
 
 } // namespace tolvane::OffloadPlanner

@@ -30,13 +30,6 @@ public:
     // that what a caller keeps for a key can sit in a vector by that number.
     qsizetype take(const QString& text);
     bool contains(const QString& text) const;
-    // Starts loading the slot where text's key would be looked for, so that
-    // an insert of text a few steps later does not wait for memory: a card's
-    // table outgrows the processor's cache, and every key lands in it at
-    // random. Only a hint: nothing is taken, and a text it cannot place
-    // cheaply (another folder than the last taken, a name not in ASCII) is
-    // passed over.
-    void prefetch(const QString& text) const;
 
 private:
     // Eight bytes, so that the table a card's keys are probed in stays as
@@ -60,8 +53,7 @@ private:
     Entry takingEntry(const QString& text);
     Entry lookingEntry(const QString& text) const;
     Entry withName(std::int32_t folder, const QString& text, qsizetype nameFrom) const;
-    static std::uint64_t hashOf(const Entry& entry) { return hashOf(entry.folder, entry.name()); }
-    static std::uint64_t hashOf(std::int32_t folder, QStringView name);
+    static std::uint64_t hashOf(const Entry& entry);
     // The slot holding entry's key, or the free slot where it would go.
     std::size_t find(const Entry& entry, std::uint64_t hash) const;
     std::size_t freeSlot(std::uint64_t hash) const;

@@ -8,8 +8,6 @@
 #include "naming/ShotNumbers.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 namespace tolvane::OffloadPlanner {
 
@@ -51,28 +49,6 @@ MediaClip clipOf(const SurveyEntry& entry)
     // file costs a stat each, which at 100,000 files is much of the plan.
     clip.date = entry.date ? entry.date : readFileDate(entry.url);
     return clip;
-}
-
-// Each item of [0, count) made a few steps before it is taken, in order:
-// hint(item) as it is made, take(i, item) in its turn. The names a plan takes
-// land at random in a table that outgrows the processor's cache on a big
-// card, so the hint starts loading a name's slot while the names before it
-// are taken; made and taken in the same order, the plan is the one a plain
-// loop makes.
-template <typename Item, typename Make, typename Hint, typename Take>
-void madeAhead(size_t count, const Make& make, const Hint& hint, const Take& take)
-{
-    constexpr size_t ahead = 4;
-    std::array<Item, ahead> ring;
-    for (size_t i = 0; i < count + ahead; ++i) {
-        Item& slot = ring[i % ahead];
-        if (i >= ahead)
-            take(i - ahead, std::move(slot));
-        if (i < count) {
-            slot = make(i);
-            hint(slot);
-        }
-    }
 }
 
 struct CardFolder {
@@ -297,45 +273,19 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         NameRegister stillRegister;
         videoRegister.taken.reserve(videoCount);
         stillRegister.taken.reserve(imageCount);
-        // A clip's or a still's name, made ahead of its turn to be taken;
-        // the first still of a group names the group.
-        struct Naming {
-            const SurveyEntry* entry = nullptr;
-            QString name;
-            QString stem; // the name without its extension: the name taken
-        };
-        std::vector<char> groupNamed(size_t(baseCount), 0);
-        madeAhead<Naming>(
-            entries.size(),
-            [&](size_t i) -> Naming {
-                const SurveyEntry& entry = entries[i];
-                if (entry.role == FileRole::video) {
-                    if (treeRels.contains(entry.rel) || treeBases.contains(baseOf(entry))
-                        || proxyOf.contains(entry.rel))
-                        return {};
-                } else if (entry.role != FileRole::image || std::exchange(groupNamed[groupOfEntry(entry)], 1)) {
-                    return {};
-                }
-                QString name = namer.clipFileName(clipOf(entry), shotOf[i]);
-                QString stem = PathText::deletingExtension(name);
-                return {&entry, std::move(name), std::move(stem)};
-            },
-            [&](const Naming& naming) {
-                if (naming.entry)
-                    (naming.entry->role == FileRole::video ? videoRegister : stillRegister)
-                        .taken.prefetch(naming.stem);
-            },
-            [&](size_t, Naming naming) {
-                if (!naming.entry)
-                    return;
-                const SurveyEntry& entry = *naming.entry;
-                if (entry.role == FileRole::video) {
-                    videoNames.insert(baseOf(entry), uniqueName(naming.stem, videoRegister));
-                    videoExtension.insert(entry.rel, PathText::extension(naming.name));
-                } else {
-                    imageNames[groupOfEntry(entry)] = uniqueName(naming.stem, stillRegister);
-                }
-            });
+        for (const SurveyEntry& entry : entries) {
+            const QString& base = baseOf(entry);
+            if (entry.role == FileRole::video) {
+                if (treeRels.contains(entry.rel) || treeBases.contains(base) || proxyOf.contains(entry.rel))
+                    continue;
+                const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
+                videoNames.insert(base, uniqueName(PathText::deletingExtension(name), videoRegister));
+                videoExtension.insert(entry.rel, PathText::extension(name));
+            } else if (entry.role == FileRole::image && !imageNames[groupOfEntry(entry)]) {
+                const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
+                imageNames[groupOfEntry(entry)] = uniqueName(PathText::deletingExtension(name), stillRegister);
+            }
+        }
 
         if (imageHandling == ImageHandling::separate) {
             stillFolder.assign(size_t(baseCount), nullptr);
@@ -460,33 +410,26 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     pathRegister.taken.reserve(qsizetype(entries.size()));
     std::vector<PlannedFile> files;
     files.reserve(entries.size());
-    madeAhead<QString>(
-        entries.size(),
-        [&](size_t i) {
-            QString path = safeRelativePath(place(entries[i]));
-            if (path.isEmpty())
-                path = safeRelativePath(PathText::lastComponent(entries[i].url));
-            return path;
-        },
-        [&](const QString& path) { pathRegister.taken.prefetch(path); },
-        [&](size_t i, QString placed) {
-            const SurveyEntry& entry = entries[i];
-            const QString path = uniquePath(placed, pathRegister);
+    for (const SurveyEntry& entry : entries) {
+        QString path = safeRelativePath(place(entry));
+        if (path.isEmpty())
+            path = safeRelativePath(PathText::lastComponent(entry.url));
+        path = uniquePath(path, pathRegister);
 
-            PlannedFile file;
-            file.id = QUuid::createUuid();
-            file.original = entry.rel;
-            file.savedAs = PathText::lastComponent(path);
-            file.sizeBytes = entry.size;
-            file.sourceURL = entry.url;
-            for (const EngineDestination& destination : destinations) {
-                if (destination.volumeURL)
-                    file.outputs[destination.id] = PathText::appending(*destination.volumeURL, path);
-            }
-            file.role = entry.role;
-            file.groupKey = baseOf(entry);
-            files.push_back(std::move(file));
-        });
+        PlannedFile file;
+        file.id = QUuid::createUuid();
+        file.original = entry.rel;
+        file.savedAs = PathText::lastComponent(path);
+        file.sizeBytes = entry.size;
+        file.sourceURL = entry.url;
+        for (const EngineDestination& destination : destinations) {
+            if (destination.volumeURL)
+                file.outputs[destination.id] = PathText::appending(*destination.volumeURL, path);
+        }
+        file.role = entry.role;
+        file.groupKey = baseOf(entry);
+        files.push_back(std::move(file));
+    }
 
     CopyJob job(std::move(files), destinations, false);
     if (mode == OffloadMode::mirror && !cloneFolders.isEmpty()) {

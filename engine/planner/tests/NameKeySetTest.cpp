@@ -49,8 +49,7 @@ TEST(NameKeySet, TwoTextsAreOneNameExactlyWhenTheirKeysAre)
 
 // A card's register grows far past its first table, with or without a
 // reserve: every key must still be found once and taken once, each held by
-// the number of the text that took it, and the hint a plan gives a few keys
-// ahead (into an empty table, across each growth) changes nothing.
+// the number of the text that took it.
 TEST(NameKeySet, EveryKeyStaysTakenAsTheTableGrows)
 {
     for (const qsizetype reserved : {qsizetype(0), qsizetype(100), qsizetype(20000)}) {
@@ -65,10 +64,8 @@ TEST(NameKeySet, EveryKeyStaysTakenAsTheTableGrows)
                                   .arg(i % 7 == 0 ? QStringLiteral("\u00c9") : QString());
             return upper ? p : p.toLower();
         };
-        for (int i = 0; i < 20000; ++i) {
-            set.prefetch(path(i + 4, i % 2 == 0));
+        for (int i = 0; i < 20000; ++i)
             ASSERT_TRUE(set.insert(path(i, true))) << i;
-        }
         EXPECT_EQ(set.size(), 20000);
         for (int i = 0; i < 20000; ++i) {
             ASSERT_TRUE(set.contains(path(i, false))) << i;

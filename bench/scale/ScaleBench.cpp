@@ -67,6 +67,17 @@ struct Row {
     qint64 papers = 0;
 };
 
+// Every run's wall time of a step, in the order run, for --each.
+void printEach(const char* step, const std::vector<bench::Cost>& costs)
+{
+    std::printf("    %-9s", step);
+    for (const bench::Cost& c : costs)
+        std::printf(" %7.3f", c.wall);
+    std::printf("\n");
+}
+
+bool printEachRun = false;
+
 Row measureCard(const QString& card, const QString& drives, qint64 files, int runs)
 {
     Row row;
@@ -132,6 +143,13 @@ Row measureCard(const QString& card, const QString& drives, qint64 files, int ru
         manifests.push_back(bench::measure([&] {
             plans = ManifestWriter::makePlans(job, QDir(card).dirName(), QStringLiteral("DCIM card"), {}, {}, true);
         }));
+    }
+    if (printEachRun) {
+        printEach("find", finds);
+        printEach("scan", scans);
+        printEach("walk", walks);
+        printEach("plan", plannings);
+        printEach("manifests", manifests);
     }
     row.walk = bench::median(walks);
     row.plan = bench::median(plannings);
@@ -255,6 +273,8 @@ int main(int argc, char** argv)
                 sizes.push_back(s.toLongLong());
         } else if (a == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--each") {
+            printEachRun = true;
         } else if (a == "--fingerprint" && i + 1 < argc) {
             printFolder = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--temp" && i + 1 < argc) {
@@ -265,6 +285,7 @@ int main(int argc, char** argv)
                         "  --quick        100,1000,10000\n"
                         "  --runs N       runs of find, the scan and each planning step, median taken (3)\n"
                         "  --temp DIR     where the generated cards go (the system's temp folder)\n"
+                        "  --each         every run's wall time of each step, in the order run\n"
                         "  --fingerprint DIR\n"
                         "                 only plan each card and write every planned name, folder,\n"
                         "                 group and manifest line to DIR/plan-N.txt, with its SHA-256\n");

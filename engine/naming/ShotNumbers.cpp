@@ -57,7 +57,7 @@ std::vector<qint64> shotNumbersByTuple(const std::vector<ShotTuple>& tuples)
         auto group = groupOfKey.constFind(tuple.key);
         if (group == groupOfKey.constEnd())
             group = groupOfKey.insert(tuple.key, groupOfKey.size());
-        shots.push_back({*group, tuple.rel, tuple.date});
+        shots.push_back({*group, &tuple.rel, &tuple.date});
     }
     return shotNumbersByGroup(shots, groupOfKey.size());
 }
@@ -87,20 +87,24 @@ std::vector<qint64> shotNumbersByGroup(const std::vector<GroupedShot>& shots, qs
     // A plan hands its shots over in the Finder order of their paths (the
     // survey's order): then the paths' order is the shots' own, a stable
     // sort by seconds keeps it, and no key is made.
-    if (TextRules::inFinderOrder(shots.size(), [&](size_t i) -> const QString& { return shots[i].rel; })) {
+    if (TextRules::inFinderOrder(shots.size(), [&](size_t i) -> const QString& { return *shots[i].rel; })) {
         std::vector<std::optional<qint64>> seconds;
         seconds.reserve(shots.size());
         for (size_t i = 0; i < shots.size(); ++i) {
-            seconds.push_back(wholeSeconds(shots[i].date));
+            seconds.push_back(wholeSeconds(*shots[i].date));
             order.push_back(i);
         }
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return bySeconds(seconds[a], seconds[b]); });
+        // A card's files are mostly written in the order of their names,
+        // so the seconds are often in order already: looked at once, they
+        // need no sort of n log n steps.
+        const auto earlier = [&](size_t a, size_t b) { return bySeconds(seconds[a], seconds[b]); };
+        if (!std::is_sorted(order.begin(), order.end(), earlier))
+            std::stable_sort(order.begin(), order.end(), earlier);
     } else {
         std::vector<Sortable> sorted;
         sorted.reserve(shots.size());
         for (size_t i = 0; i < shots.size(); ++i)
-            sorted.push_back({wholeSeconds(shots[i].date), TextRules::FinderKey(shots[i].rel), i});
+            sorted.push_back({wholeSeconds(*shots[i].date), TextRules::FinderKey(*shots[i].rel), i});
         std::stable_sort(sorted.begin(), sorted.end(), [&](const Sortable& a, const Sortable& b) {
             if (a.seconds != b.seconds)
                 return bySeconds(a.seconds, b.seconds);

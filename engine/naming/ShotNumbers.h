@@ -41,10 +41,14 @@ std::vector<qint64> shotNumbersByTuple(const std::vector<ShotTuple>& tuples);
 
 // A file whose shot is already known by a number from 0 (a plan numbers a
 // card's base names once and reads everything else by position).
+// The path and time are read where the caller keeps them, which must
+// outlive the call: a copy per shot touched each path's count of users
+// twice, at the copy and at its end, and on a big card each touch was a
+// trip to memory.
 struct GroupedShot {
     qsizetype group = 0;
-    QString rel;
-    std::optional<QDateTime> date;
+    const QString* rel = nullptr;
+    const std::optional<QDateTime>* date = nullptr;
 };
 // shotNumbersByTuple for shots whose keys are group numbers below
 // groupCount: no key text is made or hashed per file.

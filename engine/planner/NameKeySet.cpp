@@ -125,7 +125,7 @@ void NameKeySet::grow(std::size_t slotCount)
         slots_[freeSlot(entries_[e].hash)] = Slot{std::uint32_t(entries_[e].hash >> 32), std::uint32_t(e + 1)};
 }
 
-bool NameKeySet::insert(const QString& text)
+qsizetype NameKeySet::take(const QString& text)
 {
     if ((entries_.size() + 1) * 2 > slots_.size())
         grow(std::max<std::size_t>(16, slots_.size() * 2));
@@ -133,10 +133,10 @@ bool NameKeySet::insert(const QString& text)
     entry.hash = hashOf(entry);
     Slot& slot = slots_[find(entry, entry.hash)];
     if (slot.entry != 0)
-        return false;
+        return qsizetype(slot.entry) - 1;
     slot = Slot{std::uint32_t(entry.hash >> 32), std::uint32_t(entries_.size() + 1)};
     entries_.push_back(std::move(entry));
-    return true;
+    return -1;
 }
 
 bool NameKeySet::contains(const QString& text) const

@@ -24,7 +24,11 @@ public:
     void reserve(qsizetype count);
     qsizetype size() const { return qsizetype(entries_.size()); }
     // Takes text's key; false when that key was taken already.
-    bool insert(const QString& text);
+    bool insert(const QString& text) { return take(text) < 0; }
+    // Takes text's key and answers -1; when that key was taken already,
+    // answers which text took it, counting from 0 in the order taken, so
+    // that what a caller keeps for a key can sit in a vector by that number.
+    qsizetype take(const QString& text);
     bool contains(const QString& text) const;
 
 private:

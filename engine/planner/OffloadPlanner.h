@@ -91,7 +91,11 @@ QString lowerBase(const QString& rel);
 // Names taken within one plan, and the next number to try for each.
 struct NameRegister {
     NameKeySet taken;
-    QHash<QString, qint64> nextNumber;
+    // By the number the set gives the name that took a key (0 while none
+    // was tried): a card whose folders repeat their names asks for one at
+    // nearly every file, and a table by the names' normalised text made a
+    // key and looked it up at random each time.
+    std::vector<qint64> nextNumber;
 };
 // name, or name + "_2", "_3" … when taken; the answer is taken.
 QString uniqueName(const QString& name, NameRegister& names);

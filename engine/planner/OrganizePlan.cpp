@@ -225,10 +225,10 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             const SurveyEntry& entry = entries[i];
             if (entry.role == FileRole::image) {
                 recordOf[i] = qsizetype(records.size());
-                records.push_back({qsizetype(groupOfEntry(entry)), entry.rel, entry.date});
+                records.push_back({qsizetype(groupOfEntry(entry)), &entry.rel, &entry.date});
             } else if (entry.role == FileRole::video && !proxyOf.contains(entry.rel)) {
                 recordOf[i] = qsizetype(records.size());
-                records.push_back({*shotGroupOf(entry, true), entry.rel, entry.date});
+                records.push_back({*shotGroupOf(entry, true), &entry.rel, &entry.date});
             }
         }
         const qsizetype shotGroupCount = baseCount + groupOfClipRel.size();

@@ -36,15 +36,31 @@ QString lowerBase(const QString& rel)
     return normalized(PathText::deletingExtension(rel));
 }
 
+namespace {
+
+// The next number to try for the key held by holder, and where to keep the
+// one after it.
+qint64& nextNumberOf(NameRegister& names, qsizetype holder)
+{
+    if (size_t(holder) >= names.nextNumber.size())
+        names.nextNumber.resize(std::max(size_t(holder) + 1, size_t(names.taken.size())), 0);
+    qint64& next = names.nextNumber[size_t(holder)];
+    if (next == 0)
+        next = 2;
+    return next;
+}
+
+} // namespace
+
 QString uniqueName(const QString& name, NameRegister& names)
 {
-    if (names.taken.insert(name))
+    const qsizetype holder = names.taken.take(name);
+    if (holder < 0)
         return name;
-    const QString key = normalized(name);
-    for (qint64 n = names.nextNumber.value(key, 2);; ++n) {
+    for (qint64 n = nextNumberOf(names, holder);; ++n) {
         const QString candidate = name + u'_' + QString::number(n);
         if (names.taken.insert(candidate)) {
-            names.nextNumber.insert(key, n + 1);
+            nextNumberOf(names, holder) = n + 1;
             return candidate;
         }
     }
@@ -52,20 +68,20 @@ QString uniqueName(const QString& name, NameRegister& names)
 
 QString uniquePath(const QString& rel, NameRegister& paths)
 {
-    if (paths.taken.insert(rel))
+    const qsizetype holder = paths.taken.take(rel);
+    if (holder < 0)
         return rel;
-    const QString key = normalized(rel);
     const QString folder = PathText::deletingLastComponent(rel);
     const QString last = PathText::lastComponent(rel);
     const QString extension = PathText::extension(last);
     const QString base = PathText::deletingExtension(last);
-    for (qint64 n = paths.nextNumber.value(key, 2);; ++n) {
+    for (qint64 n = nextNumberOf(paths, holder);; ++n) {
         QString candidate = folder.isEmpty() ? QString() : folder + u'/';
         candidate += base + u'_' + QString::number(n);
         if (!extension.isEmpty())
             candidate += u'.' + extension;
         if (paths.taken.insert(candidate)) {
-            paths.nextNumber.insert(key, n + 1);
+            nextNumberOf(paths, holder) = n + 1;
             return candidate;
         }
     }

@@ -40,14 +40,16 @@ TEST(NameKeySet, TwoTextsAreOneNameExactlyWhenTheirKeysAre)
             NameKeySet set;
             ASSERT_TRUE(set.insert(first));
             EXPECT_EQ(set.contains(second), same) << first.toStdString() << " | " << second.toStdString();
-            EXPECT_EQ(set.insert(second), !same) << first.toStdString() << " | " << second.toStdString();
+            // Which text holds the key: the first, taken as number 0.
+            EXPECT_EQ(set.take(second), same ? 0 : -1) << first.toStdString() << " | " << second.toStdString();
             EXPECT_EQ(set.size(), same ? 1 : 2);
         }
     }
 }
 
 // A card's register grows far past its first table, with or without a
-// reserve: every key must still be found once and taken once.
+// reserve: every key must still be found once and taken once, each held by
+// the number of the text that took it.
 TEST(NameKeySet, EveryKeyStaysTakenAsTheTableGrows)
 {
     for (const qsizetype reserved : {qsizetype(0), qsizetype(100), qsizetype(20000)}) {
@@ -67,7 +69,7 @@ TEST(NameKeySet, EveryKeyStaysTakenAsTheTableGrows)
         EXPECT_EQ(set.size(), 20000);
         for (int i = 0; i < 20000; ++i) {
             ASSERT_TRUE(set.contains(path(i, false))) << i;
-            ASSERT_FALSE(set.insert(path(i, false))) << i;
+            ASSERT_EQ(set.take(path(i, false)), i) << i;
         }
         EXPECT_FALSE(set.contains(QStringLiteral("A \u00b7 Stills/DCIM/100TOLVN/TOLV0001.JPG")));
         EXPECT_FALSE(set.contains(QStringLiteral("D \u00b7 Stills/DCIM/100TOLVN/TOLV0000\u00c9.JPG")));

@@ -57,6 +57,9 @@ struct FinishedRun {
 };
 
 constexpr int pollMs = 20;
+// A big run's events come by the thousand each second: the deck takes them
+// a slice at a time and answers keys and paints between slices.
+constexpr int pumpSliceEvents = 200;
 constexpr qint64 progressPaceMs = 100;
 constexpr qint64 checkpointPaceMs = 2000;
 constexpr qint64 formatCheckWaitMs = 20000;
@@ -114,6 +117,8 @@ struct RootView::RunTask {
     std::optional<JobResult> heldFinished;
     QDateTime heldSince;
     Scheduler::Token formatWait;
+    // The rest of a slice-cut pump is asked for on the deck's queue.
+    bool slicePosted = false;
 };
 
 struct RootView::PlanWalk {
@@ -541,7 +546,11 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
     // The live manifests are written by a worker: a drive that hangs at GO
     // holds that worker, never the deck. The launch goes on only for the
     // press that asked, with the same card on the deck.
-    const std::vector<ManifestWriter::Plan> plansNow = planLiveManifests(job);
+    // The restart of the live manifests is the deck's; their plans (a line
+    // per file and drive) are made by the worker that writes them, and come
+    // back with the launch.
+    const auto makePlans = restartLiveManifests();
+    run.manifestPlan.assign({});
     if (planPressID.isNull())
         planPressID = QUuid::createUuid();
     const QUuid press = planPressID;
@@ -556,7 +565,8 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
         if (!delivery.folders.isEmpty())
             bankFolders.emplace_back(drive, delivery.folders);
     Journal* journal = &s_.journal;
-    s_.background.start([weak, main, plansNow, shared, press, cardID, bankFolders, journal] {
+    s_.background.start([weak, main, makePlans, shared, press, cardID, bankFolders, journal] {
+        std::vector<ManifestWriter::Plan> plansNow = makePlans(*shared);
         QStringList bankLines;
         for (const auto& [drive, folders] : bankFolders) {
             const QStringList failed = makeBankFolders(drive, folders);
@@ -568,7 +578,8 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
                 bankLines << QStringLiteral("FOLDER BANK · not made · ") + line;
         }
         const QStringList written = ManifestWriter::write(plansNow, {});
-        main->post([weak, shared, press, cardID, written, bankLines, journal] {
+        main->post([weak, shared, press, cardID, written, bankLines, journal,
+                    plans = std::move(plansNow)]() mutable {
             const auto view = weak.lock();
             if (view)
                 for (const QString& line : bankLines)
@@ -580,6 +591,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
                     QFile::remove(path);
                 return;
             }
+            (*view)->run.manifestPlan.assign(std::move(plans));
             (*view)->run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
             (*view)->launchJob(std::move(*shared), (*view)->localEngine_);
         });
@@ -1007,7 +1019,25 @@ void RootView::pump(const std::shared_ptr<RunTask>& task)
         task->cancelled = true;
         task->stream.cancel();
     }
-    while (!task->cancelled) {
+    for (int taken = 0; !task->cancelled; ++taken) {
+        if (taken == pumpSliceEvents) {
+            // The rest waits behind what is queued for the deck now, not
+            // for the next poll: the run never falls behind its engine.
+            if (!task->slicePosted) {
+                task->slicePosted = true;
+                std::weak_ptr<RootView*> weak = alive_;
+                std::weak_ptr<RunTask> weakTask = task;
+                s_.main.post([weak, weakTask] {
+                    const auto view = weak.lock();
+                    const auto t = weakTask.lock();
+                    if (!view || !t)
+                        return;
+                    t->slicePosted = false;
+                    (*view)->pump(t);
+                });
+            }
+            return;
+        }
         std::optional<CopyEvent> event = task->stream.tryNext();
         if (!event)
             break;
@@ -1419,11 +1449,23 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         releaseOwedPapers(owedID);
         return {};
     }
+    const bool volumeJob = std::any_of(run.job()->destinations.begin(), run.job()->destinations.end(),
+                                       [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+    // The live manifests of a run on drives stop here: no rewrite starts
+    // after the finish, and their plans are handed to the workers below, not
+    // copied (a big card's plans are thousands of lines per drive).
+    std::vector<ManifestWriter::Plan> livePlans;
+    if (volumeJob) {
+        run.manifestURLs.set({});
+        run.manifestPlan.mutate([&](std::vector<ManifestWriter::Plan>& plans) { livePlans.swap(plans); });
+    } else {
+        livePlans = run.manifestPlan.get();
+    }
     // The run's plan, results, card and live manifests go to the workers
     // below shared, copied once here: a big run's copies and their end stay
     // off the deck's thread.
     const auto held = std::make_shared<const FinishedRun>(
-        FinishedRun{*run.job(), result, context.card, run.manifestPlan.get()});
+        FinishedRun{*run.job(), result, context.card, std::move(livePlans)});
     const CopyJob& job = held->job;
 
     {
@@ -1448,8 +1490,6 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     run.screening.assign(std::nullopt);
     run.scanwiseProgress.assign(std::nullopt);
     run.lastDoubleChecked.set(RunVerdicts::doubleCheckHeld(verdict, job, result));
-    const bool volumeJob = std::any_of(job.destinations.begin(), job.destinations.end(),
-                                       [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     if (!volumeJob) {
         releaseOwedPapers(owedID);
         return {};
@@ -1491,10 +1531,6 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         facts.manifestNames.emplace(plan.destinationID, plan.filename);
     facts.verificationTimes = run.verifiedAt.get();
     facts.finishedAt = finishedAt;
-
-    // The live manifests stop here: no rewrite starts after the finish.
-    run.manifestURLs.set({});
-    run.manifestPlan.assign({});
 
     // Card-history rows of the session.
     std::optional<QString> cardID = context.card ? context.card->cardID : std::nullopt;
@@ -1914,13 +1950,15 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
 
     FinishOutcome outcome;
     outcome.report = true;
-    std::set<QUuid> verified;
+    // Hashed: a card's worth of ordered inserts here held the deck up.
+    QSet<QUuid> verified;
+    verified.reserve(qsizetype(job.files.size()));
     for (const EngineFileResult& r : result.files) {
         if (r.status == FileStatus::verified)
             verified.insert(r.fileID);
     }
     for (const PlannedFile& file : job.files) {
-        if (verified.count(file.id)) {
+        if (verified.contains(file.id)) {
             ++outcome.verifiedFiles;
             outcome.verifiedBytes += file.sizeBytes;
         }

@@ -1,5 +1,6 @@
 #include "app/run/RunSession.h"
 
+#include <QDir>
 #include <QSet>
 #include <QTimeZone>
 
@@ -158,6 +159,28 @@ bool RunSession::markChangesSince(MarkCursor& cursor, std::vector<QUuid>& change
     changed.insert(changed.end(), markLog_.begin() + std::ptrdiff_t(cursor.at), markLog_.end());
     cursor.at = markLog_.size();
     return true;
+}
+
+const RunSession::PathIndex& RunSession::pathIndex() const
+{
+    if (pathIndexVersion_ == fileByID.version())
+        return pathIndex_;
+    PathIndex index;
+    const auto& files = fileByID.get();
+    index.pathsOf.reserve(qsizetype(files.size()));
+    index.byClean.reserve(qsizetype(files.size()));
+    index.byRaw.reserve(qsizetype(files.size()));
+    for (const auto& [id, file] : files) {
+        if (!file.sourceURL)
+            continue;
+        const QString clean = QDir::cleanPath(*file.sourceURL);
+        index.pathsOf.insert(id, {clean, *file.sourceURL});
+        index.byClean[clean].push_back(id);
+        index.byRaw[*file.sourceURL].push_back(id);
+    }
+    pathIndex_ = std::move(index);
+    pathIndexVersion_ = fileByID.version();
+    return pathIndex_;
 }
 
 QString RunSession::failureCause(bool runFailed) const

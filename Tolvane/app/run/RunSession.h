@@ -139,6 +139,15 @@ public:
     // rather than grown by results): the reader reads every file once, and
     // the cursor stands at the present.
     bool markChangesSince(MarkCursor& cursor, std::vector<QUuid>& changed) const;
+    // The plan's files by their source path, tidied and as spelled, for the
+    // readers of the marks: made once per plan (a big card's plan takes a
+    // while to read), however many read it.
+    struct PathIndex {
+        QHash<QUuid, std::pair<QString, QString>> pathsOf; // tidied, as spelled
+        QHash<QString, std::vector<QUuid>> byClean;
+        QHash<QString, std::vector<QUuid>> byRaw;
+    };
+    const PathIndex& pathIndex() const;
     // A short cause for headlines: the one reason of the files that did not
     // verify (up to " — "), "See report" for several, "" for none.
     QString failureCause(bool runFailed) const;
@@ -168,6 +177,8 @@ private:
     mutable unsigned long long markFlaggedVersion_ = ~0ULL;
     mutable std::vector<QUuid> markLog_;
     mutable qint64 verifiedCount_ = 0;
+    mutable PathIndex pathIndex_;
+    mutable unsigned long long pathIndexVersion_ = ~0ULL;
     Background& background_;
     Observed<std::optional<CopyJob>> job_;
 };

@@ -1090,12 +1090,16 @@ void RootView::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
                 s_.journal.line(QStringLiteral("VERDICT · the format check hadn't finished — SAFE TO FORMAT withheld"));
                 sentryUnfinished = true;
             }
-            const JobResult result = std::move(*t->heldFinished);
+            JobResult result = std::move(*t->heldFinished);
             t->heldFinished.reset();
             t->formatWait.reset();
-            handleCopyEvent(CopyEvents::Finished{result});
+            handleFinished(std::move(result));
             pump(t);
         });
+        return;
+    }
+    if (auto* finished = std::get_if<CopyEvents::Finished>(&event)) {
+        handleFinished(std::move(finished->result));
         return;
     }
     handleCopyEvent(event);
@@ -1305,7 +1309,7 @@ void RootView::flushCheckpoint()
     s_.background.start([history, jobID, cardID, rows] { history->recordRunningCheckpoint(jobID, cardID, rows); });
 }
 
-void RootView::handleFinished(const JobResult& result)
+void RootView::handleFinished(JobResult result)
 {
     FinishContext context;
     context.card = card;
@@ -1321,13 +1325,17 @@ void RootView::handleFinished(const JobResult& result)
     doneRunWasCopyClone = context.copyClone;
     doneCardName = card ? card->name : doneCardName;
 
-    const FinishOutcome outcome = finish(result, context);
+    // The results go on to the finish's workers whole (a big card's are
+    // tens of thousands); what the deck still reads of them is taken first.
+    const bool clean = result.isClean();
+    const bool sourceUnstable = result.sourceUnstable;
+    const qint64 unreadableFolders = qint64(result.unreadableSource.size());
+    const FinishOutcome outcome = finish(std::move(result), context);
     // The movies a rewrap pass left in its session on COPY 1 were this
     // run's sources; every delivered copy stays where it is.
     clearRewrapSession();
     rewrapProgressFloor.reset();
-    const bool clean = result.isClean();
-    go.setState(result.sourceUnstable || !clean ? GoState::error : GoState::done);
+    go.setState(sourceUnstable || !clean ? GoState::error : GoState::done);
     // A good run is announced once its papers are filed; a failed one at once.
     if (go.state() == GoState::done) {
         awaitingReportBanner = true;
@@ -1346,17 +1354,17 @@ void RootView::handleFinished(const JobResult& result)
             s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
         }
     }
-    if (clean && !result.sourceUnstable && !context.copyClone)
+    if (clean && !sourceUnstable && !context.copyClone)
         renamer_.markReelUsed();
-    if (clean && !result.sourceUnstable)
+    if (clean && !sourceUnstable)
         go.setPhaseWord(QStringLiteral("COMPLETE"));
-    if (!result.unreadableSource.empty())
-        notice(RunPhrases::countPhrase(qint64(result.unreadableSource.size()), QStringLiteral("SOURCE FOLDER"))
+    if (unreadableFolders > 0)
+        notice(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
                + QStringLiteral(" UNREADABLE · KEEP THE CARD"));
     if (runCounted) {
         const auto verdict = run.verdict.get();
         runCounted({verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
-                    clean && !result.sourceUnstable, outcome.verifiedFiles, outcome.verifiedBytes});
+                    clean && !sourceUnstable, outcome.verifiedFiles, outcome.verifiedBytes});
     }
     if (outcome.report) {
         if (clean && outcome.cardID)
@@ -1436,9 +1444,9 @@ void RootView::learnRunSpeeds(const JobResult& result, const QString& cardKind)
     });
 }
 
-FinishOutcome RootView::finish(const JobResult& result, const FinishContext& context)
+FinishOutcome RootView::finish(JobResult finished, const FinishContext& context)
 {
-    run.result.assign(result);
+    run.result.assign(finished);
     run.finishedAt.set(s_.clock.now());
     // The record this finish keeps, if any, is named by the run's claim; it
     // stays claimed until the worker below has left it as it must stay.
@@ -1465,8 +1473,9 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     // below shared, copied once here: a big run's copies and their end stay
     // off the deck's thread.
     const auto held = std::make_shared<const FinishedRun>(
-        FinishedRun{*run.job(), result, context.card, std::move(livePlans)});
+        FinishedRun{*run.job(), std::move(finished), context.card, std::move(livePlans)});
     const CopyJob& job = held->job;
+    const JobResult& result = held->result;
 
     {
         // The run record reads every drive's facts; it is made from a copy of

@@ -620,6 +620,14 @@ TEST(RunSessionRecording, LiveManifestsAreRewrittenAtMostEveryTwoSecondsOneAtATi
     EXPECT_EQ(held.tasks.size(), 2u);
     held.tasks.back()();
     EXPECT_TRUE(QFileInfo::exists(papers + QStringLiteral("/Tolvane Manifest.txt")));
+    // A new plan is what the next rewrite writes, never the one read before.
+    plan.filename = QStringLiteral("Tolvane Manifest 2.txt");
+    run.manifestPlan.assign({plan});
+    time.advance(2500);
+    run.rewriteManifestsIfDue();
+    ASSERT_EQ(held.tasks.size(), 3u);
+    held.tasks.back()();
+    EXPECT_TRUE(QFileInfo::exists(papers + QStringLiteral("/Tolvane Manifest 2.txt")));
 }
 
 TEST(RunSessionRecording, CountsAndCauses)

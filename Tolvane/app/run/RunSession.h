@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -161,7 +162,7 @@ public:
 
     // The worker of a rewrite: writes each plan unless the gate's generation
     // moved on, then leaves the gate. Touches no session field.
-    static void rewriteManifests(std::vector<ManifestWriter::Plan> plans, qint64 generation,
+    static void rewriteManifests(const std::vector<ManifestWriter::Plan>& plans, qint64 generation,
                                  QHash<QString, QString> states);
 
     static QDateTime distantPast();
@@ -178,6 +179,10 @@ private:
     mutable std::vector<QUuid> markLog_;
     mutable qint64 verifiedCount_ = 0;
     mutable PathIndex pathIndex_;
+    // The live manifests' plans as the rewrites read them: copied once per
+    // plan, not once per rewrite.
+    std::shared_ptr<const std::vector<ManifestWriter::Plan>> rewritePlans_;
+    unsigned long long rewritePlansVersion_ = ~0ULL;
     mutable unsigned long long pathIndexVersion_ = ~0ULL;
     Background& background_;
     Observed<std::optional<CopyJob>> job_;

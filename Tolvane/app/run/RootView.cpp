@@ -1330,7 +1330,8 @@ void RootView::handleFinished(JobResult result)
     const bool clean = result.isClean();
     const bool sourceUnstable = result.sourceUnstable;
     const qint64 unreadableFolders = qint64(result.unreadableSource.size());
-    const FinishOutcome outcome = finish(std::move(result), context);
+    const bool copyClone = context.copyClone;
+    const FinishOutcome outcome = finish(std::move(result), std::move(context));
     // The movies a rewrap pass left in its session on COPY 1 were this
     // run's sources; every delivered copy stays where it is.
     clearRewrapSession();
@@ -1354,7 +1355,7 @@ void RootView::handleFinished(JobResult result)
             s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
         }
     }
-    if (clean && !sourceUnstable && !context.copyClone)
+    if (clean && !sourceUnstable && !copyClone)
         renamer_.markReelUsed();
     if (clean && !sourceUnstable)
         go.setPhaseWord(QStringLiteral("COMPLETE"));
@@ -1444,7 +1445,7 @@ void RootView::learnRunSpeeds(const JobResult& result, const QString& cardKind)
     });
 }
 
-FinishOutcome RootView::finish(JobResult finished, const FinishContext& context)
+FinishOutcome RootView::finish(JobResult finished, FinishContext context)
 {
     run.result.assign(finished);
     run.finishedAt.set(s_.clock.now());
@@ -1470,10 +1471,10 @@ FinishOutcome RootView::finish(JobResult finished, const FinishContext& context)
         livePlans = run.manifestPlan.get();
     }
     // The run's plan, results, card and live manifests go to the workers
-    // below shared, copied once here: a big run's copies and their end stay
-    // off the deck's thread.
+    // below shared, the plan copied once here and the rest handed over: a
+    // big run's copies and their end stay off the deck's thread.
     const auto held = std::make_shared<const FinishedRun>(
-        FinishedRun{*run.job(), std::move(finished), context.card, std::move(livePlans)});
+        FinishedRun{*run.job(), std::move(finished), std::move(context.card), std::move(livePlans)});
     const CopyJob& job = held->job;
     const JobResult& result = held->result;
 
@@ -1492,7 +1493,7 @@ FinishOutcome RootView::finish(JobResult finished, const FinishContext& context)
     const bool allVerified = result.isClean();
     if (allVerified)
         learnRunSpeeds(result, context.cardKind);
-    const bool cameraMedia = context.card ? context.card->isCameraMedia : true;
+    const bool cameraMedia = held->card ? held->card->isCameraMedia : true;
     const RunVerdict verdict = result.verdict(!context.unknownFormatNote.isEmpty(), cameraMedia, false);
     run.verdict.set(verdict);
     run.finishToken.set(QUuid::createUuid());
@@ -1506,7 +1507,7 @@ FinishOutcome RootView::finish(JobResult finished, const FinishContext& context)
 
     // One report number for every paper of this run, whenever each is
     // written.
-    const QString cardLabel = context.card ? context.card->name : renamer_.alpha() + QStringLiteral("001");
+    const QString cardLabel = held->card ? held->card->name : renamer_.alpha() + QStringLiteral("001");
     const QString letter = context.copyClone ? QString() : renamer_.alpha();
     const QDateTime finishedAt = run.finishedAt.get().value_or(s_.clock.now());
     const QString reportNo = ReportHeader::reportNumber(cardLabel, letter, finishedAt);
@@ -1542,15 +1543,15 @@ FinishOutcome RootView::finish(JobResult finished, const FinishContext& context)
     facts.finishedAt = finishedAt;
 
     // Card-history rows of the session.
-    std::optional<QString> cardID = context.card ? context.card->cardID : std::nullopt;
+    std::optional<QString> cardID = held->card ? held->card->cardID : std::nullopt;
     QStringList allNames;
     for (const EngineDestination& d : job.destinations)
         allNames.append(d.name);
     const QString cardFolder =
-        RunRecords::cardFolderWithinVolume(context.card ? context.card->rootURL : std::nullopt);
+        RunRecords::cardFolderWithinVolume(held->card ? held->card->rootURL : std::nullopt);
     const QString allDestinationNames = allNames.join(QStringLiteral(" · "));
     FileLedger::RunSummary summary;
-    summary.label = context.card ? context.card->name : cardLabel;
+    summary.label = held->card ? held->card->name : cardLabel;
     summary.kind = context.cardKind;
     summary.started = run.startedAt.get();
     summary.ended = finishedAt;
@@ -1573,7 +1574,7 @@ FinishOutcome RootView::finish(JobResult finished, const FinishContext& context)
         if (lane && lane->volumeUUID)
             laneUUIDs.emplace(lane->id, *lane->volumeUUID);
     }
-    const std::optional<QString> sourceRoot = context.card ? context.card->rootURL : std::nullopt;
+    const std::optional<QString> sourceRoot = held->card ? held->card->rootURL : std::nullopt;
     const QString sourceLabel = summary.label;
     std::map<QUuid, DriveCheck::SeatedVolume> atLaunch = launchVolumes_;
     const std::shared_ptr<LaunchRead> launchRead = launchRead_;
@@ -1633,7 +1634,7 @@ FinishOutcome RootView::finish(JobResult finished, const FinishContext& context)
     line.drives = qint64(job.destinations.size());
     line.sourceIsCard = cameraMedia;
     line.finishedAt = finishedAt;
-    line.sourceWord = RunLogger::sourceWordOf(context.card ? &*context.card : nullptr);
+    line.sourceWord = RunLogger::sourceWordOf(held->card ? &*held->card : nullptr);
     line.cardLabel = cardLabel;
     line.bytes = run.totalBytes.get();
     for (const EngineDestination& d : job.destinations)

@@ -344,7 +344,7 @@ private:
     void endOfStream(const std::shared_ptr<RunTask>& task);
     void handleCopyEvent(const CopyEvent& event);
     void handleFinished(JobResult result);
-    FinishOutcome finish(JobResult finished, const FinishContext& context);
+    FinishOutcome finish(JobResult finished, FinishContext context);
     void papersOwedTo(const QUuid& token, const std::vector<QString>& drives);
     void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::optional<QString>& firstPaper,
                      const std::vector<QString>& mhls, RunAnnouncements::PapersLine line, const SessionRun& sessionRun);

@@ -445,6 +445,43 @@ TEST_F(Running, ProgressEvery20msReachesTheDeckAboutOnceIn5AndTheLastOneIsNeverL
     EXPECT_DOUBLE_EQ(deck->go.fraction(), 0.5) << "the newest fraction lands before the next event";
 }
 
+// A big card's events come faster than one poll should take: the deck takes
+// them a slice at a time, with the deck's queue between slices, and the rest
+// follows on that queue without waiting for the next poll, to the last event.
+TEST_F(Running, ABigBatchOfEventsIsTakenInSlicesToTheLastOne)
+{
+    launch();
+    const QUuid file = job.files[0].id;
+    const QUuid dest = job.destinations[0].id;
+    constexpr int landings = 3000;
+    push(CopyEvents::Phase{CopyPhase::copying});
+    for (int i = 0; i < landings; ++i)
+        push(CopyEvents::Landed{file, dest});
+    push(CopyEvents::Progress{0.5});
+    const auto verified = EngineFileResult::make(file, dest, FileStatus::verified, "0123456789abcdef", {}, {}, 1,
+                                                 NameProof::verified, {}, false);
+    push(CopyEvents::FileResult{verified});
+    push(CopyEvents::Finished{
+        JobResult{{EngineDestinationResult::make(dest, 1, 1, false, false)}, {verified}, false, {}, {}}});
+    engine->channel->finish();
+    auto landed = [&] {
+        const auto& n = run().laneWritten.get();
+        const auto it = n.find(dest);
+        return it == n.end() ? qint64(0) : it->second;
+    };
+
+    time.advance(20); // one poll
+    EXPECT_GT(landed(), 0);
+    EXPECT_LT(landed(), landings) << "one poll took every event at once";
+    EXPECT_EQ(deck->go.state(), GoState::running);
+
+    main.drain(); // the deck's queue only: no later poll
+    EXPECT_EQ(landed(), landings);
+    EXPECT_EQ(run().verifiedCount(), 1);
+    EXPECT_EQ(deck->go.state(), GoState::done);
+    EXPECT_EQ(deck->go.phaseWord(), QStringLiteral("COMPLETE"));
+}
+
 TEST_F(Running, TheFormatCheckHoldsTheVerdictAtMost20Seconds)
 {
     launch();
@@ -583,6 +620,14 @@ TEST(RunSessionRecording, LiveManifestsAreRewrittenAtMostEveryTwoSecondsOneAtATi
     EXPECT_EQ(held.tasks.size(), 2u);
     held.tasks.back()();
     EXPECT_TRUE(QFileInfo::exists(papers + QStringLiteral("/Tolvane Manifest.txt")));
+    // A new plan is what the next rewrite writes, never the one read before.
+    plan.filename = QStringLiteral("Tolvane Manifest 2.txt");
+    run.manifestPlan.assign({plan});
+    time.advance(2500);
+    run.rewriteManifestsIfDue();
+    ASSERT_EQ(held.tasks.size(), 3u);
+    held.tasks.back()();
+    EXPECT_TRUE(QFileInfo::exists(papers + QStringLiteral("/Tolvane Manifest 2.txt")));
 }
 
 TEST(RunSessionRecording, CountsAndCauses)

@@ -206,8 +206,13 @@ public:
     }
     ~Probes() override { stop(); }
 
-    void start(Samples* into)
+    void start(Samples* into, const char* phase)
     {
+        // The stall stacks say which kind of work they fell in.
+        if (stallStacksMs > 0) {
+            std::fprintf(stderr, "--- phase %s\n", phase);
+            std::fflush(stderr);
+        }
         current_ = into;
         phaseStart_ = nowNs();
         if (!timer_.isActive())
@@ -574,7 +579,7 @@ int main(int argc, char** argv)
         auto tally = [&](PaintCensus* into) { qapp.census = settings.paintCensus ? into : nullptr; };
 
         // 1. The big card scanned.
-        probes.start(&scan);
+        probes.start(&scan, "scan");
         tally(&scanPaints);
         application.loadSource({bigCard});
         if (!spinUntil(seated, 1800)) {
@@ -589,7 +594,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
 
         // The stills card seated and the two drives checked.
-        probes.start(&setup);
+        probes.start(&setup, "seating");
         tally(&setupPaints);
         application.perform(AppCommand::clear);
         spinUntil([&] { return !deck.card.has_value(); }, 60);
@@ -609,7 +614,7 @@ int main(int argc, char** argv)
         setup.keysUnanswered = probes.unanswered_.exchange(0);
 
         // 2. The copy of every still to both drives, to its verdict.
-        probes.start(&copy);
+        probes.start(&copy, "copy");
         tally(&copyPaints);
         application.perform(AppCommand::go);
         // A press that starts no run would leave the wait below for hours.
@@ -626,7 +631,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
 
         // 3. The papers with their thumbnails filed.
-        probes.start(&papers);
+        probes.start(&papers, "papers");
         tally(&papersPaints);
         const bool filed = spinUntil([&] { return deck.run.papersFiled.get(); }, 1800);
         probes.stop();

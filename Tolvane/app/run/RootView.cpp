@@ -57,6 +57,9 @@ struct FinishedRun {
 };
 
 constexpr int pollMs = 20;
+// A big run's events come by the thousand each second: the deck takes them
+// a slice at a time and answers keys and paints between slices.
+constexpr int pumpSliceEvents = 200;
 constexpr qint64 progressPaceMs = 100;
 constexpr qint64 checkpointPaceMs = 2000;
 constexpr qint64 formatCheckWaitMs = 20000;
@@ -114,6 +117,8 @@ struct RootView::RunTask {
     std::optional<JobResult> heldFinished;
     QDateTime heldSince;
     Scheduler::Token formatWait;
+    // The rest of a slice-cut pump is asked for on the deck's queue.
+    bool slicePosted = false;
 };
 
 struct RootView::PlanWalk {
@@ -541,7 +546,11 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
     // The live manifests are written by a worker: a drive that hangs at GO
     // holds that worker, never the deck. The launch goes on only for the
     // press that asked, with the same card on the deck.
-    const std::vector<ManifestWriter::Plan> plansNow = planLiveManifests(job);
+    // The restart of the live manifests is the deck's; their plans (a line
+    // per file and drive) are made by the worker that writes them, and come
+    // back with the launch.
+    const auto makePlans = restartLiveManifests();
+    run.manifestPlan.assign({});
     if (planPressID.isNull())
         planPressID = QUuid::createUuid();
     const QUuid press = planPressID;
@@ -556,7 +565,8 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
         if (!delivery.folders.isEmpty())
             bankFolders.emplace_back(drive, delivery.folders);
     Journal* journal = &s_.journal;
-    s_.background.start([weak, main, plansNow, shared, press, cardID, bankFolders, journal] {
+    s_.background.start([weak, main, makePlans, shared, press, cardID, bankFolders, journal] {
+        std::vector<ManifestWriter::Plan> plansNow = makePlans(*shared);
         QStringList bankLines;
         for (const auto& [drive, folders] : bankFolders) {
             const QStringList failed = makeBankFolders(drive, folders);
@@ -568,7 +578,8 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
                 bankLines << QStringLiteral("FOLDER BANK · not made · ") + line;
         }
         const QStringList written = ManifestWriter::write(plansNow, {});
-        main->post([weak, shared, press, cardID, written, bankLines, journal] {
+        main->post([weak, shared, press, cardID, written, bankLines, journal,
+                    plans = std::move(plansNow)]() mutable {
             const auto view = weak.lock();
             if (view)
                 for (const QString& line : bankLines)
@@ -580,6 +591,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
                     QFile::remove(path);
                 return;
             }
+            (*view)->run.manifestPlan.assign(std::move(plans));
             (*view)->run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
             (*view)->launchJob(std::move(*shared), (*view)->localEngine_);
         });
@@ -1007,7 +1019,25 @@ void RootView::pump(const std::shared_ptr<RunTask>& task)
         task->cancelled = true;
         task->stream.cancel();
     }
-    while (!task->cancelled) {
+    for (int taken = 0; !task->cancelled; ++taken) {
+        if (taken == pumpSliceEvents) {
+            // The rest waits behind what is queued for the deck now, not
+            // for the next poll: the run never falls behind its engine.
+            if (!task->slicePosted) {
+                task->slicePosted = true;
+                std::weak_ptr<RootView*> weak = alive_;
+                std::weak_ptr<RunTask> weakTask = task;
+                s_.main.post([weak, weakTask] {
+                    const auto view = weak.lock();
+                    const auto t = weakTask.lock();
+                    if (!view || !t)
+                        return;
+                    t->slicePosted = false;
+                    (*view)->pump(t);
+                });
+            }
+            return;
+        }
         std::optional<CopyEvent> event = task->stream.tryNext();
         if (!event)
             break;
@@ -1060,12 +1090,16 @@ void RootView::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
                 s_.journal.line(QStringLiteral("VERDICT · the format check hadn't finished — SAFE TO FORMAT withheld"));
                 sentryUnfinished = true;
             }
-            const JobResult result = std::move(*t->heldFinished);
+            JobResult result = std::move(*t->heldFinished);
             t->heldFinished.reset();
             t->formatWait.reset();
-            handleCopyEvent(CopyEvents::Finished{result});
+            handleFinished(std::move(result));
             pump(t);
         });
+        return;
+    }
+    if (auto* finished = std::get_if<CopyEvents::Finished>(&event)) {
+        handleFinished(std::move(finished->result));
         return;
     }
     handleCopyEvent(event);
@@ -1275,7 +1309,7 @@ void RootView::flushCheckpoint()
     s_.background.start([history, jobID, cardID, rows] { history->recordRunningCheckpoint(jobID, cardID, rows); });
 }
 
-void RootView::handleFinished(const JobResult& result)
+void RootView::handleFinished(JobResult result)
 {
     FinishContext context;
     context.card = card;
@@ -1291,13 +1325,18 @@ void RootView::handleFinished(const JobResult& result)
     doneRunWasCopyClone = context.copyClone;
     doneCardName = card ? card->name : doneCardName;
 
-    const FinishOutcome outcome = finish(result, context);
+    // The results go on to the finish's workers whole (a big card's are
+    // tens of thousands); what the deck still reads of them is taken first.
+    const bool clean = result.isClean();
+    const bool sourceUnstable = result.sourceUnstable;
+    const qint64 unreadableFolders = qint64(result.unreadableSource.size());
+    const bool copyClone = context.copyClone;
+    const FinishOutcome outcome = finish(std::move(result), std::move(context));
     // The movies a rewrap pass left in its session on COPY 1 were this
     // run's sources; every delivered copy stays where it is.
     clearRewrapSession();
     rewrapProgressFloor.reset();
-    const bool clean = result.isClean();
-    go.setState(result.sourceUnstable || !clean ? GoState::error : GoState::done);
+    go.setState(sourceUnstable || !clean ? GoState::error : GoState::done);
     // A good run is announced once its papers are filed; a failed one at once.
     if (go.state() == GoState::done) {
         awaitingReportBanner = true;
@@ -1316,17 +1355,17 @@ void RootView::handleFinished(const JobResult& result)
             s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
         }
     }
-    if (clean && !result.sourceUnstable && !context.copyClone)
+    if (clean && !sourceUnstable && !copyClone)
         renamer_.markReelUsed();
-    if (clean && !result.sourceUnstable)
+    if (clean && !sourceUnstable)
         go.setPhaseWord(QStringLiteral("COMPLETE"));
-    if (!result.unreadableSource.empty())
-        notice(RunPhrases::countPhrase(qint64(result.unreadableSource.size()), QStringLiteral("SOURCE FOLDER"))
+    if (unreadableFolders > 0)
+        notice(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
                + QStringLiteral(" UNREADABLE · KEEP THE CARD"));
     if (runCounted) {
         const auto verdict = run.verdict.get();
         runCounted({verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
-                    clean && !result.sourceUnstable, outcome.verifiedFiles, outcome.verifiedBytes});
+                    clean && !sourceUnstable, outcome.verifiedFiles, outcome.verifiedBytes});
     }
     if (outcome.report) {
         if (clean && outcome.cardID)
@@ -1406,9 +1445,9 @@ void RootView::learnRunSpeeds(const JobResult& result, const QString& cardKind)
     });
 }
 
-FinishOutcome RootView::finish(const JobResult& result, const FinishContext& context)
+FinishOutcome RootView::finish(JobResult finished, FinishContext context)
 {
-    run.result.assign(result);
+    run.result.assign(finished);
     run.finishedAt.set(s_.clock.now());
     // The record this finish keeps, if any, is named by the run's claim; it
     // stays claimed until the worker below has left it as it must stay.
@@ -1419,12 +1458,25 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         releaseOwedPapers(owedID);
         return {};
     }
+    const bool volumeJob = std::any_of(run.job()->destinations.begin(), run.job()->destinations.end(),
+                                       [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+    // The live manifests of a run on drives stop here: no rewrite starts
+    // after the finish, and their plans are handed to the workers below, not
+    // copied (a big card's plans are thousands of lines per drive).
+    std::vector<ManifestWriter::Plan> livePlans;
+    if (volumeJob) {
+        run.manifestURLs.set({});
+        run.manifestPlan.mutate([&](std::vector<ManifestWriter::Plan>& plans) { livePlans.swap(plans); });
+    } else {
+        livePlans = run.manifestPlan.get();
+    }
     // The run's plan, results, card and live manifests go to the workers
-    // below shared, copied once here: a big run's copies and their end stay
-    // off the deck's thread.
+    // below shared, the plan copied once here and the rest handed over: a
+    // big run's copies and their end stay off the deck's thread.
     const auto held = std::make_shared<const FinishedRun>(
-        FinishedRun{*run.job(), result, context.card, run.manifestPlan.get()});
+        FinishedRun{*run.job(), std::move(finished), std::move(context.card), std::move(livePlans)});
     const CopyJob& job = held->job;
+    const JobResult& result = held->result;
 
     {
         // The run record reads every drive's facts; it is made from a copy of
@@ -1441,15 +1493,13 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     const bool allVerified = result.isClean();
     if (allVerified)
         learnRunSpeeds(result, context.cardKind);
-    const bool cameraMedia = context.card ? context.card->isCameraMedia : true;
+    const bool cameraMedia = held->card ? held->card->isCameraMedia : true;
     const RunVerdict verdict = result.verdict(!context.unknownFormatNote.isEmpty(), cameraMedia, false);
     run.verdict.set(verdict);
     run.finishToken.set(QUuid::createUuid());
     run.screening.assign(std::nullopt);
     run.scanwiseProgress.assign(std::nullopt);
     run.lastDoubleChecked.set(RunVerdicts::doubleCheckHeld(verdict, job, result));
-    const bool volumeJob = std::any_of(job.destinations.begin(), job.destinations.end(),
-                                       [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     if (!volumeJob) {
         releaseOwedPapers(owedID);
         return {};
@@ -1457,7 +1507,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
 
     // One report number for every paper of this run, whenever each is
     // written.
-    const QString cardLabel = context.card ? context.card->name : renamer_.alpha() + QStringLiteral("001");
+    const QString cardLabel = held->card ? held->card->name : renamer_.alpha() + QStringLiteral("001");
     const QString letter = context.copyClone ? QString() : renamer_.alpha();
     const QDateTime finishedAt = run.finishedAt.get().value_or(s_.clock.now());
     const QString reportNo = ReportHeader::reportNumber(cardLabel, letter, finishedAt);
@@ -1492,20 +1542,16 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     facts.verificationTimes = run.verifiedAt.get();
     facts.finishedAt = finishedAt;
 
-    // The live manifests stop here: no rewrite starts after the finish.
-    run.manifestURLs.set({});
-    run.manifestPlan.assign({});
-
     // Card-history rows of the session.
-    std::optional<QString> cardID = context.card ? context.card->cardID : std::nullopt;
+    std::optional<QString> cardID = held->card ? held->card->cardID : std::nullopt;
     QStringList allNames;
     for (const EngineDestination& d : job.destinations)
         allNames.append(d.name);
     const QString cardFolder =
-        RunRecords::cardFolderWithinVolume(context.card ? context.card->rootURL : std::nullopt);
+        RunRecords::cardFolderWithinVolume(held->card ? held->card->rootURL : std::nullopt);
     const QString allDestinationNames = allNames.join(QStringLiteral(" · "));
     FileLedger::RunSummary summary;
-    summary.label = context.card ? context.card->name : cardLabel;
+    summary.label = held->card ? held->card->name : cardLabel;
     summary.kind = context.cardKind;
     summary.started = run.startedAt.get();
     summary.ended = finishedAt;
@@ -1528,7 +1574,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
         if (lane && lane->volumeUUID)
             laneUUIDs.emplace(lane->id, *lane->volumeUUID);
     }
-    const std::optional<QString> sourceRoot = context.card ? context.card->rootURL : std::nullopt;
+    const std::optional<QString> sourceRoot = held->card ? held->card->rootURL : std::nullopt;
     const QString sourceLabel = summary.label;
     std::map<QUuid, DriveCheck::SeatedVolume> atLaunch = launchVolumes_;
     const std::shared_ptr<LaunchRead> launchRead = launchRead_;
@@ -1588,7 +1634,7 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
     line.drives = qint64(job.destinations.size());
     line.sourceIsCard = cameraMedia;
     line.finishedAt = finishedAt;
-    line.sourceWord = RunLogger::sourceWordOf(context.card ? &*context.card : nullptr);
+    line.sourceWord = RunLogger::sourceWordOf(held->card ? &*held->card : nullptr);
     line.cardLabel = cardLabel;
     line.bytes = run.totalBytes.get();
     for (const EngineDestination& d : job.destinations)
@@ -1914,13 +1960,15 @@ FinishOutcome RootView::finish(const JobResult& result, const FinishContext& con
 
     FinishOutcome outcome;
     outcome.report = true;
-    std::set<QUuid> verified;
+    // Hashed: a card's worth of ordered inserts here held the deck up.
+    QSet<QUuid> verified;
+    verified.reserve(qsizetype(job.files.size()));
     for (const EngineFileResult& r : result.files) {
         if (r.status == FileStatus::verified)
             verified.insert(r.fileID);
     }
     for (const PlannedFile& file : job.files) {
-        if (verified.count(file.id)) {
+        if (verified.contains(file.id)) {
             ++outcome.verifiedFiles;
             outcome.verifiedBytes += file.sizeBytes;
         }

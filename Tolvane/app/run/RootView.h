@@ -343,8 +343,8 @@ private:
     void deliver(const std::shared_ptr<RunTask>& task, CopyEvent event);
     void endOfStream(const std::shared_ptr<RunTask>& task);
     void handleCopyEvent(const CopyEvent& event);
-    void handleFinished(const JobResult& result);
-    FinishOutcome finish(const JobResult& result, const FinishContext& context);
+    void handleFinished(JobResult result);
+    FinishOutcome finish(JobResult finished, FinishContext context);
     void papersOwedTo(const QUuid& token, const std::vector<QString>& drives);
     void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::optional<QString>& firstPaper,
                      const std::vector<QString>& mhls, RunAnnouncements::PapersLine line, const SessionRun& sessionRun);

@@ -1,5 +1,6 @@
 #include "app/run/RunSession.h"
 
+#include <QDir>
 #include <QSet>
 #include <QTimeZone>
 
@@ -70,6 +71,12 @@ void RunSession::setJob(std::optional<CopyJob> job)
             byID.emplace(file.id, file); // the first of a shared id stays
         }
     }
+    // A result per file and drive lands during the run: room for all of
+    // them is taken now, so the list never moves whole mid-run.
+    if (job && liveResults.get().empty())
+        liveResults.mutate([&](std::vector<EngineFileResult>& all) {
+            all.reserve(job->files.size() * std::max<size_t>(job->destinations.size(), 1));
+        });
     job_.assign(std::move(job));
     totalBytes.set(total);
     fileByID.set(std::move(byID));
@@ -160,6 +167,28 @@ bool RunSession::markChangesSince(MarkCursor& cursor, std::vector<QUuid>& change
     return true;
 }
 
+const RunSession::PathIndex& RunSession::pathIndex() const
+{
+    if (pathIndexVersion_ == fileByID.version())
+        return pathIndex_;
+    PathIndex index;
+    const auto& files = fileByID.get();
+    index.pathsOf.reserve(qsizetype(files.size()));
+    index.byClean.reserve(qsizetype(files.size()));
+    index.byRaw.reserve(qsizetype(files.size()));
+    for (const auto& [id, file] : files) {
+        if (!file.sourceURL)
+            continue;
+        const QString clean = QDir::cleanPath(*file.sourceURL);
+        index.pathsOf.insert(id, {clean, *file.sourceURL});
+        index.byClean[clean].push_back(id);
+        index.byRaw[*file.sourceURL].push_back(id);
+    }
+    pathIndex_ = std::move(index);
+    pathIndexVersion_ = fileByID.version();
+    return pathIndex_;
+}
+
 QString RunSession::failureCause(bool runFailed) const
 {
     const auto& r = result.get();
@@ -223,7 +252,10 @@ void RunSession::rewriteManifestsIfDue()
     if (manifestRewriteAt.get().msecsTo(now) < 2000)
         return;
     manifestRewriteAt.set(now);
-    std::vector<ManifestWriter::Plan> plans = manifestPlan.get();
+    if (rewritePlansVersion_ != manifestPlan.version() || !rewritePlans_) {
+        rewritePlans_ = std::make_shared<const std::vector<ManifestWriter::Plan>>(manifestPlan.get());
+        rewritePlansVersion_ = manifestPlan.version();
+    }
     QHash<QString, QString> states = manifestStates.get();
     const std::optional<qint64> generation = ManifestRewriteGate::shared().enter();
     if (!generation) {
@@ -232,12 +264,12 @@ void RunSession::rewriteManifestsIfDue()
         manifestRewriteAt.set(distantPast());
         return;
     }
-    background_.start([plans = std::move(plans), g = *generation, states = std::move(states)]() mutable {
-        rewriteManifests(std::move(plans), g, std::move(states));
+    background_.start([plans = rewritePlans_, g = *generation, states = std::move(states)]() mutable {
+        rewriteManifests(*plans, g, std::move(states));
     });
 }
 
-void RunSession::rewriteManifests(std::vector<ManifestWriter::Plan> plans, qint64 generation,
+void RunSession::rewriteManifests(const std::vector<ManifestWriter::Plan>& plans, qint64 generation,
                                   QHash<QString, QString> states)
 {
     ManifestRewriteGate& gate = ManifestRewriteGate::shared();

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -139,6 +140,15 @@ public:
     // rather than grown by results): the reader reads every file once, and
     // the cursor stands at the present.
     bool markChangesSince(MarkCursor& cursor, std::vector<QUuid>& changed) const;
+    // The plan's files by their source path, tidied and as spelled, for the
+    // readers of the marks: made once per plan (a big card's plan takes a
+    // while to read), however many read it.
+    struct PathIndex {
+        QHash<QUuid, std::pair<QString, QString>> pathsOf; // tidied, as spelled
+        QHash<QString, std::vector<QUuid>> byClean;
+        QHash<QString, std::vector<QUuid>> byRaw;
+    };
+    const PathIndex& pathIndex() const;
     // A short cause for headlines: the one reason of the files that did not
     // verify (up to " — "), "See report" for several, "" for none.
     QString failureCause(bool runFailed) const;
@@ -152,7 +162,7 @@ public:
 
     // The worker of a rewrite: writes each plan unless the gate's generation
     // moved on, then leaves the gate. Touches no session field.
-    static void rewriteManifests(std::vector<ManifestWriter::Plan> plans, qint64 generation,
+    static void rewriteManifests(const std::vector<ManifestWriter::Plan>& plans, qint64 generation,
                                  QHash<QString, QString> states);
 
     static QDateTime distantPast();
@@ -168,6 +178,12 @@ private:
     mutable unsigned long long markFlaggedVersion_ = ~0ULL;
     mutable std::vector<QUuid> markLog_;
     mutable qint64 verifiedCount_ = 0;
+    mutable PathIndex pathIndex_;
+    // The live manifests' plans as the rewrites read them: copied once per
+    // plan, not once per rewrite.
+    std::shared_ptr<const std::vector<ManifestWriter::Plan>> rewritePlans_;
+    unsigned long long rewritePlansVersion_ = ~0ULL;
+    mutable unsigned long long pathIndexVersion_ = ~0ULL;
     Background& background_;
     Observed<std::optional<CopyJob>> job_;
 };

@@ -34,22 +34,14 @@ RunMarks::CardKey RunMarks::keyOf(const std::optional<SourceCard>& card)
 
 void RunMarks::index(const RunSession& run, const std::optional<SourceCard>& card)
 {
-    pathsOf_.clear();
-    byClean_.clear();
-    byRaw_.clear();
     firstClipAt_.clear();
     clipsAt_.clear();
-    for (const auto& [id, file] : run.fileByID.get()) {
-        if (!file.sourceURL)
-            continue;
-        const QString clean = QDir::cleanPath(*file.sourceURL);
-        pathsOf_.insert(id, {clean, *file.sourceURL});
-        byClean_[clean].push_back(id);
-        // Only clips met by the path as spelled read the files by it.
-        if (rule_ == ClipRule::everyClipAtPath)
-            byRaw_[*file.sourceURL].push_back(id);
-    }
     if (card) {
+        const qsizetype clips = qsizetype(card->clips.size() + card->audioClips.size() + card->imageClips.size());
+        if (rule_ == ClipRule::firstClipAtPath)
+            firstClipAt_.reserve(clips);
+        else
+            clipsAt_.reserve(clips);
         const auto lists = rule_ == ClipRule::firstClipAtPath
                                ? std::array{&card->clips, &card->audioClips, &card->imageClips}
                                : std::array{&card->clips, &card->imageClips, &card->audioClips};
@@ -75,8 +67,9 @@ bool RunMarks::markPath(const RunSession& run, const QString& clean)
     const auto& verified = run.verifiedFileIDs.get();
     const auto& flagged = run.flaggedFileIDs.get();
     bool isVerified = false, isFlagged = false;
-    const auto files = byClean_.constFind(clean);
-    for (const QUuid& id : files == byClean_.cend() ? noFiles : *files) {
+    const auto& byClean = run.pathIndex().byClean;
+    const auto files = byClean.constFind(clean);
+    for (const QUuid& id : files == byClean.cend() ? noFiles : *files) {
         if (flagged.contains(id))
             isFlagged = true;
         else if (verified.contains(id))
@@ -101,8 +94,9 @@ bool RunMarks::markRaw(const RunSession& run, const QString& raw)
     const auto& verified = run.verifiedFileIDs.get();
     const auto& flagged = run.flaggedFileIDs.get();
     bool isVerified = false, isFlagged = false;
-    const auto files = byRaw_.constFind(raw);
-    for (const QUuid& id : files == byRaw_.cend() ? noFiles : *files) {
+    const auto& byRaw = run.pathIndex().byRaw;
+    const auto files = byRaw.constFind(raw);
+    for (const QUuid& id : files == byRaw.cend() ? noFiles : *files) {
         isVerified = isVerified || verified.contains(id);
         isFlagged = isFlagged || flagged.contains(id);
     }
@@ -120,9 +114,10 @@ bool RunMarks::update(const RunSession& run, const std::optional<SourceCard>& ca
     const bool follows = run.markChangesSince(cursor_, changed);
     if (follows && indexed_ && !cardChanged && keyOf(card) == cardKey_) {
         bool moved = false;
+        const auto& pathsOf = run.pathIndex().pathsOf;
         for (const QUuid& id : changed) {
-            const auto paths = pathsOf_.constFind(id);
-            if (paths == pathsOf_.cend())
+            const auto paths = pathsOf.constFind(id);
+            if (paths == pathsOf.cend())
                 continue;
             moved = markPath(run, paths->first) || moved;
             if (rule_ == ClipRule::everyClipAtPath)
@@ -139,7 +134,8 @@ bool RunMarks::update(const RunSession& run, const std::optional<SourceCard>& ca
     // A plan just launched has nothing marked yet: every file of it would be
     // looked at for nothing, at the moment the run starts.
     const bool anyMarked = !run.verifiedFileIDs.get().empty() || !run.flaggedFileIDs.get().empty();
-    for (auto it = byClean_.cbegin(); anyMarked && it != byClean_.cend(); ++it)
+    const auto& byClean = run.pathIndex().byClean;
+    for (auto it = byClean.cbegin(); anyMarked && it != byClean.cend(); ++it)
         markPath(run, it.key());
     if (anyMarked && rule_ == ClipRule::everyClipAtPath)
         for (auto it = clipsAt_.cbegin(); it != clipsAt_.cend(); ++it)

@@ -56,12 +56,9 @@ private:
     RunSession::MarkCursor cursor_;
     CardKey cardKey_;
     bool indexed_ = false;
-    // The plan's files by their path, tidied and as spelled.
-    QHash<QUuid, std::pair<QString, QString>> pathsOf_;
-    QHash<QString, std::vector<QUuid>> byClean_;
-    QHash<QString, std::vector<QUuid>> byRaw_;
     // The card's clips by path (the first at each tidied path; every one at
-    // each path as spelled).
+    // each path as spelled). The plan's files by path are the session's own
+    // index (RunSession::pathIndex), shared by every reader of the marks.
     QHash<QString, QUuid> firstClipAt_;
     QHash<QString, std::vector<QUuid>> clipsAt_;
 

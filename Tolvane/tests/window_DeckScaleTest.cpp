@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tolvane;
 using namespace tolvane::windowtest;
 
@@ -108,10 +110,19 @@ TEST(DeckScale, TheMiniDeckStandsOnItsScreen)
     ASSERT_TRUE(a.shown());
     ui::DeckWindow& window = a.app->window();
     window.sizer().setSize(app::DeckSizer::Size::mini);
-    spinUntil([] { return false; }, 1);
     QList<QWidget*> keys;
     for (auto* k : a.app->panels().mini()->findChildren<look::SpineButton*>())
         keys << k;
+    // The window manager's move of the shrunk window lands when it lands: on
+    // a busy machine a second was not always enough.
+    const QRect free = window.screen()->availableGeometry();
+    const auto shown = [&](QWidget* k) { return k->isVisibleTo(&window); };
+    spinUntil([&] {
+        return std::any_of(keys.begin(), keys.end(), shown) &&
+               std::all_of(keys.begin(), keys.end(),
+                           [&](QWidget* k) { return !shown(k) || free.contains(globalRect(k)); });
+    }, 10);
+    ASSERT_TRUE(std::any_of(keys.begin(), keys.end(), shown)) << "the mini deck shows no key";
     expectOnScreen(window, keys);
 }
 

@@ -720,7 +720,12 @@ void MainDeck::refreshWell()
             // The well lists a few hundred clips of a card of thousands of
             // files: the plan is read for the listed paths only, the last
             // file at a path naming it as before.
+            const qsizetype clipCount =
+                qsizetype(deck.card->clips.size() + deck.card->imageClips.size() + deck.card->audioClips.size());
+            // Sized once: a card of 20,000 stills grew both tables through
+            // every doubling at the moment the run starts.
             QHash<QString, std::optional<QString>> savedAs;
+            savedAs.reserve(clipCount);
             for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
                 for (const MediaClip& clip : *list)
                     if (clip.sourceURL)
@@ -730,6 +735,7 @@ void MainDeck::refreshWell()
                     if (const auto it = savedAs.find(*file.sourceURL); it != savedAs.end())
                         *it = file.savedAs.section(u'/', -1);
             plannedNames_.clear();
+            plannedNames_.reserve(clipCount);
             for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
                 for (const MediaClip& clip : *list) {
                     if (!clip.sourceURL)

@@ -422,6 +422,17 @@ protected:
         ASSERT_EQ(job.files.size(), 1u);
     }
     RunSession& run() { return deck->run; }
+    // The one file's verified copy on the one drive, then the run's end.
+    void pushVerifiedFinish()
+    {
+        const QUuid file = job.files[0].id;
+        const QUuid dest = job.destinations[0].id;
+        const auto verified = EngineFileResult::make(file, dest, FileStatus::verified, "0123456789abcdef", {}, {}, 1,
+                                                     NameProof::verified, {}, false);
+        push(CopyEvents::FileResult{verified});
+        push(CopyEvents::Finished{
+            JobResult{{EngineDestinationResult::make(dest, 1, 1, false, false)}, {verified}, false, {}, {}}});
+    }
     QString one;
     CopyJob job;
 };
@@ -458,11 +469,7 @@ TEST_F(Running, ABigBatchOfEventsIsTakenInSlicesToTheLastOne)
     for (int i = 0; i < landings; ++i)
         push(CopyEvents::Landed{file, dest});
     push(CopyEvents::Progress{0.5});
-    const auto verified = EngineFileResult::make(file, dest, FileStatus::verified, "0123456789abcdef", {}, {}, 1,
-                                                 NameProof::verified, {}, false);
-    push(CopyEvents::FileResult{verified});
-    push(CopyEvents::Finished{
-        JobResult{{EngineDestinationResult::make(dest, 1, 1, false, false)}, {verified}, false, {}, {}}});
+    pushVerifiedFinish();
     engine->channel->finish();
     auto landed = [&] {
         const auto& n = run().laneWritten.get();
@@ -520,13 +527,7 @@ TEST_F(Running, TheFinishLeavesTheDrivesToAWorker)
     slow.card = deck->card;
     slow.copies = deck->copies;
     slow.launchJob(job, engine);
-    const QUuid file = job.files[0].id;
-    const QUuid dest = job.destinations[0].id;
-    const auto verified = EngineFileResult::make(file, dest, FileStatus::verified, "0123456789abcdef", {}, {}, 1,
-                                                 NameProof::verified, {}, false);
-    push(CopyEvents::FileResult{verified});
-    push(CopyEvents::Finished{
-        JobResult{{EngineDestinationResult::make(dest, 1, 1, false, false)}, {verified}, false, {}, {}}});
+    pushVerifiedFinish();
     engine->channel->finish();
     time.advance(40);
     main.drain();

@@ -30,15 +30,18 @@ bool sameLowered(QStringView a, QStringView b)
 
 } // namespace
 
-NameKeySet::Entry NameKeySet::withName(std::int32_t folder, const QString& text, qsizetype nameFrom) const
+NameKeySet::Probe NameKeySet::withName(std::int32_t folder, const QString& text, qsizetype nameFrom)
 {
-    const QStringView name = QStringView(text).sliced(nameFrom);
-    if (TextRules::isAscii(name))
-        return Entry{0, folder, nameFrom, text};
-    return Entry{0, folder, 0, TextRules::nameKey(name.toString())};
+    Probe probe;
+    probe.folder = folder;
+    probe.given = QStringView(text).sliced(nameFrom);
+    if (!TextRules::isAscii(probe.given))
+        probe.key = TextRules::nameKey(probe.given.toString());
+    probe.hash = hashOf(probe);
+    return probe;
 }
 
-NameKeySet::Entry NameKeySet::takingEntry(const QString& text)
+NameKeySet::Probe NameKeySet::takingProbe(const QString& text)
 {
     const qsizetype folderSize = text.lastIndexOf(u'/') + 1;
     if (folderSize == lastFolderSize_
@@ -54,22 +57,22 @@ NameKeySet::Entry NameKeySet::takingEntry(const QString& text)
     return withName(lastFolder_, text, folderSize);
 }
 
-NameKeySet::Entry NameKeySet::lookingEntry(const QString& text) const
+NameKeySet::Probe NameKeySet::lookingProbe(const QString& text) const
 {
     const qsizetype folderSize = text.lastIndexOf(u'/') + 1;
     const auto found = folders_.constFind(TextRules::nameKey(text.left(folderSize)));
     if (found == folders_.constEnd())
-        return Entry{0, -1, 0, {}};
+        return Probe{0, -1, {}, {}};
     return withName(found.value(), text, folderSize);
 }
 
-std::uint64_t NameKeySet::hashOf(const Entry& entry)
+std::uint64_t NameKeySet::hashOf(const Probe& probe)
 {
     // FNV-1a over the folder's number and the name's lowered units, then a
     // finishing mix so that the low bits the table indexes by depend on all.
-    std::uint64_t h = 0xcbf29ce484222325ULL ^ std::uint64_t(std::uint32_t(entry.folder));
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ std::uint64_t(std::uint32_t(probe.folder));
     h *= 0x100000001b3ULL;
-    for (const QChar c : entry.name()) {
+    for (const QChar c : probe.name()) {
         h ^= asciiLower(c.unicode());
         h *= 0x100000001b3ULL;
     }
@@ -86,23 +89,27 @@ void NameKeySet::reserve(qsizetype count)
     if (count <= 0)
         return;
     entries_.reserve(std::size_t(count));
+    // Room for a camera's names (eight characters and an extension) and a
+    // little more, so that a card's names seldom move as they are taken.
+    names_.reserve(std::size_t(count) * 16);
     // At most half full, so a probe seldom passes more than one other key.
     const std::size_t wanted = std::bit_ceil(std::size_t(count) * 2);
     if (wanted > slots_.size())
         grow(wanted);
 }
 
-std::size_t NameKeySet::find(const Entry& entry, std::uint64_t hash) const
+std::size_t NameKeySet::find(const Probe& probe) const
 {
     const std::size_t mask = slots_.size() - 1;
-    const auto tag = std::uint32_t(hash >> 32);
-    for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
+    const auto tag = std::uint32_t(probe.hash >> 32);
+    for (std::size_t i = std::size_t(probe.hash) & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.entry == 0)
             return i;
         if (slot.tag == tag) {
             const Entry& held = entries_[slot.entry - 1];
-            if (held.hash == hash && held.folder == entry.folder && sameLowered(held.name(), entry.name()))
+            if (held.hash == probe.hash && held.folder == probe.folder
+                && sameLowered(nameOf(held), probe.name()))
                 return i;
         }
     }
@@ -129,13 +136,14 @@ qsizetype NameKeySet::take(const QString& text)
 {
     if ((entries_.size() + 1) * 2 > slots_.size())
         grow(std::max<std::size_t>(16, slots_.size() * 2));
-    Entry entry = takingEntry(text);
-    entry.hash = hashOf(entry);
-    Slot& slot = slots_[find(entry, entry.hash)];
+    const Probe probe = takingProbe(text);
+    Slot& slot = slots_[find(probe)];
     if (slot.entry != 0)
         return qsizetype(slot.entry) - 1;
-    slot = Slot{std::uint32_t(entry.hash >> 32), std::uint32_t(entries_.size() + 1)};
-    entries_.push_back(std::move(entry));
+    slot = Slot{std::uint32_t(probe.hash >> 32), std::uint32_t(entries_.size() + 1)};
+    const QStringView name = probe.name();
+    entries_.push_back(Entry{probe.hash, probe.folder, std::uint32_t(name.size()), names_.size()});
+    names_.insert(names_.end(), name.utf16(), name.utf16() + name.size());
     return -1;
 }
 
@@ -143,10 +151,10 @@ bool NameKeySet::contains(const QString& text) const
 {
     if (slots_.empty())
         return false;
-    const Entry entry = lookingEntry(text);
-    if (entry.folder < 0)
+    const Probe probe = lookingProbe(text);
+    if (probe.folder < 0)
         return false;
-    return slots_[find(entry, hashOf(entry))].entry != 0;
+    return slots_[find(probe)].entry != 0;
 }
 
 } // namespace tolvane::OffloadPlanner

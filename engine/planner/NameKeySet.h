@@ -39,28 +39,45 @@ private:
         std::uint32_t tag = 0;
         std::uint32_t entry = 0;
     };
+    // A taken key: its name's units lie in names_, one after another in the
+    // order taken. A QString per key was a heap block of its own for each
+    // file of a card, read at random at every probe that met its tag and
+    // freed one by one when the plan was done: on a 100,000-file card the
+    // register's teardown alone waited for memory at nearly every key.
     struct Entry {
-        std::uint64_t hash = 0; // filled when taken, to place it again as the table grows
+        std::uint64_t hash = 0; // kept to place it again as the table grows
         std::int32_t folder = 0;
-        qsizetype nameFrom = 0;
-        // The given text when its name is ASCII (the name from nameFrom),
-        // else the name's normalised key.
-        QString text;
-        QStringView name() const { return QStringView(text).sliced(nameFrom); }
+        std::uint32_t nameSize = 0;
+        std::size_t nameFrom = 0; // in names_
     };
+    // The key a caller's text asks for: its folder's number and its name,
+    // the given text's own when the name is ASCII (lowered as it is read),
+    // else the name's normalised key.
+    struct Probe {
+        std::uint64_t hash = 0;
+        std::int32_t folder = 0;
+        QStringView given;
+        QString key; // the normalised name; null when the given name is the key
+        QStringView name() const { return key.isNull() ? given : QStringView(key); }
+    };
+    QStringView nameOf(const Entry& entry) const
+    {
+        return QStringView(names_.data() + entry.nameFrom, qsizetype(entry.nameSize));
+    }
     // text split at its last "/" (the folder keeps the "/"), its folder
     // numbered: taking the folder when new, or -1 when only looking.
-    Entry takingEntry(const QString& text);
-    Entry lookingEntry(const QString& text) const;
-    Entry withName(std::int32_t folder, const QString& text, qsizetype nameFrom) const;
-    static std::uint64_t hashOf(const Entry& entry);
-    // The slot holding entry's key, or the free slot where it would go.
-    std::size_t find(const Entry& entry, std::uint64_t hash) const;
+    Probe takingProbe(const QString& text);
+    Probe lookingProbe(const QString& text) const;
+    static Probe withName(std::int32_t folder, const QString& text, qsizetype nameFrom);
+    static std::uint64_t hashOf(const Probe& probe);
+    // The slot holding probe's key, or the free slot where it would go.
+    std::size_t find(const Probe& probe) const;
     std::size_t freeSlot(std::uint64_t hash) const;
     void grow(std::size_t slotCount);
 
     std::vector<Slot> slots_;
     std::vector<Entry> entries_;
+    std::vector<char16_t> names_;
     QHash<QString, std::int32_t> folders_; // a folder's key -> its number
     // The last folder met as given, since a plan asks folder by folder.
     QString lastText_;

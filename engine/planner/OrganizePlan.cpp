@@ -144,8 +144,11 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     // ---- organize preparation --------------------------------------------------
     // Each distinct lowerBase numbered once for the card, so the tables that
     // a file reads by its own base are vectors read by that number: hashing
-    // the same text again at every step was much of a big card's plan.
-    QHash<QString, qsizetype> groupOfBase;
+    // the same text again at every step was much of a big card's plan. Keyed
+    // by the bases themselves, which outlive it: a copy of each as a key was
+    // a count to raise for every file and to lower again, at random, when
+    // the plan was done.
+    QHash<QStringView, qsizetype> groupOfBase;
     std::vector<qsizetype> groupOf;
     const auto groupOfEntry = [&](const SurveyEntry& entry) { return size_t(groupOf[size_t(&entry - entries.data())]); };
     QHash<QString, SuffixSplit> proxyOf; // rel -> (main clip's lowerBase, ending)
@@ -173,9 +176,9 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         groupOfBase.reserve(qsizetype(entries.size()));
         groupOf.reserve(entries.size());
         for (const QString& base : bases) {
-            auto group = groupOfBase.constFind(base);
+            auto group = groupOfBase.constFind(QStringView(base));
             if (group == groupOfBase.constEnd())
-                group = groupOfBase.insert(base, groupOfBase.size());
+                group = groupOfBase.insert(QStringView(base), groupOfBase.size());
             groupOf.push_back(*group);
         }
         const qsizetype baseCount = groupOfBase.size();
@@ -195,7 +198,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 continue;
             if (const auto proxy = subProxyKey(entry.rel)) {
                 const QString clipKey = lowerBase(proxy->stem);
-                const auto clip = groupOfBase.constFind(clipKey);
+                const auto clip = groupOfBase.constFind(QStringView(clipKey));
                 if (clip != groupOfBase.constEnd() && videoBases[size_t(*clip)])
                     proxyOf.insert(entry.rel, {clipKey, proxy->suffix});
             }

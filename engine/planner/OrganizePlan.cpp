@@ -430,7 +430,10 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 file.outputs[destination.id] = PathText::appending(*destination.volumeURL, path);
         }
         file.role = entry.role;
-        file.groupKey = baseOf(entry);
+        // Handed over rather than shared: no later file asks for this one's
+        // base, and a shared copy left the plan's list of bases to let go
+        // of each again at its end, at random in memory on a big card.
+        file.groupKey = std::move(bases[size_t(&entry - entries.data())]);
         files.push_back(std::move(file));
     }
 

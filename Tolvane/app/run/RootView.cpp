@@ -567,6 +567,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
     Journal* journal = &s_.journal;
     s_.background.start([weak, main, makePlans, shared, press, cardID, bankFolders, journal] {
         std::vector<ManifestWriter::Plan> plansNow = makePlans(*shared);
+        auto prepared = std::make_shared<RunSession::PreparedJob>(RunSession::prepare(*shared));
         QStringList bankLines;
         for (const auto& [drive, folders] : bankFolders) {
             const QStringList failed = makeBankFolders(drive, folders);
@@ -578,7 +579,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
                 bankLines << QStringLiteral("FOLDER BANK · not made · ") + line;
         }
         const QStringList written = ManifestWriter::write(plansNow, {});
-        main->post([weak, shared, press, cardID, written, bankLines, journal,
+        main->post([weak, shared, prepared, press, cardID, written, bankLines, journal,
                     plans = std::move(plansNow)]() mutable {
             const auto view = weak.lock();
             if (view)
@@ -593,7 +594,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
             }
             (*view)->run.manifestPlan.assign(std::move(plans));
             (*view)->run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
-            (*view)->launchJob(std::move(*shared), (*view)->localEngine_);
+            (*view)->launchJob(std::move(*shared), (*view)->localEngine_, std::move(prepared));
         });
     });
 }
@@ -828,7 +829,8 @@ std::vector<ManifestWriter::Plan> RootView::planLiveManifests(const CopyJob& job
 
 // ---- launch ------------------------------------------------------------------------
 
-void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
+void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
+                         std::shared_ptr<RunSession::PreparedJob> prepared)
 {
     // Every output must land on its own drive; a path that leaves it is never
     // handed to the engine.
@@ -844,6 +846,7 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
     // Takes waiting for UNWRAP take the detour first; whatever it hands back
     // comes through here again, on the ordinary road.
     if (pendingRewrap) {
+        prepared.reset(); // made for the job before the detour
         PendingRewrap pending = std::move(*pendingRewrap);
         pendingRewrap.reset();
         const bool onDrives = std::any_of(job.destinations.begin(), job.destinations.end(),
@@ -882,7 +885,13 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
     // pending checkpoint of another card can be recorded with this run.
     run.clearForLaunch();
     stateNotice.reset();
-    run.setJob(job);
+    // The lookups made beside the job count only for this very job.
+    if (prepared && prepared->job.files.size() == job.files.size()
+        && prepared->job.destinations == job.destinations)
+        run.setJob(std::move(*prepared));
+    else
+        run.setJob(job);
+    prepared.reset();
     run.jobCardID.set(card ? std::optional<QUuid>(card->id) : std::nullopt);
     run.startedAt.set(s_.clock.now());
     copyPhaseEndedAt.reset();
@@ -1233,10 +1242,8 @@ void RootView::handleCopyEvent(const CopyEvent& event)
                    },
                    [&](const CopyEvents::Landed& l) {
                        run.laneWritten.mutate([&](std::map<QUuid, qint64>& n) { ++n[l.destinationID]; });
-                       run.manifestStates.mutate([&](QHash<QString, QString>& states) {
-                           states.insert(EngineFileResult::key(l.fileID, l.destinationID),
-                                         QStringLiteral("copied — verify pending"));
-                       });
+                       run.stampManifestState(EngineFileResult::key(l.fileID, l.destinationID),
+                                              QStringLiteral("copied — verify pending"));
                        run.rewriteManifestsIfDue();
                    },
                    [&](const CopyEvents::FileResult& f) {
@@ -1257,8 +1264,7 @@ void RootView::handleCopyEvent(const CopyEvent& event)
                            state = QStringLiteral("⚠ ") + (r.reason.isEmpty() ? QStringLiteral("flagged") : r.reason);
                            break;
                        }
-                       run.manifestStates.mutate(
-                           [&](QHash<QString, QString>& states) { states.insert(r.key(), state); });
+                       run.stampManifestState(r.key(), state);
                        run.rewriteManifestsIfDue();
                    },
                    [&](const CopyEvents::DestinationFull& d) {

@@ -713,8 +713,13 @@ TEST(RunSessionRecording, APreparedJobReadsTheSameAsOneSetOnTheSpot)
     // An observer of the files reads the index of this plan, never the last.
     std::vector<qsizetype> seen;
     prepared.fileByID.observe([&] { seen.push_back(prepared.pathIndex().pathsOf.size()); });
-    prepared.setJob(RunSession::prepare(job));
+    RunSession::PreparedJob made = RunSession::prepare(job);
+    const CopyJob* forWorkers = made.shared.get();
+    prepared.setJob(std::move(made));
     EXPECT_EQ(seen, std::vector<qsizetype>{3});
+    // The finish's workers hold the launch's own copy, not one made at the finish.
+    EXPECT_EQ(prepared.sharedJob().get(), forWorkers);
+    EXPECT_EQ(prepared.sharedJob()->files, job.files);
     EXPECT_EQ(prepared.job()->files, onTheSpot.job()->files);
     EXPECT_EQ(prepared.totalBytes.get(), onTheSpot.totalBytes.get());
     EXPECT_EQ(prepared.fileByID.get(), onTheSpot.fileByID.get());
@@ -727,6 +732,10 @@ TEST(RunSessionRecording, APreparedJobReadsTheSameAsOneSetOnTheSpot)
     job.files.resize(1);
     prepared.setJob(job);
     EXPECT_EQ(seen, (std::vector<qsizetype>{3, 1}));
+    ASSERT_NE(prepared.sharedJob(), nullptr);
+    EXPECT_EQ(prepared.sharedJob()->files, job.files);
+    prepared.setJob(std::nullopt);
+    EXPECT_EQ(prepared.sharedJob(), nullptr);
 }
 
 TEST(RunSessionRecording, CountsAndCauses)

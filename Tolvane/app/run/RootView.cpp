@@ -50,7 +50,7 @@ namespace {
 
 // A finished run as the workers after it read it.
 struct FinishedRun {
-    CopyJob job;
+    std::shared_ptr<const CopyJob> job;
     JobResult result;
     std::optional<SourceCard> card;
     std::vector<ManifestWriter::Plan> plans;
@@ -1477,11 +1477,12 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
         livePlans = run.manifestPlan.get();
     }
     // The run's plan, results, card and live manifests go to the workers
-    // below shared, the plan copied once here and the rest handed over: a
-    // big run's copies and their end stay off the deck's thread.
+    // below shared: the plan as the launch's worker copied it (copied here
+    // only for a run launched otherwise), the rest handed over. A big run's
+    // copies and their end stay off the deck's thread.
     const auto held = std::make_shared<const FinishedRun>(
-        FinishedRun{*run.job(), std::move(finished), std::move(context.card), std::move(livePlans)});
-    const CopyJob& job = held->job;
+        FinishedRun{run.sharedJob(), std::move(finished), std::move(context.card), std::move(livePlans)});
+    const CopyJob& job = *held->job;
     const JobResult& result = held->result;
 
     {
@@ -1491,7 +1492,7 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
         auto logger = std::make_shared<RunLogger>(runLogger_);
         const QString cardKind = context.cardKind;
         s_.background.start([logger, held, cardKind, lanes] {
-            logger->finish(held->job, held->result, held->card ? &*held->card : nullptr, cardKind, lanes,
+            logger->finish(*held->job, held->result, held->card ? &*held->card : nullptr, cardKind, lanes,
                            std::nullopt, false);
         });
     }
@@ -1702,7 +1703,7 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
     s_.background.start([=]() mutable {
         // The run itself, shared: these names are the worker's own, so the
         // plan and results are never copied into it.
-        const CopyJob& job = held->job;
+        const CopyJob& job = *held->job;
         const JobResult& result = held->result;
         const std::vector<ManifestWriter::Plan>& plans = held->plans;
         const SourceCard* source = held->card ? &*held->card : nullptr;

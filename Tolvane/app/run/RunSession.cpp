@@ -84,7 +84,7 @@ RunSession::PathIndex indexPaths(const std::map<QUuid, PlannedFile>& files)
 
 RunSession::PreparedJob RunSession::prepare(const CopyJob& job)
 {
-    PreparedJob prepared{job, 0, {}, {}};
+    PreparedJob prepared{job, 0, {}, {}, std::make_shared<const CopyJob>(job)};
     for (const PlannedFile& file : job.files) {
         prepared.totalBytes += file.sizeBytes;
         prepared.fileByID.emplace(file.id, file); // the first of a shared id stays
@@ -121,6 +121,8 @@ void RunSession::setJob(PreparedJob prepared)
             all.reserve(prepared.job.files.size() * std::max<size_t>(prepared.job.destinations.size(), 1));
         });
     job_.assign(std::move(prepared.job));
+    sharedJob_ = std::move(prepared.shared);
+    sharedJobVersion_ = sharedJob_ ? job_.version() : ~0ULL;
     totalBytes.set(prepared.totalBytes);
     // Stored without a comparison with the plan before: comparing two big
     // plans costs about what making the lookup did. The path index is
@@ -214,6 +216,17 @@ bool RunSession::markChangesSince(MarkCursor& cursor, std::vector<QUuid>& change
     changed.insert(changed.end(), markLog_.begin() + std::ptrdiff_t(cursor.at), markLog_.end());
     cursor.at = markLog_.size();
     return true;
+}
+
+std::shared_ptr<const CopyJob> RunSession::sharedJob() const
+{
+    if (!job())
+        return nullptr;
+    if (!sharedJob_ || sharedJobVersion_ != job_.version()) {
+        sharedJob_ = std::make_shared<const CopyJob>(*job());
+        sharedJobVersion_ = job_.version();
+    }
+    return sharedJob_;
 }
 
 const RunSession::PathIndex& RunSession::pathIndex() const

@@ -72,9 +72,13 @@ public:
         qint64 totalBytes = 0;
         std::map<QUuid, PlannedFile> fileByID;
         PathIndex paths;
+        std::shared_ptr<const CopyJob> shared; // the job again, for the finish's workers
     };
     static PreparedJob prepare(const CopyJob& job);
     void setJob(PreparedJob prepared);
+    // The job as the finish's workers hold it, unchanged while they read it:
+    // the launch's own copy, or one made now.
+    std::shared_ptr<const CopyJob> sharedJob() const;
     Observed<qint64> totalBytes;
     Observed<std::map<QUuid, PlannedFile>> fileByID;
     Observed<std::optional<QUuid>> jobCardID;
@@ -216,6 +220,8 @@ private:
     mutable unsigned long long pathIndexVersion_ = ~0ULL;
     Background& background_;
     Observed<std::optional<CopyJob>> job_;
+    mutable std::shared_ptr<const CopyJob> sharedJob_;
+    mutable unsigned long long sharedJobVersion_ = ~0ULL;
 };
 
 } // namespace tolvane::app

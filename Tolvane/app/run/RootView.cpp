@@ -1453,7 +1453,11 @@ void RootView::learnRunSpeeds(const JobResult& result, const QString& cardKind)
 
 FinishOutcome RootView::finish(JobResult finished, FinishContext context)
 {
-    run.result.assign(finished);
+    // The deck shows the very results the workers below are handed, never a
+    // copy of its own: a big card's are tens of thousands of files.
+    const auto finishing = std::make_shared<FinishedRun>();
+    finishing->result = std::move(finished);
+    run.result.assign(SharedJobResult(std::shared_ptr<const JobResult>(finishing, &finishing->result)));
     run.finishedAt.set(s_.clock.now());
     // The record this finish keeps, if any, is named by the run's claim; it
     // stays claimed until the worker below has left it as it must stay.
@@ -1480,8 +1484,10 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
     // below shared: the plan as the launch's worker copied it (copied here
     // only for a run launched otherwise), the rest handed over. A big run's
     // copies and their end stay off the deck's thread.
-    const auto held = std::make_shared<const FinishedRun>(
-        FinishedRun{run.sharedJob(), std::move(finished), std::move(context.card), std::move(livePlans)});
+    finishing->job = run.sharedJob();
+    finishing->card = std::move(context.card);
+    finishing->plans = std::move(livePlans);
+    const std::shared_ptr<const FinishedRun> held = finishing;
     const CopyJob& job = *held->job;
     const JobResult& result = held->result;
 

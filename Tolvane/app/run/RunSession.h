@@ -21,6 +21,31 @@
 
 namespace tolvane::app {
 
+// A finished run's results, shared rather than copied: a big card's are tens
+// of thousands of files, and the deck reads the very results the finish's
+// workers hold instead of a copy of its own. Reads like an optional.
+class SharedJobResult {
+public:
+    SharedJobResult() = default;
+    SharedJobResult(std::nullopt_t) {}
+    SharedJobResult(JobResult result) : result_(std::make_shared<const JobResult>(std::move(result))) {}
+    explicit SharedJobResult(std::shared_ptr<const JobResult> result) : result_(std::move(result)) {}
+
+    bool has_value() const { return result_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const JobResult& operator*() const { return *result_; }
+    const JobResult* operator->() const { return result_.get(); }
+    bool operator==(const SharedJobResult& other) const
+    {
+        if (result_ == other.result_)
+            return true;
+        return result_ && other.result_ && *result_ == *other.result_;
+    }
+
+private:
+    std::shared_ptr<const JobResult> result_;
+};
+
 // The process-wide generation and in-flight count of live-manifest rewrites.
 // A new run's manifests and every finish raise the generation, so a rewrite
 // started for earlier manifests stops before its next file.
@@ -84,7 +109,7 @@ public:
     Observed<std::optional<QUuid>> jobCardID;
 
     // ---- the end -------------------------------------------------------------
-    Observed<std::optional<JobResult>> result;
+    Observed<SharedJobResult> result;
     Observed<std::optional<RunVerdict>> verdict;
     Observed<QUuid> finishToken{QUuid::createUuid()};
     Observed<std::vector<QString>> receiptURLs;

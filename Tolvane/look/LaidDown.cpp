@@ -4,6 +4,8 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +85,45 @@ void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::funct
         pictures.splice(pictures.begin(), pictures, hit);
         hit = pictures.begin();
     }
-    p.drawImage(origin, hit->image);
+    drawPicture(p, origin, hit->image);
+}
+
+void drawPicture(QPainter& p, const QPointF& at, const QImage& image)
+{
+    // Past a handful of rectangles a single sliced blend costs less.
+    constexpr int mostPieces = 24;
+    QPaintEngine* engine = p.paintEngine();
+    if (image.isNull() || !engine || engine->type() != QPaintEngine::Raster
+        || p.worldTransform().type() > QTransform::TxTranslate) {
+        p.drawImage(at, image);
+        return;
+    }
+    const QTransform& device = p.deviceTransform();
+    if (device.type() > QTransform::TxTranslate) {
+        p.drawImage(at, image);
+        return;
+    }
+    // Where the picture can land, in device pixels: the engine's own clip
+    // (what the repaint asked for) over the whole pixels the picture touches.
+    // The painter's own clip still applies to every piece.
+    const QRegion system = engine->systemClip();
+    if (system.isEmpty()) {
+        p.drawImage(at, image);
+        return;
+    }
+    const QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();
+    const QRegion where = system & device.mapRect(QRectF(at, size)).toAlignedRect();
+    if (where.rectCount() <= 1 || where.rectCount() > mostPieces) {
+        p.drawImage(at, image);
+        return;
+    }
+    const QTransform back = device.inverted();
+    for (const QRect& piece : where) {
+        p.save();
+        p.setClipRect(back.mapRect(QRectF(piece)), Qt::IntersectClip);
+        p.drawImage(at, image);
+        p.restore();
+    }
 }
 
 } // namespace tolvane::look::LaidDown

@@ -7,7 +7,9 @@
 
 #include <functional>
 
+class QImage;
 class QPainter;
+class QPointF;
 
 // A drawing made once per size and laid down as a picture on every later
 // paint. Smooth fills and strokes are rasterised by Qt in slices on its
@@ -26,6 +28,14 @@ bool fits(const QPainter& p);
 // straight by `draw` where a picture would not fit. Deck thread only, like
 // every paint.
 void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw);
+
+// Lays `image` down at `at` as QPainter::drawImage does, pixel for pixel.
+// Qt's raster engine blends a picture by the deck's thread alone only under
+// a rectangular clip; under any other (a widget partly covered, a repaint of
+// a few separate spots) it slices the blend across Qt's global thread pool
+// and waits for it, and that pool is shared with the workers' picture
+// scaling. A clip of a few rectangles is laid down one rectangle at a time.
+void drawPicture(QPainter& p, const QPointF& at, const QImage& image);
 
 // A picture's key: everything the drawing is made from, in order.
 template <typename... Parts>

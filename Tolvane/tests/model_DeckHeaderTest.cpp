@@ -523,6 +523,7 @@ protected:
     void relaunch()
     {
         history.reset();
+        store.reset(); // the old process ends, and its last change is on disk, before the new one reads
         store = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.json"));
         history = std::make_unique<SpeedHistory>(*store, journal, time);
     }

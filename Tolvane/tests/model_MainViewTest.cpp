@@ -135,9 +135,11 @@ public:
         undo.undo();
         main.drain();
     }
-    // The naming settings as stored on disk right now.
+    // The naming settings as stored on disk once the store's writes so far
+    // have landed.
     RenamerModel::Snapshot stored() const
     {
+        settings->flush();
         UserDefaults reread(settingsPath);
         const auto bytes = reread.data(QString::fromLatin1(RenamerModel::mainInstanceKey));
         EXPECT_TRUE(bytes.has_value());

@@ -121,7 +121,9 @@ TEST_F(StoreTest, RecentsRoundTrip)
     Recents::remember(*defaults, client, QStringLiteral("ACME FILMS"));
     EXPECT_EQ(Recents::list(*defaults, client), (QStringList{"ACME FILMS", "Northwind"}));
 
-    // A second store on the same file reads the same list.
+    // A second store on the same file reads the same list, once the first's
+    // writes have landed.
+    defaults->flush();
     UserDefaults again(defaults->filePath());
     EXPECT_EQ(Recents::list(again, client), (QStringList{"ACME FILMS", "Northwind"}));
 

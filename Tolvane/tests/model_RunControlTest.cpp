@@ -631,6 +631,113 @@ TEST(RunSessionRecording, LiveManifestsAreRewrittenAtMostEveryTwoSecondsOneAtATi
     EXPECT_TRUE(QFileInfo::exists(papers + QStringLiteral("/Tolvane Manifest 2.txt")));
 }
 
+// The rewrites keep their own table of states. The deck's table is never
+// shared with one (the deck's next stamp would copy it whole), and every
+// rewrite still writes each file's last state, across a new run's restart.
+TEST(RunSessionRecording, RewritesWriteEveryLastStateWithoutSharingTheDecksTable)
+{
+    fakes::VirtualTime time;
+    fakes::HeldBackground held;
+    RunSession run(time, held);
+    QTemporaryDir drive;
+    const QUuid lane = QUuid::createUuid();
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    ManifestWriter::Plan plan;
+    plan.destinationID = lane;
+    plan.root = drive.filePath(QStringLiteral("A001"));
+    plan.volume = drive.path();
+    plan.filename = QStringLiteral("Tolvane Manifest.txt");
+    plan.lines = {{a, QStringLiteral("a.jpg")}, {b, QStringLiteral("b.jpg")}, {c, QStringLiteral("c.jpg")}};
+    const QString manifest = plan.root + u'/' + plan.filename;
+    run.manifestURLs.set({manifest});
+    run.manifestPlan.assign({plan});
+    const auto key = [&](const QUuid& file) { return EngineFileResult::key(file, lane); };
+    const auto written = [&] {
+        QFile file(manifest);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const auto rewrite = [&] {
+        time.advance(2500);
+        const size_t before = held.tasks.size();
+        run.rewriteManifestsIfDue();
+        EXPECT_EQ(held.tasks.size(), before + 1);
+        // The rewrite under way holds no share of the deck's table.
+        EXPECT_TRUE(run.manifestStates.get().isDetached());
+    };
+
+    run.stampManifestState(key(a), QStringLiteral("copying"));
+    run.stampManifestState(key(b), QStringLiteral("copying"));
+    rewrite();
+    // Stamped while the rewrite waits for its worker: it writes it.
+    run.stampManifestState(key(a), QStringLiteral("✓ verified"));
+    held.tasks.back()();
+    EXPECT_TRUE(written().contains(QStringLiteral("a.jpg · ✓ verified")));
+    EXPECT_TRUE(written().contains(QStringLiteral("b.jpg · copying")));
+    EXPECT_FALSE(written().contains(QStringLiteral("c.jpg ·")));
+    run.stampManifestState(key(c), QStringLiteral("copied — verify pending"));
+    rewrite();
+    held.tasks.back()();
+    EXPECT_TRUE(written().contains(QStringLiteral("a.jpg · ✓ verified")));
+    EXPECT_TRUE(written().contains(QStringLiteral("b.jpg · copying")));
+    EXPECT_TRUE(written().contains(QStringLiteral("c.jpg · copied — verify pending")));
+
+    // A new run starts from an empty table: nothing of the run before stays.
+    ManifestRewriteGate::shared().raise();
+    run.manifestStates.set({});
+    run.stampManifestState(key(b), QStringLiteral("copying"));
+    rewrite();
+    held.tasks.back()();
+    EXPECT_FALSE(written().contains(QStringLiteral("a.jpg ·")));
+    EXPECT_TRUE(written().contains(QStringLiteral("b.jpg · copying")));
+    EXPECT_FALSE(written().contains(QStringLiteral("c.jpg ·")));
+    EXPECT_EQ(run.manifestStates.get().size(), 1);
+}
+
+// A launch's worker makes the job's lookups; the deck takes them over as
+// they are, and they read the same as those made on the spot.
+TEST(RunSessionRecording, APreparedJobReadsTheSameAsOneSetOnTheSpot)
+{
+    fakes::VirtualTime time;
+    fakes::HeldBackground held;
+    CopyJob job;
+    const QUuid shared = QUuid::createUuid();
+    for (int i = 0; i < 4; ++i) {
+        PlannedFile f;
+        f.id = i < 2 ? shared : QUuid::createUuid(); // the first of a shared id stays
+        f.sizeBytes = 100 + i;
+        f.sourceURL = QStringLiteral("/card/DCIM//A%1.JPG").arg(i);
+        job.files.push_back(f);
+    }
+    RunSession onTheSpot(time, held), prepared(time, held);
+    onTheSpot.setJob(job);
+    // An observer of the files reads the index of this plan, never the last.
+    std::vector<qsizetype> seen;
+    prepared.fileByID.observe([&] { seen.push_back(prepared.pathIndex().pathsOf.size()); });
+    RunSession::PreparedJob made = RunSession::prepare(job);
+    const CopyJob* forWorkers = made.shared.get();
+    prepared.setJob(std::move(made));
+    EXPECT_EQ(seen, std::vector<qsizetype>{3});
+    // The finish's workers hold the launch's own copy, not one made at the finish.
+    EXPECT_EQ(prepared.sharedJob().get(), forWorkers);
+    EXPECT_EQ(prepared.sharedJob()->files, job.files);
+    EXPECT_EQ(prepared.job()->files, onTheSpot.job()->files);
+    EXPECT_EQ(prepared.totalBytes.get(), onTheSpot.totalBytes.get());
+    EXPECT_EQ(prepared.fileByID.get(), onTheSpot.fileByID.get());
+    EXPECT_EQ(prepared.fileByID.get().at(shared).sizeBytes, 100);
+    EXPECT_EQ(prepared.pathIndex().pathsOf, onTheSpot.pathIndex().pathsOf);
+    EXPECT_EQ(prepared.pathIndex().byClean, onTheSpot.pathIndex().byClean);
+    EXPECT_EQ(prepared.pathIndex().byRaw, onTheSpot.pathIndex().byRaw);
+    EXPECT_EQ(prepared.pathIndex().byClean.value(QStringLiteral("/card/DCIM/A2.JPG")).size(), 1u);
+    // A later plan set on the spot is indexed again.
+    job.files.resize(1);
+    prepared.setJob(job);
+    EXPECT_EQ(seen, (std::vector<qsizetype>{3, 1}));
+    ASSERT_NE(prepared.sharedJob(), nullptr);
+    EXPECT_EQ(prepared.sharedJob()->files, job.files);
+    prepared.setJob(std::nullopt);
+    EXPECT_EQ(prepared.sharedJob(), nullptr);
+}
+
 TEST(RunSessionRecording, CountsAndCauses)
 {
     fakes::VirtualTime time;

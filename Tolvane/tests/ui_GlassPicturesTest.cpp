@@ -6,10 +6,16 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEngine>
 #include <QPicture>
+#include <QRegion>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace tolvane::look;
@@ -126,4 +132,49 @@ TEST(GlassPicturesTest, APictureIsNotLaidDownForAnotherFace)
         int off = 0;
         EXPECT_LE(tolvane::test::worstChannel(drawn({}, c.after, false), laid, &off), 3);
     }
+}
+
+// A repaint of a few separate spots (a widget partly covered) hands Qt's
+// raster engine a clip of several rectangles, under which it slices an
+// image's blend across Qt's global pool and waits for it; the workers'
+// picture scaling shares that pool. A picture laid down there lands pixel
+// for pixel as one drawImage does, by the painting thread alone.
+TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQtsPool)
+{
+    QImage picture(360, 360, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor((x * 5) % 256, (y * 3) % 256, (x ^ y) % 256, (x + 2 * y) % 256));
+    const QRegion spots = QRegion(10, 12, 150, 300) + QRegion(200, 40, 150, 330) + QRegion(60, 340, 260, 50);
+    const auto laid = [&](bool split, QPointF at) {
+        QImage target = ground().scaled(420, 420);
+        target.paintEngine()->setSystemClip(spots);
+        QPainter p(&target);
+        p.translate(3, 4);
+        if (split)
+            LaidDown::drawPicture(p, at, picture);
+        else
+            p.drawImage(at, picture);
+        p.end();
+        return target;
+    };
+    for (const QPointF at : {QPointF(0, 0), QPointF(7, 9), QPointF(12.4, 3.6), QPointF(-20.5, 30.5)})
+        EXPECT_TRUE(laid(true, at) == laid(false, at)) << at.x() << "," << at.y();
+
+    // Every thread of Qt's pool held by other work: a paint that waits for
+    // the pool would wait until it is let go.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::promise<void> letGo;
+    std::shared_future<void> held = letGo.get_future().share();
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([held] { held.wait(); });
+    std::promise<QImage> painted;
+    std::future<QImage> done = painted.get_future();
+    std::thread painter([&] { painted.set_value(laid(true, QPointF(5, 6))); });
+    const bool alone = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    letGo.set_value();
+    painter.join();
+    pool->waitForDone();
+    EXPECT_TRUE(alone);
+    EXPECT_TRUE(done.get() == laid(false, QPointF(5, 6)));
 }

@@ -1,4 +1,5 @@
 #include "ui/LaneHatch.h"
+#include "look/LaidDown.h"
 
 #include <QImage>
 #include <QPaintDevice>
@@ -95,7 +96,7 @@ void paint(QPainter& p, const QRectF& r, double depth, double opacity)
     }
     p.save();
     p.setClipRect(r, Qt::IntersectClip);
-    p.drawImage(origin, hit->image);
+    look::LaidDown::drawPicture(p, origin, hit->image);
     p.restore();
 }
 

@@ -285,7 +285,11 @@ private:
             if (!current_ || late < stallStacksMs * 1'000'000LL || now - lastSample < 50'000'000LL)
                 continue;
             lastSample = now;
-            std::fprintf(stderr, "--- the deck thread is %.0f ms late\n", double(late) / 1e6);
+            // Qt's raster engine splits a big fill across its global pool
+            // and waits for it: how busy that pool is tells a wait for it.
+            QThreadPool* qtPool = QThreadPool::globalInstance();
+            std::fprintf(stderr, "--- the deck thread is %.0f ms late (Qt's pool: %d of %d threads busy)\n",
+                         double(late) / 1e6, qtPool->activeThreadCount(), qtPool->maxThreadCount());
             std::fflush(stderr);
             ::pthread_kill(deckThread_, SIGUSR2);
         }

@@ -10,15 +10,19 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace tolvane {
@@ -326,15 +330,77 @@ QString defaultStandardPath()
 
 struct UserDefaults::Impl {
     mutable std::mutex mutex;
-    // Held across a write of the file, taken before `mutex`: writes land one
-    // at a time in the order their values changed, while readers wait only
-    // for the values in memory, never for the disk.
-    std::mutex writing;
     QString filePath;
     std::map<QString, std::pair<QVariant, std::string>> values; // value and its fingerprint
     bool memoryOnly = false; // the file on disk could not be moved aside
     std::optional<Error> lastError;
     std::shared_ptr<Registry> registry = std::make_shared<Registry>();
+
+    // The writer thread's hand-off, taken after `mutex` when both are held.
+    // Every text is the whole file, so a text still waiting when a newer one
+    // comes is simply replaced: the file passes through fewer states but
+    // always ends in the last one, and never goes back to an older one.
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::optional<std::pair<QByteArray, QString>> pending; // text and file
+    quint64 queued = 0;  // texts handed over so far
+    quint64 written = 0; // of those, the ones on disk (or failed)
+    bool stopping = false;
+    std::thread writer;
+
+    ~Impl()
+    {
+        {
+            std::lock_guard lock(queueMutex);
+            stopping = true;
+        }
+        queueChanged.notify_all();
+        if (writer.joinable())
+            writer.join();
+    }
+
+    // Hands the file's text to the writer. Called with the lock held, so
+    // texts reach the writer in the order their values changed.
+    void queueWrite(QByteArray bytes, QString path)
+    {
+        {
+            std::lock_guard lock(queueMutex);
+            pending.emplace(std::move(bytes), std::move(path));
+            ++queued;
+            if (!writer.joinable())
+                writer = std::thread([this] { writeLoop(); });
+        }
+        queueChanged.notify_all();
+    }
+
+    void writeLoop()
+    {
+        pthread_setname_np(pthread_self(), "tv-settings");
+        std::unique_lock lock(queueMutex);
+        for (;;) {
+            queueChanged.wait(lock, [this] { return pending.has_value() || stopping; });
+            if (!pending)
+                return; // stopping, with nothing left to write
+            const auto [bytes, path] = std::move(*pending);
+            pending.reset();
+            const quint64 upTo = queued;
+            lock.unlock();
+            if (Result<void> done = writeAtomically(path, bytes); !done) {
+                std::lock_guard valuesLock(mutex);
+                noteError(done.error());
+            }
+            lock.lock();
+            written = upTo;
+            queueChanged.notify_all();
+        }
+    }
+
+    void flush()
+    {
+        std::unique_lock lock(queueMutex);
+        const quint64 target = queued;
+        queueChanged.wait(lock, [&] { return written >= target; });
+    }
 
     void noteError(Error error)
     {
@@ -447,18 +513,6 @@ struct UserDefaults::Impl {
                 noteError(written.error());
     }
 
-    // Writes a text taken under the lock. Called with `writing` held and the
-    // lock not.
-    void writeOut(const std::optional<QByteArray>& bytes, const QString& path)
-    {
-        if (!bytes)
-            return;
-        if (Result<void> written = writeAtomically(path, *bytes); !written) {
-            std::lock_guard lock(mutex);
-            noteError(written.error());
-        }
-    }
-
     void notify(const std::vector<QString>& keys)
     {
         if (keys.empty())
@@ -500,6 +554,9 @@ UserDefaults& UserDefaults::standard()
     if (!standardInstance) {
         // Never destroyed: observers and threads may use it until the end.
         standardInstance = new UserDefaults(standardPathOverride.isEmpty() ? defaultStandardPath() : standardPathOverride);
+        // A change made just before the application quits still reaches
+        // the disk.
+        std::atexit([] { standardInstance->flush(); });
     }
     return *standardInstance;
 }
@@ -514,10 +571,11 @@ void UserDefaults::setStandardPath(const QString& filePath)
     }
     if (!existing)
         return;
-    // References to standard() stay valid: the one store turns to the new file.
+    // References to standard() stay valid: the one store turns to the new file,
+    // once the old one holds what was written to it.
+    existing->flush();
     std::vector<QString> changed;
     {
-        std::lock_guard write(existing->d->writing);
         std::lock_guard lock(existing->d->mutex);
         existing->d->filePath = filePath.isEmpty() ? defaultStandardPath() : filePath;
         existing->d->lastError.reset();
@@ -533,7 +591,15 @@ UserDefaults::UserDefaults(QString filePath) : d(std::make_unique<Impl>())
     d->load(false);
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    flush();
+}
+
+void UserDefaults::flush()
+{
+    d->flush();
+}
 
 QString UserDefaults::filePath() const
 {
@@ -607,9 +673,6 @@ void UserDefaults::set(const std::vector<std::pair<QString, QVariant>>& entries)
 {
     std::vector<QString> changed;
     {
-        std::lock_guard write(d->writing);
-        std::optional<QByteArray> bytes;
-        QString path;
         {
             std::lock_guard lock(d->mutex);
             for (const auto& [key, value] : entries) {
@@ -644,10 +707,9 @@ void UserDefaults::set(const std::vector<std::pair<QString, QVariant>>& entries)
             }
             if (changed.empty())
                 return;
-            bytes = d->text();
-            path = d->filePath;
+            if (std::optional<QByteArray> bytes = d->text())
+                d->queueWrite(std::move(*bytes), d->filePath);
         }
-        d->writeOut(bytes, path);
     }
     d->notify(changed);
 }
@@ -655,17 +717,11 @@ void UserDefaults::set(const std::vector<std::pair<QString, QVariant>>& entries)
 void UserDefaults::remove(const QString& key)
 {
     {
-        std::lock_guard write(d->writing);
-        std::optional<QByteArray> bytes;
-        QString path;
-        {
-            std::lock_guard lock(d->mutex);
-            if (d->values.erase(key) == 0)
-                return;
-            bytes = d->text();
-            path = d->filePath;
-        }
-        d->writeOut(bytes, path);
+        std::lock_guard lock(d->mutex);
+        if (d->values.erase(key) == 0)
+            return;
+        if (std::optional<QByteArray> bytes = d->text())
+            d->queueWrite(std::move(*bytes), d->filePath);
     }
     d->notify({key});
 }
@@ -682,9 +738,10 @@ std::shared_ptr<void> UserDefaults::observe(const QString& key, Observer observe
 
 void UserDefaults::reload()
 {
+    // Our own changes reach the file before it is read again.
+    flush();
     std::vector<QString> changed;
     {
-        std::lock_guard write(d->writing);
         std::lock_guard lock(d->mutex);
         changed = d->load(true);
     }
@@ -693,6 +750,7 @@ void UserDefaults::reload()
 
 std::optional<Error> UserDefaults::lastError() const
 {
+    d->flush();
     std::lock_guard lock(d->mutex);
     return d->lastError;
 }

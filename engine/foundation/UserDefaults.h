@@ -18,9 +18,12 @@ namespace tolvane {
 
 // The typed settings store. Values keep their type (bool, integer, double,
 // string, data, array, dictionary) across a save and a load, which an INI file
-// would lose. Backed by one JSON file, written atomically on every change.
-// Thread-safe; observers are called on the thread that made the change, after
-// the store's lock is released.
+// would lose. Backed by one JSON file, written atomically after every change
+// by the store's own writer thread, so the thread that makes a change never
+// waits for the disk: the new value reads back and observers hear of it at
+// once, the writes land in the order the values changed, and the file ends
+// in the last state. Thread-safe; observers are called on the thread that
+// made the change, after the store's lock is released.
 class UserDefaults {
 public:
     // The process-wide store in the user's config folder
@@ -59,8 +62,8 @@ public:
     // refusal is logged and kept in lastError().
     void set(const QString& key, const QVariant& value);
     // Several keys, each as set() takes it, kept in one write of the file:
-    // one wait for the disk instead of one per key. Observers hear of each
-    // changed key, in the order given, once the file holds them all.
+    // one write of the file instead of one per key. Observers hear of each
+    // changed key, in the order given; the file holds all of them or none.
     void set(const std::vector<std::pair<QString, QVariant>>& entries);
     void remove(const QString& key);
 
@@ -69,12 +72,16 @@ public:
     // The returned token unregisters the observer when destroyed.
     [[nodiscard]] std::shared_ptr<void> observe(const QString& key, Observer observer);
 
+    // Waits until the file holds every change made so far. A store flushes
+    // when destroyed, and the process-wide one when the process exits.
+    void flush();
+
     // Re-reads the file (another process wrote it). Observers hear of every
     // key whose value changed.
     void reload();
 
     // The last failure to read, keep or write the file, or to take a value;
-    // none while all is well. A damaged file is moved aside to
+    // none while all is well. Waits for the writes made so far. A damaged file is moved aside to
     // "<file>.damaged" and the store starts empty; when it cannot be moved,
     // the store keeps its values in memory only rather than overwrite it.
     std::optional<Error> lastError() const;

@@ -50,7 +50,7 @@ namespace {
 
 // A finished run as the workers after it read it.
 struct FinishedRun {
-    CopyJob job;
+    std::shared_ptr<const CopyJob> job;
     JobResult result;
     std::optional<SourceCard> card;
     std::vector<ManifestWriter::Plan> plans;
@@ -567,6 +567,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
     Journal* journal = &s_.journal;
     s_.background.start([weak, main, makePlans, shared, press, cardID, bankFolders, journal] {
         std::vector<ManifestWriter::Plan> plansNow = makePlans(*shared);
+        auto prepared = std::make_shared<RunSession::PreparedJob>(RunSession::prepare(*shared));
         QStringList bankLines;
         for (const auto& [drive, folders] : bankFolders) {
             const QStringList failed = makeBankFolders(drive, folders);
@@ -578,7 +579,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
                 bankLines << QStringLiteral("FOLDER BANK · not made · ") + line;
         }
         const QStringList written = ManifestWriter::write(plansNow, {});
-        main->post([weak, shared, press, cardID, written, bankLines, journal,
+        main->post([weak, shared, prepared, press, cardID, written, bankLines, journal,
                     plans = std::move(plansNow)]() mutable {
             const auto view = weak.lock();
             if (view)
@@ -593,7 +594,7 @@ void RootView::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFor
             }
             (*view)->run.manifestPlan.assign(std::move(plans));
             (*view)->run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
-            (*view)->launchJob(std::move(*shared), (*view)->localEngine_);
+            (*view)->launchJob(std::move(*shared), (*view)->localEngine_, std::move(prepared));
         });
     });
 }
@@ -828,7 +829,8 @@ std::vector<ManifestWriter::Plan> RootView::planLiveManifests(const CopyJob& job
 
 // ---- launch ------------------------------------------------------------------------
 
-void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
+void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
+                         std::shared_ptr<RunSession::PreparedJob> prepared)
 {
     // Every output must land on its own drive; a path that leaves it is never
     // handed to the engine.
@@ -844,6 +846,7 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
     // Takes waiting for UNWRAP take the detour first; whatever it hands back
     // comes through here again, on the ordinary road.
     if (pendingRewrap) {
+        prepared.reset(); // made for the job before the detour
         PendingRewrap pending = std::move(*pendingRewrap);
         pendingRewrap.reset();
         const bool onDrives = std::any_of(job.destinations.begin(), job.destinations.end(),
@@ -882,7 +885,13 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine)
     // pending checkpoint of another card can be recorded with this run.
     run.clearForLaunch();
     stateNotice.reset();
-    run.setJob(job);
+    // The lookups made beside the job count only for this very job.
+    if (prepared && prepared->job.files.size() == job.files.size()
+        && prepared->job.destinations == job.destinations)
+        run.setJob(std::move(*prepared));
+    else
+        run.setJob(job);
+    prepared.reset();
     run.jobCardID.set(card ? std::optional<QUuid>(card->id) : std::nullopt);
     run.startedAt.set(s_.clock.now());
     copyPhaseEndedAt.reset();
@@ -1233,10 +1242,8 @@ void RootView::handleCopyEvent(const CopyEvent& event)
                    },
                    [&](const CopyEvents::Landed& l) {
                        run.laneWritten.mutate([&](std::map<QUuid, qint64>& n) { ++n[l.destinationID]; });
-                       run.manifestStates.mutate([&](QHash<QString, QString>& states) {
-                           states.insert(EngineFileResult::key(l.fileID, l.destinationID),
-                                         QStringLiteral("copied — verify pending"));
-                       });
+                       run.stampManifestState(EngineFileResult::key(l.fileID, l.destinationID),
+                                              QStringLiteral("copied — verify pending"));
                        run.rewriteManifestsIfDue();
                    },
                    [&](const CopyEvents::FileResult& f) {
@@ -1257,8 +1264,7 @@ void RootView::handleCopyEvent(const CopyEvent& event)
                            state = QStringLiteral("⚠ ") + (r.reason.isEmpty() ? QStringLiteral("flagged") : r.reason);
                            break;
                        }
-                       run.manifestStates.mutate(
-                           [&](QHash<QString, QString>& states) { states.insert(r.key(), state); });
+                       run.stampManifestState(r.key(), state);
                        run.rewriteManifestsIfDue();
                    },
                    [&](const CopyEvents::DestinationFull& d) {
@@ -1447,7 +1453,11 @@ void RootView::learnRunSpeeds(const JobResult& result, const QString& cardKind)
 
 FinishOutcome RootView::finish(JobResult finished, FinishContext context)
 {
-    run.result.assign(finished);
+    // The deck shows the very results the workers below are handed, never a
+    // copy of its own: a big card's are tens of thousands of files.
+    const auto finishing = std::make_shared<FinishedRun>();
+    finishing->result = std::move(finished);
+    run.result.assign(SharedJobResult(std::shared_ptr<const JobResult>(finishing, &finishing->result)));
     run.finishedAt.set(s_.clock.now());
     // The record this finish keeps, if any, is named by the run's claim; it
     // stays claimed until the worker below has left it as it must stay.
@@ -1471,11 +1481,14 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
         livePlans = run.manifestPlan.get();
     }
     // The run's plan, results, card and live manifests go to the workers
-    // below shared, the plan copied once here and the rest handed over: a
-    // big run's copies and their end stay off the deck's thread.
-    const auto held = std::make_shared<const FinishedRun>(
-        FinishedRun{*run.job(), std::move(finished), std::move(context.card), std::move(livePlans)});
-    const CopyJob& job = held->job;
+    // below shared: the plan as the launch's worker copied it (copied here
+    // only for a run launched otherwise), the rest handed over. A big run's
+    // copies and their end stay off the deck's thread.
+    finishing->job = run.sharedJob();
+    finishing->card = std::move(context.card);
+    finishing->plans = std::move(livePlans);
+    const std::shared_ptr<const FinishedRun> held = finishing;
+    const CopyJob& job = *held->job;
     const JobResult& result = held->result;
 
     {
@@ -1485,7 +1498,7 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
         auto logger = std::make_shared<RunLogger>(runLogger_);
         const QString cardKind = context.cardKind;
         s_.background.start([logger, held, cardKind, lanes] {
-            logger->finish(held->job, held->result, held->card ? &*held->card : nullptr, cardKind, lanes,
+            logger->finish(*held->job, held->result, held->card ? &*held->card : nullptr, cardKind, lanes,
                            std::nullopt, false);
         });
     }
@@ -1696,7 +1709,7 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
     s_.background.start([=]() mutable {
         // The run itself, shared: these names are the worker's own, so the
         // plan and results are never copied into it.
-        const CopyJob& job = held->job;
+        const CopyJob& job = *held->job;
         const JobResult& result = held->result;
         const std::vector<ManifestWriter::Plan>& plans = held->plans;
         const SourceCard* source = held->card ? &*held->card : nullptr;

@@ -173,7 +173,9 @@ public:
     static DriveFacts readDriveFacts(const VolumeFacts& volumes, const std::vector<EngineDestination>& destinations);
     bool jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const;
     std::optional<QString> fat32Refusal(const CopyJob& job, const DriveFacts& facts);
-    void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine);
+    // `prepared`, when given, is this job with its lookups made by a worker.
+    void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
+                   std::shared_ptr<RunSession::PreparedJob> prepared = nullptr);
     // The card's name, else the card letter followed by "001".
     QString runCardName() const;
     QString jobClient() const;

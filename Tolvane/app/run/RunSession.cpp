@@ -61,6 +61,38 @@ QDateTime RunSession::distantPast()
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
 }
 
+namespace {
+
+RunSession::PathIndex indexPaths(const std::map<QUuid, PlannedFile>& files)
+{
+    RunSession::PathIndex index;
+    index.pathsOf.reserve(qsizetype(files.size()));
+    index.byClean.reserve(qsizetype(files.size()));
+    index.byRaw.reserve(qsizetype(files.size()));
+    for (const auto& [id, file] : files) {
+        if (!file.sourceURL)
+            continue;
+        const QString clean = QDir::cleanPath(*file.sourceURL);
+        index.pathsOf.insert(id, {clean, *file.sourceURL});
+        index.byClean[clean].push_back(id);
+        index.byRaw[*file.sourceURL].push_back(id);
+    }
+    return index;
+}
+
+} // namespace
+
+RunSession::PreparedJob RunSession::prepare(const CopyJob& job)
+{
+    PreparedJob prepared{job, 0, {}, {}, std::make_shared<const CopyJob>(job)};
+    for (const PlannedFile& file : job.files) {
+        prepared.totalBytes += file.sizeBytes;
+        prepared.fileByID.emplace(file.id, file); // the first of a shared id stays
+    }
+    prepared.paths = indexPaths(prepared.fileByID);
+    return prepared;
+}
+
 void RunSession::setJob(std::optional<CopyJob> job)
 {
     qint64 total = 0;
@@ -80,6 +112,25 @@ void RunSession::setJob(std::optional<CopyJob> job)
     job_.assign(std::move(job));
     totalBytes.set(total);
     fileByID.set(std::move(byID));
+}
+
+void RunSession::setJob(PreparedJob prepared)
+{
+    if (liveResults.get().empty())
+        liveResults.mutate([&](std::vector<EngineFileResult>& all) {
+            all.reserve(prepared.job.files.size() * std::max<size_t>(prepared.job.destinations.size(), 1));
+        });
+    job_.assign(std::move(prepared.job));
+    sharedJob_ = std::move(prepared.shared);
+    sharedJobVersion_ = sharedJob_ ? job_.version() : ~0ULL;
+    totalBytes.set(prepared.totalBytes);
+    // Stored without a comparison with the plan before: comparing two big
+    // plans costs about what making the lookup did. The path index is
+    // current before any observer of the files reads it.
+    const unsigned long long next = fileByID.version() + 1;
+    pathIndex_ = std::move(prepared.paths);
+    pathIndexVersion_ = next;
+    fileByID.assign(std::move(prepared.fileByID));
 }
 
 void RunSession::reset()
@@ -167,24 +218,22 @@ bool RunSession::markChangesSince(MarkCursor& cursor, std::vector<QUuid>& change
     return true;
 }
 
+std::shared_ptr<const CopyJob> RunSession::sharedJob() const
+{
+    if (!job())
+        return nullptr;
+    if (!sharedJob_ || sharedJobVersion_ != job_.version()) {
+        sharedJob_ = std::make_shared<const CopyJob>(*job());
+        sharedJobVersion_ = job_.version();
+    }
+    return sharedJob_;
+}
+
 const RunSession::PathIndex& RunSession::pathIndex() const
 {
     if (pathIndexVersion_ == fileByID.version())
         return pathIndex_;
-    PathIndex index;
-    const auto& files = fileByID.get();
-    index.pathsOf.reserve(qsizetype(files.size()));
-    index.byClean.reserve(qsizetype(files.size()));
-    index.byRaw.reserve(qsizetype(files.size()));
-    for (const auto& [id, file] : files) {
-        if (!file.sourceURL)
-            continue;
-        const QString clean = QDir::cleanPath(*file.sourceURL);
-        index.pathsOf.insert(id, {clean, *file.sourceURL});
-        index.byClean[clean].push_back(id);
-        index.byRaw[*file.sourceURL].push_back(id);
-    }
-    pathIndex_ = std::move(index);
+    pathIndex_ = indexPaths(fileByID.get());
     pathIndexVersion_ = fileByID.version();
     return pathIndex_;
 }
@@ -238,10 +287,31 @@ void RunSession::stampFileState(const QUuid& fileID, const QString& state)
 {
     if (!job())
         return;
-    manifestStates.mutate([&](QHash<QString, QString>& states) {
-        for (const EngineDestination& d : job()->destinations)
-            states.insert(EngineFileResult::key(fileID, d.id), state);
-    });
+    for (const EngineDestination& d : job()->destinations)
+        stampManifestState(EngineFileResult::key(fileID, d.id), state);
+}
+
+void RunSession::followStates()
+{
+    if (rewriteStates_ && statesFollowed_ == manifestStates.version())
+        return;
+    // The states were set other than by stamps (a new run's empty table):
+    // the rewrites' table starts again from the deck's.
+    rewriteStates_ = std::make_shared<RewriteStates>();
+    if (!manifestStates.get().isEmpty())
+        rewriteStates_->whole = manifestStates.get();
+    statesFollowed_ = manifestStates.version();
+}
+
+void RunSession::stampManifestState(const QString& key, const QString& state)
+{
+    followStates();
+    manifestStates.mutate([&](QHash<QString, QString>& states) { states.insert(key, state); });
+    {
+        std::lock_guard guard(rewriteStates_->lock);
+        rewriteStates_->stamped.emplace_back(key, state);
+    }
+    statesFollowed_ = manifestStates.version();
 }
 
 void RunSession::rewriteManifestsIfDue()
@@ -256,7 +326,6 @@ void RunSession::rewriteManifestsIfDue()
         rewritePlans_ = std::make_shared<const std::vector<ManifestWriter::Plan>>(manifestPlan.get());
         rewritePlansVersion_ = manifestPlan.version();
     }
-    QHash<QString, QString> states = manifestStates.get();
     const std::optional<qint64> generation = ManifestRewriteGate::shared().enter();
     if (!generation) {
         // Put off, not queued: the first call after the running rewrite ends
@@ -264,13 +333,26 @@ void RunSession::rewriteManifestsIfDue()
         manifestRewriteAt.set(distantPast());
         return;
     }
-    background_.start([plans = rewritePlans_, g = *generation, states = std::move(states)]() mutable {
-        rewriteManifests(*plans, g, std::move(states));
+    followStates();
+    background_.start([plans = rewritePlans_, g = *generation, table = rewriteStates_] {
+        std::vector<std::pair<QString, QString>> stamped;
+        {
+            std::lock_guard guard(table->lock);
+            if (table->whole) {
+                table->states = std::move(*table->whole);
+                table->whole.reset();
+            }
+            stamped.swap(table->stamped);
+        }
+        // Only the rewrite in the gate reads or changes the table's states.
+        for (auto& [key, state] : stamped)
+            table->states.insert(std::move(key), std::move(state));
+        rewriteManifests(*plans, g, table->states);
     });
 }
 
 void RunSession::rewriteManifests(const std::vector<ManifestWriter::Plan>& plans, qint64 generation,
-                                  QHash<QString, QString> states)
+                                  const QHash<QString, QString>& states)
 {
     ManifestRewriteGate& gate = ManifestRewriteGate::shared();
     {

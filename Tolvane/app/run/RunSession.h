@@ -21,6 +21,31 @@
 
 namespace tolvane::app {
 
+// A finished run's results, shared rather than copied: a big card's are tens
+// of thousands of files, and the deck reads the very results the finish's
+// workers hold instead of a copy of its own. Reads like an optional.
+class SharedJobResult {
+public:
+    SharedJobResult() = default;
+    SharedJobResult(std::nullopt_t) {}
+    SharedJobResult(JobResult result) : result_(std::make_shared<const JobResult>(std::move(result))) {}
+    explicit SharedJobResult(std::shared_ptr<const JobResult> result) : result_(std::move(result)) {}
+
+    bool has_value() const { return result_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const JobResult& operator*() const { return *result_; }
+    const JobResult* operator->() const { return result_.get(); }
+    bool operator==(const SharedJobResult& other) const
+    {
+        if (result_ == other.result_)
+            return true;
+        return result_ && other.result_ && *result_ == *other.result_;
+    }
+
+private:
+    std::shared_ptr<const JobResult> result_;
+};
+
 // The process-wide generation and in-flight count of live-manifest rewrites.
 // A new run's manifests and every finish raise the generation, so a rewrite
 // started for earlier manifests stops before its next file.
@@ -56,12 +81,35 @@ public:
     const std::optional<CopyJob>& job() const { return job_.get(); }
     // Also sets totalBytes and fileByID.
     void setJob(std::optional<CopyJob> job);
+
+    // The plan's files by their source path, tidied and as spelled, for the
+    // readers of the marks.
+    struct PathIndex {
+        QHash<QUuid, std::pair<QString, QString>> pathsOf; // tidied, as spelled
+        QHash<QString, std::vector<QUuid>> byClean;
+        QHash<QString, std::vector<QUuid>> byRaw;
+    };
+    // A job with its lookups already made: reading a big card's plan takes
+    // longer than a frame, so a launch has them made by the worker that holds
+    // the job, and the deck only takes them over.
+    struct PreparedJob {
+        CopyJob job;
+        qint64 totalBytes = 0;
+        std::map<QUuid, PlannedFile> fileByID;
+        PathIndex paths;
+        std::shared_ptr<const CopyJob> shared; // the job again, for the finish's workers
+    };
+    static PreparedJob prepare(const CopyJob& job);
+    void setJob(PreparedJob prepared);
+    // The job as the finish's workers hold it, unchanged while they read it:
+    // the launch's own copy, or one made now.
+    std::shared_ptr<const CopyJob> sharedJob() const;
     Observed<qint64> totalBytes;
     Observed<std::map<QUuid, PlannedFile>> fileByID;
     Observed<std::optional<QUuid>> jobCardID;
 
     // ---- the end -------------------------------------------------------------
-    Observed<std::optional<JobResult>> result;
+    Observed<SharedJobResult> result;
     Observed<std::optional<RunVerdict>> verdict;
     Observed<QUuid> finishToken{QUuid::createUuid()};
     Observed<std::vector<QString>> receiptURLs;
@@ -140,14 +188,8 @@ public:
     // rather than grown by results): the reader reads every file once, and
     // the cursor stands at the present.
     bool markChangesSince(MarkCursor& cursor, std::vector<QUuid>& changed) const;
-    // The plan's files by their source path, tidied and as spelled, for the
-    // readers of the marks: made once per plan (a big card's plan takes a
-    // while to read), however many read it.
-    struct PathIndex {
-        QHash<QUuid, std::pair<QString, QString>> pathsOf; // tidied, as spelled
-        QHash<QString, std::vector<QUuid>> byClean;
-        QHash<QString, std::vector<QUuid>> byRaw;
-    };
+    // The plan's files by path: made once per plan (a big card's plan takes
+    // a while to read), however many read it.
     const PathIndex& pathIndex() const;
     // A short cause for headlines: the one reason of the files that did not
     // verify (up to " — "), "See report" for several, "" for none.
@@ -156,6 +198,8 @@ public:
     // ---- recording during the run -----------------------------------------
     void noteProgress(double fraction);
     void stampFileState(const QUuid& fileID, const QString& state);
+    // One file's line on one drive in the live manifests.
+    void stampManifestState(const QString& key, const QString& state);
     void rewriteManifestsIfDue();
     void recordResult(const EngineFileResult& result);
     void applyFileResult(const EngineFileResult& result);
@@ -163,7 +207,7 @@ public:
     // The worker of a rewrite: writes each plan unless the gate's generation
     // moved on, then leaves the gate. Touches no session field.
     static void rewriteManifests(const std::vector<ManifestWriter::Plan>& plans, qint64 generation,
-                                 QHash<QString, QString> states);
+                                 const QHash<QString, QString>& states);
 
     static QDateTime distantPast();
 
@@ -182,10 +226,27 @@ private:
     // The live manifests' plans as the rewrites read them: copied once per
     // plan, not once per rewrite.
     std::shared_ptr<const std::vector<ManifestWriter::Plan>> rewritePlans_;
+    // The rewrites keep their own table of the files' states, brought up to
+    // date from the stamps made since the last rewrite. Were the deck's own
+    // table handed to a rewrite, the deck's next stamp would copy all of it
+    // (a line per file and drive) while the rewrite still held it.
+    struct RewriteStates {
+        std::mutex lock; // over `whole` and `stamped`, held for one push or a swap
+        std::optional<QHash<QString, QString>> whole; // the table to start from
+        std::vector<std::pair<QString, QString>> stamped;
+        QHash<QString, QString> states; // the rewrite's own, one rewrite at a time
+    };
+    void followStates();
+    std::shared_ptr<RewriteStates> rewriteStates_;
+    // manifestStates' version when the stamps last followed it; any other
+    // change (a new run's empty table) starts the rewrites' table again.
+    unsigned long long statesFollowed_ = ~0ULL;
     unsigned long long rewritePlansVersion_ = ~0ULL;
     mutable unsigned long long pathIndexVersion_ = ~0ULL;
     Background& background_;
     Observed<std::optional<CopyJob>> job_;
+    mutable std::shared_ptr<const CopyJob> sharedJob_;
+    mutable unsigned long long sharedJobVersion_ = ~0ULL;
 };
 
 } // namespace tolvane::app

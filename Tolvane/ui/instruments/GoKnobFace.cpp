@@ -1,4 +1,5 @@
 #include "ui/instruments/GoKnobFace.h"
+#include "look/LaidDown.h"
 
 #include "app/QtPorts.h"
 #include "ui/instruments/InstrumentPaint.h"
@@ -180,7 +181,7 @@ void drawLayer(QPainter& p, KnobLayerCache* cache, const QString& key, const QRe
     const QImage& img = cache->layer(key + QStringLiteral("|") + QString::number(dpr, 'f', 2), px, dpr, [&](QPainter& ip) {
         draw(ip, QPointF(area.width() / 2, area.height() / 2));
     });
-    p.drawImage(area.topLeft(), img);
+    look::LaidDown::drawPicture(p, area.topLeft(), img);
 }
 } // namespace
 

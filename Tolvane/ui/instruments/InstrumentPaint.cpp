@@ -1,4 +1,5 @@
 #include "ui/instruments/InstrumentPaint.h"
+#include "look/LaidDown.h"
 
 #include "look/ShippedFonts.h"
 
@@ -87,7 +88,7 @@ void dropShadow(QPainter& p, const QRectF& bounds, const std::function<void(QPai
     }
     blur(img, radius * scale);
     img.setDevicePixelRatio(scale);
-    p.drawImage(area.topLeft() + offset, img);
+    look::LaidDown::drawPicture(p, area.topLeft() + offset, img);
 }
 
 QFont trackedFont(const QString& face, double size, double tracking, bool monospacedDigits)

@@ -1,4 +1,5 @@
 #include "ui/instruments/SurfaceTextures.h"
+#include "look/LaidDown.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -150,7 +151,7 @@ void paintHexGrain(QPainter& p, const QRectF& r, const GrainSpec& spec)
         lp.fillRect(QRectF(QPointF(), r.size()), mask);
     }
     p.setOpacity(p.opacity() * 0.30);
-    p.drawImage(r.topLeft(), layer);
+    look::LaidDown::drawPicture(p, r.topLeft(), layer);
     p.restore();
 }
 

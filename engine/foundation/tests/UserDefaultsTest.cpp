@@ -4,12 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -159,6 +162,7 @@ TEST_F(UserDefaultsTest, TypedReadsNeverConvertAcrossKinds)
     defaults.set(QStringLiteral("int"), QVariant());
     EXPECT_FALSE(defaults.contains(QStringLiteral("int")));
     defaults.remove(QStringLiteral("double"));
+    defaults.flush();
     EXPECT_FALSE(UserDefaults(file()).contains(QStringLiteral("double")));
 }
 
@@ -207,6 +211,7 @@ TEST_F(UserDefaultsTest, ReloadReadsAnotherWritersChanges)
     mine.set(QStringLiteral("kept"), QStringLiteral("same"));
     mine.set(QStringLiteral("changed"), 1);
     mine.set(QStringLiteral("dropped"), true);
+    mine.flush();
     {
         UserDefaults theirs(file());
         theirs.set(QStringLiteral("changed"), 2);
@@ -282,6 +287,7 @@ TEST_F(UserDefaultsTest, WhateverNestsDeepEnoughToBeStoredReadsBack)
     EXPECT_TRUE(defaults.lastError()->message.contains(QStringLiteral("nests")));
 
     defaults.set(QStringLiteral("deep"), nested(taken));
+    defaults.flush();
     UserDefaults again(file());
     EXPECT_FALSE(again.lastError().has_value());
     EXPECT_EQ(describe(again.value(QStringLiteral("deep"))), describe(nested(taken)));
@@ -291,6 +297,7 @@ TEST_F(UserDefaultsTest, DamageFoundOnReloadKeepsTheValuesInUse)
 {
     UserDefaults defaults(file());
     defaults.set(QStringLiteral("speed"), 12);
+    defaults.flush();
     writeFile(file(), "not json at all");
     defaults.reload();
     EXPECT_EQ(defaults.integer(QStringLiteral("speed")), 12);
@@ -304,6 +311,7 @@ TEST_F(UserDefaultsTest, WritesLeaveNoTemporariesAndCreateTheFolder)
     EXPECT_FALSE(QFile::exists(file())); // nothing written before the first change
     for (int i = 0; i < 20; ++i)
         defaults.set(QStringLiteral("n"), i);
+    defaults.flush();
     const QStringList entries =
         QDir(QFileInfo(file()).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     EXPECT_EQ(entries, QStringList{QStringLiteral("defaults.json")});
@@ -325,6 +333,7 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(heard.load(), 100);
+    defaults.flush();
     UserDefaults reread(file());
     for (int t = 0; t < 4; ++t) {
         for (int i = 0; i < 25; ++i)
@@ -360,14 +369,19 @@ TEST_F(UserDefaultsTest, SeveralKeysAreWrittenTogetherAndHeardOneByOne)
     defaults.set(QStringLiteral("same"), 3);
     defaults.set(QStringLiteral("gone"), true);
     defaults.set(QStringLiteral("kept"), 9);
+    defaults.flush();
     QStringList heard;
-    QList<bool> fileHeldAll;
+    QList<bool> fileHeldAllOrNone;
     auto token = defaults.observe(QString(), [&](const QString& key) {
         heard << key;
-        // Each key is heard once the file holds every key of the set.
+        // The set lands in one write: whenever the file is read, it holds
+        // every key of the set or none of them.
         const UserDefaults reread(file());
-        fileHeldAll << (reread.integer(QStringLiteral("a")) == 1 && reread.integer(QStringLiteral("b")) == 2
-                        && !reread.contains(QStringLiteral("gone")));
+        const bool all = reread.integer(QStringLiteral("a")) == 1 && reread.integer(QStringLiteral("b")) == 2
+                         && !reread.contains(QStringLiteral("gone"));
+        const bool none = !reread.contains(QStringLiteral("a")) && !reread.contains(QStringLiteral("b"))
+                          && reread.contains(QStringLiteral("gone"));
+        fileHeldAllOrNone << (all || none);
     });
     defaults.set({{QStringLiteral("b"), 2},
                   {QStringLiteral("same"), 3}, // no change: not heard
@@ -375,7 +389,7 @@ TEST_F(UserDefaultsTest, SeveralKeysAreWrittenTogetherAndHeardOneByOne)
                   {QStringLiteral("gone"), QVariant()},
                   {QStringLiteral("a"), 1}});
     EXPECT_EQ(heard, QStringList({QStringLiteral("b"), QStringLiteral("gone"), QStringLiteral("a")}));
-    EXPECT_EQ(fileHeldAll, QList<bool>({true, true, true}));
+    EXPECT_EQ(fileHeldAllOrNone, QList<bool>({true, true, true}));
     EXPECT_EQ(defaults.integer(QStringLiteral("kept")), 9);
     EXPECT_TRUE(defaults.lastError().has_value());
     const UserDefaults reread(file());
@@ -386,4 +400,61 @@ TEST_F(UserDefaultsTest, SeveralKeysAreWrittenTogetherAndHeardOneByOne)
     heard.clear();
     defaults.set({{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}});
     EXPECT_TRUE(heard.isEmpty());
+}
+
+// Changes are written by the store's own thread, so the thread that makes
+// them (the deck's) never waits for the disk. Whatever it makes, in whatever
+// burst, reads back at once, is heard at once, and the file ends in the last
+// state; a store destroyed, or a process ending, right after a change still
+// leaves it on disk.
+TEST_F(UserDefaultsTest, WritesLandOffTheCallersThreadAndEndInTheLastState)
+{
+    {
+        UserDefaults defaults(file());
+        std::vector<qint64> heard;
+        auto token = defaults.observe(QStringLiteral("n"), [&](const QString& key) {
+            heard.push_back(*defaults.integer(key));
+        });
+        for (qint64 i = 0; i < 200; ++i) {
+            defaults.set({{QStringLiteral("n"), i}, {QStringLiteral("text"), QStringLiteral("at %1").arg(i)}});
+            ASSERT_EQ(defaults.integer(QStringLiteral("n")), i);
+            ASSERT_EQ(heard.size(), size_t(i + 1)); // heard at once, not when the disk is done
+        }
+        defaults.remove(QStringLiteral("text"));
+        defaults.flush();
+        const UserDefaults reread(file());
+        EXPECT_EQ(reread.integer(QStringLiteral("n")), 199);
+        EXPECT_FALSE(reread.contains(QStringLiteral("text")));
+
+        // A burst ended by the store's end, with no flush of its own.
+        for (qint64 i = 200; i < 300; ++i)
+            defaults.set(QStringLiteral("n"), i);
+    }
+    EXPECT_EQ(UserDefaults(file()).integer(QStringLiteral("n")), 299);
+
+    // The process-wide store is never destroyed: a fresh process changes it
+    // and quits at once, and the file must hold the change.
+    const QString standardFile = dir.path() + QStringLiteral("/standard.json");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOLVANE_QUITTING_STORE"), standardFile);
+    child.setProcessEnvironment(environment);
+    child.start(QFile::decodeName(QByteArray("/proc/self/exe")),
+                {QStringLiteral("--gtest_filter=UserDefaultsTest.QuittingRightAfterAChange")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    EXPECT_EQ(UserDefaults(standardFile).integer(QStringLiteral("quit")), 49);
+}
+
+// The child's half of the test above: changes the process-wide store and
+// ends the process straight away, as an application quitting does.
+TEST_F(UserDefaultsTest, QuittingRightAfterAChange)
+{
+    const QByteArray where = qgetenv("TOLVANE_QUITTING_STORE");
+    if (where.isEmpty())
+        GTEST_SKIP() << "run by WritesLandOffTheCallersThreadAndEndInTheLastState";
+    UserDefaults::setStandardPath(QFile::decodeName(where));
+    for (qint64 i = 0; i < 50; ++i)
+        UserDefaults::standard().set(QStringLiteral("quit"), i);
+    std::exit(0);
 }

@@ -414,6 +414,8 @@ TEST_F(MainView, ClearAllFilesTheChainsSessionReportAndUndoLeavesTheChainOff)
     second.pdfs = {QStringLiteral("/drives/RAID/A002/report.pdf")};
     deck->sessionLog = {first, second};
     clear->clearAll();
+    // The report is filed by a worker, which may not have run yet.
+    background.joinAll();
     main.drain();
     EXPECT_FALSE(deck->autoChain);
     EXPECT_EQ(sessionReport.filed.size(), 1u);

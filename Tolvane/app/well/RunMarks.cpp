@@ -32,7 +32,7 @@ RunMarks::CardKey RunMarks::keyOf(const std::optional<SourceCard>& card)
     return {true, card->id, card->clips.size(), card->audioClips.size(), card->imageClips.size()};
 }
 
-void RunMarks::index(const RunSession& run, const std::optional<SourceCard>& card)
+void RunMarks::index(const std::optional<SourceCard>& card)
 {
     firstClipAt_.clear();
     clipsAt_.clear();
@@ -126,7 +126,7 @@ bool RunMarks::update(const RunSession& run, const std::optional<SourceCard>& ca
         return moved;
     }
     // Read whole: a new plan, card or set of marks.
-    index(run, card);
+    index(card);
     const QSet<QUuid> oldVerified = std::exchange(verifiedClips_, {});
     const QSet<QUuid> oldFlagged = std::exchange(flaggedClips_, {});
     const QSet<QString> oldVerifiedPaths = std::exchange(verifiedPaths_, {});

@@ -45,7 +45,7 @@ public:
     const QSet<QString>& flaggedPaths() const { return flaggedPaths_; }
 
 private:
-    void index(const RunSession& run, const std::optional<SourceCard>& card);
+    void index(const std::optional<SourceCard>& card);
     bool markPath(const RunSession& run, const QString& clean);
     bool markRaw(const RunSession& run, const QString& raw);
 

@@ -71,16 +71,20 @@ TEST_F(DeckBurstsTest, FilesVerifiedInOneTurnAreDrawnTwiceAndTheWellMarksEveryOn
     EXPECT_EQ(well.marks().verified.size(), 1u);
     nextTurns();
 
-    // The rest land in one turn, as the run hands them over in a batch.
+    // The rest land in one turn, as the run hands them over in a batch. The
+    // deck's clock also looks again a few times a second; a loaded machine
+    // can stretch these turns over several of its ticks, which are no part
+    // of the burst.
     settle();
-    const qint64 before = app->panels().refreshCount();
+    const auto byChanges = [&] { return app->panels().refreshCount() - app->panels().polledRefreshCount(); };
+    const qint64 before = byChanges();
     for (size_t i = 1; i < ids.size(); ++i) {
         road().run.verifiedFileIDs.mutate([&](std::set<QUuid>& verified) { verified.insert(ids[i]); });
         road().run.laneVerified.mutate([&](std::map<QUuid, qint64>& counts) { ++counts[QUuid()]; });
     }
-    EXPECT_LE(app->panels().refreshCount() - before, 1);
+    EXPECT_LE(byChanges() - before, 1);
     nextTurns();
-    EXPECT_LE(app->panels().refreshCount() - before, 3);
+    EXPECT_LE(byChanges() - before, 3);
     // Every clip is marked verified, as when each change was drawn by itself.
     EXPECT_EQ(well.marks().verified.size(), ids.size());
     for (const MediaClip& clip : road().card->clips)

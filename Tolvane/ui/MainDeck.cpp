@@ -295,7 +295,10 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     root_.notices.notice.observe(again);
     root_.view.scanning.observe(again);
     poll_.setInterval(125);
-    connect(&poll_, &QTimer::timeout, this, &MainDeck::refresh);
+    connect(&poll_, &QTimer::timeout, this, [this] {
+        ++polledRefreshCount_;
+        refresh();
+    });
     poll_.start();
     if (renamer_)
         renamerWatch_ = renamer_->observe({}, [again](RenamerField) { again(); });

@@ -130,8 +130,10 @@ public:
     // The same for a change that may come in a burst: a refresh reads every
     // file of the card, so a burst is drawn at most twice per turn.
     void refreshFolded() { refreshFold_.ask(); }
-    // Refreshes run so far (drawing is measured in refreshes, not time).
+    // Refreshes run so far (drawing is measured in refreshes, not time), and
+    // how many of them the clock's look-again made rather than a change.
     qint64 refreshCount() const { return refreshCount_; }
+    qint64 polledRefreshCount() const { return polledRefreshCount_; }
 
     // The deck's own intents, as its places call them (also the keyboard's).
     void chooseSource();
@@ -228,6 +230,7 @@ private:
     QTimer poll_;
     TurnFold refreshFold_{this, [this] { refresh(); }};
     qint64 refreshCount_ = 0;
+    qint64 polledRefreshCount_ = 0;
     std::shared_ptr<const SourceCard> shownCard_;
     unsigned long long shownCardVersion_ = ~0ULL; // the deck's card count when last looked at
     WellMarks shownMarks_;

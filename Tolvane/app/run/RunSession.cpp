@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <tuple>
 
 namespace tolvane::app {
 
@@ -82,44 +83,54 @@ RunSession::PathIndex indexPaths(const std::map<QUuid, PlannedFile>& files)
 
 } // namespace
 
+namespace {
+
+// What a job adds up to, and its files by id; the first of a shared id stays.
+std::pair<qint64, std::map<QUuid, PlannedFile>> lookupsOf(const CopyJob& job)
+{
+    std::pair<qint64, std::map<QUuid, PlannedFile>> made{0, {}};
+    for (const PlannedFile& file : job.files) {
+        made.first += file.sizeBytes;
+        made.second.emplace(file.id, file);
+    }
+    return made;
+}
+
+} // namespace
+
 RunSession::PreparedJob RunSession::prepare(const CopyJob& job)
 {
     PreparedJob prepared{job, 0, {}, {}, std::make_shared<const CopyJob>(job)};
-    for (const PlannedFile& file : job.files) {
-        prepared.totalBytes += file.sizeBytes;
-        prepared.fileByID.emplace(file.id, file); // the first of a shared id stays
-    }
+    std::tie(prepared.totalBytes, prepared.fileByID) = lookupsOf(job);
     prepared.paths = indexPaths(prepared.fileByID);
     return prepared;
 }
 
-void RunSession::setJob(std::optional<CopyJob> job)
+void RunSession::reserveResultsFor(const CopyJob& job)
 {
-    qint64 total = 0;
-    std::map<QUuid, PlannedFile> byID;
-    if (job) {
-        for (const PlannedFile& file : job->files) {
-            total += file.sizeBytes;
-            byID.emplace(file.id, file); // the first of a shared id stays
-        }
-    }
     // A result per file and drive lands during the run: room for all of
     // them is taken now, so the list never moves whole mid-run.
-    if (job && liveResults.get().empty())
+    if (liveResults.get().empty())
         liveResults.mutate([&](std::vector<EngineFileResult>& all) {
-            all.reserve(job->files.size() * std::max<size_t>(job->destinations.size(), 1));
+            all.reserve(job.files.size() * std::max<size_t>(job.destinations.size(), 1));
         });
+}
+
+void RunSession::setJob(std::optional<CopyJob> job)
+{
+    std::pair<qint64, std::map<QUuid, PlannedFile>> made;
+    if (job) {
+        made = lookupsOf(*job);
+        reserveResultsFor(*job);
+    }
     job_.assign(std::move(job));
-    totalBytes.set(total);
-    fileByID.set(std::move(byID));
+    totalBytes.set(made.first);
+    fileByID.set(std::move(made.second));
 }
 
 void RunSession::setJob(PreparedJob prepared)
 {
-    if (liveResults.get().empty())
-        liveResults.mutate([&](std::vector<EngineFileResult>& all) {
-            all.reserve(prepared.job.files.size() * std::max<size_t>(prepared.job.destinations.size(), 1));
-        });
+    reserveResultsFor(prepared.job);
     job_.assign(std::move(prepared.job));
     sharedJob_ = std::move(prepared.shared);
     sharedJobVersion_ = sharedJob_ ? job_.version() : ~0ULL;

@@ -215,6 +215,7 @@ private:
     // The log of marked files holds only while the sets are what the results
     // made them; any other change starts it again and counts every file once.
     void followMarks() const;
+    void reserveResultsFor(const CopyJob& job);
 
     Clock& clock_;
     mutable unsigned long long markEpoch_ = 0;

@@ -195,12 +195,22 @@ QString RenamerModel::clipFileName(const MediaClip& clip, qint64 index) const
 QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 index) const
 {
     // The words of the name, as appendSeparatorPart and joinTrimmed put
-    // them together, without a list or a string per word.
-    QVarLengthArray<QString, 16> parts;
+    // them together, without a list or a string per word: each word is read
+    // where it lies (a pill's text, or this file's own value) and the name
+    // is written once at its full length. Every file of a card is named
+    // here, and copying, comparing and appending each word was most of it.
+    const auto isSeparator = [](QStringView word) {
+        // isSeparatorWord, read in place.
+        return word.size() == 1 && (word[0] == u'_' || word[0] == u'-' || word[0] == u'.');
+    };
+    QVarLengthArray<QStringView, 16> parts;
+    // The values the views above read: a QString's characters stay where
+    // they are when the QString itself moves.
+    QVarLengthArray<QString, 4> values;
     for (const Pill& pill : m_pills) {
         switch (pill.kind) {
         case Pill::Kind::separator:
-            if (!parts.isEmpty() && !RenamerModel::isSeparatorWord(parts.last()))
+            if (!parts.isEmpty() && !isSeparator(parts.last()))
                 parts.append(pill.text);
             break;
         case Pill::Kind::fixed:
@@ -208,24 +218,28 @@ QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 inde
                 parts.append(pill.text);
             break;
         case Pill::Kind::perFile:
-            if (QString value = tokenValue(pill.token, index, clip); !value.isEmpty())
-                parts.append(std::move(value));
+            if (QString value = tokenValue(pill.token, index, clip); !value.isEmpty()) {
+                values.append(std::move(value));
+                parts.append(values.last());
+            }
             break;
         }
     }
     qsizetype first = 0;
     qsizetype end = parts.size();
-    while (first < end && RenamerModel::isSeparatorWord(parts[first]))
+    while (first < end && isSeparator(parts[first]))
         ++first;
-    while (end > first && RenamerModel::isSeparatorWord(parts[end - 1]))
+    while (end > first && isSeparator(parts[end - 1]))
         --end;
     qsizetype length = 0;
     for (qsizetype i = first; i < end; ++i)
         length += parts[i].size();
-    QString joined;
-    joined.reserve(length);
-    for (qsizetype i = first; i < end; ++i)
-        joined += parts[i];
+    QString joined(length, Qt::Uninitialized);
+    if (length > 0) {
+        QChar* to = joined.data();
+        for (qsizetype i = first; i < end; ++i)
+            to = std::copy(parts[i].begin(), parts[i].end(), to);
+    }
 
     QString base = NameCleaning::cleanFileName(joined);
     if (base.isEmpty())

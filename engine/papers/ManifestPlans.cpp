@@ -16,13 +16,14 @@ std::optional<QString> papersRoot(const CopyJob& job, const EngineDestination& d
     return commonFolder(outputs);
 }
 
-std::vector<std::pair<const PlannedFile*, QString>> filesFor(const CopyJob& job, const EngineDestination& destination)
+std::vector<std::pair<const PlannedFile*, const QString*>> filesFor(const CopyJob& job,
+                                                                    const EngineDestination& destination)
 {
-    std::vector<std::pair<const PlannedFile*, QString>> files;
+    std::vector<std::pair<const PlannedFile*, const QString*>> files;
     files.reserve(job.files.size());
     for (const PlannedFile& file : job.files) {
         if (const auto out = file.outputs.find(destination.id); out != file.outputs.end())
-            files.emplace_back(&file, out->second);
+            files.emplace_back(&file, &out->second);
     }
     return files;
 }
@@ -52,16 +53,16 @@ std::vector<Plan> makePlans(const CopyJob& job, const QString& sourceName, const
         for (const auto& [file, path] : files) {
             // The delivered path read in place: a card's manifests made a
             // string per file on every drive only to copy it into the line.
-            const qsizetype start = deliveredStart(path, *root);
+            const qsizetype start = deliveredStart(*path, *root);
             plan.lines.push_back(Plan::Line{
-                file->id, start >= 0 ? fileLine(file->original, QStringView(path).sliced(start), file->sizeBytes)
-                                     : fileLine(file->original, deliveredPath(path, *root), file->sizeBytes)});
+                file->id, start >= 0 ? fileLine(file->original, QStringView(*path).sliced(start), file->sizeBytes)
+                                     : fileLine(file->original, deliveredPath(*path, *root), file->sizeBytes)});
         }
         plan.filename = chooseName(*root, sourceName, [&] {
             QSet<QString> pairs;
             pairs.reserve(qsizetype(files.size()));
             for (const auto& [file, path] : files)
-                pairs.insert(file->original + QStringLiteral(" → ") + deliveredPath(path, *root));
+                pairs.insert(file->original + QStringLiteral(" → ") + deliveredPath(*path, *root));
             return pairs;
         });
         plans.push_back(std::move(plan));

@@ -16,8 +16,11 @@ namespace tolvane::ManifestWriter {
 // its planned outputs share; none when they share only "/" or there are none.
 std::optional<QString> papersRoot(const CopyJob& job, const EngineDestination& destination);
 
-// The files planned for a destination, in the job's order, with their final paths.
-std::vector<std::pair<const PlannedFile*, QString>> filesFor(const CopyJob& job, const EngineDestination& destination);
+// The files planned for a destination, in the job's order, with their final
+// paths where the job holds them: a copy of each path was a count raised and
+// lowered again on every path of a card, each time papers were made.
+std::vector<std::pair<const PlannedFile*, const QString*>> filesFor(const CopyJob& job,
+                                                                    const EngineDestination& destination);
 
 // One plan per destination that has planned files and a papers root, in the
 // job's destination order. goTime is the moment of GO (now by default).

@@ -252,7 +252,7 @@ QString composeReceipt(const CopyJob& job, const JobResult& result, const Receip
          + QStringLiteral("  →  DELIVERED AS  ·  SIZE  ·  OUTCOME") + nl;
     for (const auto& [file, path] : files) {
         const QString key = EngineFileResult::key(file->id, destination.id);
-        t += file->original + arrow + deliveredPath(path, root) + dot + SizeText::text(file->sizeBytes) + dot
+        t += file->original + arrow + deliveredPath(*path, root) + dot + SizeText::text(file->sizeBytes) + dot
              + QString::number(file->sizeBytes) + QStringLiteral(" B · ") + outcome(job, results, facts, key);
         if (const auto lineage = job.rewraps.find(file->id); lineage != job.rewraps.end())
             t += rewrapNote(lineage->second);
@@ -301,7 +301,7 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
         // run's: another run may have taken that name since.
         QSet<QString> pairs;
         for (const auto& [file, path] : files)
-            pairs.insert(file->original + arrow + deliveredPath(path, *root));
+            pairs.insert(file->original + arrow + deliveredPath(*path, *root));
         if (const auto name = facts.manifestNames.find(destination.id); name != facts.manifestNames.end()) {
             const QString manifest = PathText::appending(*root, name->second);
             if (isManifestName(name->second) && isSameRun(manifest, facts.sourceName, pairs))

@@ -234,6 +234,18 @@ bool isClutterComponent(const QString& component)
 
 bool isClutterComponent(QStringView component)
 {
+    // Every folder and file of a card is asked about, most of them names no
+    // clutter starts with: those are told apart by their first character
+    // alone, where the list was searched name by name for each.
+    static const QString clutterStarts = [] {
+        QString starts = QStringLiteral(".");
+        for (const QString& name : osClutterNames())
+            if (!name.isEmpty() && !starts.contains(name.front()))
+                starts += name.front();
+        return starts;
+    }();
+    if (component.isEmpty() || !clutterStarts.contains(component.front()))
+        return false;
     return component.startsWith(u"._") || osClutterNames().contains(component);
 }
 

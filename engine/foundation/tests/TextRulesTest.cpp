@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 using namespace tolvane;
@@ -171,4 +172,48 @@ TEST(TextRules, FinderKeyOrdersEveryPairAsFinderCompare)
                 << qPrintable(texts[i]) << " vs " << qPrintable(texts[j]);
         }
     }
+}
+
+// Names in ASCII are often ordered without the collator: every pair of a
+// crowd of names built to meet each rule's edge (digit runs of every length
+// with and without leading zeros, folders numbered like a camera's, case,
+// punctuation, one name the other's start) must still come out as the
+// collator's own keys order them.
+TEST(TextRules, FinderCompareOfAsciiNamesIsTheCollatorsOrder)
+{
+    QStringList texts{QString(), QStringLiteral("DCIM/100TOLVN/TOLV0999.JPG"), QStringLiteral("DCIM/101TOLVN/TOLV1000.JPG"),
+                      QStringLiteral("DCIM/99TOLVN/TOLV1000.JPG"), QStringLiteral("DCIM/100TOLVN/TOLV0999.JPG.XMP"),
+                      QStringLiteral("DCIM/100TOLVN/tolv0999.jpg"), QStringLiteral("DCIM/100TOLVN/TOLV0999_1.JPG"),
+                      QStringLiteral("IMG_0000000000000000000000000000000000010"),
+                      QStringLiteral("IMG_0000000000000000000000000000000000009"),
+                      QStringLiteral("IMG_1000000000000000000000000000000000000"),
+                      QStringLiteral("IMG_999999999999999999999999999999999999")};
+    // Every short text over an alphabet that holds each kind of character
+    // the rules tell apart, drawn the same way at every run.
+    const QString alphabet = QStringLiteral("0019aAbBzZ_-. /");
+    std::uint32_t state = 20261216;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    while (texts.size() < 400) {
+        QString text = (next() % 3 == 0) ? QStringLiteral("C0") : QString();
+        for (std::uint32_t n = next() % 7; n > 0; --n)
+            text += alphabet[qsizetype(next() % std::uint32_t(alphabet.size()))];
+        texts.push_back(text);
+    }
+    std::vector<TextRules::FinderKey> keys;
+    for (const QString& text : texts)
+        keys.emplace_back(text);
+    int wrong = 0;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        for (qsizetype j = 0; j < texts.size(); ++j) {
+            const int expected = keys[size_t(i)].compare(keys[size_t(j)]);
+            const int got = TextRules::finderCompare(texts[i], texts[j]);
+            if (got != expected && ++wrong <= 10)
+                ADD_FAILURE() << '"' << qPrintable(texts[i]) << "\" vs \"" << qPrintable(texts[j]) << "\": " << got
+                              << " where the collator says " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }

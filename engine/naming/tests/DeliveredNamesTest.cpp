@@ -154,6 +154,13 @@ TEST_F(DeliveredNamesTest, EmptyValuesDropOutWithTheirSeparators)
     // Separators that are off still join; other separator texts are words.
     EXPECT_EQ(name({"scene", "!-", "take"}, c), QStringLiteral("SC01-T01.MOV"));
     EXPECT_EQ(name({"scene", "sep:+", "sep:+", "take"}, c), QStringLiteral("SC01++T01.MOV"));
+    // Each of the three separator words collapses, and falls off either end,
+    // the same way; a word that only holds one does not.
+    for (const char* sep : {"_", "-", "."}) {
+        EXPECT_EQ(name({sep, "scene", sep, sep, "client", sep, "take", sep}, c), QStringLiteral("SC01") + sep + "T01.MOV")
+            << sep;
+        EXPECT_EQ(name({"scene", "sep:__", sep, "take"}, c), QStringLiteral("SC01__") + sep + "T01.MOV") << sep;
+    }
 }
 
 TEST_F(DeliveredNamesTest, CounterWidthAndDateFormats)

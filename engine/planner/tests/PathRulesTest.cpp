@@ -102,6 +102,13 @@ TEST(PlanPathRules, SystemFilesAndClutter)
     EXPECT_FALSE(isSystemFile(QStringLiteral("CLIP/A001.MOV"), false));
     EXPECT_FALSE(isOSClutter(QStringLiteral(".ds_store")));
     EXPECT_EQ(osClutterNames().size(), 10);
+    // Each listed name is clutter wherever it stands in a path, and a name
+    // that only ends like one is not.
+    for (const QString& name : osClutterNames()) {
+        EXPECT_TRUE(isOSClutter(name)) << qPrintable(name);
+        EXPECT_TRUE(isSystemFile(QStringLiteral("DCIM/") + name + QStringLiteral("/x.mov"), true)) << qPrintable(name);
+        EXPECT_FALSE(isOSClutter(QStringLiteral("x") + name)) << qPrintable(name);
+    }
 }
 
 TEST(TopStepNames, CandidatesAndTaken)

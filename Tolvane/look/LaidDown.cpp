@@ -111,9 +111,20 @@ void drawPicture(QPainter& p, const QPointF& at, const QImage& image)
         p.drawImage(at, image);
         return;
     }
+    // A repaint of one rectangle: the engine's clip is that rectangle.
+    if (system.rectCount() <= 1) {
+        p.drawImage(at, image);
+        return;
+    }
     const QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();
     const QRegion where = system & device.mapRect(QRectF(at, size)).toAlignedRect();
-    if (where.rectCount() <= 1 || where.rectCount() > mostPieces) {
+    // Nothing of the picture is to be repainted.
+    if (where.isEmpty())
+        return;
+    // Even where the picture meets one rectangle of a repaint of several,
+    // the engine's clip is the repaint's whole region until a rectangle is
+    // set, and the blend would be sliced.
+    if (where.rectCount() > mostPieces) {
         p.drawImage(at, image);
         return;
     }

@@ -145,21 +145,25 @@ TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQt
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixelColor(x, y, QColor((x * 5) % 256, (y * 3) % 256, (x ^ y) % 256, (x + 2 * y) % 256));
+    // A knob's worth of picture that lands inside one of the spots alone.
+    const QImage small = picture.copy(0, 0, 120, 140);
     const QRegion spots = QRegion(10, 12, 150, 300) + QRegion(200, 40, 150, 330) + QRegion(60, 340, 260, 50);
-    const auto laid = [&](bool split, QPointF at) {
+    const auto laid = [&](bool split, QPointF at, const QImage& image) {
         QImage target = ground().scaled(420, 420);
         target.paintEngine()->setSystemClip(spots);
         QPainter p(&target);
         p.translate(3, 4);
         if (split)
-            LaidDown::drawPicture(p, at, picture);
+            LaidDown::drawPicture(p, at, image);
         else
-            p.drawImage(at, picture);
+            p.drawImage(at, image);
         p.end();
         return target;
     };
     for (const QPointF at : {QPointF(0, 0), QPointF(7, 9), QPointF(12.4, 3.6), QPointF(-20.5, 30.5)})
-        EXPECT_TRUE(laid(true, at) == laid(false, at)) << at.x() << "," << at.y();
+        EXPECT_TRUE(laid(true, at, picture) == laid(false, at, picture)) << at.x() << "," << at.y();
+    for (const QPointF at : {QPointF(20, 20), QPointF(150, 60), QPointF(400, 400)})
+        EXPECT_TRUE(laid(true, at, small) == laid(false, at, small)) << "one spot " << at.x() << "," << at.y();
 
     // Every thread of Qt's pool held by other work: a paint that waits for
     // the pool would wait until it is let go.
@@ -170,11 +174,19 @@ TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQt
         pool->start([held] { held.wait(); });
     std::promise<QImage> painted;
     std::future<QImage> done = painted.get_future();
-    std::thread painter([&] { painted.set_value(laid(true, QPointF(5, 6))); });
+    std::promise<QImage> paintedInOne;
+    std::future<QImage> doneInOne = paintedInOne.get_future();
+    std::thread painter([&] {
+        painted.set_value(laid(true, QPointF(5, 6), picture));
+        paintedInOne.set_value(laid(true, QPointF(20, 20), small));
+    });
     const bool alone = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool aloneInOne = alone && doneInOne.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     letGo.set_value();
     painter.join();
     pool->waitForDone();
     EXPECT_TRUE(alone);
-    EXPECT_TRUE(done.get() == laid(false, QPointF(5, 6)));
+    EXPECT_TRUE(aloneInOne) << "a picture inside one spot of several waited for Qt's pool";
+    EXPECT_TRUE(done.get() == laid(false, QPointF(5, 6), picture));
+    EXPECT_TRUE(doneInOne.get() == laid(false, QPointF(20, 20), small));
 }

@@ -80,6 +80,7 @@ TEST(GlassPicturesTest, AFaceFromItsPictureLooksAsDrawn)
     const struct {
         const char* name;
         std::function<void(QPainter&)> face;
+        bool single = false; // one stroke, nothing overlapping: to the pixel
     } faces[] = {
         {"recess", [&](QPainter& p) { Glass::recessFace(p, whole, 8); }},
         {"recess at half pixels", [&](QPainter& p) { Glass::recessFace(p, part, 12); }},
@@ -87,6 +88,15 @@ TEST(GlassPicturesTest, AFaceFromItsPictureLooksAsDrawn)
         {"button", [&](QPainter& p) { Glass::buttonFace(p, whole, 8); }},
         {"rim stroke", [&](QPainter& p) { Glass::insideStroke(p, whole, 8, 1.5, Glass::rim(whole, 0.14, 0.35)); }},
         {"wide green stroke", [&](QPainter& p) { Glass::insideStroke(p, part, 7, 4, QColor(0x3D, 0xAE, 0x3A, 200)); }},
+        // The knob's focus ring, as the knob lays it down.
+        {"focus ring", [&](QPainter& p) {
+             const QRectF sq(20.25, 3.5, 96.5, 96.5);
+             LaidDown::paint(p, sq, LaidDown::keyOf(QByteArrayLiteral("test ring")), [&sq](QPainter& q) {
+                 q.setBrush(Qt::NoBrush);
+                 q.setPen(QPen(QColor(255, 255, 255, 115), 1.5));
+                 q.drawEllipse(sq.adjusted(2.5, 2.5, -2.5, -2.5));
+             });
+         }, true},
     };
     const Scene scenes[] = {{}, {QPointF(13, 5)}, {QPointF(0.5, 0.25)}, {{}, true}, {{}, false, 2}};
     for (const auto& f : faces)
@@ -102,6 +112,8 @@ TEST(GlassPicturesTest, AFaceFromItsPictureLooksAsDrawn)
             // Rounding apart: a face blended once as a picture may land a
             // shade off where its fill and rim overlap.
             EXPECT_LE(tolvane::test::worstChannel(strokes, first, &off), 3);
+            if (f.single)
+                EXPECT_EQ(strokes, first) << "a single stroke blends once either way";
         }
 }
 

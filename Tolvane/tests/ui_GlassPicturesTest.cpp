@@ -160,10 +160,13 @@ TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQt
     // A knob's worth of picture that lands inside one of the spots alone.
     const QImage small = picture.copy(0, 0, 120, 140);
     const QRegion spots = QRegion(10, 12, 150, 300) + QRegion(200, 40, 150, 330) + QRegion(60, 340, 260, 50);
-    const auto laid = [&](bool split, QPointF at, const QImage& image) {
+    // The knob's painter asks for smooth scaling, which a picture moved by
+    // whole pixels never needs.
+    const auto laid = [&](bool split, QPointF at, const QImage& image, bool smooth = false) {
         QImage target = ground().scaled(420, 420);
         target.paintEngine()->setSystemClip(spots);
         QPainter p(&target);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         p.translate(3, 4);
         if (split)
             LaidDown::drawPicture(p, at, image);
@@ -174,8 +177,10 @@ TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQt
     };
     for (const QPointF at : {QPointF(0, 0), QPointF(7, 9), QPointF(12.4, 3.6), QPointF(-20.5, 30.5)})
         EXPECT_TRUE(laid(true, at, picture) == laid(false, at, picture)) << at.x() << "," << at.y();
-    for (const QPointF at : {QPointF(20, 20), QPointF(150, 60), QPointF(400, 400)})
-        EXPECT_TRUE(laid(true, at, small) == laid(false, at, small)) << "one spot " << at.x() << "," << at.y();
+    for (const QPointF at : {QPointF(20, 20), QPointF(150, 60), QPointF(400, 400), QPointF(20.5, 19.75)})
+        for (const bool smooth : {false, true})
+            EXPECT_TRUE(laid(true, at, small, smooth) == laid(false, at, small, smooth))
+                << "one spot " << at.x() << "," << at.y() << (smooth ? " smooth" : "");
 
     // Every thread of Qt's pool held by other work: a paint that waits for
     // the pool would wait until it is let go.
@@ -190,7 +195,7 @@ TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQt
     std::future<QImage> doneInOne = paintedInOne.get_future();
     std::thread painter([&] {
         painted.set_value(laid(true, QPointF(5, 6), picture));
-        paintedInOne.set_value(laid(true, QPointF(20, 20), small));
+        paintedInOne.set_value(laid(true, QPointF(20, 20), small, true));
     });
     const bool alone = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     const bool aloneInOne = alone && doneInOne.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -200,5 +205,5 @@ TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQt
     EXPECT_TRUE(alone);
     EXPECT_TRUE(aloneInOne) << "a picture inside one spot of several waited for Qt's pool";
     EXPECT_TRUE(done.get() == laid(false, QPointF(5, 6), picture));
-    EXPECT_TRUE(doneInOne.get() == laid(false, QPointF(20, 20), small));
+    EXPECT_TRUE(doneInOne.get() == laid(false, QPointF(20, 20), small, true));
 }

@@ -103,26 +103,47 @@ void drawPicture(QPainter& p, const QPointF& at, const QImage& image)
         p.drawImage(at, image);
         return;
     }
+    // Moved by whole or part pixels alone, a picture lands the same with or
+    // without smooth scaling; with it asked for, Qt's engine takes its
+    // general path and slices the blend whatever the clip.
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    const auto lay = [&](const QRectF* under) {
+        if (!smooth && !under) {
+            p.drawImage(at, image);
+            return;
+        }
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        if (under)
+            p.setClipRect(*under, Qt::IntersectClip);
+        p.drawImage(at, image);
+        p.restore();
+    };
     // Where the picture can land, in device pixels: the engine's own clip
     // (what the repaint asked for) over the whole pixels the picture touches.
-    // The painter's own clip still applies to every piece.
+    // The painter's own clip still applies to every piece. A repaint of one
+    // rectangle (or none) has that rectangle for the engine's clip.
     const QRegion system = engine->systemClip();
-    if (system.isEmpty()) {
-        p.drawImage(at, image);
+    if (system.rectCount() <= 1) {
+        lay(nullptr);
         return;
     }
     const QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();
     const QRegion where = system & device.mapRect(QRectF(at, size)).toAlignedRect();
-    if (where.rectCount() <= 1 || where.rectCount() > mostPieces) {
-        p.drawImage(at, image);
+    // Nothing of the picture is to be repainted.
+    if (where.isEmpty())
+        return;
+    // Even where the picture meets one rectangle of a repaint of several,
+    // the engine's clip is the repaint's whole region until a rectangle is
+    // set, and the blend would be sliced.
+    if (where.rectCount() > mostPieces) {
+        lay(nullptr);
         return;
     }
     const QTransform back = device.inverted();
     for (const QRect& piece : where) {
-        p.save();
-        p.setClipRect(back.mapRect(QRectF(piece)), Qt::IntersectClip);
-        p.drawImage(at, image);
-        p.restore();
+        const QRectF under = back.mapRect(QRectF(piece));
+        lay(&under);
     }
 }
 

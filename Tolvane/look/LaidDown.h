@@ -34,7 +34,9 @@ void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::funct
 // a rectangular clip; under any other (a widget partly covered, a repaint of
 // a few separate spots) it slices the blend across Qt's global thread pool
 // and waits for it, and that pool is shared with the workers' picture
-// scaling. A clip of a few rectangles is laid down one rectangle at a time.
+// scaling; and it slices any blend under smooth scaling, which a picture
+// that is only moved never needs. A clip of a few rectangles is laid down one
+// rectangle at a time, without smooth scaling.
 void drawPicture(QPainter& p, const QPointF& at, const QImage& image);
 
 // A picture's key: everything the drawing is made from, in order.

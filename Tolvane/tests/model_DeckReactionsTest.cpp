@@ -155,10 +155,12 @@ TEST_F(Reactions, ADriveLeavingASlotIsForgottenByThePatrolAndStopsItsPatrol)
     seat(1, QStringLiteral("SHUTTLE"));
     seat(2, QStringLiteral("RAID"));
     reactions->sync();
+    runHeld();
     EXPECT_EQ(reactions->patrolSeen, (std::set<QString>{"SHUTTLE", "RAID"}));
     patrolOn = QStringLiteral("SHUTTLE");
     deck->copies[0].reset();
     reactions->sync();
+    runHeld();
     EXPECT_EQ(forgotten, QStringList{"SHUTTLE"});
     EXPECT_EQ(patrolCancels, 1);
     EXPECT_EQ(reactions->patrolSeen, std::set<QString>{"RAID"});
@@ -169,6 +171,35 @@ TEST_F(Reactions, ADriveLeavingASlotIsForgottenByThePatrolAndStopsItsPatrol)
     seat(3, QStringLiteral("THIRD"));
     reactions->sync();
     EXPECT_TRUE(reactions->mapRoomStatus.empty());
+}
+
+TEST_F(Reactions, DrivesAreToldApartOffTheDeckThreadAndALateAnswerForADriveThatLeftIsDropped)
+{
+    int lookups = 0;
+    reactions->volumeUUID = [&lookups](const QString& folder) {
+        ++lookups;
+        return std::optional<QString>(PathText::lastComponent(folder));
+    };
+    seat(1, QStringLiteral("SHUTTLE"));
+    seat(2, QStringLiteral("RAID"));
+    reactions->sync();
+    EXPECT_EQ(lookups, 0) << "the volume's identity is read on the deck's thread";
+    EXPECT_TRUE(reactions->patrolSeen.empty());
+    // SHUTTLE leaves while the answer that still names it is out.
+    auto early = std::move(held.tasks);
+    held.tasks.clear();
+    patrolOn = QStringLiteral("SHUTTLE");
+    deck->copies[0].reset();
+    reactions->sync();
+    for (auto& t : early)
+        t();
+    main.drain();
+    EXPECT_TRUE(reactions->patrolSeen.empty()) << "the answer for the slots before was taken";
+    EXPECT_EQ(patrolCancels, 0);
+    runHeld();
+    EXPECT_EQ(reactions->patrolSeen, std::set<QString>{"RAID"});
+    EXPECT_EQ(patrolCancels, 1) << "the patrol of the drive that left goes on";
+    EXPECT_TRUE(forgotten.isEmpty()) << "the patrol never saw SHUTTLE";
 }
 
 TEST_F(Reactions, AnOlderFolderWalkThatComesBackLateIsDropped)
@@ -183,8 +214,10 @@ TEST_F(Reactions, AnOlderFolderWalkThatComesBackLateIsDropped)
     reactions->sync();
     seat(2, QStringLiteral("TWO")); // no Audio folder there
     reactions->sync();
-    ASSERT_EQ(held.tasks.size(), 2u);
-    held.tasks[1]();
+    // Each change of the slots: its folder walk, then its look at the
+    // drives' identities.
+    ASSERT_EQ(held.tasks.size(), 4u);
+    held.tasks[2]();
     main.drain();
     EXPECT_EQ(reactions->mapRoomStatus, (std::map<QString, bool>{{"audio", false}}));
     held.tasks[0](); // the walk of slot 1 alone

@@ -80,6 +80,7 @@ TEST(GlassPicturesTest, AFaceFromItsPictureLooksAsDrawn)
     const struct {
         const char* name;
         std::function<void(QPainter&)> face;
+        bool single = false; // one stroke, nothing overlapping: to the pixel
     } faces[] = {
         {"recess", [&](QPainter& p) { Glass::recessFace(p, whole, 8); }},
         {"recess at half pixels", [&](QPainter& p) { Glass::recessFace(p, part, 12); }},
@@ -87,6 +88,15 @@ TEST(GlassPicturesTest, AFaceFromItsPictureLooksAsDrawn)
         {"button", [&](QPainter& p) { Glass::buttonFace(p, whole, 8); }},
         {"rim stroke", [&](QPainter& p) { Glass::insideStroke(p, whole, 8, 1.5, Glass::rim(whole, 0.14, 0.35)); }},
         {"wide green stroke", [&](QPainter& p) { Glass::insideStroke(p, part, 7, 4, QColor(0x3D, 0xAE, 0x3A, 200)); }},
+        // The knob's focus ring, as the knob lays it down.
+        {"focus ring", [&](QPainter& p) {
+             const QRectF sq(20.25, 3.5, 96.5, 96.5);
+             LaidDown::paint(p, sq, LaidDown::keyOf(QByteArrayLiteral("test ring")), [&sq](QPainter& q) {
+                 q.setBrush(Qt::NoBrush);
+                 q.setPen(QPen(QColor(255, 255, 255, 115), 1.5));
+                 q.drawEllipse(sq.adjusted(2.5, 2.5, -2.5, -2.5));
+             });
+         }, true},
     };
     const Scene scenes[] = {{}, {QPointF(13, 5)}, {QPointF(0.5, 0.25)}, {{}, true}, {{}, false, 2}};
     for (const auto& f : faces)
@@ -102,6 +112,8 @@ TEST(GlassPicturesTest, AFaceFromItsPictureLooksAsDrawn)
             // Rounding apart: a face blended once as a picture may land a
             // shade off where its fill and rim overlap.
             EXPECT_LE(tolvane::test::worstChannel(strokes, first, &off), 3);
+            if (f.single)
+                EXPECT_EQ(strokes, first) << "a single stroke blends once either way";
         }
 }
 
@@ -145,21 +157,30 @@ TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQt
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixelColor(x, y, QColor((x * 5) % 256, (y * 3) % 256, (x ^ y) % 256, (x + 2 * y) % 256));
+    // A knob's worth of picture that lands inside one of the spots alone.
+    const QImage small = picture.copy(0, 0, 120, 140);
     const QRegion spots = QRegion(10, 12, 150, 300) + QRegion(200, 40, 150, 330) + QRegion(60, 340, 260, 50);
-    const auto laid = [&](bool split, QPointF at) {
+    // The knob's painter asks for smooth scaling, which a picture moved by
+    // whole pixels never needs.
+    const auto laid = [&](bool split, QPointF at, const QImage& image, bool smooth = false) {
         QImage target = ground().scaled(420, 420);
         target.paintEngine()->setSystemClip(spots);
         QPainter p(&target);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         p.translate(3, 4);
         if (split)
-            LaidDown::drawPicture(p, at, picture);
+            LaidDown::drawPicture(p, at, image);
         else
-            p.drawImage(at, picture);
+            p.drawImage(at, image);
         p.end();
         return target;
     };
     for (const QPointF at : {QPointF(0, 0), QPointF(7, 9), QPointF(12.4, 3.6), QPointF(-20.5, 30.5)})
-        EXPECT_TRUE(laid(true, at) == laid(false, at)) << at.x() << "," << at.y();
+        EXPECT_TRUE(laid(true, at, picture) == laid(false, at, picture)) << at.x() << "," << at.y();
+    for (const QPointF at : {QPointF(20, 20), QPointF(150, 60), QPointF(400, 400), QPointF(20.5, 19.75)})
+        for (const bool smooth : {false, true})
+            EXPECT_TRUE(laid(true, at, small, smooth) == laid(false, at, small, smooth))
+                << "one spot " << at.x() << "," << at.y() << (smooth ? " smooth" : "");
 
     // Every thread of Qt's pool held by other work: a paint that waits for
     // the pool would wait until it is let go.
@@ -170,11 +191,19 @@ TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQt
         pool->start([held] { held.wait(); });
     std::promise<QImage> painted;
     std::future<QImage> done = painted.get_future();
-    std::thread painter([&] { painted.set_value(laid(true, QPointF(5, 6))); });
+    std::promise<QImage> paintedInOne;
+    std::future<QImage> doneInOne = paintedInOne.get_future();
+    std::thread painter([&] {
+        painted.set_value(laid(true, QPointF(5, 6), picture));
+        paintedInOne.set_value(laid(true, QPointF(20, 20), small, true));
+    });
     const bool alone = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool aloneInOne = alone && doneInOne.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     letGo.set_value();
     painter.join();
     pool->waitForDone();
     EXPECT_TRUE(alone);
-    EXPECT_TRUE(done.get() == laid(false, QPointF(5, 6)));
+    EXPECT_TRUE(aloneInOne) << "a picture inside one spot of several waited for Qt's pool";
+    EXPECT_TRUE(done.get() == laid(false, QPointF(5, 6), picture));
+    EXPECT_TRUE(doneInOne.get() == laid(false, QPointF(20, 20), small, true));
 }

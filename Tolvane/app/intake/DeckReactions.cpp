@@ -192,22 +192,7 @@ void DeckReactions::copiesChanged()
     review_.start();
     refreshMapRoomStatus();
 
-    std::set<QString> keys;
-    for (const auto& slot : deck_.copies) {
-        if (!slot || !slot->volumeURL || !volumeUUID)
-            continue;
-        if (const auto uuid = volumeUUID(*slot->volumeURL); uuid && !uuid->isEmpty())
-            keys.insert(*uuid);
-    }
-    for (const QString& key : patrolSeen) {
-        if (!keys.count(key) && patrolForgetDrive)
-            patrolForgetDrive(key);
-    }
-    patrolSeen = keys;
-    if (patrolRunningDrive && patrolCancel) {
-        if (const auto running = patrolRunningDrive(); running && !keys.count(*running))
-            patrolCancel();
-    }
+    lookUpPatrolKeys();
 
     if (proveRunningDrive && proveDriveLeft) {
         if (const auto running = proveRunningDrive()) {
@@ -219,6 +204,50 @@ void DeckReactions::copiesChanged()
         }
     }
     tell();
+}
+
+void DeckReactions::lookUpPatrolKeys()
+{
+    QStringList volumes;
+    for (const auto& slot : deck_.copies)
+        if (slot && slot->volumeURL && volumeUUID)
+            volumes << *slot->volumeURL;
+    const quint64 walk = ++patrolWalk_;
+    if (volumes.isEmpty()) {
+        patrolKeysFound({});
+        return;
+    }
+    // A volume's identity comes from udev, which a busy machine can keep
+    // waiting for tens of milliseconds: never on the deck's thread.
+    std::weak_ptr<DeckReactions*> weak = alive_;
+    MainQueue& main = main_;
+    background_.start([weak, &main, volumes, lookUp = volumeUUID, walk] {
+        std::set<QString> keys;
+        for (const QString& volume : volumes)
+            if (const auto uuid = lookUp(volume); uuid && !uuid->isEmpty())
+                keys.insert(*uuid);
+        main.post([weak, walk, keys = std::move(keys)] {
+            const auto self = weak.lock();
+            // The slots changed while it looked: the newer look holds.
+            if (!self || (*self)->patrolWalk_ != walk)
+                return;
+            (*self)->patrolKeysFound(keys);
+            (*self)->tell();
+        });
+    });
+}
+
+void DeckReactions::patrolKeysFound(const std::set<QString>& keys)
+{
+    for (const QString& key : patrolSeen) {
+        if (!keys.count(key) && patrolForgetDrive)
+            patrolForgetDrive(key);
+    }
+    patrolSeen = keys;
+    if (patrolRunningDrive && patrolCancel) {
+        if (const auto running = patrolRunningDrive(); running && !keys.count(*running))
+            patrolCancel();
+    }
 }
 
 void DeckReactions::refreshMapRoomStatus()

@@ -47,9 +47,9 @@ std::map<QString, bool> walk(const std::vector<DriveEntry>& drives, const std::v
 // The deck tells it with sync() after each of its steps (or noteChanged()
 // from anywhere on the deck thread); the card is compared by its identity,
 // the slots by their drives' identities and folders, and only a change
-// reacts. Deck thread; the history match and the folder walk run on
-// Background and come back only while the same card (or the same slots) is
-// on the deck.
+// reacts. Deck thread; the history match, the folder walk and the drives'
+// volume identities run on Background and come back only while the same card
+// (or the same slots) is on the deck.
 class DeckReactions {
 public:
     struct LedgerMatch {
@@ -115,6 +115,10 @@ private:
     };
     Seen now() const;
     void tell();
+    // The seated drives' volume identities, looked up on Background; the
+    // patrol forgets a drive that left once the answer is in.
+    void lookUpPatrolKeys();
+    void patrolKeysFound(const std::set<QString>& keys);
 
     RootView& deck_;
     SeatedDriveReview& review_;
@@ -124,6 +128,7 @@ private:
     Seen seen_;
     bool syncPosted_ = false;
     quint64 mapWalk_ = 0;
+    quint64 patrolWalk_ = 0;
     std::shared_ptr<DeckReactions*> alive_;
 };
 

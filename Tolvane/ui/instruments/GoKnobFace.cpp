@@ -634,11 +634,16 @@ void GoKnobFace::paintEvent(QPaintEvent* e)
         painted_ = lookOf(m);
     if (hasFocus() && focusReason_ != Qt::MouseFocusReason) {
         // Keyboard focus: a quiet ring just inside the knob's edge.
+        // A picture of it, once per size: stroked afresh, the ring's rows are
+        // blended in slices on Qt's pool, and each key that moves the focus
+        // would wait for that pool on a busy machine.
         const QRectF sq = knobSquare(rect());
         p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(rgb(255, 255, 255, 0.45), 1.5));
-        p.drawEllipse(sq.adjusted(2.5, 2.5, -2.5, -2.5));
+        look::LaidDown::paint(p, sq, look::LaidDown::keyOf(QByteArrayLiteral("go knob focus ring")), [&sq](QPainter& q) {
+            q.setBrush(Qt::NoBrush);
+            q.setPen(QPen(rgb(255, 255, 255, 0.45), 1.5));
+            q.drawEllipse(sq.adjusted(2.5, 2.5, -2.5, -2.5));
+        });
     }
 }
 

@@ -276,7 +276,11 @@ TEST_F(DeckRunsTest, TheRunLearnsItsSpeedsAndTheNextLaunchSplitsTheKnobByTheEsti
     EXPECT_EQ(road().go.estTailSeconds(), planned.filingSeconds);
     // The deck's clock runs 40 times as fast as the real one: each phase
     // lasts more than three of its seconds, at a speed the history keeps.
-    ASSERT_TRUE(pumpScaled([&] { return road().go.state() == GoState::done && poolIdle(); }, 40));
+    // Past 20 of its seconds in a phase it runs as the real one, so a
+    // machine busy with other work, whose copy takes seconds, still copies
+    // faster than the 1 MB/s the history believes of a drive.
+    ASSERT_TRUE(pumpScaled([&] { return road().go.state() == GoState::done && poolIdle(); }, 40, 120,
+                           [&] { return road().copyPhaseEndedAt ? 1 : 0; }, 20000));
     const QString kind = estimateKindWord(snapshot().cardKind);
     for (const QString& drive : {one, two}) {
         const auto uuid = Ledger::volumeUUID(drive);

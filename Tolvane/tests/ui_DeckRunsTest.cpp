@@ -44,7 +44,10 @@ TEST_F(DeckRunsTest, QuitAnywayStopsTheCopyAndQuitsOnceTheStopHasLanded)
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }));
     quitAnswer = true; // "Quit Anyway"
     EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::later);
-    ASSERT_TRUE(pumpUntil([&] { return terminated > 0; }, 30));
+    // The guard gives the stop 15 s of the deck's clock, which moves a step
+    // a turn: a machine busy with other work turns the deck slowly while its
+    // drives flush slowly too, so the wait is the fixture's bound for a hang.
+    ASSERT_TRUE(pumpUntil([&] { return terminated > 0; }, 120));
     EXPECT_EQ(quitQuestions, 1);
     EXPECT_EQ(terminated, 1);
     // On a machine loaded enough that the drives take longer than the guard

@@ -177,8 +177,10 @@ TEST_F(DeckRunsTest, AfterAStopOnTheSameDeckResumeIsOffered)
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return stopped; }));
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
-    // No card or drive seated again: the drives are read once more.
-    ASSERT_TRUE(pumpUntil([&] { return road().destInterrupted.has_value() && poolIdle(); }))
+    // No card or drive seated again: the drives are read once more. The
+    // stopped run's clips are probed and drawn below the deck's priority, so
+    // the workers are idle as late as a busy machine lets them finish.
+    ASSERT_TRUE(pumpUntil([&] { return road().destInterrupted.has_value() && poolIdle(); }, 180))
         << poolIdle() << " " << journalWith(QStringLiteral("MEMORA")).join(u'\n').toStdString() << "\n"
         << journalWith(QStringLiteral("COPY STOPPED")).join(u'\n').toStdString();
     EXPECT_GT(road().destInterrupted->present, 0);

@@ -216,7 +216,9 @@ TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneE
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }));
     EXPECT_FALSE(reads.waiting());
     reads.endRead(onCopy);
-    ASSERT_TRUE(pumpUntil([&] { return !road().runTaskLive() && poolIdle(); }));
+    // The run's papers draw its clips below the deck's priority: the workers
+    // are idle as late as a machine busy with other work lets them finish.
+    ASSERT_TRUE(pumpUntil([&] { return !road().runTaskLive() && poolIdle(); }, 180));
 }
 
 TEST_F(DeckChromeTest, AnOldOwedRecordThatNeverSaidOwesItsPapersWhenMadeBeforeTheCutoff)

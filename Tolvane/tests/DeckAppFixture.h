@@ -250,14 +250,29 @@ protected:
         return condition();
     }
     // The same with the deck's clock running `scale` times as fast as the
-    // real one: durations the deck measures are real ones times scale.
-    bool pumpScaled(const std::function<bool()>& condition, double scale, int seconds = 120)
+    // real one: durations the deck measures are real ones times scale. With a
+    // `phase` (any value that changes as the work moves on) the clock runs
+    // that fast only for the first `phaseCapMs` of each phase, then as the
+    // real one: a machine busy with other work stretches a phase in real
+    // time, and at full scale it would last far longer by the deck's clock
+    // than the work could on any drive.
+    bool pumpScaled(const std::function<bool()>& condition, double scale, int seconds = 120,
+                    const std::function<int()>& phase = {}, qint64 phaseCapMs = 0)
     {
         const auto start = std::chrono::steady_clock::now();
         auto last = start;
+        int phaseNow = phase ? phase() : 0;
+        qint64 phaseMs = 0;
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
             const auto now = std::chrono::steady_clock::now();
-            time.advance(qint64(double(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count()) * scale / 1000));
+            const double realMs = double(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count()) / 1000;
+            if (phase && phase() != phaseNow) {
+                phaseNow = phase();
+                phaseMs = 0;
+            }
+            const qint64 step = qint64(realMs * (phase && phaseMs >= phaseCapMs ? 1.0 : scale));
+            time.advance(step);
+            phaseMs += step;
             last = now;
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             if (condition())

@@ -188,7 +188,6 @@ TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneE
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 32 << 20), drive, QString());
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.02; }));
-    spinFor(200); // the copy's drives are looked up away from the deck
 
     ScanwiseActivity& reads = ScanwiseActivity::shared();
     const QUuid elsewhere = QUuid::createUuid();
@@ -207,14 +206,19 @@ TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneE
     reads.addTask(onCopy, {});
     reads.startRead(onCopy, {PathText::standardized(mount->mountPoint), std::nullopt, QStringLiteral("SHUTTLE"), QStringLiteral("A001"),
                              false}, 2);
-    EXPECT_TRUE(reads.waiting());
+    // The copy's volumes are looked up on a worker once it has begun (its
+    // drives' folders stand for them until then): the read waits as soon as
+    // the lookup is back, however long a busy machine takes to run it.
+    EXPECT_TRUE(pumpUntil([&] { return reads.waiting() || road().go.state() != GoState::running; }) && reads.waiting());
     EXPECT_EQ(journalWith(QStringLiteral("QC waits for the copy · SHUTTLE's type is unknown and the copy is writing it")).size(), 1)
         << journalWith(QStringLiteral("QC ")).join(u'\n').toStdString();
     // The copy ends: the read runs.
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }));
     EXPECT_FALSE(reads.waiting());
     reads.endRead(onCopy);
-    ASSERT_TRUE(pumpUntil([&] { return !road().runTaskLive() && poolIdle(); }));
+    // The run's papers draw its clips below the deck's priority: the workers
+    // are idle as late as a machine busy with other work lets them finish.
+    ASSERT_TRUE(pumpUntil([&] { return !road().runTaskLive() && poolIdle(); }, 180));
 }
 
 TEST_F(DeckChromeTest, AnOldOwedRecordThatNeverSaidOwesItsPapersWhenMadeBeforeTheCutoff)

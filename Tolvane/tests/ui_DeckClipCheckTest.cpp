@@ -254,8 +254,10 @@ TEST_F(DeckClipCheckTest, ADriveBackWhileTheCheckRunsGetsItsPapersWhenTheCheckEn
     spinFor(1500);
     EXPECT_TRUE(filesBelow(away).filter(QStringLiteral("Reports/TP-")).isEmpty());
 
+    // The papers' pictures are drawn below the deck's priority: a machine
+    // busy with other work files them as late as it leaves room to.
     check.released = true;
-    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty(); }, 30))
+    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty(); }, 180))
         << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
     EXPECT_FALSE(filesBelow(away).filter(QStringLiteral("Reports/TP-")).isEmpty());
 }

@@ -54,7 +54,7 @@ TEST_F(DeckHeaderLive, BeforeARunTheHeaderShowsTheEstimateAndTheSpeedJustMeasure
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 1 << 20), one, makeDrive(QStringLiteral("VAULT")));
     ASSERT_GT(road().copies[0]->writeSpeedMBs, 0);
     ASSERT_GT(road().copies[1]->writeSpeedMBs, 0);
-    EXPECT_TRUE(pumpUntil([&] { return bar().estimateSeconds > 1; }, 5));
+    EXPECT_TRUE(pumpUntil([&] { return bar().estimateSeconds > 1; }));
 
     // The estimate block: ESTIMATE, the drives, the last measured speed, and
     // the estimate in words.
@@ -82,10 +82,11 @@ TEST_F(DeckHeaderLive, BeforeARunTheHeaderShowsTheEstimateAndTheSpeedJustMeasure
     const qint64 before = road().copies[0]->writeSpeedMBs;
     const auto& ring = app->panels().knob()->inputs().ring;
     app->intake().drives().retestDriveSpeed(1);
-    ASSERT_TRUE(pumpUntil([&] { return road().copies[0]->speedTesting; }, 10));
+    // The measurement writes and flushes its file as the seat-time one does:
+    // on a machine busy with other work it gets the same bound.
+    ASSERT_TRUE(pumpUntil([&] { return road().copies[0]->speedTesting; }));
     EXPECT_TRUE(pumpUntil(
-        [&] { return !road().copies[0]->speedTesting && ring && ring->live && ring->mbs == road().copies[0]->writeSpeedMBs; },
-        10));
+        [&] { return !road().copies[0]->speedTesting && ring && ring->live && ring->mbs == road().copies[0]->writeSpeedMBs; }));
     if (ring) {
         EXPECT_TRUE(bar().speedLine && bar().speedLine->contains(QString::number(ring->mbs))) << ring->mbs;
         EXPECT_EQ(ring->range, std::optional(std::pair<int, int>(int(std::min(before, road().copies[0]->writeSpeedMBs)),
@@ -99,7 +100,7 @@ TEST_F(DeckHeaderLive, BeforeARunTheHeaderShowsTheEstimateAndTheSpeedJustMeasure
     // ring goes dark.
     spinFor(200);
     time.advance(3000);
-    EXPECT_TRUE(pumpUntil([&] { return ring && !ring->live; }, 5));
+    EXPECT_TRUE(pumpUntil([&] { return ring && !ring->live; }));
     EXPECT_LT(bar().speedColor.opacity, 1.0);
 
     // The engine pills: the hash every file is checked with, over the header.

@@ -44,7 +44,10 @@ TEST_F(DeckRunsTest, QuitAnywayStopsTheCopyAndQuitsOnceTheStopHasLanded)
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }));
     quitAnswer = true; // "Quit Anyway"
     EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::later);
-    ASSERT_TRUE(pumpUntil([&] { return terminated > 0; }, 30));
+    // The guard gives the stop 15 s of the deck's clock, which moves a step
+    // a turn: a machine busy with other work turns the deck slowly while its
+    // drives flush slowly too, so the wait is the fixture's bound for a hang.
+    ASSERT_TRUE(pumpUntil([&] { return terminated > 0; }, 120));
     EXPECT_EQ(quitQuestions, 1);
     EXPECT_EQ(terminated, 1);
     // On a machine loaded enough that the drives take longer than the guard
@@ -174,8 +177,10 @@ TEST_F(DeckRunsTest, AfterAStopOnTheSameDeckResumeIsOffered)
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return stopped; }));
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
-    // No card or drive seated again: the drives are read once more.
-    ASSERT_TRUE(pumpUntil([&] { return road().destInterrupted.has_value() && poolIdle(); }))
+    // No card or drive seated again: the drives are read once more. The
+    // stopped run's clips are probed and drawn below the deck's priority, so
+    // the workers are idle as late as a busy machine lets them finish.
+    ASSERT_TRUE(pumpUntil([&] { return road().destInterrupted.has_value() && poolIdle(); }, 180))
         << poolIdle() << " " << journalWith(QStringLiteral("MEMORA")).join(u'\n').toStdString() << "\n"
         << journalWith(QStringLiteral("COPY STOPPED")).join(u'\n').toStdString();
     EXPECT_GT(road().destInterrupted->present, 0);
@@ -276,7 +281,11 @@ TEST_F(DeckRunsTest, TheRunLearnsItsSpeedsAndTheNextLaunchSplitsTheKnobByTheEsti
     EXPECT_EQ(road().go.estTailSeconds(), planned.filingSeconds);
     // The deck's clock runs 40 times as fast as the real one: each phase
     // lasts more than three of its seconds, at a speed the history keeps.
-    ASSERT_TRUE(pumpScaled([&] { return road().go.state() == GoState::done && poolIdle(); }, 40));
+    // Past 20 of its seconds in a phase it runs as the real one, so a
+    // machine busy with other work, whose copy takes seconds, still copies
+    // faster than the 1 MB/s the history believes of a drive.
+    ASSERT_TRUE(pumpScaled([&] { return road().go.state() == GoState::done && poolIdle(); }, 40, 120,
+                           [&] { return road().copyPhaseEndedAt ? 1 : 0; }, 20000));
     const QString kind = estimateKindWord(snapshot().cardKind);
     for (const QString& drive : {one, two}) {
         const auto uuid = Ledger::volumeUUID(drive);

@@ -218,10 +218,12 @@ TEST_F(DeckWellTest, ARunMarksACardsClipsAndADropsFilesInTheWell)
     for (const MediaClip& clip : road().card->clips)
         clips.insert(clip.id);
     ASSERT_EQ(clips.size(), 3);
-    EXPECT_TRUE(pumpUntil([&] { return well().marks().verified == clips; }, 10)) << "every clip of the card verified";
+    EXPECT_TRUE(pumpUntil([&] { return well().marks().verified == clips; })) << "every clip of the card verified";
 
+    // The run's papers draw its clips below the deck's priority: the workers
+    // are idle as late as a machine busy with other work lets them finish.
     app->perform(AppCommand::clear);
-    ASSERT_TRUE(pumpUntil([&] { return !road().card && poolIdle(); }, 30));
+    ASSERT_TRUE(pumpUntil([&] { return !road().card && poolIdle(); }, 180));
     const QString drop = root + QStringLiteral("/desk");
     write(drop + QStringLiteral("/one.mov"), QByteArray(3000, 'a'));
     write(drop + QStringLiteral("/two.mov"), QByteArray(5000, 'b'));
@@ -229,7 +231,7 @@ TEST_F(DeckWellTest, ARunMarksACardsClipsAndADropsFilesInTheWell)
     ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning && poolIdle(); }));
     ASSERT_EQ(road().card->shape, SourceShape::files);
     copyToADrive(QStringLiteral("TWO"));
-    EXPECT_TRUE(pumpUntil([&] { return well().marks().verifiedPaths.size() == 2; }, 10))
+    EXPECT_TRUE(pumpUntil([&] { return well().marks().verifiedPaths.size() == 2; }))
         << "every dropped file verified by its path";
 }
 

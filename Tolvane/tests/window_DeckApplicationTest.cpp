@@ -554,7 +554,12 @@ TEST(WholeApplication, ADriveReturnedAfterAMissedFinishReceivesItsPapersWithinSe
             pulled = vault.pull();
     });
     click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
-    ASSERT_TRUE(spinUntil([&] { return a.deck().run.papersFiled.get(); }, 60));
+    // The papers' pictures and media facts are made below the deck's
+    // priority: on a machine busy with other work they wait for what it
+    // leaves, as in the whole-application run. Only their never coming is a
+    // fault.
+    ASSERT_TRUE(spinUntil([&] { return a.deck().run.papersFiled.get(); }, 180))
+        << qPrintable(journalLines(QStringLiteral("REPORT")).join(u'\n'));
     ASSERT_TRUE(pulled);
     // Told on the deck and on the lane, never with the room of the disk
     // beneath the empty mount folder.
@@ -566,15 +571,20 @@ TEST(WholeApplication, ADriveReturnedAfterAMissedFinishReceivesItsPapersWithinSe
     a.app->panels().refresh();
     a.app->window().grab().save(sheet(QStringLiteral("drive-pulled-while-filing.png")));
 
-    // Mounted again: its papers within seconds.
+    // Mounted again: its papers are taken up within seconds, and filed as
+    // soon as their pictures are made, which a machine busy with other work
+    // makes slowly below the deck's priority.
     ASSERT_TRUE(vault.mount());
+    EXPECT_TRUE(spinUntil([&] { return !journalLines(QStringLiteral(" · resuming — ")).isEmpty(); }, 10))
+        << qPrintable(journalLines(QStringLiteral("PENDING")).join(u'\n'))
+        << qPrintable(journalLines(QStringLiteral("CARD WATCH")).join(u'\n'));
     const bool filed = spinUntil([&] {
         QDirIterator it(vault.mountPoint, {QStringLiteral("TP-*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
         return it.hasNext();
-    }, 10);
+    }, 180);
     EXPECT_TRUE(filed) << qPrintable(journalLines(QStringLiteral("PENDING")).join(u'\n'))
                        << qPrintable(journalLines(QStringLiteral("CARD WATCH")).join(u'\n'));
-    EXPECT_TRUE(spinUntil([&] { return PendingStore(a.base + QStringLiteral("/owed")).loadAll().empty(); }, 10));
+    EXPECT_TRUE(spinUntil([&] { return PendingStore(a.base + QStringLiteral("/owed")).loadAll().empty(); }, 180));
 }
 
 TEST(WholeApplication, ACardPulledMidRunStopsTheRunAndIsAnnounced)

@@ -64,7 +64,9 @@ TEST(DeckClipCheck, ScanwiseNamesTheBrokenClipOnTheDeckTheWellAndTheReport)
     application.perform(AppCommand::go);
     ASSERT_TRUE(spinUntil([&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 60));
     ASSERT_TRUE(spinUntil([&] { return deck.run.screening.get().has_value(); }, 180)) << "the clip check never ended";
-    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 60));
+    // The papers' pictures are drawn below the deck's priority: a machine
+    // busy with other work files them as late as it leaves room to.
+    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 180));
 
     // Every clip decoded from the drive; one fault, where the picture breaks.
     const ScreeningReport report = *deck.run.screening.get();

@@ -54,7 +54,9 @@ TEST(DeckFolderBank, TheDeckDeliversIntoTheBanksFolders)
     application.perform(AppCommand::go);
     RootView& deck = a.deck();
     ASSERT_TRUE(spinUntil([&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 60));
-    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 30));
+    // The papers' pictures are drawn below the deck's priority: a machine
+    // busy with other work files them as late as it leaves room to.
+    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 180));
     EXPECT_EQ(deck.go.state(), GoState::done);
     application.panels().refresh();
     spinUntil([] { return false; }, 1);

@@ -66,7 +66,9 @@ TEST(UnwrapOnTheWindow, ChapteredTakesAreDeliveredAsMoviesWithTheDeckPicturedWhi
     click(knob);
     ASSERT_TRUE(spinUntil([&] { return a.deck().go.state() == GoState::done || a.deck().go.state() == GoState::error; },
                           180));
-    ASSERT_TRUE(spinUntil([&] { return a.deck().run.papersFiled.get(); }, 60));
+    // The papers' pictures are drawn below the deck's priority: a machine
+    // busy with other work files them as late as it leaves room to.
+    ASSERT_TRUE(spinUntil([&] { return a.deck().run.papersFiled.get(); }, 180));
     settle(500);
     a.app->panels().refresh();
     ASSERT_TRUE(a.app->window().grab().save(sheet(QStringLiteral("unwrap-finished.png"))));

@@ -99,7 +99,9 @@ TEST(DeckVerdict, TheVerdictChipOpensTheRunsReportOnTheFirstDrive)
     ASSERT_TRUE(a.seat(card, {first, second}));
     application.perform(AppCommand::go);
     ASSERT_TRUE(spinUntil([&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 60));
-    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 30));
+    // The papers' pictures are drawn below the deck's priority: a machine
+    // busy with other work files them as late as it leaves room to.
+    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 180));
     application.panels().refresh();
     ui::instruments::DeckHeader* header = application.panels().headerPane();
     ASSERT_TRUE(spinUntil([&] { return !header->chipRect().isEmpty(); }, 5)) << "no verdict chip after the run";

@@ -235,7 +235,9 @@ TEST(DeckRenamer, ASentenceBuiltByDraggingNamesTheFilesOnBothDrivesAndThePapers)
     RootView& deck = a.deck();
     ASSERT_TRUE(spinUntil([&] { return deck.go.state() == GoState::done || deck.go.state() == GoState::error; }, 90));
     ASSERT_EQ(deck.go.state(), GoState::done);
-    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 60));
+    // The papers' pictures are drawn below the deck's priority: a machine
+    // busy with other work files them as late as it leaves room to.
+    ASSERT_TRUE(spinUntil([&] { return deck.run.papersFiled.get(); }, 180));
     EXPECT_TRUE(a.app->window().grab().save(sheet(QStringLiteral("renamer-run-done.png"))));
 
     // The launch remembered the run's client: first now.

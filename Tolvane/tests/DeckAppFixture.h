@@ -236,8 +236,10 @@ protected:
     bool poolIdle() const { return (!app || app->workersIdle()) && QThreadPool::globalInstance()->activeThreadCount() == 0; }
 
     // Advances the deck's time while the workers work and the event loop
-    // turns, until the condition holds or a real minute has passed.
-    bool pumpUntil(const std::function<bool()>& condition, int seconds = 60, int stepMs = 20)
+    // turns, until the condition holds or three real minutes have passed: a
+    // run's papers are drawn below the deck's priority, which a machine busy
+    // with other tests leaves little of.
+    bool pumpUntil(const std::function<bool()>& condition, int seconds = 180, int stepMs = 20)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {

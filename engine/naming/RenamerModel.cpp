@@ -359,7 +359,7 @@ QStringList RenamerModel::separatorChoices()
     return {QStringLiteral("_"), QStringLiteral("-"), QStringLiteral(".")};
 }
 
-bool RenamerModel::isSeparatorWord(const QString& text)
+bool RenamerModel::isSeparatorWord(QStringView text)
 {
     return text == u"_" || text == u"-" || text == u".";
 }

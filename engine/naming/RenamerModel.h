@@ -247,7 +247,7 @@ public:
     static QString nextCardLetter(const QString& letter);
 
     static QStringList separatorChoices();
-    static bool isSeparatorWord(const QString& text);
+    static bool isSeparatorWord(QStringView text);
     static std::vector<SchemeItem> defaultScheme();
 
     // ---- persistence ----------------------------------------------------

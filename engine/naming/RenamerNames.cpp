@@ -199,10 +199,6 @@ QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 inde
     // where it lies (a pill's text, or this file's own value) and the name
     // is written once at its full length. Every file of a card is named
     // here, and copying, comparing and appending each word was most of it.
-    const auto isSeparator = [](QStringView word) {
-        // isSeparatorWord, read in place.
-        return word.size() == 1 && (word[0] == u'_' || word[0] == u'-' || word[0] == u'.');
-    };
     QVarLengthArray<QStringView, 16> parts;
     // The values the views above read: a QString's characters stay where
     // they are when the QString itself moves.
@@ -210,7 +206,7 @@ QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 inde
     for (const Pill& pill : m_pills) {
         switch (pill.kind) {
         case Pill::Kind::separator:
-            if (!parts.isEmpty() && !isSeparator(parts.last()))
+            if (!parts.isEmpty() && !RenamerModel::isSeparatorWord(parts.last()))
                 parts.append(pill.text);
             break;
         case Pill::Kind::fixed:
@@ -227,9 +223,9 @@ QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 inde
     }
     qsizetype first = 0;
     qsizetype end = parts.size();
-    while (first < end && isSeparator(parts[first]))
+    while (first < end && RenamerModel::isSeparatorWord(parts[first]))
         ++first;
-    while (end > first && isSeparator(parts[end - 1]))
+    while (end > first && RenamerModel::isSeparatorWord(parts[end - 1]))
         --end;
     qsizetype length = 0;
     for (qsizetype i = first; i < end; ++i)

@@ -4,6 +4,7 @@
 // after the turn, never once per change, and what the deck shows in the end
 // is the same.
 #include "DeckAppFixture.h"
+#include "app/AppCommand.h"
 #include "ui/MainDeck.h"
 #include "ui/WellView.h"
 
@@ -89,6 +90,29 @@ TEST_F(DeckBurstsTest, FilesVerifiedInOneTurnAreDrawnTwiceAndTheWellMarksEveryOn
     EXPECT_EQ(well.marks().verified.size(), ids.size());
     for (const MediaClip& clip : road().card->clips)
         EXPECT_TRUE(well.marks().verified.contains(clip.id)) << qPrintable(clip.name);
+}
+
+TEST_F(DeckBurstsTest, ACardSeatedBesideItsDrivesIsDrawnOnceWhenEveryReactionToItIsIn)
+{
+    build();
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 40, 512), makeDrive(QStringLiteral("SHUTTLE")),
+                      makeDrive(QStringLiteral("VAULT")));
+    const SourceCard card = *road().card;
+    app->perform(AppCommand::clear);
+    ASSERT_TRUE(pumpUntil([&] { return !road().card && poolIdle(); }));
+    settle();
+
+    // Seating profiles the card and arms the knob, whose change starts the
+    // deck's reactions to the new card (the drives' review among them), and
+    // each tells the deck it moved. The deck is drawn once at once and once
+    // more after the turn, as any burst, not once for each tell inside the
+    // others: a card of many files pays for every drawing.
+    const qint64 before = app->panels().refreshCount();
+    cardRoad().pendingCard = card;
+    cardRoad().seatPendingCard();
+    ASSERT_TRUE(road().card.has_value());
+    EXPECT_EQ(road().go.state(), GoState::armed);
+    EXPECT_EQ(app->panels().refreshCount() - before, 1);
 }
 
 } // namespace

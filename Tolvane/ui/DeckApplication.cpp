@@ -217,6 +217,11 @@ struct DeckApplication::Parts {
     // The card's profile, its card-history check and the learn walks.
     std::unique_ptr<app::deck::DeckCardSide> cardSide;
     std::optional<QUuid> profiledCard;
+    // Where deckChanged() stands: a change told while it reads the deck is
+    // read again before the deck is drawn; one told while it draws is read
+    // and drawn once more after.
+    enum class Change { idle, reading, drawing } change = Change::idle;
+    bool changeOwed = false;
     // The card whose profile last set UNWRAP.
     std::optional<QUuid> unwrapFor;
     std::unique_ptr<app::deck::LaneActions> lanes;
@@ -840,8 +845,8 @@ void DeckApplication::cardWordsChanged()
     deck.cardKindWord = p.cardSide->kindWord();
     if (deck.card)
         p.naming->setCardRoleWord(p.cardSide->stampedCardWord());
-    if (p.panels)
-        p.panels->refresh();
+    // Drawn by the deck's change that always follows (see setChanged), with
+    // the rest of what the profile moved.
 }
 
 void DeckApplication::start()
@@ -1072,6 +1077,35 @@ void DeckApplication::hookCardRoad()
 
 void DeckApplication::deckChanged()
 {
+    Parts& p = *p_;
+    // Reading a change makes more: a new card starts the intake's reactions,
+    // and the drives' review and the reactions tell the deck as they start.
+    // Such a tell is read again here and the deck drawn once when all are
+    // in, rather than a whole pass, drawing and all, nested inside this one
+    // (a card of many files pays for each pass). The reads only follow what
+    // moved, so they settle; the bound keeps a tell that never settles from
+    // holding the deck.
+    if (p.change != Parts::Change::idle) {
+        p.changeOwed = true;
+        return;
+    }
+    int passes = 0;
+    do {
+        p.change = Parts::Change::reading;
+        do {
+            p.changeOwed = false;
+            readDeckChange();
+        } while (p.changeOwed && ++passes < 8);
+        p.change = Parts::Change::drawing;
+        p.changeOwed = false;
+        drawDeckChange();
+    } while (p.changeOwed && ++passes < 8);
+    p.change = Parts::Change::idle;
+    p.changeOwed = false;
+}
+
+void DeckApplication::readDeckChange()
+{
     p_->root->syncDeckState(app::DeckState::shared(), mountOf);
     // A card that came, went or was swapped: its picons and hover lines follow.
     p_->root->picons.sync();
@@ -1089,6 +1123,10 @@ void DeckApplication::deckChanged()
     }
     if (p_->intakeRoot)
         p_->intakeRoot->sync();
+}
+
+void DeckApplication::drawDeckChange()
+{
     if (p_->panels)
         p_->panels->refreshFolded();
     if (p_->feeds)

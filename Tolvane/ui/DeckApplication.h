@@ -195,6 +195,8 @@ private:
     void showClipfolio();
     void measureDeck();
     void deckChanged();
+    void readDeckChange();
+    void drawDeckChange();
     void followFormatCheck();
     // The sheet's send action: the format sample packed and checked away from
     // the deck, then the mail draft (or the archive shown when no mail

@@ -37,6 +37,7 @@
 #include "devices/CardWatcher.h"
 #include "foundation/SupportFolder.h"
 #include "app/MemoraSync.h"
+#include "foundation/DateText.h"
 #include "foundation/ManagedSettings.h"
 #include "history/MacIdentity.h"
 #include "sync/SyncKeyStore.h"
@@ -852,6 +853,13 @@ void DeckApplication::cardWordsChanged()
 void DeckApplication::start()
 {
     Parts& p = *p_;
+    // ICU finds the machine's time zone and loads its number data the first
+    // time any thread writes a date, once per process; the first drive seated
+    // writes one on the deck (its folder's name), which a busy machine kept
+    // waiting for a tenth of a second. Written once here, away from the deck.
+    p.background.start([] {
+        DateText::format(QDateTime::currentDateTimeUtc(), QStringLiteral("yyyy"), QTimeZone::systemTimeZone());
+    });
     // Measured before it shows, so it shows at the deck's own height.
     measureDeck();
     p.deck->show();

@@ -1848,7 +1848,10 @@ void JobRun::execute()
                 cardReaders_.push_back(std::make_unique<SerialQueue>(QStringLiteral("card.") + QString::number(i)));
             const bool anySolid = std::any_of(job_.destinations.begin(), job_.destinations.end(),
                                               [&](const EngineDestination& d) { return !spinning_.contains(d.id); });
-            if (pipelinedVerify_ && anySolid) {
+            const bool anySmall = std::any_of(job_.files.begin(), job_.files.end(), [](const PlannedFile& f) {
+                return f.sizeBytes < SmallCopyLanes::largest;
+            });
+            if (pipelinedVerify_ && anySolid && anySmall) {
                 // As many readers as the verification has, with no window:
                 // what they hold per copy is its hash.
                 const int disks = std::max(1, int(verifyQueueStore_.size()));

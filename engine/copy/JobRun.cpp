@@ -12,6 +12,7 @@
 #include "foundation/TPLog.h"
 #include "foundation/TextRules.h"
 #include "foundation/UuidText.h"
+#include "foundation/VolumeFacts.h"
 #include "foundation/XXH64.h"
 
 #include <QHash>
@@ -88,6 +89,7 @@ JobRun::~JobRun()
 {
     // Queues first: their tasks use the buffers and boxes below. The publish
     // batch next: what it still holds is delivered into the run state.
+    readBehind_.reset();
     verifyQueues_.clear();
     verifyQueueStore_.clear();
     publishBatches_.clear();
@@ -475,6 +477,16 @@ void JobRun::setUpVerifyQueues()
             if (found)
                 key = *found;
         }
+        if (dest.volumeURL) {
+            const auto& rotational = engine_->options().rotational;
+            std::optional<bool> spins;
+            if (rotational)
+                spins = rotational(*dest.volumeURL);
+            else if (const auto facts = VolumeFactsReader::system().facts(*dest.volumeURL))
+                spins = facts->rotational;
+            if (spins.value_or(false))
+                spinning_.insert(dest.id);
+        }
         auto it = byKey.find(key);
         if (it == byKey.end()) {
             // "verify." + 8 characters: a thread name Linux can hold whole.
@@ -805,8 +817,43 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
     send(CopyEvents::Progress{double(bytesDone_) / double(totalBytes_) * 0.5});
 
     // 11.
+    if (readBehind_)
+        readBehind(file);
     if (pipelinedVerify_)
         handOff();
+}
+
+void JobRun::readBehind(const PlannedFile& file)
+{
+    if (file.sizeBytes >= SmallCopyLanes::largest)
+        return;
+    // The file's copies are the newest of each destination, and only now,
+    // past every attempt of the file, none of them can be taken back.
+    for (auto& [dest, fifo] : pendingByDestination_) {
+        if (spinning_.contains(dest))
+            continue;
+        for (auto it = fifo.rbegin(); it != fifo.rend() && (*it)->fileID == file.id; ++it) {
+            PendingCopy& p = **it;
+            if (p.readBehind)
+                continue;
+            p.readBehind = readBehind_->add(
+                VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes, p.dest.id}, publishStep(p));
+        }
+    }
+}
+
+VerifyReadAhead::PublishStep JobRun::publishStep(const PendingCopy& p) const
+{
+    // Readers compare and publish what they read: on a card of stills the
+    // rename costs the verification as much as the read-back. The step holds
+    // its own copies of what it needs: a reader stuck in it on a drive that
+    // stopped answering may come back after the run is gone.
+    return [fs = engine_->sharedFileSystem(), temp = p.temp, final = p.final, hash = p.srcHash,
+            delivery = p.srcDelivery, kind = job_.deliveryHash](const Publisher::ReadBack& read, char* buffer) {
+        NameProver names(*fs);
+        Publisher publisher(*fs, names, false);
+        return std::optional<PublishOutcome>(publisher.publishRead(read, temp, final, hash, delivery, buffer, kind));
+    };
 }
 
 void JobRun::copyAgain(const SetAsideCopy& copy)
@@ -1012,7 +1059,9 @@ void JobRun::handOff()
             continue;
         // Copies of one destination landed in order: the ones ready are a prefix.
         while (!fifo.empty() && landedNow - fifo.front()->landedAtBytes >= handoffBytes_) {
-            ready.push_back(fifo.front());
+            // One read back behind the copy already is not read again.
+            if (!fifo.front()->readBehind)
+                ready.push_back(fifo.front());
             fifo.pop_front();
         }
     }
@@ -1432,9 +1481,15 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
     // one's read-back is mostly the drive's latency, and the copies of a
     // clip on several drives can be read at the same time.
     std::vector<std::optional<VerifyReadAhead::Item>> aheadItems(list.size());
+    // The entry of a copy read behind the copy pass, with those readers.
+    const auto behind = [&](size_t i) -> std::optional<size_t> {
+        if (list[i].second || !readBehind_)
+            return std::nullopt;
+        return list[i].first.readBehind;
+    };
     for (size_t i = 0; i < list.size(); ++i) {
         const PendingCopy& p = list[i].first;
-        if (!list[i].second)
+        if (!list[i].second && !behind(i))
             aheadItems[i] = VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes, p.dest.id};
     }
     size_t settled = 0;
@@ -1442,6 +1497,8 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
     std::vector<bool> aside(list.size(), false);        // set aside for a drive that lagged
     const auto setAsideEntry = [&](size_t i) {
         lagging(list[i].first.dest.id);
+        // Read afresh once its drive answers again.
+        list[i].first.readBehind.reset();
         setAsideVerifies_[list[i].first.dest.id].push_back(std::move(list[i]));
         aside[i] = true;
     };
@@ -1455,21 +1512,7 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
         limits.window = size_t(64 * disks);
         limits.largeAtOnce = std::min(3, disks);
         limits.passOverLagging = mayDefer;
-        // Readers compare and publish what they read: on a card of stills
-        // the rename costs this thread as much as the read-back. The step
-        // holds its own copies of what it needs: a reader stuck in it on a
-        // drive that stopped answering may come back after the run is gone.
-        const auto publishAhead = [this, &list](size_t i) -> VerifyReadAhead::PublishStep {
-            const PendingCopy& p = list[i].first;
-            return [fs = engine_->sharedFileSystem(), temp = p.temp, final = p.final, hash = p.srcHash,
-                    delivery = p.srcDelivery,
-                    kind = job_.deliveryHash](const Publisher::ReadBack& read, char* buffer) {
-                NameProver names(*fs);
-                Publisher publisher(*fs, names, false);
-                return std::optional<PublishOutcome>(
-                    publisher.publishRead(read, temp, final, hash, delivery, buffer, kind));
-            };
-        };
+        const auto publishAhead = [this, &list](size_t i) { return publishStep(list[i].first); };
         VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), limits,
                                   [this] { return mustAbandon(); }, watch_, publishAhead,
                                   engine_->sharedFileSystem());
@@ -1479,12 +1522,15 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
             for (const DiskBatch& disk : publishBatches_)
                 disk.batch->settleIfDue();
             const QUuid dest = list[settled].first.dest.id;
+            const std::optional<size_t> early = behind(settled);
+            VerifyReadAhead& reader = early ? *readBehind_ : readAhead;
+            const size_t entry = early.value_or(settled);
             std::optional<Publisher::ReadBack> ahead;
             bool forgone = false;
-            if (readAhead.covers(settled)) {
+            if (reader.covers(entry)) {
                 // Progress while a large copy is read: what of it is read so far.
-                ahead = readAhead.take(
-                    settled,
+                ahead = reader.take(
+                    entry,
                     [this](qint64 read) {
                         const qint64 done = std::max(verifyBytesDone_, verifyBytesSettled_ + read);
                         if (done - verifyLastReported_ >= progressStep_) {
@@ -1495,27 +1541,32 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
                     },
                     std::chrono::milliseconds(250),
                     [this, dest, mayDefer] { return (mayDefer && watch_->lagging(dest)) || leftBehind(dest); });
-                forgone = readAhead.forgone(settled);
+                forgone = reader.forgone(entry);
             }
             // A copy on a drive that lags behind is not waited for while the
             // other drives' copies wait their turn.
-            if (mayDefer && !leftBehind(dest) && (forgone || (!readAhead.covers(settled) && watch_->lagging(dest)))) {
+            if (mayDefer && !leftBehind(dest) && (forgone || (!reader.covers(entry) && watch_->lagging(dest)))) {
                 setAsideEntry(settled);
                 continue;
             }
             verifyEntry(list[settled].first, list[settled].second, std::move(ahead),
-                        forgone ? std::nullopt : readAhead.takePublished(settled));
+                        forgone ? std::nullopt : reader.takePublished(entry));
         }
         // A stop came: copies the readers published already carry their
         // final names, and are reported for what they are. The readers are
         // let finish first (but for one a drive holds), so none publishes
         // behind this look.
         readAhead.stop();
+        if (readBehind_ && settled < list.size())
+            readBehind_->stop();
         for (size_t i = settled; i < list.size(); ++i) {
-            if (aside[i] || !readAhead.published(i))
+            const std::optional<size_t> early = behind(i);
+            VerifyReadAhead& reader = early ? *readBehind_ : readAhead;
+            const size_t entry = early.value_or(i);
+            if (aside[i] || !reader.published(entry))
                 continue;
-            std::optional<Publisher::ReadBack> ahead = readAhead.take(i);
-            verifyEntry(list[i].first, list[i].second, std::move(ahead), readAhead.takePublished(i));
+            std::optional<Publisher::ReadBack> ahead = reader.take(entry);
+            verifyEntry(list[i].first, list[i].second, std::move(ahead), reader.takePublished(entry));
             settledAhead[i] = true;
         }
     }
@@ -1795,6 +1846,24 @@ void JobRun::execute()
                                                            driveIdentities_, 4, drives);
             for (int i = 0; i < 3; ++i)
                 cardReaders_.push_back(std::make_unique<SerialQueue>(QStringLiteral("card.") + QString::number(i)));
+            const bool anySolid = std::any_of(job_.destinations.begin(), job_.destinations.end(),
+                                              [&](const EngineDestination& d) { return !spinning_.contains(d.id); });
+            const bool anySmall = std::any_of(job_.files.begin(), job_.files.end(), [](const PlannedFile& f) {
+                return f.sizeBytes < SmallCopyLanes::largest;
+            });
+            if (pipelinedVerify_ && anySolid && anySmall) {
+                // As many readers as the verification has, with no window:
+                // what they hold per copy is its hash.
+                const int disks = std::max(1, int(verifyQueueStore_.size()));
+                VerifyReadAhead::Limits limits;
+                limits.threads = std::min(24, 8 * disks);
+                limits.window = size_t(1) << 40;
+                limits.largeAtOnce = std::min(3, disks);
+                readBehind_ = std::make_unique<VerifyReadAhead>(VerifyReadAhead::Open{}, fs_, job_.deliveryHash,
+                                                                limits, [this] { return mustAbandon(); }, watch_,
+                                                                VerifyReadAhead::Publish{},
+                                                                engine_->sharedFileSystem());
+            }
         }
     }
     {
@@ -1848,6 +1917,8 @@ void JobRun::execute()
         }
     }
     settleAllInFlight();
+    if (readBehind_)
+        readBehind_->close();
 
     // 8. Drain (a queue shared by several destinations is drained once).
     // A drive that lags behind holds up none of it: what it still owes is
@@ -1888,6 +1959,9 @@ void JobRun::execute()
     }
     verifyTotalBytes_ = std::max<qint64>(listBytes, 1);
     verifyRound(std::move(list), true);
+    // Every copy read behind the copy pass was in that round (or set aside
+    // to be read afresh): its readers are done.
+    readBehind_.reset();
     catchUp();
 
     // 13. Folder flush.

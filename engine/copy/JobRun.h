@@ -14,6 +14,7 @@
 #include "copy/Publisher.h"
 #include "copy/RunClaims.h"
 #include "copy/SmallCopyLanes.h"
+#include "copy/VerifyReadAhead.h"
 #include "foundation/EventChannel.h"
 
 #include <QString>
@@ -48,6 +49,9 @@ struct PendingCopy {
     std::optional<QString> earlyReason;
     quint64 order = 0; // when it was written, across all destinations
     std::shared_future<FileFlush::Outcome> flushed; // valid while its flush may still be under way
+    // Its entry with the readers that read copies back behind the copy pass
+    // (once its flush succeeded); none: read back in the verification.
+    std::optional<size_t> readBehind;
 };
 
 namespace RunWords {
@@ -185,6 +189,11 @@ private:
     void addPending(PendingCopy pending);
     void takeBackPendingOf(const QUuid& fileID, const QString& reason, qint64 attempts);
     void handOff();
+    // Hands the file's copies just written to the readers behind the copy
+    // pass, when the run has them.
+    void readBehind(const PlannedFile& file);
+    // What a reader that read the copy back runs to compare and publish it.
+    VerifyReadAhead::PublishStep publishStep(const PendingCopy& pending) const;
     void verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer);
     // `ahead`: the copy's read-back, already made from the drive after its
     // flush; `published`: what publishing it made of it, on the reader's thread.
@@ -270,6 +279,7 @@ private:
     std::vector<DiskBatch> publishBatches_;
     std::map<QUuid, PublishBatch*> batchOf_;
     std::map<QUuid, QString> diskKeys_; // each destination's physical disk
+    std::set<QUuid> spinning_;          // destinations on a disk that spins
     // Set aside for drives that lagged behind (the run's own thread).
     std::map<QUuid, std::vector<SetAsideCopy>> setAsideCopies_;
     std::map<QUuid, VerifyList> setAsideVerifies_;
@@ -296,6 +306,10 @@ private:
     std::vector<std::unique_ptr<AlignedBuffer>> fanoutBlocks_;
     std::vector<AlignedBuffer*> fanoutPool_;
     std::unique_ptr<FanoutWriter> fanout_; // one writer, its threads and blocks, for every pass of the run
+    // Small copies read back (and published) while later files are copied:
+    // a card of stills otherwise leaves every read-back to a verification
+    // pass after the copy, with the drives idle in between.
+    std::unique_ptr<VerifyReadAhead> readBehind_;
 
     // Copies waiting for verification, in the order they were written, with
     // one FIFO per destination so the hand-off only looks at the oldest ones.

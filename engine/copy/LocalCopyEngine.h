@@ -54,6 +54,11 @@ struct CopyEngineOptions {
     QString runRegistry;
     // Names the physical disk behind a volume path; none: physicalDiskKey.
     std::function<std::optional<QString>(const QString&)> diskKey;
+    // Whether the disk behind a volume path spins (unknown: it does not);
+    // none: what the volume's facts report. A spinning disk's copies are not
+    // read back while later files are written there: each read between its
+    // writes costs it a seek.
+    std::function<std::optional<bool>(const QString&)> rotational;
 };
 
 // Copies jobs between volumes mounted on this machine. Runs are serialised by

@@ -17,7 +17,7 @@ struct VerifyReadAhead::Shared {
         : fs(f),
           fsOwner(std::move(owner)),
           deliveryKind(kind),
-          items(std::move(i)),
+          items(std::make_move_iterator(i.begin()), std::make_move_iterator(i.end())),
           limits(l),
           shouldStop(std::move(stop)),
           watch(std::move(w)),
@@ -32,7 +32,9 @@ struct VerifyReadAhead::Shared {
     FileSystem& fs;
     const std::shared_ptr<FileSystem> fsOwner;
     const HashKind deliveryKind;
-    const std::vector<std::optional<Item>> items;
+    // Deques: an entry added while readers work on earlier ones moves none
+    // of them. Entries are only ever added, under `lock`.
+    std::deque<std::optional<Item>> items;
     const Limits limits;
     const std::function<bool()> shouldStop;
     const std::shared_ptr<DriveWatch> watch;
@@ -41,10 +43,12 @@ struct VerifyReadAhead::Shared {
     std::mutex lock;
     std::condition_variable wake; // readers
     std::condition_variable done; // the verification, and stop()
-    std::vector<std::optional<Publisher::ReadBack>> results;
-    std::vector<std::optional<PublishOutcome>> published;
-    std::vector<State> state;
-    std::vector<qint64> bytesRead;
+    std::deque<std::optional<Publisher::ReadBack>> results;
+    std::deque<std::optional<PublishOutcome>> published;
+    std::deque<State> state;
+    std::deque<qint64> bytesRead;
+    std::deque<PublishStep> steps; // each added entry's own
+    bool open = false; // more entries may come
     size_t next = 0;
     size_t taken = 0;
     // Readers waiting for the window to move on are woken once a quarter of
@@ -103,10 +107,25 @@ VerifyReadAhead::VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vec
     s_ = std::make_shared<Shared>(fs, std::move(fsOwner), deliveryKind, std::move(items), clean,
                                   std::move(shouldStop), std::move(watch), std::move(publish));
     const bool any = std::any_of(covered_.begin(), covered_.end(), [](bool c) { return c; });
-    if (!any)
-        return;
-    s_->onEntry.assign(size_t(clean.threads), SIZE_MAX);
-    for (int i = 0; i < clean.threads; ++i) {
+    if (any)
+        startReaders();
+}
+
+VerifyReadAhead::VerifyReadAhead(Open, FileSystem& fs, HashKind deliveryKind, Limits limits,
+                                 std::function<bool()> shouldStop, std::shared_ptr<DriveWatch> watch,
+                                 Publish publish, std::shared_ptr<FileSystem> fsOwner)
+    : VerifyReadAhead(fs, deliveryKind, {}, limits, std::move(shouldStop), std::move(watch), std::move(publish),
+                      std::move(fsOwner))
+{
+    s_->open = true;
+    startReaders();
+}
+
+void VerifyReadAhead::startReaders()
+{
+    const int threads = s_->limits.threads;
+    s_->onEntry.assign(size_t(threads), SIZE_MAX);
+    for (int i = 0; i < threads; ++i) {
         s_->buffers.push_back(std::make_unique<AlignedBuffer>(engineBlockSize));
         AlignedBuffer* buffer = s_->buffers.back().get();
         // Never joined: stop() waits for a reader only while its drive answers.
@@ -115,6 +134,36 @@ VerifyReadAhead::VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vec
             loop(s, buffer, size_t(i));
         }).detach();
     }
+}
+
+size_t VerifyReadAhead::add(Item item, PublishStep step)
+{
+    Shared& s = *s_;
+    size_t index;
+    {
+        std::lock_guard guard(s.lock);
+        index = s.items.size();
+        s.items.push_back(std::move(item));
+        s.results.emplace_back();
+        s.published.emplace_back();
+        s.state.push_back(State::waiting);
+        s.bytesRead.push_back(0);
+        s.steps.push_back(std::move(step));
+    }
+    covered_.push_back(true);
+    count_ = covered_.size();
+    // Readers waiting for an entry wait for the window too: one is enough.
+    s.wake.notify_one();
+    return index;
+}
+
+void VerifyReadAhead::close()
+{
+    {
+        std::lock_guard guard(s_->lock);
+        s_->open = false;
+    }
+    s_->wake.notify_all();
 }
 
 VerifyReadAhead::~VerifyReadAhead()
@@ -236,11 +285,11 @@ void VerifyReadAhead::loop(const std::shared_ptr<Shared>& sp, AlignedBuffer* buf
             for (;;) {
                 while (s.next < s.items.size() && (!s.items[s.next] || s.state[s.next] == State::forgone))
                     ++s.next;
-                if (s.quit || s.next >= s.items.size())
+                if (s.quit || (s.next >= s.items.size() && !s.open))
                     return;
                 // In order, within the window, and large copies a few at a
                 // time: each of those has several reads of its own under way.
-                if (s.next < s.taken + s.limits.window
+                if (s.next < s.items.size() && s.next < s.taken + s.limits.window
                     && (!s.isLarge(s.next) || s.largeReading < s.limits.largeAtOnce))
                     break;
                 ++s.windowWaiters;
@@ -294,19 +343,22 @@ void VerifyReadAhead::loop(const std::shared_ptr<Shared>& sp, AlignedBuffer* buf
                                        counted, stopAsked);
         }
         std::optional<PublishOutcome> published;
-        if (!passOver && s.publish && read && read->end == Publisher::ReadBack::End::complete && !gaveUp()) {
+        if (!passOver && read && read->end == Publisher::ReadBack::End::complete && !gaveUp()) {
             // Forgone meanwhile, or the caller gone: not published.
             bool publishing = false;
+            PublishStep own;
             {
                 std::lock_guard guard(s.lock);
                 if (s.state[index] == State::reading && !s.callerGone) {
                     s.state[index] = State::publishing;
                     ++s.inCallback;
                     publishing = true;
+                    if (index < s.steps.size())
+                        own = s.steps[index];
                 }
             }
             if (publishing) {
-                const PublishStep step = s.publish(index);
+                const PublishStep step = own ? std::move(own) : s.publish ? s.publish(index) : PublishStep{};
                 bool wake;
                 {
                     std::lock_guard guard(s.lock);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -70,9 +71,23 @@ public:
     VerifyReadAhead(FileSystem& fs, HashKind deliveryKind, std::vector<std::optional<Item>> items, Limits limits,
                     std::function<bool()> shouldStop, std::shared_ptr<DriveWatch> watch = nullptr,
                     Publish publish = {}, std::shared_ptr<FileSystem> fsOwner = nullptr);
+    // Open to entries added later (add()), until close(): the copy pass
+    // hands each copy over as it is written, and the readers take it once its
+    // flush has succeeded, while later files are still being copied.
+    struct Open {};
+    VerifyReadAhead(Open, FileSystem& fs, HashKind deliveryKind, Limits limits, std::function<bool()> shouldStop,
+                    std::shared_ptr<DriveWatch> watch = nullptr, Publish publish = {},
+                    std::shared_ptr<FileSystem> fsOwner = nullptr);
     ~VerifyReadAhead(); // stop()
     VerifyReadAhead(const VerifyReadAhead&) = delete;
     VerifyReadAhead& operator=(const VerifyReadAhead&) = delete;
+
+    // One more entry, read in its turn, and the step that publishes it (none:
+    // the one `publish` gives); its index. Only from the thread that takes
+    // the entries, and only while open.
+    size_t add(Item item, PublishStep step = {});
+    // No more entries come: readers past the last one leave.
+    void close();
 
     bool covers(size_t index) const { return index < count_ && covered_[index]; }
     // Waits for entry `index` (one it covers): its read-back, or none when its
@@ -101,10 +116,11 @@ private:
     enum class State { waiting, reading, publishing, ready, forgone };
     struct Shared;
     static void loop(const std::shared_ptr<Shared>& s, AlignedBuffer* buffer, size_t reader);
+    void startReaders();
 
     std::shared_ptr<Shared> s_;
     size_t count_ = 0;
-    std::vector<bool> covered_;
+    std::deque<bool> covered_;
 };
 
 } // namespace tolvane

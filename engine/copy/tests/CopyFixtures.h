@@ -40,6 +40,8 @@ inline CopyEngineOptions options(std::shared_ptr<FileSystem> fs = nullptr, bool 
     o.retryPauses = {std::chrono::microseconds(0), std::chrono::microseconds(1000), std::chrono::microseconds(2000)};
     o.fileSystem = std::move(fs);
     o.diskKey = [](const QString&) { return std::optional<QString>(); };
+    // Copies read back behind the copy pass, as on a drive that does not spin.
+    o.rotational = [](const QString&) { return std::optional<bool>(false); };
     return o;
 }
 

@@ -139,6 +139,53 @@ TEST(VerifyReadAheadTest, AStopBeforeTheReadLeavesTheDecisionToTheVerification)
     EXPECT_EQ(fs.opens("a.tolv"), 0);
 }
 
+// Readers open to entries added later, as the copy pass hands its copies
+// over: each is read once its flush succeeded, published by its own step,
+// and one whose flush failed is never opened, however late it comes.
+TEST(VerifyReadAheadTest, EntriesAddedLaterAreReadOnlyAfterTheirFlushSucceeded)
+{
+    QTemporaryDir dir;
+    FaultFileSystem fs;
+    VerifyReadAhead ahead(VerifyReadAhead::Open{}, fs, HashKind::xxh64, VerifyReadAhead::Limits{2, 1 << 20}, {});
+    const QByteArray good = randomBytes(70000, 3);
+    const QString a = writeFile(dir.path() + "/a.tolv", good);
+    const QString b = writeFile(dir.path() + "/b-unflushed.tolv", "b");
+    std::atomic<int> steps = 0;
+    const auto step = [&](const Publisher::ReadBack& read, char*) -> std::optional<PublishOutcome> {
+        EXPECT_EQ(read.end, Publisher::ReadBack::End::complete);
+        ++steps;
+        PublishOutcome out;
+        out.ok = true;
+        return out;
+    };
+    std::promise<FileFlush::Outcome> aFlushed, bFlushed;
+    const size_t first = ahead.add({a, QString(), aFlushed.get_future().share(), good.size(), {}}, step);
+    const size_t second = ahead.add({b, QString(), bFlushed.get_future().share(), 1, {}}, step);
+    EXPECT_TRUE(ahead.covers(first));
+    EXPECT_TRUE(ahead.covers(second));
+    EXPECT_EQ(fs.opens("a.tolv"), 0);
+    bFlushed.set_value({false, true});
+    aFlushed.set_value({true, true});
+
+    const auto read = ahead.take(first);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->xxh, XXH64::of(good.constData(), size_t(good.size())));
+    EXPECT_TRUE(ahead.takePublished(first).has_value());
+    EXPECT_FALSE(ahead.take(second).has_value());
+    EXPECT_FALSE(ahead.takePublished(second).has_value());
+    EXPECT_EQ(fs.opens("b-unflushed"), 0);
+
+    // Handed over after the readers ran out of work: still read.
+    const size_t third = ahead.add({a, QString(), flushOutcome(true), good.size(), {}}, step);
+    ahead.close();
+    const auto again = ahead.take(third);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->xxh, read->xxh);
+    EXPECT_TRUE(ahead.takePublished(third).has_value());
+    EXPECT_EQ(steps.load(), 2);
+    EXPECT_TRUE(QFile::exists(b));
+}
+
 // A small copy read back from the drive: the kernel fills a direct read that
 // asks past the end of the file with zeros up to the size asked, and leaving
 // direct reads at an end of file inside a sector costs a flush. Neither

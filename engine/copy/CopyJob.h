@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/FileSystem.h"
+#include "copy/OutputPaths.h"
 #include "copy/SourceCensus.h"
 #include "foundation/DestinationRole.h"
 #include "foundation/FileRole.h"
@@ -23,7 +24,7 @@ struct PlannedFile {
     QString savedAs;                  // the name it is saved under
     qint64 sizeBytes = 0;             // size at planning time
     std::optional<QString> sourceURL; // absolute path on the source
-    std::map<QUuid, QString> outputs; // destination id -> final absolute path
+    OutputPaths outputs;              // destination id -> final absolute path
     FileRole role = FileRole::other;
     QString groupKey;                 // family key; empty for none
 

@@ -164,6 +164,41 @@ TEST(CopyJobTest, FamilySplitsListDeliveredAndMissing)
     EXPECT_EQ(other.census, job.census);
 }
 
+// A planned file's paths are walked in the drives' id order whatever order
+// they were added in, as the std::map they stand in for walked them: the
+// papers and the engine's events list a file's drives in that order.
+TEST(CopyJobTest, OutputsKeepTheDrivesIdOrderOfAMap)
+{
+    const QUuid a(QStringLiteral("{00000000-0000-4000-8000-000000000001}"));
+    const QUuid b(QStringLiteral("{00000000-0000-4000-8000-000000000002}"));
+    const QUuid c(QStringLiteral("{ffffffff-0000-4000-8000-000000000003}"));
+    const std::vector<std::vector<QUuid>> orders{{a, b}, {b, a}, {a, b, c}, {c, b, a}, {b, c, a}, {c, a, b}};
+    for (const auto& order : orders) {
+        OutputPaths paths;
+        std::map<QUuid, QString> expected;
+        for (const QUuid& id : order) {
+            paths[id] = id.toString() + QStringLiteral("/A.MOV");
+            expected[id] = id.toString() + QStringLiteral("/A.MOV");
+        }
+        SCOPED_TRACE(order.size());
+        EXPECT_TRUE(paths == expected);
+        EXPECT_EQ((std::map<QUuid, QString>(paths)), expected);
+        // A path already there is kept by emplace, as a map's is.
+        EXPECT_FALSE(paths.emplace(order.front(), QStringLiteral("other")).second);
+        EXPECT_EQ(paths.at(order.front()), expected.at(order.front()));
+        EXPECT_EQ(paths.erase(order.back()), 1u);
+        EXPECT_EQ(paths.erase(order.back()), 0u);
+        expected.erase(order.back());
+        EXPECT_TRUE(paths == expected);
+        EXPECT_FALSE(paths.contains(order.back()));
+        EXPECT_THROW((void)paths.at(order.back()), std::out_of_range);
+        EXPECT_EQ(OutputPaths(expected), paths);
+    }
+    // Given as a list, the first of two paths for one drive stands.
+    const OutputPaths listed{{b, QStringLiteral("/b")}, {a, QStringLiteral("/a")}, {b, QStringLiteral("/b2")}};
+    EXPECT_TRUE(listed == (std::map<QUuid, QString>{{a, QStringLiteral("/a")}, {b, QStringLiteral("/b")}}));
+}
+
 TEST(SourceCensusTest, RoundTripAndStrictDecoding)
 {
     SourceCensus c;

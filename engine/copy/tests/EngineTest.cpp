@@ -578,3 +578,55 @@ TEST(EngineRunTest, AStopDuringVerificationLeavesNoCopyUnderItsFinalNameThatIsNo
     EXPECT_GT(verified, 0);
     EXPECT_LT(verified, 120);
 }
+
+namespace {
+
+// Notes whether a copy was read back before the card's last file was read.
+class ReadOrderFileSystem : public FaultFileSystem {
+public:
+    int openRead(const QString& path, bool direct) override
+    {
+        {
+            std::lock_guard lock(orderLock_);
+            if (path.endsWith(QStringLiteral(".tolv"))) {
+                if (!firstReadBack_)
+                    firstReadBack_ = next_;
+            } else if (path.contains(QStringLiteral("/CARD/"))) {
+                lastCardRead_ = next_;
+            }
+            ++next_;
+        }
+        return FaultFileSystem::openRead(path, direct);
+    }
+    bool readBackWhileCopying()
+    {
+        std::lock_guard lock(orderLock_);
+        return firstReadBack_ && *firstReadBack_ < lastCardRead_;
+    }
+
+private:
+    std::mutex orderLock_;
+    qint64 next_ = 0;
+    qint64 lastCardRead_ = -1;
+    std::optional<qint64> firstReadBack_;
+};
+
+} // namespace
+
+// Reads between a spinning disk's writes would cost it a seek each: its
+// copies wait for the verification after the copy pass.
+TEST(EngineRunTest, CopiesOnSpinningDrivesAreReadBackOnlyAfterTheCopyPass)
+{
+    Scene s(2);
+    for (int i = 0; i < 600; ++i)
+        s.addFile(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), 2000 + i, unsigned(i + 1));
+    auto fs = std::make_shared<ReadOrderFileSystem>();
+    CopyEngineOptions o = options(fs, true);
+    o.rotational = [](const QString&) { return std::optional<bool>(true); };
+    const auto results = byKey(runJob(LocalCopyEngine::create(o), s.job()));
+    for (size_t f = 0; f < s.files.size(); ++f) {
+        for (const EngineDestination& d : s.dests)
+            EXPECT_EQ(results.at(EngineFileResult::key(s.files[f].id, d.id)).status, FileStatus::verified) << f;
+    }
+    EXPECT_FALSE(fs->readBackWhileCopying());
+}

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <cerrno>
 #include <cstdlib>
@@ -79,25 +80,39 @@ bool meetsOtherFiles(const CopyJob& job)
     QHash<QString, bool> folderThere;
     // Outputs of one folder come together per drive: the last folder's
     // answer is read by comparing text in place, without a string or a
-    // lookup per output.
-    std::map<QUuid, std::pair<QString, bool>> lastFolder;
+    // lookup per output. A run has a few drives, so they are found by
+    // looking along a short list: a tree of them compared ids through the
+    // library at every output.
+    struct LastFolder {
+        QUuid destinationID;
+        QString folder;
+        bool there = false;
+    };
+    QVarLengthArray<LastFolder, 4> lastFolders;
+    const auto lastFolderOf = [&](const QUuid& destinationID) -> LastFolder& {
+        for (LastFolder& last : lastFolders)
+            if (last.destinationID == destinationID)
+                return last;
+        return lastFolders.emplace_back(LastFolder{destinationID, QString(), false});
+    };
     for (const PlannedFile& file : job.files) {
         for (const auto& [destinationID, output] : file.outputs) {
             const qsizetype slash = output.lastIndexOf(u'/');
             // Only a plain "folder/name" is read in place; anything else
             // (trailing or doubled slashes, the root) takes the full rule.
             const bool plain = slash > 0 && slash + 1 < output.size() && output.at(slash - 1) != u'/';
-            auto& last = lastFolder[destinationID];
+            LastFolder& last = lastFolderOf(destinationID);
             bool there = false;
-            if (plain && !last.first.isNull() && QStringView(output).first(slash) == last.first) {
-                there = last.second;
+            if (plain && !last.folder.isNull() && QStringView(output).first(slash) == last.folder) {
+                there = last.there;
             } else {
                 const QString folder = PathText::deletingLastComponent(output);
                 auto known = folderThere.find(folder);
                 if (known == folderThere.end())
                     known = folderThere.insert(folder, factsOf(folder).has_value());
                 there = *known;
-                last = {folder, there};
+                last.folder = folder;
+                last.there = there;
             }
             if (!there)
                 continue;

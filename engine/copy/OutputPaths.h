@@ -47,12 +47,9 @@ public:
     iterator end() { return items_.end(); }
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
-    const_iterator cbegin() const { return items_.cbegin(); }
-    const_iterator cend() const { return items_.cend(); }
 
     size_type size() const { return size_type(items_.size()); }
     bool empty() const { return items_.isEmpty(); }
-    void clear() { items_.clear(); }
 
     iterator find(const QUuid& id)
     {
@@ -84,14 +81,6 @@ public:
             return {p, false};
         const auto at = std::find_if(begin(), end(), [&](const value_type& p) { return id < p.first; });
         return {items_.emplace(at, id, QString(std::forward<Path>(path))), true};
-    }
-    std::pair<iterator, bool> insert(const value_type& p) { return emplace(p.first, p.second); }
-    template <typename Path>
-    std::pair<iterator, bool> insert_or_assign(const QUuid& id, Path&& path)
-    {
-        auto [p, added] = emplace(id, QString());
-        p->second = QString(std::forward<Path>(path));
-        return {p, added};
     }
 
     size_type erase(const QUuid& id)

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -111,16 +112,14 @@ LaneList::LaneList(const std::array<LaneView*, 3>& lanes, QWidget* monitor, QSiz
     area_->viewport()->setAutoFillBackground(false);
     stack_ = new QWidget;
     stack_->setObjectName(QStringLiteral("laneStack"));
-    // The lanes stand one below the other, each where it always stands; the
-    // stack's height alone decides whether the third is inside it. It is
-    // never hidden: showing a widget under the pointer makes Qt ask the X
-    // server where the pointer is, and a busy server keeps the deck waiting
-    // for the answer while a run goes.
+    auto* ls = new QVBoxLayout(stack_);
+    ls->setContentsMargins(0, 0, 0, 0);
+    ls->setSpacing(int(app::deck::laneGap));
     for (size_t i = 0; i < lanes.size(); ++i) {
         lanes_[i] = lanes[i];
-        if (lanes[i])
-            lanes[i]->setParent(stack_);
+        ls->addWidget(lanes[i], 0, Qt::AlignHCenter | Qt::AlignTop);
     }
+    ls->addStretch(1);
     area_->setWidget(stack_);
     // The scroll area fills what it holds; the lanes draw their own glass.
     stack_->setAutoFillBackground(false);
@@ -166,9 +165,10 @@ void LaneList::setLanes(int lanes, const std::vector<int>& alarms)
     const int n = lanes >= 3 ? 3 : 2;
     if (n != shown_) {
         shown_ = n;
+        if (lanes_[2])
+            lanes_[2]->setVisible(n == 3);
         const int laneHeight = lanes_[0] ? lanes_[0]->height() : (height() - int(app::deck::laneGap)) / 2;
         stack_->setFixedSize(width(), n * laneHeight + (n - 1) * int(app::deck::laneGap));
-        placeLanes();
         if (n < 3)
             scrollTo(0, false);
     }
@@ -204,33 +204,19 @@ void LaneList::scrollTo(int top, bool animated)
         placeArrow();
 }
 
-void LaneList::placeLanes()
-{
-    const int gap = int(app::deck::laneGap);
-    int y = 0;
-    for (const auto& lane : lanes_) {
-        if (!lane)
-            continue;
-        lane->move((stack_->width() - lane->width()) / 2, y);
-        y += lane->height() + gap;
-    }
-}
-
 void LaneList::placeArrow()
 {
-    const int x = width() - arrowTrailing - LaneMoreArrow::side - arrowInset;
-    // Without a third lane the arrow waits below the list's edge, out of
-    // sight and out of the pointer's reach, rather than hidden (see the
-    // stack).
     if (shown_ < 3) {
-        arrow_->move(x, height());
+        arrow_->hide();
         return;
     }
     const bool down = top_ == 0;
     const std::vector<int> alarms = alarms_.value_or(std::vector<int>{});
     arrow_->setFace(down, down ? holds(alarms, 2) : holds(alarms, 0));
+    const int x = width() - arrowTrailing - LaneMoreArrow::side - arrowInset;
     const int y = down ? height() - arrowEdge - LaneMoreArrow::side - arrowInset : arrowEdge - arrowInset;
     arrow_->move(x, y);
+    arrow_->show();
     // Raising repaints all a widget covers even when nothing moves in the
     // stack, and the monitor covers every lane: only when it is out of order.
     if (!stackedOnTop({arrow_, monitor_})) {

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -144,7 +145,11 @@ TEST_F(DeckLanesTest, TheListShowsAThirdLaneWithItsArrowAndDropsBackWhenItIsNotN
     spinFor(200);
     EXPECT_EQ(l->shownLanes(), 2);
     EXPECT_FALSE(l->arrow());
-    EXPECT_FALSE(lane(3)->isVisibleTo(l));
+    // The third lane waits below the visible area, and the list cannot be
+    // scrolled to it.
+    EXPECT_FALSE(area->viewport()->rect().intersects(
+        QRect(lane(3)->mapTo(area->viewport(), QPoint()), lane(3)->size())));
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
     QWheelEvent wheel(QPointF(300, 100), l->mapToGlobal(QPointF(300, 100)), {}, QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(area->viewport(), &wheel);
@@ -190,6 +195,51 @@ TEST_F(DeckLanesTest, TheListShowsAThirdLaneWithItsArrowAndDropsBackWhenItIsNotN
     // A wheel turn moves a whole lane.
     QApplication::sendEvent(area->viewport(), &wheel);
     EXPECT_EQ(l->scrollTop(), 1);
+}
+
+TEST_F(DeckLanesTest, TheThirdLaneComesAndGoesWithoutShowingOrHidingAWidget)
+{
+    // A widget shown or hidden under the pointer makes Qt ask the display
+    // server where the pointer is, and the deck waits for the answer.
+    build();
+    ui::LaneList* l = list();
+    ASSERT_TRUE(l);
+    struct ShowsAndHides : QObject {
+        ui::LaneList* list = nullptr;
+        QStringList seen;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            const auto t = e->type();
+            if (t == QEvent::Show || t == QEvent::Hide || t == QEvent::ShowToParent || t == QEvent::HideToParent) {
+                auto* w = qobject_cast<QWidget*>(o);
+                if (w && list->isAncestorOf(w))
+                    seen << w->objectName() + (t == QEvent::Show || t == QEvent::ShowToParent ? " shown" : " hidden");
+            }
+            return false;
+        }
+    } counter;
+    counter.list = l;
+    qApp->installEventFilter(&counter);
+    QScrollArea* area = l->scrollArea();
+    const auto seenInView = [&](QWidget* w) {
+        return area->viewport()->rect().intersects(QRect(w->mapTo(area->viewport(), QPoint()), w->size()));
+    };
+
+    app->seatDestination(1, makeDrive(QStringLiteral("SHUTTLE")));
+    app->seatDestination(2, makeDrive(QStringLiteral("VAULT")));
+    ASSERT_TRUE(pumpUntil([&] { return benched(2) && poolIdle() && l->shownLanes() == 3; }));
+    ASSERT_TRUE(l->arrow());
+    EXPECT_TRUE(l->rect().intersects(l->arrow()->geometry()));
+    clickAt(lane(2), lane(2)->clearButtonArea().center());
+    ASSERT_TRUE(pumpUntil([&] { return !road().copies[1] && l->shownLanes() == 2; }));
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.seen, QStringList{});
+
+    // Two lanes: the third and the arrow are out of sight and out of reach.
+    EXPECT_FALSE(l->arrow());
+    EXPECT_FALSE(seenInView(lane(3)));
+    EXPECT_FALSE(l->rect().intersects(l->findChild<ui::LaneMoreArrow*>()->geometry()));
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(DeckLanesTest, TheThirdLaneAloneInAlarmTurnsTheListToItAndTheArrowStaysRedAfterTheUserTurnsBack)

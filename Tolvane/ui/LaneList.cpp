@@ -143,6 +143,21 @@ LaneList::LaneList(const std::array<LaneView*, 3>& lanes, QWidget* monitor, QSiz
     if (monitor_)
         monitor_->raise();
 
+    // The stack always holds all three lanes, laid out as with three: the
+    // third waits below the visible area while two show. Showing or hiding a
+    // lane (or the arrow) under a pointer makes Qt ask the display server
+    // where the pointer is, and the deck waits for that answer behind all it
+    // has sent before; mid-run, with the deck busy painting, that took
+    // hundreds of milliseconds. Only the scroll range tells the two apart.
+    const int laneHeight = lanes_[0] ? lanes_[0]->height() : (height() - int(app::deck::laneGap)) / 2;
+    stack_->setFixedSize(width(), 3 * laneHeight + 2 * int(app::deck::laneGap));
+    // The scroll area sets the range again whenever the stack or the view
+    // changes size: with two lanes there is nothing to scroll to.
+    connect(area_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (shown_ < 3 && max > 0)
+            area_->verticalScrollBar()->setMaximum(0);
+    });
+
     shown_ = 3; // so the first setLanes() lays out two lanes
     setLanes(2, {});
     alarms_.reset();
@@ -165,12 +180,13 @@ void LaneList::setLanes(int lanes, const std::vector<int>& alarms)
     const int n = lanes >= 3 ? 3 : 2;
     if (n != shown_) {
         shown_ = n;
-        if (lanes_[2])
-            lanes_[2]->setVisible(n == 3);
-        const int laneHeight = lanes_[0] ? lanes_[0]->height() : (height() - int(app::deck::laneGap)) / 2;
-        stack_->setFixedSize(width(), n * laneHeight + (n - 1) * int(app::deck::laneGap));
-        if (n < 3)
+        QScrollBar* bar = area_->verticalScrollBar();
+        if (n < 3) {
             scrollTo(0, false);
+            bar->setMaximum(0);
+        } else {
+            bar->setMaximum(std::max(0, stack_->height() - area_->viewport()->height()));
+        }
     }
     if (!alarms_) {
         alarms_ = alarms;
@@ -207,7 +223,8 @@ void LaneList::scrollTo(int top, bool animated)
 void LaneList::placeArrow()
 {
     if (shown_ < 3) {
-        arrow_->hide();
+        // Out of the list's bounds rather than hidden: see the constructor.
+        arrow_->move(-arrow_->width(), -arrow_->height());
         return;
     }
     const bool down = top_ == 0;
@@ -216,7 +233,6 @@ void LaneList::placeArrow()
     const int x = width() - arrowTrailing - LaneMoreArrow::side - arrowInset;
     const int y = down ? height() - arrowEdge - LaneMoreArrow::side - arrowInset : arrowEdge - arrowInset;
     arrow_->move(x, y);
-    arrow_->show();
     // Raising repaints all a widget covers even when nothing moves in the
     // stack, and the monitor covers every lane: only when it is out of order.
     if (!stackedOnTop({arrow_, monitor_})) {

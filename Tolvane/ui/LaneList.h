@@ -68,7 +68,7 @@ public:
     bool turning() const { return animation_.state() == QAbstractAnimation::Running; }
     void scrollTo(int top, bool animated);
     // None with fewer than three lanes.
-    LaneMoreArrow* arrow() const { return arrow_->isVisible() ? arrow_ : nullptr; }
+    LaneMoreArrow* arrow() const { return shown_ == 3 ? arrow_ : nullptr; }
     QScrollArea* scrollArea() const { return area_; }
 
 protected:

@@ -202,6 +202,32 @@ TEST_F(Reactions, DrivesAreToldApartOffTheDeckThreadAndALateAnswerForADriveThatL
     EXPECT_TRUE(forgotten.isEmpty()) << "the patrol never saw SHUTTLE";
 }
 
+TEST_F(Reactions, AnAnswerThatNamesTheSameDrivesAgainLeavesTheDeckAlone)
+{
+    int told = 0;
+    reactions->changed = [&told] { ++told; };
+    seat(1, QStringLiteral("SHUTTLE"));
+    seat(2, QStringLiteral("RAID"));
+    reactions->sync();
+    runHeld();
+    EXPECT_EQ(told, 2) << "the slots changed, then the patrol's drives did";
+
+    // The same drive seated afresh in its slot: the slots changed, the drives did not.
+    seat(1, QStringLiteral("SHUTTLE"));
+    reactions->sync();
+    EXPECT_EQ(told, 3);
+    runHeld();
+    EXPECT_EQ(reactions->patrolSeen, (std::set<QString>{"SHUTTLE", "RAID"}));
+    EXPECT_EQ(told, 3);
+
+    // A drive that leaves is news again.
+    deck->copies[1].reset();
+    reactions->sync();
+    runHeld();
+    EXPECT_EQ(reactions->patrolSeen, std::set<QString>{"SHUTTLE"});
+    EXPECT_EQ(told, 5);
+}
+
 TEST_F(Reactions, AnOlderFolderWalkThatComesBackLateIsDropped)
 {
     const QString one = seat(1, QStringLiteral("ONE"));

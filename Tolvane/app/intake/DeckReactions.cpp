@@ -231,23 +231,29 @@ void DeckReactions::lookUpPatrolKeys()
             // The slots changed while it looked: the newer look holds.
             if (!self || (*self)->patrolWalk_ != walk)
                 return;
-            (*self)->patrolKeysFound(keys);
-            (*self)->tell();
+            // Every change of the slots asks again, and most answers name the
+            // drives the last one named: the deck redraws only for news.
+            if ((*self)->patrolKeysFound(keys))
+                (*self)->tell();
         });
     });
 }
 
-void DeckReactions::patrolKeysFound(const std::set<QString>& keys)
+bool DeckReactions::patrolKeysFound(const std::set<QString>& keys)
 {
+    bool changed = keys != patrolSeen;
     for (const QString& key : patrolSeen) {
         if (!keys.count(key) && patrolForgetDrive)
             patrolForgetDrive(key);
     }
     patrolSeen = keys;
     if (patrolRunningDrive && patrolCancel) {
-        if (const auto running = patrolRunningDrive(); running && !keys.count(*running))
+        if (const auto running = patrolRunningDrive(); running && !keys.count(*running)) {
             patrolCancel();
+            changed = true;
+        }
     }
+    return changed;
 }
 
 void DeckReactions::refreshMapRoomStatus()

@@ -118,7 +118,8 @@ private:
     // The seated drives' volume identities, looked up on Background; the
     // patrol forgets a drive that left once the answer is in.
     void lookUpPatrolKeys();
-    void patrolKeysFound(const std::set<QString>& keys);
+    // Whether the answer changed anything the deck shows.
+    bool patrolKeysFound(const std::set<QString>& keys);
 
     RootView& deck_;
     SeatedDriveReview& review_;

@@ -3,6 +3,7 @@
 // loose files and a folder listed as its items, and the card's read-speed
 // glyph with its clicks in the run journal.
 #include "DeckAppFixture.h"
+#include "app/picons/PiconKey.h"
 #include "app/well/DropList.h"
 #include "scan/SourceScan.h"
 #include "ui/LaneView.h"
@@ -115,6 +116,19 @@ TEST_F(DeckWellTest, EveryChangeOfTheSeatedCardReachesTheWell)
     // The card changed where it lies on the deck.
     road().card.edit().name = QStringLiteral("B002 RENAMED");
     EXPECT_TRUE(shows(QStringLiteral("B002 RENAMED"), 4)) << "the card edited in place";
+}
+
+TEST_F(DeckWellTest, TheCardsPiconKeysAreWorkedOutBeforeItReachesTheDeck)
+{
+    // Each key resolves its file's links on the file system: for the first
+    // hundreds of a card's files, a stall of the deck as the card is seated.
+    build();
+    const QString card = makeCard(QStringLiteral("K001"), 40, 1024);
+    const int before = PiconKey::computedOnThisThread();
+    app->loadSource({card});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning && poolIdle(); }));
+    ASSERT_EQ(road().card->clips.size(), 40u);
+    EXPECT_EQ(PiconKey::computedOnThisThread() - before, 0);
 }
 
 TEST_F(DeckWellTest, FromTheThirdCardCopiedTheLockupIsCompactAndAsksForNothing)

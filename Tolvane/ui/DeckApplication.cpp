@@ -59,6 +59,7 @@
 #include "app/well/MediaInfoRequest.h"
 #include "ui/ClipfolioWindow.h"
 #include "app/well/ClipfolioPicture.h"
+#include "app/picons/DeckPicons.h"
 #include "app/picons/PiconRungs.h"
 
 #include <QClipboard>
@@ -387,6 +388,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         cardWordsChanged();
         deckChanged();
     });
+    cardIntake->scannedOffDeck = [](const SourceCard& card) { app::DeckPicons::prepare(card); };
     cardIntake->cardSeated = [this, profiled = std::move(cardIntake->cardSeated)] {
         p_->profiledCard = p_->root->deck.card ? std::optional(p_->root->deck.card->id) : std::nullopt;
         if (profiled)

@@ -185,6 +185,8 @@ void CardIntake::beginScanWith(bool guard, std::function<bool(const SourceCard&)
             });
         });
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (scannedOffDeck && !flag->cancelled())
+            scannedOffDeck(card);
         main_.post([this, card = std::move(card), flag, accept, guard, seconds, root]() mutable {
             scanFinished(std::move(card), flag, accept, guard, seconds, root);
         });

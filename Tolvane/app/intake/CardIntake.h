@@ -50,6 +50,10 @@ public:
     // A scanned card was just stored on the deck, before the deck is
     // refreshed: its kind is known by the time its history is checked.
     std::function<void()> cardSeated;
+    // Runs on the scanning thread with each scanned card before it is sent to
+    // the deck: work on the card's files that would otherwise be done on the
+    // deck's thread when the card is seated. Set before the first scan.
+    std::function<void(const SourceCard&)> scannedOffDeck;
     std::function<void(const QString&)> mountedWhileStopping;
     // The cardID values of the cards copied in this launch.
     std::function<bool(const QString&)> copiedThisLaunch;

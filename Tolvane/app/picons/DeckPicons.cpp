@@ -1,5 +1,6 @@
 #include "app/picons/DeckPicons.h"
 
+#include "app/picons/PiconKey.h"
 #include "app/run/RootView.h"
 #include "foundation/FileClassifier.h"
 #include "printed/MediaPictures.h"
@@ -44,13 +45,24 @@ void DeckPicons::sync()
         pipeline.reset();
         return;
     }
-    // The card's clips in card order, then its stills.
+    pipeline.enqueue(pathsOf(*deck_.card));
+}
+
+QStringList DeckPicons::pathsOf(const SourceCard& card)
+{
     QStringList paths;
-    for (const MediaClip& clip : deck_.card->clips)
+    for (const MediaClip& clip : card.clips)
         if (clip.sourceURL)
             paths << *clip.sourceURL;
-    paths << deck_.card->imageURLs;
-    pipeline.enqueue(paths);
+    paths << card.imageURLs;
+    return paths;
+}
+
+void DeckPicons::prepare(const SourceCard& card)
+{
+    const QStringList paths = pathsOf(card);
+    for (qsizetype i = 0; i < paths.size() && i < PiconPipeline::eagerCap; ++i)
+        PiconKey::of(paths[i]);
 }
 
 void DeckPicons::hover(const std::optional<MediaClip>& clip)

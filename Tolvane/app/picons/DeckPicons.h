@@ -3,6 +3,7 @@
 #include "app/picons/HoverInfoCache.h"
 #include "app/picons/PiconPipeline.h"
 #include "foundation/MediaClip.h"
+#include "foundation/SourceCard.h"
 
 #include <QUuid>
 
@@ -29,6 +30,13 @@ public:
 
     // After every step of the deck: follows the seated card.
     void sync();
+    // What a seated card hands the pipeline: its clips in card order, then
+    // its stills.
+    static QStringList pathsOf(const SourceCard& card);
+    // Works out, on any thread, the picon keys of the files the card will
+    // hand the pipeline first: each resolves its links on the file system,
+    // hundreds of look-ups the deck would otherwise make when it is seated.
+    static void prepare(const SourceCard& card);
     // The pointer entered a clip of the well (none: it left them).
     void hover(const std::optional<MediaClip>& clip);
     // The knob entered and left its running state.

@@ -13,6 +13,7 @@ namespace tolvane::app::PiconKey {
 namespace {
 
 constexpr int memoLimit = 2000;
+thread_local int computedHere = 0;
 
 struct Memo {
     std::mutex lock;
@@ -46,12 +47,18 @@ QString of(const QString& path)
     if (found != m.table.constEnd())
         return *found;
     QString key = computed(path);
+    ++computedHere;
     m.table.insert(path, key);
     if (m.table.size() > memoLimit) {
         m.table.clear();
         m.table.insert(path, key);
     }
     return key;
+}
+
+int computedOnThisThread()
+{
+    return computedHere;
 }
 
 int memoSize()

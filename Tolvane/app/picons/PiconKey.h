@@ -13,5 +13,8 @@ QString of(const QString& path);
 
 // How many paths the memo holds now (for tests).
 int memoSize();
+// How many keys the calling thread has worked out rather than found in the
+// memo (for tests).
+int computedOnThisThread();
 
 } // namespace tolvane::app::PiconKey

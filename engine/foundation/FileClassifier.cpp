@@ -4,6 +4,7 @@
 #include "foundation/TextRules.h"
 
 #include <initializer_list>
+#include <iterator>
 
 namespace tolvane::FileClassifier {
 
@@ -149,7 +150,21 @@ bool isThumbnailPath(const QString& path)
 
 FileRole classify(const QString& path)
 {
-    const QString ext = lowerExtension(path);
+    // A short ASCII extension is lowered on the stack and looked up in place:
+    // the walk classifies every file of a card, and a string for each
+    // extension was one of the few it made per file.
+    char16_t lowered[16];
+    const QStringView view = PathText::extensionView(path);
+    QString ext;
+    if (view.size() <= qsizetype(std::size(lowered)) && TextRules::isAscii(view)) {
+        for (qsizetype i = 0; i < view.size(); ++i) {
+            const char16_t c = view.utf16()[i];
+            lowered[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        }
+        ext = QString::fromRawData(reinterpret_cast<const QChar*>(lowered), view.size());
+    } else {
+        ext = lowerExtension(path);
+    }
     if (ext.isEmpty())
         return FileRole::other;
     // Stills inside a card's thumbnail folder are the card's own index

@@ -116,6 +116,51 @@ QString deletingExtension(const QString& path)
     return dot < 0 ? trimmed : trimmed.left(nameStart + dot);
 }
 
+namespace {
+
+// path without its trailing separators, in place; "/" (or "///") is "/".
+QStringView trimmedView(QStringView path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == slash)
+        --end;
+    return path.first(end);
+}
+
+// Where the extension's dot stands in trimmed, or -1 ("/" has none).
+qsizetype extensionDotIn(QStringView trimmed)
+{
+    if (trimmed.size() == 1 && trimmed.front() == slash)
+        return -1;
+    const qsizetype nameStart = trimmed.lastIndexOf(slash) + 1;
+    const qsizetype dot = extensionDot(trimmed.mid(nameStart));
+    return dot < 0 ? -1 : nameStart + dot;
+}
+
+} // namespace
+
+QStringView extensionView(QStringView path)
+{
+    const QStringView trimmed = trimmedView(path);
+    const qsizetype dot = extensionDotIn(trimmed);
+    return dot < 0 ? QStringView() : trimmed.mid(dot + 1);
+}
+
+QStringView dottedExtensionView(QStringView path)
+{
+    const QStringView trimmed = trimmedView(path);
+    const qsizetype dot = extensionDotIn(trimmed);
+    return dot < 0 ? QStringView() : trimmed.mid(dot);
+}
+
+QStringView deletingExtensionView(QStringView path)
+{
+    const QStringView trimmed = trimmedView(path);
+    const qsizetype nameStart = trimmed.lastIndexOf(slash) + 1;
+    const qsizetype dot = extensionDot(trimmed.mid(nameStart));
+    return dot < 0 ? trimmed : trimmed.first(nameStart + dot);
+}
+
 QString deletingLastComponent(const QString& path)
 {
     const QString trimmed = withoutTrailingSlashes(path);

@@ -20,6 +20,14 @@ QString dottedExtension(const QString& path);
 // The path without ".ext" on its last component.
 QString deletingExtension(const QString& path);
 
+// The three above read in place: a view into path, for a caller that only
+// reads the text or appends it to a string of its own (a card's plan asks
+// this of every file, and a string for each answer was most of its heap
+// traffic). The view lives only as long as path's text.
+QStringView extensionView(QStringView path);
+QStringView dottedExtensionView(QStringView path);
+QStringView deletingExtensionView(QStringView path);
+
 // The parent path ("/a/b/c" -> "/a/b"; "/a" -> "/"; "a" -> "").
 QString deletingLastComponent(const QString& path);
 

@@ -52,6 +52,21 @@ QString nameKey(const QString& text)
     return out;
 }
 
+QString nameKey(QStringView text)
+{
+    const char16_t* chars = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (chars[i] >= 0x80)
+            return lower(nfc(text.toString()));
+    }
+    QString out(size, Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < size; ++i)
+        to[i] = chars[i] >= u'A' && chars[i] <= u'Z' ? char16_t(chars[i] + (u'a' - u'A')) : chars[i];
+    return out;
+}
+
 namespace {
 
 // QCollator initialises itself lazily inside compare(), so one instance must

@@ -21,6 +21,9 @@ bool isAscii(QStringView text);
 
 // The one normal form for comparing names: NFC, then lower case.
 QString nameKey(const QString& text);
+// The same of text read in place (a part of a longer string): one string,
+// the key itself.
+QString nameKey(QStringView text);
 
 // The Finder's order: numbers compared by value, case and accents ignored at
 // first, ties broken by code points so only identical texts compare equal.

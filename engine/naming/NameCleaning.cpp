@@ -171,7 +171,7 @@ QString cleanFileName(const QString& text)
     return chars.mid(lead).join(QString());
 }
 
-qint64 utf8Size(const QString& text)
+qint64 utf8Size(QStringView text)
 {
     // ASCII is a byte a character; anything else is left to the encoder,
     // which knows what it makes of a lone surrogate.

@@ -22,7 +22,7 @@ QString cleanFileName(const QString& text);
 // fits is returned untouched.
 QString trimToUTF8Bytes(const QString& text, qint64 maxBytes);
 // The size of text in UTF-8, as toUtf8() makes it.
-qint64 utf8Size(const QString& text);
+qint64 utf8Size(QStringView text);
 
 // ".mov" for "A001.mov"; empty when the name has no extension (a leading dot
 // does not start one). Letter case kept.

@@ -214,7 +214,11 @@ QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 inde
                 parts.append(pill.text);
             break;
         case Pill::Kind::perFile:
-            if (QString value = tokenValue(pill.token, index, clip); !value.isEmpty()) {
+            // The card's own name is read where it lies: most schemes keep it.
+            if (pill.token == TokenKind::orig) {
+                if (const QStringView stem = PathText::deletingExtensionView(clip.name); !stem.isEmpty())
+                    parts.append(stem);
+            } else if (QString value = tokenValue(pill.token, index, clip); !value.isEmpty()) {
                 values.append(std::move(value));
                 parts.append(values.last());
             }
@@ -243,10 +247,20 @@ QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 inde
 
     // The extension comes from the card's own file name; it holds no "/",
     // but NUL never reaches a path either way.
-    QString extension = NameCleaning::dottedExtension(clip.name);
-    extension.remove(QChar(u'\0'));
+    // Read in place, copied only in the rare name that holds a NUL.
+    QStringView extension = PathText::dottedExtensionView(clip.name);
+    QString cleanedExtension;
+    if (extension.contains(QChar(u'\0'))) {
+        cleanedExtension = extension.toString();
+        cleanedExtension.remove(QChar(u'\0'));
+        extension = cleanedExtension;
+    }
     const qint64 budget = nameByteBudget - NameCleaning::utf8Size(extension);
-    const QString name = NameCleaning::trimToUTF8Bytes(base, budget) + extension;
+    const QString stem = NameCleaning::trimToUTF8Bytes(base, budget);
+    QString name;
+    name.reserve(stem.size() + extension.size());
+    name += stem;
+    name += extension;
 
     // Whatever the scheme and the card hold, a delivered name stays one name
     // inside its folder: never empty, ".", ".." or holding "/".
@@ -254,7 +268,7 @@ QString RenamerModel::FileNamer::clipFileName(const MediaClip& clip, qint64 inde
         return name;
     if (PathText::isSafeComponent(clip.name))
         return clip.name;
-    return uuidText(clip.id) + extension;
+    return uuidText(clip.id) + extension.toString();
 }
 
 QString RenamerModel::namingPattern() const

@@ -181,8 +181,10 @@ QString composeHead(const QString& sourceName, const QString& cardKind, const QS
 
 QString fileLine(const QString& original, QStringView delivered, qint64 sizeBytes)
 {
-    // One allocation per line: a manifest holds one for every file.
-    const QString size = SizeText::text(sizeBytes);
+    // One allocation per line: a manifest holds one for every file, and its
+    // size is worded on the stack.
+    SizeText::Buffer buffer;
+    const QStringView size = SizeText::text(sizeBytes, buffer);
     QString line;
     line.reserve(original.size() + arrow.size() + delivered.size() + dot.size() + size.size());
     line += original;

@@ -1,6 +1,7 @@
 #include "papers/SizeText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -19,20 +20,48 @@ QString oneDecimal(double x)
 
 } // namespace
 
-QString text(qint64 bytes)
+namespace {
+
+// number then unit into buffer; the digits are the C locale's, as
+// QString::number writes them.
+QStringView wordInto(Buffer& buffer, qint64 number, QStringView unit)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    char16_t* to = std::copy(digits, end, buffer.data());
+    to = std::copy(unit.utf16(), unit.utf16() + unit.size(), to);
+    return QStringView(buffer.data(), to - buffer.data());
+}
+
+QStringView copyInto(Buffer& buffer, const QString& words)
+{
+    const qsizetype size = std::min<qsizetype>(words.size(), qsizetype(buffer.size()));
+    std::copy_n(words.utf16(), size, buffer.data());
+    return QStringView(buffer.data(), size);
+}
+
+} // namespace
+
+QStringView text(qint64 bytes, Buffer& buffer)
 {
     if (bytes < 1)
-        return QStringLiteral("0 KB");
+        return copyInto(buffer, QStringLiteral("0 KB"));
     const double b = double(bytes);
     const double k = std::round(b / 1000.0);
     if (k < 1000.0)
-        return QString::number(qint64(std::max(k, 1.0))) + QStringLiteral(" KB");
+        return wordInto(buffer, qint64(std::max(k, 1.0)), u" KB");
     const double m = std::round(b / 1e6);
     if (m < 1000.0)
-        return QString::number(qint64(m)) + QStringLiteral(" MB");
+        return wordInto(buffer, qint64(m), u" MB");
     if (std::round(b / 1e9 * 10.0) < 10000.0)
-        return oneDecimal(b / 1e9) + QStringLiteral(" GB");
-    return oneDecimal(b / 1e12) + QStringLiteral(" TB");
+        return copyInto(buffer, oneDecimal(b / 1e9) + QStringLiteral(" GB"));
+    return copyInto(buffer, oneDecimal(b / 1e12) + QStringLiteral(" TB"));
+}
+
+QString text(qint64 bytes)
+{
+    Buffer buffer;
+    return text(bytes, buffer).toString();
 }
 
 QString text(double gigabytes)

@@ -26,14 +26,20 @@ bool foldEqual(const QString& a, const QString& b)
     return TextRules::letterDigitFold(a) == TextRules::letterDigitFold(b);
 }
 
-QString dotted(const QString& extension)
+QString dotted(QStringView extension)
 {
-    return extension.isEmpty() ? QString() : u'.' + extension;
+    if (extension.isEmpty())
+        return {};
+    QString text;
+    text.reserve(1 + extension.size());
+    text += u'.';
+    text += extension;
+    return text;
 }
 
-bool isRawExtension(const QString& extension)
+bool isRawExtension(QStringView extension)
 {
-    return FileClassifier::rawImageExtensions().contains(TextRules::lower(extension));
+    return FileClassifier::rawImageExtensions().contains(TextRules::lower(extension.toString()));
 }
 
 MediaClip clipOf(const SurveyEntry& entry)
@@ -296,7 +302,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 if (entry.role != FileRole::image)
                     continue;
                 const QString*& word = stillFolder[groupOfEntry(entry)];
-                if (isRawExtension(PathText::extension(entry.rel)))
+                if (isRawExtension(PathText::extensionView(entry.rel)))
                     word = &rawStillsWord;
                 else if (!word)
                     word = &otherStillsWord;
@@ -315,9 +321,10 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             return prefix + mirrorFolder + u'/' + entry.rel;
         }
         // The name cut out of the path only where a rule needs it whole: a
-        // still takes its extension alone, read from the path in place.
+        // still takes its extension alone, read from the path in place and
+        // appended from there.
         const auto fileName = [&] { return PathText::lastComponent(entry.url); };
-        const QString extension = PathText::extension(entry.url);
+        const QStringView extension = PathText::extensionView(entry.url);
         const QString& base = baseOf(entry);
 
         // Sidecar and other-file rules 3 and 4: follow the renamed clip or still.
@@ -348,8 +355,11 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             }
             if (treeRels.contains(entry.rel) || treeBases.contains(base))
                 return videoFolder + entry.rel;
-            if (const auto name = videoNames.constFind(base); name != videoNames.constEnd())
-                return videoFolder + *name + dotted(videoExtension.value(entry.rel, extension));
+            if (const auto name = videoNames.constFind(base); name != videoNames.constEnd()) {
+                const auto planned = videoExtension.constFind(entry.rel);
+                return videoFolder + *name
+                    + dotted(planned == videoExtension.constEnd() ? extension : QStringView(*planned));
+            }
             const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
             return videoFolder + PathText::deletingExtension(name) + dotted(PathText::extension(name));
         }

@@ -33,7 +33,10 @@ QString normalized(const QString& text)
 
 QString lowerBase(const QString& rel)
 {
-    return normalized(PathText::deletingExtension(rel));
+    // The stem read in place: the key is the one string made, where a copy
+    // of the stem first was a second for every file of a card.
+    const QStringView stem = PathText::deletingExtensionView(rel);
+    return stem.size() == rel.size() ? normalized(rel) : TextRules::nameKey(stem);
 }
 
 namespace {

@@ -45,6 +45,15 @@ TEST(PathText, ComponentTable)
             << c.path;
         EXPECT_EQ(PathText::deletingExtension(path), QString::fromUtf8(c.withoutExtension)) << c.path;
         EXPECT_EQ(PathText::deletingLastComponent(path), QString::fromUtf8(c.parent)) << c.path;
+        // The views read the same text in place, and point into the path.
+        const QStringView views[] = {PathText::extensionView(path), PathText::dottedExtensionView(path),
+                                     PathText::deletingExtensionView(path)};
+        EXPECT_EQ(views[0], PathText::extension(path)) << c.path;
+        EXPECT_EQ(views[1], PathText::dottedExtension(path)) << c.path;
+        EXPECT_EQ(views[2], PathText::deletingExtension(path)) << c.path;
+        for (const QStringView view : views)
+            EXPECT_TRUE(view.isEmpty() || (view.data() >= path.data() && view.data() + view.size() <= path.data() + path.size()))
+                << c.path;
     }
 }
 

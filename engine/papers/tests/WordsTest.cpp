@@ -30,8 +30,11 @@ TEST(SizeText, WordsEveryByteCountTheSameWay)
         {2'345'000'000'000, "2.3 TB"},
         {std::numeric_limits<qint64>::max(), "9223372 TB"},
     };
-    for (const auto& [bytes, words] : table)
+    for (const auto& [bytes, words] : table) {
         EXPECT_EQ(SizeText::text(bytes).toStdString(), words) << bytes;
+        SizeText::Buffer buffer;
+        EXPECT_EQ(SizeText::text(bytes, buffer).toString().toStdString(), words) << bytes;
+    }
 }
 
 TEST(SizeText, GigabytesAndUsage)

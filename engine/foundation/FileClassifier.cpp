@@ -157,10 +157,7 @@ FileRole classify(const QString& path)
     const QStringView view = PathText::extensionView(path);
     QString ext;
     if (view.size() <= qsizetype(std::size(lowered)) && TextRules::isAscii(view)) {
-        for (qsizetype i = 0; i < view.size(); ++i) {
-            const char16_t c = view.utf16()[i];
-            lowered[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-        }
+        TextRules::asciiLowerInto(view, lowered);
         ext = QString::fromRawData(reinterpret_cast<const QChar*>(lowered), view.size());
     } else {
         ext = lowerExtension(path);

@@ -30,6 +30,13 @@ bool isAscii(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+void asciiLowerInto(QStringView text, char16_t* to)
+{
+    const char16_t* chars = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        to[i] = chars[i] >= u'A' && chars[i] <= u'Z' ? char16_t(chars[i] + (u'a' - u'A')) : chars[i];
+}
+
 QString nameKey(const QString& text)
 {
     // Text in ASCII alone (most of a card's paths) is its own NFC, and its
@@ -46,24 +53,17 @@ QString nameKey(const QString& text)
     if (!hasUpper)
         return text;
     QString out(size, Qt::Uninitialized);
-    char16_t* to = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < size; ++i)
-        to[i] = chars[i] >= u'A' && chars[i] <= u'Z' ? char16_t(chars[i] + (u'a' - u'A')) : chars[i];
+    asciiLowerInto(text, reinterpret_cast<char16_t*>(out.data()));
     return out;
 }
 
 QString nameKey(QStringView text)
 {
-    const char16_t* chars = text.utf16();
+    if (!isAscii(text))
+        return lower(nfc(text.toString()));
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (chars[i] >= 0x80)
-            return lower(nfc(text.toString()));
-    }
     QString out(size, Qt::Uninitialized);
-    char16_t* to = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < size; ++i)
-        to[i] = chars[i] >= u'A' && chars[i] <= u'Z' ? char16_t(chars[i] + (u'a' - u'A')) : chars[i];
+    asciiLowerInto(text, reinterpret_cast<char16_t*>(out.data()));
     return out;
 }
 

@@ -18,6 +18,9 @@ QString upper(const QString& text);
 // True when every character is ASCII: such text is its own NFC, a byte a
 // character in UTF-8, and cased by A-Z alone.
 bool isAscii(QStringView text);
+// ASCII text's lower case written to to (text.size() characters): A-Z
+// become a-z, everything else stays.
+void asciiLowerInto(QStringView text, char16_t* to);
 
 // The one normal form for comparing names: NFC, then lower case.
 QString nameKey(const QString& text);

@@ -158,7 +158,8 @@ TEST_F(DeckLanesTest, TheListShowsAThirdLaneWithItsArrowAndDropsBackWhenItIsNotN
     // The first two hold drives: the empty third waits below, behind the arrow.
     app->seatDestination(2, makeDrive(QStringLiteral("VAULT")));
     ASSERT_TRUE(pumpUntil([&] { return benched(2) && poolIdle() && l->shownLanes() == 3; }));
-    EXPECT_TRUE(lane(3)->isVisibleTo(l));
+    // Now the list scrolls down to the third lane.
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
     ui::LaneMoreArrow* arrow = l->arrow();
     ASSERT_TRUE(arrow);
     EXPECT_TRUE(arrow->down());

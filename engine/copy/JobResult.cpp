@@ -63,7 +63,14 @@ EngineFileResult EngineFileResult::plain(const QUuid& fileID, const QUuid& desti
 
 QString EngineFileResult::key(const QUuid& fileID, const QUuid& destinationID)
 {
-    return uuidText(fileID) + QLatin1Char('|') + uuidText(destinationID);
+    // One string, written in place: the deck makes several of these for
+    // every file that lands on every drive.
+    QString key(2 * uuidTextSize + 1, Qt::Uninitialized);
+    QChar* at = key.data();
+    writeUuidText(at, fileID);
+    at[uuidTextSize] = QLatin1Char('|');
+    writeUuidText(at + uuidTextSize + 1, destinationID);
+    return key;
 }
 
 std::map<QString, EngineFileResult> indexResultsByKey(const std::vector<EngineFileResult>& results)

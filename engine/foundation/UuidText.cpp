@@ -2,9 +2,35 @@
 
 namespace tolvane {
 
+void writeUuidText(QChar* into, const QUuid& id)
+{
+    // Written digit by digit: the deck keys every file's state on each drive
+    // by two of these, tens of thousands of times in a run, and QUuid's own
+    // text followed by a case change made three strings for each.
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const auto put = [&into](quint64 value, int count) {
+        for (int shift = 4 * (count - 1); shift >= 0; shift -= 4)
+            *into++ = QChar(digits[(value >> shift) & 0xF]);
+    };
+    put(id.data1, 8);
+    *into++ = QLatin1Char('-');
+    put(id.data2, 4);
+    *into++ = QLatin1Char('-');
+    put(id.data3, 4);
+    *into++ = QLatin1Char('-');
+    put(quint64(id.data4[0]) << 8 | id.data4[1], 4);
+    *into++ = QLatin1Char('-');
+    quint64 node = 0;
+    for (int i = 2; i < 8; ++i)
+        node = node << 8 | id.data4[i];
+    put(node, 12);
+}
+
 QString uuidText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    QString text(uuidTextSize, Qt::Uninitialized);
+    writeUuidText(text.data(), id);
+    return text;
 }
 
 QString newUuidText()

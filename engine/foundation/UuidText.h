@@ -7,6 +7,9 @@ namespace tolvane {
 
 // The 36-character upper-case form every record and paper uses.
 QString uuidText(const QUuid& id);
+// The same 36 characters written at `into`, for a key made of several.
+inline constexpr qsizetype uuidTextSize = 36;
+void writeUuidText(QChar* into, const QUuid& id);
 QString newUuidText();
 
 // True for the 36-character form of a UUID (8-4-4-4-12 hexadecimal digits,

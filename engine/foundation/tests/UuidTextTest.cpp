@@ -16,6 +16,20 @@ TEST(UuidText, UpperCaseWithoutBraces)
     EXPECT_NE(fresh, newUuidText());
 }
 
+TEST(UuidText, EveryDigitInItsPlace)
+{
+    // Each field's first and last digit and every hexadecimal letter.
+    const char* const cases[] = {
+        "{00000000-0000-0000-0000-000000000000}", "{ffffffff-ffff-ffff-ffff-ffffffffffff}",
+        "{01234567-89ab-cdef-0123-456789abcdef}", "{f0000000-000f-f00f-f00f-f0000000000f}",
+        "{fedcba98-7654-3210-fedc-ba9876543210}",
+    };
+    for (const char* text : cases) {
+        const QUuid id(QString::fromLatin1(text));
+        EXPECT_EQ(uuidText(id), id.toString(QUuid::WithoutBraces).toUpper()) << text;
+    }
+}
+
 TEST(FileRole, RawWordsRoundTrip)
 {
     const std::pair<FileRole, const char*> words[] = {

@@ -40,16 +40,17 @@ std::list<Picture>& pile()
 
 constexpr qint64 pileBytes = 64ll << 20;
 
-} // namespace
-
-void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw)
+int& made()
 {
-    if (r.width() <= 0 || r.height() <= 0)
-        return;
-    if (!fits(p)) {
-        draw(p);
-        return;
-    }
+    static int count = 0;
+    return count;
+}
+
+// The picture of `draw` over `r` for this painter, made on first use; none
+// when no image of that size can be had.
+const QImage* pictureOf(const QPainter& p, const QRectF& r, const QByteArray& key,
+                        const std::function<void(QPainter&)>& draw)
+{
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QPointF origin(std::floor(r.left()), std::floor(r.top()));
     QByteArray full = keyOf(key, r, ratio, int(p.renderHints()));
@@ -59,10 +60,8 @@ void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::funct
         const QSize pixels(int(std::ceil((r.right() - origin.x()) * ratio)),
                            int(std::ceil((r.bottom() - origin.y()) * ratio)));
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull()) {
-            draw(p);
-            return;
-        }
+        if (image.isNull())
+            return nullptr;
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         {
@@ -72,6 +71,7 @@ void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::funct
             draw(q);
         }
         pictures.push_front(Picture{std::move(full), std::move(image)});
+        ++made();
         qint64 bytes = 0;
         for (auto it = pictures.begin(); it != pictures.end();) {
             bytes += it->image.sizeInBytes();
@@ -85,8 +85,41 @@ void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::funct
         pictures.splice(pictures.begin(), pictures, hit);
         hit = pictures.begin();
     }
-    drawPicture(p, origin, hit->image);
+    return &hit->image;
 }
+
+QPointF originOf(const QRectF& r) { return {std::floor(r.left()), std::floor(r.top())}; }
+
+} // namespace
+
+void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw)
+{
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    const QImage* picture = fits(p) ? pictureOf(p, r, key, draw) : nullptr;
+    if (!picture) {
+        draw(p);
+        return;
+    }
+    drawPicture(p, originOf(r), *picture);
+}
+
+void paintFaded(QPainter& p, const QRectF& r, const QByteArray& key, double opacity,
+                const std::function<void(QPainter&)>& draw)
+{
+    if (r.width() <= 0 || r.height() <= 0 || opacity <= 0)
+        return;
+    p.save();
+    const QImage* picture = fits(p) ? pictureOf(p, r, key, draw) : nullptr;
+    p.setOpacity(p.opacity() * opacity);
+    if (picture)
+        drawPicture(p, originOf(r), *picture);
+    else
+        draw(p);
+    p.restore();
+}
+
+int picturesMade() { return made(); }
 
 void drawPicture(QPainter& p, const QPointF& at, const QImage& image)
 {

@@ -29,6 +29,15 @@ bool fits(const QPainter& p);
 // every paint.
 void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw);
 
+// As paint, laid down at `opacity` over the painter's own: a drawing of one
+// shape whose pixels never cover each other (a single stroke or fill) lands
+// faded as the shape drawn faded would, so a fade costs no new picture.
+void paintFaded(QPainter& p, const QRectF& r, const QByteArray& key, double opacity,
+                const std::function<void(QPainter&)>& draw);
+
+// How many pictures were made since the program started.
+int picturesMade();
+
 // Lays `image` down at `at` as QPainter::drawImage does, pixel for pixel.
 // Qt's raster engine blends a picture by the deck's thread alone only under
 // a rectangular clip; under any other (a widget partly covered, a repaint of

@@ -97,6 +97,15 @@ TEST(GlassPicturesTest, AFaceFromItsPictureLooksAsDrawn)
                  q.drawEllipse(sq.adjusted(2.5, 2.5, -2.5, -2.5));
              });
          }, true},
+        // The knob's armed ring as it fades: the picture laid down faded.
+        {"faded ring", [&](QPainter& p) {
+             const QRectF sq(20.25, 3.5, 96.5, 96.5);
+             LaidDown::paintFaded(p, sq, LaidDown::keyOf(QByteArrayLiteral("test faded ring")), 0.45, [&sq](QPainter& q) {
+                 q.setBrush(Qt::NoBrush);
+                 q.setPen(QPen(QColor(0x1F, 0x7A, 0x55), 2));
+                 q.drawEllipse(sq.adjusted(2, 2, -2, -2));
+             });
+         }},
     };
     const Scene scenes[] = {{}, {QPointF(13, 5)}, {QPointF(0.5, 0.25)}, {{}, true}, {{}, false, 2}};
     for (const auto& f : faces)

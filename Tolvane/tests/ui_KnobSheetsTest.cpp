@@ -9,6 +9,7 @@
 #include "ui/ArcPanel.h"
 #include "app/deck/KnobController.h"
 #include "app/run/GoKnob.h"
+#include "look/LaidDown.h"
 #include "look/ShippedFonts.h"
 #include "ui/instruments/AutoDial.h"
 #include "ui/instruments/AutoSlice.h"
@@ -33,9 +34,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace tolvane;
 using namespace tolvane::ui;
@@ -221,6 +228,56 @@ TEST(KnobFace, DrawnRingAndFloodFollowTheState)
     const KnobFaceValues rest = faceOf(GoState::rest);
     const QColor well = render(rest, KnobMotion::settled(rest)).pixelColor(int(c.x() + g.f * 0.3), int(c.y() - g.f * 0.3));
     EXPECT_LT(well.green(), 40) << "a resting face is the dark well";
+}
+
+// The armed ring fades out as GO starts the copy, when every core is busy:
+// no frame of the fade waits for Qt's pool, however busy its threads are,
+// and the ring lands faded as stroked faded.
+TEST(KnobFace, TheArmedRingFadesWithoutWaitingOnQtsPool)
+{
+    const KnobFaceValues face = faceOf(GoState::running, 0.02);
+    const auto frame = [&](double ring) {
+        KnobMotion m = KnobMotion::settled(face);
+        m.armedRing = ring;
+        return m;
+    };
+    KnobLayerCache cache;
+    const auto paint = [&](double ring) {
+        QImage img(229, 229, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        paintGoKnob(p, QRectF(0, 0, 228.8, 228.8), face, frame(ring), {}, &cache);
+        p.end();
+        return img;
+    };
+    // The knob's layers and the ring's picture, made while the pool is free.
+    const QImage before = paint(0.9);
+    const int made = look::LaidDown::picturesMade();
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::promise<void> letGo;
+    std::shared_future<void> held = letGo.get_future().share();
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([held] { held.wait(); });
+    std::promise<std::vector<QImage>> painted;
+    std::future<std::vector<QImage>> done = painted.get_future();
+    std::thread painter([&] { painted.set_value({paint(0.6), paint(0.25), paint(0)}); });
+    const bool alone = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    letGo.set_value();
+    painter.join();
+    pool->waitForDone();
+    ASSERT_TRUE(alone) << "a frame of the armed ring's fade waited for Qt's pool";
+    EXPECT_EQ(look::LaidDown::picturesMade(), made) << "every frame of the fade lays the one picture down";
+
+    const std::vector<QImage> frames = done.get();
+    const KnobGeometry g(228.8);
+    // On the ring's stroke, straight above the centre: it dims as it fades.
+    const QPoint onRing(114, int(std::lround(114.4 - (g.f + 3) / 2 + 1)));
+    const int green[] = {before.pixelColor(onRing).green(), frames[0].pixelColor(onRing).green(),
+                         frames[1].pixelColor(onRing).green(), frames[2].pixelColor(onRing).green()};
+    EXPECT_GT(green[0], green[1]);
+    EXPECT_GT(green[1], green[2]);
+    EXPECT_GT(green[2], green[3]);
 }
 
 TEST(KnobFace, WidgetReportsPressesInTheKnobsOwnSquareAndTheKeyboard)

@@ -341,10 +341,14 @@ void paintGoKnob(QPainter& p, const QRectF& area, const KnobFaceValues& face, co
         p.drawEllipse(square(c, g.d));
     }
     if (m.armedRing > 0) {
-        p.save();
-        p.setOpacity(p.opacity() * std::min(1.0, m.armedRing));
-        strokeInside(p, c, g.f + 3, 2, KnobColors::deepGreen());
-        p.restore();
+        // A picture laid down faded: the ring fades out as GO starts the run,
+        // when the copy takes every core, and each frame of the fade stroked
+        // afresh waited for the rows Qt sliced across its pool.
+        const double side = g.f + 3;
+        look::LaidDown::paintFaded(p, square(c, side + 2), look::LaidDown::keyOf(QByteArrayLiteral("go knob armed ring")),
+                                   std::min(1.0, m.armedRing), [&](QPainter& q) {
+                                       strokeInside(q, c, side, 2, KnobColors::deepGreen());
+                                   });
     }
     p.restore();
 

@@ -92,6 +92,38 @@ TEST_F(DeckBurstsTest, FilesVerifiedInOneTurnAreDrawnTwiceAndTheWellMarksEveryOn
         EXPECT_TRUE(well.marks().verified.contains(clip.id)) << qPrintable(clip.name);
 }
 
+// A run marks the well with every file that lands; the well's rows are
+// listed from the card once, and each new set of marks only tells again
+// what the marks decide: which files are marked, the flagged banner, the
+// active row. Listing every row of a big card for each file cost the deck
+// more than all else it did for that file.
+TEST_F(DeckBurstsTest, FilesLandingOneByOneMarkTheWellWithoutListingItsRowsAgain)
+{
+    build();
+    const QString card = makeCard(QStringLiteral("A001"), 60, 512);
+    app->loadSource({card});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
+    const std::vector<QUuid> ids = planEveryClip();
+    settle();
+    const ui::WellView& well = *app->panels().well();
+    ASSERT_TRUE(well.listing().banner.isEmpty());
+    const qint64 listed = well.listingsMade();
+    ASSERT_GT(listed, 0);
+
+    for (size_t i = 0; i < 12; ++i) {
+        road().run.verifiedFileIDs.mutate([&](std::set<QUuid>& verified) { verified.insert(ids[i]); });
+        road().run.laneVerified.mutate([&](std::map<QUuid, qint64>& counts) { ++counts[QUuid()]; });
+        nextTurns();
+        EXPECT_EQ(well.marks().verified.size(), i + 1);
+    }
+    road().run.flaggedFileIDs.mutate([&](std::set<QUuid>& flagged) { flagged.insert(ids[20]); });
+    settle();
+    EXPECT_EQ(well.listing().banner, QStringLiteral("1 FLAGGED — DETAILS IN THE SAVED REPORT"));
+    EXPECT_TRUE(well.marks().flagged.contains(road().card->clips[20].id));
+    EXPECT_EQ(well.listingsMade(), listed) << "new marks listed the card's rows again";
+    EXPECT_EQ(well.listing().rows.size(), 60u);
+}
+
 TEST_F(DeckBurstsTest, ACardSeatedBesideItsDrivesIsDrawnOnceWhenEveryReactionToItIsIn)
 {
     build();

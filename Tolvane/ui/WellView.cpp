@@ -359,7 +359,15 @@ void WellView::setDropLabel(const QString& label)
 void WellView::setMarks(WellMarks marks)
 {
     marks_ = std::move(marks);
-    relist();
+    if (!listingStands()) {
+        relist();
+        return;
+    }
+    // Only the marks moved: a run moves them with every file that lands, and
+    // the rows of a big card stand as listed.
+    const std::optional<int> previous = listing_.activeIndex;
+    app::well::markListing(listing_, inputs());
+    listingMoved(previous);
 }
 
 void WellView::setRenameOn(bool on)
@@ -391,9 +399,8 @@ double WellView::sizeWidth() const
     return std::max(sizeColumn_.width(), widest);
 }
 
-void WellView::relist()
+WellInputs WellView::inputs()
 {
-    const std::optional<int> previous = listing_.activeIndex;
     WellInputs in;
     in.card = card_ ? &*card_ : nullptr;
     in.sorter = &sorter_;
@@ -403,8 +410,31 @@ void WellView::relist()
     in.activeHighlight = marks_.activeHighlight;
     if (selection_)
         in.selectedIDs = selection_->selected();
+    return in;
+}
+
+bool WellView::listingStands() const
+{
+    return listingsMade_ > 0 && listedCard_ == card_.get()
+           && listedOrder_ == std::pair(sorter_.key(), sorter_.ascending())
+           && listedSelection_ == (selection_ ? selection_->selected() : QSet<QUuid>());
+}
+
+void WellView::relist()
+{
+    const std::optional<int> previous = listing_.activeIndex;
+    const WellInputs in = inputs();
     listing_ = listClips(in);
+    ++listingsMade_;
+    listedCard_ = card_.get();
+    listedOrder_ = {sorter_.key(), sorter_.ascending()};
+    listedSelection_ = in.selectedIDs;
     relistDrops();
+    listingMoved(previous);
+}
+
+void WellView::listingMoved(std::optional<int> previous)
+{
     if (!showsDropList() && listing_.activeIndex && listing_.activeIndex != previous)
         followActive(previous);
     clampScroll();

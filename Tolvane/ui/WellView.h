@@ -108,6 +108,9 @@ public:
     app::well::WellSelection& selection() { return *selection_; }
     const app::well::ClipListing& listing() const { return listing_; }
     const WellMarks& marks() const { return marks_; }
+    // How many times the rows were listed from the card; new marks alone
+    // never list them again.
+    qint64 listingsMade() const { return listingsMade_; }
     // The card's read-speed glyph in the bottom trailing corner, shown while a
     // source is seated.
     ReadSpeedGlyph* readGlyph() const { return readGlyph_; }
@@ -143,6 +146,10 @@ protected:
 
 private:
     void relist();
+    app::well::WellInputs inputs();
+    // The rows stand as listed: the same card, order and selection.
+    bool listingStands() const;
+    void listingMoved(std::optional<int> previousActive);
     double listTop() const;
     double contentHeight() const;
     void clampScroll();
@@ -180,6 +187,11 @@ private:
     std::unique_ptr<WellPreview> preview_;
     ReadSpeedGlyph* readGlyph_ = nullptr;
     app::well::ClipListing listing_;
+    // What the rows were listed from.
+    const SourceCard* listedCard_ = nullptr;
+    std::pair<app::well::SortKey, bool> listedOrder_{};
+    QSet<QUuid> listedSelection_;
+    qint64 listingsMade_ = 0;
     std::optional<qint64> cardsCopied_;
     bool reduceMotion_ = false;
     QTimer glintFrame_;

@@ -103,6 +103,42 @@ std::vector<QUuid> ClipListing::rowIds() const
     return ids;
 }
 
+void markListing(ClipListing& out, const WellInputs& in)
+{
+    const int total = int(out.rows.size());
+    out.moreLine.clear();
+    if (total > ClipListing::everyRowUpTo) {
+        bool allVerified = !in.verifiedIDs.isEmpty();
+        for (const auto& r : out.rows)
+            if (!in.verifiedIDs.contains(r.clip.id)) {
+                allVerified = false;
+                break;
+            }
+        out.moreLine = QStringLiteral("+ ") + QLocale().toString(total - ClipListing::cappedRows)
+            + (allVerified ? QStringLiteral(" more clips — all copied + verified, just not listed")
+                           : QStringLiteral(" more clips — all loaded, just not listed"));
+    }
+
+    out.activeIndex.reset();
+    if (in.activeHighlight)
+        for (int i = 0; i < total; ++i) {
+            const QUuid& id = out.rows[size_t(i)].clip.id;
+            if (!in.verifiedIDs.contains(id) && !in.flaggedIDs.contains(id)) {
+                out.activeIndex = i;
+                break;
+            }
+        }
+
+    out.banner.clear();
+    out.bannerIsClipCheck = false;
+    if (!in.flaggedIDs.isEmpty()) {
+        out.banner = QString::number(in.flaggedIDs.size()) + QStringLiteral(" FLAGGED — DETAILS IN THE SAVED REPORT");
+    } else if (in.qcLine) {
+        out.banner = *in.qcLine;
+        out.bannerIsClipCheck = true;
+    }
+}
+
 ClipListing listClips(const WellInputs& in)
 {
     ClipListing out;
@@ -141,36 +177,8 @@ ClipListing listClips(const WellInputs& in)
             out.rows[i].groupHeader = i == 0 || out.rows[i - 1].group != out.rows[i].group;
 
     const int total = int(out.rows.size());
-    if (total <= ClipListing::everyRowUpTo) {
-        out.listedCount = total;
-    } else {
-        out.listedCount = ClipListing::cappedRows;
-        bool allVerified = !in.verifiedIDs.isEmpty();
-        for (const auto& r : out.rows)
-            if (!in.verifiedIDs.contains(r.clip.id)) {
-                allVerified = false;
-                break;
-            }
-        out.moreLine = QStringLiteral("+ ") + QLocale().toString(total - ClipListing::cappedRows)
-            + (allVerified ? QStringLiteral(" more clips — all copied + verified, just not listed")
-                           : QStringLiteral(" more clips — all loaded, just not listed"));
-    }
-
-    if (in.activeHighlight)
-        for (int i = 0; i < total; ++i) {
-            const QUuid& id = out.rows[size_t(i)].clip.id;
-            if (!in.verifiedIDs.contains(id) && !in.flaggedIDs.contains(id)) {
-                out.activeIndex = i;
-                break;
-            }
-        }
-
-    if (!in.flaggedIDs.isEmpty()) {
-        out.banner = QString::number(in.flaggedIDs.size()) + QStringLiteral(" FLAGGED — DETAILS IN THE SAVED REPORT");
-    } else if (in.qcLine) {
-        out.banner = *in.qcLine;
-        out.bannerIsClipCheck = true;
-    }
+    out.listedCount = total <= ClipListing::everyRowUpTo ? total : ClipListing::cappedRows;
+    markListing(out, in);
 
     QStringList all, selected;
     std::optional<QUuid> firstSelected;

@@ -80,6 +80,12 @@ struct ClipListing {
 };
 
 ClipListing listClips(const WellInputs& in);
+// What of a listing the marks decide (the more line, the active row, the
+// banner), told again from `in` over rows already listed from the same card,
+// order and selection: a run moves the marks with every file that lands, and
+// listing a big card's rows afresh each time cost the deck more than all else
+// it does for a file.
+void markListing(ClipListing& listing, const WellInputs& in);
 
 // The empty well's faces.
 enum class WellFace { lockup, scanning, clipList, dropGroups };

@@ -9,6 +9,7 @@
 #include "app/Recents.h"
 #include "app/renamer/JobRecents.h"
 #include "app/renamer/RenamerEditor.h"
+#include "look/LaidDown.h"
 #include "look/SpineButton.h"
 #include "naming/RenamerModel.h"
 #include "ui/MainDeck.h"
@@ -26,6 +27,11 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -313,4 +319,130 @@ TEST_F(DeckRenamerTest, TheDeckKeepsTheFolderBankAndTheFolderNamingModel)
     EXPECT_TRUE(app::renamer::FolderBank::decode(settings->data(QStringLiteral("folderBank")).value())->counts.has_value());
     EXPECT_EQ(app->folderNaming().instanceKey(), QStringLiteral("folderMatrix_v1"));
     EXPECT_EQ(app->folderNaming().allowedKinds(), RenamerModel::folderAllowedKinds());
+}
+
+// GO greys the renamer while the copy keeps every core, and Qt's pool, busy:
+// the whole sentence is drawn again, and Qt slices a face drawn under its
+// rounded clip across that pool and waits. The pills are laid down from
+// pictures made before, by the deck's thread alone, and look as they did.
+TEST_F(DeckRenamerTest, GoRedrawsTheSentenceWithoutWaitingOnQtsPool)
+{
+    build();
+    RenamerView* renamer = app->panels().renamerView();
+    ASSERT_TRUE(renamer);
+    PillStrip* strip = renamer->strip();
+    RenamerModel& naming = renamer->editor().model();
+    naming.setRenameOn(true);
+    naming.setScheme({SchemeItem::makeToken(TokenKind::client, true), SchemeItem::makeSeparator(QStringLiteral("_")),
+                      SchemeItem::makeToken(TokenKind::capdate, true), SchemeItem::makeSeparator(QStringLiteral("-")),
+                      SchemeItem::makeToken(TokenKind::cam, false), SchemeItem::makeToken(TokenKind::counter, true)});
+    // The pills come to rest on their springs.
+    QTest::qWait(200);
+    ASSERT_GE(strip->width(), 600);
+    const QImage before = strip->grab().toImage();
+    const int made = look::LaidDown::picturesMade();
+
+    // Every thread of Qt's pool held by other work, let go after five
+    // seconds at the latest: a paint that waits for the pool waits that long.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::promise<void> letGo;
+    std::shared_future<void> held = letGo.get_future().share();
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([held] { held.wait(); });
+    std::promise<void> painted;
+    std::future<void> done = painted.get_future();
+    bool waited = false;
+    std::thread watch([&] {
+        waited = done.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+        letGo.set_value();
+    });
+    renamer->setRunning(true);
+    std::vector<QImage> during;
+    for (int i = 0; i < 3; ++i)
+        during.push_back(strip->grab().toImage());
+    painted.set_value();
+    watch.join();
+    pool->waitForDone();
+    renamer->setRunning(false);
+
+    EXPECT_FALSE(waited) << "a pill waited for Qt's pool";
+    EXPECT_EQ(look::LaidDown::picturesMade(), made) << "every pill is laid down from the picture made before";
+    for (const QImage& image : during)
+        EXPECT_TRUE(image == before) << "the pills look as they did";
+}
+
+// A pill laid down from its picture over a clear ground is the pill drawn
+// there, pixel for pixel, in every state, at whole and part-pixel places;
+// and a picture stands only for the face it was made of: every face is laid
+// down after all the others were.
+TEST(RenamerFacesTest, APillFromItsPictureIsThePillDrawn)
+{
+    struct Face {
+        const char* name;
+        std::function<void(QPainter&, const QRectF&, bool laid)> draw;
+    };
+    const auto token = [](TokenFace f, double saturation) {
+        return [f, saturation](QPainter& p, const QRectF& r, bool laid) {
+            if (laid)
+                layTokenFace(p, r, f, saturation);
+            else
+                paintTokenFace(p, r, f, saturation);
+        };
+    };
+    const auto separator = [](QString text, bool on, double saturation) {
+        return [text, on, saturation](QPainter& p, const QRectF& r, bool laid) {
+            if (laid)
+                laySeparatorFace(p, r, text, on, saturation);
+            else
+                paintSeparatorFace(p, r, text, on, saturation);
+        };
+    };
+    const TokenFace lit{QStringLiteral("Client"), true};
+    TokenFace dark = lit;
+    dark.lit = false;
+    TokenFace off = dark;
+    off.renameOn = false;
+    TokenFace wanting = dark;
+    wanting.label = QStringLiteral("Camera");
+    wanting.cameraWanting = true;
+    TokenFace tagged = lit;
+    tagged.label = QStringLiteral("Capture date");
+    tagged.tag = QStringLiteral("EXIF");
+    TokenFace caution = tagged;
+    caution.tagCaution = true;
+    TokenFace otherLabel = lit;
+    otherLabel.label = QStringLiteral("Project");
+    const Face faces[] = {
+        {"lit", token(lit, 1)},
+        {"lit half grey", token(lit, 0.5)},
+        {"lit grey", token(lit, 0)},
+        {"dark", token(dark, 1)},
+        {"renaming off", token(off, 1)},
+        {"camera wanting", token(wanting, 1)},
+        {"tagged", token(tagged, 1)},
+        {"tag in caution", token(caution, 1)},
+        {"another label", token(otherLabel, 1)},
+        {"separator", separator(QStringLiteral("_"), true, 1)},
+        {"separator grey", separator(QStringLiteral("_"), true, 0.3)},
+        {"separator off", separator(QStringLiteral("_"), false, 1)},
+        {"another separator", separator(QStringLiteral("-"), true, 1)},
+    };
+    const QRectF places[] = {QRectF(6, 8, 120, 42), QRectF(17.5, 8, 120, 42), QRectF(9.25, 3.75, 96, 42)};
+    const auto drawn = [](const Face& f, const QRectF& r, bool laid) {
+        QImage img(160, 60, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        f.draw(p, r, laid);
+        p.end();
+        return img;
+    };
+    for (const QRectF& r : places)
+        for (const Face& f : faces)
+            (void)drawn(f, r, true);
+    for (const QRectF& r : places)
+        for (const Face& f : faces) {
+            SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(r.x()) + "," + std::to_string(r.y()));
+            EXPECT_TRUE(drawn(f, r, true) == drawn(f, r, false));
+        }
 }

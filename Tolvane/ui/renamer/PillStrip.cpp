@@ -2,6 +2,7 @@
 
 #include "app/renamer/PillPayload.h"
 #include "app/renamer/RenamerEditor.h"
+#include "look/LaidDown.h"
 #include "look/Palette.h"
 #include "naming/RenamerModel.h"
 #include "ui/renamer/RenamerParts.h"
@@ -245,12 +246,15 @@ std::optional<PillStrip::Cell> PillStrip::cellAt(QPointF pos) const
     return std::nullopt;
 }
 
-void PillStrip::paintPill(QPainter& p, int index, const QRectF& r) const
+void PillStrip::paintPill(QPainter& p, int index, const QRectF& r, bool laid) const
 {
     const RenamerModel& model = editor_.model();
     const SchemeItem& item = model.scheme()[size_t(index)];
     if (item.isSeparator()) {
-        paintSeparatorFace(p, r, model.pillLabel(item), model.renameOn(), saturation_);
+        if (laid)
+            laySeparatorFace(p, r, model.pillLabel(item), model.renameOn(), saturation_);
+        else
+            paintSeparatorFace(p, r, model.pillLabel(item), model.renameOn(), saturation_);
         return;
     }
     TokenFace face;
@@ -264,7 +268,10 @@ void PillStrip::paintPill(QPainter& p, int index, const QRectF& r) const
         face.tag = model.captureTag();
         face.tagCaution = model.captureTagCaution();
     }
-    paintTokenFace(p, r, face, saturation_);
+    if (laid)
+        layTokenFace(p, r, face, saturation_);
+    else
+        paintTokenFace(p, r, face, saturation_);
 }
 
 void PillStrip::paintDragged(QPainter& p, QPointF origin) const
@@ -279,7 +286,8 @@ void PillStrip::paintDragged(QPainter& p, QPointF origin) const
     const QPointF t = editor_.dragTranslation();
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity(t.y()));
-    paintPill(p, int(*index), frame.translated(origin + QPointF(t.x(), drawnHeight(t.y())) + landingOffset(*dragged)));
+    paintPill(p, int(*index), frame.translated(origin + QPointF(t.x(), drawnHeight(t.y())) + landingOffset(*dragged)),
+              false);
 }
 
 void PillStrip::paintEvent(QPaintEvent*)
@@ -301,7 +309,11 @@ void PillStrip::paintEvent(QPaintEvent*)
             p.save();
             if (hovered_ && *hovered_ == c.id && !dragged)
                 jiggle_->apply(p, r);
-            paintPill(p, c.index, r);
+            // The row's layer is clear: a pill at rest wholly on it is laid
+            // down from its picture. One cut by the row's edge is drawn as
+            // is, as Qt rasterises a shape cut by the edge a shade apart;
+            // and one gliding on its spring would want a picture per frame.
+            paintPill(p, c.index, r, !frames_.isActive() && QRectF(rect()).contains(r));
             p.restore();
         }
         // Without the ghost (no window yet), the dragged pill stays in the row.
@@ -320,7 +332,9 @@ void PillStrip::paintEvent(QPaintEvent*)
         }
     }
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), layer);
+    // A repaint of several spots would have Qt slice the layer's blend
+    // across its pool.
+    LaidDown::drawPicture(p, QPointF(0, 0), layer);
     p.setRenderHint(QPainter::Antialiasing);
     if (const auto target = editor_.markerX()) {
         const double x = marker_ ? marker_->x : *target;

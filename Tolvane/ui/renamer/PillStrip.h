@@ -79,7 +79,8 @@ private:
     };
     void relayout();
     std::optional<Cell> cellAt(QPointF pos) const;
-    void paintPill(QPainter& p, int index, const QRectF& r) const;
+    // laid: from the face's picture, over the row's clear layer.
+    void paintPill(QPainter& p, int index, const QRectF& r, bool laid) const;
     void paintDragged(QPainter& p, QPointF origin) const;
     QPointF predictedEnd(QPointF pos) const;
     void animate();

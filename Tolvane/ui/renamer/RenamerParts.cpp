@@ -2,6 +2,7 @@
 
 #include "app/renamer/PillPayload.h"
 #include "look/Glass.h"
+#include "look/LaidDown.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 
@@ -124,6 +125,33 @@ void paintSeparatorFace(QPainter& p, const QRectF& r, const QString& text, bool 
     p.restore();
 }
 
+namespace {
+
+// The face's picture is made at its place within a pixel: one picture serves
+// the face wherever the row scrolls or moves it by whole pixels.
+void layFace(QPainter& p, const QRectF& r, const QByteArray& key,
+             const std::function<void(QPainter&, const QRectF&)>& draw)
+{
+    if (!LaidDown::fits(p)) {
+        draw(p, r);
+        return;
+    }
+    const QPointF whole(std::floor(r.left()), std::floor(r.top()));
+    const QRectF within = r.translated(-whole);
+    p.save();
+    p.translate(whole);
+    LaidDown::paint(p, within, key, [&](QPainter& q) { draw(q, within); });
+    p.restore();
+}
+
+} // namespace
+
+void laySeparatorFace(QPainter& p, const QRectF& r, const QString& text, bool renameOn, double saturation)
+{
+    layFace(p, r, LaidDown::keyOf(QByteArrayLiteral("renamer separator"), text, renameOn, saturation),
+            [&](QPainter& q, const QRectF& at) { paintSeparatorFace(q, at, text, renameOn, saturation); });
+}
+
 double tokenFaceWidth(const QString& label)
 {
     const QFontMetricsF m(pillFont());
@@ -169,6 +197,14 @@ void paintTokenFace(QPainter& p, const QRectF& r, const TokenFace& f, double sat
         p.drawText(badge, Qt::AlignCenter, f.tag);
     }
     p.restore();
+}
+
+void layTokenFace(QPainter& p, const QRectF& r, const TokenFace& f, double saturation)
+{
+    layFace(p, r,
+            LaidDown::keyOf(QByteArrayLiteral("renamer token"), f.label, f.lit, f.renameOn, f.cameraWanting, f.tag,
+                            f.tagCaution, saturation),
+            [&](QPainter& q, const QRectF& at) { paintTokenFace(q, at, f, saturation); });
 }
 
 // ---- HoverJiggle -------------------------------------------------------------------------

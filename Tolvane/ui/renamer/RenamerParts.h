@@ -35,6 +35,15 @@ struct TokenFace {
 // A token pill: grip, label, lit tab and ring; its width follows the label.
 double tokenFaceWidth(const QString& label);
 void paintTokenFace(QPainter& p, const QRectF& r, const TokenFace& face, double saturation);
+// The same faces laid down from a picture made once per text, state,
+// saturation and place. The faces are drawn under a rounded clip, and Qt
+// slices a blend under such a clip across its global pool and waits for it:
+// when GO greys the renamer, every pill is drawn again while a copy keeps
+// every core, and that pool, busy. Over a clear ground, wholly inside what
+// is painted on, a face lands as drawn, pixel for pixel; over the deck's
+// ground it would land a shade off where its layers overlap.
+void laySeparatorFace(QPainter& p, const QRectF& r, const QString& text, bool renameOn, double saturation);
+void layTokenFace(QPainter& p, const QRectF& r, const TokenFace& face, double saturation);
 QFont pillFont();
 
 // Rocks a widget's drawing by a few degrees while the pointer is over it.

@@ -140,8 +140,17 @@ void drawPicture(QPainter& p, const QPointF& at, const QImage& image)
     // without smooth scaling; with it asked for, Qt's engine takes its
     // general path and slices the blend whatever the clip.
     const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    // Under a clip of the painter's own (a rounded bay, a pill's outline)
+    // every row holds a few spans of the clip, and the engine slices the
+    // blend of a picture a few dozen rows tall. Laid down a band of rows at a
+    // time, each blend stays under the engine's slicing threshold (96
+    // spans) while the rows of a rounded outline hold a few spans each; the
+    // clip's coverage of every pixel is the same in its band.
+    const bool clipped = p.hasClipping();
+    const QRect picturePixels =
+        device.mapRect(QRectF(at, QSizeF(image.size()) / image.devicePixelRatio())).toAlignedRect();
     const auto lay = [&](const QRectF* under) {
-        if (!smooth && !under) {
+        if (!smooth && !under && !clipped) {
             p.drawImage(at, image);
             return;
         }
@@ -149,7 +158,20 @@ void drawPicture(QPainter& p, const QPointF& at, const QImage& image)
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         if (under)
             p.setClipRect(*under, Qt::IntersectClip);
-        p.drawImage(at, image);
+        if (!clipped) {
+            p.drawImage(at, image);
+        } else {
+            constexpr int bandRows = 16;
+            const QRect pixels = under ? picturePixels & device.mapRect(*under).toAlignedRect() : picturePixels;
+            const QTransform toPainter = device.inverted();
+            for (int y = pixels.top(); y <= pixels.bottom(); y += bandRows) {
+                const QRect band(pixels.left(), y, pixels.width(), std::min(bandRows, pixels.bottom() + 1 - y));
+                p.save();
+                p.setClipRect(toPainter.mapRect(QRectF(band)), Qt::IntersectClip);
+                p.drawImage(at, image);
+                p.restore();
+            }
+        }
         p.restore();
     };
     // Where the picture can land, in device pixels: the engine's own clip

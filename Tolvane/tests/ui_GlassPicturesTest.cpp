@@ -216,3 +216,74 @@ TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQt
     EXPECT_TRUE(done.get() == laid(false, QPointF(5, 6), picture));
     EXPECT_TRUE(doneInOne.get() == laid(false, QPointF(20, 20), small, true));
 }
+
+// A lane lays its glass down inside its rounded bay, and a pill inside its
+// outline: under such a clip Qt's engine slices a picture's blend across its
+// global pool and waits for it. Laid down a band of rows at a time, the
+// picture lands pixel for pixel as one drawImage does, by the painting
+// thread alone: at whole and part-pixel places, in one spot of a repaint of
+// several, and under a clip that leaves part of the picture out.
+TEST(GlassPicturesTest, APictureUnderARoundedClipLandsAsOneDrawAndNeverWaitsOnQtsPool)
+{
+    QImage picture(300, 140, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor((x * 5) % 256, (y * 3) % 256, (x ^ y) % 256, (x + 2 * y) % 256));
+    struct Case {
+        const char* name;
+        QPainterPath clip;
+        QPointF at;
+        QRegion spots;
+    };
+    const auto rounded = [](const QRectF& r, double radius) {
+        QPainterPath path;
+        path.addRoundedRect(r, radius, radius);
+        return path;
+    };
+    QPainterPath pill = rounded(QRectF(40.5, 20, 120, 42), 8);
+    const Case cases[] = {
+        {"lane bay", rounded(QRectF(10, 10, 300, 140), 10), QPointF(10, 10), {}},
+        {"bay at half pixels", rounded(QRectF(10.5, 10.5, 299, 139), 12), QPointF(10.5, 10.5), {}},
+        {"pill", pill, QPointF(40.5, 20), {}},
+        {"bay cutting the picture", rounded(QRectF(60, 30, 120, 200), 10), QPointF(10, 10), {}},
+        {"one spot of several", rounded(QRectF(10, 10, 300, 140), 10), QPointF(10, 10),
+         QRegion(0, 0, 200, 400) + QRegion(250, 0, 100, 60)},
+    };
+    const auto laid = [&](const Case& c, bool split) {
+        QImage target = ground().scaled(420, 420);
+        if (!c.spots.isEmpty())
+            target.paintEngine()->setSystemClip(c.spots);
+        QPainter p(&target);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(3, 4);
+        p.setClipPath(c.clip);
+        if (split)
+            LaidDown::drawPicture(p, c.at, picture);
+        else
+            p.drawImage(c.at, picture);
+        p.end();
+        return target;
+    };
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::promise<void> letGo;
+    std::shared_future<void> held = letGo.get_future().share();
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([held] { held.wait(); });
+    std::promise<std::vector<QImage>> painted;
+    std::future<std::vector<QImage>> done = painted.get_future();
+    std::thread painter([&] {
+        std::vector<QImage> images;
+        for (const Case& c : cases)
+            images.push_back(laid(c, true));
+        painted.set_value(std::move(images));
+    });
+    const bool alone = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    letGo.set_value();
+    painter.join();
+    pool->waitForDone();
+    EXPECT_TRUE(alone) << "a picture under a rounded clip waited for Qt's pool";
+    const std::vector<QImage> images = done.get();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(images[i] == laid(cases[i], false)) << cases[i].name;
+}

@@ -45,7 +45,8 @@ int picturesMade();
 // and waits for it, and that pool is shared with the workers' picture
 // scaling; and it slices any blend under smooth scaling, which a picture
 // that is only moved never needs. A clip of a few rectangles is laid down one
-// rectangle at a time, without smooth scaling.
+// rectangle at a time, a clip of the painter's own (a rounded outline) a band
+// of rows at a time, without smooth scaling.
 void drawPicture(QPainter& p, const QPointF& at, const QImage& image);
 
 // A picture's key: everything the drawing is made from, in order.

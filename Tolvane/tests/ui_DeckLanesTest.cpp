@@ -6,6 +6,7 @@
 #include "FullUnderFolder.h"
 #include "app/deck/DeckWords.h"
 #include "app/lanes/RecentDestinations.h"
+#include "look/LaidDown.h"
 #include "ui/DestinationMonitor.h"
 #include "ui/LaneList.h"
 #include "ui/LaneView.h"
@@ -286,6 +287,25 @@ TEST_F(DeckLanesTest, TheThirdLaneAloneInAlarmTurnsTheListToItAndTheArrowStaysRe
     ASSERT_TRUE(l->arrow());
     EXPECT_TRUE(l->arrow()->down());
     EXPECT_TRUE(l->arrow()->alarm());
+}
+
+// The arrow first shows as a third lane does, often mid-run, when making a
+// face's picture waits on Qt's pool behind the copy: every face of it is
+// made with the deck, and showing any of them makes no picture.
+TEST_F(DeckLanesTest, TheArrowsFacesAreMadeWithTheDeck)
+{
+    build();
+    auto* arrow = list()->findChild<ui::LaneMoreArrow*>();
+    ASSERT_TRUE(arrow);
+    for (const bool down : {true, false})
+        for (const bool alarm : {false, true}) {
+            SCOPED_TRACE(std::string(down ? "down" : "up") + (alarm ? " in alarm" : ""));
+            arrow->setFace(down, alarm);
+            const int made = look::LaidDown::picturesMade();
+            const QImage face = arrow->grab().toImage();
+            EXPECT_EQ(look::LaidDown::picturesMade(), made);
+            EXPECT_NE(face.pixel(face.width() / 2, face.height() / 2), 0u) << "the face was drawn";
+        }
 }
 
 TEST_F(DeckLanesTest, TheClearButtonClearsOnlyWhenPressedAndReleasedOnIt)

@@ -5,6 +5,7 @@
 #include "look/Palette.h"
 #include "ui/LaneView.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -38,6 +39,18 @@ LaneMoreArrow::LaneMoreArrow(QWidget* parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(side + 2 * arrowInset, side + 2 * arrowInset);
     setFace(true, false);
+    // Every face's picture is made now, on a scratch image of the arrow's
+    // size and pixels. The arrow first shows as a third lane does, often
+    // once a run is under way, and a face's fills being made then wait on
+    // the rows Qt slices across its pool while the copy holds every core.
+    const qreal ratio = devicePixelRatioF();
+    QImage scratch(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(ratio);
+    for (const bool down : {true, false})
+        for (const bool alarm : {false, true}) {
+            QPainter p(&scratch);
+            layFace(p, down, alarm);
+        }
 }
 
 void LaneMoreArrow::setFace(bool down, bool alarm)
@@ -61,14 +74,19 @@ bool LaneMoreArrow::hitButton(const QPoint& pos) const
 void LaneMoreArrow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    layFace(p, down_, alarm_);
+}
+
+void LaneMoreArrow::layFace(QPainter& p, bool down, bool alarm) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     // One picture per face: the arrow sits over the lanes and redraws with
     // them many times a second while a run goes.
-    look::LaidDown::paint(p, QRectF(rect()), look::LaidDown::keyOf(qint8('a'), down_, alarm_, QColor(look::Palette::ink())),
-                          [this](QPainter& q) { paintFace(q); });
+    look::LaidDown::paint(p, QRectF(rect()), look::LaidDown::keyOf(qint8('a'), down, alarm, QColor(look::Palette::ink())),
+                          [&](QPainter& q) { paintFace(q, down, alarm); });
 }
 
-void LaneMoreArrow::paintFace(QPainter& p) const
+void LaneMoreArrow::paintFace(QPainter& p, bool down, bool alarm) const
 {
     const QRectF circle(arrowInset, arrowInset, side, side);
     const QColor red(225, 0, 15);
@@ -81,15 +99,15 @@ void LaneMoreArrow::paintFace(QPainter& p) const
     p.setBrush(QColor(38, 38, 39));
     p.drawEllipse(circle);
     // The ring, stroked along the inside of the circle.
-    const QColor ring = alarm_ ? red : QColor::fromRgbF(1, 1, 1, 0.09f);
+    const QColor ring = alarm ? red : QColor::fromRgbF(1, 1, 1, 0.09f);
     p.setPen(QPen(ring, 1));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
     // The chevron, turned over when it leads back up.
-    const QColor ink = alarm_ ? red : QColor(look::Palette::ink());
+    const QColor ink = alarm ? red : QColor(look::Palette::ink());
     p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const QPointF c = circle.center();
-    const double s = down_ ? 1 : -1;
+    const double s = down ? 1 : -1;
     p.drawPolyline(QPolygonF{c + QPointF(-4.5, -2.2 * s), c + QPointF(0, 2.3 * s), c + QPointF(4.5, -2.2 * s)});
 }
 

@@ -40,7 +40,8 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    void paintFace(QPainter& p) const;
+    void layFace(QPainter& p, bool down, bool alarm) const;
+    void paintFace(QPainter& p, bool down, bool alarm) const;
     bool down_ = true;
     bool alarm_ = false;
     bool faced_ = false;

@@ -50,6 +50,12 @@ void insideStroke(QPainter& p, const QRectF& r, double radius, double width, con
                     [&](QPainter& q) { strokeInside(q, r, radius, width, brush); });
 }
 
+void insideStrokeFaded(QPainter& p, const QRectF& r, double radius, double width, const QColor& ink, double opacity)
+{
+    LaidDown::paintFaded(p, r, faceKey('f', radius, width, ink), opacity,
+                         [&](QPainter& q) { strokeInside(q, r, radius, width, ink); });
+}
+
 QBrush sheen(const QRectF& r, double a, double b) {
     const QPointF centre(r.left() + 0.32 * r.width(), r.top() - 0.45 * r.height());
     QRadialGradient g(centre, 1.5 * std::max(r.width(), r.height()));

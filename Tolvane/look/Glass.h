@@ -15,6 +15,9 @@ void recessFace(QPainter& p, const QRectF& r, double radius);
 void buttonFace(QPainter& p, const QRectF& r, double radius);
 // An inside stroke: the shape inset by half the width, so it lies wholly inside.
 void insideStroke(QPainter& p, const QRectF& r, double radius, double width, const QBrush& brush);
+// The same stroke in `ink` laid down at `opacity`: a stroke that pulses
+// lays one picture down faded on every frame instead of a picture per shade.
+void insideStrokeFaded(QPainter& p, const QRectF& r, double radius, double width, const QColor& ink, double opacity);
 // The elliptical highlight above the top edge, left of the middle.
 QBrush sheen(const QRectF& r, double highlight, double shade);
 // The rim gradient: light on top, dark at the bottom.

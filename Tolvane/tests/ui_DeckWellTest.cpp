@@ -5,6 +5,8 @@
 #include "DeckAppFixture.h"
 #include "app/picons/PiconKey.h"
 #include "app/well/DropList.h"
+#include "app/well/Lockups.h"
+#include "look/LaidDown.h"
 #include "scan/SourceScan.h"
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
@@ -74,6 +76,33 @@ TEST_F(DeckWellTest, TheEmptyWellAsksANewUserForTheFirstCardAndQuietensOnceOneIs
     EXPECT_FALSE(well().glowOpacity());
     EXPECT_FALSE(well().glintProgress());
     EXPECT_FALSE(well().animating());
+}
+
+// The glow pulses on every frame while the deck waits for a card and scans
+// it: each frame lays the same picture of the stroke down, so a pulse costs
+// no new picture of the whole well, and the glow still swings.
+TEST_F(DeckWellTest, TheGlowsPulseMakesNoNewPictureAFrame)
+{
+    build();
+    ASSERT_TRUE(pumpUntil([&] { return well().dropLabel() == QStringLiteral("SOURCE MEDIA"); }, 10));
+    ASSERT_TRUE(well().glowOpacity());
+    const auto frame = [&] {
+        QImage img(well().size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::black);
+        well().render(&img);
+        return img;
+    };
+    const QImage first = frame(); // the well's faces, made once
+    const int made = tolvane::look::LaidDown::picturesMade();
+    const double glowFirst = *well().glowOpacity();
+    QImage swung;
+    for (int i = 0; i < 40; ++i) {
+        time.advance(app::well::Glow::frameMs);
+        swung = frame();
+    }
+    EXPECT_NE(*well().glowOpacity(), glowFirst);
+    EXPECT_NE(swung, first) << "the glow swung between the frames";
+    EXPECT_EQ(tolvane::look::LaidDown::picturesMade(), made) << "a frame of the pulse made a picture";
 }
 
 // The deck tells a new card from the one drawn by a count of the card's

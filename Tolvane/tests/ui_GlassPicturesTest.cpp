@@ -126,6 +126,30 @@ TEST(GlassPicturesTest, AFaceFromItsPictureLooksAsDrawn)
         }
 }
 
+// The well's glow pulses by its shade: its one picture laid down faded lands
+// as the stroke drawn in that frame's shade would, in every scene and shade.
+TEST(GlassPicturesTest, AStrokeLaidDownFadedLooksAsStrokedInItsShade)
+{
+    const QRectF part(10.5, 8.5, 179, 69.25);
+    const QColor green(0x3D, 0xAE, 0x3A);
+    const Scene scenes[] = {{}, {QPointF(13, 5)}, {QPointF(0.5, 0.25)}, {{}, true}, {{}, false, 2}};
+    for (const double shade : {0.15, 0.2731, 0.35, 0.4999, 0.55})
+        for (const Scene& s : scenes) {
+            SCOPED_TRACE("shade " + std::to_string(shade) + " shifted " + std::to_string(s.shift.x())
+                         + (s.clipped ? " clipped" : "") + " ratio " + std::to_string(s.ratio));
+            QColor inShade = green;
+            inShade.setAlphaF(float(shade));
+            const QImage stroked = drawn(s, [&](QPainter& p) { Glass::insideStroke(p, part, 12, 1.5, inShade); }, false);
+            const QImage faded = drawn(s, [&](QPainter& p) { Glass::insideStrokeFaded(p, part, 12, 1.5, green, shade); }, true);
+            EXPECT_NE(stroked, ground()) << "the stroke drew something";
+            int off = 0;
+            // Faded as a picture, a pixel of the stroke's edge rounds its
+            // shade once more: two steps of a channel apart at most.
+            EXPECT_LE(tolvane::test::worstChannel(stroked, faded, &off), 2);
+            EXPECT_EQ(off, 0);
+        }
+}
+
 // A picture stands only for the drawing it was made of: a face of another
 // ink, radius, width or place draws itself, not the one drawn before it.
 TEST(GlassPicturesTest, APictureIsNotLaidDownForAnotherFace)

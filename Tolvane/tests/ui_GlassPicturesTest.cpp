@@ -1,6 +1,7 @@
 #include "look/Glass.h"
 #include "look/LaidDown.h"
 #include "PictureCompare.h"
+#include "PoolHeld.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -215,30 +216,12 @@ TEST(GlassPicturesTest, APictureUnderSeveralSpotsLandsAsOneDrawAndNeverWaitsOnQt
             EXPECT_TRUE(laid(true, at, small, smooth) == laid(false, at, small, smooth))
                 << "one spot " << at.x() << "," << at.y() << (smooth ? " smooth" : "");
 
-    // Every thread of Qt's pool held by other work: a paint that waits for
-    // the pool would wait until it is let go.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    std::promise<void> letGo;
-    std::shared_future<void> held = letGo.get_future().share();
-    for (int i = 0; i < pool->maxThreadCount(); ++i)
-        pool->start([held] { held.wait(); });
-    std::promise<QImage> painted;
-    std::future<QImage> done = painted.get_future();
-    std::promise<QImage> paintedInOne;
-    std::future<QImage> doneInOne = paintedInOne.get_future();
-    std::thread painter([&] {
-        painted.set_value(laid(true, QPointF(5, 6), picture));
-        paintedInOne.set_value(laid(true, QPointF(20, 20), small, true));
-    });
-    const bool alone = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    const bool aloneInOne = alone && doneInOne.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    letGo.set_value();
-    painter.join();
-    pool->waitForDone();
-    EXPECT_TRUE(alone);
-    EXPECT_TRUE(aloneInOne) << "a picture inside one spot of several waited for Qt's pool";
-    EXPECT_TRUE(done.get() == laid(false, QPointF(5, 6), picture));
-    EXPECT_TRUE(doneInOne.get() == laid(false, QPointF(20, 20), small, true));
+    QImage several, inOne;
+    EXPECT_TRUE(tolvane::test::paintsWithoutQtsPool([&] { several = laid(true, QPointF(5, 6), picture); }));
+    EXPECT_TRUE(tolvane::test::paintsWithoutQtsPool([&] { inOne = laid(true, QPointF(20, 20), small, true); }))
+        << "a picture inside one spot of several waited for Qt's pool";
+    EXPECT_TRUE(several == laid(false, QPointF(5, 6), picture));
+    EXPECT_TRUE(inOne == laid(false, QPointF(20, 20), small, true));
 }
 
 // A lane lays its glass down inside its rounded bay, and a pill inside its
@@ -289,25 +272,11 @@ TEST(GlassPicturesTest, APictureUnderARoundedClipLandsAsOneDrawAndNeverWaitsOnQt
         return target;
     };
 
-    QThreadPool* pool = QThreadPool::globalInstance();
-    std::promise<void> letGo;
-    std::shared_future<void> held = letGo.get_future().share();
-    for (int i = 0; i < pool->maxThreadCount(); ++i)
-        pool->start([held] { held.wait(); });
-    std::promise<std::vector<QImage>> painted;
-    std::future<std::vector<QImage>> done = painted.get_future();
-    std::thread painter([&] {
-        std::vector<QImage> images;
+    std::vector<QImage> images;
+    EXPECT_TRUE(tolvane::test::paintsWithoutQtsPool([&] {
         for (const Case& c : cases)
             images.push_back(laid(c, true));
-        painted.set_value(std::move(images));
-    });
-    const bool alone = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    letGo.set_value();
-    painter.join();
-    pool->waitForDone();
-    EXPECT_TRUE(alone) << "a picture under a rounded clip waited for Qt's pool";
-    const std::vector<QImage> images = done.get();
+    })) << "a picture under a rounded clip waited for Qt's pool";
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_TRUE(images[i] == laid(cases[i], false)) << cases[i].name;
 }

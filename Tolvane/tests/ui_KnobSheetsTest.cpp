@@ -19,6 +19,7 @@
 #include "ui/instruments/TransportKey.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/instruments/KnobBezel.h"
+#include "PoolHeld.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -254,22 +255,11 @@ TEST(KnobFace, TheArmedRingFadesWithoutWaitingOnQtsPool)
     const QImage before = paint(0.9);
     const int made = look::LaidDown::picturesMade();
 
-    QThreadPool* pool = QThreadPool::globalInstance();
-    std::promise<void> letGo;
-    std::shared_future<void> held = letGo.get_future().share();
-    for (int i = 0; i < pool->maxThreadCount(); ++i)
-        pool->start([held] { held.wait(); });
-    std::promise<std::vector<QImage>> painted;
-    std::future<std::vector<QImage>> done = painted.get_future();
-    std::thread painter([&] { painted.set_value({paint(0.6), paint(0.25), paint(0)}); });
-    const bool alone = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    letGo.set_value();
-    painter.join();
-    pool->waitForDone();
-    ASSERT_TRUE(alone) << "a frame of the armed ring's fade waited for Qt's pool";
+    std::vector<QImage> frames;
+    ASSERT_TRUE(test::paintsWithoutQtsPool([&] { frames = {paint(0.6), paint(0.25), paint(0)}; }))
+        << "a frame of the armed ring's fade waited for Qt's pool";
     EXPECT_EQ(look::LaidDown::picturesMade(), made) << "every frame of the fade lays the one picture down";
 
-    const std::vector<QImage> frames = done.get();
     const KnobGeometry g(228.8);
     // On the ring's stroke, straight above the centre: it dims as it fades.
     const QPoint onRing(114, int(std::lround(114.4 - (g.f + 3) / 2 + 1)));

@@ -19,6 +19,7 @@
 #include "ui/renamer/PillStrip.h"
 #include "ui/renamer/RenamerParts.h"
 #include "ui/renamer/RenamerView.h"
+#include "PoolHeld.h"
 
 #include <QDropEvent>
 #include <QLineEdit>
@@ -342,30 +343,15 @@ TEST_F(DeckRenamerTest, GoRedrawsTheSentenceWithoutWaitingOnQtsPool)
     const QImage before = strip->grab().toImage();
     const int made = look::LaidDown::picturesMade();
 
-    // Every thread of Qt's pool held by other work, let go after five
-    // seconds at the latest: a paint that waits for the pool waits that long.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    std::promise<void> letGo;
-    std::shared_future<void> held = letGo.get_future().share();
-    for (int i = 0; i < pool->maxThreadCount(); ++i)
-        pool->start([held] { held.wait(); });
-    std::promise<void> painted;
-    std::future<void> done = painted.get_future();
-    bool waited = false;
-    std::thread watch([&] {
-        waited = done.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
-        letGo.set_value();
-    });
-    renamer->setRunning(true);
     std::vector<QImage> during;
-    for (int i = 0; i < 3; ++i)
-        during.push_back(strip->grab().toImage());
-    painted.set_value();
-    watch.join();
-    pool->waitForDone();
+    const bool alone = test::paintsWithoutQtsPool([&] {
+        renamer->setRunning(true);
+        for (int i = 0; i < 3; ++i)
+            during.push_back(strip->grab().toImage());
+    });
     renamer->setRunning(false);
 
-    EXPECT_FALSE(waited) << "a pill waited for Qt's pool";
+    EXPECT_TRUE(alone) << "a pill waited for Qt's pool";
     EXPECT_EQ(look::LaidDown::picturesMade(), made) << "every pill is laid down from the picture made before";
     for (const QImage& image : during)
         EXPECT_TRUE(image == before) << "the pills look as they did";

@@ -10,13 +10,9 @@
 #include <QPaintEngine>
 #include <QPicture>
 #include <QRegion>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
-#include <future>
-#include <thread>
 #include <gtest/gtest.h>
 
 using namespace tolvane::look;

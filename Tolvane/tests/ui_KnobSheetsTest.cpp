@@ -35,14 +35,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <future>
 #include <limits>
-#include <thread>
 #include <vector>
 
 using namespace tolvane;

@@ -28,11 +28,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
-#include <chrono>
-#include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 

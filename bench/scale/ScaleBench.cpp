@@ -78,103 +78,153 @@ void printEach(const char* step, const std::vector<bench::Cost>& costs)
 
 bool printEachRun = false;
 
-Row measureCard(const QString& card, const QString& drives, qint64 files, int runs)
-{
-    Row row;
-    row.files = files;
-    std::vector<bench::Cost> finds, scans;
-    for (int r = 0; r < runs; ++r) {
-        finds.push_back(bench::measure([&] {
-            QProcess find;
-            find.setStandardOutputFile(QProcess::nullDevice());
-            find.start(QStringLiteral("find"), {card, QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")});
-            find.waitForFinished(-1);
-        }));
-    }
-    resetPeakRss();
-    const qint64 before = peakRss();
-    for (int r = 0; r < runs; ++r) {
-        scans.push_back(bench::measure([&] {
-            const SourceCard scanned = SourceScan::scan(card);
-            row.scanned = scanned.otherCount + scanned.imageCount + qint64(scanned.clips.size());
-        }));
-    }
-    row.find = bench::median(finds);
-    row.scan = bench::median(scans);
-
+// One generated card and what planning it made last.
+struct Card {
+    QString root;
+    qint64 files = 0;
     std::vector<EngineDestination> destinations;
-    for (int i = 1; i <= 2; ++i) {
-        const QString d = drives + QStringLiteral("/DRIVE %1").arg(i);
-        QDir().mkpath(d);
-        destinations.emplace_back(QUuid::createUuid(), i == 1 ? DestinationRole::copy1() : DestinationRole::copy2(),
-                                  QStringLiteral("DRIVE %1").arg(i), d, DriveIdentity{});
-    }
-    const auto renamer = RenamerModel::makeBlank();
-    // Each step at least three times (--runs when more), the median
-    // counting, as for the scan: one run on a busy machine says more about
-    // the machine than the step. What the last run made is let go of first,
-    // so the peak holds one of each.
-    const int stepRuns = std::max(3, runs);
     OffloadPlanner::Survey survey;
     CopyJob job;
     std::vector<ManifestWriter::Plan> plans;
-    std::vector<bench::Cost> walks, plannings, manifests;
-    for (int run = 0; run < stepRuns; ++run) {
-        survey = {};
-        walks.push_back(bench::measure([&] { survey = OffloadPlanner::survey(card, true, false); }));
-    }
-    for (int run = 0; run < stepRuns; ++run) {
-        job = CopyJob();
-        plannings.push_back(bench::measure([&] {
-            job = OffloadPlanner::retryFolderSuffix(false, [&](const QString& suffix) {
-                      return OffloadPlanner::organize(survey.entries, nullptr, false, destinations, *renamer,
-                                                      OffloadMode::organize, ImageHandling::together, true, false,
-                                                      QDir(card).dirName(), suffix, {}, std::nullopt);
-                  }).job;
-        }));
-    }
-    row.planned = qint64(job.files.size());
+    std::vector<bench::Cost> finds, scans, walks, plannings, manifests;
+    Row row;
+};
 
-    // The papers that grow with the card, on the first drive: the live
-    // manifest as GO writes it and the MHL hash list of the verified copies.
-    for (int run = 0; run < stepRuns; ++run) {
-        plans.clear();
-        plans.shrink_to_fit();
-        manifests.push_back(bench::measure([&] {
-            plans = ManifestWriter::makePlans(job, QDir(card).dirName(), QStringLiteral("DCIM card"), {}, {}, true);
-        }));
+void findOn(Card& c)
+{
+    QProcess find;
+    find.setStandardOutputFile(QProcess::nullDevice());
+    find.start(QStringLiteral("find"), {c.root, QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")});
+    find.waitForFinished(-1);
+}
+
+void scanOn(Card& c)
+{
+    const SourceCard scanned = SourceScan::scan(c.root);
+    c.row.scanned = scanned.otherCount + scanned.imageCount + qint64(scanned.clips.size());
+}
+
+// The walk the deck makes away from its thread; what the last walk or plan
+// made is let go of first, so memory holds one of each.
+void walkOn(Card& c)
+{
+    c.survey = {};
+    c.survey = OffloadPlanner::survey(c.root, true, false);
+}
+
+void planOn(Card& c, const RenamerModel& renamer)
+{
+    c.job = CopyJob();
+    c.job = OffloadPlanner::retryFolderSuffix(false, [&](const QString& suffix) {
+                return OffloadPlanner::organize(c.survey.entries, nullptr, false, c.destinations, renamer,
+                                                OffloadMode::organize, ImageHandling::together, true, false,
+                                                QDir(c.root).dirName(), suffix, {}, std::nullopt);
+            }).job;
+    c.row.planned = qint64(c.job.files.size());
+}
+
+// The papers that grow with the card, on the first drive: the live manifest
+// as GO writes it.
+void manifestsOn(Card& c)
+{
+    c.plans.clear();
+    c.plans.shrink_to_fit();
+    c.plans = ManifestWriter::makePlans(c.job, QDir(c.root).dirName(), QStringLiteral("DCIM card"), {}, {}, true);
+}
+
+// The size of the live manifest and of the MHL hash list of the verified
+// copies on the first drive.
+qint64 papersOf(const Card& c)
+{
+    if (c.plans.empty())
+        return 0;
+    qint64 bytes = ManifestWriter::compose(c.plans.front(), {}).toUtf8().size();
+    std::vector<MHLWriter::Entry> entries;
+    entries.reserve(c.job.files.size());
+    for (const PlannedFile& f : c.job.files) {
+        MHLWriter::Entry e;
+        const auto out = f.outputs.find(c.plans.front().destinationID);
+        e.relativePath = out == f.outputs.end() ? f.savedAs : QDir(c.plans.front().root).relativeFilePath(out->second);
+        e.sizeBytes = f.sizeBytes;
+        e.hashHex = QStringLiteral("0123456789abcdef");
+        e.sourcePath = f.sourceURL.value_or(QString());
+        entries.push_back(std::move(e));
     }
-    if (printEachRun) {
-        printEach("find", finds);
-        printEach("scan", scans);
-        printEach("walk", walks);
-        printEach("plan", plannings);
-        printEach("manifests", manifests);
+    const QDateTime now = QDateTime::currentDateTime();
+    bytes += MHLWriter::composeV11(entries, MHLWriter::Creator::current(), now, now,
+                                   [&](const MHLWriter::Entry&) { return now; })
+                 .toUtf8()
+                 .size();
+    return bytes;
+}
+
+// Each card's peak memory, one card after another with the high-water mark
+// set back before each: one scan, walk, plan and manifests, as a person's
+// run makes them.
+void measurePeaks(std::vector<Card>& cards, const RenamerModel& renamer)
+{
+    for (Card& c : cards) {
+        c.survey = {};
+        c.job = CopyJob();
+        c.plans.clear();
+        c.plans.shrink_to_fit();
+        resetPeakRss();
+        const qint64 before = peakRss();
+        scanOn(c);
+        walkOn(c);
+        planOn(c, renamer);
+        manifestsOn(c);
+        c.row.papers = papersOf(c);
+        c.row.peak = std::max(peakRss(), before);
+        c.survey = {};
+        c.job = CopyJob();
+        c.plans.clear();
+        c.plans.shrink_to_fit();
     }
-    row.walk = bench::median(walks);
-    row.plan = bench::median(plannings);
-    row.manifests = bench::median(manifests);
-    if (!plans.empty()) {
-        row.papers += ManifestWriter::compose(plans.front(), {}).toUtf8().size();
-        std::vector<MHLWriter::Entry> entries;
-        entries.reserve(job.files.size());
-        for (const PlannedFile& f : job.files) {
-            MHLWriter::Entry e;
-            const auto out = f.outputs.find(plans.front().destinationID);
-            e.relativePath = out == f.outputs.end() ? f.savedAs : QDir(plans.front().root).relativeFilePath(out->second);
-            e.sizeBytes = f.sizeBytes;
-            e.hashHex = QStringLiteral("0123456789abcdef");
-            e.sourcePath = f.sourceURL.value_or(QString());
-            entries.push_back(std::move(e));
+}
+
+// The timed runs. A growth ratio sets one card's time against another's, so
+// the cards take their runs in turn through the same minutes: measured one
+// card after the other, a machine that slowed down between them (a
+// neighbour's load, the card generated in between) moved a ratio by a
+// quarter from run to run. Each counted run follows an uncounted one of the
+// same card and step, so it finds that card's data as warm as a run straight
+// after its own.
+void measureTimes(std::vector<Card>& cards, const RenamerModel& renamer, int runs)
+{
+    const auto inTurn = [&](int count, void (*step)(Card&, const RenamerModel&),
+                            std::vector<bench::Cost> Card::*costs) {
+        for (int run = 0; run < count; ++run) {
+            for (Card& c : cards) {
+                step(c, renamer);
+                (c.*costs).push_back(bench::measure([&] { step(c, renamer); }));
+            }
         }
-        const QDateTime now = QDateTime::currentDateTime();
-        row.papers += MHLWriter::composeV11(entries, MHLWriter::Creator::current(), now, now,
-                                            [&](const MHLWriter::Entry&) { return now; })
-                          .toUtf8()
-                          .size();
+    };
+    inTurn(runs, [](Card& c, const RenamerModel&) { findOn(c); }, &Card::finds);
+    inTurn(runs, [](Card& c, const RenamerModel&) { scanOn(c); }, &Card::scans);
+    // Each planning step at least three times (--runs when more), the median
+    // counting, as for the scan: one run on a busy machine says more about
+    // the machine than the step.
+    const int stepRuns = std::max(3, runs);
+    inTurn(stepRuns, [](Card& c, const RenamerModel&) { walkOn(c); }, &Card::walks);
+    inTurn(stepRuns, [](Card& c, const RenamerModel& r) { planOn(c, r); }, &Card::plannings);
+    inTurn(stepRuns, [](Card& c, const RenamerModel&) { manifestsOn(c); }, &Card::manifests);
+    for (Card& c : cards) {
+        if (printEachRun) {
+            std::printf("  %lld files, every counted run:\n", (long long)c.files);
+            printEach("find", c.finds);
+            printEach("scan", c.scans);
+            printEach("walk", c.walks);
+            printEach("plan", c.plannings);
+            printEach("manifests", c.manifests);
+        }
+        c.row.find = bench::median(c.finds);
+        c.row.scan = bench::median(c.scans);
+        c.row.walk = bench::median(c.walks);
+        c.row.plan = bench::median(c.plannings);
+        c.row.manifests = bench::median(c.manifests);
     }
-    row.peak = std::max(peakRss(), before);
-    return row;
 }
 
 // Every planned name, folder, group and manifest line of the card, as text
@@ -298,15 +348,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make a temporary folder below %s\n", qPrintable(tempBase));
         return 1;
     }
-    std::vector<Row> rows;
+    const auto renamer = RenamerModel::makeBlank();
+    std::vector<Card> cards;
     for (const qint64 n : sizes) {
         const QString card = temp.path() + QStringLiteral("/CARD%1").arg(n);
         if (!bench::makeStillsCard(card, n, 256, false)) {
             std::fprintf(stderr, "cannot write the card below %s\n", qPrintable(card));
             return 1;
         }
+        const QString drives = temp.path() + QStringLiteral("/drives%1").arg(n);
         if (!printFolder.isEmpty()) {
-            const QByteArray print = planPrint(card, temp.path() + QStringLiteral("/drives%1").arg(n));
+            const QByteArray print = planPrint(card, drives);
             QDir().mkpath(printFolder);
             QFile out(printFolder + QStringLiteral("/plan-%1.txt").arg(n));
             if (!out.open(QIODevice::WriteOnly) || out.write(print) != print.size()) {
@@ -320,16 +372,33 @@ int main(int argc, char** argv)
             QDir(card).removeRecursively();
             continue;
         }
-        rows.push_back(measureCard(card, temp.path() + QStringLiteral("/drives%1").arg(n), n, runs));
-        QDir(card).removeRecursively();
-        const Row& r = rows.back();
+        Card& c = cards.emplace_back();
+        c.root = card;
+        c.files = n;
+        c.row.files = n;
+        for (int i = 1; i <= 2; ++i) {
+            const QString d = drives + QStringLiteral("/DRIVE %1").arg(i);
+            QDir().mkpath(d);
+            c.destinations.emplace_back(QUuid::createUuid(),
+                                        i == 1 ? DestinationRole::copy1() : DestinationRole::copy2(),
+                                        QStringLiteral("DRIVE %1").arg(i), d, DriveIdentity{});
+        }
+    }
+    if (cards.empty())
+        return 0;
+    measurePeaks(cards, *renamer);
+    measureTimes(cards, *renamer, runs);
+    std::vector<Row> rows;
+    for (Card& c : cards) {
+        const Row& r = rows.emplace_back(c.row);
         std::printf("%7lld files: find %7.3f s · scan %7.3f s (cpu %6.3f, %lld found) · walk %7.3f s (cpu %6.3f) · plan "
                     "%7.3f s (cpu %6.3f, %lld copies) · manifests %6.3f s · peak %6.1f MB · papers %6.2f MB\n",
                     (long long)r.files, r.find.wall, r.scan.wall, r.scan.cpu, (long long)r.scanned, r.walk.wall,
                     r.walk.cpu, r.plan.wall, r.plan.cpu, (long long)r.planned, r.manifests.wall, double(r.peak) / 1e6,
                     double(r.papers) / 1e6);
-        std::fflush(stdout);
+        c = Card();
     }
+    std::fflush(stdout);
 
     std::printf("\ngoals (ratio of the goal; 1.00 or less passes):\n");
     bool pass = true;

@@ -45,8 +45,17 @@ NameKeySet::Probe NameKeySet::takingProbe(const QString& text)
 {
     const qsizetype folderSize = text.lastIndexOf(u'/') + 1;
     if (folderSize == lastFolderSize_
-        && std::memcmp(text.constData(), lastText_.constData(), size_t(folderSize) * sizeof(QChar)) == 0)
+        && std::memcmp(text.constData(), lastText_.constData(), size_t(folderSize) * sizeof(QChar)) == 0) {
+        // The same units as the text prefetched, which is held: the same
+        // text, so the same folder and key.
+        if (!aheadText_.isNull() && text.constData() == aheadText_.constData() && text.size() == aheadText_.size()) {
+            Probe probe = std::move(ahead_);
+            probe.given = QStringView(text).sliced(folderSize);
+            aheadText_ = QString();
+            return probe;
+        }
         return withName(lastFolder_, text, folderSize);
+    }
     const QString key = TextRules::nameKey(text.left(folderSize));
     auto found = folders_.constFind(key);
     if (found == folders_.constEnd())
@@ -64,6 +73,17 @@ NameKeySet::Probe NameKeySet::lookingProbe(const QString& text) const
     if (found == folders_.constEnd())
         return Probe{0, -1, {}, {}};
     return withName(found.value(), text, folderSize);
+}
+
+void NameKeySet::prefetch(const QString& text)
+{
+    const qsizetype folderSize = text.lastIndexOf(u'/') + 1;
+    if (slots_.empty() || folderSize != lastFolderSize_
+        || std::memcmp(text.constData(), lastText_.constData(), size_t(folderSize) * sizeof(QChar)) != 0)
+        return;
+    aheadText_ = text;
+    ahead_ = withName(lastFolder_, aheadText_, folderSize);
+    __builtin_prefetch(&slots_[std::size_t(ahead_.hash) & (slots_.size() - 1)]);
 }
 
 std::uint64_t NameKeySet::hashOf(const Probe& probe)

@@ -30,6 +30,12 @@ public:
     // that what a caller keeps for a key can sit in a vector by that number.
     qsizetype take(const QString& text);
     bool contains(const QString& text) const;
+    // Starts reading the slot text's key will be probed at, for a caller
+    // that knows its next key while it still has work to do on this one: a
+    // big card's register outgrows the caches, and every probe waited on
+    // memory for its slot. The key worked out here is kept for text's own
+    // take. Does nothing unless text lies in the folder taken last.
+    void prefetch(const QString& text);
 
 private:
     // Eight bytes, so that the table a card's keys are probed in stays as
@@ -74,6 +80,11 @@ private:
     std::size_t find(const Probe& probe) const;
     std::size_t freeSlot(std::uint64_t hash) const;
     void grow(std::size_t slotCount);
+
+    // The key prefetch worked out, with the text it was for: held, so that
+    // its units cannot be let go of and another text put in their place.
+    QString aheadText_;
+    Probe ahead_;
 
     std::vector<Slot> slots_;
     std::vector<Entry> entries_;

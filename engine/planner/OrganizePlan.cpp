@@ -8,6 +8,7 @@
 #include "naming/ShotNumbers.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tolvane::OffloadPlanner {
 
@@ -282,6 +283,9 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         NameRegister stillRegister;
         videoRegister.taken.reserve(videoCount);
         stillRegister.taken.reserve(imageCount);
+        // A still group is named by its first file.
+        std::vector<const SurveyEntry*> namingStills;
+        std::vector<bool> groupAsked(imageNames.size(), false);
         for (const SurveyEntry& entry : entries) {
             const QString& base = baseOf(entry);
             if (entry.role == FileRole::video) {
@@ -290,10 +294,28 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
                 videoNames.insert(base, uniqueName(PathText::deletingExtension(name), videoRegister));
                 videoExtension.insert(entry.rel, PathText::extension(name));
-            } else if (entry.role == FileRole::image && !imageNames[groupOfEntry(entry)]) {
-                const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
-                imageNames[groupOfEntry(entry)] = uniqueName(PathText::deletingExtension(name), stillRegister);
+            } else if (entry.role == FileRole::image && !groupAsked[groupOfEntry(entry)]) {
+                groupAsked[groupOfEntry(entry)] = true;
+                namingStills.push_back(&entry);
             }
+        }
+        // Each name is made two stills ahead and its slot in the register
+        // read while the next one is made.
+        const auto stillName = [&](size_t k) {
+            if (k >= namingStills.size())
+                return QString();
+            const SurveyEntry& entry = *namingStills[k];
+            return PathText::deletingExtension(
+                namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]));
+        };
+        QString name = stillName(0);
+        QString nextName = stillName(1);
+        for (size_t k = 0; k < namingStills.size(); ++k) {
+            imageNames[groupOfEntry(*namingStills[k])] = uniqueName(name, stillRegister);
+            name = std::exchange(nextName, QString());
+            if (k + 1 < namingStills.size())
+                stillRegister.taken.prefetch(name);
+            nextName = stillName(k + 2);
         }
 
         if (imageHandling == ImageHandling::separate) {
@@ -423,11 +445,21 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     pathRegister.taken.reserve(qsizetype(entries.size()));
     std::vector<PlannedFile> files;
     files.reserve(entries.size());
-    for (const SurveyEntry& entry : entries) {
+    const auto plannedPath = [&](const SurveyEntry& entry) {
         QString path = safeRelativePath(place(entry));
         if (path.isEmpty())
             path = safeRelativePath(PathText::lastComponent(entry.url));
-        path = uniquePath(path, pathRegister);
+        return path;
+    };
+    // Each file's path is worked out a file ahead, and its slot in the
+    // register read while this file's entry is made.
+    QString nextPath = entries.empty() ? QString() : plannedPath(entries.front());
+    for (const SurveyEntry& entry : entries) {
+        const QString path = uniquePath(std::exchange(nextPath, QString()), pathRegister);
+        if (&entry + 1 != entries.data() + entries.size()) {
+            nextPath = plannedPath(*(&entry + 1));
+            pathRegister.taken.prefetch(nextPath);
+        }
 
         PlannedFile file;
         file.id = QUuid::createUuid();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace tolvane {
 namespace {
 
@@ -37,12 +39,17 @@ TEST(NameKeySet, TwoTextsAreOneNameExactlyWhenTheirKeysAre)
             const QString first = QString::fromUtf16(a);
             const QString second = QString::fromUtf16(b);
             const bool same = normalized(first) == normalized(second);
-            NameKeySet set;
-            ASSERT_TRUE(set.insert(first));
-            EXPECT_EQ(set.contains(second), same) << first.toStdString() << " | " << second.toStdString();
-            // Which text holds the key: the first, taken as number 0.
-            EXPECT_EQ(set.take(second), same ? 0 : -1) << first.toStdString() << " | " << second.toStdString();
-            EXPECT_EQ(set.size(), same ? 1 : 2);
+            // A key worked out ahead serves its own text's take and no other.
+            for (const QString* ahead : {static_cast<const QString*>(nullptr), &first, &second}) {
+                NameKeySet set;
+                ASSERT_TRUE(set.insert(first));
+                if (ahead)
+                    set.prefetch(*ahead);
+                EXPECT_EQ(set.contains(second), same) << first.toStdString() << " | " << second.toStdString();
+                // Which text holds the key: the first, taken as number 0.
+                EXPECT_EQ(set.take(second), same ? 0 : -1) << first.toStdString() << " | " << second.toStdString();
+                EXPECT_EQ(set.size(), same ? 1 : 2);
+            }
         }
     }
 }
@@ -64,12 +71,21 @@ TEST(NameKeySet, EveryKeyStaysTakenAsTheTableGrows)
                                   .arg(i % 7 == 0 ? QStringLiteral("\u00c9") : QString());
             return upper ? p : p.toLower();
         };
-        for (int i = 0; i < 20000; ++i)
-            ASSERT_TRUE(set.insert(path(i, true))) << i;
-        EXPECT_EQ(set.size(), 20000);
+        // Each next text worked out ahead, as a plan asks, across the
+        // table's growth and the folders' changes.
+        QString next = path(0, true);
         for (int i = 0; i < 20000; ++i) {
-            ASSERT_TRUE(set.contains(path(i, false))) << i;
-            ASSERT_EQ(set.take(path(i, false)), i) << i;
+            const QString text = std::exchange(next, path(i + 1, true));
+            ASSERT_TRUE(set.insert(text)) << i;
+            set.prefetch(next);
+        }
+        EXPECT_EQ(set.size(), 20000);
+        next = path(0, false);
+        for (int i = 0; i < 20000; ++i) {
+            const QString text = std::exchange(next, path(i + 1, false));
+            ASSERT_TRUE(set.contains(text)) << i;
+            ASSERT_EQ(set.take(text), i) << i;
+            set.prefetch(next);
         }
         EXPECT_FALSE(set.contains(QStringLiteral("A \u00b7 Stills/DCIM/100TOLVN/TOLV0001.JPG")));
         EXPECT_FALSE(set.contains(QStringLiteral("D \u00b7 Stills/DCIM/100TOLVN/TOLV0000\u00c9.JPG")));

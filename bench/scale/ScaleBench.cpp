@@ -164,10 +164,6 @@ qint64 papersOf(const Card& c)
 void measurePeaks(std::vector<Card>& cards, const RenamerModel& renamer)
 {
     for (Card& c : cards) {
-        c.survey = {};
-        c.job = CopyJob();
-        c.plans.clear();
-        c.plans.shrink_to_fit();
         resetPeakRss();
         const qint64 before = peakRss();
         scanOn(c);
@@ -176,6 +172,7 @@ void measurePeaks(std::vector<Card>& cards, const RenamerModel& renamer)
         manifestsOn(c);
         c.row.papers = papersOf(c);
         c.row.peak = std::max(peakRss(), before);
+        // Let go of before the next card's peak is taken.
         c.survey = {};
         c.job = CopyJob();
         c.plans.clear();

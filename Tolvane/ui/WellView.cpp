@@ -709,10 +709,12 @@ void WellView::paintEvent(QPaintEvent*)
     // shade made a picture of the whole well per frame and pushed the deck's
     // other faces out of the pile. A glow held still (reduced motion) is one
     // shade and one picture, stroked in that shade to the pixel.
-    if (const auto glow = glowOpacity(); glow && reduceMotion_)
-        look::Glass::insideStroke(p, r, radius, 1.5, QColor::fromRgbF(0x3D / 255.0, 0xAE / 255.0, 0x3A / 255.0, *glow));
-    else if (glow)
-        look::Glass::insideStrokeFaded(p, r, radius, 1.5, QColor(0x3D, 0xAE, 0x3A), *glow);
+    if (const auto glow = glowOpacity()) {
+        if (reduceMotion_)
+            look::Glass::insideStroke(p, r, radius, 1.5, QColor::fromRgbF(0x3D / 255.0, 0xAE / 255.0, 0x3A / 255.0, *glow));
+        else
+            look::Glass::insideStrokeFaded(p, r, radius, 1.5, QColor(0x3D, 0xAE, 0x3A), *glow);
+    }
     if (dropTargeted_) {
         QPen pen(dropRing, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setDashPattern({3, 2});

@@ -20,6 +20,8 @@
 #include "copy/LocalCopyEngine.h"
 #include "foundation/HeapPolicy.h"
 #include "foundation/ProcessRunner.h"
+#include "foundation/XXH64.h"
+#include "copy/SmallCopyLanes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +33,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <atomic>
 #include <csignal>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -417,6 +421,95 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     return seconds;
 }
 
+// The least a verified copy of the stills costs on these drives: every still
+// read from the card once and hashed, written to every destination at once by
+// several threads a destination, each drive synced once, then every copy read
+// back from its drive (direct I/O: from the device, not the page cache) and
+// compared, again by several threads a destination. Nothing is pipelined,
+// renamed or recorded. The engine's stills are read against it as well as
+// against its clips: on RAM-backed devices a clip costs the kernel little per
+// byte, and a still the making, flushing and reading back of a whole file.
+// The best of a few thread counts counts.
+double bareStills(const std::vector<CardFile>& stills, const QString& card, const QStringList& dests)
+{
+    std::set<QString> folders;
+    for (const CardFile& f : stills)
+        folders.insert(QFileInfo(f.rel).path());
+    std::vector<QByteArray> sources, copies;
+    for (const CardFile& f : stills) {
+        sources.push_back(QFile::encodeName(card + "/" + f.rel));
+        for (const QString& d : dests)
+            copies.push_back(QFile::encodeName(d + "/Card/" + f.rel));
+    }
+    const size_t n = dests.size();
+    double best = 0;
+    for (const int perDest : {4, 8}) {
+        for (const QString& d : dests) {
+            std::filesystem::remove_all(QFile::encodeName(d + "/Card").toStdString());
+            for (const QString& folder : folders)
+                QDir().mkpath(d + "/Card/" + folder);
+        }
+        dropCaches();
+        std::vector<quint64> hashes(stills.size());
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        const auto allAtOnce = [&](const std::function<void()>& work) {
+            next = 0;
+            std::vector<std::thread> threads;
+            for (size_t t = 0; t < size_t(perDest) * n; ++t)
+                threads.emplace_back(work);
+            for (std::thread& t : threads)
+                t.join();
+        };
+        QElapsedTimer timer;
+        timer.start();
+        allAtOnce([&] {
+            std::vector<char> buffer;
+            for (size_t i; (i = next++) < stills.size();) {
+                buffer.resize(size_t(stills[i].size));
+                const int in = ::open(sources[i].constData(), O_RDONLY | O_CLOEXEC);
+                if (in < 0 || ::read(in, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
+                    failed = true;
+                if (in >= 0)
+                    ::close(in);
+                hashes[i] = XXH64::of(buffer.data(), buffer.size());
+                for (size_t d = 0; d < n; ++d) {
+                    const int out = ::open(copies[i * n + d].constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    if (out < 0 || ::write(out, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
+                        failed = true;
+                    if (out >= 0)
+                        ::close(out);
+                }
+            }
+        });
+        for (const QString& d : dests) {
+            const int fd = ::open(QFile::encodeName(d).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0 || ::syncfs(fd) != 0)
+                failed = true;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        allAtOnce([&] {
+            const size_t room = size_t(SmallCopyLanes::largest) + 4096;
+            void* buffer = std::aligned_alloc(4096, room);
+            for (size_t c; (c = next++) < copies.size();) {
+                const int fd = ::open(copies[c].constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+                const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer, room);
+                if (got != ssize_t(stills[c / n].size) || XXH64::of(buffer, size_t(got)) != hashes[c / n])
+                    failed = true;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            std::free(buffer);
+        });
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (failed)
+            return -1;
+        best = best > 0 ? std::min(best, seconds) : seconds;
+    }
+    return best;
+}
+
 // The card's checksums, as xxhsum -c reads them: "hash  ./relative/path".
 bool hashCard(const QString& card, const QString& sums)
 {
@@ -642,8 +735,9 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
     std::printf("direct I/O, one request at a time: card read %.0f MB/s, destination write %.0f MB/s, read %.0f MB/s\n",
                 layout.cardRead / 1e6, layout.destWrite / 1e6, layout.destRead / 1e6);
     std::printf("all in MB/s of card data verified on every destination\n");
-    std::printf("dests | device | engine | engine | engine | sequential | parallel | whole/  | whole/   | stills/\n");
-    std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | limit   | par.peer | clips\n");
+    std::printf("(bare stills: every still written to every destination at once, each drive synced once, every copy read back direct)\n");
+    std::printf("dests | device | engine | engine | engine | sequential | parallel | bare   | whole/  | whole/   | stills/ | stills/\n");
+    std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | stills | limit   | par.peer | clips   | bare\n");
     for (int n = std::min(s.minDests, s.maxDests); n <= s.maxDests; ++n) {
         const QStringList dests = layout.dests.mid(0, n);
         const auto clean = [&] {
@@ -652,7 +746,7 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
         };
         // Each measurement --runs times, taken in turn so that a machine's
         // passing load falls on all of them; the median of each counts.
-        std::vector<double> all_, large_, small_, seq_, par_;
+        std::vector<double> all_, large_, small_, seq_, par_, bare_;
         const auto take = [&](std::vector<double>& into, const std::function<double()>& run) {
             clean();
             into.push_back(run());
@@ -663,6 +757,7 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             take(small_, [&] { return small.empty() ? 0 : engineRun(small, layout.card, dests); });
             take(seq_, [&] { return s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums); });
             take(par_, [&] { return s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums); });
+            take(bare_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests); });
         }
         clean();
         // A run that failed (-1) makes its measurement fail.
@@ -675,12 +770,14 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
         };
         const double tAll = middle(all_), tLarge = middle(large_), tSmall = middle(small_), tSeq = middle(seq_),
-                     tPar = middle(par_);
+                     tPar = middle(par_), tBare = middle(bare_);
         const double whole = rate(totalBytes, tAll), par = rate(totalBytes, tPar), limit = layout.limit(n);
-        const double clipRate = rate(largeBytes, tLarge), stillRate = rate(smallBytes, tSmall);
-        std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %7.2f | %8.2f | %7.2f\n", n, limit,
-                    whole, clipRate, stillRate, rate(totalBytes, tSeq), par, limit > 0 ? whole / limit : 0,
-                    par > 0 ? whole / par : 0, clipRate > 0 ? stillRate / clipRate : 0);
+        const double clipRate = rate(largeBytes, tLarge), stillRate = rate(smallBytes, tSmall),
+                     bareRate = rate(smallBytes, tBare);
+        std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %6.0f | %7.2f | %8.2f | %7.2f | %7.2f\n", n,
+                    limit, whole, clipRate, stillRate, rate(totalBytes, tSeq), par, bareRate,
+                    limit > 0 ? whole / limit : 0, par > 0 ? whole / par : 0, clipRate > 0 ? stillRate / clipRate : 0,
+                    bareRate > 0 ? stillRate / bareRate : 0);
         std::fflush(stdout);
     }
 }

@@ -1833,17 +1833,23 @@ void JobRun::execute()
     if (engine_->options().flushBehind) {
         // A drive flush waits for the drive's own cache: a card of stills
         // gathers 256 copies a drive for each (fewer when the process may
-        // hold fewer files open).
-        flushPool_ = std::make_shared<FlushPool>(fs_, 16, 768, 256);
+        // hold fewer files open). A gathered flush keeps one thread, so a few
+        // threads serve three drives; each more is one more thread ready to
+        // run beside the lanes and the read-backs, and on a card of stills
+        // every role already waits longer for a processor than it runs.
+        flushPool_ = std::make_shared<FlushPool>(fs_, 6, 768, 256);
         flushPool_->watchWith(watch_, engine_->sharedFileSystem());
-        // Copies of small files are written behind the copy thread, four at
-        // a time on each destination.
+        // Copies of small files are written behind the copy thread, about
+        // six at a time in all: four on a lone destination, two on each of
+        // three. More lanes made no copy faster on three drives, only more
+        // threads waiting for a processor.
         if (concurrentFanout_) {
             std::vector<QUuid> drives;
             for (const EngineDestination& d : job_.destinations)
                 drives.push_back(d.id);
+            const int lanes = std::clamp(6 / std::max(1, int(drives.size())), 2, 4);
             smallLanes_ = std::make_unique<SmallCopyLanes>(fs_, engine_->sharedFileSystem(), watch_, flushPool_,
-                                                           driveIdentities_, 4, drives);
+                                                           driveIdentities_, lanes, drives);
             for (int i = 0; i < 3; ++i)
                 cardReaders_.push_back(std::make_unique<SerialQueue>(QStringLiteral("card.") + QString::number(i)));
             const bool anySolid = std::any_of(job_.destinations.begin(), job_.destinations.end(),
@@ -1852,11 +1858,13 @@ void JobRun::execute()
                 return f.sizeBytes < SmallCopyLanes::largest;
             });
             if (pipelinedVerify_ && anySolid && anySmall) {
-                // As many readers as the verification has, with no window:
-                // what they hold per copy is its hash.
+                // Three readers for each disk, eight at least, with no
+                // window: what they hold per copy is its hash. Eight for
+                // each disk left 24 read-backs on three drives waiting for a
+                // processor more than three times as long as they ran.
                 const int disks = std::max(1, int(verifyQueueStore_.size()));
                 VerifyReadAhead::Limits limits;
-                limits.threads = std::min(24, 8 * disks);
+                limits.threads = std::min(24, std::max(8, 3 * disks));
                 limits.window = size_t(1) << 40;
                 limits.largeAtOnce = std::min(3, disks);
                 readBehind_ = std::make_unique<VerifyReadAhead>(VerifyReadAhead::Open{}, fs_, job_.deliveryHash,

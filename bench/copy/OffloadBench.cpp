@@ -21,7 +21,6 @@
 #include "foundation/HeapPolicy.h"
 #include "foundation/ProcessRunner.h"
 #include "foundation/XXH64.h"
-#include "copy/SmallCopyLanes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -442,6 +441,12 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             copies.push_back(QFile::encodeName(d + "/Card/" + f.rel));
     }
     const size_t n = dests.size();
+    // Direct reads take whole sectors: room for the largest still rounded up,
+    // and a sector more, so that every read ends at the end of its file.
+    qint64 largest = 0;
+    for (const CardFile& f : stills)
+        largest = std::max(largest, f.size);
+    const size_t room = size_t((largest + 4095) / 4096 * 4096 + 4096);
     double best = 0;
     for (const int perDest : {4, 8}) {
         for (const QString& d : dests) {
@@ -490,7 +495,6 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
                 ::close(fd);
         }
         allAtOnce([&] {
-            const size_t room = size_t(SmallCopyLanes::largest) + 4096;
             void* buffer = std::aligned_alloc(4096, room);
             for (size_t c; (c = next++) < copies.size();) {
                 const int fd = ::open(copies[c].constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);

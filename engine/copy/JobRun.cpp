@@ -1832,15 +1832,12 @@ void JobRun::execute()
 
     if (engine_->options().flushBehind) {
         // A drive flush waits for the drive's own cache: a card of stills
-        // gathers 512 copies a drive for each (fewer when the process may
-        // hold fewer files open). Where the destinations share one disk,
-        // every flush waits for the write-back of all of them: with 256 a
-        // flush, two destinations on one disk copied a card of stills about
-        // a seventh slower. A gathered flush keeps one thread, so a few
+        // gathers 256 copies a drive for each (fewer when the process may
+        // hold fewer files open). A gathered flush keeps one thread, so a few
         // threads serve three drives; each more is one more thread ready to
         // run beside the lanes and the read-backs, and on a card of stills
         // every role already waits longer for a processor than it runs.
-        flushPool_ = std::make_shared<FlushPool>(fs_, 6, 3072, 512);
+        flushPool_ = std::make_shared<FlushPool>(fs_, 6, 768, 256);
         flushPool_->watchWith(watch_, engine_->sharedFileSystem());
         // Copies of small files are written behind the copy thread, about
         // six at a time in all: four on a lone destination, two on each of
@@ -1902,9 +1899,8 @@ void JobRun::execute()
     // 7. File loop.
     // Small files go to the lanes, a few of them in flight; they are settled
     // in the order of the card, before any file copied here.
-    // Enough in flight that a drive's flush can gather its full batch.
-    constexpr size_t filesInFlight = 512;
-    constexpr qint64 bytesInFlight = 256LL * 1024 * 1024;
+    constexpr size_t filesInFlight = 128;
+    constexpr qint64 bytesInFlight = 64LL * 1024 * 1024;
     for (size_t i = 0; i < job_.files.size(); ++i) {
         if (stopRequested())
             break;

@@ -420,6 +420,33 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     return seconds;
 }
 
+// The card's checksums, as xxhsum -c reads them: "hash  ./relative/path".
+bool hashCard(const QString& card, const QString& sums)
+{
+    auto r = runProgram("find", {".", "-type", "f", "-exec", "xxhsum", "-H1", "{}", "+"}, card);
+    if (!r || !r->succeeded())
+        return false;
+    QFile out(sums);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(r->standardOutput) == r->standardOutput.size();
+}
+
+bool checkCopy(const QString& copy, const QString& sums)
+{
+    return ranWell("xxhsum", {"-q", "--strict", "-c", sums}, copy);
+}
+
+// Runs every task on its own thread; true when all of them succeeded.
+bool allAtOnce(const std::vector<std::function<bool()>>& tasks)
+{
+    std::vector<char> ok(tasks.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < tasks.size(); ++i)
+        threads.emplace_back([&, i] { ok[i] = tasks[i]() ? 1 : 0; });
+    for (std::thread& t : threads)
+        t.join();
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
 // The least a verified copy of the stills costs on these drives: every still
 // read from the card once and hashed, written to every destination at once by
 // several threads a destination, each drive synced once, then every copy read
@@ -457,88 +484,61 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
         dropCaches();
         std::vector<quint64> hashes(stills.size());
         std::atomic<size_t> next{0};
-        std::atomic<bool> failed{false};
-        const auto allAtOnce = [&](const std::function<void()>& work) {
+        // Several threads a destination, each taking the next still or copy.
+        const auto together = [&](const std::function<bool()>& work) {
             next = 0;
-            std::vector<std::thread> threads;
-            for (size_t t = 0; t < size_t(perDest) * n; ++t)
-                threads.emplace_back(work);
-            for (std::thread& t : threads)
-                t.join();
+            return allAtOnce(std::vector<std::function<bool()>>(size_t(perDest) * n, work));
         };
         QElapsedTimer timer;
         timer.start();
-        allAtOnce([&] {
+        bool ok = together([&] {
+            bool fine = true;
             std::vector<char> buffer;
             for (size_t i; (i = next++) < stills.size();) {
                 buffer.resize(size_t(stills[i].size));
                 const int in = ::open(sources[i].constData(), O_RDONLY | O_CLOEXEC);
                 if (in < 0 || ::read(in, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
-                    failed = true;
+                    fine = false;
                 if (in >= 0)
                     ::close(in);
                 hashes[i] = XXH64::of(buffer.data(), buffer.size());
                 for (size_t d = 0; d < n; ++d) {
                     const int out = ::open(copies[i * n + d].constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
                     if (out < 0 || ::write(out, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
-                        failed = true;
+                        fine = false;
                     if (out >= 0)
                         ::close(out);
                 }
             }
+            return fine;
         });
         for (const QString& d : dests) {
             const int fd = ::open(QFile::encodeName(d).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0 || ::syncfs(fd) != 0)
-                failed = true;
+                ok = false;
             if (fd >= 0)
                 ::close(fd);
         }
-        allAtOnce([&] {
+        ok = together([&] {
+            bool fine = true;
             void* buffer = std::aligned_alloc(4096, room);
             for (size_t c; (c = next++) < copies.size();) {
                 const int fd = ::open(copies[c].constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
                 const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer, room);
                 if (got != ssize_t(stills[c / n].size) || XXH64::of(buffer, size_t(got)) != hashes[c / n])
-                    failed = true;
+                    fine = false;
                 if (fd >= 0)
                     ::close(fd);
             }
             std::free(buffer);
-        });
+            return fine;
+        }) && ok;
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        if (failed)
+        if (!ok)
             return -1;
         best = best > 0 ? std::min(best, seconds) : seconds;
     }
     return best;
-}
-
-// The card's checksums, as xxhsum -c reads them: "hash  ./relative/path".
-bool hashCard(const QString& card, const QString& sums)
-{
-    auto r = runProgram("find", {".", "-type", "f", "-exec", "xxhsum", "-H1", "{}", "+"}, card);
-    if (!r || !r->succeeded())
-        return false;
-    QFile out(sums);
-    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(r->standardOutput) == r->standardOutput.size();
-}
-
-bool checkCopy(const QString& copy, const QString& sums)
-{
-    return ranWell("xxhsum", {"-q", "--strict", "-c", sums}, copy);
-}
-
-// Runs every task on its own thread; true when all of them succeeded.
-bool allAtOnce(const std::vector<std::function<bool()>>& tasks)
-{
-    std::vector<char> ok(tasks.size(), 0);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < tasks.size(); ++i)
-        threads.emplace_back([&, i] { ok[i] = tasks[i]() ? 1 : 0; });
-    for (std::thread& t : threads)
-        t.join();
-    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
 
 // xxhsum of the card, cp to each destination in turn, one sync, a cold

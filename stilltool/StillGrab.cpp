@@ -15,6 +15,7 @@
 #include <string>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,30 +71,47 @@ void say(const char* line)
     std::fputc('\n', stderr);
 }
 
-// The plug-in counts only as a regular file that no one but its owner (root
-// or the user running us) can change: the folder is the application's own.
-bool trustworthy(const std::string& path)
+// Only its owner (root or the user running us) may change what we load:
+// the file itself and the folder that holds it, so nobody can swap the file
+// out from under us either.
+bool ownedAndClosed(const struct stat& st)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return false;
     return st.st_uid == 0 || st.st_uid == ::geteuid();
 }
 
 // The decoder's factory from the libraries folder, or none.
+//
+// The plug-in is opened once, never through a link, and what was opened is
+// checked and loaded: dlopen goes through this process's own descriptor, so
+// the file checked is the file mapped, whatever happens to the name between.
 Factory* loadFactory(const char* librariesDir, void** handle)
 {
     char resolved[PATH_MAX];
     if (!librariesDir || !*librariesDir || !::realpath(librariesDir, resolved))
         return nullptr;
     const std::string folder(resolved);
-    const std::string plugin = folder + "/" + pluginFileName;
-    if (!trustworthy(plugin))
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
         return nullptr;
-    // An absolute path with a slash: dlopen loads exactly this file.
-    void* library = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+    struct stat folderStat {};
+    const bool folderSound = ::fstat(folderFd, &folderStat) == 0 && ownedAndClosed(folderStat);
+    const int fd = folderSound
+                       ? ::openat(folderFd, pluginFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                       : -1;
+    ::close(folderFd);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownedAndClosed(st)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    void* library = ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The loader holds its own mapping: the descriptor is not needed again.
+    ::close(fd);
     if (!library)
         return nullptr;
     auto version = reinterpret_cast<VersionFunction>(::dlsym(library, versionSymbol));

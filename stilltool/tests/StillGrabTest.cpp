@@ -327,6 +327,24 @@ TEST_F(StillGrab, ThePlugInComesOnlyFromTheLibrariesFolder)
                                  std::filesystem::perm_options::remove);
     r = run({clip, output, loose});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    // A sound plug-in in a folder anyone may write: someone could put
+    // another file in its place between the check and the load.
+    std::filesystem::permissions(loose.toStdString(), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    r = run({clip, output, loose});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, noFactory);
+    std::filesystem::permissions(loose.toStdString(), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+
+    // A link in the plug-in's place, even to the sound plug-in, is not loaded.
+    const QString linked = dir.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QDir().mkpath(linked));
+    ASSERT_TRUE(QFile::link(copy, linked + QStringLiteral("/libstillgrab-braw.so")));
+    r = run({clip, output, linked});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, noFactory);
 }
 
 } // namespace

@@ -120,6 +120,18 @@ bool AppLaunch::unattended(const QStringList& arguments) {
     return false;
 }
 
+namespace {
+
+// The file a path names, absolute and with no doubled or dotted parts: what
+// is written into the hand-over must read back as the same file ("//" as an
+// address would read back as no file at all).
+QString wholePath(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
 QStringList AppLaunch::handedFiles(const QStringList& arguments)
 {
     static const QStringList takesValue{QStringLiteral("--droplet"), QStringLiteral("--screenshots")};
@@ -134,14 +146,17 @@ QStringList AppLaunch::handedFiles(const QStringList& arguments)
             continue;
         QString path = a;
         if (!a.startsWith(u'/')) {
-            // An address: only a local file's is taken.
+            // An address: only a local file's is taken, and "file:" alone
+            // names no file.
             const QUrl url(a);
             if (url.isLocalFile())
                 path = url.toLocalFile();
             else if (url.scheme().size() > 1)
                 continue;
+            if (path.isEmpty())
+                continue;
         }
-        files << QFileInfo(path).absoluteFilePath();
+        files << wholePath(path);
     }
     return files;
 }
@@ -150,7 +165,7 @@ QByteArray AppLaunch::handOverMessage(const QStringList& files)
 {
     QByteArray message("raise\n");
     for (const QString& file : files)
-        message += "open " + QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toEncoded() + '\n';
+        message += "open " + QUrl::fromLocalFile(wholePath(file)).toEncoded() + '\n';
     return message;
 }
 

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace tolvane;
 using namespace tolvane::app::well;
 namespace Facts = tolvane::app::well::ClipfolioFacts;
@@ -92,6 +95,11 @@ TEST(ClipfolioFormatters, NumbersClocksRatesAndDepths)
     EXPECT_EQ(Facts::clock(247.52), QStringLiteral("4:07.52"));
     EXPECT_EQ(Facts::clock(3725.25), QStringLiteral("1:02:05.25"));
     EXPECT_EQ(Facts::clock(3723.5), QStringLiteral("1:02:03.50"));
+    for (double nonsense : {1e300, -1.0, std::numeric_limits<double>::infinity(), std::nan("")})
+        EXPECT_EQ(Facts::clock(nonsense), QString()) << nonsense;
+    Json endless = Json::parse(R"({"format": {"format_long_name": "MPEG-TS", "duration": "1e300"}})");
+    EXPECT_EQ(section(Facts::probeSections(endless, false), "CONTAINER")->rows,
+              (std::vector<std::pair<QString, QString>>{{"Format", "MPEG-TS"}}));
     EXPECT_EQ(Facts::bitrate(45'000'000), QStringLiteral("45.0 Mb/s"));
     EXPECT_EQ(Facts::bitrate(1'000'000), QStringLiteral("1.0 Mb/s"));
     EXPECT_EQ(Facts::bitrate(800'400), QStringLiteral("800 kb/s"));

@@ -130,6 +130,14 @@ TEST(AppLaunchFilesTest, FilesHandedToTheProgramAndPassedOnToTheRunningOne)
               (QStringList{"/card/C0001.MOV", here + "/clip.mov", "/card/with space.mov"}));
     EXPECT_TRUE(AppLaunch::handedFiles({"tolvane"}).isEmpty());
 
+    // "file:" alone names no file; whatever is handed over reads back as the
+    // very files handed, doubled slashes and all.
+    EXPECT_TRUE(AppLaunch::handedFiles({"tolvane", "file:"}).isEmpty());
+    const QStringList odd = AppLaunch::handedFiles({"tolvane", "file:////", "file:////card//A001/./C0001.MOV", "//"});
+    EXPECT_EQ(odd, (QStringList{"/", "/card/A001/C0001.MOV", "/"}));
+    EXPECT_EQ(AppLaunch::filesInHandOver(AppLaunch::handOverMessage(odd)), odd);
+    EXPECT_EQ(AppLaunch::filesInHandOver(AppLaunch::handOverMessage({"//"})), QStringList{"/"});
+
     // A name holding a line feed stays one file; lines of another kind and
     // addresses that are no local file give nothing.
     const QStringList files{"/card/A 1.MOV", "/card/evil\nopen file:/etc/passwd"};

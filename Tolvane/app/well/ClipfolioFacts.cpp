@@ -153,8 +153,9 @@ InfoSection containerSection(const Json& format, const TagTable& containerTags)
     InfoSection s{QStringLiteral("CONTAINER"), {}};
     if (const auto name = text(format, "format_long_name"))
         s.rows.emplace_back(QStringLiteral("Format"), *name);
-    if (const auto d = number(member(format, "duration")); d && *d > 0 && std::isfinite(*d))
-        s.rows.emplace_back(QStringLiteral("Duration"), clock(*d));
+    if (const auto d = number(member(format, "duration")); d && *d > 0)
+        if (QString shown = clock(*d); !shown.isEmpty())
+            s.rows.emplace_back(QStringLiteral("Duration"), std::move(shown));
     if (const auto b = number(member(format, "bit_rate")); b && *b > 0)
         s.rows.emplace_back(QStringLiteral("Overall bitrate"), bitrate(*b));
     if (const auto n = integer(format, "nb_streams"))
@@ -338,6 +339,10 @@ std::optional<double> number(const nlohmann::json& value)
 
 QString clock(double seconds)
 {
+    // A probe can claim any length; one no clock can count (past what a
+    // 64-bit count of seconds holds, negative, or not a number) is not shown.
+    if (!(seconds >= 0 && seconds < 9.0e18))
+        return {};
     const qint64 whole = qint64(seconds);
     const double frac = std::fmod(seconds, 60.0);
     const int minutes = int((whole % 3600) / 60);

@@ -29,7 +29,8 @@ namespace ClipfolioFacts {
 // One number of ffprobe's report: a floating-point or integral value, or a
 // string that is wholly a decimal number; anything else is none.
 std::optional<double> number(const nlohmann::json& value);
-// 4:07.52 under an hour, 1:02:03.50 from an hour on.
+// 4:07.52 under an hour, 1:02:03.50 from an hour on; empty for a length no
+// clock can count (negative, not a number, or past 64 bits of seconds).
 QString clock(double seconds);
 // 45.0 Mb/s from a million bits per second on, 800 kb/s below.
 QString bitrate(double bitsPerSecond);

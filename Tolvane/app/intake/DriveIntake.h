@@ -27,8 +27,9 @@ struct IntakeDeck {
 // Seating destinations and judging them: the inside-the-source and camera
 // card refusals, the seat-time bench (drive check and its verdict word at
 // once, then one write-speed test at a time behind the speed gate, which
-// with the volume's facts tells the drive's kind) and the on-demand re-test. Deck thread only; the checks and measurements run on
-// Background and come back through MainQueue.
+// with the volume's facts tells the drive's kind) and the on-demand re-test.
+// Deck thread only; the checks and measurements run on Background and come
+// back through MainQueue.
 class DriveIntake {
 public:
     struct Probes {

@@ -130,7 +130,7 @@ TEST_F(DriveProofs, AStoppedPassOwesItsVerdictAndAnAbandonedOneNone)
 
     // The drive leaves its slot: the pass stops and its verdict names it.
     ASSERT_TRUE(prove.start(shuttle, drive));
-    prove.copiesChanged({});
+    prove.driveLeft();
     EXPECT_EQ(prove.leftDrive.get(), QStringLiteral("SHUTTLE 1"));
     ASSERT_TRUE(pumpUntil([&] { return !prove.verdictOwed.get(); }));
     ASSERT_TRUE(prove.verdict.get());
@@ -154,8 +154,7 @@ TEST_F(DriveProofs, APatrolNamesTheChangedFileAndForgetsADriveThatLeft)
     EXPECT_EQ(standing.changed, 1);
 
     // The drive leaves: never patrolled, never shown; its standing stays.
-    patrol.copiesChanged({QStringLiteral("5E1F-0A2A")});
-    patrol.copiesChanged({});
+    patrol.forgetDrive(QStringLiteral("5E1F-0A2A"));
     EXPECT_FALSE(patrol.word(QStringLiteral("5E1F-0A2A")));
     EXPECT_FALSE(patrol.problems.get().count(QStringLiteral("5E1F-0A2A")));
     EXPECT_TRUE(patrol.standing.get().count(QStringLiteral("5E1F-0A2A")));

@@ -7,6 +7,7 @@
 #include "app/lanes/RecentDestinations.h"
 #include "app/run/DeckRoot.h"
 #include "FullUnderFolder.h"
+#include "PacedWriteTest.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
@@ -36,6 +37,7 @@ using namespace tolvane::windowtest;
 namespace {
 
 using testdrives::FullUnder;
+using testdrives::PacedWriteTest;
 
 // The application on folders and settings of its own.
 struct LaneApp : DeckOnDisplay {
@@ -168,6 +170,37 @@ TEST(WholeApplicationLanes, TheThirdLaneRunningFullTurnsTheListToIt)
     EXPECT_FALSE(list->arrow()->down());
     spinUntil([] { return false; }, 1); // the lane's red pulse and the words settle
     EXPECT_TRUE(a.app->window().grab().save(sheet(QStringLiteral("lane-alarm-scrolled.png"))));
+}
+
+TEST(WholeApplicationLanes, ALaneUnderAWriteTestShowsTheSpeedItWritesAt)
+{
+    if (!onDisplay())
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    PacedWriteTest paced;
+    LaneApp a([&](ui::DeckApplication::Options& o, LaneApp&) {
+        o.driveProbes = DriveIntake::Probes::system();
+        o.driveProbes->writeSpeed = [&paced](const QString& folder, qint64, qint64, double,
+                                             const std::function<void(qint64)>& progress,
+                                             const std::function<bool()>& keepGoing) {
+            return paced.run(folder, progress, keepGoing);
+        };
+    });
+    a.start();
+    ASSERT_TRUE(a.shown());
+    ASSERT_TRUE(a.seatCard(a.card(3)));
+    ui::LaneView* lane = a.app->panels().lane(1);
+    drop(lane, a.folder(QStringLiteral("drives/SHUTTLE")));
+    ASSERT_TRUE(spinUntil([&] { return paced.started().size() == 1; }, 10));
+    // The speedometer takes a new reading a quarter of a second after the last.
+    settle(300);
+    paced.reading(412);
+    ASSERT_TRUE(spinUntil([&] { return lane->inputs().liveTestMBs == 412; }, 10));
+    settle(100);
+    EXPECT_TRUE(a.app->window().grab().save(sheet(QStringLiteral("lane-live-speed.png"))));
+    paced.result(420);
+    ASSERT_TRUE(spinUntil([&] { return a.deck().copies[0] && !a.deck().copies[0]->speedTesting; }, 10));
+    EXPECT_EQ(a.deck().copies[0]->writeSpeedMBs, 420);
+    EXPECT_TRUE(spinUntil([&] { return !lane->inputs().liveTestMBs; }, 5));
 }
 
 } // namespace

@@ -218,6 +218,7 @@ struct DeckApplication::Parts {
     app::IntakeWiring* intake = nullptr;
     // The card's profile, its card-history check and the learn walks.
     std::unique_ptr<app::deck::DeckCardSide> cardSide;
+    // The card the profile was last worked out for.
     std::optional<QUuid> profiledCard;
     // Where deckChanged() stands: a change told while it reads the deck is
     // read again before the deck is drawn; one told while it draws is read
@@ -412,6 +413,18 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // The picons step aside while the knob runs a copy.
     p.intakeRoot->knob.piconsYield = [this] { p_->root->picons.runStarted(); };
     p.intakeRoot->knob.piconsResume = [this] { p_->root->picons.runEnded(); };
+    // The card on the deck is profiled once: the card road profiles it as it
+    // seats it (its history check reads the kind), and the reaction to a new
+    // card profiles one that came or went by any other road (CLEAR, CLEAR
+    // ALL, its undo, an unmount).
+    p.intakeRoot->reactions.cardProfile = [this] {
+        const auto& card = p_->root->deck.card;
+        const std::optional<QUuid> id = card ? std::optional(card->id) : std::nullopt;
+        if (id == p_->profiledCard)
+            return;
+        p_->profiledCard = id;
+        p_->cardSide->cardChanged();
+    };
     // The card's unknown-format check: its finding withholds SAFE TO FORMAT
     // and is explained in a sheet when the run is done.
     {
@@ -1121,16 +1134,6 @@ void DeckApplication::readDeckChange()
     p_->root->picons.sync();
     if (p_->cardSide && p_->intakeRoot)
         followFormatCheck();
-    // A card that left or came back by another road than the card road's
-    // (CLEAR, CLEAR ALL, its undo, an unmount): the profile follows.
-    if (p_->cardSide) {
-        const auto& card = p_->root->deck.card;
-        const std::optional<QUuid> id = card ? std::optional(card->id) : std::nullopt;
-        if (id != p_->profiledCard) {
-            p_->profiledCard = id;
-            p_->cardSide->cardChanged();
-        }
-    }
     if (p_->intakeRoot)
         p_->intakeRoot->sync();
 }

@@ -2,6 +2,7 @@
 
 #include "devices/DriveCheck.h"
 #include "devices/DriveSpeedTest.h"
+#include "foundation/DriveKind.h"
 #include "foundation/PathText.h"
 #include "recognition/CameraDetect.h"
 
@@ -25,6 +26,11 @@ DriveIntake::Probes DriveIntake::Probes::system()
     };
     p.isCameraCard = [](const QString& volume) { return CameraDetect::isCameraCard(volume); };
     p.identityOf = [](const QString& folder) { return DriveIdentity::ofFolder(folder); };
+    p.writeSpeed = [](const QString& folder, qint64 minimumBytes, qint64 largestBytes, double seconds,
+                      const std::function<void(qint64)>& progress, const std::function<bool()>& keepGoing) {
+        return DriveSpeedTest::run(folder, minimumBytes, largestBytes, seconds, progress, keepGoing);
+    };
+    p.volumeFacts = [](const QString& folder) { return VolumeFactsReader::system().facts(folder); };
     return p;
 }
 
@@ -39,6 +45,13 @@ DriveIntake::DriveIntake(IntakeDeck deck, MainQueue& main, Background& backgroun
     : deck_(deck), main_(main), background_(background), notices_(notices), journal_(journal),
       probes_(std::move(probes)), limits_(limits)
 {
+    const Probes machine = Probes::system();
+    if (!probes_.identityOf)
+        probes_.identityOf = machine.identityOf;
+    if (!probes_.writeSpeed)
+        probes_.writeSpeed = machine.writeSpeed;
+    if (!probes_.volumeFacts)
+        probes_.volumeFacts = machine.volumeFacts;
 }
 
 QString DriveIntake::verdictWord(const DriveVerdict& verdict)
@@ -157,9 +170,9 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
 {
     const double pause = reduceMotion ? 0.0 : limits_.pauseSeconds;
     auto identityOf = probes_.identityOf;
-    if (!identityOf)
-        identityOf = [](const QString& f) { return DriveIdentity::ofFolder(f); };
-    background_.start([this, folder, cardFolder, index, id = drive.id, flag, pause, identityOf] {
+    auto volumeFacts = probes_.volumeFacts;
+    background_.start([this, folder, cardFolder, index, id = drive.id, key = speedKey(drive), flag, pause, identityOf,
+                       volumeFacts] {
         // First of all, while the drive is the one the user just chose: the
         // drive check below can take a while on a slow drive.
         const std::optional<DriveIdentity> identity = identityOf(folder);
@@ -167,22 +180,32 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
         const DriveVerdict verdict =
             DriveCheck::check(folder, cardFolder.isEmpty() ? std::nullopt : std::optional<QString>(cardFolder));
         main_.post([this, index, id, verdict] { applyDriveVerdict(index, id, verdict); });
+        // What the volume reports of its disk: with the speed the drive
+        // shows, it tells what the drive is, which the run reads in order
+        // and plans its verification by.
+        const std::optional<tolvane::VolumeFacts> facts = volumeFacts(folder);
         // The verdict stays up a moment before the speedometer wakes.
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(pause);
         while (std::chrono::steady_clock::now() < until && !flag->cancelled())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        main_.post([this, folder, index, id, flag] {
-            waitForGate(flag, [this, folder, index, id, flag](bool took) {
+        main_.post([this, folder, index, id, key, flag, facts] {
+            const auto tellKind = [this, index, id, facts](qint64 measuredMBs) {
+                if (slotHoldsDrive(index, id))
+                    deck_.copies[size_t(index)]->kind = DriveKinds::decide(facts, double(measuredMBs));
+            };
+            waitForGate(flag, [this, folder, index, id, key, flag, tellKind](bool took) {
                 if (took) {
-                    measure(folder, index, id, flag, true, false, [this, folder, index, id, flag] {
-                        if (!slotHoldsDrive(index, id) || flag->cancelled() || deck_.go.state() == GoState::running
-                            || !learnWalk)
-                            return;
-                        QString volume = probes_.volumeOf ? probes_.volumeOf(folder) : QString();
-                        if (volume.isEmpty())
-                            volume = folder;
-                        learnWalk(volume, deck_.copies[size_t(index)]->name);
-                    });
+                    measure(folder, index, id, key, flag, Road::seatBench,
+                            [this, folder, index, id, flag, tellKind](std::optional<qint64> result) {
+                                tellKind(result.value_or(0));
+                                if (!slotHoldsDrive(index, id) || flag->cancelled()
+                                    || deck_.go.state() == GoState::running || !learnWalk)
+                                    return;
+                                QString volume = probes_.volumeOf ? probes_.volumeOf(folder) : QString();
+                                if (volume.isEmpty())
+                                    volume = folder;
+                                learnWalk(volume, deck_.copies[size_t(index)]->name);
+                            });
                     return;
                 }
                 // Gave up waiting: no measurement, and the gate it never
@@ -192,44 +215,60 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
                     deck_.copies[size_t(index)]->writeSpeedMBs = 0;
                     deck_.copies[size_t(index)]->speedTesting = false;
                 }
+                tellKind(0);
             });
         });
     });
 }
 
-void DriveIntake::measure(QString folder, int index, QUuid driveID, ScanFlagPtr flag, bool holdsGate, bool keepOnHand,
-                          std::function<void()> done)
+void DriveIntake::measure(QString folder, int index, QUuid driveID, QString key, ScanFlagPtr flag, Road road,
+                          std::function<void(std::optional<qint64>)> done)
 {
     const std::optional<qint64> before =
         slotHoldsDrive(index, driveID) ? std::optional<qint64>(deck_.copies[size_t(index)]->writeSpeedMBs) : std::nullopt;
+    // The speedometer wakes for this drive at once, giving way to a reading
+    // still held from an earlier test.
+    if (!flag->cancelled() && showSpeedNote)
+        showSpeedNote(1, false, key, driveID);
     auto measuring = measuring_;
     auto most = mostAtOnceShared_;
     ++testsRun_;
-    background_.start([this, folder, index, driveID, flag, holdsGate, keepOnHand, before, measuring, most,
-                       done = std::move(done)] {
+    background_.start([this, folder, index, driveID, key, flag, road, before, measuring, most, done = std::move(done)] {
         const int now = ++*measuring;
         int seen = most->load();
         while (now > seen && !most->compare_exchange_weak(seen, now)) {
         }
-        const auto result = DriveSpeedTest::run(folder, limits_.minimumBytes, limits_.largestBytes, limits_.seconds,
-                                                [](qint64) {}, [flag] { return !flag->cancelled(); });
+        // Each reading of the running test reaches the speedometer, and the
+        // lane under test with it, unless the test was stopped meanwhile.
+        const auto reading = [this, flag, key, driveID](qint64 mbs) {
+            main_.post([this, flag, key, driveID, mbs] {
+                if (!flag->cancelled() && showSpeedNote)
+                    showSpeedNote(mbs, false, key, driveID);
+            });
+        };
+        const auto result = probes_.writeSpeed(folder, limits_.minimumBytes, limits_.largestBytes, limits_.seconds,
+                                               reading, [flag] { return !flag->cancelled(); });
         --*measuring;
-        main_.post([this, index, driveID, flag, holdsGate, keepOnHand, before, result, done] {
-            dropBenchFlag(flag);
-            if (holdsGate)
-                releaseGate();
-            if (slotHoldsDrive(index, driveID)) {
+        main_.post([this, index, driveID, key, flag, road, before, result, done] {
+            const bool seated = slotHoldsDrive(index, driveID);
+            if (seated) {
                 auto& drive = *deck_.copies[size_t(index)];
                 if (result)
                     drive.writeSpeedMBs = *result;
                 else
-                    drive.writeSpeedMBs = keepOnHand && flag->byHand() && before ? *before : 0;
+                    drive.writeSpeedMBs = road != Road::seatBench && flag->byHand() && before ? *before : 0;
                 drive.speedTesting = false;
-                if (result && *result >= 1 && !flag->cancelled() && showSpeedNote)
-                    showSpeedNote(*result, true, speedKey(drive), driveID);
             }
+            // A bench's reading belongs to the drive it measured; an
+            // on-demand test's is shown even when its drive has left.
+            if (result && *result >= 1 && !flag->cancelled() && (seated || road != Road::seatBench) && showSpeedNote)
+                showSpeedNote(*result, true, key, driveID);
+            dropBenchFlag(flag);
             if (done)
-                done();
+                done(result);
+            // Last: a waiting bench takes the gate in this same step.
+            if (road != Road::allSpeeds)
+                releaseGate();
         });
     });
 }
@@ -280,13 +319,13 @@ void DriveIntake::dropBenchFlag(const ScanFlagPtr& flag)
 
 void DriveIntake::retestDriveSpeed(int copyNumber)
 {
-    if (deck_.go.state() == GoState::running)
-        return;
     if (gateBusy_) {
-        journal_.line(QStringLiteral("SPEED TEST refused · already running"));
+        journal_.line(QStringLiteral("SPEED retest refused · another test running"));
         notices_.post(QStringLiteral("SPEED TEST ALREADY RUNNING"), Tone::amber(), 1.5);
         return;
     }
+    if (deck_.go.state() == GoState::running)
+        return;
     const int index = copyNumber - 1;
     if (index < 0 || index >= int(deck_.copies.size()) || !deck_.copies[size_t(index)])
         return;
@@ -299,7 +338,7 @@ void DriveIntake::retestDriveSpeed(int copyNumber)
     gateBusy_ = true;
     auto flag = ScanFlag::make(drive.id);
     benchFlags_.push_back(flag);
-    measure(*drive.volumeURL, index, drive.id, flag, true, true);
+    measure(*drive.volumeURL, index, drive.id, speedKey(drive), flag, Road::retest);
 }
 
 bool DriveIntake::takeGate()
@@ -328,7 +367,11 @@ void DriveIntake::testDriveSpeed(int copyNumber, std::function<void()> done)
     drive.speedTesting = true;
     auto flag = ScanFlag::make(drive.id);
     benchFlags_.push_back(flag);
-    measure(*drive.volumeURL, index, drive.id, flag, false, true, std::move(done));
+    measure(*drive.volumeURL, index, drive.id, speedKey(drive), flag, Road::allSpeeds,
+            [done = std::move(done)](std::optional<qint64>) {
+                if (done)
+                    done();
+            });
 }
 
 void DriveIntake::stopDriveSpeedTest(const QUuid& driveID)

@@ -6,6 +6,7 @@
 #include "app/run/RunPorts.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"
+#include "foundation/VolumeFacts.h"
 
 #include <array>
 #include <deque>
@@ -25,9 +26,10 @@ struct IntakeDeck {
 
 // Seating destinations and judging them: the inside-the-source and camera
 // card refusals, the seat-time bench (drive check and its verdict word at
-// once, then one write-speed test at a time behind the speed gate) and the
-// on-demand re-test. Deck thread only; the checks and measurements run on
-// Background and come back through MainQueue.
+// once, then one write-speed test at a time behind the speed gate, which
+// with the volume's facts tells the drive's kind) and the on-demand re-test.
+// Deck thread only; the checks and measurements run on Background and come
+// back through MainQueue.
 class DriveIntake {
 public:
     struct Probes {
@@ -37,6 +39,15 @@ public:
         // The file system holding the folder now; none when it is no folder.
         // Read on the seat's worker. Unset: the machine's own.
         std::function<std::optional<DriveIdentity>(const QString&)> identityOf;
+        // The write speed of the drive holding the folder, in MB/s, with its
+        // readings as it goes (DriveSpeedTest::run). Unset: the machine's own.
+        std::function<std::optional<qint64>(const QString& folder, qint64 minimumBytes, qint64 largestBytes,
+                                            double seconds, const std::function<void(qint64)>& progress,
+                                            const std::function<bool()>& keepGoing)>
+            writeSpeed;
+        // What the system knows of the volume holding the folder, which with
+        // the measured speed tells the drive's kind. Unset: the machine's own.
+        std::function<std::optional<tolvane::VolumeFacts>(const QString&)> volumeFacts;
         static Probes system();
     };
     struct Limits {
@@ -58,9 +69,9 @@ public:
     std::function<void()> seatRead;
     // The renamer's card folder name, for the drive check.
     std::function<QString()> cardFolderName;
-    // The speedometer: a drive's write speed in MB/s, whether it is the
-    // test's final result (held), the key the drive's speeds are remembered
-    // under and the drive.
+    // The speedometer: a drive's write speed in MB/s (1 as a test starts,
+    // then its live readings), whether it is the test's final result (held),
+    // the key the drive's speeds are remembered under and the drive.
     std::function<void(qint64 mbs, bool hold, const QString& key, const QUuid& driveID)> showSpeedNote;
     bool reduceMotion = false;
     // A seat-time bench ended with its drive still seated, not stopped, and
@@ -107,14 +118,20 @@ public:
     static QString speedKey(const DestinationDrive& drive);
 
 private:
+    // Which measurement a write test is: the seat-time bench holds the gate
+    // and tells the drive's kind, a lane's re-test holds the gate, and a
+    // drive of Test All Speeds measures under the gate the sequence holds.
+    // Both on-demand tests keep the former reading after a stop by hand.
+    enum class Road { seatBench, retest, allSpeeds };
     using GateWaiter = std::pair<ScanFlagPtr, std::function<void(bool took)>>;
     void waitForGate(const ScanFlagPtr& flag, std::function<void(bool took)> then);
     void serveGate();
     void releaseGate();
     void dropBenchFlag(const ScanFlagPtr& flag);
     void benchSeatedDrive(QString folder, QString cardFolder, int index, DestinationDrive drive, ScanFlagPtr flag);
-    void measure(QString folder, int index, QUuid driveID, ScanFlagPtr flag, bool holdsGate, bool keepOnHand,
-                 std::function<void()> done = {});
+    // done is told the result once it is written back.
+    void measure(QString folder, int index, QUuid driveID, QString key, ScanFlagPtr flag, Road road,
+                 std::function<void(std::optional<qint64> result)> done = {});
     void refuse(const QString& journalLine, const QString& notice);
 
     IntakeDeck deck_;

@@ -50,6 +50,17 @@ IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> ca
         return std::nullopt;
     };
     reactions.changed = [this] { tell(); };
+    // The deck's patrol and prove passes read only drives on the deck: a
+    // new card takes the last proof's verdict away, a drive that leaves is
+    // patrolled afresh when it comes back, and a pass on it stops.
+    PatrolController& patrol = root.patrol;
+    ProveController& prove = root.prove;
+    reactions.clearProveVerdict = [&prove] { prove.clearVerdict(); };
+    reactions.patrolForgetDrive = [&patrol](const QString& key) { patrol.forgetDrive(key); };
+    reactions.patrolRunningDrive = [&patrol] { return patrol.running.get(); };
+    reactions.patrolCancel = [&patrol] { patrol.cancel(); };
+    reactions.proveRunningDrive = [&prove] { return prove.runningDriveID.get(); };
+    reactions.proveDriveLeft = [&prove] { prove.driveLeft(); };
     // The folder bank's delivery folders: whether they stand on every seated
     // drive. A bank whose words all count zero plans nothing, and says so
     // once, rather than pass for a bank with folders.

@@ -178,17 +178,6 @@ void DeckRoot::clearDestinations(const std::vector<int>& slotIndexes)
         if (driveIntake)
             driveIntake->stopAllSpeedTests();
     }
-    std::set<QString> keys;
-    std::vector<DestinationDrive> seated;
-    for (const auto& lane : deck.copies) {
-        if (!lane)
-            continue;
-        seated.push_back(*lane);
-        if (lane->volumeUUID)
-            keys.insert(*lane->volumeUUID);
-    }
-    patrol.copiesChanged(keys);
-    prove.copiesChanged(seated);
 }
 
 void DeckRoot::testAllSpeeds()

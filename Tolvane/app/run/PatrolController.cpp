@@ -105,17 +105,6 @@ void PatrolController::forgetDrive(const QString& key)
     lastChecked_.erase(key);
 }
 
-void PatrolController::copiesChanged(const std::set<QString>& seatedKeys)
-{
-    for (const QString& key : seen_) {
-        if (!seatedKeys.count(key))
-            forgetDrive(key);
-    }
-    seen_ = seatedKeys;
-    if (running.get() && !seatedKeys.count(*running.get()))
-        cancel();
-}
-
 std::optional<QString> PatrolController::word(const QString& key) const
 {
     if (running.get() == key) {

@@ -65,9 +65,6 @@ public:
     // The drive left the deck: it counts as never patrolled and never shown
     // (its standing stays).
     void forgetDrive(const QString& key);
-    // The slots changed: drives no longer seated are forgotten, and the
-    // patrol of a drive that left is cancelled.
-    void copiesChanged(const std::set<QString>& seatedKeys);
 
     // The drive's outcome in the deck's words: "PATROLLED · 12 FILES MATCH",
     // "2 OF 12 CHANGED", "PATROLLING · 3 OF 12"; none before a patrol.
@@ -83,7 +80,6 @@ private:
     Limits limits_;
     std::map<QString, qint64> knownNow_; // files known to the running patrol
     std::map<QString, std::map<QString, QDateTime>> lastChecked_; // by key, by path
-    std::set<QString> seen_;
     std::shared_ptr<PatrolController*> alive_;
 };
 

@@ -164,13 +164,9 @@ void ProveController::clearVerdict()
     verdictOwed.set(nullptr);
 }
 
-void ProveController::copiesChanged(const std::vector<DestinationDrive>& seated)
+void ProveController::driveLeft()
 {
-    const auto running = runningDriveID.get();
-    if (!running)
-        return;
-    const bool here = std::any_of(seated.begin(), seated.end(), [&](const DestinationDrive& d) { return d.id == *running; });
-    if (here)
+    if (!isProving())
         return;
     leftDrive.set(driveName.get());
     stop(false);

@@ -78,9 +78,9 @@ public:
     // owes none.
     void stop(bool abandon);
     void clearVerdict();
-    // The slots changed: a pass whose drive is no longer seated stops, and
-    // its verdict names the drive that left.
-    void copiesChanged(const std::vector<DestinationDrive>& seated);
+    // The drive being proved left the deck: the pass stops, and the verdict
+    // it still owes names the drive that left.
+    void driveLeft();
 
     // "PROVING · 12 OF 340 · 1.2 TB · 4 MIN LEFT" while a pass runs.
     std::optional<QString> progressLine() const;

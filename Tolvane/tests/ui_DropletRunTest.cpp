@@ -345,13 +345,13 @@ TEST_F(DropletRunTest, ADriveThatIsAwayIsAskedForAndItsEmptyMountFolderGetsNothi
         EXPECT_EQ(window().primaryTitle(), QStringLiteral("CHOOSE DRIVE…"));
         EXPECT_FALSE(road().copies[0]);
     }
-    sheet(QStringLiteral("droplet-drive-away.png"));
     // The empty mount folder dropped on the row in the drive's place.
     window().well(0)->dropped(shuttle);
     ASSERT_TRUE(pumpUntil([&] { return !session().waiting(); }));
     EXPECT_EQ(session().phase(), DropletSession::Phase::needsDrive(0));
     EXPECT_EQ(session().note(), QStringLiteral("That folder is on this computer's own disk — choose a drive for COPY 1"));
     EXPECT_FALSE(road().copies[0]) << "the deck is never handed the empty folder";
+    sheet(QStringLiteral("droplet-drive-away.png"));
 
     // Another drive for COPY 1: the run copies to it and to RAID.
     window().well(0)->dropped(spare);

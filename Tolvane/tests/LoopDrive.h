@@ -1,14 +1,13 @@
 #pragma once
-// A real drive for a test: an ext4 image on a loop device, mounted at a
-// folder of the test's choosing, where no desktop mounts drives. It can be
-// pulled (unmounted, its mount folder left behind) and mounted again. Needs
-// root; `ok` says whether it stands.
+// A real drive: an ext4 image on a loop device, mounted at a folder of the
+// test's own, with a volume UUID of its own. Needs root; `ok` says whether
+// it stands. Shared by the deck's tests in process and on the real display.
 #include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
-namespace tolvane::testdrive {
+namespace tolvane::testdrives {
 
 struct LoopDrive {
     explicit LoopDrive(const QString& at) : mountPoint(at)
@@ -45,4 +44,4 @@ struct LoopDrive {
     bool ok = false;
 };
 
-} // namespace tolvane::testdrive
+} // namespace tolvane::testdrives

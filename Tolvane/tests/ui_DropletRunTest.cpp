@@ -39,7 +39,7 @@ protected:
     QString mountedDrive(const QString& name)
     {
         const QString folder = makeDrive(name);
-        EXPECT_TRUE(testdrive::LoopDrive::run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+        EXPECT_TRUE(testdrives::LoopDrive::run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
                                               QStringLiteral("-o"), QStringLiteral("size=64m"), QStringLiteral("tmpfs"),
                                               folder}));
         mountedFolders << folder;
@@ -116,7 +116,7 @@ protected:
         run.reset();
         DeckAppTest::TearDown();
         for (const QString& folder : mountedFolders)
-            testdrive::LoopDrive::run({QStringLiteral("umount"), QStringLiteral("-l"), folder});
+            testdrives::LoopDrive::run({QStringLiteral("umount"), QStringLiteral("-l"), folder});
     }
     std::unique_ptr<ui::DropletRun> run;
     int quits = 0;
@@ -326,7 +326,7 @@ TEST_F(DropletRunTest, ADriveThatIsAwayIsAskedForAndItsEmptyMountFolderGetsNothi
     ASSERT_TRUE(mnt.isValid());
     const QString shuttle = mnt.path() + QStringLiteral("/SHUTTLE");
     QDir().mkpath(shuttle);
-    testdrive::LoopDrive raid(mnt.path() + QStringLiteral("/RAID"));
+    testdrives::LoopDrive raid(mnt.path() + QStringLiteral("/RAID"));
     ASSERT_TRUE(raid.ok) << "no loop device here";
     build();
     const QString spare = mountedDrive(QStringLiteral("SPARE"));

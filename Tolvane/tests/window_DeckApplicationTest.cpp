@@ -3,8 +3,8 @@
 // destination folders seated through the window (drops on the well and the
 // lanes), GO pressed by a click on the knob, the real engine run to its
 // verdict, and pictures before, during and after the run.
-#include "LoopDrive.h"
 #include "WindowTestSupport.h"
+#include "LoopDrive.h"
 #include "app/DeckState.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/run/DeckRoot.h"
@@ -498,7 +498,9 @@ TEST(WholeApplication, AFolderOfMoreThan5000FilesDroppedOnTheWellIsHeldByTheWhol
     EXPECT_FALSE(a.deck().card.has_value());
 }
 
-using testdrive::LoopDrive;
+// A real drive mounted where no desktop mounts drives, pulled as the run
+// reaches its verdict and mounted again.
+using testdrives::LoopDrive;
 
 TEST(WholeApplication, ADriveReturnedAfterAMissedFinishReceivesItsPapersWithinSecondsOfMounting)
 {

@@ -199,8 +199,8 @@ protected:
 TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
 {
     // A droplet's drives are drives: file systems of their own, mounted.
-    testdrive::LoopDrive driveOne(root + QStringLiteral("/home/drives/ONE"));
-    testdrive::LoopDrive driveTwo(root + QStringLiteral("/home/drives/TWO"));
+    testdrives::LoopDrive driveOne(root + QStringLiteral("/home/drives/ONE"));
+    testdrives::LoopDrive driveTwo(root + QStringLiteral("/home/drives/TWO"));
     ASSERT_TRUE(driveOne.ok && driveTwo.ok) << "no loop device here";
     const QString one = driveOne.mountPoint;
     const QString two = driveTwo.mountPoint;

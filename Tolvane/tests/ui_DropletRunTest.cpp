@@ -208,6 +208,23 @@ TEST_F(DropletRunTest, SavedFromTheDeckThenRunToTheVerdictInItsOwnWindow)
     EXPECT_EQ(quits, 1);
 }
 
+// Mend: the deck is saved as a droplet only with drives: a folder of the
+// system's own disk would never be found by it.
+TEST_F(DropletRunTest, ADeckCopyingToTheSystemsOwnDiskIsNotSavedAsADroplet)
+{
+    const QString bundle = root + QStringLiteral("/saved/Home Copies");
+    QDir().mkpath(root + QStringLiteral("/saved"));
+    build([&](ui::DeckApplication::Options& o) { o.chooseDropletPlace = [&] { return std::optional(bundle); }; });
+    app->seatDestination(1, mountedDrive(QStringLiteral("SHUTTLE")));
+    app->seatDestination(2, makeDrive(QStringLiteral("Footage")));
+    ASSERT_TRUE(pumpUntil([&] { return benched(1) && benched(2) && poolIdle(); }));
+    app->window().findChild<QAction*>(QStringLiteral("saveDroplet"))->trigger();
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("The droplet could not be saved — COPY 2 is a folder on this "
+                                                    "computer's own disk · a droplet copies only to drives.")))
+        << noticesSeen.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(bundle + QStringLiteral(".tolvanedroplet")));
+}
+
 TEST_F(DropletRunTest, NamesAskedGrowTheWindowAndPassTheNameRules)
 {
     build();

@@ -151,6 +151,8 @@ public:
     class ReportPanelView* reportPanel() const { return reportKeys_; }
     // The folder bank's tag: the project and naming date while "folderTagged" is on.
     std::optional<QString> folderMapTag() const;
+    // The names the clip list shows before a run: the plan of the card.
+    const app::DeckPreviews& previews() const { return *previews_; }
     DestinationMonitor* monitor() const;
     renamer::RenamerView* renamerView() const { return renamerView_; }
     look::SpineButton* key(const QString& name) const;

@@ -259,7 +259,7 @@ TEST_F(TwoHomes, TheSecondComputerOnAnEmptyFolderAsksForTheKeyPhrase)
     b->sync->setEnabled(true);
     b->sync->settle();
     EXPECT_FALSE(b->sync->running());
-    EXPECT_EQ(b->sync->status().text(), QStringLiteral("Not this folder's key \u00b7 enter the key phrase \u203a"));
+    EXPECT_EQ(b->sync->status().text(), QStringLiteral("Not this folder's key \u203a"));
     EXPECT_TRUE(b->heard(QStringLiteral("MEMORA SYNC \u00b7 the sync folder's crew seals with another key than this "
                                         "computer's \u2014 enter the key phrase another computer shows")));
 

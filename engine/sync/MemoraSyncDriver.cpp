@@ -474,8 +474,14 @@ void MemoraSyncDriver::refreshStatus()
         return;
     }
     // Never "synced" while records the others sent have not arrived.
+    // Those that did not open with this key are named first: the key phrase
+    // is what would bring them.
+    if (!refused_.empty()) {
+        setStatus(MemoraSyncStatus::incomplete(static_cast<qint64>(refused_.size()), true));
+        return;
+    }
     if (const qint64 waiting = s_.ledger->retryCount(); waiting > 0) {
-        setStatus(MemoraSyncStatus::incomplete(waiting, !refused_.empty()));
+        setStatus(MemoraSyncStatus::incomplete(waiting, false));
         return;
     }
     if (s_.ledger->outboxBatch(1).empty())

@@ -11,9 +11,11 @@ struct MemoraSyncStatus {
     Kind kind = Kind::off;
     QString word;    // unavailable: the short failure word
     QDateTime at;    // synced: when the last refresh found nothing left to send
-    qint64 count = 0; // incomplete: the records that did not arrive
+    // incomplete: the records that did not arrive, or, with keyMismatch,
+    // those of them that did not open with this computer's key.
+    qint64 count = 0;
     // needKey: this computer holds a key, but not the one the folder's crew
-    // seals with. incomplete: some of them did not open with this key.
+    // seals with.
     bool keyMismatch = false;
 
     static MemoraSyncStatus unavailable(const QString& word) { return {Kind::unavailable, word, {}}; }
@@ -27,8 +29,8 @@ struct MemoraSyncStatus {
 
     // "Synced ✓ 3:07 PM" (the local time, in English whatever the locale),
     // "Local only", "Choose a sync folder ›", "Syncing…", "Not in this build",
-    // "Enter the key phrase ›", "2 records did not arrive · will retry", or
-    // the failure word.
+    // "Enter the key phrase ›", "2 missing · will retry", or the failure
+    // word.
     QString text() const;
     // A click on the status should ask for the key phrase.
     bool wantsKeyPhrase() const { return kind == Kind::needKey || (kind == Kind::incomplete && keyMismatch); }

@@ -243,7 +243,7 @@ TEST_F(Crew, AForgedOrAlteredRecordIsRefusedAndNeverReachesTheHistory)
     std::sort(waiting.begin(), waiting.end());
     std::sort(refused.begin(), refused.end());
     EXPECT_EQ(waiting, refused);
-    EXPECT_EQ(b->status().text(), QStringLiteral("2 records did not open \u00b7 check the key phrase \u203a"));
+    EXPECT_EQ(b->status().text(), QStringLiteral("2 refused \u00b7 key phrase \u203a"));
 
     // The genuine record comes back: the retry lands it, and the forged one
     // is still not let in.
@@ -260,7 +260,7 @@ TEST_F(Crew, AForgedOrAlteredRecordIsRefusedAndNeverReachesTheHistory)
     EXPECT_EQ(b->ledger->verifiedDeliveries(QStringLiteral("CARD-1"), QStringLiteral("C1.MOV")).size(), 1u);
     EXPECT_TRUE(b->ledger->verifiedDeliveries(QStringLiteral("CARD-FORGED"), QStringLiteral("C1.MOV")).empty());
     EXPECT_EQ(b->ledger->retryBatch(10), std::vector<QString>{forgedName});
-    EXPECT_EQ(b->status().text(), QStringLiteral("1 record did not open \u00b7 check the key phrase \u203a"));
+    EXPECT_EQ(b->status().text(), QStringLiteral("1 refused \u00b7 key phrase \u203a"));
 }
 
 // A record of A's whose file is gone, a name in A's log that no record
@@ -298,7 +298,7 @@ TEST_F(Crew, WhatCannotBeReadIsPassedOverAndTheStatusSaysWhatDidNotArrive)
                                                    "here \u00b7 1 not readable by this build \u00b7 2 not readable in the "
                                                    "sync folder yet")))
         << b->journal.join('\n').toStdString();
-    EXPECT_EQ(b->status().text(), QStringLiteral("2 records did not arrive \u00b7 will retry"));
+    EXPECT_EQ(b->status().text(), QStringLiteral("2 missing \u00b7 will retry"));
 
     // The lost file comes back (a sync tool catching up): the next sync
     // lands it; the name no record answers is still owed.
@@ -308,7 +308,7 @@ TEST_F(Crew, WhatCannotBeReadIsPassedOverAndTheStatusSaysWhatDidNotArrive)
     EXPECT_TRUE(b->journal.contains(QStringLiteral("MEMORA SYNC \u00b7 1 earlier arrival landed on retry")))
         << b->journal.join('\n').toStdString();
     EXPECT_EQ(b->ledger->verifiedDeliveries(QStringLiteral("CARD-1"), QStringLiteral("C1.MOV")).size(), 1u);
-    EXPECT_EQ(b->status().text(), QStringLiteral("1 record did not arrive \u00b7 will retry"));
+    EXPECT_EQ(b->status().text(), QStringLiteral("1 missing \u00b7 will retry"));
 }
 
 // Names in a log that no record ever answers wait in the retry table for
@@ -343,7 +343,7 @@ TEST_F(Crew, NamesThatNeverLandDoNotHoldUpOneThatDoes)
     ASSERT_TRUE(QFile::rename(dir.path() + QStringLiteral("/late.rec"), records + QLatin1Char('/') + late));
     b->driver->sendNow();
     EXPECT_EQ(b->ledger->verifiedDeliveries(QStringLiteral("CARD-2"), QStringLiteral("C1.MOV")).size(), 1u);
-    EXPECT_EQ(b->status().text(), QStringLiteral("51 records did not arrive \u00b7 will retry"));
+    EXPECT_EQ(b->status().text(), QStringLiteral("51 missing \u00b7 will retry"));
 }
 
 // How far each log was read comes back from the kept state; a mark that
@@ -413,7 +413,7 @@ TEST_F(Crew, LinksInTheFolderAreNeverFollowed)
     ASSERT_TRUE(QFile::link(outsideA, aRecords));
     b->driver->sendNow();
     EXPECT_EQ(b->received, 0);
-    EXPECT_EQ(b->status().text(), QStringLiteral("2 records did not arrive \u00b7 will retry"));
+    EXPECT_EQ(b->status().text(), QStringLiteral("2 missing \u00b7 will retry"));
 
     const QString bRecords = shared() + QStringLiteral("/Memora/0B0B0B0B/records");
     const QString outsideB = dir.path() + QStringLiteral("/outside-b");

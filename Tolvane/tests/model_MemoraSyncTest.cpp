@@ -88,6 +88,15 @@ protected:
                                               {reg.jobID, at(1780000600), 1, 10, true, {}, {}, "[\"SHUTTLE A\"]", {}, "host"}));
     }
 
+    // The sender syncs what it has, then the receiver fetches it.
+    static void sendAndFetch(Home& sender, Home& receiver)
+    {
+        sender.sync->syncNow();
+        sender.sync->settle();
+        receiver.sync->syncNow();
+        receiver.sync->settle();
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<Home> a, b;
 };
@@ -154,10 +163,7 @@ TEST_F(TwoHomes, TheStateFileSurvivesARestartAndAnotherFolderSwitchesSyncOff)
     b->sync->setEnabled(true);
     b->sync->settle();
     recordRun(*a, QStringLiteral("CARD-1"));
-    a->sync->syncNow();
-    a->sync->settle();
-    b->sync->syncNow();
-    b->sync->settle();
+    sendAndFetch(*a, *b);
     ASSERT_EQ(b->sync->receivedThisLaunch(), 2);
     const QString stateFile = b->sync->stateFilePath();
     EXPECT_TRUE(stateFile.endsWith(QStringLiteral("/memora-sync-state-1.json"))) << stateFile.toStdString(); // after the phrase
@@ -268,10 +274,7 @@ TEST_F(TwoHomes, TheSecondComputerOnAnEmptyFolderAsksForTheKeyPhrase)
     b->sync->settle();
     ASSERT_TRUE(b->sync->running());
     recordRun(*a, QStringLiteral("CARD-1"));
-    a->sync->syncNow();
-    a->sync->settle();
-    b->sync->syncNow();
-    b->sync->settle();
+    sendAndFetch(*a, *b);
     EXPECT_EQ(b->sync->receivedThisLaunch(), 2);
     EXPECT_TRUE(syncedWords.match(b->sync->status().text()).hasMatch()) << b->sync->status().text().toStdString();
 }

@@ -76,14 +76,21 @@ protected:
         }
     }
 
-    // Settings as a person opens it, drawn into the screenshots folder.
+    // Settings as a person opens it, over this home's settings and sync.
+    std::unique_ptr<QWidget> openSettings()
+    {
+        odometer = std::make_unique<OdometerStore>(*settings);
+        ui::SettingsServices services{*settings, *odometer, crash, {}};
+        services.sync = &sync();
+        return std::unique_ptr<QWidget>(ui::makeSettingsWindow(services));
+    }
+    std::unique_ptr<OdometerStore> odometer;
+    NoCrashReports crash;
+
+    // Settings drawn into the screenshots folder; the sync status it shows.
     QString settingsText(const QString& picture)
     {
-        OdometerStore odometer(*settings);
-        NoCrashReports crash;
-        ui::SettingsServices services{*settings, odometer, crash, {}};
-        services.sync = &sync();
-        std::unique_ptr<QWidget> w(ui::makeSettingsWindow(services));
+        const std::unique_ptr<QWidget> w = openSettings();
         w->adjustSize();
         QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
         w->grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/") + picture);
@@ -248,11 +255,7 @@ TEST_F(DeckSyncTest, AnAdministratorsForcedSwitchStandsWhereItWasPut)
     EXPECT_EQ(settings->boolValue(QStringLiteral("memoraSyncEnabled")), false); // untouched either way
     EXPECT_TRUE(journalWith(QStringLiteral("MEMORA SYNC \u00b7 switched ")).isEmpty());
 
-    OdometerStore odometer(*settings);
-    NoCrashReports crash;
-    ui::SettingsServices services{*settings, odometer, crash, {}};
-    services.sync = &sync();
-    std::unique_ptr<QWidget> w(ui::makeSettingsWindow(services));
+    const std::unique_ptr<QWidget> w = openSettings();
     auto* toggle = w->findChild<QAbstractButton*>(QStringLiteral("sync"));
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isChecked());
@@ -276,11 +279,7 @@ TEST_F(DeckSyncTest, AnAdministratorsForcedSwitchStandsWhereItWasPut)
 TEST_F(DeckSyncTest, WithoutAKeyringAWholeKeyPhraseIsAnsweredThatAKeyringIsNeeded)
 {
     buildHome(QStringLiteral("first"), [](ui::DeckApplication::Options& o) { o.syncKeys = std::make_shared<NoKeyStore>(); });
-    OdometerStore odometer(*settings);
-    NoCrashReports crash;
-    ui::SettingsServices services{*settings, odometer, crash, {}};
-    services.sync = &sync();
-    std::unique_ptr<QWidget> w(ui::makeSettingsWindow(services));
+    const std::unique_ptr<QWidget> w = openSettings();
     auto* key = w->findChild<QPushButton*>(QStringLiteral("syncKey"));
     ASSERT_TRUE(key);
     const std::pair<QString, QString> cases[] = {

@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Descriptor.h"
+#include "foundation/FolderListing.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -138,25 +138,10 @@ int publishExclusive(int folder, const QString& name, const QByteArray& bytes)
     return err;
 }
 
-// The names in an open folder, in name order.
+// The names in an open folder, in name order; none when it cannot be read.
 QStringList namesIn(int folder)
 {
-    QStringList out;
-    const int copy = ::dup(folder);
-    if (copy < 0)
-        return out;
-    DIR* d = ::fdopendir(copy);
-    if (!d) {
-        ::close(copy);
-        return out;
-    }
-    ::rewinddir(d);
-    while (const dirent* e = ::readdir(d)) {
-        const QString name = QFile::decodeName(e->d_name);
-        if (name != QStringLiteral(".") && name != QStringLiteral(".."))
-            out << name;
-    }
-    ::closedir(d);
+    QStringList out = FolderListing::names(folder).value_or(QStringList());
     out.sort();
     return out;
 }
@@ -207,6 +192,19 @@ int openZone(const QString& folder, bool make, int& err)
     return openFolder(root.get(), zoneName, make, err);
 }
 
+// This install's own folders, made when missing: the zone's, its own and
+// its records folder, each opened inside the one before, never through a
+// link. records is open exactly when all three are; err says why not.
+struct OwnFolders {
+    OwnFolders(const QString& folder, const QString& installID)
+        : zone(openZone(folder, true, err)), mine(zone.isOpen() ? openFolder(zone.get(), installID, true, err) : -1),
+          records(mine.isOpen() ? openFolder(mine.get(), recordsName, true, err) : -1)
+    {
+    }
+    int err = 0;
+    Descriptor zone, mine, records;
+};
+
 // One record of an install, from its open records folder.
 std::optional<SyncRecord> readRecord(int records, const QString& name)
 {
@@ -250,14 +248,24 @@ std::expected<void, SyncError> FolderTransport::reachable() const
     return {};
 }
 
-std::expected<QString, SyncError> FolderTransport::identity()
+std::expected<int, SyncError> FolderTransport::madeZone() const
 {
     if (auto ok = reachable(); !ok)
         return std::unexpected(ok.error());
     int err = 0;
-    const Descriptor zone(openZone(folder_, true, err));
-    if (!zone.isOpen())
+    const int zone = openZone(folder_, true, err);
+    if (zone < 0)
         return std::unexpected(errorOf(err, QStringLiteral("opening the zone folder")));
+    return zone;
+}
+
+std::expected<QString, SyncError> FolderTransport::identity()
+{
+    const auto made = madeZone();
+    if (!made)
+        return std::unexpected(made.error());
+    const Descriptor zone(*made);
+    int err = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (const auto bytes = readSmall(zone.get(), zoneFile, 4096, err)) {
             const json j = json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
@@ -271,9 +279,9 @@ std::expected<QString, SyncError> FolderTransport::identity()
         // race reads the winner's.
         json z = json::object();
         z["zone"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        const int made = publishExclusive(zone.get(), zoneFile, QByteArray::fromStdString(z.dump()) + '\n');
-        if (made != 0 && made != EEXIST)
-            return std::unexpected(errorOf(made, QStringLiteral("making zone.json")));
+        const int published = publishExclusive(zone.get(), zoneFile, QByteArray::fromStdString(z.dump()) + '\n');
+        if (published != 0 && published != EEXIST)
+            return std::unexpected(errorOf(published, QStringLiteral("making zone.json")));
     }
     return std::unexpected(SyncError{SyncErrorCode::other, QStringLiteral("zone.json could not be made")});
 }
@@ -282,12 +290,9 @@ std::expected<void, SyncError> FolderTransport::ensureZone()
 {
     if (auto ok = reachable(); !ok)
         return ok;
-    int err = 0;
-    const Descriptor zone(openZone(folder_, true, err));
-    const Descriptor mine(zone.isOpen() ? openFolder(zone.get(), installID_, true, err) : -1);
-    const Descriptor records(mine.isOpen() ? openFolder(mine.get(), recordsName, true, err) : -1);
-    if (!records.isOpen())
-        return std::unexpected(errorOf(err, QStringLiteral("making this install's folder")));
+    const OwnFolders own(folder_, installID_);
+    if (!own.records.isOpen())
+        return std::unexpected(errorOf(own.err, QStringLiteral("making this install's folder")));
     return {};
 }
 
@@ -316,19 +321,17 @@ std::expected<std::optional<QString>, SyncError> FolderTransport::crewKeyID()
 
 std::expected<QString, SyncError> FolderTransport::claimCrewKey(const QString& keyID)
 {
-    if (auto ok = reachable(); !ok)
-        return std::unexpected(ok.error());
-    int err = 0;
-    const Descriptor zone(openZone(folder_, true, err));
-    if (!zone.isOpen())
-        return std::unexpected(errorOf(err, QStringLiteral("opening the zone folder")));
+    const auto made = madeZone();
+    if (!made)
+        return std::unexpected(made.error());
+    const Descriptor zone(*made);
     json j = json::object();
     j["keyID"] = keyID.toStdString();
-    const int made = publishExclusive(zone.get(), keyFile, QByteArray::fromStdString(j.dump()) + '\n');
-    if (made == 0)
+    const int published = publishExclusive(zone.get(), keyFile, QByteArray::fromStdString(j.dump()) + '\n');
+    if (published == 0)
         return keyID;
-    if (made != EEXIST)
-        return std::unexpected(errorOf(made, QStringLiteral("making key.json")));
+    if (published != EEXIST)
+        return std::unexpected(errorOf(published, QStringLiteral("making key.json")));
     // Another machine claimed it first: its key stands.
     const auto standing = crewKeyID();
     if (!standing)
@@ -388,12 +391,9 @@ std::expected<std::vector<SyncSaveResult>, SyncError> FolderTransport::save(cons
 {
     if (auto ok = reachable(); !ok)
         return std::unexpected(ok.error());
-    int err = 0;
-    const Descriptor zone(openZone(folder_, true, err));
-    const Descriptor mine(zone.isOpen() ? openFolder(zone.get(), installID_, true, err) : -1);
-    const Descriptor dir(mine.isOpen() ? openFolder(mine.get(), recordsName, true, err) : -1);
-    if (!dir.isOpen())
-        return std::unexpected(errorOf(err, QStringLiteral("making this install's folder")));
+    const OwnFolders own(folder_, installID_);
+    if (!own.records.isOpen())
+        return std::unexpected(errorOf(own.err, QStringLiteral("making this install's folder")));
     std::vector<SyncSaveResult> out;
     out.reserve(records.size());
     for (const SyncRecord& r : records) {
@@ -405,17 +405,17 @@ std::expected<std::vector<SyncSaveResult>, SyncError> FolderTransport::save(cons
             if (bytes.size() > largestRecordFile) {
                 result.errorCode = SyncErrorCode::limitExceeded;
             } else {
-                const int made = publishExclusive(dir.get(), r.name + QStringLiteral(".rec"), bytes);
+                const int made = publishExclusive(own.records.get(), r.name + QStringLiteral(".rec"), bytes);
                 if (made == 0) {
-                    if (!appendLog(mine.get(), r.name))
+                    if (!appendLog(own.mine.get(), r.name))
                         result.errorCode = SyncErrorCode::networkFailure;
                 } else if (made == EEXIST) {
                     // Already saved: when an earlier save stopped before its
                     // log line, the line is written now, so the record is not
                     // left where no one looks.
-                    if (logged(mine.get(), r.name))
+                    if (logged(own.mine.get(), r.name))
                         result.errorCode = SyncErrorCode::serverRecordChanged;
-                    else if (!appendLog(mine.get(), r.name))
+                    else if (!appendLog(own.mine.get(), r.name))
                         result.errorCode = SyncErrorCode::networkFailure;
                 } else {
                     result.errorCode = errorOf(made, QString()).code;

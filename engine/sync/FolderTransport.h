@@ -55,6 +55,8 @@ public:
 
 private:
     std::expected<void, SyncError> reachable() const;
+    // The zone's folder, made when missing, for the caller to own.
+    std::expected<int, SyncError> madeZone() const;
     bool logged(int installFolder, const QString& name);
     bool appendLog(int installFolder, const QString& name);
 

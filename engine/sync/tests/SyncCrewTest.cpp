@@ -106,6 +106,49 @@ protected:
                                                QStringLiteral("edit-bay-7 \u00b7 4c4c4544003a3510804bb2c04f4d3132")}));
     }
 
+    // Records the runs of these cards on m (a run and a visit each) and
+    // sends them.
+    static void send(Machine& m, std::initializer_list<QString> cards = {QStringLiteral("CARD-1")})
+    {
+        for (const QString& card : cards)
+            recordRun(m, card);
+        m.driver->queueOutbox();
+        m.driver->sendNow();
+    }
+
+    // A and B started on the shared folder's zone with the crew's key.
+    struct TwoMachines {
+        std::unique_ptr<Machine> a, b;
+    };
+    TwoMachines twoMachines()
+    {
+        TwoMachines m{machine("a", "0A0A0A0A"), machine("b", "0B0B0B0B")};
+        const QString zone = *m.a->transport->identity();
+        m.a->startDriver(zone);
+        m.b->startDriver(zone);
+        return m;
+    }
+
+    // What anyone who can write the folder can do to A's log.
+    void appendToLog(const QByteArray& bytes) const
+    {
+        QFile log(shared() + QStringLiteral("/Memora/0A0A0A0A/log.jsonl"));
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        log.write(bytes);
+    }
+
+    // Puts another body into a record file, its other fields as they were.
+    static void rewriteBody(const QString& recordFile, const QByteArray& body)
+    {
+        QFile f(recordFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        nlohmann::json j = nlohmann::json::parse(f.readAll().toStdString());
+        j["body"] = body.toBase64().toStdString();
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(j.dump()));
+    }
+
     QTemporaryDir dir;
     QByteArray key;
 };
@@ -185,14 +228,8 @@ TEST_F(Crew, ARunRecordedOnOneMachineReachesTheOtherAfterSyncNow)
 
 TEST_F(Crew, AForgedOrAlteredRecordIsRefusedAndNeverReachesTheHistory)
 {
-    auto a = machine("a", "0A0A0A0A");
-    auto b = machine("b", "0B0B0B0B");
-    const QString zone = *a->transport->identity();
-    a->startDriver(zone);
-    b->startDriver(zone);
-    recordRun(*a);
-    a->driver->queueOutbox();
-    a->driver->sendNow();
+    auto [a, b] = twoMachines();
+    send(*a);
 
     // Someone with write access to the folder alters A's run record...
     const QString runName = runRecordIn(shared() + QStringLiteral("/Memora/0A0A0A0A/records"));
@@ -212,15 +249,7 @@ TEST_F(Crew, AForgedOrAlteredRecordIsRefusedAndNeverReachesTheHistory)
     // The best a writer without the key can do: a body that is not sealed.
     const auto wrote = intruder.save({SyncRecord{forgedName, "MemoraItem", "run", 2, *MemoraPayload::encoded(forged)}});
     ASSERT_TRUE(wrote);
-    {
-        QFile f(runFile);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        nlohmann::json j = nlohmann::json::parse(f.readAll().toStdString());
-        j["body"] = altered.body.toBase64().toStdString();
-        f.close();
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray::fromStdString(j.dump()));
-    }
+    rewriteBody(runFile, altered.body);
 
     b->driver->sendNow();
     const QString journal = b->journal.join('\n');
@@ -247,15 +276,7 @@ TEST_F(Crew, AForgedOrAlteredRecordIsRefusedAndNeverReachesTheHistory)
 
     // The genuine record comes back: the retry lands it, and the forged one
     // is still not let in.
-    {
-        QFile f(runFile);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        nlohmann::json j = nlohmann::json::parse(f.readAll().toStdString());
-        j["body"] = (*genuine)[0]->body.toBase64().toStdString();
-        f.close();
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray::fromStdString(j.dump()));
-    }
+    rewriteBody(runFile, (*genuine)[0]->body);
     b->driver->fetchNow();
     EXPECT_EQ(b->ledger->verifiedDeliveries(QStringLiteral("CARD-1"), QStringLiteral("C1.MOV")).size(), 1u);
     EXPECT_TRUE(b->ledger->verifiedDeliveries(QStringLiteral("CARD-FORGED"), QStringLiteral("C1.MOV")).empty());
@@ -269,26 +290,13 @@ TEST_F(Crew, AForgedOrAlteredRecordIsRefusedAndNeverReachesTheHistory)
 // B, and B's status says what did not arrive instead of "synced".
 TEST_F(Crew, WhatCannotBeReadIsPassedOverAndTheStatusSaysWhatDidNotArrive)
 {
-    auto a = machine("a", "0A0A0A0A");
-    auto b = machine("b", "0B0B0B0B");
-    const QString zone = *a->transport->identity();
-    a->startDriver(zone);
-    b->startDriver(zone);
+    auto [a, b] = twoMachines();
     const QString records = shared() + QStringLiteral("/Memora/0A0A0A0A/records/");
-    recordRun(*a, QStringLiteral("CARD-1"));
-    a->driver->queueOutbox();
-    a->driver->sendNow();
+    send(*a);
     const QString lost = runRecordIn(records.chopped(1)) + QStringLiteral(".rec");
     ASSERT_TRUE(QFile::rename(records + lost, dir.path() + QStringLiteral("/kept.rec")));
-    {
-        QFile log(shared() + QStringLiteral("/Memora/0A0A0A0A/log.jsonl"));
-        ASSERT_TRUE(log.open(QIODevice::Append));
-        log.write("{\"name\":\"run.NOT-THERE\"}\nhalf a line");
-    }
-    recordRun(*a, QStringLiteral("CARD-2"));
-    recordRun(*a, QStringLiteral("CARD-3"));
-    a->driver->queueOutbox();
-    a->driver->sendNow();
+    appendToLog("{\"name\":\"run.NOT-THERE\"}\nhalf a line");
+    send(*a, {QStringLiteral("CARD-2"), QStringLiteral("CARD-3")});
 
     for (int i = 0; i < 3; ++i)
         b->driver->sendNow();
@@ -315,25 +323,13 @@ TEST_F(Crew, WhatCannotBeReadIsPassedOverAndTheStatusSaysWhatDidNotArrive)
 // ever; they must not keep a record that does come back from its turn.
 TEST_F(Crew, NamesThatNeverLandDoNotHoldUpOneThatDoes)
 {
-    auto a = machine("a", "0A0A0A0A");
-    auto b = machine("b", "0B0B0B0B");
-    const QString zone = *a->transport->identity();
-    a->startDriver(zone);
-    b->startDriver(zone);
-    recordRun(*a, QStringLiteral("CARD-1"));
-    a->driver->queueOutbox();
-    a->driver->sendNow();
+    auto [a, b] = twoMachines();
+    send(*a);
     const QString records = shared() + QStringLiteral("/Memora/0A0A0A0A/records");
     const QString first = runRecordIn(records);
-    {
-        QFile log(shared() + QStringLiteral("/Memora/0A0A0A0A/log.jsonl"));
-        ASSERT_TRUE(log.open(QIODevice::Append));
-        for (int i = 0; i < MemoraSyncDriver::retryBatch; ++i)
-            log.write(QStringLiteral("{\"name\":\"run.NEVER-%1\"}\n").arg(i).toUtf8());
-    }
-    recordRun(*a, QStringLiteral("CARD-2"));
-    a->driver->queueOutbox();
-    a->driver->sendNow();
+    for (int i = 0; i < MemoraSyncDriver::retryBatch; ++i)
+        appendToLog(QStringLiteral("{\"name\":\"run.NEVER-%1\"}\n").arg(i).toUtf8());
+    send(*a, {QStringLiteral("CARD-2")});
     ASSERT_TRUE(QFile::remove(records + QLatin1Char('/') + first + QStringLiteral(".rec")));
     const QString late = runRecordIn(records) + QStringLiteral(".rec");
     ASSERT_TRUE(QFile::rename(records + QLatin1Char('/') + late, dir.path() + QStringLiteral("/late.rec")));
@@ -373,9 +369,7 @@ TEST_F(Crew, AMachineWhoseKeyIsNotTheFoldersNeitherSendsNorReads)
     b->key = RecordSeal::newKey();
     const QString zone = *a->transport->identity();
     a->startDriver(zone);
-    recordRun(*a);
-    a->driver->queueOutbox();
-    a->driver->sendNow();
+    send(*a);
     recordRun(*b, QStringLiteral("CARD-2"));
     b->startDriver(zone);
     b->driver->sendNow();
@@ -399,14 +393,8 @@ TEST_F(Crew, AMachineWhoseKeyIsNotTheFoldersNeitherSendsNorReads)
 // write through a link.
 TEST_F(Crew, LinksInTheFolderAreNeverFollowed)
 {
-    auto a = machine("a", "0A0A0A0A");
-    auto b = machine("b", "0B0B0B0B");
-    const QString zone = *a->transport->identity();
-    a->startDriver(zone);
-    b->startDriver(zone);
-    recordRun(*a);
-    a->driver->queueOutbox();
-    a->driver->sendNow();
+    auto [a, b] = twoMachines();
+    send(*a);
     const QString aRecords = shared() + QStringLiteral("/Memora/0A0A0A0A/records");
     const QString outsideA = dir.path() + QStringLiteral("/outside-a");
     ASSERT_TRUE(QDir().rename(aRecords, outsideA));
@@ -420,9 +408,7 @@ TEST_F(Crew, LinksInTheFolderAreNeverFollowed)
     ASSERT_TRUE(QDir().mkpath(outsideB));
     ASSERT_TRUE(QDir(bRecords).removeRecursively());
     ASSERT_TRUE(QFile::link(outsideB, bRecords));
-    recordRun(*b, QStringLiteral("CARD-2"));
-    b->driver->queueOutbox();
-    b->driver->sendNow();
+    send(*b, {QStringLiteral("CARD-2")});
     EXPECT_TRUE(filesUnder(outsideB).isEmpty()) << filesUnder(outsideB).join(' ').toStdString();
     EXPECT_EQ(b->ledger->outboxBatch(10).size(), 2u);
     EXPECT_EQ(b->status(), MemoraSyncStatus::unavailable(QStringLiteral("Not reachable \u00b7 will retry")));

@@ -446,21 +446,17 @@ std::expected<SyncChanges, SyncError> FolderTransport::fetchChanges(const QByteA
     for (const QString& install : namesIn(zone.get())) {
         if (install == installID_ || !isInstallFolderName(install))
             continue;
+        // An install whose folder or log is a link (or no folder, no plain
+        // file) holds nothing of the crew's: it is passed over unread, as
+        // it would be at every fetch, so it is not counted at every fetch.
         const Descriptor folder(openFolder(zone.get(), install, false, err));
-        if (!folder.isOpen()) {
-            if (err != ENOENT)
-                ++changes.unreadable; // a link, or no folder at all
+        if (!folder.isOpen())
             continue;
-        }
         const Descriptor log(
             ::openat(folder.get(), QFile::encodeName(logFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        const int logErr = log.isOpen() ? 0 : errno;
         struct stat st {};
-        if (!log.isOpen() || fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            if (logErr != ENOENT)
-                ++changes.unreadable; // a link, a folder, a device
+        if (!log.isOpen() || fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        }
         const std::string key = install.toStdString();
         qint64 offset = marks.contains(key) && marks[key].is_number_integer() ? marks[key].get<qint64>() : 0;
         // A log made anew under the same ID is read again from the start, and

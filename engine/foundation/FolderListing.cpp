@@ -40,7 +40,7 @@ Result<QStringList> names(const QString& folder)
     return namesOf(::opendir(PathText::native(folder).constData())); // glibc opens it O_CLOEXEC
 }
 
-Result<QStringList> names(int folder)
+Result<QStringList> namesOfOpen(int folder)
 {
     // A descriptor of its own, read from the start, so the caller's is
     // neither closed nor moved.

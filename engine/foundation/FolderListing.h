@@ -11,6 +11,6 @@ namespace tolvane::FolderListing {
 // cannot be opened or read to its end.
 Result<QStringList> names(const QString& folder);
 // The same for a folder already open; the descriptor stays the caller's.
-Result<QStringList> names(int folder);
+Result<QStringList> namesOfOpen(int folder);
 
 } // namespace tolvane::FolderListing

@@ -141,7 +141,7 @@ int publishExclusive(int folder, const QString& name, const QByteArray& bytes)
 // The names in an open folder, in name order; none when it cannot be read.
 QStringList namesIn(int folder)
 {
-    QStringList out = FolderListing::names(folder).value_or(QStringList());
+    QStringList out = FolderListing::namesOfOpen(folder).value_or(QStringList());
     out.sort();
     return out;
 }

@@ -147,7 +147,7 @@ public:
         const bool sync = SettingsKeys::flag(d_, QStringLiteral("memoraSyncEnabled"));
         const QLocale here;
         if (sync)
-            layout_->addWidget(subheading(QStringLiteral("THIS MAC")));
+            layout_->addWidget(subheading(QStringLiteral("THIS COMPUTER")));
         auto* tiles = new QHBoxLayout;
         tiles->setSpacing(10);
         tiles->addWidget(counterTile(here.toString(cards), QStringLiteral("cards copied")), 1);
@@ -156,13 +156,13 @@ public:
         tiles->addWidget(counterTile(here.toString(odo_.itemsSent()), QStringLiteral("sent from this computer")), 1);
         layout_->addLayout(tiles);
         if (sync && totals_) {
-            layout_->addWidget(subheading(QStringLiteral("ALL YOUR MACS \u00b7 FROM THE MEMORA")));
+            layout_->addWidget(subheading(QStringLiteral("ALL YOUR COMPUTERS \u00b7 FROM THE MEMORA")));
             auto* all = new QHBoxLayout;
             all->setSpacing(10);
             all->addWidget(counterTile(here.toString((*totals_)[0]), QStringLiteral("cards copied")), 1);
             all->addWidget(counterTile(app::OdometerStore::bytesText((*totals_)[2]), QStringLiteral("total data")), 1);
             all->addWidget(counterTile(here.toString((*totals_)[1]), QStringLiteral("files verified")), 1);
-            all->addWidget(counterTile(QStringLiteral("\u2014"), QStringLiteral("per Mac")), 1);
+            all->addWidget(counterTile(QStringLiteral("\u2014"), QStringLiteral("per computer")), 1);
             layout_->addLayout(all);
         }
         if (const auto line = app::SettingsRules::milestone(cards)) {

@@ -3,6 +3,7 @@
 // destination folders seated through the window (drops on the well and the
 // lanes), GO pressed by a click on the knob, the real engine run to its
 // verdict, and pictures before, during and after the run.
+#include "LoopDrive.h"
 #include "WindowTestSupport.h"
 #include "app/DeckState.h"
 #include "app/intake/IntakeWiring.h"
@@ -496,41 +497,6 @@ TEST(WholeApplication, AFolderOfMoreThan5000FilesDroppedOnTheWellIsHeldByTheWhol
     ASSERT_TRUE(spinUntil([&] { return openAlert(QStringLiteral("qv-whole-drive")) == nullptr; }, 5));
     EXPECT_FALSE(a.deck().card.has_value());
 }
-
-// A real drive (an ext4 image on a loop device) mounted where no desktop
-// mounts drives, pulled as the run reaches its verdict and mounted again.
-struct LoopDrive {
-    explicit LoopDrive(const QString& at) : mountPoint(at)
-    {
-        image = at + QStringLiteral(".img");
-        QDir().mkpath(at);
-        if (!run({QStringLiteral("truncate"), QStringLiteral("-s"), QStringLiteral("64M"), image})
-            || !run({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("-F"), image}))
-            return;
-        QProcess p;
-        p.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image});
-        if (!p.waitForFinished(10000) || p.exitCode() != 0)
-            return;
-        device = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        ok = mount();
-    }
-    ~LoopDrive()
-    {
-        run({QStringLiteral("umount"), QStringLiteral("-l"), mountPoint});
-        if (!device.isEmpty())
-            run({QStringLiteral("losetup"), QStringLiteral("-d"), device});
-    }
-    bool mount() { return run({QStringLiteral("mount"), device, mountPoint}); }
-    bool pull() { return run({QStringLiteral("umount"), QStringLiteral("-l"), mountPoint}); }
-    static bool run(const QStringList& argv)
-    {
-        QProcess p;
-        p.start(argv.front(), argv.mid(1));
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-    QString mountPoint, image, device;
-    bool ok = false;
-};
 
 TEST(WholeApplication, ADriveReturnedAfterAMissedFinishReceivesItsPapersWithinSecondsOfMounting)
 {

@@ -7,9 +7,16 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane::FolderMapBuild {
 
@@ -134,7 +141,8 @@ QByteArray markerBytes(const Choices& c, const QDateTime& now, const QStringList
 BuildPlan makePlan(const QString& location, const Choices& c, const QDateTime& now)
 {
     BuildPlan plan;
-    plan.root = standardised(location);
+    plan.location = standardised(location);
+    plan.root = plan.location;
     const QString client = RenamerModel::folderSafeName(c.client);
     if (!client.isEmpty())
         plan.root += u'/' + client;
@@ -145,43 +153,197 @@ BuildPlan makePlan(const QString& location, const Choices& c, const QDateTime& n
     return plan;
 }
 
+namespace {
+
+// An open folder, closed on every way out.
+class Folder {
+public:
+    explicit Folder(int fd = -1) : fd_(fd) {}
+    ~Folder()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Folder& operator=(Folder&& other) noexcept
+    {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int fd() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Why one folder was not made: the system's words, or a link standing where
+// a folder goes.
+struct Failure {
+    QString name;
+    QString why;
+    bool link = false;
+};
+
+QString systemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+Folder openBelow(const Folder& parent, const QByteArray& name)
+{
+    return Folder(::openat(parent.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool isLinkAt(const Folder& parent, const QByteArray& name)
+{
+    struct stat st {};
+    return ::fstatat(parent.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The parts of a path below the location, or none when it does not lie
+// below it or climbs out of it.
+std::optional<QStringList> partsBelow(const QString& location, const QString& path)
+{
+    const QString base = location.endsWith(u'/') ? location : location + u'/';
+    if (!path.startsWith(base))
+        return std::nullopt;
+    const QStringList parts = path.mid(base.size()).split(u'/', Qt::SkipEmptyParts);
+    for (const QString& part : parts)
+        if (part == u"." || part == u"..")
+            return std::nullopt;
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts;
+}
+
+// Writes the marker into the open project folder unless a file of that name
+// stands there: a hidden temporary beside it, flushed, then given its name
+// only if the name is free.
+void writeMarker(const Folder& root, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(markerName);
+    struct stat st {};
+    if (::fstatat(root.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return;
+    const QByteArray temporary =
+        name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
+    const int fd = ::openat(root.fd(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const bool written = AtomicFile::writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ::close(fd);
+    bool placed = false;
+    if (written) {
+        placed = ::renameat2(root.fd(), temporary.constData(), root.fd(), name.constData(), RENAME_NOREPLACE) == 0;
+        // A file system without the exclusive rename takes a new name by a
+        // link, which never replaces one either.
+        if (!placed && errno == EINVAL)
+            placed = ::linkat(root.fd(), temporary.constData(), root.fd(), name.constData(), 0) == 0;
+    }
+    ::unlinkat(root.fd(), temporary.constData(), 0);
+    if (placed)
+        ::fsync(root.fd());
+}
+
+} // namespace
+
 Result createFolders(const BuildPlan& plan, const std::function<bool()>& cancelled)
 {
     int created = 0;
-    std::optional<QString> firstFailure;
-    auto makeOne = [&](const QString& path) {
+    std::optional<Failure> firstFailure;
+    const auto failed = [&](Failure failure) {
+        if (!firstFailure)
+            firstFailure = std::move(failure);
+    };
+    const QByteArray location = QFile::encodeName(plan.location);
+    const auto linkAt = [](const QString& part) {
+        return Failure{part, QStringLiteral("is a link — nothing is built through a link"), true};
+    };
+
+    // Every folder is made from the chosen location down, one level at a
+    // time, each opened without following a link: a link standing at the
+    // client's or any other folder's place would carry the build off to
+    // wherever it points. Anything already standing at a folder's place is
+    // left as it is and not counted; a link there is refused.
+    const auto makeOne = [&](const QString& path) {
         if (cancelled && cancelled())
             return;
-        struct stat st {};
-        // Anything standing there, folder or file, is left as it is.
-        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
-            return;
         const QString name = QFileInfo(path).fileName();
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
-        if (!ec)
-            ++created;
-        else if (!firstFailure)
-            firstFailure = name + QStringLiteral(" — ") + QString::fromLocal8Bit(ec.message().c_str());
+        const auto parts = partsBelow(plan.location, path);
+        if (!parts) {
+            failed({name, QStringLiteral("not inside the chosen location")});
+            return;
+        }
+        Folder folder(::open(location.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.isOpen()) {
+            failed({name, systemWords(errno)});
+            return;
+        }
+        for (qsizetype i = 0; i < parts->size(); ++i) {
+            const QByteArray part = QFile::encodeName(parts->at(i));
+            const bool last = i + 1 == parts->size();
+            struct stat st {};
+            if (::fstatat(folder.fd(), part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISLNK(st.st_mode)) {
+                    failed(linkAt(parts->at(i)));
+                    return;
+                }
+                if (last)
+                    return; // already there, folder or file
+            } else if (errno != ENOENT) {
+                failed({name, systemWords(errno)});
+                return;
+            } else if (::mkdirat(folder.fd(), part.constData(), 0777) == 0) {
+                // A new folder lasts once its parent is flushed.
+                ::fsync(folder.fd());
+                if (last) {
+                    ++created;
+                    return;
+                }
+            } else if (errno != EEXIST) {
+                failed({name, systemWords(errno)});
+                return;
+            } else if (last) {
+                return;
+            }
+            Folder next = openBelow(folder, part);
+            if (!next.isOpen()) {
+                const int error = errno;
+                failed(isLinkAt(folder, part) ? linkAt(parts->at(i)) : Failure{name, systemWords(error)});
+                return;
+            }
+            folder = std::move(next);
+        }
     };
     makeOne(plan.root);
     for (const QString& f : plan.folders)
         makeOne(plan.root + u'/' + f);
-    // The marker is written even after a stop, and never over one that stands.
+    // The marker is written even after a stop, never over one that stands,
+    // and only in the project folder reached without following a link.
     if (plan.card) {
-        const QString marker = plan.root + u'/' + markerName;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(marker).constData(), &st) != 0 && QFileInfo(plan.root).isDir())
-            (void)AtomicFile::write(marker, *plan.card);
+        Folder root(::open(location.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const auto parts = partsBelow(plan.location, plan.root);
+        for (const QString& part : parts.value_or(QStringList{})) {
+            if (!root.isOpen())
+                break;
+            root = openBelow(root, QFile::encodeName(part));
+        }
+        if (parts && root.isOpen())
+            writeMarker(root, *plan.card);
     }
     Result r;
     r.created = created;
-    if (firstFailure)
-        r.words = created == 0 ? QStringLiteral("✕ could not write here — ") + *firstFailure
-                               : QStringLiteral("⚠ %1 created, then failed: ").arg(created) + *firstFailure;
-    else
+    if (firstFailure) {
+        const QString what = firstFailure->link ? firstFailure->name + u' ' + firstFailure->why
+                                                : firstFailure->name + QStringLiteral(" — ") + firstFailure->why;
+        if (created > 0)
+            r.words = QStringLiteral("⚠ %1 created, then failed: ").arg(created) + what;
+        else
+            r.words = (firstFailure->link ? QStringLiteral("✕ ") : QStringLiteral("✕ could not write here — ")) + what;
+    } else {
         r.words = created == 0 ? QStringLiteral("· every folder was already there")
                                : QStringLiteral("✓ %1 folders created").arg(created);
+    }
     return r;
 }
 
@@ -231,7 +393,10 @@ QSet<QString> walkBuilt(const QString& location, const QString& clientText, cons
     QSet<QString> set;
     const QString client = RenamerModel::folderSafeName(clientText);
     const QString top = standardised(location) + (client.isEmpty() ? QString() : u'/' + client) + u'/' + projectFolder;
-    if (!QFileInfo::exists(top))
+    // What lies behind a link at the client's or the project's place is not
+    // this map's: the build refuses it, and the preview does not read it.
+    const QString clientPath = standardised(location) + u'/' + client;
+    if (!QFileInfo::exists(top) || QFileInfo(top).isSymLink() || (!client.isEmpty() && QFileInfo(clientPath).isSymLink()))
         return set;
     if (!client.isEmpty())
         set.insert(client);

@@ -1,6 +1,9 @@
 #include "naming/FolderMapBuild.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/Descriptor.h"
+#include "foundation/FolderMaking.h"
+#include "foundation/PathText.h"
 #include "naming/RenamerModel.h"
 
 #include <QDir>
@@ -155,30 +158,6 @@ BuildPlan makePlan(const QString& location, const Choices& c, const QDateTime& n
 
 namespace {
 
-// An open folder, closed on every way out.
-class Folder {
-public:
-    explicit Folder(int fd = -1) : fd_(fd) {}
-    ~Folder()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Folder& operator=(Folder&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int fd() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // Why one folder was not made: the system's words, or a link standing where
 // a folder goes.
 struct Failure {
@@ -187,62 +166,34 @@ struct Failure {
     bool link = false;
 };
 
-QString systemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-Folder openBelow(const Folder& parent, const QByteArray& name)
-{
-    return Folder(::openat(parent.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-bool isLinkAt(const Folder& parent, const QByteArray& name)
-{
-    struct stat st {};
-    return ::fstatat(parent.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
-// The parts of a path below the location, or none when it does not lie
-// below it or climbs out of it.
-std::optional<QStringList> partsBelow(const QString& location, const QString& path)
-{
-    const QString base = location.endsWith(u'/') ? location : location + u'/';
-    if (!path.startsWith(base))
-        return std::nullopt;
-    const QStringList parts = path.mid(base.size()).split(u'/', Qt::SkipEmptyParts);
-    for (const QString& part : parts)
-        if (part == u"." || part == u"..")
-            return std::nullopt;
-    if (parts.isEmpty())
-        return std::nullopt;
-    return parts;
-}
-
 // Writes the marker into the open project folder unless a file of that name
 // stands there: a hidden temporary beside it, flushed, then given its name
 // only if the name is free.
-void writeMarker(const Folder& root, const QByteArray& bytes)
+void writeMarker(const Descriptor& root, const QByteArray& bytes)
 {
     const QByteArray name = QFile::encodeName(markerName);
     struct stat st {};
-    if (::fstatat(root.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    if (::fstatat(root.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
         return;
     const QByteArray temporary =
         name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
-    const int fd = ::openat(root.fd(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    Descriptor file(
+        ::openat(root.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.isOpen())
         return;
-    const bool written = AtomicFile::writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ::close(fd);
+    const bool written = AtomicFile::writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+    file.reset();
     bool placed = false;
     if (written) {
-        placed = ::renameat2(root.fd(), temporary.constData(), root.fd(), name.constData(), RENAME_NOREPLACE) == 0;
+        placed = ::renameat2(root.get(), temporary.constData(), root.get(), name.constData(), RENAME_NOREPLACE) == 0;
         // A file system without the exclusive rename takes a new name by a
         // link, which never replaces one either.
         if (!placed && errno == EINVAL)
-            placed = ::linkat(root.fd(), temporary.constData(), root.fd(), name.constData(), 0) == 0;
+            placed = ::linkat(root.get(), temporary.constData(), root.get(), name.constData(), 0) == 0;
     }
-    ::unlinkat(root.fd(), temporary.constData(), 0);
+    ::unlinkat(root.get(), temporary.constData(), 0);
     if (placed)
-        ::fsync(root.fd());
+        ::fsync(root.get());
 }
 
 } // namespace
@@ -251,84 +202,40 @@ Result createFolders(const BuildPlan& plan, const std::function<bool()>& cancell
 {
     int created = 0;
     std::optional<Failure> firstFailure;
-    const auto failed = [&](Failure failure) {
-        if (!firstFailure)
-            firstFailure = std::move(failure);
-    };
-    const QByteArray location = QFile::encodeName(plan.location);
-    const auto linkAt = [](const QString& part) {
-        return Failure{part, QStringLiteral("is a link — nothing is built through a link"), true};
-    };
-
     // Every folder is made from the chosen location down, one level at a
-    // time, each opened without following a link: a link standing at the
-    // client's or any other folder's place would carry the build off to
-    // wherever it points. Anything already standing at a folder's place is
-    // left as it is and not counted; a link there is refused.
-    const auto makeOne = [&](const QString& path) {
+    // time, never through a link: a link standing at the client's or any
+    // other folder's place would carry the build off to wherever it points.
+    // Anything already standing at a folder's place is left as it is and not
+    // counted.
+    const auto makeOne = [&](const QString& path, Descriptor* opened) {
         if (cancelled && cancelled())
             return;
-        const QString name = QFileInfo(path).fileName();
-        const auto parts = partsBelow(plan.location, path);
-        if (!parts) {
-            failed({name, QStringLiteral("not inside the chosen location")});
+        std::vector<QString> made;
+        const FolderMaking::Outcome ended = FolderMaking::makeWithinNoLinks(path, plan.location, 0777, &made, opened);
+        if (ended.error == 0) {
+            created += !made.empty() && made.back() == PathText::standardized(path);
             return;
         }
-        Folder folder(::open(location.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.isOpen()) {
-            failed({name, systemWords(errno)});
+        // A file where the folder goes counts as already there.
+        if (ended.error == ENOTDIR && ended.at == PathText::standardized(path))
             return;
-        }
-        for (qsizetype i = 0; i < parts->size(); ++i) {
-            const QByteArray part = QFile::encodeName(parts->at(i));
-            const bool last = i + 1 == parts->size();
-            struct stat st {};
-            if (::fstatat(folder.fd(), part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISLNK(st.st_mode)) {
-                    failed(linkAt(parts->at(i)));
-                    return;
-                }
-                if (last)
-                    return; // already there, folder or file
-            } else if (errno != ENOENT) {
-                failed({name, systemWords(errno)});
-                return;
-            } else if (::mkdirat(folder.fd(), part.constData(), 0777) == 0) {
-                // A new folder lasts once its parent is flushed.
-                ::fsync(folder.fd());
-                if (last) {
-                    ++created;
-                    return;
-                }
-            } else if (errno != EEXIST) {
-                failed({name, systemWords(errno)});
-                return;
-            } else if (last) {
-                return;
-            }
-            Folder next = openBelow(folder, part);
-            if (!next.isOpen()) {
-                const int error = errno;
-                failed(isLinkAt(folder, part) ? linkAt(parts->at(i)) : Failure{name, systemWords(error)});
-                return;
-            }
-            folder = std::move(next);
-        }
+        if (firstFailure)
+            return;
+        if (ended.error == ELOOP)
+            firstFailure = Failure{PathText::lastComponent(ended.at), QStringLiteral("is a link — nothing is built through a link"), true};
+        else
+            firstFailure = Failure{QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(ended.error))};
     };
-    makeOne(plan.root);
+    Descriptor root;
+    makeOne(plan.root, &root);
     for (const QString& f : plan.folders)
-        makeOne(plan.root + u'/' + f);
+        makeOne(plan.root + u'/' + f, nullptr);
     // The marker is written even after a stop, never over one that stands,
     // and only in the project folder reached without following a link.
     if (plan.card) {
-        Folder root(::open(location.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const auto parts = partsBelow(plan.location, plan.root);
-        for (const QString& part : parts.value_or(QStringList{})) {
-            if (!root.isOpen())
-                break;
-            root = openBelow(root, QFile::encodeName(part));
-        }
-        if (parts && root.isOpen())
+        if (!root.isOpen())
+            (void)FolderMaking::openWithinNoLinks(plan.root, plan.location, root);
+        if (root.isOpen())
             writeMarker(root, *plan.card);
     }
     Result r;

@@ -114,6 +114,12 @@ TEST_F(DeckOwedPapersTest, PapersFiledOnADriveThatCameBackDescribeItAsItIsAndBri
         }
     }
 
+    // The owed PDF beside the build, for a person to look at.
+    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
+    const QString sheet = QStringLiteral(TOLVANE_SHEETS_DIR "/owed-papers-returned-drive.pdf");
+    QFile::remove(sheet);
+    QFile::copy(vault.mountPoint + u'/' + onVault.filter(QStringLiteral(".pdf")).value(0), sheet);
+
     // VAULT got the hash lists it missed, as SHUTTLE got them at the finish:
     // the v1.1 list and an ASC MHL generation with its chain, each valid.
     const QString schemas = QStringLiteral(TOLVANE_ASCMHL_SCHEMAS);

@@ -1,12 +1,13 @@
 // Runs on the application's own composition, and what the running deck does
 // around them: quitting during a copy, papers a drive missed and gets when it
-// is back, the ASC MHL switch, RESUME after a STOP, drives and cards pulled,
+// is back, the MHL switches, RESUME after a STOP, drives and cards pulled,
 // what the card history learns for the next estimate, eject refusals.
 #include "DeckAppFixture.h"
 #include "app/deck/DeckWords.h"
 #include "app/deck/RunTimeEstimate.h"
 #include "proofs/PendingPaper.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -144,21 +145,46 @@ TEST_F(DeckRunsTest, TheDeckTidiesItsSettingsAndSettlesWhenItFirstShows)
     EXPECT_FALSE(deckRoot().view.launching.get());
 }
 
-TEST_F(DeckRunsTest, TheAscMhlSwitchLeavesAGenerationOnEveryDrive)
+// The MHL switch of the settings leaves both lists in every delivery folder:
+// the v1.1 list and the folder's ASC MHL history, valid to its schemas. The
+// ASC MHL switch alone (a droplet's) leaves the history alone.
+TEST_F(DeckRunsTest, TheMhlSwitchesLeaveTheirListsOnEveryDrive)
 {
-    settings->set(QStringLiteral("ascManifest"), true);
-    build();
-    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
-    const QString two = makeDrive(QStringLiteral("VAULT"));
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 4096), one, two);
-    app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
-    for (const QString& drive : {one, two}) {
-        const QStringList files = filesBelow(drive);
-        EXPECT_EQ(files.filter(QStringLiteral("/ascmhl/ascmhl_chain.xml")).size(), 1) << files.join(u' ').toStdString();
-        EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("/ascmhl/0001_.*\\.mhl$"))).size(), 1);
-        // The v1.1 list keeps its own switch, off by default.
-        EXPECT_TRUE(files.filter(QRegularExpression(QStringLiteral("^[^/]+/TP-.*\\.mhl$"))).isEmpty());
+    struct Case {
+        const char* setting;
+        int v11Lists;
+    };
+    for (const Case& c : {Case{"pref.mhlManifest", 1}, Case{"ascManifest", 0}}) {
+        SCOPED_TRACE(c.setting);
+        TearDown();
+        SetUp();
+        settings->set(QStringLiteral("pref.mhlManifest"), false);
+        settings->set(QStringLiteral("ascManifest"), false);
+        settings->set(QString::fromUtf8(c.setting), true);
+        build();
+        const QString one = makeDrive(QStringLiteral("SHUTTLE ") + QString::fromUtf8(c.setting));
+        const QString two = makeDrive(QStringLiteral("VAULT ") + QString::fromUtf8(c.setting));
+        seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 4096), one, two);
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+        const QString schemas = QStringLiteral(TOLVANE_ASCMHL_SCHEMAS);
+        for (const QString& drive : {one, two}) {
+            const QStringList files = filesBelow(drive);
+            EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("^[^/]+/TP-.*\\.mhl$"))).size(), c.v11Lists)
+                << files.join(u' ').toStdString();
+            const QStringList chains = files.filter(QStringLiteral("/ascmhl/ascmhl_chain.xml"));
+            const QStringList generations = files.filter(QRegularExpression(QStringLiteral("/ascmhl/0001_.*\\.mhl$")));
+            ASSERT_EQ(chains.size(), 1) << files.join(u' ').toStdString();
+            ASSERT_EQ(generations.size(), 1);
+            for (const auto& [file, schema] : {std::pair{generations.front(), QStringLiteral("/ASCMHL.xsd")},
+                                               std::pair{chains.front(), QStringLiteral("/ASCMHLDirectory.xsd")}}) {
+                QProcess lint;
+                lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--nonet"),
+                                                       QStringLiteral("--schema"), schemas + schema, drive + u'/' + file});
+                ASSERT_TRUE(lint.waitForFinished(60000));
+                EXPECT_EQ(lint.exitCode(), 0) << file.toStdString() << ": " << lint.readAllStandardError().toStdString();
+            }
+        }
     }
 }
 

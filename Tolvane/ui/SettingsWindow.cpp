@@ -317,8 +317,9 @@ QWidget* makeSettingsWindow(const SettingsServices& s) {
         "Slower.\nEvery copy is always read back off the drive itself, never from the computer's memory \u2014 with Double "
         "Check on or off."));
     auto* mhl = boundSwitch(d, QStringLiteral("pref.mhlManifest"), QStringLiteral("mhl"));
-    mhl->setToolTip(QStringLiteral("On: also writes a standard MHL manifest (TP-\u2026.mhl) beside your footage, for DIT and post "
-                                   "tools that read one. Tolvane's own receipt in Reports/ is the record it reads either way."));
+    mhl->setToolTip(QStringLiteral("On: also writes a standard MHL manifest (TP-\u2026.mhl) beside your footage, and the folder's "
+                                   "next ASC MHL generation with its chain (ascmhl/), for DIT and post tools that read either. "
+                                   "Tolvane's own receipt in Reports/ is the record it reads either way."));
     auto* clean = new Switch(app::SettingsRules::clipFoldersClean(d), Palette::signalGreen());
     clean->setObjectName(QStringLiteral("clean"));
     QObject::connect(clean, &QAbstractButton::toggled, clean, [&d](bool on) { app::SettingsRules::setClipFoldersClean(d, on); });

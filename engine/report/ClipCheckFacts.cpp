@@ -167,6 +167,55 @@ std::optional<TreeVerifyReport> decodeTree(const json& v)
     return r;
 }
 
+json encode(const CopyTree& c)
+{
+    json o = {{"destination", utf8(c.destination.toString(QUuid::WithoutBraces))},
+              {"name", utf8(c.name)},
+              {"papersRoot", utf8(c.papersRoot)},
+              {"scoped", c.scoped},
+              {"plannedFolders", strings(c.plannedFolders)},
+              {"delivered", strings(c.delivered)}};
+    if (!c.earlier.empty())
+        o["earlier"] = strings(c.earlier);
+    if (c.volume)
+        o["volume"] = utf8(*c.volume);
+    if (c.found)
+        o["found"] = encode(*c.found);
+    return o;
+}
+
+std::optional<CopyTree> decodeCopyTree(const json& v)
+{
+    if (!v.is_object())
+        return std::nullopt;
+    std::optional<QString> destination, name, papersRoot;
+    std::optional<bool> scoped;
+    std::optional<std::vector<QString>> planned, delivered, earlier;
+    CopyTree c;
+    if (!readText(v, "destination", destination) || !readText(v, "name", name) || !readText(v, "papersRoot", papersRoot)
+        || !readBool(v, "scoped", scoped) || !readStrings(v, "plannedFolders", planned)
+        || !readStrings(v, "delivered", delivered) || !readStrings(v, "earlier", earlier)
+        || !readText(v, "volume", c.volume))
+        return std::nullopt;
+    if (!destination || !name || !papersRoot || !scoped || !planned || !delivered)
+        return std::nullopt;
+    c.destination = QUuid::fromString(*destination);
+    if (c.destination.isNull())
+        return std::nullopt;
+    c.name = *name;
+    c.papersRoot = *papersRoot;
+    c.scoped = *scoped;
+    c.plannedFolders = std::move(*planned);
+    c.delivered = std::move(*delivered);
+    c.earlier = earlier.value_or(std::vector<QString>{});
+    if (const json* found = member(v, "found")) {
+        c.found = decodeTree(*found);
+        if (!c.found)
+            return std::nullopt;
+    }
+    return c;
+}
+
 } // namespace ClipCheckJson
 
 } // namespace tolvane

@@ -1781,11 +1781,8 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
         for (size_t i = 0; i < after.vols.size() && i < volsOf.size(); ++i)
             if (!away.contains(volsOf[i]))
                 forPapers.vols.push_back(after.vols[i]);
-        std::vector<QString> mhls;
-        if (present.mhlManifest || present.ascManifest) {
-            const QStringList written = MHLWriter::writeForRun(present, result, plans, reportNo, started);
-            mhls.assign(written.begin(), written.end());
-        }
+        const QStringList written = MHLWriter::writeForRun(present, result, plans, reportNo, started);
+        const std::vector<QString> mhls(written.begin(), written.end());
         const QStringList receipts = ManifestWriter::writeReceipt(present, result, facts);
 
         {
@@ -1805,14 +1802,13 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
         }
 
         // Is every verified file where it was meant to land, and nothing
-        // else in the delivered folders: read from the drives themselves.
-        report.treeVerify = TreeVerify::verify(job, result, sourceRoot, exactNames);
-        // A movie an earlier run landed and this run re-proved is the card's
-        // own delivery, not a stranger in the folder.
-        if (const QSet<QString> reproven = RewrapWords::reprovenMovies(job); !reproven.isEmpty()) {
-            auto& extras = report.treeVerify->extras;
-            std::erase_if(extras, [&](const QString& rel) { return reproven.contains(PathText::lastComponent(rel)); });
-        }
+        // else in the delivered folders: read from the drives themselves. A
+        // drive that left cannot be read: it is looked at when it is back,
+        // before its owed papers are filed. A movie an earlier run landed
+        // and this run re-proved is the card's own delivery, not a stranger.
+        TreeVerify::RunTrees trees =
+            TreeVerify::verifyPresent(job, result, sourceRoot, exactNames, away, RewrapWords::reprovenMovies(job));
+        report.treeVerify = trees.whole;
         // The media facts the papers show, measured on the copies.
         printed->completeFacts(report);
         // The papers filed before the check say that it is still to come.
@@ -1831,8 +1827,17 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
                 owedVolume.identity = *volsAtLaunch[i];
             else if (const auto now = volumeFacts->seatedVolume(owedVolume.path))
                 owedVolume.identity = *now;
+            if (i < volsOf.size()) {
+                owedVolume.destination = volsOf[i];
+                // The hash lists a drive that left did not get.
+                if (away.contains(volsOf[i]))
+                    for (const EngineDestination& d : job.destinations)
+                        if (d.id == volsOf[i])
+                            owedVolume.lists = MHLWriter::folderLists(job, result, plans, d, started);
+            }
             owedRecord.vols.push_back(owedVolume);
         }
+        owedRecord.trees = std::move(trees.copies);
         owedRecord.enabled = after.reportingOn;
         owedRecord.jobID = after.jobID;
         owedRecord.papersOwed = true;

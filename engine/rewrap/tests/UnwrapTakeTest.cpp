@@ -420,6 +420,33 @@ TEST_F(UnwrapTake, AStopEndsTheJoinAndLeavesNoWorkingFile)
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/00000.mov")));
 }
 
+// A STOP while the movie is being proven: the proof's probes are refused,
+// and whatever it then concludes, the take ends as stopped, its movie never
+// takes its name and its temp is gone, for a take proven by its timeline
+// (transport stream) as for one proven by its stream hashes (MP4).
+TEST_F(UnwrapTake, AStopDuringTheProofEndsTheTakeAsStoppedAndLeavesNoWorkingFile)
+{
+    const std::pair<LogicalClip, QString> takes[] = {{avchdTake(), QStringLiteral("00000")},
+                                                     {goProTake(), QStringLiteral("GX010042")}};
+    for (const auto& [take, name] : takes) {
+        UnwrapEngine::resetStop();
+        const QString out = path(QStringLiteral("out-") + name);
+        bool proving = false;
+        const auto result = engine_->unwrap(take, out, name, false, [&](const QString& phase, double) {
+            if (phase == u"VERIFYING CLIPS" && !proving) {
+                proving = true;
+                UnwrapEngine::stopAll();
+            }
+        });
+        EXPECT_TRUE(proving) << name.toStdString();
+        ASSERT_FALSE(result) << name.toStdString() << " " << result->cause.toStdString();
+        EXPECT_EQ(result.error().kind, UnwrapError::Kind::ffmpegFailed);
+        EXPECT_EQ(result.error().text, QStringLiteral("stopped by user"));
+        EXPECT_EQ(workingFiles(path({})), QStringList()) << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out + u'/' + name + QStringLiteral(".mov"))) << name.toStdString();
+    }
+}
+
 TEST_F(UnwrapTake, WhichTakesAreRewrapped)
 {
     const auto take = [](QStringList parts, SpanFormat format) {

@@ -217,6 +217,13 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
     // --- the join ----------------------------------------------------------
     QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                           QStringLiteral("-progress"),    QStringLiteral("pipe:1"),    QStringLiteral("-nostats")};
+    // The list reader lays the parts end to end from the first part's own
+    // zero, where its picture starts. Moved to start at its earliest packet
+    // instead, a take whose sound opens with the encoder's priming (AAC,
+    // held before zero by the sound's own edit) would have its picture start
+    // one sound frame late, behind an empty edit: the times stay as read.
+    if (!input->listFile.isEmpty())
+        arguments << QStringLiteral("-copyts");
     arguments << input->arguments;
     arguments << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("0:a?");
     if (telemetryIndex)

@@ -264,6 +264,9 @@ TEST_F(DeckRewrapTest, AStopDuringThePassRecordsAStoppedRunAndLeavesNoSession)
     EXPECT_FALSE(road().rewrapSessionFolder());
     for (const QString& drive : {one, two})
         EXPECT_FALSE(sessionLeft(drive)) << namesBelow(drive).join(u' ').toStdString();
+    // A take the STOP ended says so, whatever its programs left behind.
+    for (const QString& line : journalWith(QStringLiteral("REWRAP FAIL · ")))
+        EXPECT_TRUE(line.contains(QStringLiteral(" · stopped by user — "))) << line.toStdString();
 }
 
 // With RENAME on the card is organised and named by the deck; with it off

@@ -640,6 +640,12 @@ TEST(DeckWordsTest, RecallWordsTable)
         {"a folder clash with renaming off",
          [](DeckSnapshot& s) { s.folderSteppedAside = QStringLiteral("_2"); },
          {QStringLiteral("FOLDER TAKEN · LANDS AS “A001_2”"), DeckInk::amber}},
+        {"a folder clash with renaming off and UNWRAP on: the card's names and folder are kept",
+         [](DeckSnapshot& s) {
+             s.folderSteppedAside = QStringLiteral(" 2");
+             s.unwrapOn = true;
+         },
+         {QStringLiteral("FOLDER TAKEN · LANDS AS “A001 2”"), DeckInk::amber}},
         {"a folder clash with renaming on",
          [](DeckSnapshot& s) {
              s.folderSteppedAside = QStringLiteral("day 2");

@@ -361,11 +361,12 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     if (!o.clipCheck)
         p.ownClipCheck = std::make_unique<app::ScreeningClipCheck>(ScanwiseActivity::shared(), p.defaults,
                                                                    o.inhibitor ? nullptr : &p.checkInhibitor);
-    p.root = std::make_unique<app::DeckRoot>(
-        app::DeckRoot::Machine{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, *history,
-                               p.notifier, p.defaults, *eject, p.drivePresence, o.owedFolder,
-                               o.clipCheck ? o.clipCheck : p.ownClipCheck.get()},
-        *p.naming, o.engine ? o.engine : LocalCopyEngine::create(), std::move(wholeDriveIntake));
+    app::DeckRoot::Machine machine{p.clock,   p.scheduler, p.journal, *p.deckQueue,     p.background,
+                                   p.volumes, *history,    p.notifier, p.defaults,       *eject,
+                                   p.drivePresence, o.owedFolder, o.clipCheck ? o.clipCheck : p.ownClipCheck.get()};
+    machine.rewrap = o.rewrap;
+    p.root = std::make_unique<app::DeckRoot>(machine, *p.naming, o.engine ? o.engine : LocalCopyEngine::create(),
+                                             std::move(wholeDriveIntake));
     app::RootView& deck = p.root->deck;
 
     auto cardIntake = std::make_unique<app::CardIntake>(

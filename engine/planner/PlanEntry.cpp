@@ -172,12 +172,13 @@ CopyJob planFiles(const QStringList& files, const std::vector<EngineDestination>
     return job;
 }
 
-SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QString&)>& plan)
+SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QString&)>& plan,
+                              const BesideFiles& beside)
 {
     const auto taken = [&](const CopyJob& job) {
         if (meetsOtherFiles(job))
             return false;
-        return !strict || foldersHoldOnlyPlan(job);
+        return !strict || foldersHoldOnlyPlan(job, beside);
     };
     // Each plan is looked at once: on a big card a look at every planned
     // output is a good part of the plan's time.

@@ -11,20 +11,47 @@ bool haveFFmpeg()
     return ProcessRunner::findOnPath(QStringLiteral("ffmpeg")).has_value();
 }
 
-bool makeClip(const QString& path, int seconds, const QString& size)
+namespace {
+
+// Has ffmpeg write `path` quietly from its lavfi inputs and output options.
+bool ffmpegWrites(const QString& path, const QStringList& arguments)
 {
     ProcessRequest r;
     r.program = QStringLiteral("ffmpeg");
     r.arguments = QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                              QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                              QStringLiteral("-i"),
-                              QStringLiteral("testsrc2=s=%1:r=25:d=%2").arg(size).arg(seconds),
-                              QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                              QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                              QStringLiteral("-movflags"), QStringLiteral("+faststart"), path};
+                              QStringLiteral("error")}
+                  + arguments + QStringList{path};
     r.timeout = std::chrono::seconds(60);
     const auto result = ProcessRunner::run(r);
     return result && result->succeeded() && QFile::exists(path);
+}
+
+// A testsrc2 picture at 25 fps, and the H.264 it is written in.
+QStringList picture(const QString& size, int seconds)
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=s=%1:r=25:d=%2").arg(size).arg(seconds)};
+}
+QStringList h264()
+{
+    return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+}
+
+} // namespace
+
+bool makeClip(const QString& path, int seconds, const QString& size)
+{
+    return ffmpegWrites(path, picture(size, seconds) + h264()
+                                  + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")});
+}
+
+bool makeGoProChapter(const QString& path, int seconds, const QString& size)
+{
+    const QStringList sound{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("sine=d=%1:r=48000").arg(seconds), QStringLiteral("-ac"), QStringLiteral("2")};
+    return ffmpegWrites(path, picture(size, seconds) + sound + h264()
+                                  + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest")});
 }
 
 bool damageMidFile(const QString& from, const QString& to)

@@ -581,7 +581,8 @@ RecallWords recallWords(const DeckSnapshot& s)
     if (const auto steps = TopStepWords::deckLine(s.topsSteppedAside))
         return {*steps, true};
     if (!s.folderSteppedAside.isEmpty()) {
-        if (!s.renameOn && !s.unwrapOn)
+        // Names kept (UNWRAP or not), the card's own folder took the suffix.
+        if (!s.renameOn)
             return {phrase::folderTaken(s.card->folderName + s.folderSteppedAside), true};
         return {phrase::destinationConflict(s.folderSteppedAside), true};
     }

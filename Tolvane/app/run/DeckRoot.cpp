@@ -64,6 +64,8 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , prove(m.clock, m.main, m.background)
     , scheduler_(m.scheduler)
     , readers_(patrol, prove)
+    , ownRewrap_(m.rewrap ? nullptr : std::make_unique<EngineRewrapStaging>())
+    , rewrap_(m.rewrap ? *m.rewrap : *ownRewrap_)
     , ownClipCheck_(m.clipCheck ? nullptr : std::make_unique<ScreeningClipCheck>(ScanwiseActivity::shared(), m.settings))
     , clipCheck_(m.clipCheck ? *m.clipCheck : *ownClipCheck_)
     , printed_(m.journal)

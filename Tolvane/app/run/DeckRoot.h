@@ -71,6 +71,9 @@ public:
         // Where the picon ladders and hover probes run; none for a pool of
         // their own, so pictures never count as the deck's own work.
         Background* piconBackground = nullptr;
+        // The rewrap engine as the run road reaches it; none for this
+        // machine's own (the FFmpeg programs, the process-wide stop).
+        RewrapStaging* rewrap = nullptr;
     };
     DeckRoot(Machine machine, RenamerModel& renamer, std::shared_ptr<CopyEngine> engine,
              WholeDriveAlert::Intake intake = {});
@@ -119,7 +122,8 @@ private:
     Scheduler::Token speedRound_;
     std::vector<int> speedQueue_;
     DeckDriveReaders readers_;
-    EngineRewrapStaging rewrap_;
+    std::unique_ptr<RewrapStaging> ownRewrap_;
+    RewrapStaging& rewrap_;
     std::unique_ptr<ClipCheck> ownClipCheck_;
     ClipCheck& clipCheck_;
     RunPapers printed_;

@@ -5,6 +5,7 @@
 #include "app/renamer/JobRecents.h"
 #include "foundation/SettingsKeys.h"
 #include "recognition/CardProfile.h"
+#include "app/rewrap/RewrapResume.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/RewrittenJob.h"
 
@@ -126,6 +127,13 @@ struct RootView::PlanWalk {
     QUuid cardID;
     QString root;
     bool clone = false;
+    // RENAME is off: the files keep the card's names and layout, whether or
+    // not UNWRAP makes movies of its takes. Such a plan mirrors the card and
+    // takes a folder only when that folder holds nothing but its own files.
+    bool keepsNames = false;
+    // The movies an earlier run of this card made of its takes, which belong
+    // in its folder beside their first parts.
+    OffloadPlanner::BesideFiles beside;
     bool includeImages = true;
     std::vector<EngineDestination> destinations;
     OffloadPlanner::Survey survey;
@@ -648,7 +656,8 @@ void RootView::startRun()
     const std::vector<EngineDestination> destinations = engineDestinations();
     if (destinations.empty())
         return;
-    const bool clone = !renamer_.renameOn() && !unwrapOn;
+    const bool keepsNames = !renamer_.renameOn();
+    const bool clone = keepsNames && !unwrapOn;
     // With UNWRAP on, the card's takes wait to be rewrapped before the copy;
     // without the rewrap tool the run does not start.
     if (unwrapOn && card) {
@@ -666,9 +675,10 @@ void RootView::startRun()
         std::map<QString, QString> rels(card->sourceRels.begin(), card->sourceRels.end());
         planBankFolders(destinations);
         CopyJob job = landInBank(OffloadPlanner::planFiles(*card->sourceFiles, destinations, renamer_,
-                                                           clone ? OffloadMode::mirror : OffloadMode::organize, handling,
-                                                           imagesOn, clone, clone ? card->name : QString(), nullptr,
-                                                           true, clone ? card->emptyFolderRels : QStringList(), rels,
+                                                           keepsNames ? OffloadMode::mirror : OffloadMode::organize,
+                                                           handling, imagesOn, keepsNames,
+                                                           keepsNames ? card->name : QString(), nullptr, true,
+                                                           keepsNames ? card->emptyFolderRels : QStringList(), rels,
                                                            card->unreadableDrops),
                                  bankPlan_);
         folderSteppedAside = job.cardFolderSuffix;
@@ -685,6 +695,10 @@ void RootView::startRun()
     walk->cardID = card->id;
     walk->root = *card->rootURL;
     walk->clone = clone;
+    walk->keepsNames = keepsNames;
+    if (pendingRewrap)
+        walk->beside = RewrapResume::deliveredMovies(pendingRewrap->clips, RewrapEntry::cardWord(card),
+                                                     RewrapResume::historyLookup(s_.history));
     walk->includeImages = imagesOn || clone;
     walk->destinations = destinations;
     std::weak_ptr<RootView*> weak = alive_;
@@ -694,8 +708,8 @@ void RootView::startRun()
         walk->resolvedRoot = resolvedPath(walk->root);
         for (const EngineDestination& d : walk->destinations)
             walk->resolvedDestinations.push_back(d.volumeURL ? resolvedPath(*d.volumeURL) : QString());
-        walk->survey = OffloadPlanner::survey(walk->root, walk->includeImages, walk->clone);
-        if (walk->clone)
+        walk->survey = OffloadPlanner::survey(walk->root, walk->includeImages, walk->keepsNames);
+        if (walk->keepsNames)
             walk->cloneFolders = OffloadPlanner::clonePlan(walk->root, walk->survey.entries, true);
         walk->driveFacts = readDriveFacts(*volumes, walk->destinations);
         main->post([walk, weak] {
@@ -735,7 +749,7 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
     const bool xmlBeside = SettingsKeys::flag(s_.settings, QStringLiteral("pref.xmlBesideClips"));
     const QString sourceName = walk->clone ? PathText::lastComponent(walk->root)
                                            : (card->rootURL ? PathText::lastComponent(*card->rootURL) : card->name);
-    const OffloadMode mode = walk->clone ? OffloadMode::mirror : OffloadMode::organize;
+    const OffloadMode mode = walk->keepsNames ? OffloadMode::mirror : OffloadMode::organize;
     // The bank's folder is where the card goes: every attempt is planned
     // there, so a clash is met where the files would land.
     planBankFolders(walk->destinations);
@@ -750,12 +764,15 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
     s_.background.start([walk, weak, main, naming, cardLabel, stopped, bank = bankPlan_, handling, xmlBeside,
                          sourceName, mode] {
         PlannedWalk out;
-        OffloadPlanner::SuffixedJob planned = OffloadPlanner::retryFolderSuffix(walk->clone, [&](const QString& suffix) {
-            return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations,
-                                                       *naming, mode, handling, true, xmlBeside, sourceName, suffix,
-                                                       walk->cloneFolders, std::nullopt),
-                              bank);
-        });
+        OffloadPlanner::SuffixedJob planned = OffloadPlanner::retryFolderSuffix(
+            walk->keepsNames,
+            [&](const QString& suffix) {
+                return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations,
+                                                           *naming, mode, handling, true, xmlBeside, sourceName,
+                                                           suffix, walk->cloneFolders, std::nullopt),
+                                  bank);
+            },
+            walk->beside);
         out.job = std::move(planned.job);
         out.suffix = planned.suffix;
         if (!walk->clone) {

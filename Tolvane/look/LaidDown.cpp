@@ -119,6 +119,22 @@ void paintFaded(QPainter& p, const QRectF& r, const QByteArray& key, double opac
     p.restore();
 }
 
+void paintAdded(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw)
+{
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    // The picture is made over clear pixels as any other; only laying it
+    // down adds it.
+    const QImage* picture = fits(p) ? pictureOf(p, r, key, draw) : nullptr;
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Plus);
+    if (picture)
+        drawPicture(p, originOf(r), *picture);
+    else
+        draw(p);
+    p.restore();
+}
+
 int picturesMade() { return made(); }
 
 void drawPicture(QPainter& p, const QPointF& at, const QImage& image)

@@ -35,6 +35,10 @@ void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::funct
 void paintFaded(QPainter& p, const QRectF& r, const QByteArray& key, double opacity,
                 const std::function<void(QPainter&)>& draw);
 
+// As paint, the picture added to what lies below (each channel summed,
+// capped at full): a light laid over a face brightens it, whatever its shade.
+void paintAdded(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw);
+
 // How many pictures were made since the program started.
 int picturesMade();
 

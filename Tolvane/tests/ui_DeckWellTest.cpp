@@ -6,6 +6,7 @@
 #include "app/picons/PiconKey.h"
 #include "app/well/DropList.h"
 #include "app/well/Lockups.h"
+#include "look/Glass.h"
 #include "look/LaidDown.h"
 #include "scan/SourceScan.h"
 #include "ui/LaneView.h"
@@ -97,7 +98,7 @@ TEST_F(DeckWellTest, TheGlowsPulseMakesNoNewPictureAFrame)
     const double glowFirst = *well().glowOpacity();
     QImage swung;
     for (int i = 0; i < 40; ++i) {
-        time.advance(app::well::Glow::frameMs);
+        time.advance(tolvane::look::AttentionGlow::frameMs);
         swung = frame();
     }
     EXPECT_NE(*well().glowOpacity(), glowFirst);
@@ -333,8 +334,11 @@ TEST_F(DeckWellTest, ALaneSpeedGlyphClickIsJournalledToo)
     ui::LaneView* lane = app->panels().lane(1);
     // The lane shows the finished seat-time test before the glyph is clicked.
     ASSERT_TRUE(pumpUntil([&] { return lane->inputs().drive && !lane->inputs().drive->speedTesting; }, 10));
+    // The glyph is a control of its own in the lane's corner.
     const QPointF glyph(lane->width() - 6 - 16, lane->height() - 4 - 16);
-    click(lane, glyph);
+    QWidget* control = lane->childAt(glyph.toPoint());
+    ASSERT_TRUE(control);
+    click(control, control->mapFrom(lane, glyph));
     EXPECT_EQ(journalWith(QStringLiteral("SPEED glyph click")), QStringList{QStringLiteral("SPEED glyph click · test")});
     ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));
 }

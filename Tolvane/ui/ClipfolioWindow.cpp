@@ -8,8 +8,10 @@
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
+#include "look/Symbols.h"
 #include "look/Text.h"
 
+#include <QApplication>
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,6 +29,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
@@ -74,7 +77,112 @@ private:
     QString line_;
 };
 
+// The drop prompt of an empty window: a dashed rounded outline holding the
+// page-in-a-viewfinder symbol and the words that ask for a file.
+class DropPrompt final : public QWidget {
+public:
+    explicit DropPrompt(QWidget* parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("dropPrompt"));
+        setFixedHeight(260);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Stroked inside its edge: 1.5 wide, dashes of 7 on and 5 off.
+        QPen pen(QColor(Palette::hair()), 1.5, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setDashPattern({7 / 1.5, 5 / 1.5});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10 - 0.75, 10 - 0.75);
+        // The symbol and the words, 8 apart, in the middle.
+        QFont words = bundledFont(QStringLiteral("Archivo-Medium"), 13);
+        words.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+        const QFontMetricsF fm(words);
+        constexpr double symbol = 34;
+        const double total = symbol + 8 + fm.height();
+        const double top = height() / 2.0 - total / 2;
+        Symbols::paint(p, QStringLiteral("doc.viewfinder"), QRectF(0, top, width(), symbol), symbol, Palette::inkDim(),
+                       Symbols::Stroke::thin);
+        p.setFont(words);
+        p.setPen(QColor(Palette::inkDim()));
+        p.drawText(QRectF(0, top + symbol + 8, width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
+                   ClipfolioWindow::dropPrompt);
+    }
+};
+
+// The small turning wheel beside the file's name while its facts are read.
+class ReadingSpinner final : public QWidget {
+public:
+    explicit ReadingSpinner(QWidget* parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("readingSpinner"));
+        setFixedSize(16, 16);
+        turn_.setInterval(80);
+        connect(&turn_, &QTimer::timeout, this, [this] {
+            step_ = (step_ + 1) % 12;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { turn_.start(); }
+    void hideEvent(QHideEvent*) override { turn_.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(QRectF(rect()).center());
+        // Twelve spokes, the newest brightest.
+        for (int i = 0; i < 12; ++i) {
+            QColor ink = Palette::inkDim();
+            ink.setAlphaF(float(0.2 + 0.8 * double((i - step_ + 12) % 12) / 11));
+            p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+            p.save();
+            p.rotate(30.0 * i);
+            p.drawLine(QPointF(0, -3.5), QPointF(0, -6.5));
+            p.restore();
+        }
+    }
+
+private:
+    QTimer turn_;
+    int step_ = 0;
+};
+
 } // namespace
+
+bool ClipfolioWindow::spinnerShown() const { return spinner_ && !spinner_->isHidden(); }
+
+void ClipfolioWindow::centerOnDeck(QWidget* window)
+{
+    // The deck: the first shown window whose name says so, else the
+    // application's active window; with neither the window stays put.
+    QWidget* anchor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w->isVisible() && w->objectName().contains(QLatin1String("deck"))) {
+            anchor = w;
+            break;
+        }
+    if (!anchor && QApplication::activeWindow() != window)
+        anchor = QApplication::activeWindow();
+    if (!anchor)
+        return;
+    const QRect deck = anchor->frameGeometry();
+    const QSize size = window->frameGeometry().size();
+    QPoint at(deck.center().x() + 1 - size.width() / 2, deck.center().y() + 1 - size.height() / 2);
+    // Kept inside the part of the deck's screen that windows may take.
+    const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::max(room.left(), std::min(room.right() + 1 - size.width(), at.x())));
+        at.setY(std::max(room.top(), std::min(room.bottom() + 1 - size.height(), at.y())));
+    }
+    window->move(at);
+}
 
 // The preview of a file that plays: the platform's video view inside the
 // preview's box, edged like the still. It counts the frames it was handed,
@@ -173,6 +281,9 @@ ClipfolioWindow::ClipfolioWindow(MediaInfoCheck& check, QWidget* parent) : QWidg
     badge->setFont(bf);
     badge->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     badgeLabel_ = badge;
+    spinner_ = new ReadingSpinner;
+    spinner_->hide();
+    status->addWidget(spinner_, 0, Qt::AlignVCenter);
     status->addWidget(badge, 1);
     auto* statusRow = new QWidget;
     statusRow->setFixedHeight(22);
@@ -543,13 +654,9 @@ void ClipfolioWindow::layOut()
     }
     name_->setText(file_.isEmpty() ? QStringLiteral(" ") : QFileInfo(file_).fileName());
     previewColumn_->setVisible(!sections_.empty());
+    spinner_->setVisible(busy && busy());
     if (sections_.empty()) {
-        auto* prompt = new GlassPanel(GlassPanel::Kind::recess, 10);
-        prompt->setObjectName(QStringLiteral("dropPrompt"));
-        prompt->setMinimumHeight(260);
-        auto* pl = new QVBoxLayout(prompt);
-        pl->addWidget(makeText(dropPrompt, QStringLiteral("Archivo-Medium"), 13, Palette::inkDim(), 2), 0, Qt::AlignCenter);
-        cardsLayout_->addWidget(prompt);
+        cardsLayout_->addWidget(new DropPrompt);
         cardsLayout_->addStretch();
         return;
     }

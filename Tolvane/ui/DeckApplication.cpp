@@ -1016,7 +1016,10 @@ void DeckApplication::showClipfolio()
             if (p_->clipfolio)
                 p_->clipfolio->refreshCheck();
         };
-        keepSecondaryWindow(p.clipfolio.get(), &p.defaults);
+        // Escape and Ctrl+W close it; it keeps no place of its own, as each
+        // opening stands it over the deck.
+        keepSecondaryWindow(p.clipfolio.get(), nullptr);
+        p.clipfolio->busy = [this] { return p_->mediaInfo && p_->mediaInfo->busy(); };
         p.mediaInfo = std::make_unique<app::well::MediaInfoRequest>(
             *p.deckQueue, p.background, app::well::MediaInfoRequest::clipfolioFacts(),
             [this](const app::well::MediaInfoAnswer& answer) {
@@ -1047,11 +1050,8 @@ void DeckApplication::showClipfolio()
                 p_->clipfolio->showReading(path);
         };
     }
-    // A first opening without a place of its own stands over the deck.
-    if (made && !p.defaults.contains(frameKey(p.clipfolio.get()))) {
-        const QRect deck = p.deck->frameGeometry();
-        p.clipfolio->move(deck.center() - QPoint(p.clipfolio->width() / 2, p.clipfolio->height() / 2));
-    }
+    // Every opening stands it over the deck, kept on the deck's screen.
+    ClipfolioWindow::centerOnDeck(p.clipfolio.get());
     p.clipfolio->show();
     p.clipfolio->raise();
     p.clipfolio->activateWindow();

@@ -1,4 +1,5 @@
 #include "look/Glass.h"
+#include "look/Eased.h"
 #include "look/LaidDown.h"
 #include "look/Palette.h"
 #include "app/Tuning.h"
@@ -475,6 +476,43 @@ private:
 } // namespace
 
 void installWindowMove(QWidget* ground) { ground->installEventFilter(new WindowMove(ground)); }
+
+RecessedSurface::RecessedSurface(QWidget* surface, double radius)
+    : QObject(surface), surface_(surface), radius_(radius)
+    , ring_(new Eased(120, Eased::easeOut(), [surface] { surface->update(); }, this))
+{
+}
+
+void RecessedSurface::followFocus(QWidget* field)
+{
+    if (field_)
+        field_->removeEventFilter(this);
+    field_ = field;
+    if (field_) {
+        field_->installEventFilter(this);
+        setFocused(field_->hasFocus());
+    }
+}
+
+void RecessedSurface::setFocused(bool focused) { ring_->setTarget(focused ? 1 : 0, surface_->isVisible()); }
+
+double RecessedSurface::ring() const { return ring_->value(); }
+
+bool RecessedSurface::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        setFocused(event->type() == QEvent::FocusIn);
+    return false;
+}
+
+void RecessedSurface::paintGround(QPainter& p) const { Glass::wellGround(p, QRectF(surface_->rect()), radius_); }
+
+void RecessedSurface::paintOver(QPainter& p) const
+{
+    const QRectF r(surface_->rect());
+    Glass::insetEdge(p, r, radius_);
+    Glass::focusRing(p, r, radius_, ring_->value());
+}
 
 GlassPanel::GlassPanel(Kind kind, double radius, QWidget* parent) : QWidget(parent), kind_(kind), radius_(radius) {}
 

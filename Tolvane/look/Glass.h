@@ -131,6 +131,34 @@ protected:
 // claims, once the pointer has gone 4 points. Installed once per ground.
 void installWindowMove(QWidget* ground);
 
+class Eased;
+
+// The recessed glass surface a field, a well or a stepper stands on: the
+// well ground behind its content, the inset edge over it, and a grey ring
+// over both while the surface has the keyboard's focus, fading in and out
+// over 0.12 s. The surface widget calls paintGround first in its paint and
+// paintOver last; its children are drawn over both.
+class RecessedSurface final : public QObject {
+public:
+    RecessedSurface(QWidget* surface, double radius);
+    // The ring follows the focus of `field` (the surface's text field).
+    void followFocus(QWidget* field);
+    void setFocused(bool focused);
+    // How far the ring is shown, 0 … 1.
+    double ring() const;
+    void paintGround(QPainter& p) const;
+    void paintOver(QPainter& p) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* surface_;
+    double radius_;
+    QWidget* field_ = nullptr;
+    Eased* ring_;
+};
+
 // A rounded glass card for grouped content.
 class GlassPanel : public QWidget {
     Q_OBJECT

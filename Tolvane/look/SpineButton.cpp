@@ -31,17 +31,14 @@ app::Scheduler& qtTimers()
 
 SpineButton::SpineButton(const QString& title, QWidget* parent)
     : QAbstractButton(parent), onColor_(Palette::signalGreen()) {
+    depth_ = new Eased(PressResponse::milliseconds, Eased::easeOut(), [this] { update(); }, this);
+    fade_ = new Eased(150, Eased::easeInOut(), [this] { update(); }, this);
+    fade_->setTarget(1, false);
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFixedHeight(height_);
     setMinimumWidth(60);
-    depth_ = new Eased(PressResponse::milliseconds, Eased::easeOut(), [this] { update(); }, this);
-    fade_ = new Eased(150, Eased::easeInOut(), [this] { update(); }, this);
-    fade_->setTarget(1, false);
-    // A plain key sinks while the button is down and comes back up after.
-    connect(this, &QAbstractButton::pressed, this, [this] { depth_->setTarget(1); });
-    connect(this, &QAbstractButton::released, this, [this] { depth_->setTarget(0); });
 }
 
 SpineButton::~SpineButton() = default;
@@ -175,7 +172,12 @@ bool SpineButton::event(QEvent* e) {
         holdCheck_.reset();
         depth_->setTarget(0, false);
     }
-    return QAbstractButton::event(e);
+    const bool handled = QAbstractButton::event(e);
+    // A plain key sinks while the button is down, however it went down or
+    // came up (a press let go away from it comes up without a release).
+    if (depth_ && !holds() && e->type() != QEvent::Paint)
+        depth_->setTarget(isDown() ? 1 : 0);
+    return handled;
 }
 
 void SpineButton::mousePressEvent(QMouseEvent* e) {

@@ -361,9 +361,10 @@ QWidget* ClipfolioWindow::buildKeys()
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
     // Eight keys beside the wordmark fill the window's width.
-    auto key = [&](const QString& title, const QString& help, const QColor& on, bool lamp) {
+    auto key = [&](const QString& title, const QString& help, const QColor& on, bool lamp, const QString& symbol) {
         auto* k = new SpineButton(title);
         k->setObjectName(title);
+        k->setSymbol(symbol);
         k->setFixedSize(112, 42);
         k->setOnColor(on);
         k->setLedIndicator(lamp);
@@ -372,18 +373,19 @@ QWidget* ClipfolioWindow::buildKeys()
         h->addWidget(k);
         return k;
     };
-    openKey_ = key(openName, QStringLiteral("Open a file."), keyGreen, false);
+    openKey_ = key(openName, QStringLiteral("Open a file."), keyGreen, false, QStringLiteral("folder"));
     connect(openKey_, &QAbstractButton::clicked, this, [this] { chooseFile(); });
-    revealKey_ = key(revealName, QStringLiteral("Show this file in the file manager."), keyGreen, false);
+    revealKey_ = key(revealName, QStringLiteral("Show this file in the file manager."), keyGreen, false,
+                     QStringLiteral("magnifyingglass"));
     copyKey_ = key(copyName, QStringLiteral("Copy every fact as plain text, to paste two files side by side."), keyGreen,
-                   false);
+                   false, QStringLiteral("doc.on.doc"));
     connect(revealKey_, &QAbstractButton::clicked, this, [this] {
         if (!file_.isEmpty() && reveal)
             reveal(file_);
     });
     connect(copyKey_, &QAbstractButton::clicked, this, [this] { copyFacts(); });
     quickLookKey_ = key(quickLookName, QStringLiteral("Open this file in Quick Look. Not while a run is going."),
-                        keyGreen, false);
+                        keyGreen, false, QStringLiteral("eye"));
     connect(quickLookKey_, &QAbstractButton::clicked, this, [this] {
         if (file_.isEmpty() || check_.runGoing())
             return;
@@ -392,16 +394,18 @@ QWidget* ClipfolioWindow::buildKeys()
             quickLook(file_);
     });
     qcKey_ = key(QString::fromUtf16(ScreeningWords::quickWord),
-                 QStringLiteral("QC: opens this clip and checks it adds up. Reads only."), Qt::white, true);
+                 QStringLiteral("QC: opens this clip and checks it adds up. Reads only."), Qt::white, true,
+                 QStringLiteral("play.rectangle"));
     scanwiseKey_ = key(QString::fromUtf16(ScreeningWords::deepWord),
-                       QStringLiteral("Scanwise: decodes every frame of this clip. Reads only."), Qt::white, true);
+                       QStringLiteral("Scanwise: decodes every frame of this clip. Reads only."), Qt::white, true,
+                       QStringLiteral("film"));
     playKey_ = key(playName, QStringLiteral("Play this clip here. Reads only; not while a run is going."), Qt::white,
-                   true);
+                   true, QStringLiteral("play.fill"));
     connect(playKey_, &QAbstractButton::clicked, this, [this] {
         retryPlay_ = true;
         play();
     });
-    stopKey_ = key(stopName, QStringLiteral("Stop the check or the playback."), keyGreen, false);
+    stopKey_ = key(stopName, QStringLiteral("Stop the check or the playback."), keyGreen, false, QStringLiteral("stop.fill"));
     stopKey_->setBodyTint(stopRed);
     connect(qcKey_, &QAbstractButton::clicked, this, [this] { check_.runCheck(CheckKind::qc); });
     connect(scanwiseKey_, &QAbstractButton::clicked, this, [this] { check_.runCheck(CheckKind::scanwise); });

@@ -576,6 +576,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         DeckWidgetFeeds::Widgets{p.panels->headerPane(), {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)},
                                  p.panels->well(), p.panels->enginePills()});
     p.panels->setSnapshotSource([this] { return snapshot(); });
+    // The header's strip draws the notice line's fades.
+    p.panels->headerPane()->setNoticeFade(&p.intakeRoot->fade);
     // The card's read-speed glyph on the well: a new read test of the card,
     // or a stop of the one it started; every click goes to the run journal.
     p.panels->well()->readGlyph()->setHands({[this] {

@@ -2,9 +2,11 @@
 
 #include "foundation/VolumeFacts.h"
 
+#include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <QStandardPaths>
 
 #include <map>
 
@@ -48,9 +50,18 @@ bool networkFileSystem(const QString& type)
 
 QIcon themed(const QStringList& names)
 {
-    // Without a desktop that names its icon theme, the freedesktop default
-    // stands in.
+    // Without a desktop that names its icon theme, the freedesktop base
+    // theme is looked in, and the common default theme after it.
     static const bool fallbackSet = [] {
+        // The freedesktop folders of icon themes, which a platform without
+        // a desktop of its own does not look in.
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+            if (const QString icons = data + QStringLiteral("/icons"); !paths.contains(icons) && QFileInfo(icons).isDir())
+                paths << icons;
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty())
+            QIcon::setThemeName(QStringLiteral("hicolor"));
         if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
             QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         return true;

@@ -338,7 +338,8 @@ void LaneView::paintDriveIcon(QPainter& p, const QRectF& r)
     const double side = std::max(tuning.effective(app::Tuning::iconSize), 1.0);
     const double pad = tuning.effective(app::Tuning::iconPad);
     const double opacity = std::clamp(tuning.effective(app::Tuning::iconOpacity), 0.0, 1.0);
-    const QRectF box(r.right() - pad - side, r.center().y() - side / 2, side, side);
+    // At whole pixels, for a crisp picture.
+    const QRectF box(std::round(r.right() - pad - side), std::floor(r.center().y() - side / 2), side, side);
     const double ratio = devicePixelRatioF();
     // The icon's picture at this size is made once per drive and laid down:
     // the lane redraws as every file lands in a run, inside its rounded bay.

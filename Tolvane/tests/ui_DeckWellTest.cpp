@@ -9,6 +9,7 @@
 #include "look/Glass.h"
 #include "look/LaidDown.h"
 #include "scan/SourceScan.h"
+#include "ui/FirstClick.h"
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
 #include "ui/ReadSpeedGlyph.h"
@@ -338,6 +339,12 @@ TEST_F(DeckWellTest, ALaneSpeedGlyphClickIsJournalledToo)
     const QPointF glyph(lane->width() - 6 - 16, lane->height() - 4 - 16);
     QWidget* control = lane->childAt(glyph.toPoint());
     ASSERT_TRUE(control);
+    // It catches the first click into a window that was not active, too.
+    EXPECT_TRUE(qobject_cast<ui::FirstClick*>(control));
+    // A press let go away from it runs nothing and writes nothing.
+    mouse(control, QEvent::MouseButtonPress, QPointF(16, 16));
+    mouse(control, QEvent::MouseButtonRelease, QPointF(-60, 16));
+    EXPECT_TRUE(journalWith(QStringLiteral("SPEED glyph click")).isEmpty());
     click(control, control->mapFrom(lane, glyph));
     EXPECT_EQ(journalWith(QStringLiteral("SPEED glyph click")), QStringList{QStringLiteral("SPEED glyph click · test")});
     ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));

@@ -78,13 +78,22 @@ private:
 };
 
 // The drop prompt of an empty window: a dashed rounded outline holding the
-// page-in-a-viewfinder symbol and the words that ask for a file.
+// page-in-a-viewfinder symbol over the words that ask for a file.
 class DropPrompt final : public QWidget {
 public:
+    static constexpr double symbolSize = 34;
+
     explicit DropPrompt(QWidget* parent = nullptr) : QWidget(parent)
     {
         setObjectName(QStringLiteral("dropPrompt"));
         setFixedHeight(260);
+        auto* column = new QVBoxLayout(this);
+        column->setSpacing(0);
+        column->addStretch(1);
+        column->addSpacing(int(symbolSize) + 8);
+        words_ = makeText(ClipfolioWindow::dropPrompt, QStringLiteral("Archivo-Medium"), 13, Palette::inkDim(), 2);
+        column->addWidget(words_, 0, Qt::AlignHCenter);
+        column->addStretch(1);
     }
 
 protected:
@@ -98,20 +107,14 @@ protected:
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10 - 0.75, 10 - 0.75);
-        // The symbol and the words, 8 apart, in the middle.
-        QFont words = bundledFont(QStringLiteral("Archivo-Medium"), 13);
-        words.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-        const QFontMetricsF fm(words);
-        constexpr double symbol = 34;
-        const double total = symbol + 8 + fm.height();
-        const double top = height() / 2.0 - total / 2;
-        Symbols::paint(p, QStringLiteral("doc.viewfinder"), QRectF(0, top, width(), symbol), symbol, Palette::inkDim(),
-                       Symbols::Stroke::thin);
-        p.setFont(words);
-        p.setPen(QColor(Palette::inkDim()));
-        p.drawText(QRectF(0, top + symbol + 8, width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
-                   ClipfolioWindow::dropPrompt);
+        // The symbol 8 points above the words.
+        const double top = words_->geometry().top() - 8 - symbolSize;
+        Symbols::paint(p, QStringLiteral("doc.viewfinder"), QRectF(0, top, width(), symbolSize), symbolSize,
+                       Palette::inkDim(), Symbols::Stroke::thin);
     }
+
+private:
+    QLabel* words_ = nullptr;
 };
 
 // The small turning wheel beside the file's name while its facts are read.

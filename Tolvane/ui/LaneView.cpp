@@ -158,7 +158,6 @@ LaneView::LaneView(DestinationRole role, app::Scheduler& scheduler, const app::C
                                if (callbacks_.journal)
                                    callbacks_.journal(line);
                            }});
-    speedGlyph_->hide();
     connect(&app::Tuning::shared(), &app::Tuning::changed, this, qOverload<>(&QWidget::update));
     feedSignals();
 }
@@ -175,10 +174,13 @@ void LaneView::feedGlyph()
 {
     if (in_.drive)
         speedGlyph_->setState({in_.drive->speedTesting, bool(callbacks_.stopTest), in_.isCopying});
-    speedGlyph_->move(speedGlyphRect().topLeft().toPoint());
-    // Shown or hidden only as a drive is seated or cleared, never mid-run.
-    if (speedGlyph_->isHidden() == in_.drive.has_value())
-        speedGlyph_->setVisible(in_.drive.has_value());
+    // Never shown or hidden: a widget shown under the pointer makes Qt ask
+    // the display server where the pointer is, and the deck waits for the
+    // answer. An empty bay keeps it out of its bounds, out of sight and
+    // out of reach.
+    const QPoint at = in_.drive ? speedGlyphRect().topLeft().toPoint() : QPoint(-2 * ReadSpeedGlyph::side, 0);
+    if (speedGlyph_->pos() != at)
+        speedGlyph_->move(at);
 }
 
 void LaneView::resizeEvent(QResizeEvent*) { feedGlyph(); }

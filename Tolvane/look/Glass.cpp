@@ -261,20 +261,11 @@ void paint(QPainter& p, const QRectF& r, double depth, const std::function<void(
     depth = std::min(depth, 1.0);
     // Drawn once into a picture of its own, darkened there and laid down
     // shrunk about its centre: only while a press moves or holds.
-    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QRectF whole = r.adjusted(-1, -1, 1, 1);
-    QImage picture((whole.size() * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    QImage picture = LaidDown::alone(p, whole, draw);
     if (picture.isNull()) {
         draw(p);
         return;
-    }
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    {
-        QPainter q(&picture);
-        q.setRenderHints(p.renderHints());
-        q.translate(-whole.topLeft());
-        draw(q);
     }
     darken(picture, 0.14 * depth);
     const double scale = 1 - 0.03 * depth;

@@ -135,6 +135,21 @@ void paintAdded(QPainter& p, const QRectF& r, const QByteArray& key, const std::
     p.restore();
 }
 
+QImage alone(const QPainter& like, const QRectF& r, const std::function<void(QPainter&)>& draw)
+{
+    const double ratio = like.device() ? like.device()->devicePixelRatioF() : 1.0;
+    QImage image((r.size() * ratio).toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter q(&image);
+    q.setRenderHints(like.renderHints());
+    q.translate(-r.topLeft());
+    draw(q);
+    return image;
+}
+
 int picturesMade() { return made(); }
 
 void drawPicture(QPainter& p, const QPointF& at, const QImage& image)

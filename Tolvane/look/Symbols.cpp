@@ -25,6 +25,20 @@ QPainterPath roundedRect(double x0, double y0, double x1, double y1, double r)
     return path;
 }
 
+// A path through the points in turn, closed back to the first when asked.
+QPainterPath through(std::initializer_list<QPointF> points, bool closed = true)
+{
+    QPainterPath path;
+    bool first = true;
+    for (const QPointF& at : points) {
+        first ? path.moveTo(at) : path.lineTo(at);
+        first = false;
+    }
+    if (closed)
+        path.closeSubpath();
+    return path;
+}
+
 void arrowHead(QPainterPath& solid, QPointF tip, double angleDegrees, double size)
 {
     // A filled head pointing along the angle (0 = right, y down).
@@ -39,30 +53,27 @@ void arrowHead(QPainterPath& solid, QPointF tip, double angleDegrees, double siz
     solid.addPath(head);
 }
 
+// An almond with its pupil, 1.35 wide.
+void eye(QPainterPath& line, QPainterPath& solid)
+{
+    QPainterPath almond;
+    almond.moveTo(0.05, 0.5);
+    almond.quadTo(0.675, -0.08, 1.3, 0.5);
+    almond.quadTo(0.675, 1.08, 0.05, 0.5);
+    line.addPath(almond);
+    solid.addEllipse(QPointF(0.675, 0.5), 0.15, 0.15);
+}
+
 const std::map<QString, Glyph>& glyphs()
 {
     static const std::map<QString, Glyph> all = {
         {QStringLiteral("eject.fill"), {1.0, [](QPainterPath&, QPainterPath& solid) {
-             QPainterPath tri;
-             tri.moveTo(0.5, 0.08);
-             tri.lineTo(0.94, 0.6);
-             tri.lineTo(0.06, 0.6);
-             tri.closeSubpath();
-             solid.addPath(tri);
+             solid.addPath(through({{0.5, 0.08}, {0.94, 0.6}, {0.06, 0.6}}));
              solid.addPath(roundedRect(0.06, 0.74, 0.94, 0.92, 0.04));
          }}},
         {QStringLiteral("camera"), {1.25, [](QPainterPath& line, QPainterPath&) {
-             QPainterPath body;
-             body.moveTo(0.08, 0.3);
-             body.lineTo(0.36, 0.3);
-             body.lineTo(0.46, 0.14);
-             body.lineTo(0.79, 0.14);
-             body.lineTo(0.89, 0.3);
-             body.lineTo(1.17, 0.3);
-             body.lineTo(1.17, 0.9);
-             body.lineTo(0.08, 0.9);
-             body.closeSubpath();
-             line.addPath(body);
+             line.addPath(through({{0.08, 0.3}, {0.36, 0.3}, {0.46, 0.14}, {0.79, 0.14}, {0.89, 0.3}, {1.17, 0.3},
+                                   {1.17, 0.9}, {0.08, 0.9}}));
              line.addEllipse(QPointF(0.625, 0.58), 0.2, 0.2);
          }}},
         {QStringLiteral("person"), {0.9, [](QPainterPath& line, QPainterPath&) {
@@ -87,32 +98,13 @@ const std::map<QString, Glyph>& glyphs()
              arrowHead(solid, lower.currentPosition() + QPointF(-0.04, -0.08), 255, 0.2);
          }}},
         {QStringLiteral("shippingbox"), {1.0, [](QPainterPath& line, QPainterPath&) {
-             QPainterPath box;
-             box.moveTo(0.08, 0.3);
-             box.lineTo(0.22, 0.1);
-             box.lineTo(0.78, 0.1);
-             box.lineTo(0.92, 0.3);
-             box.lineTo(0.92, 0.9);
-             box.lineTo(0.08, 0.9);
-             box.closeSubpath();
-             line.addPath(box);
-             line.moveTo(0.08, 0.3);
-             line.lineTo(0.92, 0.3);
-             line.moveTo(0.5, 0.1);
-             line.lineTo(0.5, 0.46);
+             line.addPath(through({{0.08, 0.3}, {0.22, 0.1}, {0.78, 0.1}, {0.92, 0.3}, {0.92, 0.9}, {0.08, 0.9}}));
+             line.addPath(through({{0.08, 0.3}, {0.92, 0.3}}, false));
+             line.addPath(through({{0.5, 0.1}, {0.5, 0.46}}, false));
          }}},
         {QStringLiteral("folder"), {1.2, [](QPainterPath& line, QPainterPath&) {
-             QPainterPath f;
-             f.moveTo(0.06, 0.16);
-             f.lineTo(0.44, 0.16);
-             f.lineTo(0.54, 0.28);
-             f.lineTo(1.14, 0.28);
-             f.lineTo(1.14, 0.9);
-             f.lineTo(0.06, 0.9);
-             f.closeSubpath();
-             line.addPath(f);
-             line.moveTo(0.06, 0.4);
-             line.lineTo(1.14, 0.4);
+             line.addPath(through({{0.06, 0.16}, {0.44, 0.16}, {0.54, 0.28}, {1.14, 0.28}, {1.14, 0.9}, {0.06, 0.9}}));
+             line.addPath(through({{0.06, 0.4}, {1.14, 0.4}}, false));
          }}},
         {QStringLiteral("magnifyingglass"), {1.0, [](QPainterPath& line, QPainterPath&) {
              line.addEllipse(QPointF(0.42, 0.42), 0.31, 0.31);
@@ -120,39 +112,17 @@ const std::map<QString, Glyph>& glyphs()
              line.lineTo(0.93, 0.93);
          }}},
         {QStringLiteral("doc.on.doc"), {0.95, [](QPainterPath& line, QPainterPath&) {
-             line.moveTo(0.3, 0.24);
-             line.lineTo(0.3, 0.06);
-             line.lineTo(0.88, 0.06);
-             line.lineTo(0.88, 0.72);
-             line.lineTo(0.7, 0.72);
+             line.addPath(through({{0.3, 0.24}, {0.3, 0.06}, {0.88, 0.06}, {0.88, 0.72}, {0.7, 0.72}}, false));
              line.addPath(roundedRect(0.08, 0.26, 0.68, 0.94, 0.06));
          }}},
-        {QStringLiteral("eye"), {1.35, [](QPainterPath& line, QPainterPath& solid) {
-             QPainterPath almond;
-             almond.moveTo(0.05, 0.5);
-             almond.quadTo(0.675, -0.08, 1.3, 0.5);
-             almond.quadTo(0.675, 1.08, 0.05, 0.5);
-             line.addPath(almond);
-             solid.addEllipse(QPointF(0.675, 0.5), 0.15, 0.15);
-         }}},
+        {QStringLiteral("eye"), {1.35, eye}},
         {QStringLiteral("eye.slash"), {1.35, [](QPainterPath& line, QPainterPath& solid) {
-             QPainterPath almond;
-             almond.moveTo(0.05, 0.5);
-             almond.quadTo(0.675, -0.08, 1.3, 0.5);
-             almond.quadTo(0.675, 1.08, 0.05, 0.5);
-             line.addPath(almond);
-             solid.addEllipse(QPointF(0.675, 0.5), 0.15, 0.15);
-             line.moveTo(0.22, 0.04);
-             line.lineTo(1.13, 0.96);
+             eye(line, solid);
+             line.addPath(through({{0.22, 0.04}, {1.13, 0.96}}, false));
          }}},
         {QStringLiteral("play.rectangle"), {1.35, [](QPainterPath& line, QPainterPath& solid) {
              line.addPath(roundedRect(0.05, 0.14, 1.3, 0.86, 0.12));
-             QPainterPath tri;
-             tri.moveTo(0.56, 0.33);
-             tri.lineTo(0.86, 0.5);
-             tri.lineTo(0.56, 0.67);
-             tri.closeSubpath();
-             solid.addPath(tri);
+             solid.addPath(through({{0.56, 0.33}, {0.86, 0.5}, {0.56, 0.67}}));
          }}},
         {QStringLiteral("film"), {0.85, [](QPainterPath& line, QPainterPath&) {
              line.addPath(roundedRect(0.06, 0.06, 0.79, 0.94, 0.08));
@@ -168,12 +138,7 @@ const std::map<QString, Glyph>& glyphs()
              }
          }}},
         {QStringLiteral("play.fill"), {0.85, [](QPainterPath&, QPainterPath& solid) {
-             QPainterPath tri;
-             tri.moveTo(0.1, 0.08);
-             tri.lineTo(0.8, 0.5);
-             tri.lineTo(0.1, 0.92);
-             tri.closeSubpath();
-             solid.addPath(tri);
+             solid.addPath(through({{0.1, 0.08}, {0.8, 0.5}, {0.1, 0.92}}));
          }}},
         {QStringLiteral("stop.fill"), {0.9, [](QPainterPath&, QPainterPath& solid) {
              solid.addPath(roundedRect(0.08, 0.1, 0.82, 0.9, 0.1));
@@ -182,22 +147,11 @@ const std::map<QString, Glyph>& glyphs()
              // Four corner marks round a page with a folded corner.
              for (const auto& [x, y, dx, dy] : {std::tuple{0.04, 0.04, 1, 1}, std::tuple{0.96, 0.04, -1, 1},
                                                  std::tuple{0.04, 0.96, 1, -1}, std::tuple{0.96, 0.96, -1, -1}}) {
-                 line.moveTo(x, y + dy * 0.2);
-                 line.lineTo(x, y);
-                 line.lineTo(x + dx * 0.2, y);
+                 line.addPath(through({{x, y + dy * 0.2}, {x, y}, {x + dx * 0.2, y}}, false));
              }
-             QPainterPath page;
-             page.moveTo(0.3, 0.22);
-             page.lineTo(0.58, 0.22);
-             page.lineTo(0.7, 0.34);
-             page.lineTo(0.7, 0.78);
-             page.lineTo(0.3, 0.78);
-             page.closeSubpath();
-             line.addPath(page);
-             line.moveTo(0.38, 0.48);
-             line.lineTo(0.62, 0.48);
-             line.moveTo(0.38, 0.6);
-             line.lineTo(0.62, 0.6);
+             line.addPath(through({{0.3, 0.22}, {0.58, 0.22}, {0.7, 0.34}, {0.7, 0.78}, {0.3, 0.78}}));
+             line.addPath(through({{0.38, 0.48}, {0.62, 0.48}}, false));
+             line.addPath(through({{0.38, 0.6}, {0.62, 0.6}}, false));
          }}},
     };
     return all;

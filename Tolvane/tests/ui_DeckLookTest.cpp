@@ -311,11 +311,21 @@ TEST_F(DeckLook, TheDeckKeysCarryTheirSymbols)
     EXPECT_EQ(eject->symbol(), QStringLiteral("eject.fill"));
     ASSERT_TRUE(eject->symbolShown());
     const QImage key = shot(eject, QStringLiteral("key-eject.png"));
-    // The symbol sits left of where the title alone would begin.
+    // Symbol, 7 points and title are centred together: the 12-point symbol
+    // stands where the title alone would begin, a little to the left.
     const QFontMetricsF fm(look::SpineButton::labelFont());
     const double titleAlone = eject->width() / 2.0 - fm.horizontalAdvance(QStringLiteral("EJECT")) / 2;
-    const QRect glyph(int(titleAlone) - 16, 12, 10, eject->height() - 24);
-    EXPECT_GE(brightest(key, glyph), 0xC0) << "a symbol in the label's ink";
+    const QRect glyph(int(titleAlone) - 10, 0, 13, eject->height());
+    int inked = 0, top = eject->height(), bottom = 0;
+    for (int y = glyph.top(); y <= glyph.bottom(); ++y)
+        for (int x = glyph.left(); x <= glyph.right(); ++x)
+            if (qGray(key.pixel(x, y)) > 0xA0) {
+                ++inked;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    EXPECT_GT(inked, 40) << "a filled symbol in the label's ink";
+    EXPECT_GE(bottom - top, 9) << "about 12 points tall";
 
     look::SpineButton narrow(QStringLiteral("MULTITRACK"));
     narrow.setSymbol(QStringLiteral("camera"));

@@ -177,17 +177,13 @@ void paintTwoInk(QPainter& p, const QRectF& content, double edge, const QColor& 
     look::LaidDown::paint(p, content, full, [&](QPainter& q) {
         // The content alone on clear pixels, then its pixels filled with the
         // inks where it covers them, each keeping its own opacity.
-        const double ratio = q.device() ? q.device()->devicePixelRatioF() : 1.0;
-        QImage layer((content.size() * ratio).toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+        QImage layer = look::LaidDown::alone(q, content, draw);
         if (layer.isNull())
             return;
-        layer.setDevicePixelRatio(ratio);
-        layer.fill(Qt::transparent);
         {
             QPainter l(&layer);
             l.setRenderHints(q.renderHints());
             l.translate(-content.topLeft());
-            draw(l);
             l.setCompositionMode(QPainter::CompositionMode_SourceIn);
             if (t <= 0) {
                 l.fillRect(content.adjusted(-1, -1, 1, 1), ink);

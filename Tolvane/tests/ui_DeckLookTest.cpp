@@ -6,6 +6,7 @@
 #include "DeckAppFixture.h"
 #include "app/deck/HeaderBar.h"
 #include "look/Glass.h"
+#include "look/Palette.h"
 #include "look/SpineButton.h"
 #include "ui/FirstClick.h"
 #include "ui/LaneDriveIcon.h"
@@ -14,6 +15,7 @@
 #include "ui/Windows.h"
 #include "ui/instruments/DeckHeader.h"
 #include "ui/renamer/JobWells.h"
+#include "ui/renamer/RenamerView.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -301,6 +303,41 @@ TEST_F(DeckLook, TheClientWellShowsAGreyRingWhileItIsTypedIn)
     EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(edge().red() - calm.red()) <= 2; })) << "the ring fades out again";
 }
 
+// A word typed into the renamer waits in its tray on the plain key body: the
+// glass panel face with a hairline, the deck's ground showing through it.
+TEST_F(DeckLook, AWaitingWordStandsOnTheKeyPlate)
+{
+    build();
+    auto* field = app->window().findChild<QLineEdit*>(QStringLiteral("customWord"));
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, QStringLiteral("PICKUP"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QWidget* chip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chip = app->window().findChild<QWidget*>(QStringLiteral("pending 0"))); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chip->isVisible(); }));
+    shot(app->panels().renamerView(), QStringLiteral("renamer-waiting-word.png"));
+    const QImage onPlate = shot(chip);
+    chip->hide();
+    QImage expected = shot(chip);
+    chip->show();
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(chip->rect()).adjusted(1, 1, -1, -1);
+        look::keyPlate(p, r, 8);
+        look::Glass::insideStroke(p, r, 8, 1, QColor(look::Palette::hair()));
+    }
+    // Left of the word, where only the face is; a face blended once as a
+    // picture may land a few shades off where its fill and rim overlap.
+    int worst = 0;
+    for (int y = 6; y < chip->height() - 6; ++y)
+        for (int x = 3; x < 8; ++x) {
+            const QColor a = onPlate.pixelColor(x, y), b = expected.pixelColor(x, y);
+            worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        }
+    EXPECT_LE(worst, 6);
+}
+
 // The deck's keys carry their symbols before their titles; a key too narrow
 // for both shows its title alone.
 TEST_F(DeckLook, TheDeckKeysCarryTheirSymbols)
@@ -331,6 +368,31 @@ TEST_F(DeckLook, TheDeckKeysCarryTheirSymbols)
     narrow.setSymbol(QStringLiteral("camera"));
     narrow.setFixedWidth(96);
     EXPECT_FALSE(narrow.symbolShown()) << "too narrow: the title alone";
+}
+
+// A key turned on does not snap to its lit face: the old face fades out
+// under the new one over 0.15 s.
+TEST_F(DeckLook, AKeyTurnedOnFadesToItsLitFace)
+{
+    build();
+    look::SpineButton* autoKey = app->panels().key(QStringLiteral("AUTO"));
+    ASSERT_TRUE(autoKey && autoKey->isEnabled() && !autoKey->isOn());
+    // The lit rim's green, a point in from the key's edge.
+    const auto rim = [&] {
+        const QColor c = shot(autoKey).pixelColor(2, autoKey->height() / 2);
+        return c.green() - c.red();
+    };
+    const int off = rim();
+    QTest::mouseClick(autoKey, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return autoKey->isOn(); }, 2000)) << "AUTO is switched on";
+    const int turning = rim();
+    int lit = turning;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        lit = rim();
+        return lit > off + 20;
+    })) << "the lit face comes in";
+    shot(autoKey, QStringLiteral("key-auto-on.png"));
+    EXPECT_LT(turning - off, (lit - off) / 2) << "at first the key still shows most of its old face";
 }
 
 // A pressed key is drawn at 97 % and 0.14 darker, its label too.

@@ -1,4 +1,5 @@
 #include "look/Symbols.h"
+#include "look/LaidDown.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -189,19 +190,26 @@ void paint(QPainter& p, const QString& name, const QRectF& box, double pointSize
     QTransform t;
     t.translate(origin.x(), origin.y());
     t.scale(pointSize, pointSize);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!line.isEmpty()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(ink, strokeWidth(stroke) * pointSize, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(t.map(line));
-    }
-    if (!solid.isEmpty()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(ink);
-        p.drawPath(t.map(solid));
-    }
-    p.restore();
+    const double pen = strokeWidth(stroke) * pointSize;
+    // A picture made once per symbol, size, ink and place: the keys that
+    // carry symbols redraw with the knob many times a second in a run.
+    const QRectF reach = QRectF(origin, QSizeF(glyph.aspect * pointSize, pointSize)).adjusted(-pen - 1, -pen - 1, pen + 1, pen + 1);
+    LaidDown::paint(p, reach, LaidDown::keyOf(QByteArrayLiteral("symbol"), name, pointSize, ink, int(stroke)),
+                    [&](QPainter& q) {
+                        q.save();
+                        q.setRenderHint(QPainter::Antialiasing);
+                        if (!line.isEmpty()) {
+                            q.setBrush(Qt::NoBrush);
+                            q.setPen(QPen(ink, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                            q.drawPath(t.map(line));
+                        }
+                        if (!solid.isEmpty()) {
+                            q.setPen(Qt::NoPen);
+                            q.setBrush(ink);
+                            q.drawPath(t.map(solid));
+                        }
+                        q.restore();
+                    });
 }
 
 } // namespace tolvane::look::Symbols

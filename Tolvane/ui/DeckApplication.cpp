@@ -590,6 +590,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         DeckWidgetFeeds::Widgets{p.panels->headerPane(), {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)},
                                  p.panels->well(), p.panels->enginePills()});
     p.panels->setSnapshotSource([this] { return snapshot(); });
+    // The header's strip draws the notice line's fades.
+    p.panels->headerPane()->setNoticeFade(&p.intakeRoot->fade);
     // The card's read-speed glyph on the well: a new read test of the card,
     // or a stop of the one it started; every click goes to the run journal.
     p.panels->well()->readGlyph()->setHands({[this] {
@@ -1030,7 +1032,10 @@ void DeckApplication::showClipfolio()
             if (p_->clipfolio)
                 p_->clipfolio->refreshCheck();
         };
-        keepSecondaryWindow(p.clipfolio.get(), &p.defaults);
+        // Escape and Ctrl+W close it; it keeps no place of its own, as each
+        // opening stands it over the deck.
+        keepSecondaryWindow(p.clipfolio.get(), nullptr);
+        p.clipfolio->busy = [this] { return p_->mediaInfo && p_->mediaInfo->busy(); };
         p.mediaInfo = std::make_unique<app::well::MediaInfoRequest>(
             *p.deckQueue, p.background, app::well::MediaInfoRequest::clipfolioFacts(),
             [this](const app::well::MediaInfoAnswer& answer) {
@@ -1061,11 +1066,8 @@ void DeckApplication::showClipfolio()
                 p_->clipfolio->showReading(path);
         };
     }
-    // A first opening without a place of its own stands over the deck.
-    if (made && !p.defaults.contains(frameKey(p.clipfolio.get()))) {
-        const QRect deck = p.deck->frameGeometry();
-        p.clipfolio->move(deck.center() - QPoint(p.clipfolio->width() / 2, p.clipfolio->height() / 2));
-    }
+    // Every opening stands it over the deck, kept on the deck's screen.
+    ClipfolioWindow::centerOnDeck(p.clipfolio.get());
     p.clipfolio->show();
     p.clipfolio->raise();
     p.clipfolio->activateWindow();

@@ -225,8 +225,6 @@ private:
     std::vector<look::SpineButton*> stopKeys_;
     bool stopDrawn_ = false;
     bool proveDrawn_ = false;
-    bool holdFired_ = false;
-    QTimer hold_;
     // The intake models write the deck's plain fields without telling
     // anyone; the deck looks again a few times a second.
     QTimer poll_;

@@ -59,7 +59,7 @@ std::optional<DecodeTool> decoderIfAny(const RunTools& tools)
 {
     if (!tools.programs)
         return std::nullopt;
-    return DecodeTool(tools.programs->ffmpeg, tools.decodeTimeout, tools.decodeThreads);
+    return DecodeTool(tools.programs->ffmpeg, probeOf(tools), tools.decodeTimeout, tools.decodeThreads);
 }
 
 bool decodable(const ReportFile& line, const RunTools& tools)

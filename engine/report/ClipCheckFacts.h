@@ -37,9 +37,17 @@ struct ScreeningReport {
     qint64 lastClipsDecoded = 0;
     std::optional<qint64> stoppedAt;
     std::optional<std::vector<QString>> opened;
+    // Of `checked`: the clips (video and sound) and the stills whose open
+    // check ran; sidecars are counted in neither. Absent in reports made
+    // before the two were told apart, where every checked file counts as a
+    // clip.
+    std::optional<qint64> clips;
+    std::optional<qint64> stills;
 
     bool operator==(const ScreeningReport&) const = default;
 
+    // A check that stopped before its end (`stoppedAt`) never says "no
+    // issues": it says where it stopped.
     QString summaryLine() const;
     std::optional<QString> decodeLine() const;
     std::vector<QString> flaggedClips() const;

@@ -200,6 +200,43 @@ TEST_F(DeliveredTree, StopEndsTimingAndDecodingButEveryFileIsStillOpened)
     EXPECT_TRUE(heard.clips.empty());
 }
 
+// A card of clips and stills: the summary counts the clips and the stills
+// apart, and a check stopped before its end, deep or quick, says how far it
+// came instead of "no issues".
+TEST_F(DeliveredTree, TheSummaryCountsClipsAndStillsApartAndAStoppedCheckSaysWhereItStopped)
+{
+    std::vector<ReportFile> lines{deliver(QStringLiteral("A001/clip1.mov"), Fixture::cleanMov),
+                                  deliver(QStringLiteral("A001/clip2.mov"), Fixture::cleanMov)};
+    for (const char* name : {"DCIM/IMG_0001.JPG", "DCIM/IMG_0002.JPG", "DCIM/IMG_0003.JPG"}) {
+        lines.push_back(deliver(QString::fromLatin1(name), Fixture::stillJpg));
+        lines.back().role = FileRole::image;
+    }
+    struct Case {
+        const char* what;
+        bool deep;
+        bool stopped;
+        QString summary;
+        std::optional<QString> decode;
+    };
+    const Case cases[] = {
+        {"deep", true, false, QStringLiteral("2 CLIPS · 3 STILLS · NO ISSUES"), QStringLiteral("EVERY FRAME · 2 CLIPS")},
+        {"deep, stopped", true, true, QStringLiteral("2 CLIPS · 3 STILLS · STOPPED AT 0 OF 2 CLIPS"),
+         QStringLiteral("STOPPED AT 0 OF 2 CLIPS")},
+        {"quick, stopped", false, true, QStringLiteral("2 CLIPS · 3 STILLS · STOPPED AT 0 OF 1 CLIPS"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::stop_source stop;
+        if (c.stopped)
+            stop.request_stop();
+        const auto report = run(lines, c.deep, toolsWith(programsOnPath()), {}, {}, stop.get_token());
+        EXPECT_EQ(report.checked, 5) << c.what;
+        EXPECT_EQ(report.clips, 2) << c.what;
+        EXPECT_EQ(report.stills, 3) << c.what;
+        EXPECT_EQ(report.summaryLine(), c.summary) << c.what;
+        EXPECT_EQ(report.decodeLine(), c.decode) << c.what;
+    }
+}
+
 // Camera clips only ffmpeg reads, whole and damaged: every run of the
 // check gives the same answer, and a damaged clip breaks within a second of
 // where its damage lies, cut short or not.

@@ -232,6 +232,8 @@ QStringList decodeArguments(const QString& path, int threads)
             QStringLiteral("-")};
 }
 
+namespace {
+
 QStringList lengthArguments(const QString& path)
 {
     return QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
@@ -256,7 +258,13 @@ std::optional<double> statedLength(const QString& probeOutput)
     return std::nullopt;
 }
 
-namespace {
+// The frames the decode child listed.
+struct DecodedFrames {
+    qint64 count = 0;
+    double firstSeconds = 0; // where the first decoded frame starts
+    double endSeconds = 0;   // where the last decoded frame ends
+    double frameSeconds = 0; // how long one frame lasts; 0 when unknown
+};
 
 // The lines of ffmpeg's frame list, read as they arrive: "#tb 0: n/d" names
 // the time base, then "stream, dts, pts, duration, size, checksum" for each
@@ -402,17 +410,8 @@ public:
 constexpr std::chrono::seconds termGrace{5};
 constexpr int pollMs = 50;
 
-} // namespace
-
-DecodedFrames decodedFrames(const QString& output)
-{
-    FrameReader reader;
-    const QByteArray bytes = output.toUtf8();
-    reader.add(bytes.constData(), bytes.size());
-    reader.finish();
-    return reader.frames();
-}
-
+// The answer of a child that ended by itself; `finished`: a zero exit
+// status.
 DecodeResult judgeDecode(const QString& name, const std::optional<QString>& source, bool finished,
                          const DecodedFrames& frames, std::optional<double> statedSeconds)
 {
@@ -429,6 +428,8 @@ DecodeResult judgeDecode(const QString& name, const std::optional<QString>& sour
         return one(name, QStringLiteral("won't decode from the first frame"), source);
     return one(name, breaksAt(frames.endSeconds), source);
 }
+
+} // namespace
 
 QString decodeTimeoutNote(std::chrono::milliseconds timeout)
 {

@@ -61,29 +61,10 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
 // lines cost next to nothing. Numbers are written the same in every locale.
 QStringList decodeArguments(const QString& path, int threads);
 
-// The ffprobe command line that reads how long the first video stream runs.
-QStringList lengthArguments(const QString& path);
-
-// The first video stream's length in seconds from ffprobe's answer; none
-// when the container does not say.
-std::optional<double> statedLength(const QString& probeOutput);
-
-// What the decode child printed, read line by line as it arrives.
-struct DecodedFrames {
-    qint64 count = 0;
-    double firstSeconds = 0; // where the first decoded frame starts
-    double endSeconds = 0;   // where the last decoded frame ends
-    double frameSeconds = 0; // how long one frame lasts; 0 when unknown
-};
-DecodedFrames decodedFrames(const QString& output);
-
-// The answer of a decode child that ended by itself: `finished` is a zero
-// exit status. A child that stopped on an error, and one that ended without
-// error but more than a frame and a half short of the length the container
-// states, break where the last decoded frame ends.
-DecodeResult judgeDecode(const QString& name, const std::optional<QString>& source, bool finished,
-                         const DecodedFrames& frames, std::optional<double> statedSeconds);
-
+// Decodes with the `ffmpeg` child. The clip breaks where the last frame it
+// decoded ends when ffmpeg stops on an error, and also when it ends without
+// one more than a frame and a half short of the length the container
+// states for the video (a clip cut short).
 DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const DecodeTool& tool,
                               const std::optional<QString>& source, std::stop_token stop = {});
 

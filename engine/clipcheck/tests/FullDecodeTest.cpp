@@ -339,6 +339,9 @@ TEST(FullDecode, GatePausesTheChildAndAStopEndsItHeldOrReleased)
             ADD_FAILURE() << "the stand-in ffmpeg never started";
             continue;
         }
+        // The child may write its id before the decode has listed it.
+        for (int i = 0; i < 1000 && CheckProcesses::registered().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(CheckProcesses::registered(), std::vector<pid_t>{pid});
 
         const auto waitForState = [&](char wanted) {

@@ -35,6 +35,9 @@ struct ScreeningReport {
     std::optional<qint64> decoded;
     qint64 decodeTargets = 0;
     qint64 lastClipsDecoded = 0;
+    // Where a check stopped before its end: of `decodeTargets` clips, this
+    // many were decoded. A stopped quick check counts its last clips of each
+    // folder here too; one that ran to its end leaves both at rest.
     std::optional<qint64> stoppedAt;
     std::optional<std::vector<QString>> opened;
     // Of `checked`: the clips (video and sound) and the stills whose open

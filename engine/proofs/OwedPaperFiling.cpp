@@ -113,7 +113,7 @@ void OwedPaperFiling::mergeDone(ScreeningReport& report, const std::map<QString,
     const qint64 decoded = qint64(done.size());
     report.decoded = decoded;
     report.stoppedAt = decoded;
-    report.decodeTargets = std::max(report.checked, decoded);
+    report.decodeTargets = std::max(report.clips.value_or(report.checked), decoded);
 }
 
 void OwedPaperFiling::claim(const QUuid& id)

@@ -36,11 +36,22 @@ struct ScreeningReport {
     std::optional<qint64> decoded;
     qint64 decodeTargets = 0;
     qint64 lastClipsDecoded = 0;
+    // Where a check stopped before its end: of `decodeTargets` clips, this
+    // many were decoded. A stopped quick check counts its last clips of each
+    // folder here too; one that ran to its end leaves both at rest.
     std::optional<qint64> stoppedAt;
     std::optional<std::vector<QString>> opened;
+    // Of `checked`: the clips (video and sound) and the stills whose open
+    // check ran; sidecars are counted in neither. Absent in reports made
+    // before the two were told apart, where every checked file counts as a
+    // clip.
+    std::optional<qint64> clips;
+    std::optional<qint64> stills;
 
     bool operator==(const ScreeningReport&) const = default;
 
+    // A check that stopped before its end (`stoppedAt`) never says "no
+    // issues": it says where it stopped.
     QString summaryLine() const;
     std::optional<QString> decodeLine() const;
     std::vector<QString> flaggedClips() const;

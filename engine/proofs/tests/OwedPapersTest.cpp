@@ -358,6 +358,13 @@ TEST(OwedMerge, DoneFindingsJoinTheOpenCheck)
     ScreeningReport none;
     OwedPaperFiling::mergeDone(none, done);
     EXPECT_EQ(none.decodeTargets, 3);
+    // Stills are opened but never decoded: only the clips are targets.
+    ScreeningReport mixed;
+    mixed.checked = 205;
+    mixed.clips = 5;
+    mixed.stills = 200;
+    OwedPaperFiling::mergeDone(mixed, done);
+    EXPECT_EQ(mixed.decodeTargets, 5);
 }
 
 TEST(OwedVolumes, BackOnlyAsTheSameMountedVolume)

@@ -44,6 +44,18 @@ double SourceCard::totalGB() const
     return total;
 }
 
+QString SourceCard::sourceWord() const
+{
+    if (isCameraMedia)
+        return QStringLiteral("CARD");
+    switch (shape) {
+    case SourceShape::card: return wholeDriveCount() > cardFileLimit ? QStringLiteral("DRIVE") : QStringLiteral("CARD");
+    case SourceShape::folder: return QStringLiteral("FOLDER");
+    case SourceShape::files: return QStringLiteral("FILES");
+    }
+    return QStringLiteral("CARD");
+}
+
 QString SourceCard::folderName() const
 {
     if (rootURL)

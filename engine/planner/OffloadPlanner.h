@@ -205,6 +205,11 @@ struct SuffixedJob {
 // Plans with the empty suffix, then the numbered ones, until a plan meets no
 // other card's files (strict: and its delivery folders hold only its files).
 SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QString& suffix)>& plan);
+// The folder a card's files land in when it took `suffix` because its name
+// was taken: the folder that holds the card's own tree as it was on the card
+// and whose name ends with the suffix, as the plan names it. None when no
+// file lands under its path from the card (a renamed or organised plan).
+std::optional<QString> steppedAsideFolder(const CopyJob& job, const QString& suffix);
 
 // ---- top-level clash step -------------------------------------------------------
 

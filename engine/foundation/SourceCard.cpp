@@ -49,7 +49,10 @@ QString SourceCard::sourceWord() const
     if (isCameraMedia)
         return QStringLiteral("CARD");
     switch (shape) {
-    case SourceShape::card: return wholeDriveCount() > cardFileLimit ? QStringLiteral("DRIVE") : QStringLiteral("CARD");
+    case SourceShape::card: {
+        const bool footage = clipCount() + imageCount + audioCount > 0;
+        return footage && wholeDriveCount() <= cardFileLimit ? QStringLiteral("CARD") : QStringLiteral("DRIVE");
+    }
     case SourceShape::folder: return QStringLiteral("FOLDER");
     case SourceShape::files: return QStringLiteral("FILES");
     }

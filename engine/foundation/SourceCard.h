@@ -77,8 +77,9 @@ struct SourceCard {
     // The files that count against that limit.
     qint64 wholeDriveCount() const { return clipCount() + imageCount + otherCount; }
     // What the papers call the source: "CARD" for camera media, and for a
-    // volume that holds no more files than a card does; "DRIVE" for a whole
-    // drive; "FOLDER" or "FILES" for a folder or a drop.
+    // volume that holds footage and no more files than a card does (a card
+    // the deck could not tell removable); "DRIVE" for any other volume;
+    // "FOLDER" or "FILES" for a folder or a drop.
     QString sourceWord() const;
 
     // The source's folder name: the root's last component, else the drop's

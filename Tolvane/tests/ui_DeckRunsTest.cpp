@@ -94,15 +94,41 @@ TEST_F(DeckRunsTest, QuitAnywayStopsTheCopyAndQuitsOnceTheStopHasLanded)
     EXPECT_FALSE(road().run.verdict.get().has_value());
     EXPECT_FALSE(journalWith(QStringLiteral("COPY STOPPED")).isEmpty());
     app->finish();
-    for (const QString& drive : {one, two}) {
+    for (const QString& drive : {one, two})
         EXPECT_TRUE(temporaries(drive).isEmpty()) << temporaries(drive).join(u' ').toStdString();
-        // The manifest left on the drive tells of a stopped run, not a live one.
-        const QStringList manifests = filesBelow(drive).filter(QStringLiteral("Tolvane Manifest"));
-        ASSERT_FALSE(manifests.isEmpty()) << filesBelow(drive).join(u' ').toStdString();
-        for (const QString& manifest : manifests)
-            EXPECT_TRUE(secondLine(drive + u'/' + manifest).startsWith(QStringLiteral("STOPPED — ")))
-                << manifest.toStdString() << ": " << secondLine(drive + u'/' + manifest).toStdString();
+}
+
+// A run stopped by a quit, part-way: the manifest it leaves on the drive
+// tells of a run that stopped, not of one still live.
+TEST_F(DeckRunsTest, AQuitStopsTheRunAndItsManifestSaysItStopped)
+{
+    std::shared_ptr<PacedCard> paced;
+    build([&](ui::DeckApplication::Options& o) {
+        paced = std::make_shared<PacedCard>(o.engine, 2, 400);
+        o.engine = paced;
+    });
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 4 << 20), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return paced->launches() == 1; }));
+    // The card is read until the manifest has told its lines' states.
+    const QString manifest = one + u'/' + filesBelow(one).filter(QStringLiteral("Tolvane Manifest")).value(0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!secondLine(manifest).startsWith(QStringLiteral("LIVE — ")) && std::chrono::steady_clock::now() < deadline) {
+        if (paced->handOne(time))
+            time.advance(20);
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_TRUE(secondLine(manifest).startsWith(QStringLiteral("LIVE — "))) << secondLine(manifest).toStdString();
+    ASSERT_EQ(road().go.state(), GoState::running);
+
+    quitAnswer = true; // "Quit Anyway"
+    EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::later);
+    ASSERT_TRUE(pumpUntil([&] { return terminated > 0; }));
+    app->finish();
+    EXPECT_FALSE(road().run.verdict.get().has_value());
+    EXPECT_TRUE(secondLine(manifest).startsWith(QStringLiteral("STOPPED — "))) << secondLine(manifest).toStdString();
 }
 
 TEST_F(DeckRunsTest, QuitAnywayAnsweredAfterItsRunEndedStopsNothingAndQuitsAsWithNoRun)

@@ -3,7 +3,6 @@
 // is back, the ASC MHL switch, RESUME after a STOP, drives and cards pulled,
 // what the card history learns for the next estimate, eject refusals.
 #include "DeckAppFixture.h"
-#include "FullUnderFolder.h"
 #include "PacedCard.h"
 #include "scan/SourceScan.h"
 #include "app/deck/DeckWords.h"
@@ -257,13 +256,7 @@ TEST_F(DeckRunsTest, ThePapersNameTheJobAsItsFolderDoesAndTheCardAsACard)
 TEST_F(DeckRunsTest, ARunWhoseOtherDriveFilledUpIsToldIncompleteOnEveryPaperAndSaysSoUntilItIsCleared)
 {
     const QString two = makeDrive(QStringLiteral("VAULT"));
-    build([&](ui::DeckApplication::Options& o) {
-        CopyEngineOptions engine;
-        engine.defaults = settings.get();
-        engine.runRegistry = root + QStringLiteral("/claims");
-        engine.fileSystem = std::make_shared<testdrives::FullUnder>(two);
-        o.engine = LocalCopyEngine::create(engine);
-    });
+    build(fullBelow(two));
     const QString one = makeDrive(QStringLiteral("SHUTTLE"));
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 100'000), one, two);
     app->perform(AppCommand::go);

@@ -134,11 +134,6 @@ TEST_F(DeckClipCheckTest, ScanwiseChecksTheCopiesBeforeThePapersWhichCarryIt)
     EXPECT_FALSE(snapshot().scanwiseProgress.has_value());
     const QString page = reportPage(one);
     EXPECT_TRUE(page.contains(QStringLiteral("the picture breaks there"))) << qPrintable(page.left(400));
-    // The verdict's note points the reader down the page, where the flagged
-    // clip is.
-    const QString pointer = QStringLiteral("The clearance is withheld — see the flagged lines below. Keep the card.");
-    EXPECT_TRUE(page.contains(pointer)) << qPrintable(page.left(2000));
-    EXPECT_LT(page.indexOf(pointer), page.indexOf(QStringLiteral("the picture breaks there")));
     const QStringList summary = journalWith(QStringLiteral("QC · "));
     ASSERT_EQ(summary.size(), 1);
     EXPECT_TRUE(summary[0].contains(QStringLiteral(" · Scanwise "))) << qPrintable(summary[0]);

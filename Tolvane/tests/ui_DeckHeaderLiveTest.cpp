@@ -381,6 +381,8 @@ TEST_P(CountDown, TheHeaderCountsARunDownAtTheCardsPace)
     const double shownBeforeGo = bar().estimateSeconds;
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return paced->launches() == 1; }));
+    // The count-down starts from what was shown before GO.
+    const double startsFrom = road().go.etaPhase().remainingAt(time.now());
 
     // Each step of the run as the card gives it, and the count-down the
     // header shows just after it.
@@ -429,7 +431,7 @@ TEST_P(CountDown, TheHeaderCountsARunDownAtTheCardsPace)
     // and tells the time the run still takes, to within a quarter of it or
     // 5 s, all the way.
     if (measured) {
-        EXPECT_NEAR(shown.front().left, shownBeforeGo, 2.0);
+        EXPECT_NEAR(startsFrom, shownBeforeGo, 1.0);
         for (const Seen& seen : shown) {
             const double truth = lasted - seen.at;
             if (seen.at < lasted - 1)

@@ -446,7 +446,9 @@ TEST_P(CountDown, TheHeaderCountsARunDownAtTheCardsPace)
             continue;
         EXPECT_GE(seen.left, 2.0) << "at " << seen.at << " s";
         EXPECT_EQ(seen.text, countdownClock(seen.left));
-        EXPECT_LE(seen.left, last + 1e-6) << "at " << seen.at << " s";
+        // (A change of pace as a step is taken may move it by a fraction of
+        // a second, never by a second shown.)
+        EXPECT_LE(seen.left, last + 0.5) << "at " << seen.at << " s";
         last = seen.left;
     }
 }

@@ -46,6 +46,13 @@ protected:
         QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
         EXPECT_TRUE(app->window().grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/") + name));
     }
+    // A paper as the drive holds it, beside the pictures for a person to read.
+    static void keepPaper(const QString& path, const QString& name)
+    {
+        QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
+        QFile::remove(QStringLiteral(TOLVANE_SHEETS_DIR "/") + name);
+        EXPECT_TRUE(QFile::copy(path, QStringLiteral(TOLVANE_SHEETS_DIR "/") + name));
+    }
     static QString pdfText(const QString& path)
     {
         QProcess p;
@@ -128,6 +135,7 @@ TEST_F(DeckRunsTest, AQuitStopsTheRunAndItsManifestSaysItStopped)
     app->finish();
     EXPECT_FALSE(road().run.verdict.get().has_value());
     EXPECT_TRUE(secondLine(manifest).startsWith(QStringLiteral("STOPPED — "))) << secondLine(manifest).toStdString();
+    keepPaper(manifest, QStringLiteral("manifest-of-a-run-stopped-by-a-quit.txt"));
 }
 
 TEST_F(DeckRunsTest, QuitAnywayAnsweredAfterItsRunEndedStopsNothingAndQuitsAsWithNoRun)
@@ -276,6 +284,7 @@ TEST_F(DeckRunsTest, ARunWhoseOtherDriveFilledUpIsToldIncompleteOnEveryPaperAndS
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("⚠ INCOMPLETE — "))) << lines[1].toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("Verdict   INCOMPLETE · DRIVE FULL"));
     EXPECT_EQ(lines.filter(QStringLiteral(" · ✓ verified")).size(), 3);
+    keepPaper(one + u'/' + receipts.front(), QStringLiteral("receipt-of-an-incomplete-run.txt"));
 
     // What copy 2 lacks, to the byte: its 300,000 bytes and the 2 % the
     // deck keeps in hand, less the 1,000 bytes it has free.

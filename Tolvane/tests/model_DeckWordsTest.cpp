@@ -142,7 +142,7 @@ TEST(DeckWordsTest, ScenarioTable)
              for (int f = 0; f < 10; ++f)
                  r.fail(1, f);
          },
-         {QStringLiteral("COPY 2 SHORT ~1 GB — FREE SPACE, THEN RESUME"), DeckInk::alarmRed}, none, none,
+         {QStringLiteral("COPY 2 SHORT ~100 MB — FREE SPACE, THEN RESUME"), DeckInk::alarmRed}, none, none,
          QStringLiteral("GO")},
         {"three lanes, copy 2 full, 10.2 GB free",
          [](DeckSnapshot& s) {

@@ -637,7 +637,7 @@ TEST_F(RunRoad, AFullDriveIsNamedByItsOwnLaneAndTheOtherDriveContinues)
 
     EXPECT_TRUE(notices.lines().contains(QStringLiteral("COPY 3 FULL — OTHER DRIVE CONTINUES")))
         << notices.lines().join(u'\n').toStdString();
-    EXPECT_EQ(deck->stateNotice, QStringLiteral("COPY 3 FULL — OTHER DRIVE CONTINUES"));
+    EXPECT_EQ(deck->run.standingNotice.get(), QStringLiteral("COPY 3 FULL — OTHER DRIVE CONTINUES"));
     ASSERT_TRUE(deck->run.verdict.get());
     EXPECT_EQ(*deck->run.verdict.get(), RunVerdict::driveFull);
     EXPECT_EQ(deck->go.state(), GoState::error);

@@ -575,6 +575,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.arcShown = [this] { return p_->deck->sizer().size() == app::DeckSizer::Size::arc; };
     p.panels->setIntents(std::move(intents));
     p.panels->setSnapshotFill([this](app::deck::DeckSnapshot& s) { fillSnapshot(s); });
+    p.root->completeSnapshot = [this](app::deck::DeckSnapshot& s) { fillSnapshot(s); };
     // The header and the well keep the panels' own words and marks.
     DeckWidgetFeeds::Ports feedPorts{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, p.defaults,
                                      *p.naming, nullptr, p.odometer.get()};
@@ -618,6 +619,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.cardSide->history().showSpeedNote = [showSpeed](qint64 mbs, const QString& who, bool hold, const QString& key) {
         showSpeed(mbs, who, hold, key, std::nullopt);
     };
+    // What the card history says of the card reaches the deck as it comes.
+    p.cardSide->history().changed = [this] { deckChanged(); };
     // The history check reads the card the well already holds.
     p.cardSide->history().sharedCard = [this]() -> std::shared_ptr<const SourceCard> {
         WellView* well = p_->panels ? p_->panels->well() : nullptr;
@@ -706,7 +709,11 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
             reads.cancelAll();
         },
         [this] { perform(app::AppCommand::stop); },
-        [this] { return p_->options.askQuitDuringCopy ? p_->options.askQuitDuringCopy() : askQuitDuringCopy(p_->deck.get()); },
+        [this] {
+            return p_->options.askQuitDuringCopy
+                       ? p_->options.askQuitDuringCopy()
+                       : askQuitDuringCopy(p_->deck.get(), [this] { return p_->copyActivity->isCopying(); });
+        },
         [this](int checks) {
             return p_->options.askQuitDuringClipChecks ? p_->options.askQuitDuringClipChecks(checks)
                                                        : askQuitDuringClipChecks(checks, p_->deck.get());

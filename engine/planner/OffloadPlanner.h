@@ -218,6 +218,11 @@ struct SuffixedJob {
 // and the files beside them).
 SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QString& suffix)>& plan,
                               const BesideFiles& beside = {});
+// The folder a card's files land in when it took `suffix` because its name
+// was taken: the folder that holds the card's own tree as it was on the card
+// and whose name ends with the suffix, as the plan names it. None when no
+// file lands under its path from the card (a renamed or organised plan).
+std::optional<QString> steppedAsideFolder(const CopyJob& job, const QString& suffix);
 
 // ---- top-level clash step -------------------------------------------------------
 

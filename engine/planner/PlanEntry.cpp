@@ -172,6 +172,23 @@ CopyJob planFiles(const QStringList& files, const std::vector<EngineDestination>
     return job;
 }
 
+std::optional<QString> steppedAsideFolder(const CopyJob& job, const QString& suffix)
+{
+    if (suffix.isEmpty())
+        return std::nullopt;
+    for (const PlannedFile& file : job.files) {
+        const QString tail = u'/' + file.original;
+        for (const auto& [destination, output] : file.outputs) {
+            if (file.original.isEmpty() || !output.endsWith(tail))
+                continue;
+            const QString folder = PathText::lastComponent(output.left(output.size() - tail.size()));
+            if (folder.endsWith(suffix))
+                return folder;
+        }
+    }
+    return std::nullopt;
+}
+
 SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QString&)>& plan,
                               const BesideFiles& beside)
 {

@@ -16,10 +16,14 @@
 #include "app/run/WholeDriveAlert.h"
 #include "app/picons/DeckPicons.h"
 
+#include <functional>
 #include <memory>
 
 namespace tolvane::app {
 class DriveIntake;
+}
+namespace tolvane::app::deck {
+struct DeckSnapshot;
 }
 
 namespace tolvane::app {
@@ -89,6 +93,10 @@ public:
     // The deck's drive intake, for the speed tests and the stops of a
     // cleared slot; none until the program hands it in.
     DriveIntake* driveIntake = nullptr;
+    // Completes the deck's snapshot with what the card side and the intake
+    // hold (the card's measured read speed, its kind …), as the deck shows
+    // it: the run's estimate at launch is the one shown before GO.
+    std::function<void(deck::DeckSnapshot&)> completeSnapshot;
     // Shows the last run's report in the file manager (Open Reports Folder).
     FileRevealer* revealer = nullptr;
     // The CLEAR key held: CLEAR ALL when it has something to do; never while

@@ -436,14 +436,22 @@ QString RootView::runCardName() const
     return card ? card->name : renamer_.alpha() + QStringLiteral("001");
 }
 
+bool RootView::jobNamesOn() const
+{
+    // A copy that keeps the card's names still lands in a folder named by
+    // the naming sentence when the sentence makes one: the papers then name
+    // the job as its folder does.
+    return renamer_.renameOn() || unwrapOn || !renamer_.schemeFolderName({}).isEmpty();
+}
+
 QString RootView::jobClient() const
 {
-    return renamer_.renameOn() || unwrapOn ? renamer_.client() : QString();
+    return jobNamesOn() ? renamer_.client() : QString();
 }
 
 QString RootView::jobProject() const
 {
-    return renamer_.renameOn() || unwrapOn ? renamer_.project() : QString();
+    return jobNamesOn() ? renamer_.project() : QString();
 }
 
 RootView::DriveFacts RootView::readDriveFacts(const VolumeFacts& volumes,
@@ -681,7 +689,7 @@ void RootView::startRun()
                                                            keepsNames ? card->emptyFolderRels : QStringList(), rels,
                                                            card->unreadableDrops),
                                  bankPlan_);
-        folderSteppedAside = job.cardFolderSuffix;
+        noteFolderSteppedAside(job, job.cardFolderSuffix);
         planPressID = QUuid::createUuid();
         launchWhenDrivesAllow(std::move(job), false, nullptr);
         return;
@@ -817,9 +825,9 @@ void RootView::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedW
     // plan was made for a run that no longer stands and never launches.
     if (!walkStillCurrent(*walk))
         return;
-    folderSteppedAside = planned.suffix;
+    noteFolderSteppedAside(planned.job, planned.suffix);
     if (planned.resumed && planned.job.cardFolderSuffix.isEmpty())
-        folderSteppedAside.clear();
+        clearFolderSteppedAside();
     for (const QString& line : planned.journalLines)
         s_.journal.line(line);
     launchPlanned(std::move(planned.job), walk->driveFacts, true, [this] { go.reset(); });
@@ -901,7 +909,6 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     // The run before leaves nothing behind: no live result, verified drive or
     // pending checkpoint of another card can be recorded with this run.
     run.clearForLaunch();
-    stateNotice.reset();
     // The lookups made beside the job count only for this very job.
     if (prepared && prepared->job.files.size() == job.files.size()
         && prepared->job.destinations == job.destinations)
@@ -1159,7 +1166,8 @@ void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
     releaseOwedPapers(liveOwedID_);
     // The live manifests stay on the drives to tell what the stopped run
     // left there; they are written once more with every file's last state,
-    // so a later resume finds each verified copy named as verified.
+    // so a later resume finds each verified copy named as verified, and they
+    // say the run stopped: nothing rewrites them any more.
     // Once they are, the drives are read again for what the stopped run
     // left: RESUME is offered on this deck without seating anything again.
     std::weak_ptr<RootView*> weak = alive_;
@@ -1175,7 +1183,7 @@ void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
         s_.background.start([plans, states, main, tellStopped] {
             {
                 std::lock_guard whole(ManifestRewriteGate::shared().writeLock());
-                ManifestWriter::write(plans, states);
+                ManifestWriter::writeStopped(plans, states);
             }
             main->post(tellStopped);
         });
@@ -1299,7 +1307,7 @@ void RootView::handleCopyEvent(const CopyEvent& event)
                        }
                        const QString phrase = RunPhrases::driveFull(lane, others);
                        notice(phrase);
-                       stateNotice = phrase;
+                       run.standingNotice.set(phrase);
                    },
                    [&](const CopyEvents::Finished& f) { handleFinished(f.result); },
                },
@@ -1338,7 +1346,7 @@ void RootView::handleFinished(JobResult result)
     context.card = card;
     context.cardKind = cardKindWord;
     context.reportingOn = SettingsKeys::flag(s_.settings, QStringLiteral("reportingOn"));
-    context.jobNamesOn = renamer_.renameOn() || unwrapOn;
+    context.jobNamesOn = jobNamesOn();
     context.copyClone = !renamer_.renameOn() && !unwrapOn && card && !card->isCameraMedia;
     if (unknownFormatNote)
         context.unknownFormatNote = *unknownFormatNote;
@@ -1594,7 +1602,7 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
     RunRecords::RunSettings runSettings;
     runSettings.rename = renamer_.renameOn();
     runSettings.naming = renamer_.namingPattern();
-    runSettings.clone = !context.jobNamesOn;
+    runSettings.clone = !renamer_.renameOn() && !unwrapOn;
     runSettings.scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
     runSettings.reports = context.reportingOn;
     runSettings.reportMode = SettingsKeys::word(s_.settings, QStringLiteral("reportMode"));
@@ -2482,7 +2490,7 @@ void RootView::clearDeck(bool settle, bool forNextCard)
     if (!settle) {
         doneCardName.clear();
         run.reset();
-        folderSteppedAside.clear();
+        clearFolderSteppedAside();
         card.reset();
         go.reset();
         return;
@@ -2490,6 +2498,18 @@ void RootView::clearDeck(bool settle, bool forNextCard)
     if (card)
         doneCardName = card->name;
     card.reset();
+}
+
+void RootView::noteFolderSteppedAside(const CopyJob& job, const QString& suffix)
+{
+    folderSteppedAside = suffix;
+    folderLandsAs = OffloadPlanner::steppedAsideFolder(job, suffix).value_or(QString());
+}
+
+void RootView::clearFolderSteppedAside()
+{
+    folderSteppedAside.clear();
+    folderLandsAs.clear();
 }
 
 void RootView::settleAfterRun()
@@ -2503,7 +2523,7 @@ void RootView::settleAfterRun()
         go.reset();
     } else if (go.state() == GoState::error) {
         run.reset();
-        folderSteppedAside.clear();
+        clearFolderSteppedAside();
         go.reset();
     }
 }
@@ -2516,7 +2536,7 @@ void RootView::clearCard()
     }
     settleAfterRun();
     run.reset();
-    folderSteppedAside.clear();
+    clearFolderSteppedAside();
     doneCardName.clear();
     card.reset();
     go.reset();

@@ -27,28 +27,6 @@ namespace tolvane {
 
 namespace {
 
-const std::set<QString>& permanentFailureWords()
-{
-    static const std::set<QString> words{
-        QStringLiteral("Destination is read-only"),
-        QStringLiteral("Permission denied"),
-        QStringLiteral("File name too long for the destination"),
-        QStringLiteral("Storage quota exceeded on the destination"),
-        QStringLiteral("Bad destination path"),
-        QStringLiteral("Disk full"),
-        QStringLiteral("Drive disconnected"),
-        QStringLiteral("File too large for the destination's format"),
-    };
-    return words;
-}
-
-// "Disk full" is recognised the same way everywhere: a folder that could not
-// be made for lack of space marks its destination full too.
-bool saysDiskFull(const QString& reason)
-{
-    return reason.contains(CopyWords::diskFull);
-}
-
 QString hashText(quint64 hash)
 {
     return hash == 0 ? QString() : XXH64::hex(hash);
@@ -58,32 +36,11 @@ QString hashText(quint64 hash)
 
 JobRun::JobRun(std::shared_ptr<LocalCopyEngine> engine, std::shared_ptr<EventChannel<CopyEvent>> channel, CopyJob job,
                qint64 generation)
-    : engine_(std::move(engine)),
-      weakEngine_(engine_),
-      channel_(std::move(channel)),
-      job_(std::move(job)),
-      generation_(generation),
-      fs_(engine_->fileSystem()),
-      names_(fs_),
-      folderPresence_(fs_)
-{
-    progressStep_ = std::max<qint64>(1, engine_->options().progressStep);
-    handoffBytes_ = engine_->options().pipelineHandoffBytes;
-    // The watch outlives the run in threads a hung drive keeps: its stop test
-    // (the run's work in flight is abandoned) holds the engine weakly. A soft
-    // stop still wants the copies written so far, so it waits for a drive up
-    // to the time-out like any other moment of the run.
-    watch_ = std::make_shared<DriveWatch>(
-        engine_->options().driveTimeout,
-        [weak = weakEngine_, generation = generation_, doubleCheck = job_.doubleCheck] {
-            auto engine = weak.lock();
-            if (!engine)
-                return true;
-            const auto s = engine->cancelState();
-            return s.cancelledThrough >= generation || (doubleCheck && s.softThrough >= generation);
-        },
-        engine_->options().driveLag);
-}
+    : ctx_(std::move(engine), std::move(channel), std::move(job), generation),
+      drives_(ctx_),
+      tally_(ctx_),
+      gear_(ctx_, drives_, tally_)
+{}
 
 JobRun::~JobRun()
 {
@@ -95,8 +52,8 @@ JobRun::~JobRun()
     publishBatches_.clear();
     cardReaders_.clear();
     smallLanes_.reset();
-    flushPool_.reset();
-    fanout_.reset();
+    gear_.flushPool.reset();
+    gear_.fanout.reset();
 }
 
 std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest)
@@ -105,159 +62,28 @@ std::optional<QString> JobRun::awaitFlush(const std::shared_future<FileFlush::Ou
         return std::nullopt;
     // A copy still gathering with others for a flush of its drive is
     // flushed now rather than when the gathering is due.
-    if (flushPool_ && flushed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        flushPool_->expedite();
+    if (gear_.flushPool && flushed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        gear_.flushPool->expedite();
     // A flush that a hung drive keeps is waited for only as long as the watch
     // allows; meanwhile the pool lets go of flushes stuck on other drives, so
     // this one is never queued behind them for good.
     while (flushed.wait_for(DriveWatch::slice) != std::future_status::ready) {
-        if (leftBehind(dest))
-            return leftBehindWords(dest);
-        if (flushPool_)
-            flushPool_->leaveStuck();
+        if (drives_.leftBehind(dest))
+            return drives_.leftBehindWords(dest);
+        if (gear_.flushPool)
+            gear_.flushPool->leaveStuck();
     }
     const FileFlush::Outcome out = flushed.get();
-    if (out.ok && !out.fullFlush) {
-        std::lock_guard lock(flushLock_);
-        lateFullFlushUnsupported_.insert(dest);
-    }
+    if (out.ok && !out.fullFlush)
+        drives_.noteLateFullFlushUnsupported(dest);
     if (!out.ok)
         return CopyWords::flushFailureWords(out.error);
     return std::nullopt;
 }
 
-bool JobRun::leftBehind(const QUuid& dest)
-{
-    if (!watch_->givenUp(dest))
-        return false;
-    if (watch_->dropped(dest)) {
-        std::lock_guard lock(droppedLock_);
-        if (droppedNoted_.insert(dest).second) {
-            QString name = uuidText(dest);
-            for (const EngineDestination& d : job_.destinations) {
-                if (d.id == dest)
-                    name = d.name;
-            }
-            TPLog::journal(QStringLiteral("DRIVE · ") + name + QStringLiteral(" made no progress for ")
-                           + QString::number(watch_->limit().count() / 1000.0) + QStringLiteral(" s — ")
-                           + DriveWords::notResponding + QStringLiteral("; dropped from this run"));
-        }
-    }
-    return true;
-}
-
-bool JobRun::lagging(const QUuid& dest)
-{
-    if (!watch_->lagging(dest))
-        return false;
-    if (laggedNoted_.insert(dest).second) {
-        QString name = uuidText(dest);
-        for (const EngineDestination& d : job_.destinations) {
-            if (d.id == dest)
-                name = d.name;
-        }
-        TPLog::journal(QStringLiteral("DRIVE · ") + name + QStringLiteral(" made no progress for ")
-                       + QString::number(watch_->lag().count() / 1000.0)
-                       + QStringLiteral(" s — the other drives go on; what it misses is copied once it answers"));
-    }
-    return true;
-}
-
-void JobRun::setAside(const PlannedFile& file, const CopyTarget& target,
-                      const std::optional<SourceAttributes>& attributes, std::optional<quint64> referenceHash)
-{
-    setAsideCopies_[target.dest.id].push_back({&file, target, attributes, referenceHash});
-}
-
-QString JobRun::leftBehindWords(const QUuid& dest) const
-{
-    return watch_->dropped(dest) ? DriveWords::notResponding : CopyWords::stopped;
-}
-
-bool JobRun::onLeftBehindDrive(const QString& folder) const
-{
-    for (const EngineDestination& d : job_.destinations) {
-        if (!watch_->leftBehind(d.id))
-            continue;
-        // The drive's root: its volume, else the deepest folder that holds
-        // every output planned on it.
-        QString root;
-        if (d.volumeURL) {
-            root = PathText::standardized(*d.volumeURL);
-        } else {
-            for (const PlannedFile& f : job_.files) {
-                auto out = f.outputs.find(d.id);
-                if (out == f.outputs.end())
-                    continue;
-                const QString at = PathText::deletingLastComponent(PathText::standardized(out->second));
-                if (root.isNull()) {
-                    root = at;
-                    continue;
-                }
-                while (!root.isEmpty() && root != QLatin1String("/") && at != root
-                       && !at.startsWith(root + QLatin1Char('/')))
-                    root = PathText::deletingLastComponent(root);
-            }
-        }
-        if (root.isEmpty() || root == QLatin1String("/"))
-            continue;
-        const QString clean = PathText::standardized(folder);
-        if (clean == root || clean.startsWith(root + QLatin1Char('/')))
-            return true;
-    }
-    return false;
-}
-
-void JobRun::markThroughDriver(const QUuid& dest)
-{
-    std::lock_guard lock(driverLock_);
-    readThroughDriver_.insert(dest);
-}
-
-bool JobRun::stopRequested() const
-{
-    auto engine = weakEngine_.lock();
-    if (!engine)
-        return true;
-    const auto s = engine->cancelState();
-    return s.cancelledThrough >= generation_ || s.softThrough >= generation_;
-}
-
-bool JobRun::mustAbandon() const
-{
-    auto engine = weakEngine_.lock();
-    if (!engine)
-        return true;
-    const auto s = engine->cancelState();
-    return s.cancelledThrough >= generation_ || (job_.doubleCheck && s.softThrough >= generation_);
-}
-
-void JobRun::send(CopyEvent event)
-{
-    channel_->push(std::move(event));
-}
-
-void JobRun::record(EngineFileResult result)
-{
-    results_.push_back(result);
-    send(CopyEvents::FileResult{std::move(result)});
-}
-
-void JobRun::markFull(const QUuid& destinationID)
-{
-    if (fullDestinations_.insert(destinationID).second)
-        send(CopyEvents::DestinationFull{destinationID});
-}
-
 bool JobRun::isPermanentFailure(const QString& reason)
 {
-    if (reason.isEmpty())
-        return false;
-    if (reason == CopyWords::disconnected)
-        return true;
-    if (reason.startsWith(CopyWords::folderPrefix))
-        return permanentFailureWords().contains(reason.mid(CopyWords::folderPrefix.size() + 3));
-    return permanentFailureWords().contains(reason);
+    return RunWords::isPermanentFailure(reason);
 }
 
 void JobRun::refuseAll(EventChannel<CopyEvent>& channel, const CopyJob& job, const QString& reason,
@@ -278,21 +104,21 @@ void JobRun::refuseAll(EventChannel<CopyEvent>& channel, const CopyJob& job, con
 
 bool JobRun::refusedForOwnSource()
 {
-    statAtStart_.assign(job_.files.size(), std::nullopt);
-    for (const PlannedFile& file : job_.files) {
+    statAtStart_.assign(ctx_.job.files.size(), std::nullopt);
+    for (const PlannedFile& file : ctx_.job.files) {
         if (!file.sourceURL)
             continue;
-        if (auto lineage = job_.rewraps.find(file.id);
-            lineage != job_.rewraps.end() && !lineage->second.outputHash.isEmpty())
+        if (auto lineage = ctx_.job.rewraps.find(file.id);
+            lineage != ctx_.job.rewraps.end() && !lineage->second.outputHash.isEmpty())
             continue;
-        const auto inPlace = job_.provenInPlace.find(file.id);
+        const auto inPlace = ctx_.job.provenInPlace.find(file.id);
         const QString source = *file.sourceURL;
         const QString sourceName = TextRules::nameKey(PathText::lastComponent(source));
         // The source looked at once for all of its outputs.
         std::optional<Result<FileStat>> sourceStat;
         for (const auto& [destID, output] : file.outputs) {
             // Marked as its own source: proven where it lies, never written.
-            if (inPlace != job_.provenInPlace.end() && inPlace->second.contains(destID))
+            if (inPlace != ctx_.job.provenInPlace.end() && inPlace->second.contains(destID))
                 continue;
             if (TextRules::nameKey(PathText::lastComponent(output)) != sourceName)
                 continue;
@@ -302,27 +128,27 @@ bool JobRun::refusedForOwnSource()
             // of both, for each of thousands of files; it is left for a
             // source that is not there.
             if (!sourceStat) {
-                sourceStat = fs_.stat(source);
+                sourceStat = ctx_.fs.stat(source);
                 // The same look serves as the file's attributes before it is
                 // copied: one look at the card per file, not two.
                 if (*sourceStat)
-                    statAtStart_[size_t(&file - job_.files.data())] = SourceAttributes{
-                        (*sourceStat)->mtimeSec, (*sourceStat)->mtimeNsec, (*sourceStat)->size};
+                    statAtStart_[size_t(&file - ctx_.job.files.data())]
+                        = SourceAttributes{(*sourceStat)->mtimeSec, (*sourceStat)->mtimeNsec, (*sourceStat)->size};
             }
             const auto& b = *sourceStat;
             bool same;
             if (b) {
                 // An output its folder cannot hold is not there to be the source.
-                if (!folderPresence_.mayHold(output))
+                if (!ctx_.folderPresence.mayHold(output))
                     continue;
-                const auto a = fs_.stat(output);
+                const auto a = ctx_.fs.stat(output);
                 same = a && a->device == b->device && a->inode == b->inode;
             } else {
                 same = PathText::standardized(PathText::resolvingSymlinks(output))
                     == PathText::standardized(PathText::resolvingSymlinks(source));
             }
             if (same) {
-                refuseAll(*channel_, job_, RunWords::ownSource, true);
+                refuseAll(*ctx_.channel, ctx_.job, RunWords::ownSource, true);
                 return true;
             }
         }
@@ -341,37 +167,37 @@ void JobRun::checkDestinationAtStart(const EngineDestination& d)
     if (d.seated.isEmpty()) {
         why = QStringLiteral("the drive that was seated there is not known");
     } else if (d.volumeURL) {
-        const auto st = fs_.stat(*d.volumeURL);
+        const auto st = ctx_.fs.stat(*d.volumeURL);
         if (!st)
             why = QStringLiteral("its folder is missing");
         else if (!st->isFolder)
             why = QStringLiteral("its path is not a folder");
-        else if (fs_.identity(*d.volumeURL) != d.seated)
+        else if (ctx_.fs.identity(*d.volumeURL) != d.seated)
             why = QStringLiteral("it is no longer the drive that was seated");
     }
     if (!why.isEmpty()) {
-        disconnectedDestinations_.insert(d.id);
+        drives_.disconnectedDestinations.insert(d.id);
         TPLog::journal(QStringLiteral("COPY · ") + d.name + QStringLiteral(" is not there at the start — ") + why
                        + QStringLiteral("; nothing is written to ") + d.volumeURL.value_or(d.name));
         return;
     }
-    driveIdentities_[d.id] = d.seated;
+    drives_.driveIdentities[d.id] = d.seated;
 }
 
 void JobRun::createJobFolders()
 {
-    for (const auto& [destID, folders] : job_.folders) {
-        if (disconnectedDestinations_.contains(destID))
+    for (const auto& [destID, folders] : ctx_.job.folders) {
+        if (drives_.disconnectedDestinations.contains(destID))
             continue;
-        const auto dest = std::find_if(job_.destinations.begin(), job_.destinations.end(),
+        const auto dest = std::find_if(ctx_.job.destinations.begin(), ctx_.job.destinations.end(),
                                        [&](const EngineDestination& d) { return d.id == destID; });
-        const QString within = dest != job_.destinations.end() && dest->volumeURL ? *dest->volumeURL : QString();
+        const QString within = dest != ctx_.job.destinations.end() && dest->volumeURL ? *dest->volumeURL : QString();
         for (const QString& folder : folders) {
-            if (stopRequested())
+            if (ctx_.stopRequested())
                 return;
             std::vector<QString> created;
-            const int code = fs_.makeFolders(folder, within, &created);
-            createdFolders_.insert(created.begin(), created.end());
+            const int code = ctx_.fs.makeFolders(folder, within, &created);
+            tally_.createdFolders.insert(created.begin(), created.end());
             if (code != 0) {
                 TPLog::journal(QStringLiteral("EMPTY FOLDER not recreated · ") + PathText::lastComponent(folder)
                                + QStringLiteral(" · ") + qt_error_string(code));
@@ -402,14 +228,14 @@ void JobRun::clearLeftovers()
     std::set<QString> seen;
     // A card's files share a few folders: each is put in standard form and
     // tested against its drive once, not once per file.
-    std::vector<QHash<QString, std::optional<QString>>> known(job_.destinations.size());
-    for (const PlannedFile& file : job_.files) {
+    std::vector<QHash<QString, std::optional<QString>>> known(ctx_.job.destinations.size());
+    for (const PlannedFile& file : ctx_.job.files) {
         if (!file.sourceURL)
             continue;
-        for (size_t di = 0; di < job_.destinations.size(); ++di) {
-            const EngineDestination& d = job_.destinations[di];
+        for (size_t di = 0; di < ctx_.job.destinations.size(); ++di) {
+            const EngineDestination& d = ctx_.job.destinations[di];
             const auto output = file.outputs.find(d.id);
-            if (output == file.outputs.end() || disconnectedDestinations_.contains(d.id))
+            if (output == file.outputs.end() || drives_.disconnectedDestinations.contains(d.id))
                 continue;
             const QString& path = output->second;
             const auto standardFolder = [&]() -> std::optional<QString> {
@@ -438,21 +264,21 @@ void JobRun::clearLeftovers()
                 folders.push_back(*folder);
         }
     }
-    if (folders.empty() || stopRequested())
+    if (folders.empty() || ctx_.stopRequested())
         return;
-    const QString registry = engine_->options().runRegistry.isEmpty() ? RunClaims::defaultRegistry()
-                                                                       : engine_->options().runRegistry;
+    const QString registry = ctx_.engine->options().runRegistry.isEmpty() ? RunClaims::defaultRegistry()
+                                                                          : ctx_.engine->options().runRegistry;
     claims_ = RunClaims::claim(registry, folders);
     if (!claims_) {
         TPLog::journal(QStringLiteral("COPY · temporaries of earlier runs stay: no run registry at ") + registry);
         return;
     }
     for (const QString& folder : folders) {
-        if (stopRequested())
+        if (ctx_.stopRequested())
             return;
         if (claims_->claimedByOther(folder))
             continue;
-        const std::vector<QString> temps = LeftoverTemps::find(fs_, folder);
+        const std::vector<QString> temps = LeftoverTemps::find(ctx_.fs, folder);
         if (temps.empty())
             continue;
         // A run that started since the claims were read, and already wrote
@@ -460,7 +286,7 @@ void JobRun::clearLeftovers()
         claims_->refresh();
         if (claims_->claimedByOther(folder))
             continue;
-        const LeftoverTemps::Cleared cleared = LeftoverTemps::remove(fs_, folder, temps);
+        const LeftoverTemps::Cleared cleared = LeftoverTemps::remove(ctx_.fs, folder, temps);
         if (!cleared.names.isEmpty())
             TPLog::journal(LeftoverTemps::journalLine(folder, cleared));
     }
@@ -469,8 +295,8 @@ void JobRun::clearLeftovers()
 void JobRun::setUpVerifyQueues()
 {
     std::map<QString, std::pair<std::shared_ptr<SerialQueue>, AlignedBuffer*>> byKey;
-    const auto& diskKey = engine_->options().diskKey;
-    for (const EngineDestination& dest : job_.destinations) {
+    const auto& diskKey = ctx_.engine->options().diskKey;
+    for (const EngineDestination& dest : ctx_.job.destinations) {
         QString key = uuidText(dest.id);
         if (dest.volumeURL) {
             const auto found = diskKey ? diskKey(*dest.volumeURL) : physicalDiskKey(*dest.volumeURL);
@@ -478,7 +304,7 @@ void JobRun::setUpVerifyQueues()
                 key = *found;
         }
         if (dest.volumeURL) {
-            const auto& rotational = engine_->options().rotational;
+            const auto& rotational = ctx_.engine->options().rotational;
             std::optional<bool> spins;
             if (rotational)
                 spins = rotational(*dest.volumeURL);
@@ -501,58 +327,12 @@ void JobRun::setUpVerifyQueues()
     }
 }
 
-CopyPassContext JobRun::passContext(std::function<void(double)> progress, bool mayLeave)
-{
-    std::function<bool(const QUuid&)> laggingNow;
-    if (mayLeave)
-        laggingNow = [watch = watch_](const QUuid& dest) { return watch->lagging(dest); };
-    return CopyPassContext{
-        fs_,
-        driveIdentities_,
-        job_.deliveryHash,
-        concurrentFanout_,
-        [this] { return stopRequested(); },
-        *directBuffer_,
-        &fanoutPool_,
-        bytesLanded_,
-        bytesDone_,
-        lastReported_,
-        progressStep_,
-        totalBytes_,
-        std::move(progress),
-        fullFlushUnsupported_,
-        &createdFolders_,
-        flushPool_.get(),
-        fanout_.get(),
-        std::move(laggingNow),
-    };
-}
-
-void JobRun::addPending(PendingCopy pending)
-{
-    pending.order = nextOrder_++;
-    const QUuid dest = pending.dest.id;
-    pending_.push_back(std::move(pending));
-    pendingByDestination_[dest].push_back(std::prev(pending_.end()));
-}
-
 void JobRun::takeBackPendingOf(const QUuid& fileID, const QString& reason, qint64 attempts)
 {
-    std::vector<std::list<PendingCopy>::iterator> mine;
-    for (auto& [dest, fifo] : pendingByDestination_) {
-        // A file's own copies are the newest of each destination: hand-off
-        // happens only after the file is done.
-        while (!fifo.empty() && fifo.back()->fileID == fileID) {
-            mine.push_back(fifo.back());
-            fifo.pop_back();
-        }
-    }
-    std::sort(mine.begin(), mine.end(), [](auto a, auto b) { return a->order < b->order; });
-    for (auto it : mine) {
-        if (!leftBehind(it->dest.id))
-            fs_.unlink(it->temp);
-        record(EngineFileResult::plain(fileID, it->dest.id, FileStatus::flagged, reason, attempts));
-        pending_.erase(it);
+    for (const PendingCopy& p : pending_.takeNewestOf(fileID)) {
+        if (!drives_.leftBehind(p.dest.id))
+            ctx_.fs.unlink(p.temp);
+        tally_.record(EngineFileResult::plain(fileID, p.dest.id, FileStatus::flagged, reason, attempts));
     }
 }
 
@@ -566,73 +346,75 @@ std::optional<JobRun::FileStart> JobRun::startFile(const PlannedFile& file)
 {
     // 1. No source path.
     if (!file.sourceURL) {
-        for (const EngineDestination& dest : job_.destinations) {
+        for (const EngineDestination& dest : ctx_.job.destinations) {
             if (file.outputs.contains(dest.id))
-                record(EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::noSourcePath, 1));
+                tally_.record(
+                    EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::noSourcePath, 1));
         }
         return std::nullopt;
     }
     const QString source = *file.sourceURL;
 
     // 2, 3.
-    send(CopyEvents::ActiveFile{file.savedAs, file.sizeBytes, file.id});
+    ctx_.send(CopyEvents::ActiveFile{file.savedAs, file.sizeBytes, file.id});
     // Looked at already by the refusal test, at the start of the run: a
     // change since then still shows when the card is looked at again.
     std::optional<SourceAttributes> attributes;
-    if (const size_t index = size_t(&file - job_.files.data());
-        index < statAtStart_.size() && statAtStart_[index])
+    if (const size_t index = size_t(&file - ctx_.job.files.data()); index < statAtStart_.size() && statAtStart_[index])
         attributes = std::exchange(statAtStart_[index], std::nullopt);
     else
-        attributes = readSourceAttributes(fs_, source);
+        attributes = readSourceAttributes(ctx_.fs, source);
     if (attributes)
-        sourcesSeen_.push_back({file.id, source, *attributes});
+        tally_.sourcesSeen.push_back({file.id, source, *attributes});
 
     // 4. Screening.
     std::vector<CopyTarget> targets;
-    for (const EngineDestination& dest : job_.destinations) {
+    for (const EngineDestination& dest : ctx_.job.destinations) {
         auto output = file.outputs.find(dest.id);
         if (output == file.outputs.end())
             continue;
-        if (const auto inPlace = job_.provenInPlace.find(file.id);
-            inPlace != job_.provenInPlace.end() && inPlace->second.contains(dest.id)) {
+        if (const auto inPlace = ctx_.job.provenInPlace.find(file.id);
+            inPlace != ctx_.job.provenInPlace.end() && inPlace->second.contains(dest.id)) {
             // The output already is this file (a rewrapped movie published in
             // the drive's delivery folder): read back against the hash its
             // rewrap recorded, and never a target, so the file is never
             // copied onto itself.
             bool throughDriver = false;
             EngineFileResult proven = PresenceCheck::provenInPlace(
-                fs_, names_, file, job_, {dest, output->second}, *directBuffer_, [this] { return stopRequested(); },
-                throughDriver);
+                ctx_.fs, ctx_.names, file, ctx_.job, {dest, output->second}, *gear_.directBuffer,
+                [this] { return ctx_.stopRequested(); }, throughDriver);
             if (proven.status == FileStatus::verified) {
                 if (throughDriver)
-                    markThroughDriver(dest.id);
-                verifiedByDestination_[dest.id] += 1;
-                send(CopyEvents::Landed{file.id, dest.id});
+                    drives_.markThroughDriver(dest.id);
+                tally_.verifiedByDestination[dest.id] += 1;
+                ctx_.send(CopyEvents::Landed{file.id, dest.id});
             }
-            record(std::move(proven));
-        } else if (fullDestinations_.contains(dest.id)) {
-            record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::diskFull, 0));
-        } else if (disconnectedDestinations_.contains(dest.id)) {
-            record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::disconnected, 0));
-        } else if (leftBehind(dest.id)) {
-            record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, leftBehindWords(dest.id), 0));
+            tally_.record(std::move(proven));
+        } else if (drives_.fullDestinations.contains(dest.id)) {
+            tally_.record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::diskFull, 0));
+        } else if (drives_.disconnectedDestinations.contains(dest.id)) {
+            tally_.record(EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, CopyWords::disconnected, 0));
+        } else if (drives_.leftBehind(dest.id)) {
+            tally_.record(
+                EngineFileResult::plain(file.id, dest.id, FileStatus::flagged, drives_.leftBehindWords(dest.id), 0));
         } else if (!writtenPaths_.insert(TextRules::nameKey(output->second)).second) {
-            record(EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::alreadyWritten, 1));
-        } else if (!catchingUp_ && lagging(dest.id)) {
+            tally_.record(EngineFileResult::plain(file.id, dest.id, FileStatus::skipped, RunWords::alreadyWritten, 1));
+        } else if (!drives_.catchingUp && drives_.lagging(dest.id)) {
             // Not fed while it lags: the card goes on for the other drives.
-            setAside(file, {dest, output->second}, attributes, std::nullopt);
+            drives_.setAside(file, {dest, output->second}, attributes, std::nullopt);
         } else {
             targets.push_back({dest, output->second});
         }
     }
 
     // 5. Already present.
-    PresenceOutcome presence = PresenceCheck::check(fs_, names_, file, job_, targets, *directBuffer_,
-                                                    [this] { return stopRequested(); }, sourceUnstable_,
-                                                    &folderPresence_);
+    PresenceOutcome presence = PresenceCheck::check(
+        ctx_.fs, ctx_.names, file, ctx_.job, targets, *gear_.directBuffer, [this] { return ctx_.stopRequested(); },
+        tally_.sourceUnstable, &ctx_.folderPresence);
     if (presence.rewrapMismatch) {
         for (const CopyTarget& t : targets)
-            record(EngineFileResult::plain(file.id, t.dest.id, FileStatus::flagged, RunWords::rewrapMismatch, 1));
+            tally_.record(
+                EngineFileResult::plain(file.id, t.dest.id, FileStatus::flagged, RunWords::rewrapMismatch, 1));
         return std::nullopt;
     }
     FileStart start;
@@ -642,8 +424,8 @@ std::optional<JobRun::FileStart> JobRun::startFile(const PlannedFile& file)
     start.targets = presence.targets;
     start.presence = std::move(presence);
     start.recordedOutput = [&]() -> std::optional<QString> {
-        auto lineage = job_.rewraps.find(file.id);
-        if (lineage == job_.rewraps.end() || lineage->second.outputHash.isEmpty())
+        auto lineage = ctx_.job.rewraps.find(file.id);
+        if (lineage == ctx_.job.rewraps.end() || lineage->second.outputHash.isEmpty())
             return std::nullopt;
         return lineage->second.outputHash;
     }();
@@ -662,21 +444,21 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
 
     // 6. Copy attempts. The first may be made already: its copies are on
     // the drives and are taken in whatever happens now.
-    const qint64 bytesAtStart = bytesDone_;
+    const qint64 bytesAtStart = tally_.bytesDone;
     std::map<QUuid, QString> reasons;
     std::vector<CopyTarget> lost; // on drives left behind: never written again this run
     std::vector<CopyTarget> aside; // on drives that lagged behind the others: made again later
     int attempt = 0;
     bool sourceMissing = false;
     bool unstableHere = false;
-    const auto& pauses = engine_->options().retryPauses;
+    const auto& pauses = ctx_.engine->options().retryPauses;
     while (!targets.empty()) {
         const bool made = attempt == 0 && firstPass;
-        if (!made && stopRequested())
+        if (!made && ctx_.stopRequested())
             break;
         if (attempt > 0) {
             std::this_thread::sleep_for(pauses[size_t(std::min(attempt, 2))]);
-            if (stopRequested())
+            if (ctx_.stopRequested())
                 break;
         }
         CopyPassOutcome outcome;
@@ -685,8 +467,9 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
         } else {
             // A copy made again after the others has its drive to itself:
             // nothing to leave it for, and its file's progress is counted.
-            CopyPassContext ctx = passContext([this](double p) { send(CopyEvents::Progress{p}); }, !catchingUp_);
-            outcome = copyPass(source, file.sizeBytes, attributes, targets, attempt == 0 && !catchingUp_, ctx);
+            CopyPassContext ctx
+                = gear_.passContext([this](double p) { ctx_.send(CopyEvents::Progress{p}); }, !drives_.catchingUp);
+            outcome = copyPass(source, file.sizeBytes, attributes, targets, attempt == 0 && !drives_.catchingUp, ctx);
         }
         ++attempt;
 
@@ -695,7 +478,7 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
             if (!referenceHash) {
                 referenceHash = outcome.hash;
             } else if (outcome.hash != *referenceHash) {
-                sourceUnstable_ = true;
+                tally_.sourceUnstable = true;
                 unstableHere = true;
                 takeBack = RunWords::unstable;
             }
@@ -706,7 +489,7 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
         }
         if (takeBack) {
             for (const WrittenCopy& w : outcome.written)
-                fs_.unlink(w.tempPath);
+                ctx_.fs.unlink(w.tempPath);
             for (const CopyTarget& t : targets)
                 reasons[t.dest.id] = *takeBack;
             takeBackPendingOf(file.id, *takeBack, attempt);
@@ -723,10 +506,10 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
             p.srcDelivery = outcome.deliveryHex;
             p.copyAttempts = attempt;
             p.flushed = w.flushed;
-            auto landed = bytesLanded_.find(w.dest.id);
-            p.landedAtBytes = landed == bytesLanded_.end() ? 0 : landed->second;
-            addPending(std::move(p));
-            send(CopyEvents::Landed{file.id, w.dest.id});
+            auto landed = tally_.bytesLanded.find(w.dest.id);
+            p.landedAtBytes = landed == tally_.bytesLanded.end() ? 0 : landed->second;
+            pending_.add(std::move(p));
+            ctx_.send(CopyEvents::Landed{file.id, w.dest.id});
         }
         for (const auto& [id, text] : outcome.reasons) {
             if (!writtenIds.contains(id))
@@ -737,12 +520,12 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
             if (writtenIds.contains(t.dest.id))
                 continue;
             // Not a failed attempt: the drive lagged while the others went on.
-            if (outcome.setAside.contains(t.dest.id) && !leftBehind(t.dest.id)) {
+            if (outcome.setAside.contains(t.dest.id) && !drives_.leftBehind(t.dest.id)) {
                 aside.push_back(t);
                 continue;
             }
-            if (leftBehind(t.dest.id)) {
-                reasons[t.dest.id] = leftBehindWords(t.dest.id);
+            if (drives_.leftBehind(t.dest.id)) {
+                reasons[t.dest.id] = drives_.leftBehindWords(t.dest.id);
                 lost.push_back(t);
             } else {
                 remaining.push_back(t);
@@ -764,11 +547,11 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
     // Copies set aside are made again once their drive answers; a stop
     // leaves them undone.
     if (!aside.empty()) {
-        if (stopRequested() || sourceMissing || unstableHere) {
+        if (ctx_.stopRequested() || sourceMissing || unstableHere) {
             targets.insert(targets.end(), aside.begin(), aside.end());
         } else {
             for (const CopyTarget& t : aside)
-                setAside(file, t, attributes, referenceHash);
+                drives_.setAside(file, t, attributes, referenceHash);
         }
     }
 
@@ -784,42 +567,43 @@ void JobRun::finishFile(FileStart& start, std::optional<CopyPassOutcome> firstPa
         } else if (auto r = reasons.find(t.dest.id); r != reasons.end()) {
             reason = r->second;
         } else {
-            reason = stopRequested() ? CopyWords::stopped : RunWords::copyFailed;
+            reason = ctx_.stopRequested() ? CopyWords::stopped : RunWords::copyFailed;
         }
         if (reason == CopyWords::disconnected)
-            disconnectedDestinations_.insert(t.dest.id);
-        if (saysDiskFull(reason))
-            markFull(t.dest.id);
-        record(EngineFileResult::plain(file.id, t.dest.id, status, reason, attempts));
+            drives_.disconnectedDestinations.insert(t.dest.id);
+        if (RunWords::saysDiskFull(reason))
+            drives_.markFull(t.dest.id);
+        tally_.record(EngineFileResult::plain(file.id, t.dest.id, status, reason, attempts));
     }
 
     // 9. Already-present copies.
     for (const QUuid& id : presence.readThroughDriver)
-        markThroughDriver(id);
+        drives_.markThroughDriver(id);
     for (EngineFileResult& r : presence.presentResults) {
         if (unstableHere) {
-            record(EngineFileResult::plain(file.id, r.destinationID, FileStatus::flagged, RunWords::unstable, 0));
+            tally_.record(
+                EngineFileResult::plain(file.id, r.destinationID, FileStatus::flagged, RunWords::unstable, 0));
         } else {
-            verifiedByDestination_[r.destinationID] += 1;
-            send(CopyEvents::Landed{file.id, r.destinationID});
-            record(std::move(r));
+            tally_.verifiedByDestination[r.destinationID] += 1;
+            ctx_.send(CopyEvents::Landed{file.id, r.destinationID});
+            tally_.record(std::move(r));
         }
     }
 
     // A copy made again after the others counted its file already; it is
     // verified with the others of its drive, not on a queue.
-    if (catchingUp_)
+    if (drives_.catchingUp)
         return;
 
     // 10. Progress stands at the planned sizes handled so far.
-    bytesDone_ = bytesAtStart + file.sizeBytes;
-    lastReported_ = bytesDone_;
-    send(CopyEvents::Progress{double(bytesDone_) / double(totalBytes_) * 0.5});
+    tally_.bytesDone = bytesAtStart + file.sizeBytes;
+    tally_.lastReported = tally_.bytesDone;
+    ctx_.send(CopyEvents::Progress{double(tally_.bytesDone) / double(tally_.totalBytes) * 0.5});
 
     // 11.
     if (readBehind_)
         readBehind(file);
-    if (pipelinedVerify_)
+    if (ctx_.pipelinedVerify)
         handOff();
 }
 
@@ -829,17 +613,12 @@ void JobRun::readBehind(const PlannedFile& file)
         return;
     // The file's copies are the newest of each destination, and only now,
     // past every attempt of the file, none of them can be taken back.
-    for (auto& [dest, fifo] : pendingByDestination_) {
-        if (spinning_.contains(dest))
-            continue;
-        for (auto it = fifo.rbegin(); it != fifo.rend() && (*it)->fileID == file.id; ++it) {
-            PendingCopy& p = **it;
-            if (p.readBehind)
-                continue;
-            p.readBehind = readBehind_->add(
-                VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes, p.dest.id}, publishStep(p));
-        }
-    }
+    pending_.forEachNewestOf(file.id, [&](PendingCopy& p) {
+        if (spinning_.contains(p.dest.id) || p.readBehind)
+            return;
+        p.readBehind = readBehind_->add(VerifyReadAhead::Item{p.temp, p.srcDelivery, p.flushed, p.sizeBytes, p.dest.id},
+                                        publishStep(p));
+    });
 }
 
 VerifyReadAhead::PublishStep JobRun::publishStep(const PendingCopy& p) const
@@ -848,8 +627,8 @@ VerifyReadAhead::PublishStep JobRun::publishStep(const PendingCopy& p) const
     // rename costs the verification as much as the read-back. The step holds
     // its own copies of what it needs: a reader stuck in it on a drive that
     // stopped answering may come back after the run is gone.
-    return [fs = engine_->sharedFileSystem(), temp = p.temp, final = p.final, hash = p.srcHash,
-            delivery = p.srcDelivery, kind = job_.deliveryHash](const Publisher::ReadBack& read, char* buffer) {
+    return [fs = ctx_.engine->sharedFileSystem(), temp = p.temp, final = p.final, hash = p.srcHash,
+            delivery = p.srcDelivery, kind = ctx_.job.deliveryHash](const Publisher::ReadBack& read, char* buffer) {
         NameProver names(*fs);
         Publisher publisher(*fs, names, false);
         return std::optional<PublishOutcome>(publisher.publishRead(read, temp, final, hash, delivery, buffer, kind));
@@ -863,24 +642,26 @@ void JobRun::copyAgain(const SetAsideCopy& copy)
     start.file = &file;
     start.source = *file.sourceURL;
     start.attributes = copy.attributes;
-    start.presence = PresenceCheck::check(fs_, names_, file, job_, {copy.target}, *directBuffer_,
-                                          [this] { return stopRequested(); }, sourceUnstable_, &folderPresence_);
+    start.presence = PresenceCheck::check(
+        ctx_.fs, ctx_.names, file, ctx_.job, {copy.target}, *gear_.directBuffer,
+        [this] { return ctx_.stopRequested(); }, tally_.sourceUnstable, &ctx_.folderPresence);
     start.targets = start.presence.targets;
     if (start.presence.rewrapMismatch) {
-        record(EngineFileResult::plain(file.id, copy.target.dest.id, FileStatus::flagged, RunWords::rewrapMismatch,
-                                       1));
+        tally_.record(
+            EngineFileResult::plain(file.id, copy.target.dest.id, FileStatus::flagged, RunWords::rewrapMismatch, 1));
         return;
     }
     // The card read now must give what it gave the other drives.
     if (copy.referenceHash && start.presence.referenceHash && *copy.referenceHash != *start.presence.referenceHash) {
-        sourceUnstable_ = true;
-        record(EngineFileResult::plain(file.id, copy.target.dest.id, FileStatus::flagged, RunWords::unstable, 0));
+        tally_.sourceUnstable = true;
+        tally_.record(
+            EngineFileResult::plain(file.id, copy.target.dest.id, FileStatus::flagged, RunWords::unstable, 0));
         return;
     }
     if (copy.referenceHash)
         start.presence.referenceHash = copy.referenceHash;
-    if (auto lineage = job_.rewraps.find(file.id);
-        lineage != job_.rewraps.end() && !lineage->second.outputHash.isEmpty())
+    if (auto lineage = ctx_.job.rewraps.find(file.id);
+        lineage != ctx_.job.rewraps.end() && !lineage->second.outputHash.isEmpty())
         start.recordedOutput = lineage->second.outputHash;
     finishFile(start, std::nullopt);
 }
@@ -950,7 +731,7 @@ std::optional<SmallCopyLanes::Bytes> JobRun::readCard(CardRead& read, const QStr
     // Room for one byte more than planned, to see a file that grew.
     const qint64 room = std::max<qint64>(size, 0) + 1;
     SmallCopyLanes::Bytes bytes{std::make_shared_for_overwrite<char[]>(size_t(room)), 0};
-    const int fd = fs_.openRead(source, false);
+    const int fd = ctx_.fs.openRead(source, false);
     bool readWell = false;
     if (fd < 0) {
         failAll(errnoWords(-fd));
@@ -958,7 +739,7 @@ std::optional<SmallCopyLanes::Bytes> JobRun::readCard(CardRead& read, const QStr
     } else {
         readWell = true;
         while (bytes.length < room) {
-            const qint64 n = fs_.read(fd, bytes.data.get() + bytes.length, room - bytes.length);
+            const qint64 n = ctx_.fs.read(fd, bytes.data.get() + bytes.length, room - bytes.length);
             if (n == -EINTR)
                 continue;
             if (n < 0) {
@@ -970,8 +751,8 @@ std::optional<SmallCopyLanes::Bytes> JobRun::readCard(CardRead& read, const QStr
                 break;
             bytes.length += n;
         }
-        fs_.dropCache(fd);
-        fs_.close(fd);
+        ctx_.fs.dropCache(fd);
+        ctx_.fs.close(fd);
     }
     if (readWell && bytes.length != size) {
         failAll(CopyWords::changedWhileCopying);
@@ -981,8 +762,8 @@ std::optional<SmallCopyLanes::Bytes> JobRun::readCard(CardRead& read, const QStr
         return std::nullopt;
     out.complete = true;
     out.hash = XXH64::of(bytes.data.get(), size_t(bytes.length));
-    if (job_.deliveryHash != HashKind::xxh64) {
-        if (auto delivery = DeliveryHasher::make(job_.deliveryHash)) {
+    if (ctx_.job.deliveryHash != HashKind::xxh64) {
+        if (auto delivery = DeliveryHasher::make(ctx_.job.deliveryHash)) {
             delivery->update(bytes.data.get(), bytes.length);
             out.deliveryHex = delivery->finalize();
         }
@@ -1016,11 +797,11 @@ bool JobRun::settleOldest(bool onlyIfDone)
         // lags behind the others is let go of and made again later.
         bool ready = true;
         while (ticket->copy.wait_for(DriveWatch::slice) != std::future_status::ready) {
-            if (leftBehind(dest)) {
+            if (drives_.leftBehind(dest)) {
                 ready = false;
                 break;
             }
-            if (lagging(dest) && smallLanes_->leave(ticket)) {
+            if (drives_.lagging(dest) && smallLanes_->leave(ticket)) {
                 out.setAside.insert(dest);
                 ready = false;
                 break;
@@ -1029,8 +810,8 @@ bool JobRun::settleOldest(bool onlyIfDone)
         if (!ready)
             continue;
         const SmallCopyLanes::Copy& c = ticket->copy.get();
-        createdFolders_.insert(c.createdFolders.begin(), c.createdFolders.end());
-        bytesLanded_[dest] += c.landed;
+        tally_.createdFolders.insert(c.createdFolders.begin(), c.createdFolders.end());
+        tally_.bytesLanded[dest] += c.landed;
         if (c.written)
             out.written.push_back(*c.written);
         else if (!c.leftBehind)
@@ -1051,30 +832,16 @@ void JobRun::settleAllInFlight()
 
 void JobRun::handOff()
 {
-    std::vector<std::list<PendingCopy>::iterator> ready;
-    for (auto& [dest, fifo] : pendingByDestination_) {
-        auto landed = bytesLanded_.find(dest);
-        const qint64 landedNow = landed == bytesLanded_.end() ? 0 : landed->second;
-        if (!verifyQueues_.contains(dest) || !verifyBuffers_.contains(dest))
-            continue;
-        // Copies of one destination landed in order: the ones ready are a prefix.
-        while (!fifo.empty() && landedNow - fifo.front()->landedAtBytes >= handoffBytes_) {
-            // One read back behind the copy already is not read again.
-            if (!fifo.front()->readBehind)
-                ready.push_back(fifo.front());
-            fifo.pop_front();
-        }
-    }
-    std::sort(ready.begin(), ready.end(), [](auto a, auto b) { return a->order < b->order; });
-    for (auto it : ready) {
-        PendingCopy pending = std::move(*it);
-        pending_.erase(it);
-        const QUuid dest = pending.dest.id;
-        AlignedBuffer* buffer = verifyBuffers_[dest];
-        verifyQueues_[dest]->async([this, pending = std::move(pending), buffer]() mutable {
-            verifyPipelined(std::move(pending), buffer);
+    pending_.handOffLanded(
+        tally_.bytesLanded, ctx_.handoffBytes,
+        [this](const QUuid& dest) { return verifyQueues_.contains(dest) && verifyBuffers_.contains(dest); },
+        [this](PendingCopy pending) {
+            const QUuid dest = pending.dest.id;
+            AlignedBuffer* buffer = verifyBuffers_[dest];
+            verifyQueues_[dest]->async([this, pending = std::move(pending), buffer]() mutable {
+                verifyPipelined(std::move(pending), buffer);
+            });
         });
-    }
 }
 
 void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
@@ -1086,52 +853,53 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
         std::lock_guard lock(verifyLock_);
         laggedPipelined_.push_back(std::move(pending));
     };
-    if (pending.flushed.valid() && flushPool_
+    if (pending.flushed.valid() && gear_.flushPool
         && pending.flushed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        flushPool_->expedite();
+        gear_.flushPool->expedite();
     while (pending.flushed.valid() && pending.flushed.wait_for(DriveWatch::slice) != std::future_status::ready) {
-        if (leftBehind(dest) || mustAbandon())
+        if (drives_.leftBehind(dest) || ctx_.mustAbandon())
             break;
-        if (watch_->lagging(dest))
+        if (drives_.watch->lagging(dest))
             return park();
-        if (flushPool_)
-            flushPool_->leaveStuck();
+        if (gear_.flushPool)
+            gear_.flushPool->leaveStuck();
     }
     const std::optional<QString> flushFailure = awaitFlush(pending.flushed, dest);
     pending.flushed = {};
-    if (mustAbandon()) {
-        if (!leftBehind(dest))
-            fs_.unlink(pending.temp);
+    if (ctx_.mustAbandon()) {
+        if (!drives_.leftBehind(dest))
+            ctx_.fs.unlink(pending.temp);
         auto r = EngineFileResult::plain(pending.fileID, dest, FileStatus::flagged, CopyWords::stopped, 1);
         {
             std::lock_guard lock(verifyLock_);
             pipelinedResults_.push_back(r);
         }
-        send(CopyEvents::FileResult{std::move(r)});
+        ctx_.send(CopyEvents::FileResult{std::move(r)});
         return;
     }
     // A copy on a drive left behind is never read (the serial verification
     // flags it); one whose flush failed is written again there.
-    if (flushFailure || leftBehind(dest)) {
-        if (!leftBehind(dest))
-            fs_.unlink(pending.temp);
-        pending.earlyReason = flushFailure ? *flushFailure : leftBehindWords(dest);
+    if (flushFailure || drives_.leftBehind(dest)) {
+        if (!drives_.leftBehind(dest))
+            ctx_.fs.unlink(pending.temp);
+        pending.earlyReason = flushFailure ? *flushFailure : drives_.leftBehindWords(dest);
         std::lock_guard lock(verifyLock_);
         deferredVerifies_.push_back(std::move(pending));
         return;
     }
-    if (watch_->lagging(dest))
+    if (drives_.watch->lagging(dest))
         return park();
-    Publisher publisher(fs_, names_, false);
+    Publisher publisher(ctx_.fs, ctx_.names, false);
     PublishOutcome out;
     {
-        DriveWatch::Busy busy(watch_.get(), dest);
+        DriveWatch::Busy busy(drives_.watch.get(), dest);
         out = publisher.verifyAndPublish(
             pending.temp, pending.final, pending.srcHash, pending.srcDelivery, ownBuffer->data(),
-            [this, dest](qint64) { watch_->progress(dest); }, job_.deliveryHash, [this] { return mustAbandon(); });
+            [this, dest](qint64) { drives_.watch->progress(dest); }, ctx_.job.deliveryHash,
+            [this] { return ctx_.mustAbandon(); });
     }
     if (out.throughDriver)
-        markThroughDriver(dest);
+        drives_.markThroughDriver(dest);
     if (!out.ok) {
         pending.earlyReason = out.reason;
         std::lock_guard lock(verifyLock_);
@@ -1153,7 +921,7 @@ void JobRun::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
             }
             pipelinedResults_.push_back(r);
         }
-        send(CopyEvents::FileResult{std::move(r)});
+        ctx_.send(CopyEvents::FileResult{std::move(r)});
     });
 }
 
@@ -1181,8 +949,8 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
     bool alreadyPresent = false;
     bool success = false;
     bool underFinalName = false; // the last publish left the copy under its final name
-    Publisher publisher(fs_, names_, false);
-    const auto abandon = [this] { return mustAbandon(); };
+    Publisher publisher(ctx_.fs, ctx_.names, false);
+    const auto abandon = [this] { return ctx_.mustAbandon(); };
     const auto take = [&](const PublishOutcome& out) {
         reason = out.reason;
         name = out.name;
@@ -1190,7 +958,7 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
         alreadyPresent = out.alreadyPresent;
         underFinalName = out.ok;
         if (out.throughDriver)
-            markThroughDriver(p.dest.id);
+            drives_.markThroughDriver(p.dest.id);
     };
 
     // 1. First verification; nothing is asked of a drive left behind. A copy
@@ -1202,38 +970,38 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
         verifyBytesDone_ += p.sizeBytes;
         take(*published);
         success = published->ok;
-    } else if (leftBehind(p.dest.id)) {
+    } else if (drives_.leftBehind(p.dest.id)) {
         p.flushed = {};
-        reason = leftBehindWords(p.dest.id);
+        reason = drives_.leftBehindWords(p.dest.id);
     } else if (!handedBack) {
         const auto progress = [this](qint64 n) {
             verifyBytesDone_ += n;
-            if (verifyBytesDone_ - verifyLastReported_ >= progressStep_) {
+            if (verifyBytesDone_ - verifyLastReported_ >= ctx_.progressStep) {
                 verifyLastReported_ = verifyBytesDone_;
-                send(CopyEvents::Progress{
+                ctx_.send(CopyEvents::Progress{
                     std::min(1.0, 0.5 + double(verifyBytesDone_) / double(verifyTotalBytes_) * 0.5)});
             }
         };
         if (auto failure = awaitFlush(p.flushed, p.dest.id)) {
             // A copy whose flush failed is never read back: it is written again.
-            if (!leftBehind(p.dest.id))
-                fs_.unlink(p.temp);
+            if (!drives_.leftBehind(p.dest.id))
+                ctx_.fs.unlink(p.temp);
             reason = failure;
         } else if (ahead) {
             progress(p.sizeBytes);
             const PublishOutcome out = publisher.publishRead(*ahead, p.temp, p.final, p.srcHash, p.srcDelivery,
-                                                             directBuffer_->data(), job_.deliveryHash);
+                                                             gear_.directBuffer->data(), ctx_.job.deliveryHash);
             take(out);
             success = out.ok;
         } else {
-            DriveWatch::Busy busy(watch_.get(), p.dest.id);
+            DriveWatch::Busy busy(drives_.watch.get(), p.dest.id);
             const PublishOutcome out = publisher.verifyAndPublish(
-                p.temp, p.final, p.srcHash, p.srcDelivery, directBuffer_->data(),
+                p.temp, p.final, p.srcHash, p.srcDelivery, gear_.directBuffer->data(),
                 [&](qint64 n) {
-                    watch_->progress(p.dest.id);
+                    drives_.watch->progress(p.dest.id);
                     progress(n);
                 },
-                job_.deliveryHash, abandon);
+                ctx_.job.deliveryHash, abandon);
             take(out);
             success = out.ok;
         }
@@ -1245,14 +1013,14 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
     // 2. A copy that did not match is written and verified again while the
     // file's attempts allow.
     while (!success) {
-        if (stopRequested() || attempts > 2 || leftBehind(p.dest.id))
+        if (ctx_.stopRequested() || attempts > 2 || drives_.leftBehind(p.dest.id))
             break;
         // A copy that did not match, or whose flush failed behind the copy,
         // gets another copy as long as attempts allow.
         if (!reason || (*reason != PublishWords::mismatch && *reason != CopyWords::flushFailed))
             break;
-        const auto attributes = readSourceAttributes(fs_, p.srcURL);
-        CopyPassContext ctx = passContext({});
+        const auto attributes = readSourceAttributes(ctx_.fs, p.srcURL);
+        CopyPassContext ctx = gear_.passContext({});
         const CopyPassOutcome outcome
             = copyPass(p.srcURL, p.sizeBytes, attributes, {CopyTarget{p.dest, p.final}}, false, ctx);
         if (outcome.written.empty()) {
@@ -1262,16 +1030,16 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
             break;
         }
         if (outcome.hash != p.srcHash) {
-            sourceUnstable_ = true;
+            tally_.sourceUnstable = true;
             for (const WrittenCopy& w : outcome.written)
-                fs_.unlink(w.tempPath);
+                ctx_.fs.unlink(w.tempPath);
             ++attempts;
             reason = RunWords::unstable;
             break;
         }
         if (auto failure = awaitFlush(outcome.written.front().flushed, p.dest.id)) {
-            if (!leftBehind(p.dest.id))
-                fs_.unlink(p.temp);
+            if (!drives_.leftBehind(p.dest.id))
+                ctx_.fs.unlink(p.temp);
             ++attempts;
             reason = failure;
             name = NameProof::unchecked;
@@ -1279,42 +1047,42 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
             alreadyPresent = false;
             continue;
         }
-        const PublishOutcome out = publisher.verifyAndPublish(p.temp, p.final, outcome.hash, p.srcDelivery,
-                                                              directBuffer_->data(), [](qint64) {},
-                                                              job_.deliveryHash, abandon);
+        const PublishOutcome out = publisher.verifyAndPublish(
+            p.temp, p.final, outcome.hash, p.srcDelivery, gear_.directBuffer->data(), [](qint64) {},
+            ctx_.job.deliveryHash, abandon);
         ++attempts;
         take(out);
         success = out.ok;
     }
 
     // 3. Double Check: the card read once more, once per file.
-    if (success && job_.doubleCheck) {
+    if (success && ctx_.job.doubleCheck) {
         std::optional<DoubleCheck> verdict;
         if (auto known = doubleCheckVerdicts_.find(p.fileID); known != doubleCheckVerdicts_.end()) {
             verdict = known->second;
         } else {
-            DeviceReader reader(fs_);
+            DeviceReader reader(ctx_.fs);
             XXH64::Streaming xxh(0);
             bool throughToEnd = false;
             if (reader.open(p.srcURL, true) == 0) {
                 for (;;) {
-                    if (stopRequested())
+                    if (ctx_.stopRequested())
                         break;
-                    const qint64 n = reader.read(directBuffer_->data(), engineBlockSize);
+                    const qint64 n = reader.read(gear_.directBuffer->data(), engineBlockSize);
                     if (n < 0)
                         break;
                     if (n == 0) {
                         throughToEnd = true;
                         break;
                     }
-                    xxh.update(directBuffer_->data(), n);
+                    xxh.update(gear_.directBuffer->data(), n);
                 }
             }
             reader.close();
             if (throughToEnd) {
                 verdict = xxh.digest() == p.srcHash ? DoubleCheck::same : DoubleCheck::differs;
                 doubleCheckVerdicts_[p.fileID] = *verdict;
-            } else if (stopRequested()) {
+            } else if (ctx_.stopRequested()) {
                 reason = RunWords::stoppedBeforeDoubleCheck;
                 success = false;
             } else {
@@ -1323,7 +1091,7 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
             }
         }
         if (verdict && *verdict != DoubleCheck::same) {
-            sourceUnstable_ = true;
+            tally_.sourceUnstable = true;
             reason = *verdict == DoubleCheck::differs ? RunWords::unstable : RunWords::doubleCheckUnreadable;
             success = false;
         }
@@ -1333,8 +1101,8 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
     if (!success) {
         // 4. Give up.
         const QString text = reason.value_or(RunWords::copyFailed);
-        if (saysDiskFull(text))
-            markFull(p.dest.id);
+        if (RunWords::saysDiskFull(text))
+            drives_.markFull(p.dest.id);
         result = EngineFileResult::make(p.fileID, p.dest.id, FileStatus::flagged, hashText(p.srcHash), p.srcDelivery,
                                         text, attempts, name, landed, alreadyPresent);
     } else {
@@ -1350,19 +1118,19 @@ void JobRun::verifyEntry(PendingCopy& p, bool handedBack, std::optional<Publishe
         const QString folder = PathText::deletingLastComponent(p.final);
         holdPublished(p, std::move(result), alreadyPresent, [this, dest, folder, alreadyPresent](EngineFileResult r) {
             if (r.status == FileStatus::verified) {
-                verifiedByDestination_[dest] += 1;
+                tally_.verifiedByDestination[dest] += 1;
                 if (!alreadyPresent)
-                    publishedFolders_.insert(folder);
+                    tally_.publishedFolders.insert(folder);
             }
-            record(std::move(r));
+            tally_.record(std::move(r));
         });
     } else {
-        record(std::move(result));
+        tally_.record(std::move(result));
     }
     verifyBytesSettled_ += p.sizeBytes;
     verifyBytesDone_ = std::max(verifyBytesDone_, verifyBytesSettled_);
     verifyLastReported_ = verifyBytesDone_;
-    send(CopyEvents::Progress{std::min(1.0, 0.5 + double(verifyBytesSettled_) / double(verifyTotalBytes_) * 0.5)});
+    ctx_.send(CopyEvents::Progress{std::min(1.0, 0.5 + double(verifyBytesSettled_) / double(verifyTotalBytes_) * 0.5)});
 }
 
 PublishBatch& JobRun::batchFor(const QUuid& dest)
@@ -1385,14 +1153,14 @@ bool JobRun::drainQueues(bool passOverLagging)
             // A queue is passed over only while every drive it serves lags,
             // or was given up on: its task may be held by the drive.
             const bool held = !served.empty() && std::all_of(served.begin(), served.end(), [&](const QUuid& d) {
-                return (passOverLagging && watch_->lagging(d)) || leftBehind(d);
+                return (passOverLagging && drives_.watch->lagging(d)) || drives_.leftBehind(d);
             });
             if (held) {
                 // Come back to it once its drives answer again; a queue held
                 // by drives given up on is not waited for at all.
                 for (const QUuid& d : served) {
-                    if (!leftBehind(d))
-                        passedOver_.insert(d);
+                    if (!drives_.leftBehind(d))
+                        drives_.passedOver.insert(d);
                 }
                 all = false;
                 break;
@@ -1405,12 +1173,12 @@ bool JobRun::drainQueues(bool passOverLagging)
 void JobRun::mergePipelined()
 {
     std::lock_guard lock(verifyLock_);
-    results_.insert(results_.end(), pipelinedResults_.begin(), pipelinedResults_.end());
+    tally_.results.insert(tally_.results.end(), pipelinedResults_.begin(), pipelinedResults_.end());
     pipelinedResults_.clear();
     for (const auto& [dest, count] : pipelinedVerified_)
-        verifiedByDestination_[dest] += count;
+        tally_.verifiedByDestination[dest] += count;
     pipelinedVerified_.clear();
-    publishedFolders_.insert(pipelinedPublishedFolders_.begin(), pipelinedPublishedFolders_.end());
+    tally_.publishedFolders.insert(pipelinedPublishedFolders_.begin(), pipelinedPublishedFolders_.end());
     pipelinedPublishedFolders_.clear();
 }
 
@@ -1422,33 +1190,22 @@ void JobRun::settleBatches(bool passOverLagging)
         // on is settled only when nothing of it is under way there; it is
         // never come back to.
         const auto any = [&](const auto& test) { return std::any_of(disk.drives.begin(), disk.drives.end(), test); };
-        if (any([&](const QUuid& d) { return leftBehind(d); })) {
+        if (any([&](const QUuid& d) { return drives_.leftBehind(d); })) {
             if (!disk.batch->underWay())
                 disk.batch->settleAll();
             continue;
         }
-        if (passOverLagging && any([&](const QUuid& d) { return watch_->lagging(d); })) {
-            passedOver_.insert(disk.drives.begin(), disk.drives.end());
+        if (passOverLagging && any([&](const QUuid& d) { return drives_.watch->lagging(d); })) {
+            drives_.passedOver.insert(disk.drives.begin(), disk.drives.end());
             continue;
         }
         disk.batch->settleAll();
     }
 }
 
-JobRun::VerifyList JobRun::takeVerifyList(const std::optional<QUuid>& only)
+VerifyList JobRun::takeVerifyList(const std::optional<QUuid>& only)
 {
-    VerifyList list;
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (only && it->dest.id != *only) {
-            ++it;
-            continue;
-        }
-        list.emplace_back(std::move(*it), false);
-        it = pending_.erase(it);
-    }
-    pendingByDestination_.clear();
-    for (auto it = pending_.begin(); it != pending_.end(); ++it)
-        pendingByDestination_[it->dest.id].push_back(it);
+    VerifyList list = pending_.take(only);
     std::lock_guard lock(verifyLock_);
     const auto takeFrom = [&](std::vector<PendingCopy>& box, bool handedBack) {
         std::vector<PendingCopy> kept;
@@ -1463,16 +1220,6 @@ JobRun::VerifyList JobRun::takeVerifyList(const std::optional<QUuid>& only)
     takeFrom(laggedPipelined_, false);
     takeFrom(deferredVerifies_, true);
     return list;
-}
-
-bool JobRun::waitUntilAnswering(const QUuid& dest)
-{
-    while (watch_->lagging(dest)) {
-        if (leftBehind(dest))
-            return false;
-        std::this_thread::sleep_for(DriveWatch::slice);
-    }
-    return !leftBehind(dest);
 }
 
 void JobRun::verifyRound(VerifyList list, bool mayDefer)
@@ -1496,10 +1243,10 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
     std::vector<bool> settledAhead(list.size(), false); // settled after a stop, out of turn
     std::vector<bool> aside(list.size(), false);        // set aside for a drive that lagged
     const auto setAsideEntry = [&](size_t i) {
-        lagging(list[i].first.dest.id);
+        drives_.lagging(list[i].first.dest.id);
         // Read afresh once its drive answers again.
         list[i].first.readBehind.reset();
-        setAsideVerifies_[list[i].first.dest.id].push_back(std::move(list[i]));
+        drives_.setAsideVerifies[list[i].first.dest.id].push_back(std::move(list[i]));
         aside[i] = true;
     };
     {
@@ -1513,11 +1260,11 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
         limits.largeAtOnce = std::min(3, disks);
         limits.passOverLagging = mayDefer;
         const auto publishAhead = [this, &list](size_t i) { return publishStep(list[i].first); };
-        VerifyReadAhead readAhead(fs_, job_.deliveryHash, std::move(aheadItems), limits,
-                                  [this] { return mustAbandon(); }, watch_, publishAhead,
-                                  engine_->sharedFileSystem());
+        VerifyReadAhead readAhead(
+            ctx_.fs, ctx_.job.deliveryHash, std::move(aheadItems), limits, [this] { return ctx_.mustAbandon(); },
+            drives_.watch, publishAhead, ctx_.engine->sharedFileSystem());
         for (; settled < list.size(); ++settled) {
-            if (mustAbandon())
+            if (ctx_.mustAbandon())
                 break;
             for (const DiskBatch& disk : publishBatches_)
                 disk.batch->settleIfDue();
@@ -1533,19 +1280,22 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
                     entry,
                     [this](qint64 read) {
                         const qint64 done = std::max(verifyBytesDone_, verifyBytesSettled_ + read);
-                        if (done - verifyLastReported_ >= progressStep_) {
+                        if (done - verifyLastReported_ >= ctx_.progressStep) {
                             verifyLastReported_ = done;
-                            send(CopyEvents::Progress{
+                            ctx_.send(CopyEvents::Progress{
                                 std::min(1.0, 0.5 + double(done) / double(verifyTotalBytes_) * 0.5)});
                         }
                     },
                     std::chrono::milliseconds(250),
-                    [this, dest, mayDefer] { return (mayDefer && watch_->lagging(dest)) || leftBehind(dest); });
+                    [this, dest, mayDefer] {
+                        return (mayDefer && drives_.watch->lagging(dest)) || drives_.leftBehind(dest);
+                    });
                 forgone = reader.forgone(entry);
             }
             // A copy on a drive that lags behind is not waited for while the
             // other drives' copies wait their turn.
-            if (mayDefer && !leftBehind(dest) && (forgone || (!reader.covers(entry) && watch_->lagging(dest)))) {
+            if (mayDefer && !drives_.leftBehind(dest)
+                && (forgone || (!reader.covers(entry) && drives_.watch->lagging(dest)))) {
                 setAsideEntry(settled);
                 continue;
             }
@@ -1575,7 +1325,7 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
     settleBatches(true);
 
     // 12. Stopped remainder.
-    if (stopRequested()) {
+    if (ctx_.stopRequested()) {
         for (size_t i = settled; i < list.size(); ++i) {
             if (settledAhead[i] || aside[i])
                 continue;
@@ -1583,36 +1333,36 @@ void JobRun::verifyRound(VerifyList list, bool mayDefer)
             // A verified copy that could not be given its final name was kept
             // under its temporary name and the user was told so: it stays.
             if (p.earlyReason && p.earlyReason->contains(PublishWords::keptMarker)) {
-                record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, *p.earlyReason,
-                                               p.copyAttempts));
+                tally_.record(
+                    EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, *p.earlyReason, p.copyAttempts));
                 continue;
             }
             // Nothing is asked of a drive that lags: its copy waits for the
             // catch-up, which waits for the drive (or gives up on it).
-            if (mayDefer && watch_->lagging(p.dest.id) && !leftBehind(p.dest.id)) {
+            if (mayDefer && drives_.watch->lagging(p.dest.id) && !drives_.leftBehind(p.dest.id)) {
                 setAsideEntry(i);
                 continue;
             }
-            if (!waitUntilAnswering(p.dest.id)) {
-                record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged,
-                                               leftBehindWords(p.dest.id), p.copyAttempts));
+            if (!drives_.waitUntilAnswering(p.dest.id)) {
+                tally_.record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged,
+                                                      drives_.leftBehindWords(p.dest.id), p.copyAttempts));
                 continue;
             }
-            fs_.unlink(p.temp);
-            record(EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, CopyWords::stopped,
-                                           p.copyAttempts));
+            ctx_.fs.unlink(p.temp);
+            tally_.record(
+                EngineFileResult::plain(p.fileID, p.dest.id, FileStatus::flagged, CopyWords::stopped, p.copyAttempts));
         }
     }
 }
 
 void JobRun::catchUp()
 {
-    catchingUp_ = true;
+    drives_.catchingUp = true;
     for (;;) {
-        std::set<QUuid> owing = passedOver_;
-        for (const auto& [dest, copies] : setAsideCopies_)
+        std::set<QUuid> owing = drives_.passedOver;
+        for (const auto& [dest, copies] : drives_.setAsideCopies)
             owing.insert(dest);
-        for (const auto& [dest, entries] : setAsideVerifies_)
+        for (const auto& [dest, entries] : drives_.setAsideVerifies)
             owing.insert(dest);
         {
             std::lock_guard lock(verifyLock_);
@@ -1625,7 +1375,7 @@ void JobRun::catchUp()
         // of what was left on it done), or settled once the run gives up on it.
         std::optional<QUuid> next;
         for (const QUuid& dest : owing) {
-            if (leftBehind(dest) || watch_->idle(dest)) {
+            if (drives_.leftBehind(dest) || drives_.watch->idle(dest)) {
                 next = dest;
                 break;
             }
@@ -1636,38 +1386,38 @@ void JobRun::catchUp()
         }
         settleDrive(*next);
     }
-    catchingUp_ = false;
+    drives_.catchingUp = false;
 }
 
 void JobRun::settleDrive(const QUuid& dest)
 {
-    passedOver_.erase(dest);
+    drives_.passedOver.erase(dest);
     drainQueues(false);
     mergePipelined();
-    if (!(leftBehind(dest) && batchFor(dest).underWay()))
+    if (!(drives_.leftBehind(dest) && batchFor(dest).underWay()))
         batchFor(dest).settleAll();
     mergePipelined();
 
     std::vector<SetAsideCopy> copies;
-    if (auto it = setAsideCopies_.find(dest); it != setAsideCopies_.end()) {
+    if (auto it = drives_.setAsideCopies.find(dest); it != drives_.setAsideCopies.end()) {
         copies = std::move(it->second);
-        setAsideCopies_.erase(it);
+        drives_.setAsideCopies.erase(it);
     }
     VerifyList list;
-    if (auto it = setAsideVerifies_.find(dest); it != setAsideVerifies_.end()) {
+    if (auto it = drives_.setAsideVerifies.find(dest); it != drives_.setAsideVerifies.end()) {
         list = std::move(it->second);
-        setAsideVerifies_.erase(it);
+        drives_.setAsideVerifies.erase(it);
     }
     // In the order of the card.
     std::map<const PlannedFile*, size_t> order;
-    for (size_t i = 0; i < job_.files.size(); ++i)
-        order[&job_.files[i]] = i;
+    for (size_t i = 0; i < ctx_.job.files.size(); ++i)
+        order[&ctx_.job.files[i]] = i;
     std::stable_sort(copies.begin(), copies.end(),
                      [&](const SetAsideCopy& a, const SetAsideCopy& b) { return order[a.file] < order[b.file]; });
     for (const SetAsideCopy& c : copies) {
-        if (stopRequested() || leftBehind(dest)) {
-            const QString words = leftBehind(dest) ? leftBehindWords(dest) : CopyWords::stopped;
-            record(EngineFileResult::plain(c.file->id, dest, FileStatus::flagged, words, 0));
+        if (ctx_.stopRequested() || drives_.leftBehind(dest)) {
+            const QString words = drives_.leftBehind(dest) ? drives_.leftBehindWords(dest) : CopyWords::stopped;
+            tally_.record(EngineFileResult::plain(c.file->id, dest, FileStatus::flagged, words, 0));
             continue;
         }
         copyAgain(c);
@@ -1675,12 +1425,12 @@ void JobRun::settleDrive(const QUuid& dest)
     VerifyList more = takeVerifyList(dest);
     list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     verifyRound(std::move(list), false);
-    if (!(leftBehind(dest) && batchFor(dest).underWay()))
+    if (!(drives_.leftBehind(dest) && batchFor(dest).underWay()))
         batchFor(dest).settleAll();
     mergePipelined();
     // Settled for good once the run gave up on it.
-    if (leftBehind(dest))
-        passedOver_.erase(dest);
+    if (drives_.leftBehind(dest))
+        drives_.passedOver.erase(dest);
 }
 
 void JobRun::prefetchAfter(size_t index)
@@ -1696,14 +1446,14 @@ void JobRun::prefetchAfter(size_t index)
     // costs a few calls into the kernel, and the copy thread has enough.
     if (prefetchedThrough_ > index + 1 + ahead / 2)
         return;
-    const size_t until = std::min(job_.files.size(), index + 1 + ahead);
+    const size_t until = std::min(ctx_.job.files.size(), index + 1 + ahead);
     size_t i = std::max(prefetchedThrough_, index + 1);
     qint64 bytes = 0;
     for (size_t j = index + 1; j < i; ++j)
-        bytes += job_.files[j].sizeBytes <= smallFile ? job_.files[j].sizeBytes : 0;
+        bytes += ctx_.job.files[j].sizeBytes <= smallFile ? ctx_.job.files[j].sizeBytes : 0;
     std::vector<QString> paths;
     for (; i < until && bytes < aheadBytes; ++i) {
-        const PlannedFile& f = job_.files[i];
+        const PlannedFile& f = ctx_.job.files[i];
         if (f.sourceURL && f.sizeBytes <= smallFile) {
             paths.push_back(*f.sourceURL);
             bytes += f.sizeBytes;
@@ -1714,12 +1464,12 @@ void JobRun::prefetchAfter(size_t index)
         return;
     if (cardReaders_.empty()) {
         for (const QString& path : paths)
-            fs_.prefetch(path);
+            ctx_.fs.prefetch(path);
         return;
     }
     cardReaders_[nextReader_++ % cardReaders_.size()]->async([this, paths = std::move(paths)] {
         for (const QString& path : paths)
-            fs_.prefetch(path);
+            ctx_.fs.prefetch(path);
     });
 }
 
@@ -1728,71 +1478,28 @@ void JobRun::flushFolders()
     // Every folder that received a published name, and every folder this run
     // made together with the folder that holds it: a new folder's own entry is
     // durable only once its parent is flushed. All of it before Finished.
-    std::set<QString> folders = publishedFolders_;
-    for (const QString& made : createdFolders_) {
+    std::set<QString> folders = tally_.publishedFolders;
+    for (const QString& made : tally_.createdFolders) {
         folders.insert(made);
         folders.insert(PathText::deletingLastComponent(made));
     }
     for (const QString& folder : folders) {
         // A drive left behind is not asked to flush: that could hang the run.
-        if (folder.isEmpty() || onLeftBehindDrive(folder))
+        if (folder.isEmpty() || drives_.onLeftBehindDrive(folder))
             continue;
-        if (!FileFlush::flushFolder(fs_, folder).ok) {
+        if (!FileFlush::flushFolder(ctx_.fs, folder).ok) {
             TPLog::runError(QStringLiteral("directory flush failed at ") + folder
                             + QStringLiteral(" — published names ride the journal alone"));
         }
     }
 }
 
-void JobRun::lookAtSourcesAgain()
-{
-    // Double Check reads the card again. Without it, a card written to
-    // during the run (a camera or recorder still writing, a share another
-    // machine writes to) still shows in the size or modification time of a
-    // file: the copies called verified may then hold bytes the card no
-    // longer has, which is what a Double Check that read other bytes says.
-    // Only files with a verified copy count, as only those are read again
-    // by Double Check.
-    if (job_.doubleCheck)
-        return;
-    std::set<QUuid> verified;
-    for (const EngineFileResult& r : results_) {
-        if (r.status == FileStatus::verified)
-            verified.insert(r.fileID);
-    }
-    qint64 changed = 0;
-    for (const SeenSource& seen : sourcesSeen_) {
-        if (mustAbandon())
-            return;
-        if (!verified.contains(seen.fileID))
-            continue;
-        const auto now = readSourceAttributes(fs_, seen.path);
-        if (now && *now == seen.attributes)
-            continue;
-        sourceUnstable_ = true;
-        if (++changed <= 20) {
-            TPLog::journal(QStringLiteral("COPY · the card changed during the run · ") + seen.path
-                           + (now ? QStringLiteral(" has another size or date than when it was copied")
-                                  : QStringLiteral(" can no longer be found")));
-        }
-    }
-    if (changed > 20) {
-        TPLog::journal(QStringLiteral("COPY · the card changed during the run · ") + QString::number(changed)
-                       + QStringLiteral(" files in all"));
-    }
-}
-
 void JobRun::execute()
 {
     // 1. Set-up.
-    qint64 total = 0;
-    for (const PlannedFile& f : job_.files)
-        total += f.sizeBytes;
-    totalBytes_ = std::max<qint64>(total, 1);
-    for (const EngineDestination& d : job_.destinations) {
-        verifiedByDestination_[d.id] = 0;
+    tally_.countPlanned();
+    for (const EngineDestination& d : ctx_.job.destinations)
         checkDestinationAtStart(d);
-    }
 
     // 2. Refusal test.
     if (refusedForOwnSource())
@@ -1803,61 +1510,38 @@ void JobRun::execute()
     clearLeftovers();
 
     // 4.
-    directBuffer_ = std::make_unique<AlignedBuffer>(engineBlockSize);
-    send(CopyEvents::Phase{CopyPhase::analyzing});
-    send(CopyEvents::Phase{CopyPhase::copying});
+    gear_.directBuffer = std::make_unique<AlignedBuffer>(engineBlockSize);
+    ctx_.send(CopyEvents::Phase{CopyPhase::analyzing});
+    ctx_.send(CopyEvents::Phase{CopyPhase::copying});
 
     // 5, 6.
-    pipelinedVerify_ = engine_->pipelinedVerifyEnabled(job_);
-    concurrentFanout_ = engine_->concurrentFanoutEnabled();
+    ctx_.pipelinedVerify = ctx_.engine->pipelinedVerifyEnabled(ctx_.job);
+    ctx_.concurrentFanout = ctx_.engine->concurrentFanoutEnabled();
     setUpVerifyQueues();
-    if (concurrentFanout_) {
-        // One pool of blocks for every pass of the run, so a card of small
-        // files does not allocate its blocks per file. A run with large files
-        // gets a deeper pool: while the previous copy flushes, reads of the
-        // card stall for tens of milliseconds at a time, and only blocks read
-        // ahead keep the writers busy through them. A file of a block or less
-        // never has more than one block in flight.
-        const bool largeFiles = std::any_of(job_.files.begin(), job_.files.end(), [](const PlannedFile& f) {
-            return f.sizeBytes > 2 * engineBlockSize;
-        });
-        const int blocks = largeFiles ? FanoutWriter::deepPoolBlocks : FanoutWriter::shallowPoolBlocks;
-        for (int i = 0; i < blocks; ++i) {
-            fanoutBlocks_.push_back(std::make_unique<AlignedBuffer>(engineBlockSize));
-            fanoutPool_.push_back(fanoutBlocks_.back().get());
-        }
-        fanout_ = std::make_unique<FanoutWriter>(fs_, engineBlockSize, blocks, &fanoutPool_);
-        fanout_->watchWith(watch_, [this] { return stopRequested(); }, engine_->sharedFileSystem());
-    }
+    if (ctx_.concurrentFanout)
+        gear_.setUpFanout();
 
-    if (engine_->options().flushBehind) {
-        // A drive flush waits for the drive's own cache: a card of stills
-        // gathers 256 copies a drive for each (fewer when the process may
-        // hold fewer files open). A gathered flush keeps one thread, so a few
-        // threads serve three drives; each more is one more thread ready to
-        // run beside the lanes and the read-backs, and on a card of stills
-        // every role already waits longer for a processor than it runs.
-        flushPool_ = std::make_shared<FlushPool>(fs_, 6, 768, 256);
-        flushPool_->watchWith(watch_, engine_->sharedFileSystem());
+    if (ctx_.engine->options().flushBehind) {
+        gear_.setUpFlushPool();
         // Copies of small files are written behind the copy thread, about
         // six at a time in all: four on a lone destination, two on each of
         // three. More lanes made no copy faster on three drives, only more
         // threads waiting for a processor.
-        if (concurrentFanout_) {
+        if (ctx_.concurrentFanout) {
             std::vector<QUuid> drives;
-            for (const EngineDestination& d : job_.destinations)
+            for (const EngineDestination& d : ctx_.job.destinations)
                 drives.push_back(d.id);
             const int lanes = std::clamp(6 / std::max(1, int(drives.size())), 2, 4);
-            smallLanes_ = std::make_unique<SmallCopyLanes>(fs_, engine_->sharedFileSystem(), watch_, flushPool_,
-                                                           driveIdentities_, lanes, drives);
+            smallLanes_ = std::make_unique<SmallCopyLanes>(ctx_.fs, ctx_.engine->sharedFileSystem(), drives_.watch,
+                                                           gear_.flushPool, drives_.driveIdentities, lanes, drives);
             for (int i = 0; i < 3; ++i)
                 cardReaders_.push_back(std::make_unique<SerialQueue>(QStringLiteral("card.") + QString::number(i)));
-            const bool anySolid = std::any_of(job_.destinations.begin(), job_.destinations.end(),
+            const bool anySolid = std::any_of(ctx_.job.destinations.begin(), ctx_.job.destinations.end(),
                                               [&](const EngineDestination& d) { return !spinning_.contains(d.id); });
-            const bool anySmall = std::any_of(job_.files.begin(), job_.files.end(), [](const PlannedFile& f) {
+            const bool anySmall = std::any_of(ctx_.job.files.begin(), ctx_.job.files.end(), [](const PlannedFile& f) {
                 return f.sizeBytes < SmallCopyLanes::largest;
             });
-            if (pipelinedVerify_ && anySolid && anySmall) {
+            if (ctx_.pipelinedVerify && anySolid && anySmall) {
                 // Three readers for each disk, eight at least, with no
                 // window: what they hold per copy is its hash. Eight for
                 // each disk left 24 read-backs on three drives waiting for a
@@ -1867,28 +1551,28 @@ void JobRun::execute()
                 limits.threads = std::min(24, std::max(8, 3 * disks));
                 limits.window = size_t(1) << 40;
                 limits.largeAtOnce = std::min(3, disks);
-                readBehind_ = std::make_unique<VerifyReadAhead>(VerifyReadAhead::Open{}, fs_, job_.deliveryHash,
-                                                                limits, [this] { return mustAbandon(); }, watch_,
-                                                                VerifyReadAhead::Publish{},
-                                                                engine_->sharedFileSystem());
+                readBehind_ = std::make_unique<VerifyReadAhead>(
+                    VerifyReadAhead::Open{}, ctx_.fs, ctx_.job.deliveryHash, limits,
+                    [this] { return ctx_.mustAbandon(); }, drives_.watch, VerifyReadAhead::Publish{},
+                    ctx_.engine->sharedFileSystem());
             }
         }
     }
     {
         std::map<QString, size_t> byDisk;
-        for (const EngineDestination& d : job_.destinations) {
+        for (const EngineDestination& d : ctx_.job.destinations) {
             const QString key = diskKeys_.contains(d.id) ? diskKeys_[d.id] : uuidText(d.id);
             auto [it, fresh] = byDisk.emplace(key, publishBatches_.size());
             if (fresh) {
-                auto batch = std::make_unique<PublishBatch>(fs_, names_);
+                auto batch = std::make_unique<PublishBatch>(ctx_.fs, ctx_.names);
                 batch->skipLeftBehind([this](const QUuid& drive) -> std::optional<QString> {
-                    if (!leftBehind(drive))
+                    if (!drives_.leftBehind(drive))
                         return std::nullopt;
-                    return leftBehindWords(drive);
+                    return drives_.leftBehindWords(drive);
                 });
                 // Its flushes and listings count as the first drive's: the
                 // drives of one disk stop answering together.
-                batch->watchWith(watch_, d.id);
+                batch->watchWith(drives_.watch, d.id);
                 publishBatches_.push_back({std::move(batch), {}});
             }
             publishBatches_[it->second].drives.push_back(d.id);
@@ -1901,11 +1585,11 @@ void JobRun::execute()
     // in the order of the card, before any file copied here.
     constexpr size_t filesInFlight = 128;
     constexpr qint64 bytesInFlight = 64LL * 1024 * 1024;
-    for (size_t i = 0; i < job_.files.size(); ++i) {
-        if (stopRequested())
+    for (size_t i = 0; i < ctx_.job.files.size(); ++i) {
+        if (ctx_.stopRequested())
             break;
         prefetchAfter(i);
-        const PlannedFile& file = job_.files[i];
+        const PlannedFile& file = ctx_.job.files[i];
         if (!smallLanes_ || !file.sourceURL || file.sizeBytes >= SmallCopyLanes::largest) {
             settleAllInFlight();
             copyFile(file);
@@ -1931,13 +1615,13 @@ void JobRun::execute()
     // 8. Drain (a queue shared by several destinations is drained once).
     // A drive that lags behind holds up none of it: what it still owes is
     // settled in the catch-up.
-    if (flushPool_)
-        flushPool_->drain([this](const QUuid& drive) {
-            if (watch_->leftBehind(drive))
+    if (gear_.flushPool)
+        gear_.flushPool->drain([this](const QUuid& drive) {
+            if (drives_.watch->leftBehind(drive))
                 return true;
-            if (!watch_->lagging(drive))
+            if (!drives_.watch->lagging(drive))
                 return false;
-            passedOver_.insert(drive);
+            drives_.passedOver.insert(drive);
             return true;
         });
     drainQueues(true);
@@ -1948,7 +1632,7 @@ void JobRun::execute()
     mergePipelined();
 
     // 10.
-    send(CopyEvents::Phase{CopyPhase::verifying});
+    ctx_.send(CopyEvents::Phase{CopyPhase::verifying});
 
     // 11. Serial verification, then what the drives that lagged behind still
     // need, drive by drive as each answers again.
@@ -1956,7 +1640,7 @@ void JobRun::execute()
     qint64 listBytes = 0;
     for (const auto& entry : list)
         listBytes += entry.first.sizeBytes;
-    for (const auto& [dest, copies] : setAsideCopies_) {
+    for (const auto& [dest, copies] : drives_.setAsideCopies) {
         for (const SetAsideCopy& c : copies)
             listBytes += std::max<qint64>(c.file->sizeBytes, 0);
     }
@@ -1976,72 +1660,35 @@ void JobRun::execute()
     flushFolders();
 
     // 14. Destination totals.
-    {
-        std::lock_guard lock(flushLock_);
-        fullFlushUnsupported_.insert(lateFullFlushUnsupported_.begin(), lateFullFlushUnsupported_.end());
-    }
-    std::set<QUuid> throughDriver;
-    {
-        std::lock_guard lock(driverLock_);
-        throughDriver = readThroughDriver_;
-    }
     JobResult result;
-    for (const EngineDestination& d : job_.destinations) {
-        const qint64 planned = std::count_if(job_.files.begin(), job_.files.end(),
-                                             [&](const PlannedFile& f) { return f.outputs.contains(d.id); });
-        result.destinations.push_back(EngineDestinationResult::make(
-            d.id, verifiedByDestination_[d.id], planned, fullDestinations_.contains(d.id),
-            fullFlushUnsupported_.contains(d.id), throughDriver.contains(d.id)));
-    }
+    result.destinations = tally_.destinationTotals(drives_);
 
     // 15. Stopped fill-in; also what a drive given up on still held in a
     // call that never came back.
-    // Only a stop or a drive given up on leaves pairs unanswered: a clean
-    // run does not spell out the key of every result to find none.
-    const bool mayOweResults = stopRequested()
-        || std::any_of(job_.destinations.begin(), job_.destinations.end(),
-                       [&](const EngineDestination& d) { return watch_->leftBehind(d.id); });
-    if (mayOweResults) {
-        std::set<QString> keys;
-        for (const EngineFileResult& r : results_)
-            keys.insert(r.key());
-        for (const PlannedFile& file : job_.files) {
-            for (const EngineDestination& d : job_.destinations) {
-                if (!file.outputs.contains(d.id) || keys.contains(EngineFileResult::key(file.id, d.id)))
-                    continue;
-                if (stopRequested()) {
-                    keys.insert(EngineFileResult::key(file.id, d.id));
-                    record(EngineFileResult::plain(file.id, d.id, FileStatus::flagged, CopyWords::stopped, 0));
-                } else if (watch_->leftBehind(d.id)) {
-                    keys.insert(EngineFileResult::key(file.id, d.id));
-                    record(EngineFileResult::plain(file.id, d.id, FileStatus::flagged, leftBehindWords(d.id), 0));
-                }
-            }
-        }
-    }
+    tally_.fillInUnanswered(drives_);
 
     // Without Double Check, the card's sizes and dates once more.
-    lookAtSourcesAgain();
+    tally_.lookAtSourcesAgain();
 
     // 16.
-    send(CopyEvents::Phase{CopyPhase::done});
-    result.files = results_;
-    result.sourceUnstable = sourceUnstable_;
-    if (job_.census) {
-        result.unreadableSource = job_.census->unreadable;
-        result.clearanceWithheld = job_.census->rewrapFailed;
+    ctx_.send(CopyEvents::Phase{CopyPhase::done});
+    result.files = tally_.results;
+    result.sourceUnstable = tally_.sourceUnstable;
+    if (ctx_.job.census) {
+        result.unreadableSource = ctx_.job.census->unreadable;
+        result.clearanceWithheld = ctx_.job.census->rewrapFailed;
     }
     // Nothing more is written: the folders are free for the next run to clear.
     claims_.reset();
-    send(CopyEvents::Finished{std::move(result)});
-    channel_->finish();
+    ctx_.send(CopyEvents::Finished{std::move(result)});
+    ctx_.channel->finish();
 
     // 17. Buffers, queues and writer threads go with the run.
     verifyQueues_.clear();
     verifyQueueStore_.clear();
     cardReaders_.clear();
     smallLanes_.reset();
-    fanout_.reset();
+    gear_.fanout.reset();
 }
 
 } // namespace tolvane

@@ -9,10 +9,16 @@
 #include "copy/FlushPool.h"
 #include "copy/FolderPresence.h"
 #include "copy/NameProver.h"
+#include "copy/PendingCopies.h"
 #include "copy/PresenceCheck.h"
 #include "copy/PublishBatch.h"
 #include "copy/Publisher.h"
 #include "copy/RunClaims.h"
+#include "copy/RunContext.h"
+#include "copy/RunDrives.h"
+#include "copy/RunGear.h"
+#include "copy/RunTally.h"
+#include "copy/RunWords.h"
 #include "copy/SmallCopyLanes.h"
 #include "copy/VerifyReadAhead.h"
 #include "foundation/EventChannel.h"
@@ -34,46 +40,6 @@ namespace tolvane {
 class LocalCopyEngine;
 class SerialQueue;
 
-// A copy written under its temporary name, waiting for verify and publish.
-struct PendingCopy {
-    QUuid fileID;
-    QString srcURL;
-    qint64 sizeBytes = 0;
-    EngineDestination dest;
-    QString temp;
-    QString final;
-    quint64 srcHash = 0;
-    QString srcDelivery;
-    qint64 copyAttempts = 0;
-    qint64 landedAtBytes = 0;
-    std::optional<QString> earlyReason;
-    quint64 order = 0; // when it was written, across all destinations
-    std::shared_future<FileFlush::Outcome> flushed; // valid while its flush may still be under way
-    // Its entry with the readers that read copies back behind the copy pass
-    // (once its flush succeeded); none: read back in the verification.
-    std::optional<size_t> readBehind;
-};
-
-namespace RunWords {
-inline const QString ownSource
-    = QStringLiteral("This copy would land on its own source — pick a destination outside the source folder");
-inline const QString stuckGate
-    = QStringLiteral("The previous run is stuck on an unresponsive drive — unplug that drive, then press GO");
-inline const QString noSourcePath = QStringLiteral("The plan carried no source path for this file");
-inline const QString alreadyWritten = QStringLiteral("Already written this run — are both lanes the same folder?");
-inline const QString rewrapMismatch
-    = QStringLiteral("The rewrapped file no longer matches its publish record — re-run UNWRAP for this take");
-inline const QString sourceNotFound = QStringLiteral("Source file not found");
-inline const QString unstable
-    = QStringLiteral("Source card returned different bytes on re-read — the card may be failing");
-inline const QString copyFailed = QStringLiteral("Copy failed");
-inline const QString stoppedBeforeDoubleCheck = QStringLiteral("Stopped before Double Check re-read the card");
-// A source gone or unreadable at the Double Check is not a card that returned
-// other bytes; the verdict stays just as cautious.
-inline const QString doubleCheckUnreadable
-    = QStringLiteral("Double Check couldn't read the card again — keep this card until it is checked");
-} // namespace RunWords
-
 // One job run, from the refusal test to the Finished event, on the run's own
 // thread. Owns every piece of run state the per-file copy, the verify queues
 // and the serial verification share.
@@ -94,12 +60,6 @@ public:
 
 private:
     enum class DoubleCheck { same, differs, unreadable };
-
-    bool stopRequested() const;
-    bool mustAbandon() const;
-    void send(CopyEvent event);
-    void record(EngineFileResult result);
-    void markFull(const QUuid& destinationID);
 
     bool refusedForOwnSource();
     // Records the destination's drive, or finds it gone before anything is written.
@@ -128,20 +88,7 @@ private:
         FileStart start;
         std::shared_future<CardRead> read;
     };
-    // A copy not made because its drive lagged behind the others: made again
-    // from the card once the drive answers, after the other drives are done.
-    struct SetAsideCopy {
-        const PlannedFile* file = nullptr;
-        CopyTarget target;
-        std::optional<SourceAttributes> attributes;
-        std::optional<quint64> referenceHash; // what the card gave for the file so far
-    };
-    using VerifyList = std::vector<std::pair<PendingCopy, bool>>; // bool: handed back by a verify queue
     void copyFile(const PlannedFile& file);
-    // The drive lags behind the others (DriveWatch::lagging); journals it once.
-    bool lagging(const QUuid& dest);
-    void setAside(const PlannedFile& file, const CopyTarget& target, const std::optional<SourceAttributes>& attributes,
-                  std::optional<quint64> referenceHash);
     // Waits for the verify queues; with `passOverLagging`, not for a queue
     // whose drives all lag (true when every queue is drained).
     bool drainQueues(bool passOverLagging);
@@ -163,8 +110,6 @@ private:
     // The catch-up of one drive: what its queue and batch still held, the
     // copies set aside for it made again, and every copy of it verified.
     void settleDrive(const QUuid& dest);
-    // Waits while the drive lags; false when the run gave up on it.
-    bool waitUntilAnswering(const QUuid& dest);
     // Announces the file, screens its destinations and finds the copies
     // already present. None when nothing is left to copy or report.
     std::optional<FileStart> startFile(const PlannedFile& file);
@@ -186,7 +131,6 @@ private:
     // for a drive given up on); with `onlyIfDone`, only when they are all written.
     bool settleOldest(bool onlyIfDone);
     void settleAllInFlight();
-    void addPending(PendingCopy pending);
     void takeBackPendingOf(const QUuid& fileID, const QString& reason, qint64 attempts);
     void handOff();
     // Hands the file's copies just written to the readers behind the copy
@@ -205,53 +149,19 @@ private:
     void holdPublished(const PendingCopy& pending, EngineFileResult result, bool alreadyPresent,
                        std::function<void(EngineFileResult)> deliver);
     void flushFolders();
-    // Marks the card unstable when a file with a verified copy changed size
-    // or date since it was copied.
-    void lookAtSourcesAgain();
     void prefetchAfter(size_t index);
     // Waits for the copy's flush; the failure words when it did not succeed.
     std::optional<QString> awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest);
-    // With `mayLeave`, the pass leaves a drive that lags behind the others.
-    CopyPassContext passContext(std::function<void(double)> progress, bool mayLeave = true);
-    // The drive was given up on (not responding, or a stop while it did not
-    // answer): nothing more is asked of it in this run. Journals a drop once.
-    bool leftBehind(const QUuid& dest);
-    // What a pair on a drive left behind is flagged with.
-    QString leftBehindWords(const QUuid& dest) const;
-    // A folder on a drive left behind: it is not flushed.
-    bool onLeftBehindDrive(const QString& folder) const;
-    void markThroughDriver(const QUuid& dest);
 
-    std::shared_ptr<LocalCopyEngine> engine_;
-    std::weak_ptr<LocalCopyEngine> weakEngine_;
-    std::shared_ptr<EventChannel<CopyEvent>> channel_;
-    CopyJob job_;
-    qint64 generation_;
-    FileSystem& fs_;
-    NameProver names_;
-    FolderPresence folderPresence_; // the run's own thread only
-
-    // Run state of the run's own thread.
-    std::vector<EngineFileResult> results_;
-    std::map<QUuid, qint64> verifiedByDestination_;
-    std::map<QUuid, DriveIdentity> driveIdentities_;
-    std::set<QUuid> fullDestinations_;
-    std::set<QUuid> disconnectedDestinations_;
+    RunContext ctx_;
+    RunDrives drives_;
+    RunTally tally_;
+    RunGear gear_;
+    PendingCopies pending_;
     std::set<QString> writtenPaths_;
-    bool sourceUnstable_ = false;
-    struct SeenSource {
-        QUuid fileID;
-        QString path;
-        SourceAttributes attributes; // as read before the file was copied
-    };
-    std::vector<SeenSource> sourcesSeen_;
     // Each source as the refusal test found it, by index in the job; taken
     // by the file's start.
     std::vector<std::optional<SourceAttributes>> statAtStart_;
-    std::set<QUuid> fullFlushUnsupported_;
-    std::mutex flushLock_;                      // guards lateFullFlushUnsupported_
-    std::set<QUuid> lateFullFlushUnsupported_;  // learnt from flushes made behind the copy
-    std::shared_ptr<FlushPool> flushPool_; // shared with the small-copy lanes
     std::unique_ptr<SmallCopyLanes> smallLanes_;
     std::vector<std::unique_ptr<SerialQueue>> cardReaders_; // read small files for the lanes
     size_t nextReader_ = 0;
@@ -280,42 +190,12 @@ private:
     std::map<QUuid, PublishBatch*> batchOf_;
     std::map<QUuid, QString> diskKeys_; // each destination's physical disk
     std::set<QUuid> spinning_;          // destinations on a disk that spins
-    // Set aside for drives that lagged behind (the run's own thread).
-    std::map<QUuid, std::vector<SetAsideCopy>> setAsideCopies_;
-    std::map<QUuid, VerifyList> setAsideVerifies_;
-    std::set<QUuid> laggedNoted_;
-    std::set<QUuid> passedOver_; // drives whose queue, batch or flushes were not waited for before verifying
-    bool catchingUp_ = false;
-    std::shared_ptr<DriveWatch> watch_; // shared with writer and flush threads that may outlive the run
-    std::mutex droppedLock_;            // guards droppedNoted_
-    std::set<QUuid> droppedNoted_;
-    std::mutex driverLock_;             // guards readThroughDriver_
-    std::set<QUuid> readThroughDriver_; // destinations read back through their driver program
-    std::set<QString> publishedFolders_;
-    std::set<QString> createdFolders_;
     std::unique_ptr<RunClaims> claims_; // held until the run ends
-    qint64 totalBytes_ = 1;
-    qint64 bytesDone_ = 0;
-    qint64 lastReported_ = 0;
-    std::map<QUuid, qint64> bytesLanded_;
-    qint64 progressStep_ = 33554432;
-    qint64 handoffBytes_ = 4294967296;
-    bool pipelinedVerify_ = true;
-    bool concurrentFanout_ = true;
-    std::unique_ptr<AlignedBuffer> directBuffer_;
-    std::vector<std::unique_ptr<AlignedBuffer>> fanoutBlocks_;
-    std::vector<AlignedBuffer*> fanoutPool_;
-    std::unique_ptr<FanoutWriter> fanout_; // one writer, its threads and blocks, for every pass of the run
     // Small copies read back (and published) while later files are copied:
     // a card of stills otherwise leaves every read-back to a verification
     // pass after the copy, with the drives idle in between.
     std::unique_ptr<VerifyReadAhead> readBehind_;
 
-    // Copies waiting for verification, in the order they were written, with
-    // one FIFO per destination so the hand-off only looks at the oldest ones.
-    std::list<PendingCopy> pending_;
-    std::map<QUuid, std::deque<std::list<PendingCopy>::iterator>> pendingByDestination_;
-    quint64 nextOrder_ = 0;
     size_t prefetchedThrough_ = 0; // files before this index were fetched ahead
 
     std::vector<std::unique_ptr<AlignedBuffer>> verifyBufferStore_;

@@ -17,6 +17,7 @@
 #include "copy/RunContext.h"
 #include "copy/RunDrives.h"
 #include "copy/RunGear.h"
+#include "copy/RunPreflight.h"
 #include "copy/RunTally.h"
 #include "copy/RunWords.h"
 #include "copy/SmallCopyLanes.h"
@@ -61,13 +62,6 @@ public:
 private:
     enum class DoubleCheck { same, differs, unreadable };
 
-    bool refusedForOwnSource();
-    // Records the destination's drive, or finds it gone before anything is written.
-    void checkDestinationAtStart(const EngineDestination& d);
-    void createJobFolders();
-    // Claims the folders this run writes into and clears the temporaries
-    // that runs now over left there.
-    void clearLeftovers();
     void setUpVerifyQueues();
     // A file up to its copies: what is known of it before any is written.
     struct FileStart {
@@ -158,6 +152,7 @@ private:
     RunTally tally_;
     RunGear gear_;
     PendingCopies pending_;
+    RunPreflight preflight_;
     std::set<QString> writtenPaths_;
     // Each source as the refusal test found it, by index in the job; taken
     // by the file's start.
@@ -190,7 +185,6 @@ private:
     std::map<QUuid, PublishBatch*> batchOf_;
     std::map<QUuid, QString> diskKeys_; // each destination's physical disk
     std::set<QUuid> spinning_;          // destinations on a disk that spins
-    std::unique_ptr<RunClaims> claims_; // held until the run ends
     // Small copies read back (and published) while later files are copied:
     // a card of stills otherwise leaves every read-back to a verification
     // pass after the copy, with the drives idle in between.

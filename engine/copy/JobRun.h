@@ -21,6 +21,7 @@
 #include "copy/RunTally.h"
 #include "copy/RunWords.h"
 #include "copy/SmallCopyLanes.h"
+#include "copy/VerifyStage.h"
 #include "copy/VerifyReadAhead.h"
 #include "foundation/EventChannel.h"
 
@@ -60,9 +61,6 @@ public:
     static bool isPermanentFailure(const QString& reason);
 
 private:
-    enum class DoubleCheck { same, differs, unreadable };
-
-    void setUpVerifyQueues();
     // A file up to its copies: what is known of it before any is written.
     struct FileStart {
         const PlannedFile* file = nullptr;
@@ -83,21 +81,6 @@ private:
         std::shared_future<CardRead> read;
     };
     void copyFile(const PlannedFile& file);
-    // Waits for the verify queues; with `passOverLagging`, not for a queue
-    // whose drives all lag (true when every queue is drained).
-    bool drainQueues(bool passOverLagging);
-    // Takes what the verify queues made into the run state.
-    void mergePipelined();
-    // Settles the publish batches, but (with `passOverLagging`) those of
-    // drives that lag.
-    void settleBatches(bool passOverLagging);
-    PublishBatch& batchFor(const QUuid& dest);
-    // The copies waiting for verification, and those the queues handed back
-    // (of one drive only, when given).
-    VerifyList takeVerifyList(const std::optional<QUuid>& only = std::nullopt);
-    // The serial verification of `list`. With `mayDefer`, an entry on a
-    // drive that lags is set aside for the catch-up instead of waited for.
-    void verifyRound(VerifyList list, bool mayDefer);
     // What was set aside for drives that lagged: done drive by drive as each
     // answers again (or settled as stopped or not responding).
     void catchUp();
@@ -127,25 +110,7 @@ private:
     void settleAllInFlight();
     void takeBackPendingOf(const QUuid& fileID, const QString& reason, qint64 attempts);
     void handOff();
-    // Hands the file's copies just written to the readers behind the copy
-    // pass, when the run has them.
-    void readBehind(const PlannedFile& file);
-    // What a reader that read the copy back runs to compare and publish it.
-    VerifyReadAhead::PublishStep publishStep(const PendingCopy& pending) const;
-    void verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer);
-    // `ahead`: the copy's read-back, already made from the drive after its
-    // flush; `published`: what publishing it made of it, on the reader's thread.
-    void verifyEntry(PendingCopy& pending, bool handedBack,
-                     std::optional<Publisher::ReadBack> ahead = std::nullopt,
-                     std::optional<PublishOutcome> published = std::nullopt);
-    // Hands a pair whose copy now carries its final name to the publish
-    // batch, which reports it through `deliver` once the name is on the drive.
-    void holdPublished(const PendingCopy& pending, EngineFileResult result, bool alreadyPresent,
-                       std::function<void(EngineFileResult)> deliver);
-    void flushFolders();
     void prefetchAfter(size_t index);
-    // Waits for the copy's flush; the failure words when it did not succeed.
-    std::optional<QString> awaitFlush(const std::shared_future<FileFlush::Outcome>& flushed, const QUuid& dest);
 
     RunContext ctx_;
     RunDrives drives_;
@@ -153,6 +118,7 @@ private:
     RunGear gear_;
     PendingCopies pending_;
     RunPreflight preflight_;
+    VerifyStage verify_;
     std::set<QString> writtenPaths_;
     // Each source as the refusal test found it, by index in the job; taken
     // by the file's start.
@@ -173,44 +139,7 @@ private:
     qint64 unreadBytes_ = 0;
     std::deque<InFlight> inFlight_;
     qint64 inFlightBytes_ = 0;
-    // Published pairs waiting for their folder flush and name proof; used by
-    // the verify queues and the run's thread. One batch per physical disk, as
-    // the verify queues: a drive that stops answering holds only its own
-    // pairs, and destinations on one disk still share its flushes.
-    struct DiskBatch {
-        std::unique_ptr<PublishBatch> batch;
-        std::vector<QUuid> drives; // the destinations on that disk
-    };
-    std::vector<DiskBatch> publishBatches_;
-    std::map<QUuid, PublishBatch*> batchOf_;
-    std::map<QUuid, QString> diskKeys_; // each destination's physical disk
-    std::set<QUuid> spinning_;          // destinations on a disk that spins
-    // Small copies read back (and published) while later files are copied:
-    // a card of stills otherwise leaves every read-back to a verification
-    // pass after the copy, with the drives idle in between.
-    std::unique_ptr<VerifyReadAhead> readBehind_;
-
     size_t prefetchedThrough_ = 0; // files before this index were fetched ahead
-
-    std::vector<std::unique_ptr<AlignedBuffer>> verifyBufferStore_;
-    std::map<QUuid, AlignedBuffer*> verifyBuffers_;
-    std::vector<std::shared_ptr<SerialQueue>> verifyQueueStore_;
-    std::map<QUuid, std::shared_ptr<SerialQueue>> verifyQueues_;
-
-    // Boxes shared with the verify queues.
-    std::mutex verifyLock_;
-    std::vector<EngineFileResult> pipelinedResults_;
-    std::map<QUuid, qint64> pipelinedVerified_;
-    std::vector<PendingCopy> deferredVerifies_;
-    std::vector<PendingCopy> laggedPipelined_; // copies a queue did not read: their drive lagged
-    std::set<QString> pipelinedPublishedFolders_;
-
-    // Serial verification.
-    qint64 verifyBytesDone_ = 0;
-    qint64 verifyLastReported_ = 0;
-    qint64 verifyBytesSettled_ = 0;
-    qint64 verifyTotalBytes_ = 1;
-    std::map<QUuid, DoubleCheck> doubleCheckVerdicts_;
 };
 
 } // namespace tolvane

@@ -35,16 +35,9 @@ bool RunDrives::leftBehind(const QUuid& dest)
         return false;
     if (watch->dropped(dest)) {
         std::lock_guard lock(droppedLock_);
-        if (droppedNoted_.insert(dest).second) {
-            QString name = uuidText(dest);
-            for (const EngineDestination& d : ctx_.job.destinations) {
-                if (d.id == dest)
-                    name = d.name;
-            }
-            TPLog::journal(QStringLiteral("DRIVE · ") + name + QStringLiteral(" made no progress for ")
-                           + QString::number(watch->limit().count() / 1000.0) + QStringLiteral(" s — ")
-                           + DriveWords::notResponding + QStringLiteral("; dropped from this run"));
-        }
+        if (droppedNoted_.insert(dest).second)
+            journalNoProgress(dest, watch->limit(),
+                              DriveWords::notResponding + QStringLiteral("; dropped from this run"));
     }
     return true;
 }
@@ -53,17 +46,21 @@ bool RunDrives::lagging(const QUuid& dest)
 {
     if (!watch->lagging(dest))
         return false;
-    if (laggedNoted_.insert(dest).second) {
-        QString name = uuidText(dest);
-        for (const EngineDestination& d : ctx_.job.destinations) {
-            if (d.id == dest)
-                name = d.name;
-        }
-        TPLog::journal(QStringLiteral("DRIVE · ") + name + QStringLiteral(" made no progress for ")
-                       + QString::number(watch->lag().count() / 1000.0)
-                       + QStringLiteral(" s — the other drives go on; what it misses is copied once it answers"));
-    }
+    if (laggedNoted_.insert(dest).second)
+        journalNoProgress(dest, watch->lag(),
+                          QStringLiteral("the other drives go on; what it misses is copied once it answers"));
     return true;
+}
+
+void RunDrives::journalNoProgress(const QUuid& dest, std::chrono::milliseconds quiet, const QString& what) const
+{
+    QString name = uuidText(dest);
+    for (const EngineDestination& d : ctx_.job.destinations) {
+        if (d.id == dest)
+            name = d.name;
+    }
+    TPLog::journal(QStringLiteral("DRIVE · ") + name + QStringLiteral(" made no progress for ")
+                   + QString::number(quiet.count() / 1000.0) + QStringLiteral(" s — ") + what);
 }
 
 void RunDrives::setAside(const PlannedFile& file, const CopyTarget& target,

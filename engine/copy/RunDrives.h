@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,9 @@ public:
     bool catchingUp = false;
 
 private:
+    // "DRIVE · <name> made no progress for <quiet> s — <what>".
+    void journalNoProgress(const QUuid& dest, std::chrono::milliseconds quiet, const QString& what) const;
+
     RunContext& ctx_;
     std::set<QUuid> laggedNoted_;
     std::mutex droppedLock_; // guards droppedNoted_

@@ -34,7 +34,7 @@ FolderTemplates::BankWords loadFolderBank(const UserDefaults& defaults)
     if (o.value(QStringLiteral("counts")).isObject()) {
         const QJsonObject counts = o.value(QStringLiteral("counts")).toObject();
         for (auto it = counts.begin(); it != counts.end(); ++it)
-            bank.counts[it.key()] = it.value().toInteger();
+            bank.counts[it.key()] = FolderTemplates::heldCount(it.value().toInteger());
     } else {
         for (const QJsonValue& v : o.value(QStringLiteral("armed")).toArray())
             if (v.isString())

@@ -20,7 +20,6 @@ namespace tolvane::app {
 
 namespace {
 const QString prefix = QStringLiteral("MEMORA SYNC \u00b7 ");
-const QString enterPhrase = QStringLiteral("Enter the key phrase \u203a");
 // The key is kept only in the desktop keyring, never in a file.
 const QString noKeyringWords = QStringLiteral("No keyring \u00b7 sync needs one");
 } // namespace
@@ -36,7 +35,11 @@ struct MemoraSync::Check {
     std::unique_ptr<SyncTransport> transport;
     std::expected<QString, SyncError> identity = std::unexpected(SyncError{});
     std::optional<QByteArray> key;
+    // The folder could not be asked which key its crew uses.
+    std::optional<SyncError> keyError;
     bool needPhrase = false;
+    // This computer holds a key, but not the folder's crew's.
+    bool keyMismatch = false;
     bool madeKey = false;
     bool noKeyring = false;
 };
@@ -143,29 +146,66 @@ void MemoraSync::start()
     QPointer<MemoraSync> self(this);
     worker_->async([this, self, check, keys = keys()] {
         check->identity = check->transport->identity();
-        if (check->identity) {
-            check->key = keys->load();
-            if (!check->key) {
-                // The first computer of a crew makes the key; any later one
-                // must be given it, or it could read nothing the others
-                // wrote and they nothing of its.
-                const auto there = check->transport->fetchChanges(QByteArray());
-                if (there && (!there->modified.empty() || there->unreadable > 0)) {
-                    check->needPhrase = true;
-                } else {
-                    const QByteArray made = RecordSeal::newKey();
-                    if (keys->store(made)) {
-                        check->key = made;
-                        check->madeKey = true;
-                    } else {
-                        check->noKeyring = true;
-                    }
-                }
-            }
-        }
+        if (check->identity)
+            settleKey(*check, *keys);
         QMetaObject::invokeMethod(
             this, [this, check] { checkDone(check); }, Qt::QueuedConnection);
     });
+}
+
+void MemoraSync::settleKey(Check& check, SyncKeyStore& keys)
+{
+    SyncTransport& place = *check.transport;
+    check.key = keys.load();
+    if (check.key) {
+        const auto holds = MemoraSyncDriver::keyIsThePlaces(place, *check.key);
+        if (!holds)
+            check.keyError = holds.error();
+        else
+            check.keyMismatch = !*holds;
+        return;
+    }
+    // The first computer of a crew makes the key; any later one must be
+    // given it, or it could read nothing the others wrote and they nothing
+    // of its. The folder names the key's fingerprint once one was made; a
+    // folder whose crew began before it did says so by holding records.
+    const auto named = place.crewKeyID();
+    if (!named) {
+        check.keyError = named.error();
+        return;
+    }
+    if (*named) {
+        check.needPhrase = true;
+        return;
+    }
+    const auto there = place.fetchChanges(QByteArray());
+    if (!there) {
+        check.keyError = there.error();
+        return;
+    }
+    if (!there->modified.empty() || !there->missing.empty() || there->unreadable > 0) {
+        check.needPhrase = true;
+        return;
+    }
+    const QByteArray made = RecordSeal::newKey();
+    if (!keys.store(made)) {
+        check.noKeyring = true;
+        return;
+    }
+    const auto holds = MemoraSyncDriver::keyIsThePlaces(place, made);
+    if (holds && *holds) {
+        check.key = made;
+        check.madeKey = true;
+        return;
+    }
+    // Another computer named its key first: that one stands, and this one
+    // goes before anything was sealed with it.
+    keys.forget();
+    check.key.reset();
+    if (!holds)
+        check.keyError = holds.error();
+    else
+        check.needPhrase = true;
 }
 
 void MemoraSync::checkDone(std::shared_ptr<Check> check)
@@ -186,14 +226,24 @@ void MemoraSync::checkDone(std::shared_ptr<Check> check)
         return;
     }
     s_.defaults->set(accountKey, *check->identity);
+    if (check->keyError) {
+        starting_ = false;
+        setStatus(MemoraSyncStatus::unavailable(MemoraSyncDriver::failureWordFor(check->keyError->code)));
+        return;
+    }
     if (check->noKeyring) {
         starting_ = false;
         setStatus(MemoraSyncStatus::unavailable(noKeyringWords));
         return;
     }
+    if (check->keyMismatch) {
+        starting_ = false;
+        keyMismatch();
+        return;
+    }
     if (check->needPhrase || !check->key) {
         starting_ = false;
-        setStatus(MemoraSyncStatus::unavailable(enterPhrase));
+        setStatus(MemoraSyncStatus::needKey(false));
         return;
     }
     if (check->madeKey)
@@ -230,6 +280,7 @@ void MemoraSync::checkDone(std::shared_ptr<Check> check)
         });
     };
     setup.owner.accountChanged = [this, onMain] { onMain([this] { accountChanged(); }); };
+    setup.owner.keyMismatch = [this, onMain] { onMain([this] { keyMismatch(); }); };
     setup.owner.saveState = [this](const QByteArray& bytes) { saveState(bytes); };
     setup.journal = s_.journal;
     setup.now = s_.now;
@@ -238,6 +289,21 @@ void MemoraSync::checkDone(std::shared_ptr<Check> check)
     worker_->async([session] { session->driver->start(); });
     poll_.start();
     starting_ = false;
+}
+
+void MemoraSync::keyMismatch()
+{
+    if (session_) {
+        poll_.stop();
+        session_->driver->stop();
+        session_.reset();
+    }
+    // Said once, not at every activation that finds it still so.
+    if (status_ == MemoraSyncStatus::needKey(true))
+        return;
+    journal(prefix + QStringLiteral("the sync folder's crew seals with another key than this computer's \u2014 enter the "
+                                    "key phrase another computer shows"));
+    setStatus(MemoraSyncStatus::needKey(true));
 }
 
 void MemoraSync::onWorker(std::function<void(Session&)> work)
@@ -292,6 +358,10 @@ void MemoraSync::syncNow()
         emit folderWanted();
         return;
     }
+    if (status_.wantsKeyPhrase()) {
+        emit keyWanted();
+        return;
+    }
     if (!enabled())
         return;
     if (session_) {
@@ -339,15 +409,16 @@ QString MemoraSync::keyPhrase()
     return key ? RecordSeal::keyPhrase(*key) : QString();
 }
 
-bool MemoraSync::useKeyPhrase(const QString& phrase)
+std::expected<void, QString> MemoraSync::useKeyPhrase(const QString& phrase)
 {
     const auto key = RecordSeal::keyFromPhrase(phrase);
     if (!key)
-        return false;
+        return std::unexpected(QStringLiteral("That key phrase is not whole, or has a typo."));
     if (keys()->load() == key)
-        return true;
+        return {};
     if (!keys()->store(*key))
-        return false;
+        return std::unexpected(QStringLiteral("This computer has no keyring to keep the key phrase in. Sync needs a "
+                                              "desktop keyring (GNOME Keyring or KWallet)."));
     // What was read under the old key is read again under this one: a fresh
     // state file, its token from the start.
     s_.defaults->set(generationKey, s_.defaults->integer(generationKey).value_or(0) + 1);
@@ -362,7 +433,7 @@ bool MemoraSync::useKeyPhrase(const QString& phrase)
         setStatus(MemoraSyncStatus::off());
         start();
     }
-    return true;
+    return {};
 }
 
 QString MemoraSync::stateFilePath() const

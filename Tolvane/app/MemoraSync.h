@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <expected>
 #include <functional>
 #include <memory>
 
@@ -85,9 +86,10 @@ public:
     // The phrase of this machine's key, to copy to the crew's other
     // computers; empty while there is no key.
     QString keyPhrase();
-    // Takes the phrase another computer shows. False when it is not a whole
-    // phrase. A different key makes everything in the folder read again.
-    bool useKeyPhrase(const QString& phrase);
+    // Takes the phrase another computer shows; the answer to show when it
+    // cannot be taken (not a whole phrase, or no keyring to keep it in). A
+    // different key makes everything in the folder read again.
+    std::expected<void, QString> useKeyPhrase(const QString& phrase);
 
     QString stateFilePath() const;
     void saveState(const QByteArray& state) const;
@@ -107,12 +109,19 @@ signals:
     void receivedChanged();
     // "Choose a sync folder ›" was clicked: Settings opens its chooser.
     void folderWanted();
+    // A status that asks for the key phrase was clicked: Settings asks.
+    void keyWanted();
 
 private:
     struct Session;
     struct Check;
     void setStatus(const MemoraSyncStatus& s);
     void checkDone(std::shared_ptr<Check> check);
+    // On the worker: the key this computer syncs with, made only when the
+    // folder names none and holds nothing yet.
+    static void settleKey(Check& check, SyncKeyStore& keys);
+    // The folder's crew seals with another key than this computer's.
+    void keyMismatch();
     // Runs work on the worker with the current session's driver.
     void onWorker(std::function<void(Session&)> work);
     void journal(const QString& line) const;

@@ -10,7 +10,6 @@ QuitGuard::Answer QuitGuard::shouldTerminate() {
         return Answer::now;
     if (asking_)
         return Answer::cancel;
-    const int checks = p_.clipChecks ? p_.clipChecks() : 0;
     if (p_.isCopying && p_.isCopying()) {
         if (poll_) // a quit is already waiting for its stop to land
             return Answer::later;
@@ -19,13 +18,22 @@ QuitGuard::Answer QuitGuard::shouldTerminate() {
         asking_ = false;
         if (!quit)
             return Answer::cancel;
-        if (p_.stopCopy)
-            p_.stopCopy();
-        p_.journal->line(QStringLiteral("QUIT during a copy \u2014 STOP first; Tolvane quits when the run has landed"));
-        stopAsked_ = p_.clock->now();
-        poll_ = p_.scheduler->every(pollMs, [this] { pollCopyStop(); });
-        return Answer::later;
+        // The run may have ended while the question was open: then there is
+        // no copy to stop, and nothing of the run to journal as cut short.
+        // The quit goes on as one made with no copy running.
+        if (p_.isCopying()) {
+            if (p_.stopCopy)
+                p_.stopCopy();
+            p_.journal->line(
+                QStringLiteral("QUIT during a copy \u2014 STOP first; Tolvane quits when the run has landed"));
+            stopAsked_ = p_.clock->now();
+            poll_ = p_.scheduler->every(pollMs, [this] { pollCopyStop(); });
+            return Answer::later;
+        }
     }
+    // Counted now: a run that ended while its question was open may have
+    // started its clip check.
+    const int checks = p_.clipChecks ? p_.clipChecks() : 0;
     if (checks >= 1) {
         if (deadline_)
             return Answer::later;

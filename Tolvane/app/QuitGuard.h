@@ -23,7 +23,9 @@ public:
         std::function<void(std::function<void()> onAllDone)> cancelClipChecks;
         // The deck's STOP; empty while no deck has installed it.
         std::function<void()> stopCopy;
-        // The two questions; true is "Quit Anyway" / "Stop and Quit".
+        // The two questions; true is "Quit Anyway" / "Stop and Quit". The
+        // copy's question closes as "Keep Copying" when the run ends before
+        // it is answered: the question no longer stands.
         std::function<bool()> askCopy;
         std::function<bool(int checks)> askClipChecks;
         // Ends the process (the application's quit).

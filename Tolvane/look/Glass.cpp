@@ -1,9 +1,12 @@
 #include "look/Glass.h"
+#include "look/Eased.h"
 #include "look/LaidDown.h"
 #include "look/Palette.h"
 #include "app/Tuning.h"
 #include "app/WindowDrag.h"
+#include <QDateTime>
 #include <QGuiApplication>
+#include <QTimeZone>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWindow>
@@ -101,7 +104,181 @@ void buttonFace(QPainter& p, const QRectF& r, double radius) {
     });
 }
 
+namespace {
+// The shaded rims of a well's ground and of the inset edge are held clear:
+// the recess and the content read as they are. Their strokes are kept with
+// them, so a look that shows them changes this one number.
+constexpr double rimsShown = 0;
+
+// Four stops evenly spaced, top to bottom, the third clear.
+QBrush evenRim(const QRectF& r, const QColor& top, const QColor& upper, const QColor& bottom)
+{
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, top);
+    g.setColorAt(1.0 / 3, upper);
+    g.setColorAt(2.0 / 3, QColor(0, 0, 0, 0));
+    g.setColorAt(1, bottom);
+    return g;
+}
+} // namespace
+
+void wellGround(QPainter& p, const QRectF& r, double radius)
+{
+    recessFace(p, r, radius);
+    if (rimsShown > 0) {
+        p.save();
+        p.setOpacity(p.opacity() * rimsShown);
+        strokeInside(p, r, radius, 1.5, evenRim(r, black(0.55), black(0.1), white(0.07)));
+        p.restore();
+    }
+}
+
+void insetEdge(QPainter& p, const QRectF& r, double radius)
+{
+    if (rimsShown <= 0)
+        return;
+    p.save();
+    p.setOpacity(p.opacity() * rimsShown);
+    strokeInside(p, r, radius, 1.5, evenRim(r, black(0.34), black(0.07), white(0.08)));
+    strokeInside(p, r, radius, 1, QColor(Palette::hair()));
+    p.restore();
+}
+
+void focusRing(QPainter& p, const QRectF& r, double radius, double shown)
+{
+    if (shown <= 0)
+        return;
+    insideStrokeFaded(p, r, radius, 1.5, QColor(Palette::inkDim()), std::min(shown, 1.0));
+}
+
+Falloff headerFalloff(const app::Tuning& tuning)
+{
+    return {std::clamp(tuning.effective(app::Tuning::headerVignette), 0.0, 1.0),
+            std::clamp(tuning.effective(app::Tuning::headerVignetteReach), 0.05, 1.0)};
+}
+
+void headerFaceFalloff(QPainter& p, const QRectF& face, const Falloff& falloff)
+{
+    if (falloff.strength <= 0 || face.isEmpty())
+        return;
+    // Made once per size and strength, and added over the face as a
+    // picture: the header repaints its words many times a second in a run.
+    const QByteArray key = LaidDown::keyOf(QByteArrayLiteral("header falloff"), falloff.strength, falloff.reach);
+    LaidDown::paintAdded(p, face, key, [&](QPainter& q) {
+        const double f = falloff.endFraction();
+        QRadialGradient g(QPointF(0, 0), 1);
+        g.setColorAt(0, white(falloff.strength));
+        g.setColorAt(0.55, white(falloff.strength * 0.45));
+        g.setColorAt(1, white(0));
+        QBrush brush(g);
+        QTransform t;
+        t.translate(face.center().x(), face.center().y());
+        t.scale(std::max(f * face.width() / 2, 1e-3), std::max(f * face.height() * 2.4 / 2, 1e-3));
+        brush.setTransform(t);
+        q.fillRect(face, brush);
+    });
+}
+
 } // namespace tolvane::look::Glass
+
+namespace tolvane::look::AttentionGlow {
+
+double secondsOf(const QDateTime& moment)
+{
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return double(reference.msecsTo(moment)) / 1000.0;
+}
+
+double opacity(double seconds, bool reduceMotion)
+{
+    if (reduceMotion)
+        return steady;
+    const auto smooth = [](double x) {
+        x = std::clamp(x, 0.0, 1.0);
+        return x * x * (3 - 2 * x);
+    };
+    const double p = std::fmod(std::fmod(seconds, 3.6) + 3.6, 3.6) / 3.6;
+    const double rise = p <= 0 ? 0 : (p < 0.275 ? smooth(p / 0.275) : 1);
+    double a = 0;
+    if (p <= 0.6)
+        a = rise;
+    else if (p < 0.9)
+        a = std::min(rise, 1 - smooth((p - 0.6) / (0.9 - 0.6)));
+    return 0.16 + (0.95 - 0.16) * a;
+}
+
+void paint(QPainter& p, const QRectF& r, double radius, double opacity, bool reduceMotion)
+{
+    // A pulsing ring is one picture laid down faded in each frame's shade; a
+    // steady one is stroked in its shade, to the pixel.
+    if (reduceMotion) {
+        QColor green = Palette::signalGreen();
+        green.setAlphaF(float(opacity));
+        Glass::insideStroke(p, r, radius, 1.5, green);
+    } else {
+        Glass::insideStrokeFaded(p, r, radius, 1.5, Palette::signalGreen(), opacity);
+    }
+}
+
+QRegion ring(const QRect& r)
+{
+    // The stroke lies 1.5 inside the edge; its smoothed pixels one more.
+    constexpr int band = 3;
+    return QRegion(r) - QRegion(r.adjusted(band, band, -band, -band));
+}
+
+} // namespace tolvane::look::AttentionGlow
+
+namespace tolvane::look::PressResponse {
+
+void darken(QImage& image, double amount)
+{
+    if (amount <= 0)
+        return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int drop = int(std::lround(amount * 255));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = row[x];
+            const int a = qAlpha(c);
+            if (a == 0)
+                continue;
+            // Premultiplied: the drop is the opacity's share of it.
+            const int d = drop * a / 255;
+            row[x] = qRgba(std::max(qRed(c) - d, 0), std::max(qGreen(c) - d, 0), std::max(qBlue(c) - d, 0), a);
+        }
+    }
+}
+
+void paint(QPainter& p, const QRectF& r, double depth, const std::function<void(QPainter&)>& draw)
+{
+    if (depth <= 0) {
+        draw(p);
+        return;
+    }
+    depth = std::min(depth, 1.0);
+    // Drawn once into a picture of its own, darkened there and laid down
+    // shrunk about its centre: only while a press moves or holds.
+    const QRectF whole = r.adjusted(-1, -1, 1, 1);
+    QImage picture = LaidDown::alone(p, whole, draw);
+    if (picture.isNull()) {
+        draw(p);
+        return;
+    }
+    darken(picture, 0.14 * depth);
+    const double scale = 1 - 0.03 * depth;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(r.center());
+    p.scale(scale, scale);
+    p.translate(-r.center());
+    p.drawImage(whole.topLeft(), picture);
+    p.restore();
+}
+
+} // namespace tolvane::look::PressResponse
 
 namespace tolvane::look {
 
@@ -290,6 +467,43 @@ private:
 } // namespace
 
 void installWindowMove(QWidget* ground) { ground->installEventFilter(new WindowMove(ground)); }
+
+RecessedSurface::RecessedSurface(QWidget* surface, double radius)
+    : QObject(surface), surface_(surface), radius_(radius)
+    , ring_(new Eased(120, Eased::easeOut(), [surface] { surface->update(); }, this))
+{
+}
+
+void RecessedSurface::followFocus(QWidget* field)
+{
+    if (field_)
+        field_->removeEventFilter(this);
+    field_ = field;
+    if (field_) {
+        field_->installEventFilter(this);
+        setFocused(field_->hasFocus());
+    }
+}
+
+void RecessedSurface::setFocused(bool focused) { ring_->setTarget(focused ? 1 : 0, surface_->isVisible()); }
+
+double RecessedSurface::ring() const { return ring_->value(); }
+
+bool RecessedSurface::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        setFocused(event->type() == QEvent::FocusIn);
+    return false;
+}
+
+void RecessedSurface::paintGround(QPainter& p) const { Glass::wellGround(p, QRectF(surface_->rect()), radius_); }
+
+void RecessedSurface::paintOver(QPainter& p) const
+{
+    const QRectF r(surface_->rect());
+    Glass::insetEdge(p, r, radius_);
+    Glass::focusRing(p, r, radius_, ring_->value());
+}
 
 GlassPanel::GlassPanel(Kind kind, double radius, QWidget* parent) : QWidget(parent), kind_(kind), radius_(radius) {}
 

@@ -119,6 +119,37 @@ void paintFaded(QPainter& p, const QRectF& r, const QByteArray& key, double opac
     p.restore();
 }
 
+void paintAdded(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw)
+{
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    // The picture is made over clear pixels as any other; only laying it
+    // down adds it.
+    const QImage* picture = fits(p) ? pictureOf(p, r, key, draw) : nullptr;
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Plus);
+    if (picture)
+        drawPicture(p, originOf(r), *picture);
+    else
+        draw(p);
+    p.restore();
+}
+
+QImage alone(const QPainter& like, const QRectF& r, const std::function<void(QPainter&)>& draw)
+{
+    const double ratio = like.device() ? like.device()->devicePixelRatioF() : 1.0;
+    QImage image((r.size() * ratio).toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter q(&image);
+    q.setRenderHints(like.renderHints());
+    q.translate(-r.topLeft());
+    draw(q);
+    return image;
+}
+
 int picturesMade() { return made(); }
 
 void drawPicture(QPainter& p, const QPointF& at, const QImage& image)

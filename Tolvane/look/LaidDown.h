@@ -35,6 +35,16 @@ void paint(QPainter& p, const QRectF& r, const QByteArray& key, const std::funct
 void paintFaded(QPainter& p, const QRectF& r, const QByteArray& key, double opacity,
                 const std::function<void(QPainter&)>& draw);
 
+// As paint, the picture added to what lies below (each channel summed,
+// capped at full): a light laid over a face brightens it, whatever its shade.
+void paintAdded(QPainter& p, const QRectF& r, const QByteArray& key, const std::function<void(QPainter&)>& draw);
+
+// What `draw` draws over r, alone on clear pixels, at the painter's pixel
+// ratio and render hints, to be worked on as a whole and laid down at
+// r's top left; a pixel to spare on the right and bottom. A null image
+// when none of that size can be had.
+QImage alone(const QPainter& like, const QRectF& r, const std::function<void(QPainter&)>& draw);
+
 // How many pictures were made since the program started.
 int picturesMade();
 

@@ -48,6 +48,7 @@ QColor Palette::steelBlue() { return rgb(0x6E9FD8); }
 QColor Palette::renameBlue() { return rgb(0x0AA6D6); }
 QColor Palette::deckBlack() { return rgb(0x141415); }
 QColor Palette::slate() { return rgb(0x16171A); }
+QColor Palette::fillInk() { return slate(); }
 QColor Palette::graphite() { return rgb(0x262627); }
 QColor Palette::brandGrey() { return rgb(0x808286); }
 QColor Palette::runPink() { return rgb(0xFF92CE); }

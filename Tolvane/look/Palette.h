@@ -44,6 +44,8 @@ QColor steelBlue();
 QColor renameBlue();
 QColor deckBlack();
 QColor slate();
+// The ink of text left of a two-ink switch: slate in both appearances.
+QColor fillInk();
 QColor graphite();
 QColor brandGrey();
 QColor runPink();

@@ -2,23 +2,44 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QPainter;
+
+namespace tolvane::app {
+class Scheduler;
+}
 
 namespace tolvane::look {
 
-// The deck key: a rounded glass key with an upper-case label in three looks:
-// plain glass, glass lit by a coloured rim (an LED key that is on), and a
-// solid fill in its on-colour (an open key, or an on key without LED).
+class Eased;
+
+// The deck key: a rounded glass key with an upper-case label, an optional
+// symbol before it, in three looks: plain glass, glass lit by a coloured rim
+// (an LED key that is on), and a solid fill in its on-colour (an open key,
+// or an on key without LED). A plain key acts on a click (clicked), sinking
+// and darkening while pressed. A key given a hold action tells a short
+// press from a held one: released before 0.45 s it acts (clicked, wherever
+// the pointer is let go), held to 0.45 s it performs the hold once and its
+// release does nothing more.
 class SpineButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit SpineButton(const QString& title, QWidget* parent = nullptr);
+    ~SpineButton() override;
+
+    static constexpr int holdMs = 450;
 
     enum class Look { fill, glass, litGlass };
     Look look() const;
     QColor labelInk() const;
 
-    void setOn(bool on) { changeTo(isOn_, on); }
+    // A change of the on state fades the old face out under the new over
+    // 0.15 s.
+    void setOn(bool on);
     bool isOn() const { return isOn_; }
     void setOpen(bool open) { changeTo(open_, open); }
     void setOnColor(const QColor& c) { changeTo(onColor_, c); }
@@ -33,6 +54,20 @@ public:
     // own keys keep their ink, as their lock is said on the deck itself.
     void setFadesWhenDisabled(bool fades) { changeTo(fadesWhenDisabled_, fades); }
     void setKeyHeight(int h);
+    // The symbol shown before the title, in the label's ink; none: the title
+    // alone. A key too narrow for symbol, title and padding shows the title
+    // alone.
+    void setSymbol(const QString& name, double pointSize = 12);
+    QString symbol() const { return symbol_; }
+    // Whether the symbol is shown beside the title at the key's width now.
+    bool symbolShown() const;
+    // The press-and-hold interaction; an empty action makes the key a plain
+    // button again. The hold is timed by `scheduler` (the deck's timers;
+    // none: Qt's own).
+    void setOnHold(std::function<void()> onHold, app::Scheduler* scheduler = nullptr);
+    bool holds() const { return bool(onHold_); }
+    // How far the key is pressed in, 0 … 1, as it is drawn now.
+    double pressDepth() const;
     // On a deck that shows help cards, resting on the key brings up its
     // card; elsewhere the help is the key's tooltip. Empty help shows none.
     void setHelp(const QString& help);
@@ -47,6 +82,8 @@ protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
     bool event(QEvent*) override;
 
 private:
@@ -61,6 +98,10 @@ private:
         held = value;
         update();
     }
+    // What the key's body is drawn from, as the key of its picture.
+    QByteArray lookKey() const;
+    void paintBody(QPainter& p, const QRectF& whole, const QByteArray& key, Look look);
+    void holdCheck(quint64 press);
     QColor lampTint() const;
     QColor litInk() const;
     bool isOn_ = false;
@@ -70,8 +111,30 @@ private:
     bool fadesWhenDisabled_ = false;
     QString help_;
     int height_ = 42;
+    QString symbol_;
+    double symbolSize_ = 12;
+    std::function<void()> onHold_;
+    app::Scheduler* holdScheduler_ = nullptr;
+    std::shared_ptr<void> holdCheck_;
+    quint64 press_ = 0;       // counts the presses of a hold key
+    bool pressing_ = false;   // a press of a hold key is in progress
+    bool holdFired_ = false;  // its hold has fired
+    Eased* depth_ = nullptr;  // the press, 0 … 1
+    Eased* fade_ = nullptr;   // a change of look, 0 (old) … 1 (new)
+    QByteArray fadeFromKey_;
+    Look fadeFromLook_ = Look::glass;
+    QColor fadeFromInk_;
     QColor onColor_;
     std::optional<QColor> lampColor_, labelTint_, faceColor_, hoverLabelTint_, bodyTint_;
 };
+
+// The plain key body, without a label, that the renamer lays its own
+// controls on: the glass panel face of `radius` over r.
+void keyPlate(QPainter& p, const QRectF& r, double radius);
+
+// A brushed-metal texture of the key family: rows a quarter of a point
+// tall, each a little lighter or darker than its neighbour, from a fixed
+// seed, so it is the same on every draw.
+void keyBrushing(QPainter& p, const QRectF& r);
 
 } // namespace tolvane::look

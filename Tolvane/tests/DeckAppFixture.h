@@ -5,6 +5,7 @@
 // table, eject, notifications, the drives' health readings and the card's
 // read bench). Everything else is what a person runs: the real scan, drive
 // checks, copy engine, papers and records.
+#include "FullUnderFolder.h"
 #include "RunFakes.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/run/DeckRoot.h"
@@ -119,12 +120,26 @@ protected:
     }
 
     // Builds the application; a test may change the options first.
+    // The copy engine's options as the application's own.
+    CopyEngineOptions engineOptions() const
+    {
+        CopyEngineOptions options;
+        options.defaults = settings.get();
+        options.runRegistry = root + QStringLiteral("/claims");
+        return options;
+    }
+    // The real engine on drives that say they are full on every write below
+    // `folder`: another program filled it while the run went.
+    std::function<void(ui::DeckApplication::Options&)> fullBelow(const QString& folder) const
+    {
+        return [options = engineOptions(), folder](ui::DeckApplication::Options& o) mutable {
+            options.fileSystem = std::make_shared<testdrives::FullUnder>(folder);
+            o.engine = LocalCopyEngine::create(options);
+        };
+    }
+
     void build(const std::function<void(ui::DeckApplication::Options&)>& adjust = {})
     {
-        CopyEngineOptions engineOptions;
-        engineOptions.defaults = settings.get();
-        engineOptions.runRegistry = root + QStringLiteral("/claims");
-
         ui::DeckApplication::Options o;
         o.defaults = settings.get();
         o.dataRoot = root + QStringLiteral("/data");
@@ -140,7 +155,7 @@ protected:
         o.drivePresence = &presence;
         o.runHistory = history.get();
         o.ledger = store.get();
-        o.engine = LocalCopyEngine::create(engineOptions);
+        o.engine = LocalCopyEngine::create(engineOptions());
         // Every folder here lies on one volume: each stands for its own, and
         // none is a camera card.
         CardIntake::Probes card = CardIntake::Probes::system();

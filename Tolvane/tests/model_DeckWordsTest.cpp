@@ -142,7 +142,7 @@ TEST(DeckWordsTest, ScenarioTable)
              for (int f = 0; f < 10; ++f)
                  r.fail(1, f);
          },
-         {QStringLiteral("COPY 2 SHORT ~1 GB — FREE SPACE, THEN RESUME"), DeckInk::alarmRed}, none, none,
+         {QStringLiteral("COPY 2 SHORT ~100 MB — FREE SPACE, THEN RESUME"), DeckInk::alarmRed}, none, none,
          QStringLiteral("GO")},
         {"three lanes, copy 2 full, 10.2 GB free",
          [](DeckSnapshot& s) {
@@ -640,6 +640,12 @@ TEST(DeckWordsTest, RecallWordsTable)
         {"a folder clash with renaming off",
          [](DeckSnapshot& s) { s.folderSteppedAside = QStringLiteral("_2"); },
          {QStringLiteral("FOLDER TAKEN · LANDS AS “A001_2”"), DeckInk::amber}},
+        {"a folder clash with renaming off and UNWRAP on: the card's names and folder are kept",
+         [](DeckSnapshot& s) {
+             s.folderSteppedAside = QStringLiteral(" 2");
+             s.unwrapOn = true;
+         },
+         {QStringLiteral("FOLDER TAKEN · LANDS AS “A001 2”"), DeckInk::amber}},
         {"a folder clash with renaming on",
          [](DeckSnapshot& s) {
              s.folderSteppedAside = QStringLiteral("day 2");

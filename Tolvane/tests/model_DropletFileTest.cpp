@@ -60,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"secret before count",
                 R"({"formatVersion":2,"destinations":[{"path":"/a"}],"remote":[{"bucket":"a"},{"password":"x"}]})",
                 "This droplet carries a cloud key inside it · Tolvane never reads keys from a droplet — make a new one; "
-                "each Mac keeps its own keys."},
+                "each computer keeps its own keys."},
         Refusal{"empty token",
                 R"({"formatVersion":2,"destinations":[{"path":"/a"}],"remote":[{"bucket":"a","endpoint":"https://s3.example.com","token":""}]})",
                 "This droplet carries a cloud key inside it · Tolvane never reads keys from a droplet — make a new one; "
-                "each Mac keeps its own keys."},
+                "each computer keeps its own keys."},
         Refusal{"two buckets",
                 R"({"formatVersion":2,"destinations":[{"path":"/a"}],"remote":[{"bucket":"a"},{"bucket":"b"}]})",
                 "This droplet's cloud destination isn't one this Tolvane can use — it names 2 buckets; this Tolvane "
@@ -142,6 +142,20 @@ TEST(DropletFile, ReadsWhatItCanAndDefaultsTheRest)
     const auto renamer = DropletFile::parse(R"({"formatVersion":1,"destinations":[{"path":"/a"}],"renamer":{"z":1,"a":{"y":2,"b":3}}})");
     ASSERT_TRUE(renamer);
     EXPECT_EQ(*renamer->renamer, QByteArray(R"({"a":{"b":3,"y":2},"z":1})"));
+}
+
+// Mend: a naming nested deeper than any naming leaves no naming; the same
+// nesting under a key no droplet uses is read past.
+TEST(DropletFile, ANamingNestedTooDeepLeavesNoNaming)
+{
+    const QByteArray nest = QByteArray(200'000, '[') + QByteArray(200'000, ']');
+    const QByteArray start = R"({"formatVersion":1,"destinations":[{"path":"/a"}],)";
+    const auto deep = DropletFile::parse(start + R"("renamer":{"scheme":)" + nest + "}}");
+    ASSERT_TRUE(deep);
+    EXPECT_FALSE(deep->renamer);
+    const auto ignored = DropletFile::parse(start + R"("renamer":{"alpha":"B"},"extra":)" + nest + "}");
+    ASSERT_TRUE(ignored);
+    EXPECT_EQ(ignored->renamer, QByteArray(R"({"alpha":"B"})"));
 }
 
 TEST(DropletFile, LocationsThatHoldNoDroplet)

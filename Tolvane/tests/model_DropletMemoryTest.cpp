@@ -86,6 +86,11 @@ TEST(DropletLocalMemory, IdentityTable)
               QStringLiteral("___-1700000000"));
     EXPECT_EQ(DropletLocalMemory::identity(QStringLiteral("Día"), QDateTime::fromSecsSinceEpoch(-5, Qt::UTC)),
               QStringLiteral("Día--5"));
+    // Mend: one character may carry hundreds of combining marks; the name is
+    // cut at a whole character before its file name outgrows what a file
+    // system takes.
+    const QString marked = QStringLiteral("Ab") + u'e' + QString(300, QChar(0x0301)) + QStringLiteral("cd");
+    EXPECT_EQ(DropletLocalMemory::identity(marked, std::nullopt), QStringLiteral("Ab-undated"));
 }
 
 TEST(DropletLocalMemory, SavesLoadsAndSaysWhenAFileIsUnreadable)

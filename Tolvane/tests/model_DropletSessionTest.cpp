@@ -94,7 +94,9 @@ protected:
         two = home + QStringLiteral("/drives/TWO/Jobs");
         QDir().mkpath(one);
         QDir().mkpath(two);
-        volumes = {{QStringLiteral("/"), QStringLiteral("/"), std::nullopt}};
+        // Each drive is a volume of its own, found by its place.
+        volumes = {{QStringLiteral("VOL1"), home + QStringLiteral("/drives/ONE"), std::nullopt},
+                   {QStringLiteral("VOL2"), home + QStringLiteral("/drives/TWO"), std::nullopt}};
     }
 
     void build()
@@ -108,6 +110,7 @@ protected:
         s.places = DropletPlaces{home};
         s.thisMachine = QStringLiteral("THISMACH");
         s.volumes = [this] { return volumes; };
+        s.onSystemRoot = [this](const QString& folder) { return systemDisk.contains(folder); };
         s.cameraFamily = [this](const QString& v) {
             return cameras.contains(v) ? QStringLiteral("Sony XDCAM") : QStringLiteral("Unknown");
         };
@@ -164,6 +167,8 @@ protected:
     DropletBridge bridge;
     ScriptedDeck deck;
     std::vector<DropletVolume> volumes;
+    // Folders that lie on the file system the machine runs from.
+    QStringList systemDisk;
     QStringList cameras, removable;
     std::function<void(const QString&)> mountHandler;
     bool sealed = true, otherRunning = false, deckWindow = false, deckHidden = false;
@@ -209,7 +214,7 @@ TEST_F(DropletSessionTest, BothDrivesMissingAreAskedForThenTheCardIsAwaited)
     EXPECT_EQ(session->phase(), DropletSession::Phase::needsDrive(1));
     EXPECT_EQ(session->destinationLabel(0), QStringLiteral("PICKED · in place of ONE"));
     EXPECT_EQ(lines(QStringLiteral("DROPLET pick ·")).value(0),
-              QStringLiteral("DROPLET pick · COPY 1 · PICKED ") + one + QStringLiteral(" [01234567] — remembered on this Mac"));
+              QStringLiteral("DROPLET pick · COPY 1 · PICKED ") + one + QStringLiteral(" [01234567] — remembered on this computer"));
     session->dropDrive(two, 1);
     time.advance(60);
     EXPECT_EQ(session->phase().kind, Kind::waitingForCard);
@@ -306,7 +311,7 @@ TEST_F(DropletSessionTest, ASafeRunIsRememberedForTheDay)
     EXPECT_EQ(lines(QStringLiteral("DROPLET finished")),
               QStringList{QStringLiteral("DROPLET finished · finished(\"SAFE TO FORMAT\")")});
     EXPECT_EQ(lines(QStringLiteral("DROPLET reel")),
-              QStringList{QStringLiteral("DROPLET reel · card wore A · next card B (remembered on this Mac)")});
+              QStringList{QStringLiteral("DROPLET reel · card wore A · next card B (remembered on this computer)")});
     EXPECT_EQ(session->memory().reelAlpha, QStringLiteral("B"));
     EXPECT_EQ(session->memory().reelDay, QStringLiteral("2025-04-03"));
 
@@ -345,6 +350,7 @@ TEST_F(DropletSessionTest, ACardBesideADriveOfALongerNameIsTaken)
 {
     const QString card2 = home + QStringLiteral("/CARD2/Jobs");
     QDir().mkpath(card2);
+    volumes.push_back({QStringLiteral("CARD2"), home + QStringLiteral("/CARD2"), std::nullopt});
     build();
     deckAnswers();
     session->open(writeDroplet(QStringLiteral(R"({"formatVersion":1,"name":"Day","madeOn":"THISMACH",
@@ -393,12 +399,14 @@ TEST_F(DropletSessionTest, AForeignDropletShowsItsPlacesAndAsksOnce)
     session->open(dir.path() + QStringLiteral("/Day.tolvanedroplet"));
     EXPECT_EQ(session->phase().kind, Kind::waitingForCard) << "asked once";
 
-    // A droplet that names a system folder finds no drive there.
+    // A droplet that names a system folder finds no drive there, even on a
+    // volume of its own.
+    volumes.push_back({QStringLiteral("EFI"), QStringLiteral("/boot/efi"), std::nullopt});
     build();
     session->open(writeDroplet(QStringLiteral(R"({"formatVersion":1,"name":"Sys",
-        "destinations":[{"name":"ETC","path":"/etc/cron.d"}]})")));
+        "destinations":[{"name":"EFI","path":"/boot/efi/EFI"}]})")));
     EXPECT_EQ(session->phase(), DropletSession::Phase::needsDrive(0));
-    EXPECT_EQ(lines(QStringLiteral("DROPLET · COPY 1 · /etc/cron.d")).size(), 1);
+    EXPECT_EQ(lines(QStringLiteral("DROPLET · COPY 1 · /boot/efi/EFI")).size(), 1);
 }
 
 TEST_F(DropletSessionTest, RefusalsAtOpening)
@@ -406,7 +414,7 @@ TEST_F(DropletSessionTest, RefusalsAtOpening)
     sealed = false;
     build();
     session->open(twoDrives());
-    EXPECT_EQ(session->phase().text, QStringLiteral("Tolvane is already open on this Mac · quit it, then open the droplet "
+    EXPECT_EQ(session->phase().text, QStringLiteral("Tolvane is already open on this computer · quit it, then open the droplet "
                                                     "again — a droplet never runs on top of your deck."));
     EXPECT_EQ(shown, 1);
     sealed = true;
@@ -465,6 +473,42 @@ TEST_F(DropletSessionTest, HandingOverToTheFullApplication)
     failure.reset();
     session->openMain();
     EXPECT_EQ(ended, 1);
+}
+
+// Mend: a folder on the file system the machine runs from is never taken
+// for a droplet's drive: its drive is asked for, a pick of such a folder is
+// refused before the deck sees it, and a drive pulled while the deck is
+// awaited is asked for again instead of seated.
+TEST_F(DropletSessionTest, AFolderOnTheSystemDiskIsNoDrive)
+{
+    build();
+    deckAnswers();
+    systemDisk << one;
+    session->open(twoDrives());
+    EXPECT_EQ(session->phase(), DropletSession::Phase::needsDrive(0));
+    EXPECT_EQ(lines(QStringLiteral("DROPLET · COPY 1 · ")),
+              QStringList{QStringLiteral("DROPLET · COPY 1 · ") + one + QStringLiteral(" is on this computer's own disk, not on a drive")});
+    session->dropDrive(one, 0);
+    time.advance(60);
+    EXPECT_EQ(session->phase(), DropletSession::Phase::needsDrive(0));
+    EXPECT_EQ(session->note(), QStringLiteral("That folder is on this computer's own disk — choose a drive for COPY 1"));
+    EXPECT_EQ(lines(QStringLiteral("DROPLET pick refused")),
+              QStringList{QStringLiteral("DROPLET pick refused · COPY 1 · ") + one + QStringLiteral(" · ") + session->note()});
+    EXPECT_TRUE(deck.calls.filter(QStringLiteral("seat")).isEmpty());
+    EXPECT_TRUE(session->memory().picks.empty());
+
+    // Both drives there at opening; the first pulled before the deck answers.
+    systemDisk.clear();
+    deck.calls.clear();
+    build();
+    deckWindow = false;
+    session->open(twoDrives());
+    ASSERT_EQ(session->phase().kind, Kind::waitingForCard);
+    systemDisk << one;
+    deckWindow = true;
+    time.advance(60);
+    EXPECT_EQ(session->phase(), DropletSession::Phase::needsDrive(0));
+    EXPECT_TRUE(deck.calls.filter(QStringLiteral("seat")).isEmpty());
 }
 
 TEST_F(DropletSessionTest, TextsOfTheDroplet)

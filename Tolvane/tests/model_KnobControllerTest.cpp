@@ -365,14 +365,17 @@ TEST_F(KnobEstimate, OneSampleInStepRestartsTheFifteenSeconds)
     EXPECT_FALSE(go.exceedSince());
 }
 
-TEST_F(KnobEstimate, NearTheEndTheFortySecondRuleAndTheStoppedCountdown)
+TEST_F(KnobEstimate, NearTheEndTheFortySecondRuleAndTheCountdownThatRanOut)
 {
     struct Case {
         double rem, raw;
         bool exceeding;
         double skew;
+        double anchor;
     };
-    const Case cases[] = {{15, 35, false, 35.0 / 15}, {15, 41, true, 2.5}, {0, 10, false, 2.5}};
+    // A count-down that has run out while the run still measures 10 s to go
+    // starts again from those 10 s at clock speed: it never sits at nothing.
+    const Case cases[] = {{15, 35, false, 35.0 / 15, 15}, {15, 41, true, 2.5, 15}, {0, 10, false, 1, 10}};
     for (const Case& c : cases) {
         go.beginRun();
         go.setEtaPhase(EtaPhase::counting(c.rem + 10, time.now(), 1));
@@ -381,8 +384,8 @@ TEST_F(KnobEstimate, NearTheEndTheFortySecondRuleAndTheStoppedCountdown)
         go.tick((10 + 0.1 * c.raw) / (c.raw + 10));
         EXPECT_EQ(go.exceedSince().has_value(), c.exceeding) << c.rem << " " << c.raw;
         EXPECT_NEAR(go.etaPhase().skew, c.skew, 1e-6);
-        EXPECT_NEAR(go.etaPhase().anchorEta, c.rem, 1e-6);
-        EXPECT_EQ(go.etaPhase().remainingAt(time.now().addSecs(5)), c.rem == 0 ? 0 : c.rem - 5 / c.skew);
+        EXPECT_NEAR(go.etaPhase().anchorEta, c.anchor, 1e-6);
+        EXPECT_NEAR(go.etaPhase().remainingAt(time.now().addSecs(5)), c.anchor - 5 / c.skew, 1e-6);
         time.advance(1000);
     }
 }

@@ -88,6 +88,15 @@ protected:
                                               {reg.jobID, at(1780000600), 1, 10, true, {}, {}, "[\"SHUTTLE A\"]", {}, "host"}));
     }
 
+    // The sender syncs what it has, then the receiver fetches it.
+    static void sendAndFetch(Home& sender, Home& receiver)
+    {
+        sender.sync->syncNow();
+        sender.sync->settle();
+        receiver.sync->syncNow();
+        receiver.sync->settle();
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<Home> a, b;
 };
@@ -129,7 +138,7 @@ TEST_F(TwoHomes, ARunOnOneReachesTheOtherAfterSyncNowAndBothShowSynced)
     EXPECT_TRUE(b->sync->running());
     b->sync->syncNow();
     b->sync->settle();
-    EXPECT_TRUE(b->heard(QStringLiteral("MEMORA SYNC \u00b7 from your other Macs: 2 new \u00b7 0 already here")))
+    EXPECT_TRUE(b->heard(QStringLiteral("MEMORA SYNC \u00b7 from your other computers: 2 new \u00b7 0 already here")))
         << b->journal.join('\n').toStdString();
     EXPECT_EQ(b->sync->receivedThisLaunch(), 2);
     const auto card = b->ledger->cardVisits(QStringLiteral("key-CARD-1"));
@@ -154,10 +163,7 @@ TEST_F(TwoHomes, TheStateFileSurvivesARestartAndAnotherFolderSwitchesSyncOff)
     b->sync->setEnabled(true);
     b->sync->settle();
     recordRun(*a, QStringLiteral("CARD-1"));
-    a->sync->syncNow();
-    a->sync->settle();
-    b->sync->syncNow();
-    b->sync->settle();
+    sendAndFetch(*a, *b);
     ASSERT_EQ(b->sync->receivedThisLaunch(), 2);
     const QString stateFile = b->sync->stateFilePath();
     EXPECT_TRUE(stateFile.endsWith(QStringLiteral("/memora-sync-state-1.json"))) << stateFile.toStdString(); // after the phrase
@@ -173,7 +179,7 @@ TEST_F(TwoHomes, TheStateFileSurvivesARestartAndAnotherFolderSwitchesSyncOff)
     b->open();
     b->sync->launch();
     b->sync->settle();
-    EXPECT_TRUE(b->heard(QStringLiteral("MEMORA SYNC \u00b7 from your other Macs: 2 new \u00b7 0 already here")))
+    EXPECT_TRUE(b->heard(QStringLiteral("MEMORA SYNC \u00b7 from your other computers: 2 new \u00b7 0 already here")))
         << b->journal.join('\n').toStdString();
 
     // The folder now holds another zone: sync goes off, and the next start
@@ -214,7 +220,14 @@ TEST_F(TwoHomes, WithoutAKeyringSyncSaysSoAndKeepsNoKeyAnywhere)
     h.sync->settle();
     EXPECT_FALSE(h.sync->running());
     EXPECT_EQ(h.sync->status().text(), QStringLiteral("No keyring \u00b7 sync needs one"));
-    EXPECT_FALSE(h.sync->useKeyPhrase(RecordSeal::keyPhrase(RecordSeal::newKey())));
+    // A whole phrase is not called mistyped: the answer names what is missing.
+    const auto whole = h.sync->useKeyPhrase(RecordSeal::keyPhrase(RecordSeal::newKey()));
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error(), QStringLiteral("This computer has no keyring to keep the key phrase in. Sync needs a desktop "
+                                            "keyring (GNOME Keyring or KWallet)."));
+    const auto mistyped = h.sync->useKeyPhrase(QStringLiteral("ABCDE-FGHJK"));
+    ASSERT_FALSE(mistyped);
+    EXPECT_EQ(mistyped.error(), QStringLiteral("That key phrase is not whole, or has a typo."));
     // No key was made to be kept anywhere else: not in a file of the home,
     // not in the shared folder.
     for (const QString& place : {h.root, shared()}) {
@@ -222,4 +235,46 @@ TEST_F(TwoHomes, WithoutAKeyringSyncSaysSoAndKeepsNoKeyAnywhere)
         while (it.hasNext())
             EXPECT_FALSE(it.next().contains(QStringLiteral("key"))) << it.filePath().toStdString();
     }
+}
+
+// Two computers that turn sync on before anything was offloaded: the first
+// makes the crew's key and the folder names it (by a fingerprint, never the
+// key), so the second asks for its phrase instead of making a key of its own
+// that nothing the first sends would open. One that already holds another
+// key is told so.
+TEST_F(TwoHomes, TheSecondComputerOnAnEmptyFolderAsksForTheKeyPhrase)
+{
+    a->sync->setEnabled(true);
+    a->sync->chooseFolder(shared());
+    a->sync->settle();
+    ASSERT_TRUE(a->sync->running());
+    bool asked = false;
+    QObject::connect(b->sync.get(), &MemoraSync::keyWanted, [&] { asked = true; });
+    b->sync->setEnabled(true);
+    b->sync->chooseFolder(shared());
+    b->sync->settle();
+    EXPECT_FALSE(b->sync->running());
+    EXPECT_EQ(b->sync->status().text(), QStringLiteral("Enter the key phrase \u203a"));
+    EXPECT_TRUE(b->sync->keyPhrase().isEmpty());
+    b->sync->syncNow(); // the click on the status asks for the phrase
+    EXPECT_TRUE(asked);
+
+    // A computer that holds a key of its own already.
+    b->sync->setEnabled(false);
+    ASSERT_TRUE(b->keys->store(RecordSeal::newKey()));
+    b->sync->setEnabled(true);
+    b->sync->settle();
+    EXPECT_FALSE(b->sync->running());
+    EXPECT_EQ(b->sync->status().text(), QStringLiteral("Not this folder's key \u203a"));
+    EXPECT_TRUE(b->heard(QStringLiteral("MEMORA SYNC \u00b7 the sync folder's crew seals with another key than this "
+                                        "computer's \u2014 enter the key phrase another computer shows")));
+
+    // Given the first one's phrase, it syncs what the first one sends.
+    ASSERT_TRUE(b->sync->useKeyPhrase(a->sync->keyPhrase()));
+    b->sync->settle();
+    ASSERT_TRUE(b->sync->running());
+    recordRun(*a, QStringLiteral("CARD-1"));
+    sendAndFetch(*a, *b);
+    EXPECT_EQ(b->sync->receivedThisLaunch(), 2);
+    EXPECT_TRUE(syncedWords.match(b->sync->status().text()).hasMatch()) << b->sync->status().text().toStdString();
 }

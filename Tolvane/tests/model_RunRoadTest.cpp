@@ -327,13 +327,14 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
     }
     EXPECT_TRUE(filesUnder(root + QStringLiteral("/drives"), QStringLiteral("*.tolv")).isEmpty());
 
-    // Papers on every drive: a receipt and an MHL each; the live manifests
-    // made way for the receipts.
+    // Papers on every drive: a receipt, and the MHL v1.1 list with the ASC
+    // MHL generation beside it; the live manifests made way for the receipts.
     ASSERT_EQ(deck->run.receiptURLs.get().size(), 2u);
-    ASSERT_EQ(deck->run.mhlURLs.get().size(), 2u);
+    ASSERT_EQ(deck->run.mhlURLs.get().size(), 4u);
     for (const QString& drive : {one, two}) {
         EXPECT_EQ(filesUnder(drive, QStringLiteral("*Receipt.txt")).size(), 1) << drive.toStdString();
-        EXPECT_EQ(filesUnder(drive, QStringLiteral("*.mhl")).size(), 1) << drive.toStdString();
+        EXPECT_EQ(filesUnder(drive, QStringLiteral("TP-*.mhl")).size(), 1) << drive.toStdString();
+        EXPECT_EQ(filesUnder(drive, QStringLiteral("0001_*.mhl")).size(), 1) << drive.toStdString();
         EXPECT_TRUE(filesUnder(drive, QStringLiteral("Tolvane Manifest*.txt")).isEmpty()) << drive.toStdString();
     }
     // One report number for every paper of the run.
@@ -341,7 +342,8 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
     const QString reportNo = receipt.left(receipt.indexOf(QStringLiteral(" Receipt")));
     EXPECT_TRUE(reportNo.startsWith(QStringLiteral("TP-")));
     for (const QString& mhl : deck->run.mhlURLs.get())
-        EXPECT_EQ(QFileInfo(mhl).completeBaseName(), reportNo);
+        if (!mhl.contains(QStringLiteral("/ascmhl/")))
+            EXPECT_EQ(QFileInfo(mhl).completeBaseName(), reportNo);
     // The Verification Report on both drives, as PDF, HTML page and text
     // record under the same number; nothing is left owed.
     for (const QString& drive : {one, two}) {
@@ -635,7 +637,7 @@ TEST_F(RunRoad, AFullDriveIsNamedByItsOwnLaneAndTheOtherDriveContinues)
 
     EXPECT_TRUE(notices.lines().contains(QStringLiteral("COPY 3 FULL — OTHER DRIVE CONTINUES")))
         << notices.lines().join(u'\n').toStdString();
-    EXPECT_EQ(deck->stateNotice, QStringLiteral("COPY 3 FULL — OTHER DRIVE CONTINUES"));
+    EXPECT_EQ(deck->run.standingNotice.get(), QStringLiteral("COPY 3 FULL — OTHER DRIVE CONTINUES"));
     ASSERT_TRUE(deck->run.verdict.get());
     EXPECT_EQ(*deck->run.verdict.get(), RunVerdict::driveFull);
     EXPECT_EQ(deck->go.state(), GoState::error);

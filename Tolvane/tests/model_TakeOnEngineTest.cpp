@@ -300,7 +300,7 @@ TEST_F(TakeOnEngineTest, AStopDuringATakeEndsItAndStartsNoOther)
                           [] { return UnwrapEngine::isStopped(); },
                           [&started](const TakeInputs& in, const std::function<void(double)>& progress) {
                               started.push_back(in.idx);
-                              return rewrapTake(in, [&progress](double f) {
+                              return rewrapTake(in, [&progress](const QString&, double f) {
                                   progress(f);
                                   UnwrapEngine::stopAll();
                               });

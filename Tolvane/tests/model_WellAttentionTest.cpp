@@ -26,16 +26,4 @@ TEST(WellAttentionTest, OnlyAnEmptyWellOfTheFirstLaunchesBeforeTheThirdCardAsks)
             << c.seated << " " << c.launches << " " << c.cards;
 }
 
-TEST(WellAttentionTest, TheGlowSwingsOnTheGlintsCycleAndStandsStillUnderReducedMotion)
-{
-    // 0 s is the start of a cycle everywhere: the faintest edge; half a cycle
-    // on, the brightest; a whole cycle on, the faintest again.
-    EXPECT_NEAR(Glow::opacity(0, false), 0.15, 1e-9);
-    EXPECT_NEAR(Glow::opacity(1.8, false), 0.55, 1e-9);
-    EXPECT_NEAR(Glow::opacity(3.6, false), 0.15, 1e-9);
-    EXPECT_NEAR(Glow::opacity(0.9, false), 0.35, 1e-9);
-    for (double t : {0.0, 0.9, 1.8, 2.7})
-        EXPECT_DOUBLE_EQ(Glow::opacity(t, true), 0.35);
-}
-
 } // namespace

@@ -2,12 +2,20 @@
 // stand-in is the check's reading of the clips (an outside service: the
 // FFmpeg programs on the drives), held open by the test so what the deck,
 // the owed-paper record, the papers, STOP and the quit guard do while it
-// runs can be seen; the real check runs in the whole-application case.
+// runs can be seen. The real check reads camera clips in the last two
+// cases, and in the whole-application case.
 #include "DeckAppFixture.h"
 #include "app/deck/DeckWords.h"
 #include "clipcheck/Screening.h"
 #include "clipcheck/ScreeningSchedule.h"
+#include "foundation/ProcessRunner.h"
 #include "proofs/PendingPaper.h"
+#include "recognition/FFmpegTools.h"
+
+#include "ClipMaking.h"
+
+#include <QImage>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <condition_variable>
@@ -82,6 +90,13 @@ protected:
         settings->set(QStringLiteral("scanwise"), scanwise);
         settings->set(QStringLiteral("reportMode"), QStringLiteral("html"));
     }
+    // The check a person runs: the FFmpeg programs it finds read the copies.
+    void buildWithTheRealCheck()
+    {
+        build();
+        settings->set(QStringLiteral("scanwise"), true);
+        settings->set(QStringLiteral("reportMode"), QStringLiteral("html"));
+    }
     std::vector<PendingPaper> owedRecords() { return PendingStore(root + QStringLiteral("/owed")).loadAll(); }
     QString reportPage(const QString& drive)
     {
@@ -90,6 +105,19 @@ protected:
                 QFile page(drive + u'/' + rel);
                 if (page.open(QIODevice::ReadOnly))
                     return QString::fromUtf8(page.readAll());
+            }
+        return {};
+    }
+    // The plain-text record filed beside the report page (the receipt is
+    // another paper).
+    QString textRecord(const QString& drive)
+    {
+        for (const QString& rel : filesBelow(drive))
+            if (rel.contains(QStringLiteral("Reports/TP-")) && rel.endsWith(QStringLiteral(".txt"))
+                && !rel.endsWith(QStringLiteral(" Receipt.txt"))) {
+                QFile record(drive + u'/' + rel);
+                if (record.open(QIODevice::ReadOnly))
+                    return QString::fromUtf8(record.readAll());
             }
         return {};
     }
@@ -260,6 +288,138 @@ TEST_F(DeckClipCheckTest, ADriveBackWhileTheCheckRunsGetsItsPapersWhenTheCheckEn
     ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty(); }, 180))
         << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
     EXPECT_FALSE(filesBelow(away).filter(QStringLiteral("Reports/TP-")).isEmpty());
+}
+
+// Camera clips only ffmpeg reads, whole, overwritten 60 % in and cut in
+// half, go to a drive with Scanwise on: the real check decodes every one
+// from the drive, and the papers name each damaged clip and the place its
+// picture breaks, within a second of its damage, while the whole ones carry
+// no note.
+TEST_F(DeckClipCheckTest, ThePapersNameWhereEachDamagedCameraClipBreaks)
+{
+    if (!testsupport::haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    using testsupport::ClipDamage;
+    struct Clip {
+        QString name;
+        std::optional<ClipDamage> damage;
+    };
+    std::vector<Clip> clips;
+    const QString card = root + QStringLiteral("/cards/A001");
+    QDir().mkpath(card + QStringLiteral("/CLIPS"));
+    for (const QString& extension : {QStringLiteral("MTS"), QStringLiteral("MXF")}) {
+        const QString whole = root + QStringLiteral("/camera.") + extension.toLower();
+        ASSERT_TRUE(testsupport::makeCameraClip(whole));
+        for (const auto& [word, damage] : {std::pair{"WHOLE", std::optional<ClipDamage>{}},
+                                           std::pair{"OVERWRITTEN", std::optional{ClipDamage::overwritten}},
+                                           std::pair{"CUT", std::optional{ClipDamage::cutInHalf}}}) {
+            const Clip clip{QString::fromLatin1(word) + u'.' + extension, damage};
+            const QString onCard = card + QStringLiteral("/CLIPS/") + clip.name;
+            ASSERT_TRUE(damage ? testsupport::damageCameraClip(whole, onCard, *damage) : QFile::copy(whole, onCard));
+            clips.push_back(clip);
+        }
+    }
+    buildWithTheRealCheck();
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(card, one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && owedRecords().empty(); }));
+    ASSERT_TRUE(road().run.screening.get());
+    const ScreeningReport report = *road().run.screening.get();
+    EXPECT_EQ(report.decoded, 6);
+    const QString record = textRecord(one);
+    ASSERT_FALSE(record.isEmpty());
+    for (const Clip& clip : clips) {
+        SCOPED_TRACE(clip.name.toStdString());
+        std::vector<ScreeningFinding> own;
+        for (const ScreeningFinding& f : report.findings)
+            if (f.key && f.key->section(QChar(0x1F), 0, 0).endsWith(clip.name))
+                own.push_back(f);
+        if (!clip.damage) {
+            EXPECT_TRUE(own.empty()) << own.front().note.toStdString();
+            continue;
+        }
+        std::optional<int> breaks;
+        for (const ScreeningFinding& f : own) {
+            EXPECT_TRUE(record.contains(QStringLiteral("  Q ") + f.name + QStringLiteral(" · ") + f.note))
+                << "not on the papers: " << f.note.toStdString();
+            if (const auto at = testsupport::breakSecondsIn(f.note); at && f.isFault)
+                breaks = at;
+        }
+        ASSERT_TRUE(breaks) << "the damaged clip plays";
+        EXPECT_LE(std::abs(*breaks - testsupport::damagedAtSeconds(*clip.damage)), 1.0) << "breaks at " << *breaks;
+    }
+}
+
+// A card of stills and clips, Scanwise stopped before it decoded a clip:
+// the papers and the journal count the clips and the stills apart and say
+// where the check stopped, never that it found no issues.
+TEST_F(DeckClipCheckTest, AStoppedCheckOfStillsAndClipsSaysWhereItStopped)
+{
+    const auto ffmpeg = ProcessRunner::findOnPath(QStringLiteral("ffmpeg"));
+    const auto ffprobe = ProcessRunner::findOnPath(QStringLiteral("ffprobe"));
+    if (!ffmpeg || !ffprobe)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const QString card = root + QStringLiteral("/cards/A001");
+    QDir().mkpath(card + QStringLiteral("/DCIM/100MEDIA"));
+    QDir().mkpath(card + QStringLiteral("/CLIPS"));
+    std::mt19937 noise(7);
+    for (int i = 1; i <= 12; ++i) {
+        // Noise, so each still is a picture of its own and not a stub.
+        QImage still(160, 120, QImage::Format_RGB32);
+        for (int y = 0; y < still.height(); ++y)
+            for (int x = 0; x < still.width(); ++x)
+                still.setPixel(x, y, noise());
+        ASSERT_TRUE(still.save(card + QStringLiteral("/DCIM/100MEDIA/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), "JPG"));
+    }
+    const QString clip = root + QStringLiteral("/camera.mts");
+    ASSERT_TRUE(testsupport::makeCameraClip(clip));
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(QFile::copy(clip, card + QStringLiteral("/CLIPS/C%1.MTS").arg(i, 4, 10, QChar(u'0'))));
+    // The decoder (an outside program) reads until it is stopped; every
+    // other use of the FFmpeg programs gets the real ones.
+    QTemporaryDir tools;
+    const auto program = [&](const char* name, const QByteArray& body) {
+        QFile f(tools.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    program("ffprobe", "exec '" + ffprobe->toUtf8() + "' \"$@\"\n");
+    program("ffmpeg", "case \"$*\" in *framecrc*) exec sleep 600;; esac\nexec '" + ffmpeg->toUtf8() + "' \"$@\"\n");
+    const QByteArray before = qgetenv(FFmpegTools::overrideVariable);
+    qputenv(FFmpegTools::overrideVariable, QFile::encodeName(tools.path()));
+    const auto restore = qScopeGuard([&] {
+        if (before.isEmpty())
+            qunsetenv(FFmpegTools::overrideVariable);
+        else
+            qputenv(FFmpegTools::overrideVariable, before);
+    });
+
+    buildWithTheRealCheck();
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(card, one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return CheckProcesses::registered().size() == 2; })) << "the decodes never started";
+    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && owedRecords().empty(); }));
+    EXPECT_TRUE(CheckProcesses::registered().empty());
+    ASSERT_TRUE(road().run.screening.get());
+    const ScreeningReport report = *road().run.screening.get();
+    EXPECT_EQ(report.clips, 3);
+    EXPECT_EQ(report.stills, 12);
+    EXPECT_EQ(report.stoppedAt, 0);
+
+    const QString where = QStringLiteral("3 CLIPS · 12 STILLS · STOPPED AT 0 OF 3 CLIPS");
+    const QString record = textRecord(one);
+    EXPECT_TRUE(record.contains(QStringLiteral("QC        ") + where + u'\n')) << qPrintable(record.left(1200));
+    EXPECT_TRUE(record.contains(QStringLiteral("Scanwise  STOPPED AT 0 OF 3 CLIPS\n")));
+    EXPECT_FALSE(record.contains(QStringLiteral("NO ISSUES")));
+    const QStringList summary = journalWith(QStringLiteral("QC · "));
+    ASSERT_EQ(summary.size(), 1);
+    EXPECT_TRUE(summary[0].startsWith(QStringLiteral("QC · ") + where + QStringLiteral(" · "))) << qPrintable(summary[0]);
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("SCANWISE STOPPED"))) << qPrintable(noticesSeen.join(u'|'));
 }
 
 } // namespace

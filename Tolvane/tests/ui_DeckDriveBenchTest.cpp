@@ -28,11 +28,17 @@ protected:
     void clickSpeedGlyph(int slot)
     {
         ui::LaneView* l = lane(slot);
-        const QPointF at(l->width() - 6 - 16, l->height() - 4 - 16);
+        const QPointF glyph(l->width() - 6 - 16, l->height() - 4 - 16);
+        // The glyph is a control of its own in the lane's corner: the click
+        // goes to whatever stands there, as a person's would.
+        QWidget* target = l->childAt(glyph.toPoint());
+        if (!target)
+            target = l;
+        const QPointF at = target == l ? glyph : target->mapFrom(l, glyph);
         for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent e(type, at, l->mapToGlobal(at), Qt::LeftButton,
+            QMouseEvent e(type, at, target->mapToGlobal(at), Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(l, &e);
+            QApplication::sendEvent(target, &e);
         }
     }
 };

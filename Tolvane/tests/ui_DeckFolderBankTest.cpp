@@ -109,6 +109,24 @@ TEST_F(DeckFolderBankTest, ARunMakesTheBanksFoldersAndDeliversTheCardIntoItsOwnO
     EXPECT_EQ(journalWith(QStringLiteral("FOLDER BANK · 4 of 4 folder(s) stand on")).size(), 2);
 }
 
+// A count typed into the settings file by hand, past what the folder map's
+// steppers offer: the drive gets as many folders as the steppers allow.
+TEST_F(DeckFolderBankTest, ACountPastTheMostAWordOffersIsHeldToThatMost)
+{
+    settings->set(QStringLiteral("folderBank"),
+                  QByteArray(R"({"armed":["Drone"],"custom":[],"counts":{"Drone":500}})"));
+    build();
+    nameTheJob();
+    const QString drive = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 1, 4096), drive, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+    const QStringList drones =
+        QDir(drive + u'/' + cardFolder(QStringLiteral("A001"))).entryList({QStringLiteral("Drone*")}, QDir::Dirs);
+    EXPECT_EQ(drones.size(), 10) << drones.size();
+    EXPECT_EQ(drones.value(9), QStringLiteral("Drone 10"));
+}
+
 TEST_F(DeckFolderBankTest, TheLitPaperKeysBlinkWhileThePapersAreFiled)
 {
     std::atomic<bool> held{false};

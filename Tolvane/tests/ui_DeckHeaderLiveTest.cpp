@@ -4,6 +4,7 @@
 // and the live speed during a run, and the count of files done beside the
 // gigabytes while the copies are read back.
 #include "DeckAppFixture.h"
+#include "PacedCard.h"
 #include "app/deck/HeaderBar.h"
 #include "app/deck/HeaderInstruments.h"
 #include "app/deck/KnobController.h"
@@ -17,6 +18,10 @@
 #include "ui/instruments/DeckHeader.h"
 
 #include <QRegularExpression>
+
+#include <iostream>
+#include <limits>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -38,6 +43,16 @@ protected:
     ui::instruments::DeckHeader& header() { return *app->panels().headerPane(); }
     const HeaderBar& bar() { return header().bar(); }
     StatusColumn status() { return statusColumn(bar(), time.now()); }
+    // The whole deck as it is drawn now, into build/screenshots.
+    void sheet(const QString& name)
+    {
+        // The faces that animate settle in real time; the deck's clock stands.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
+        EXPECT_TRUE(app->window().grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/") + name));
+    }
     SpeedHistory::Table remembered()
     {
         const auto stored = settings->data(SpeedHistory::storeKey);
@@ -274,5 +289,171 @@ TEST_F(DeckHeaderLive, ALaneShowsItsFolderBelowTheMountThatHoldsIt)
     EXPECT_EQ(line->relative, below);
     EXPECT_EQ(line->tail, folder.section(u'/', -1));
 }
+
+// A card verified earlier to both drives, seated again with both of them and
+// AUTO on: the strip says it was copied, beside the ready words.
+TEST_F(DeckHeaderLive, ACardCopiedBeforeIsRecalledWithItsDrivesSeated)
+{
+    build(cardsOnTheirOwnVolumes(true));
+    const QString card = makeCard(QStringLiteral("A001"), 3, 256 * 1024);
+    seatCardAndDrives(card, makeDrive(QStringLiteral("SHUTTLE_A")), makeDrive(QStringLiteral("SHUTTLE_B")));
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::done && road().run.papersFiled.get() && poolIdle(); }));
+    Ledger::queue().drain();
+    app->perform(AppCommand::clear);
+    ASSERT_TRUE(pumpUntil([&] { return !road().card && poolIdle(); }));
+    app->perform(AppCommand::autoAdvance);
+    app->loadSource({card});
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto s = snapshot();
+        return s.card && s.cardHistoryKey == QStringLiteral("COPIED") && s.cardHistoryLine && poolIdle();
+    }, 30)) << snapshot().cardHistoryKey.toStdString() << " " << snapshot().cardHistoryLine.value_or("-").toStdString()
+            << " card " << snapshot().card.has_value() << "\n" << journalWith(QStringLiteral("MEMORA")).join(u'\n').toStdString()
+            << "\n" << journalWith(QStringLiteral("LEDGER")).join(u'\n').toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return stripText(lcdStrip(bar()).right) == autoReadyPrompt; }))
+        << stripText(lcdStrip(bar()).right).toStdString();
+    // Both drives are seated: the line names neither, and says the card is
+    // all there. It stands where the card's own headline does.
+    ASSERT_TRUE(pumpUntil([&] { return stripText(lcdStrip(bar()).left).startsWith(QStringLiteral("COPIED ")); }, 10))
+        << stripText(lcdStrip(bar()).left).toStdString();
+    const QString left = stripText(lcdStrip(bar()).left);
+    EXPECT_TRUE(left.startsWith(QStringLiteral("COPIED "))) << left.toStdString();
+    EXPECT_TRUE(left.endsWith(QStringLiteral("ALL 3"))) << left.toStdString();
+    EXPECT_FALSE(left.contains(QStringLiteral("SHUTTLE"))) << left.toStdString();
+    sheet(QStringLiteral("recall-with-drives-seated.png"));
+}
+
+// A drive unmounted after it was seated is told as not there, never as short
+// of room by the disk beneath its empty mount folder.
+TEST_F(DeckHeaderLive, ADriveUnmountedAfterSeatingHasNoRoomToSpeakOf)
+{
+    build();
+    const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 1 << 20), makeDrive(QStringLiteral("SHUTTLE")), vault.path);
+    volumes.clearSeated(vault.path);
+    mounts.set({});
+    ASSERT_TRUE(pumpUntil([&] { return road().copies[1] && road().copies[1]->verdict == DriveVerdict::missing(); }));
+    ui::LaneView* lane = app->panels().lane(2);
+    ASSERT_TRUE(lane);
+    ASSERT_TRUE(pumpUntil([&] { return lane->inputs().drive && lane->inputs().drive->verdict == DriveVerdict::missing(); }));
+    EXPECT_FALSE(lanes::capacityWord(lane->inputs(), std::nullopt).has_value())
+        << lanes::capacityWord(lane->inputs(), std::nullopt)->text.toStdString();
+    EXPECT_EQ(lanes::faultWord(lane->inputs().drive->verdict), QStringLiteral("THAT DRIVE ISN'T THERE"));
+    const auto s = snapshot();
+    EXPECT_FALSE(roomShortfall(s).has_value()) << roomShortfall(s)->toStdString();
+    EXPECT_FALSE(stripText(lcdStrip(bar()).right).contains(QStringLiteral("ROOM")))
+        << stripText(lcdStrip(bar()).right).toStdString();
+    sheet(QStringLiteral("drive-unmounted-after-seating.png"));
+}
+
+// A card that reads at 2 MB/s, copied to one drive: the run lasts about half
+// a minute on the deck's clock, and the header counts it down all the way,
+// whether the card's speed was measured as it was seated (the count-down then
+// starts from the estimate shown before GO) or not (its first guess is far
+// too short, and runs out long before the run).
+class CountDown : public DeckHeaderLive, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CountDown, TheHeaderCountsARunDownAtTheCardsPace)
+{
+    const bool measured = GetParam();
+    std::shared_ptr<PacedCard> paced;
+    build([&](ui::DeckApplication::Options& o) {
+        paced = std::make_shared<PacedCard>(o.engine, 2, 400);
+        o.engine = paced;
+        // The drive measures its write speed.
+        o.driveLimits->largestBytes = 64 << 20;
+        // The card's reader, read as the card is seated.
+        o.historyCheck->bench = [measured](const QStringList&, const std::function<bool()>&,
+                                           const std::function<void(qint64)>&) -> std::optional<CardReadBench::Reading> {
+            if (!measured)
+                return std::nullopt;
+            CardReadBench::Reading reading;
+            reading.mbs = 2;
+            reading.bytes = 8'000'000;
+            reading.seconds = 4;
+            return reading;
+        };
+    });
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 10'000'000), makeDrive(QStringLiteral("SHUTTLE")), QString());
+    ASSERT_TRUE(pumpUntil([&] { return !snapshot().insertReadBenching && poolIdle(); }));
+    ASSERT_EQ(snapshot().insertReadMBs, measured ? std::optional(2.0) : std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return bar().estimateSeconds > 1; }));
+    const double shownBeforeGo = bar().estimateSeconds;
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return paced->launches() == 1; }));
+    // The count-down starts from what was shown before GO.
+    const double startsFrom = road().go.etaPhase().remainingAt(time.now());
+
+    // Each step of the run as the card gives it, and the count-down the
+    // header shows just after it.
+    const QDateTime launched = time.now();
+    struct Seen {
+        double at;
+        double left;
+        QString text;
+    };
+    std::vector<Seen> shown;
+    bool drawn = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (road().go.state() == GoState::running && std::chrono::steady_clock::now() < deadline) {
+        if (!paced->handOne(time)) {
+            // Once the engine is through, the deck's clock runs on for it
+            // to take the last steps and finish.
+            if (paced->engineDone())
+                time.advance(20);
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        // The deck takes the step at its next look at the engine.
+        time.advance(20);
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const StatusColumn column = status();
+        if (column.kind == StatusColumn::Kind::live && !column.calculating) {
+            shown.push_back({double(launched.msecsTo(time.now())) / 1000.0, *bar().etaPhase.remainingAt(time.now()),
+                             column.big});
+            if (measured && !drawn && shown.back().at >= 15) {
+                sheet(QStringLiteral("countdown-mid-run.png"));
+                drawn = true;
+            }
+        }
+    }
+    ASSERT_NE(road().go.state(), GoState::running);
+    const double lasted = double(launched.msecsTo(time.now())) / 1000.0;
+    ASSERT_GT(lasted, 28);
+    ASSERT_GE(shown.size(), 5u);
+    std::ostringstream told;
+    for (const Seen& seen : shown)
+        told << seen.at << " s: " << seen.text.toStdString() << "; ";
+    SCOPED_TRACE(told.str() + "lasted " + std::to_string(lasted) + " s, estimate " + std::to_string(shownBeforeGo));
+
+    // Measured: the count-down starts from the estimate the header showed
+    // and tells the time the run still takes, to within a quarter of it or
+    // 5 s, all the way.
+    if (measured) {
+        EXPECT_NEAR(startsFrom, shownBeforeGo, 1.0);
+        for (const Seen& seen : shown) {
+            const double truth = lasted - seen.at;
+            if (seen.at < lasted - 1)
+                EXPECT_NEAR(seen.left, truth, std::max(5.0, truth / 4)) << "at " << seen.at << " s";
+        }
+    }
+    // Either way, from the first third of the run on it counts down and
+    // never reads as run out while 5 s or more of the run are to come.
+    double last = std::numeric_limits<double>::infinity();
+    for (const Seen& seen : shown) {
+        if (seen.at < lasted / 3 || seen.at > lasted - 5)
+            continue;
+        EXPECT_GE(seen.left, 2.0) << "at " << seen.at << " s";
+        EXPECT_EQ(seen.text, countdownClock(seen.left));
+        // (A change of pace as a step is taken may move it by a fraction of
+        // a second, never by a second shown.)
+        EXPECT_LE(seen.left, last + 0.5) << "at " << seen.at << " s";
+        last = seen.left;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CardSpeed, CountDown, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Measured" : "NotMeasured"; });
 
 } // namespace

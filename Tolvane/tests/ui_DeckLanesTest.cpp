@@ -3,7 +3,6 @@
 // and its turn to a lane in alarm, the clear button, and the preview monitor
 // over the lanes. All on the application's own composition.
 #include "DeckAppFixture.h"
-#include "FullUnderFolder.h"
 #include "app/deck/DeckWords.h"
 #include "app/lanes/RecentDestinations.h"
 #include "look/LaidDown.h"
@@ -24,8 +23,6 @@ using namespace tolvane::app;
 using namespace tolvane::app::testapp;
 
 namespace {
-
-using testdrives::FullUnder;
 
 void press(QWidget* w, QPointF at)
 {
@@ -247,13 +244,7 @@ TEST_F(DeckLanesTest, TheThirdLaneComesAndGoesWithoutShowingOrHidingAWidget)
 TEST_F(DeckLanesTest, TheThirdLaneAloneInAlarmTurnsTheListToItAndTheArrowStaysRedAfterTheUserTurnsBack)
 {
     const QString three = makeDrive(QStringLiteral("ARCHIVE"));
-    build([&](ui::DeckApplication::Options& o) {
-        CopyEngineOptions engine;
-        engine.defaults = settings.get();
-        engine.runRegistry = root + QStringLiteral("/claims");
-        engine.fileSystem = std::make_shared<FullUnder>(three);
-        o.engine = LocalCopyEngine::create(engine);
-    });
+    build(fullBelow(three));
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 64 << 10), makeDrive(QStringLiteral("SHUTTLE")),
                       makeDrive(QStringLiteral("VAULT")));
     app->seatDestination(3, three);

@@ -1,24 +1,67 @@
 // UNWRAP on the application's own composition: a GoPro-like card whose takes
 // are split into chapters becomes one movie per take on every drive, with
 // its lineage in the papers; a STOP during the pass records what landed and
-// leaves no session behind; a card seated again after a stop has the movies
-// that had landed re-proven on the drives instead of rewrapped once more.
+// leaves no session behind, and a STOP while a movie is proven leaves no
+// working file on any drive; a card seated again after a stop has the movies
+// that had landed re-proven on the drives instead of rewrapped once more;
+// with RENAME off the movies keep the camera's names and a second card of
+// the same reel and day gets a folder of its own. The one stand-in is the
+// take's rewrap: the machine's own, held where a test asks.
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
+#include "FixtureTool.h"
 #include "app/rewrap/RewrapSession.h"
+#include "app/rewrap/TakeOnEngine.h"
+#include "rewrap/UnwrapEngine.h"
 #include "look/SpineButton.h"
 #include "ui/MainDeck.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <atomic>
+#include <thread>
+#include <utility>
 
 using namespace tolvane;
 using namespace tolvane::app;
 using namespace tolvane::app::testapp;
 
 namespace {
+
+// The machine's own rewrap of a take, held where the test asks: one take
+// before it starts, or every take as its movie's proof begins. A held take
+// goes on once STOP is pressed, or when the test lets it.
+class HeldRewrap final : public EngineRewrapStaging {
+public:
+    TakeVerdict rewrapTake(const TakeInputs& in, const TakeProgress& progress) const override
+    {
+        if (in.idx == holdTake)
+            hold();
+        bool proving = false;
+        return EngineRewrapStaging::rewrapTake(in, [&](const QString& phase, double fraction) {
+            if (holdProof && phase == u"VERIFYING CLIPS" && !std::exchange(proving, true))
+                hold();
+            if (progress)
+                progress(phase, fraction);
+        });
+    }
+    std::atomic<int> holdTake{-1}; // by its place among the pass's takes; -1 for none
+    bool holdProof = false;
+    mutable std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+
+private:
+    void hold() const
+    {
+        ++held;
+        while (!released && !UnwrapEngine::isStopped())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+};
 
 class DeckRewrapTest : public DeckAppTest {
 protected:
@@ -27,6 +70,21 @@ protected:
         DeckAppTest::SetUp();
         if (!testsupport::haveFFmpeg())
             GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    void TearDown() override
+    {
+        rewrap.released = true;
+        DeckAppTest::TearDown();
+    }
+    // The composition with the held rewrap in place of the machine's own.
+    std::function<void(ui::DeckApplication::Options&)> withHeldRewrap(
+        const std::function<void(ui::DeckApplication::Options&)>& also = {})
+    {
+        return [this, also](ui::DeckApplication::Options& o) {
+            if (also)
+                also(o);
+            o.rewrap = &rewrap;
+        };
     }
 
     // Two takes, each recorded as two chapters, as a GoPro names them.
@@ -44,6 +102,16 @@ protected:
                                                     QStringLiteral("1280x720"))
                             : testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), seconds));
         return root + QStringLiteral("/cards/") + name;
+    }
+    // The renamer's RENAME switch, as a person sets it; a new deck starts
+    // with it on.
+    void setRename(bool on)
+    {
+        auto* rename = app->panels().lower()->findChild<QAbstractButton*>(QStringLiteral("renameOn"));
+        ASSERT_TRUE(rename);
+        if (rename->isChecked() != on)
+            rename->click();
+        ASSERT_EQ(snapshot().renameOn, on);
     }
     void pressUnwrap()
     {
@@ -100,6 +168,33 @@ protected:
         }
         return text;
     }
+    // A camcorder's card: one recording as a transport stream (H.264 with
+    // AC-3 sound), which is rewrapped straight from the card into COPY 1's
+    // folder.
+    QString transportStreamCard(const QString& name)
+    {
+        const QString folder = root + QStringLiteral("/cards/") + name + QStringLiteral("/PRIVATE/AVCHD/BDMV/STREAM");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(testsupport::runFixtureTool(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=s=320x240:r=30000/1001:d=2"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+             QStringLiteral("-i"), QStringLiteral("sine=d=2"), QStringLiteral("-ac"), QStringLiteral("2"),
+             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("ac3"),
+             QStringLiteral("-f"), QStringLiteral("mpegts"), folder + QStringLiteral("/00000.MTS")}));
+        return root + QStringLiteral("/cards/") + name;
+    }
+    // The files a rewrap works with while it runs, anywhere below a folder.
+    static QStringList workingFilesBelow(const QString& folder)
+    {
+        return namesBelow(folder).filter(
+            QRegularExpression(QStringLiteral("(\\.tolv|\\.syncsrc\\.mov|\\.syncfix\\.mov)$")));
+    }
+    QString rewrapJournal() { return journalWith(QStringLiteral("REWRAP")).join(u'\n'); }
+
+    HeldRewrap rewrap;
     QStringList phases;
 };
 
@@ -125,7 +220,7 @@ TEST_F(DeckRewrapTest, EachChapteredTakeReachesEveryDriveAsOneMovieWithItsLineag
     EXPECT_EQ(journalWith(QStringLiteral("REWRAP CHECKED · ")).size(), 2);
     EXPECT_EQ(journalWith(QStringLiteral("REWRAP · 2/2 takes checked")).size(), 1);
 
-    // The movies carry the deck's names (UNWRAP names the run's files).
+    // The movies carry the deck's names (RENAME is on, as a new deck starts).
     const QStringList checked = journalWith(QStringLiteral("REWRAP CHECKED · "));
     QStringList movies;
     for (const QString& line : checked)
@@ -169,26 +264,38 @@ TEST_F(DeckRewrapTest, AStopDuringThePassRecordsAStoppedRunAndLeavesNoSession)
     EXPECT_FALSE(road().rewrapSessionFolder());
     for (const QString& drive : {one, two})
         EXPECT_FALSE(sessionLeft(drive)) << namesBelow(drive).join(u' ').toStdString();
+    // A take the STOP ended says so, whatever its programs left behind.
+    for (const QString& line : journalWith(QStringLiteral("REWRAP FAIL · ")))
+        EXPECT_TRUE(line.contains(QStringLiteral(" · stopped by user — "))) << line.toStdString();
 }
 
-TEST_F(DeckRewrapTest, AfterAStopTheMoviesThatLandedAreReprovenNotRewrappedAgain)
+// With RENAME on the card is organised and named by the deck; with it off
+// the card keeps its names and takes its folder only while that folder holds
+// nothing but its own files, the movie that landed among them.
+class DeckRewrapResumeTest : public DeckRewrapTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Rename, DeckRewrapResumeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+TEST_P(DeckRewrapResumeTest, AfterAStopTheMoviesThatLandedAreReprovenNotRewrappedAgain)
 {
-    build(cardsOnTheirOwnVolumes(true));
+    build(withHeldRewrap(cardsOnTheirOwnVolumes(true)));
+    setRename(GetParam());
     const QString one = makeDrive(QStringLiteral("SHUTTLE"));
     const QString two = makeDrive(QStringLiteral("VAULT"));
-    // The second take is long enough that the first one's movie lands while
-    // the second is still being rewrapped.
-    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_C"), 1, 10), one, two);
+    // The second take waits for STOP: the first one's movie lands meanwhile.
+    rewrap.holdTake = 1;
+    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_C")), one, two);
     pressUnwrap();
     app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("REWRAP LANDED · ")).isEmpty()
-                                       || road().go.state() == GoState::done || road().go.state() == GoState::error; }, 180));
+    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("REWRAP LANDED · ")).isEmpty(); }, 180))
+        << rewrapJournal().toStdString();
+    EXPECT_EQ(rewrap.held, 1);
     app->perform(AppCommand::stop);
+    rewrap.holdTake = -1;
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().rewrapActive && poolIdle(); }, 120));
-    // A deck held up for seconds by a loaded machine may hear STOP only
-    // after the second movie landed too: then there is nothing to resume.
-    if (journalWith(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 2 rewrap(s)")).size() == 1)
-        GTEST_SKIP() << "both movies had landed before STOP was heard";
+    EXPECT_EQ(journalWith(QStringLiteral("REWRAP FAIL · GX010002 · stopped by user")).size(), 1)
+        << rewrapJournal().toStdString();
     ASSERT_EQ(journalWith(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 1 rewrap(s)")).size(), 1)
         << journalWith(QStringLiteral("REWRAP")).join(u'\n').toStdString();
     ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("LEDGER · stopped run remembered")).isEmpty(); }));
@@ -225,6 +332,95 @@ TEST_F(DeckRewrapTest, AfterAStopTheMoviesThatLandedAreReprovenNotRewrappedAgain
             EXPECT_FALSE(report.contains(QStringLiteral("NEEDS ATTENTION"))) << report.toStdString();
         }
     }
+}
+
+// STOP while a camcorder's transport stream is proven: its movie, made
+// straight into COPY 1's folder, never takes its name, the take ends as
+// stopped by user, and no working file of the rewrap stays on any drive.
+TEST_F(DeckRewrapTest, AStopWhileATransportStreamIsProvenLeavesNoWorkingFileOnAnyDrive)
+{
+    build(withHeldRewrap());
+    rewrap.holdProof = true;
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(transportStreamCard(QStringLiteral("AVCHD_A")), one, two);
+    pressUnwrap();
+    ASSERT_TRUE(road().unwrapOn);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return rewrap.held == 1; }, 180)) << rewrapJournal().toStdString();
+    // The movie is being proven: its temp lies in COPY 1's folder.
+    ASSERT_EQ(workingFilesBelow(one).size(), 1) << namesBelow(one).join(u' ').toStdString();
+    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().rewrapActive && poolIdle(); }, 120));
+
+    EXPECT_EQ(journalWith(QStringLiteral("REWRAP FAIL · 00000 · stopped by user — its ORIGINAL is delivered instead"))
+                  .size(),
+              1)
+        << rewrapJournal().toStdString();
+    EXPECT_TRUE(journalWith(QStringLiteral("REWRAP CHECKED")).isEmpty()) << rewrapJournal().toStdString();
+    EXPECT_EQ(journalWith(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 0 rewrap(s)")).size(), 1)
+        << rewrapJournal().toStdString();
+    for (const QString& drive : {one, two}) {
+        EXPECT_EQ(workingFilesBelow(drive), QStringList()) << drive.toStdString();
+        EXPECT_TRUE(namesBelow(drive).filter(QStringLiteral(".mov"), Qt::CaseInsensitive).isEmpty())
+            << namesBelow(drive).join(u' ').toStdString();
+        EXPECT_FALSE(sessionLeft(drive));
+    }
+}
+
+// Two cards of the same reel and day, RENAME off: the first copied as it is,
+// the second with UNWRAP on. The second keeps the camera's names (each
+// movie named as its take's first chapter) and lands in a folder of its
+// own, as it would without UNWRAP, and its report counts only what it
+// delivered.
+TEST_F(DeckRewrapTest, WithRenameOffASecondCardOfTheSameReelAndDayKeepsItsNamesInAFolderOfItsOwn)
+{
+    build();
+    settings->set(QStringLiteral("reportMode"), QStringLiteral("html"));
+    setRename(false);
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 1 << 20), one, QString());
+    ASSERT_FALSE(road().unwrapOn);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle(); }));
+    ASSERT_EQ(road().go.state(), GoState::done);
+    const QStringList first = filesBelow(one).filter(QStringLiteral("/PRIVATE/M4ROOT/CLIP/"));
+    ASSERT_EQ(first.size(), 3) << filesBelow(one).join(u' ').toStdString();
+    const QString firstFolder = first.front().section(QStringLiteral("/PRIVATE/"), 0, 0);
+
+    app->loadSource({goProCard(QStringLiteral("A002"), 1, 2)});
+    ASSERT_TRUE(pumpUntil([&] {
+        return road().card && road().card->rootURL && road().card->rootURL->endsWith(QStringLiteral("/A002"))
+               && !cardRoad().scanning;
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed && poolIdle(); }));
+    pressUnwrap();
+    ASSERT_TRUE(road().unwrapOn);
+    app->perform(AppCommand::go);
+    // The first run's papers are filed already: this run's end is known by
+    // its rewrapped job's line first.
+    ASSERT_TRUE(pumpUntil([&] {
+        return !journalWith(QStringLiteral("REWRAP · 2/2 takes checked")).isEmpty() && road().go.state() != GoState::running
+               && road().run.papersFiled.get() && poolIdle();
+    })) << rewrapJournal().toStdString();
+    EXPECT_EQ(road().go.state(), GoState::done) << rewrapJournal().toStdString();
+
+    EXPECT_EQ(road().folderSteppedAside, QStringLiteral(" 2"));
+    EXPECT_EQ(filesBelow(one).filter(QStringLiteral(".mov")),
+              (QStringList{firstFolder + QStringLiteral(" 2/DCIM/100GOPRO/GX010001.mov"),
+                           firstFolder + QStringLiteral(" 2/DCIM/100GOPRO/GX010002.mov")}))
+        << filesBelow(one).join(u' ').toStdString();
+    EXPECT_TRUE(filesBelow(one).filter(QStringLiteral(".MP4")).filter(QStringLiteral("/DCIM/")).isEmpty());
+    EXPECT_EQ(filesBelow(one).filter(QStringLiteral("/PRIVATE/M4ROOT/CLIP/")), first);
+
+    ASSERT_TRUE(road().run.reportURL.get());
+    QFile page(*road().run.reportURL.get());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << road().run.reportURL.get()->toStdString();
+    const QString report = QString::fromUtf8(page.readAll());
+    EXPECT_FALSE(report.contains(QStringLiteral("not written by this run")));
+    EXPECT_FALSE(report.contains(QStringLiteral("NEED ATTENTION"))) << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("NEEDS ATTENTION")));
 }
 
 } // namespace

@@ -1,12 +1,21 @@
 // Runs on the application's own composition, and what the running deck does
 // around them: quitting during a copy, papers a drive missed and gets when it
-// is back, the ASC MHL switch, RESUME after a STOP, drives and cards pulled,
+// is back, the MHL switches, RESUME after a STOP, drives and cards pulled,
 // what the card history learns for the next estimate, eject refusals.
 #include "DeckAppFixture.h"
+#include "PacedCard.h"
+#include "scan/SourceScan.h"
 #include "app/deck/DeckWords.h"
 #include "app/deck/RunTimeEstimate.h"
+#include "app/deck/HeaderBar.h"
+#include "foundation/PathText.h"
 #include "proofs/PendingPaper.h"
+#include "naming/RenamerModel.h"
+#include "ui/Windows.h"
+#include "ui/MainDeck.h"
+#include "ui/instruments/DeckHeader.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -29,6 +38,35 @@ protected:
     QString bigCard(const QString& name, const QString& under = QString())
     {
         return makeCard(name, 6, 48 << 20, under);
+    }
+    // The whole deck as it is drawn now, into build/screenshots.
+    void sheet(const QString& name)
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
+        EXPECT_TRUE(app->window().grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/") + name));
+    }
+    // A paper as the drive holds it, beside the pictures for a person to read.
+    static void keepPaper(const QString& path, const QString& name)
+    {
+        QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
+        QFile::remove(QStringLiteral(TOLVANE_SHEETS_DIR "/") + name);
+        EXPECT_TRUE(QFile::copy(path, QStringLiteral(TOLVANE_SHEETS_DIR "/") + name));
+    }
+    static QString pdfText(const QString& path)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    static QString secondLine(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        return lines.size() > 1 ? QString::fromUtf8(lines[1]) : QString();
     }
     bool stopped = false;
     bool runMoving() { return road().go.state() == GoState::running && road().run.liveResults.get().size() > 0; }
@@ -64,6 +102,206 @@ TEST_F(DeckRunsTest, QuitAnywayStopsTheCopyAndQuitsOnceTheStopHasLanded)
     app->finish();
     for (const QString& drive : {one, two})
         EXPECT_TRUE(temporaries(drive).isEmpty()) << temporaries(drive).join(u' ').toStdString();
+}
+
+// A run stopped by a quit, part-way: the manifest it leaves on the drive
+// tells of a run that stopped, not of one still live.
+TEST_F(DeckRunsTest, AQuitStopsTheRunAndItsManifestSaysItStopped)
+{
+    std::shared_ptr<PacedCard> paced;
+    build([&](ui::DeckApplication::Options& o) {
+        paced = std::make_shared<PacedCard>(o.engine, 2, 400);
+        o.engine = paced;
+    });
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 4 << 20), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return paced->launches() == 1; }));
+    // The card is read until the manifest has told its lines' states.
+    const QString manifest = one + u'/' + filesBelow(one).filter(QStringLiteral("Tolvane Manifest")).value(0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!secondLine(manifest).startsWith(QStringLiteral("LIVE — ")) && std::chrono::steady_clock::now() < deadline) {
+        if (paced->handOne(time))
+            time.advance(20);
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(secondLine(manifest).startsWith(QStringLiteral("LIVE — "))) << secondLine(manifest).toStdString();
+    ASSERT_EQ(road().go.state(), GoState::running);
+
+    quitAnswer = true; // "Quit Anyway"
+    EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::later);
+    ASSERT_TRUE(pumpUntil([&] { return terminated > 0; }));
+    app->finish();
+    EXPECT_FALSE(road().run.verdict.get().has_value());
+    EXPECT_TRUE(secondLine(manifest).startsWith(QStringLiteral("STOPPED — "))) << secondLine(manifest).toStdString();
+    keepPaper(manifest, QStringLiteral("manifest-of-a-run-stopped-by-a-quit.txt"));
+}
+
+TEST_F(DeckRunsTest, QuitAnywayAnsweredAfterItsRunEndedStopsNothingAndQuitsAsWithNoRun)
+{
+    build([this](ui::DeckApplication::Options& o) {
+        o.askQuitDuringCopy = [this] {
+            ++quitQuestions;
+            // The run ends while the question is up; then "Quit Anyway".
+            EXPECT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
+            return true;
+        };
+    });
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 4 << 20), makeDrive(QStringLiteral("SHUTTLE")), QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }));
+    const QuitGuard::Answer answer = app->requestQuit();
+    EXPECT_NE(answer, QuitGuard::Answer::cancel);
+    ASSERT_TRUE(pumpUntil([&] { return terminated > 0; }));
+    EXPECT_EQ(terminated, 1);
+    // Nothing was stopped and nothing journalled as a quit during a copy.
+    EXPECT_EQ(road().go.state(), GoState::done);
+    EXPECT_TRUE(road().run.verdict.get().has_value());
+    EXPECT_TRUE(journalWith(QStringLiteral("QUIT during a copy")).isEmpty());
+    EXPECT_TRUE(journalWith(QStringLiteral("COPY STOPPED")).isEmpty());
+    app->finish();
+}
+
+// A card whose folder is taken on the drive by other files lands in a folder
+// of its own, and the deck names that folder as it stands on the drive.
+TEST_F(DeckRunsTest, AFolderTakenOnTheDriveIsNamedAsTheFolderTheCardLandsIn)
+{
+    std::shared_ptr<PacedCard> paced;
+    build([&](ui::DeckApplication::Options& o) {
+        paced = std::make_shared<PacedCard>(o.engine, 50, 400);
+        o.engine = paced;
+    });
+    // The card's own names, as it was shot.
+    app->naming().setRenameOn(false);
+    const QString first = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 100'000), first, QString());
+    // The folder the card's files go to on a drive, as the deck plans them.
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return paced->launches() == 1 && road().run.job(); }));
+    const auto folderOf = [](const PlannedFile& file) {
+        const QString landed = file.outputs.begin()->second;
+        return landed.left(landed.size() - file.original.size() - 1);
+    };
+    const QString folder = QDir(first).relativeFilePath(folderOf(road().run.job()->files.front()));
+    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive() && poolIdle(); }));
+
+    // Another drive holds another card's file in that very folder.
+    const QString second = makeDrive(QStringLiteral("VAULT"));
+    QDir().mkpath(second + u'/' + folder);
+    QFile other(second + u'/' + folder + QStringLiteral("/OTHER.MP4"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("another card");
+    other.close();
+    app->seatDestination(1, second);
+    ASSERT_TRUE(pumpUntil([&] { return road().copies[0] && road().copies[0]->path == second && benched(1) && poolIdle(); }));
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed; }));
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return paced->launches() == 2 && road().run.job(); }));
+    const QString landsIn = PathText::lastComponent(folderOf(road().run.job()->files.front()));
+    ASSERT_NE(landsIn, PathText::lastComponent(folder));
+    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive() && poolIdle(); }));
+    EXPECT_EQ(recallLine(snapshot()).text, QStringLiteral("FOLDER TAKEN · LANDS AS “") + landsIn.toUpper() + u'”');
+    ASSERT_TRUE(pumpUntil([&] { return stripText(lcdStrip(app->panels().headerPane()->bar()).right).startsWith(QStringLiteral("FOLDER TAKEN")); }));
+    sheet(QStringLiteral("folder-taken.png"));
+}
+
+// A card on a small volume that does not say it is removable, copied with
+// renaming off and the client typed: the folder carries the client's name
+// and so do the papers, and the card is called a card, in megabytes.
+TEST_F(DeckRunsTest, ThePapersNameTheJobAsItsFolderDoesAndTheCardAsACard)
+{
+    build([cards = root + QStringLiteral("/cards")](ui::DeckApplication::Options& o) {
+        CardIntake::Probes probes = *o.cardProbes;
+        probes.scan = [cards](const QString& folder, const std::function<void(qint64)>& progress,
+                              const std::function<bool()>& keepGoing) {
+            ScanEnvironment env = ScanEnvironment::standard();
+            env.volume = [cards](const QString& path) -> std::optional<ScanVolume> {
+                if (!path.startsWith(cards + u'/'))
+                    return std::nullopt;
+                ScanVolume v;
+                v.volumePath = cards + u'/' + path.mid(cards.size() + 1).section(u'/', 0, 0);
+                v.totalBytes = 256'000'000;
+                v.formatDescription = QStringLiteral("ExFAT");
+                v.removable = false;
+                return v;
+            };
+            return SourceScan::scan(folder, progress, keepGoing, env);
+        };
+        o.cardProbes = probes;
+    });
+    app->naming().setRenameOn(false);
+    app->naming().setClient(QStringLiteral("ACME"));
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 100'000), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+    const QStringList delivered = filesBelow(one).filter(QStringLiteral(".MP4"));
+    ASSERT_EQ(delivered.size(), 2);
+    ASSERT_TRUE(delivered.front().contains(QStringLiteral("ACME"))) << delivered.front().toStdString();
+
+    QFile receipt(one + u'/' + filesBelow(one).filter(QStringLiteral(" Receipt.txt")).value(0));
+    ASSERT_TRUE(receipt.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(receipt.readAll()).contains(QStringLiteral("\nJob       ACME\n")));
+    const QStringList pdfs = filesBelow(one).filter(QRegularExpression(QStringLiteral("Reports/TP-[^/]*\\.pdf$")));
+    ASSERT_FALSE(pdfs.isEmpty()) << filesBelow(one).join(u' ').toStdString();
+    const QString text = pdfText(one + u'/' + pdfs.front());
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Client +ACME")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("256 MB card"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("CARD A001"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("DRIVE A001"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("0 GB"))) << text.toStdString();
+    // The pages, for a person to look at.
+    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                                  one + u'/' + pdfs.front(),
+                                                  QStringLiteral(TOLVANE_SHEETS_DIR "/papers-small-card")});
+}
+
+// Copy 2's drive fills up: copy 1 holds every file, the run is incomplete.
+TEST_F(DeckRunsTest, ARunWhoseOtherDriveFilledUpIsToldIncompleteOnEveryPaperAndSaysSoUntilItIsCleared)
+{
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    build(fullBelow(two));
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 100'000), one, two);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::error && road().run.papersFiled.get() && poolIdle(); }));
+    ASSERT_EQ(road().run.verdict.get(), std::optional(RunVerdict::driveFull));
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("COPY 2 FULL — OTHER DRIVE CONTINUES")))
+        << noticesSeen.join(u'|').toStdString();
+
+    // Copy 1's receipt: every file verified there, and headed as the run
+    // it belongs to is, incomplete.
+    const QStringList receipts = filesBelow(one).filter(QStringLiteral(" Receipt.txt"));
+    ASSERT_EQ(receipts.size(), 1) << filesBelow(one).join(u' ').toStdString();
+    QFile receipt(one + u'/' + receipts.front());
+    ASSERT_TRUE(receipt.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(receipt.readAll()).split(u'\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("⚠ INCOMPLETE — "))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("Verdict   INCOMPLETE · DRIVE FULL"));
+    EXPECT_EQ(lines.filter(QStringLiteral(" · ✓ verified")).size(), 3);
+    keepPaper(one + u'/' + receipts.front(), QStringLiteral("receipt-of-an-incomplete-run.txt"));
+
+    // What copy 2 lacks, to the byte: its 300,000 bytes and the 2 % the
+    // deck keeps in hand, less the 1,000 bytes it has free.
+    // The drives' room is read again as the deck watches them.
+    volumes.freeOverride = 1000;
+    const auto strip = [&] { return stripText(lcdStrip(app->panels().headerPane()->bar()).left); };
+    ASSERT_TRUE(pumpUntil([&] { return strip().startsWith(QStringLiteral("COPY 2 SHORT")); })) << strip().toStdString();
+    EXPECT_EQ(strip(), QStringLiteral("COPY 2 SHORT ~305 KB — FREE SPACE, THEN RESUME"));
+    sheet(QStringLiteral("copy-2-short.png"));
+
+    // The card off and the deck cleared: the run and its words are gone.
+    app->perform(AppCommand::clear);
+    ASSERT_TRUE(pumpUntil([&] { return !road().card; }));
+    // Once the glass notices have faded.
+    ASSERT_TRUE(pumpUntil([&] { return !deckRoot().notices.notice.get().has_value(); }, 30));
+    EXPECT_FALSE(cardHeadline(snapshot()).text.contains(QStringLiteral("FULL"))) << cardHeadline(snapshot()).text.toStdString();
+    sheet(QStringLiteral("cleared-after-a-full-drive.png"));
 }
 
 TEST_F(DeckRunsTest, ASecondQuitRequestWhileTheQuestionIsOpenAsksNothing)
@@ -144,21 +382,46 @@ TEST_F(DeckRunsTest, TheDeckTidiesItsSettingsAndSettlesWhenItFirstShows)
     EXPECT_FALSE(deckRoot().view.launching.get());
 }
 
-TEST_F(DeckRunsTest, TheAscMhlSwitchLeavesAGenerationOnEveryDrive)
+// The MHL switch of the settings leaves both lists in every delivery folder:
+// the v1.1 list and the folder's ASC MHL history, valid to its schemas. The
+// ASC MHL switch alone (a droplet's) leaves the history alone.
+TEST_F(DeckRunsTest, TheMhlSwitchesLeaveTheirListsOnEveryDrive)
 {
-    settings->set(QStringLiteral("ascManifest"), true);
-    build();
-    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
-    const QString two = makeDrive(QStringLiteral("VAULT"));
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 4096), one, two);
-    app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
-    for (const QString& drive : {one, two}) {
-        const QStringList files = filesBelow(drive);
-        EXPECT_EQ(files.filter(QStringLiteral("/ascmhl/ascmhl_chain.xml")).size(), 1) << files.join(u' ').toStdString();
-        EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("/ascmhl/0001_.*\\.mhl$"))).size(), 1);
-        // The v1.1 list keeps its own switch, off by default.
-        EXPECT_TRUE(files.filter(QRegularExpression(QStringLiteral("^[^/]+/TP-.*\\.mhl$"))).isEmpty());
+    struct Case {
+        const char* setting;
+        int v11Lists;
+    };
+    for (const Case& c : {Case{"pref.mhlManifest", 1}, Case{"ascManifest", 0}}) {
+        SCOPED_TRACE(c.setting);
+        TearDown();
+        SetUp();
+        settings->set(QStringLiteral("pref.mhlManifest"), false);
+        settings->set(QStringLiteral("ascManifest"), false);
+        settings->set(QString::fromUtf8(c.setting), true);
+        build();
+        const QString one = makeDrive(QStringLiteral("SHUTTLE ") + QString::fromUtf8(c.setting));
+        const QString two = makeDrive(QStringLiteral("VAULT ") + QString::fromUtf8(c.setting));
+        seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 4096), one, two);
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+        const QString schemas = QStringLiteral(TOLVANE_ASCMHL_SCHEMAS);
+        for (const QString& drive : {one, two}) {
+            const QStringList files = filesBelow(drive);
+            EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("^[^/]+/TP-.*\\.mhl$"))).size(), c.v11Lists)
+                << files.join(u' ').toStdString();
+            const QStringList chains = files.filter(QStringLiteral("/ascmhl/ascmhl_chain.xml"));
+            const QStringList generations = files.filter(QRegularExpression(QStringLiteral("/ascmhl/0001_.*\\.mhl$")));
+            ASSERT_EQ(chains.size(), 1) << files.join(u' ').toStdString();
+            ASSERT_EQ(generations.size(), 1);
+            for (const auto& [file, schema] : {std::pair{generations.front(), QStringLiteral("/ASCMHL.xsd")},
+                                               std::pair{chains.front(), QStringLiteral("/ASCMHLDirectory.xsd")}}) {
+                QProcess lint;
+                lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--nonet"),
+                                                       QStringLiteral("--schema"), schemas + schema, drive + u'/' + file});
+                ASSERT_TRUE(lint.waitForFinished(60000));
+                EXPECT_EQ(lint.exitCode(), 0) << file.toStdString() << ": " << lint.readAllStandardError().toStdString();
+            }
+        }
     }
 }
 

@@ -7,13 +7,18 @@
 #include "app/SettingsModel.h"
 #include "app/Ports.h"
 #include "foundation/TPLog.h"
+#include "sync/RecordSeal.h"
 #include "sync/SyncKeyStore.h"
 #include "ui/Windows.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <iostream>
 #include <unistd.h>
@@ -71,14 +76,21 @@ protected:
         }
     }
 
-    // Settings as a person opens it, drawn into the screenshots folder.
+    // Settings as a person opens it, over this home's settings and sync.
+    std::unique_ptr<QWidget> openSettings()
+    {
+        odometer = std::make_unique<OdometerStore>(*settings);
+        ui::SettingsServices services{*settings, *odometer, crash, {}};
+        services.sync = &sync();
+        return std::unique_ptr<QWidget>(ui::makeSettingsWindow(services));
+    }
+    std::unique_ptr<OdometerStore> odometer;
+    NoCrashReports crash;
+
+    // Settings drawn into the screenshots folder; the sync status it shows.
     QString settingsText(const QString& picture)
     {
-        OdometerStore odometer(*settings);
-        NoCrashReports crash;
-        ui::SettingsServices services{*settings, odometer, crash, {}};
-        services.sync = &sync();
-        std::unique_ptr<QWidget> w(ui::makeSettingsWindow(services));
+        const std::unique_ptr<QWidget> w = openSettings();
         w->adjustSize();
         QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
         w->grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/") + picture);
@@ -127,12 +139,13 @@ protected:
         sync().setEnabled(true);
         settleSync();
         // A folder kept in step by another program may still be filling:
-        // sync now until the first computer's records have come in.
-        const QString arrived = QStringLiteral("MEMORA SYNC \u00b7 from your other Macs: ");
-        for (int i = 0; i < 120 && journalWith(arrived).isEmpty(); ++i) {
+        // sync now until the first computer's records have all come in.
+        const QString arrived = QStringLiteral("MEMORA SYNC \u00b7 from your other computers: ");
+        const auto allIn = [&] { return !journalWith(arrived).isEmpty() && syncedWords().match(sync().status().text()).hasMatch(); };
+        for (int i = 0; i < 120 && !allIn(); ++i) {
             sync().syncNow();
             settleSync();
-            if (journalWith(arrived).isEmpty())
+            if (!allIn())
                 spinFor(500);
         }
         EXPECT_FALSE(journalWith(arrived).isEmpty())
@@ -242,11 +255,7 @@ TEST_F(DeckSyncTest, AnAdministratorsForcedSwitchStandsWhereItWasPut)
     EXPECT_EQ(settings->boolValue(QStringLiteral("memoraSyncEnabled")), false); // untouched either way
     EXPECT_TRUE(journalWith(QStringLiteral("MEMORA SYNC \u00b7 switched ")).isEmpty());
 
-    OdometerStore odometer(*settings);
-    NoCrashReports crash;
-    ui::SettingsServices services{*settings, odometer, crash, {}};
-    services.sync = &sync();
-    std::unique_ptr<QWidget> w(ui::makeSettingsWindow(services));
+    const std::unique_ptr<QWidget> w = openSettings();
     auto* toggle = w->findChild<QAbstractButton*>(QStringLiteral("sync"));
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isChecked());
@@ -263,4 +272,40 @@ TEST_F(DeckSyncTest, AnAdministratorsForcedSwitchStandsWhereItWasPut)
     w->adjustSize();
     QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
     w->grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/settings-sync-managed.png"));
+}
+
+// "Key phrase…" in Settings on a computer with no keyring: a whole phrase is
+// answered that sync needs a keyring, not that it was mistyped.
+TEST_F(DeckSyncTest, WithoutAKeyringAWholeKeyPhraseIsAnsweredThatAKeyringIsNeeded)
+{
+    buildHome(QStringLiteral("first"), [](ui::DeckApplication::Options& o) { o.syncKeys = std::make_shared<NoKeyStore>(); });
+    const std::unique_ptr<QWidget> w = openSettings();
+    auto* key = w->findChild<QPushButton*>(QStringLiteral("syncKey"));
+    ASSERT_TRUE(key);
+    const std::pair<QString, QString> cases[] = {
+        {RecordSeal::keyPhrase(RecordSeal::newKey()),
+         QStringLiteral("This computer has no keyring to keep the key phrase in. Sync needs a desktop keyring (GNOME "
+                        "Keyring or KWallet).")},
+        {QStringLiteral("ABCDE-FGHJK"), QStringLiteral("That key phrase is not whole, or has a typo.")},
+    };
+    for (const auto& [phrase, answer] : cases) {
+        // The person types the phrase into the question and reads the answer.
+        QString answered;
+        QTimer person;
+        person.setInterval(20);
+        QObject::connect(&person, &QTimer::timeout, [&] {
+            if (auto* ask = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+                ask->setTextValue(phrase);
+                ask->accept();
+            } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                answered = box->text();
+                box->accept();
+            }
+        });
+        person.start();
+        key->click();
+        person.stop();
+        EXPECT_EQ(answered, answer) << phrase.toStdString();
+    }
+    EXPECT_FALSE(sync().running());
 }

@@ -6,8 +6,10 @@
 #include "app/picons/PiconKey.h"
 #include "app/well/DropList.h"
 #include "app/well/Lockups.h"
+#include "look/Glass.h"
 #include "look/LaidDown.h"
 #include "scan/SourceScan.h"
+#include "ui/FirstClick.h"
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
 #include "ui/ReadSpeedGlyph.h"
@@ -97,7 +99,7 @@ TEST_F(DeckWellTest, TheGlowsPulseMakesNoNewPictureAFrame)
     const double glowFirst = *well().glowOpacity();
     QImage swung;
     for (int i = 0; i < 40; ++i) {
-        time.advance(app::well::Glow::frameMs);
+        time.advance(tolvane::look::AttentionGlow::frameMs);
         swung = frame();
     }
     EXPECT_NE(*well().glowOpacity(), glowFirst);
@@ -333,8 +335,17 @@ TEST_F(DeckWellTest, ALaneSpeedGlyphClickIsJournalledToo)
     ui::LaneView* lane = app->panels().lane(1);
     // The lane shows the finished seat-time test before the glyph is clicked.
     ASSERT_TRUE(pumpUntil([&] { return lane->inputs().drive && !lane->inputs().drive->speedTesting; }, 10));
+    // The glyph is a control of its own in the lane's corner.
     const QPointF glyph(lane->width() - 6 - 16, lane->height() - 4 - 16);
-    click(lane, glyph);
+    QWidget* control = lane->childAt(glyph.toPoint());
+    ASSERT_TRUE(control);
+    // It catches the first click into a window that was not active, too.
+    EXPECT_TRUE(qobject_cast<ui::FirstClick*>(control));
+    // A press let go away from it runs nothing and writes nothing.
+    mouse(control, QEvent::MouseButtonPress, QPointF(16, 16));
+    mouse(control, QEvent::MouseButtonRelease, QPointF(-60, 16));
+    EXPECT_TRUE(journalWith(QStringLiteral("SPEED glyph click")).isEmpty());
+    click(control, control->mapFrom(lane, glyph));
     EXPECT_EQ(journalWith(QStringLiteral("SPEED glyph click")), QStringList{QStringLiteral("SPEED glyph click · test")});
     ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));
 }

@@ -3,6 +3,7 @@
 // and copied to the verdict, the reel remembered, and the deck's Save
 // Droplet… leaving a bundle and a launcher that open it again.
 #include "DeckAppFixture.h"
+#include "LoopDrive.h"
 #include "app/ArcMirror.h"
 #include "app/droplet/DropletNameRules.h"
 #include "history/MacIdentity.h"
@@ -15,6 +16,8 @@
 #include <QMenuBar>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 using namespace tolvane;
 using namespace tolvane::app;
 using namespace tolvane::app::testapp;
@@ -24,7 +27,28 @@ namespace {
 
 class DropletRunTest : public DeckAppTest {
 protected:
-    void runDroplet()
+    void SetUp() override
+    {
+        DeckAppTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to mount the droplet's drives";
+    }
+    // A drive of the droplet's: a small file system mounted at its folder,
+    // apart from the one the machine runs from, and in the droplet's list
+    // of mounted drives.
+    QString mountedDrive(const QString& name)
+    {
+        const QString folder = makeDrive(name);
+        EXPECT_TRUE(testdrives::LoopDrive::run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                              QStringLiteral("-o"), QStringLiteral("size=64m"), QStringLiteral("tmpfs"),
+                                              folder}));
+        mountedFolders << folder;
+        driveVolumes.push_back({name, folder, std::nullopt});
+        return folder;
+    }
+    // The droplet's own process; with `machineVolumes` it finds its drives
+    // among this machine's own mounts.
+    void runDroplet(bool machineVolumes = false)
     {
         ui::DropletRun::Options o;
         o.deck = app.get();
@@ -33,10 +57,52 @@ protected:
         o.home = root;
         o.clock = &time;
         o.scheduler = &time;
-        o.volumes = [] { return std::vector<DropletVolume>{{QStringLiteral("/"), QStringLiteral("/"), std::nullopt}}; };
+        if (!machineVolumes)
+            o.volumes = [this] { return driveVolumes; };
         o.cameraFamily = [](const QString&) { return QStringLiteral("Unknown"); };
         o.quit = [this] { ++quits; };
         run = std::make_unique<ui::DropletRun>(o);
+    }
+    // A droplet of this machine, written as a bundle under the test's folder.
+    QString writeDroplet(DropletFile d, const QString& bundle)
+    {
+        d.madeOn = MacIdentity::installID(*settings);
+        const QString at = root + u'/' + bundle + QStringLiteral(".tolvanedroplet");
+        EXPECT_TRUE(d.writeBundle(at));
+        return at;
+    }
+    static QByteArray randomBytes(int size, quint64 seed)
+    {
+        std::mt19937_64 random(seed);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& c : bytes)
+            c = char(random());
+        return bytes;
+    }
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // Drops the card on the window and presses START once it is read.
+    void runCard(const QString& card)
+    {
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::waitingForCard && !session().waiting(); }))
+            << session().phase().text.toStdString();
+        ASSERT_TRUE(window().dropOnWindow({card}));
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::confirm; }, 90))
+            << session().phase().text.toStdString() << " " << session().note().toStdString();
+        for (auto field : session().askedNames())
+            session().answer(field, QStringLiteral("Northern"));
+    }
+    void finish()
+    {
+        ASSERT_TRUE(window().primaryEnabled());
+        window().primaryKey()->click();
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 120))
+            << session().phase().text.toStdString() << " " << session().note().toStdString();
     }
     DropletSession& session() { return run->session(); }
     ui::DropletWindow& window() { return run->window(); }
@@ -49,9 +115,13 @@ protected:
     {
         run.reset();
         DeckAppTest::TearDown();
+        for (const QString& folder : mountedFolders)
+            testdrives::LoopDrive::run({QStringLiteral("umount"), QStringLiteral("-l"), folder});
     }
     std::unique_ptr<ui::DropletRun> run;
     int quits = 0;
+    QStringList mountedFolders;
+    std::vector<DropletVolume> driveVolumes;
 };
 
 TEST_F(DropletRunTest, SavedFromTheDeckThenRunToTheVerdictInItsOwnWindow)
@@ -59,8 +129,8 @@ TEST_F(DropletRunTest, SavedFromTheDeckThenRunToTheVerdictInItsOwnWindow)
     const QString bundle = root + QStringLiteral("/saved/Morning Cards");
     QDir().mkpath(root + QStringLiteral("/saved"));
     build([&](ui::DeckApplication::Options& o) { o.chooseDropletPlace = [&] { return std::optional(bundle); }; });
-    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
-    const QString two = makeDrive(QStringLiteral("RAID"));
+    const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
+    const QString two = mountedDrive(QStringLiteral("RAID"));
     const QString card = makeCard(QStringLiteral("A001"), 3, 1 << 16);
     app->seatDestination(1, one);
     app->seatDestination(2, two);
@@ -138,10 +208,27 @@ TEST_F(DropletRunTest, SavedFromTheDeckThenRunToTheVerdictInItsOwnWindow)
     EXPECT_EQ(quits, 1);
 }
 
+// Mend: the deck is saved as a droplet only with drives: a folder of the
+// system's own disk would never be found by it.
+TEST_F(DropletRunTest, ADeckCopyingToTheSystemsOwnDiskIsNotSavedAsADroplet)
+{
+    const QString bundle = root + QStringLiteral("/saved/Home Copies");
+    QDir().mkpath(root + QStringLiteral("/saved"));
+    build([&](ui::DeckApplication::Options& o) { o.chooseDropletPlace = [&] { return std::optional(bundle); }; });
+    app->seatDestination(1, mountedDrive(QStringLiteral("SHUTTLE")));
+    app->seatDestination(2, makeDrive(QStringLiteral("Footage")));
+    ASSERT_TRUE(pumpUntil([&] { return benched(1) && benched(2) && poolIdle(); }));
+    app->window().findChild<QAction*>(QStringLiteral("saveDroplet"))->trigger();
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("The droplet could not be saved — COPY 2 is a folder on this "
+                                                    "computer's own disk · a droplet copies only to drives.")))
+        << noticesSeen.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(bundle + QStringLiteral(".tolvanedroplet")));
+}
+
 TEST_F(DropletRunTest, NamesAskedGrowTheWindowAndPassTheNameRules)
 {
     build();
-    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
     // The deck's naming renames with the client and the project in it.
     RenamerModel& naming = app->naming();
     naming.setRenameOn(true);
@@ -178,7 +265,7 @@ TEST_F(DropletRunTest, NamesAskedGrowTheWindowAndPassTheNameRules)
 TEST_F(DropletRunTest, ABakedNamingPassesTheNameRules)
 {
     build();
-    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
     RenamerModel::Snapshot s;
     s.renameOn = true;
     s.alpha = QStringLiteral("A");
@@ -219,7 +306,7 @@ namespace {
 TEST_F(DropletRunTest, ADropletFromElsewhereShowsItsFoldersFirst)
 {
     build();
-    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
     DropletFile d;
     d.name = QStringLiteral("From Elsewhere");
     d.madeOn = QStringLiteral("OTHERMAC");
@@ -238,6 +325,197 @@ TEST_F(DropletRunTest, ADropletFromElsewhereShowsItsFoldersFirst)
     ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::waitingForCard && !session().waiting(); }));
     ASSERT_TRUE(road().copies[0]);
     EXPECT_EQ(road().copies[0]->path, one);
+}
+
+} // namespace
+
+namespace {
+
+// Mend: a droplet whose drive is away finds no drive in the folder the
+// drive's mount point leaves on the system's own disk. It asks for the
+// drive, refuses that empty folder when it is dropped in the drive's place,
+// and a run with the drive it is given writes nothing there.
+TEST_F(DropletRunTest, ADriveThatIsAwayIsAskedForAndItsEmptyMountFolderGetsNothing)
+{
+    // Where drives are mounted by hand: an empty mount folder, and a real
+    // drive mounted beside it.
+    QTemporaryDir mnt(QStringLiteral("/mnt/droplet-XXXXXX"));
+    ASSERT_TRUE(mnt.isValid());
+    const QString shuttle = mnt.path() + QStringLiteral("/SHUTTLE");
+    QDir().mkpath(shuttle);
+    testdrives::LoopDrive raid(mnt.path() + QStringLiteral("/RAID"));
+    ASSERT_TRUE(raid.ok) << "no loop device here";
+    build();
+    const QString spare = mountedDrive(QStringLiteral("SPARE"));
+    // Known by its place and name only, and by its file system's UUID too.
+    for (const QString& uuid : {QString(), QStringLiteral("4F2C-1A9B")}) {
+        DropletFile d;
+        d.name = QStringLiteral("Shuttle");
+        d.destinations = {{QStringLiteral("SHUTTLE"), shuttle, uuid}, {QStringLiteral("RAID"), raid.mountPoint, QString()}};
+        const QString bundle = writeDroplet(d, QStringLiteral("Shuttle"));
+        run.reset();
+        runDroplet(true);
+        run->open(bundle);
+        ASSERT_EQ(session().phase(), DropletSession::Phase::needsDrive(0)) << session().phase().text.toStdString();
+        EXPECT_EQ(window().statusText(),
+                  QStringLiteral("COPY 1 · SHUTTLE NOT FOUND\nChoose the drive this droplet should use for it"));
+        EXPECT_EQ(window().primaryTitle(), QStringLiteral("CHOOSE DRIVE…"));
+        EXPECT_FALSE(road().copies[0]);
+    }
+    // The empty mount folder dropped on the row in the drive's place.
+    window().well(0)->dropped(shuttle);
+    ASSERT_TRUE(pumpUntil([&] { return !session().waiting(); }));
+    EXPECT_EQ(session().phase(), DropletSession::Phase::needsDrive(0));
+    EXPECT_EQ(session().note(), QStringLiteral("That folder is on this computer's own disk — choose a drive for COPY 1"));
+    EXPECT_FALSE(road().copies[0]) << "the deck is never handed the empty folder";
+    sheet(QStringLiteral("droplet-drive-away.png"));
+
+    // Another drive for COPY 1: the run copies to it and to RAID.
+    window().well(0)->dropped(spare);
+    const QString card = makeCard(QStringLiteral("A001"), 3, 1 << 16);
+    runCard(card);
+    finish();
+    EXPECT_EQ(filesBelow(spare).filter(QStringLiteral(".MP4")).size(), 3);
+    EXPECT_EQ(filesBelow(raid.mountPoint).filter(QStringLiteral(".MP4")).size(), 3);
+    // The papers too: none of them in the empty folder.
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get(); }));
+    EXPECT_TRUE(QDir(shuttle).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        << filesBelow(shuttle).join(u' ').toStdString();
+    // The deck is done with the drive before it is taken away.
+    run.reset();
+    app.reset();
+}
+
+// Mend: a droplet.json that is no plain file, or larger than any droplet, is
+// refused at once in the droplet's words; one whose naming nests too deep
+// opens without that naming.
+TEST_F(DropletRunTest, ADropletFileThatCannotBeReadSafelyIsRefusedInItsWindow)
+{
+    build();
+    const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
+    DropletFile d;
+    d.name = QStringLiteral("Deep");
+    d.destinations = {{QStringLiteral("SHUTTLE"), one, QString()}};
+    const QString bundle = writeDroplet(d, QStringLiteral("Deep"));
+    const QString json = bundle + QStringLiteral("/droplet.json");
+    QFile f(json);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    runDroplet();
+
+    // The naming nested far deeper than any naming: read, without it.
+    const int depth = 200'000;
+    QByteArray deep = good;
+    deep.replace("\"renamer\": {}", "\"renamer\": {\"scheme\": " + QByteArray(depth, '[') + QByteArray(depth, ']') + '}');
+    ASSERT_GT(deep.size(), 2 * depth);
+    ASSERT_TRUE(QFile::remove(json));
+    writeFile(json, deep);
+    run->open(bundle);
+    ASSERT_TRUE(session().droplet());
+    EXPECT_EQ(session().droplet()->name, QStringLiteral("Deep"));
+    EXPECT_FALSE(session().droplet()->renamer);
+    EXPECT_NE(session().phase().kind, Kind::stopped) << session().phase().text.toStdString();
+
+    const QString notPlain = QStringLiteral("This isn't an Tolvane droplet — its droplet.json isn't a plain file.");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        QString refusal;
+    };
+    const std::vector<Case> cases{
+        {"a link to a device that never ends",
+         [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), json)); }, notPlain},
+        {"a link to a good droplet.json",
+         [&] {
+             writeFile(root + QStringLiteral("/elsewhere.json"), good);
+             ASSERT_TRUE(QFile::link(root + QStringLiteral("/elsewhere.json"), json));
+         },
+         notPlain},
+        {"a pipe no one writes to", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(json).constData(), 0600), 0); }, notPlain},
+        {"a file larger than any droplet",
+         [&] {
+             QFile big(json);
+             ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(big.resize(DropletFile::largestJson + 1));
+         },
+         QStringLiteral("This isn't an Tolvane droplet — its droplet.json is too large to be a droplet.")},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(json);
+        c.make();
+        run->open(bundle);
+        EXPECT_EQ(session().phase(), DropletSession::Phase::stopped(c.refusal)) << c.what;
+        EXPECT_EQ(window().statusText(), c.refusal) << c.what;
+        EXPECT_EQ(window().primaryTitle(), QStringLiteral("TRY AGAIN")) << c.what;
+    }
+}
+
+// Mend: a droplet whose name carries a character with hundreds of combining
+// marks keeps the drive picked for it on this machine.
+TEST_F(DropletRunTest, APickIsRememberedWhateverTheDropletsName)
+{
+    build();
+    const QString spare = mountedDrive(QStringLiteral("SPARE"));
+    DropletFile d;
+    d.name = QStringLiteral("Día ") + u'e' + QString(300, QChar(0x0301));
+    d.destinations = {{QStringLiteral("SHUTTLE"), root + QStringLiteral("/away/SHUTTLE"), QStringLiteral("4F2C-1A9B")}};
+    const QString bundle = writeDroplet(d, QStringLiteral("Marks"));
+    runDroplet();
+    run->open(bundle);
+    ASSERT_EQ(session().phase(), DropletSession::Phase::needsDrive(0));
+    window().well(0)->dropped(spare);
+    ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::waitingForCard && !session().waiting(); }))
+        << session().note().toStdString();
+    EXPECT_TRUE(journalWith(QStringLiteral("DROPLET memory not saved")).isEmpty());
+
+    // Opened again: the drive it was given is found without asking.
+    run.reset();
+    app.reset();
+    build();
+    runDroplet();
+    run->open(bundle);
+    EXPECT_EQ(session().phase().kind, Kind::waitingForCard) << session().phase().text.toStdString();
+    EXPECT_EQ(window().rowText(0), QStringLiteral("SPARE · in place of SHUTTLE"));
+}
+
+// Mend: the window's sample is the card's first clip under the name the run
+// delivers it, its counter the run's own, beside how many files the card holds.
+TEST_F(DropletRunTest, TheSampleIsTheNameTheRunDeliversAndTheCountTheCardsFiles)
+{
+    build();
+    const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
+    // Shots are numbered in capture order: ZZZ.MP4 is shot first, though the
+    // clip list names AAA.MP4 first.
+    const QString card = root + QStringLiteral("/cards/E001");
+    const QByteArray aaa = randomBytes(1 << 16, 2);
+    writeFile(card + QStringLiteral("/A/ZZZ.MP4"), randomBytes(1 << 16, 1));
+    writeFile(card + QStringLiteral("/B/AAA.MP4"), aaa);
+    writeFile(card + QStringLiteral("/A/ZZZ.XML"), "<clip/>");
+    writeFile(card + QStringLiteral("/B/AAA.XML"), "<clip/>");
+    writeFile(card + QStringLiteral("/NOTES.TXT"), "day one");
+    writeFile(card + QStringLiteral("/LOG.CSV"), "1,2");
+    RenamerModel::Snapshot naming;
+    naming.renameOn = true;
+    naming.alpha = QStringLiteral("E");
+    naming.scheme = {SchemeItem::makeToken(TokenKind::alpha, true), SchemeItem::makeSeparator(QStringLiteral("_")),
+                     SchemeItem::makeToken(TokenKind::counter, true), SchemeItem::makeSeparator(QStringLiteral("_")),
+                     SchemeItem::makeToken(TokenKind::custom, true, QStringLiteral("DAY"))};
+    DropletFile d;
+    d.name = QStringLiteral("Counted");
+    d.destinations = {{QStringLiteral("SHUTTLE"), one, QString()}};
+    d.renamer = naming.encode();
+    runDroplet();
+    run->open(writeDroplet(d, QStringLiteral("Counted")));
+    runCard(card);
+    EXPECT_EQ(window().statusText(), QStringLiteral("E001 · 6 FILES\nAAA.MP4 → E_002_DAY.MP4"));
+    sheet(QStringLiteral("droplet-sample.png"));
+    finish();
+    const QStringList delivered = filesBelow(one).filter(QStringLiteral("E_002_DAY.MP4"));
+    ASSERT_EQ(delivered.size(), 1) << filesBelow(one).join(u' ').toStdString();
+    QFile copy(one + u'/' + delivered.front());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), aaa) << "the file the window named is delivered under that name";
 }
 
 } // namespace

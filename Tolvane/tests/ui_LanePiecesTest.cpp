@@ -3,6 +3,7 @@
 #include "RunFakes.h"
 #include "app/well/MediaInfoRequest.h"
 #include "foundation/UserDefaults.h"
+#include "look/LaidDown.h"
 #include "look/ShippedFonts.h"
 #include "ui/DestinationMonitor.h"
 #include "ui/FirstClick.h"
@@ -134,12 +135,21 @@ TEST(TwoInkTest, FillInkLeftOfTheSwitchAndInkRightOfIt)
     const int dpm = int(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 0.0254));
     img.setDotsPerMeterX(dpm);
     img.setDotsPerMeterY(dpm);
-    auto draw = [&](double edge) {
+    const QFont font = look::bundledFont(QStringLiteral("Archivo-Bold"), 30);
+    const QString blocks = QStringLiteral("██████");
+    auto draw = [&](double edge, double opacity = 1, const QColor& drawnIn = Qt::green) {
         img.fill(Qt::black);
         QPainter p(&img);
-        p.setFont(look::bundledFont(QStringLiteral("Archivo-Bold"), 30));
-        paintTwoInk(p, QRectF(0, 0, 200, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("██████"), edge, Qt::red,
-                    Qt::white);
+        const double w = QFontMetricsF(font, &img).horizontalAdvance(blocks);
+        // The key names everything the content is drawn from.
+        const QByteArray key = look::LaidDown::keyOf(blocks, opacity, drawnIn);
+        paintTwoInk(p, QRectF(0, 0, w, 40), edge, Qt::red, Qt::white, key, [&](QPainter& q) {
+            QColor ink = drawnIn;
+            ink.setAlphaF(float(opacity));
+            q.setFont(font);
+            q.setPen(ink);
+            q.drawText(QRectF(0, 0, 200, 40), Qt::AlignLeft | Qt::AlignVCenter, blocks);
+        });
     };
     // The fullest ink in a column: edge pixels carry only part of it.
     auto inkAt = [&](int x) {
@@ -157,6 +167,9 @@ TEST(TwoInkTest, FillInkLeftOfTheSwitchAndInkRightOfIt)
     EXPECT_EQ(inkAt(int(w * 3 / 4)), QColor(Qt::white));
     draw(w + 10);
     EXPECT_EQ(inkAt(int(w * 3 / 4)), QColor(Qt::red));
+    // Content drawn at 80 % keeps that opacity in the new ink.
+    draw(0, 0.8);
+    EXPECT_NEAR(inkAt(int(w * 7 / 12)).red(), 204, 2); // the middle of a block
 }
 
 TEST(FirstClickTest, RunsOnlyForAPressReleasedInsideAndTracksHover)

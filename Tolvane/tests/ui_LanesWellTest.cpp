@@ -5,6 +5,8 @@
 #include "ui/WellView.h"
 
 #include <QApplication>
+
+#include <optional>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -56,12 +58,19 @@ struct LaneFixture : ::testing::Test {
         lane.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
         return img;
     }
-    void click(QPointF at, Qt::MouseButton b = Qt::LeftButton)
+    // A press and its release as the window system delivers them: to the
+    // control under the pointer at the press, which keeps the release.
+    void click(QPointF at, Qt::MouseButton b = Qt::LeftButton, std::optional<QPointF> releaseAt = {})
     {
-        QMouseEvent press(QEvent::MouseButtonPress, at, lane.mapToGlobal(at), b, b, Qt::NoModifier);
-        QApplication::sendEvent(&lane, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, lane.mapToGlobal(at), b, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(&lane, &release);
+        QWidget* target = lane.childAt(at.toPoint());
+        if (!target)
+            target = &lane;
+        const QPointF down = target->mapFrom(&lane, at);
+        const QPointF up = target->mapFrom(&lane, releaseAt.value_or(at));
+        QMouseEvent press(QEvent::MouseButtonPress, down, target->mapToGlobal(down), b, b, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, up, target->mapToGlobal(up), b, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
     }
     void doubleClick(QPointF at)
     {
@@ -201,10 +210,7 @@ TEST_F(LaneFixture, SpeedGlyphWritesItsClickToTheJournal)
     lane.setInputs(in);
     click(glyph); // testing, no stop action
     // A press on the glyph released elsewhere does nothing.
-    QMouseEvent press(QEvent::MouseButtonPress, glyph, glyph, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&lane, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(50, 50), QPointF(50, 50), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&lane, &release);
+    click(glyph, Qt::LeftButton, QPointF(50, 50));
     EXPECT_EQ(journal, (QStringList{"SPEED glyph click · test", "SPEED glyph click · disabled (copying)",
                                     "SPEED glyph click · busy"}));
     EXPECT_EQ(retests, 1);

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTest>
 #include <QMenu>
 #include <QMenuBar>
 #include <QAbstractButton>
@@ -147,9 +148,10 @@ TEST(MainDeck, PanelsDrawTheModelsAndPassPressesOn)
     auto* clearKey = window.findChild<look::SpineButton*>(QStringLiteral("STOP / CLEAR"));
     ASSERT_TRUE(clearKey);
     panels.refresh();
-    emit clearKey->pressed();
+    ASSERT_TRUE(clearKey->holds()) << "in CLEAR mode the key holds for CLEAR ALL";
+    QTest::mousePress(clearKey, Qt::LeftButton);
     spin(600);
-    emit clearKey->released();
+    QTest::mouseRelease(clearKey, Qt::LeftButton);
     EXPECT_FALSE(root.deck.card);
     QAction* undoItem = nullptr;
     for (QAction* a : window.findChildren<QAction*>()) {

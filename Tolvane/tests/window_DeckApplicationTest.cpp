@@ -346,6 +346,50 @@ TEST(WholeApplication, QuitAnywayDuringARunStopsItWithOneAlertAndLeavesNoTempora
         EXPECT_TRUE(leftovers(drive).isEmpty()) << qPrintable(leftovers(drive).join(u' '));
 }
 
+// Nobody answers the quit question while the run it asks about ends: the
+// question goes with the run, and nothing quits or is stopped.
+TEST(WholeApplication, TheQuitQuestionClosesWhenItsRunEnds)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    CaseApp a(QStringLiteral("quit-lapses"));
+    ASSERT_TRUE(a.shown());
+    const QString card = makeFolderCard(a.base + QStringLiteral("/cards/A001"), 6, 16 << 20);
+    const QString drive = a.base + QStringLiteral("/drives/SHUTTLE");
+    QDir().mkpath(drive);
+    ASSERT_TRUE(a.seat(card, {drive}));
+    click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
+    ASSERT_TRUE(spinUntil([&] { return a.deck().go.state() == GoState::running && a.deck().go.fraction() > 0.01; }, 20));
+
+    bool seen = false, keptByHand = false;
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (QDialog* alert = openAlert(QStringLiteral("qv-quit-copy")); alert && !seen) {
+            seen = true;
+            alert->grab().save(sheet(QStringLiteral("quit-question.png")));
+        }
+    });
+    look.start();
+    // Should the question outstay its run, the test answers it after a minute.
+    QTimer::singleShot(60000, [&] {
+        if (QDialog* alert = openAlert(QStringLiteral("qv-quit-copy"))) {
+            keptByHand = true;
+            click(alert->findChild<QAbstractButton*>(QStringLiteral("Keep Copying")));
+        }
+    });
+    EXPECT_EQ(a.app->requestQuit(), QuitGuard::Answer::cancel);
+    look.stop();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(keptByHand) << "the question stayed open after its run";
+    EXPECT_NE(a.deck().go.state(), GoState::running);
+    EXPECT_TRUE(a.deck().run.verdict.get().has_value()) << "the run was stopped";
+    EXPECT_EQ(openAlerts(QStringLiteral("qv-quit-copy")), 0);
+    EXPECT_EQ(a.terminated, 0);
+    EXPECT_TRUE(journalLines(QStringLiteral("QUIT during a copy")).isEmpty());
+    a.app->finish();
+}
+
 // A key pressed on whatever holds the keyboard now.
 void key(int code)
 {

@@ -191,10 +191,14 @@ TEST(WholeApplicationLanes, ALaneUnderAWriteTestShowsTheSpeedItWritesAt)
     ui::LaneView* lane = a.app->panels().lane(1);
     drop(lane, a.folder(QStringLiteral("drives/SHUTTLE")));
     ASSERT_TRUE(spinUntil([&] { return paced.started().size() == 1; }, 10));
-    // The speedometer takes a new reading a quarter of a second after the last.
-    settle(300);
-    paced.reading(412);
-    ASSERT_TRUE(spinUntil([&] { return lane->inputs().liveTestMBs == 412; }, 10));
+    // The speedometer takes a new reading only a quarter of a second after
+    // the last: the drive keeps reading 412 until the lane shows it, however
+    // slowly a busy machine gets there.
+    ASSERT_TRUE(spinUntil([&] {
+        if (paced.taken())
+            paced.reading(412);
+        return lane->inputs().liveTestMBs == 412;
+    }, 10));
     settle(100);
     EXPECT_TRUE(a.app->window().grab().save(sheet(QStringLiteral("lane-live-speed.png"))));
     paced.result(420);

@@ -1,9 +1,12 @@
-// UNWRAP from the window: the GoPro-like card's chaptered takes staged,
-// rewrapped and delivered, pictured while the takes are rewrapped and at the
-// end.
+// UNWRAP from the window: the GoPro-like card's chaptered takes (H.264 with
+// AAC sound, as ffmpeg and cameras write it) staged, rewrapped and delivered
+// as one editor-safe movie per take, pictured while the takes are rewrapped
+// and at the end.
 #include "ClipMaking.h"
 #include "WindowTestSupport.h"
 #include "look/SpineButton.h"
+#include "rewrap/StructuralVerify.h"
+#include "rewrap/UnwrapEngine.h"
 #include "ui/DeckApplication.h"
 #include "ui/MainDeck.h"
 #include "ui/instruments/GoKnobFace.h"
@@ -19,12 +22,14 @@ using namespace tolvane::windowtest;
 
 namespace {
 
-QStringList moviesBelow(const QString& folder)
+QStringList moviesBelow(const QString& folder, bool fullPaths = false)
 {
     QStringList found;
     QDirIterator it(folder, {QStringLiteral("*.mov")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QFileInfo(it.next()).fileName();
+    while (it.hasNext()) {
+        const QString path = it.next();
+        found << (fullPaths ? path : QFileInfo(path).fileName());
+    }
     return found;
 }
 
@@ -39,10 +44,10 @@ TEST(UnwrapOnTheWindow, ChapteredTakesAreDeliveredAsMoviesWithTheDeckPicturedWhi
     a.defaults.set(QStringLiteral("reportMode"), QStringLiteral("both")); // the PDF and the HTML page
     const QString folder = a.folder(QStringLiteral("cards/GOPRO_W/DCIM/100GOPRO"));
     // The takes differ in length, so their movies differ too.
-    ASSERT_TRUE(testsupport::makeClip(folder + QStringLiteral("/GX010001.MP4"), 3, QStringLiteral("640x360")));
-    ASSERT_TRUE(testsupport::makeClip(folder + QStringLiteral("/GX020001.MP4"), 3, QStringLiteral("640x360")));
-    ASSERT_TRUE(testsupport::makeClip(folder + QStringLiteral("/GX010002.MP4"), 2, QStringLiteral("640x360")));
-    ASSERT_TRUE(testsupport::makeClip(folder + QStringLiteral("/GX020002.MP4"), 2, QStringLiteral("640x360")));
+    ASSERT_TRUE(testsupport::makeGoProChapter(folder + QStringLiteral("/GX010001.MP4"), 3, QStringLiteral("640x360")));
+    ASSERT_TRUE(testsupport::makeGoProChapter(folder + QStringLiteral("/GX020001.MP4"), 3, QStringLiteral("640x360")));
+    ASSERT_TRUE(testsupport::makeGoProChapter(folder + QStringLiteral("/GX010002.MP4"), 2, QStringLiteral("640x360")));
+    ASSERT_TRUE(testsupport::makeGoProChapter(folder + QStringLiteral("/GX020002.MP4"), 2, QStringLiteral("640x360")));
     const QString one = a.folder(QStringLiteral("drives/SHUTTLE"));
     const QString two = a.folder(QStringLiteral("drives/VAULT"));
     a.start();
@@ -87,6 +92,15 @@ TEST(UnwrapOnTheWindow, ChapteredTakesAreDeliveredAsMoviesWithTheDeckPicturedWhi
     EXPECT_EQ(a.deck().go.state(), GoState::done);
     EXPECT_EQ(moviesBelow(one).size(), 2) << moviesBelow(one).join(u' ').toStdString();
     EXPECT_EQ(moviesBelow(two).size(), 2) << moviesBelow(two).join(u' ').toStdString();
+    // Each movie opens in an editor with its picture from the first frame.
+    const auto engine = UnwrapEngine::make();
+    ASSERT_TRUE(engine);
+    for (const QString& drive : {one, two}) {
+        for (const QString& movie : moviesBelow(drive, true)) {
+            const StructuralVerify::Result structure = StructuralVerify::run(movie, engine->ffmpeg());
+            EXPECT_TRUE(structure.isEditorSafe()) << movie.toStdString() << ": " << structure.headline().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -91,10 +91,12 @@ protected:
 struct Secondary {
     const char* item;
     const char* window;
+    // Clipfolio keeps no place: every opening stands it over the deck.
+    bool keepsItsPlace = true;
 };
 const Secondary secondaries[] = {
     {"About Tolvane", "qv-about"},  {"Settings\u2026", "qf-settings"}, {"Tolvane Guide", "qv-guide"},
-    {"Welcome to Tolvane", "qv-welcome"}, {"Clipfolio\u2026", "clipfolio"},
+    {"Welcome to Tolvane", "qv-welcome"}, {"Clipfolio\u2026", "clipfolio", false},
 };
 
 TEST_F(DeckShellWindows, EscapeAndCtrlWCloseEverySecondaryWindow)
@@ -125,6 +127,8 @@ TEST_F(DeckShellWindows, EveryWindowComesBackWhereItStood)
     // Each secondary window, moved and closed, opens again where it was.
     int step = 0;
     for (const Secondary& s : secondaries) {
+        if (!s.keepsItsPlace)
+            continue;
         SCOPED_TRACE(s.window);
         QWidget* w = openAndWait(QString::fromUtf8(s.item), QString::fromLatin1(s.window));
         ASSERT_TRUE(w);

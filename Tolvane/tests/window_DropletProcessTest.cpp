@@ -2,9 +2,10 @@
 // from the deck (File ▸ Save Droplet…) in a temporary folder, opened through
 // the launcher saved beside it ("tolvane --droplet PATH %F") with a
 // generated card dropped on it, on a real display. Its window shows, asks for the names the
-// deck's naming needs, copies the card to two temporary drives, shows the
+// deck's naming needs, copies the card to two drives mounted for the test, shows the
 // verdict, and closing the window ends the program with status 0. Keys and text go in
 // through the window system (xdotool), as a person's do.
+#include "LoopDrive.h"
 #include "WindowTestSupport.h"
 #include "app/droplet/DropletFile.h"
 #include "foundation/UserDefaults.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -94,6 +97,8 @@ protected:
             GTEST_SKIP() << "no display: run under xvfb-run to open the droplet's window";
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to mount the droplet's drives";
         root = dir.path();
         for (const char* folder : {"/home/drives/ONE", "/home/drives/TWO", "/run", "/cfg/Tolvane", "/data"})
             QDir().mkpath(root + QLatin1String(folder));
@@ -193,8 +198,12 @@ protected:
 
 TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
 {
-    const QString one = root + QStringLiteral("/home/drives/ONE");
-    const QString two = root + QStringLiteral("/home/drives/TWO");
+    // A droplet's drives are drives: file systems of their own, mounted.
+    testdrives::LoopDrive driveOne(root + QStringLiteral("/home/drives/ONE"));
+    testdrives::LoopDrive driveTwo(root + QStringLiteral("/home/drives/TWO"));
+    ASSERT_TRUE(driveOne.ok && driveTwo.ok) << "no loop device here";
+    const QString one = driveOne.mountPoint;
+    const QString two = driveTwo.mountPoint;
     // On the deck: two drives seated, then File ▸ Save Droplet….
     const QString bundle = root + QStringLiteral("/home/Morning Cards.tolvanedroplet");
     const QString launcher = root + QStringLiteral("/home/Morning Cards.desktop");
@@ -298,7 +307,7 @@ TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
     second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     second.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--droplet"), bundle});
     ASSERT_TRUE(second.waitForStarted(10000));
-    const QString refusal = QStringLiteral("DROPLET stop · Tolvane is already open on this Mac · quit it, then open the "
+    const QString refusal = QStringLiteral("DROPLET stop · Tolvane is already open on this computer · quit it, then open the "
                                            "droplet again — a droplet never runs on top of your deck.");
     ASSERT_TRUE(waitFor([&] { return journal().contains(refusal); }, 30)) << journal().toStdString();
     const QString first = window;

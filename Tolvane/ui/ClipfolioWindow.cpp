@@ -8,8 +8,10 @@
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"
+#include "look/Symbols.h"
 #include "look/Text.h"
 
+#include <QApplication>
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,6 +29,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
@@ -74,7 +77,115 @@ private:
     QString line_;
 };
 
+// The drop prompt of an empty window: a dashed rounded outline holding the
+// page-in-a-viewfinder symbol over the words that ask for a file.
+class DropPrompt final : public QWidget {
+public:
+    static constexpr double symbolSize = 34;
+
+    explicit DropPrompt(QWidget* parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("dropPrompt"));
+        setFixedHeight(260);
+        auto* column = new QVBoxLayout(this);
+        column->setSpacing(0);
+        column->addStretch(1);
+        column->addSpacing(int(symbolSize) + 8);
+        words_ = makeText(ClipfolioWindow::dropPrompt, QStringLiteral("Archivo-Medium"), 13, Palette::inkDim(), 2);
+        column->addWidget(words_, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Stroked inside its edge: 1.5 wide, dashes of 7 on and 5 off.
+        QPen pen(QColor(Palette::hair()), 1.5, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setDashPattern({7 / 1.5, 5 / 1.5});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10 - 0.75, 10 - 0.75);
+        // The symbol 8 points above the words.
+        const double top = words_->geometry().top() - 8 - symbolSize;
+        Symbols::paint(p, QStringLiteral("doc.viewfinder"), QRectF(0, top, width(), symbolSize), symbolSize,
+                       Palette::inkDim(), Symbols::Stroke::thin);
+    }
+
+private:
+    QLabel* words_ = nullptr;
+};
+
+// The small turning wheel beside the file's name while its facts are read.
+class ReadingSpinner final : public QWidget {
+public:
+    explicit ReadingSpinner(QWidget* parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("readingSpinner"));
+        setFixedSize(16, 16);
+        turn_.setInterval(80);
+        connect(&turn_, &QTimer::timeout, this, [this] {
+            step_ = (step_ + 1) % 12;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { turn_.start(); }
+    void hideEvent(QHideEvent*) override { turn_.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(QRectF(rect()).center());
+        // Twelve spokes, the newest brightest.
+        for (int i = 0; i < 12; ++i) {
+            QColor ink = Palette::inkDim();
+            ink.setAlphaF(float(0.2 + 0.8 * double((i - step_ + 12) % 12) / 11));
+            p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+            p.save();
+            p.rotate(30.0 * i);
+            p.drawLine(QPointF(0, -3.5), QPointF(0, -6.5));
+            p.restore();
+        }
+    }
+
+private:
+    QTimer turn_;
+    int step_ = 0;
+};
+
 } // namespace
+
+bool ClipfolioWindow::spinnerShown() const { return spinner_ && !spinner_->isHidden(); }
+
+void ClipfolioWindow::centerOnDeck(QWidget* window)
+{
+    // The deck: the first shown window whose name says so, else the
+    // application's active window; with neither the window stays put.
+    QWidget* anchor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w->isVisible() && w->objectName().contains(QLatin1String("deck"))) {
+            anchor = w;
+            break;
+        }
+    if (!anchor && QApplication::activeWindow() != window)
+        anchor = QApplication::activeWindow();
+    if (!anchor)
+        return;
+    const QRect deck = anchor->frameGeometry();
+    const QSize size = window->frameGeometry().size();
+    QPoint at(deck.center().x() + 1 - size.width() / 2, deck.center().y() + 1 - size.height() / 2);
+    // Kept inside the part of the deck's screen that windows may take.
+    const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::max(room.left(), std::min(room.right() + 1 - size.width(), at.x())));
+        at.setY(std::max(room.top(), std::min(room.bottom() + 1 - size.height(), at.y())));
+    }
+    window->move(at);
+}
 
 // The preview of a file that plays: the platform's video view inside the
 // preview's box, edged like the still. It counts the frames it was handed,
@@ -173,6 +284,9 @@ ClipfolioWindow::ClipfolioWindow(MediaInfoCheck& check, QWidget* parent) : QWidg
     badge->setFont(bf);
     badge->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     badgeLabel_ = badge;
+    spinner_ = new ReadingSpinner;
+    spinner_->hide();
+    status->addWidget(spinner_, 0, Qt::AlignVCenter);
     status->addWidget(badge, 1);
     auto* statusRow = new QWidget;
     statusRow->setFixedHeight(22);
@@ -250,9 +364,10 @@ QWidget* ClipfolioWindow::buildKeys()
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
     // Eight keys beside the wordmark fill the window's width.
-    auto key = [&](const QString& title, const QString& help, const QColor& on, bool lamp) {
+    auto key = [&](const QString& title, const QString& help, const QColor& on, bool lamp, const QString& symbol) {
         auto* k = new SpineButton(title);
         k->setObjectName(title);
+        k->setSymbol(symbol);
         k->setFixedSize(112, 42);
         k->setOnColor(on);
         k->setLedIndicator(lamp);
@@ -261,18 +376,19 @@ QWidget* ClipfolioWindow::buildKeys()
         h->addWidget(k);
         return k;
     };
-    openKey_ = key(openName, QStringLiteral("Open a file."), keyGreen, false);
+    openKey_ = key(openName, QStringLiteral("Open a file."), keyGreen, false, QStringLiteral("folder"));
     connect(openKey_, &QAbstractButton::clicked, this, [this] { chooseFile(); });
-    revealKey_ = key(revealName, QStringLiteral("Show this file in the file manager."), keyGreen, false);
+    revealKey_ = key(revealName, QStringLiteral("Show this file in the file manager."), keyGreen, false,
+                     QStringLiteral("magnifyingglass"));
     copyKey_ = key(copyName, QStringLiteral("Copy every fact as plain text, to paste two files side by side."), keyGreen,
-                   false);
+                   false, QStringLiteral("doc.on.doc"));
     connect(revealKey_, &QAbstractButton::clicked, this, [this] {
         if (!file_.isEmpty() && reveal)
             reveal(file_);
     });
     connect(copyKey_, &QAbstractButton::clicked, this, [this] { copyFacts(); });
     quickLookKey_ = key(quickLookName, QStringLiteral("Open this file in Quick Look. Not while a run is going."),
-                        keyGreen, false);
+                        keyGreen, false, QStringLiteral("eye"));
     connect(quickLookKey_, &QAbstractButton::clicked, this, [this] {
         if (file_.isEmpty() || check_.runGoing())
             return;
@@ -281,16 +397,18 @@ QWidget* ClipfolioWindow::buildKeys()
             quickLook(file_);
     });
     qcKey_ = key(QString::fromUtf16(ScreeningWords::quickWord),
-                 QStringLiteral("QC: opens this clip and checks it adds up. Reads only."), Qt::white, true);
+                 QStringLiteral("QC: opens this clip and checks it adds up. Reads only."), Qt::white, true,
+                 QStringLiteral("play.rectangle"));
     scanwiseKey_ = key(QString::fromUtf16(ScreeningWords::deepWord),
-                       QStringLiteral("Scanwise: decodes every frame of this clip. Reads only."), Qt::white, true);
+                       QStringLiteral("Scanwise: decodes every frame of this clip. Reads only."), Qt::white, true,
+                       QStringLiteral("film"));
     playKey_ = key(playName, QStringLiteral("Play this clip here. Reads only; not while a run is going."), Qt::white,
-                   true);
+                   true, QStringLiteral("play.fill"));
     connect(playKey_, &QAbstractButton::clicked, this, [this] {
         retryPlay_ = true;
         play();
     });
-    stopKey_ = key(stopName, QStringLiteral("Stop the check or the playback."), keyGreen, false);
+    stopKey_ = key(stopName, QStringLiteral("Stop the check or the playback."), keyGreen, false, QStringLiteral("stop.fill"));
     stopKey_->setBodyTint(stopRed);
     connect(qcKey_, &QAbstractButton::clicked, this, [this] { check_.runCheck(CheckKind::qc); });
     connect(scanwiseKey_, &QAbstractButton::clicked, this, [this] { check_.runCheck(CheckKind::scanwise); });
@@ -543,13 +661,9 @@ void ClipfolioWindow::layOut()
     }
     name_->setText(file_.isEmpty() ? QStringLiteral(" ") : QFileInfo(file_).fileName());
     previewColumn_->setVisible(!sections_.empty());
+    spinner_->setVisible(busy && busy());
     if (sections_.empty()) {
-        auto* prompt = new GlassPanel(GlassPanel::Kind::recess, 10);
-        prompt->setObjectName(QStringLiteral("dropPrompt"));
-        prompt->setMinimumHeight(260);
-        auto* pl = new QVBoxLayout(prompt);
-        pl->addWidget(makeText(dropPrompt, QStringLiteral("Archivo-Medium"), 13, Palette::inkDim(), 2), 0, Qt::AlignCenter);
-        cardsLayout_->addWidget(prompt);
+        cardsLayout_->addWidget(new DropPrompt);
         cardsLayout_->addStretch();
         return;
     }

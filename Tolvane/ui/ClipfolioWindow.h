@@ -53,6 +53,14 @@ public:
     std::function<void(const QString& text)> toClipboard;
     // Shows a file in the desktop's own previewer.
     std::function<void(const QString& path)> quickLook;
+    // Whether the facts of a file are being read: a small wheel turns beside
+    // its name meanwhile.
+    std::function<bool()> busy;
+    bool spinnerShown() const;
+
+    // Moves a window to the middle of the deck window, kept on the deck's
+    // screen; without a deck window shown it stays where it is.
+    static void centerOnDeck(QWidget* window);
 
     // A run started: the check ends with the words that say so and the
     // playback stops.
@@ -119,6 +127,7 @@ private:
     QWidget* cards_ = nullptr;
     QVBoxLayout* cardsLayout_ = nullptr;
     QLabel* badgeLabel_ = nullptr;
+    QWidget* spinner_ = nullptr;
     QString badge_;
     look::SpineButton* qcKey_ = nullptr;
     look::SpineButton* scanwiseKey_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -96,13 +97,21 @@ QDialog* makeWholeDriveAlert(const QString& message, QWidget* parent) {
     return alert;
 }
 
-bool askQuitDuringCopy(QWidget* parent) {
+bool askQuitDuringCopy(QWidget* parent, const std::function<bool()>& stands) {
     std::unique_ptr<QDialog> alert(makeQuitDuringCopyAlert(parent));
     if (parent) {
         parent->show();
         parent->raise();
         parent->activateWindow();
     }
+    // A run that ends while the question is up takes the question with it.
+    QTimer watch;
+    watch.setInterval(app::QuitGuard::pollMs);
+    QObject::connect(&watch, &QTimer::timeout, alert.get(), [&] {
+        if (stands && !stands())
+            alert->done(0);
+    });
+    watch.start();
     return alert->exec() == 1;
 }
 

@@ -361,11 +361,12 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     if (!o.clipCheck)
         p.ownClipCheck = std::make_unique<app::ScreeningClipCheck>(ScanwiseActivity::shared(), p.defaults,
                                                                    o.inhibitor ? nullptr : &p.checkInhibitor);
-    p.root = std::make_unique<app::DeckRoot>(
-        app::DeckRoot::Machine{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, *history,
-                               p.notifier, p.defaults, *eject, p.drivePresence, o.owedFolder,
-                               o.clipCheck ? o.clipCheck : p.ownClipCheck.get()},
-        *p.naming, o.engine ? o.engine : LocalCopyEngine::create(), std::move(wholeDriveIntake));
+    app::DeckRoot::Machine machine{p.clock,   p.scheduler, p.journal, *p.deckQueue,     p.background,
+                                   p.volumes, *history,    p.notifier, p.defaults,       *eject,
+                                   p.drivePresence, o.owedFolder, o.clipCheck ? o.clipCheck : p.ownClipCheck.get()};
+    machine.rewrap = o.rewrap;
+    p.root = std::make_unique<app::DeckRoot>(machine, *p.naming, o.engine ? o.engine : LocalCopyEngine::create(),
+                                             std::move(wholeDriveIntake));
     app::RootView& deck = p.root->deck;
 
     auto cardIntake = std::make_unique<app::CardIntake>(
@@ -574,6 +575,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.arcShown = [this] { return p_->deck->sizer().size() == app::DeckSizer::Size::arc; };
     p.panels->setIntents(std::move(intents));
     p.panels->setSnapshotFill([this](app::deck::DeckSnapshot& s) { fillSnapshot(s); });
+    p.root->completeSnapshot = [this](app::deck::DeckSnapshot& s) { fillSnapshot(s); };
     // The header and the well keep the panels' own words and marks.
     DeckWidgetFeeds::Ports feedPorts{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, p.defaults,
                                      *p.naming, nullptr, p.odometer.get()};
@@ -589,6 +591,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         DeckWidgetFeeds::Widgets{p.panels->headerPane(), {p.panels->lane(1), p.panels->lane(2), p.panels->lane(3)},
                                  p.panels->well(), p.panels->enginePills()});
     p.panels->setSnapshotSource([this] { return snapshot(); });
+    // The header's strip draws the notice line's fades.
+    p.panels->headerPane()->setNoticeFade(&p.intakeRoot->fade);
     // The card's read-speed glyph on the well: a new read test of the card,
     // or a stop of the one it started; every click goes to the run journal.
     p.panels->well()->readGlyph()->setHands({[this] {
@@ -615,6 +619,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.cardSide->history().showSpeedNote = [showSpeed](qint64 mbs, const QString& who, bool hold, const QString& key) {
         showSpeed(mbs, who, hold, key, std::nullopt);
     };
+    // What the card history says of the card reaches the deck as it comes.
+    p.cardSide->history().changed = [this] { deckChanged(); };
     // The history check reads the card the well already holds.
     p.cardSide->history().sharedCard = [this]() -> std::shared_ptr<const SourceCard> {
         WellView* well = p_->panels ? p_->panels->well() : nullptr;
@@ -703,7 +709,11 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
             reads.cancelAll();
         },
         [this] { perform(app::AppCommand::stop); },
-        [this] { return p_->options.askQuitDuringCopy ? p_->options.askQuitDuringCopy() : askQuitDuringCopy(p_->deck.get()); },
+        [this] {
+            return p_->options.askQuitDuringCopy
+                       ? p_->options.askQuitDuringCopy()
+                       : askQuitDuringCopy(p_->deck.get(), [this] { return p_->copyActivity->isCopying(); });
+        },
         [this](int checks) {
             return p_->options.askQuitDuringClipChecks ? p_->options.askQuitDuringClipChecks(checks)
                                                        : askQuitDuringClipChecks(checks, p_->deck.get());
@@ -1029,7 +1039,10 @@ void DeckApplication::showClipfolio()
             if (p_->clipfolio)
                 p_->clipfolio->refreshCheck();
         };
-        keepSecondaryWindow(p.clipfolio.get(), &p.defaults);
+        // Escape and Ctrl+W close it; it keeps no place of its own, as each
+        // opening stands it over the deck.
+        keepSecondaryWindow(p.clipfolio.get(), nullptr);
+        p.clipfolio->busy = [this] { return p_->mediaInfo && p_->mediaInfo->busy(); };
         p.mediaInfo = std::make_unique<app::well::MediaInfoRequest>(
             *p.deckQueue, p.background, app::well::MediaInfoRequest::clipfolioFacts(),
             [this](const app::well::MediaInfoAnswer& answer) {
@@ -1060,11 +1073,8 @@ void DeckApplication::showClipfolio()
                 p_->clipfolio->showReading(path);
         };
     }
-    // A first opening without a place of its own stands over the deck.
-    if (made && !p.defaults.contains(frameKey(p.clipfolio.get()))) {
-        const QRect deck = p.deck->frameGeometry();
-        p.clipfolio->move(deck.center() - QPoint(p.clipfolio->width() / 2, p.clipfolio->height() / 2));
-    }
+    // Every opening stands it over the deck, kept on the deck's screen.
+    ClipfolioWindow::centerOnDeck(p.clipfolio.get());
     p.clipfolio->show();
     p.clipfolio->raise();
     p.clipfolio->activateWindow();

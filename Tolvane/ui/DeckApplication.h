@@ -38,6 +38,7 @@ class DrivePresence;
 class IntakeWiring;
 class MemoraSync;
 class Notifier;
+class RewrapStaging;
 class RunHistory;
 class Scheduler;
 class SleepInhibitor;
@@ -114,6 +115,9 @@ public:
         // The clip check of delivered copies (the FFmpeg programs and
         // libraries); none for this machine's own.
         app::ClipCheck* clipCheck = nullptr;
+        // The rewrap of a card's takes (the FFmpeg programs, their
+        // process-wide stop); none for this machine's own.
+        app::RewrapStaging* rewrap = nullptr;
         // Ends the program once the quit guard lets it.
         std::function<void()> terminate;
         // Card-history sync between the crew's computers: the transport of

@@ -113,6 +113,7 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
     run.laneWritten.observe(soon);
     run.laneFull.observe(soon);
     run.laneFlagged.observe(soon);
+    run.standingNotice.observe(soon);
     run.verifiedFileIDs.observe(soon);
     run.flaggedFileIDs.observe(soon);
     run.papersFiled.observe(soon);

@@ -519,8 +519,8 @@ void FolderMapWindow::rebuildRows()
             connect(label, &QPushButton::clicked, this, [this, key, count] { setCount(key, count < 1 ? 1 : 0); });
             h->addWidget(label, 1);
             h->addWidget(new DeckStepper(
-                count, [this, key, count] { setCount(key, std::max<qint64>(count - 1, 0)); },
-                [this, key, count] { setCount(key, std::min<qint64>(count + 1, 10)); }));
+                count, [this, key, count] { setCount(key, FT::heldCount(count - 1)); },
+                [this, key, count] { setCount(key, FT::heldCount(count + 1)); }));
             v->addWidget(rowW);
             ++index;
         }

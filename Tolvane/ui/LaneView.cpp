@@ -3,10 +3,13 @@
 
 #include "foundation/VolumeFacts.h"
 
+#include "app/Tuning.h"
 #include "look/Glass.h"
+#include "look/LaidDown.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "app/well/Lockups.h"
+#include "ui/LaneDriveIcon.h"
 #include "ui/Lockups.h"
 #include "ui/ReadSpeedGlyph.h"
 
@@ -114,24 +117,6 @@ void paintLanded(QPainter& p, const QRectF& r, double start, int cells)
     p.restore();
 }
 
-// A rounded drive body with a light, standing in for the volume's icon.
-void paintDrivePicture(QPainter& p, const QRectF& box)
-{
-    p.save();
-    const QRectF body(box.left(), box.center().y() - box.height() * 0.28, box.width(), box.height() * 0.56);
-    QLinearGradient g(body.topLeft(), body.bottomLeft());
-    g.setColorAt(0, QColor(0x5A, 0x5C, 0x62));
-    g.setColorAt(1, QColor(0x2A, 0x2B, 0x2F));
-    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.18), 1));
-    p.setBrush(g);
-    p.drawRoundedRect(body, 9, 9);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgbF(1, 1, 1, 0.08));
-    p.drawRoundedRect(body.adjusted(6, 6, -6, -body.height() * 0.55), 5, 5);
-    p.setBrush(safeGreen);
-    p.drawEllipse(QPointF(body.right() - 12, body.bottom() - 11), 2.5, 2.5);
-    p.restore();
-}
 } // namespace
 
 LaneView::LaneView(DestinationRole role, app::Scheduler& scheduler, const app::Clock& clock, QWidget* parent)
@@ -150,10 +135,66 @@ LaneView::LaneView(DestinationRole role, app::Scheduler& scheduler, const app::C
         if (in_.drive && signals_ && signals_->slid() < 1 && !frame_.isActive())
             frame_.start();
     });
+    // The glow's pulse redraws the ring alone.
+    glowFrame_.setInterval(look::AttentionGlow::frameMs);
+    connect(&glowFrame_, &QTimer::timeout, this, [this] {
+        update(look::AttentionGlow::ring(rect()));
+        syncGlowFrame();
+    });
+    // The speed glyph in the bottom trailing corner: a control of its own,
+    // shown while a drive is seated.
+    speedGlyph_ = new ReadSpeedGlyph(this);
+    speedGlyph_->setObjectName(QStringLiteral("laneSpeedGlyph"));
+    speedGlyph_->setLitColor(safeGreen);
+    speedGlyph_->setHands({[this] {
+                               if (callbacks_.retest)
+                                   callbacks_.retest();
+                           },
+                           [this] {
+                               if (callbacks_.stopTest)
+                                   callbacks_.stopTest();
+                           },
+                           [this](const QString& line) {
+                               if (callbacks_.journal)
+                                   callbacks_.journal(line);
+                           }});
+    connect(&app::Tuning::shared(), &app::Tuning::changed, this, qOverload<>(&QWidget::update));
     feedSignals();
 }
 
 LaneView::~LaneView() = default;
+
+void LaneView::setCallbacks(LaneCallbacks callbacks)
+{
+    callbacks_ = std::move(callbacks);
+    feedGlyph();
+}
+
+void LaneView::feedGlyph()
+{
+    if (in_.drive)
+        speedGlyph_->setState({in_.drive->speedTesting, bool(callbacks_.stopTest), in_.isCopying});
+    // Never shown or hidden: a widget shown under the pointer makes Qt ask
+    // the display server where the pointer is, and the deck waits for the
+    // answer. An empty bay keeps it out of its bounds, out of sight and
+    // out of reach.
+    const QPoint at = in_.drive ? speedGlyphRect().topLeft().toPoint() : QPoint(-2 * ReadSpeedGlyph::side, 0);
+    if (speedGlyph_->pos() != at)
+        speedGlyph_->move(at);
+}
+
+void LaneView::resizeEvent(QResizeEvent*) { feedGlyph(); }
+
+void LaneView::syncGlowFrame()
+{
+    const bool pulse = attention_ && !reduceMotion_ && isVisible();
+    if (pulse != glowFrame_.isActive())
+        pulse ? glowFrame_.start() : glowFrame_.stop();
+}
+
+void LaneView::showEvent(QShowEvent*) { syncGlowFrame(); }
+
+void LaneView::hideEvent(QHideEvent*) { glowFrame_.stop(); }
 
 void LaneView::tick()
 {
@@ -203,6 +244,7 @@ void LaneView::setInputs(const LaneInputs& in)
     if (!in_.drive || (wasSeated && !in.drive))
         ejecting_ = false;
     feedSignals();
+    feedGlyph();
     if (redraw)
         update();
 }
@@ -227,12 +269,23 @@ void LaneView::setAttention(bool on)
     if (on == attention_)
         return;
     attention_ = on;
+    syncGlowFrame();
     update();
+}
+
+std::optional<double> LaneView::glowOpacity() const
+{
+    if (!attention_)
+        return std::nullopt;
+    return look::AttentionGlow::opacity(look::AttentionGlow::secondsOf(clock_.now()), reduceMotion_);
 }
 
 void LaneView::setReduceMotion(bool on)
 {
+    if (on != reduceMotion_ && attention_)
+        update();
     reduceMotion_ = on;
+    syncGlowFrame();
     feedSignals();
 }
 
@@ -279,6 +332,41 @@ QRectF LaneView::recentsButtonRect() const
     return QRectF(width() - 10 - 26, (height() - 26) / 2.0, 26, 26);
 }
 
+void LaneView::paintDriveIcon(QPainter& p, const QRectF& r)
+{
+    const app::Tuning& tuning = app::Tuning::shared();
+    if (!tuning.effectiveDriveArt() || !in_.drive)
+        return;
+    const double side = std::max(tuning.effective(app::Tuning::iconSize), 1.0);
+    const double pad = tuning.effective(app::Tuning::iconPad);
+    const double opacity = std::clamp(tuning.effective(app::Tuning::iconOpacity), 0.0, 1.0);
+    // At whole pixels, for a crisp picture.
+    const QRectF box(std::round(r.right() - pad - side), std::floor(r.center().y() - side / 2), side, side);
+    const double ratio = devicePixelRatioF();
+    // The icon's picture at this size is made once per drive and laid down:
+    // the lane redraws as every file lands in a run, inside its rounded bay.
+    if (iconFor_ != in_.drive->path || iconPicture_.size() != (box.size() * ratio).toSize()) {
+        iconFor_ = in_.drive->path;
+        const QIcon icon = laneDriveIcon(*in_.drive);
+        QImage picture((box.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        picture.setDevicePixelRatio(ratio);
+        {
+            QPainter q(&picture);
+            q.setRenderHint(QPainter::SmoothPixmapTransform);
+            // Scaled to fit, its proportions kept.
+            icon.paint(&q, QRect(QPoint(0, 0), box.size().toSize()), Qt::AlignCenter);
+        }
+        iconPicture_ = picture;
+    }
+    if (opacity <= 0)
+        return;
+    p.save();
+    p.setOpacity(p.opacity() * opacity);
+    look::LaidDown::drawPicture(p, box.topLeft(), iconPicture_);
+    p.restore();
+}
+
 QStringList LaneView::contextMenuItems() const
 {
     return in_.drive ? seatedMenuItems() : QStringList();
@@ -321,7 +409,7 @@ void LaneView::paintEvent(QPaintEvent*)
         }
 
         // The drive's picture at the trailing end.
-        paintDrivePicture(p, QRectF(r.width() - 36 - 89, (r.height() - 89) / 2, 89, 89));
+        paintDriveIcon(p, r);
 
         // Write-fault word across the lane.
         const QString fault = faultWord(d.verdict);
@@ -335,7 +423,9 @@ void LaneView::paintEvent(QPaintEvent*)
             p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, fault);
         }
 
-        // Path line: dimmed head, bold tail, in the mono face.
+        // Path line: dimmed head, bold tail, in the mono face; through the
+        // two inks that meet at the lane's leading edge, so all of it right
+        // of the switch is in ink, each run keeping its own opacity.
         const PathLine line = *pathLineShown();
         const QRectF pathBox(116, 4, r.width() - 116 - 44, 18);
         QFont mono = look::plexMonoFont(13, look::Weight::regular);
@@ -347,18 +437,26 @@ void LaneView::paintEvent(QPaintEvent*)
             needed = QFontMetricsF(mono).horizontalAdvance(line.head) + QFontMetricsF(monoBold).horizontalAdvance(line.tail);
         }
         if (needed <= pathBox.width()) {
-            p.setFont(mono);
-            p.setPen(withAlpha(look::Palette::ink(), 0.8));
-            p.drawText(pathBox, Qt::AlignLeft | Qt::AlignVCenter, line.head);
-            p.setFont(monoBold);
-            p.setPen(look::Palette::ink());
-            p.drawText(pathBox.adjusted(QFontMetricsF(mono).horizontalAdvance(line.head), 0, 0, 0),
-                       Qt::AlignLeft | Qt::AlignVCenter, line.tail);
+            const double headWidth = QFontMetricsF(mono).horizontalAdvance(line.head);
+            paintTwoInk(p, QRectF(pathBox.left(), pathBox.top(), needed, pathBox.height()), 0, look::Palette::fillInk(),
+                        look::Palette::ink(), look::LaidDown::keyOf(line.head, line.tail, mono.pointSizeF()),
+                        [&](QPainter& q) {
+                            q.setFont(mono);
+                            q.setPen(withAlpha(look::Palette::ink(), 0.8));
+                            q.drawText(pathBox, Qt::AlignLeft | Qt::AlignVCenter, line.head);
+                            q.setFont(monoBold);
+                            q.setPen(look::Palette::ink());
+                            q.drawText(pathBox.adjusted(headWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, line.tail);
+                        });
         } else {
-            p.setFont(mono);
-            p.setPen(inkSoft);
-            p.drawText(pathBox, Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(mono).elidedText(line.relative, Qt::ElideLeft, pathBox.width()));
+            const QString shown = QFontMetricsF(mono).elidedText(line.relative, Qt::ElideLeft, pathBox.width());
+            paintTwoInk(p, QRectF(pathBox.left(), pathBox.top(), QFontMetricsF(mono).horizontalAdvance(shown), pathBox.height()),
+                        0, look::Palette::fillInk(), look::Palette::ink(),
+                        look::LaidDown::keyOf(shown, mono.pointSizeF()), [&](QPainter& q) {
+                            q.setFont(mono);
+                            q.setPen(inkSoft);
+                            q.drawText(pathBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
+                        });
         }
 
         // Readout row along the bottom: name, then space text or capacity word.
@@ -370,14 +468,7 @@ void LaneView::paintEvent(QPaintEvent*)
             p.drawText(QRectF(x, row.top(), 10000, row.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
             x += QFontMetricsF(font).horizontalAdvance(text);
         };
-        {
-            // The name in two inks meeting at the lane's leading edge: all of
-            // it right of the switch, so all in ink.
-            p.setFont(look::plexMonoFont(13, look::Weight::regular));
-            paintTwoInk(p, QRectF(x, row.top(), 10000, row.height()), Qt::AlignLeft | Qt::AlignVCenter, d.name, 0,
-                        QColor(0x16, 0x17, 0x1A), inkSoft);
-            x += QFontMetricsF(p.font()).horizontalAdvance(d.name);
-        }
+        run(d.name, look::plexMonoFont(13, look::Weight::regular), inkSoft);
         x += 14;
         if (ejecting_) {
             run(QStringLiteral("EJECTING…"), tracked(look::bundledFont(QStringLiteral("Archivo-Medium"), 13), 1.0), amber);
@@ -392,19 +483,6 @@ void LaneView::paintEvent(QPaintEvent*)
             if (word)
                 run(word->text, tracked(look::bundledFont(QStringLiteral("Archivo-Medium"), 13), 1.0), inkOf(word->ink));
         }
-
-        // Speed glyph, bottom trailing.
-        const QRectF g = speedGlyphRect();
-        QColor glyphInk = look::Palette::inkDim();
-        if (d.speedTesting) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(safeGreen);
-            p.drawEllipse(g.center(), 14, 14);
-            glyphInk = QColor::fromRgbF(0, 0, 0, 0.85f);
-        } else if (glyphHover_ && !in_.isCopying) {
-            glyphInk = look::Palette::ink();
-        }
-        paintSpeedGauge(p, g, glyphInk);
 
         // Clear button, top trailing; hidden while a run writes here.
         if (!in_.isCopying) {
@@ -430,11 +508,11 @@ void LaneView::paintEvent(QPaintEvent*)
     p.restore();
 
     // Edge, rings and glow.
-    look::Glass::insideStroke(p, r, radius, 1.5, look::Glass::rim(r, 0.14, 0.35));
+    look::Glass::insetEdge(p, r, radius);
     if (signals_->goFlash())
         look::Glass::insideStroke(p, r, radius, 1.5, withAlpha(safeGreen, 0.9));
-    if (attention_)
-        look::Glass::insideStroke(p, r, radius, 1.5, withAlpha(doneGreen, 0.35));
+    if (const auto glow = glowOpacity())
+        look::AttentionGlow::paint(p, r, radius, *glow, reduceMotion_);
     if (dropTargeted_) {
         p.save();
         QPen pen(deepGreen, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
@@ -449,19 +527,12 @@ void LaneView::paintEvent(QPaintEvent*)
 void LaneView::mouseMoveEvent(QMouseEvent* e)
 {
     const bool overClear = in_.drive && !in_.isCopying && QLineF(clearButtonRect().center(), e->position()).length() <= 16;
-    const bool overGlyph = in_.drive && speedGlyphRect().contains(e->position());
-    if (overClear != clearHover_ || overGlyph != glyphHover_) {
+    if (overClear != clearHover_) {
         clearHover_ = overClear;
-        glyphHover_ = overGlyph;
         update();
     }
     if (overClear)
         setToolTip(clearHelp);
-    else if (overGlyph)
-        setToolTip(in_.drive->speedTesting
-                       ? (callbacks_.stopTest ? QStringLiteral("Measuring speed — click to stop the test.")
-                                              : QStringLiteral("Measuring speed — takes about 6 seconds."))
-                       : QStringLiteral("Re-test this speed — the result shows on the speedo."));
     else if (in_.drive && in_.drive->verdict && !faultWord(in_.drive->verdict).isEmpty())
         setToolTip(in_.drive->verdict->detail());
     else if (!in_.drive && !offers_.empty() && recentsButtonRect().contains(e->position()))
@@ -474,7 +545,7 @@ void LaneView::mouseMoveEvent(QMouseEvent* e)
 
 void LaneView::leaveEvent(QEvent*)
 {
-    clearHover_ = glyphHover_ = false;
+    clearHover_ = false;
     update();
 }
 
@@ -483,27 +554,8 @@ void LaneView::mousePressEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return;
     const QPointF at = e->position();
-    glyphPressed_ = in_.drive && speedGlyphRect().contains(at);
-    clearPressed_ = !glyphPressed_ && overClearButton(at);
+    clearPressed_ = overClearButton(at);
     recentsPressed_ = !in_.drive && recentsButtonArea().contains(at);
-}
-
-void LaneView::speedGlyphClicked()
-{
-    const bool testing = in_.drive && in_.drive->speedTesting;
-    QString outcome;
-    if (testing)
-        outcome = callbacks_.stopTest ? QStringLiteral("stop") : QStringLiteral("busy");
-    else
-        outcome = in_.isCopying ? QStringLiteral("disabled (copying)") : QStringLiteral("test");
-    if (callbacks_.journal)
-        callbacks_.journal(QStringLiteral("SPEED glyph click · ") + outcome);
-    if (testing) {
-        if (callbacks_.stopTest)
-            callbacks_.stopTest();
-    } else if (!in_.isCopying && callbacks_.retest) {
-        callbacks_.retest();
-    }
 }
 
 void LaneView::mouseReleaseEvent(QMouseEvent* e)
@@ -511,12 +563,6 @@ void LaneView::mouseReleaseEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return;
     const QPointF at = e->position();
-    if (glyphPressed_) {
-        glyphPressed_ = false;
-        if (speedGlyphRect().contains(at))
-            speedGlyphClicked();
-        return;
-    }
     const bool clearClick = clearPressed_ && overClearButton(at);
     const bool recentsClick = recentsPressed_ && recentsButtonArea().contains(at);
     clearPressed_ = recentsPressed_ = false;
@@ -550,7 +596,7 @@ void LaneView::mouseDoubleClickEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton || in_.isCopying || !in_.drive)
         return;
-    if (speedGlyphRect().contains(e->position()) || QLineF(clearButtonRect().center(), e->position()).length() <= 16)
+    if (QLineF(clearButtonRect().center(), e->position()).length() <= 16)
         return;
     if (callbacks_.activate)
         QMetaObject::invokeMethod(this, [this] { if (callbacks_.activate) callbacks_.activate(); }, Qt::QueuedConnection);

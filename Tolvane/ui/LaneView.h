@@ -3,6 +3,7 @@
 #include "app/lanes/LaneWords.h"
 #include "app/lanes/RecentDestinations.h"
 
+#include <QImage>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -18,6 +19,8 @@ class QMenu;
 // holds no engine state: the lane list hands it plain values and receives
 // every intent through the callbacks.
 namespace tolvane::ui {
+
+class ReadSpeedGlyph;
 
 struct LaneCallbacks {
     std::function<void()> activate;            // choose a drive
@@ -43,9 +46,13 @@ public:
     // The seated drive's path line: its folder below the mount that holds
     // it; none without a drive.
     std::optional<app::lanes::PathLine> pathLineShown() const;
-    void setCallbacks(LaneCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+    void setCallbacks(LaneCallbacks callbacks);
     void setHealthWord(std::optional<app::lanes::HealthWord> word);
     void setAttention(bool on);
+    // The attention glow's opacity as drawn now; none while the lane asks
+    // for nothing.
+    std::optional<double> glowOpacity() const;
+    bool glowPulsing() const { return glowFrame_.isActive(); }
     void setReduceMotion(bool on);
     void setRecentOffers(std::vector<app::lanes::RecentOffer> offers);
     const std::vector<app::lanes::RecentOffer>& recentOffers() const { return offers_; }
@@ -86,8 +93,14 @@ protected:
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragLeaveEvent(QDragLeaveEvent*) override;
     void dropEvent(QDropEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
+    void feedGlyph();
+    void syncGlowFrame();
+    void paintDriveIcon(QPainter& p, const QRectF& r);
     void feedSignals();
     // The mount holding the seated drive's folder, looked up once per folder.
     QString mountLookedUpFor_;
@@ -96,7 +109,6 @@ private:
     QRectF clearButtonRect() const;
     QRectF speedGlyphRect() const;
     QRectF recentsButtonRect() const;
-    void speedGlyphClicked();
     bool overClearButton(const QPointF& at) const;
     void showRecentsMenu();
 
@@ -109,12 +121,14 @@ private:
     // What the signals were last told: the same again tells them nothing.
     std::optional<app::lanes::LaneSignalInputs> fed_;
     QTimer frame_;
+    QTimer glowFrame_;
+    ReadSpeedGlyph* speedGlyph_ = nullptr;
+    QString iconFor_;
+    QImage iconPicture_;
     bool attention_ = false;
     bool reduceMotion_ = false;
     bool dropTargeted_ = false;
     bool clearHover_ = false;
-    bool glyphHover_ = false;
-    bool glyphPressed_ = false;
     // A click on the clear button or the chevron is one only when pressed
     // and released on it.
     bool clearPressed_ = false;

@@ -2,10 +2,13 @@
 
 #include "app/lanes/SpeedDot.h"
 #include "app/well/Lockups.h"
+#include "look/LaidDown.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 
 namespace tolvane::ui {
 
@@ -162,29 +165,38 @@ QString paintBayLockup(QPainter& p, const QRectF& r, const BayLockupLook& look)
     return {};
 }
 
-void paintTwoInk(QPainter& p, const QRectF& box, Qt::Alignment align, const QString& text, double edge,
-                 const QColor& fillInk, const QColor& ink)
+void paintTwoInk(QPainter& p, const QRectF& content, double edge, const QColor& fillInk, const QColor& ink,
+                 const QByteArray& key, const std::function<void(QPainter&)>& draw)
 {
-    const QFontMetricsF fm(p.font());
-    const double w = fm.horizontalAdvance(text);
-    double minX = box.left();
-    if (align & Qt::AlignRight)
-        minX = box.right() - w;
-    else if (align & Qt::AlignHCenter)
-        minX = box.center().x() - w / 2;
-    // The painter's x is the lane's x: the row's leading edge follows the row.
-    const double t = app::lanes::twoInkSwitch(edge, minX, w);
-    QLinearGradient g(QPointF(minX, 0), QPointF(minX + std::max(w, 1.0), 0));
-    g.setColorAt(0, fillInk);
-    g.setColorAt(t, fillInk);
-    g.setColorAt(std::min(t + 1e-6, 1.0), ink);
-    g.setColorAt(1, ink);
-    if (t >= 1)
-        g.setColorAt(1, fillInk);
-    p.save();
-    p.setPen(QPen(QBrush(g), 1));
-    p.drawText(box, align, text);
-    p.restore();
+    if (content.width() <= 0 || content.height() <= 0)
+        return;
+    // The painter's x is the lane's x: the switch stays where it is in the
+    // lane as the row moves.
+    const double t = app::lanes::twoInkSwitch(edge, content.left(), content.width());
+    const QByteArray full = look::LaidDown::keyOf(QByteArrayLiteral("two ink"), key, t, fillInk, ink);
+    look::LaidDown::paint(p, content, full, [&](QPainter& q) {
+        // The content alone on clear pixels, then its pixels filled with the
+        // inks where it covers them, each keeping its own opacity.
+        QImage layer = look::LaidDown::alone(q, content, draw);
+        if (layer.isNull())
+            return;
+        {
+            QPainter l(&layer);
+            l.setRenderHints(q.renderHints());
+            l.translate(-content.topLeft());
+            l.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            if (t <= 0) {
+                l.fillRect(content.adjusted(-1, -1, 1, 1), ink);
+            } else if (t >= 1) {
+                l.fillRect(content.adjusted(-1, -1, 1, 1), fillInk);
+            } else {
+                const double at = content.left() + t * content.width();
+                l.fillRect(QRectF(QPointF(content.left() - 1, content.top() - 1), QPointF(at, content.bottom() + 1)), fillInk);
+                l.fillRect(QRectF(QPointF(at, content.top() - 1), QPointF(content.right() + 1, content.bottom() + 1)), ink);
+            }
+        }
+        q.drawImage(content.topLeft(), layer);
+    });
 }
 
 } // namespace tolvane::ui

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
@@ -33,9 +34,13 @@ struct BayLockupLook {
 };
 QString paintBayLockup(QPainter& p, const QRectF& r, const BayLockupLook& look);
 
-// Text drawn in two inks that meet in a hard switch at lane x-position edge:
-// fill ink left of it, ink right of it, keeping the ink's own opacity.
-void paintTwoInk(QPainter& p, const QRectF& box, Qt::Alignment align, const QString& text, double edge,
-                 const QColor& fillInk, const QColor& ink);
+// Content drawn in two inks that meet in a hard switch at lane x-position
+// `edge`: fill ink left of the switch, ink right of it. Whatever inks the
+// content is drawn in are replaced, each glyph keeping its own opacity.
+// `content` is where the content lies in the lane's coordinates (the
+// painter's), its left the row's leading edge; `key` names what `draw`
+// draws there, for the picture made of it once.
+void paintTwoInk(QPainter& p, const QRectF& content, double edge, const QColor& fillInk, const QColor& ink,
+                 const QByteArray& key, const std::function<void(QPainter&)>& draw);
 
 } // namespace tolvane::ui

@@ -272,13 +272,6 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     lower_ = buildBody();
     mini_ = buildMini();
 
-    hold_.setSingleShot(true);
-    hold_.setInterval(450);
-    connect(&hold_, &QTimer::timeout, this, [this] {
-        holdFired_ = true;
-        stopOrClearHeld();
-    });
-
     // The run's counts move the lanes and the well at once; everything the
     // intake writes is seen by the poll.
     auto again = [self = QPointer<MainDeck>(this)] {
@@ -466,11 +459,12 @@ QWidget* MainDeck::buildSpine(bool mini)
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(gap);
     const QString prefix = mini ? QStringLiteral("mini ") : QString();
-    auto key = [&](const QString& name, const QString& title) {
+    auto key = [&](const QString& name, const QString& title, const QString& symbol = QString()) {
         auto* k = new SpineButton(title);
         k->setObjectName(prefix + name);
         k->setFixedSize(keyWidth, keyHeight);
         k->setOnColor(QColor(61, 174, 58));
+        k->setSymbol(symbol);
         h->addWidget(k);
         return k;
     };
@@ -480,7 +474,7 @@ QWidget* MainDeck::buildSpine(bool mini)
         h->addWidget(b);
     };
 
-    auto* eject = key(QStringLiteral("EJECT"), QStringLiteral("EJECT"));
+    auto* eject = key(QStringLiteral("EJECT"), QStringLiteral("EJECT"), QStringLiteral("eject.fill"));
     connect(eject, &QAbstractButton::clicked, this, [this] {
         if (!refuseDuringRun())
             emit command(app::AppCommand::eject);
@@ -488,19 +482,19 @@ QWidget* MainDeck::buildSpine(bool mini)
     if (mini) {
         h->addStretch(1);
     } else {
-        auto* type = key(QStringLiteral("CARD TYPE"), QStringLiteral("CARD TYPE"));
+        auto* type = key(QStringLiteral("CARD TYPE"), QStringLiteral("CARD TYPE"), QStringLiteral("camera"));
         connect(type, &QAbstractButton::clicked, this, [this, type] { pickCardKind(type); });
-        auto* role = key(QStringLiteral("ROLE"), QStringLiteral("ROLE"));
+        auto* role = key(QStringLiteral("ROLE"), QStringLiteral("ROLE"), QStringLiteral("person"));
         connect(role, &QAbstractButton::clicked, this, [this, role] { pickRoleWord(role); });
         blank();
-        auto* autoKey = key(QStringLiteral("AUTO"), QStringLiteral("AUTO"));
+        auto* autoKey = key(QStringLiteral("AUTO"), QStringLiteral("AUTO"), QStringLiteral("arrow.triangle.2.circlepath"));
         autoKey->setLedIndicator(true);
         autoKey->setOnColor(QColor(31, 122, 85));
         autoKey->setLampColor(QColor(31, 122, 85));
         autoKey->setLabelTint(QColor(53, 192, 138));
         connect(autoKey, &QAbstractButton::clicked, this, [this] { emit command(app::AppCommand::autoAdvance); });
         blank();
-        auto* scanwise = key(QStringLiteral("SCANWISE"), QStringLiteral("SCANWISE"));
+        auto* scanwise = key(QStringLiteral("SCANWISE"), QStringLiteral("SCANWISE"), QStringLiteral("film"));
         scanwise->setLedIndicator(true);
         scanwise->setOnColor(Qt::white);
         scanwise->setLabelTint(QColor(255, 146, 206));
@@ -509,7 +503,7 @@ QWidget* MainDeck::buildSpine(bool mini)
                 intents_.toggleScanwise();
             refresh();
         });
-        auto* unwrap = key(QStringLiteral("UNWRAP"), QStringLiteral("UNWRAP"));
+        auto* unwrap = key(QStringLiteral("UNWRAP"), QStringLiteral("UNWRAP"), QStringLiteral("shippingbox"));
         unwrap->setLedIndicator(true);
         unwrap->setOnColor(Qt::white);
         unwrap->setLabelTint(QColor(226, 182, 54));
@@ -523,21 +517,10 @@ QWidget* MainDeck::buildSpine(bool mini)
     auto* stop = key(QStringLiteral("STOP / CLEAR"), QString());
     new StopClearLegend(stop);
     stopKeys_.push_back(stop);
-    // The press remembers what the key showed; a hold in CLEAR mode is
-    // CLEAR ALL and its release does nothing more.
-    connect(stop, &QAbstractButton::pressed, this, [this] {
-        holdFired_ = false;
-        if (!stopDrawn_)
-            hold_.start();
-    });
-    connect(stop, &QAbstractButton::released, &hold_, &QTimer::stop);
-    connect(stop, &QAbstractButton::clicked, this, [this] {
-        if (holdFired_) {
-            holdFired_ = false;
-            return;
-        }
-        stopOrClearPressed();
-    });
+    // The press acts on what the key showed; in CLEAR mode the key holds
+    // for CLEAR ALL (refreshSpine gives it the hold), and the release after
+    // a hold does nothing more.
+    connect(stop, &QAbstractButton::clicked, this, [this] { stopOrClearPressed(); });
     return row;
 }
 
@@ -864,6 +847,9 @@ void MainDeck::refreshSpine()
         r->setLabelTint(in.shownWord.isEmpty() ? std::nullopt : std::optional<QColor>(Palette::ink()));
     for (SpineButton* k : stopKeys_) {
         k->setAccessibleName(f.stopClearLabel);
+        // Held in CLEAR mode it asks for CLEAR ALL; in STOP mode a plain key.
+        if (k->holds() == f.stopMode)
+            k->setOnHold(f.stopMode ? std::function<void()>() : [this] { stopOrClearHeld(); }, &scheduler_);
         if (auto* legend = k->findChild<QWidget*>(QStringLiteral("stopClearLegend"))) {
             legend->setGeometry(k->rect());
             static_cast<StopClearLegend*>(legend)->setStopMode(f.stopMode);

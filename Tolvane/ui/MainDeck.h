@@ -151,6 +151,8 @@ public:
     class ReportPanelView* reportPanel() const { return reportKeys_; }
     // The folder bank's tag: the project and naming date while "folderTagged" is on.
     std::optional<QString> folderMapTag() const;
+    // The names the clip list shows before a run: the plan of the card.
+    const app::DeckPreviews& previews() const { return *previews_; }
     DestinationMonitor* monitor() const;
     renamer::RenamerView* renamerView() const { return renamerView_; }
     look::SpineButton* key(const QString& name) const;
@@ -223,8 +225,6 @@ private:
     std::vector<look::SpineButton*> stopKeys_;
     bool stopDrawn_ = false;
     bool proveDrawn_ = false;
-    bool holdFired_ = false;
-    QTimer hold_;
     // The intake models write the deck's plain fields without telling
     // anyone; the deck looks again a few times a second.
     QTimer poll_;

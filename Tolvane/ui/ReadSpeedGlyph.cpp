@@ -28,17 +28,26 @@ void paintSpeedGauge(QPainter& p, const QRectF& box, const QColor& ink)
     p.restore();
 }
 
-ReadSpeedGlyph::ReadSpeedGlyph(QWidget* parent) : QWidget(parent)
+ReadSpeedGlyph::ReadSpeedGlyph(QWidget* parent) : FirstClick(parent), lit_(look::Palette::signalCyan())
 {
     setObjectName(QStringLiteral("cardReadSpeedGlyph"));
     setFixedSize(side, side);
-    setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
+    setAction([this] { clicked(); });
+    setHoverChanged([this](bool) { update(); });
     setState({});
+}
+
+void ReadSpeedGlyph::setLitColor(const QColor& color)
+{
+    lit_ = color;
+    update();
 }
 
 void ReadSpeedGlyph::setState(State state)
 {
+    if (state == state_ && !toolTip().isEmpty())
+        return;
     state_ = state;
     if (state_.testing)
         setToolTip(state_.stoppable ? QStringLiteral("Measuring speed — click to stop the test.")
@@ -77,43 +86,13 @@ void ReadSpeedGlyph::paintEvent(QPaintEvent*)
     QColor ink = look::Palette::inkDim();
     if (state_.testing) {
         p.setPen(Qt::NoPen);
-        p.setBrush(look::Palette::signalCyan());
+        p.setBrush(lit_);
         p.drawEllipse(box.center(), 14, 14);
         ink = QColor::fromRgbF(0, 0, 0, 0.85f);
-    } else if (hover_ && !state_.disabled) {
+    } else if (hovered() && !state_.disabled) {
         ink = look::Palette::ink();
     }
     paintSpeedGauge(p, box, ink);
-}
-
-void ReadSpeedGlyph::mousePressEvent(QMouseEvent* e)
-{
-    // The well below never sees a press on the glyph.
-    e->accept();
-    pressed_ = e->button() == Qt::LeftButton;
-}
-
-void ReadSpeedGlyph::mouseReleaseEvent(QMouseEvent* e)
-{
-    e->accept();
-    if (e->button() != Qt::LeftButton || !pressed_)
-        return;
-    pressed_ = false;
-    // Released away from the glyph, the press runs nothing.
-    if (rect().contains(e->position().toPoint()))
-        clicked();
-}
-
-void ReadSpeedGlyph::enterEvent(QEnterEvent*)
-{
-    hover_ = true;
-    update();
-}
-
-void ReadSpeedGlyph::leaveEvent(QEvent*)
-{
-    hover_ = false;
-    update();
 }
 
 } // namespace tolvane::ui

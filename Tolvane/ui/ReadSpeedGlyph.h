@@ -1,22 +1,28 @@
 #pragma once
+#include "ui/FirstClick.h"
+
+#include <QColor>
 #include <QWidget>
 
 class QPainter;
 
 #include <functional>
 
-// The card's read-speed glyph in the source well's bottom trailing corner: a
-// speedometer that starts a new read test of the seated card, or stops the
-// one it started; while a test runs it sits on a lit disc. Every click is
-// written to the run journal with what it did, also a click that does
-// nothing (a copy runs, or the test under way cannot be stopped).
+// The speed glyph in the bottom trailing corner of the source well (the
+// card's read speed) and of each seated lane (the drive's write speed): a
+// speedometer that starts a new test, or stops the one it started; while a
+// test runs it sits on a lit disc. It is a first-click catcher: a click acts
+// when pressed and released on it, also as the first click into a window
+// that was not active. Every click is written to the run journal with what
+// it did, also a click that does nothing (a copy runs, or the test under way
+// cannot be stopped).
 namespace tolvane::ui {
 
 // The speedometer the card's glyph and each lane's speed glyph draw: a
 // gauge with its needle at two thirds, in strokes of one ink.
 void paintSpeedGauge(QPainter& p, const QRectF& box, const QColor& ink);
 
-class ReadSpeedGlyph : public QWidget {
+class ReadSpeedGlyph : public FirstClick {
     Q_OBJECT
 public:
     struct Hands {
@@ -35,6 +41,8 @@ public:
 
     explicit ReadSpeedGlyph(QWidget* parent = nullptr);
     void setHands(Hands hands) { hands_ = std::move(hands); }
+    // The disc behind the gauge while a test runs.
+    void setLitColor(const QColor& color);
     void setState(State state);
     const State& state() const { return state_; }
     // What a click does now: "stop", "busy", "disabled (copying)" or "test".
@@ -44,17 +52,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
     void clicked();
     Hands hands_;
     State state_;
-    bool hover_ = false;
-    bool pressed_ = false;
+    QColor lit_;
 };
 
 } // namespace tolvane::ui

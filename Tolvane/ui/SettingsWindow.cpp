@@ -147,7 +147,7 @@ public:
         const bool sync = SettingsKeys::flag(d_, QStringLiteral("memoraSyncEnabled"));
         const QLocale here;
         if (sync)
-            layout_->addWidget(subheading(QStringLiteral("THIS MAC")));
+            layout_->addWidget(subheading(QStringLiteral("THIS COMPUTER")));
         auto* tiles = new QHBoxLayout;
         tiles->setSpacing(10);
         tiles->addWidget(counterTile(here.toString(cards), QStringLiteral("cards copied")), 1);
@@ -156,13 +156,13 @@ public:
         tiles->addWidget(counterTile(here.toString(odo_.itemsSent()), QStringLiteral("sent from this computer")), 1);
         layout_->addLayout(tiles);
         if (sync && totals_) {
-            layout_->addWidget(subheading(QStringLiteral("ALL YOUR MACS \u00b7 FROM THE MEMORA")));
+            layout_->addWidget(subheading(QStringLiteral("ALL YOUR COMPUTERS \u00b7 FROM THE MEMORA")));
             auto* all = new QHBoxLayout;
             all->setSpacing(10);
             all->addWidget(counterTile(here.toString((*totals_)[0]), QStringLiteral("cards copied")), 1);
             all->addWidget(counterTile(app::OdometerStore::bytesText((*totals_)[2]), QStringLiteral("total data")), 1);
             all->addWidget(counterTile(here.toString((*totals_)[1]), QStringLiteral("files verified")), 1);
-            all->addWidget(counterTile(QStringLiteral("\u2014"), QStringLiteral("per Mac")), 1);
+            all->addWidget(counterTile(QStringLiteral("\u2014"), QStringLiteral("per computer")), 1);
             layout_->addLayout(all);
         }
         if (const auto line = app::SettingsRules::milestone(cards)) {
@@ -317,8 +317,9 @@ QWidget* makeSettingsWindow(const SettingsServices& s) {
         "Slower.\nEvery copy is always read back off the drive itself, never from the computer's memory \u2014 with Double "
         "Check on or off."));
     auto* mhl = boundSwitch(d, QStringLiteral("pref.mhlManifest"), QStringLiteral("mhl"));
-    mhl->setToolTip(QStringLiteral("On: also writes a standard MHL manifest (TP-\u2026.mhl) beside your footage, for DIT and post "
-                                   "tools that read one. Tolvane's own receipt in Reports/ is the record it reads either way."));
+    mhl->setToolTip(QStringLiteral("On: also writes a standard MHL manifest (TP-\u2026.mhl) beside your footage, and the folder's "
+                                   "next ASC MHL generation with its chain (ascmhl/), for DIT and post tools that read either. "
+                                   "Tolvane's own receipt in Reports/ is the record it reads either way."));
     auto* clean = new Switch(app::SettingsRules::clipFoldersClean(d), Palette::signalGreen());
     clean->setObjectName(QStringLiteral("clean"));
     QObject::connect(clean, &QAbstractButton::toggled, clean, [&d](bool on) { app::SettingsRules::setClipFoldersClean(d, on); });

@@ -113,7 +113,7 @@ QWidget* makeSyncSettings(app::MemoraSync* sync)
         const QSignalBlocker quiet(toggle);
         toggle->setChecked(sync->enabled());
     });
-    QObject::connect(key, &QPushButton::clicked, block, [block, sync] {
+    const auto askForKey = [block, sync] {
         const QString mine = sync->keyPhrase();
         bool ok = false;
         const QString entered = QInputDialog::getText(
@@ -124,10 +124,11 @@ QWidget* makeSyncSettings(app::MemoraSync* sync)
             QLineEdit::Normal, mine, &ok);
         if (!ok || entered.trimmed().isEmpty() || entered.trimmed() == mine)
             return;
-        if (!sync->useKeyPhrase(entered))
-            QMessageBox::warning(block->window(), QStringLiteral("Key phrase"),
-                                 QStringLiteral("That key phrase is not whole, or has a typo."));
-    });
+        if (const auto taken = sync->useKeyPhrase(entered); !taken)
+            QMessageBox::warning(block->window(), QStringLiteral("Key phrase"), taken.error());
+    };
+    QObject::connect(key, &QPushButton::clicked, block, askForKey);
+    QObject::connect(sync, &app::MemoraSync::keyWanted, block, askForKey);
     QObject::connect(sync, &app::MemoraSync::statusChanged, block, [sync, status, toggle, folder, lockWhenManaged] {
         status->setText(sync->status().text());
         const QSignalBlocker quiet(toggle);

@@ -9,8 +9,8 @@ class MemoraSync;
 namespace tolvane::ui {
 
 // Settings' card-history sync block: the switch, the status line (a click
-// syncs now, or asks for a folder when none is chosen), the sync folder and
-// this computer's key phrase. Without a sync in this build: the switch off
+// syncs now, or asks for a folder when none is chosen, or for the key phrase
+// when sync needs it), the sync folder and this computer's key phrase. Without a sync in this build: the switch off
 // and "Not in this build".
 QWidget* makeSyncSettings(app::MemoraSync* sync);
 

@@ -191,15 +191,14 @@ std::optional<double> WellView::glintProgress() const
 double WellView::referenceSeconds() const
 {
     // Every glint and glow on screen runs in step: the phase comes from the clock alone.
-    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-    return double(reference.msecsTo(clock_.now())) / 1000.0;
+    return look::AttentionGlow::secondsOf(clock_.now());
 }
 
 std::optional<double> WellView::glowOpacity() const
 {
     if (!attention_)
         return std::nullopt;
-    return app::well::Glow::opacity(referenceSeconds(), reduceMotion_);
+    return look::AttentionGlow::opacity(referenceSeconds(), reduceMotion_);
 }
 
 void WellView::updateGlintTimer()
@@ -210,7 +209,7 @@ void WellView::updateGlintTimer()
         glintFrame_.stop();
         return;
     }
-    const int interval = glint ? app::well::Glint::frameMs : app::well::Glow::frameMs;
+    const int interval = glint ? app::well::Glint::frameMs : look::AttentionGlow::frameMs;
     if (!glintFrame_.isActive() || glintFrame_.interval() != interval)
         glintFrame_.start(interval);
 }
@@ -543,7 +542,7 @@ void WellView::paintEvent(QPaintEvent*)
     const QRectF r = rect();
     QPainterPath shape;
     shape.addRoundedRect(r, radius, radius);
-    look::Glass::recessFace(p, r, radius);
+    look::Glass::wellGround(p, r, radius);
     p.save();
     p.setClipPath(shape);
 
@@ -703,18 +702,13 @@ void WellView::paintEvent(QPaintEvent*)
     }
     p.restore();
 
-    look::Glass::insideStroke(p, r, radius, 1.5, look::Glass::rim(r, 0.14, 0.35));
-    // The glow pulses every frame while the deck scans and seats a card: one
+    look::Glass::insetEdge(p, r, radius);
+    // The glow pulses every frame while the deck waits for a card: one
     // picture of the stroke laid down faded, where a stroke in each frame's
     // shade made a picture of the whole well per frame and pushed the deck's
-    // other faces out of the pile. A glow held still (reduced motion) is one
-    // shade and one picture, stroked in that shade to the pixel.
-    if (const auto glow = glowOpacity()) {
-        if (reduceMotion_)
-            look::Glass::insideStroke(p, r, radius, 1.5, QColor::fromRgbF(0x3D / 255.0, 0xAE / 255.0, 0x3A / 255.0, *glow));
-        else
-            look::Glass::insideStrokeFaded(p, r, radius, 1.5, QColor(0x3D, 0xAE, 0x3A), *glow);
-    }
+    // other faces out of the pile.
+    if (const auto glow = glowOpacity())
+        look::AttentionGlow::paint(p, r, radius, *glow, reduceMotion_);
     if (dropTargeted_) {
         QPen pen(dropRing, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setDashPattern({3, 2});

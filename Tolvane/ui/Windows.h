@@ -111,7 +111,9 @@ QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent = nullptr,
 // only for the second: "Quit Anyway" / "Stop and Quit".
 QDialog* makeQuitDuringCopyAlert(QWidget* parent = nullptr);
 QDialog* makeQuitDuringClipChecksAlert(int checks, QWidget* parent = nullptr);
-bool askQuitDuringCopy(QWidget* parent);
+// Closes as "Keep Copying" once `stands` says the copy it asks about is
+// over, before anyone answered.
+bool askQuitDuringCopy(QWidget* parent, const std::function<bool()>& stands);
 // "That looks like a whole drive": finishes with 1 for "Copy + Verify Anyway",
 // 0 for "Cancel" (also Return and Escape).
 QDialog* makeWholeDriveAlert(const QString& message, QWidget* parent = nullptr);

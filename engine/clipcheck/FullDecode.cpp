@@ -202,6 +202,10 @@ QStringList decodeArguments(const QString& path, int threads)
 {
     // QString::number writes C-locale digits whatever the user's locale:
     // a decimal comma would make ffmpeg refuse the whole command line.
+    // Each frame goes on with its own time stamp in the stream's time base
+    // (passthrough, the input's time base), so the lines say exactly how far
+    // the picture came; ffmpeg flushes them before it exits on an error,
+    // where a progress report only comes every so often and not at the end.
     return {QStringLiteral("-hide_banner"),
             QStringLiteral("-nostdin"),
             QStringLiteral("-v"),
@@ -217,47 +221,127 @@ QStringList decodeArguments(const QString& path, int threads)
             absoluteInput(path),
             QStringLiteral("-map"),
             QStringLiteral("0:v:0"),
+            QStringLiteral("-c:v"),
+            QStringLiteral("wrapped_avframe"),
+            QStringLiteral("-fps_mode"),
+            QStringLiteral("passthrough"),
+            QStringLiteral("-enc_time_base"),
+            QString::number(-1),
             QStringLiteral("-f"),
-            QStringLiteral("null"),
-            QStringLiteral("-stats_period"),
-            QString::number(0.25),
-            QStringLiteral("-progress"),
-            QStringLiteral("pipe:1"),
+            QStringLiteral("framecrc"),
             QStringLiteral("-")};
 }
 
 namespace {
 
-void feedLine(const QString& line, qint64& position)
+QStringList lengthArguments(const QString& path)
 {
-    static const QString key = QStringLiteral("out_time_us=");
-    if (!line.startsWith(key))
-        return;
-    bool ok = false;
-    const qint64 value = line.mid(key.size()).trimmed().toLongLong(&ok);
-    if (ok)
-        position = qMax(position, value);
+    return QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                       QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=duration"),
+                       QStringLiteral("-of"), QStringLiteral("default=nw=1")}
+        + inputArguments(path);
 }
 
-// Complete lines of ffmpeg's progress text, read as they arrive.
-struct ProgressReader {
-    QByteArray pending;
-    qint64 position = -1;
+std::optional<double> statedLength(const QString& probeOutput)
+{
+    // A transport stream names its streams once per programme too; every
+    // line is the same stream's.
+    static const QString key = QStringLiteral("duration=");
+    for (const QString& line : probeOutput.split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(key))
+            continue;
+        bool ok = false;
+        const double seconds = line.mid(key.size()).trimmed().toDouble(&ok);
+        if (ok && std::isfinite(seconds) && seconds > 0)
+            return seconds;
+    }
+    return std::nullopt;
+}
 
+// The frames the decode child listed.
+struct DecodedFrames {
+    qint64 count = 0;
+    double firstSeconds = 0; // where the first decoded frame starts
+    double endSeconds = 0;   // where the last decoded frame ends
+    double frameSeconds = 0; // how long one frame lasts; 0 when unknown
+};
+
+// The lines of ffmpeg's frame list, read as they arrive: "#tb 0: n/d" names
+// the time base, then "stream, dts, pts, duration, size, checksum" for each
+// frame.
+struct FrameReader {
+    QByteArray pending;
+    qint64 baseNum = 0;
+    qint64 baseDen = 0;
+    bool any = false;
+    qint64 first = 0;
+    qint64 end = 0;
+    qint64 count = 0;
+    qint64 lastPts = 0;
+    qint64 step = 0; // a frame's length, from its own duration or its spacing
+
+    void line(const QByteArray& text)
+    {
+        if (text.startsWith("#tb 0:")) {
+            const QList<QByteArray> parts = text.mid(6).trimmed().split('/');
+            bool a = false, b = false;
+            if (parts.size() == 2) {
+                const qint64 num = parts[0].trimmed().toLongLong(&a), den = parts[1].trimmed().toLongLong(&b);
+                if (a && b && num > 0 && den > 0) {
+                    baseNum = num;
+                    baseDen = den;
+                }
+            }
+            return;
+        }
+        if (text.startsWith('#'))
+            return;
+        const QList<QByteArray> fields = text.split(',');
+        if (fields.size() < 4 || fields[0].trimmed() != "0")
+            return;
+        bool okPts = false, okDuration = false;
+        const qint64 pts = fields[2].trimmed().toLongLong(&okPts);
+        const qint64 duration = fields[3].trimmed().toLongLong(&okDuration);
+        if (!okPts)
+            return;
+        if (okDuration && duration > 0)
+            step = duration;
+        else if (any && pts > lastPts)
+            step = pts - lastPts;
+        first = any ? std::min(first, pts) : pts;
+        end = any ? std::max(end, pts + step) : pts + step;
+        lastPts = pts;
+        any = true;
+        ++count;
+    }
     void add(const char* data, qint64 size)
     {
         pending.append(data, size);
         qsizetype newline;
-        while ((newline = pending.indexOf('\n')) >= 0) {
-            feedLine(QString::fromUtf8(pending.left(newline)), position);
-            pending.remove(0, newline + 1);
+        qsizetype from = 0;
+        while ((newline = pending.indexOf('\n', from)) >= 0) {
+            line(pending.mid(from, newline - from));
+            from = newline + 1;
         }
+        pending.remove(0, from);
     }
     void finish()
     {
         if (!pending.isEmpty())
-            feedLine(QString::fromUtf8(pending), position);
+            line(pending);
         pending.clear();
+    }
+    DecodedFrames frames() const
+    {
+        DecodedFrames f;
+        f.count = count;
+        if (!any || baseNum <= 0 || baseDen <= 0)
+            return f;
+        const double unit = double(baseNum) / double(baseDen);
+        f.firstSeconds = double(first) * unit;
+        f.endSeconds = double(end) * unit;
+        f.frameSeconds = double(step) * unit;
+        return f;
     }
 };
 
@@ -306,13 +390,13 @@ public:
         reaped = true;
     }
 
-    void read(ProgressReader& progress)
+    void read(FrameReader& frames)
     {
         char buffer[16384];
         for (;;) {
             const ssize_t n = ::read(output, buffer, sizeof buffer);
             if (n > 0) {
-                progress.add(buffer, n);
+                frames.add(buffer, n);
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -326,16 +410,26 @@ public:
 constexpr std::chrono::seconds termGrace{5};
 constexpr int pollMs = 50;
 
-} // namespace
-
-qint64 progressPosition(const QString& progress)
+// The answer of a child that ended by itself; `finished`: a zero exit
+// status.
+DecodeResult judgeDecode(const QString& name, const std::optional<QString>& source, bool finished,
+                         const DecodedFrames& frames, std::optional<double> statedSeconds)
 {
-    ProgressReader reader;
-    const QByteArray bytes = progress.toUtf8();
-    reader.add(bytes.constData(), bytes.size());
-    reader.finish();
-    return reader.position;
+    if (finished) {
+        if (!statedSeconds)
+            return std::vector<ScreeningFinding>{};
+        // A frame and a half of slack: a container's stated length and the
+        // frames' own time stamps may differ by the length of one frame.
+        const double slack = frames.frameSeconds > 0 ? 1.5 * frames.frameSeconds : 0.1;
+        if (frames.count > 0 && frames.endSeconds - frames.firstSeconds >= *statedSeconds - slack)
+            return std::vector<ScreeningFinding>{};
+    }
+    if (frames.count < 1)
+        return one(name, QStringLiteral("won't decode from the first frame"), source);
+    return one(name, breaksAt(frames.endSeconds), source);
 }
+
+} // namespace
 
 QString decodeTimeoutNote(std::chrono::milliseconds timeout)
 {
@@ -350,6 +444,12 @@ DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const De
     const QString couldNotStart = QStringLiteral("won't decode — the Media Engine could not start");
     if (stop.stop_requested())
         return std::nullopt;
+    // How long the container says the video runs. Without an answer the
+    // decode is still judged by its errors alone.
+    const ProbeAnswer length = runProbe(tool.probe.program, lengthArguments(path), tool.probe.timeout, stop);
+    if (length.ending == ProbeAnswer::Ending::stopped || stop.stop_requested())
+        return std::nullopt;
+    const std::optional<double> stated = length.text() ? statedLength(*length.text()) : std::nullopt;
 
     std::vector<std::string> words;
     words.push_back(tool.program.toStdString());
@@ -395,7 +495,7 @@ DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const De
     ::fcntl(child.output, F_SETFL, ::fcntl(child.output, F_GETFL) | O_NONBLOCK);
     CheckProcesses::registerProcess(pid);
 
-    ProgressReader progress;
+    FrameReader frames;
     using Clock = std::chrono::steady_clock;
     // Time spent paused by the hold gate does not count against the
     // time-out: the copy may hold the check for as long as it needs.
@@ -414,7 +514,7 @@ DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const De
     for (;;) {
         pollfd look{child.output, POLLIN, 0};
         ::poll(&look, 1, pollMs);
-        child.read(progress);
+        child.read(frames);
         if (child.exited())
             break;
         if (stop.stop_requested())
@@ -436,9 +536,9 @@ DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const De
         }
     }
 
-    child.read(progress);
+    child.read(frames);
     child.reap();
-    progress.finish();
+    frames.finish();
     const int status = child.status;
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
@@ -449,11 +549,7 @@ DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const De
                        + QString::number(signal) + QStringLiteral(")"),
                    source);
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return std::vector<ScreeningFinding>{};
-    if (progress.position < 1)
-        return one(name, QStringLiteral("won't decode from the first frame"), source);
-    return one(name, breaksAt(double(progress.position) / 1'000'000.0), source);
+    return judgeDecode(name, source, WIFEXITED(status) && WEXITSTATUS(status) == 0, frames.frames(), stated);
 }
 
 DecodeResult fullDecode(const QString& name, const QString& path, const std::optional<DecodeTool>& ffmpeg,

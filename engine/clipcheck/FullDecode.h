@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clipcheck/OpenCheck.h"
 #include "clipcheck/Screening.h"
 
 #include <QString>
@@ -22,17 +23,20 @@ namespace tolvane::Screening {
 // exactly one fault finding, key left empty for the run.
 using DecodeResult = std::optional<std::vector<ScreeningFinding>>;
 
-// The `ffmpeg` program and how a decode with it runs. All three are needed
-// to run one, so none has a default: the time-out keeps a clip that makes
-// ffmpeg hang from holding the check for ever; the thread count bounds how
-// much of the machine one decode takes from a running copy (0: ffmpeg
-// chooses).
+// The `ffmpeg` program and how a decode with it runs. All are needed to run
+// one, so none has a default: ffprobe first reads how long the container
+// says the video runs, so that a clip whose frames end early (cut short, its
+// tail lost) is broken even when every frame it still holds decodes; the
+// time-out keeps a clip that makes ffmpeg hang from holding the check for
+// ever; the thread count bounds how much of the machine one decode takes
+// from a running copy (0: ffmpeg chooses).
 struct DecodeTool {
     QString program;
+    ProbeTool probe;
     std::chrono::milliseconds timeout;
     int threads;
-    DecodeTool(QString program, std::chrono::milliseconds timeout, int threads)
-        : program(std::move(program)), timeout(timeout), threads(threads)
+    DecodeTool(QString program, ProbeTool probe, std::chrono::milliseconds timeout, int threads)
+        : program(std::move(program)), probe(std::move(probe)), timeout(timeout), threads(threads)
     {
     }
 };
@@ -51,15 +55,18 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
                              int threads, std::stop_token stop = {});
 
 // The `ffmpeg` command line of one decode: software decode of the first
-// video stream into the null muxer, stopping at the first error, progress
-// on standard output. Numbers are written the same in every locale.
+// video stream, stopping at the first error, with one line for every frame
+// decoded (its time stamps in the stream's own time base) on standard
+// output. The frames are handed on as they are, never copied out, so the
+// lines cost next to nothing. Numbers are written the same in every locale.
 QStringList decodeArguments(const QString& path, int threads);
 
+// Decodes with the `ffmpeg` child. The clip breaks where the last frame it
+// decoded ends when ffmpeg stops on an error, and also when it ends without
+// one more than a frame and a half short of the length the container
+// states for the video (a clip cut short).
 DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const DecodeTool& tool,
                               const std::optional<QString>& source, std::stop_token stop = {});
-
-// The greatest `out_time_us` of ffmpeg's progress text, or -1.
-qint64 progressPosition(const QString& progress);
 
 // The finding of a decode that did not end within its time-out.
 QString decodeTimeoutNote(std::chrono::milliseconds timeout);

@@ -59,7 +59,7 @@ std::optional<DecodeTool> decoderIfAny(const RunTools& tools)
 {
     if (!tools.programs)
         return std::nullopt;
-    return DecodeTool(tools.programs->ffmpeg, tools.decodeTimeout, tools.decodeThreads);
+    return DecodeTool(tools.programs->ffmpeg, probeOf(tools), tools.decodeTimeout, tools.decodeThreads);
 }
 
 bool decodable(const ReportFile& line, const RunTools& tools)
@@ -145,6 +145,10 @@ OpenPhase openPhase(const std::vector<ReportFile>& files, const RunTools& tools)
         else
             checkable.push_back(item);
     }
+    // What the summary counts: clips and stills the check opened; sidecars
+    // and other files are passed without a look.
+    phase.report.clips = 0;
+    phase.report.stills = 0;
     if (checkable.empty()) {
         if (unopenable > 0)
             phase.report.notChecked = unopenable;
@@ -160,6 +164,9 @@ OpenPhase openPhase(const std::vector<ReportFile>& files, const RunTools& tools)
     };
     const auto outcomes = mapLimited<OpenItem, Keyed>(checkable, openWidth, body);
 
+    std::map<QString, FileRole> roles;
+    for (const auto& item : checkable)
+        roles.emplace(item.key, item.role);
     std::vector<QString> opened;
     for (const auto& [key, outcome] : outcomes) {
         if (std::holds_alternative<NotChecked>(outcome)) {
@@ -167,6 +174,11 @@ OpenPhase openPhase(const std::vector<ReportFile>& files, const RunTools& tools)
             continue;
         }
         opened.push_back(key);
+        const FileRole role = roles.at(key);
+        if (role == FileRole::video || role == FileRole::audio)
+            ++*phase.report.clips;
+        else if (role == FileRole::image)
+            ++*phase.report.stills;
         if (const auto* finding = std::get_if<ScreeningFinding>(&outcome)) {
             ScreeningFinding stamped = *finding;
             stamped.key = key;
@@ -247,6 +259,12 @@ ScreeningReport run(const std::vector<ReportFile>& files, bool deep, const RunTo
         auto [n, findings] = decodePhase(last, decoder, tools.decodeThreads, RunCallbacks{}, stop);
         report.lastClipsDecoded = n;
         report.findings.insert(report.findings.end(), findings.begin(), findings.end());
+        // A quick check stopped before its last clips were decoded says how
+        // far it came, as a stopped deep one does.
+        if (stop.stop_requested() && n < static_cast<qint64>(last.size())) {
+            report.stoppedAt = n;
+            report.decodeTargets = static_cast<qint64>(last.size());
+        }
     }
 
     ScreeningFacts::sortFindings(report.findings);

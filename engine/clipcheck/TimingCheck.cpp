@@ -144,8 +144,11 @@ std::optional<std::vector<ScreeningFinding>> judgeTiming(const QString& name, co
         }
     }
     if (missing >= 1) {
+        // The place is counted from the clip's first frame, as a player and
+        // the full decode count it: a transport stream's clock starts where
+        // the camera's did, often a second or more in.
         QString note = QString::number(missing) + QLatin1Char(' ') + plural(missing, "frame") + QStringLiteral(" missing at ")
-            + clockText(*firstAt);
+            + clockText(*firstAt - times.front());
         if (gapCount >= 2)
             note += QStringLiteral(" (+") + QString::number(gapCount - 1) + QLatin1Char(' ') + plural(gapCount - 1, "more gap")
                 + QLatin1Char(')');

@@ -10,6 +10,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace tolvane::TreeVerify {
 
 namespace {
@@ -100,19 +102,19 @@ private:
     QSet<QString> reported_;
 };
 
-// Why the tree on this destination cannot be read as the one delivered, or
-// empty when it can: the drive must still be the one that was seated.
-QString driveProblem(FileSystem& fs, const EngineDestination& d, const QString& papersRoot)
+// Why the tree on this copy cannot be read as the one delivered, or empty
+// when it can: the drive must still be the one that was seated.
+QString driveProblem(FileSystem& fs, const CopyTree& copy, const DriveIdentity& seated)
 {
-    if (d.seated.isEmpty())
+    if (seated.isEmpty())
         return QStringLiteral("the drive that was seated there is not known");
-    const QString at = d.volumeURL.value_or(papersRoot);
+    const QString at = copy.volume.value_or(copy.papersRoot);
     const auto st = fs.stat(at);
     if (!st)
         return QStringLiteral("its folder is missing");
     if (!st->isFolder)
         return QStringLiteral("its path is not a folder");
-    if (fs.identity(at) != d.seated)
+    if (fs.identity(at) != seated)
         return QStringLiteral("it is no longer the drive that was seated");
     return {};
 }
@@ -125,18 +127,27 @@ void appendOnce(std::vector<QString>& list, QSet<QString>& seen, const QString& 
     list.push_back(item);
 }
 
-void checkCopy(const CopyJob& job, const EngineDestination& d, const std::vector<Delivered>& delivered,
-               FileSystem& fs, const CaseFolding& foldsCase, TreeVerifyReport& report, QSet<QString>& extrasSeen)
+void checkDelivered(const CopyTree& copy, const DriveIdentity& seated, FileSystem& fs, const CaseFolding& foldsCase,
+                    TreeVerifyReport& report)
 {
-    const QString papersRoot = delivered.front().papersRoot;
-    const QString problem = driveProblem(fs, d, papersRoot);
+    const std::vector<QString>& delivered = copy.delivered;
+    const QString& papersRoot = copy.papersRoot;
+    // Strays, each once; a file an earlier run delivered for the same card
+    // is the card's own.
+    QSet<QString> extrasSeen;
+    const QSet<QString> earlier(copy.earlier.begin(), copy.earlier.end());
+    const auto stray = [&](const QString& rel) {
+        if (!earlier.contains(PathText::lastComponent(rel)))
+            appendOnce(report.extras, extrasSeen, rel);
+    };
+    const QString problem = driveProblem(fs, copy, seated);
     if (!problem.isEmpty()) {
         // Nothing on a drive that is not the delivered one proves a delivery.
-        TPLog::journal(QStringLiteral("QC · tree · ") + d.name + QStringLiteral(" is not there — ") + problem
+        TPLog::journal(QStringLiteral("QC · tree · ") + copy.name + QStringLiteral(" is not there — ") + problem
                        + QStringLiteral("; its %1 verified files count as missing").arg(delivered.size()));
-        for (const Delivered& entry : delivered) {
+        for (const QString& rel : delivered) {
             ++report.pathsChecked;
-            report.pathIssues.push_back({entry.rel, QString()});
+            report.pathIssues.push_back({rel, QString()});
         }
         return;
     }
@@ -144,10 +155,9 @@ void checkCopy(const CopyJob& job, const EngineDestination& d, const std::vector
     CopyIndex index;
     index.foldsCase = foldsCase(papersRoot);
     const bool fold = index.foldsCase;
-    Walker walker(fs, d.name);
-    const bool scoped = job.papersRoot.contains(d.id);
+    Walker walker(fs, copy.name);
 
-    if (scoped) {
+    if (copy.scoped) {
         QStringList tops;
         QSet<QString> topKeys;
         auto addTop = [&](const QString& top) {
@@ -156,14 +166,13 @@ void checkCopy(const CopyJob& job, const EngineDestination& d, const std::vector
             topKeys.insert(key(top, fold));
             tops.append(top);
         };
-        for (const Delivered& entry : delivered)
-            if (entry.rel.contains(u'/'))
-                addTop(components(entry.rel).value(0));
+        for (const QString& rel : delivered)
+            if (rel.contains(u'/'))
+                addTop(components(rel).value(0));
         const QString rootPrefix = papersRoot.endsWith(u'/') ? papersRoot : papersRoot + u'/';
-        if (auto planned = job.folders.find(d.id); planned != job.folders.end())
-            for (const QString& folder : planned->second)
-                if (folder.startsWith(rootPrefix))
-                    addTop(components(folder.mid(rootPrefix.size())).value(0));
+        for (const QString& folder : copy.plannedFolders)
+            if (folder.startsWith(rootPrefix))
+                addTop(components(folder.mid(rootPrefix.size())).value(0));
         for (const QString& top : tops)
             walker.files(PathText::appending(papersRoot, top), top + u'/', [&](const QString& rel, const QString&) {
                 index.add(rel);
@@ -175,23 +184,23 @@ void checkCopy(const CopyJob& job, const EngineDestination& d, const std::vector
     }
 
     QSet<QString> intended;
-    for (const Delivered& entry : delivered) {
+    for (const QString& rel : delivered) {
         ++report.pathsChecked;
-        const QString k = key(entry.rel, fold);
+        const QString k = key(rel, fold);
         intended.insert(k);
         if (index.found.contains(k))
             continue;
-        const QStringList& same = index.byName.value(key(PathText::lastComponent(entry.rel), fold));
-        report.pathIssues.push_back({entry.rel, same.isEmpty() ? QString() : same.front()});
+        const QStringList& same = index.byName.value(key(PathText::lastComponent(rel), fold));
+        report.pathIssues.push_back({rel, same.isEmpty() ? QString() : same.front()});
     }
 
-    if (scoped) {
+    if (copy.scoped) {
         for (const QString& rel : index.scanned)
             if (!isOwnPaper(rel) && !intended.contains(key(rel, fold)))
-                appendOnce(report.extras, extrasSeen, rel);
+                stray(rel);
         return;
     }
-    if (d.volumeURL && papersRoot == *d.volumeURL) {
+    if (copy.volume && papersRoot == *copy.volume) {
         // The whole drive is no folder of this run's: what else it holds is
         // the owner's business, not a stray.
         report.extrasScanSkipped = true;
@@ -212,41 +221,35 @@ void checkCopy(const CopyJob& job, const EngineDestination& d, const std::vector
         if (isOwnPaper(rel) || !isInDeliveredFolder(rel, topFolders, cameraPrefixes, rootFiles, fold)
             || intended.contains(key(rel, fold)))
             return;
-        appendOnce(report.extras, extrasSeen, rel);
+        stray(rel);
     });
 }
 
 // The folder stands on the drive that was seated; on any other drive (or
 // none) its existence cannot be established.
-bool folderThere(FileSystem& fs, const QString& folder, const EngineDestination* dest)
+bool folderThere(FileSystem& fs, const QString& folder, const DriveIdentity& seated)
 {
     const auto st = fs.stat(folder);
-    if (!st || !st->isFolder || !dest || dest->seated.isEmpty())
+    if (!st || !st->isFolder || seated.isEmpty())
         return false;
-    return fs.identity(folder) == dest->seated;
+    return fs.identity(folder) == seated;
 }
 
-void emptySourceFolders(const CopyJob& job, const std::optional<QString>& sourceRoot, bool scanSourceFolders,
-                        FileSystem& fs, TreeVerifyReport& report)
+void missingPlannedFolders(const CopyTree& copy, const DriveIdentity& seated, FileSystem& fs,
+                           TreeVerifyReport& report)
 {
-    if (!job.folders.empty()) {
-        QSet<QString> seen;
-        for (const auto& [destID, folders] : job.folders) {
-            const EngineDestination* dest = nullptr;
-            for (const EngineDestination& d : job.destinations)
-                if (d.id == destID)
-                    dest = &d;
-            const QString volume = dest && dest->volumeURL ? *dest->volumeURL : QString();
-            for (const QString& folder : folders)
-                if (!folderThere(fs, folder, dest))
-                    appendOnce(report.emptySourceFolders, seen, below(folder, volume));
-        }
-        return;
-    }
-    if (!scanSourceFolders || !sourceRoot)
-        return;
-    // Folders whose every entry is hidden (a lone .DS_Store) count as empty;
-    // hidden folders themselves are never listed.
+    QSet<QString> seen;
+    const QString volume = copy.volume.value_or(QString());
+    for (const QString& folder : copy.plannedFolders)
+        if (!folderThere(fs, folder, seated))
+            appendOnce(report.emptySourceFolders, seen, below(folder, volume));
+}
+
+// Folders whose every entry is hidden (a lone .DS_Store) count as empty;
+// hidden folders themselves are never listed.
+std::vector<QString> emptySourceFolders(const QString& sourceRoot, FileSystem& fs)
+{
+    std::vector<QString> out;
     std::function<void(const QString&, const QString&)> walk = [&](const QString& folder, const QString& rel) {
         auto listing = fs.listFolder(folder);
         if (!listing)
@@ -267,11 +270,23 @@ void emptySourceFolders(const CopyJob& job, const std::optional<QString>& source
             for (const QString& part : components(childRel))
                 hidden = hidden || part.startsWith(u'.');
             if (empty && !hidden)
-                report.emptySourceFolders.push_back(childRel);
+                out.push_back(childRel);
             walk(path, childRel);
         }
     };
-    walk(*sourceRoot, QString());
+    walk(sourceRoot, QString());
+    return out;
+}
+
+// The drive a copy stands on now, read where the check reads it.
+DriveIdentity identityNow(const CopyTree& copy, FileSystem& fs)
+{
+    return fs.identity(copy.volume.value_or(copy.papersRoot)).value_or(DriveIdentity{});
+}
+
+bool plansFolders(const std::vector<CopyTree>& copies)
+{
+    return std::any_of(copies.begin(), copies.end(), [](const CopyTree& c) { return !c.plannedFolders.empty(); });
 }
 
 } // namespace
@@ -357,20 +372,104 @@ bool isClean(const TreeVerifyReport& report)
     return report.pathIssues.empty() && report.extras.empty() && !report.extrasScanSkipped;
 }
 
+std::vector<CopyTree> copyTrees(const CopyJob& job, const JobResult& result, const QSet<QString>& earlier)
+{
+    std::vector<QString> earlierNames(earlier.begin(), earlier.end());
+    std::sort(earlierNames.begin(), earlierNames.end());
+    std::vector<CopyTree> out;
+    const auto results = indexResultsByKey(result.files);
+    QSet<QUuid> named;
+    for (const EngineDestination& d : job.destinations) {
+        named.insert(d.id);
+        CopyTree copy;
+        copy.destination = d.id;
+        copy.name = d.name;
+        copy.volume = d.volumeURL;
+        copy.scoped = job.papersRoot.contains(d.id);
+        copy.earlier = earlierNames;
+        if (const auto root = ManifestWriter::papersRoot(job, d))
+            copy.papersRoot = *root;
+        for (const Delivered& entry : deliveredOnCopy(job, d, results))
+            copy.delivered.push_back(entry.rel);
+        if (const auto planned = job.folders.find(d.id); planned != job.folders.end())
+            copy.plannedFolders.assign(planned->second.begin(), planned->second.end());
+        if (!copy.delivered.empty() || !copy.plannedFolders.empty())
+            out.push_back(std::move(copy));
+    }
+    // Folders planned for a drive the job does not name stand on no drive
+    // that can be looked at.
+    for (const auto& [id, folders] : job.folders) {
+        if (named.contains(id) || folders.empty())
+            continue;
+        CopyTree copy;
+        copy.destination = id;
+        copy.plannedFolders.assign(folders.begin(), folders.end());
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+TreeVerifyReport checkCopy(const CopyTree& copy, const DriveIdentity& seated, FileSystem& fs,
+                           const CaseFolding& foldsCase)
+{
+    TreeVerifyReport report;
+    if (!copy.delivered.empty())
+        checkDelivered(copy, seated, fs, foldsCase, report);
+    missingPlannedFolders(copy, seated, fs, report);
+    return report;
+}
+
+TreeVerifyReport combine(const std::vector<TreeVerifyReport>& copies)
+{
+    TreeVerifyReport whole;
+    QSet<QString> extrasSeen, foldersSeen;
+    for (const TreeVerifyReport& copy : copies) {
+        whole.pathsChecked += copy.pathsChecked;
+        whole.pathIssues.insert(whole.pathIssues.end(), copy.pathIssues.begin(), copy.pathIssues.end());
+        for (const QString& extra : copy.extras)
+            appendOnce(whole.extras, extrasSeen, extra);
+        whole.extrasScanSkipped = whole.extrasScanSkipped || copy.extrasScanSkipped;
+        for (const QString& folder : copy.emptySourceFolders)
+            appendOnce(whole.emptySourceFolders, foldersSeen, folder);
+    }
+    return whole;
+}
+
+RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
+                       bool scanSourceFolders, const std::set<QUuid>& away, const QSet<QString>& earlier,
+                       FileSystem& fs, const CaseFolding& foldsCase)
+{
+    RunTrees out;
+    out.copies = copyTrees(job, result, earlier);
+    std::map<QUuid, DriveIdentity> seated;
+    for (const EngineDestination& d : job.destinations)
+        seated.emplace(d.id, d.seated);
+    std::vector<TreeVerifyReport> looked;
+    for (CopyTree& copy : out.copies) {
+        if (away.contains(copy.destination))
+            continue;
+        const auto drive = seated.find(copy.destination);
+        copy.found = checkCopy(copy, drive == seated.end() ? DriveIdentity{} : drive->second, fs, foldsCase);
+        looked.push_back(*copy.found);
+    }
+    out.whole = combine(looked);
+    if (job.folders.empty() && scanSourceFolders && sourceRoot)
+        for (QString& folder : emptySourceFolders(*sourceRoot, fs))
+            out.whole.emptySourceFolders.push_back(std::move(folder));
+    return out;
+}
+
+RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
+                       bool scanSourceFolders, const std::set<QUuid>& away, const QSet<QString>& earlier)
+{
+    PosixFileSystem fs;
+    return verifyPresent(job, result, sourceRoot, scanSourceFolders, away, earlier, fs, NameFolding::ofFolder);
+}
+
 TreeVerifyReport verify(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
                         bool scanSourceFolders, FileSystem& fs, const CaseFolding& foldsCase)
 {
-    TreeVerifyReport report;
-    const auto results = indexResultsByKey(result.files);
-    QSet<QString> extrasSeen;
-    for (const EngineDestination& d : job.destinations) {
-        const std::vector<Delivered> delivered = deliveredOnCopy(job, d, results);
-        if (delivered.empty())
-            continue;
-        checkCopy(job, d, delivered, fs, foldsCase, report, extrasSeen);
-    }
-    emptySourceFolders(job, sourceRoot, scanSourceFolders, fs, report);
-    return report;
+    return verifyPresent(job, result, sourceRoot, scanSourceFolders, {}, {}, fs, foldsCase).whole;
 }
 
 TreeVerifyReport verify(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
@@ -378,6 +477,33 @@ TreeVerifyReport verify(const CopyJob& job, const JobResult& result, const std::
 {
     PosixFileSystem fs;
     return verify(job, result, sourceRoot, scanSourceFolders, fs, NameFolding::ofFolder);
+}
+
+TreeVerifyReport lookAgain(std::vector<CopyTree>& copies, const std::function<bool(const CopyTree&)>& back,
+                           const TreeVerifyReport& before, FileSystem& fs, const CaseFolding& foldsCase)
+{
+    std::vector<TreeVerifyReport> looked;
+    for (CopyTree& copy : copies) {
+        // Only a drive that is back is read: it is known again by its
+        // volume, so what stands there now is the delivery to look at.
+        if (back(copy))
+            copy.found = checkCopy(copy, identityNow(copy, fs), fs, foldsCase);
+        if (copy.found)
+            looked.push_back(*copy.found);
+    }
+    TreeVerifyReport whole = combine(looked);
+    // The source's own empty folders were read from the card, which is not
+    // read again.
+    if (!plansFolders(copies))
+        whole.emptySourceFolders = before.emptySourceFolders;
+    return whole;
+}
+
+TreeVerifyReport lookAgain(std::vector<CopyTree>& copies, const std::function<bool(const CopyTree&)>& back,
+                           const TreeVerifyReport& before)
+{
+    PosixFileSystem fs;
+    return lookAgain(copies, back, before, fs, NameFolding::ofFolder);
 }
 
 } // namespace tolvane::TreeVerify

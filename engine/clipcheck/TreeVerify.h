@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 // After a run, the delivered folder trees of every copy are compared with
@@ -43,6 +44,48 @@ TreeVerifyReport verify(const CopyJob& job, const JobResult& result, const std::
 // tests use to fail a listing or to try both rules on one tree.
 TreeVerifyReport verify(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
                         bool scanSourceFolders, FileSystem& fs, const CaseFolding& foldsCase);
+
+// The copies of a run as the check looks at them, in the job's order: each
+// destination with verified deliveries or planned folders, then the folders
+// planned for a drive the job does not name. Nothing is looked at yet.
+// earlier: names of files an earlier run delivered for the same card and
+// this run proved again, never strays.
+std::vector<CopyTree> copyTrees(const CopyJob& job, const JobResult& result, const QSet<QString>& earlier = {});
+
+// One copy looked at on the drive that must hold it (seated: that drive's
+// identity): its deliveries, strays and missing planned folders.
+TreeVerifyReport checkCopy(const CopyTree& copy, const DriveIdentity& seated, FileSystem& fs,
+                           const CaseFolding& foldsCase);
+
+// The copies' reports as one: counts summed, issues in order, each stray
+// and each missing folder once.
+TreeVerifyReport combine(const std::vector<TreeVerifyReport>& copies);
+
+// The check of a finished run some of whose drives left before it could
+// look (away, by destination id): every other copy is looked at and keeps
+// what was found; a copy whose drive is away is not looked at and says
+// nothing in the whole, so a drive that is away is never reported as
+// missing what it holds. Its papers are owed, and look again when it is
+// back (lookAgain).
+struct RunTrees {
+    std::vector<CopyTree> copies;
+    TreeVerifyReport whole;
+};
+RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
+                       bool scanSourceFolders, const std::set<QUuid>& away, const QSet<QString>& earlier = {});
+RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
+                       bool scanSourceFolders, const std::set<QUuid>& away, const QSet<QString>& earlier,
+                       FileSystem& fs, const CaseFolding& foldsCase);
+
+// The check once more, when papers are filed later: each copy `back` names
+// is looked at on the drive that holds it now and keeps what is found; the
+// others stand as last found, and a copy never looked at says nothing. The
+// source's empty folders stay as `before` had them when the run planned no
+// folders of its own (the card is not read again).
+TreeVerifyReport lookAgain(std::vector<CopyTree>& copies, const std::function<bool(const CopyTree&)>& back,
+                           const TreeVerifyReport& before);
+TreeVerifyReport lookAgain(std::vector<CopyTree>& copies, const std::function<bool(const CopyTree&)>& back,
+                           const TreeVerifyReport& before, FileSystem& fs, const CaseFolding& foldsCase);
 
 // The verified deliveries on one destination, in the job's order.
 std::vector<Delivered> deliveredOnCopy(const CopyJob& job, const EngineDestination& destination,

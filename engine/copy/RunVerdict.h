@@ -15,4 +15,20 @@ enum class RunVerdict {
     verifiedCopy,
 };
 
+// The verdicts of a copy whose every file verified on every destination.
+constexpr bool isCompleteCopy(RunVerdict verdict)
+{
+    switch (verdict) {
+    case RunVerdict::safeToFormat:
+    case RunVerdict::cardMayBeFailing:
+    case RunVerdict::formatNotRecognized:
+    case RunVerdict::clipWontPlay:
+    case RunVerdict::verifiedCopy: return true;
+    case RunVerdict::driveFull:
+    case RunVerdict::didNotVerify:
+    case RunVerdict::cardFailingIncomplete: return false;
+    }
+    return false;
+}
+
 } // namespace tolvane

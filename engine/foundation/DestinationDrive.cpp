@@ -45,6 +45,13 @@ DestinationDrive DestinationDrive::at(const QString& path, const VolumeFactsRead
     return drive;
 }
 
+std::optional<double> DestinationDrive::roomGB() const
+{
+    if (verdict == DriveVerdict::missing())
+        return std::nullopt;
+    return freeGB;
+}
+
 DestinationDrive DestinationDrive::at(const QString& path)
 {
     return at(path, VolumeFactsReader::system());

@@ -41,6 +41,11 @@ struct DestinationDrive {
     static DestinationDrive at(const QString& path);
     static DestinationDrive at(const QString& path, const VolumeFactsReader& reader);
 
+    // The room left on the drive, in GB; none while it is not there: the
+    // folder its mount point leaves behind shows the room of the disk
+    // beneath, which says nothing of this drive.
+    std::optional<double> roomGB() const;
+
     // "2 TB", "500 GB": whole units for the lane.
     QString capacityText() const;
     // "1.5 TB", "2 TB", "999 GB": one decimal only when terabytes are not whole.

@@ -51,4 +51,18 @@ std::optional<DriveIdentity> DriveIdentity::ofFolder(const QString& path)
     return seen && seen->folder ? std::optional(seen->id) : std::nullopt;
 }
 
+std::optional<DriveIdentity> DriveIdentity::systemRoot()
+{
+    return ofFolder(QStringLiteral("/"));
+}
+
+bool DriveIdentity::onSystemRoot(const QString& folder)
+{
+    // The device names the file system; a mount of it elsewhere has a mount
+    // id of its own but the same device.
+    const auto here = ofFolder(folder);
+    const auto root = systemRoot();
+    return here && root && here->device == root->device;
+}
+
 } // namespace tolvane

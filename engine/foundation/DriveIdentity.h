@@ -27,6 +27,13 @@ struct DriveIdentity {
     // The file system holding the folder at path now; none when path is not
     // a folder (a pulled drive's mount point that is gone, a file in its place).
     static std::optional<DriveIdentity> ofFolder(const QString& path);
+
+    // The file system this machine runs from, as "/" is mounted now.
+    static std::optional<DriveIdentity> systemRoot();
+    // The folder at path is there and lies on the file system this machine
+    // runs from, "/" or a folder of it mounted again elsewhere: no drive. A
+    // drive's mount folder, with the drive away, is such a folder.
+    static bool onSystemRoot(const QString& folder);
 };
 
 } // namespace tolvane

@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tolvane::FolderListing {
 
-Result<QStringList> names(const QString& folder)
+namespace {
+
+Result<QStringList> namesOf(DIR* dir)
 {
-    DIR* dir = ::opendir(PathText::native(folder).constData()); // glibc opens it O_CLOEXEC
     if (!dir) {
         const int code = errno;
         return fail(QString::fromLocal8Bit(std::strerror(code)), code);
@@ -28,6 +31,29 @@ Result<QStringList> names(const QString& folder)
     if (code != 0)
         return fail(QString::fromLocal8Bit(std::strerror(code)), code);
     return out;
+}
+
+} // namespace
+
+Result<QStringList> names(const QString& folder)
+{
+    return namesOf(::opendir(PathText::native(folder).constData())); // glibc opens it O_CLOEXEC
+}
+
+Result<QStringList> namesOfOpen(int folder)
+{
+    // A descriptor of its own, read from the start, so the caller's is
+    // neither closed nor moved.
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir && copy >= 0) {
+        const int code = errno;
+        ::close(copy);
+        errno = code;
+    }
+    if (dir)
+        ::rewinddir(dir);
+    return namesOf(dir);
 }
 
 } // namespace tolvane::FolderListing

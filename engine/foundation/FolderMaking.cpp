@@ -14,14 +14,63 @@ namespace tolvane::FolderMaking {
 
 namespace {
 
-int openFolderAt(int dirfd, const char* name)
+int openFolderAt(int dirfd, const char* name, int extra = 0)
 {
     int fd;
     do {
-        fd = dirfd < 0 ? ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                       : ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = dirfd < 0 ? ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra)
+                       : ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+struct Walk {
+    mode_t mode = 0755;
+    bool flushParents = false;
+    bool noLinks = false;
+    bool make = true;
+};
+
+Outcome walkWithin(const QString& path, const QString& within, const Walk& how, std::vector<QString>* created,
+                   Descriptor* opened)
+{
+    const QString clean = PathText::standardized(path);
+    QString root = PathText::standardized(within);
+    std::optional<QString> rel = below(clean, root);
+    if (!rel && !how.noLinks) {
+        root = PathText::resolvingSymlinks(root);
+        rel = below(PathText::resolvingSymlinks(clean), root);
+    }
+    if (!rel)
+        return {ENOTDIR, clean};
+    Descriptor dir(openFolderAt(-1, PathText::native(root).constData()));
+    if (!dir.isOpen())
+        return {errno, root};
+    QString at = root;
+    for (const QString& part : rel->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at = PathText::appending(at, part);
+        const QByteArray name = PathText::native(part);
+        const bool made = how.make && ::mkdirat(dir.get(), name.constData(), how.mode) == 0;
+        if (how.make && !made && errno != EEXIST)
+            return {errno, at};
+        if (made && how.flushParents)
+            (void)::fsync(dir.get()); // a new folder is durable once its parent is
+        Descriptor next(openFolderAt(dir.get(), name.constData(), how.noLinks ? O_NOFOLLOW : 0));
+        if (!next.isOpen()) {
+            int code = errno;
+            struct stat st {};
+            if (how.noLinks && ::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode))
+                code = ELOOP;
+            return {code, at};
+        }
+        dir = std::move(next);
+        if (made && created)
+            created->push_back(at);
+    }
+    if (opened)
+        *opened = std::move(dir);
+    return {};
 }
 
 } // namespace
@@ -38,41 +87,18 @@ std::optional<QString> below(const QString& path, const QString& root)
 
 Outcome makeWithin(const QString& path, const QString& within, std::vector<QString>* created, bool flushParents)
 {
-    const QString clean = PathText::standardized(path);
-    QString root = PathText::standardized(within);
-    std::optional<QString> rel = below(clean, root);
-    if (!rel) {
-        root = PathText::resolvingSymlinks(root);
-        rel = below(PathText::resolvingSymlinks(clean), root);
-    }
-    if (!rel)
-        return {ENOTDIR, clean};
-    int dirfd = openFolderAt(-1, PathText::native(root).constData());
-    if (dirfd < 0)
-        return {errno, root};
-    QString at = root;
-    for (const QString& part : rel->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        at = PathText::appending(at, part);
-        const QByteArray name = PathText::native(part);
-        const bool made = ::mkdirat(dirfd, name.constData(), 0755) == 0;
-        if (!made && errno != EEXIST) {
-            const int code = errno;
-            ::close(dirfd);
-            return {code, at};
-        }
-        if (made && flushParents)
-            (void)::fsync(dirfd); // a new folder is durable once its parent is
-        const int next = openFolderAt(dirfd, name.constData());
-        const int code = errno;
-        ::close(dirfd);
-        if (next < 0)
-            return {code, at};
-        dirfd = next;
-        if (made && created)
-            created->push_back(at);
-    }
-    ::close(dirfd);
-    return {};
+    return walkWithin(path, within, Walk{0755, flushParents, false}, created, nullptr);
+}
+
+Outcome makeWithinNoLinks(const QString& path, const QString& within, mode_t mode, std::vector<QString>* created,
+                          Descriptor* opened)
+{
+    return walkWithin(path, within, Walk{mode, true, true, true}, created, opened);
+}
+
+Outcome openWithinNoLinks(const QString& path, const QString& within, Descriptor& opened)
+{
+    return walkWithin(path, within, Walk{0, false, true, false}, nullptr, &opened);
 }
 
 } // namespace tolvane::FolderMaking

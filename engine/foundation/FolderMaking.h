@@ -1,9 +1,13 @@
 #pragma once
 
+#include "foundation/Descriptor.h"
+
 #include <QString>
 
 #include <optional>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace tolvane::FolderMaking {
 
@@ -28,5 +32,16 @@ struct Outcome {
 // after each folder made in it, so the new name is durable on return.
 Outcome makeWithin(const QString& path, const QString& within, std::vector<QString>* created = nullptr,
                    bool flushParents = false);
+
+// The same walk where no link may stand: each folder below within is opened
+// without following a link, and one standing where a folder goes ends the
+// walk with ELOOP at it, nothing made through it. A file standing at path
+// itself ends it with ENOTDIR at path. opened, when given, receives the
+// folder at path, open. Folders are made with mode (less the umask), each
+// parent flushed after a folder is made in it.
+Outcome makeWithinNoLinks(const QString& path, const QString& within, mode_t mode,
+                          std::vector<QString>* created = nullptr, Descriptor* opened = nullptr);
+// The same walk making nothing: the folder at path, opened.
+Outcome openWithinNoLinks(const QString& path, const QString& within, Descriptor& opened);
 
 } // namespace tolvane::FolderMaking

@@ -44,6 +44,21 @@ double SourceCard::totalGB() const
     return total;
 }
 
+QString SourceCard::sourceWord() const
+{
+    if (isCameraMedia)
+        return QStringLiteral("CARD");
+    switch (shape) {
+    case SourceShape::card: {
+        const bool footage = clipCount() + imageCount + audioCount > 0;
+        return footage && wholeDriveCount() <= cardFileLimit ? QStringLiteral("CARD") : QStringLiteral("DRIVE");
+    }
+    case SourceShape::folder: return QStringLiteral("FOLDER");
+    case SourceShape::files: return QStringLiteral("FILES");
+    }
+    return QStringLiteral("CARD");
+}
+
 QString SourceCard::folderName() const
 {
     if (rootURL)

@@ -71,6 +71,17 @@ struct SourceCard {
     double totalGB() const;
     qint64 clipCount() const { return qint64(clips.size()); }
 
+    // No camera card holds more files than this, sound files aside: a
+    // source of more is a whole drive, and the deck asks before it takes one.
+    static constexpr qint64 cardFileLimit = 5000;
+    // The files that count against that limit.
+    qint64 wholeDriveCount() const { return clipCount() + imageCount + otherCount; }
+    // What the papers call the source: "CARD" for camera media, and for a
+    // volume that holds footage and no more files than a card does (a card
+    // the deck could not tell removable); "DRIVE" for any other volume;
+    // "FOLDER" or "FILES" for a folder or a drop.
+    QString sourceWord() const;
+
     // The source's folder name: the root's last component, else the drop's
     // parent folder name, else the folder of the first dropped file, else
     // the display name.

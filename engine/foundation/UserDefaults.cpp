@@ -1,6 +1,7 @@
 #include "foundation/UserDefaults.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 
@@ -43,7 +44,7 @@ const char* const doubleTag = "$double";
 // a file nested thousands deep is damage (or malice), and every pass over a
 // value (decode, encode, compare) walks it recursively, so a deep one would
 // overflow the stack at every launch before the file could be set aside.
-constexpr int maxDepth = 256;
+constexpr int maxDepth = JsonDepth::limit;
 // A setting's value sits one level down, inside the file's dictionary.
 constexpr int valueDepth = 1;
 
@@ -425,19 +426,11 @@ struct UserDefaults::Impl {
                 why = file.errorString();
             } else {
                 const QByteArray text = file.readAll();
-                // The parser itself keeps its nesting on the heap; what it
-                // builds is cut off at the first value deeper than any
-                // setting, so no later pass can recurse deeper than that.
-                bool tooDeep = false;
-                const Json::parser_callback_t depthGuard = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
-                    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-                        && depth >= maxDepth) {
-                        tooDeep = true;
-                        return false;
-                    }
-                    return !tooDeep;
-                };
-                const Json json = Json::parse(text.constBegin(), text.constEnd(), depthGuard, false);
+                // What the parser builds is cut off at every value deeper
+                // than any setting, so no later pass can recurse deeper.
+                JsonDepth::Parsed parsed = JsonDepth::parse(text.constBegin(), text.constEnd(), maxDepth);
+                const bool tooDeep = parsed.tooDeep;
+                const Json json = std::move(parsed.value);
                 std::optional<QVariant> decoded;
                 if (!tooDeep && !json.is_discarded() && json.is_object())
                     decoded = decode(json, 0);

@@ -22,20 +22,21 @@ namespace tolvane {
 
 namespace {
 
-// The UUID the file system's superblock holds, read with libblkid; none when
-// the device cannot be opened or holds no file system it knows.
-std::optional<QString> superblockUuid(const QString& deviceNode)
+// A value the file system's superblock holds ("UUID", "TYPE"), read with
+// libblkid; none when the device cannot be opened or holds no file system it
+// knows.
+std::optional<QString> superblockValue(const QString& deviceNode, const char* key)
 {
     blkid_probe probe = blkid_new_probe_from_filename(deviceNode.toLocal8Bit().constData());
     if (!probe)
         return std::nullopt;
-    std::optional<QString> uuid;
+    std::optional<QString> found;
     const char* value = nullptr;
-    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0 && value
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, key, &value, nullptr) == 0 && value
         && *value)
-        uuid = QString::fromUtf8(value);
+        found = QString::fromUtf8(value);
     blkid_free_probe(probe);
-    return uuid;
+    return found;
 }
 
 // Small kernel and udev files; a limit keeps a damaged fixture or a strange
@@ -621,6 +622,12 @@ std::optional<VolumeFacts> VolumeFactsReader::facts(const QString& path) const
     const QString udevType = deviceProps.value(QStringLiteral("ID_FS_TYPE")).toLower();
     if (f.fileSystem == u"fuseblk" && !udevType.isEmpty())
         f.fileSystem = udevType;
+    // A file system served by a driver program names only "fuseblk" in the
+    // mount table; without a device manager's database its own superblock
+    // tells what it is, where the device can be read.
+    if (f.fileSystem == u"fuseblk" && live_ && !f.deviceName.isEmpty())
+        if (const auto type = superblockValue(QStringLiteral("/dev/") + f.deviceName, "TYPE"))
+            f.fileSystem = type->toLower();
     if (f.fileSystem == u"ntfs3" || f.fileSystem == u"ntfs-3g")
         f.fileSystem = QStringLiteral("ntfs");
     f.fileSystemVersion = deviceProps.value(QStringLiteral("ID_FS_VERSION"));
@@ -634,7 +641,7 @@ std::optional<VolumeFacts> VolumeFactsReader::facts(const QString& path) const
     // the file system's own superblock tells its UUID, where the device
     // can be read.
     if (!f.uuid && live_ && !f.deviceName.isEmpty())
-        f.uuid = superblockUuid(QStringLiteral("/dev/") + f.deviceName);
+        f.uuid = superblockValue(QStringLiteral("/dev/") + f.deviceName, "UUID");
     if (const QString enc = deviceProps.value(QStringLiteral("ID_FS_LABEL_ENC")); !enc.isEmpty())
         f.label = decodeHexEscapes(enc);
     else if (const QString plain = deviceProps.value(QStringLiteral("ID_FS_LABEL")); !plain.isEmpty())

@@ -316,7 +316,12 @@ public:
     void deleteOutbox(MemoraSyncItem::Kind kind, const QString& uuid);
     void addRetry(const QString& recordName);
     void removeRetry(const QString& recordName);
+    // Sends a name whose retry did not land to the back of the table, so
+    // names that never land cannot keep the others from their turn.
+    void retryLater(const QString& recordName);
     std::vector<QString> retryBatch(qint64 limit);
+    // How many arrivals wait for a retry.
+    qint64 retryCount();
     std::optional<MemoraSyncItem> outboxItem(MemoraSyncItem::Kind kind, const QString& uuid);
 
     // Stores an item from another machine unless it is known already.

@@ -58,13 +58,35 @@ void FileLedger::removeRetry(const QString& recordName)
     run(QStringLiteral("DELETE FROM local_sync_retry WHERE record_name = ?"), {Bind::t(recordName)});
 }
 
+void FileLedger::retryLater(const QString& recordName)
+{
+    std::lock_guard guard(lock_);
+    if (!open())
+        return;
+    // Made again rather than changed: a new row also goes behind those of
+    // the same second.
+    run(QStringLiteral("INSERT OR REPLACE INTO local_sync_retry(record_name, at) "
+                       "SELECT record_name, MAX(at, ?) FROM local_sync_retry WHERE record_name = ?"),
+        {Bind::i(ledgerSeconds(QDateTime::currentDateTimeUtc())), Bind::t(recordName)});
+}
+
+qint64 FileLedger::retryCount()
+{
+    qint64 count = 0;
+    std::lock_guard guard(lock_);
+    if (!open())
+        return count;
+    query(QStringLiteral("SELECT COUNT(*) FROM local_sync_retry"), {}, [&](const SqlStatement& st) { count = st.integer(0); });
+    return count;
+}
+
 std::vector<QString> FileLedger::retryBatch(qint64 limit)
 {
     std::vector<QString> out;
     std::lock_guard guard(lock_);
     if (!open())
         return out;
-    query(QStringLiteral("SELECT record_name FROM local_sync_retry ORDER BY at ASC LIMIT ?"), {Bind::i(limit)},
+    query(QStringLiteral("SELECT record_name FROM local_sync_retry ORDER BY at ASC, rowid ASC LIMIT ?"), {Bind::i(limit)},
           [&](const SqlStatement& st) { out.push_back(st.text(0)); });
     return out;
 }
@@ -336,7 +358,7 @@ FileLedger::SyncApply FileLedger::applySyncItem(const MemoraSyncItem& item)
                               {Bind::t(MemoraSyncItem::word(item.kind)), Bind::t(item.uuid)});
     if (stored && unqueued && exec(QStringLiteral("COMMIT")))
         return known ? SyncApply::alreadyKnown : SyncApply::added;
-    rollBack(QStringLiteral("LEDGER · a %1 from another Mac NOT stored — rolled back, will be offered again")
+    rollBack(QStringLiteral("LEDGER · a %1 from another computer NOT stored — rolled back, will be offered again")
                  .arg(MemoraSyncItem::word(item.kind)));
     return SyncApply::failed;
 }

@@ -1,15 +1,25 @@
 #include "naming/FolderMapBuild.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/Descriptor.h"
+#include "foundation/FolderMaking.h"
+#include "foundation/PathText.h"
 #include "naming/RenamerModel.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane::FolderMapBuild {
 
@@ -134,7 +144,8 @@ QByteArray markerBytes(const Choices& c, const QDateTime& now, const QStringList
 BuildPlan makePlan(const QString& location, const Choices& c, const QDateTime& now)
 {
     BuildPlan plan;
-    plan.root = standardised(location);
+    plan.location = standardised(location);
+    plan.root = plan.location;
     const QString client = RenamerModel::folderSafeName(c.client);
     if (!client.isEmpty())
         plan.root += u'/' + client;
@@ -145,43 +156,101 @@ BuildPlan makePlan(const QString& location, const Choices& c, const QDateTime& n
     return plan;
 }
 
+namespace {
+
+// Why one folder was not made: the system's words, or a link standing where
+// a folder goes.
+struct Failure {
+    QString name;
+    QString why;
+    bool link = false;
+};
+
+// Writes the marker into the open project folder unless a file of that name
+// stands there: a hidden temporary beside it, flushed, then given its name
+// only if the name is free.
+void writeMarker(const Descriptor& root, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(markerName);
+    struct stat st {};
+    if (::fstatat(root.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return;
+    const QByteArray temporary =
+        name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
+    Descriptor file(
+        ::openat(root.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.isOpen())
+        return;
+    const bool written = AtomicFile::writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+    file.reset();
+    bool placed = false;
+    if (written) {
+        placed = ::renameat2(root.get(), temporary.constData(), root.get(), name.constData(), RENAME_NOREPLACE) == 0;
+        // A file system without the exclusive rename takes a new name by a
+        // link, which never replaces one either.
+        if (!placed && errno == EINVAL)
+            placed = ::linkat(root.get(), temporary.constData(), root.get(), name.constData(), 0) == 0;
+    }
+    ::unlinkat(root.get(), temporary.constData(), 0);
+    if (placed)
+        ::fsync(root.get());
+}
+
+} // namespace
+
 Result createFolders(const BuildPlan& plan, const std::function<bool()>& cancelled)
 {
     int created = 0;
-    std::optional<QString> firstFailure;
-    auto makeOne = [&](const QString& path) {
+    std::optional<Failure> firstFailure;
+    // Every folder is made from the chosen location down, one level at a
+    // time, never through a link: a link standing at the client's or any
+    // other folder's place would carry the build off to wherever it points.
+    // Anything already standing at a folder's place is left as it is and not
+    // counted.
+    const auto makeOne = [&](const QString& path, Descriptor* opened) {
         if (cancelled && cancelled())
             return;
-        struct stat st {};
-        // Anything standing there, folder or file, is left as it is.
-        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        std::vector<QString> made;
+        const FolderMaking::Outcome ended = FolderMaking::makeWithinNoLinks(path, plan.location, 0777, &made, opened);
+        if (ended.error == 0) {
+            created += !made.empty() && made.back() == PathText::standardized(path);
             return;
-        const QString name = QFileInfo(path).fileName();
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
-        if (!ec)
-            ++created;
-        else if (!firstFailure)
-            firstFailure = name + QStringLiteral(" — ") + QString::fromLocal8Bit(ec.message().c_str());
+        }
+        // A file where the folder goes counts as already there.
+        if (ended.error == ENOTDIR && ended.at == PathText::standardized(path))
+            return;
+        if (firstFailure)
+            return;
+        if (ended.error == ELOOP)
+            firstFailure = Failure{PathText::lastComponent(ended.at), QStringLiteral("is a link — nothing is built through a link"), true};
+        else
+            firstFailure = Failure{QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(ended.error))};
     };
-    makeOne(plan.root);
+    Descriptor root;
+    makeOne(plan.root, &root);
     for (const QString& f : plan.folders)
-        makeOne(plan.root + u'/' + f);
-    // The marker is written even after a stop, and never over one that stands.
+        makeOne(plan.root + u'/' + f, nullptr);
+    // The marker is written even after a stop, never over one that stands,
+    // and only in the project folder reached without following a link.
     if (plan.card) {
-        const QString marker = plan.root + u'/' + markerName;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(marker).constData(), &st) != 0 && QFileInfo(plan.root).isDir())
-            (void)AtomicFile::write(marker, *plan.card);
+        if (!root.isOpen())
+            (void)FolderMaking::openWithinNoLinks(plan.root, plan.location, root);
+        if (root.isOpen())
+            writeMarker(root, *plan.card);
     }
     Result r;
     r.created = created;
-    if (firstFailure)
-        r.words = created == 0 ? QStringLiteral("✕ could not write here — ") + *firstFailure
-                               : QStringLiteral("⚠ %1 created, then failed: ").arg(created) + *firstFailure;
-    else
+    if (firstFailure) {
+        const QString what = firstFailure->link ? firstFailure->name + u' ' + firstFailure->why
+                                                : firstFailure->name + QStringLiteral(" — ") + firstFailure->why;
+        if (created > 0)
+            r.words = QStringLiteral("⚠ %1 created, then failed: ").arg(created) + what;
+        else
+            r.words = (firstFailure->link ? QStringLiteral("✕ ") : QStringLiteral("✕ could not write here — ")) + what;
+    } else {
         r.words = created == 0 ? QStringLiteral("· every folder was already there")
                                : QStringLiteral("✓ %1 folders created").arg(created);
+    }
     return r;
 }
 
@@ -231,7 +300,10 @@ QSet<QString> walkBuilt(const QString& location, const QString& clientText, cons
     QSet<QString> set;
     const QString client = RenamerModel::folderSafeName(clientText);
     const QString top = standardised(location) + (client.isEmpty() ? QString() : u'/' + client) + u'/' + projectFolder;
-    if (!QFileInfo::exists(top))
+    // What lies behind a link at the client's or the project's place is not
+    // this map's: the build refuses it, and the preview does not read it.
+    const QString clientPath = standardised(location) + u'/' + client;
+    if (!QFileInfo::exists(top) || QFileInfo(top).isSymLink() || (!client.isEmpty() && QFileInfo(clientPath).isSymLink()))
         return set;
     if (!client.isEmpty())
         set.insert(client);

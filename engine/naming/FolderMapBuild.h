@@ -29,7 +29,8 @@ struct Choices {
 };
 
 struct BuildPlan {
-    QString root;                   // the project folder, absolute
+    QString location;               // the chosen folder the map is built in
+    QString root;                   // the project folder, absolute, inside location
     QStringList folders;            // relative to root, parents first
     std::optional<QByteArray> card; // the marker's bytes
 };
@@ -60,8 +61,10 @@ BuildPlan makePlan(const QString& location, const Choices& choices, const QDateT
 QByteArray markerBytes(const Choices& choices, const QDateTime& now, const QStringList& folders,
                        const std::vector<std::pair<QString, QString>>& roleAndSection);
 
-// Creates the folders and the marker. cancelled is asked before the root and
-// before each folder; a cancelled build still writes an absent marker.
+// Creates the folders and the marker, from the location down and never
+// through a link (a link where a folder goes is refused). cancelled is asked
+// before the root and before each folder; a cancelled build still writes an
+// absent marker.
 Result createFolders(const BuildPlan& plan, const std::function<bool()>& cancelled = {});
 
 // The note after a build.

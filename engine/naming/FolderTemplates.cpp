@@ -63,6 +63,11 @@ const Section* sectionOf(const QString& key)
     return nullptr;
 }
 
+qint64 heldCount(qint64 count)
+{
+    return std::clamp<qint64>(count, 0, mostFolders);
+}
+
 QStringList names(const QString& key, qint64 count)
 {
     QStringList out;
@@ -130,12 +135,14 @@ QString trimmedBlanks(const QString& text)
 
 std::vector<BankEntry> bankFolders(const BankWords& bank, bool nested, const std::optional<QString>& tag)
 {
-    QString suffix;
+    // The tag closes every folder name, each name cut to fit a folder.
+    QString tagWord;
     if (tag) {
         const QString t = trimmedBlanks(*tag);
         if (!t.isEmpty())
-            suffix = QStringLiteral(" · ") + RenamerModel::folderSafeName(t);
+            tagWord = RenamerModel::folderSafeName(t);
     }
+    const auto tagged = [&](const QString& name) { return RenamerModel::joinedFolderName({name, tagWord}); };
     std::vector<BankEntry> out;
     // The counts map is ordered by the keys' UTF-16 code units, which keeps
     // capitals before small letters as the sort by text does.
@@ -143,13 +150,13 @@ std::vector<BankEntry> bankFolders(const BankWords& bank, bool nested, const std
         BankEntry entry{key, {}};
         const Section* section = nested ? sectionOf(key) : nullptr;
         for (const QString& name : names(key, count))
-            entry.folders << (section ? section->label + u'/' : QString()) + name + suffix;
+            entry.folders << (section ? section->label + u'/' : QString()) + tagged(name);
         out.push_back(std::move(entry));
     }
     for (const QString& word : bank.custom) {
         const QString safe = RenamerModel::folderSafeName(word);
         if (!safe.isEmpty())
-            out.push_back({QStringLiteral("custom:") + word, {safe + suffix}});
+            out.push_back({QStringLiteral("custom:") + word, {tagged(safe)}});
     }
     return out;
 }

@@ -57,6 +57,12 @@ const std::vector<Preset>& presets();
 const Section* sectionOf(const QString& key);
 
 QStringList names(const QString& key, qint64 count);
+
+// The most folders one word asks for: the folder map's steppers stop there,
+// and a count read from the settings (the folder bank's) is held to it, so a
+// stray number in a file never plans a drive full of folders.
+inline constexpr qint64 mostFolders = 10;
+qint64 heldCount(qint64 count); // within 0 … mostFolders
 Counts countsForPreset(int index);
 std::vector<ActiveSection> activeSections(const Counts& counts);
 

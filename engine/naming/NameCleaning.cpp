@@ -251,7 +251,30 @@ QString joinWithDots(const QStringList& texts)
         if (!t.isEmpty())
             kept.append(t);
     }
-    return kept.join(QString::fromUtf16(titleJoint));
+    return fittedFolderName(kept);
+}
+
+QString fittedFolderName(QStringList words)
+{
+    const QString joint = QString::fromUtf16(titleJoint);
+    QString joined = words.join(joint);
+    // Each word may fit on its own and the joined name still not: the
+    // longest word gives way, a whole character at a time, so the numbers,
+    // labels and dates around a long free text stay whole.
+    while (utf8Size(joined) > folderByteLimit && !words.isEmpty()) {
+        qsizetype longest = 0;
+        for (qsizetype i = 1; i < words.size(); ++i)
+            if (utf8Size(words[i]) > utf8Size(words[longest]))
+                longest = i;
+        const qint64 over = utf8Size(joined) - folderByteLimit;
+        const QString cut = trimToUTF8Bytes(words[longest], utf8Size(words[longest]) - over);
+        if (cut.isEmpty())
+            words.removeAt(longest);
+        else
+            words[longest] = cut;
+        joined = words.join(joint);
+    }
+    return joined;
 }
 
 QString safeComponent(const QString& text)

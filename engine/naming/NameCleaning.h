@@ -38,8 +38,13 @@ inline constexpr qsizetype folderByteLimit = 255;
 
 // The words of a title joined with " · ", blanks trimmed and empty words
 // dropped. Each word is made a safe component first, so a word "/" or ".."
-// cannot turn the title into a path.
+// cannot turn the title into a path. The name fits a folder name
+// (fittedFolderName).
 QString joinWithDots(const QStringList& texts);
+// Words joined with " · " into one folder name of at most folderByteLimit
+// bytes of UTF-8: while it is longer, its longest word is cut at whole
+// characters (a word cut to nothing drops out).
+QString fittedFolderName(QStringList words);
 inline constexpr auto titleJoint = u" · ";
 
 // One path component from any text: NUL dropped, "/" turned into "-", and "."

@@ -542,6 +542,7 @@ CopyJob apply(const std::map<QUuid, Plan>& plans, const std::map<QUuid, QString>
     CopyJob out(std::move(files), std::move(destinations), job.doubleCheck);
     out.deliveryHash = job.deliveryHash;
     out.mhlManifest = job.mhlManifest;
+    out.ascManifest = job.ascManifest;
     out.cardFolderSuffix = job.cardFolderSuffix;
     out.census = job.census;
     return out;

@@ -44,27 +44,47 @@ std::optional<QString> runFolder(const std::vector<ManifestWriter::Plan>& plans,
     return destination.volumeURL;
 }
 
+ListsAsked listsAsked(const CopyJob& job)
+{
+    return ListsAsked{job.mhlManifest, job.mhlManifest || job.ascManifest};
+}
+
+std::optional<FolderLists> folderLists(const CopyJob& job, const JobResult& result,
+                                       const std::vector<ManifestWriter::Plan>& plans,
+                                       const EngineDestination& destination, const QDateTime& started)
+{
+    const ListsAsked asked = listsAsked(job);
+    if (!asked.any() || !destination.volumeURL)
+        return std::nullopt;
+    const auto folder = runFolder(plans, destination);
+    if (!folder)
+        return std::nullopt;
+    FolderLists lists{*folder, runEntries(job, result, destination, *folder), asked, started};
+    if (lists.entries.empty())
+        return std::nullopt;
+    return lists;
+}
+
+QStringList writeLists(const FolderLists& lists, const QString& reportName, const QDateTime& finished)
+{
+    QStringList written;
+    if (lists.asked.v11)
+        if (const auto path = write(lists.folder, lists.entries, reportName,
+                                    lists.started.isValid() ? lists.started : finished, finished))
+            written.append(*path);
+    if (lists.asked.asc)
+        if (const auto path = writeASC(lists.folder, lists.entries, PathText::lastComponent(lists.folder), finished))
+            written.append(*path);
+    return written;
+}
+
 QStringList writeForRun(const CopyJob& job, const JobResult& result, const std::vector<ManifestWriter::Plan>& plans,
                         const QString& reportName, const QDateTime& started)
 {
     QStringList written;
-    if (!job.mhlManifest && !job.ascManifest)
-        return written;
-    for (const EngineDestination& destination : job.destinations) {
-        if (!destination.volumeURL)
-            continue;
-        const auto folder = runFolder(plans, destination);
-        if (!folder)
-            continue;
-        const std::vector<Entry> entries = runEntries(job, result, destination, *folder);
-        const QDateTime finished = QDateTime::currentDateTimeUtc();
-        if (job.mhlManifest)
-            if (const auto path = write(*folder, entries, reportName, started.isValid() ? started : finished, finished))
-                written.append(*path);
-        if (job.ascManifest)
-            if (const auto path = writeASC(*folder, entries, PathText::lastComponent(*folder), finished))
-                written.append(*path);
-    }
+    for (const EngineDestination& destination : job.destinations)
+        if (const auto lists = folderLists(job, result, plans, destination, started))
+            written.append(writeLists(*lists, reportName, QDateTime::currentDateTimeUtc()));
     return written;
 }
 

@@ -23,9 +23,44 @@ std::vector<Entry> runEntries(const CopyJob& job, const JobResult& result, const
 // the destination's volume when the run had no plan for it.
 std::optional<QString> runFolder(const std::vector<ManifestWriter::Plan>& plans, const EngineDestination& destination);
 
+// Which hash lists a delivery folder gets. A v1.1 list (mhlManifest) always
+// comes with the folder's next ASC MHL generation and its chain: tools of
+// the trade verify a folder by its history, and the one MHL switch of the
+// settings asks for both. The ASC history may be asked for alone
+// (ascManifest).
+struct ListsAsked {
+    bool v11 = false;
+    bool asc = false;
+
+    bool any() const { return v11 || asc; }
+    bool operator==(const ListsAsked&) const = default;
+};
+ListsAsked listsAsked(const CopyJob& job);
+
+// The hash lists of one delivery folder: the files verified there and what
+// is asked for. Kept with owed papers for a drive that left before the run
+// could write them.
+struct FolderLists {
+    QString folder;
+    std::vector<Entry> entries;
+    ListsAsked asked;
+    QDateTime started;
+
+    bool operator==(const FolderLists&) const = default;
+};
+
+// A destination's lists; none when the job asks for none, the destination
+// has no volume, or nothing was verified there.
+std::optional<FolderLists> folderLists(const CopyJob& job, const JobResult& result,
+                                       const std::vector<ManifestWriter::Plan>& plans,
+                                       const EngineDestination& destination, const QDateTime& started);
+
+// Writes one folder's lists, the v1.1 list under the report's name and the
+// ASC generation named after the folder. The paths written.
+QStringList writeLists(const FolderLists& lists, const QString& reportName, const QDateTime& finished);
+
 // Writes the hash lists the job asks for on every destination with a
-// volume: the v1.1 list (mhlManifest) and the next ASC MHL generation named
-// after the folder (ascManifest), each on its own. The lists written.
+// volume (writeLists of each). The lists written.
 QStringList writeForRun(const CopyJob& job, const JobResult& result, const std::vector<ManifestWriter::Plan>& plans,
                         const QString& reportName, const QDateTime& started);
 

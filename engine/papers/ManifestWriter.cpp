@@ -200,13 +200,17 @@ QString stateKey(const QUuid& fileID, const QUuid& destinationID)
     return uuidText(fileID) + QStringLiteral("|") + uuidText(destinationID);
 }
 
-QString compose(const Plan& plan, const QHash<QString, QString>& states)
+QString compose(const Plan& plan, const QHash<QString, QString>& states, Standing standing)
 {
     QString text = QStringLiteral("Tolvane — OFFLOAD MANIFEST (v1)") + nl;
-    text += states.isEmpty()
-                ? QStringLiteral("Written at GO, before copying began, so an interrupted run still explains itself.")
-                : QStringLiteral("LIVE — this file rewrites as the run progresses; each line shows that file's "
-                                 "state seconds ago.");
+    if (standing == Standing::stopped)
+        text += QStringLiteral("STOPPED — this run was stopped before it finished; each line shows that file's last "
+                               "state.");
+    else if (states.isEmpty())
+        text += QStringLiteral("Written at GO, before copying began, so an interrupted run still explains itself.");
+    else
+        text += QStringLiteral("LIVE — this file rewrites as the run progresses; each line shows that file's "
+                               "state seconds ago.");
     text += nl;
     text += QStringLiteral("A file still ending in .tolv did NOT finish verifying. The report replaces this file at "
                            "the end of a clean run.")
@@ -282,7 +286,9 @@ Result<PaperFile::Written> writeOwn(const QString& path, const QString& text)
 
 } // namespace
 
-QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>& states)
+namespace {
+
+QStringList writeAll(const std::vector<Plan>& plans, const QHash<QString, QString>& states, Standing standing)
 {
     QStringList written;
     for (const Plan& plan : plans) {
@@ -291,7 +297,7 @@ QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>&
             TPLog::runError(QStringLiteral("manifest write failed at %1: %2").arg(path, made.error().message));
             continue;
         }
-        const auto result = writeOwn(path, compose(plan, states));
+        const auto result = writeOwn(path, compose(plan, states, standing));
         if (!result) {
             TPLog::runError(QStringLiteral("manifest write failed at %1: %2").arg(path, result.error().message));
             continue;
@@ -302,6 +308,18 @@ QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>&
         written.append(path);
     }
     return written;
+}
+
+} // namespace
+
+QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>& states)
+{
+    return writeAll(plans, states, Standing::underWay);
+}
+
+QStringList writeStopped(const std::vector<Plan>& plans, const QHash<QString, QString>& states)
+{
+    return writeAll(plans, states, Standing::stopped);
 }
 
 std::optional<ParsedManifest> parse(const QString& text)

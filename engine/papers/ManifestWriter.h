@@ -91,8 +91,13 @@ QString fileLine(const QString& original, QStringView delivered, qint64 sizeByte
 // The key a line's state is kept under: FILE-UUID|DEST-UUID, upper case.
 QString stateKey(const QUuid& fileID, const QUuid& destinationID);
 
+// Where the run a manifest tells of stands: under way (written at GO,
+// rewritten as it goes) or stopped before its end, its lines left at their
+// last state.
+enum class Standing { underWay, stopped };
+
 // The whole manifest text of a plan with the given states.
-QString compose(const Plan& plan, const QHash<QString, QString>& states);
+QString compose(const Plan& plan, const QHash<QString, QString>& states, Standing standing = Standing::underWay);
 
 // The name for a manifest in root: "Tolvane Manifest.txt", or the first
 // numbered name that is free or holds this same run's manifest.
@@ -103,6 +108,9 @@ QString chooseName(const QString& root, const QString& sourceName, const std::fu
 
 // Writes every plan (creating its folder); the paths written, in plan order.
 QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>& states);
+// The last write of a run that was stopped: the same lines, told as stopped,
+// never as live.
+QStringList writeStopped(const std::vector<Plan>& plans, const QHash<QString, QString>& states);
 
 std::optional<ParsedManifest> parse(const QString& text);
 

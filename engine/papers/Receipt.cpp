@@ -156,12 +156,21 @@ QString composeReceipt(const CopyJob& job, const JobResult& result, const Receip
     const QString noun = facts.fromCard ? QStringLiteral("The card") : QStringLiteral("The source");
 
     QString t = QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)") + nl;
-    if (verified == total && !result.sourceUnstable && throughDriver)
+    // The headline never says more than the verdict under it: a drive that
+    // holds every file of its own still heads an incomplete run's receipt
+    // as incomplete (another drive, a folder the card would not give up, a
+    // take that could not be rewrapped).
+    const bool driveComplete = verified == total && !result.sourceUnstable;
+    if (driveComplete && isCompleteCopy(facts.verdict) && throughDriver)
         t += QStringLiteral("✓ COMPLETE — every file below verified through the drive's software, not on the device "
                             "itself.")
              + nl;
-    else if (verified == total && !result.sourceUnstable)
+    else if (driveComplete && isCompleteCopy(facts.verdict))
         t += QStringLiteral("✓ COMPLETE — every file below verified on this drive, byte for byte.") + nl;
+    else if (driveComplete)
+        t += QStringLiteral("⚠ INCOMPLETE — every file below verified on this drive, but the run did not verify in "
+                            "full: its verdict below says so. ")
+             + keep + QStringLiteral(".") + nl;
     else
         t += QStringLiteral("⚠ INCOMPLETE — ") + QString::number(verified) + QStringLiteral(" of ")
              + QString::number(total) + QStringLiteral(" verified on this drive. Flagged lines say why. ") + keep

@@ -220,7 +220,7 @@ std::optional<QString> deliveryFolder(const CopyJob& job, const QUuid& destinati
     return root;
 }
 
-bool foldersHoldOnlyPlan(const CopyJob& job)
+bool foldersHoldOnlyPlan(const CopyJob& job, const BesideFiles& beside)
 {
     if (job.files.empty())
         return true;
@@ -235,6 +235,14 @@ bool foldersHoldOnlyPlan(const CopyJob& job)
             if (output == file.outputs.end() || !output->second.startsWith(prefix))
                 continue;
             expected.insert(normalized(output->second.mid(prefix.size())), {file.sizeBytes, file.sourceURL});
+            if (!beside)
+                continue;
+            const QString folderHere = PathText::deletingLastComponent(output->second);
+            for (const BesideFile& other : beside(file)) {
+                const QString at = PathText::appending(folderHere, other.name);
+                if (at.startsWith(prefix))
+                    expected.insert(normalized(at.mid(prefix.size())), {other.size, std::nullopt});
+            }
         }
         if (!folderHoldsOnly(*folder, expected))
             return false;

@@ -178,8 +178,19 @@ bool folderHoldsOnly(const QString& folder, const ExpectedFiles& expected, qint6
 // (volume + card folder), and below it the mirror folder when every output
 // lies in one.
 std::optional<QString> deliveryFolder(const CopyJob& job, const QUuid& destinationID);
-// Every destination's delivery folder holds nothing but this plan's files.
-bool foldersHoldOnlyPlan(const CopyJob& job);
+// A file a plan does not copy that belongs beside a file it does: the movie
+// an earlier run made of the take whose first part that file is. Its name in
+// that file's folder, and its size there.
+struct BesideFile {
+    QString name;
+    qint64 size = 0;
+    bool operator==(const BesideFile&) const = default;
+};
+// The files that belong beside one planned file; none for most.
+using BesideFiles = std::function<std::vector<BesideFile>(const PlannedFile&)>;
+// Every destination's delivery folder holds nothing but this plan's files
+// and the files beside them.
+bool foldersHoldOnlyPlan(const CopyJob& job, const BesideFiles& beside = {});
 
 // ---- plan entry ----------------------------------------------------------------
 
@@ -203,8 +214,15 @@ struct SuffixedJob {
     QString suffix; // empty when the first plan was taken
 };
 // Plans with the empty suffix, then the numbered ones, until a plan meets no
-// other card's files (strict: and its delivery folders hold only its files).
-SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QString& suffix)>& plan);
+// other card's files (strict: and its delivery folders hold only its files
+// and the files beside them).
+SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QString& suffix)>& plan,
+                              const BesideFiles& beside = {});
+// The folder a card's files land in when it took `suffix` because its name
+// was taken: the folder that holds the card's own tree as it was on the card
+// and whose name ends with the suffix, as the plan names it. None when no
+// file lands under its path from the card (a renamed or organised plan).
+std::optional<QString> steppedAsideFolder(const CopyJob& job, const QString& suffix);
 
 // ---- top-level clash step -------------------------------------------------------
 

@@ -172,12 +172,30 @@ CopyJob planFiles(const QStringList& files, const std::vector<EngineDestination>
     return job;
 }
 
-SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QString&)>& plan)
+std::optional<QString> steppedAsideFolder(const CopyJob& job, const QString& suffix)
+{
+    if (suffix.isEmpty())
+        return std::nullopt;
+    for (const PlannedFile& file : job.files) {
+        const QString tail = u'/' + file.original;
+        for (const auto& [destination, output] : file.outputs) {
+            if (file.original.isEmpty() || !output.endsWith(tail))
+                continue;
+            const QString folder = PathText::lastComponent(output.left(output.size() - tail.size()));
+            if (folder.endsWith(suffix))
+                return folder;
+        }
+    }
+    return std::nullopt;
+}
+
+SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QString&)>& plan,
+                              const BesideFiles& beside)
 {
     const auto taken = [&](const CopyJob& job) {
         if (meetsOtherFiles(job))
             return false;
-        return !strict || foldersHoldOnlyPlan(job);
+        return !strict || foldersHoldOnlyPlan(job, beside);
     };
     // Each plan is looked at once: on a big card a look at every planned
     // output is a good part of the plan's time.

@@ -2,6 +2,7 @@
 
 #include "foundation/PlaceAgreement.h"
 
+#include "clipcheck/TreeVerify.h"
 #include "devices/CardWatcher.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
@@ -112,7 +113,7 @@ void OwedPaperFiling::mergeDone(ScreeningReport& report, const std::map<QString,
     const qint64 decoded = qint64(done.size());
     report.decoded = decoded;
     report.stoppedAt = decoded;
-    report.decodeTargets = std::max(report.checked, decoded);
+    report.decodeTargets = std::max(report.clips.value_or(report.checked), decoded);
 }
 
 void OwedPaperFiling::claim(const QUuid& id)
@@ -207,6 +208,34 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
                 lacking.insert(v);
         }
     };
+
+    // A drive that was away when its run finished gets the hash lists it
+    // missed, once: a record kept for a later mount no longer owes them.
+    for (OwedVolume& v : record.vols) {
+        if (!v.lists)
+            continue;
+        if (isWithin(v.lists->folder, v.path)) {
+            const QStringList lists = MHLWriter::writeLists(*v.lists, data.reportNo, QDateTime::currentDateTimeUtc());
+            journal(record, QStringLiteral("hash lists filed on %1 · %2 list(s)").arg(driveName(v.path)).arg(lists.size()));
+        }
+        v.lists.reset();
+    }
+    // The papers describe the drives as they are now: each copy whose drive
+    // is back is looked at again (one that was away when the run finished
+    // could not be), the others as the run's finish found them.
+    if (!record.trees.empty() && data.treeVerify) {
+        std::set<QUuid> back;
+        QStringList names;
+        for (const OwedVolume& v : record.vols)
+            if (v.destination && back.insert(*v.destination).second)
+                names << driveName(v.path);
+        data.treeVerify = TreeVerify::lookAgain(
+            record.trees, [&](const CopyTree& copy) { return back.count(copy.destination) > 0; }, *data.treeVerify);
+        if (!names.isEmpty())
+            journal(record, QStringLiteral("delivered tree read again on ") + names.join(QStringLiteral(", ")) + QStringLiteral(" · %1 of %2 paths where they belong")
+                                .arg(data.treeVerify->pathsChecked - qint64(data.treeVerify->pathIssues.size()))
+                                .arg(data.treeVerify->pathsChecked));
+    }
 
     if (ports_.holdSleep)
         ports_.holdSleep(true);

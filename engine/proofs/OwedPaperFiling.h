@@ -31,7 +31,9 @@ struct PaperOutcome {
 // its device when it has none). A record whose run is still alive is never
 // touched here. A drive that did not receive its papers keeps them owed:
 // the record is rewritten with only those drives, and deleted only when
-// every drive has its papers.
+// every drive has its papers. Papers filed here describe the drives as they
+// are when filed: the delivered tree of each drive that is back is read
+// again first, and a drive that missed its run's hash lists gets them.
 class OwedPaperFiling {
 public:
     struct Ports {

@@ -74,6 +74,80 @@ std::optional<std::vector<ScreeningFinding>> decodeFindings(const json& list)
     return report->findings;
 }
 
+// The hash lists a drive is still owed, in the record's own form.
+json encodeLists(const MHLWriter::FolderLists& lists)
+{
+    json entries = json::array();
+    for (const MHLWriter::Entry& e : lists.entries) {
+        json entry = {{"path", utf8(e.relativePath)},
+                      {"size", e.sizeBytes},
+                      {"xxh64", utf8(e.hashHex)},
+                      {"kind", utf8(HashKinds::raw(e.deliveryKind))}};
+        if (!e.deliveryHex.isEmpty())
+            entry["delivery"] = utf8(e.deliveryHex);
+        entries.push_back(std::move(entry));
+    }
+    return {{"folder", utf8(lists.folder)},
+            {"v11", lists.asked.v11},
+            {"asc", lists.asked.asc},
+            {"started", utf8(dateText(lists.started))},
+            {"entries", std::move(entries)}};
+}
+
+std::optional<MHLWriter::FolderLists> decodeLists(const json& o)
+{
+    if (!o.is_object())
+        return std::nullopt;
+    const auto textOf = [&](const json& from, const char* key) -> std::optional<QString> {
+        const auto it = from.find(key);
+        if (it == from.end() || !it->is_string())
+            return std::nullopt;
+        return text(*it);
+    };
+    const auto flagOf = [&](const char* key) -> std::optional<bool> {
+        const auto it = o.find(key);
+        if (it == o.end() || !it->is_boolean())
+            return std::nullopt;
+        return it->get<bool>();
+    };
+    const auto folder = textOf(o, "folder");
+    const auto v11 = flagOf("v11");
+    const auto asc = flagOf("asc");
+    const auto started = textOf(o, "started");
+    const auto moment = started ? strictDate(*started) : std::nullopt;
+    const auto entries = o.find("entries");
+    if (!folder || !folder->startsWith(u'/') || !v11 || !asc || !moment || entries == o.end() || !entries->is_array())
+        return std::nullopt;
+    MHLWriter::FolderLists lists;
+    lists.folder = *folder;
+    lists.asked = {*v11, *asc};
+    lists.started = *moment;
+    for (const json& e : *entries) {
+        if (!e.is_object())
+            return std::nullopt;
+        const auto path = textOf(e, "path");
+        const auto hash = textOf(e, "xxh64");
+        const auto kind = textOf(e, "kind");
+        const auto known = kind ? HashKinds::fromRaw(*kind) : std::nullopt;
+        const auto size = e.find("size");
+        if (!path || !hash || !known || size == e.end() || !size->is_number_integer())
+            return std::nullopt;
+        MHLWriter::Entry entry;
+        entry.relativePath = *path;
+        entry.sizeBytes = size->get<qint64>();
+        entry.hashHex = *hash;
+        entry.deliveryKind = *known;
+        if (e.contains("delivery")) {
+            const auto hex = textOf(e, "delivery");
+            if (!hex)
+                return std::nullopt;
+            entry.deliveryHex = *hex;
+        }
+        lists.entries.push_back(std::move(entry));
+    }
+    return lists;
+}
+
 Error unreadable(const QString& why)
 {
     return Error{QStringLiteral("The owed paper could not be read — ") + why};
@@ -116,6 +190,10 @@ Result<QByteArray> PendingPaper::toJson() const
         json identity = {{"mountPoint", utf8(v.identity.mountPoint)}, {"source", utf8(v.identity.source)}};
         if (v.identity.uuid)
             identity["uuid"] = utf8(*v.identity.uuid);
+        if (v.destination)
+            identity["destination"] = utf8(v.destination->toString(QUuid::WithoutBraces));
+        if (v.lists)
+            identity["lists"] = encodeLists(*v.lists);
         identities.push_back(std::move(identity));
     }
     o["vols"] = std::move(volList);
@@ -135,6 +213,12 @@ Result<QByteArray> PendingPaper::toJson() const
         o["qcOwed"] = *qcOwed;
     if (checkKept)
         o["checkKept"] = true;
+    if (!trees.empty()) {
+        json list = json::array();
+        for (const CopyTree& tree : trees)
+            list.push_back(ClipCheckJson::encode(tree));
+        o["trees"] = std::move(list);
+    }
     return QByteArray::fromStdString(o.dump());
 }
 
@@ -198,6 +282,17 @@ Result<PendingPaper> PendingPaper::fromJson(const QByteArray& bytes)
                     return std::unexpected(unreadable(QStringLiteral("a drive identity with a damaged UUID")));
                 owed.identity.uuid = text(*u);
             }
+            if (const json* d = required(idj, "destination")) {
+                const QUuid destination = d->is_string() ? QUuid::fromString(text(*d)) : QUuid();
+                if (destination.isNull())
+                    return std::unexpected(unreadable(QStringLiteral("a drive identity with a damaged destination")));
+                owed.destination = destination;
+            }
+            if (const json* l = required(idj, "lists")) {
+                owed.lists = decodeLists(*l);
+                if (!owed.lists)
+                    return std::unexpected(unreadable(QStringLiteral("damaged hash lists")));
+            }
         }
         p.vols.push_back(std::move(owed));
     }
@@ -238,6 +333,16 @@ Result<PendingPaper> PendingPaper::fromJson(const QByteArray& bytes)
         if (!kept->is_boolean())
             return std::unexpected(unreadable(QStringLiteral("a damaged switch")));
         p.checkKept = kept->get<bool>();
+    }
+    if (const json* trees = required(o, "trees")) {
+        if (!trees->is_array())
+            return std::unexpected(unreadable(QStringLiteral("damaged delivered trees")));
+        for (const json& t : *trees) {
+            auto tree = ClipCheckJson::decodeCopyTree(t);
+            if (!tree)
+                return std::unexpected(unreadable(QStringLiteral("damaged delivered trees")));
+            p.trees.push_back(std::move(*tree));
+        }
     }
     return p;
 }

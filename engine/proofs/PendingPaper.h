@@ -2,6 +2,7 @@
 
 #include "devices/DriveCheck.h"
 #include "foundation/Error.h"
+#include "papers/MHLRun.h"
 #include "report/ReportData.h"
 
 #include <QDateTime>
@@ -20,6 +21,10 @@ namespace tolvane {
 struct OwedVolume {
     QString path;          // the destination root the papers' "Reports" folder goes into
     DriveCheck::SeatedVolume identity; // the volume that held it when the run finished
+    std::optional<QUuid> destination;  // the run's destination it was
+    // Hash lists the drive did not get when the run finished (it was away):
+    // written with its papers when it is back.
+    std::optional<MHLWriter::FolderLists> lists;
 
     bool operator==(const OwedVolume&) const = default;
 };
@@ -43,6 +48,9 @@ struct PendingPaper {
     // report facts' screening: a later attempt files the papers that are
     // still owed with it and never runs the check again.
     bool checkKept = false;
+    // Each copy of the run as the tree check knows it: the papers filed for
+    // a drive that is back look at that drive again, as it is then.
+    std::vector<CopyTree> trees;
 
     // The record's file name: the id in upper case, then ".json".
     QString fileName() const;

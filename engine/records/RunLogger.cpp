@@ -108,14 +108,7 @@ RunLogger::RunLogger(Ports ports)
 
 QString RunLogger::sourceWordOf(const SourceCard* source)
 {
-    if (!source || source->isCameraMedia)
-        return QStringLiteral("CARD");
-    switch (source->shape) {
-    case SourceShape::card: return QStringLiteral("DRIVE");
-    case SourceShape::folder: return QStringLiteral("FOLDER");
-    case SourceShape::files: return QStringLiteral("FILES");
-    }
-    return QStringLiteral("CARD");
+    return source ? source->sourceWord() : QStringLiteral("CARD");
 }
 
 QString RunLogger::startLine(const QString& jobID, qint64 files, qint64 totalBytes, qint64 destinations)

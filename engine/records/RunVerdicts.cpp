@@ -56,17 +56,7 @@ std::optional<DeckBadge> deckBadge(RunVerdict verdict, qint64 drives)
 
 bool allVerified(RunVerdict verdict)
 {
-    switch (verdict) {
-    case RunVerdict::safeToFormat:
-    case RunVerdict::cardMayBeFailing:
-    case RunVerdict::formatNotRecognized:
-    case RunVerdict::clipWontPlay:
-    case RunVerdict::verifiedCopy: return true;
-    case RunVerdict::driveFull:
-    case RunVerdict::didNotVerify:
-    case RunVerdict::cardFailingIncomplete: return false;
-    }
-    return false;
+    return isCompleteCopy(verdict);
 }
 
 bool isClear(RunVerdict verdict)

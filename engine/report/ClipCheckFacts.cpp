@@ -2,6 +2,7 @@
 
 #include "report/JsonFields.h"
 
+#include <QStringList>
 
 #include <set>
 
@@ -16,6 +17,17 @@ QString plural(qint64 n, const QString& word) { return n == 1 ? word : word + QS
 
 } // namespace
 
+namespace {
+
+// "STOPPED AT 2 OF 5 CLIPS": how far a stopped check came, the same words
+// in the open check's line and in the decode's.
+QString stoppedWords(qint64 at, qint64 of)
+{
+    return QStringLiteral("STOPPED AT %1 OF %2 CLIPS").arg(at).arg(of);
+}
+
+} // namespace
+
 QString ScreeningReport::summaryLine() const
 {
     const qint64 n = qint64(flaggedClips().size());
@@ -24,8 +36,24 @@ QString ScreeningReport::summaryLine() const
         return QStringLiteral("NOT CHECKED — %1 %2 IN A FORMAT QC CAN'T OPEN YET")
             .arg(unchecked)
             .arg(plural(unchecked, QStringLiteral("CLIP")));
-    QString line = n > 0 ? QStringLiteral("%1 MAY HAVE ISSUES").arg(n)
-                         : QStringLiteral("%1 %2 · NO ISSUES").arg(checked).arg(plural(checked, QStringLiteral("CLIP")));
+    QString line;
+    if (n > 0) {
+        line = QStringLiteral("%1 MAY HAVE ISSUES").arg(n);
+    } else {
+        // Stills are opened too, but they are not clips.
+        const qint64 clipCount = clips.value_or(checked);
+        const qint64 stillCount = stills.value_or(0);
+        QStringList counted;
+        if (clipCount > 0 || stillCount == 0)
+            counted << QStringLiteral("%1 %2").arg(clipCount).arg(plural(clipCount, QStringLiteral("CLIP")));
+        if (stillCount > 0)
+            counted << QStringLiteral("%1 %2").arg(stillCount).arg(plural(stillCount, QStringLiteral("STILL")));
+        line = counted.join(QStringLiteral(" · "));
+        if (!stoppedAt)
+            line += QStringLiteral(" · NO ISSUES");
+    }
+    if (stoppedAt)
+        line += QStringLiteral(" · ") + stoppedWords(*stoppedAt, decodeTargets);
     if (unchecked >= 1)
         line += QStringLiteral(" · %1 NOT CHECKED (FORMAT)").arg(unchecked);
     return line;
@@ -38,7 +66,7 @@ std::optional<QString> ScreeningReport::decodeLine() const
     if (decodeTargets == 0)
         return QStringLiteral("NOT CHECKED — NO CLIP SCANWISE COULD DECODE");
     if (stoppedAt)
-        return QStringLiteral("STOPPED AT %1 OF %2 CLIPS").arg(*stoppedAt).arg(decodeTargets);
+        return stoppedWords(*stoppedAt, decodeTargets);
     if (*decoded == decodeTargets)
         return QStringLiteral("EVERY FRAME · %1 %2").arg(*decoded).arg(plural(*decoded, QStringLiteral("CLIP")));
     return QStringLiteral("%1 OF %2 CLIPS DECODED").arg(*decoded).arg(decodeTargets);
@@ -86,6 +114,10 @@ json encode(const ScreeningReport& r)
         o["stoppedAt"] = *r.stoppedAt;
     if (r.opened)
         o["opened"] = strings(*r.opened);
+    if (r.clips)
+        o["clips"] = *r.clips;
+    if (r.stills)
+        o["stills"] = *r.stills;
     return o;
 }
 
@@ -110,7 +142,7 @@ std::optional<ScreeningReport> decodeScreening(const json& v)
     if (!readInt(v, "checked", checked) || !readInt(v, "skipped", skipped) || !readInt(v, "decodeTargets", targets)
         || !readInt(v, "lastClipsDecoded", last) || !readInt(v, "notChecked", r.notChecked)
         || !readInt(v, "timed", r.timed) || !readInt(v, "decoded", r.decoded) || !readInt(v, "stoppedAt", r.stoppedAt)
-        || !readStrings(v, "opened", r.opened))
+        || !readStrings(v, "opened", r.opened) || !readInt(v, "clips", r.clips) || !readInt(v, "stills", r.stills))
         return std::nullopt;
     const json* findings = member(v, "findings");
     if (!checked || !skipped || !targets || !last || !findings || !findings->is_array())
@@ -165,6 +197,55 @@ std::optional<TreeVerifyReport> decodeTree(const json& v)
         r.pathIssues.push_back({*intended, *stored});
     }
     return r;
+}
+
+json encode(const CopyTree& c)
+{
+    json o = {{"destination", utf8(c.destination.toString(QUuid::WithoutBraces))},
+              {"name", utf8(c.name)},
+              {"papersRoot", utf8(c.papersRoot)},
+              {"scoped", c.scoped},
+              {"plannedFolders", strings(c.plannedFolders)},
+              {"delivered", strings(c.delivered)}};
+    if (!c.earlier.empty())
+        o["earlier"] = strings(c.earlier);
+    if (c.volume)
+        o["volume"] = utf8(*c.volume);
+    if (c.found)
+        o["found"] = encode(*c.found);
+    return o;
+}
+
+std::optional<CopyTree> decodeCopyTree(const json& v)
+{
+    if (!v.is_object())
+        return std::nullopt;
+    std::optional<QString> destination, name, papersRoot;
+    std::optional<bool> scoped;
+    std::optional<std::vector<QString>> planned, delivered, earlier;
+    CopyTree c;
+    if (!readText(v, "destination", destination) || !readText(v, "name", name) || !readText(v, "papersRoot", papersRoot)
+        || !readBool(v, "scoped", scoped) || !readStrings(v, "plannedFolders", planned)
+        || !readStrings(v, "delivered", delivered) || !readStrings(v, "earlier", earlier)
+        || !readText(v, "volume", c.volume))
+        return std::nullopt;
+    if (!destination || !name || !papersRoot || !scoped || !planned || !delivered)
+        return std::nullopt;
+    c.destination = QUuid::fromString(*destination);
+    if (c.destination.isNull())
+        return std::nullopt;
+    c.name = *name;
+    c.papersRoot = *papersRoot;
+    c.scoped = *scoped;
+    c.plannedFolders = std::move(*planned);
+    c.delivered = std::move(*delivered);
+    c.earlier = earlier.value_or(std::vector<QString>{});
+    if (const json* found = member(v, "found")) {
+        c.found = decodeTree(*found);
+        if (!c.found)
+            return std::nullopt;
+    }
+    return c;
 }
 
 } // namespace ClipCheckJson

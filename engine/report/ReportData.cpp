@@ -171,14 +171,7 @@ QString ReportData::markDuplicates(std::vector<ReportFile>& files)
 
 QString ReportData::sourceWordOf(const SourceCard* card)
 {
-    if (!card || card->isCameraMedia)
-        return QStringLiteral("CARD");
-    switch (card->shape) {
-    case SourceShape::card: return QStringLiteral("DRIVE");
-    case SourceShape::folder: return QStringLiteral("FOLDER");
-    case SourceShape::files: return QStringLiteral("FILES");
-    }
-    return QStringLiteral("CARD");
+    return card ? card->sourceWord() : QStringLiteral("CARD");
 }
 
 std::map<QUuid, std::vector<EngineFileResult>> groupResultsByFile(const std::vector<EngineFileResult>& results)

@@ -598,7 +598,7 @@ QString ReportDocument::makeVerdictNote(const ReportData& data)
             + lower + QStringLiteral(" until your edit is safe.");
     if (anyFailed)
         return QStringLiteral("Some files did not verify. ") + capital + QStringLiteral("; re-run or copy as-is.");
-    return QStringLiteral("The clearance is withheld — see the flagged lines above. ") + capital + QStringLiteral(".");
+    return QStringLiteral("The clearance is withheld — see the flagged lines below. ") + capital + QStringLiteral(".");
 }
 
 QString ReportDocument::makeSizeNote(const ReportData& data)

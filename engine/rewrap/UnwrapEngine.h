@@ -74,8 +74,10 @@ public:
     // Rewraps the take into `folder`/`name`.mov: joined without re-encoding
     // the picture, labelled, its sync tables corrected where the camera
     // needs it, dated, proven against its parts and only then published,
-    // never over a file. Synchronous: run it off the main thread. `progress`
-    // may be called from the thread reading ffmpeg's output.
+    // never over a file. A STOP at any step ends it as ffmpegFailed
+    // "stopped by user", its movie unpublished and its temp removed.
+    // Synchronous: run it off the main thread. `progress` may be called from
+    // the thread reading ffmpeg's output.
     std::expected<UnwrapResult, UnwrapError> unwrap(const LogicalClip& clip, const QString& folder,
                                                     const QString& name, bool deep,
                                                     const PhaseProgress& progress = {}) const;

@@ -277,12 +277,18 @@ UnwrapEngine::Verdict UnwrapEngine::verifyTimeline(const QStringList& parts, con
         return runTool(ffprobe(), arguments).output;
     });
     auto movieStats = beside([this, output] { return streamStats(fileInput(output)); });
+    // Before the check hands over or gives up, every probe still out is
+    // waited for; an answer already read is gone and has nothing to wait for.
+    const auto settleOne = [](auto& answer) {
+        if (answer.valid())
+            answer.wait();
+    };
     const auto settle = [&] {
         for (auto& answer : asked)
-            answer.wait();
-        movieRate.wait();
-        movieTimes.wait();
-        movieStats.wait();
+            settleOne(answer);
+        settleOne(movieRate);
+        settleOne(movieTimes);
+        settleOne(movieStats);
     };
 
     if (isInterlaced(fieldOrder.get())) {

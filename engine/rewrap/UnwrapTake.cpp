@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <chrono>
+#include <exception>
 #include <future>
 #include <vector>
 
@@ -58,6 +59,12 @@ SourceProbes::ProbeTool folderProbe(const QString& ffprobe)
                                         QString::fromUtf8(result->standardOutput),
                                         QString::fromUtf8(result->standardError)};
     };
+}
+
+// A STOP ends a take wherever it finds it, and in the same words.
+UnwrapError stoppedError()
+{
+    return UnwrapError{UnwrapError::Kind::ffmpegFailed, QStringLiteral("stopped by user")};
 }
 
 } // namespace
@@ -132,6 +139,18 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
     // the folder, as every copy run does for its own.
     const auto claim = RunClaims::claim(RunClaims::defaultRegistry(), {QDir::cleanPath(folder)});
     QFile::remove(temp);
+    // A take that breaks off with an exception leaves no working file in the
+    // folder: it may be a drive's delivery folder.
+    struct TempOnUnwind {
+        PosixFileSystem& fs;
+        const QString& temp;
+        const int unwinding = std::uncaught_exceptions();
+        ~TempOnUnwind()
+        {
+            if (std::uncaught_exceptions() > unwinding)
+                MoviePublish::removePartial(fs, temp);
+        }
+    } tempOnUnwind{fs, temp};
 
     const auto input = inputArguments(clip);
     if (!input)
@@ -198,6 +217,13 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
     // --- the join ----------------------------------------------------------
     QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                           QStringLiteral("-progress"),    QStringLiteral("pipe:1"),    QStringLiteral("-nostats")};
+    // The list reader lays the parts end to end from the first part's own
+    // zero, where its picture starts. Moved to start at its earliest packet
+    // instead, a take whose sound opens with the encoder's priming (AAC,
+    // held before zero by the sound's own edit) would have its picture start
+    // one sound frame late, behind an empty edit: the times stay as read.
+    if (!input->listFile.isEmpty())
+        arguments << QStringLiteral("-copyts");
     arguments << input->arguments;
     arguments << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("0:a?");
     if (telemetryIndex)
@@ -228,7 +254,8 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
     });
     if (joined.status != 0) {
         MoviePublish::removePartial(fs, temp);
-        return std::unexpected(UnwrapError{UnwrapError::Kind::ffmpegFailed, joined.error});
+        return std::unexpected(isStopped() ? stoppedError()
+                                           : UnwrapError{UnwrapError::Kind::ffmpegFailed, joined.error});
     }
     if (!QFileInfo::exists(temp)) {
         MoviePublish::removePartial(fs, temp);
@@ -298,6 +325,13 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
     if (!unreadableParts.isEmpty()) {
         essence.essenceOK = false;
         essence.cause = QStringLiteral("A part of the take could not be read: ") + unreadableParts.join(QStringLiteral(", "));
+    }
+
+    // Whatever the proof concluded after a STOP, its probes were refused or
+    // cut short: the take ends as stopped, and its movie never takes a name.
+    if (isStopped()) {
+        MoviePublish::removePartial(fs, temp);
+        return std::unexpected(stoppedError());
     }
 
     if (copiesSidecars)

@@ -150,10 +150,13 @@ bool walkCard(const QString& folder, const QString& relPrefix, const ScanEnviron
     return true;
 }
 
-QString capacityWord(qint64 totalBytes, bool cameraMedia)
+QString capacityWord(qint64 totalBytes, bool card)
 {
     const double gb = double(totalBytes) / bytesPerGB;
-    const QString noun = cameraMedia ? QStringLiteral("card") : QStringLiteral("drive");
+    const QString noun = card ? QStringLiteral("card") : QStringLiteral("drive");
+    // A card under a gigabyte is told in megabytes, never as "0 GB".
+    if (gb < 1)
+        return QString::asprintf("%.0f MB ", gb * 1000) + noun;
     if (gb < 1000)
         return QString::asprintf("%.0f GB ", gb) + noun;
     return QString::asprintf("%.0f TB ", gb / 1000) + noun;
@@ -304,7 +307,7 @@ SourceCard scan(const QString& root, const Progress& progress, const KeepGoing& 
         const bool foundMedia = !tally.clips.empty() || tally.imageCount > 0 || tally.audioCount > 0;
         card.isCameraMedia = !generic || (removable && (profile.label == CameraDetect::dcimCardLabel() || foundMedia));
         if (volume->totalBytes && *volume->totalBytes >= 1)
-            card.identity.append(capacityWord(*volume->totalBytes, card.isCameraMedia));
+            card.identity.append(capacityWord(*volume->totalBytes, card.sourceWord() == QStringLiteral("CARD")));
         if (volume->formatDescription)
             card.identity.append(*volume->formatDescription);
     }

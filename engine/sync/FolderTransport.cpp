@@ -1,8 +1,9 @@
 #include "sync/FolderTransport.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/Descriptor.h"
+#include "foundation/FolderListing.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +25,11 @@ using nlohmann::json;
 
 namespace {
 
+const QString zoneName = QStringLiteral("Memora");
 const QString zoneFile = QStringLiteral("zone.json");
+const QString keyFile = QStringLiteral("key.json");
+const QString logFile = QStringLiteral("log.jsonl");
+const QString recordsName = QStringLiteral("records");
 
 SyncError errorOf(int err, const QString& what)
 {
@@ -47,81 +54,96 @@ SyncError errorOf(int err, const QString& what)
     return e;
 }
 
-// The whole of a small regular file, never through a link; none when it is
-// missing, not a plain file, or larger than limit. err receives the cause.
-std::optional<QByteArray> readSmall(const QString& path, qint64 limit, int& err)
+// The whole of a small regular file in an open folder, never through a link;
+// none when it is missing, not a plain file, or larger than limit. err
+// receives the cause.
+std::optional<QByteArray> readSmall(int folder, const QString& name, qint64 limit, int& err)
 {
     err = 0;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const Descriptor fd(::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen()) {
         err = errno;
         return std::nullopt;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
         err = EFBIG;
-        ::close(fd);
         return std::nullopt;
     }
     QByteArray out(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, static_cast<size_t>(out.size() - got));
+        const ssize_t n = ::read(fd.get(), out.data() + got, static_cast<size_t>(out.size() - got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += n;
     }
-    ::close(fd);
     out.resize(got);
     return out;
 }
 
-// Puts bytes at dir/name only when nothing is there yet, whole or not at
-// all: a hidden temporary made exclusively, flushed, then moved to the name
-// by a move that refuses to replace. 0, EEXIST, or the errno that stopped it.
-int publishExclusive(const QString& dir, const QString& name, const QByteArray& bytes)
+// A folder inside an open one, never through a link (a link there is
+// refused, not followed); made first when make is set. The descriptor for
+// its caller to own, or -1 with err set to the cause.
+int openFolder(int parent, const QString& name, bool make, int& err)
 {
-    const QByteArray d = QFile::encodeName(dir);
-    const QByteArray finalPath = QFile::encodeName(dir + QLatin1Char('/') + name);
-    const QByteArray temp = QFile::encodeName(dir + QStringLiteral("/.") + name + QLatin1Char('.')
+    err = 0;
+    const QByteArray n = QFile::encodeName(name);
+    if (make && ::mkdirat(parent, n.constData(), 0755) == 0)
+        ::fsync(parent); // the new name lasts
+    const int fd = ::openat(parent, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        // A link is said to be one, not taken for a missing folder.
+        struct stat st {};
+        if (err == ENOTDIR && ::fstatat(parent, n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            err = ELOOP;
+    }
+    return fd;
+}
+
+// Puts bytes at name in an open folder only when nothing is there yet, whole
+// or not at all: a hidden temporary made exclusively, flushed, then moved to
+// the name by a move that refuses to replace. 0, EEXIST, or the errno that
+// stopped it.
+int publishExclusive(int folder, const QString& name, const QByteArray& bytes)
+{
+    const QByteArray finalName = QFile::encodeName(name);
+    const QByteArray temp = QFile::encodeName(QStringLiteral(".") + name + QLatin1Char('.')
                                               + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".tmp"));
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
     const bool wrote = AtomicFile::writeAll(fd, bytes) && ::fsync(fd) == 0;
     const int writeErr = errno;
     ::close(fd);
     if (!wrote) {
-        ::unlink(temp.constData());
+        ::unlinkat(folder, temp.constData(), 0);
         return writeErr ? writeErr : EIO;
     }
     int err = 0;
-    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, finalPath.constData(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(folder, temp.constData(), folder, finalName.constData(), RENAME_NOREPLACE) != 0) {
         err = errno;
         if (err == EINVAL || err == ENOSYS) {
             // File systems without the refusing move: a hard link is just as
             // exclusive.
-            err = ::link(temp.constData(), finalPath.constData()) == 0 ? 0 : errno;
-            ::unlink(temp.constData());
-        } else {
-            ::unlink(temp.constData());
+            err = ::linkat(folder, temp.constData(), folder, finalName.constData(), 0) == 0 ? 0 : errno;
         }
+        ::unlinkat(folder, temp.constData(), 0);
     }
-    if (err == 0) {
-        const int dfd = ::open(d.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-    }
+    if (err == 0)
+        ::fsync(folder);
     return err;
 }
 
-bool makeFolder(const QString& path)
+// The names in an open folder, in name order; none when it cannot be read.
+QStringList namesIn(int folder)
 {
-    return QDir().mkpath(path);
+    QStringList out = FolderListing::namesOfOpen(folder).value_or(QStringList());
+    out.sort();
+    return out;
 }
 
 QByteArray recordBytes(const SyncRecord& r)
@@ -157,6 +179,40 @@ std::optional<SyncRecord> parseRecord(const QString& name, const QByteArray& byt
     return SyncRecord{name, *type, *kind, format->get<qint64>(), *decoded};
 }
 
+// The zone's folder inside the chosen one. The chosen folder is the
+// person's own and is opened as they named it; the zone's folder is never
+// reached through a link. -1 with err set when it cannot be opened.
+int openZone(const QString& folder, bool make, int& err)
+{
+    const Descriptor root(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.isOpen()) {
+        err = errno;
+        return -1;
+    }
+    return openFolder(root.get(), zoneName, make, err);
+}
+
+// This install's own folders, made when missing: the zone's, its own and
+// its records folder, each opened inside the one before, never through a
+// link. records is open exactly when all three are; err says why not.
+struct OwnFolders {
+    OwnFolders(const QString& folder, const QString& installID)
+        : zone(openZone(folder, true, err)), mine(zone.isOpen() ? openFolder(zone.get(), installID, true, err) : -1),
+          records(mine.isOpen() ? openFolder(mine.get(), recordsName, true, err) : -1)
+    {
+    }
+    int err = 0;
+    Descriptor zone, mine, records;
+};
+
+// One record of an install, from its open records folder.
+std::optional<SyncRecord> readRecord(int records, const QString& name)
+{
+    int err = 0;
+    const auto bytes = readSmall(records, name + QStringLiteral(".rec"), FolderTransport::largestRecordFile, err);
+    return bytes ? parseRecord(name, *bytes) : std::nullopt;
+}
+
 } // namespace
 
 FolderTransport::FolderTransport(QString folder, QString installID)
@@ -178,7 +234,7 @@ bool FolderTransport::isInstallFolderName(const QString& name)
 
 QString FolderTransport::zoneFolder() const
 {
-    return folder_ + QStringLiteral("/Memora");
+    return folder_ + QLatin1Char('/') + zoneName;
 }
 
 std::expected<void, SyncError> FolderTransport::reachable() const
@@ -192,15 +248,26 @@ std::expected<void, SyncError> FolderTransport::reachable() const
     return {};
 }
 
-std::expected<QString, SyncError> FolderTransport::identity()
+std::expected<int, SyncError> FolderTransport::madeZone() const
 {
     if (auto ok = reachable(); !ok)
         return std::unexpected(ok.error());
-    if (!makeFolder(zoneFolder()))
-        return std::unexpected(errorOf(errno, QStringLiteral("making the zone folder")));
+    int err = 0;
+    const int zone = openZone(folder_, true, err);
+    if (zone < 0)
+        return std::unexpected(errorOf(err, QStringLiteral("opening the zone folder")));
+    return zone;
+}
+
+std::expected<QString, SyncError> FolderTransport::identity()
+{
+    const auto made = madeZone();
+    if (!made)
+        return std::unexpected(made.error());
+    const Descriptor zone(*made);
+    int err = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int err = 0;
-        if (const auto bytes = readSmall(zoneFolder() + QLatin1Char('/') + zoneFile, 4096, err)) {
+        if (const auto bytes = readSmall(zone.get(), zoneFile, 4096, err)) {
             const json j = json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
             if (j.is_object() && j.contains("zone") && j["zone"].is_string() && !j["zone"].get<std::string>().empty())
                 return QString::fromStdString(j["zone"].get<std::string>());
@@ -212,9 +279,9 @@ std::expected<QString, SyncError> FolderTransport::identity()
         // race reads the winner's.
         json z = json::object();
         z["zone"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        const int made = publishExclusive(zoneFolder(), zoneFile, QByteArray::fromStdString(z.dump()) + '\n');
-        if (made != 0 && made != EEXIST)
-            return std::unexpected(errorOf(made, QStringLiteral("making zone.json")));
+        const int published = publishExclusive(zone.get(), zoneFile, QByteArray::fromStdString(z.dump()) + '\n');
+        if (published != 0 && published != EEXIST)
+            return std::unexpected(errorOf(published, QStringLiteral("making zone.json")));
     }
     return std::unexpected(SyncError{SyncErrorCode::other, QStringLiteral("zone.json could not be made")});
 }
@@ -223,42 +290,95 @@ std::expected<void, SyncError> FolderTransport::ensureZone()
 {
     if (auto ok = reachable(); !ok)
         return ok;
-    if (!makeFolder(zoneFolder() + QLatin1Char('/') + installID_ + QStringLiteral("/records")))
-        return std::unexpected(errorOf(errno, QStringLiteral("making this install's folder")));
+    const OwnFolders own(folder_, installID_);
+    if (!own.records.isOpen())
+        return std::unexpected(errorOf(own.err, QStringLiteral("making this install's folder")));
     return {};
 }
 
-bool FolderTransport::logged(const QString& name)
+std::expected<std::optional<QString>, SyncError> FolderTransport::crewKeyID()
+{
+    if (auto ok = reachable(); !ok)
+        return std::unexpected(ok.error());
+    int err = 0;
+    const Descriptor zone(openZone(folder_, false, err));
+    if (!zone.isOpen()) {
+        if (err == ENOENT)
+            return std::optional<QString>();
+        return std::unexpected(errorOf(err, QStringLiteral("opening the zone folder")));
+    }
+    const auto bytes = readSmall(zone.get(), keyFile, 4096, err);
+    if (!bytes) {
+        if (err == ENOENT)
+            return std::optional<QString>();
+        return std::unexpected(errorOf(err, QStringLiteral("reading key.json")));
+    }
+    const json j = json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+    if (!j.is_object() || !j.contains("keyID") || !j["keyID"].is_string() || j["keyID"].get<std::string>().empty())
+        return std::unexpected(SyncError{SyncErrorCode::other, QStringLiteral("key.json is not readable")});
+    return std::optional<QString>(QString::fromStdString(j["keyID"].get<std::string>()));
+}
+
+std::expected<QString, SyncError> FolderTransport::claimCrewKey(const QString& keyID)
+{
+    const auto made = madeZone();
+    if (!made)
+        return std::unexpected(made.error());
+    const Descriptor zone(*made);
+    json j = json::object();
+    j["keyID"] = keyID.toStdString();
+    const int published = publishExclusive(zone.get(), keyFile, QByteArray::fromStdString(j.dump()) + '\n');
+    if (published == 0)
+        return keyID;
+    if (published != EEXIST)
+        return std::unexpected(errorOf(published, QStringLiteral("making key.json")));
+    // Another machine claimed it first: its key stands.
+    const auto standing = crewKeyID();
+    if (!standing)
+        return std::unexpected(standing.error());
+    if (!*standing)
+        return std::unexpected(SyncError{SyncErrorCode::other, QStringLiteral("key.json went away while it was read")});
+    return **standing;
+}
+
+bool FolderTransport::logged(int installFolder, const QString& name)
 {
     std::lock_guard guard(lock_);
     if (!loggedNames_) {
         loggedNames_.emplace();
-        QFile f(zoneFolder() + QLatin1Char('/') + installID_ + QStringLiteral("/log.jsonl"));
-        if (f.open(QIODevice::ReadOnly)) {
-            while (!f.atEnd()) {
-                const QByteArray line = f.readLine();
-                const json j = json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+        int err = 0;
+        if (const auto text = readSmall(installFolder, logFile, std::numeric_limits<int>::max(), err)) {
+            qsizetype at = 0;
+            while (at < text->size()) {
+                qsizetype end = text->indexOf('\n', at);
+                if (end < 0)
+                    end = text->size();
+                const json j = json::parse(text->constData() + at, text->constData() + end, nullptr, false);
                 if (j.is_object() && j.contains("name") && j["name"].is_string())
                     loggedNames_->insert(QString::fromStdString(j["name"].get<std::string>()));
+                at = end + 1;
             }
         }
     }
     return loggedNames_->contains(name);
 }
 
-bool FolderTransport::appendLog(const QString& name)
+bool FolderTransport::appendLog(int installFolder, const QString& name)
 {
     json j = json::object();
     j["name"] = name.toStdString();
-    const QByteArray line = QByteArray::fromStdString(j.dump()) + '\n';
-    const QByteArray path = QFile::encodeName(zoneFolder() + QLatin1Char('/') + installID_ + QStringLiteral("/log.jsonl"));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    QByteArray line = QByteArray::fromStdString(j.dump()) + '\n';
+    const Descriptor fd(::openat(installFolder, QFile::encodeName(logFile).constData(),
+                                 O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.isOpen())
         return false;
-    // A line cut short by a crash is passed over by readers (it has no line
-    // feed until the next whole line follows it), so a plain append is safe.
-    const bool ok = AtomicFile::writeAll(fd, line) && ::fsync(fd) == 0;
-    ::close(fd);
+    // A line cut short (by a crash, or by someone else's write) is ended
+    // first, so it is passed over alone rather than swallow this one.
+    struct stat st {};
+    char last = '\n';
+    if (fstat(fd.get(), &st) == 0 && st.st_size > 0 && ::pread(fd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n')
+        line.prepend('\n');
+    const bool ok = AtomicFile::writeAll(fd.get(), line) && ::fsync(fd.get()) == 0;
     if (ok) {
         std::lock_guard guard(lock_);
         if (loggedNames_)
@@ -269,9 +389,11 @@ bool FolderTransport::appendLog(const QString& name)
 
 std::expected<std::vector<SyncSaveResult>, SyncError> FolderTransport::save(const std::vector<SyncRecord>& records)
 {
-    if (auto ok = ensureZone(); !ok)
+    if (auto ok = reachable(); !ok)
         return std::unexpected(ok.error());
-    const QString dir = zoneFolder() + QLatin1Char('/') + installID_ + QStringLiteral("/records");
+    const OwnFolders own(folder_, installID_);
+    if (!own.records.isOpen())
+        return std::unexpected(errorOf(own.err, QStringLiteral("making this install's folder")));
     std::vector<SyncSaveResult> out;
     out.reserve(records.size());
     for (const SyncRecord& r : records) {
@@ -283,17 +405,17 @@ std::expected<std::vector<SyncSaveResult>, SyncError> FolderTransport::save(cons
             if (bytes.size() > largestRecordFile) {
                 result.errorCode = SyncErrorCode::limitExceeded;
             } else {
-                const int made = publishExclusive(dir, r.name + QStringLiteral(".rec"), bytes);
+                const int made = publishExclusive(own.records.get(), r.name + QStringLiteral(".rec"), bytes);
                 if (made == 0) {
-                    if (!appendLog(r.name))
+                    if (!appendLog(own.mine.get(), r.name))
                         result.errorCode = SyncErrorCode::networkFailure;
                 } else if (made == EEXIST) {
                     // Already saved: when an earlier save stopped before its
                     // log line, the line is written now, so the record is not
                     // left where no one looks.
-                    if (logged(r.name))
+                    if (logged(own.mine.get(), r.name))
                         result.errorCode = SyncErrorCode::serverRecordChanged;
-                    else if (!appendLog(r.name))
+                    else if (!appendLog(own.mine.get(), r.name))
                         result.errorCode = SyncErrorCode::networkFailure;
                 } else {
                     result.errorCode = errorOf(made, QString()).code;
@@ -305,23 +427,6 @@ std::expected<std::vector<SyncSaveResult>, SyncError> FolderTransport::save(cons
     return out;
 }
 
-std::optional<SyncRecord> FolderTransport::readRecord(const QString& install, const QString& name, bool& unreadable) const
-{
-    unreadable = false;
-    int err = 0;
-    const auto bytes = readSmall(zoneFolder() + QLatin1Char('/') + install + QStringLiteral("/records/") + name
-                                     + QStringLiteral(".rec"),
-                                 largestRecordFile, err);
-    if (!bytes) {
-        unreadable = err != ENOENT;
-        return std::nullopt;
-    }
-    auto record = parseRecord(name, *bytes);
-    if (!record)
-        unreadable = true;
-    return record;
-}
-
 std::expected<SyncChanges, SyncError> FolderTransport::fetchChanges(const QByteArray& token)
 {
     if (auto ok = reachable(); !ok)
@@ -330,33 +435,54 @@ std::expected<SyncChanges, SyncError> FolderTransport::fetchChanges(const QByteA
     if (!marks.is_object())
         marks = json::object();
     SyncChanges changes;
-    const QStringList installs = QDir(zoneFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    for (const QString& install : installs) {
+    int err = 0;
+    const Descriptor zone(openZone(folder_, false, err));
+    if (!zone.isOpen()) {
+        if (err != ENOENT)
+            return std::unexpected(errorOf(err, QStringLiteral("opening the zone folder")));
+        changes.token = QByteArray::fromStdString(marks.dump());
+        return changes;
+    }
+    for (const QString& install : namesIn(zone.get())) {
         if (install == installID_ || !isInstallFolderName(install))
+            continue;
+        // An install whose folder or log is a link (or no folder, no plain
+        // file) holds nothing of the crew's: it is passed over unread, as
+        // it would be at every fetch, so it is not counted at every fetch.
+        const Descriptor folder(openFolder(zone.get(), install, false, err));
+        if (!folder.isOpen())
+            continue;
+        const Descriptor log(
+            ::openat(folder.get(), QFile::encodeName(logFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        struct stat st {};
+        if (!log.isOpen() || fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         const std::string key = install.toStdString();
         qint64 offset = marks.contains(key) && marks[key].is_number_integer() ? marks[key].get<qint64>() : 0;
-        const QByteArray logPath = QFile::encodeName(zoneFolder() + QLatin1Char('/') + install + QStringLiteral("/log.jsonl"));
-        const int fd = ::open(logPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            continue;
-        }
-        if (offset > st.st_size)
-            offset = 0; // a log made anew under the same ID is read again from the start
+        // A log made anew under the same ID is read again from the start, and
+        // so is one whose mark makes no sense.
+        if (offset < 0 || offset > st.st_size)
+            offset = 0;
         const qint64 want = std::min<qint64>(st.st_size - offset, logReadPerFetch);
         QByteArray text(static_cast<qsizetype>(want), Qt::Uninitialized);
-        const ssize_t got = want > 0 ? ::pread(fd, text.data(), static_cast<size_t>(want), offset) : 0;
-        ::close(fd);
+        const ssize_t got = want > 0 ? ::pread(log.get(), text.data(), static_cast<size_t>(want), offset) : 0;
         text.resize(got > 0 ? static_cast<qsizetype>(got) : 0);
+        // Every record is read from this folder; when it cannot be opened
+        // (a link, say) each record the log names is missing.
+        const Descriptor records(openFolder(folder.get(), recordsName, false, err));
         qsizetype at = 0;
         for (;;) {
             const qsizetype end = text.indexOf('\n', at);
-            if (end < 0)
-                break; // a line still being written (or synced) waits for the next fetch
+            if (end < 0) {
+                // A line still being written (or synced) waits for the next
+                // fetch. No line this transport writes is this long, though:
+                // such a run is passed over rather than waited on for ever.
+                if (text.size() - at > longestLogLine) {
+                    ++changes.unreadable;
+                    at = text.size();
+                }
+                break;
+            }
             const QByteArray line = text.mid(at, end - at);
             const json j = json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
             const QString name = j.is_object() && j.contains("name") && j["name"].is_string()
@@ -364,15 +490,13 @@ std::expected<SyncChanges, SyncError> FolderTransport::fetchChanges(const QByteA
                                      : QString();
             if (!isRecordName(name)) {
                 ++changes.unreadable;
+            } else if (auto record = readRecord(records.get(), name)) {
+                changes.modified.push_back(std::move(*record));
             } else {
-                bool unreadable = false;
-                auto record = readRecord(install, name, unreadable);
-                if (!record && !unreadable)
-                    break; // the log arrived before its record: wait for it
-                if (record)
-                    changes.modified.push_back(std::move(*record));
-                else
-                    ++changes.unreadable;
+                // Not there (yet), or not a record this transport can read:
+                // passed over, never waited on, so whatever follows it in
+                // the log still arrives.
+                changes.missing.push_back(name);
             }
             at = end + 1;
         }
@@ -386,21 +510,29 @@ std::expected<std::vector<std::optional<SyncRecord>>, SyncError> FolderTransport
 {
     if (auto ok = reachable(); !ok)
         return std::unexpected(ok.error());
-    const QStringList installs = QDir(zoneFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    std::vector<std::optional<SyncRecord>> out;
-    for (const QString& name : names) {
-        std::optional<SyncRecord> found;
-        if (isRecordName(name)) {
-            for (const QString& install : installs) {
-                if (install == installID_ || !isInstallFolderName(install))
-                    continue;
-                bool unreadable = false;
-                found = readRecord(install, name, unreadable);
-                if (found)
-                    break;
-            }
+    std::vector<std::optional<SyncRecord>> out(names.size());
+    int err = 0;
+    const Descriptor zone(openZone(folder_, false, err));
+    if (!zone.isOpen()) {
+        if (err != ENOENT)
+            return std::unexpected(errorOf(err, QStringLiteral("opening the zone folder")));
+        return out;
+    }
+    std::deque<Descriptor> recordFolders;
+    for (const QString& install : namesIn(zone.get())) {
+        if (install == installID_ || !isInstallFolderName(install))
+            continue;
+        const Descriptor folder(openFolder(zone.get(), install, false, err));
+        if (folder.isOpen())
+            recordFolders.emplace_back(openFolder(folder.get(), recordsName, false, err));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!isRecordName(names[i]))
+            continue;
+        for (const Descriptor& records : recordFolders) {
+            if (records.isOpen() && (out[i] = readRecord(records.get(), names[i])))
+                break;
         }
-        out.push_back(std::move(found));
     }
     return out;
 }

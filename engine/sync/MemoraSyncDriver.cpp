@@ -180,6 +180,9 @@ bool MemoraSyncDriver::sendPending()
         return false;
     if (!zonePending_ && pending_.empty())
         return true;
+    // Nothing is sealed for a folder whose crew would not open it.
+    if (!keyHolds())
+        return false;
     setStatus(MemoraSyncStatus::syncing());
     if (zonePending_) {
         const auto made = s_.transport->ensureZone();
@@ -264,6 +267,37 @@ bool MemoraSyncDriver::sendPending()
     return true;
 }
 
+std::expected<bool, SyncError> MemoraSyncDriver::keyIsThePlaces(SyncTransport& transport, const QByteArray& key)
+{
+    const QString mine = RecordSeal::keyID(key);
+    if (mine.isEmpty())
+        return false;
+    const auto named = transport.crewKeyID();
+    if (!named)
+        return std::unexpected(named.error());
+    if (*named)
+        return **named == mine;
+    const auto standing = transport.claimCrewKey(mine);
+    if (!standing)
+        return std::unexpected(standing.error());
+    return *standing == mine;
+}
+
+bool MemoraSyncDriver::keyHolds()
+{
+    const auto holds = keyIsThePlaces(*s_.transport, s_.key);
+    if (!holds) {
+        fail(holds.error());
+        return false;
+    }
+    if (!*holds) {
+        if (running() && s_.owner.keyMismatch)
+            s_.owner.keyMismatch();
+        return false;
+    }
+    return true;
+}
+
 bool MemoraSyncDriver::identityHolds()
 {
     const auto id = s_.transport->identity();
@@ -286,14 +320,14 @@ void MemoraSyncDriver::fetchNow()
     if (!running())
         return;
     setStatus(MemoraSyncStatus::syncing());
-    if (!identityHolds())
+    if (!identityHolds() || !keyHolds())
         return;
     const auto changes = s_.transport->fetchChanges(token_);
     if (!changes) {
         fail(changes.error());
         return;
     }
-    receive(changes->modified, changes->unreadable);
+    receive(*changes);
     token_ = changes->token;
     saveState();
     retryPass();
@@ -319,10 +353,22 @@ std::optional<MemoraSyncItem> MemoraSyncDriver::open(const SyncRecord& record, b
     return MemoraPayload::decode(*plain);
 }
 
-void MemoraSyncDriver::receive(const std::vector<SyncRecord>& records, qint64 unreadable)
+void MemoraSyncDriver::receive(const SyncChanges& changes)
 {
-    qint64 added = 0, already = 0, unusable = unreadable;
-    for (const SyncRecord& record : records) {
+    qint64 added = 0, already = 0, unusable = changes.unreadable, notRead = 0;
+    // Named but not readable now: passed over, and asked for again by every
+    // retry pass until they land.
+    for (const QString& name : changes.missing) {
+        if (!running())
+            return;
+        if (!readRecordName(name)) {
+            ++unusable;
+            continue;
+        }
+        s_.ledger->addRetry(name);
+        ++notRead;
+    }
+    for (const SyncRecord& record : changes.modified) {
         if (!running())
             return;
         if (record.type != recordType || !readRecordName(record.name)) {
@@ -332,12 +378,16 @@ void MemoraSyncDriver::receive(const std::vector<SyncRecord>& records, qint64 un
         bool refused = false;
         const auto item = open(record, refused);
         if (refused) {
-            // Not sealed with the crew's key: written by someone else, or
-            // altered on the way. Nothing of it is read, and it is not kept
-            // for a retry.
+            // Not sealed with this machine's key: written by someone else,
+            // altered on the way, or this machine was given another key.
+            // Nothing of it is read; it waits for a retry (the genuine file
+            // may come back, or the right key be entered) and the status
+            // says it did not open.
             s_.journal(prefix + QStringLiteral("refused a record that failed its seal check (altered, or sealed with "
                                                "another key) \u00b7 ")
                        + record.name);
+            s_.ledger->addRetry(record.name);
+            refused_.insert(record.name);
             ++unusable;
             continue;
         }
@@ -360,13 +410,16 @@ void MemoraSyncDriver::receive(const std::vector<SyncRecord>& records, qint64 un
         }
         if (item->run && item->run->truncated.value_or(false))
             s_.journal(prefix
-                       + QStringLiteral("a run from another Mac arrived without its file list (too large to sync) \u00b7 ")
+                       + QStringLiteral("a run from another computer arrived without its file list (too large to sync) \u00b7 ")
                        + item->run->label);
     }
-    if (added + unusable >= 1) {
-        QString line = prefix + QStringLiteral("from your other Macs: %1 new \u00b7 %2 already here").arg(added).arg(already);
+    if (added + unusable + notRead >= 1) {
+        QString line =
+            prefix + QStringLiteral("from your other computers: %1 new \u00b7 %2 already here").arg(added).arg(already);
         if (unusable >= 1)
             line += QStringLiteral(" \u00b7 %1 not readable by this build").arg(unusable);
+        if (notRead >= 1)
+            line += QStringLiteral(" \u00b7 %1 not readable in the sync folder yet").arg(notRead);
         s_.journal(line);
     }
     if (added >= 1 && s_.owner.addReceived && running())
@@ -386,16 +439,26 @@ void MemoraSyncDriver::retryPass()
     qint64 count = 0;
     for (size_t i = 0; i < records->size() && i < names.size(); ++i) {
         const auto& record = (*records)[i];
-        if (!record)
-            continue;
-        bool refused = false;
-        const auto item = open(*record, refused);
-        if (!item || recordName(item->kind, item->uuid) != names[i])
-            continue;
-        const auto applied = s_.ledger->applySyncItem(*item);
+        std::optional<MemoraSyncItem> item;
+        if (record) {
+            bool refused = false;
+            item = open(*record, refused);
+            if (refused)
+                refused_.insert(names[i]);
+            else
+                refused_.erase(names[i]);
+        }
+        const auto applied = item && recordName(item->kind, item->uuid) == names[i]
+                                  ? s_.ledger->applySyncItem(*item)
+                                  : FileLedger::SyncApply::failed;
         if (applied == FileLedger::SyncApply::added || applied == FileLedger::SyncApply::alreadyKnown) {
             s_.ledger->removeRetry(names[i]);
+            refused_.erase(names[i]);
             ++count;
+        } else {
+            // Still not here: behind the others, so a name that never lands
+            // does not hold up those that would.
+            s_.ledger->retryLater(names[i]);
         }
     }
     if (count >= 1)
@@ -408,6 +471,17 @@ void MemoraSyncDriver::refreshStatus()
         return;
     if (const auto word = failureWord()) {
         setStatus(MemoraSyncStatus::unavailable(*word));
+        return;
+    }
+    // Never "synced" while records the others sent have not arrived.
+    // Those that did not open with this key are named first: the key phrase
+    // is what would bring them.
+    if (!refused_.empty()) {
+        setStatus(MemoraSyncStatus::incomplete(static_cast<qint64>(refused_.size()), true));
+        return;
+    }
+    if (const qint64 waiting = s_.ledger->retryCount(); waiting > 0) {
+        setStatus(MemoraSyncStatus::incomplete(waiting, false));
         return;
     }
     if (s_.ledger->outboxBatch(1).empty())

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
         std::function<void(qint64)> addReceived;
         // The shared place is not the one sync started with.
         std::function<void()> accountChanged;
+        // The shared place's crew seals with another key than this
+        // machine's: nothing it reads would open, nothing it sends would be
+        // read.
+        std::function<void()> keyMismatch;
         std::function<void(const QByteArray&)> saveState;
     };
 
@@ -84,12 +89,17 @@ public:
     static std::optional<std::pair<MemoraSyncItem::Kind, QString>> readRecordName(const QString& name);
     static QString failureWordFor(int code);
 
+    // Whether key is the one the place's crew seals with. A place that
+    // names no key yet is claimed for this one; when another machine claimed
+    // it first, its key stands.
+    static std::expected<bool, SyncError> keyIsThePlaces(SyncTransport& transport, const QByteArray& key);
+
     // The state as kept between runs.
     QByteArray stateBytes() const;
 
 private:
     std::optional<SyncRecord> recordFor(const QString& name);
-    void receive(const std::vector<SyncRecord>& records, qint64 unreadable);
+    void receive(const SyncChanges& changes);
     void retryPass();
     void refreshStatus();
     void setStatus(const MemoraSyncStatus& s);
@@ -99,6 +109,7 @@ private:
     // when the seal did not open (forged, altered, or another crew's key).
     std::optional<MemoraSyncItem> open(const SyncRecord& record, bool& refused) const;
     bool identityHolds();
+    bool keyHolds();
 
     Setup s_;
     mutable std::mutex lock_;
@@ -109,6 +120,8 @@ private:
     std::vector<QString> pending_;
     bool zonePending_ = false;
     QByteArray token_;
+    // Records waiting for a retry that did not open with the key.
+    std::set<QString> refused_;
 };
 
 } // namespace tolvane

@@ -16,6 +16,12 @@ QString MemoraSyncStatus::text() const
     case Kind::noFolder: return QStringLiteral("Choose a sync folder \u203a");
     case Kind::syncing: return QStringLiteral("Syncing\u2026");
     case Kind::notInThisBuild: return QStringLiteral("Not in this build");
+    // Short enough for the status line beside the switch.
+    case Kind::needKey:
+        return keyMismatch ? QStringLiteral("Not this folder's key \u203a") : QStringLiteral("Enter the key phrase \u203a");
+    case Kind::incomplete:
+        return keyMismatch ? QStringLiteral("%1 refused \u00b7 key phrase \u203a").arg(count)
+                           : QStringLiteral("%1 missing \u00b7 will retry").arg(count);
     }
     return {};
 }

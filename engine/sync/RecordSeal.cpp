@@ -91,6 +91,17 @@ std::optional<QByteArray> open(const QByteArray& key, const QString& recordName,
     return plain;
 }
 
+QString keyID(const QByteArray& key)
+{
+    if (!ready() || key.size() != keyBytes)
+        return {};
+    static constexpr char context[] = "Tolvane crew key fingerprint";
+    unsigned char out[16];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(context), sizeof context - 1,
+                       reinterpret_cast<const unsigned char*>(key.constData()), static_cast<size_t>(key.size()));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), sizeof out).toHex());
+}
+
 QString keyPhrase(const QByteArray& key)
 {
     if (key.size() != keyBytes)

@@ -25,6 +25,11 @@ QByteArray seal(const QByteArray& key, const QString& recordName, const QByteArr
 // they were sealed under another name.
 std::optional<QByteArray> open(const QByteArray& key, const QString& recordName, const QByteArray& sealed);
 
+// The key's fingerprint, which a shared folder may show to say which key its
+// crew seals with: a keyed one-way hash that gives nothing of the key away.
+// Empty when the key has the wrong length.
+QString keyID(const QByteArray& key);
+
 // The key as people copy it from one machine to another: groups of five
 // characters of Crockford's base 32, with a check so a mistyped phrase is
 // told apart from a wrong one.

@@ -55,6 +55,10 @@ struct SyncSaveResult {
 // What arrived since the token, and the token to ask with next time.
 struct SyncChanges {
     std::vector<SyncRecord> modified;
+    // Records the place names that could not be read now (not there yet, or
+    // not a plain readable file): passed over, so what follows them still
+    // arrives, and named so they can be asked for again.
+    std::vector<QString> missing;
     // Entries that could not even be read as records (a foreign file, a
     // name that is no record name, one too large); counted, never applied.
     qint64 unreadable = 0;
@@ -82,6 +86,14 @@ public:
     // The records of these names as they are now; absent where a record
     // cannot be found.
     virtual std::expected<std::vector<std::optional<SyncRecord>>, SyncError> fetch(const std::vector<QString>& names) = 0;
+
+    // The crew key's public fingerprint the place holds, when a key was
+    // claimed for it; never the key itself. A machine without the key learns
+    // from it that it must be given the phrase rather than make a key.
+    virtual std::expected<std::optional<QString>, SyncError> crewKeyID() = 0;
+    // Claims the place for the key of this fingerprint unless one was
+    // claimed already; answers the fingerprint that stands.
+    virtual std::expected<QString, SyncError> claimCrewKey(const QString& keyID) = 0;
 };
 
 } // namespace tolvane

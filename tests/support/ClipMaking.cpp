@@ -11,20 +11,47 @@ bool haveFFmpeg()
     return ProcessRunner::findOnPath(QStringLiteral("ffmpeg")).has_value();
 }
 
-bool makeClip(const QString& path, int seconds, const QString& size)
+namespace {
+
+// Has ffmpeg write `path` quietly from its lavfi inputs and output options.
+bool ffmpegWrites(const QString& path, const QStringList& arguments)
 {
     ProcessRequest r;
     r.program = QStringLiteral("ffmpeg");
     r.arguments = QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                              QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                              QStringLiteral("-i"),
-                              QStringLiteral("testsrc2=s=%1:r=25:d=%2").arg(size).arg(seconds),
-                              QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                              QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                              QStringLiteral("-movflags"), QStringLiteral("+faststart"), path};
+                              QStringLiteral("error")}
+                  + arguments + QStringList{path};
     r.timeout = std::chrono::seconds(60);
     const auto result = ProcessRunner::run(r);
     return result && result->succeeded() && QFile::exists(path);
+}
+
+// A testsrc2 picture at 25 fps, and the H.264 it is written in.
+QStringList picture(const QString& size, int seconds)
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=s=%1:r=25:d=%2").arg(size).arg(seconds)};
+}
+QStringList h264()
+{
+    return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+}
+
+} // namespace
+
+bool makeClip(const QString& path, int seconds, const QString& size)
+{
+    return ffmpegWrites(path, picture(size, seconds) + h264()
+                                  + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")});
+}
+
+bool makeGoProChapter(const QString& path, int seconds, const QString& size)
+{
+    const QStringList sound{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("sine=d=%1:r=48000").arg(seconds), QStringLiteral("-ac"), QStringLiteral("2")};
+    return ffmpegWrites(path, picture(size, seconds) + sound + h264()
+                                  + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest")});
 }
 
 bool damageMidFile(const QString& from, const QString& to)
@@ -38,6 +65,53 @@ bool damageMidFile(const QString& from, const QString& to)
         bytes[i] = char((i * 7) & 0xff);
     QFile out(to);
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+bool makeCameraClip(const QString& path)
+{
+    const bool mxf = path.endsWith(QStringLiteral(".mxf"), Qt::CaseInsensitive);
+    const QString seconds = QString::number(cameraClipSeconds);
+    ProcessRequest r;
+    r.program = QStringLiteral("ffmpeg");
+    r.arguments = QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+                              QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                              QStringLiteral("-i"), QStringLiteral("testsrc2=s=640x360:r=25:d=") + seconds,
+                              QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                              QStringLiteral("sine=f=440:r=48000:d=") + seconds};
+    if (mxf)
+        r.arguments << QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-c:a"),
+                                   QStringLiteral("pcm_s16le"), QStringLiteral("-f"), QStringLiteral("mxf")};
+    else
+        r.arguments << QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                                   QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                                   QStringLiteral("-c:a"), QStringLiteral("ac3"), QStringLiteral("-f"),
+                                   QStringLiteral("mpegts")};
+    r.arguments << path;
+    r.timeout = std::chrono::seconds(120);
+    const auto result = ProcessRunner::run(r);
+    return result && result->succeeded() && QFile::exists(path);
+}
+
+bool damageCameraClip(const QString& whole, const QString& to, ClipDamage damage)
+{
+    QFile in(whole);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = in.readAll();
+    if (damage == ClipDamage::cutInHalf) {
+        bytes.truncate(bytes.size() / 2);
+    } else {
+        const qsizetype at = bytes.size() * 6 / 10;
+        for (qsizetype i = at; i < at + 16384 && i < bytes.size(); ++i)
+            bytes[i] = char((i * 7) & 0xff);
+    }
+    QFile out(to);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+double damagedAtSeconds(ClipDamage damage)
+{
+    return damage == ClipDamage::cutInHalf ? cameraClipSeconds * 0.5 : cameraClipSeconds * 0.6;
 }
 
 } // namespace tolvane::testsupport

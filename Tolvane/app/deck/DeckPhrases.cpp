@@ -1,5 +1,7 @@
 #include "app/deck/DeckPhrases.h"
 
+#include "app/deck/ReadoutWords.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -54,9 +56,9 @@ QString eta(double seconds)
     return QStringLiteral(":30");
 }
 
-QString copyShort(qint64 copy, qint64 gigabytes)
+QString copyShort(qint64 copy, qint64 shortBytes)
 {
-    return QStringLiteral("COPY %1 SHORT ~%2 GB").arg(copy).arg(gigabytes);
+    return ReadoutWords::copyShort(copy, shortBytes);
 }
 
 QString laneLine(const QStringList& laneWords, const QString& remedy, const QStringList& extras)

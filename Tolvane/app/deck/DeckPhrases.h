@@ -24,7 +24,7 @@ QString firstFitting(const QStringList& variants);
 // (the seconds are padded by a tenth first).
 QString eta(double seconds);
 
-QString copyShort(qint64 copy, qint64 gigabytes);            // "COPY 2 SHORT ~1 GB"
+QString copyShort(qint64 copy, qint64 shortBytes);           // "COPY 2 SHORT ~270 MB"
 QString laneLine(const QStringList& laneWords, const QString& remedy, const QStringList& extras);
 QString resumePart(const QString& drive, qint64 present, qint64 total); // "RESUME · 40 OF 100 ON <DRIVE>"
 QString resumeAll(const QString& drive, qint64 total);                  // "RESUME · ALL 100 ON <DRIVE>"

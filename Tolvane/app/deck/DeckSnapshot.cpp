@@ -138,7 +138,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
 
     s.glassNotice = extras.glassNotice;
     s.glassNoticeTone = extras.glassNoticeTone;
-    s.stateNotice = root.stateNotice;
+    s.stateNotice = root.run.standingNotice.get();
 
     s.autoOn = root.autoOn();
     s.autoChain = root.autoChain;
@@ -157,6 +157,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.ledgerMatch = extras.ledgerMatch;
     s.topsSteppedAside = view.topsSteppedAside;
     s.folderSteppedAside = root.folderSteppedAside;
+    s.folderLandsAs = root.folderLandsAs;
     if (root.destInterrupted) {
         const auto& j = *root.destInterrupted;
         s.interruptedJob = InterruptedJob{j.present, j.total, j.drive, j.lane, j.papers.presentBytes};

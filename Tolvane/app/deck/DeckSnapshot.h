@@ -203,6 +203,7 @@ struct DeckSnapshot {
     std::optional<Count> ledgerMatch; // done = files the card history knows
     std::map<QString, QString> topsSteppedAside;
     QString folderSteppedAside;
+    QString folderLandsAs; // the folder the card lands in with that suffix; empty when not known
     std::optional<InterruptedJob> interruptedJob; // found on a drive, seated or not
 
     // ---- switches ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/deck/DeckWords.h"
 
 #include "app/deck/DeckPhrases.h"
+#include "app/deck/HeaderBar.h"
 #include "app/deck/RunTimeEstimate.h"
 #include "papers/RunVerdictWords.h"
 #include "planner/TopStepWords.h"
@@ -19,6 +20,19 @@ const QString diskFull = QStringLiteral("Disk full");
 bool anySeated(const DeckSnapshot& s)
 {
     return std::any_of(s.copies.begin(), s.copies.end(), [](const auto& d) { return d.has_value(); });
+}
+
+// The two AUTO prompts of the run status line, which hold the strip's right
+// box against a quiet recall.
+bool isAutoPrompt(const QString& text)
+{
+    return text == autoReadyPrompt || text == autoNextCardPrompt;
+}
+
+// Every seated drive is where it was seated: GO would not refuse one as gone.
+bool allThere(const DeckSnapshot& s)
+{
+    return std::all_of(s.copies.begin(), s.copies.end(), [](const auto& d) { return !d || d->roomGB(); });
 }
 
 bool contains(const std::vector<int>& list, int value)
@@ -341,7 +355,13 @@ DeckWord cardHeadline(const DeckSnapshot& s)
             return {QStringLiteral("WAITING FOR CARD"), DeckInk::secondaryInk};
         if (!anySeated(s))
             return {QStringLiteral("DROP A DRIVE"), DeckInk::secondaryInk};
-        // Nothing more pressing: what the card is and what GO will do with it.
+        // Nothing more pressing. What the deck remembers of the card (copied
+        // before) comes before what the card is: the AUTO prompt holds the
+        // strip's right box against a quiet recall, and here it is seen.
+        if (const DeckWord recall = recallLine(s);
+            !recall.text.isEmpty() && recall.ink == DeckInk::secondaryInk && isAutoPrompt(runStatusLine(s).text))
+            return recall;
+        // Else what the card is and what GO will do with it.
         if (!s.cardActionHeadline.isEmpty())
             return {s.cardActionHeadline, DeckInk::secondaryInk};
     }
@@ -388,9 +408,10 @@ DeckWord runStatusLine(const DeckSnapshot& s)
         return {QStringLiteral("VERIFYING"), DeckInk::cyan};
     }
     if (s.autoOn && s.autoChain && !s.card && anySeated(s))
-        return {QStringLiteral("AUTO · INSERT THE NEXT CARD"), DeckInk::deepGreen};
-    if (s.idle() && !s.scanning && s.card && anySeated(s) && !roomShortfall(s) && s.autoOn && !s.autoChain)
-        return {QStringLiteral("READY · GO STARTS AUTO"), DeckInk::deepGreen};
+        return {autoNextCardPrompt, DeckInk::deepGreen};
+    if (s.idle() && !s.scanning && s.card && anySeated(s) && allThere(s) && !roomShortfall(s) && s.autoOn
+        && !s.autoChain)
+        return {autoReadyPrompt, DeckInk::deepGreen};
     return {QString(), DeckInk::secondaryInk};
 }
 
@@ -461,12 +482,20 @@ std::optional<SplitVerdict> laneSummary(const DeckSnapshot& s)
                     bytes += size == s.unverifiedSizes.end() ? 0 : size->second;
                 }
                 const double need = double(bytes) / 1e9;
-                if (need * 1.02 <= slot->freeGB) {
+                const std::optional<double> room = slot->roomGB();
+                if (!room) {
+                    // Pulled since: it has no room to speak of until it is back.
+                    word = QStringLiteral("COPY %1 FAULT").arg(n);
+                    remedy = QStringLiteral("RESEAT OR SWAP, THEN RESUME");
+                    good = false;
+                } else if (need * 1.02 <= *room) {
                     word = QStringLiteral("COPY %1 READY").arg(n);
                     remedy = QStringLiteral("RESUME FINISHES IT");
                 } else {
-                    const qint64 x = std::max<qint64>(qint64(std::ceil(need - slot->freeGB)), 1);
-                    word = phrase::copyShort(n, x);
+                    // What is still to be freed for RESUME to finish it, in
+                    // the unit its size reads in.
+                    const qint64 toFree = std::max<qint64>(qint64(std::ceil((need * 1.02 - *room) * 1e9)), 1);
+                    word = phrase::copyShort(n, toFree);
                     remedy = QStringLiteral("FREE SPACE, THEN RESUME");
                     good = false;
                 }
@@ -530,7 +559,9 @@ std::optional<QString> roomShortfall(const DeckSnapshot& s)
         // What the interrupted job already left on its drive need not come again.
         if (s.holdsInterruptedJob(drive))
             own = std::max(0.0, need - double(s.interruptedJob->presentBytes) / 1e9);
-        if (drive->freeGB < own)
+        // A drive that is not there has no room to fall short of: it is
+        // told as missing, not as full.
+        if (const auto room = drive->roomGB(); room && *room < own)
             ++short_;
     }
     if (short_ == 0)
@@ -581,8 +612,13 @@ RecallWords recallWords(const DeckSnapshot& s)
     if (const auto steps = TopStepWords::deckLine(s.topsSteppedAside))
         return {*steps, true};
     if (!s.folderSteppedAside.isEmpty()) {
-        if (!s.renameOn && !s.unwrapOn)
-            return {phrase::folderTaken(s.card->folderName + s.folderSteppedAside), true};
+        // Names kept (UNWRAP or not), the card's own folder took the suffix:
+        // named as it lands, since the plan may name the card's folder
+        // otherwise than the card itself.
+        if (!s.renameOn)
+            return {phrase::folderTaken(s.folderLandsAs.isEmpty() ? s.card->folderName + s.folderSteppedAside
+                                                                  : s.folderLandsAs),
+                    true};
         return {phrase::destinationConflict(s.folderSteppedAside), true};
     }
     if (s.destRecall && s.destRecall->missing >= 1) {

@@ -91,6 +91,10 @@ struct HeaderBar {
     bool verdictPending = false;
     qint64 seatedDrives = 0;
     std::optional<QcBadge> qcBadge;
+    // The run-end readout (the drives' words after a finished or failed run)
+    // holds the strip's left phrase: a glass notice neither shows nor fades
+    // there.
+    bool stripRunEnd = false;
 
     bool operator==(const HeaderBar&) const = default;
 };

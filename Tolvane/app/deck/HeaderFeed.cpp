@@ -118,6 +118,7 @@ HeaderBar headerBarFrom(const RootView& root, const DeckViewState& view, const H
     bar.copiedCount = root.run.verifiedCount();
     bar.totalFiles = totalFiles(root);
     bar.flaggedCount = qint64(root.run.flaggedFileIDs.get().size());
+    bar.stripRunEnd = words.laneHero.has_value();
     if (words.laneHero) {
         bar.flagReason = *words.laneHero;
         bar.flagGood = words.laneGood;

@@ -1,5 +1,7 @@
 #include "app/deck/ReadoutWords.h"
 
+#include "papers/SizeText.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -234,9 +236,9 @@ QString stoppedVerified(qint64 verified, qint64 total)
     return QStringLiteral("STOPPED · ") + n(verified) + QStringLiteral(" OF ") + n(total) + QStringLiteral(" VERIFIED");
 }
 
-QString copyShort(qint64 copy, qint64 shortGB)
+QString copyShort(qint64 copy, qint64 shortBytes)
 {
-    return QStringLiteral("COPY ") + n(copy) + QStringLiteral(" SHORT ~") + n(shortGB) + QStringLiteral(" GB");
+    return QStringLiteral("COPY ") + n(copy) + QStringLiteral(" SHORT ~") + upper(SizeText::text(shortBytes));
 }
 
 QString waitingForCopy(const QString& checkWord, qint64 done, qint64 total)

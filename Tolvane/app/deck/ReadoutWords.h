@@ -81,7 +81,8 @@ QString changedOf(qint64 changed, qint64 total);
 QString fat32Oversize(qint64 count);
 QString copyFull(qint64 copy, qint64 othersRunning);
 QString stoppedVerified(qint64 verified, qint64 total);
-QString copyShort(qint64 copy, qint64 shortGB);
+// The room still to free, in the size's own unit: "COPY 2 SHORT ~270 MB".
+QString copyShort(qint64 copy, qint64 shortBytes);
 QString waitingForCopy(const QString& checkWord, qint64 done, qint64 total);
 QString memoraChecking(qint64 done, qint64 total);
 QString closingOut(qint64 fresh, qint64 versions);

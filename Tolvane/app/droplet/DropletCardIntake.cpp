@@ -71,6 +71,12 @@ void DropletSession::seatDeck()
 {
     if (!droplet_ || located_.size() != droplet_->destinations.size() || located_.empty())
         return;
+    // A drive pulled while the deck was awaited leaves its folder, or its
+    // empty mount folder on the system's own disk: it is asked for again.
+    if (dropLostFolder()) {
+        locateDrives();
+        return;
+    }
     const DropletFile d = *droplet_;
     if (d.renamer && bridge().applyRenamer && !bridge().applyRenamer(*d.renamer)) {
         stop(QStringLiteral("The droplet's naming could not be read — make a new droplet from the deck."));

@@ -21,17 +21,9 @@ void DropletSession::locateDrives()
             return;
         }
     }
-    for (const auto& [index, path] : located_) {
-        if (!s_.exists(path)) {
-            const int gone = index;
-            const QString where = path;
-            located_.erase(gone);
-            substitutes_.erase(gone);
-            emit changed();
-            journal(QStringLiteral("DROPLET · COPY %1 · the folder is gone from the drive: ").arg(gone + 1) + where);
-            locateDrives();
-            return;
-        }
+    if (dropLostFolder()) {
+        locateDrives();
+        return;
     }
     // A droplet from another computer chose these folders: the person here
     // sees where it would write and agrees once before anything is seated.
@@ -49,6 +41,27 @@ void DropletSession::locateDrives()
     }
     setPhase(Phase::of(Phase::Kind::waitingForCard));
     waitForDeck([this] { seatDeck(); });
+}
+
+bool DropletSession::dropLostFolder()
+{
+    for (const auto& [index, path] : located_) {
+        const bool there = s_.exists(path);
+        if (there && !s_.onSystemRoot(path))
+            continue;
+        const int lost = index;
+        const QString where = path;
+        located_.erase(lost);
+        substitutes_.erase(lost);
+        emit changed();
+        // A folder on the system's own disk is what a drive's mount point
+        // leaves behind with the drive away: nothing is written there.
+        journal(there ? QStringLiteral("DROPLET · COPY %1 · ").arg(lost + 1) + where +
+                            QStringLiteral(" is on this computer's own disk, not on a drive")
+                      : QStringLiteral("DROPLET · COPY %1 · the folder is gone from the drive: ").arg(lost + 1) + where);
+        return true;
+    }
+    return false;
 }
 
 void DropletSession::chooseDrive(std::optional<int> index)
@@ -92,6 +105,13 @@ void DropletSession::takePick(const QString& folder, int k)
 {
     if (!droplet_)
         return;
+    // A folder on the system's own disk is never a droplet's drive; the deck
+    // is not even asked to seat it.
+    if (s_.onSystemRoot(DropletLocate::standardized(folder))) {
+        setNote(QStringLiteral("That folder is on this computer's own disk — choose a drive for COPY %1").arg(k + 1));
+        journal(QStringLiteral("DROPLET pick refused · COPY %1 · ").arg(k + 1) + folder + QStringLiteral(" · ") + note_);
+        return;
+    }
     if (bridge().seat)
         bridge().seat(folder, DestinationRole{k + 1});
     const auto seated = bridge().seatedPaths ? bridge().seatedPaths() : std::vector<std::optional<QString>>{};
@@ -115,7 +135,7 @@ void DropletSession::takePick(const QString& folder, int k)
     emit changed();
     setNote(introNote(*droplet_));
     journal(QStringLiteral("DROPLET pick · COPY %1 · ").arg(k + 1) + name + u' ' + picked + QStringLiteral(" [") +
-            uuid.left(8) + QStringLiteral("] — remembered on this Mac"));
+            uuid.left(8) + QStringLiteral("] — remembered on this computer"));
     locateDrives();
 }
 

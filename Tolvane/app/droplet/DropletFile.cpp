@@ -1,6 +1,8 @@
 #include "app/droplet/DropletFile.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/JsonDepth.h"
+#include "foundation/PathText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -149,7 +153,7 @@ QString DropletError::message() const
                               "new one from the deck with a drive seated.");
     case Kind::secretInDroplet:
         return QStringLiteral("This droplet carries a cloud key inside it · Tolvane never reads keys from a droplet — "
-                              "make a new one; each Mac keeps its own keys.");
+                              "make a new one; each computer keeps its own keys.");
     case Kind::cloudInVersion1:
         return QStringLiteral("This droplet names a cloud destination but says it is format 1 — it can't be read "
                               "safely. Make a new one from the deck.");
@@ -163,15 +167,55 @@ DropletResult<DropletFile> DropletFile::read(const QString& location)
     if (!info.exists())
         return std::unexpected(DropletError::notADroplet(QStringLiteral("nothing is at ") + info.fileName()));
     const QString file = info.isDir() ? location + u'/' + QLatin1String(jsonName) : location;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    const auto noDroplet = [] {
         return std::unexpected(DropletError::notADroplet(QStringLiteral("it has no droplet.json inside")));
-    return parse(f.readAll());
+    };
+    const auto notPlain = [] {
+        return std::unexpected(DropletError::notADroplet(QStringLiteral("its droplet.json isn't a plain file")));
+    };
+    const auto tooLarge = [] {
+        return std::unexpected(DropletError::notADroplet(QStringLiteral("its droplet.json is too large to be a droplet")));
+    };
+    // A plain file only, never through a link: a pipe would hold the
+    // program before any window shows, and a device never ends.
+    const int fd = ::open(PathText::native(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENXIO ? notPlain() : noDroplet();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return noDroplet();
+    if (!S_ISREG(st.st_mode))
+        return notPlain();
+    if (st.st_size > largestJson)
+        return tooLarge();
+    // The size may be stale or not told (a file of the kernel's own says 0):
+    // no more than the limit is ever read.
+    QByteArray bytes(largestJson + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return noDroplet();
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > largestJson)
+        return tooLarge();
+    bytes.truncate(got);
+    return parse(bytes);
 }
 
 DropletResult<DropletFile> DropletFile::parse(const QByteArray& bytes)
 {
-    json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    JsonDepth::Parsed read = JsonDepth::parse(bytes.constData(), bytes.constData() + bytes.size());
+    json doc = std::move(read.value);
     if (doc.is_discarded() || !(doc.is_object() || doc.is_array()))
         return std::unexpected(DropletError::notADroplet(QStringLiteral("its droplet.json isn't valid JSON")));
     if (!doc.is_object())
@@ -199,7 +243,10 @@ DropletResult<DropletFile> DropletFile::parse(const QByteArray& bytes)
         d.report.ascMHL = flag(*report, "ascMHL");
         d.report.mhl = flag(*report, "mhl");
     }
-    if (const auto naming = doc.find("renamer"); naming != doc.end() && naming->is_object() && !naming->empty()) {
+    // A naming cut short at its depth is not the naming the droplet was
+    // made with: none is taken.
+    if (const auto naming = doc.find("renamer");
+        naming != doc.end() && naming->is_object() && !naming->empty() && !read.cutUnder.contains("renamer")) {
         // nlohmann keeps object keys sorted, so the compact dump is sorted too.
         try {
             d.renamer = QByteArray::fromStdString(naming->dump(-1, ' ', false, json::error_handler_t::strict));

@@ -58,6 +58,9 @@ struct DropletFile {
     // Linux desktops show PNG icons; nothing reads it back.
     static constexpr auto iconName = "Icon.png";
     static constexpr auto typeIdentifier = "com.orvexlabs.tolvane.droplet";
+    // A droplet.json holds a few drives and a naming: a file larger than this
+    // is no droplet, and is not read.
+    static constexpr qint64 largestJson = 1 << 20;
     // Keys a cloud entry may never carry: a droplet holds no credentials.
     static const QStringList& secretKeyNames();
 
@@ -97,7 +100,8 @@ struct DropletFile {
 
     bool operator==(const DropletFile&) const = default;
 
-    // A bundle folder (its droplet.json) or a plain JSON file.
+    // A bundle folder (its droplet.json) or a plain JSON file; only a plain
+    // file is read, never through a link and no larger than largestJson.
     static DropletResult<DropletFile> read(const QString& location);
     static DropletResult<DropletFile> parse(const QByteArray& bytes);
 

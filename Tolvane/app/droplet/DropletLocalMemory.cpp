@@ -2,6 +2,7 @@
 
 #include "app/Ports.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/DriveIdentity.h"
 #include "foundation/VolumeFacts.h"
 #include "naming/NameCleaning.h"
 
@@ -41,7 +42,11 @@ std::vector<DropletVolume> DropletVolume::mounted(const VolumeFactsReader& reade
         QStringLiteral("ramfs"),      QStringLiteral("rpc_pipefs"), QStringLiteral("squashfs"),  QStringLiteral("overlay")};
     std::vector<DropletVolume> out;
     for (const MountEntry& m : reader.mounts()) {
-        if (pseudo.contains(m.fsType) && m.mountPoint != QStringLiteral("/"))
+        if (pseudo.contains(m.fsType))
+            continue;
+        // The file system this machine runs from is no drive: a droplet's
+        // folder found there is the mount folder its drive left behind.
+        if (reader.isLive() ? DriveIdentity::onSystemRoot(m.mountPoint) : m.mountPoint == u"/")
             continue;
         if (m.mountPoint.startsWith(QStringLiteral("/System/Volumes/")) ||
             m.mountPoint.startsWith(QStringLiteral("/private/var/")) || m.mountPoint.startsWith(QStringLiteral("/proc/")) ||
@@ -167,8 +172,16 @@ QString DropletLocalMemory::identity(const QString& name, const std::optional<QD
         else
             scalars += u'_';
     }
-    const QStringList clusters = NameCleaning::graphemes(scalars);
-    QString out = clusters.mid(0, 40).join(QString());
+    // At most 40 characters, and never more bytes than a file's name may
+    // hold: one character can carry hundreds of combining marks.
+    QString out;
+    qint64 bytes = 0;
+    for (const QString& cluster : NameCleaning::graphemes(scalars).mid(0, 40)) {
+        bytes += cluster.toUtf8().size();
+        if (bytes > identityNameBytes)
+            break;
+        out += cluster;
+    }
     out += u'-';
     if (createdAt)
         out += QString::number(createdAt->toSecsSinceEpoch());

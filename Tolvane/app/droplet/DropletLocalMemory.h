@@ -20,18 +20,21 @@ class Journal;
 // One mounted volume as a droplet sees it.
 struct DropletVolume {
     QString name;
-    QString mountPath; // cleaned, "/" for the system's root
+    QString mountPath; // cleaned
     std::optional<QString> uuid;
     bool operator==(const DropletVolume&) const = default;
 
-    // The volumes mounted now, in mount-table order, without the kernel's
-    // own file systems (proc, sysfs, tmpfs …).
+    // The drives mounted now, in mount-table order: neither the file system
+    // this machine runs from ("/", or a folder of it mounted elsewhere) nor
+    // the kernel's own (proc, sysfs, tmpfs …).
     static std::vector<DropletVolume> mounted(const VolumeFactsReader& reader);
 };
 
 // Where a droplet may write on this machine: inside a mounted volume (the
 // removable places /media, /run/media, /mnt, or a Mac's /Volumes) or inside
-// the user's home; never a system folder, never through "..".
+// the user's home; never a system folder, never through "..". Its folder
+// must also lie on a drive (DropletVolume::mounted), never on the file system
+// this machine runs from.
 struct DropletPlaces {
     QString home;
     bool allows(const QString& path) const;
@@ -75,6 +78,10 @@ struct DropletLocalMemory {
 
     bool operator==(const DropletLocalMemory&) const = default;
 
+    // The name's part of an identity holds at most this many bytes of UTF-8,
+    // so the memory's file name ("<identity>.json") and the hidden temporary
+    // it is saved through stay within the 255 bytes a file name may take.
+    static constexpr qint64 identityNameBytes = 200;
     static QString identity(const QString& name, const std::optional<QDateTime>& createdAt);
     // <folder>/<identity>.json; the folder is the support folder's "Droplets".
     static QString fileIn(const QString& folder, const QString& identity);

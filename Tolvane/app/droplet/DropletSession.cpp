@@ -1,5 +1,7 @@
 #include "app/droplet/DropletSession.h"
 
+#include "foundation/DriveIdentity.h"
+
 #include <QFileInfo>
 #include <QLocale>
 
@@ -13,6 +15,8 @@ DropletSession::DropletSession(Services services, QObject* parent) : QObject(par
         s_.bridge = &DropletBridge::shared();
     if (!s_.exists)
         s_.exists = [](const QString& path) { return QFileInfo::exists(path); };
+    if (!s_.onSystemRoot)
+        s_.onSystemRoot = [](const QString& folder) { return DriveIdentity::onSystemRoot(folder); };
 }
 
 DropletSession::~DropletSession()
@@ -78,7 +82,7 @@ void DropletSession::open(const QString& location)
     const bool sealed = s_.sealedForDroplet && s_.sealedForDroplet();
     const bool other = s_.otherInstanceRunning && s_.otherInstanceRunning();
     if (!sealed || other) {
-        stop(QStringLiteral("Tolvane is already open on this Mac · quit it, then open the droplet again — a droplet "
+        stop(QStringLiteral("Tolvane is already open on this computer · quit it, then open the droplet again — a droplet "
                             "never runs on top of your deck."));
         return;
     }
@@ -128,7 +132,7 @@ void DropletSession::open(const QString& location)
                 located_[i] = *path;
                 substitutes_[i] = pick->name;
                 journal(QStringLiteral("DROPLET · COPY %1 · ").arg(i + 1) + dest.name +
-                        QStringLiteral(" not here — this Mac remembers ") + pick->name + QStringLiteral(" for it"));
+                        QStringLiteral(" not here — this computer remembers ") + pick->name + QStringLiteral(" for it"));
             }
         }
     }
@@ -315,7 +319,7 @@ void DropletSession::carryReelOn()
     if (s_.journal)
         DropletLocalMemory::save(memory_, s_.memoryFolder, identity_, *s_.journal);
     journal(QStringLiteral("DROPLET reel · card wore ") + reelInUse_->alpha + QStringLiteral(" · next card ") +
-            next.alpha + QStringLiteral(" (remembered on this Mac)"));
+            next.alpha + QStringLiteral(" (remembered on this computer)"));
 }
 
 void DropletSession::openMain()

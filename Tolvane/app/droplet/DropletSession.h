@@ -50,6 +50,9 @@ public:
         QString thisMachine;
         std::function<std::vector<DropletVolume>()> volumes;
         std::function<bool(const QString& path)> exists;
+        // The folder is there on the file system this machine runs from, not
+        // on a drive; the machine's own rule when empty.
+        std::function<bool(const QString& folder)> onSystemRoot;
         // The camera family of a mounted volume; "Unknown" for no camera card.
         std::function<QString(const QString& volume)> cameraFamily;
         // The removable or ejectable volumes mounted now, in order.
@@ -153,6 +156,10 @@ private:
     void applyReportSettings(const DropletFile& d);
     void carryReelOn();
     void runWatchTick();
+    // Takes the first located folder that is gone, or that now lies on the
+    // file system this machine runs from, out of `located`; false when every
+    // one is still there on its drive.
+    bool dropLostFolder();
     bool foreign() const;
     QString today() const;
     DropletBridge& bridge() const { return *s_.bridge; }

@@ -36,7 +36,7 @@ public:
             scan;
         static Probes system();
     };
-    static constexpr qint64 wholeDriveFiles = 5000;
+    static constexpr qint64 wholeDriveFiles = SourceCard::cardFileLimit;
 
     CardIntake(CardDeck deck, MainQueue& main, Background& background, GlassNotices& notices, Journal& journal);
     CardIntake(CardDeck deck, MainQueue& main, Background& background, GlassNotices& notices, Journal& journal,

@@ -9,6 +9,7 @@ NoticeFade::NoticeFade(Clock& clock, GlassNoticeLine& line)
     : clock_(clock), line_(line), alive_(std::make_shared<NoticeFade*>(this))
 {
     shown_ = line_.notice.get();
+    shownTone_ = line_.tone();
     shownAt_ = clock_.now().addMSecs(-inMs);
     std::weak_ptr<NoticeFade*> weak = alive_;
     line_.notice.observe([weak] {
@@ -43,15 +44,22 @@ double NoticeFade::progress(const QDateTime& since, int ms) const
 void NoticeFade::lineChanged()
 {
     const auto next = line_.notice.get();
-    if (next == shown_)
+    if (next == shown_) {
+        shownTone_ = line_.tone();
         return;
+    }
     if (shown_) {
         // The leaving line goes from however far it had come up.
         outgoingFrom_ = easeInOut(progress(shownAt_, inMs));
         outgoing_ = shown_;
+        outgoingTone_ = shownTone_;
         outgoingAt_ = clock_.now();
+        // Taken down, a line fades over its own 0.4 s; replaced, it leaves
+        // within the 0.2 s the new line comes up in.
+        outgoingMs_ = next ? inMs : outMs;
     }
     shown_ = next;
+    shownTone_ = line_.tone();
     shownAt_ = clock_.now();
 }
 
@@ -59,11 +67,11 @@ NoticeFade::Frame NoticeFade::frame() const
 {
     Frame f;
     if (shown_)
-        f.shown = Layer{*shown_, easeInOut(progress(shownAt_, inMs))};
+        f.shown = Layer{*shown_, easeInOut(progress(shownAt_, inMs)), shownTone_};
     if (outgoing_) {
-        const double left = outgoingFrom_ * (1.0 - easeInOut(progress(outgoingAt_, outMs)));
+        const double left = outgoingFrom_ * (1.0 - easeInOut(progress(outgoingAt_, outgoingMs_)));
         if (left > 0)
-            f.outgoing = Layer{*outgoing_, left};
+            f.outgoing = Layer{*outgoing_, left, outgoingTone_};
     }
     return f;
 }

@@ -14,8 +14,9 @@ namespace tolvane::app {
 // How the glass notice line looks at a moment: a line that comes up fades in
 // over 0.2 s, a line taken down fades out over 0.4 s, both on the ease-in-out
 // curve; a line replaced by another fades out under it while the new one
-// fades in. The queue and the timing of the lines are GlassNoticeLine's; the
-// views draw what frame() says. Deck thread.
+// fades in, both within the new line's 0.2 s. The queue and the timing of
+// the lines are GlassNoticeLine's; the deck header's strip draws what
+// frame() says. Deck thread.
 class NoticeFade {
 public:
     static constexpr int inMs = 200;
@@ -26,6 +27,7 @@ public:
     struct Layer {
         QString text;
         double opacity = 0; // 0…1
+        Tone tone;          // the line's tone while it was on show
         bool operator==(const Layer&) const = default;
     };
     struct Frame {
@@ -47,9 +49,12 @@ private:
     Clock& clock_;
     GlassNoticeLine& line_;
     std::optional<QString> shown_;
+    Tone shownTone_;
     QDateTime shownAt_;
     std::optional<QString> outgoing_;
+    Tone outgoingTone_;
     QDateTime outgoingAt_;
+    int outgoingMs_ = outMs;
     double outgoingFrom_ = 1.0; // how visible the leaving line was when it began to leave
     std::shared_ptr<NoticeFade*> alive_;
 };

@@ -48,7 +48,8 @@ double incomingFraction(const LaneInputs& in)
 
 bool overflows(const LaneInputs& in)
 {
-    return in.drive && in.incomingGB > 0 && in.drive->freeGB < in.incomingGB;
+    const std::optional<double> room = in.drive ? in.drive->roomGB() : std::nullopt;
+    return room && in.incomingGB > 0 && *room < in.incomingGB;
 }
 
 int landedCellCount(const LaneInputs& in)
@@ -120,7 +121,10 @@ std::optional<LaneWord> capacityWord(const LaneInputs& in, const std::optional<H
             return LaneWord{throughDriverWord, WordInk::amber};
         return healthWord;
     }
-    const double freeGB = in.drive->freeGB;
+    const std::optional<double> room = in.drive->roomGB();
+    if (!room)
+        return healthWord;
+    const double freeGB = *room;
     if (in.incomingGB > 0 && in.incomingGB > freeGB)
         return LaneWord{QStringLiteral("NO ROOM · ") + sizeWords(in.incomingGB - freeGB) + QStringLiteral(" SHORT"),
                         WordInk::amber};

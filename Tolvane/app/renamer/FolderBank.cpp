@@ -1,6 +1,7 @@
 #include "app/renamer/FolderBank.h"
 
 #include "foundation/UserDefaults.h"
+#include "naming/FolderTemplates.h"
 
 #include <nlohmann/json.hpp>
 
@@ -89,7 +90,7 @@ std::optional<FolderBank::Snap> FolderBank::decode(const QByteArray& bytes)
         for (const auto& [word, n] : counts->items()) {
             if (!n.is_number_integer())
                 return std::nullopt;
-            map.insert(QString::fromStdString(word), n.get<qint64>());
+            map.insert(QString::fromStdString(word), FolderTemplates::heldCount(n.get<qint64>()));
         }
         snap.counts = map;
     }

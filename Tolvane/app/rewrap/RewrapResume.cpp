@@ -9,6 +9,7 @@
 #include "rewrap/SpotCheck.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -57,6 +58,33 @@ bool isReproven(const RewrapEntry::Candidate& c, const QString& cardWord, const 
             return false;
     }
     return true;
+}
+
+OffloadPlanner::BesideFiles deliveredMovies(const std::vector<LogicalClip>& takes, const QString& cardWord,
+                                            const DeliveredLookup& lookup)
+{
+    if (cardWord.isEmpty() || !lookup)
+        return {};
+    auto firstParts = std::make_shared<QSet<QString>>();
+    for (const LogicalClip& take : takes) {
+        if (take.parts.isEmpty())
+            continue;
+        firstParts->insert(take.parts.first());
+        firstParts->insert(RewrapPaths::resolved(take.parts.first()));
+    }
+    if (firstParts->isEmpty())
+        return {};
+    return [firstParts, cardWord, lookup](const PlannedFile& file) -> std::vector<OffloadPlanner::BesideFile> {
+        if (file.role != FileRole::video || !file.sourceURL)
+            return {};
+        if (!firstParts->contains(*file.sourceURL) && !firstParts->contains(RewrapPaths::resolved(*file.sourceURL)))
+            return {};
+        const QString movie = RewrapPaths::movieName(file);
+        const std::optional<Delivered> recorded = lookup(cardWord, RunRecords::rewrappedRelPath(movie));
+        if (!recorded)
+            return {};
+        return {{movie, recorded->size}};
+    };
 }
 
 EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& candidates, const QString& cardWord,

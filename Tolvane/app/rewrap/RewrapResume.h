@@ -5,6 +5,7 @@
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "copy/SourceCensus.h"
+#include "planner/OffloadPlanner.h"
 #include "rewrap/LogicalClip.h"
 
 #include <QString>
@@ -55,6 +56,14 @@ QString historyPath(const RewrapEntry::Candidate& c);
 // read whole from the drive). keepGoing false stops the reading: not proven.
 bool isReproven(const RewrapEntry::Candidate& c, const QString& cardWord, const DeliveredLookup& lookup,
                 const std::function<bool()>& keepGoing = {});
+
+// The movies an earlier run of this card delivered for these takes, as a
+// plan's folder test counts them among its own: beside each take's first
+// part, under the name its movie is delivered under, with the size the card
+// history recorded. None without a card word; a movie the history does not
+// know is no file of this card's.
+OffloadPlanner::BesideFiles deliveredMovies(const std::vector<LogicalClip>& takes, const QString& cardWord,
+                                            const DeliveredLookup& lookup);
 
 struct EarlierDelivery {
     std::set<int> bypassedTakes;

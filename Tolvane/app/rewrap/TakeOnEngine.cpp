@@ -59,7 +59,7 @@ TakeVerdict verdictFrom(const TakeInputs& in, const std::expected<UnwrapResult, 
                        QString(), r.outputXXH64};
 }
 
-TakeVerdict rewrapTake(const TakeInputs& in, const std::function<void(double)>& progress)
+TakeVerdict rewrapTake(const TakeInputs& in, const TakeProgress& progress)
 {
     if (!in.allStaged || in.sources.size() != in.take.parts.size() || !in.movStem)
         return TakeVerdict::failed(in.idx, RewrapWords::notStaged);
@@ -83,11 +83,7 @@ TakeVerdict rewrapTake(const TakeInputs& in, const std::function<void(double)>& 
     clip.parts = in.sources;
     clip.format = in.take.format;
     clip.needsReview = in.take.needsReview;
-    const auto outcome = engine->unwrap(clip, in.outDir, *in.movStem, false,
-                                        [&progress](const QString&, double fraction) {
-                                            if (progress)
-                                                progress(fraction);
-                                        });
+    const auto outcome = engine->unwrap(clip, in.outDir, *in.movStem, false, progress);
     TakeVerdict verdict = verdictFrom(in, outcome);
     // A STOP ends the take's children mid-way; what they left behind then
     // fails its checks for that reason alone, and the journal says so rather
@@ -103,9 +99,16 @@ RewrapPassBook rewrapPassOnEngine(const RewrapPassPlan& plan, const RewrapDeck& 
     const auto halted = [cancelled = deck.cancelled, stopped] { return (cancelled && cancelled()) || stopped(); };
     // Each landing gets a new engine: its run never waits on another's gate.
     const MovieLanding landing{[] { return LocalCopyEngine::create(); }, deck.journal, halted};
+    const std::function<TakeVerdict(const TakeInputs&, const TakeProgress&)> rewrap =
+        deck.rewrap ? deck.rewrap : rewrapTake;
+    const auto take = [&rewrap](const TakeInputs& in, const std::function<void(double)>& progress) {
+        return rewrap(in, [&progress](const QString&, double fraction) {
+            if (progress)
+                progress(fraction);
+        });
+    };
     RewrapTakePass pass({deck.journal, deck.main, deck.clock, deck.setPhaseWord, deck.tick, deck.cancelled, stopped,
-                         rewrapTake, [&](const TakeVerdict& v) { return landing.land(plan, v); },
-                         rewrapWidthHere()});
+                         take, [&](const TakeVerdict& v) { return landing.land(plan, v); }, rewrapWidthHere()});
     return pass.run(plan);
 }
 

@@ -14,8 +14,9 @@ namespace tolvane::app {
 // One take rewrapped on an engine of its own, on the calling thread: the
 // movie written into the take's folder and checked there. Sidecars are not
 // copied beside it (the job delivers them as they are), and the movie is
-// dated from the card's own files. Never throws.
-TakeVerdict rewrapTake(const TakeInputs& in, const std::function<void(double)>& progress);
+// dated from the card's own files. progress hears the engine's phase word
+// and the take's fraction. Never throws.
+TakeVerdict rewrapTake(const TakeInputs& in, const TakeProgress& progress);
 
 // The verdict of an engine's answer: a checked movie, or the cause why not.
 // A container take's unfinished temporary is removed from COPY 1's folder.
@@ -38,6 +39,8 @@ struct RewrapDeck {
     std::function<void(const QString& word)> setPhaseWord;
     std::function<void(double fraction)> tick;
     std::function<bool()> cancelled;
+    // One take's rewrap, on the take's own thread; rewrapTake when empty.
+    std::function<TakeVerdict(const TakeInputs& in, const TakeProgress& progress)> rewrap = {};
 };
 
 // Every take of a staged pass rewrapped on the rewrap engine, as many at

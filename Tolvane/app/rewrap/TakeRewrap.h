@@ -36,6 +36,10 @@ struct TakeInputs {
 
 TakeInputs prepareTake(const RewrapPassPlan& plan, int idx);
 
+// What a take's rewrap reports as it goes: the engine's phase word and the
+// take's fraction done.
+using TakeProgress = std::function<void(const QString& phase, double fraction)>;
+
 namespace RewrapWords {
 inline const QString notStaged = QStringLiteral("its originals did not stage cleanly");
 inline const QString stoppedByUser = QStringLiteral("stopped by user");

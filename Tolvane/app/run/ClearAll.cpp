@@ -123,7 +123,7 @@ void ClearAll::clearDeck()
     deck_.card.reset();
     view_.cardIdentity.reset();
     view_.cardHistoryLine.reset();
-    deck_.folderSteppedAside.clear();
+    deck_.clearFolderSteppedAside();
     view_.topsSteppedAside.clear();
     view_.cardHistoryKey = QStringLiteral("COPIED");
     view_.cardHistoryAlarm = false;

@@ -39,12 +39,18 @@ QString DeckPreviews::namePreviewKey() const
     return card + QStringLiteral("·") + word(deck_.imagesOn) + QStringLiteral("·") + word(renamer_.renameOn());
 }
 
+bool DeckPreviews::plansNames() const
+{
+    const auto& card = deck_.card;
+    return renamer_.renameOn() && card && !(card->sourceFiles && !card->sourceFiles->isEmpty()) && card->rootURL;
+}
+
 void DeckPreviews::loadPreviewEntries()
 {
     // A new walk overtakes the one before, whatever it finds.
     const qint64 walk = ++walkGeneration_;
     const auto& card = deck_.card;
-    if (!renamer_.renameOn() || !card || (card->sourceFiles && !card->sourceFiles->isEmpty()) || !card->rootURL) {
+    if (!plansNames()) {
         previewEntries.set(std::nullopt);
         return;
     }
@@ -66,15 +72,45 @@ void DeckPreviews::loadPreviewEntries()
     });
 }
 
+std::optional<QHash<QUuid, QString>> DeckPreviews::plannedClipNamesNow() const
+{
+    const auto& card = deck_.card;
+    const auto& walked = previewEntries.get();
+    if (!renamer_.renameOn() || !card || !card->rootURL || !walked || walked->cardID != card->id)
+        return std::nullopt;
+    QHash<QUuid, QString> names = plannedClipNames();
+    // A big card's plan counts once the worker has planned the names as they
+    // are now.
+    if (!renamer_.plannedPrevCache || renamer_.plannedPrevCache->key != planKey(plannedClips()))
+        return std::nullopt;
+    return names;
+}
+
+std::vector<MediaClip> DeckPreviews::plannedClips() const
+{
+    const auto& card = deck_.card;
+    std::vector<MediaClip> clips = card->clips;
+    clips.insert(clips.end(), card->audioClips.begin(), card->audioClips.end());
+    clips.insert(clips.end(), card->imageClips.begin(), card->imageClips.end());
+    return clips;
+}
+
+QString DeckPreviews::planKey(const std::vector<MediaClip>& clips) const
+{
+    const QString root = *deck_.card->rootURL;
+    return NamePreviews::plannedPreviewKey(
+        renamer_, clips, previewEntries.get()->entries, root,
+        ImageHandlings::fromSetting(settings_.string(QStringLiteral("imageHandling"))),
+        xmlBesideClipsPreference(settings_), PathText::lastComponent(root));
+}
+
 QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
 {
     const auto& card = deck_.card;
     const auto& walked = previewEntries.get();
     if (!renamer_.renameOn() || !card || !card->rootURL || !walked || walked->cardID != card->id)
         return {};
-    std::vector<MediaClip> clips = card->clips;
-    clips.insert(clips.end(), card->audioClips.begin(), card->audioClips.end());
-    clips.insert(clips.end(), card->imageClips.begin(), card->imageClips.end());
+    std::vector<MediaClip> clips = plannedClips();
     const ImageHandling handling = ImageHandlings::fromSetting(settings_.string(QStringLiteral("imageHandling")));
     const bool xmlBeside = xmlBesideClipsPreference(settings_);
     const QString root = *card->rootURL;
@@ -86,8 +122,7 @@ QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
     // A big card's plan takes a while: it is made by a worker from a copy of
     // the names as they are now, and the well shows the names it had until
     // the plan comes back.
-    const QString key =
-        NamePreviews::plannedPreviewKey(renamer_, clips, walked->entries, root, handling, xmlBeside, folderName);
+    const QString key = planKey(clips);
     if (renamer_.plannedPrevCache && renamer_.plannedPrevCache->key == key)
         return renamer_.plannedPrevCache->map;
     if (namingKey_ != key) {

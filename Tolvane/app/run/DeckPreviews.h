@@ -64,6 +64,13 @@ public:
     // worker: until that plan is back this answers the names planned last,
     // and plannedNamesMade moves when it lands.
     QHash<QUuid, QString> plannedClipNames() const;
+    // The same names, only once they are the plan of the card and the names
+    // as they are now; none while the walk or a big card's plan is not back,
+    // and none when no plan is made.
+    std::optional<QHash<QUuid, QString>> plannedClipNamesNow() const;
+    // Whether the deck plans the names before a run: renaming on, and a card
+    // or folder seated (dropped loose files are planned only at GO).
+    bool plansNames() const;
     static constexpr qint64 inlineNamingLimit = 2000;
     Observed<qint64> plannedNamesMade{0};
     // The folder map's tag ("folderTagged"): the project and the naming date
@@ -76,6 +83,12 @@ public:
     QString cardFolderName(const QString& destination) const;
 
 private:
+    // The card's clips, sound files and stills, as the plan names them.
+    std::vector<MediaClip> plannedClips() const;
+    // The identity of the plan of the walked card and the names as they are
+    // now (a card with a root and its walk back).
+    QString planKey(const std::vector<MediaClip>& clips) const;
+
     RootView& deck_;
     RenamerModel& renamer_;
     RenamerModel& folderModel_;

@@ -64,6 +64,8 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , prove(m.clock, m.main, m.background)
     , scheduler_(m.scheduler)
     , readers_(patrol, prove)
+    , ownRewrap_(m.rewrap ? nullptr : std::make_unique<EngineRewrapStaging>())
+    , rewrap_(m.rewrap ? *m.rewrap : *ownRewrap_)
     , ownClipCheck_(m.clipCheck ? nullptr : std::make_unique<ScreeningClipCheck>(ScanwiseActivity::shared(), m.settings))
     , clipCheck_(m.clipCheck ? *m.clipCheck : *ownClipCheck_)
     , printed_(m.journal)
@@ -88,8 +90,10 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     // The estimate the knob's sweep and count-down start from: the card's
     // size, the drives' measured speeds and what the card history learned.
     deck.launchEstimate = [this, &renamer, &settings = m.settings, &clock = m.clock] {
-        const deck::RunEstimate e =
-            deck::runTimeEstimate(deck::snapshotOf(*this, renamer, settings, clock.now()), deck::ledgerSpeeds());
+        deck::DeckSnapshot s = deck::snapshotOf(*this, renamer, settings, clock.now());
+        if (completeSnapshot)
+            completeSnapshot(s);
+        const deck::RunEstimate e = deck::runTimeEstimate(s, deck::ledgerSpeeds());
         return RootView::LaunchEstimate{e.copySeconds, e.verifySeconds, e.filingSeconds};
     };
 }

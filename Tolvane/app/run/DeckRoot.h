@@ -16,10 +16,14 @@
 #include "app/run/WholeDriveAlert.h"
 #include "app/picons/DeckPicons.h"
 
+#include <functional>
 #include <memory>
 
 namespace tolvane::app {
 class DriveIntake;
+}
+namespace tolvane::app::deck {
+struct DeckSnapshot;
 }
 
 namespace tolvane::app {
@@ -71,6 +75,9 @@ public:
         // Where the picon ladders and hover probes run; none for a pool of
         // their own, so pictures never count as the deck's own work.
         Background* piconBackground = nullptr;
+        // The rewrap engine as the run road reaches it; none for this
+        // machine's own (the FFmpeg programs, the process-wide stop).
+        RewrapStaging* rewrap = nullptr;
     };
     DeckRoot(Machine machine, RenamerModel& renamer, std::shared_ptr<CopyEngine> engine,
              WholeDriveAlert::Intake intake = {});
@@ -86,6 +93,10 @@ public:
     // The deck's drive intake, for the speed tests and the stops of a
     // cleared slot; none until the program hands it in.
     DriveIntake* driveIntake = nullptr;
+    // Completes the deck's snapshot with what the card side and the intake
+    // hold (the card's measured read speed, its kind …), as the deck shows
+    // it: the run's estimate at launch is the one shown before GO.
+    std::function<void(deck::DeckSnapshot&)> completeSnapshot;
     // Shows the last run's report in the file manager (Open Reports Folder).
     FileRevealer* revealer = nullptr;
     // The CLEAR key held: CLEAR ALL when it has something to do; never while
@@ -119,7 +130,8 @@ private:
     Scheduler::Token speedRound_;
     std::vector<int> speedQueue_;
     DeckDriveReaders readers_;
-    EngineRewrapStaging rewrap_;
+    std::unique_ptr<RewrapStaging> ownRewrap_;
+    RewrapStaging& rewrap_;
     std::unique_ptr<ClipCheck> ownClipCheck_;
     ClipCheck& clipCheck_;
     RunPapers printed_;

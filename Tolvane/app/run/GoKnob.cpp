@@ -12,6 +12,7 @@ constexpr double tooSoonSeconds = 0.25;   // samples closer than this are droppe
 constexpr double copyCapSeconds = 5940;   // 99 minutes: the copy part's estimate is never shown longer
 constexpr double settledSpread = 0.2;     // two last estimates this close start the countdown
 constexpr double exceedGraceSeconds = 15; // the countdown jumps only after this long behind
+constexpr double ranOutSeconds = 1;       // a countdown below this has run out (it reads "0:01")
 constexpr std::size_t etaWindow = 4;
 
 double seconds(const QDateTime& from, const QDateTime& to)
@@ -119,6 +120,18 @@ void GoKnob::estimate()
     }
 
     const double rem = etaPhase_.remainingAt(t);
+    // The count-down starts again from the measured estimate, at clock speed.
+    const auto jump = [&] {
+        setEtaPhase(EtaPhase::counting(std::max(raw, smoothedEta_), t, 1));
+        exceedSince_.reset();
+    };
+    // Run out while the run measurably goes on (a first estimate far too
+    // short, a card that slowed): a count-down at nothing is plainly untrue,
+    // and slowing it down cannot lift it again.
+    if (rem < ranOutSeconds && raw >= ranOutSeconds + 1) {
+        jump();
+        return;
+    }
     const bool exceeding = rem <= 20 ? raw > 40 : raw > 2 * rem;
     if (!exceeding) {
         exceedSince_.reset();
@@ -126,8 +139,7 @@ void GoKnob::estimate()
         const QDateTime since = exceedSince_.value_or(t);
         exceedSince_ = since;
         if (seconds(since, t) > exceedGraceSeconds) {
-            setEtaPhase(EtaPhase::counting(std::max(raw, smoothedEta_), t, 1));
-            exceedSince_.reset();
+            jump();
             return;
         }
     }

@@ -1,5 +1,6 @@
 #include "app/run/LaterServices.h"
 #include "rewrap/UnwrapEngine.h"
+#include "app/rewrap/TakeOnEngine.h"
 
 #include "clipcheck/ScreeningFacts.h"
 
@@ -208,6 +209,17 @@ namespace tolvane::app {
 bool EngineRewrapStaging::toolPresent() const
 {
     return UnwrapEngine::make().has_value();
+}
+
+TakeVerdict NoRewrapStaging::rewrapTake(const TakeInputs& in, const std::function<void(const QString&, double)>&) const
+{
+    return TakeVerdict::failed(in.idx, RewrapWords::notStaged);
+}
+
+TakeVerdict EngineRewrapStaging::rewrapTake(const TakeInputs& in,
+                                            const std::function<void(const QString&, double)>& progress) const
+{
+    return app::rewrapTake(in, progress);
 }
 
 bool EngineRewrapStaging::wants(const LogicalClip& take) const

@@ -21,6 +21,8 @@ class NoRewrapStaging final : public RewrapStaging {
 public:
     bool toolPresent() const override { return false; }
     bool wants(const LogicalClip&) const override { return false; }
+    TakeVerdict rewrapTake(const TakeInputs& in,
+                           const std::function<void(const QString&, double)>& progress) const override;
     void stopAll() override {}
     void resetStop() override {}
     bool isStopped() const override { return false; }
@@ -28,10 +30,12 @@ public:
 
 // The rewrap engine of this machine (its FFmpeg programs, its process-wide
 // registry and stop).
-class EngineRewrapStaging final : public RewrapStaging {
+class EngineRewrapStaging : public RewrapStaging {
 public:
     bool toolPresent() const override;
     bool wants(const LogicalClip& take) const override;
+    TakeVerdict rewrapTake(const TakeInputs& in,
+                           const std::function<void(const QString&, double)>& progress) const override;
     void stopAll() override;
     void resetStop() override;
     bool isStopped() const override;

@@ -5,6 +5,7 @@
 #include "app/renamer/JobRecents.h"
 #include "foundation/SettingsKeys.h"
 #include "recognition/CardProfile.h"
+#include "app/rewrap/RewrapResume.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/RewrittenJob.h"
 
@@ -126,6 +127,13 @@ struct RootView::PlanWalk {
     QUuid cardID;
     QString root;
     bool clone = false;
+    // RENAME is off: the files keep the card's names and layout, whether or
+    // not UNWRAP makes movies of its takes. Such a plan mirrors the card and
+    // takes a folder only when that folder holds nothing but its own files.
+    bool keepsNames = false;
+    // The movies an earlier run of this card made of its takes, which belong
+    // in its folder beside their first parts.
+    OffloadPlanner::BesideFiles beside;
     bool includeImages = true;
     std::vector<EngineDestination> destinations;
     OffloadPlanner::Survey survey;
@@ -428,14 +436,22 @@ QString RootView::runCardName() const
     return card ? card->name : renamer_.alpha() + QStringLiteral("001");
 }
 
+bool RootView::jobNamesOn() const
+{
+    // A copy that keeps the card's names still lands in a folder named by
+    // the naming sentence when the sentence makes one: the papers then name
+    // the job as its folder does.
+    return renamer_.renameOn() || unwrapOn || !renamer_.schemeFolderName({}).isEmpty();
+}
+
 QString RootView::jobClient() const
 {
-    return renamer_.renameOn() || unwrapOn ? renamer_.client() : QString();
+    return jobNamesOn() ? renamer_.client() : QString();
 }
 
 QString RootView::jobProject() const
 {
-    return renamer_.renameOn() || unwrapOn ? renamer_.project() : QString();
+    return jobNamesOn() ? renamer_.project() : QString();
 }
 
 RootView::DriveFacts RootView::readDriveFacts(const VolumeFacts& volumes,
@@ -648,7 +664,8 @@ void RootView::startRun()
     const std::vector<EngineDestination> destinations = engineDestinations();
     if (destinations.empty())
         return;
-    const bool clone = !renamer_.renameOn() && !unwrapOn;
+    const bool keepsNames = !renamer_.renameOn();
+    const bool clone = keepsNames && !unwrapOn;
     // With UNWRAP on, the card's takes wait to be rewrapped before the copy;
     // without the rewrap tool the run does not start.
     if (unwrapOn && card) {
@@ -666,12 +683,13 @@ void RootView::startRun()
         std::map<QString, QString> rels(card->sourceRels.begin(), card->sourceRels.end());
         planBankFolders(destinations);
         CopyJob job = landInBank(OffloadPlanner::planFiles(*card->sourceFiles, destinations, renamer_,
-                                                           clone ? OffloadMode::mirror : OffloadMode::organize, handling,
-                                                           imagesOn, clone, clone ? card->name : QString(), nullptr,
-                                                           true, clone ? card->emptyFolderRels : QStringList(), rels,
+                                                           keepsNames ? OffloadMode::mirror : OffloadMode::organize,
+                                                           handling, imagesOn, keepsNames,
+                                                           keepsNames ? card->name : QString(), nullptr, true,
+                                                           keepsNames ? card->emptyFolderRels : QStringList(), rels,
                                                            card->unreadableDrops),
                                  bankPlan_);
-        folderSteppedAside = job.cardFolderSuffix;
+        noteFolderSteppedAside(job, job.cardFolderSuffix);
         planPressID = QUuid::createUuid();
         launchWhenDrivesAllow(std::move(job), false, nullptr);
         return;
@@ -685,6 +703,10 @@ void RootView::startRun()
     walk->cardID = card->id;
     walk->root = *card->rootURL;
     walk->clone = clone;
+    walk->keepsNames = keepsNames;
+    if (pendingRewrap)
+        walk->beside = RewrapResume::deliveredMovies(pendingRewrap->clips, RewrapEntry::cardWord(card),
+                                                     RewrapResume::historyLookup(s_.history));
     walk->includeImages = imagesOn || clone;
     walk->destinations = destinations;
     std::weak_ptr<RootView*> weak = alive_;
@@ -694,8 +716,8 @@ void RootView::startRun()
         walk->resolvedRoot = resolvedPath(walk->root);
         for (const EngineDestination& d : walk->destinations)
             walk->resolvedDestinations.push_back(d.volumeURL ? resolvedPath(*d.volumeURL) : QString());
-        walk->survey = OffloadPlanner::survey(walk->root, walk->includeImages, walk->clone);
-        if (walk->clone)
+        walk->survey = OffloadPlanner::survey(walk->root, walk->includeImages, walk->keepsNames);
+        if (walk->keepsNames)
             walk->cloneFolders = OffloadPlanner::clonePlan(walk->root, walk->survey.entries, true);
         walk->driveFacts = readDriveFacts(*volumes, walk->destinations);
         main->post([walk, weak] {
@@ -735,7 +757,7 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
     const bool xmlBeside = SettingsKeys::flag(s_.settings, QStringLiteral("pref.xmlBesideClips"));
     const QString sourceName = walk->clone ? PathText::lastComponent(walk->root)
                                            : (card->rootURL ? PathText::lastComponent(*card->rootURL) : card->name);
-    const OffloadMode mode = walk->clone ? OffloadMode::mirror : OffloadMode::organize;
+    const OffloadMode mode = walk->keepsNames ? OffloadMode::mirror : OffloadMode::organize;
     // The bank's folder is where the card goes: every attempt is planned
     // there, so a clash is met where the files would land.
     planBankFolders(walk->destinations);
@@ -750,12 +772,15 @@ void RootView::planContinuation(std::shared_ptr<PlanWalk> walk)
     s_.background.start([walk, weak, main, naming, cardLabel, stopped, bank = bankPlan_, handling, xmlBeside,
                          sourceName, mode] {
         PlannedWalk out;
-        OffloadPlanner::SuffixedJob planned = OffloadPlanner::retryFolderSuffix(walk->clone, [&](const QString& suffix) {
-            return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations,
-                                                       *naming, mode, handling, true, xmlBeside, sourceName, suffix,
-                                                       walk->cloneFolders, std::nullopt),
-                              bank);
-        });
+        OffloadPlanner::SuffixedJob planned = OffloadPlanner::retryFolderSuffix(
+            walk->keepsNames,
+            [&](const QString& suffix) {
+                return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations,
+                                                           *naming, mode, handling, true, xmlBeside, sourceName,
+                                                           suffix, walk->cloneFolders, std::nullopt),
+                                  bank);
+            },
+            walk->beside);
         out.job = std::move(planned.job);
         out.suffix = planned.suffix;
         if (!walk->clone) {
@@ -800,9 +825,9 @@ void RootView::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedW
     // plan was made for a run that no longer stands and never launches.
     if (!walkStillCurrent(*walk))
         return;
-    folderSteppedAside = planned.suffix;
+    noteFolderSteppedAside(planned.job, planned.suffix);
     if (planned.resumed && planned.job.cardFolderSuffix.isEmpty())
-        folderSteppedAside.clear();
+        clearFolderSteppedAside();
     for (const QString& line : planned.journalLines)
         s_.journal.line(line);
     launchPlanned(std::move(planned.job), walk->driveFacts, true, [this] { go.reset(); });
@@ -884,7 +909,6 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     // The run before leaves nothing behind: no live result, verified drive or
     // pending checkpoint of another card can be recorded with this run.
     run.clearForLaunch();
-    stateNotice.reset();
     // The lookups made beside the job count only for this very job.
     if (prepared && prepared->job.files.size() == job.files.size()
         && prepared->job.destinations == job.destinations)
@@ -1142,7 +1166,8 @@ void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
     releaseOwedPapers(liveOwedID_);
     // The live manifests stay on the drives to tell what the stopped run
     // left there; they are written once more with every file's last state,
-    // so a later resume finds each verified copy named as verified.
+    // so a later resume finds each verified copy named as verified, and they
+    // say the run stopped: nothing rewrites them any more.
     // Once they are, the drives are read again for what the stopped run
     // left: RESUME is offered on this deck without seating anything again.
     std::weak_ptr<RootView*> weak = alive_;
@@ -1158,7 +1183,7 @@ void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
         s_.background.start([plans, states, main, tellStopped] {
             {
                 std::lock_guard whole(ManifestRewriteGate::shared().writeLock());
-                ManifestWriter::write(plans, states);
+                ManifestWriter::writeStopped(plans, states);
             }
             main->post(tellStopped);
         });
@@ -1282,7 +1307,7 @@ void RootView::handleCopyEvent(const CopyEvent& event)
                        }
                        const QString phrase = RunPhrases::driveFull(lane, others);
                        notice(phrase);
-                       stateNotice = phrase;
+                       run.standingNotice.set(phrase);
                    },
                    [&](const CopyEvents::Finished& f) { handleFinished(f.result); },
                },
@@ -1321,7 +1346,7 @@ void RootView::handleFinished(JobResult result)
     context.card = card;
     context.cardKind = cardKindWord;
     context.reportingOn = SettingsKeys::flag(s_.settings, QStringLiteral("reportingOn"));
-    context.jobNamesOn = renamer_.renameOn() || unwrapOn;
+    context.jobNamesOn = jobNamesOn();
     context.copyClone = !renamer_.renameOn() && !unwrapOn && card && !card->isCameraMedia;
     if (unknownFormatNote)
         context.unknownFormatNote = *unknownFormatNote;
@@ -1577,7 +1602,7 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
     RunRecords::RunSettings runSettings;
     runSettings.rename = renamer_.renameOn();
     runSettings.naming = renamer_.namingPattern();
-    runSettings.clone = !context.jobNamesOn;
+    runSettings.clone = !renamer_.renameOn() && !unwrapOn;
     runSettings.scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
     runSettings.reports = context.reportingOn;
     runSettings.reportMode = SettingsKeys::word(s_.settings, QStringLiteral("reportMode"));
@@ -1781,11 +1806,8 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
         for (size_t i = 0; i < after.vols.size() && i < volsOf.size(); ++i)
             if (!away.contains(volsOf[i]))
                 forPapers.vols.push_back(after.vols[i]);
-        std::vector<QString> mhls;
-        if (present.mhlManifest || present.ascManifest) {
-            const QStringList written = MHLWriter::writeForRun(present, result, plans, reportNo, started);
-            mhls.assign(written.begin(), written.end());
-        }
+        const QStringList written = MHLWriter::writeForRun(present, result, plans, reportNo, started);
+        const std::vector<QString> mhls(written.begin(), written.end());
         const QStringList receipts = ManifestWriter::writeReceipt(present, result, facts);
 
         {
@@ -1805,14 +1827,13 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
         }
 
         // Is every verified file where it was meant to land, and nothing
-        // else in the delivered folders: read from the drives themselves.
-        report.treeVerify = TreeVerify::verify(job, result, sourceRoot, exactNames);
-        // A movie an earlier run landed and this run re-proved is the card's
-        // own delivery, not a stranger in the folder.
-        if (const QSet<QString> reproven = RewrapWords::reprovenMovies(job); !reproven.isEmpty()) {
-            auto& extras = report.treeVerify->extras;
-            std::erase_if(extras, [&](const QString& rel) { return reproven.contains(PathText::lastComponent(rel)); });
-        }
+        // else in the delivered folders: read from the drives themselves. A
+        // drive that left cannot be read: it is looked at when it is back,
+        // before its owed papers are filed. A movie an earlier run landed
+        // and this run re-proved is the card's own delivery, not a stranger.
+        TreeVerify::RunTrees trees =
+            TreeVerify::verifyPresent(job, result, sourceRoot, exactNames, away, RewrapWords::reprovenMovies(job));
+        report.treeVerify = trees.whole;
         // The media facts the papers show, measured on the copies.
         printed->completeFacts(report);
         // The papers filed before the check say that it is still to come.
@@ -1831,8 +1852,17 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
                 owedVolume.identity = *volsAtLaunch[i];
             else if (const auto now = volumeFacts->seatedVolume(owedVolume.path))
                 owedVolume.identity = *now;
+            if (i < volsOf.size()) {
+                owedVolume.destination = volsOf[i];
+                // The hash lists a drive that left did not get.
+                if (away.contains(volsOf[i]))
+                    for (const EngineDestination& d : job.destinations)
+                        if (d.id == volsOf[i])
+                            owedVolume.lists = MHLWriter::folderLists(job, result, plans, d, started);
+            }
             owedRecord.vols.push_back(owedVolume);
         }
+        owedRecord.trees = std::move(trees.copies);
         owedRecord.enabled = after.reportingOn;
         owedRecord.jobID = after.jobID;
         owedRecord.papersOwed = true;
@@ -2460,7 +2490,7 @@ void RootView::clearDeck(bool settle, bool forNextCard)
     if (!settle) {
         doneCardName.clear();
         run.reset();
-        folderSteppedAside.clear();
+        clearFolderSteppedAside();
         card.reset();
         go.reset();
         return;
@@ -2468,6 +2498,18 @@ void RootView::clearDeck(bool settle, bool forNextCard)
     if (card)
         doneCardName = card->name;
     card.reset();
+}
+
+void RootView::noteFolderSteppedAside(const CopyJob& job, const QString& suffix)
+{
+    folderSteppedAside = suffix;
+    folderLandsAs = OffloadPlanner::steppedAsideFolder(job, suffix).value_or(QString());
+}
+
+void RootView::clearFolderSteppedAside()
+{
+    folderSteppedAside.clear();
+    folderLandsAs.clear();
 }
 
 void RootView::settleAfterRun()
@@ -2481,7 +2523,7 @@ void RootView::settleAfterRun()
         go.reset();
     } else if (go.state() == GoState::error) {
         run.reset();
-        folderSteppedAside.clear();
+        clearFolderSteppedAside();
         go.reset();
     }
 }
@@ -2494,7 +2536,7 @@ void RootView::clearCard()
     }
     settleAfterRun();
     run.reset();
-    folderSteppedAside.clear();
+    clearFolderSteppedAside();
     doneCardName.clear();
     card.reset();
     go.reset();

@@ -112,7 +112,6 @@ public:
     std::optional<QString> unknownFormatNote;
     QString cardKindWord = QStringLiteral("CARD");
     std::optional<QString> stopCause;
-    std::optional<QString> stateNotice;
     std::optional<QDateTime> copyPhaseEndedAt;
     double runCopyFrac = 0.5;
     QUuid planPressID;
@@ -120,7 +119,13 @@ public:
     // That press, its folders resolved, waiting for a seat still reading its
     // drive.
     std::function<void()> goAwaitingSeat;
+    // The suffix the card's folder took on the drives because its name was
+    // taken, and the folder it lands in with it, as the plan names it (empty
+    // when the plan does not tell); set together and cleared together.
     QString folderSteppedAside;
+    QString folderLandsAs;
+    void noteFolderSteppedAside(const CopyJob& job, const QString& suffix);
+    void clearFolderSteppedAside();
     QString doneCardName;
     bool doneRunWasCopyClone = false;
     bool sentryUnfinished = false;
@@ -178,6 +183,9 @@ public:
                    std::shared_ptr<RunSession::PreparedJob> prepared = nullptr);
     // The card's name, else the card letter followed by "001".
     QString runCardName() const;
+    // The client, project and card letter go on the papers: the files are
+    // renamed, rewrapped, or land in a folder the naming sentence names.
+    bool jobNamesOn() const;
     QString jobClient() const;
     QString jobProject() const;
 

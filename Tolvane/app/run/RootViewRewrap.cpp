@@ -144,6 +144,7 @@ void RootView::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const Rewr
     MainQueue* main = &s_.main;
     Journal* journal = &s_.journal;
     const Clock* clock = &s_.clock;
+    const RewrapStaging* rewrap = &s_.rewrap;
     std::shared_ptr<CopyEngine> engine = localEngine_;
     const auto onDeck = [weak, main](std::function<void(RootView&)> work) {
         main->post([weak, work = std::move(work)] {
@@ -152,7 +153,7 @@ void RootView::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const Rewr
         });
     };
     const auto current = [pass](RootView& view) { return view.rewrapPass_ == pass && !pass->cancelled; };
-    s_.background.start([pass, plan, staging, engine, journal, main, clock, onDeck, current, weak] {
+    s_.background.start([pass, plan, staging, engine, journal, main, clock, rewrap, onDeck, current, weak] {
         const RewrapStage::Outcome outcome = RewrapStage::run(*engine, *staging, [onDeck, current](double knob) {
             onDeck([current, knob](RootView& view) {
                 if (current(view))
@@ -175,6 +176,7 @@ void RootView::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const Rewr
                     (*view)->go.tick(fraction);
             },
             [pass] { return pass->cancelled.load(); },
+            [rewrap](const TakeInputs& in, const TakeProgress& progress) { return rewrap->rewrapTake(in, progress); },
         };
         auto book = std::make_shared<RewrapPassBook>(rewrapPassOnEngine(*plan, deck));
         onDeck([pass, plan, book](RootView& view) { view.rewrapPassEnded(pass, *plan, *book); });

@@ -146,8 +146,11 @@ public:
     virtual void abandonProve() = 0;
 };
 
+struct TakeInputs;
+struct TakeVerdict;
+
 // The rewrap engine as the run road reaches it: its tool test, which takes
-// it rewraps, and its process-wide stop.
+// it rewraps, one take's rewrap, and its process-wide stop.
 class RewrapStaging {
 public:
     virtual ~RewrapStaging() = default;
@@ -155,6 +158,11 @@ public:
     virtual bool toolPresent() const = 0;
     // Whether a take must be rewrapped before its copy.
     virtual bool wants(const LogicalClip& take) const = 0;
+    // One take of a pass made into its checked movie, on the take's own
+    // thread; progress hears the engine's phase word and the take's
+    // fraction. Never throws.
+    virtual TakeVerdict rewrapTake(const TakeInputs& in,
+                                   const std::function<void(const QString& phase, double fraction)>& progress) const = 0;
     // Ends every running rewrap program and refuses new ones.
     virtual void stopAll() = 0;
     // A new pass may run programs again.

@@ -162,6 +162,7 @@ void RunSession::reset()
     laneWritten.set({});
     laneFull.set({});
     laneFlagged.set({});
+    standingNotice.set(std::nullopt);
     reportURL.set(std::nullopt);
     screening.assign(std::nullopt);
     scanwiseProgress.assign(std::nullopt);
@@ -177,6 +178,7 @@ void RunSession::clearForLaunch()
     laneWritten.set({});
     laneFull.set({});
     laneFlagged.set({});
+    standingNotice.set(std::nullopt);
     liveResults.set({});
     verifiedHashByFile.set({});
     verifiedDrives.set({});

@@ -146,6 +146,9 @@ public:
     Observed<std::map<QUuid, qint64>> laneVerified;
     Observed<std::map<QUuid, qint64>> laneWritten;
     Observed<std::set<QUuid>> laneFull;
+    // The run's standing notice (a destination that went full): the deck
+    // says it while no glass notice is up, for as long as this run stands.
+    Observed<std::optional<QString>> standingNotice;
     Observed<std::set<QUuid>> laneFlagged;
     Observed<std::set<QUuid>> copiedFileIDs;
     Observed<bool> onePhysicalDrive;

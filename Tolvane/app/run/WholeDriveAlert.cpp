@@ -22,8 +22,7 @@ void WholeDriveAlert::scanStoppedAtLimit(const QString& folder, qint64 count)
 
 qint64 WholeDriveAlert::fileCount(const SourceCard& card)
 {
-    // Sound files are not part of the sum.
-    return card.clipCount() + card.imageCount + card.otherCount;
+    return card.wholeDriveCount();
 }
 
 bool WholeDriveAlert::holdFinishedScan(SourceCard card)

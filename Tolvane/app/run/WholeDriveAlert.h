@@ -17,8 +17,8 @@ class RootView;
 // waits in pendingCard). Deck thread only.
 class WholeDriveAlert {
 public:
-    static constexpr qint64 runningLimit = 5000;  // a running scan stops here
-    static constexpr qint64 finishedLimit = 5001; // a finished scan is held from here
+    static constexpr qint64 runningLimit = SourceCard::cardFileLimit;      // a running scan stops here
+    static constexpr qint64 finishedLimit = SourceCard::cardFileLimit + 1; // a finished scan is held from here
 
     // What the alert reaches on the deck; the intake hands them in.
     struct Intake {

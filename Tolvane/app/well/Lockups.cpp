@@ -87,18 +87,4 @@ Band band(double w, double s)
 
 } // namespace Glint
 
-namespace Glow {
-
-double opacity(double secondsSinceReference, bool reduceMotion)
-{
-    if (reduceMotion)
-        return 0.35;
-    // A cosine from 0.15 up to 0.55 and back once per cycle, so the edge
-    // never quite vanishes and peaks while the glint crosses the title.
-    const double p = Glint::phase(secondsSinceReference);
-    return 0.35 - 0.2 * std::cos(2 * M_PI * p);
-}
-
-} // namespace Glow
-
 } // namespace tolvane::app::well

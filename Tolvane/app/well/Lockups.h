@@ -53,12 +53,4 @@ struct Band {
 Band band(double wordWidth, double progress);
 } // namespace Glint
 
-// The glow around a panel that asks for attention: a green edge that swells
-// and fades on the glint's 3.6-second cycle, redrawn every 50 ms; steady at
-// 0.35 under reduced motion.
-namespace Glow {
-inline constexpr int frameMs = 50;
-double opacity(double secondsSinceReference, bool reduceMotion);
-} // namespace Glow
-
 } // namespace tolvane::app::well

@@ -5,6 +5,7 @@
 #include "app/deck/HeaderBar.h"
 #include "app/droplet/DropletNameRules.h"
 #include "app/intake/IntakeWiring.h"
+#include "app/run/DeckPreviews.h"
 #include "app/run/DeckRoot.h"
 #include "devices/CardWatcher.h"
 #include "foundation/SupportFolder.h"
@@ -16,6 +17,7 @@
 #include "recognition/CameraProfile.h"
 #include "records/RunVerdicts.h"
 #include "ui/DeckApplication.h"
+#include "ui/MainDeck.h"
 #include "ui/Windows.h"
 #include "ui/droplet/DropletSaving.h"
 #include "ui/droplet/DropletWindow.h"
@@ -79,6 +81,35 @@ bool isOn(const RenamerModel& naming, TokenKind kind)
     return false;
 }
 
+// What the droplet shows of the card before GO: the card's first clip under
+// the name the deck's own plan of the card delivers it, the counter the run
+// numbers it with included, and how many files the card holds. Pending while
+// that plan is still being made; none when the deck makes no plan before GO.
+struct SampleLook {
+    bool pending = false;
+    std::optional<app::DropletCardSample> sample;
+};
+
+SampleLook sampleOf(DeckApplication& a)
+{
+    const auto& card = a.root().deck.card;
+    if (!card || card->clips.empty())
+        return {};
+    const MediaClip& clip = card->clips.front();
+    const qint64 files = qint64(card->walked.size());
+    if (!a.naming().renameOn())
+        return {false, app::DropletCardSample{card->name, clip.name, clip.name, files}};
+    const app::DeckPreviews& previews = a.panels().previews();
+    if (!previews.plansNames())
+        return {};
+    const auto planned = previews.plannedClipNamesNow();
+    if (!planned)
+        return {true, std::nullopt};
+    const auto name = planned->constFind(clip.id);
+    const QString delivered = name == planned->constEnd() ? clip.name : name->section(u'/', -1);
+    return {false, app::DropletCardSample{card->name, clip.name, delivered, files}};
+}
+
 } // namespace
 
 void DropletRun::fillBridge(DropletBridge& b, DeckApplication& app,
@@ -129,16 +160,10 @@ void DropletRun::fillBridge(DropletBridge& b, DeckApplication& app,
         for (const auto& drive : deck.copies)
             if (drive && (!drive->verdict || drive->speedTesting))
                 return false;
-        return deck.go.state() == app::GoState::armed;
+        // The sample shown is the name the run gives: its plan is back.
+        return deck.go.state() == app::GoState::armed && !sampleOf(*a).pending;
     };
-    b.cardSample = [a]() -> std::optional<app::DropletCardSample> {
-        const auto& card = a->root().deck.card;
-        if (!card || card->clips.empty())
-            return std::nullopt;
-        const MediaClip& clip = card->clips.front();
-        return app::DropletCardSample{card->name, clip.name, a->naming().clipFileName(clip, 0),
-                                      qint64(card->clips.size())};
-    };
+    b.cardSample = [a] { return sampleOf(*a).sample; };
     b.setUnwrap = [a](bool on) {
         a->root().deck.unwrapOn = on;
         a->root().view.unwrapKeep = true;

@@ -2,6 +2,7 @@
 
 #include "app/run/DeckRoot.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/DriveIdentity.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/VolumeFacts.h"
 #include "history/MacIdentity.h"
@@ -72,6 +73,11 @@ std::variant<app::DropletFile, app::DropletRefusal> freezeDeck(DeckApplication& 
         const auto& drive = road.copies[size_t(i)];
         if (!drive)
             continue;
+        // A droplet finds its drives only on drives: a folder of the system's
+        // own disk would be asked for at every opening.
+        if (DriveIdentity::onSystemRoot(drive->path))
+            return app::DropletRefusal{
+                QStringLiteral("COPY %1 is a folder on this computer's own disk · a droplet copies only to drives").arg(i + 1)};
         d.destinations.push_back({drive->name, drive->path, drive->volumeUUID.value_or(QString())});
     }
     if (d.destinations.empty())

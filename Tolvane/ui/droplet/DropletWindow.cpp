@@ -214,7 +214,7 @@ QString DropletWindow::statusText() const
         if (d && n >= 0 && n < int(d->destinations.size()) && !d->destinations[size_t(n)].name.isEmpty())
             return QStringLiteral("COPY %1 · ").arg(n + 1) + d->destinations[size_t(n)].name.toUpper() +
                    QStringLiteral(" NOT FOUND\nChoose the drive this droplet should use for it");
-        return QStringLiteral("COPY %1 · CHOOSE A DRIVE\nThis Mac remembers it for this droplet").arg(n + 1);
+        return QStringLiteral("COPY %1 · CHOOSE A DRIVE\nThis computer remembers it for this droplet").arg(n + 1);
     }
     case Kind::checkPlaces:
         return QStringLiteral("MADE ON ANOTHER COMPUTER\nIt writes to the folders above — use them?");

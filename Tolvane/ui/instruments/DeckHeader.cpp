@@ -1,4 +1,8 @@
 #include "ui/instruments/DeckHeader.h"
+#include "app/Tuning.h"
+#include "app/deck/ReadoutWords.h"
+#include "app/intake/NoticeFade.h"
+#include "look/Glass.h"
 #include "look/ShippedFonts.h"
 #include <cmath>
 
@@ -33,6 +37,10 @@ DeckHeader::DeckHeader(QWidget* parent) : QWidget(parent)
     // The clock moves only the status column and the Memora head.
     connect(&live_, &QTimer::timeout, this, &DeckHeader::updateChangedBoxes);
     connect(&blink_, &QTimer::timeout, this, &DeckHeader::updateChangedBoxes);
+    fadeFrames_.setInterval(16);
+    connect(&fadeFrames_, &QTimer::timeout, this, &DeckHeader::fadeFrame);
+    // The light over the face follows the look's tuning.
+    connect(&app::Tuning::shared(), &app::Tuning::changed, this, qOverload<>(&QWidget::update));
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             emit appBecameActive();
@@ -92,6 +100,56 @@ void DeckHeader::updateChangedBoxes()
         update(dirty);
 }
 
+void DeckHeader::setNoticeFade(const app::NoticeFade* fade)
+{
+    noticeFade_ = fade;
+    syncTimers();
+    update();
+}
+
+StripFade DeckHeader::stripFade(const StripLine& line) const
+{
+    StripFade fade;
+    // The run-end readout holds the strip: a notice neither shows nor fades there.
+    if (!noticeFade_ || bar_.stripRunEnd)
+        return fade;
+    const app::NoticeFade::Frame frame = noticeFade_->frame();
+    const QString left = app::deck::stripText(line.left);
+    const bool noticeUp = frame.shown && left == app::deck::ReadoutWords::upper(frame.shown->text);
+    if (noticeUp)
+        fade.left = frame.shown->opacity;
+    if (frame.outgoing) {
+        const QString leaving = app::deck::ReadoutWords::upper(frame.outgoing->text);
+        if (leaving != left) {
+            const app::Tone& tone = frame.outgoing->tone;
+            const auto rgb = quint32(tone.red & 0xFF) << 16 | quint32(tone.green & 0xFF) << 8 | quint32(tone.blue & 0xFF);
+            fade.leaving = {app::deck::StripRun{leaving, app::deck::lcdInk(app::deck::tintFromRgb(rgb)), false}};
+            fade.leavingOpacity = frame.outgoing->opacity;
+            // The words under a notice come back as it leaves.
+            if (!noticeUp)
+                fade.left = 1 - frame.outgoing->opacity;
+        }
+    }
+    return fade;
+}
+
+void DeckHeader::fadeFrame()
+{
+    // Only the strip's left words move: the knob lies over the strip's middle.
+    const StripLine line = app::deck::lcdStrip(bar_);
+    const StripFade fade = stripFade(line);
+    const QRectF strip = stripRect(size());
+    QRegion words = lcdStripBoxes(strip, this, &line).left.toAlignedRect() & rect();
+    if (!fade.leaving.empty()) {
+        StripLine leaving;
+        leaving.left = fade.leaving;
+        words += lcdStripBoxes(strip, this, &leaving).left.toAlignedRect() & rect();
+    }
+    update(words);
+    if (!noticeFade_ || !noticeFade_->moving())
+        fadeFrames_.stop();
+}
+
 void DeckHeader::setClock(std::function<QDateTime()> now)
 {
     clock_ = std::move(now);
@@ -143,6 +201,8 @@ void DeckHeader::syncTimers()
         running ? live_.start() : live_.stop();
     if (memora != blink_.isActive())
         memora ? blink_.start() : blink_.stop();
+    if (visible && noticeFade_ && noticeFade_->moving() && !fadeFrames_.isActive())
+        fadeFrames_.start();
 }
 
 void DeckHeader::showEvent(QShowEvent*) { syncTimers(); }
@@ -151,6 +211,7 @@ void DeckHeader::hideEvent(QHideEvent*)
 {
     live_.stop();
     blink_.stop();
+    fadeFrames_.stop();
 }
 
 void DeckHeader::paintEvent(QPaintEvent* event)
@@ -164,6 +225,11 @@ void DeckHeader::paintEvent(QPaintEvent* event)
         drawLensFaceCached(p, face, devicePixelRatioF());
     else if (face_ == Face::grain)
         drawHexGrainCached(p, face, GrainSpec{18, 2.0 / std::sqrt(3.0), false, dark_}, devicePixelRatioF());
+    // The light that falls off over the face, added to it: the face's stack
+    // reaches 24 points past the header on either side and 44 above it, and
+    // stops 8 above its bottom.
+    look::Glass::headerFaceFalloff(p, QRectF(bleed_ - 24, -44, width() - 2 * bleed_ + 48, height() + 44 - 8),
+                                   look::Glass::headerFalloff(app::Tuning::shared()));
     const QDateTime moment = now();
     const QRegion& region = event->region();
     // A box's words are known on screen when this paint drew the words it
@@ -186,7 +252,8 @@ void DeckHeader::paintEvent(QPaintEvent* event)
     else
         shownStatus_.reset();
     std::pair strip = shownStripAt(moment);
-    paintLcdStrip(p, stripRect(size), strip.first, app::deck::memoraHeadLit(moment, bar_.stripReduceMotion));
+    paintLcdStrip(p, stripRect(size), strip.first, app::deck::memoraHeadLit(moment, bar_.stripReduceMotion),
+                  stripFade(strip.first));
     // The strip's words likewise: the paint drew those shown already, or
     // covered the new words and the old (all of its room when those were
     // not known).

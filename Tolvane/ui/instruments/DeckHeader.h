@@ -17,7 +17,13 @@
 
 // The deck header's widgets. Each draws the plain values it is given and
 // passes the user's intents on as signals; none of them changes a model.
+namespace tolvane::app {
+class NoticeFade;
+}
+
 namespace tolvane::ui::instruments {
+
+struct StripFade;
 
 // The header pane: the card on the left, the estimate, count-down or verdict
 // chip on the right, the LCD strip along the bottom; the middle stays free for
@@ -34,6 +40,12 @@ public:
     // unless a test gives its own).
     void setClock(std::function<QDateTime()> now);
     void setDarkAppearance(bool dark);
+    // The glass notice's fade, read at every paint of the strip: a notice
+    // fades in on the strip's left phrase and fades out over the words that
+    // come back. None: notices come and go at once.
+    void setNoticeFade(const app::NoticeFade* fade);
+    // Whether the strip is being redrawn for a notice's fade.
+    bool noticeFading() const { return fadeFrames_.isActive(); }
     // The texture laid under the header's words: none (the deck's own ground
     // shows), the lens sheen, or the honeycomb grain.
     enum class Face { none, lens, grain };
@@ -75,6 +87,8 @@ protected:
 private:
     void syncTimers();
     QDateTime now() const;
+    StripFade stripFade(const app::deck::StripLine& line) const;
+    void fadeFrame();
     // Repaints only the boxes whose words differ from what the screen shows:
     // the GO knob lies over the header's middle, and a repaint of the whole
     // header repaints the knob with it many times a second in a run.
@@ -97,6 +111,8 @@ private:
     double bleed_ = 0;
     QTimer live_;
     QTimer blink_;
+    const app::NoticeFade* noticeFade_ = nullptr;
+    QTimer fadeFrames_;
     QRectF chip_;
     bool pressedOnChip_ = false;
 };

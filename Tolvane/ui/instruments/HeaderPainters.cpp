@@ -332,7 +332,8 @@ LcdStripBoxes lcdStripBoxes(const QRectF& strip, const QPaintDevice* device, con
             QRectF(row.right - rightWidth - edge, field.top(), rightWidth + 2 * edge, field.height())};
 }
 
-void paintLcdStrip(QPainter& p, const QRectF& strip, const app::deck::StripLine& line, bool headLit)
+void paintLcdStrip(QPainter& p, const QRectF& strip, const app::deck::StripLine& line, bool headLit,
+                   const StripFade& fade)
 {
     const double shade = lcdShade();
     drawCached(p, strip, QStringLiteral("tolvane.lcdstrip|%1").arg(shade), [shade](QPainter& pp, const QRectF& r) {
@@ -357,10 +358,20 @@ void paintLcdStrip(QPainter& p, const QRectF& strip, const app::deck::StripLine&
     const StripRow row = stripRow(field, strip.width(), engraving);
     const double rowLeft = row.left, rowRight = row.right, leftRoom = row.leftRoom, rightRoom = row.rightRoom;
     double x = rowLeft;
+    // A notice taken down leaves over the words that come back.
+    if (fade.leavingOpacity > 0) {
+        for (const app::deck::StripRun& run : fade.leaving) {
+            QColor c = tintColor(run.ink);
+            c.setAlphaF(float(c.alphaF() * std::clamp(fade.leavingOpacity, 0.0, 1.0)));
+            x += drawRun(p, font, c, run.text, x, baseline, rowLeft + leftRoom - x);
+        }
+        x = rowLeft;
+    }
     for (const app::deck::StripRun& run : line.left) {
         QColor c = tintColor(run.ink);
         if (run.blinks && !headLit)
             c.setAlphaF(float(app::deck::memoraDim));
+        c.setAlphaF(float(c.alphaF() * std::clamp(fade.left, 0.0, 1.0)));
         x += drawRun(p, font, c, run.text, x, baseline, rowLeft + leftRoom - x);
     }
     double total = 0;

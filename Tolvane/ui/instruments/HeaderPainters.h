@@ -23,9 +23,19 @@ void paintReadoutWindow(QPainter& p, const QRectF& r);
 // "MEMORA" cut into the face, with its trailing hairline; returns its width.
 double memoraEngravingWidth(const QPaintDevice* device);
 void paintMemoraEngraving(QPainter& p, const QRectF& r);
+// How the glass notice's fade shows on the strip's left phrase: how visible
+// the phrase is (a notice coming up, or the words that come back as one is
+// taken down) and the notice leaving over it.
+struct StripFade {
+    double left = 1;
+    std::vector<app::deck::StripRun> leaving;
+    double leavingOpacity = 0;
+    bool operator==(const StripFade&) const = default;
+};
 // The strip along the header's bottom: window, field and the two boxes of
 // words. `headLit` is the Memora head's blink phase.
-void paintLcdStrip(QPainter& p, const QRectF& strip, const app::deck::StripLine& line, bool headLit);
+void paintLcdStrip(QPainter& p, const QRectF& strip, const app::deck::StripLine& line, bool headLit,
+                   const StripFade& fade = {});
 // Where the strip's two phrases may be drawn (their whole room), or, given
 // a line, where its words are drawn: a change of words repaints only these,
 // and short words stay clear of the knob laid over the strip's middle.

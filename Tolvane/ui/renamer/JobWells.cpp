@@ -47,6 +47,9 @@ JobWell::JobWell(QString label, UserDefaults& defaults, QWidget* parent)
                                            "QToolButton::menu-indicator{image:none;width:0px;}")
                                 .arg(QColor(Palette::inkFaint()).name()));
     h->addWidget(recents_);
+    // Its recessed surface shows a ring while the field is being typed in.
+    surface_ = new RecessedSurface(this, 8);
+    surface_->followFocus(edit_);
     connect(edit_, &QLineEdit::textEdited, this, &JobWell::edited);
     // Return ends editing.
     connect(edit_, &QLineEdit::returnPressed, edit_, [this] { edit_->clearFocus(); });
@@ -112,9 +115,8 @@ void JobWell::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    Glass::recessFace(p, QRectF(rect()), 8);
-    if (edit_->hasFocus())
-        Glass::insideStroke(p, QRectF(rect()), 8, 1, QColor(255, 255, 255, 60));
+    surface_->paintGround(p);
+    surface_->paintOver(p);
 }
 
 JobWells::JobWells(RenamerModel& model, UserDefaults& defaults, bool inRenamer, QWidget* parent)

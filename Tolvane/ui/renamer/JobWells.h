@@ -11,6 +11,10 @@ class RenamerModel;
 class UserDefaults;
 }
 
+namespace tolvane::look {
+class RecessedSurface;
+}
+
 namespace tolvane::ui::renamer {
 
 // One text well: the field, its recents menu (chosen values, "Forget one…",
@@ -38,6 +42,7 @@ private:
     UserDefaults& defaults_;
     QLineEdit* edit_;
     QToolButton* recents_;
+    look::RecessedSurface* surface_;
 };
 
 // The CLIENT and PROJECT wells side by side, written straight into the

@@ -1,10 +1,12 @@
 #include "ui/renamer/RenamerParts.h"
 
 #include "app/renamer/PillPayload.h"
+#include "look/Eased.h"
 #include "look/Glass.h"
 #include "look/LaidDown.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
+#include "look/SpineButton.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -258,6 +260,7 @@ MatrixStepper::MatrixStepper(const QString& label, QWidget* parent)
 {
     setFixedSize(128, 42);
     setAccessibleName(label);
+    press_ = new Eased(PressResponse::milliseconds, Eased::easeOut(), [this] { update(); }, this);
 }
 
 void MatrixStepper::setValue(const QString& value)
@@ -286,6 +289,10 @@ int MatrixStepper::keyAt(QPointF pos) const
 void MatrixStepper::mousePressEvent(QMouseEvent* e)
 {
     pressed_ = keyAt(e->position());
+    if (pressed_ != 0) {
+        shownPressed_ = pressed_;
+        press_->setTarget(1);
+    }
     update();
 }
 
@@ -293,6 +300,7 @@ void MatrixStepper::mouseReleaseEvent(QMouseEvent* e)
 {
     const int key = pressed_;
     pressed_ = 0;
+    press_->setTarget(0);
     update();
     if (key == 0 || keyAt(e->position()) != key || !rect().contains(e->position().toPoint()))
         return;
@@ -307,17 +315,21 @@ void MatrixStepper::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
-    Glass::recessFace(p, r, 8);
-    if (pressed_ != 0) {
-        const QRectF key = pressed_ < 0 ? QRectF(0, 0, 32, 42) : QRectF(width() - 32, 0, 32, 42);
-        p.fillRect(key, QColor(255, 255, 255, 20));
-    }
+    // On the recessed surface, never focused.
+    Glass::wellGround(p, r, 8);
     p.fillRect(QRectF(32, 0, 1, 42), QColor(Palette::hair()));
     p.fillRect(QRectF(width() - 33, 0, 1, 42), QColor(Palette::hair()));
-    p.setFont(bundledFont(QStringLiteral("Archivo-Medium"), 16));
-    p.setPen(greyed(Palette::inkDim(), saturation_));
-    p.drawText(QRectF(0, 0, 32, 42), Qt::AlignCenter, QStringLiteral("\u2212"));
-    p.drawText(QRectF(width() - 32, 0, 32, 42), Qt::AlignCenter, QStringLiteral("+"));
+    // Each key's label sinks and darkens while it is pressed.
+    const auto label = [&](const QRectF& box, const QString& text, int key) {
+        PressResponse::paint(p, box, key == shownPressed_ ? press_->value() : 0, [&](QPainter& q) {
+            q.setFont(bundledFont(QStringLiteral("Archivo-Medium"), 16));
+            q.setPen(greyed(Palette::inkDim(), saturation_));
+            q.drawText(box, Qt::AlignCenter, text);
+        });
+    };
+    label(QRectF(0, 0, 32, 42), QStringLiteral("\u2212"), -1);
+    label(QRectF(width() - 32, 0, 32, 42), QStringLiteral("+"), +1);
+    Glass::insetEdge(p, r, 8);
     p.setFont(bundledFont(QStringLiteral("Archivo-Medium"), 13));
     p.setPen(greyed(Palette::ink(), saturation_));
     p.drawText(QRectF(33, 0, width() - 66, 42), Qt::AlignCenter, value_);
@@ -367,7 +379,8 @@ void TrayChip::paintEvent(QPaintEvent*)
         paintSeparatorFace(p, r, text_, renameOn_, saturation_);
         return;
     }
-    Glass::buttonFace(p, r, 8);
+    // A word waiting to be placed stands on the plain key body.
+    keyPlate(p, r, 8);
     Glass::insideStroke(p, r, 8, 1, QColor(Palette::hair()));
     p.setFont(trackedFont(QStringLiteral("Archivo-Medium"), 13, 1));
     p.setPen(renameOn_ ? greyed(readableInk(Palette::signalCyan()), saturation_) : QColor(Palette::inkDim()));
@@ -493,7 +506,9 @@ void CustomWordField::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    Glass::recessFace(p, QRectF(rect()), 8);
+    // On the recessed surface, never focused.
+    Glass::wellGround(p, QRectF(rect()), 8);
+    Glass::insetEdge(p, QRectF(rect()), 8);
 }
 
 void CustomWordField::mousePressEvent(QMouseEvent*)

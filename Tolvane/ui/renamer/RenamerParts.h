@@ -14,6 +14,10 @@ class QLineEdit;
 // stepper, the tray's chips (drag sources of the pill payload) and the
 // custom-word field. Each draws at a saturation from 0 (grey, renaming off)
 // to 1.
+namespace tolvane::look {
+class Eased;
+}
+
 namespace tolvane::ui::renamer {
 
 // A colour washed towards its own grey as saturation falls to 0.
@@ -87,6 +91,8 @@ private:
     int keyAt(QPointF pos) const;
     QString label_, value_;
     int pressed_ = 0;
+    int shownPressed_ = 0; // the key whose press is drawn, while it comes back up too
+    look::Eased* press_ = nullptr;
     double saturation_ = 1;
 };
 

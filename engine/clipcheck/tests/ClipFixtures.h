@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipMaking.h"
 #include "foundation/ProcessRunner.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 // Tiny clips made at test time with ffmpeg's lavfi sources (160x120, at most
 // 2 s), each made once per test program on first use and shared by every
@@ -31,6 +33,7 @@ enum class Fixture {
     vfrMkv,            // frame spacing alternating 50 ms and 30 ms
     shortWav,          // 16-bit WAV cut short: the header promises more audio than the file holds
     lengthMismatchMov, // 1 s of video in a 2 s container (the audio runs on)
+    stillJpg,          // one 64x48 JPEG picture
 };
 
 class ClipFixtures {
@@ -51,6 +54,28 @@ public:
     }
 
     static QString folder() { return instance().dir_.path(); }
+
+    // The camera clips of the support library (640x360, 10 s, with sound)
+    // in a format only ffmpeg reads, chosen by `extension`: whole, or
+    // damaged; each made once per test program.
+    static QString camera(const QString& extension, std::optional<testsupport::ClipDamage> damage)
+    {
+        auto& self = instance();
+        std::lock_guard lock(self.mutex_);
+        const QString whole = folder() + QStringLiteral("/camera.") + extension;
+        if (!self.cameras_.contains(whole)) {
+            EXPECT_TRUE(testsupport::makeCameraClip(whole)) << whole.toStdString();
+            self.cameras_.insert(whole);
+        }
+        if (!damage)
+            return whole;
+        const QString damaged = folder() + QStringLiteral("/camera-%1.").arg(int(*damage)) + extension;
+        if (!self.cameras_.contains(damaged)) {
+            EXPECT_TRUE(testsupport::damageCameraClip(whole, damaged, *damage)) << damaged.toStdString();
+            self.cameras_.insert(damaged);
+        }
+        return damaged;
+    }
 
 private:
     static ClipFixtures& instance()
@@ -171,6 +196,10 @@ private:
             }
             break;
         }
+        case Fixture::stillJpg:
+            out = d + s("still.jpg");
+            ok = ffmpeg(QStringList{s("-f"), s("lavfi"), s("-i"), s("testsrc2=s=64x48"), s("-frames:v"), s("1"), out});
+            break;
         case Fixture::lengthMismatchMov:
             out = d + s("mismatch.mov");
             ok = ffmpeg(video(1) + sound(2) + h264() + QStringList{s("-c:a"), s("aac"), out});
@@ -186,6 +215,7 @@ private:
     QTemporaryDir dir_;
     std::mutex mutex_;
     std::map<Fixture, QString> made_;
+    std::set<QString> cameras_;
 };
 
 } // namespace tolvane::cliptest

@@ -108,9 +108,17 @@ QString localClip(Local which)
 std::optional<DecodeTool> realFFmpeg(std::chrono::milliseconds timeout = std::chrono::minutes(10))
 {
     const auto program = ProcessRunner::findOnPath(QStringLiteral("ffmpeg"));
-    if (!program)
+    const auto probe = ProcessRunner::findOnPath(QStringLiteral("ffprobe"));
+    if (!program || !probe)
         return std::nullopt;
-    return DecodeTool(*program, timeout, 2);
+    return DecodeTool(*program, ProbeTool(*probe, std::chrono::minutes(1)), timeout, 2);
+}
+
+// A stand-in ffmpeg with no ffprobe beside it: the container's length is
+// never known.
+DecodeTool standIn(const QString& program, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    return DecodeTool(program, ProbeTool(QStringLiteral("/nonexistent/ffprobe"), std::chrono::seconds(30)), timeout, 1);
 }
 
 char processState(pid_t pid);
@@ -152,38 +160,52 @@ const QString breaks = QStringLiteral("^won't decode past \\d\\d:\\d\\d — the 
 } // namespace
 
 // Both decoders on clean, mid-file corrupted and truncated clips: the break
-// is named with its position, a clip that cannot be opened at all is left to
-// the open check.
+// is named with its position (within a second of where the damage lies), a
+// clip that cannot be opened at all is left to the open check.
 TEST(FullDecode, RealClipsTable)
 {
     const auto ffmpeg = realFFmpeg();
     if (!ClipFixtures::haveFFmpeg() || !ffmpeg)
         GTEST_SKIP() << "ffmpeg not installed";
+    using testsupport::ClipDamage;
     struct Case {
         const char* what;
         bool child;
         QString path;
-        QString expected; // a pattern
+        QString expected;               // a pattern, or
+        std::optional<double> breaksAt; // where the picture breaks, give or take a second
     };
     const Case cases[] = {
-        {"in-process clean", false, localClip(Local::cleanMp4), QStringLiteral("^<clean>$")},
+        {"in-process clean", false, localClip(Local::cleanMp4), QStringLiteral("^<clean>$"), {}},
         {"in-process corrupt", false, localClip(Local::corruptMp4),
-         QStringLiteral("^won't decode past 00:01 — the picture breaks there$")},
+         QStringLiteral("^won't decode past 00:01 — the picture breaks there$"), {}},
         {"in-process truncated", false, localClip(Local::truncatedMp4),
-         QStringLiteral("^won't decode past 00:01 — the picture breaks there$")},
-        {"in-process index lost", false, ClipFixtures::path(Fixture::truncatedMov), QStringLiteral("^<not checked>$")},
-        {"child clean", true, localClip(Local::cleanMts), QStringLiteral("^<clean>$")},
-        {"child corrupt", true, localClip(Local::corruptMts), breaks},
-        {"child truncated", true, localClip(Local::truncatedMts), breaks},
+         QStringLiteral("^won't decode past 00:01 — the picture breaks there$"), {}},
+        {"in-process index lost", false, ClipFixtures::path(Fixture::truncatedMov), QStringLiteral("^<not checked>$"), {}},
         {"child index lost", true, ClipFixtures::path(Fixture::truncatedMov),
-         QStringLiteral("^won't decode from the first frame$")},
+         QStringLiteral("^won't decode from the first frame$"), {}},
+        {"MTS whole", true, ClipFixtures::camera(QStringLiteral("mts"), {}), QStringLiteral("^<clean>$"), {}},
+        {"MTS overwritten", true, ClipFixtures::camera(QStringLiteral("mts"), ClipDamage::overwritten), {},
+         testsupport::damagedAtSeconds(ClipDamage::overwritten)},
+        {"MTS cut in half", true, ClipFixtures::camera(QStringLiteral("mts"), ClipDamage::cutInHalf), {},
+         testsupport::damagedAtSeconds(ClipDamage::cutInHalf)},
+        {"MXF whole", true, ClipFixtures::camera(QStringLiteral("mxf"), {}), QStringLiteral("^<clean>$"), {}},
+        {"MXF overwritten", true, ClipFixtures::camera(QStringLiteral("mxf"), ClipDamage::overwritten), {},
+         testsupport::damagedAtSeconds(ClipDamage::overwritten)},
+        {"MXF cut in half", true, ClipFixtures::camera(QStringLiteral("mxf"), ClipDamage::cutInHalf), {},
+         testsupport::damagedAtSeconds(ClipDamage::cutInHalf)},
     };
     for (const auto& c : cases) {
         const auto result = c.child
             ? decodeWithFFmpeg(QStringLiteral("A"), c.path, *ffmpeg, QStringLiteral("/card/A"))
             : decodeInProcess(QStringLiteral("A"), c.path, QStringLiteral("/card/A"), 0);
-        EXPECT_TRUE(QRegularExpression(c.expected).match(noteOf(result)).hasMatch())
-            << c.what << ": " << noteOf(result).toStdString();
+        const QString note = noteOf(result);
+        if (c.breaksAt) {
+            const auto at = testsupport::breakSecondsIn(note);
+            EXPECT_TRUE(at && std::abs(*at - *c.breaksAt) <= 1) << c.what << ": " << note.toStdString();
+        } else {
+            EXPECT_TRUE(QRegularExpression(c.expected).match(note).hasMatch()) << c.what << ": " << note.toStdString();
+        }
         if (result && !result->empty()) {
             EXPECT_EQ(result->front().name, QStringLiteral("A")) << c.what;
             EXPECT_EQ(result->front().sourceURL, QStringLiteral("/card/A")) << c.what;
@@ -201,46 +223,69 @@ TEST(FullDecode, ChoosesTheDecoderByExtension)
         GTEST_SKIP() << "ffmpeg not installed";
     QTemporaryDir dir;
     const QString failing = cliptest::writeScript(dir.path(), QStringLiteral("ffmpeg"), "exit 3\n");
-    const DecodeTool standIn(failing, std::chrono::seconds(30), 1);
+    const DecodeTool failingTool = standIn(failing);
     const QString upperMts = dir.path() + QStringLiteral("/A.MTS");
     QFile::copy(localClip(Local::cleanMts), upperMts);
-    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), upperMts, standIn, std::nullopt, 2)),
+    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), upperMts, failingTool, std::nullopt, 2)),
               QStringLiteral("won't decode from the first frame"));
     EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), upperMts, std::nullopt, std::nullopt, 2)), QStringLiteral("<clean>"));
-    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), localClip(Local::cleanMp4), standIn, std::nullopt, 2)),
+    EXPECT_EQ(noteOf(fullDecode(QStringLiteral("A"), localClip(Local::cleanMp4), failingTool, std::nullopt, 2)),
               QStringLiteral("<clean>"));
 }
 
-// How the child's ending becomes the answer: its status, its signal, and
-// the greatest progress position, also from a last line without a newline.
+// How the child's ending becomes the answer: its status, its signal, the
+// end of the last frame it listed (also from a last line without a newline)
+// and, beside it, the length ffprobe says the container holds.
 TEST(FullDecode, ChildEndingsTable)
 {
     QTemporaryDir dir;
+    const QByteArray frames25 = "printf '#tb 0: 1/25\\n0,0,0,1,9,0x0\\n0,1,1,1,9,0x0\\n0,2087,2087,1,9,0x0\\n'; ";
+    const QByteArray tenSeconds = "echo duration=10.000000; echo duration=10.000000\n";
+    const auto frameList = [](int frames, int first = 0) {
+        QByteArray list = "#tb 0: 1/90000\\n";
+        for (int i = 0; i < frames; ++i)
+            list += QByteArray::number(0) + ", " + QByteArray::number((first + i) * 3600) + ", "
+                + QByteArray::number((first + i) * 3600) + ", 3600, 472, 0x0\\n";
+        return "printf '" + list + "'; ";
+    };
     struct Case {
-        const char* body;
+        const char* what;
+        QByteArray ffmpeg;
+        QByteArray ffprobe; // empty: no ffprobe
         QString expected;
     };
     const Case cases[] = {
-        {"echo out_time_us=5; exit 0\n", QStringLiteral("<clean>")},
-        {"printf 'out_time_us=1000\\nout_time_us=83500000\\nout_time_us=N/A\\nout_time_us=7'; exit 1\n",
+        {"exit 0, length unknown", frameList(2) + "exit 0\n", {}, QStringLiteral("<clean>")},
+        {"exit 0, nothing listed, length unknown", "exit 0\n", {}, QStringLiteral("<clean>")},
+        {"error after 2088 frames", frames25 + "exit 1\n", {},
          QStringLiteral("won't decode past 01:23 — the picture breaks there")},
-        {"echo out_time_us=3725900000; exit 1\n", QStringLiteral("won't decode past 62:05 — the picture breaks there")},
-        {"echo out_time_us=0; echo out_time_us=-5; echo out_time_us=N/A; exit 1\n",
+        {"error past an hour", "printf '#tb 0: 1/90000\\n0, 335331000, 335331000, 3600, 1, 0x0\\n'; exit 1\n", {},
+         QStringLiteral("won't decode past 62:05 — the picture breaks there")},
+        {"error before any frame", "printf '#tb 0: 1/25\\n#media_type 0: video\\n'; exit 1\n", {},
          QStringLiteral("won't decode from the first frame")},
-        {"kill -9 $$\n", QStringLiteral("won't decode — the Media Engine stopped on this clip (signal 9)")},
-        {"kill -15 $$\n", QStringLiteral("<not checked>")},
+        {"last frame without a newline", "printf '#tb 0: 1/25\\n0, 0, 0, 1, 1, 0x0\\n0, 50, 50, 1, 1, 0x0'; exit 1\n",
+         {}, QStringLiteral("won't decode past 00:02 — the picture breaks there")},
+        {"every frame of the stated length", frameList(250) + "exit 0\n", tenSeconds, QStringLiteral("<clean>")},
+        {"a frame short of the stated length", frameList(249, 1) + "exit 0\n", tenSeconds, QStringLiteral("<clean>")},
+        {"half the stated length, no error", frameList(125) + "exit 0\n", tenSeconds,
+         QStringLiteral("won't decode past 00:05 — the picture breaks there")},
+        {"nothing of the stated length", "exit 0\n", tenSeconds, QStringLiteral("won't decode from the first frame")},
+        {"no stated length", frameList(125) + "exit 0\n", "echo duration=N/A\n", QStringLiteral("<clean>")},
+        {"killed", "kill -9 $$\n", {}, QStringLiteral("won't decode — the Media Engine stopped on this clip (signal 9)")},
+        {"terminated", "kill -15 $$\n", {}, QStringLiteral("<not checked>")},
     };
     int n = 0;
     for (const auto& c : cases) {
-        const QString program = cliptest::writeScript(dir.path(), QStringLiteral("ffmpeg%1").arg(n++), c.body);
-        EXPECT_EQ(noteOf(decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
-                                          DecodeTool(program, std::chrono::seconds(30), 1), std::nullopt)),
-                  c.expected)
-            << c.body;
+        const QString folder = dir.path() + QStringLiteral("/%1").arg(n++);
+        const QString program = cliptest::writeScript(folder, QStringLiteral("ffmpeg"), c.ffmpeg);
+        const QString probe = c.ffprobe.isEmpty() ? folder + QStringLiteral("/none")
+                                                  : cliptest::writeScript(folder, QStringLiteral("ffprobe"), c.ffprobe);
+        const DecodeTool tool(program, ProbeTool(probe, std::chrono::seconds(30)), std::chrono::seconds(30), 1);
+        EXPECT_EQ(noteOf(decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"), tool, std::nullopt)), c.expected)
+            << c.what;
     }
     EXPECT_EQ(noteOf(decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
-                                      DecodeTool(dir.path() + QStringLiteral("/missing"), std::chrono::seconds(30), 1),
-                                      std::nullopt)),
+                                      standIn(dir.path() + QStringLiteral("/missing")), std::nullopt)),
               QStringLiteral("won't decode — the Media Engine could not start"));
     EXPECT_TRUE(CheckProcesses::registered().empty());
 }
@@ -254,7 +299,7 @@ TEST(FullDecode, HangingChildIsKilledAtItsTimeOut)
     const QString hanging = cliptest::writeScript(
         dir.path(), QStringLiteral("ffmpeg"), "sleep 600 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n");
     const auto result = decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
-                                         DecodeTool(hanging, std::chrono::milliseconds(1000), 1), std::nullopt);
+                                         standIn(hanging, std::chrono::milliseconds(1000)), std::nullopt);
     EXPECT_EQ(noteOf(result), QStringLiteral("won't decode — reading it did not end in 1 s"));
     const pid_t sleeper = waitForPid(pidFile);
     // A kill is delivered at once but the process takes a moment to go.
@@ -284,7 +329,7 @@ TEST(FullDecode, GatePausesTheChildAndAStopEndsItHeldOrReleased)
         DecodeResult result = std::vector<ScreeningFinding>{};
         std::thread decode([&] {
             result = decodeWithFFmpeg(QStringLiteral("A"), QStringLiteral("/x/A.mts"),
-                                      DecodeTool(sleeper, std::chrono::minutes(10), 1), std::nullopt,
+                                      standIn(sleeper, std::chrono::minutes(10)), std::nullopt,
                                       stop.get_token());
         });
         const pid_t pid = waitForPid(pidFile);
@@ -294,6 +339,9 @@ TEST(FullDecode, GatePausesTheChildAndAStopEndsItHeldOrReleased)
             ADD_FAILURE() << "the stand-in ffmpeg never started";
             continue;
         }
+        // The child may write its id before the decode has listed it.
+        for (int i = 0; i < 1000 && CheckProcesses::registered().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(CheckProcesses::registered(), std::vector<pid_t>{pid});
 
         const auto waitForState = [&](char wanted) {
@@ -330,9 +378,10 @@ TEST(FullDecode, CommandLineUnderAGermanLocale)
         QStringLiteral("2"),            QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
         QStringLiteral("-format_whitelist"), containerFormats(),
         QStringLiteral("-i"),           QStringLiteral("file:/card/-A 1,5.mxf"), QStringLiteral("-map"),
-        QStringLiteral("0:v:0"),        QStringLiteral("-f"),            QStringLiteral("null"),
-        QStringLiteral("-stats_period"), QStringLiteral("0.25"),         QStringLiteral("-progress"),
-        QStringLiteral("pipe:1"),       QStringLiteral("-")};
+        QStringLiteral("0:v:0"),        QStringLiteral("-c:v"),          QStringLiteral("wrapped_avframe"),
+        QStringLiteral("-fps_mode"),    QStringLiteral("passthrough"),   QStringLiteral("-enc_time_base"),
+        QStringLiteral("-1"),           QStringLiteral("-f"),            QStringLiteral("framecrc"),
+        QStringLiteral("-")};
     EXPECT_EQ(decodeArguments(QStringLiteral("/card/./x/../-A 1,5.mxf"), 2), expected);
 }
 

@@ -48,3 +48,41 @@ TEST(ScreeningFacts, FindingOrderIsNameThenClipKey)
     EXPECT_EQ(ScreeningFacts::clipKey(list[2]), QStringLiteral("z"));
     EXPECT_EQ(list[3].name, QStringLiteral("b.mov"));
 }
+
+// The open check's line counts clips and stills apart (a report from before
+// they were told apart counts every checked file as a clip), and a check
+// that stopped says where instead of "no issues".
+TEST(ScreeningFacts, SummaryLineTable)
+{
+    struct Case {
+        qint64 checked;
+        std::optional<qint64> clips, stills, stoppedAt, notChecked;
+        bool flagged;
+        QString expected;
+    };
+    const Case cases[] = {
+        {12, {}, {}, {}, {}, false, QStringLiteral("12 CLIPS · NO ISSUES")},
+        {203, 3, 200, {}, {}, false, QStringLiteral("3 CLIPS · 200 STILLS · NO ISSUES")},
+        {1, 0, 1, {}, {}, false, QStringLiteral("1 STILL · NO ISSUES")},
+        {0, 0, 0, {}, {}, false, QStringLiteral("0 CLIPS · NO ISSUES")},
+        {203, 3, 200, 0, {}, false, QStringLiteral("3 CLIPS · 200 STILLS · STOPPED AT 0 OF 3 CLIPS")},
+        {203, 3, 200, 1, {}, true, QStringLiteral("1 MAY HAVE ISSUES · STOPPED AT 1 OF 3 CLIPS")},
+        {203, 3, 200, 0, 2, false,
+         QStringLiteral("3 CLIPS · 200 STILLS · STOPPED AT 0 OF 3 CLIPS · 2 NOT CHECKED (FORMAT)")},
+    };
+    for (const Case& c : cases) {
+        ScreeningReport r;
+        r.checked = c.checked;
+        r.clips = c.clips;
+        r.stills = c.stills;
+        r.notChecked = c.notChecked;
+        if (c.stoppedAt) {
+            r.stoppedAt = c.stoppedAt;
+            r.decoded = c.stoppedAt;
+            r.decodeTargets = 3;
+        }
+        if (c.flagged)
+            r.findings = {finding("A.mts", true)};
+        EXPECT_EQ(r.summaryLine(), c.expected);
+    }
+}

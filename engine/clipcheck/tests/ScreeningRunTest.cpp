@@ -50,9 +50,14 @@ protected:
 
     ReportFile deliver(const QString& savedAs, Fixture fixture, bool ok = true)
     {
+        return deliverCopy(savedAs, ClipFixtures::path(fixture), ok);
+    }
+
+    ReportFile deliverCopy(const QString& savedAs, const QString& from, bool ok = true)
+    {
         const QString landed = dir_.path() + QStringLiteral("/") + savedAs;
         QDir().mkpath(QFileInfo(landed).path());
-        EXPECT_TRUE(QFile::copy(ClipFixtures::path(fixture), landed));
+        EXPECT_TRUE(QFile::copy(from, landed));
         ReportFile line;
         line.original = savedAs;
         line.savedAs = savedAs;
@@ -193,6 +198,96 @@ TEST_F(DeliveredTree, StopEndsTimingAndDecodingButEveryFileIsStillOpened)
     EXPECT_EQ(report.decoded, 0);
     EXPECT_EQ(report.stoppedAt, 0);
     EXPECT_TRUE(heard.clips.empty());
+}
+
+// A card of clips and stills: the summary counts the clips and the stills
+// apart, and a check stopped before its end, deep or quick, says how far it
+// came instead of "no issues".
+TEST_F(DeliveredTree, TheSummaryCountsClipsAndStillsApartAndAStoppedCheckSaysWhereItStopped)
+{
+    std::vector<ReportFile> lines{deliver(QStringLiteral("A001/clip1.mov"), Fixture::cleanMov),
+                                  deliver(QStringLiteral("A001/clip2.mov"), Fixture::cleanMov)};
+    for (const char* name : {"DCIM/IMG_0001.JPG", "DCIM/IMG_0002.JPG", "DCIM/IMG_0003.JPG"}) {
+        lines.push_back(deliver(QString::fromLatin1(name), Fixture::stillJpg));
+        lines.back().role = FileRole::image;
+    }
+    struct Case {
+        const char* what;
+        bool deep;
+        bool stopped;
+        QString summary;
+        std::optional<QString> decode;
+    };
+    const Case cases[] = {
+        {"deep", true, false, QStringLiteral("2 CLIPS · 3 STILLS · NO ISSUES"), QStringLiteral("EVERY FRAME · 2 CLIPS")},
+        {"deep, stopped", true, true, QStringLiteral("2 CLIPS · 3 STILLS · STOPPED AT 0 OF 2 CLIPS"),
+         QStringLiteral("STOPPED AT 0 OF 2 CLIPS")},
+        {"quick, stopped", false, true, QStringLiteral("2 CLIPS · 3 STILLS · STOPPED AT 0 OF 1 CLIPS"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::stop_source stop;
+        if (c.stopped)
+            stop.request_stop();
+        const auto report = run(lines, c.deep, toolsWith(programsOnPath()), {}, {}, stop.get_token());
+        EXPECT_EQ(report.checked, 5) << c.what;
+        EXPECT_EQ(report.clips, 2) << c.what;
+        EXPECT_EQ(report.stills, 3) << c.what;
+        EXPECT_EQ(report.summaryLine(), c.summary) << c.what;
+        EXPECT_EQ(report.decodeLine(), c.decode) << c.what;
+    }
+}
+
+// Camera clips only ffmpeg reads, whole and damaged: every run of the
+// check gives the same answer, and a damaged clip breaks within a second of
+// where its damage lies, cut short or not.
+TEST_F(DeliveredTree, DamagedCameraClipsBreakWhereTheyAreDamagedInEveryRun)
+{
+    using testsupport::ClipDamage;
+    struct Case {
+        QString name;
+        QString extension;
+        std::optional<ClipDamage> damage;
+    };
+    std::vector<Case> cases;
+    for (const QString& extension : {QStringLiteral("MTS"), QStringLiteral("MXF")}) {
+        cases.push_back({QStringLiteral("WHOLE."), extension, std::nullopt});
+        cases.push_back({QStringLiteral("OVERWRITTEN."), extension, ClipDamage::overwritten});
+        cases.push_back({QStringLiteral("CUT."), extension, ClipDamage::cutInHalf});
+    }
+    std::vector<ReportFile> lines;
+    for (const Case& c : cases)
+        lines.push_back(deliverCopy(QStringLiteral("CLIPS/") + c.name + c.extension,
+                                    ClipFixtures::camera(c.extension.toLower(), c.damage)));
+
+    std::optional<ScreeningReport> first;
+    for (int round = 1; round <= 5; ++round) {
+        const auto report = run(lines, true, toolsWith(programsOnPath()), {}, {});
+        if (first) {
+            EXPECT_EQ(report, *first) << "run " << round << " answered otherwise than run 1";
+            continue;
+        }
+        first = report;
+        EXPECT_EQ(report.decoded, 6);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const QString what = c.name + c.extension;
+            std::vector<ScreeningFinding> own;
+            for (const ScreeningFinding& f : report.findings)
+                if (f.key == clipKey(lines[i]))
+                    own.push_back(f);
+            if (!c.damage) {
+                EXPECT_TRUE(own.empty()) << what.toStdString() << ": " << own.front().note.toStdString();
+                continue;
+            }
+            std::optional<int> breaks;
+            for (const ScreeningFinding& f : own)
+                if (const auto at = testsupport::breakSecondsIn(f.note); at && f.isFault)
+                    breaks = at;
+            ASSERT_TRUE(breaks) << what.toStdString() << " plays";
+            EXPECT_LE(std::abs(*breaks - testsupport::damagedAtSeconds(*c.damage)), 1.0)
+                << what.toStdString() << " breaks at " << *breaks << " s";
+        }
+    }
 }
 
 TEST(ScreeningRun, EmptyListInBothModes)

@@ -16,13 +16,15 @@ using cliptest::Fixture;
 
 namespace {
 
-// Packet lines "pts,dts" at 25 fps, leaving out the frames in `dropped`.
-QString packets(int count, std::set<int> dropped = {}, double step = 0.04)
+// Packet lines "pts,dts" at 25 fps from `start`, leaving out the frames in
+// `dropped`.
+QString packets(int count, std::set<int> dropped = {}, double step = 0.04, double start = 0)
 {
     QString text;
     for (int i = 0; i < count; ++i)
         if (!dropped.contains(i))
-            text += QString::number(i * step, 'f', 6) + QLatin1Char(',') + QString::number(i * step, 'f', 6) + u'\n';
+            text += QString::number(start + i * step, 'f', 6) + QLatin1Char(',')
+                + QString::number(start + i * step, 'f', 6) + u'\n';
     return text;
 }
 
@@ -68,6 +70,8 @@ TEST(TimingCheck, JudgesPacketTimesTable)
          {QStringLiteral("4 frames missing at 00:03 (+2 more gaps)")}},
         {header("999"), packets(320, {100, 200}), {QStringLiteral("2 frames missing at 00:03 (+1 more gap)")}},
         {header("999"), packets(320, {100}), {QStringLiteral("1 frame missing at 00:03")}},
+        // A transport stream's clock starts 1.4 s in; the place is the clip's own.
+        {header("999"), packets(320, {140}, 0.04, 1.4), {QStringLiteral("1 frame missing at 00:05")}},
         {header("250"), reversed, {}},
         {header("40", "25/1", "1.6"), vfr, {QStringLiteral("variable frame rate — spacing wanders 20%")}},
         {header("11"), vfr.section(u'\n', 0, 10) + u'\n', {}}, // 10 gaps: too few to judge the spacing

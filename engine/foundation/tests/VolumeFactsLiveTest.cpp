@@ -55,6 +55,48 @@ protected:
     {
         if (mounted_ && ::umount2(QFile::encodeName(point_).constData(), 0) != 0)
             ::umount2(QFile::encodeName(point_).constData(), MNT_DETACH);
+        if (!loop_.isEmpty())
+            (void)run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop_});
+    }
+
+    // An NTFS image on a loop device served by its driver program: the
+    // mount table names it only "fuseblk".
+    bool mountNtfsByDriver()
+    {
+        if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/dev/fuse")))
+            return false;
+        const QString image = dir_.path() + QStringLiteral("/card.img");
+        {
+            QFile file(image);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(16LL << 20))
+                return false;
+        }
+        const auto mkfs = run(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"),
+                                                         QStringLiteral("-L"), QStringLiteral("CARD"), image});
+        if (!mkfs || !mkfs->succeeded())
+            return false;
+        const auto loop = run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image});
+        if (!loop || !loop->succeeded())
+            return false;
+        loop_ = QString::fromUtf8(loop->standardOutput).trimmed();
+        point_ = dir_.path() + QStringLiteral("/card");
+        ::mkdir(QFile::encodeName(point_).constData(), 0755);
+        const QString parent = dir_.path();
+        // The driver stays behind to serve the mount: it is started in a
+        // session of its own, or the runner's sweep of the group it leaves
+        // would kill it and leave a dead mount.
+        const auto mount = run(QStringLiteral("setsid"), {QStringLiteral("--wait"), QStringLiteral("ntfs-3g"), loop_, point_});
+        mounted_ = mount && mount->succeeded();
+        // The driver may return before it answers for its mount: the folder
+        // is waited for until it reads as a volume of its own.
+        const auto standsAlone = [&] {
+            struct stat own {}, beneath {};
+            return ::stat(QFile::encodeName(point_).constData(), &own) == 0
+                && ::stat(QFile::encodeName(parent).constData(), &beneath) == 0 && own.st_dev != beneath.st_dev;
+        };
+        for (int tries = 0; mounted_ && tries < 500 && !standsAlone(); ++tries)
+            ::usleep(10000);
+        return mounted_ && standsAlone();
     }
 
     bool mountTmpfs()
@@ -99,6 +141,7 @@ protected:
 
     QTemporaryDir dir_;
     QString point_;
+    QString loop_;
     bool mounted_ = false;
 };
 
@@ -134,6 +177,17 @@ TEST_F(ScratchMount, LoopExt4Image)
     ASSERT_TRUE(facts->totalBytes);
     EXPECT_GT(*facts->totalBytes, 16LL << 20);
     EXPECT_LE(*facts->totalBytes, 32LL << 20);
+}
+
+TEST_F(ScratchMount, AVolumeServedByItsDriverIsNamedByItsOwnFileSystem)
+{
+    if (!mountNtfsByDriver())
+        GTEST_SKIP() << "needs root, mkntfs, ntfs-3g and loop devices";
+    const auto facts = VolumeFactsReader::system().facts(point_);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->mount.fsType, QStringLiteral("fuseblk"));
+    EXPECT_EQ(facts->fileSystem, QStringLiteral("ntfs")) << "device " << facts->deviceName.toStdString();
+    EXPECT_EQ(facts->formatName, QStringLiteral("Windows NT File System (NTFS)"));
 }
 
 // Two partitions of one loop disk: both reach the same whole disk, so their

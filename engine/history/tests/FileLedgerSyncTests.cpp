@@ -150,7 +150,7 @@ TEST_F(Sync, ARunWhoseThirdFileFailsLeavesNothing)
     EXPECT_EQ(ledger().applySyncItem(item), FileLedger::SyncApply::failed);
     SqlDatabase db = openRaw(dbPath());
     EXPECT_EQ(intOf(db, "SELECT (SELECT COUNT(*) FROM cards) + (SELECT COUNT(*) FROM sessions) + (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM deliveries)"), 0);
-    EXPECT_TRUE(journalLines().contains(QString::fromUtf8("LEDGER · a run from another Mac NOT stored — rolled back, will be offered again")));
+    EXPECT_TRUE(journalLines().contains(QString::fromUtf8("LEDGER · a run from another computer NOT stored — rolled back, will be offered again")));
 }
 
 TEST_F(Sync, IncomingRunWidensTheCardsSeenTimesAndIncomingPrintsTakeOverUnprovenOnes)

@@ -307,8 +307,7 @@ TEST(MHLRun, EntriesOfADestinationAreItsVerifiedCopiesInsideTheFolder)
         }
     }
 
-    // Each list follows its own switch: the ASC MHL switch alone writes the
-    // next generation and no v1.1 list.
+    // The ASC MHL switch alone writes the next generation and no v1.1 list.
     fx.job.mhlManifest = false;
     const QStringList ascOnly = MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-y"), go);
     ASSERT_EQ(ascOnly.size(), 2) << ascOnly.join(u'\n').toStdString();
@@ -316,4 +315,9 @@ TEST(MHLRun, EntriesOfADestinationAreItsVerifiedCopiesInsideTheFolder)
         EXPECT_TRUE(path.contains(QStringLiteral("/ascmhl/"))) << path.toStdString();
     fx.job.ascManifest = false;
     EXPECT_TRUE(MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-x"), go).isEmpty());
+    // The v1.1 switch alone brings the folder's next ASC MHL generation too.
+    fx.job.mhlManifest = true;
+    const QStringList both = MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-z"), go);
+    ASSERT_EQ(both.size(), 4) << both.join(u'\n').toStdString();
+    EXPECT_EQ(both.filter(QStringLiteral("/ascmhl/")).size(), 2);
 }

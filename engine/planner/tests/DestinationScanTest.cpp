@@ -213,6 +213,28 @@ TEST_F(PlanEntryTest, StrictRetriesNeedAFolderOfOurOwn)
     EXPECT_TRUE(second.job.files.front().outputs.at(drive.id).contains(QStringLiteral(" 2/CLIP/")));
 }
 
+// A movie an earlier run made of a take lies beside the take's first part:
+// at the size recorded for it, it is the card's own; at another, a stranger.
+TEST_F(PlanEntryTest, AFileBesideThePlanIsItsOwnOnlyAtItsSize)
+{
+    const auto planner = [&](const QString& suffix) {
+        return organize(survey(card, true, true).entries, nullptr, false, {drive}, *model, OffloadMode::mirror,
+                        ImageHandling::together, true, false, QStringLiteral("CARD_A"), suffix, {}, std::nullopt);
+    };
+    const QString clip = retryFolderSuffix(true, planner).job.files.front().outputs.at(drive.id);
+    ASSERT_TRUE(clip.endsWith(QStringLiteral("/CLIP/C0001.MP4")));
+    ASSERT_TRUE(writeBytes(QFileInfo(clip).path() + QStringLiteral("/C0001.mov"), QByteArray(300, 'm')));
+    const auto besideAt = [](qint64 size) -> BesideFiles {
+        return [size](const PlannedFile& f) {
+            return f.savedAs == u"C0001.MP4" ? std::vector<BesideFile>{{QStringLiteral("C0001.mov"), size}}
+                                             : std::vector<BesideFile>{};
+        };
+    };
+    EXPECT_EQ(retryFolderSuffix(true, planner, besideAt(300)).suffix, QString());
+    EXPECT_EQ(retryFolderSuffix(true, planner, besideAt(301)).suffix, QStringLiteral(" 2"));
+    EXPECT_EQ(retryFolderSuffix(true, planner).suffix, QStringLiteral(" 2"));
+}
+
 TEST_F(PlanEntryTest, MirrorRunsKeepHiddenFiles)
 {
     ASSERT_TRUE(writeBytes(card + QStringLiteral("/.camera_cfg")));

@@ -276,6 +276,35 @@ TEST_F(ReportPdf, aFailedCopyOnCharcoalPaperHasARedBannerAndTheDriveFullPanel)
     EXPECT_TRUE(hasBand(page, 48, QColor(0xFF, 0x51, 0x47), 15, 60, 200)) << "red banner";
 }
 
+// Every file verified, the card cleared all the same not: a folder of the
+// card could not be read. The verdict's note sends the reader to the flagged
+// line, which both papers print below it.
+TEST_F(ReportPdf, aWithheldClearancePointsDownToTheFlaggedLinesOnBothPapers)
+{
+    SKIP_WITHOUT_POPPLER();
+    ReportData data = fixtures::cleanRun();
+    data.verdict = RunVerdict::didNotVerify;
+    SourceCensus census;
+    census.unreadable = {QStringLiteral("PRIVATE/M4ROOT/SUB")};
+    data.census = census;
+    const QString note = QStringLiteral("The clearance is withheld — see the flagged lines below.");
+    const QString flagged = QStringLiteral("NOT copied, NOT verified");
+
+    const QString pdf = write(data, whiteLook(true), false, QStringLiteral("report-clearance-withheld"));
+    ASSERT_FALSE(pdf.isEmpty());
+    const QString text = poppler::text(pdf).simplified();
+    EXPECT_GE(text.indexOf(note), 0) << text.toStdString();
+    EXPECT_LT(text.indexOf(note), text.indexOf(flagged)) << text.toStdString();
+
+    const auto page = writeVerificationReportHTML(data, dir.path(), whiteLook(true), QTimeZone::utc());
+    ASSERT_TRUE(page);
+    QFile html(*page);
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QString markup = QString::fromUtf8(html.readAll());
+    EXPECT_GE(markup.indexOf(note), 0);
+    EXPECT_LT(markup.indexOf(note), markup.indexOf(flagged));
+}
+
 TEST_F(ReportPdf, aRunWithoutRowsIsOnePageWithItsClosingBlocks)
 {
     SKIP_WITHOUT_POPPLER();

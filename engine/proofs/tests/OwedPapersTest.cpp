@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
@@ -141,6 +142,44 @@ TEST_F(OwedPapers, RecordRoundTripsAndKeepsAbsentFieldsAbsent)
     EXPECT_EQ(all[0].done, p.done);
     EXPECT_FALSE(all[0].papersOwed);
     EXPECT_EQ(all[0].created.toSecsSinceEpoch(), p.created.toSecsSinceEpoch());
+}
+
+// What a drive that left is owed besides its papers travels with the record
+// whole: the run's delivered trees as the finish found them, and the hash
+// lists the drive missed.
+TEST_F(OwedPapers, ARecordKeepsItsTreesAndTheHashListsADriveMissed)
+{
+    OwedVolume away = volume(QStringLiteral("VAULT"), QStringLiteral("BBBB-2222"));
+    away.destination = QUuid::createUuid();
+    MHLWriter::FolderLists lists;
+    lists.folder = away.path + QStringLiteral("/Gala");
+    lists.asked = {true, true};
+    lists.started = QDateTime::fromSecsSinceEpoch(1'772'000'000, QTimeZone::utc());
+    lists.entries = {MHLWriter::Entry{QStringLiteral("CLIP/C0001.MP4"), 4096, QStringLiteral("0123456789abcdef"),
+                                      QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"), HashKind::md5, {}},
+                     MHLWriter::Entry{QStringLiteral("CLIP/C0002.MP4"), 1, QStringLiteral("fedcba9876543210"), {},
+                                      HashKind::md5, {}}};
+    away.lists = lists;
+    PendingPaper p = record(QStringLiteral("TP-250305-A-Card 3"), {away});
+    CopyTree found;
+    found.destination = QUuid::createUuid();
+    found.name = QStringLiteral("SHUTTLE");
+    found.volume = QStringLiteral("/media/crew/SHUTTLE");
+    found.papersRoot = QStringLiteral("/media/crew/SHUTTLE/Gala");
+    found.delivered = {QStringLiteral("CLIP/C0001.MP4")};
+    found.found = TreeVerifyReport{1, {}, {}, false, {}};
+    CopyTree awayTree = found;
+    awayTree.destination = *away.destination;
+    awayTree.scoped = true;
+    awayTree.plannedFolders = {QStringLiteral("/media/crew/VAULT/Gala/Sound")};
+    awayTree.earlier = {QStringLiteral("A001.MOV")};
+    awayTree.found.reset();
+    p.trees = {found, awayTree};
+    ASSERT_TRUE(store.save(p));
+    const auto all = store.loadAll();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].vols, p.vols);
+    EXPECT_EQ(all[0].trees, p.trees);
 }
 
 TEST_F(OwedPapers, DamagedRecordsAreKeptAndNeverFiled)
@@ -319,6 +358,13 @@ TEST(OwedMerge, DoneFindingsJoinTheOpenCheck)
     ScreeningReport none;
     OwedPaperFiling::mergeDone(none, done);
     EXPECT_EQ(none.decodeTargets, 3);
+    // Stills are opened but never decoded: only the clips are targets.
+    ScreeningReport mixed;
+    mixed.checked = 205;
+    mixed.clips = 5;
+    mixed.stills = 200;
+    OwedPaperFiling::mergeDone(mixed, done);
+    EXPECT_EQ(mixed.decodeTargets, 5);
 }
 
 TEST(OwedVolumes, BackOnlyAsTheSameMountedVolume)

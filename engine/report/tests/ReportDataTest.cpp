@@ -65,6 +65,8 @@ ReportData fullRecord()
                            QStringLiteral("k")}};
     screening.decoded = 4;
     screening.decodeTargets = 4;
+    screening.clips = 4;
+    screening.stills = 0;
     d.screening = screening;
     d.qcDeferred = true;
     d.sidecarFindings = {{QStringLiteral("B.xml"), QStringLiteral("C.mxf")}};

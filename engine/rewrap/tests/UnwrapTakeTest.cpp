@@ -360,26 +360,28 @@ TEST_F(UnwrapTake, ACanonXfPiecedTakeBecomesOneMovie)
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/A001C001_240517AB.mov"))));
 }
 
-// AAC chapters join into an editor-safe movie. Chapters whose sound carries
-// an encoder-priming edit join with the picture starting one sound frame
-// late, which editors show as black at the head: that movie is refused and
-// left as a temp, never published.
-TEST_F(UnwrapTake, AacChaptersPublishUnlessTheJoinStartsThePictureLate)
+// AAC chapters as ffmpeg and cameras write them: the sound opens with the
+// encoder's priming, held before zero by the sound's own edit. The movie's
+// picture starts at zero and the priming stays in the sound's edit, so the
+// movie is editor-safe and published; chapters without that edit publish too.
+TEST_F(UnwrapTake, AacChaptersJoinWithThePictureAtZero)
 {
     const QString out = path(QStringLiteral("out"));
-    const auto plain = engine_->unwrap(goProTake(QStringLiteral("aac")), out, QStringLiteral("GX010042"), false);
-    ASSERT_TRUE(plain) << plain.error().text.toStdString();
-    EXPECT_TRUE(plain->essenceOK) << plain->cause.toStdString();
-    EXPECT_TRUE(plain->structureOK) << plain->warnCause.toStdString();
-
-    const auto primed = engine_->unwrap(goProTake(QStringLiteral("aac"), true), out, QStringLiteral("GX010043"), false);
-    ASSERT_TRUE(primed) << primed.error().text.toStdString();
-    EXPECT_FALSE(primed->essenceOK);
-    EXPECT_FALSE(primed->structureOK);
-    EXPECT_TRUE(primed->cause.startsWith(QStringLiteral("Footage verified faithful, but the file is NOT editor-safe: ")))
-        << primed->cause.toStdString();
-    EXPECT_EQ(primed->output, out + QStringLiteral("/GX010043.tolv"));
-    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/GX010043.mov")));
+    for (const bool primingEdit : {true, false}) {
+        const QString name = primingEdit ? QStringLiteral("GX010042") : QStringLiteral("GX010043");
+        const auto result = engine_->unwrap(goProTake(QStringLiteral("aac"), primingEdit), out, name, false);
+        ASSERT_TRUE(result) << result.error().text.toStdString();
+        EXPECT_TRUE(result->essenceOK) << primingEdit << " " << result->cause.toStdString();
+        EXPECT_TRUE(result->structureOK) << primingEdit << " " << result->cause.toStdString();
+        const QString movie = out + u'/' + name + QStringLiteral(".mov");
+        EXPECT_EQ(result->output, movie);
+        EXPECT_EQ(probeEntry(movie, QStringLiteral("stream=start_time")), QStringLiteral("0.000000")) << primingEdit;
+        // The priming packet is still the sound's first, before zero.
+        const QString firstSound =
+            probeEntry(movie, QStringLiteral("packet=pts"), QStringLiteral("a:0")).section(u'\n', 0, 0);
+        EXPECT_EQ(firstSound.startsWith(u'-'), primingEdit) << firstSound.toStdString();
+    }
+    EXPECT_EQ(workingFiles(out), QStringList());
 }
 
 // The join skips a part it cannot open without failing, and the proof would
@@ -418,6 +420,33 @@ TEST_F(UnwrapTake, AStopEndsTheJoinAndLeavesNoWorkingFile)
     EXPECT_EQ(result.error().text, QStringLiteral("stopped by user"));
     EXPECT_EQ(workingFiles(path({})), QStringList());
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/00000.mov")));
+}
+
+// A STOP while the movie is being proven: the proof's probes are refused,
+// and whatever it then concludes, the take ends as stopped, its movie never
+// takes its name and its temp is gone, for a take proven by its timeline
+// (transport stream) as for one proven by its stream hashes (MP4).
+TEST_F(UnwrapTake, AStopDuringTheProofEndsTheTakeAsStoppedAndLeavesNoWorkingFile)
+{
+    const std::pair<LogicalClip, QString> takes[] = {{avchdTake(), QStringLiteral("00000")},
+                                                     {goProTake(), QStringLiteral("GX010042")}};
+    for (const auto& [take, name] : takes) {
+        UnwrapEngine::resetStop();
+        const QString out = path(QStringLiteral("out-") + name);
+        bool proving = false;
+        const auto result = engine_->unwrap(take, out, name, false, [&](const QString& phase, double) {
+            if (phase == u"VERIFYING CLIPS" && !proving) {
+                proving = true;
+                UnwrapEngine::stopAll();
+            }
+        });
+        EXPECT_TRUE(proving) << name.toStdString();
+        ASSERT_FALSE(result) << name.toStdString() << " " << result->cause.toStdString();
+        EXPECT_EQ(result.error().kind, UnwrapError::Kind::ffmpegFailed);
+        EXPECT_EQ(result.error().text, QStringLiteral("stopped by user"));
+        EXPECT_EQ(workingFiles(path({})), QStringList()) << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out + u'/' + name + QStringLiteral(".mov"))) << name.toStdString();
+    }
 }
 
 TEST_F(UnwrapTake, WhichTakesAreRewrapped)

@@ -184,6 +184,27 @@ TEST_F(RewrapVerify, AStoppedEngineVerifiesNothing)
     EXPECT_FALSE(result.essenceOK);
     EXPECT_EQ(result.cause, QStringLiteral("Could not read source stream hashes"));
     EXPECT_EQ(engine_->verifyTimeline({}, {}, path("movie.mov")).cause, QStringLiteral("Could not read source duration"));
+    // The standard check of real parts, every probe refused.
+    UnwrapEngine::stopAll();
+    const auto timeline = engine_->verifyTimeline(clip().parts, input_.arguments, path("movie.mov"));
+    UnwrapEngine::resetStop();
+    EXPECT_EQ(timeline, (UnwrapEngine::Verdict{false, QStringLiteral("Could not read source duration")}));
+}
+
+// Parts without a duration, and a movie without a frame rate, each get their
+// cause from the standard check, which waits for its other probes first.
+TEST_F(RewrapVerify, TheStandardCheckAnswersWhatItCannotRead)
+{
+    const QString junk = path("junk.mov");
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    EXPECT_EQ(engine_->verifyTimeline({junk}, UnwrapEngine::fileInput(junk), path("movie.mov")),
+              (UnwrapEngine::Verdict{false, QStringLiteral("Could not read source duration")}));
+    EXPECT_EQ(engine_->verifyTimeline(clip().parts, input_.arguments, junk),
+              (UnwrapEngine::Verdict{false, QStringLiteral("Video frame count differs — source 50 vs output 0 "
+                                                           "(decoded frames)")}));
 }
 
 TEST_F(RewrapVerify, TheMoviesStructureIsReadFromItsBoxes)

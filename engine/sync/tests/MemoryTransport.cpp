@@ -78,4 +78,18 @@ std::expected<std::vector<std::optional<SyncRecord>>, SyncError> MemoryTransport
     return out;
 }
 
+std::expected<std::optional<QString>, SyncError> MemoryTransport::crewKeyID()
+{
+    std::lock_guard guard(zone_->lock);
+    return zone_->keyID;
+}
+
+std::expected<QString, SyncError> MemoryTransport::claimCrewKey(const QString& keyID)
+{
+    std::lock_guard guard(zone_->lock);
+    if (!zone_->keyID)
+        zone_->keyID = keyID;
+    return *zone_->keyID;
+}
+
 } // namespace tolvane

@@ -19,6 +19,7 @@ public:
     // The code the next fetch of changes fails with.
     std::optional<int> failFetch;
     bool zoneMade = false;
+    std::optional<QString> keyID;
 
     std::mutex lock;
     std::map<QString, SyncRecord> records;
@@ -34,6 +35,8 @@ public:
     std::expected<std::vector<SyncSaveResult>, SyncError> save(const std::vector<SyncRecord>& records) override;
     std::expected<SyncChanges, SyncError> fetchChanges(const QByteArray& token) override;
     std::expected<std::vector<std::optional<SyncRecord>>, SyncError> fetch(const std::vector<QString>& names) override;
+    std::expected<std::optional<QString>, SyncError> crewKeyID() override;
+    std::expected<QString, SyncError> claimCrewKey(const QString& keyID) override;
 
 private:
     std::shared_ptr<MemoryZone> zone_;

@@ -12,12 +12,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tolvane;
@@ -40,6 +42,7 @@ struct Machine {
     std::vector<MemoraSyncStatus> statuses;
     qint64 received = 0;
     int accountChanges = 0;
+    int keyMismatches = 0;
     std::optional<QByteArray> state;
 
     void startDriver(const QString& identity)
@@ -54,6 +57,7 @@ struct Machine {
         s.owner.setStatus = [this](const MemoraSyncStatus& st) { statuses.push_back(st); };
         s.owner.addReceived = [this](qint64 n) { received += n; };
         s.owner.accountChanged = [this] { ++accountChanges; };
+        s.owner.keyMismatch = [this] { ++keyMismatches; };
         s.owner.saveState = [this](const QByteArray& b) { state = b; };
         s.journal = [this](const QString& line) { journal << line; };
         s.now = [] { return at(1780000000); };
@@ -102,6 +106,49 @@ protected:
                                                QStringLiteral("edit-bay-7 \u00b7 4c4c4544003a3510804bb2c04f4d3132")}));
     }
 
+    // Records the runs of these cards on m (a run and a visit each) and
+    // sends them.
+    static void send(Machine& m, std::initializer_list<QString> cards = {QStringLiteral("CARD-1")})
+    {
+        for (const QString& card : cards)
+            recordRun(m, card);
+        m.driver->queueOutbox();
+        m.driver->sendNow();
+    }
+
+    // A and B started on the shared folder's zone with the crew's key.
+    struct TwoMachines {
+        std::unique_ptr<Machine> a, b;
+    };
+    TwoMachines twoMachines()
+    {
+        TwoMachines m{machine("a", "0A0A0A0A"), machine("b", "0B0B0B0B")};
+        const QString zone = *m.a->transport->identity();
+        m.a->startDriver(zone);
+        m.b->startDriver(zone);
+        return m;
+    }
+
+    // What anyone who can write the folder can do to A's log.
+    void appendToLog(const QByteArray& bytes) const
+    {
+        QFile log(shared() + QStringLiteral("/Memora/0A0A0A0A/log.jsonl"));
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        log.write(bytes);
+    }
+
+    // Puts another body into a record file, its other fields as they were.
+    static void rewriteBody(const QString& recordFile, const QByteArray& body)
+    {
+        QFile f(recordFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        nlohmann::json j = nlohmann::json::parse(f.readAll().toStdString());
+        j["body"] = body.toBase64().toStdString();
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(j.dump()));
+    }
+
     QTemporaryDir dir;
     QByteArray key;
 };
@@ -114,6 +161,15 @@ QStringList filesUnder(const QString& root)
         out << it.next().mid(root.size() + 1);
     out.sort();
     return out;
+}
+
+// The name of the one run record in a records folder.
+QString runRecordIn(const QString& records)
+{
+    for (const QString& f : filesUnder(records))
+        if (f.startsWith(QStringLiteral("run.")))
+            return f.chopped(4);
+    return {};
 }
 
 } // namespace
@@ -136,7 +192,7 @@ TEST_F(Crew, ARunRecordedOnOneMachineReachesTheOtherAfterSyncNow)
     EXPECT_EQ(a->status(), MemoraSyncStatus::synced(at(1780000000)));
 
     b->driver->sendNow();
-    EXPECT_TRUE(b->journal.contains(QStringLiteral("MEMORA SYNC \u00b7 from your other Macs: 2 new \u00b7 0 already here")))
+    EXPECT_TRUE(b->journal.contains(QStringLiteral("MEMORA SYNC \u00b7 from your other computers: 2 new \u00b7 0 already here")))
         << b->journal.join('\n').toStdString();
     EXPECT_EQ(b->received, 2);
     const auto card = b->ledger->cardVisits(QStringLiteral("key-CARD-1"));
@@ -150,9 +206,10 @@ TEST_F(Crew, ARunRecordedOnOneMachineReachesTheOtherAfterSyncNow)
     EXPECT_TRUE(b->ledger->outboxBatch(10).empty());
 
     // Each machine wrote under its own install ID only, besides the zone file
-    // the first one made.
+    // and the key's fingerprint the first one made.
     for (const QString& f : filesUnder(shared()))
-        EXPECT_TRUE(f == QStringLiteral("Memora/zone.json") || f.startsWith(QStringLiteral("Memora/0A0A0A0A/"))
+        EXPECT_TRUE(f == QStringLiteral("Memora/zone.json") || f == QStringLiteral("Memora/key.json")
+                    || f.startsWith(QStringLiteral("Memora/0A0A0A0A/"))
                     || f.startsWith(QStringLiteral("Memora/0B0B0B0B/")))
             << f.toStdString();
     for (const QString& f : filesUnder(shared() + QStringLiteral("/Memora/0A0A0A0A"))) {
@@ -166,27 +223,16 @@ TEST_F(Crew, ARunRecordedOnOneMachineReachesTheOtherAfterSyncNow)
     // A second sync brings nothing and says nothing.
     b->journal.clear();
     b->driver->sendNow();
-    EXPECT_FALSE(b->journal.join('\n').contains(QStringLiteral("from your other Macs")));
+    EXPECT_FALSE(b->journal.join('\n').contains(QStringLiteral("from your other computers")));
 }
 
 TEST_F(Crew, AForgedOrAlteredRecordIsRefusedAndNeverReachesTheHistory)
 {
-    auto a = machine("a", "0A0A0A0A");
-    auto b = machine("b", "0B0B0B0B");
-    const QString zone = *a->transport->identity();
-    a->startDriver(zone);
-    b->startDriver(zone);
-    recordRun(*a);
-    a->driver->queueOutbox();
-    a->driver->sendNow();
+    auto [a, b] = twoMachines();
+    send(*a);
 
     // Someone with write access to the folder alters A's run record...
-    const QString runName = [&] {
-        for (const QString& f : filesUnder(shared() + QStringLiteral("/Memora/0A0A0A0A/records")))
-            if (f.startsWith(QStringLiteral("run.")))
-                return f.chopped(4);
-        return QString();
-    }();
+    const QString runName = runRecordIn(shared() + QStringLiteral("/Memora/0A0A0A0A/records"));
     ASSERT_FALSE(runName.isEmpty());
     const QString runFile = shared() + QStringLiteral("/Memora/0A0A0A0A/records/") + runName + QStringLiteral(".rec");
     auto genuine = FolderTransport(shared(), QStringLiteral("0B0B0B0B")).fetch({runName});
@@ -203,15 +249,7 @@ TEST_F(Crew, AForgedOrAlteredRecordIsRefusedAndNeverReachesTheHistory)
     // The best a writer without the key can do: a body that is not sealed.
     const auto wrote = intruder.save({SyncRecord{forgedName, "MemoraItem", "run", 2, *MemoraPayload::encoded(forged)}});
     ASSERT_TRUE(wrote);
-    {
-        QFile f(runFile);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        nlohmann::json j = nlohmann::json::parse(f.readAll().toStdString());
-        j["body"] = altered.body.toBase64().toStdString();
-        f.close();
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray::fromStdString(j.dump()));
-    }
+    rewriteBody(runFile, altered.body);
 
     b->driver->sendNow();
     const QString journal = b->journal.join('\n');
@@ -222,13 +260,158 @@ TEST_F(Crew, AForgedOrAlteredRecordIsRefusedAndNeverReachesTheHistory)
     EXPECT_TRUE(journal.contains(QStringLiteral("refused a record that failed its seal check (altered, or sealed with another "
                                                 "key) \u00b7 ")
                                  + forgedName));
-    EXPECT_TRUE(journal.contains(QStringLiteral("MEMORA SYNC \u00b7 from your other Macs: 1 new \u00b7 0 already here \u00b7 2 not "
+    EXPECT_TRUE(journal.contains(QStringLiteral("MEMORA SYNC \u00b7 from your other computers: 1 new \u00b7 0 already here \u00b7 2 not "
                                                 "readable by this build")))
         << journal.toStdString();
     EXPECT_TRUE(b->ledger->verifiedDeliveries(QStringLiteral("CARD-1"), QStringLiteral("C1.MOV")).empty());
     EXPECT_TRUE(b->ledger->verifiedDeliveries(QStringLiteral("CARD-FORGED"), QStringLiteral("C1.MOV")).empty());
-    // Refused records are not kept for a retry: they would never open.
-    EXPECT_TRUE(b->ledger->retryBatch(10).empty());
+    // What did not open waits for a retry, and the status says so rather
+    // than "synced".
+    std::vector<QString> waiting = b->ledger->retryBatch(10);
+    std::vector<QString> refused{forgedName, runName};
+    std::sort(waiting.begin(), waiting.end());
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(waiting, refused);
+    EXPECT_EQ(b->status().text(), QStringLiteral("2 refused \u00b7 key phrase \u203a"));
+
+    // The genuine record comes back: the retry lands it, and the forged one
+    // is still not let in.
+    rewriteBody(runFile, (*genuine)[0]->body);
+    b->driver->fetchNow();
+    EXPECT_EQ(b->ledger->verifiedDeliveries(QStringLiteral("CARD-1"), QStringLiteral("C1.MOV")).size(), 1u);
+    EXPECT_TRUE(b->ledger->verifiedDeliveries(QStringLiteral("CARD-FORGED"), QStringLiteral("C1.MOV")).empty());
+    EXPECT_EQ(b->ledger->retryBatch(10), std::vector<QString>{forgedName});
+    EXPECT_EQ(b->status().text(), QStringLiteral("1 refused \u00b7 key phrase \u203a"));
+}
+
+// A record of A's whose file is gone, a name in A's log that no record
+// answers and a half-written line (what anyone who can write the folder can
+// add, key or no key) are passed over: what A sent after them still reaches
+// B, and B's status says what did not arrive instead of "synced".
+TEST_F(Crew, WhatCannotBeReadIsPassedOverAndTheStatusSaysWhatDidNotArrive)
+{
+    auto [a, b] = twoMachines();
+    const QString records = shared() + QStringLiteral("/Memora/0A0A0A0A/records/");
+    send(*a);
+    const QString lost = runRecordIn(records.chopped(1)) + QStringLiteral(".rec");
+    ASSERT_TRUE(QFile::rename(records + lost, dir.path() + QStringLiteral("/kept.rec")));
+    appendToLog("{\"name\":\"run.NOT-THERE\"}\nhalf a line");
+    send(*a, {QStringLiteral("CARD-2"), QStringLiteral("CARD-3")});
+
+    for (int i = 0; i < 3; ++i)
+        b->driver->sendNow();
+    EXPECT_EQ(b->received, 5) << b->journal.join('\n').toStdString(); // CARD-1's visit, CARD-2 and CARD-3 whole
+    EXPECT_EQ(b->ledger->verifiedDeliveries(QStringLiteral("CARD-3"), QStringLiteral("C1.MOV")).size(), 1u);
+    EXPECT_TRUE(b->journal.contains(QStringLiteral("MEMORA SYNC \u00b7 from your other computers: 5 new \u00b7 0 already "
+                                                   "here \u00b7 1 not readable by this build \u00b7 2 not readable in the "
+                                                   "sync folder yet")))
+        << b->journal.join('\n').toStdString();
+    EXPECT_EQ(b->status().text(), QStringLiteral("2 missing \u00b7 will retry"));
+
+    // The lost file comes back (a sync tool catching up): the next sync
+    // lands it; the name no record answers is still owed.
+    ASSERT_TRUE(QFile::rename(dir.path() + QStringLiteral("/kept.rec"), records + lost));
+    b->journal.clear();
+    b->driver->sendNow();
+    EXPECT_TRUE(b->journal.contains(QStringLiteral("MEMORA SYNC \u00b7 1 earlier arrival landed on retry")))
+        << b->journal.join('\n').toStdString();
+    EXPECT_EQ(b->ledger->verifiedDeliveries(QStringLiteral("CARD-1"), QStringLiteral("C1.MOV")).size(), 1u);
+    EXPECT_EQ(b->status().text(), QStringLiteral("1 missing \u00b7 will retry"));
+}
+
+// Names in a log that no record ever answers wait in the retry table for
+// ever; they must not keep a record that does come back from its turn.
+TEST_F(Crew, NamesThatNeverLandDoNotHoldUpOneThatDoes)
+{
+    auto [a, b] = twoMachines();
+    send(*a);
+    const QString records = shared() + QStringLiteral("/Memora/0A0A0A0A/records");
+    const QString first = runRecordIn(records);
+    for (int i = 0; i < MemoraSyncDriver::retryBatch; ++i)
+        appendToLog(QStringLiteral("{\"name\":\"run.NEVER-%1\"}\n").arg(i).toUtf8());
+    send(*a, {QStringLiteral("CARD-2")});
+    ASSERT_TRUE(QFile::remove(records + QLatin1Char('/') + first + QStringLiteral(".rec")));
+    const QString late = runRecordIn(records) + QStringLiteral(".rec");
+    ASSERT_TRUE(QFile::rename(records + QLatin1Char('/') + late, dir.path() + QStringLiteral("/late.rec")));
+
+    b->driver->sendNow();
+    EXPECT_EQ(b->received, 2); // the visits
+    ASSERT_TRUE(QFile::rename(dir.path() + QStringLiteral("/late.rec"), records + QLatin1Char('/') + late));
+    b->driver->sendNow();
+    EXPECT_EQ(b->ledger->verifiedDeliveries(QStringLiteral("CARD-2"), QStringLiteral("C1.MOV")).size(), 1u);
+    EXPECT_EQ(b->status().text(), QStringLiteral("51 missing \u00b7 will retry"));
+}
+
+// How far each log was read comes back from the kept state; a mark that
+// makes no sense (a damaged or hand-edited state file) reads the log from
+// the start rather than nothing, for ever.
+TEST_F(Crew, ALogMarkThatMakesNoSenseReadsTheLogFromTheStart)
+{
+    FolderTransport a(shared(), QStringLiteral("0A0A0A0A"));
+    ASSERT_TRUE(a.save({SyncRecord{"run.X1", "MemoraItem", "run", 2, "sealed"}}));
+    const qint64 logSize = QFileInfo(shared() + QStringLiteral("/Memora/0A0A0A0A/log.jsonl")).size();
+    FolderTransport b(shared(), QStringLiteral("0B0B0B0B"));
+    for (const char* mark : {"-9223372036854775808", "-1", "18446744073709551615", "1000000"}) {
+        const auto changes = b.fetchChanges(QByteArray("{\"0A0A0A0A\":") + mark + "}");
+        ASSERT_TRUE(changes) << mark;
+        EXPECT_EQ(changes->modified.size(), 1u) << mark;
+        EXPECT_EQ(nlohmann::json::parse(changes->token.toStdString())["0A0A0A0A"], logSize) << mark;
+    }
+}
+
+// Two computers that each made a key before either saw the other's: the key
+// the folder names stands, and the other computer neither sends nor reads
+// until it is given that key's phrase.
+TEST_F(Crew, AMachineWhoseKeyIsNotTheFoldersNeitherSendsNorReads)
+{
+    auto a = machine("a", "0A0A0A0A");
+    auto b = machine("b", "0B0B0B0B");
+    b->key = RecordSeal::newKey();
+    const QString zone = *a->transport->identity();
+    a->startDriver(zone);
+    send(*a);
+    recordRun(*b, QStringLiteral("CARD-2"));
+    b->startDriver(zone);
+    b->driver->sendNow();
+    EXPECT_GE(b->keyMismatches, 1);
+    EXPECT_EQ(b->received, 0);
+    EXPECT_EQ(b->ledger->outboxBatch(10).size(), 2u);
+    EXPECT_TRUE(filesUnder(shared() + QStringLiteral("/Memora/0B0B0B0B")).isEmpty());
+    for (const MemoraSyncStatus& st : b->statuses)
+        EXPECT_NE(st.kind, MemoraSyncStatus::Kind::synced) << st.text().toStdString();
+    // The folder names the key by a fingerprint, never the key.
+    QFile named(shared() + QStringLiteral("/Memora/key.json"));
+    ASSERT_TRUE(named.open(QIODevice::ReadOnly));
+    const QByteArray text = named.readAll();
+    EXPECT_TRUE(text.contains(RecordSeal::keyID(key).toUtf8()));
+    for (const QByteArray& form : {key.toHex(), key.toBase64(), RecordSeal::keyPhrase(key).toUtf8()})
+        EXPECT_FALSE(text.contains(form));
+}
+
+// Links planted in the folder are refused, never followed: records another
+// machine's folder links to outside are not read, and this machine does not
+// write through a link.
+TEST_F(Crew, LinksInTheFolderAreNeverFollowed)
+{
+    auto [a, b] = twoMachines();
+    send(*a);
+    const QString aRecords = shared() + QStringLiteral("/Memora/0A0A0A0A/records");
+    const QString outsideA = dir.path() + QStringLiteral("/outside-a");
+    ASSERT_TRUE(QDir().rename(aRecords, outsideA));
+    ASSERT_TRUE(QFile::link(outsideA, aRecords));
+    b->driver->sendNow();
+    EXPECT_EQ(b->received, 0);
+    EXPECT_EQ(b->status().text(), QStringLiteral("2 missing \u00b7 will retry"));
+
+    const QString bRecords = shared() + QStringLiteral("/Memora/0B0B0B0B/records");
+    const QString outsideB = dir.path() + QStringLiteral("/outside-b");
+    ASSERT_TRUE(QDir().mkpath(outsideB));
+    ASSERT_TRUE(QDir(bRecords).removeRecursively());
+    ASSERT_TRUE(QFile::link(outsideB, bRecords));
+    send(*b, {QStringLiteral("CARD-2")});
+    EXPECT_TRUE(filesUnder(outsideB).isEmpty()) << filesUnder(outsideB).join(' ').toStdString();
+    EXPECT_EQ(b->ledger->outboxBatch(10).size(), 2u);
+    EXPECT_EQ(b->status(), MemoraSyncStatus::unavailable(QStringLiteral("Not reachable \u00b7 will retry")));
 }
 
 TEST_F(Crew, TheStateSurvivesARestartAndAFailedSaveStaysQueued)
@@ -252,7 +435,7 @@ TEST_F(Crew, TheStateSurvivesARestartAndAFailedSaveStaysQueued)
     a->driver->sendNow();
     b->journal.clear();
     b->startDriver(zone);
-    EXPECT_TRUE(b->journal.contains(QStringLiteral("MEMORA SYNC \u00b7 from your other Macs: 2 new \u00b7 0 already here")))
+    EXPECT_TRUE(b->journal.contains(QStringLiteral("MEMORA SYNC \u00b7 from your other computers: 2 new \u00b7 0 already here")))
         << b->journal.join('\n').toStdString();
     EXPECT_NE(*b->state, token);
 
@@ -261,7 +444,7 @@ TEST_F(Crew, TheStateSurvivesARestartAndAFailedSaveStaysQueued)
     b->state.reset();
     b->journal.clear();
     b->startDriver(zone);
-    EXPECT_FALSE(b->journal.join('\n').contains(QStringLiteral("from your other Macs")));
+    EXPECT_FALSE(b->journal.join('\n').contains(QStringLiteral("from your other computers")));
 
     // A's folder goes away: the save waits in the kept state and the outbox.
     a->driver->stop();
@@ -417,7 +600,7 @@ TEST_F(Driver, ArrivalsAreCountedAndWhatCannotBeUsedWaitsForARetry)
         zone->log.emplace_back("0C0C0C0C", newer);
     }
     b->driver->sendNow();
-    EXPECT_TRUE(b->journal.contains(QStringLiteral("MEMORA SYNC \u00b7 from your other Macs: 4 new \u00b7 0 already here \u00b7 "
+    EXPECT_TRUE(b->journal.contains(QStringLiteral("MEMORA SYNC \u00b7 from your other computers: 4 new \u00b7 0 already here \u00b7 "
                                                    "2 not readable by this build")))
         << b->journal.join('\n').toStdString();
     EXPECT_EQ(b->received, 4);

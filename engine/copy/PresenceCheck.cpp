@@ -3,7 +3,7 @@
 #include "copy/DeviceIO.h"
 #include "copy/FileSystem.h"
 #include "copy/FolderPresence.h"
-#include "copy/JobRun.h"
+#include "copy/RunWords.h"
 #include "foundation/XXH64.h"
 
 namespace tolvane::PresenceCheck {

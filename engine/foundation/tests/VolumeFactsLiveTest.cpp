@@ -81,9 +81,22 @@ protected:
         loop_ = QString::fromUtf8(loop->standardOutput).trimmed();
         point_ = dir_.path() + QStringLiteral("/card");
         ::mkdir(QFile::encodeName(point_).constData(), 0755);
-        const auto mount = run(QStringLiteral("ntfs-3g"), {loop_, point_});
+        const QString parent = dir_.path();
+        // The driver stays behind to serve the mount: it is started in a
+        // session of its own, or the runner's sweep of the group it leaves
+        // would kill it and leave a dead mount.
+        const auto mount = run(QStringLiteral("setsid"), {QStringLiteral("--wait"), QStringLiteral("ntfs-3g"), loop_, point_});
         mounted_ = mount && mount->succeeded();
-        return mounted_;
+        // The driver may return before it answers for its mount: the folder
+        // is waited for until it reads as a volume of its own.
+        const auto standsAlone = [&] {
+            struct stat own {}, beneath {};
+            return ::stat(QFile::encodeName(point_).constData(), &own) == 0
+                && ::stat(QFile::encodeName(parent).constData(), &beneath) == 0 && own.st_dev != beneath.st_dev;
+        };
+        for (int tries = 0; mounted_ && tries < 500 && !standsAlone(); ++tries)
+            ::usleep(10000);
+        return mounted_ && standsAlone();
     }
 
     bool mountTmpfs()
@@ -173,7 +186,7 @@ TEST_F(ScratchMount, AVolumeServedByItsDriverIsNamedByItsOwnFileSystem)
     const auto facts = VolumeFactsReader::system().facts(point_);
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->mount.fsType, QStringLiteral("fuseblk"));
-    EXPECT_EQ(facts->fileSystem, QStringLiteral("ntfs"));
+    EXPECT_EQ(facts->fileSystem, QStringLiteral("ntfs")) << "device " << facts->deviceName.toStdString();
     EXPECT_EQ(facts->formatName, QStringLiteral("Windows NT File System (NTFS)"));
 }
 

@@ -1,5 +1,5 @@
 // The Tolvane desktop application.
-#include "app/AppLaunch.h"
+#include "app/shell/AppLaunch.h"
 #include "linux/LinuxServices.h"
 #include "ui/DeckApplication.h"
 #include "foundation/HeapPolicy.h"

@@ -1,5 +1,5 @@
 #include "look/Brand.h"
-#include "app/MilestoneFanfare.h"
+#include "app/shell/MilestoneFanfare.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 

@@ -2,8 +2,8 @@
 #include "look/Eased.h"
 #include "look/LaidDown.h"
 #include "look/Palette.h"
-#include "app/Tuning.h"
-#include "app/WindowDrag.h"
+#include "app/shell/Tuning.h"
+#include "app/shell/WindowDrag.h"
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QTimeZone>

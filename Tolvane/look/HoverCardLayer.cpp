@@ -1,5 +1,5 @@
 #include "look/HoverCardLayer.h"
-#include "app/HoverCards.h"
+#include "app/shell/HoverCards.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "look/SpineButton.h"
 #include "look/LaidDown.h"
 #include <cmath>
-#include "app/HoverCards.h"
-#include "app/Ports.h"
-#include "app/QtPorts.h"
+#include "app/shell/HoverCards.h"
+#include "app/base/Ports.h"
+#include "app/base/QtPorts.h"
 #include "look/Eased.h"
 #include "look/HoverCardLayer.h"
 #include "look/Glass.h"

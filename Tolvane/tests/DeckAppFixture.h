@@ -8,7 +8,7 @@
 #include "FullUnderFolder.h"
 #include "RunFakes.h"
 #include "app/intake/IntakeWiring.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "copy/LocalCopyEngine.h"
 #include "devices/CardWatcher.h"
 #include "foundation/SupportFolder.h"

@@ -6,7 +6,7 @@
 // is inline here rather than copied into each file.
 #include "app/intake/DriveIntake.h"
 #include "app/intake/IntakeWiring.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RootView.h"
 #include "foundation/ProcessRunner.h"

@@ -1,5 +1,5 @@
 #include "Fakes.h"
-#include "app/CopyActivity.h"
+#include "app/shell/CopyActivity.h"
 #include <gtest/gtest.h>
 
 using namespace tolvane::app;

@@ -1,5 +1,5 @@
 #include "Fakes.h"
-#include "app/CutOffRuns.h"
+#include "app/shell/CutOffRuns.h"
 #include "copy/FileSystem.h"
 #include "copy/RunClaims.h"
 #include <QDir>

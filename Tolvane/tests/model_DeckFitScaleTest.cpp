@@ -1,5 +1,5 @@
 // The deck's scale on the screen it stands on.
-#include "app/DeckSizer.h"
+#include "app/shell/DeckSizer.h"
 #include "foundation/UserDefaults.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

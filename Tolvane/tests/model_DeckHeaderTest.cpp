@@ -3,7 +3,7 @@
 #include "app/deck/HeaderBar.h"
 #include "app/deck/HeaderFeed.h"
 #include "app/deck/HeaderInstruments.h"
-#include "app/deck/ReadoutWords.h"
+#include "app/words/ReadoutWords.h"
 #include "app/deck/SeamFlash.h"
 #include "app/deck/SpeedNotes.h"
 #include "app/run/DeckViewState.h"

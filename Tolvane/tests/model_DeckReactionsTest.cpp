@@ -6,7 +6,7 @@
 #include "ScriptedDeck.h"
 #include "app/intake/DeckReactions.h"
 #include "app/intake/IntakeClearAll.h"
-#include "app/intake/IntakeRoot.h"
+#include "app/compose/IntakeRoot.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/intake/LiveCardWatch.h"
 #include "app/intake/PostedTimers.h"

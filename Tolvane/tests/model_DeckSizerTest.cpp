@@ -1,5 +1,5 @@
 #include "Fakes.h"
-#include "app/DeckSizer.h"
+#include "app/shell/DeckSizer.h"
 #include "foundation/UserDefaults.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "ScriptedDeck.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/DeckWords.h"
 #include "app/run/DeckViewState.h"

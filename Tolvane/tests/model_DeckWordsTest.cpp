@@ -1,6 +1,6 @@
 #include "Fakes.h"
 #include "RunFakes.h"
-#include "app/deck/DeckPhrases.h"
+#include "app/words/DeckPhrases.h"
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/DeckWords.h"
 #include "app/deck/DriveHealthCheck.h"

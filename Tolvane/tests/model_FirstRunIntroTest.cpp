@@ -1,6 +1,6 @@
 #include "Fakes.h"
-#include "app/AppLaunch.h"
-#include "app/FirstRunIntro.h"
+#include "app/shell/AppLaunch.h"
+#include "app/shell/FirstRunIntro.h"
 #include "foundation/UserDefaults.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

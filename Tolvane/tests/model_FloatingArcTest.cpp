@@ -1,6 +1,6 @@
 #include "Fakes.h"
-#include "app/ArcMirror.h"
-#include "app/FloatingArc.h"
+#include "app/shell/ArcMirror.h"
+#include "app/shell/FloatingArc.h"
 #include <gtest/gtest.h>
 
 using namespace tolvane::app;

@@ -1,6 +1,6 @@
 // Where a run puts the folder bank's folders and the card on a drive, and
 // that making them never leaves the drive.
-#include "app/FolderBankWords.h"
+#include "app/words/FolderBankWords.h"
 
 #include <QDir>
 #include <QFile>

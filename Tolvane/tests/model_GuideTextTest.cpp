@@ -1,4 +1,4 @@
-#include "app/GuideText.h"
+#include "app/shell/GuideText.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Fakes.h"
-#include "app/HoverCards.h"
+#include "app/shell/HoverCards.h"
 #include <gtest/gtest.h>
 
 using namespace tolvane::app;

@@ -5,7 +5,7 @@
 #include "app/run/RootView.h"
 #include "proofs/PendingPaper.h"
 #include "app/run/RunAnnouncements.h"
-#include "app/run/RunPhrases.h"
+#include "app/words/RunPhrases.h"
 #include "app/run/RunRecords.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"

@@ -2,7 +2,7 @@
 // totals, the run readings, the knob's sounds and flourish, the close-out
 // before/after check on real folders and the fades of the notice line.
 #include "ScriptedDeck.h"
-#include "app/CopyActivity.h"
+#include "app/shell/CopyActivity.h"
 #include "app/intake/CloseOutCheck.h"
 #include "app/intake/RunReadings.h"
 #include "app/intake/KnobReactions.h"

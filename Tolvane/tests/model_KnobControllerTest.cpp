@@ -3,7 +3,7 @@
 // arc; progress traces against the remaining-time estimate; the face's blink
 // after a finished run.
 #include "Fakes.h"
-#include "app/ArcMirror.h"
+#include "app/shell/ArcMirror.h"
 #include "app/deck/KnobBlink.h"
 #include "app/deck/KnobController.h"
 #include "app/run/GoKnob.h"

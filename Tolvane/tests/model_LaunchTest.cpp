@@ -1,7 +1,7 @@
 #include "Fakes.h"
-#include "app/AppLaunch.h"
-#include "app/DeckMailbox.h"
-#include "app/ThemeManager.h"
+#include "app/shell/AppLaunch.h"
+#include "app/base/DeckMailbox.h"
+#include "app/shell/ThemeManager.h"
 #include "foundation/UserDefaults.h"
 #include <QDir>
 #include <QTemporaryDir>

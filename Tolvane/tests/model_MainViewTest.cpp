@@ -5,7 +5,7 @@
 #include "app/run/ClearAll.h"
 #include "app/run/ClipSizes.h"
 #include "app/run/DeckStartUp.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "app/run/DeckUndo.h"
 #include "app/run/RootView.h"
 #include "proofs/PendingPaper.h"

@@ -1,6 +1,6 @@
 // Two installs of the application, each with its own home (settings, card
 // history, support folder, key store), syncing through one shared folder.
-#include "app/MemoraSync.h"
+#include "app/sync/MemoraSync.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
 #include "foundation/UserDefaults.h"

@@ -1,5 +1,5 @@
-#include "app/AppCommand.h"
-#include "app/DeckState.h"
+#include "app/base/AppCommand.h"
+#include "app/base/DeckState.h"
 #include <gtest/gtest.h>
 
 using namespace tolvane::app;

@@ -1,6 +1,6 @@
 #include "Fakes.h"
-#include "app/MilestoneFanfare.h"
-#include "app/ShowcaseState.h"
+#include "app/shell/MilestoneFanfare.h"
+#include "app/shell/ShowcaseState.h"
 #include <gtest/gtest.h>
 
 using namespace tolvane::app;

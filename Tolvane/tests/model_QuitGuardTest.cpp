@@ -1,5 +1,5 @@
 #include "Fakes.h"
-#include "app/QuitGuard.h"
+#include "app/shell/QuitGuard.h"
 #include <gtest/gtest.h>
 
 using namespace tolvane::app;

@@ -7,7 +7,7 @@
 #include "app/run/RootView.h"
 #include "proofs/PendingPaper.h"
 #include "app/run/RunAnnouncements.h"
-#include "app/run/RunPhrases.h"
+#include "app/words/RunPhrases.h"
 #include "app/run/RunRecords.h"
 #include "foundation/PathText.h"
 #include "foundation/SupportFolder.h"

@@ -1,5 +1,5 @@
 #include "Fakes.h"
-#include "app/SettingsModel.h"
+#include "app/settings/SettingsModel.h"
 #include "foundation/UserDefaults.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Fakes.h"
-#include "app/SupportReport.h"
+#include "app/shell/SupportReport.h"
 #include "history/FileLedger.h"
 #include <QDir>
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "app/Tuning.h"
+#include "app/shell/Tuning.h"
 #include "foundation/UserDefaults.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ TEST_F(TuningTest, RestoringGroupsAndMissingKeys) {
     }
 }
 
-#include "app/WindowDrag.h"
+#include "app/shell/WindowDrag.h"
 
 TEST(WindowDragTest, StartsAfterTheMinimumAndKeepsTheFirstOffset) {
     app::WindowDrag drag(4);
@@ -118,7 +118,7 @@ TEST(WindowDragTest, StartsAfterTheMinimumAndKeepsTheFirstOffset) {
     EXPECT_FALSE(drag.move({50, 50}, {116, 130}));
 }
 
-#include "app/MemoraNotes.h"
+#include "app/sync/MemoraNotes.h"
 #include <QDir>
 #include <QFile>
 

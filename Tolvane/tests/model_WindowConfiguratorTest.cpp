@@ -1,5 +1,5 @@
 #include "Fakes.h"
-#include "app/WindowConfigurator.h"
+#include "app/shell/WindowConfigurator.h"
 #include <gtest/gtest.h>
 
 using namespace tolvane::app;

@@ -4,7 +4,7 @@
 // after the turn, never once per change, and what the deck shows in the end
 // is the same.
 #include "DeckAppFixture.h"
-#include "app/AppCommand.h"
+#include "app/base/AppCommand.h"
 #include "ui/MainDeck.h"
 #include "ui/WellView.h"
 

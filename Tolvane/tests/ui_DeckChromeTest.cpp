@@ -4,7 +4,7 @@
 // of an unknown format, and the clip-check reads that wait or run beside a
 // copy.
 #include "DeckAppFixture.h"
-#include "app/ArcMirror.h"
+#include "app/shell/ArcMirror.h"
 #include "app/deck/KnobController.h"
 #include "proofs/ScanwiseActivity.h"
 #include "proofs/PendingPaper.h"

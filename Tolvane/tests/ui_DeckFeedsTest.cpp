@@ -4,7 +4,7 @@
 #include "SeatedDestination.h"
 #include "RunFakes.h"
 #include "app/deck/HeaderBar.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"

@@ -2,8 +2,8 @@
 // the card's folder on each drive, a run makes them there and delivers the
 // card into its own; and the lit paper keys blink while the papers are filed.
 #include "DeckAppFixture.h"
-#include "app/AppCommand.h"
-#include "app/ReportPanel.h"
+#include "app/base/AppCommand.h"
+#include "app/settings/ReportPanel.h"
 #include "look/SpineButton.h"
 #include "naming/RenamerModel.h"
 #include "recognition/CardKind.h"

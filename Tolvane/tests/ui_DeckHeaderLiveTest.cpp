@@ -9,7 +9,7 @@
 #include "app/deck/HeaderInstruments.h"
 #include "app/deck/KnobController.h"
 #include "app/deck/SpeedNotes.h"
-#include "app/WindowConfigurator.h"
+#include "app/shell/WindowConfigurator.h"
 #include "app/lanes/LaneWords.h"
 #include "foundation/VolumeFacts.h"
 #include "ui/LaneView.h"

@@ -3,8 +3,8 @@
 // the guide that names them, and what About and the first-run intro say this
 // build sends out.
 #include "DeckAppFixture.h"
-#include "app/AppCommand.h"
-#include "app/MemoraSync.h"
+#include "app/base/AppCommand.h"
+#include "app/sync/MemoraSync.h"
 #include "ui/ClipfolioWindow.h"
 #include "ui/MainDeck.h"
 #include "ui/WellView.h"

@@ -3,9 +3,9 @@
 // first is greeted as copied when it is seated on the second.
 #include "DeckAppFixture.h"
 
-#include "app/MemoraSync.h"
-#include "app/SettingsModel.h"
-#include "app/Ports.h"
+#include "app/sync/MemoraSync.h"
+#include "app/settings/SettingsModel.h"
+#include "app/base/Ports.h"
 #include "foundation/TPLog.h"
 #include "sync/RecordSeal.h"
 #include "sync/SyncKeyStore.h"

@@ -4,7 +4,7 @@
 // Droplet… leaving a bundle and a launcher that open it again.
 #include "DeckAppFixture.h"
 #include "LoopDrive.h"
-#include "app/ArcMirror.h"
+#include "app/shell/ArcMirror.h"
 #include "app/droplet/DropletNameRules.h"
 #include "history/MacIdentity.h"
 #include "naming/RenamerModel.h"

@@ -1,7 +1,7 @@
 // Make Map in the folder-map window, as a person uses it: names typed into
 // its fields as long as the fields take them, and a link standing where one
 // of the map's folders goes.
-#include "app/DeckState.h"
+#include "app/base/DeckState.h"
 #include "foundation/UserDefaults.h"
 #include "ui/FolderMapWindow.h"
 

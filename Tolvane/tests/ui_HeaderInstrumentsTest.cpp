@@ -1,6 +1,6 @@
 #include "Fakes.h"
 #include "app/deck/HeaderBar.h"
-#include "app/deck/ReadoutWords.h"
+#include "app/words/ReadoutWords.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "ui/instruments/DeckHeader.h"

@@ -2,9 +2,9 @@
 // geometry that matters (segments lit, glyph points, the knob's square),
 // and sheets written under build/screenshots/ for a person to look at.
 #include "Fakes.h"
-#include "app/ArcMirror.h"
-#include "app/DeckSizer.h"
-#include "app/QtPorts.h"
+#include "app/shell/ArcMirror.h"
+#include "app/shell/DeckSizer.h"
+#include "app/base/QtPorts.h"
 #include "foundation/UserDefaults.h"
 #include "ui/ArcPanel.h"
 #include "app/deck/KnobController.h"

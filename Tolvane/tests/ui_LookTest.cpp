@@ -40,7 +40,7 @@ TEST(SurfaceShadeTest, SignedAmountPicksBlackOrWhite) {
     }
 }
 
-#include "app/MemoraNotes.h"
+#include "app/sync/MemoraNotes.h"
 #include "ui/Windows.h"
 #include <QAbstractButton>
 #include <QDialog>
@@ -69,7 +69,7 @@ TEST(UnknownFormatSheetTest, ReturnContinuesAndSendAlwaysCloses) {
     EXPECT_EQ(calls, (std::vector<QString>{"send", "close"}));
 }
 
-#include "app/ArcMirror.h"
+#include "app/shell/ArcMirror.h"
 #include "look/DockTile.h"
 
 TEST(DockTileTest, TheLampComesOffAndAKnobFaceLeavesThePlainMark) {
@@ -97,7 +97,7 @@ TEST(DockTileTest, TheLampComesOffAndAKnobFaceLeavesThePlainMark) {
 }
 
 #include "Fakes.h"
-#include "app/Tuning.h"
+#include "app/shell/Tuning.h"
 #include "foundation/UserDefaults.h"
 #include "look/SpineButton.h"
 #include <QTemporaryDir>

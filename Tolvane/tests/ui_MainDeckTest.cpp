@@ -4,7 +4,7 @@
 #include "ui/QuietRecords.h"
 #include "Fakes.h"
 #include "RunFakes.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "foundation/UserDefaults.h"
 #include "naming/RenamerModel.h"
 #include "look/SpineButton.h"

@@ -3,10 +3,10 @@
 // of renaming off, the date key's calendar; then the renamer on the deck of
 // the running application, whose well follows the sentence.
 #include "DeckAppFixture.h"
-#include "app/QtPorts.h"
+#include "app/base/QtPorts.h"
 #include "app/renamer/PillPayload.h"
 #include "app/renamer/FolderBank.h"
-#include "app/Recents.h"
+#include "app/settings/Recents.h"
 #include "app/renamer/JobRecents.h"
 #include "app/renamer/RenamerEditor.h"
 #include "look/LaidDown.h"

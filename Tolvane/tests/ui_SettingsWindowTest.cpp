@@ -3,8 +3,8 @@
 // next run leaves on the drives. Beside it: the deck's report panel, locked
 // while the knob runs, and the consent sheet.
 #include "DeckAppFixture.h"
-#include "app/AppCommand.h"
-#include "app/ReportPanel.h"
+#include "app/base/AppCommand.h"
+#include "app/settings/ReportPanel.h"
 #include "look/SpineButton.h"
 #include "ui/MainDeck.h"
 #include "ui/ReportPanelView.h"

@@ -3,7 +3,7 @@
 // mail program set up, xdg-email starts, fails and exits 3. Only its exit
 // tells, and only a failed exit leaves the user the way out of the report
 // shown in the file manager and a plain mail link.
-#include "app/SupportReport.h"
+#include "app/shell/SupportReport.h"
 #include "linux/LinuxServices.h"
 
 #include <QApplication>

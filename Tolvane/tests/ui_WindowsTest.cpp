@@ -1,9 +1,9 @@
-#include "app/DeckState.h"
-#include "app/GuideText.h"
+#include "app/base/DeckState.h"
+#include "app/shell/GuideText.h"
 #include <QStackedWidget>
 #include <QAbstractButton>
-#include "app/FirstRunIntro.h"
-#include "app/SettingsModel.h"
+#include "app/shell/FirstRunIntro.h"
+#include "app/settings/SettingsModel.h"
 #include "foundation/UserDefaults.h"
 #include <QTemporaryDir>
 #include "look/Palette.h"
@@ -371,7 +371,7 @@ TEST(WindowsTest, DeckSizesMoveTheRealWindows) {
     EXPECT_FALSE(deck.windowState() & Qt::WindowMinimized);
 }
 
-#include "app/MemoraNotes.h"
+#include "app/sync/MemoraNotes.h"
 #include <QElapsedTimer>
 
 TEST(WindowsTest, CardHistoryNotesStandFourSecondsThenTheReadyLineReturns) {

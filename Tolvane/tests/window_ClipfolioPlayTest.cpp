@@ -5,7 +5,7 @@
 // PLAY and QUICK LOOK. A file the media backend cannot play says so and
 // nothing else happens. Pictures of the window are kept.
 #include "WindowTestSupport.h"
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "foundation/ProcessRunner.h"
 #include "look/SpineButton.h"
 #include "recognition/FFmpegTools.h"

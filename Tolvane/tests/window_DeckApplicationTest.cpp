@@ -5,9 +5,9 @@
 // verdict, and pictures before, during and after the run.
 #include "WindowTestSupport.h"
 #include "LoopDrive.h"
-#include "app/DeckState.h"
+#include "app/base/DeckState.h"
 #include "app/intake/IntakeWiring.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
 #include "papers/RunVerdictWords.h"
@@ -20,7 +20,7 @@
 #include "ui/instruments/GoKnobFace.h"
 #include "app/deck/KnobController.h"
 #include "ui/Windows.h"
-#include "app/QuitGuard.h"
+#include "app/shell/QuitGuard.h"
 #include "foundation/TPLog.h"
 #include "proofs/PendingPaper.h"
 

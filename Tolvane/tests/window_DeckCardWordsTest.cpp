@@ -3,7 +3,7 @@
 // saying what the card is and what GO will do with it.
 #include "WindowTestSupport.h"
 #include "app/intake/IntakeWiring.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
 #include "ui/DeckApplication.h"

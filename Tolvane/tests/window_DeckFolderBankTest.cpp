@@ -2,7 +2,7 @@
 // and the picture of the deck beside the folders the run made on the first
 // drive.
 #include "WindowTestSupport.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "foundation/UserDefaults.h"
 #include "naming/RenamerModel.h"
 #include "ui/DeckApplication.h"

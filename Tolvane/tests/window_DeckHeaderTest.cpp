@@ -6,7 +6,7 @@
 #include "app/deck/HeaderBar.h"
 #include "app/deck/HeaderInstruments.h"
 #include "app/intake/IntakeWiring.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
 #include "ui/DeckApplication.h"

@@ -5,7 +5,7 @@
 #include "app/deck/DeckWords.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/lanes/RecentDestinations.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "FullUnderFolder.h"
 #include "PacedWriteTest.h"
 #include "copy/LocalCopyEngine.h"

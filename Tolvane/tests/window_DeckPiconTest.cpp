@@ -2,7 +2,7 @@
 // well, the pointer over its movie clip, and the preview monitor among the
 // lanes showing that clip's picon with its technical lines.
 #include "WindowTestSupport.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "foundation/ProcessRunner.h"
 #include "recognition/FFmpegTools.h"
 #include "ui/DeckApplication.h"

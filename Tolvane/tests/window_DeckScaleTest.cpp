@@ -3,7 +3,7 @@
 // cases on three displays: 1400 x 1100, 1920 x 1200 at a scale factor of 2
 // (960 x 600 device-independent pixels) and 1366 x 768.
 #include "WindowTestSupport.h"
-#include "app/DeckSizer.h"
+#include "app/shell/DeckSizer.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
 #include "look/ShippedFonts.h"

@@ -4,8 +4,8 @@
 // here; it keeps the address it was asked to open, and the page at that
 // address is drawn with a headless browser for the picture.
 #include "WindowTestSupport.h"
-#include "app/Ports.h"
-#include "app/run/DeckRoot.h"
+#include "app/base/Ports.h"
+#include "app/compose/DeckRoot.h"
 #include "app/intake/IntakeWiring.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"

@@ -6,7 +6,7 @@
 #include "app/well/DropList.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "app/intake/IntakeWiring.h"
 #include "ui/DeckApplication.h"
 #include "ui/MainDeck.h"

@@ -1,8 +1,8 @@
 // Settings, the consent sheet, the report panel in its two places and the
 // folder map, on a real display, as pictures to look at.
 #include "WindowTestSupport.h"
-#include "app/DeckState.h"
-#include "app/ReportPanel.h"
+#include "app/base/DeckState.h"
+#include "app/settings/ReportPanel.h"
 #include "look/SpineButton.h"
 #include "ui/FolderMapWindow.h"
 #include "ui/ReportPanelView.h"

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/DeckSizer.h"
-#include "app/FloatingArc.h"
-#include "app/WindowDrag.h"
+#include "app/shell/DeckSizer.h"
+#include "app/shell/FloatingArc.h"
+#include "app/shell/WindowDrag.h"
 #include <QPointer>
 #include <QWidget>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/QuitGuard.h"
+#include "app/shell/QuitGuard.h"
 #include "look/Glass.h"
 #include "look/Palette.h"
 #include "look/SpineButton.h"

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/AppCommand.h"
-#include "app/MemoraNotes.h"
-#include "app/QuitGuard.h"
+#include "app/base/AppCommand.h"
+#include "app/sync/MemoraNotes.h"
+#include "app/shell/QuitGuard.h"
 #include "app/intake/CardHistoryCheck.h"
 #include "app/intake/CardIntake.h"
 #include "app/intake/DriveIntake.h"

@@ -1,6 +1,6 @@
 #include "ui/DeckFit.h"
 
-#include "app/DeckSizer.h"
+#include "app/shell/DeckSizer.h"
 #include "look/ShippedFonts.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/FirstRunIntro.h"
+#include "app/shell/FirstRunIntro.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/SpineButton.h"

@@ -1,6 +1,6 @@
 #include "ui/FolderMapWindow.h"
 
-#include "app/DeckState.h"
+#include "app/base/DeckState.h"
 #include "foundation/UserDefaults.h"
 #include "look/Glass.h"
 #include "look/Palette.h"

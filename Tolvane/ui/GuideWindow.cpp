@@ -1,4 +1,4 @@
-#include "app/GuideText.h"
+#include "app/shell/GuideText.h"
 #include "look/Glass.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"

@@ -3,7 +3,7 @@
 
 #include "foundation/VolumeFacts.h"
 
-#include "app/Tuning.h"
+#include "app/shell/Tuning.h"
 #include "look/Glass.h"
 #include "look/LaidDown.h"
 #include "look/Palette.h"

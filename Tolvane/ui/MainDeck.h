@@ -1,6 +1,6 @@
 #pragma once
-#include "app/AppCommand.h"
-#include "app/DeckSizer.h"
+#include "app/base/AppCommand.h"
+#include "app/shell/DeckSizer.h"
 #include "app/deck/DeckSpine.h"
 #include "app/well/RunMarks.h"
 #include "foundation/SourceCard.h"

@@ -1,6 +1,6 @@
 #include "ui/ReportPanelView.h"
 
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "foundation/UserDefaults.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"

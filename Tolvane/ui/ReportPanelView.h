@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ReportPanel.h"
+#include "app/settings/ReportPanel.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/SettingsModel.h"
+#include "app/settings/SettingsModel.h"
 #include "foundation/SettingsKeys.h"
 #include "ui/ReportPanelView.h"
 #include "foundation/HashKind.h"

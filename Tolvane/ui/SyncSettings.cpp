@@ -1,6 +1,6 @@
 #include "ui/SyncSettings.h"
 
-#include "app/MemoraSync.h"
+#include "app/sync/MemoraSync.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"
 #include "look/Switch.h"

@@ -1,4 +1,4 @@
-#include "app/MemoraNotes.h"
+#include "app/sync/MemoraNotes.h"
 #include "look/Glass.h"
 #include "look/Palette.h"
 #include "look/SpineButton.h"

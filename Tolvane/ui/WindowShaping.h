@@ -1,5 +1,5 @@
 #pragma once
-#include "app/WindowConfigurator.h"
+#include "app/shell/WindowConfigurator.h"
 #include <QObject>
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #pragma once
-#include "app/DeckState.h"
-#include "app/Ports.h"
-#include "app/DeckSizer.h"
-#include "app/WindowConfigurator.h"
+#include "app/base/DeckState.h"
+#include "app/base/Ports.h"
+#include "app/shell/DeckSizer.h"
+#include "app/shell/WindowConfigurator.h"
 #include <QDateTime>
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 #include "foundation/FileRole.h"
 #include "foundation/MediaClip.h"
 #include "planner/NameKeySet.h"
-#include "planner/PlanModes.h"
+#include "foundation/PlanModes.h"
 
 #include <QDateTime>
 #include <QHash>

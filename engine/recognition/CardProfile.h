@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/SourceCard.h"
-#include "planner/PlanModes.h"
+#include "foundation/PlanModes.h"
 #include "rewrap/LogicalClip.h"
 
 #include <QString>

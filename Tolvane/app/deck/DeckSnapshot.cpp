@@ -1,9 +1,9 @@
 #include "app/deck/DeckSnapshot.h"
 #include "foundation/SettingsKeys.h"
 
-#include "app/ShowcaseState.h"
+#include "app/shell/ShowcaseState.h"
 
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "app/run/DeckViewState.h"
 #include "foundation/UserDefaults.h"
 #include "app/run/RootView.h"

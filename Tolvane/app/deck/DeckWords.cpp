@@ -1,6 +1,6 @@
 #include "app/deck/DeckWords.h"
 
-#include "app/deck/DeckPhrases.h"
+#include "app/words/DeckPhrases.h"
 #include "app/deck/HeaderBar.h"
 #include "app/deck/RunTimeEstimate.h"
 #include "papers/RunVerdictWords.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "app/deck/DeckSnapshot.h"
-#include "app/ArcMirror.h"
+#include "app/shell/ArcMirror.h"
 #include "app/lanes/LaneWords.h"
 
 #include <QString>

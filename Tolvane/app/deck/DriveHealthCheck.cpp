@@ -1,6 +1,6 @@
 #include "app/deck/DriveHealthCheck.h"
 
-#include "app/deck/DeckPhrases.h"
+#include "app/words/DeckPhrases.h"
 #include "devices/DeviceObservation.h"
 #include "devices/SmartProbe.h"
 #include "foundation/UserDefaults.h"

@@ -1,7 +1,7 @@
 #include "app/deck/HeaderBar.h"
 
 #include "app/deck/HeaderInstruments.h"
-#include "app/deck/ReadoutWords.h"
+#include "app/words/ReadoutWords.h"
 #include "papers/SizeText.h"
 
 #include <QTimeZone>

@@ -1,6 +1,6 @@
 #pragma once
 #include "app/deck/HeaderBar.h"
-#include "app/deck/ReadoutWords.h"
+#include "app/words/ReadoutWords.h"
 #include "app/deck/SpeedNotes.h"
 #include "app/lanes/LaneWords.h"
 #include "foundation/HashKind.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "app/ArcMirror.h"
-#include "app/Ports.h"
+#include "app/shell/ArcMirror.h"
+#include "app/base/Ports.h"
 #include "app/deck/DeckWords.h"
 #include "app/run/GoKnob.h"
 

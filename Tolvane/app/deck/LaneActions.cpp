@@ -1,6 +1,6 @@
 #include "app/deck/LaneActions.h"
 
-#include "app/run/RunPhrases.h"
+#include "app/words/RunPhrases.h"
 
 #include "app/deck/DeckWords.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/deck/DeckSnapshot.h"
 #include "copy/JobResult.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/run/GoKnob.h"
-#include "app/run/Observed.h"
+#include "app/base/Observed.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/deck/DeckTint.h"
-#include "app/run/Observed.h"
+#include "app/base/Observed.h"
 
 #include <QDateTime>
 #include <QString>

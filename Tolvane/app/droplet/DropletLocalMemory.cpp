@@ -1,6 +1,6 @@
 #include "app/droplet/DropletLocalMemory.h"
 
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/DriveIdentity.h"
 #include "foundation/VolumeFacts.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/droplet/DropletBridge.h"
 #include "app/droplet/DropletFile.h"
 #include "app/droplet/DropletLocalMemory.h"

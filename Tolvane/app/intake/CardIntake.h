@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/intake/ScanFlag.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunPorts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MemoraNotes.h"
+#include "app/sync/MemoraNotes.h"
 #include "app/intake/CardWords.h"
 #include "app/run/RunPorts.h"
 #include "foundation/SourceCard.h"

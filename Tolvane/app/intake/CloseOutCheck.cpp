@@ -1,6 +1,6 @@
 #include "app/intake/CloseOutCheck.h"
 
-#include "app/deck/ReadoutWords.h"
+#include "app/words/ReadoutWords.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "app/intake/KnobReactions.h"
 
-#include "app/CopyActivity.h"
+#include "app/shell/CopyActivity.h"
 #include "app/run/DeckViewState.h"
 #include "app/run/RootView.h"
 #include "foundation/PathText.h"

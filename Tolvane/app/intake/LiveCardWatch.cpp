@@ -1,6 +1,6 @@
 #include "app/intake/LiveCardWatch.h"
 
-#include "app/run/RunPhrases.h"
+#include "app/words/RunPhrases.h"
 #include "devices/CardWatcher.h"
 #include "foundation/PathText.h"
 

@@ -1,6 +1,6 @@
 #include "app/intake/RunReadings.h"
 
-#include "app/deck/ReadoutWords.h"
+#include "app/words/ReadoutWords.h"
 #include "app/run/RootView.h"
 
 namespace tolvane::app::RunReadings {

@@ -3,7 +3,7 @@
 // watch, anything else is added to the files already on the deck.
 #include "app/intake/CardIntake.h"
 
-#include "app/run/RunPhrases.h"
+#include "app/words/RunPhrases.h"
 #include "foundation/PathText.h"
 #include "scan/SourceScan.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/picons/PiconLadder.h"
-#include "app/run/Observed.h"
+#include "app/base/Observed.h"
 #include "app/run/RunPorts.h"
 
 #include <QHash>

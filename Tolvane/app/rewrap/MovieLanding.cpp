@@ -1,6 +1,6 @@
 #include "app/rewrap/MovieLanding.h"
 
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 
 #include "foundation/PathText.h"
 

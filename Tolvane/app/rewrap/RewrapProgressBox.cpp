@@ -1,6 +1,6 @@
 #include "app/rewrap/RewrapProgressBox.h"
 
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 
 #include <numeric>
 

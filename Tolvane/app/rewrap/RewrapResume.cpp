@@ -1,7 +1,7 @@
 #include "app/rewrap/RewrapResume.h"
 #include "app/rewrap/RewrapPassPlan.h"
 
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/run/RunPorts.h"
 #include "app/run/RunRecords.h"
 #include "foundation/PathText.h"

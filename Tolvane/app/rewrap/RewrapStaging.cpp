@@ -1,6 +1,6 @@
 #include "app/rewrap/RewrapStaging.h"
 
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/run/RunPorts.h"
 #include "foundation/PathText.h"
 #include "rewrap/MoviePublish.h"

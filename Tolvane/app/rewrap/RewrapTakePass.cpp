@@ -1,6 +1,6 @@
 #include "app/rewrap/RewrapTakePass.h"
 
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/rewrap/RewrapProgressBox.h"
 #include "app/run/RunPorts.h"
 

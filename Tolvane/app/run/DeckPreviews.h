@@ -1,5 +1,5 @@
 #pragma once
-#include "app/run/Observed.h"
+#include "app/base/Observed.h"
 #include "app/run/RootView.h"
 #include "planner/OffloadPlanner.h"
 

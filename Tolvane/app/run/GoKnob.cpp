@@ -1,6 +1,6 @@
 #include "app/run/GoKnob.h"
 
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "app/run/RootView.h"
 
-#include "app/FolderBankWords.h"
+#include "app/words/FolderBankWords.h"
 
 #include "app/renamer/JobRecents.h"
 #include "foundation/SettingsKeys.h"
@@ -14,7 +14,7 @@
 
 #include "app/intake/RunReadings.h"
 #include "app/run/AfterRunCheck.h"
-#include "app/run/RunPhrases.h"
+#include "app/words/RunPhrases.h"
 #include "app/run/RunRecords.h"
 #include "clipcheck/ScreeningFacts.h"
 #include "clipcheck/TreeVerify.h"

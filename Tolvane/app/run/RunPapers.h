@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/run/RunPorts.h"
 #include "proofs/ProofSheet.h"
 #include "recognition/MediaProbe.h"

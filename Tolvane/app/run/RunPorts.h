@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "copy/RunVerdict.h"

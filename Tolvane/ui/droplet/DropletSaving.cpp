@@ -1,6 +1,6 @@
 #include "ui/droplet/DropletSaving.h"
 
-#include "app/run/DeckRoot.h"
+#include "app/compose/DeckRoot.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/DriveIdentity.h"
 #include "foundation/UserDefaults.h"

@@ -1,6 +1,6 @@
 #include "ui/droplet/DropletWindow.h"
 
-#include "app/ArcMirror.h"
+#include "app/shell/ArcMirror.h"
 #include "app/deck/KnobController.h"
 #include "look/Palette.h"
 #include "look/ShippedFonts.h"

@@ -1,6 +1,6 @@
 #include "ui/instruments/DeckHeader.h"
-#include "app/Tuning.h"
-#include "app/deck/ReadoutWords.h"
+#include "app/shell/Tuning.h"
+#include "app/words/ReadoutWords.h"
 #include "app/intake/NoticeFade.h"
 #include "look/Glass.h"
 #include "look/ShippedFonts.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/deck/HeaderBar.h"
 #include "app/deck/HeaderInstruments.h"
 #include "app/deck/SeamFlash.h"

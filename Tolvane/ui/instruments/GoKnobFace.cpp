@@ -1,7 +1,7 @@
 #include "ui/instruments/GoKnobFace.h"
 #include "look/LaidDown.h"
 
-#include "app/QtPorts.h"
+#include "app/base/QtPorts.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/instruments/SpeedRing.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Ports.h"
+#include "app/base/Ports.h"
 #include "app/deck/KnobBlink.h"
 #include "app/deck/KnobController.h"
 #include "ui/instruments/KnobBezel.h"

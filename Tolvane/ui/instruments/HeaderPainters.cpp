@@ -1,6 +1,6 @@
 #include "ui/instruments/HeaderPainters.h"
 
-#include "app/Tuning.h"
+#include "app/shell/Tuning.h"
 #include "look/Glass.h"
 #include "ui/instruments/DeckInks.h"
 

@@ -1,0 +1,58 @@
+#include "app/words/RunPhrases.h"
+
+#include "app/words/ReadoutWords.h"
+
+namespace tolvane::app::RunPhrases {
+
+// The readout language's own rule, so the run road's phrases are counted the
+// way the deck counts every phrase: in characters the user sees.
+QString fitPhrase(const QString& head, const QString& name, const QString& tail)
+{
+    return deck::ReadoutWords::fitName(name, [&](const QString& n) { return head + n + tail; });
+}
+
+QString ejectRefused(const QString& systemWords)
+{
+    QString words = systemWords.section(u':', 0, 0).trimmed();
+    while (words.endsWith(u'.'))
+        words.chop(1);
+    if (words.isEmpty())
+        words = QStringLiteral("the system refused");
+    return fitPhrase(QStringLiteral("✕ CAN'T EJECT — "), words.toUpper(), {});
+}
+
+QString notEnoughRoom(const QString& driveName)
+{
+    return fitPhrase(QStringLiteral("NOT ENOUGH ROOM ON "), driveName, {});
+}
+
+QString holdsSource(const QString& driveName)
+{
+    return fitPhrase({}, driveName, QStringLiteral(" HOLDS THE SOURCE — USE ANOTHER"));
+}
+
+QString fat32(qint64 count) { return deck::ReadoutWords::fat32Oversize(count); }
+
+QString driveFull(qint64 lane, qint64 otherDrives)
+{
+    // No other copy running (also a count below zero) asks for space.
+    return deck::ReadoutWords::copyFull(lane, otherDrives < 0 ? 0 : otherDrives);
+}
+
+QString countPhrase(qint64 count, const QString& noun) { return deck::ReadoutWords::counted(count, noun); }
+
+QString refusalWord(DriveVerdict::Case verdict)
+{
+    switch (verdict) {
+    case DriveVerdict::Case::windowsFormatted:
+    case DriveVerdict::Case::permissionDenied:
+    case DriveVerdict::Case::unknownFailure: return QStringLiteral("CAN'T WRITE TO THIS DRIVE");
+    case DriveVerdict::Case::readOnlyVolume: return QStringLiteral("CAN'T WRITE — DRIVE IS LOCKED");
+    case DriveVerdict::Case::missing: return QStringLiteral("THAT DRIVE ISN'T THERE");
+    case DriveVerdict::Case::ok:
+    case DriveVerdict::Case::fatFamily: return {};
+    }
+    return {};
+}
+
+} // namespace tolvane::app::RunPhrases

@@ -14,6 +14,7 @@
 
 #include "app/intake/RunReadings.h"
 #include "app/run/AfterRunCheck.h"
+#include "app/run/FinishPapers.h"
 #include "app/words/RunPhrases.h"
 #include "app/run/RunRecords.h"
 #include "clipcheck/ScreeningFacts.h"
@@ -48,14 +49,6 @@
 namespace tolvane::app {
 
 namespace {
-
-// A finished run as the workers after it read it.
-struct FinishedRun {
-    std::shared_ptr<const CopyJob> job;
-    JobResult result;
-    std::optional<SourceCard> card;
-    std::vector<ManifestWriter::Plan> plans;
-};
 
 constexpr int pollMs = 20;
 // A big run's events come by the thousand each second: the deck takes them
@@ -1728,278 +1721,76 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
         if (lane && lane->volumeURL)
             copyVolumes.push_back(*lane->volumeURL);
     }
+    FinishPapersInput input;
+    input.held = held;
+    input.verdict = verdict;
+    input.reportNo = reportNo;
+    input.finishedAt = finishedAt;
+    input.started = started;
+    input.vols = vols;
+    input.volsAtLaunch = volsAtLaunch;
+    input.volsOf = volsOf;
+    input.facts = facts;
+    input.cardID = cardID;
+    input.cardFolder = cardFolder;
+    input.allDestinationNames = allDestinationNames;
+    input.summary = summary;
+    input.runSettings = runSettings;
+    input.laneUUIDs = laneUUIDs;
+    input.sourceRoot = sourceRoot;
+    input.sourceLabel = sourceLabel;
+    input.atLaunch = atLaunch;
+    input.launchRead = launchRead;
+    input.after = after;
+    input.checkOwed = checkOwed;
+    input.scanwise = scanwise;
+    input.checkFirst = checkFirst;
+    input.exactNames = exactNames;
+    input.checkStop = checkStop;
+    input.line = line;
+    input.check = check;
+    input.checkFacts = checkFacts;
+    input.toDeck = toDeck;
+    input.world = world;
+    input.reportLanes = reportLanes;
+    input.naming = naming;
+    input.cardKind = cardKind;
+    input.unknownFormatNote = unknownFormatNote;
+    input.runStarted = runStarted;
+    input.jobNamesOn = jobNamesOn;
+    input.copyVolumes = copyVolumes;
+    input.main = main;
+    input.history = history;
+    input.printed = printed;
+    input.owed = owed;
+    input.journal = journal;
+    input.volumeFacts = volumeFacts;
+    input.clipCheck = clipCheck;
+    // What the filing posts back is applied here, on the deck's thread, to
+    // this run's deck only while it lasts.
+    input.filed = [weak, token](PapersFiled filed) {
+        if (const auto view = weak.lock()) {
+            (*view)->papersOwedTo(token, filed.owedTo);
+            // The record is left as it must stay: what is still owed is
+            // the filing's to take up when its drives are back. A check
+            // still to come keeps it until the check has ended.
+            if (!filed.checkFollows)
+                (*view)->releaseOwedPapers(filed.owedPaperID);
+            (*view)->papersFiled(token, filed.receipts, filed.firstPaper, filed.mhls, std::move(filed.line),
+                                 filed.sessionRun);
+        }
+    };
+    input.checkEnded = [weak](const QUuid& id, bool papersStillOwed) {
+        if (const auto view = weak.lock()) {
+            (*view)->releaseOwedPapers(id);
+            if (papersStillOwed && (*view)->owedPapersFreed)
+                (*view)->owedPapersFreed();
+        }
+    };
     // Drive work never runs on the deck's thread: the close-off of the live
     // manifests, the hash lists and the receipts go to a worker, which posts
     // what it wrote back to the deck.
-    s_.background.start([=]() mutable {
-        // The run itself, shared: these names are the worker's own, so the
-        // plan and results are never copied into it.
-        const CopyJob& job = *held->job;
-        const JobResult& result = held->result;
-        const std::vector<ManifestWriter::Plan>& plans = held->plans;
-        const SourceCard* source = held->card ? &*held->card : nullptr;
-        // The seal reads every file of the run: it is made here, and its line
-        // leads the papers' lines in the journal as before.
-        const QString seal = ReportSeal::seal(job, result, verdict, reportNo);
-        journal->line(QStringLiteral("SEAL ") + reportNo + QStringLiteral(" · ") + seal + QStringLiteral(" · v1 · ")
-                      + RunVerdictWords::headline(verdict));
-        qint64 mediaRows = 0;
-        for (const PlannedFile& file : job.files)
-            mediaRows += file.role == FileRole::video || file.role == FileRole::image || file.role == FileRole::audio;
-        journal->line(QStringLiteral("REPORT start · %1 media rows · %2 dest(s)").arg(mediaRows).arg(vols.size()));
-        facts.seal = seal;
-        after.seal = seal;
-        after.job = job;
-        after.result = result;
-        if (checkFacts) {
-            AfterRunCheck::Facts facts = std::move(*checkFacts);
-            checkFacts.reset();
-            facts.job = job;
-            facts.result = result;
-            check = std::make_shared<AfterRunCheck>(
-                AfterRunCheck::Services{*clipCheck, *main, *journal, *owed, *history}, std::move(facts),
-                std::move(toDeck), checkStop->get_token());
-        }
-        ReportData report = ReportData::fromRun(job, result, source, reportLanes, naming, cardKind,
-                                                unknownFormatNote, runStarted, finishedAt, jobNamesOn, world);
-        report.reportNo = reportNo;
-        report.seal = seal;
-        // What the source held besides the delivered files (left out by a
-        // setting, reassembled into a rewrapped movie, delivered earlier) and
-        // whether it adds up.
-        report.census = job.census;
-        if (job.census)
-            report.censusReconciles = job.censusReconciles();
-        for (const FamilySplit& split : job.familySplits())
-            report.familySplits.push_back({split.delivered, split.missing});
-        const std::vector<FileLedger::FileRow> rows =
-            RunRecords::ledgerFileRows(job, result.files, cardFolder, allDestinationNames);
-        // The volumes the drives were on at launch: a run may end before
-        // that read is back on the deck, so it is waited for here (a drive
-        // that hangs the read is given ten seconds).
-        if (launchRead && atLaunch.empty()) {
-            std::unique_lock wait(launchRead->lock);
-            launchRead->done.wait_for(wait, std::chrono::seconds(10), [&] { return launchRead->seen.has_value(); });
-            if (launchRead->seen) {
-                atLaunch = *launchRead->seen;
-                for (size_t i = 0; i < volsOf.size() && i < volsAtLaunch.size(); ++i)
-                    if (const auto seen = atLaunch.find(volsOf[i]); seen != atLaunch.end())
-                        volsAtLaunch[i] = seen->second;
-            }
-        }
-        ManifestRewriteGate& gate = ManifestRewriteGate::shared();
-        gate.raise();
-        { std::lock_guard waitForRewrite(gate.writeLock()); }
-        // A drive that left after the copy leaves its empty mount folder on
-        // the disk beneath: nothing of the run is written there, and its
-        // papers are owed to it until it is mounted again.
-        const std::set<QUuid> away = RunRecords::drivesAway(job, atLaunch, *volumeFacts);
-        CopyJob present = job;
-        std::erase_if(present.destinations, [&](const EngineDestination& d) { return away.contains(d.id); });
-        for (const QUuid& id : away)
-            for (const EngineDestination& d : job.destinations)
-                if (d.id == id)
-                    journal->line(QStringLiteral("REPORT · ") + d.name
-                                  + QStringLiteral(" is no longer the drive the run wrote to — nothing is filed there"));
-        AfterRunFacts forPapers = after;
-        forPapers.vols.clear();
-        for (size_t i = 0; i < after.vols.size() && i < volsOf.size(); ++i)
-            if (!away.contains(volsOf[i]))
-                forPapers.vols.push_back(after.vols[i]);
-        const QStringList written = MHLWriter::writeForRun(present, result, plans, reportNo, started);
-        const std::vector<QString> mhls(written.begin(), written.end());
-        const QStringList receipts = ManifestWriter::writeReceipt(present, result, facts);
-
-        {
-            // How many physical devices hold the copies; 0 when any cannot
-            // be told.
-            std::set<QString> devices;
-            bool known = !copyVolumes.empty();
-            for (const QString& volume : copyVolumes) {
-                const std::optional<QString> key = volumeFacts->deviceKey(volume);
-                if (!key || key->isEmpty()) {
-                    known = false;
-                    break;
-                }
-                devices.insert(*key);
-            }
-            report.physicalDriveCount = known ? qint64(devices.size()) : 0;
-        }
-
-        // Is every verified file where it was meant to land, and nothing
-        // else in the delivered folders: read from the drives themselves. A
-        // drive that left cannot be read: it is looked at when it is back,
-        // before its owed papers are filed. A movie an earlier run landed
-        // and this run re-proved is the card's own delivery, not a stranger.
-        TreeVerify::RunTrees trees =
-            TreeVerify::verifyPresent(job, result, sourceRoot, exactNames, away, RewrapWords::reprovenMovies(job));
-        report.treeVerify = trees.whole;
-        // The media facts the papers show, measured on the copies.
-        printed->completeFacts(report);
-        // The papers filed before the check say that it is still to come.
-        ReportData deferred = report;
-        deferred.qcDeferred = checkOwed;
-
-        // The owed record stands for the papers until each drive has them,
-        // so a drive that is gone, full or failing gets them when it is back.
-        PendingPaper owedRecord;
-        owedRecord.id = after.owedPaperID;
-        owedRecord.data = deferred;
-        for (size_t i = 0; i < after.vols.size(); ++i) {
-            OwedVolume owedVolume;
-            owedVolume.path = PathText::standardized(after.vols[i]);
-            if (i < volsAtLaunch.size() && volsAtLaunch[i])
-                owedVolume.identity = *volsAtLaunch[i];
-            else if (const auto now = volumeFacts->seatedVolume(owedVolume.path))
-                owedVolume.identity = *now;
-            if (i < volsOf.size()) {
-                owedVolume.destination = volsOf[i];
-                // The hash lists a drive that left did not get.
-                if (away.contains(volsOf[i]))
-                    for (const EngineDestination& d : job.destinations)
-                        if (d.id == volsOf[i])
-                            owedVolume.lists = MHLWriter::folderLists(job, result, plans, d, started);
-            }
-            owedRecord.vols.push_back(owedVolume);
-        }
-        owedRecord.trees = std::move(trees.copies);
-        owedRecord.enabled = after.reportingOn;
-        owedRecord.jobID = after.jobID;
-        owedRecord.papersOwed = true;
-        owedRecord.qcOwed = checkOwed;
-        (void)owed->save(owedRecord);
-
-        // With Scanwise on and papers asked for, the papers wait for the
-        // check and carry it; otherwise they are filed now and the check,
-        // when owed, follows them.
-        if (checkFirst) {
-            forPapers.screening = check->run(report, owedRecord);
-            forPapers.decodedEveryFrame = true;
-        }
-        const PapersWritten papers = printed->write(checkFirst ? report : deferred, forPapers);
-        for (const QString& pdf : papers.pdfs)
-            line.pdfs << pdf;
-        // Only the drives that got their papers are cleared from the record.
-        std::vector<OwedVolume> stillOwed;
-        if (after.reportingOn) {
-            for (const OwedVolume& vol : owedRecord.vols) {
-                if (!papers.filedOn.count(vol.path))
-                    stillOwed.push_back(vol);
-            }
-        }
-        // The drives that missed a paper, by their names on the deck.
-        std::vector<QString> owedTo;
-        for (const OwedVolume& vol : stillOwed) {
-            QString name = PathText::lastComponent(vol.path);
-            for (size_t i = 0; i < after.vols.size() && i < job.destinations.size(); ++i)
-                if (PathText::standardized(after.vols[i]) == vol.path)
-                    name = job.destinations[i].name;
-            owedTo.push_back(name);
-        }
-        const bool checkFollows = checkOwed && !checkFirst;
-        owedRecord.vols = stillOwed;
-        owedRecord.papersOwed = !stillOwed.empty();
-        if (checkFirst) {
-            // The check is done: papers still owed carry its result and
-            // never run it again.
-            owedRecord.data = report;
-            owedRecord.decode = true;
-            owedRecord.qcOwed = false;
-            owedRecord.checkKept = true;
-        }
-        if (stillOwed.empty() && !checkFollows)
-            owed->remove(owedRecord);
-        else
-            (void)owed->save(owedRecord);
-        // The same facts kept in the card history beside the run, once the
-        // papers no longer wait for them.
-        if (!after.jobID.isEmpty()) {
-            const std::vector<FileLedger::MediaRow> media = RunRecords::mediaRows(report, job);
-            const qint64 stored = history->storeMediaRows(after.jobID, media, finishedAt);
-            journal->line(QStringLiteral("MEMORA media · %1 · %2 of %3 files' facts recorded")
-                              .arg(after.jobID)
-                              .arg(stored)
-                              .arg(media.size()));
-        }
-        const SessionRun sessionRun = SessionRun::fromReport(report, papers.pdfs);
-        after.report = report;
-        if (cardID && !cardID->isEmpty()) {
-            // Each destination's mount point, so the register's paths are
-            // told within their volume.
-            std::map<QUuid, QString> volumeRoots;
-            for (const EngineDestination& d : job.destinations) {
-                const auto launched = atLaunch.find(d.id);
-                const auto volume = launched != atLaunch.end() ? std::make_optional(launched->second)
-                                    : d.volumeURL         ? volumeFacts->seatedVolume(*d.volumeURL)
-                                                          : std::nullopt;
-                volumeRoots.emplace(d.id, volume ? volume->mountPoint : QString());
-            }
-            MemoraRegister reg = RunRecords::memoraRecord(job, result.files, cardFolder, laneUUIDs, volumeRoots,
-                                                          runSettings, [](const QString& path) {
-                                                              return CaptureTime::cachedStamp(path);
-                                                          });
-            reg.jobID = after.jobID;
-            reg.devices = RunRecords::runDevices(*volumeFacts, sourceRoot, sourceLabel, job, atLaunch,
-                                                 [](const QString& path, const QString& role) {
-                                                     return MemoraDeviceProbe::probe(path, role);
-                                                 });
-            if (history->recordRunSession(*cardID, summary, rows, reg)) {
-                // The session now proves the files; the checkpoint goes, and
-                // the copies' quick prints follow for a later recall.
-                history->clearRunningCheckpoint(after.jobID, cardID);
-                const auto prints = RunRecords::quickPrintsByFile(job, result.files);
-                history->attachQuickPrints(
-                    after.jobID, *cardID,
-                    RunRecords::ledgerFileRows(job, result.files, cardFolder, allDestinationNames, prints));
-            }
-        }
-        std::vector<QString> receiptList(receipts.begin(), receipts.end());
-        const std::optional<QString> firstPaper = papers.first;
-        // The post carries no plan or results: what the deck's thread ends
-        // stays small.
-        const QUuid owedPaperID = after.owedPaperID;
-        main->post([weak, token, receiptList, firstPaper, mhls, line, sessionRun, owedPaperID, owedTo,
-                    checkFollows]() mutable {
-            if (const auto view = weak.lock()) {
-                (*view)->papersOwedTo(token, owedTo);
-                // The record is left as it must stay: what is still owed is
-                // the filing's to take up when its drives are back. A check
-                // still to come keeps it until the check has ended.
-                if (!checkFollows)
-                    (*view)->releaseOwedPapers(owedPaperID);
-                (*view)->papersFiled(token, receiptList, firstPaper, mhls, std::move(line), sessionRun);
-            }
-        });
-        if (checkFollows) {
-            // The check of a run whose papers are filed reaches the journal
-            // and the card history; papers still owed get its result.
-            const ScreeningReport screened = check->run(report, owedRecord);
-            journal->line(AfterRunCheck::closingWords(after.reportingOn));
-            if (stillOwed.empty()) {
-                owed->remove(owedRecord);
-            } else {
-                owedRecord.data = report;
-                owedRecord.decode = scanwise;
-                owedRecord.qcOwed = false;
-                owedRecord.checkKept = true;
-                owedRecord.done.clear();
-                (void)owed->save(owedRecord);
-            }
-            (void)screened;
-        }
-        if (checkOwed) {
-            const QUuid id = after.owedPaperID;
-            const bool papersStillOwed = !stillOwed.empty();
-            main->post([weak, clipCheck, id, papersStillOwed] {
-                clipCheck->activity().endRead(id);
-                if (const auto view = weak.lock()) {
-                    (*view)->releaseOwedPapers(id);
-                    if (papersStillOwed && (*view)->owedPapersFreed)
-                        (*view)->owedPapersFreed();
-                }
-            });
-        }
-    });
+    s_.background.start([input = std::move(input)]() mutable { FinishPapers::file(std::move(input)); });
 
     FinishOutcome outcome;
     outcome.report = true;

@@ -36,6 +36,7 @@ class UserDefaults;
 namespace tolvane::app {
 
 class RewrapSession;
+struct LaunchRead;
 struct RewrapPassPlan;
 struct RewrapPassBook;
 namespace RewrapResume {
@@ -400,11 +401,6 @@ private:
     // The same read as the finish's worker sees it: a run can end before
     // the read is back on the deck's thread, and the worker then waits for
     // the read itself rather than take the drives as they are after the run.
-    struct LaunchRead {
-        std::mutex lock;
-        std::condition_variable done;
-        std::optional<std::map<QUuid, DriveCheck::SeatedVolume>> seen;
-    };
     std::shared_ptr<LaunchRead> launchRead_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "Fakes.h"
 #include "app/run/LaterServices.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "foundation/TPLog.h"
 
 #include <functional>

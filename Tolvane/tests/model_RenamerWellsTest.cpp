@@ -2,7 +2,7 @@
 // waiting rule, and the folder-word bank, on settings files of their own.
 #include "Fakes.h"
 #include "app/renamer/FolderBank.h"
-#include "app/settings/Recents.h"
+#include "app/base/Recents.h"
 #include "app/renamer/JobRecents.h"
 #include "app/renamer/MonthCalendar.h"
 #include "foundation/UserDefaults.h"

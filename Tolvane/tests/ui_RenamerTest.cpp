@@ -6,7 +6,7 @@
 #include "app/base/QtPorts.h"
 #include "app/renamer/PillPayload.h"
 #include "app/renamer/FolderBank.h"
-#include "app/settings/Recents.h"
+#include "app/base/Recents.h"
 #include "app/renamer/JobRecents.h"
 #include "app/renamer/RenamerEditor.h"
 #include "look/LaidDown.h"

@@ -4,7 +4,7 @@
 // taken from its well's recents, copied with GO to two drives, where the
 // files land under those names and the receipts name them.
 #include "WindowTestSupport.h"
-#include "app/settings/Recents.h"
+#include "app/base/Recents.h"
 #include "app/renamer/JobRecents.h"
 #include "app/renamer/RenamerEditor.h"
 #include "look/SpineButton.h"

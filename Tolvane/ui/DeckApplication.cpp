@@ -30,7 +30,7 @@
 #include "app/words/FolderBankWords.h"
 #include "app/run/DeckStartUp.h"
 #include "app/run/OwedPaperRounds.h"
-#include "app/run/QtRunPorts.h"
+#include "app/base/QtRunPorts.h"
 #include "copy/FileSystem.h"
 #include "copy/LocalCopyEngine.h"
 #include "copy/RunClaims.h"

@@ -8,7 +8,7 @@
 #include "app/lanes/RecentDestinations.h"
 #include "app/lanes/RecentsRefresh.h"
 #include "app/run/GoKnob.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "app/well/RunMarks.h"
 #include "foundation/SourceCard.h"
 #include "ui/TurnFold.h"

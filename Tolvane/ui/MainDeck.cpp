@@ -7,7 +7,7 @@
 #include "app/intake/CardWords.h"
 #include "app/run/DeckPreviews.h"
 #include "app/compose/DeckRoot.h"
-#include "app/run/QtRunPorts.h"
+#include "app/base/QtRunPorts.h"
 #include "foundation/UserDefaults.h"
 #include "look/Glass.h"
 #include "look/Switch.h"

@@ -1,7 +1,7 @@
 #include "app/compose/DeckRoot.h"
 #include "foundation/SettingsKeys.h"
 
-#include "app/run/QtRunPorts.h"
+#include "app/base/QtRunPorts.h"
 
 #include "app/shell/WindowConfigurator.h"
 #include "app/deck/DeckSnapshot.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "app/run/GoKnob.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "copy/JobResult.h"
 #include "copy/RunVerdict.h"
 #include "foundation/DestinationDrive.h"

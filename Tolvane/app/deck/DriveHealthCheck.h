@@ -1,7 +1,7 @@
 #pragma once
 #include "app/base/Ports.h"
 #include "app/lanes/LaneWords.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "devices/SmartReading.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"

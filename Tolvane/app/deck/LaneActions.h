@@ -1,6 +1,6 @@
 #pragma once
 #include "app/run/GoKnob.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "foundation/DestinationDrive.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/intake/ScanFlag.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "devices/CardReadBench.h"
 #include "foundation/SourceCard.h"
 #include "history/CardIndex.h"

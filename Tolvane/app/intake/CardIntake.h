@@ -3,7 +3,7 @@
 #include "app/base/Ports.h"
 #include "app/intake/ScanFlag.h"
 #include "app/run/GoKnob.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "app/run/SeatedCard.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"

@@ -2,7 +2,7 @@
 
 #include "app/sync/MemoraNotes.h"
 #include "app/intake/CardWords.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "foundation/SourceCard.h"
 #include "recognition/CardKind.h"
 #include "recognition/CardProfile.h"

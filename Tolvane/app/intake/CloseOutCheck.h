@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "papers/CloseOut.h"
 
 #include <QString>

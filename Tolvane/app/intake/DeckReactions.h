@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/intake/SeatedDriveReview.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "history/FileLedger.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "app/base/Ports.h"
 #include "app/intake/DestinationRecall.h"
 #include "app/intake/ScanFlag.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 
 #include <QString>
 #include <QStringList>

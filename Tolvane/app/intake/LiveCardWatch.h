@@ -2,7 +2,7 @@
 
 #include "app/base/Ports.h"
 #include "app/intake/IntakeWiring.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/intake/ScanFlag.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "papers/PrintLearner.h"
 
 #include <QDateTime>

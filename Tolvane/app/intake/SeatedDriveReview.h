@@ -4,7 +4,7 @@
 #include "app/intake/DriveClaim.h"
 #include "app/intake/ScanFlag.h"
 #include "app/run/RootView.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 
 #include <functional>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "app/intake/DriveIntake.h"
 #include "app/intake/ScanFlag.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "devices/CardReadBench.h"
 
 #include <QString>

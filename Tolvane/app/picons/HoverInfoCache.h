@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/base/Observed.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "recognition/FFmpegTools.h"
 
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "app/base/Ports.h"
 #include "app/picons/PiconLadder.h"
 #include "app/base/Observed.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 
 #include <QHash>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "app/renamer/JobRecents.h"
 
-#include "app/settings/Recents.h"
+#include "app/base/Recents.h"
 
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"

@@ -2,8 +2,7 @@
 #include "app/rewrap/RewrapPassPlan.h"
 
 #include "app/base/Ports.h"
-#include "app/run/RunPorts.h"
-#include "app/run/RunRecords.h"
+#include "app/base/RunPorts.h"
 #include "foundation/PathText.h"
 #include "history/FileLedger.h"
 #include "rewrap/SpotCheck.h"
@@ -14,6 +13,8 @@
 #include <sys/stat.h>
 
 namespace tolvane::app::RewrapResume {
+
+QString rewrappedRelPath(const QString& savedAs) { return savedAs; }
 
 DeliveredLookup ledgerLookup(FileLedger& ledger)
 {
@@ -37,7 +38,7 @@ DeliveredLookup historyLookup(RunHistory& history)
     };
 }
 
-QString historyPath(const RewrapEntry::Candidate& c) { return RunRecords::rewrappedRelPath(c.movName); }
+QString historyPath(const RewrapEntry::Candidate& c) { return rewrappedRelPath(c.movName); }
 
 bool isReproven(const RewrapEntry::Candidate& c, const QString& cardWord, const DeliveredLookup& lookup,
                 const std::function<bool()>& keepGoing)
@@ -80,7 +81,7 @@ OffloadPlanner::BesideFiles deliveredMovies(const std::vector<LogicalClip>& take
         if (!firstParts->contains(*file.sourceURL) && !firstParts->contains(RewrapPaths::resolved(*file.sourceURL)))
             return {};
         const QString movie = RewrapPaths::movieName(file);
-        const std::optional<Delivered> recorded = lookup(cardWord, RunRecords::rewrappedRelPath(movie));
+        const std::optional<Delivered> recorded = lookup(cardWord, rewrappedRelPath(movie));
         if (!recorded)
             return {};
         return {{movie, recorded->size}};

@@ -33,6 +33,12 @@ class RunHistory;
 // recorded as a stopped run, so that the next pass finds them.
 namespace tolvane::app::RewrapResume {
 
+// The relative path a rewrapped output (a file with a lineage) is stored
+// under in the card history: its saved-as name, the movie's file name. The
+// run records its movies under it and the earlier-delivery check of a later
+// rewrap asks for this same path.
+QString rewrappedRelPath(const QString& savedAs);
+
 // The card history's word on one delivered file.
 struct Delivered {
     qint64 size = 0;
@@ -48,7 +54,7 @@ DeliveredLookup historyLookup(RunHistory& history);
 
 // The relative path the card history keeps a delivered movie under: the
 // rows of a run store a rewrapped output by its saved-as name
-// (RunRecords::rewrappedRelPath), and the movie of a take is saved as its
+// (rewrappedRelPath), and the movie of a take is saved as its
 // movie name, so the check asks for exactly that path.
 QString historyPath(const RewrapEntry::Candidate& c);
 

@@ -1,7 +1,7 @@
 #include "app/rewrap/RewrapStaging.h"
 
 #include "app/base/Ports.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "foundation/PathText.h"
 #include "rewrap/MoviePublish.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/base/Ports.h"
 #include "app/rewrap/RewrapProgressBox.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 
 #include "foundation/PathText.h"
 

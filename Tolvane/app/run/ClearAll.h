@@ -2,7 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/run/DeckUndo.h"
 #include "app/run/DeckViewState.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"
 

@@ -2,7 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/run/AfterRunCheck.h"
 #include "app/run/RunAnnouncements.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "app/run/RunRecords.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "app/base/Ports.h"
 #include "app/base/Observed.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/run/DeckViewState.h"
 #include "app/base/Observed.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 
 #include <QDateTime>
 #include <QString>

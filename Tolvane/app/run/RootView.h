@@ -2,7 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "app/run/RunSession.h"
 #include "app/run/SeatedCard.h"
 #include "copy/CopyEngine.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 
 #include <chrono>
 #include <mutex>

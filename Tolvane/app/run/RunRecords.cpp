@@ -1,6 +1,8 @@
 #include "app/run/RunRecords.h"
 
-#include "app/run/RunPorts.h"
+#include "app/rewrap/RewrapResume.h"
+
+#include "app/base/RunPorts.h"
 
 #include "history/FootagePrint.h"
 #include "recognition/CaptureStamp.h"
@@ -14,8 +16,6 @@
 #include <sys/stat.h>
 
 namespace tolvane::app::RunRecords {
-
-QString rewrappedRelPath(const QString& savedAs) { return savedAs; }
 
 std::vector<FileLedger::FileRow> ledgerFileRows(const CopyJob& job, const std::vector<EngineFileResult>& results,
                                                 const QString& cardFolder, const QString& allDestinationNames,
@@ -88,7 +88,7 @@ std::vector<FileLedger::FileRow> ledgerFileRows(const CopyJob& job, const std::v
                 source.destNames = allDestinationNames;
                 rows.push_back(source);
             }
-            rows.push_back({rewrappedRelPath(file.savedAs), file.sizeBytes, hash, status, alreadyPresent, names,
+            rows.push_back({RewrapResume::rewrappedRelPath(file.savedAs), file.sizeBytes, hash, status, alreadyPresent, names,
                             std::nullopt});
             continue;
         }

@@ -23,11 +23,6 @@ class VolumeFacts;
 // The run's rows in the card history and the plan checks the launch makes.
 namespace tolvane::app::RunRecords {
 
-// The relative path a rewrapped output (a file with a lineage) is stored
-// under: its saved-as name, the movie's file name. The earlier-delivery check
-// of a later rewrap asks the card history for this same path.
-QString rewrappedRelPath(const QString& savedAs);
-
 // One row per planned file, in the job's order: "verified" when every result
 // verified, "didntFit" when one did not fit, "skipped" when all were skipped,
 // else "flagged" (a file without results too).

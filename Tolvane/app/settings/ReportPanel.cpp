@@ -1,9 +1,9 @@
 #include "app/settings/ReportPanel.h"
 
 #include "app/base/Ports.h"
-#include "app/settings/Recents.h"
+#include "app/base/Recents.h"
 #include "app/run/RunAnnouncements.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 

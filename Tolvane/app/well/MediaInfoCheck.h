@@ -1,6 +1,6 @@
 #pragma once
 #include "app/base/Ports.h"
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "report/ClipCheckFacts.h"
 
 #include <QDateTime>

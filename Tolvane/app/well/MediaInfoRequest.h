@@ -1,5 +1,5 @@
 #pragma once
-#include "app/run/RunPorts.h"
+#include "app/base/RunPorts.h"
 #include "app/well/ClipfolioFacts.h"
 #include "foundation/MediaClip.h"
 

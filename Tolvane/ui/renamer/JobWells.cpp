@@ -1,6 +1,6 @@
 #include "ui/renamer/JobWells.h"
 
-#include "app/settings/Recents.h"
+#include "app/base/Recents.h"
 #include "app/renamer/JobRecents.h"
 #include "look/Glass.h"
 #include "look/Palette.h"

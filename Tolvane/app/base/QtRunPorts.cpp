@@ -1,4 +1,4 @@
-#include "app/run/QtRunPorts.h"
+#include "app/base/QtRunPorts.h"
 
 #include <QMetaObject>
 #include <QThreadPool>

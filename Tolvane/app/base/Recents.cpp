@@ -1,4 +1,4 @@
-#include "app/settings/Recents.h"
+#include "app/base/Recents.h"
 
 #include "foundation/UserDefaults.h"
 

@@ -1,4 +1,5 @@
 #include "app/deck/DeckSnapshot.h"
+#include "app/run/DeckRules.h"
 #include "foundation/SettingsKeys.h"
 
 #include "app/shell/ShowcaseState.h"
@@ -15,29 +16,19 @@ namespace tolvane::app::deck {
 
 std::vector<DestinationDrive> DeckSnapshot::seatedCopies() const
 {
-    std::vector<DestinationDrive> out;
-    for (const auto& drive : copies) {
-        if (drive)
-            out.push_back(*drive);
-    }
-    return out;
+    return DeckRules::seatedCopies(copies);
 }
 
 bool DeckSnapshot::holdsInterruptedJob(const std::optional<DestinationDrive>& drive) const
 {
-    return interruptedJob && drive && drive->volumeURL
-           && QDir::cleanPath(*drive->volumeURL) == QDir::cleanPath(interruptedJob->lane);
+    return interruptedJob && DeckRules::holdsStoppedJob(drive, interruptedJob->lane);
 }
 
 std::optional<InterruptedJob> DeckSnapshot::seatedInterruptedJob() const
 {
-    if (!interruptedJob)
+    if (!interruptedJob || !DeckRules::seatsStoppedJob(copies, interruptedJob->lane))
         return std::nullopt;
-    for (const auto& drive : copies) {
-        if (holdsInterruptedJob(drive))
-            return interruptedJob;
-    }
-    return std::nullopt;
+    return interruptedJob;
 }
 
 qint64 DeckSnapshot::totalFiles() const
@@ -49,9 +40,7 @@ qint64 DeckSnapshot::totalFiles() const
 
 bool DeckSnapshot::runSafe() const
 {
-    if (goState == GoState::error)
-        return false;
-    return !resultPresent || resultClean;
+    return DeckRules::runSafe(goState, resultPresent, resultClean);
 }
 
 CardFacts cardFactsOf(const SourceCard& card)

@@ -1,5 +1,6 @@
 #include "app/deck/HeaderFeed.h"
 
+#include "app/run/DeckRules.h"
 #include "app/run/DeckViewState.h"
 #include "app/run/RootView.h"
 
@@ -20,10 +21,8 @@ Tint tintOf(lanes::WordInk ink)
 
 bool runSafe(const RootView& root)
 {
-    if (root.go.state() == GoState::error)
-        return false;
     const auto& result = root.run.result.get();
-    return !result || result->clearsCard();
+    return DeckRules::runSafe(root.go.state(), bool(result), result && result->clearsCard());
 }
 
 QString statusWord(const RootView& root, bool scanning)

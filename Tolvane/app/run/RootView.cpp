@@ -14,6 +14,7 @@
 
 #include "app/intake/RunReadings.h"
 #include "app/run/AfterRunCheck.h"
+#include "app/run/DeckRules.h"
 #include "app/run/FinishPapers.h"
 #include "app/words/RunPhrases.h"
 #include "app/run/RunRecords.h"
@@ -196,12 +197,7 @@ std::vector<EngineDestination> RootView::engineDestinations() const
 
 std::vector<DestinationDrive> RootView::seatedCopies() const
 {
-    std::vector<DestinationDrive> out;
-    for (const auto& drive : copies) {
-        if (drive)
-            out.push_back(*drive);
-    }
-    return out;
+    return DeckRules::seatedCopies(copies);
 }
 
 bool RootView::startsFresh() const
@@ -214,20 +210,15 @@ bool RootView::startsFresh() const
 
 std::optional<RootView::StoppedJobSeen> RootView::seatedInterruptedJob() const
 {
-    if (!destInterrupted)
+    if (!destInterrupted || !DeckRules::seatsStoppedJob(copies, destInterrupted->lane))
         return std::nullopt;
-    const QString lane = QDir::cleanPath(destInterrupted->lane);
-    for (const DestinationDrive& drive : seatedCopies()) {
-        if (drive.volumeURL && QDir::cleanPath(*drive.volumeURL) == lane)
-            return destInterrupted;
-    }
-    return std::nullopt;
+    return destInterrupted;
 }
 
 bool RootView::isInterruptedJobDrive(const std::optional<DestinationDrive>& drive) const
 {
     const auto stopped = seatedInterruptedJob();
-    return stopped && drive && drive->volumeURL && QDir::cleanPath(*drive->volumeURL) == QDir::cleanPath(stopped->lane);
+    return stopped && DeckRules::holdsStoppedJob(drive, stopped->lane);
 }
 
 bool RootView::copyLacksRoom(const DestinationDrive& drive, double needGB) const

@@ -1,5 +1,6 @@
 #include "ScriptedDeck.h"
 #include "app/compose/DeckRoot.h"
+#include "app/compose/RootSnapshot.h"
 #include "app/deck/DeckSnapshot.h"
 #include "app/deck/DeckWords.h"
 #include "app/run/DeckViewState.h"

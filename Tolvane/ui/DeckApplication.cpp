@@ -1,5 +1,6 @@
 #include "ui/DeckApplication.h"
 
+#include "app/compose/RootSnapshot.h"
 #include "app/shell/AppLaunch.h"
 #include "app/shell/CopyActivity.h"
 #include "app/shell/CutOffRuns.h"

@@ -1,7 +1,7 @@
 #include "ui/DeckFeeds.h"
 
 #include "app/settings/SettingsModel.h"
-#include "app/deck/DeckSnapshot.h"
+#include "app/compose/RootSnapshot.h"
 #include "app/deck/HeaderFeed.h"
 #include "clipcheck/ScreeningFacts.h"
 #include "app/deck/SpeedSightings.h"

@@ -2,7 +2,7 @@
 #include "ui/MainDeck.h"
 
 #include "app/base/QtPorts.h"
-#include "app/deck/DeckSnapshot.h"
+#include "app/compose/RootSnapshot.h"
 #include "app/deck/DeckWords.h"
 #include "app/intake/CardWords.h"
 #include "app/run/DeckPreviews.h"

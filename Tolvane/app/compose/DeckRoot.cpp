@@ -4,7 +4,7 @@
 #include "app/base/QtRunPorts.h"
 
 #include "app/shell/WindowConfigurator.h"
-#include "app/deck/DeckSnapshot.h"
+#include "app/compose/RootSnapshot.h"
 #include "app/deck/RunTimeEstimate.h"
 #include "app/intake/DriveIntake.h"
 #include "foundation/UserDefaults.h"

@@ -276,12 +276,6 @@ struct DeckExtras {
 DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const RenamerModel& renamer,
                         const QDateTime& now, const DeckExtras& extras = {});
 
-// The deck as its window holds it: also the glass notice on show and the
-// standing switches of the settings store ("scanwise", "doubleCheckSource",
-// "reportingOn", "launchCount"), which win over the extras' values.
-DeckSnapshot snapshotOf(const DeckRoot& root, const RenamerModel& renamer, const UserDefaults& settings,
-                        const QDateTime& now, DeckExtras extras = {});
-
 // What card intake's recall of a drive says, as the words read it.
 RecallFacts recallFactsOf(const DestinationRecall& recall);
 // The Memora check of the seated drives: its recall, sample count and

@@ -1,24 +1,14 @@
 #include "app/intake/RunReadings.h"
 
 #include "app/words/ReadoutWords.h"
+#include "app/words/RunPhrases.h"
 #include "app/run/RootView.h"
 
 namespace tolvane::app::RunReadings {
 
 QString mediaWord(const std::optional<SourceCard>& card)
 {
-    if (!card)
-        return QStringLiteral("FILES");
-    const qint64 clips = card->clipCount();
-    const qint64 images = card->imageCount;
-    const qint64 audio = card->audioCount;
-    if (clips > 0 && images == 0 && audio == 0)
-        return QStringLiteral("CLIPS");
-    if (clips == 0 && images > 0 && audio == 0)
-        return QStringLiteral("IMAGES");
-    if (clips == 0 && images == 0 && audio > 0)
-        return QStringLiteral("AUDIO");
-    return QStringLiteral("FILES");
+    return RunPhrases::mediaWord(card);
 }
 
 QString sourceHeading(bool scanning, qint64 scanCount, qint64 sessionCards, const QLocale& locale)

@@ -17,8 +17,8 @@ class RootView;
 // the run the headers, lanes and notifications share. Read-only; deck thread.
 namespace RunReadings {
 
-// What the card holds, for the knob's "COPYING …" and "VERIFYING …":
-// "CLIPS", "IMAGES" or "AUDIO" when the card holds only that, else "FILES".
+// What the card holds, for the knob's "COPYING …" and "VERIFYING …"
+// (the run's own phrase, RunPhrases::mediaWord).
 QString mediaWord(const std::optional<SourceCard>& card);
 // The source well's heading: the scan's count in the locale's grouping while
 // it runs, else "SOURCE MEDIA" for the first card of a session, "DROP NEXT

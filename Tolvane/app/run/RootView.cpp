@@ -12,7 +12,6 @@
 #include "history/Ledger.h"
 #include "sync/MemoraDeviceProbe.h"
 
-#include "app/intake/RunReadings.h"
 #include "app/run/AfterRunCheck.h"
 #include "app/run/DeckRules.h"
 #include "app/run/FinishPapers.h"
@@ -1221,11 +1220,11 @@ void RootView::handleCopyEvent(const CopyEvent& event)
                            break;
                        case CopyPhase::copying:
                            go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("COPYING ") + RunReadings::mediaWord(card));
+                           go.setPhaseWord(QStringLiteral("COPYING ") + RunPhrases::mediaWord(card));
                            break;
                        case CopyPhase::verifying:
                            go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("VERIFYING ") + RunReadings::mediaWord(card));
+                           go.setPhaseWord(QStringLiteral("VERIFYING ") + RunPhrases::mediaWord(card));
                            break;
                        case CopyPhase::done:
                            learnOnePhysicalDrive();

@@ -4,6 +4,22 @@
 
 namespace tolvane::app::RunPhrases {
 
+QString mediaWord(const std::optional<SourceCard>& card)
+{
+    if (!card)
+        return QStringLiteral("FILES");
+    const qint64 clips = card->clipCount();
+    const qint64 images = card->imageCount;
+    const qint64 audio = card->audioCount;
+    if (clips > 0 && images == 0 && audio == 0)
+        return QStringLiteral("CLIPS");
+    if (clips == 0 && images > 0 && audio == 0)
+        return QStringLiteral("IMAGES");
+    if (clips == 0 && images == 0 && audio > 0)
+        return QStringLiteral("AUDIO");
+    return QStringLiteral("FILES");
+}
+
 // The readout language's own rule, so the run road's phrases are counted the
 // way the deck counts every phrase: in characters the user sees.
 QString fitPhrase(const QString& head, const QString& name, const QString& tail)

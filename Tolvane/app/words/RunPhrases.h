@@ -1,11 +1,18 @@
 #pragma once
 #include "foundation/DriveCheck.h"
+#include "foundation/SourceCard.h"
 
 #include <QString>
+
+#include <optional>
 
 // The deck's words for the run road: notices, readout phrases and journal
 // texts that more than one step uses.
 namespace tolvane::app::RunPhrases {
+
+// What the card holds, for the knob's "COPYING …" and "VERIFYING …":
+// "CLIPS", "IMAGES" or "AUDIO" when the card holds only that, else "FILES".
+QString mediaWord(const std::optional<SourceCard>& card);
 
 // Glass notices of the run road stay this long.
 inline constexpr double noticeSeconds = 4.0;

@@ -23,7 +23,6 @@
 #include "foundation/FileRole.h"
 #include "foundation/HashKind.h"
 #include "foundation/PathText.h"
-#include "foundation/PlaceAgreement.h"
 #include "foundation/UserDefaults.h"
 #include "naming/RenamerModel.h"
 #include "history/MacIdentity.h"
@@ -157,6 +156,17 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
 {
     // The knob's remaining-time estimate runs on the deck's clock.
     go.setClock(&s_.clock);
+    chain_ = std::make_unique<AutoChain>(
+        AutoChainDeck{go, run, card, copiedCardIDs, awaitingReportBanner, autoChain, autoStartPending, autoLastCard,
+                      runInChain, awaitingSessionEntry, sessionPending, ejectRetrying, sessionLog},
+        AutoChainServices{s_.settings, s_.journal, s_.scheduler, s_.main, s_.background, s_.volumes, s_.eject,
+                          s_.sessionReport, renamer_},
+        AutoChainHands{
+            .pressGo = [this] { goPressed(); },
+            .seatedCopies = [this] { return seatedCopies(); },
+            .notice = [this](const QString& line) { notice(line); },
+            .clearDeck = [this](bool settle, bool forNextCard) { clearDeck(settle, forNextCard); },
+        });
 }
 
 RootView::~RootView()
@@ -1358,7 +1368,7 @@ void RootView::handleFinished(JobResult result)
         std::weak_ptr<RootView*> weak = alive_;
         oneShots_.push_back(s_.scheduler.after(6000, [weak] {
             if (const auto view = weak.lock(); view && (*view)->go.state() == GoState::done)
-                (*view)->autoAfterRun(0);
+                (*view)->chain_->autoAfterRun(0);
         }));
     } else {
         announceRunFinish();
@@ -1857,7 +1867,7 @@ void RootView::papersFiled(const QUuid& token, const std::vector<QString>& recei
         s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · sending"));
         s_.text.send(recipients, RunAnnouncements::messageBody(line, s_.clock.now()));
     }
-    noteSessionRun(sessionRun);
+    chain_->noteSessionRun(sessionRun);
 }
 
 void RootView::announceRunFinish()
@@ -2010,251 +2020,44 @@ void RootView::recordStoppedRun(const CopyJob& job, const std::vector<EngineFile
 
 bool RootView::autoOn() const
 {
-    return SettingsKeys::flag(s_.settings, QStringLiteral("autoLoadCards"));
+    return chain_->autoOn();
 }
 
 void RootView::toggleAuto()
 {
-    const bool on = !autoOn();
-    s_.settings.set(QStringLiteral("autoLoadCards"), on);
-    if (on) {
-        if (autoLastCard) {
-            autoLastCard = false;
-            autoChain = true;
-            s_.journal.line(QStringLiteral("AUTO · back on mid-run — the chain continues"));
-        }
-        return;
-    }
-    if (!autoChain)
-        return;
-    autoChain = false;
-    fileSessionReportWhenReady();
-    if (go.state() == GoState::running) {
-        autoLastCard = true;
-        s_.journal.line(QStringLiteral(
-            "AUTO · switched off mid-run — this is the last card: it ejects if 100% verified, nothing starts after it"));
-        notice(QStringLiteral("AUTO OFF AFTER THIS CARD"));
-    } else {
-        s_.journal.line(QStringLiteral("AUTO · chain ended — AUTO switched off"));
-    }
+    chain_->toggleAuto();
 }
 
 void RootView::cardArmed()
 {
-    go.arm();
-    scheduleAutoStart();
+    chain_->cardArmed();
 }
 
 void RootView::scheduleAutoStart()
 {
-    if (!autoOn() || !autoChain || !card || seatedCopies().empty())
-        return;
-    if (card->cardID && copiedCardIDs.count(*card->cardID))
-        return;
-    autoStartPending = true;
-    const std::optional<QUuid> noted = card->id;
-    std::weak_ptr<RootView*> weak = alive_;
-    oneShots_.push_back(s_.scheduler.after(2000, [weak, noted] {
-        if (const auto view = weak.lock())
-            (*view)->autoStartNextCard(noted);
-    }));
-}
-
-void RootView::autoStartNextCard(std::optional<QUuid> cardID)
-{
-    autoStartPending = false;
-    const std::optional<QUuid> seated = card ? std::optional<QUuid>(card->id) : std::nullopt;
-    if (!autoChain || !autoOn() || go.state() != GoState::armed || seated != cardID)
-        return;
-    s_.journal.line(QStringLiteral("AUTO · next card started by the chain — ") + card->name + QStringLiteral(" as reel ")
-                    + renamer_.cardLabel());
-    goPressed();
-}
-
-void RootView::autoAfterRun(int polls)
-{
-    Q_UNUSED(polls); // nothing here leaves the verdict pending
-    if (go.state() != GoState::done)
-        return;
-    const bool last = autoLastCard;
-    autoLastCard = false;
-    if (!((autoOn() && (last || autoChain)) || (!autoOn() && last)))
-        return;
-    const auto& result = run.result.get();
-    const bool safe = go.state() != GoState::error && (!result || (result->isClean() && !result->sourceUnstable));
-    const bool clear = safe && run.verdict.get() == RunVerdict::safeToFormat && card && card->isCameraMedia
-                       && card->rootURL;
-    if (clear) {
-        const QString name = card ? card->name : QStringLiteral("the card");
-        s_.journal.line(last ? QStringLiteral("AUTO · last card 100% verified — ejecting ") + name
-                                   + QStringLiteral("; the chain is ended")
-                             : QStringLiteral("AUTO · 100% verified — ejecting ") + name
-                                   + QStringLiteral("; the next card starts on insert"));
-        // The deck is cleared for the next card once the eject succeeded.
-        EjectRequest request;
-        request.fromChain = true;
-        ejectCard(request);
-        return;
-    }
-    autoChain = false;
-    fileSessionReportWhenReady();
-    s_.journal.line(
-        QStringLiteral("AUTO · chain ended — the run did not clear the card; nothing ejected, GO is needed again"));
-    notice(QStringLiteral("AUTO PAUSED — CHECK THIS CARD"));
-}
-
-void RootView::noteSessionRun(const std::optional<SessionRun>& sessionRun)
-{
-    if (runInChain && sessionRun && !sessionRun->pdfs.empty())
-        sessionLog.push_back(*sessionRun);
-    if (runInChain)
-        awaitingSessionEntry = false;
-    if (sessionPending) {
-        sessionPending = false;
-        fileSessionReport(2, false);
-    }
+    chain_->scheduleAutoStart();
 }
 
 void RootView::fileSessionReportWhenReady()
 {
-    if (!awaitingSessionEntry && (go.state() != GoState::running || !runInChain))
-        fileSessionReport(2, false);
-    else
-        sessionPending = true;
+    chain_->fileSessionReportWhenReady();
 }
 
 void RootView::fileSessionReport(qint64 minimum, bool keep)
 {
-    const std::vector<SessionRun> runs = sessionLog;
-    if (!keep)
-        sessionLog.clear();
-    if (qint64(runs.size()) < minimum)
-        return;
-    // The report is written on every drive holding the chain's papers: a
-    // worker does it and the deck hears how it went.
-    std::weak_ptr<RootView*> weak = alive_;
-    MainQueue* main = &s_.main;
-    SessionReportWriter* writer = &s_.sessionReport;
-    s_.background.start([weak, main, writer, runs] {
-        const bool filed = writer->file(runs).has_value();
-        const qint64 cards = qint64(runs.size());
-        main->post([weak, filed, cards] {
-            const auto view = weak.lock();
-            if (!view)
-                return;
-            if (!filed) {
-                (*view)->notice(QStringLiteral("SESSION REPORT NOT FILED"));
-                return;
-            }
-            (*view)->notice(QStringLiteral("SESSION REPORT FILED · %1 CARD").arg(cards) + (cards == 1 ? "" : "S"));
-        });
-    });
+    chain_->fileSessionReport(minimum, keep);
 }
 
 // ---- eject and clear -------------------------------------------------------------------
 
 void RootView::ejectCard()
 {
-    ejectCard(EjectRequest{});
+    chain_->ejectCard();
 }
 
 void RootView::ejectCard(EjectRequest request)
 {
-    if (request.attempt > 0 || request.outcome)
-        ejectRetrying = false;
-    if (go.state() == GoState::running) {
-        notice(QStringLiteral("CAN'T EJECT — RUN STILL ACTIVE"));
-        return;
-    }
-    if (go.state() == GoState::done || go.state() == GoState::error)
-        request.settle = true;
-    if (request.attempt == 0 && !request.outcome && ejectRetrying) {
-        notice(QStringLiteral("EJECTING…"));
-        return;
-    }
-    const std::optional<QString> slot = card ? card->rootURL : std::nullopt;
-    // The card the request is for, when the slot still holds it.
-    const std::optional<QString> target = agreedURL(request.target, slot);
-    if (!target && request.target && slot) {
-        ejectRetrying = false;
-        s_.journal.line(QStringLiteral("EJECT · retries stopped — the slot no longer holds ")
-                        + PathText::lastComponent(*request.target));
-        return;
-    }
-    const std::optional<QString> volume = target ? s_.volumes.volumeUUID(*target) : std::nullopt;
-    if (request.attempt >= 1 && request.expectedVolume && volume && *volume != *request.expectedVolume) {
-        s_.journal.line(QStringLiteral("EJECT · retries stopped — a different volume is mounted at ")
-                        + (target ? PathText::lastComponent(*target) : QStringLiteral("?")));
-        return;
-    }
-    if (!card && !target)
-        return;
-    const auto ejectedLine = [&] {
-        return QStringLiteral("EJECT · ") + (target ? PathText::lastComponent(*target) : QString())
-               + QStringLiteral(" ejected")
-               + (request.attempt >= 1 ? QStringLiteral(" (attempt %1)").arg(request.attempt + 1) : QString());
-    };
-    if (target && QFileInfo::exists(*target)) {
-        if (request.outcome && request.ejected) {
-            ejectRetrying = false;
-            s_.journal.line(ejectedLine());
-            clearDeck(request.settle, request.fromChain);
-            return;
-        }
-        if (request.outcome) {
-            s_.journal.line(QStringLiteral("EJECT · attempt %1 refused — ").arg(request.attempt + 1) + *request.outcome);
-            if (!request.inUse) {
-                // Waiting mends only a card something still holds open; any
-                // other refusal is said in the system's words, and not retried.
-                ejectRetrying = false;
-                s_.journal.line(QStringLiteral("EJECT · not retried — the card is not in use, the system refused it"));
-                notice(RunPhrases::ejectRefused(*request.outcome));
-                return;
-            }
-            if (request.attempt <= 4) {
-                notice(QStringLiteral("EJECTING…"));
-                ejectRetrying = true;
-                EjectRequest retry;
-                retry.attempt = request.attempt + 1;
-                retry.target = target;
-                retry.expectedVolume = request.expectedVolume ? request.expectedVolume : volume;
-                retry.settle = request.settle;
-                retry.fromChain = request.fromChain;
-                std::weak_ptr<RootView*> weak = alive_;
-                oneShots_.push_back(s_.scheduler.after(600, [weak, retry] {
-                    if (const auto view = weak.lock())
-                        (*view)->ejectCard(retry);
-                }));
-                return;
-            }
-            const bool papersPending = run.result.get() && awaitingReportBanner;
-            notice(papersPending ? QStringLiteral("CARD IN USE — RETRY IN A MOMENT")
-                                 : QStringLiteral("CARD STILL IN USE — CLOSE OTHER APPS AND RETRY"));
-            ejectRetrying = false;
-            s_.journal.line(QStringLiteral("EJECT · gave up after %1 attempts").arg(request.attempt + 1)
-                            + (papersPending ? QStringLiteral(" — the papers were still being written") : QString()));
-            return;
-        }
-        ejectRetrying = true;
-        EjectRequest report = request;
-        report.target = target;
-        report.expectedVolume = request.expectedVolume ? request.expectedVolume : volume;
-        std::weak_ptr<RootView*> weak = alive_;
-        MainQueue* main = &s_.main;
-        s_.eject.eject(*target, [weak, main, report](EjectOutcome outcome) mutable {
-            report.ejected = outcome.ejected();
-            report.outcome = outcome.refusal;
-            report.inUse = outcome.inUse;
-            main->post([weak, report] {
-                if (const auto view = weak.lock())
-                    (*view)->ejectCard(report);
-            });
-        });
-        return;
-    }
-    if (request.outcome && request.ejected)
-        s_.journal.line(ejectedLine());
-    clearDeck(request.settle, request.fromChain);
+    chain_->ejectCard(std::move(request));
 }
 
 void RootView::clearDeck(bool settle, bool forNextCard)

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/base/Ports.h"
+#include "app/run/AutoChain.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/base/RunPorts.h"
@@ -224,16 +225,7 @@ public:
     void scheduleAutoStart();
     void fileSessionReportWhenReady();
     void fileSessionReport(qint64 minimum, bool keep);
-    struct EjectRequest {
-        int attempt = 0;
-        std::optional<QString> target;
-        std::optional<QString> expectedVolume;
-        bool settle = false;
-        bool ejected = false;
-        std::optional<QString> outcome;
-        bool inUse = false; // the refusal says something holds the card open
-        bool fromChain = false; // the AUTO chain's eject: the deck is readied for the next card
-    };
+    using EjectRequest = ::tolvane::app::EjectRequest;
     // The operator's EJECT: the seated card's volume.
     void ejectCard();
     void ejectCard(EjectRequest request);
@@ -360,9 +352,6 @@ private:
     void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::optional<QString>& firstPaper,
                      const std::vector<QString>& mhls, RunAnnouncements::PapersLine line, const SessionRun& sessionRun);
     void announceRunFinish();
-    void autoStartNextCard(std::optional<QUuid> cardID);
-    void autoAfterRun(int polls);
-    void noteSessionRun(const std::optional<SessionRun>& sessionRun);
     void clearDeck(bool settle, bool forNextCard);
     void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
     void flushCheckpoint();
@@ -402,6 +391,9 @@ private:
     // the read is back on the deck's thread, and the worker then waits for
     // the read itself rather than take the drives as they are after the run.
     std::shared_ptr<LaunchRead> launchRead_;
+    // AUTO, the next card, eject retries and the session report; made last
+    // and let go of first, since it holds the deck's state it reads.
+    std::unique_ptr<AutoChain> chain_;
 };
 
 } // namespace tolvane::app

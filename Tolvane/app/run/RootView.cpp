@@ -15,6 +15,7 @@
 #include "app/run/AfterRunCheck.h"
 #include "app/run/DeckRules.h"
 #include "app/run/FinishPapers.h"
+#include "app/run/RunPump.h"
 #include "app/words/RunPhrases.h"
 #include "app/run/RunRecords.h"
 #include "clipcheck/ScreeningFacts.h"
@@ -49,15 +50,6 @@ namespace tolvane::app {
 
 namespace {
 
-constexpr int pollMs = 20;
-// A big run's events come by the thousand each second: the deck takes them
-// a slice at a time and answers keys and paints between slices.
-constexpr int pumpSliceEvents = 200;
-constexpr qint64 progressPaceMs = 100;
-constexpr qint64 checkpointPaceMs = 2000;
-constexpr qint64 formatCheckWaitMs = 20000;
-constexpr qint64 hardStopGraceMs = 15000;
-
 QString resolvedPath(const QString& path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -85,34 +77,7 @@ QString driveKindWord(DriveKind kind)
     return QStringLiteral("DRIVE");
 }
 
-template <class... F>
-struct Cases : F... {
-    using F::operator()...;
-};
-template <class... F>
-Cases(F...) -> Cases<F...>;
-
 } // namespace
-
-struct RootView::RunTask {
-    qint64 runID = 0;
-    std::shared_ptr<CopyEngine> engine;
-    EventStream<CopyEvent> stream;
-    Scheduler::Token poll;
-    std::optional<CopyEvent> pendingProgress;
-    QDateTime lastProgressHandled;
-    bool cancelled = false;
-    bool ended = false;
-    // A hard stop was asked: the engine erases its unfinished copy and ends
-    // the stream; until then only results that stand on their own count.
-    std::optional<QDateTime> hardStopAt;
-    // The finished event waiting for the format check.
-    std::optional<JobResult> heldFinished;
-    QDateTime heldSince;
-    Scheduler::Token formatWait;
-    // The rest of a slice-cut pump is asked for on the deck's queue.
-    bool slicePosted = false;
-};
 
 struct RootView::PlanWalk {
     QUuid pressID;
@@ -167,15 +132,34 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
             .notice = [this](const QString& line) { notice(line); },
             .clearDeck = [this](bool settle, bool forNextCard) { clearDeck(settle, forNextCard); },
         });
+    pump_ = std::make_unique<RunPump>(
+        RunPump::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.notices, s_.volumes,
+                       s_.history},
+        RunPump::Deck{go, run, card, runLogger_, runCopyFrac, rewrapProgressFloor, copyPhaseEndedAt, stopCause,
+                      unknownSentryPending, sentryUnfinished, runGeneration_},
+        RunPump::Hands{
+            .finished = [this](JobResult result) { handleFinished(std::move(result)); },
+            .recordStopped = [this](const CopyJob& job) { recordStoppedRun(job); },
+            .clearRewrapSession = [this] { clearRewrapSession(); },
+            .releaseOwedPapers = [this] { releaseOwedPapers(liveOwedID_); },
+            .stopped =
+                [this] {
+                    if (runStopped)
+                        runStopped();
+                },
+            .seatedCopies = [this] { return seatedCopies(); },
+        });
 }
 
 RootView::~RootView()
 {
     alive_.reset();
-    if (task_) {
-        task_->stream.cancel();
-        task_.reset();
-    }
+    pump_->close();
+}
+
+bool RootView::runTaskLive() const
+{
+    return pump_->live();
 }
 
 void RootView::notice(const QString& line)
@@ -932,11 +916,7 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
 
     // The run before, if any, is stopped and let go: its stream's end belongs
     // to a run that is over.
-    if (task_) {
-        task_->cancelled = true;
-        task_->stream.cancel();
-        task_.reset();
-    }
+    pump_->letGo();
     if (localEngine_)
         localEngine_->cancel();
     stopCause.reset();
@@ -949,18 +929,8 @@ void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     claimOwedPapers();
     const std::vector<EngineDestination> destinations = job.destinations;
 
-    auto task = std::make_shared<RunTask>();
-    task->runID = ++runGeneration_;
-    task->engine = engine;
-    task->lastProgressHandled = s_.clock.now();
-    task->stream = engine->run(std::move(job));
+    pump_->launch(++runGeneration_, engine, std::move(job));
     readLaunchVolumes(destinations);
-    std::weak_ptr<RunTask> weakTask = task;
-    task->poll = s_.scheduler.every(pollMs, [this, weakTask] {
-        if (const auto t = weakTask.lock())
-            pump(t);
-    });
-    task_ = task;
 }
 
 HashKind RootView::engineHashKind() const
@@ -1027,310 +997,6 @@ void RootView::readLaunchVolumes(const std::vector<EngineDestination>& destinati
                 (*view)->launchVolumes_ = seen;
         });
     });
-}
-
-// ---- the run loop --------------------------------------------------------------------
-
-void RootView::pump(const std::shared_ptr<RunTask>& task)
-{
-    // A task that is no longer the deck's current one ends without a word:
-    // its end belongs to a run that is over, never to the run now going.
-    if (task != task_ || task->ended)
-        return;
-    if (task->heldFinished)
-        return;
-    // The engine ends a hard-stopped run within seconds; a stream that stays
-    // open past that is let go, so the deck is never stuck on it.
-    if (task->hardStopAt && task->hardStopAt->msecsTo(s_.clock.now()) >= hardStopGraceMs && !task->cancelled) {
-        task->cancelled = true;
-        task->stream.cancel();
-    }
-    for (int taken = 0; !task->cancelled; ++taken) {
-        if (taken == pumpSliceEvents) {
-            // The rest waits behind what is queued for the deck now, not
-            // for the next poll: the run never falls behind its engine.
-            if (!task->slicePosted) {
-                task->slicePosted = true;
-                std::weak_ptr<RootView*> weak = alive_;
-                std::weak_ptr<RunTask> weakTask = task;
-                s_.main.post([weak, weakTask] {
-                    const auto view = weak.lock();
-                    const auto t = weakTask.lock();
-                    if (!view || !t)
-                        return;
-                    t->slicePosted = false;
-                    (*view)->pump(t);
-                });
-            }
-            return;
-        }
-        std::optional<CopyEvent> event = task->stream.tryNext();
-        if (!event)
-            break;
-        deliver(task, std::move(*event));
-        if (task != task_ || task->heldFinished)
-            return;
-    }
-    if (task->cancelled || task->stream.isDone())
-        endOfStream(task);
-}
-
-void RootView::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
-{
-    if (run.stopRequested || task->hardStopAt) {
-        // Only a result that stands on its own after a stop is taken.
-        task->pendingProgress.reset();
-        if (const auto* r = std::get_if<CopyEvents::FileResult>(&event); r && StoppedRun::keepsResult(r->result))
-            handleCopyEvent(event);
-        return;
-    }
-    if (std::holds_alternative<CopyEvents::Progress>(event)) {
-        task->pendingProgress = std::move(event);
-        const QDateTime now = s_.clock.now();
-        if (task->lastProgressHandled.msecsTo(now) >= progressPaceMs) {
-            task->lastProgressHandled = now;
-            const CopyEvent paced = std::move(*task->pendingProgress);
-            task->pendingProgress.reset();
-            handleCopyEvent(paced);
-        }
-        return;
-    }
-    if (task->pendingProgress) {
-        const CopyEvent held = std::move(*task->pendingProgress);
-        task->pendingProgress.reset();
-        handleCopyEvent(held);
-    }
-    if (const auto* finished = std::get_if<CopyEvents::Finished>(&event); finished && unknownSentryPending) {
-        // The verdict waits a while for the format check of the card.
-        task->heldFinished = finished->result;
-        task->heldSince = s_.clock.now();
-        std::weak_ptr<RunTask> weakTask = task;
-        task->formatWait = s_.scheduler.every(200, [this, weakTask] {
-            const auto t = weakTask.lock();
-            if (!t || t != task_ || !t->heldFinished)
-                return;
-            const bool timedOut = t->heldSince.msecsTo(s_.clock.now()) >= formatCheckWaitMs;
-            if (unknownSentryPending && !timedOut)
-                return;
-            if (unknownSentryPending) {
-                s_.journal.line(QStringLiteral("VERDICT · the format check hadn't finished — SAFE TO FORMAT withheld"));
-                sentryUnfinished = true;
-            }
-            JobResult result = std::move(*t->heldFinished);
-            t->heldFinished.reset();
-            t->formatWait.reset();
-            handleFinished(std::move(result));
-            pump(t);
-        });
-        return;
-    }
-    if (auto* finished = std::get_if<CopyEvents::Finished>(&event)) {
-        handleFinished(std::move(finished->result));
-        return;
-    }
-    handleCopyEvent(event);
-}
-
-void RootView::endOfStream(const std::shared_ptr<RunTask>& task)
-{
-    task->ended = true;
-    if (task->pendingProgress) {
-        const CopyEvent held = std::move(*task->pendingProgress);
-        task->pendingProgress.reset();
-        handleCopyEvent(held);
-    }
-    run.stopKeepsLanded = false;
-    task->poll.reset();
-    if (task != task_)
-        return;
-    task_.reset();
-    if (go.state() != GoState::running)
-        return;
-    const qint64 planned = run.job() ? qint64(run.job()->files.size()) : 0;
-    s_.journal.line(QStringLiteral("COPY STOPPED %1 — %2/%3 files were verified")
-                        .arg(stopCause.value_or(QStringLiteral("by user")))
-                        .arg(run.verifiedFileIDs.get().size())
-                        .arg(planned));
-    if (run.job())
-        recordStoppedRun(*run.job());
-    clearRewrapSession();
-    rewrapProgressFloor.reset();
-    // A stopped run files no papers: its claim on a record ends here.
-    releaseOwedPapers(liveOwedID_);
-    // The live manifests stay on the drives to tell what the stopped run
-    // left there; they are written once more with every file's last state,
-    // so a later resume finds each verified copy named as verified, and they
-    // say the run stopped: nothing rewrites them any more.
-    // Once they are, the drives are read again for what the stopped run
-    // left: RESUME is offered on this deck without seating anything again.
-    std::weak_ptr<RootView*> weak = alive_;
-    MainQueue* main = &s_.main;
-    auto tellStopped = [weak] {
-        if (const auto view = weak.lock(); view && (*view)->runStopped && (*view)->go.state() != GoState::running)
-            (*view)->runStopped();
-    };
-    if (!run.manifestURLs.get().empty() && !run.manifestPlan.get().empty()) {
-        ManifestRewriteGate::shared().raise();
-        const std::vector<ManifestWriter::Plan> plans = run.manifestPlan.get();
-        const QHash<QString, QString> states = run.manifestStates.get();
-        s_.background.start([plans, states, main, tellStopped] {
-            {
-                std::lock_guard whole(ManifestRewriteGate::shared().writeLock());
-                ManifestWriter::writeStopped(plans, states);
-            }
-            main->post(tellStopped);
-        });
-    } else {
-        main->post(tellStopped);
-    }
-    go.reset();
-}
-
-void RootView::learnOnePhysicalDrive()
-{
-    // Telling the device behind a volume reads the drive, and a hung drive
-    // must never hold the deck: a worker asks, and the answer counts only
-    // for the run that asked.
-    std::vector<QString> volumes;
-    for (const DestinationDrive& drive : seatedCopies()) {
-        if (drive.volumeURL)
-            volumes.push_back(*drive.volumeURL);
-    }
-    std::weak_ptr<RootView*> weak = alive_;
-    MainQueue* main = &s_.main;
-    VolumeFacts* facts = &s_.volumes;
-    const qint64 asked = runGeneration_;
-    s_.background.start([weak, main, facts, volumes, asked] {
-        QSet<QString> keys;
-        bool known = true;
-        for (const QString& volume : volumes) {
-            const auto key = facts->deviceKey(volume);
-            if (!key) {
-                known = false;
-                break;
-            }
-            keys.insert(*key);
-        }
-        const bool one = known && !volumes.empty() && keys.size() == 1;
-        main->post([weak, asked, one] {
-            if (const auto view = weak.lock(); view && (*view)->runGeneration_ == asked)
-                (*view)->run.onePhysicalDrive.set(one);
-        });
-    });
-}
-
-void RootView::handleCopyEvent(const CopyEvent& event)
-{
-    std::visit(Cases{
-                   [&](const CopyEvents::Phase& p) {
-                       switch (p.phase) {
-                       case CopyPhase::analyzing:
-                           go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("READING"));
-                           break;
-                       case CopyPhase::copying:
-                           go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("COPYING ") + RunPhrases::mediaWord(card));
-                           break;
-                       case CopyPhase::verifying:
-                           go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("VERIFYING ") + RunPhrases::mediaWord(card));
-                           break;
-                       case CopyPhase::done:
-                           learnOnePhysicalDrive();
-                           go.setPhaseWord(QStringLiteral("FINISHING"));
-                           break;
-                       }
-                   },
-                   [&](const CopyEvents::Progress& p) {
-                       const double c = runCopyFrac;
-                       const double mapped = p.fraction < 0.5 ? 2 * p.fraction * c : c + (p.fraction - 0.5) * 2 * (1 - c);
-                       // After a rewrap pass the knob goes on from where the pass left it.
-                       go.tick(rewrapProgressFloor ? *rewrapProgressFloor + mapped * (1 - *rewrapProgressFloor)
-                                                   : mapped);
-                       run.noteProgress(p.fraction);
-                       if (p.fraction >= 0.5 && !copyPhaseEndedAt)
-                           copyPhaseEndedAt = s_.clock.now();
-                       runLogger_.progress(p.fraction);
-                   },
-                   [&](const CopyEvents::ActiveFile& a) {
-                       run.stampFileState(a.id, QStringLiteral("copying"));
-                       run.rewriteManifestsIfDue();
-                       run.copiedFileIDs.mutate([&](std::set<QUuid>& ids) { ids.insert(a.id); });
-                   },
-                   [&](const CopyEvents::Landed& l) {
-                       run.laneWritten.mutate([&](std::map<QUuid, qint64>& n) { ++n[l.destinationID]; });
-                       run.stampManifestState(EngineFileResult::key(l.fileID, l.destinationID),
-                                              QStringLiteral("copied — verify pending"));
-                       run.rewriteManifestsIfDue();
-                   },
-                   [&](const CopyEvents::FileResult& f) {
-                       const EngineFileResult& r = f.result;
-                       run.recordResult(r);
-                       run.applyFileResult(r);
-                       if (r.status == FileStatus::verified)
-                           flushCheckpoint();
-                       QString state;
-                       switch (r.status) {
-                       case FileStatus::verified: state = QStringLiteral("✓ verified"); break;
-                       case FileStatus::skipped:
-                           state = QStringLiteral("⚠ not copied — ")
-                                   + (r.reason.isEmpty() ? QStringLiteral("skipped") : r.reason);
-                           break;
-                       case FileStatus::flagged:
-                       case FileStatus::didntFit:
-                           state = QStringLiteral("⚠ ") + (r.reason.isEmpty() ? QStringLiteral("flagged") : r.reason);
-                           break;
-                       }
-                       run.stampManifestState(r.key(), state);
-                       run.rewriteManifestsIfDue();
-                   },
-                   [&](const CopyEvents::DestinationFull& d) {
-                       run.laneFull.mutate([&](std::set<QUuid>& ids) { ids.insert(d.destinationID); });
-                       // The lane is named by its own copy slot, whatever
-                       // slots stand empty before it.
-                       qint64 lane = 1;
-                       qint64 others = 0;
-                       if (const auto& job = run.job()) {
-                           others = qint64(job->destinations.size()) - 1;
-                           for (const EngineDestination& e : job->destinations) {
-                               if (e.id == d.destinationID)
-                                   lane = e.role.number;
-                           }
-                       }
-                       const QString phrase = RunPhrases::driveFull(lane, others);
-                       notice(phrase);
-                       run.standingNotice.set(phrase);
-                   },
-                   [&](const CopyEvents::Finished& f) { handleFinished(f.result); },
-               },
-               event);
-}
-
-void RootView::flushCheckpoint()
-{
-    if (!run.job() || !card || !card->cardID || card->cardID->isEmpty() || run.checkpointPending.get().empty())
-        return;
-    const QDateTime now = s_.clock.now();
-    if (run.checkpointPending.get().size() <= 24 && run.checkpointAt.get().msecsTo(now) < checkpointPaceMs)
-        return;
-    const std::vector<QUuid> ids = run.checkpointPending.get();
-    run.checkpointPending.set({});
-    run.checkpointAt.set(now);
-    const QString folder = RunRecords::cardFolderWithinVolume(card->rootURL);
-    std::vector<FileLedger::CheckpointEntry> rows;
-    for (const QUuid& id : ids) {
-        const auto file = run.fileByID.get().find(id);
-        if (file == run.fileByID.get().end() || run.job()->rewraps.count(id))
-            continue;
-        const auto hash = run.verifiedHashByFile.get().find(id);
-        rows.push_back({folder + file->second.original, file->second.sizeBytes,
-                        hash != run.verifiedHashByFile.get().end() ? hash->second : QString()});
-    }
-    RunHistory* history = &s_.history;
-    const QString jobID = runLogger_.jobID();
-    const QString cardID = *card->cardID;
-    s_.background.start([history, jobID, cardID, rows] { history->recordRunningCheckpoint(jobID, cardID, rows); });
 }
 
 void RootView::handleFinished(JobResult result)
@@ -1899,8 +1565,7 @@ void RootView::announce(const RunAnnouncements::Announcement& announcement, cons
 
 void RootView::cancelEngineRun()
 {
-    if (task_ && !task_->hardStopAt)
-        task_->hardStopAt = s_.clock.now();
+    pump_->hardStop();
     if (localEngine_)
         localEngine_->cancel();
 }

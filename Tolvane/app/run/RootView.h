@@ -37,6 +37,7 @@ class UserDefaults;
 namespace tolvane::app {
 
 class RewrapSession;
+class RunPump;
 struct LaunchRead;
 struct RewrapPassPlan;
 struct RewrapPassBook;
@@ -290,7 +291,7 @@ public:
     void postNotice(const QString& line, Tone tone = Tone::amber(), double seconds = 4.0);
 
     // A run task is consuming an engine stream.
-    bool runTaskLive() const { return task_ != nullptr; }
+    bool runTaskLive() const;
 
     // ---- the header's engine pills -------------------------------------------
     // The hash the pills name: the chosen one ("verify.algorithm") while the
@@ -314,7 +315,6 @@ public:
     const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return launchVolumes_; }
 
 private:
-    struct RunTask;
     struct PlanWalk;
 
     struct PlannedWalk;
@@ -342,10 +342,6 @@ private:
     // from the deck's names as they are now, on any thread, since a big
     // card's plan takes a while.
     std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> restartLiveManifests();
-    void pump(const std::shared_ptr<RunTask>& task);
-    void deliver(const std::shared_ptr<RunTask>& task, CopyEvent event);
-    void endOfStream(const std::shared_ptr<RunTask>& task);
-    void handleCopyEvent(const CopyEvent& event);
     void handleFinished(JobResult result);
     FinishOutcome finish(JobResult finished, FinishContext context);
     void papersOwedTo(const QUuid& token, const std::vector<QString>& drives);
@@ -354,7 +350,6 @@ private:
     void announceRunFinish();
     void clearDeck(bool settle, bool forNextCard);
     void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
-    void flushCheckpoint();
     void recordStoppedRun(const CopyJob& job);
     void recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results);
     struct RewrapPass;
@@ -369,13 +364,13 @@ private:
     // clean run on every drive, for the next run's estimate.
     void learnRunSpeeds(const JobResult& result, const QString& cardKind);
     void notice(const QString& line);
-    void learnOnePhysicalDrive();
 
     RunServices s_;
     RenamerModel& renamer_;
     std::shared_ptr<CopyEngine> localEngine_;
     RunLogger runLogger_;
-    std::shared_ptr<RunTask> task_;
+    // The event loop over the engine's stream of the run going now.
+    std::unique_ptr<RunPump> pump_;
     qint64 runGeneration_ = 0;
     // Lives as long as the deck; background work holds it weakly to find out
     // whether the deck is still there when its answer comes back.

@@ -1,0 +1,416 @@
+#include "app/run/RunPump.h"
+
+#include "app/intake/RunReadings.h"
+#include "app/run/RunRecords.h"
+#include "app/words/RunPhrases.h"
+#include "records/RunVerdicts.h"
+
+#include <QSet>
+
+namespace tolvane::app {
+
+namespace {
+
+constexpr int pollMs = 20;
+// A big run's events come by the thousand each second: the deck takes them
+// a slice at a time and answers keys and paints between slices.
+constexpr int pumpSliceEvents = 200;
+constexpr qint64 progressPaceMs = 100;
+constexpr qint64 checkpointPaceMs = 2000;
+constexpr qint64 formatCheckWaitMs = 20000;
+constexpr qint64 hardStopGraceMs = 15000;
+
+template <class... F>
+struct Cases : F... {
+    using F::operator()...;
+};
+template <class... F>
+Cases(F...) -> Cases<F...>;
+
+} // namespace
+
+struct RunPump::RunTask {
+    qint64 runID = 0;
+    std::shared_ptr<CopyEngine> engine;
+    EventStream<CopyEvent> stream;
+    Scheduler::Token poll;
+    std::optional<CopyEvent> pendingProgress;
+    QDateTime lastProgressHandled;
+    bool cancelled = false;
+    bool ended = false;
+    // A hard stop was asked: the engine erases its unfinished copy and ends
+    // the stream; until then only results that stand on their own count.
+    std::optional<QDateTime> hardStopAt;
+    // The finished event waiting for the format check.
+    std::optional<JobResult> heldFinished;
+    QDateTime heldSince;
+    Scheduler::Token formatWait;
+    // The rest of a slice-cut pump is asked for on the deck's queue.
+    bool slicePosted = false;
+};
+
+RunPump::RunPump(Ports ports, Deck deck, Hands hands)
+    : s_(ports),
+      go(deck.go),
+      run(deck.run),
+      card(deck.card),
+      runLogger_(deck.runLogger),
+      runCopyFrac(deck.runCopyFrac),
+      rewrapProgressFloor(deck.rewrapProgressFloor),
+      copyPhaseEndedAt(deck.copyPhaseEndedAt),
+      stopCause(deck.stopCause),
+      unknownSentryPending(deck.unknownSentryPending),
+      sentryUnfinished(deck.sentryUnfinished),
+      runGeneration_(deck.runGeneration),
+      hands_(std::move(hands)),
+      alive_(std::make_shared<RunPump*>(this))
+{
+}
+
+RunPump::~RunPump()
+{
+    alive_.reset();
+    close();
+}
+
+void RunPump::launch(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job)
+{
+    auto task = std::make_shared<RunTask>();
+    task->runID = runID;
+    task->engine = engine;
+    task->lastProgressHandled = s_.clock.now();
+    task->stream = engine->run(std::move(job));
+    std::weak_ptr<RunTask> weakTask = task;
+    task->poll = s_.scheduler.every(pollMs, [this, weakTask] {
+        if (const auto t = weakTask.lock())
+            pump(t);
+    });
+    task_ = task;
+}
+
+void RunPump::letGo()
+{
+    if (task_) {
+        task_->cancelled = true;
+        task_->stream.cancel();
+        task_.reset();
+    }
+}
+
+void RunPump::close()
+{
+    if (task_) {
+        task_->stream.cancel();
+        task_.reset();
+    }
+}
+
+void RunPump::hardStop()
+{
+    if (task_ && !task_->hardStopAt)
+        task_->hardStopAt = s_.clock.now();
+}
+
+void RunPump::pump(const std::shared_ptr<RunTask>& task)
+{
+    // A task that is no longer the deck's current one ends without a word:
+    // its end belongs to a run that is over, never to the run now going.
+    if (task != task_ || task->ended)
+        return;
+    if (task->heldFinished)
+        return;
+    // The engine ends a hard-stopped run within seconds; a stream that stays
+    // open past that is let go, so the deck is never stuck on it.
+    if (task->hardStopAt && task->hardStopAt->msecsTo(s_.clock.now()) >= hardStopGraceMs && !task->cancelled) {
+        task->cancelled = true;
+        task->stream.cancel();
+    }
+    for (int taken = 0; !task->cancelled; ++taken) {
+        if (taken == pumpSliceEvents) {
+            // The rest waits behind what is queued for the deck now, not
+            // for the next poll: the run never falls behind its engine.
+            if (!task->slicePosted) {
+                task->slicePosted = true;
+                std::weak_ptr<RunPump*> weak = alive_;
+                std::weak_ptr<RunTask> weakTask = task;
+                s_.main.post([weak, weakTask] {
+                    const auto loop = weak.lock();
+                    const auto t = weakTask.lock();
+                    if (!loop || !t)
+                        return;
+                    t->slicePosted = false;
+                    (*loop)->pump(t);
+                });
+            }
+            return;
+        }
+        std::optional<CopyEvent> event = task->stream.tryNext();
+        if (!event)
+            break;
+        deliver(task, std::move(*event));
+        if (task != task_ || task->heldFinished)
+            return;
+    }
+    if (task->cancelled || task->stream.isDone())
+        endOfStream(task);
+}
+
+void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
+{
+    if (run.stopRequested || task->hardStopAt) {
+        // Only a result that stands on its own after a stop is taken.
+        task->pendingProgress.reset();
+        if (const auto* r = std::get_if<CopyEvents::FileResult>(&event); r && StoppedRun::keepsResult(r->result))
+            handleCopyEvent(event);
+        return;
+    }
+    if (std::holds_alternative<CopyEvents::Progress>(event)) {
+        task->pendingProgress = std::move(event);
+        const QDateTime now = s_.clock.now();
+        if (task->lastProgressHandled.msecsTo(now) >= progressPaceMs) {
+            task->lastProgressHandled = now;
+            const CopyEvent paced = std::move(*task->pendingProgress);
+            task->pendingProgress.reset();
+            handleCopyEvent(paced);
+        }
+        return;
+    }
+    if (task->pendingProgress) {
+        const CopyEvent held = std::move(*task->pendingProgress);
+        task->pendingProgress.reset();
+        handleCopyEvent(held);
+    }
+    if (const auto* finished = std::get_if<CopyEvents::Finished>(&event); finished && unknownSentryPending) {
+        // The verdict waits a while for the format check of the card.
+        task->heldFinished = finished->result;
+        task->heldSince = s_.clock.now();
+        std::weak_ptr<RunTask> weakTask = task;
+        task->formatWait = s_.scheduler.every(200, [this, weakTask] {
+            const auto t = weakTask.lock();
+            if (!t || t != task_ || !t->heldFinished)
+                return;
+            const bool timedOut = t->heldSince.msecsTo(s_.clock.now()) >= formatCheckWaitMs;
+            if (unknownSentryPending && !timedOut)
+                return;
+            if (unknownSentryPending) {
+                s_.journal.line(QStringLiteral("VERDICT · the format check hadn't finished — SAFE TO FORMAT withheld"));
+                sentryUnfinished = true;
+            }
+            JobResult result = std::move(*t->heldFinished);
+            t->heldFinished.reset();
+            t->formatWait.reset();
+            hands_.finished(std::move(result));
+            pump(t);
+        });
+        return;
+    }
+    if (auto* finished = std::get_if<CopyEvents::Finished>(&event)) {
+        hands_.finished(std::move(finished->result));
+        return;
+    }
+    handleCopyEvent(event);
+}
+
+void RunPump::endOfStream(const std::shared_ptr<RunTask>& task)
+{
+    task->ended = true;
+    if (task->pendingProgress) {
+        const CopyEvent held = std::move(*task->pendingProgress);
+        task->pendingProgress.reset();
+        handleCopyEvent(held);
+    }
+    run.stopKeepsLanded = false;
+    task->poll.reset();
+    if (task != task_)
+        return;
+    task_.reset();
+    if (go.state() != GoState::running)
+        return;
+    const qint64 planned = run.job() ? qint64(run.job()->files.size()) : 0;
+    s_.journal.line(QStringLiteral("COPY STOPPED %1 — %2/%3 files were verified")
+                        .arg(stopCause.value_or(QStringLiteral("by user")))
+                        .arg(run.verifiedFileIDs.get().size())
+                        .arg(planned));
+    if (run.job())
+        hands_.recordStopped(*run.job());
+    hands_.clearRewrapSession();
+    rewrapProgressFloor.reset();
+    // A stopped run files no papers: its claim on a record ends here.
+    hands_.releaseOwedPapers();
+    // The live manifests stay on the drives to tell what the stopped run
+    // left there; they are written once more with every file's last state,
+    // so a later resume finds each verified copy named as verified, and they
+    // say the run stopped: nothing rewrites them any more.
+    // Once they are, the drives are read again for what the stopped run
+    // left: RESUME is offered on this deck without seating anything again.
+    std::weak_ptr<RunPump*> weak = alive_;
+    MainQueue* main = &s_.main;
+    auto tellStopped = [weak] {
+        if (const auto loop = weak.lock(); loop && (*loop)->go.state() != GoState::running)
+            (*loop)->hands_.stopped();
+    };
+    if (!run.manifestURLs.get().empty() && !run.manifestPlan.get().empty()) {
+        ManifestRewriteGate::shared().raise();
+        const std::vector<ManifestWriter::Plan> plans = run.manifestPlan.get();
+        const QHash<QString, QString> states = run.manifestStates.get();
+        s_.background.start([plans, states, main, tellStopped] {
+            {
+                std::lock_guard whole(ManifestRewriteGate::shared().writeLock());
+                ManifestWriter::writeStopped(plans, states);
+            }
+            main->post(tellStopped);
+        });
+    } else {
+        main->post(tellStopped);
+    }
+    go.reset();
+}
+
+void RunPump::learnOnePhysicalDrive()
+{
+    // Telling the device behind a volume reads the drive, and a hung drive
+    // must never hold the deck: a worker asks, and the answer counts only
+    // for the run that asked.
+    std::vector<QString> volumes;
+    for (const DestinationDrive& drive : hands_.seatedCopies()) {
+        if (drive.volumeURL)
+            volumes.push_back(*drive.volumeURL);
+    }
+    std::weak_ptr<RunPump*> weak = alive_;
+    MainQueue* main = &s_.main;
+    VolumeFacts* facts = &s_.volumes;
+    const qint64 asked = runGeneration_;
+    s_.background.start([weak, main, facts, volumes, asked] {
+        QSet<QString> keys;
+        bool known = true;
+        for (const QString& volume : volumes) {
+            const auto key = facts->deviceKey(volume);
+            if (!key) {
+                known = false;
+                break;
+            }
+            keys.insert(*key);
+        }
+        const bool one = known && !volumes.empty() && keys.size() == 1;
+        main->post([weak, asked, one] {
+            if (const auto loop = weak.lock(); loop && (*loop)->runGeneration_ == asked)
+                (*loop)->run.onePhysicalDrive.set(one);
+        });
+    });
+}
+
+void RunPump::handleCopyEvent(const CopyEvent& event)
+{
+    std::visit(Cases{
+                   [&](const CopyEvents::Phase& p) {
+                       switch (p.phase) {
+                       case CopyPhase::analyzing:
+                           go.setState(GoState::running);
+                           go.setPhaseWord(QStringLiteral("READING"));
+                           break;
+                       case CopyPhase::copying:
+                           go.setState(GoState::running);
+                           go.setPhaseWord(QStringLiteral("COPYING ") + RunReadings::mediaWord(card));
+                           break;
+                       case CopyPhase::verifying:
+                           go.setState(GoState::running);
+                           go.setPhaseWord(QStringLiteral("VERIFYING ") + RunReadings::mediaWord(card));
+                           break;
+                       case CopyPhase::done:
+                           learnOnePhysicalDrive();
+                           go.setPhaseWord(QStringLiteral("FINISHING"));
+                           break;
+                       }
+                   },
+                   [&](const CopyEvents::Progress& p) {
+                       const double c = runCopyFrac;
+                       const double mapped = p.fraction < 0.5 ? 2 * p.fraction * c : c + (p.fraction - 0.5) * 2 * (1 - c);
+                       // After a rewrap pass the knob goes on from where the pass left it.
+                       go.tick(rewrapProgressFloor ? *rewrapProgressFloor + mapped * (1 - *rewrapProgressFloor)
+                                                   : mapped);
+                       run.noteProgress(p.fraction);
+                       if (p.fraction >= 0.5 && !copyPhaseEndedAt)
+                           copyPhaseEndedAt = s_.clock.now();
+                       runLogger_.progress(p.fraction);
+                   },
+                   [&](const CopyEvents::ActiveFile& a) {
+                       run.stampFileState(a.id, QStringLiteral("copying"));
+                       run.rewriteManifestsIfDue();
+                       run.copiedFileIDs.mutate([&](std::set<QUuid>& ids) { ids.insert(a.id); });
+                   },
+                   [&](const CopyEvents::Landed& l) {
+                       run.laneWritten.mutate([&](std::map<QUuid, qint64>& n) { ++n[l.destinationID]; });
+                       run.stampManifestState(EngineFileResult::key(l.fileID, l.destinationID),
+                                              QStringLiteral("copied — verify pending"));
+                       run.rewriteManifestsIfDue();
+                   },
+                   [&](const CopyEvents::FileResult& f) {
+                       const EngineFileResult& r = f.result;
+                       run.recordResult(r);
+                       run.applyFileResult(r);
+                       if (r.status == FileStatus::verified)
+                           flushCheckpoint();
+                       QString state;
+                       switch (r.status) {
+                       case FileStatus::verified: state = QStringLiteral("✓ verified"); break;
+                       case FileStatus::skipped:
+                           state = QStringLiteral("⚠ not copied — ")
+                                   + (r.reason.isEmpty() ? QStringLiteral("skipped") : r.reason);
+                           break;
+                       case FileStatus::flagged:
+                       case FileStatus::didntFit:
+                           state = QStringLiteral("⚠ ") + (r.reason.isEmpty() ? QStringLiteral("flagged") : r.reason);
+                           break;
+                       }
+                       run.stampManifestState(r.key(), state);
+                       run.rewriteManifestsIfDue();
+                   },
+                   [&](const CopyEvents::DestinationFull& d) {
+                       run.laneFull.mutate([&](std::set<QUuid>& ids) { ids.insert(d.destinationID); });
+                       // The lane is named by its own copy slot, whatever
+                       // slots stand empty before it.
+                       qint64 lane = 1;
+                       qint64 others = 0;
+                       if (const auto& job = run.job()) {
+                           others = qint64(job->destinations.size()) - 1;
+                           for (const EngineDestination& e : job->destinations) {
+                               if (e.id == d.destinationID)
+                                   lane = e.role.number;
+                           }
+                       }
+                       const QString phrase = RunPhrases::driveFull(lane, others);
+                       s_.notices.post(phrase, Tone::amber(), RunPhrases::noticeSeconds);
+                       run.standingNotice.set(phrase);
+                   },
+                   [&](const CopyEvents::Finished& f) { hands_.finished(f.result); },
+               },
+               event);
+}
+
+void RunPump::flushCheckpoint()
+{
+    if (!run.job() || !card || !card->cardID || card->cardID->isEmpty() || run.checkpointPending.get().empty())
+        return;
+    const QDateTime now = s_.clock.now();
+    if (run.checkpointPending.get().size() <= 24 && run.checkpointAt.get().msecsTo(now) < checkpointPaceMs)
+        return;
+    const std::vector<QUuid> ids = run.checkpointPending.get();
+    run.checkpointPending.set({});
+    run.checkpointAt.set(now);
+    const QString folder = RunRecords::cardFolderWithinVolume(card->rootURL);
+    std::vector<FileLedger::CheckpointEntry> rows;
+    for (const QUuid& id : ids) {
+        const auto file = run.fileByID.get().find(id);
+        if (file == run.fileByID.get().end() || run.job()->rewraps.count(id))
+            continue;
+        const auto hash = run.verifiedHashByFile.get().find(id);
+        rows.push_back({folder + file->second.original, file->second.sizeBytes,
+                        hash != run.verifiedHashByFile.get().end() ? hash->second : QString()});
+    }
+    RunHistory* history = &s_.history;
+    const QString jobID = runLogger_.jobID();
+    const QString cardID = *card->cardID;
+    s_.background.start([history, jobID, cardID, rows] { history->recordRunningCheckpoint(jobID, cardID, rows); });
+}
+
+} // namespace tolvane::app

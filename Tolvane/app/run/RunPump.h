@@ -1,0 +1,119 @@
+#pragma once
+#include "app/base/Ports.h"
+#include "app/base/RunPorts.h"
+#include "app/run/GoKnob.h"
+#include "app/run/RunSession.h"
+#include "app/run/SeatedCard.h"
+#include "copy/CopyEngine.h"
+#include "copy/JobResult.h"
+#include "foundation/DestinationDrive.h"
+#include "records/RunLogger.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tolvane::app {
+
+// The event loop over the copy engine: a run's events are taken from its
+// stream a slice at a time on the deck's thread and shown on the knob, the
+// run's records and its live manifests; a stream that ends without a
+// finished result is a stopped run. Deck thread only.
+class RunPump {
+public:
+    // The services the loop reaches.
+    struct Ports {
+        Clock& clock;
+        Scheduler& scheduler;
+        Journal& journal;
+        MainQueue& main;
+        Background& background;
+        GlassNotices& notices;
+        VolumeFacts& volumes;
+        RunHistory& history;
+    };
+    // The deck's state the loop reads and moves, owned by the deck.
+    struct Deck {
+        GoKnob& go;
+        RunSession& run;
+        const SeatedCard& card;
+        RunLogger& runLogger;
+        const double& runCopyFrac;
+        std::optional<double>& rewrapProgressFloor;
+        std::optional<QDateTime>& copyPhaseEndedAt;
+        const std::optional<QString>& stopCause;
+        const bool& unknownSentryPending;
+        bool& sentryUnfinished;
+        // The deck's count of runs launched: an answer from a worker counts
+        // only for the run that asked.
+        const qint64& runGeneration;
+    };
+    // What goes back through the deck.
+    struct Hands {
+        // The engine's finished result, for the deck's finish.
+        std::function<void(JobResult result)> finished;
+        // A stopped run's record, its rewrap session cleared and its claim
+        // on an owed-paper record let go.
+        std::function<void(const CopyJob& job)> recordStopped;
+        std::function<void()> clearRewrapSession;
+        std::function<void()> releaseOwedPapers;
+        // A stopped run's live manifests are written with every file's last
+        // state; the knob is not running again.
+        std::function<void()> stopped;
+        std::function<std::vector<DestinationDrive>()> seatedCopies;
+    };
+
+    RunPump(Ports ports, Deck deck, Hands hands);
+    ~RunPump();
+    RunPump(const RunPump&) = delete;
+    RunPump& operator=(const RunPump&) = delete;
+
+    // The engine's stream of this job becomes the deck's current run,
+    // polled until it ends.
+    void launch(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job);
+    // The current run, if any, is stopped and let go: its stream's end
+    // belongs to a run that is over.
+    void letGo();
+    // The current stream is cancelled and let go without a word (the deck
+    // is going away).
+    void close();
+    // A hard stop is asked of the current run.
+    void hardStop();
+    // A run task is consuming an engine stream.
+    bool live() const { return task_ != nullptr; }
+
+private:
+    struct RunTask;
+
+    void pump(const std::shared_ptr<RunTask>& task);
+    void deliver(const std::shared_ptr<RunTask>& task, CopyEvent event);
+    void endOfStream(const std::shared_ptr<RunTask>& task);
+    void handleCopyEvent(const CopyEvent& event);
+    void flushCheckpoint();
+    void learnOnePhysicalDrive();
+
+    Ports s_;
+    // The deck's state, under the names the deck gives it.
+    GoKnob& go;
+    RunSession& run;
+    const SeatedCard& card;
+    RunLogger& runLogger_;
+    const double& runCopyFrac;
+    std::optional<double>& rewrapProgressFloor;
+    std::optional<QDateTime>& copyPhaseEndedAt;
+    const std::optional<QString>& stopCause;
+    const bool& unknownSentryPending;
+    bool& sentryUnfinished;
+    const qint64& runGeneration_;
+    Hands hands_;
+    std::shared_ptr<RunTask> task_;
+    // Lives as long as the loop; work posted back holds it weakly to find
+    // out whether the loop is still there when it comes back.
+    std::shared_ptr<RunPump*> alive_;
+};
+
+} // namespace tolvane::app

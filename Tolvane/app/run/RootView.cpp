@@ -149,6 +149,20 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
                 },
             .seatedCopies = [this] { return seatedCopies(); },
         });
+    rewrapDetour_ = std::make_unique<RewrapDetour>(
+        RewrapDetour::Services{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.rewrap},
+        RewrapDetour::Deck{go, run, card, pendingRewrap, rewrapActive, rewrapProgressFloor},
+        RewrapDetour::Hands{
+            [this](const QString& line) { postNotice(line); },
+            [this] {
+                if (runBegins)
+                    runBegins();
+            },
+            [this] { return cardReadSpeed ? cardReadSpeed() : std::nullopt; },
+            [this](const CopyJob& job, const std::vector<EngineFileResult>& results) { recordStoppedRun(job, results); },
+            [this](const CopyJob& job) { return planLiveManifests(job); },
+        },
+        localEngine_);
 }
 
 RootView::~RootView()
@@ -1477,6 +1491,26 @@ FinishOutcome RootView::finish(JobResult finished, FinishContext context)
     return outcome;
 }
 
+bool RootView::preflightRewrap()
+{
+    return rewrapDetour_->preflightRewrap();
+}
+
+void RootView::stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)
+{
+    rewrapDetour_->stageRewrap(std::move(pending), std::move(job), std::move(launch));
+}
+
+void RootView::clearRewrapSession()
+{
+    rewrapDetour_->clearRewrapSession();
+}
+
+std::optional<QString> RootView::rewrapSessionFolder() const
+{
+    return rewrapDetour_->rewrapSessionFolder();
+}
+
 void RootView::postNotice(const QString& line, Tone tone, double seconds)
 {
     s_.notices.post(line, tone, seconds);
@@ -1601,7 +1635,7 @@ void RootView::stopRun()
     }
     // A rewrap pass ends at once: its staging copy, its rewraps and its
     // landings stop, and what already lies on the drives is recorded.
-    cancelRewrap();
+    rewrapDetour_->cancelRewrap();
     const bool hard =
         go.state() != GoState::running || !run.stopKeepsLanded || run.stopRequested || rewrapActive;
     if (hard) {

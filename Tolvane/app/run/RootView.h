@@ -1,5 +1,6 @@
 #pragma once
 #include "app/base/Ports.h"
+#include "app/rewrap/RewrapDetour.h"
 #include "app/run/AutoChain.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
@@ -39,11 +40,6 @@ namespace tolvane::app {
 class RewrapSession;
 class RunPump;
 struct LaunchRead;
-struct RewrapPassPlan;
-struct RewrapPassBook;
-namespace RewrapResume {
-struct EarlierDelivery;
-}
 
 // Every outside service the run road reaches.
 struct RunServices {
@@ -194,9 +190,7 @@ public:
 
     // ---- UNWRAP: the card's takes become movies before the copy ---------------
     // The takes of the seated card waiting to be rewrapped before its copy.
-    struct PendingRewrap {
-        std::vector<LogicalClip> clips;
-    };
+    using PendingRewrap = RewrapDetour::PendingRewrap;
     std::optional<PendingRewrap> pendingRewrap;
     // A rewrap detour is under way (from its launch to the hand-back).
     bool rewrapActive = false;
@@ -352,14 +346,6 @@ private:
     void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
     void recordStoppedRun(const CopyJob& job);
     void recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results);
-    struct RewrapPass;
-    void rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered);
-    void rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const RewrapPassPlan& plan,
-                         const RewrapPassBook& book);
-    void endRewrap(const std::shared_ptr<RewrapPass>& pass);
-    void cancelRewrap();
-    std::shared_ptr<RewrapPass> rewrapPass_;
-    std::unique_ptr<RewrapSession> rewrapSession_;
     // The card history learns the copy's and the read-back's speed of a
     // clean run on every drive, for the next run's estimate.
     void learnRunSpeeds(const JobResult& result, const QString& cardKind);
@@ -386,6 +372,8 @@ private:
     // the read is back on the deck's thread, and the worker then waits for
     // the read itself rather than take the drives as they are after the run.
     std::shared_ptr<LaunchRead> launchRead_;
+    // The UNWRAP detour, over the deck's knob, run and card above.
+    std::unique_ptr<RewrapDetour> rewrapDetour_;
     // AUTO, the next card, eject retries and the session report; made last
     // and let go of first, since it holds the deck's state it reads.
     std::unique_ptr<AutoChain> chain_;

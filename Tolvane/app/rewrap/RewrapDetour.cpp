@@ -1,7 +1,7 @@
 // The rewrap detour of the run road: with UNWRAP on, the card's takes are
 // turned into one movie each before the copy, and the copy delivers the
 // movies in place of their parts.
-#include "app/run/RootView.h"
+#include "app/rewrap/RewrapDetour.h"
 
 #include "app/rewrap/RewrapEntry.h"
 #include "app/rewrap/RewrapPassPlan.h"
@@ -18,19 +18,38 @@
 
 namespace tolvane::app {
 
+RewrapDetour::RewrapDetour(Services services, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine)
+    : s_(services),
+      go(deck.go),
+      run(deck.run),
+      card(deck.card),
+      pendingRewrap(deck.pendingRewrap),
+      rewrapActive(deck.rewrapActive),
+      rewrapProgressFloor(deck.rewrapProgressFloor),
+      hands_(std::move(hands)),
+      localEngine_(std::move(localEngine)),
+      alive_(std::make_shared<RewrapDetour*>(this))
+{
+}
+
+RewrapDetour::~RewrapDetour()
+{
+    alive_.reset();
+}
+
 // One pass of the detour: what the launch decided, and the flag STOP sets
 // for the workers that carry the pass.
-struct RootView::RewrapPass {
+struct RewrapDetour::RewrapPass {
     RewrapEntry::Launch launch;
     CopyJob job;
     std::function<void(CopyJob)> launchJob;
     std::atomic<bool> cancelled{false};
 };
 
-bool RootView::preflightRewrap()
+bool RewrapDetour::preflightRewrap()
 {
     if (!s_.rewrap.toolPresent()) {
-        postNotice(RewrapEntry::toolMissingWords);
+        hands_.postNotice(RewrapEntry::toolMissingWords);
         return false;
     }
     std::vector<LogicalClip> takes =
@@ -42,11 +61,11 @@ bool RootView::preflightRewrap()
     return true;
 }
 
-void RootView::stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)
+void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)
 {
     auto decision = RewrapEntry::begin(pending.clips, job, card, s_.rewrap.toolPresent());
     if (const auto* asIs = std::get_if<RewrapEntry::CopyAsIs>(&decision)) {
-        postNotice(asIs->words);
+        hands_.postNotice(asIs->words);
         launch(std::move(job));
         return;
     }
@@ -58,13 +77,12 @@ void RootView::stageRewrap(PendingRewrap pending, CopyJob job, std::function<voi
     rewrapProgressFloor.reset();
     go.beginRun();
     go.setPhaseWord(RewrapEntry::checkingPhase);
-    if (runBegins)
-        runBegins();
+    hands_.runBegins();
     if (rewrapPass_)
         rewrapPass_->cancelled = true;
     rewrapPass_ = pass;
 
-    std::weak_ptr<RootView*> weak = alive_;
+    std::weak_ptr<RewrapDetour*> weak = alive_;
     MainQueue* main = &s_.main;
     RunHistory* history = &s_.history;
     Journal* journal = &s_.journal;
@@ -79,7 +97,7 @@ void RootView::stageRewrap(PendingRewrap pending, CopyJob job, std::function<voi
     });
 }
 
-void RootView::endRewrap(const std::shared_ptr<RewrapPass>& pass)
+void RewrapDetour::endRewrap(const std::shared_ptr<RewrapPass>& pass)
 {
     if (rewrapPass_ == pass)
         rewrapPass_.reset();
@@ -87,7 +105,7 @@ void RootView::endRewrap(const std::shared_ptr<RewrapPass>& pass)
     rewrapProgressFloor.reset();
 }
 
-void RootView::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered)
+void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered)
 {
     if (rewrapPass_ != pass)
         return;
@@ -97,19 +115,19 @@ void RootView::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const Rewr
         return;
     }
     const std::vector<RewrapStage::BypassNote>& notes = delivered.notes;
-    auto started = RewrapStage::start({delivered.remaining, notes, pass->job, pass->launch, cardReadSpeed ? cardReadSpeed() : std::nullopt, {}},
+    auto started = RewrapStage::start({delivered.remaining, notes, pass->job, pass->launch, hands_.cardReadSpeed(), {}},
                                       s_.volumes, s_.journal);
     if (const auto* refused = std::get_if<RewrapStage::Refused>(&started)) {
         endRewrap(pass);
         go.reset();
         if (card)
             go.arm();
-        postNotice(refused->words);
+        hands_.postNotice(refused->words);
         return;
     }
     if (const auto* asIs = std::get_if<RewrapEntry::CopyAsIs>(&started)) {
         endRewrap(pass);
-        postNotice(asIs->words);
+        hands_.postNotice(asIs->words);
         pass->launchJob(pass->job);
         return;
     }
@@ -140,22 +158,22 @@ void RootView::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const Rewr
     plan->knobBase = s.staging.knobBase();
     auto staging = std::make_shared<RewrapStage::Plan>(std::move(s.staging));
 
-    std::weak_ptr<RootView*> weak = alive_;
+    std::weak_ptr<RewrapDetour*> weak = alive_;
     MainQueue* main = &s_.main;
     Journal* journal = &s_.journal;
     const Clock* clock = &s_.clock;
     const RewrapStaging* rewrap = &s_.rewrap;
     std::shared_ptr<CopyEngine> engine = localEngine_;
-    const auto onDeck = [weak, main](std::function<void(RootView&)> work) {
+    const auto onDeck = [weak, main](std::function<void(RewrapDetour&)> work) {
         main->post([weak, work = std::move(work)] {
             if (const auto view = weak.lock())
                 work(**view);
         });
     };
-    const auto current = [pass](RootView& view) { return view.rewrapPass_ == pass && !pass->cancelled; };
+    const auto current = [pass](RewrapDetour& view) { return view.rewrapPass_ == pass && !pass->cancelled; };
     s_.background.start([pass, plan, staging, engine, journal, main, clock, rewrap, onDeck, current, weak] {
         const RewrapStage::Outcome outcome = RewrapStage::run(*engine, *staging, [onDeck, current](double knob) {
-            onDeck([current, knob](RootView& view) {
+            onDeck([current, knob](RewrapDetour& view) {
                 if (current(view))
                     view.go.tick(knob);
             });
@@ -179,12 +197,12 @@ void RootView::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const Rewr
             [rewrap](const TakeInputs& in, const TakeProgress& progress) { return rewrap->rewrapTake(in, progress); },
         };
         auto book = std::make_shared<RewrapPassBook>(rewrapPassOnEngine(*plan, deck));
-        onDeck([pass, plan, book](RootView& view) { view.rewrapPassEnded(pass, *plan, *book); });
+        onDeck([pass, plan, book](RewrapDetour& view) { view.rewrapPassEnded(pass, *plan, *book); });
     });
 }
 
-void RootView::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const RewrapPassPlan& plan,
-                               const RewrapPassBook& book)
+void RewrapDetour::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const RewrapPassPlan& plan,
+                                   const RewrapPassBook& book)
 {
     if (pass->cancelled || s_.rewrap.isStopped() || rewrapPass_ != pass) {
         // What already lies on drives is recorded, so the next pass finds it.
@@ -193,7 +211,7 @@ void RootView::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const Re
              book.landed, plan.stagedPartIDs, plan.stagedHashes});
         s_.journal.line(RewrapResume::stopLine(record));
         if (!record.job.files.empty())
-            recordStoppedRun(record.job, record.results);
+            hands_.recordStoppedRun(record.job, record.results);
         clearRewrapSession();
         if (rewrapPass_ == pass) {
             endRewrap(pass);
@@ -210,8 +228,8 @@ void RootView::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const Re
 
     // The papers at GO are those of the job that now runs: the live
     // manifests are planned and written again before it launches.
-    const std::vector<ManifestWriter::Plan> plans = planLiveManifests(rewritten.job);
-    std::weak_ptr<RootView*> weak = alive_;
+    const std::vector<ManifestWriter::Plan> plans = hands_.planLiveManifests(rewritten.job);
+    std::weak_ptr<RewrapDetour*> weak = alive_;
     MainQueue* main = &s_.main;
     auto job = std::make_shared<CopyJob>(std::move(rewritten.job));
     auto launch = pass->launchJob;
@@ -230,13 +248,13 @@ void RootView::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const Re
     });
 }
 
-void RootView::cancelRewrap()
+void RewrapDetour::cancelRewrap()
 {
     if (rewrapPass_)
         rewrapPass_->cancelled = true;
 }
 
-void RootView::clearRewrapSession()
+void RewrapDetour::clearRewrapSession()
 {
     if (!rewrapSession_)
         return;
@@ -245,7 +263,7 @@ void RootView::clearRewrapSession()
     app::clearRewrapSession(rewrapSession_, s_.journal, keep);
 }
 
-std::optional<QString> RootView::rewrapSessionFolder() const
+std::optional<QString> RewrapDetour::rewrapSessionFolder() const
 {
     if (!rewrapSession_)
         return std::nullopt;

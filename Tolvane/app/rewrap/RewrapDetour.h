@@ -1,0 +1,115 @@
+#pragma once
+#include "app/base/Ports.h"
+#include "app/base/RunPorts.h"
+#include "app/run/GoKnob.h"
+#include "app/run/RunSession.h"
+#include "app/run/SeatedCard.h"
+#include "copy/CopyEngine.h"
+#include "copy/CopyJob.h"
+#include "papers/ManifestWriter.h"
+#include "rewrap/LogicalClip.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tolvane::app {
+
+class RewrapSession;
+struct RewrapPassPlan;
+struct RewrapPassBook;
+namespace RewrapResume {
+struct EarlierDelivery;
+}
+
+// The rewrap detour of the run road: with UNWRAP on, the card's takes are
+// turned into one movie each before the copy, and the copy delivers the
+// movies in place of their parts. Deck thread only; the pass's staging
+// copy, its rewraps and its landings run on Background and come back
+// through MainQueue.
+class RewrapDetour {
+public:
+    // The takes of the seated card waiting to be rewrapped before its copy.
+    struct PendingRewrap {
+        std::vector<LogicalClip> clips;
+    };
+
+    // The outside services the detour reaches.
+    struct Services {
+        Clock& clock;
+        Journal& journal;
+        MainQueue& main;
+        Background& background;
+        VolumeFacts& volumes;
+        RunHistory& history;
+        RewrapStaging& rewrap;
+    };
+
+    // The deck's state the detour reads and moves, owned by the deck.
+    struct Deck {
+        GoKnob& go;
+        RunSession& run;
+        const SeatedCard& card;
+        // The takes waiting for the detour, set at a run's start.
+        std::optional<PendingRewrap>& pendingRewrap;
+        // A detour is under way (from its launch to the hand-back).
+        bool& rewrapActive;
+        // While set, a run's progress p shows on the knob as floor + p x (1 - floor).
+        std::optional<double>& rewrapProgressFloor;
+    };
+
+    // What goes back through the deck: its notice glass, its hook for a
+    // run's start, the card's read speed, the record of a stopped run and
+    // the planning of a job's live manifests.
+    struct Hands {
+        std::function<void(const QString& line)> postNotice;
+        std::function<void()> runBegins;
+        std::function<std::optional<double>()> cardReadSpeed;
+        std::function<void(const CopyJob& job, const std::vector<EngineFileResult>& results)> recordStoppedRun;
+        std::function<std::vector<ManifestWriter::Plan>(const CopyJob& job)> planLiveManifests;
+    };
+
+    RewrapDetour(Services services, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine);
+    ~RewrapDetour();
+    RewrapDetour(const RewrapDetour&) = delete;
+    RewrapDetour& operator=(const RewrapDetour&) = delete;
+
+    // At a run's start with UNWRAP on: false (after the deck notice) when
+    // the rewrap tool is missing; otherwise the waiting takes are set.
+    bool preflightRewrap();
+    // The launch's hand-over while takes wait: either `launch` at once (the
+    // job as it is) or the detour, whose rewritten job goes to `launch`.
+    void stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch);
+    // STOP: the pass under way ends at once.
+    void cancelRewrap();
+    // Removes this run's session folder from COPY 1 (after a run, on STOP).
+    void clearRewrapSession();
+    std::optional<QString> rewrapSessionFolder() const;
+
+private:
+    struct RewrapPass;
+    void rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered);
+    void rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const RewrapPassPlan& plan,
+                         const RewrapPassBook& book);
+    void endRewrap(const std::shared_ptr<RewrapPass>& pass);
+
+    Services s_;
+    GoKnob& go;
+    RunSession& run;
+    const SeatedCard& card;
+    std::optional<PendingRewrap>& pendingRewrap;
+    bool& rewrapActive;
+    std::optional<double>& rewrapProgressFloor;
+    Hands hands_;
+    std::shared_ptr<CopyEngine> localEngine_;
+    std::shared_ptr<RewrapPass> rewrapPass_;
+    std::unique_ptr<RewrapSession> rewrapSession_;
+    // Lives as long as the detour; the pass's workers hold it weakly to find
+    // out whether the deck is still there when their answer comes back.
+    std::shared_ptr<RewrapDetour*> alive_;
+};
+
+} // namespace tolvane::app

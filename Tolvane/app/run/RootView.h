@@ -1,6 +1,6 @@
 #pragma once
 #include "app/base/Ports.h"
-#include "app/rewrap/RewrapDetour.h"
+#include "app/run/RewrapDetour.h"
 #include "app/run/AutoChain.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"

@@ -1,7 +1,7 @@
 // The rewrap detour of the run road: with UNWRAP on, the card's takes are
 // turned into one movie each before the copy, and the copy delivers the
 // movies in place of their parts.
-#include "app/rewrap/RewrapDetour.h"
+#include "app/run/RewrapDetour.h"
 
 #include "app/rewrap/RewrapEntry.h"
 #include "app/rewrap/RewrapPassPlan.h"

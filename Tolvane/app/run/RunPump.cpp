@@ -1,6 +1,5 @@
 #include "app/run/RunPump.h"
 
-#include "app/intake/RunReadings.h"
 #include "app/run/RunRecords.h"
 #include "app/words/RunPhrases.h"
 #include "records/RunVerdicts.h"
@@ -310,11 +309,11 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
                            break;
                        case CopyPhase::copying:
                            go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("COPYING ") + RunReadings::mediaWord(card));
+                           go.setPhaseWord(QStringLiteral("COPYING ") + RunPhrases::mediaWord(card));
                            break;
                        case CopyPhase::verifying:
                            go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("VERIFYING ") + RunReadings::mediaWord(card));
+                           go.setPhaseWord(QStringLiteral("VERIFYING ") + RunPhrases::mediaWord(card));
                            break;
                        case CopyPhase::done:
                            learnOnePhysicalDrive();

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <iostream>
@@ -92,6 +93,55 @@ QString textOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The copies' file system: a test may hold every file opened for writing
+// after the first few until it lets them go, so a STOP always lands while
+// the run still has files to copy, however fast the machine.
+class HeldWrites final : public PosixFileSystem {
+public:
+    void holdAfter(int opens)
+    {
+        std::lock_guard guard(lock_);
+        holdAfter_ = opens;
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(lock_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+    int openWrite(const QString& path, bool direct) override
+    {
+        gate();
+        return PosixFileSystem::openWrite(path, direct);
+    }
+    int createExclusive(const QString& path) override
+    {
+        gate();
+        return PosixFileSystem::createExclusive(path);
+    }
+    int openWriteNew(const QString& path, bool direct) override
+    {
+        gate();
+        return PosixFileSystem::openWriteNew(path, direct);
+    }
+
+private:
+    void gate()
+    {
+        std::unique_lock guard(lock_);
+        if (holdAfter_ <= 0 || released_ || ++opened_ <= holdAfter_)
+            return;
+        wake_.wait(guard, [this] { return released_; });
+    }
+    std::mutex lock_;
+    std::condition_variable wake_;
+    int holdAfter_ = 0;
+    int opened_ = 0;
+    bool released_ = false;
+};
+
 class RunRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -122,6 +172,7 @@ protected:
         options.retryPauses = {std::chrono::microseconds(0), std::chrono::microseconds(1000),
                                std::chrono::microseconds(2000)};
         options.runRegistry = root + QStringLiteral("/claims");
+        options.fileSystem = heldWrites;
         engine = LocalCopyEngine::create(options);
         text = std::make_unique<LinuxTextSender>(journal, background);
         // The filing of owed papers, with every drive taken as back: what it
@@ -153,6 +204,7 @@ protected:
 
     void TearDown() override
     {
+        heldWrites->release();
         deck.reset();
         background.joinAll();
         main.drain();
@@ -294,6 +346,7 @@ protected:
     std::unique_ptr<UserDefaults> settings;
     std::unique_ptr<RenamerModel> renamer;
     std::unique_ptr<fakes::CountingHistory> history;
+    std::shared_ptr<HeldWrites> heldWrites = std::make_shared<HeldWrites>();
     std::shared_ptr<LocalCopyEngine> engine;
     std::unique_ptr<RootView> deck;
     QStringList words;
@@ -455,11 +508,13 @@ TEST_F(RunRoad, SoftStopLetsTheFileInHandEndAndKeepsEveryVerifiedCopyUnderItsNam
     makeCard(40, 2 << 20);
     const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
     const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
+    heldWrites->holdAfter(10);
     deck->goPressed();
     // Copies are read back once the copying is done: the stop comes while
     // files are still being written.
     ASSERT_TRUE(pumpUntil([&] { return deck->run.copiedFileIDs.get().size() >= 3; }));
     deck->stopRun();
+    heldWrites->release();
     EXPECT_EQ(deck->go.phaseWord(), QStringLiteral("STOPPING"));
     ASSERT_TRUE(pumpUntil([&] { return !deck->runTaskLive(); }));
     settle();
@@ -514,10 +569,12 @@ TEST_F(RunRoad, SecondStopIsHardAndLeavesNoTemporary)
     makeCard(40, 2 << 20);
     seat(1, QStringLiteral("SHUTTLE 1"));
     seat(3, QStringLiteral("SHUTTLE 3"));
+    heldWrites->holdAfter(10);
     deck->goPressed();
     ASSERT_TRUE(pumpUntil([&] { return !deck->run.copiedFileIDs.get().empty(); }));
     deck->stopRun();
     deck->stopRun();
+    heldWrites->release();
     ASSERT_TRUE(pumpUntil([&] { return !deck->runTaskLive(); }));
     settle();
 
@@ -850,9 +907,11 @@ TEST_F(RunRoad, AStoppedJobFoundOnItsDriveFinishesTheWayItStarted)
     renamer->setRenameOn(true);
     makeCard(40, 2 << 20);
     const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
+    heldWrites->holdAfter(10);
     deck->goPressed();
     ASSERT_TRUE(pumpUntil([&] { return deck->run.copiedFileIDs.get().size() >= 3; }));
     deck->stopRun();
+    heldWrites->release();
     ASSERT_TRUE(pumpUntil([&] { return !deck->runTaskLive(); }));
     settle();
     const qint64 verified = qint64(deck->run.verifiedFileIDs.get().size());

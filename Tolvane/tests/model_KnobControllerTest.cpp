@@ -390,6 +390,26 @@ TEST_F(KnobEstimate, NearTheEndTheFortySecondRuleAndTheCountdownThatRanOut)
     }
 }
 
+// The estimate before GO was far too short and ran out before the deck saw
+// the run's first step: at that first step the count-down starts again from
+// the pace since launch, not a step later.
+TEST_F(KnobEstimate, ACountdownThatRanOutBeforeTheFirstStepRestartsAtThatStep)
+{
+    go.beginRun();
+    go.seedEstimate(3, 0);
+    time.advance(10000);
+    ASSERT_LT(go.etaPhase().remainingAt(time.now()), 1);
+    go.tick(0.2); // a fifth of the run in 10 s: 40 s to go
+    EXPECT_NEAR(go.etaPhase().remainingAt(time.now()), 40, 1e-6);
+    EXPECT_NEAR(go.etaPhase().skew, 1, 1e-6);
+    // A count-down still running is left to the samples that follow.
+    go.beginRun();
+    go.seedEstimate(60, 0);
+    time.advance(10000);
+    go.tick(0.2);
+    EXPECT_NEAR(go.etaPhase().remainingAt(time.now()), 50, 1e-6);
+}
+
 TEST_F(KnobEstimate, ArmKeepsTheWordResetClearsEverything)
 {
     go.beginRun();

@@ -88,6 +88,15 @@ void GoKnob::estimate()
     if (!lastTickAt_) {
         lastTickAt_ = t;
         lastTickProgress_ = fraction_;
+        // A count-down that ran out before the run's first measurable step
+        // is not left at nothing until a second one: the pace since launch
+        // already tells how long the run still takes.
+        const double elapsed = seconds(*runStart_, t);
+        if (etaPhase_.isCounting() && etaPhase_.remainingAt(t) < ranOutSeconds && elapsed >= tooSoonSeconds) {
+            const double raw = estTailSeconds_ + std::min((1 - fraction_) * elapsed / fraction_, copyCapSeconds);
+            if (raw >= ranOutSeconds + 1)
+                setEtaPhase(EtaPhase::counting(raw, t, 1));
+        }
         return;
     }
     const double dt = seconds(*lastTickAt_, t);

@@ -86,7 +86,10 @@ bool makeCameraClip(const QString& path)
                                    QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                                    QStringLiteral("-c:a"), QStringLiteral("ac3"), QStringLiteral("-f"),
                                    QStringLiteral("mpegts")};
-    r.arguments << path;
+    // One encoding thread: the encoders cut each picture into as many slices
+    // as they have threads, so the same clip made on machines with other
+    // processor counts would differ, and its damage with it.
+    r.arguments << QStringList{QStringLiteral("-threads"), QStringLiteral("1")} << path;
     r.timeout = std::chrono::seconds(120);
     const auto result = ProcessRunner::run(r);
     return result && result->succeeded() && QFile::exists(path);

@@ -4,6 +4,7 @@
 #include "app/run/AutoChain.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
+#include "app/run/RunFinish.h"
 #include "app/base/RunPorts.h"
 #include "app/run/RunSession.h"
 #include "app/run/SeatedCard.h"
@@ -66,23 +67,6 @@ struct RunServices {
     // The filing of owed papers, told which record a live run holds so that
     // it never files the papers of a run that is still writing them.
     OwedPaperFiling* owedFiling = nullptr;
-};
-
-// What the deck knows about a finished run, handed to its finish.
-struct FinishContext {
-    std::optional<SourceCard> card;
-    QString cardKind;
-    bool reportingOn = true;
-    bool jobNamesOn = false;
-    bool copyClone = false;
-    QString unknownFormatNote;
-};
-
-struct FinishOutcome {
-    bool report = false; // the run had a volume destination and gets papers
-    qint64 verifiedFiles = 0;
-    qint64 verifiedBytes = 0;
-    std::optional<QString> cardID;
 };
 
 // The main view's run road, headless: GO and its refusals, the run start
@@ -337,18 +321,10 @@ private:
     // card's plan takes a while.
     std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> restartLiveManifests();
     void handleFinished(JobResult result);
-    FinishOutcome finish(JobResult finished, FinishContext context);
     void papersOwedTo(const QUuid& token, const std::vector<QString>& drives);
     void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::optional<QString>& firstPaper,
                      const std::vector<QString>& mhls, RunAnnouncements::PapersLine line, const SessionRun& sessionRun);
-    void announceRunFinish();
     void clearDeck(bool settle, bool forNextCard);
-    void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
-    void recordStoppedRun(const CopyJob& job);
-    void recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results);
-    // The card history learns the copy's and the read-back's speed of a
-    // clean run on every drive, for the next run's estimate.
-    void learnRunSpeeds(const JobResult& result, const QString& cardKind);
     void notice(const QString& line);
 
     RunServices s_;
@@ -357,6 +333,9 @@ private:
     RunLogger runLogger_;
     // The event loop over the engine's stream of the run going now.
     std::unique_ptr<RunPump> pump_;
+    // The deck's half of a run's finish, a stopped run's record and the
+    // run's announcement.
+    std::unique_ptr<RunFinish> finish_;
     qint64 runGeneration_ = 0;
     // Lives as long as the deck; background work holds it weakly to find out
     // whether the deck is still there when its answer comes back.

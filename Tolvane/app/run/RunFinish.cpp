@@ -1,0 +1,520 @@
+#include "app/run/RunFinish.h"
+
+#include "app/run/AfterRunCheck.h"
+#include "app/run/RunRecords.h"
+#include "foundation/PathText.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
+#include "history/Ledger.h"
+#include "naming/RenamerModel.h"
+#include "papers/MHLRun.h"
+#include "papers/ReportHeader.h"
+#include "papers/RunVerdictWords.h"
+#include "records/ResumeFromPapers.h"
+#include "records/RunVerdicts.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <set>
+
+namespace tolvane::app {
+
+RunFinish::RunFinish(Ports ports, Deck deck, Hands hands)
+    : s_(ports),
+      go(deck.go),
+      run(deck.run),
+      card(deck.card),
+      copies(deck.copies),
+      cardKindWord(deck.cardKindWord),
+      copyPhaseEndedAt(deck.copyPhaseEndedAt),
+      unwrapOn(deck.unwrapOn),
+      renamer_(deck.renamer),
+      runLogger_(deck.runLogger),
+      liveOwedID_(deck.liveOwedID),
+      launchVolumes_(deck.launchVolumes),
+      launchRead_(deck.launchRead),
+      hands_(std::move(hands)),
+      alive_(std::make_shared<RunFinish*>(this))
+{
+}
+
+RunFinish::~RunFinish()
+{
+    alive_.reset();
+}
+
+// ---- the finish ------------------------------------------------------------------------
+
+void RunFinish::learnRunSpeeds(const JobResult& result, const QString& cardKind)
+{
+    const auto started = run.startedAt.get();
+    if (result.sourceUnstable || !started || !copyPhaseEndedAt || !run.job())
+        return;
+    const bool volumeJob = std::any_of(run.job()->destinations.begin(), run.job()->destinations.end(),
+                                       [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+    const double megabytes = double(run.totalBytes.get()) / 1e6;
+    if (!volumeJob || !(megabytes > 100))
+        return;
+    const double copySeconds = double(started->msecsTo(*copyPhaseEndedAt)) / 1000;
+    const double verifySeconds = double(copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
+    std::vector<std::optional<QString>> drives;
+    for (const auto& drive : copies)
+        if (drive)
+            drives.push_back(drive->volumeURL);
+    const double count = double(drives.size());
+    // The volumes' UUIDs are read and the speeds stored away from the deck.
+    s_.background.start([drives, cardKind, megabytes, copySeconds, verifySeconds, count] {
+        for (const auto& volume : drives) {
+            const std::optional<QString> uuid = Ledger::volumeUUID(volume);
+            if (copySeconds > 3)
+                Ledger::learnSpeed(QStringLiteral("copy.write"), uuid, cardKind, megabytes / copySeconds);
+            if (verifySeconds > 3)
+                Ledger::learnSpeed(QStringLiteral("copy.verify"), uuid, cardKind, megabytes * count / verifySeconds);
+        }
+    });
+}
+
+FinishOutcome RunFinish::finish(JobResult finished, FinishContext context)
+{
+    // The deck shows the very results the workers below are handed, never a
+    // copy of its own: a big card's are tens of thousands of files.
+    const auto finishing = std::make_shared<FinishedRun>();
+    finishing->result = std::move(finished);
+    run.result.assign(SharedJobResult(std::shared_ptr<const JobResult>(finishing, &finishing->result)));
+    run.finishedAt.set(s_.clock.now());
+    // The record this finish keeps, if any, is named by the run's claim; it
+    // stays claimed until the worker below has left it as it must stay.
+    if (liveOwedID_.isNull())
+        hands_.claimOwedPapers();
+    const QUuid owedID = liveOwedID_;
+    if (!run.job()) {
+        hands_.releaseOwedPapers(owedID);
+        return {};
+    }
+    const bool volumeJob = std::any_of(run.job()->destinations.begin(), run.job()->destinations.end(),
+                                       [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+    const std::shared_ptr<const FinishedRun> held = holdRun(finishing, context, volumeJob);
+    recordRun(held, context.cardKind);
+    const RunVerdict verdict = settleVerdict(*held, context);
+    if (!volumeJob) {
+        hands_.releaseOwedPapers(owedID);
+        return {};
+    }
+    hands_.filePapers(papersInput(held, verdict, context, owedID));
+    return outcomeOf(*held);
+}
+
+std::shared_ptr<const FinishedRun> RunFinish::holdRun(std::shared_ptr<FinishedRun> finishing, FinishContext& context,
+                                                      bool volumeJob)
+{
+    // The live manifests of a run on drives stop here: no rewrite starts
+    // after the finish, and their plans are handed to the workers below, not
+    // copied (a big card's plans are thousands of lines per drive).
+    std::vector<ManifestWriter::Plan> livePlans;
+    if (volumeJob) {
+        run.manifestURLs.set({});
+        run.manifestPlan.mutate([&](std::vector<ManifestWriter::Plan>& plans) { livePlans.swap(plans); });
+    } else {
+        livePlans = run.manifestPlan.get();
+    }
+    // The run's plan, results, card and live manifests go to the workers
+    // below shared: the plan as the launch's worker copied it (copied here
+    // only for a run launched otherwise), the rest handed over. A big run's
+    // copies and their end stay off the deck's thread.
+    finishing->job = run.sharedJob();
+    finishing->card = std::move(context.card);
+    finishing->plans = std::move(livePlans);
+    return finishing;
+}
+
+void RunFinish::recordRun(const std::shared_ptr<const FinishedRun>& held, const QString& cardKind)
+{
+    // The run record reads every drive's facts; it is made from a copy of
+    // the run's logger away from the deck's thread.
+    std::vector<std::optional<DestinationDrive>> lanes(copies.begin(), copies.end());
+    auto logger = std::make_shared<RunLogger>(runLogger_);
+    s_.background.start([logger, held, cardKind, lanes] {
+        logger->finish(*held->job, held->result, held->card ? &*held->card : nullptr, cardKind, lanes,
+                       std::nullopt, false);
+    });
+}
+
+RunVerdict RunFinish::settleVerdict(const FinishedRun& held, const FinishContext& context)
+{
+    const CopyJob& job = *held.job;
+    const JobResult& result = held.result;
+    const bool allVerified = result.isClean();
+    if (allVerified)
+        learnRunSpeeds(result, context.cardKind);
+    const bool cameraMedia = held.card ? held.card->isCameraMedia : true;
+    const RunVerdict verdict = result.verdict(!context.unknownFormatNote.isEmpty(), cameraMedia, false);
+    run.verdict.set(verdict);
+    run.finishToken.set(QUuid::createUuid());
+    run.screening.assign(std::nullopt);
+    run.scanwiseProgress.assign(std::nullopt);
+    run.lastDoubleChecked.set(RunVerdicts::doubleCheckHeld(verdict, job, result));
+    return verdict;
+}
+
+FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun>& held, RunVerdict verdict,
+                                         const FinishContext& context, const QUuid& owedID)
+{
+    const CopyJob& job = *held->job;
+    const JobResult& result = held->result;
+    const bool allVerified = result.isClean();
+    const bool cameraMedia = held->card ? held->card->isCameraMedia : true;
+    // One report number for every paper of this run, whenever each is
+    // written.
+    const QString cardLabel = held->card ? held->card->name : renamer_.alpha() + QStringLiteral("001");
+    const QString letter = context.copyClone ? QString() : renamer_.alpha();
+    const QDateTime finishedAt = run.finishedAt.get().value_or(s_.clock.now());
+    const QString reportNo = ReportHeader::reportNumber(cardLabel, letter, finishedAt);
+
+    const std::vector<ManifestWriter::Plan>& plans = held->plans;
+    std::vector<QString> vols;
+    // Each paper folder with the volume its drive was on at launch (none
+    // when the launch read has not come back: the worker reads it then).
+    std::vector<std::optional<DriveCheck::SeatedVolume>> volsAtLaunch;
+    std::vector<QUuid> volsOf; // the destination of each paper folder
+    for (const EngineDestination& d : job.destinations) {
+        if (const auto folder = MHLWriter::runFolder(plans, d)) {
+            vols.push_back(*folder);
+            volsOf.push_back(d.id);
+            const auto seen = launchVolumes_.find(d.id);
+            volsAtLaunch.push_back(seen == launchVolumes_.end() ? std::nullopt
+                                                                : std::make_optional(seen->second));
+        }
+    }
+
+    ManifestWriter::ReceiptFacts facts;
+    facts.verdict = verdict;
+    facts.copies = qint64(job.destinations.size());
+    facts.sourceName = cardLabel;
+    facts.cardKind = context.cardKind;
+    facts.client = context.jobNamesOn ? renamer_.client() : QString();
+    facts.project = context.jobNamesOn ? renamer_.project() : QString();
+    facts.reportName = reportNo;
+    facts.fromCard = cameraMedia;
+    for (const ManifestWriter::Plan& plan : plans)
+        facts.manifestNames.emplace(plan.destinationID, plan.filename);
+    facts.verificationTimes = run.verifiedAt.get();
+    facts.finishedAt = finishedAt;
+
+    // Card-history rows of the session.
+    std::optional<QString> cardID = held->card ? held->card->cardID : std::nullopt;
+    QStringList allNames;
+    for (const EngineDestination& d : job.destinations)
+        allNames.append(d.name);
+    const QString cardFolder =
+        RunRecords::cardFolderWithinVolume(held->card ? held->card->rootURL : std::nullopt);
+    const QString allDestinationNames = allNames.join(QStringLiteral(" · "));
+    FileLedger::RunSummary summary;
+    summary.label = held->card ? held->card->name : cardLabel;
+    summary.kind = context.cardKind;
+    summary.started = run.startedAt.get();
+    summary.ended = finishedAt;
+    summary.verdict = RunVerdictWords::deckWord(verdict);
+    summary.build = ReportHeader::appVersionText();
+    summary.machine = ReportHeader::machineName();
+
+    // The run's Memora register: its settings as the deck holds them now;
+    // deliveries, devices and capture times are gathered by the worker.
+    RunRecords::RunSettings runSettings;
+    runSettings.rename = renamer_.renameOn();
+    runSettings.naming = renamer_.namingPattern();
+    runSettings.clone = !renamer_.renameOn() && !unwrapOn;
+    runSettings.scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
+    runSettings.reports = context.reportingOn;
+    runSettings.reportMode = SettingsKeys::word(s_.settings, QStringLiteral("reportMode"));
+    runSettings.imageHandling = s_.settings.string(QStringLiteral("imageHandling")).value_or(QString());
+    std::map<QUuid, QString> laneUUIDs;
+    for (const auto& lane : copies) {
+        if (lane && lane->volumeUUID)
+            laneUUIDs.emplace(lane->id, *lane->volumeUUID);
+    }
+    const std::optional<QString> sourceRoot = held->card ? held->card->rootURL : std::nullopt;
+    const QString sourceLabel = summary.label;
+    std::map<QUuid, DriveCheck::SeatedVolume> atLaunch = launchVolumes_;
+    const std::shared_ptr<LaunchRead> launchRead = launchRead_;
+
+    AfterRunFacts after;
+    after.reportNo = reportNo;
+    after.verdict = verdict;
+    after.vols = vols;
+    after.jobID = runLogger_.jobID();
+    after.qcOwed = allVerified && !result.sourceUnstable;
+    after.reportingOn = context.reportingOn;
+    after.reportMode = reportModeFrom(SettingsKeys::word(s_.settings, QStringLiteral("reportMode")));
+    after.signOff = SettingsKeys::flag(s_.settings, QStringLiteral("signOffLine"));
+    after.owedPaperID = owedID;
+    after.thumbnailSize = thumbnailSizeFrom(SettingsKeys::word(s_.settings, QStringLiteral("reportPiconMode")),
+                                            SettingsKeys::flag(s_.settings, QStringLiteral("reportPicons")));
+    after.tearSheetSize = tearSheetSizeFrom(SettingsKeys::word(s_.settings, QStringLiteral("tearSheetMode")));
+    // A check is recorded as owed only where one runs.
+    const bool checkOwed = after.qcOwed && s_.clipCheck.checks();
+    // Read once: it decides for the whole check whether every frame is
+    // decoded, and whether the papers wait for the check to carry it.
+    const bool scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
+    const bool checkFirst = checkOwed && context.reportingOn && scanwise;
+    const bool exactNames = !renamer_.renameOn();
+    // The drives the check may read, in lane order, each with the mount that
+    // holds it as the copy guard knows the copy's drives.
+    std::vector<ScreenRead> readPlan;
+    for (const auto& lane : copies) {
+        if (!lane)
+            continue;
+        std::optional<bool> solid;
+        if (lane->kind == DriveKind::ssd)
+            solid = true;
+        else if (lane->kind == DriveKind::hdd || lane->kind == DriveKind::sd)
+            solid = false;
+        std::optional<QString> volume;
+        if (const auto launched = launchVolumes_.find(lane->id); launched != launchVolumes_.end())
+            volume = PathText::standardized(launched->second.mountPoint);
+        else if (lane->volumeURL)
+            volume = PathText::standardized(*lane->volumeURL);
+        readPlan.push_back({ScreeningSchedule::Drive(lane->id, solid, lane->writeSpeedMBs), volume, lane->name});
+    }
+    // From here STOP and quitting can end the check through its activity.
+    std::shared_ptr<std::stop_source> checkStop;
+    if (checkOwed) {
+        checkStop = std::make_shared<std::stop_source>();
+        s_.clipCheck.activity().addTask(owedID, [checkStop] { checkStop->request_stop(); });
+    }
+
+    const QDateTime started = run.startedAt.get().value_or(finishedAt);
+    const QUuid token = run.finishToken.get();
+    RunAnnouncements::PapersLine line;
+    line.reportNo = reportNo;
+    line.files = qint64(job.files.size());
+    line.verified = run.verifiedCount();
+    line.verdict = verdict;
+    line.drives = qint64(job.destinations.size());
+    line.sourceIsCard = cameraMedia;
+    line.finishedAt = finishedAt;
+    line.sourceWord = RunLogger::sourceWordOf(held->card ? &*held->card : nullptr);
+    line.cardLabel = cardLabel;
+    line.bytes = run.totalBytes.get();
+    for (const EngineDestination& d : job.destinations)
+        line.driveNames << d.name;
+    std::weak_ptr<RunFinish*> weak = alive_;
+    MainQueue* main = &s_.main;
+    RunHistory* history = &s_.history;
+    PrintedReport* printed = &s_.printedReport;
+    PendingStore* owed = &s_.owedPapers;
+    Journal* journal = &s_.journal;
+    VolumeFacts* volumeFacts = &s_.volumes;
+    // The check holds the run's plan and results: the worker makes it.
+    std::shared_ptr<AfterRunCheck> check;
+    std::optional<AfterRunCheck::Facts> checkFacts;
+    AfterRunCheck::Deck toDeck;
+    if (checkOwed) {
+        checkFacts.emplace();
+        checkFacts->id = owedID;
+        checkFacts->cardLabel = cardLabel;
+        checkFacts->jobID = after.jobID;
+        checkFacts->deep = scanwise;
+        checkFacts->reportingOn = context.reportingOn;
+        checkFacts->plan = readPlan;
+        // The deck shows the check of its own run only: a newer run owns
+        // the session's words.
+        toDeck.progress = [weak, token](qint64 done, qint64 total) {
+            if (const auto view = weak.lock(); view && (*view)->run.finishToken.get() == token)
+                (*view)->run.scanwiseProgress.assign(done < total ? std::make_optional(std::pair(done, total))
+                                                                  : std::nullopt);
+        };
+        toDeck.ended = [weak, token](const ScreeningReport& report) {
+            if (const auto view = weak.lock(); view && (*view)->run.finishToken.get() == token) {
+                (*view)->run.screening.assign(report);
+                (*view)->run.scanwiseProgress.assign(std::nullopt);
+            }
+        };
+    }
+    ClipCheck* clipCheck = &s_.clipCheck;
+    // The report facts are made by the worker from the deck's state as it is
+    // now; only the count of physical drives behind the copies reads the
+    // drives.
+    ReportSurroundings world = ReportSurroundings::system();
+    world.now = [finishedAt] { return finishedAt; };
+    world.diskKey = nullptr;
+    const std::vector<std::optional<DestinationDrive>> reportLanes(copies.begin(), copies.end());
+    const ReportData::Naming naming = ReportData::Naming::of(renamer_);
+    const QString cardKind = context.cardKind;
+    const QString unknownFormatNote = context.unknownFormatNote;
+    const std::optional<QDateTime> runStarted = run.startedAt.get();
+    const bool jobNamesOn = context.jobNamesOn;
+    std::vector<QString> copyVolumes;
+    for (const auto& lane : reportLanes) {
+        if (lane && lane->volumeURL)
+            copyVolumes.push_back(*lane->volumeURL);
+    }
+    FinishPapersInput input;
+    input.held = held;
+    input.verdict = verdict;
+    input.reportNo = reportNo;
+    input.finishedAt = finishedAt;
+    input.started = started;
+    input.vols = vols;
+    input.volsAtLaunch = volsAtLaunch;
+    input.volsOf = volsOf;
+    input.facts = facts;
+    input.cardID = cardID;
+    input.cardFolder = cardFolder;
+    input.allDestinationNames = allDestinationNames;
+    input.summary = summary;
+    input.runSettings = runSettings;
+    input.laneUUIDs = laneUUIDs;
+    input.sourceRoot = sourceRoot;
+    input.sourceLabel = sourceLabel;
+    input.atLaunch = atLaunch;
+    input.launchRead = launchRead;
+    input.after = after;
+    input.checkOwed = checkOwed;
+    input.scanwise = scanwise;
+    input.checkFirst = checkFirst;
+    input.exactNames = exactNames;
+    input.checkStop = checkStop;
+    input.line = line;
+    input.check = check;
+    input.checkFacts = checkFacts;
+    input.toDeck = toDeck;
+    input.world = world;
+    input.reportLanes = reportLanes;
+    input.naming = naming;
+    input.cardKind = cardKind;
+    input.unknownFormatNote = unknownFormatNote;
+    input.runStarted = runStarted;
+    input.jobNamesOn = jobNamesOn;
+    input.copyVolumes = copyVolumes;
+    input.main = main;
+    input.history = history;
+    input.printed = printed;
+    input.owed = owed;
+    input.journal = journal;
+    input.volumeFacts = volumeFacts;
+    input.clipCheck = clipCheck;
+    // What the filing posts back is applied here, on the deck's thread, to
+    // this run's deck only while it lasts.
+    input.filed = [weak, token](PapersFiled filed) {
+        if (const auto view = weak.lock())
+            (*view)->hands_.papersFiled(token, std::move(filed));
+    };
+    input.checkEnded = [weak](const QUuid& id, bool papersStillOwed) {
+        if (const auto view = weak.lock())
+            (*view)->hands_.checkEnded(id, papersStillOwed);
+    };
+    return input;
+}
+
+FinishOutcome RunFinish::outcomeOf(const FinishedRun& held)
+{
+    const CopyJob& job = *held.job;
+    const JobResult& result = held.result;
+    FinishOutcome outcome;
+    outcome.report = true;
+    // Hashed: a card's worth of ordered inserts here held the deck up.
+    QSet<QUuid> verified;
+    verified.reserve(qsizetype(job.files.size()));
+    for (const EngineFileResult& r : result.files) {
+        if (r.status == FileStatus::verified)
+            verified.insert(r.fileID);
+    }
+    for (const PlannedFile& file : job.files) {
+        if (verified.contains(file.id)) {
+            ++outcome.verifiedFiles;
+            outcome.verifiedBytes += file.sizeBytes;
+        }
+    }
+    outcome.cardID = held.card ? held.card->cardID : std::nullopt;
+    return outcome;
+}
+
+void RunFinish::announceRunFinish()
+{
+    RunAnnouncements::SessionFacts facts;
+    const auto& result = run.result.get();
+    facts.safe = result && result->isClean() && !result->sourceUnstable;
+    facts.verified = run.verifiedCount();
+    facts.verdict = run.verdict.get();
+    facts.drives = qint64(hands_.seatedCopies().size());
+    facts.keepTheCard = !card || card->isCameraMedia;
+    facts.flagged = qint64(run.flaggedFileIDs.get().size());
+    facts.failureCause = run.failureCause(go.state() == GoState::error);
+    announce(RunAnnouncements::fromSession(facts), run.reportURL.get());
+}
+
+void RunFinish::announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath)
+{
+    if (!SettingsKeys::flag(s_.settings, QStringLiteral("notifyOnFinish")))
+        return;
+    Notifier::Note note;
+    note.title = announcement.title;
+    note.body = announcement.body;
+    note.reportPath = reportPath;
+    s_.notifier.post(note);
+}
+
+// ---- a stopped run ------------------------------------------------------------------------
+
+void RunFinish::recordStoppedRun(const CopyJob& job)
+{
+    recordStoppedRun(job, run.liveResults.get());
+}
+
+void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results)
+{
+    const bool volumeJob = std::any_of(job.destinations.begin(), job.destinations.end(),
+                                       [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+    const bool anyVerified = std::any_of(results.begin(), results.end(),
+                                         [](const EngineFileResult& r) { return r.status == FileStatus::verified; });
+    if (!volumeJob || !card || !card->cardID || card->cardID->isEmpty() || !anyVerified)
+        return;
+    std::set<QUuid> reached;
+    for (const EngineFileResult& r : results)
+        reached.insert(r.fileID);
+    std::vector<PlannedFile> files;
+    for (const PlannedFile& file : job.files) {
+        if (reached.count(file.id))
+            files.push_back(file);
+    }
+    const CopyJob reduced = job.replacingFiles(files);
+    QStringList names;
+    for (const EngineDestination& d : job.destinations)
+        names.append(d.name);
+    const QString cardFolder = RunRecords::cardFolderWithinVolume(card->rootURL);
+    const QString allDestinationNames = names.join(QStringLiteral(" · "));
+    const std::vector<FileLedger::FileRow> rows =
+        RunRecords::ledgerFileRows(reduced, results, cardFolder, allDestinationNames);
+    FileLedger::RunSummary summary;
+    summary.label = card->name;
+    summary.kind = cardKindWord;
+    summary.started = run.startedAt.get().value_or(s_.clock.now());
+    summary.ended = s_.clock.now();
+    summary.verdict = StoppedRun::verdictWord;
+    summary.build = ReportHeader::appVersionText();
+    summary.machine = ReportHeader::machineName();
+    const qint64 verifiedRows = std::count_if(rows.begin(), rows.end(), [](const FileLedger::FileRow& row) {
+        return row.status == u"verified";
+    });
+    RunHistory* history = &s_.history;
+    Journal* journal = &s_.journal;
+    const QString cardID = *card->cardID;
+    const QString name = card->name;
+    const QString jobID = runLogger_.jobID();
+    s_.background.start([=] {
+        const bool stored = history->recordSession(cardID, QString(), summary, rows);
+        journal->line(QStringLiteral("LEDGER · stopped run %1 · %2 · %3 verified of %4 reached")
+                          .arg(stored ? QStringLiteral("remembered") : QStringLiteral("NOT stored"), name)
+                          .arg(verifiedRows)
+                          .arg(rows.size()));
+        if (!stored)
+            return;
+        history->clearRunningCheckpoint(jobID, std::nullopt);
+        const auto prints = RunRecords::quickPrintsByFile(reduced, results);
+        history->attachStoppedRunPrints(
+            cardID, RunRecords::ledgerFileRows(reduced, results, cardFolder, allDestinationNames, prints));
+    });
+}
+
+} // namespace tolvane::app

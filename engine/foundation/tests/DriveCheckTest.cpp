@@ -101,8 +101,18 @@ TEST(DriveCheck, LiveFreeRoomAndBlockSize)
     ASSERT_EQ(::statvfs(QFile::encodeName(dir.path()).constData(), &sv), 0);
     EXPECT_EQ(DriveCheck::blockSize(dir.path()), qint64(sv.f_bsize));
     EXPECT_GT(DriveCheck::freeBytes(dir.path()), 0);
-    EXPECT_EQ(DriveCheck::FreeSpace::statfsAvailable(dir.path()), DriveCheck::freeBytes(dir.path()) > 0
-                  ? std::optional<qint64>(DriveCheck::freeBytes(dir.path())) : std::nullopt);
+    // Other programs write to the same disk meanwhile: the two readings are
+    // compared once the disk held still across them.
+    std::optional<qint64> before, after;
+    qint64 free = 0;
+    for (int tries = 0; tries < 50; ++tries) {
+        before = DriveCheck::FreeSpace::statfsAvailable(dir.path());
+        free = DriveCheck::freeBytes(dir.path());
+        after = DriveCheck::FreeSpace::statfsAvailable(dir.path());
+        if (before == after)
+            break;
+    }
+    EXPECT_EQ(before, free > 0 ? std::optional<qint64>(free) : std::nullopt);
 
     const QString gone = dir.path() + QStringLiteral("/missing/deeper");
     EXPECT_EQ(DriveCheck::freeBytes(gone), 0);

@@ -252,7 +252,8 @@ TEST_F(DeckRunsTest, ThePapersNameTheJobAsItsFolderDoesAndTheCardAsACard)
     EXPECT_TRUE(text.contains(QStringLiteral("256 MB card"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("CARD A001"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("DRIVE A001"))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("0 GB"))) << text.toStdString();
+    // No size reads as nothing (a drive's "70 GB free" is no such size).
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("(^|[^0-9.])0 GB")))) << text.toStdString();
     // The pages, for a person to look at.
     QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
     QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),

@@ -1,6 +1,7 @@
 #include "app/run/DeckRules.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace tolvane::app::DeckRules {
 
@@ -33,6 +34,12 @@ bool runSafe(GoState state, bool resultPresent, bool resultClearsCard)
     if (state == GoState::error)
         return false;
     return !resultPresent || resultClearsCard;
+}
+
+QString resolvedPath(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
 } // namespace tolvane::app::DeckRules

@@ -27,4 +27,8 @@ bool seatsStoppedJob(const CopyLanes& copies, const QString& stoppedLane);
 // unsafe to format; with no result yet nothing says otherwise.
 bool runSafe(GoState state, bool resultPresent, bool resultClearsCard);
 
+// A folder as the drive resolves it through its links; the clean path when
+// it cannot be resolved.
+QString resolvedPath(const QString& path);
+
 } // namespace tolvane::app::DeckRules

@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RunRoad.h"
 #include "app/run/RunSession.h"
 #include "app/run/SeatedCard.h"
 #include "copy/CopyEngine.h"
@@ -32,10 +33,7 @@ struct EarlierDelivery;
 // through MainQueue.
 class RewrapDetour {
 public:
-    // The takes of the seated card waiting to be rewrapped before its copy.
-    struct PendingRewrap {
-        std::vector<LogicalClip> clips;
-    };
+    using PendingRewrap = ::tolvane::app::PendingRewrap;
 
     // The outside services the detour reaches.
     struct Services {

@@ -2,9 +2,12 @@
 #include "app/base/Ports.h"
 #include "app/run/RewrapDetour.h"
 #include "app/run/AutoChain.h"
+#include "app/run/GoGate.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunFinish.h"
+#include "app/run/RunLaunch.h"
+#include "app/run/RunRoad.h"
 #include "app/base/RunPorts.h"
 #include "app/run/RunSession.h"
 #include "app/run/SeatedCard.h"
@@ -40,7 +43,6 @@ namespace tolvane::app {
 
 class RewrapSession;
 class RunPump;
-struct LaunchRead;
 
 // Every outside service the run road reaches.
 struct RunServices {
@@ -115,15 +117,7 @@ public:
     // The knob reached done; the banner waits for the papers.
     bool awaitingReportBanner = false;
     std::set<QString> copiedCardIDs;
-    // An unfinished run of the seated card found on a drive through its
-    // live manifest (the card intake finds it).
-    struct StoppedJobSeen {
-        qint64 present = 0;
-        qint64 total = 0;
-        QString drive;
-        QString lane; // the drive's folder where it was found
-        ManifestWriter::InterruptedOnDrive papers;
-    };
+    using StoppedJobSeen = ::tolvane::app::StoppedJobSeen;
     std::optional<StoppedJobSeen> destInterrupted;
     // destInterrupted while its drive is still seated.
     std::optional<StoppedJobSeen> seatedInterruptedJob() const;
@@ -151,13 +145,8 @@ public:
 
     // ---- run start and launch -----------------------------------------------
     void startRun();
-    // The room and file system of a drive, read away from the deck.
-    struct DriveRoom {
-        qint64 freeBytes = 0; // 0 when unknown
-        std::optional<qint64> blockSize;
-        QString filesystem;
-    };
-    using DriveFacts = std::map<QString, DriveRoom>; // by volume
+    using DriveRoom = RunLaunch::DriveRoom;
+    using DriveFacts = RunLaunch::DriveFacts;
     static DriveFacts readDriveFacts(const VolumeFacts& volumes, const std::vector<EngineDestination>& destinations);
     bool jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const;
     std::optional<QString> fat32Refusal(const CopyJob& job, const DriveFacts& facts);
@@ -174,7 +163,7 @@ public:
 
     // ---- UNWRAP: the card's takes become movies before the copy ---------------
     // The takes of the seated card waiting to be rewrapped before its copy.
-    using PendingRewrap = RewrapDetour::PendingRewrap;
+    using PendingRewrap = ::tolvane::app::PendingRewrap;
     std::optional<PendingRewrap> pendingRewrap;
     // A rewrap detour is under way (from its launch to the hand-back).
     bool rewrapActive = false;
@@ -224,14 +213,7 @@ public:
     // undo steps of its set-up are taken away there.
     std::function<void()> runBegins;
 
-    // How long the run about to launch should take: the copy, the read-back
-    // and the filing of the papers. Its copy share places the knob's sweep
-    // and its filing tail ends the count-down.
-    struct LaunchEstimate {
-        double copySeconds = 0;
-        double verifySeconds = 0;
-        double filingSeconds = 0;
-    };
+    using LaunchEstimate = RunLaunch::LaunchEstimate;
     std::function<LaunchEstimate()> launchEstimate;
     // A stopped run's live manifests are on the drives with every file's
     // last state: the intake reads the drives again for what it left.
@@ -252,17 +234,7 @@ public:
     };
     std::function<void(const RunCount&)> runCounted;
 
-    // The folder bank's delivery on a drive, asked when a run is planned:
-    // the folders the run makes there before it copies and the one the
-    // card's delivery goes into, both relative to the drive. None when the
-    // bank asks for no folders.
-    // A planned folder named as the base itself is the same folder: the
-    // card's delivery goes on below the landing without naming it twice.
-    struct BankDelivery {
-        QStringList folders;
-        QString landing;
-        QString base; // "" or ending in "/"
-    };
+    using BankDelivery = RunLaunch::BankDelivery;
     std::function<std::optional<BankDelivery>(const QString& drive)> bankDelivery;
 
     // A line on the deck's notice glass (amber, 4 s unless said).
@@ -272,54 +244,20 @@ public:
     bool runTaskLive() const;
 
     // ---- the header's engine pills -------------------------------------------
-    // The hash the pills name: the chosen one ("verify.algorithm") while the
-    // knob rests with no result held; otherwise the run's own job's.
     HashKind engineHashKind() const;
-    struct EnginePillValues {
-        QString hashWord;      // "xxHash64", "MD5", "SHA-256"
-        bool cloneRun = false; // no renaming and no rewrapping
-        bool live = false;     // a card is on the deck or a result is held
-        bool operator==(const EnginePillValues&) const = default;
-    };
+    using EnginePillValues = RunLaunch::EnginePillValues;
     EnginePillValues enginePills() const;
 
     // The owed-paper record of the run going now or finishing: claimed from
     // the owed-paper filing at launch and released once the finish has
     // saved, rewritten or removed it. Null when no run holds one.
-    QUuid liveOwedPaperID() const { return liveOwedID_; }
+    QUuid liveOwedPaperID() const { return launch_->liveOwedID(); }
     // The volume each destination of the run going now was on at launch, by
     // destination id; a drive pulled before the finish is owed its papers
     // on that volume, never on whatever mount holds its path by then.
-    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return launchVolumes_; }
+    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return launch_->launchVolumes(); }
 
 private:
-    struct PlanWalk;
-
-    struct PlannedWalk;
-
-    void planContinuation(std::shared_ptr<PlanWalk> walk);
-    // The walk's answer may still be used: the same press, planning, for the
-    // card on the deck.
-    bool walkStillCurrent(const PlanWalk& walk) const;
-    // The plan made away from the deck comes back to launch.
-    void launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned);
-    // Reads the drives' room on a worker, then refuses or launches.
-    void launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::function<void()> refused);
-    // Asks the folder bank for its delivery on each of the run's drives.
-    void planBankFolders(const std::vector<EngineDestination>& destinations);
-    // The bank's folders of a run, by drive.
-    using BankPlan = std::vector<std::pair<QString, BankDelivery>>;
-    // The job's copies and papers moved into the bank's folder on each drive.
-    static CopyJob landInBank(CopyJob job, const BankPlan& bank);
-    // The bank's folders of the run being planned, by drive.
-    BankPlan bankPlan_;
-    void launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat, const std::function<void()>& refused);
-    // The run's live manifests as planned (its state set); written by the launch.
-    std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job);
-    // A new plan's live manifests start from no state; the maker plans them
-    // from the deck's names as they are now, on any thread, since a big
-    // card's plan takes a while.
-    std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> restartLiveManifests();
     void handleFinished(JobResult result);
     void papersOwedTo(const QUuid& token, const std::vector<QString>& drives);
     void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::optional<QString>& firstPaper,
@@ -331,6 +269,12 @@ private:
     RenamerModel& renamer_;
     std::shared_ptr<CopyEngine> localEngine_;
     RunLogger runLogger_;
+    // GO and its refusals.
+    std::unique_ptr<GoGate> gate_;
+    // The run's planning and launch, with the owed-paper record it claims
+    // and its drives' volumes at launch; made before the finish, which
+    // reads them, and let go of after it.
+    std::unique_ptr<RunLaunch> launch_;
     // The event loop over the engine's stream of the run going now.
     std::unique_ptr<RunPump> pump_;
     // The deck's half of a run's finish, a stopped run's record and the
@@ -341,16 +285,6 @@ private:
     // whether the deck is still there when its answer comes back.
     std::shared_ptr<RootView*> alive_;
     std::vector<Scheduler::Token> oneShots_;
-    void claimOwedPapers();
-    void releaseOwedPapers(const QUuid& id);
-    void readLaunchVolumes(const std::vector<EngineDestination>& destinations);
-    QUuid liveOwedID_;
-    std::set<QUuid> claimedOwed_;
-    std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes_;
-    // The same read as the finish's worker sees it: a run can end before
-    // the read is back on the deck's thread, and the worker then waits for
-    // the read itself rather than take the drives as they are after the run.
-    std::shared_ptr<LaunchRead> launchRead_;
     // The UNWRAP detour, over the deck's knob, run and card above.
     std::unique_ptr<RewrapDetour> rewrapDetour_;
     // AUTO, the next card, eject retries and the session report; made last

@@ -22,18 +22,7 @@ namespace tolvane::app {
 
 RunFinish::RunFinish(Ports ports, Deck deck, Hands hands)
     : s_(ports),
-      go(deck.go),
-      run(deck.run),
-      card(deck.card),
-      copies(deck.copies),
-      cardKindWord(deck.cardKindWord),
-      copyPhaseEndedAt(deck.copyPhaseEndedAt),
-      unwrapOn(deck.unwrapOn),
-      renamer_(deck.renamer),
-      runLogger_(deck.runLogger),
-      liveOwedID_(deck.liveOwedID),
-      launchVolumes_(deck.launchVolumes),
-      launchRead_(deck.launchRead),
+      d_(deck),
       hands_(std::move(hands)),
       alive_(std::make_shared<RunFinish*>(this))
 {
@@ -48,18 +37,18 @@ RunFinish::~RunFinish()
 
 void RunFinish::learnRunSpeeds(const JobResult& result, const QString& cardKind)
 {
-    const auto started = run.startedAt.get();
-    if (result.sourceUnstable || !started || !copyPhaseEndedAt || !run.job())
+    const auto started = d_.run.startedAt.get();
+    if (result.sourceUnstable || !started || !d_.copyPhaseEndedAt || !d_.run.job())
         return;
-    const bool volumeJob = std::any_of(run.job()->destinations.begin(), run.job()->destinations.end(),
+    const bool volumeJob = std::any_of(d_.run.job()->destinations.begin(), d_.run.job()->destinations.end(),
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
-    const double megabytes = double(run.totalBytes.get()) / 1e6;
+    const double megabytes = double(d_.run.totalBytes.get()) / 1e6;
     if (!volumeJob || !(megabytes > 100))
         return;
-    const double copySeconds = double(started->msecsTo(*copyPhaseEndedAt)) / 1000;
-    const double verifySeconds = double(copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
+    const double copySeconds = double(started->msecsTo(*d_.copyPhaseEndedAt)) / 1000;
+    const double verifySeconds = double(d_.copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
     std::vector<std::optional<QString>> drives;
-    for (const auto& drive : copies)
+    for (const auto& drive : d_.copies)
         if (drive)
             drives.push_back(drive->volumeURL);
     const double count = double(drives.size());
@@ -81,18 +70,18 @@ FinishOutcome RunFinish::finish(JobResult finished, FinishContext context)
     // copy of its own: a big card's are tens of thousands of files.
     const auto finishing = std::make_shared<FinishedRun>();
     finishing->result = std::move(finished);
-    run.result.assign(SharedJobResult(std::shared_ptr<const JobResult>(finishing, &finishing->result)));
-    run.finishedAt.set(s_.clock.now());
+    d_.run.result.assign(SharedJobResult(std::shared_ptr<const JobResult>(finishing, &finishing->result)));
+    d_.run.finishedAt.set(s_.clock.now());
     // The record this finish keeps, if any, is named by the run's claim; it
     // stays claimed until the worker below has left it as it must stay.
-    if (liveOwedID_.isNull())
+    if (d_.liveOwedID.isNull())
         hands_.claimOwedPapers();
-    const QUuid owedID = liveOwedID_;
-    if (!run.job()) {
+    const QUuid owedID = d_.liveOwedID;
+    if (!d_.run.job()) {
         hands_.releaseOwedPapers(owedID);
         return {};
     }
-    const bool volumeJob = std::any_of(run.job()->destinations.begin(), run.job()->destinations.end(),
+    const bool volumeJob = std::any_of(d_.run.job()->destinations.begin(), d_.run.job()->destinations.end(),
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     const std::shared_ptr<const FinishedRun> held = holdRun(finishing, context, volumeJob);
     recordRun(held, context.cardKind);
@@ -113,16 +102,16 @@ std::shared_ptr<const FinishedRun> RunFinish::holdRun(std::shared_ptr<FinishedRu
     // copied (a big card's plans are thousands of lines per drive).
     std::vector<ManifestWriter::Plan> livePlans;
     if (volumeJob) {
-        run.manifestURLs.set({});
-        run.manifestPlan.mutate([&](std::vector<ManifestWriter::Plan>& plans) { livePlans.swap(plans); });
+        d_.run.manifestURLs.set({});
+        d_.run.manifestPlan.mutate([&](std::vector<ManifestWriter::Plan>& plans) { livePlans.swap(plans); });
     } else {
-        livePlans = run.manifestPlan.get();
+        livePlans = d_.run.manifestPlan.get();
     }
     // The run's plan, results, card and live manifests go to the workers
     // below shared: the plan as the launch's worker copied it (copied here
     // only for a run launched otherwise), the rest handed over. A big run's
     // copies and their end stay off the deck's thread.
-    finishing->job = run.sharedJob();
+    finishing->job = d_.run.sharedJob();
     finishing->card = std::move(context.card);
     finishing->plans = std::move(livePlans);
     return finishing;
@@ -132,8 +121,8 @@ void RunFinish::recordRun(const std::shared_ptr<const FinishedRun>& held, const 
 {
     // The run record reads every drive's facts; it is made from a copy of
     // the run's logger away from the deck's thread.
-    std::vector<std::optional<DestinationDrive>> lanes(copies.begin(), copies.end());
-    auto logger = std::make_shared<RunLogger>(runLogger_);
+    std::vector<std::optional<DestinationDrive>> lanes(d_.copies.begin(), d_.copies.end());
+    auto logger = std::make_shared<RunLogger>(d_.runLogger);
     s_.background.start([logger, held, cardKind, lanes] {
         logger->finish(*held->job, held->result, held->card ? &*held->card : nullptr, cardKind, lanes,
                        std::nullopt, false);
@@ -149,11 +138,11 @@ RunVerdict RunFinish::settleVerdict(const FinishedRun& held, const FinishContext
         learnRunSpeeds(result, context.cardKind);
     const bool cameraMedia = held.card ? held.card->isCameraMedia : true;
     const RunVerdict verdict = result.verdict(!context.unknownFormatNote.isEmpty(), cameraMedia, false);
-    run.verdict.set(verdict);
-    run.finishToken.set(QUuid::createUuid());
-    run.screening.assign(std::nullopt);
-    run.scanwiseProgress.assign(std::nullopt);
-    run.lastDoubleChecked.set(RunVerdicts::doubleCheckHeld(verdict, job, result));
+    d_.run.verdict.set(verdict);
+    d_.run.finishToken.set(QUuid::createUuid());
+    d_.run.screening.assign(std::nullopt);
+    d_.run.scanwiseProgress.assign(std::nullopt);
+    d_.run.lastDoubleChecked.set(RunVerdicts::doubleCheckHeld(verdict, job, result));
     return verdict;
 }
 
@@ -166,9 +155,9 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     const bool cameraMedia = held->card ? held->card->isCameraMedia : true;
     // One report number for every paper of this run, whenever each is
     // written.
-    const QString cardLabel = held->card ? held->card->name : renamer_.alpha() + QStringLiteral("001");
-    const QString letter = context.copyClone ? QString() : renamer_.alpha();
-    const QDateTime finishedAt = run.finishedAt.get().value_or(s_.clock.now());
+    const QString cardLabel = held->card ? held->card->name : d_.renamer.alpha() + QStringLiteral("001");
+    const QString letter = context.copyClone ? QString() : d_.renamer.alpha();
+    const QDateTime finishedAt = d_.run.finishedAt.get().value_or(s_.clock.now());
     const QString reportNo = ReportHeader::reportNumber(cardLabel, letter, finishedAt);
 
     const std::vector<ManifestWriter::Plan>& plans = held->plans;
@@ -181,8 +170,8 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
         if (const auto folder = MHLWriter::runFolder(plans, d)) {
             vols.push_back(*folder);
             volsOf.push_back(d.id);
-            const auto seen = launchVolumes_.find(d.id);
-            volsAtLaunch.push_back(seen == launchVolumes_.end() ? std::nullopt
+            const auto seen = d_.launchVolumes.find(d.id);
+            volsAtLaunch.push_back(seen == d_.launchVolumes.end() ? std::nullopt
                                                                 : std::make_optional(seen->second));
         }
     }
@@ -192,13 +181,13 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     facts.copies = qint64(job.destinations.size());
     facts.sourceName = cardLabel;
     facts.cardKind = context.cardKind;
-    facts.client = context.jobNamesOn ? renamer_.client() : QString();
-    facts.project = context.jobNamesOn ? renamer_.project() : QString();
+    facts.client = context.jobNamesOn ? d_.renamer.client() : QString();
+    facts.project = context.jobNamesOn ? d_.renamer.project() : QString();
     facts.reportName = reportNo;
     facts.fromCard = cameraMedia;
     for (const ManifestWriter::Plan& plan : plans)
         facts.manifestNames.emplace(plan.destinationID, plan.filename);
-    facts.verificationTimes = run.verifiedAt.get();
+    facts.verificationTimes = d_.run.verifiedAt.get();
     facts.finishedAt = finishedAt;
 
     // Card-history rows of the session.
@@ -212,7 +201,7 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     FileLedger::RunSummary summary;
     summary.label = held->card ? held->card->name : cardLabel;
     summary.kind = context.cardKind;
-    summary.started = run.startedAt.get();
+    summary.started = d_.run.startedAt.get();
     summary.ended = finishedAt;
     summary.verdict = RunVerdictWords::deckWord(verdict);
     summary.build = ReportHeader::appVersionText();
@@ -221,28 +210,28 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     // The run's Memora register: its settings as the deck holds them now;
     // deliveries, devices and capture times are gathered by the worker.
     RunRecords::RunSettings runSettings;
-    runSettings.rename = renamer_.renameOn();
-    runSettings.naming = renamer_.namingPattern();
-    runSettings.clone = !renamer_.renameOn() && !unwrapOn;
+    runSettings.rename = d_.renamer.renameOn();
+    runSettings.naming = d_.renamer.namingPattern();
+    runSettings.clone = !d_.renamer.renameOn() && !d_.unwrapOn;
     runSettings.scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
     runSettings.reports = context.reportingOn;
     runSettings.reportMode = SettingsKeys::word(s_.settings, QStringLiteral("reportMode"));
     runSettings.imageHandling = s_.settings.string(QStringLiteral("imageHandling")).value_or(QString());
     std::map<QUuid, QString> laneUUIDs;
-    for (const auto& lane : copies) {
+    for (const auto& lane : d_.copies) {
         if (lane && lane->volumeUUID)
             laneUUIDs.emplace(lane->id, *lane->volumeUUID);
     }
     const std::optional<QString> sourceRoot = held->card ? held->card->rootURL : std::nullopt;
     const QString sourceLabel = summary.label;
-    std::map<QUuid, DriveCheck::SeatedVolume> atLaunch = launchVolumes_;
-    const std::shared_ptr<LaunchRead> launchRead = launchRead_;
+    std::map<QUuid, DriveCheck::SeatedVolume> atLaunch = d_.launchVolumes;
+    const std::shared_ptr<LaunchRead> launchRead = d_.launchRead;
 
     AfterRunFacts after;
     after.reportNo = reportNo;
     after.verdict = verdict;
     after.vols = vols;
-    after.jobID = runLogger_.jobID();
+    after.jobID = d_.runLogger.jobID();
     after.qcOwed = allVerified && !result.sourceUnstable;
     after.reportingOn = context.reportingOn;
     after.reportMode = reportModeFrom(SettingsKeys::word(s_.settings, QStringLiteral("reportMode")));
@@ -257,11 +246,11 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     // decoded, and whether the papers wait for the check to carry it.
     const bool scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
     const bool checkFirst = checkOwed && context.reportingOn && scanwise;
-    const bool exactNames = !renamer_.renameOn();
+    const bool exactNames = !d_.renamer.renameOn();
     // The drives the check may read, in lane order, each with the mount that
     // holds it as the copy guard knows the copy's drives.
     std::vector<ScreenRead> readPlan;
-    for (const auto& lane : copies) {
+    for (const auto& lane : d_.copies) {
         if (!lane)
             continue;
         std::optional<bool> solid;
@@ -270,7 +259,7 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
         else if (lane->kind == DriveKind::hdd || lane->kind == DriveKind::sd)
             solid = false;
         std::optional<QString> volume;
-        if (const auto launched = launchVolumes_.find(lane->id); launched != launchVolumes_.end())
+        if (const auto launched = d_.launchVolumes.find(lane->id); launched != d_.launchVolumes.end())
             volume = PathText::standardized(launched->second.mountPoint);
         else if (lane->volumeURL)
             volume = PathText::standardized(*lane->volumeURL);
@@ -283,19 +272,19 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
         s_.clipCheck.activity().addTask(owedID, [checkStop] { checkStop->request_stop(); });
     }
 
-    const QDateTime started = run.startedAt.get().value_or(finishedAt);
-    const QUuid token = run.finishToken.get();
+    const QDateTime started = d_.run.startedAt.get().value_or(finishedAt);
+    const QUuid token = d_.run.finishToken.get();
     RunAnnouncements::PapersLine line;
     line.reportNo = reportNo;
     line.files = qint64(job.files.size());
-    line.verified = run.verifiedCount();
+    line.verified = d_.run.verifiedCount();
     line.verdict = verdict;
     line.drives = qint64(job.destinations.size());
     line.sourceIsCard = cameraMedia;
     line.finishedAt = finishedAt;
     line.sourceWord = RunLogger::sourceWordOf(held->card ? &*held->card : nullptr);
     line.cardLabel = cardLabel;
-    line.bytes = run.totalBytes.get();
+    line.bytes = d_.run.totalBytes.get();
     for (const EngineDestination& d : job.destinations)
         line.driveNames << d.name;
     std::weak_ptr<RunFinish*> weak = alive_;
@@ -320,14 +309,14 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
         // The deck shows the check of its own run only: a newer run owns
         // the session's words.
         toDeck.progress = [weak, token](qint64 done, qint64 total) {
-            if (const auto view = weak.lock(); view && (*view)->run.finishToken.get() == token)
-                (*view)->run.scanwiseProgress.assign(done < total ? std::make_optional(std::pair(done, total))
+            if (const auto view = weak.lock(); view && (*view)->d_.run.finishToken.get() == token)
+                (*view)->d_.run.scanwiseProgress.assign(done < total ? std::make_optional(std::pair(done, total))
                                                                   : std::nullopt);
         };
         toDeck.ended = [weak, token](const ScreeningReport& report) {
-            if (const auto view = weak.lock(); view && (*view)->run.finishToken.get() == token) {
-                (*view)->run.screening.assign(report);
-                (*view)->run.scanwiseProgress.assign(std::nullopt);
+            if (const auto view = weak.lock(); view && (*view)->d_.run.finishToken.get() == token) {
+                (*view)->d_.run.screening.assign(report);
+                (*view)->d_.run.scanwiseProgress.assign(std::nullopt);
             }
         };
     }
@@ -338,11 +327,11 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     ReportSurroundings world = ReportSurroundings::system();
     world.now = [finishedAt] { return finishedAt; };
     world.diskKey = nullptr;
-    const std::vector<std::optional<DestinationDrive>> reportLanes(copies.begin(), copies.end());
-    const ReportData::Naming naming = ReportData::Naming::of(renamer_);
+    const std::vector<std::optional<DestinationDrive>> reportLanes(d_.copies.begin(), d_.copies.end());
+    const ReportData::Naming naming = ReportData::Naming::of(d_.renamer);
     const QString cardKind = context.cardKind;
     const QString unknownFormatNote = context.unknownFormatNote;
-    const std::optional<QDateTime> runStarted = run.startedAt.get();
+    const std::optional<QDateTime> runStarted = d_.run.startedAt.get();
     const bool jobNamesOn = context.jobNamesOn;
     std::vector<QString> copyVolumes;
     for (const auto& lane : reportLanes) {
@@ -433,15 +422,15 @@ FinishOutcome RunFinish::outcomeOf(const FinishedRun& held)
 void RunFinish::announceRunFinish()
 {
     RunAnnouncements::SessionFacts facts;
-    const auto& result = run.result.get();
+    const auto& result = d_.run.result.get();
     facts.safe = result && result->isClean() && !result->sourceUnstable;
-    facts.verified = run.verifiedCount();
-    facts.verdict = run.verdict.get();
+    facts.verified = d_.run.verifiedCount();
+    facts.verdict = d_.run.verdict.get();
     facts.drives = qint64(hands_.seatedCopies().size());
-    facts.keepTheCard = !card || card->isCameraMedia;
-    facts.flagged = qint64(run.flaggedFileIDs.get().size());
-    facts.failureCause = run.failureCause(go.state() == GoState::error);
-    announce(RunAnnouncements::fromSession(facts), run.reportURL.get());
+    facts.keepTheCard = !d_.card || d_.card->isCameraMedia;
+    facts.flagged = qint64(d_.run.flaggedFileIDs.get().size());
+    facts.failureCause = d_.run.failureCause(d_.go.state() == GoState::error);
+    announce(RunAnnouncements::fromSession(facts), d_.run.reportURL.get());
 }
 
 void RunFinish::announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath)
@@ -459,7 +448,7 @@ void RunFinish::announce(const RunAnnouncements::Announcement& announcement, con
 
 void RunFinish::recordStoppedRun(const CopyJob& job)
 {
-    recordStoppedRun(job, run.liveResults.get());
+    recordStoppedRun(job, d_.run.liveResults.get());
 }
 
 void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results)
@@ -468,7 +457,7 @@ void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFil
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     const bool anyVerified = std::any_of(results.begin(), results.end(),
                                          [](const EngineFileResult& r) { return r.status == FileStatus::verified; });
-    if (!volumeJob || !card || !card->cardID || card->cardID->isEmpty() || !anyVerified)
+    if (!volumeJob || !d_.card || !d_.card->cardID || d_.card->cardID->isEmpty() || !anyVerified)
         return;
     std::set<QUuid> reached;
     for (const EngineFileResult& r : results)
@@ -482,14 +471,14 @@ void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFil
     QStringList names;
     for (const EngineDestination& d : job.destinations)
         names.append(d.name);
-    const QString cardFolder = RunRecords::cardFolderWithinVolume(card->rootURL);
+    const QString cardFolder = RunRecords::cardFolderWithinVolume(d_.card->rootURL);
     const QString allDestinationNames = names.join(QStringLiteral(" · "));
     const std::vector<FileLedger::FileRow> rows =
         RunRecords::ledgerFileRows(reduced, results, cardFolder, allDestinationNames);
     FileLedger::RunSummary summary;
-    summary.label = card->name;
-    summary.kind = cardKindWord;
-    summary.started = run.startedAt.get().value_or(s_.clock.now());
+    summary.label = d_.card->name;
+    summary.kind = d_.cardKindWord;
+    summary.started = d_.run.startedAt.get().value_or(s_.clock.now());
     summary.ended = s_.clock.now();
     summary.verdict = StoppedRun::verdictWord;
     summary.build = ReportHeader::appVersionText();
@@ -499,9 +488,9 @@ void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFil
     });
     RunHistory* history = &s_.history;
     Journal* journal = &s_.journal;
-    const QString cardID = *card->cardID;
-    const QString name = card->name;
-    const QString jobID = runLogger_.jobID();
+    const QString cardID = *d_.card->cardID;
+    const QString name = d_.card->name;
+    const QString jobID = d_.runLogger.jobID();
     s_.background.start([=] {
         const bool stored = history->recordSession(cardID, QString(), summary, rows);
         journal->line(QStringLiteral("LEDGER · stopped run %1 · %2 · %3 verified of %4 reached")

@@ -134,19 +134,7 @@ private:
     static FinishOutcome outcomeOf(const FinishedRun& held);
 
     Ports s_;
-    // The deck's state, under the names the deck gives it.
-    const GoKnob& go;
-    RunSession& run;
-    const SeatedCard& card;
-    const std::array<std::optional<DestinationDrive>, 3>& copies;
-    const QString& cardKindWord;
-    const std::optional<QDateTime>& copyPhaseEndedAt;
-    const bool& unwrapOn;
-    RenamerModel& renamer_;
-    const RunLogger& runLogger_;
-    const QUuid& liveOwedID_;
-    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes_;
-    const std::shared_ptr<LaunchRead>& launchRead_;
+    Deck d_;
     Hands hands_;
     // Lives as long as the finish; work posted back holds it weakly to find
     // out whether the deck is still there when it comes back.

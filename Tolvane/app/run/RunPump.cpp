@@ -50,17 +50,7 @@ struct RunPump::RunTask {
 
 RunPump::RunPump(Ports ports, Deck deck, Hands hands)
     : s_(ports),
-      go(deck.go),
-      run(deck.run),
-      card(deck.card),
-      runLogger_(deck.runLogger),
-      runCopyFrac(deck.runCopyFrac),
-      rewrapProgressFloor(deck.rewrapProgressFloor),
-      copyPhaseEndedAt(deck.copyPhaseEndedAt),
-      stopCause(deck.stopCause),
-      unknownSentryPending(deck.unknownSentryPending),
-      sentryUnfinished(deck.sentryUnfinished),
-      runGeneration_(deck.runGeneration),
+      d_(deck),
       hands_(std::move(hands)),
       alive_(std::make_shared<RunPump*>(this))
 {
@@ -156,7 +146,7 @@ void RunPump::pump(const std::shared_ptr<RunTask>& task)
 
 void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
 {
-    if (run.stopRequested || task->hardStopAt) {
+    if (d_.run.stopRequested || task->hardStopAt) {
         // Only a result that stands on its own after a stop is taken.
         task->pendingProgress.reset();
         if (const auto* r = std::get_if<CopyEvents::FileResult>(&event); r && StoppedRun::keepsResult(r->result))
@@ -179,7 +169,7 @@ void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
         task->pendingProgress.reset();
         handleCopyEvent(held);
     }
-    if (const auto* finished = std::get_if<CopyEvents::Finished>(&event); finished && unknownSentryPending) {
+    if (const auto* finished = std::get_if<CopyEvents::Finished>(&event); finished && d_.unknownSentryPending) {
         // The verdict waits a while for the format check of the card.
         task->heldFinished = finished->result;
         task->heldSince = s_.clock.now();
@@ -189,11 +179,11 @@ void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
             if (!t || t != task_ || !t->heldFinished)
                 return;
             const bool timedOut = t->heldSince.msecsTo(s_.clock.now()) >= formatCheckWaitMs;
-            if (unknownSentryPending && !timedOut)
+            if (d_.unknownSentryPending && !timedOut)
                 return;
-            if (unknownSentryPending) {
+            if (d_.unknownSentryPending) {
                 s_.journal.line(QStringLiteral("VERDICT · the format check hadn't finished — SAFE TO FORMAT withheld"));
-                sentryUnfinished = true;
+                d_.sentryUnfinished = true;
             }
             JobResult result = std::move(*t->heldFinished);
             t->heldFinished.reset();
@@ -218,22 +208,22 @@ void RunPump::endOfStream(const std::shared_ptr<RunTask>& task)
         task->pendingProgress.reset();
         handleCopyEvent(held);
     }
-    run.stopKeepsLanded = false;
+    d_.run.stopKeepsLanded = false;
     task->poll.reset();
     if (task != task_)
         return;
     task_.reset();
-    if (go.state() != GoState::running)
+    if (d_.go.state() != GoState::running)
         return;
-    const qint64 planned = run.job() ? qint64(run.job()->files.size()) : 0;
+    const qint64 planned = d_.run.job() ? qint64(d_.run.job()->files.size()) : 0;
     s_.journal.line(QStringLiteral("COPY STOPPED %1 — %2/%3 files were verified")
-                        .arg(stopCause.value_or(QStringLiteral("by user")))
-                        .arg(run.verifiedFileIDs.get().size())
+                        .arg(d_.stopCause.value_or(QStringLiteral("by user")))
+                        .arg(d_.run.verifiedFileIDs.get().size())
                         .arg(planned));
-    if (run.job())
-        hands_.recordStopped(*run.job());
+    if (d_.run.job())
+        hands_.recordStopped(*d_.run.job());
     hands_.clearRewrapSession();
-    rewrapProgressFloor.reset();
+    d_.rewrapProgressFloor.reset();
     // A stopped run files no papers: its claim on a record ends here.
     hands_.releaseOwedPapers();
     // The live manifests stay on the drives to tell what the stopped run
@@ -245,13 +235,13 @@ void RunPump::endOfStream(const std::shared_ptr<RunTask>& task)
     std::weak_ptr<RunPump*> weak = alive_;
     MainQueue* main = &s_.main;
     auto tellStopped = [weak] {
-        if (const auto loop = weak.lock(); loop && (*loop)->go.state() != GoState::running)
+        if (const auto loop = weak.lock(); loop && (*loop)->d_.go.state() != GoState::running)
             (*loop)->hands_.stopped();
     };
-    if (!run.manifestURLs.get().empty() && !run.manifestPlan.get().empty()) {
+    if (!d_.run.manifestURLs.get().empty() && !d_.run.manifestPlan.get().empty()) {
         ManifestRewriteGate::shared().raise();
-        const std::vector<ManifestWriter::Plan> plans = run.manifestPlan.get();
-        const QHash<QString, QString> states = run.manifestStates.get();
+        const std::vector<ManifestWriter::Plan> plans = d_.run.manifestPlan.get();
+        const QHash<QString, QString> states = d_.run.manifestStates.get();
         s_.background.start([plans, states, main, tellStopped] {
             {
                 std::lock_guard whole(ManifestRewriteGate::shared().writeLock());
@@ -262,7 +252,7 @@ void RunPump::endOfStream(const std::shared_ptr<RunTask>& task)
     } else {
         main->post(tellStopped);
     }
-    go.reset();
+    d_.go.reset();
 }
 
 void RunPump::learnOnePhysicalDrive()
@@ -278,7 +268,7 @@ void RunPump::learnOnePhysicalDrive()
     std::weak_ptr<RunPump*> weak = alive_;
     MainQueue* main = &s_.main;
     VolumeFacts* facts = &s_.volumes;
-    const qint64 asked = runGeneration_;
+    const qint64 asked = d_.runGeneration;
     s_.background.start([weak, main, facts, volumes, asked] {
         QSet<QString> keys;
         bool known = true;
@@ -292,8 +282,8 @@ void RunPump::learnOnePhysicalDrive()
         }
         const bool one = known && !volumes.empty() && keys.size() == 1;
         main->post([weak, asked, one] {
-            if (const auto loop = weak.lock(); loop && (*loop)->runGeneration_ == asked)
-                (*loop)->run.onePhysicalDrive.set(one);
+            if (const auto loop = weak.lock(); loop && (*loop)->d_.runGeneration == asked)
+                (*loop)->d_.run.onePhysicalDrive.set(one);
         });
     });
 }
@@ -304,49 +294,50 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
                    [&](const CopyEvents::Phase& p) {
                        switch (p.phase) {
                        case CopyPhase::analyzing:
-                           go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("READING"));
+                           d_.go.setState(GoState::running);
+                           d_.go.setPhaseWord(QStringLiteral("READING"));
                            break;
                        case CopyPhase::copying:
-                           go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("COPYING ") + RunPhrases::mediaWord(card));
+                           d_.go.setState(GoState::running);
+                           d_.go.setPhaseWord(QStringLiteral("COPYING ") + RunPhrases::mediaWord(d_.card));
                            break;
                        case CopyPhase::verifying:
-                           go.setState(GoState::running);
-                           go.setPhaseWord(QStringLiteral("VERIFYING ") + RunPhrases::mediaWord(card));
+                           d_.go.setState(GoState::running);
+                           d_.go.setPhaseWord(QStringLiteral("VERIFYING ") + RunPhrases::mediaWord(d_.card));
                            break;
                        case CopyPhase::done:
                            learnOnePhysicalDrive();
-                           go.setPhaseWord(QStringLiteral("FINISHING"));
+                           d_.go.setPhaseWord(QStringLiteral("FINISHING"));
                            break;
                        }
                    },
                    [&](const CopyEvents::Progress& p) {
-                       const double c = runCopyFrac;
+                       const double c = d_.runCopyFrac;
                        const double mapped = p.fraction < 0.5 ? 2 * p.fraction * c : c + (p.fraction - 0.5) * 2 * (1 - c);
                        // After a rewrap pass the knob goes on from where the pass left it.
-                       go.tick(rewrapProgressFloor ? *rewrapProgressFloor + mapped * (1 - *rewrapProgressFloor)
-                                                   : mapped);
-                       run.noteProgress(p.fraction);
-                       if (p.fraction >= 0.5 && !copyPhaseEndedAt)
-                           copyPhaseEndedAt = s_.clock.now();
-                       runLogger_.progress(p.fraction);
+                       d_.go.tick(d_.rewrapProgressFloor
+                                      ? *d_.rewrapProgressFloor + mapped * (1 - *d_.rewrapProgressFloor)
+                                      : mapped);
+                       d_.run.noteProgress(p.fraction);
+                       if (p.fraction >= 0.5 && !d_.copyPhaseEndedAt)
+                           d_.copyPhaseEndedAt = s_.clock.now();
+                       d_.runLogger.progress(p.fraction);
                    },
                    [&](const CopyEvents::ActiveFile& a) {
-                       run.stampFileState(a.id, QStringLiteral("copying"));
-                       run.rewriteManifestsIfDue();
-                       run.copiedFileIDs.mutate([&](std::set<QUuid>& ids) { ids.insert(a.id); });
+                       d_.run.stampFileState(a.id, QStringLiteral("copying"));
+                       d_.run.rewriteManifestsIfDue();
+                       d_.run.copiedFileIDs.mutate([&](std::set<QUuid>& ids) { ids.insert(a.id); });
                    },
                    [&](const CopyEvents::Landed& l) {
-                       run.laneWritten.mutate([&](std::map<QUuid, qint64>& n) { ++n[l.destinationID]; });
-                       run.stampManifestState(EngineFileResult::key(l.fileID, l.destinationID),
+                       d_.run.laneWritten.mutate([&](std::map<QUuid, qint64>& n) { ++n[l.destinationID]; });
+                       d_.run.stampManifestState(EngineFileResult::key(l.fileID, l.destinationID),
                                               QStringLiteral("copied — verify pending"));
-                       run.rewriteManifestsIfDue();
+                       d_.run.rewriteManifestsIfDue();
                    },
                    [&](const CopyEvents::FileResult& f) {
                        const EngineFileResult& r = f.result;
-                       run.recordResult(r);
-                       run.applyFileResult(r);
+                       d_.run.recordResult(r);
+                       d_.run.applyFileResult(r);
                        if (r.status == FileStatus::verified)
                            flushCheckpoint();
                        QString state;
@@ -361,16 +352,16 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
                            state = QStringLiteral("⚠ ") + (r.reason.isEmpty() ? QStringLiteral("flagged") : r.reason);
                            break;
                        }
-                       run.stampManifestState(r.key(), state);
-                       run.rewriteManifestsIfDue();
+                       d_.run.stampManifestState(r.key(), state);
+                       d_.run.rewriteManifestsIfDue();
                    },
                    [&](const CopyEvents::DestinationFull& d) {
-                       run.laneFull.mutate([&](std::set<QUuid>& ids) { ids.insert(d.destinationID); });
+                       d_.run.laneFull.mutate([&](std::set<QUuid>& ids) { ids.insert(d.destinationID); });
                        // The lane is named by its own copy slot, whatever
                        // slots stand empty before it.
                        qint64 lane = 1;
                        qint64 others = 0;
-                       if (const auto& job = run.job()) {
+                       if (const auto& job = d_.run.job()) {
                            others = qint64(job->destinations.size()) - 1;
                            for (const EngineDestination& e : job->destinations) {
                                if (e.id == d.destinationID)
@@ -379,7 +370,7 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
                        }
                        const QString phrase = RunPhrases::driveFull(lane, others);
                        s_.notices.post(phrase, Tone::amber(), RunPhrases::noticeSeconds);
-                       run.standingNotice.set(phrase);
+                       d_.run.standingNotice.set(phrase);
                    },
                    [&](const CopyEvents::Finished& f) { hands_.finished(f.result); },
                },
@@ -388,27 +379,28 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
 
 void RunPump::flushCheckpoint()
 {
-    if (!run.job() || !card || !card->cardID || card->cardID->isEmpty() || run.checkpointPending.get().empty())
+    if (!d_.run.job() || !d_.card || !d_.card->cardID || d_.card->cardID->isEmpty()
+        || d_.run.checkpointPending.get().empty())
         return;
     const QDateTime now = s_.clock.now();
-    if (run.checkpointPending.get().size() <= 24 && run.checkpointAt.get().msecsTo(now) < checkpointPaceMs)
+    if (d_.run.checkpointPending.get().size() <= 24 && d_.run.checkpointAt.get().msecsTo(now) < checkpointPaceMs)
         return;
-    const std::vector<QUuid> ids = run.checkpointPending.get();
-    run.checkpointPending.set({});
-    run.checkpointAt.set(now);
-    const QString folder = RunRecords::cardFolderWithinVolume(card->rootURL);
+    const std::vector<QUuid> ids = d_.run.checkpointPending.get();
+    d_.run.checkpointPending.set({});
+    d_.run.checkpointAt.set(now);
+    const QString folder = RunRecords::cardFolderWithinVolume(d_.card->rootURL);
     std::vector<FileLedger::CheckpointEntry> rows;
     for (const QUuid& id : ids) {
-        const auto file = run.fileByID.get().find(id);
-        if (file == run.fileByID.get().end() || run.job()->rewraps.count(id))
+        const auto file = d_.run.fileByID.get().find(id);
+        if (file == d_.run.fileByID.get().end() || d_.run.job()->rewraps.count(id))
             continue;
-        const auto hash = run.verifiedHashByFile.get().find(id);
+        const auto hash = d_.run.verifiedHashByFile.get().find(id);
         rows.push_back({folder + file->second.original, file->second.sizeBytes,
-                        hash != run.verifiedHashByFile.get().end() ? hash->second : QString()});
+                        hash != d_.run.verifiedHashByFile.get().end() ? hash->second : QString()});
     }
     RunHistory* history = &s_.history;
-    const QString jobID = runLogger_.jobID();
-    const QString cardID = *card->cardID;
+    const QString jobID = d_.runLogger.jobID();
+    const QString cardID = *d_.card->cardID;
     s_.background.start([history, jobID, cardID, rows] { history->recordRunningCheckpoint(jobID, cardID, rows); });
 }
 

@@ -97,18 +97,7 @@ private:
     void learnOnePhysicalDrive();
 
     Ports s_;
-    // The deck's state, under the names the deck gives it.
-    GoKnob& go;
-    RunSession& run;
-    const SeatedCard& card;
-    RunLogger& runLogger_;
-    const double& runCopyFrac;
-    std::optional<double>& rewrapProgressFloor;
-    std::optional<QDateTime>& copyPhaseEndedAt;
-    const std::optional<QString>& stopCause;
-    const bool& unknownSentryPending;
-    bool& sentryUnfinished;
-    const qint64& runGeneration_;
+    Deck d_;
     Hands hands_;
     std::shared_ptr<RunTask> task_;
     // Lives as long as the loop; work posted back holds it weakly to find

@@ -1,0 +1,162 @@
+#include "app/run/GoGate.h"
+
+#include "app/run/DeckRules.h"
+#include "app/words/RunPhrases.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace tolvane::app {
+
+GoGate::GoGate(Ports ports, Deck deck, Hands hands)
+    : s_(ports),
+      d_(deck),
+      hands_(std::move(hands)),
+      alive_(std::make_shared<GoGate*>(this))
+{
+}
+
+GoGate::~GoGate()
+{
+    alive_.reset();
+}
+
+void GoGate::goPressed()
+{
+    s_.readers.cancelLearnWalk();
+    s_.readers.cancelPatrol();
+    s_.readers.abandonProve();
+
+    if (d_.go.state() == GoState::running)
+        return;
+    if (d_.go.state() == GoState::done) {
+        hands_.notice(QStringLiteral("✓ ALREADY VERIFIED"));
+        return;
+    }
+    // Every copy with a folder counts here; one whose seat has not read its
+    // drive yet is refused below, with the others' verdicts.
+    const size_t destinations = size_t(std::count_if(d_.copies.begin(), d_.copies.end(), [](const auto& drive) {
+        return drive && drive->volumeURL;
+    }));
+    if (!hands_.hasSource()) {
+        hands_.notice(destinations == 0 ? QStringLiteral("DROP A CARD AND A DRIVE")
+                                        : QStringLiteral("DROP A CARD FIRST"));
+        return;
+    }
+    if (destinations == 0) {
+        hands_.notice(QStringLiteral("ADD A DESTINATION DRIVE"));
+        return;
+    }
+    // Each drive's folder is resolved through its links on a worker: a hung
+    // drive must never hold the deck. The answer counts only for this press
+    // and these very drives.
+    std::vector<QString> seated;
+    for (const DestinationDrive& drive : hands_.seatedCopies()) {
+        if (drive.volumeURL)
+            seated.push_back(*drive.volumeURL);
+    }
+    const QUuid press = QUuid::createUuid();
+    d_.goPressID = press;
+    std::weak_ptr<GoGate*> weak = alive_;
+    MainQueue* main = &s_.main;
+    const VolumeFacts* volumes = &s_.volumes;
+    s_.background.start([weak, main, press, seated, volumes] {
+        QStringList folders;
+        std::vector<std::optional<DriveIdentity>> found;
+        for (const QString& volume : seated) {
+            folders.append(DeckRules::resolvedPath(volume));
+            found.push_back(volumes->folderIdentity(volume));
+        }
+        main->post([weak, press, seated, folders, found] {
+            if (const auto view = weak.lock())
+                (*view)->goFoldersResolved(press, seated, folders, found);
+        });
+    });
+}
+
+void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
+                               const std::vector<std::optional<DriveIdentity>>& found)
+{
+    if (press != d_.goPressID || d_.go.state() == GoState::running || d_.go.state() == GoState::done)
+        return;
+    // A drive seated a moment ago may not have been read by its seat yet;
+    // refusing it as missing would call a drive that is there gone.
+    const bool seatStillReading = std::any_of(d_.copies.begin(), d_.copies.end(), [](const auto& drive) {
+        return drive && drive->volumeURL && drive->seatReading;
+    });
+    if (seatStillReading) {
+        d_.goAwaitingSeat = [this, press, seated, folders, found] { goFoldersResolved(press, seated, folders, found); };
+        return;
+    }
+    d_.goAwaitingSeat = nullptr;
+    d_.goPressID = QUuid();
+    std::vector<QString> now;
+    for (const DestinationDrive& drive : hands_.seatedCopies()) {
+        if (drive.volumeURL)
+            now.push_back(*drive.volumeURL);
+    }
+    // The drives changed while their folders were read: this press is
+    // over, and the next one reads the drives as they are.
+    if (now != seated || !hands_.hasSource() || seated.empty())
+        return;
+    // One folder reached twice, or one copy's folder inside another's: the
+    // copies would not stand apart, and each would hold the other's papers.
+    const auto inside = [](const QString& folder, const QString& outer) {
+        return folder.startsWith(outer.endsWith(u'/') ? outer : outer + u'/');
+    };
+    bool shared = QSet<QString>(folders.begin(), folders.end()).size() < folders.size();
+    for (const QString& a : folders)
+        for (const QString& b : folders)
+            shared = shared || inside(a, b);
+    if (shared) {
+        hands_.notice(QStringLiteral("EACH COPY NEEDS ITS OWN FOLDER"));
+        return;
+    }
+    size_t looked = 0; // the copies with a folder, as `seated` and `found` hold them
+    for (auto& drive : d_.copies) {
+        if (!drive)
+            continue;
+        if (drive->volumeURL) {
+            // A drive pulled since it was seated: its folder is gone, or is
+            // what its mount point left on the disk beneath. A copy whose
+            // seat never read its drive cannot be told from that either.
+            const auto& there = found[looked++];
+            const bool gone = drive->seatedAs && (!there || *there != *drive->seatedAs);
+            if (gone)
+                drive->verdict = DriveVerdict::missing();
+            if (gone || !drive->seatedAs) {
+                hands_.notice(QStringLiteral("✕ ") + RunPhrases::refusalWord(DriveVerdict::Case::missing));
+                return;
+            }
+        }
+        if (!drive->verdict)
+            continue;
+        const QString word = RunPhrases::refusalWord(drive->verdict->kase);
+        if (!word.isEmpty()) {
+            hands_.notice(QStringLiteral("✕ ") + word);
+            return;
+        }
+    }
+    hands_.refreshSeatedFreeSpace();
+    if (hands_.startsFresh()) {
+        if (const auto roomless = hands_.roomlessDestination()) {
+            hands_.notice(RunPhrases::notEnoughRoom(roomless->name));
+            return;
+        }
+    }
+    hands_.startRun();
+}
+
+void GoGate::seatRead()
+{
+    if (!d_.goAwaitingSeat)
+        return;
+    // The press goes on only if it is still the last one: goFoldersResolved
+    // checks that, and that the same drives are seated.
+    const auto press = std::move(d_.goAwaitingSeat);
+    d_.goAwaitingSeat = nullptr;
+    press();
+}
+
+} // namespace tolvane::app

@@ -1,0 +1,76 @@
+#pragma once
+#include "app/base/Ports.h"
+#include "app/base/RunPorts.h"
+#include "app/run/GoKnob.h"
+#include "foundation/DestinationDrive.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tolvane::app {
+
+// GO and its refusals: the press is answered at once where the deck can
+// tell, and the drives' folders are resolved and looked at on a worker
+// before the run starts; a press that finds a seat still reading its drive
+// waits for it. Deck thread only.
+class GoGate {
+public:
+    // The services the press reaches.
+    struct Ports {
+        MainQueue& main;
+        Background& background;
+        VolumeFacts& volumes;
+        DriveReaders& readers;
+    };
+    // The deck's state the press reads and moves, owned by the deck.
+    struct Deck {
+        const GoKnob& go;
+        std::array<std::optional<DestinationDrive>, 3>& copies;
+        // The press whose drive folders are being resolved, and that press,
+        // its folders resolved, waiting for a seat still reading its drive.
+        QUuid& goPressID;
+        std::function<void()>& goAwaitingSeat;
+    };
+    // What goes back through the deck: its notice line, its seats and the
+    // run's start.
+    struct Hands {
+        std::function<void(const QString& line)> notice;
+        std::function<bool()> hasSource;
+        std::function<std::vector<DestinationDrive>()> seatedCopies;
+        std::function<void()> refreshSeatedFreeSpace;
+        std::function<bool()> startsFresh;
+        std::function<std::optional<DestinationDrive>()> roomlessDestination;
+        std::function<void()> startRun;
+    };
+
+    GoGate(Ports ports, Deck deck, Hands hands);
+    ~GoGate();
+    GoGate(const GoGate&) = delete;
+    GoGate& operator=(const GoGate&) = delete;
+
+    void goPressed();
+    // The rest of GO's refusals, once the drives' folders are resolved and
+    // looked at (found: the file system holding each folder now, none when
+    // it is no folder).
+    void goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
+                           const std::vector<std::optional<DriveIdentity>>& found);
+    // A seat's worker has read its drive: a press that waited for it goes on.
+    void seatRead();
+
+private:
+    Ports s_;
+    Deck d_;
+    Hands hands_;
+    // Lives as long as the gate; a worker's answer holds it weakly to find
+    // out whether the gate is still there when it comes back.
+    std::shared_ptr<GoGate*> alive_;
+};
+
+} // namespace tolvane::app

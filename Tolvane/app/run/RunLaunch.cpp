@@ -1,0 +1,686 @@
+#include "app/run/RunLaunch.h"
+
+#include "app/words/FolderBankWords.h"
+
+#include "app/renamer/JobRecents.h"
+#include "foundation/SettingsKeys.h"
+#include "app/rewrap/RewrapEntry.h"
+#include "app/rewrap/RewrapResume.h"
+
+#include "app/run/DeckRules.h"
+#include "app/run/FinishPapersInput.h"
+#include "app/words/RunPhrases.h"
+#include "app/run/RunRecords.h"
+#include "copy/LocalCopyEngine.h"
+#include "foundation/HashKind.h"
+#include "foundation/PathText.h"
+#include "foundation/UserDefaults.h"
+#include "naming/RenamerModel.h"
+#include "papers/DeliveryReturn.h"
+#include "papers/ManifestPlans.h"
+#include "planner/OffloadPlanner.h"
+#include "records/ResumeFromPapers.h"
+#include "proofs/OwedPaperFiling.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace tolvane::app {
+
+namespace {
+
+// a equals b, or lies inside it, whole components compared.
+bool within(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    const QString prefix = b == u"/" ? b : b + u'/';
+    return a.startsWith(prefix);
+}
+
+} // namespace
+
+struct RunLaunch::PlanWalk {
+    QUuid pressID;
+    QUuid cardID;
+    QString root;
+    bool clone = false;
+    // RENAME is off: the files keep the card's names and layout, whether or
+    // not UNWRAP makes movies of its takes. Such a plan mirrors the card and
+    // takes a folder only when that folder holds nothing but its own files.
+    bool keepsNames = false;
+    // The movies an earlier run of this card made of its takes, which belong
+    // in its folder beside their first parts.
+    OffloadPlanner::BesideFiles beside;
+    bool includeImages = true;
+    std::vector<EngineDestination> destinations;
+    OffloadPlanner::Survey survey;
+    QStringList cloneFolders;
+    // Read with the walk, away from the deck: the folders as the drives
+    // resolve them, and each drive's room and file system.
+    QString resolvedRoot;
+    std::vector<QString> resolvedDestinations; // by destination, "" without a volume
+    RunLaunch::DriveFacts driveFacts;
+};
+
+// What the planning worker hands back to the deck.
+struct RunLaunch::PlannedWalk {
+    CopyJob job;
+    QString suffix;
+    bool resumed = false; // the stopped job's papers took over the plan
+    QStringList journalLines;
+};
+
+RunLaunch::RunLaunch(Ports ports, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine)
+    : s_(ports),
+      d_(deck),
+      hands_(std::move(hands)),
+      localEngine_(std::move(localEngine)),
+      alive_(std::make_shared<RunLaunch*>(this))
+{
+}
+
+RunLaunch::~RunLaunch()
+{
+    alive_.reset();
+}
+
+// ---- run start -----------------------------------------------------------------
+
+QString RunLaunch::runCardName() const
+{
+    return d_.card ? d_.card->name : d_.renamer.alpha() + QStringLiteral("001");
+}
+
+bool RunLaunch::jobNamesOn() const
+{
+    // A copy that keeps the card's names still lands in a folder named by
+    // the naming sentence when the sentence makes one: the papers then name
+    // the job as its folder does.
+    return d_.renamer.renameOn() || d_.unwrapOn || !d_.renamer.schemeFolderName({}).isEmpty();
+}
+
+QString RunLaunch::jobClient() const
+{
+    return jobNamesOn() ? d_.renamer.client() : QString();
+}
+
+QString RunLaunch::jobProject() const
+{
+    return jobNamesOn() ? d_.renamer.project() : QString();
+}
+
+RunLaunch::DriveFacts RunLaunch::readDriveFacts(const VolumeFacts& volumes,
+                                                const std::vector<EngineDestination>& destinations)
+{
+    DriveFacts facts;
+    for (const EngineDestination& d : destinations) {
+        if (!d.volumeURL || facts.count(*d.volumeURL))
+            continue;
+        DriveRoom room;
+        room.freeBytes = volumes.freeBytes(*d.volumeURL);
+        room.blockSize = volumes.blockSize(*d.volumeURL);
+        room.filesystem = volumes.filesystemName(*d.volumeURL);
+        facts.emplace(*d.volumeURL, room);
+    }
+    return facts;
+}
+
+void RunLaunch::launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::function<void()> refused)
+{
+    // The room and file system of each drive are read by a worker: a hung
+    // drive holds that worker, never the deck. The answer counts only for
+    // the press that asked.
+    const QUuid press = d_.planPressID;
+    std::weak_ptr<RunLaunch*> weak = alive_;
+    MainQueue* main = &s_.main;
+    VolumeFacts* volumes = &s_.volumes;
+    auto shared = std::make_shared<CopyJob>(std::move(job));
+    s_.background.start([weak, main, volumes, shared, press, checkFormat, refused] {
+        DriveFacts facts = readDriveFacts(*volumes, shared->destinations);
+        main->post([weak, shared, press, checkFormat, refused, facts] {
+            const auto view = weak.lock();
+            if (!view || press.isNull() || (*view)->d_.planPressID != press
+                || (*view)->d_.go.state() == GoState::running)
+                return;
+            (*view)->launchPlanned(std::move(*shared), facts, checkFormat, refused);
+        });
+    });
+}
+
+void RunLaunch::planBankFolders(const std::vector<EngineDestination>& destinations)
+{
+    bankPlan_.clear();
+    if (!d_.bankDelivery)
+        return;
+    for (const EngineDestination& d : destinations) {
+        if (!d.volumeURL)
+            continue;
+        if (auto delivery = d_.bankDelivery(*d.volumeURL))
+            bankPlan_.emplace_back(*d.volumeURL, std::move(*delivery));
+    }
+}
+
+CopyJob RunLaunch::landInBank(CopyJob job, const BankPlan& bankPlan)
+{
+    const auto moved = [](const QString& path, const QString& drive, const BankDelivery& bank) {
+        const QString top = drive.endsWith(u'/') ? drive : drive + u'/';
+        if (path != drive && !path.startsWith(top))
+            return path;
+        QString rel = path == drive ? QString() : path.mid(top.size());
+        if (!bank.base.isEmpty() && (rel + u'/' == bank.base || rel.startsWith(bank.base)))
+            rel = rel.mid(std::min(rel.size(), bank.base.size()));
+        return PathText::appending(drive, rel.isEmpty() ? bank.landing : bank.landing + u'/' + rel);
+    };
+    for (const EngineDestination& d : job.destinations) {
+        if (!d.volumeURL)
+            continue;
+        const auto bank = std::find_if(bankPlan.begin(), bankPlan.end(),
+                                       [&](const auto& entry) { return entry.first == *d.volumeURL; });
+        if (bank == bankPlan.end() || bank->second.landing.isEmpty())
+            continue;
+        for (PlannedFile& file : job.files)
+            if (auto out = file.outputs.find(d.id); out != file.outputs.end())
+                out->second = moved(out->second, *d.volumeURL, bank->second);
+        if (auto papers = job.papersRoot.find(d.id); papers != job.papersRoot.end())
+            papers->second = moved(papers->second, *d.volumeURL, bank->second);
+        if (auto folders = job.folders.find(d.id); folders != job.folders.end())
+            for (QString& folder : folders->second)
+                folder = moved(folder, *d.volumeURL, bank->second);
+    }
+    return job;
+}
+
+void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat,
+                              const std::function<void()>& refused)
+{
+    if (hands_.startsFresh() && jobLacksRoom(job, facts)) {
+        if (refused)
+            refused();
+        hands_.notice(QStringLiteral("NOT ENOUGH ROOM"));
+        return;
+    }
+    if (checkFormat) {
+        if (const auto refusal = fat32Refusal(job, facts)) {
+            if (refused)
+                refused();
+            hands_.notice(*refusal);
+            return;
+        }
+    }
+    job.doubleCheck = SettingsKeys::flag(s_.settings, QStringLiteral("doubleCheckSource"));
+    job.deliveryHash = HashKinds::chosen(s_.settings);
+    job.mhlManifest = SettingsKeys::flag(s_.settings, QStringLiteral("pref.mhlManifest"));
+    job.ascManifest = SettingsKeys::flag(s_.settings, QStringLiteral("ascManifest"));
+    if (RunRecords::strayOutput(job)) {
+        launchJob(std::move(job), localEngine_);
+        return;
+    }
+    // The live manifests are written by a worker: a drive that hangs at GO
+    // holds that worker, never the deck. The launch goes on only for the
+    // press that asked, with the same card on the deck.
+    // The restart of the live manifests is the deck's; their plans (a line
+    // per file and drive) are made by the worker that writes them, and come
+    // back with the launch.
+    const auto makePlans = restartLiveManifests();
+    d_.run.manifestPlan.assign({});
+    if (d_.planPressID.isNull())
+        d_.planPressID = QUuid::createUuid();
+    const QUuid press = d_.planPressID;
+    const std::optional<QUuid> cardID = d_.card ? std::optional(d_.card->id) : std::nullopt;
+    std::weak_ptr<RunLaunch*> weak = alive_;
+    MainQueue* main = &s_.main;
+    auto shared = std::make_shared<CopyJob>(std::move(job));
+    // The folder bank's folders are made on each drive before anything is
+    // copied, by the same worker that writes the live manifests.
+    std::vector<std::pair<QString, QStringList>> bankFolders;
+    for (const auto& [drive, delivery] : bankPlan_)
+        if (!delivery.folders.isEmpty())
+            bankFolders.emplace_back(drive, delivery.folders);
+    Journal* journal = &s_.journal;
+    s_.background.start([weak, main, makePlans, shared, press, cardID, bankFolders, journal] {
+        std::vector<ManifestWriter::Plan> plansNow = makePlans(*shared);
+        auto prepared = std::make_shared<RunSession::PreparedJob>(RunSession::prepare(*shared));
+        QStringList bankLines;
+        for (const auto& [drive, folders] : bankFolders) {
+            const QStringList failed = makeBankFolders(drive, folders);
+            bankLines << QStringLiteral("FOLDER BANK · %1 of %2 folder(s) stand on %3")
+                             .arg(folders.size() - failed.size())
+                             .arg(folders.size())
+                             .arg(drive);
+            for (const QString& line : failed)
+                bankLines << QStringLiteral("FOLDER BANK · not made · ") + line;
+        }
+        const QStringList written = ManifestWriter::write(plansNow, {});
+        main->post([weak, shared, prepared, press, cardID, written, bankLines, journal,
+                    plans = std::move(plansNow)]() mutable {
+            const auto view = weak.lock();
+            if (view)
+                for (const QString& line : bankLines)
+                    journal->line(line);
+            const bool current = view && (*view)->d_.planPressID == press
+                                 && ((*view)->d_.card ? std::optional((*view)->d_.card->id) : std::nullopt) == cardID;
+            if (!current) {
+                for (const QString& path : written)
+                    QFile::remove(path);
+                return;
+            }
+            (*view)->d_.run.manifestPlan.assign(std::move(plans));
+            (*view)->d_.run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
+            (*view)->launchJob(std::move(*shared), (*view)->localEngine_, std::move(prepared));
+        });
+    });
+}
+
+bool RunLaunch::jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const
+{
+    std::vector<qint64> sizes;
+    for (const PlannedFile& file : job.files)
+        sizes.push_back(file.sizeBytes);
+    for (const EngineDestination& d : job.destinations) {
+        if (!d.volumeURL)
+            continue;
+        const auto room = facts.find(*d.volumeURL);
+        if (room == facts.end())
+            continue;
+        qint64 need = DriveCheck::bytesOnDisk(sizes, room->second.blockSize);
+        if (const auto stopped = hands_.seatedInterruptedJob();
+            stopped && QDir::cleanPath(*d.volumeURL) == QDir::cleanPath(stopped->lane))
+            need = std::max<qint64>(0, need - stopped->papers.presentBytes);
+        const qint64 free = room->second.freeBytes;
+        if (free > 0 && free < need)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> RunLaunch::fat32Refusal(const CopyJob& job, const DriveFacts& facts)
+{
+    qint64 big = 0;
+    for (const PlannedFile& file : job.files)
+        big += file.sizeBytes > 4294967295LL ? 1 : 0;
+    if (big == 0)
+        return std::nullopt;
+    for (const EngineDestination& d : job.destinations) {
+        const auto room = d.volumeURL ? facts.find(*d.volumeURL) : facts.end();
+        if (room != facts.end() && room->second.filesystem == u"msdos") {
+            s_.journal.line(QStringLiteral("GO refused · FAT32 · %1 · %2 file(s) over 4 GB").arg(d.name).arg(big));
+            return RunPhrases::fat32(big);
+        }
+    }
+    return std::nullopt;
+}
+
+void RunLaunch::startRun()
+{
+    if (d_.go.state() == GoState::running)
+        return;
+    if (d_.runBegins)
+        d_.runBegins();
+    d_.run.result.assign(std::nullopt);
+    const std::vector<EngineDestination> destinations = hands_.engineDestinations();
+    if (destinations.empty())
+        return;
+    const bool keepsNames = !d_.renamer.renameOn();
+    const bool clone = keepsNames && !d_.unwrapOn;
+    // With UNWRAP on, the card's takes wait to be rewrapped before the copy;
+    // without the rewrap tool the run does not start.
+    if (d_.unwrapOn && d_.card) {
+        if (!hands_.preflightRewrap())
+            return;
+    } else {
+        d_.pendingRewrap.reset();
+    }
+
+    if (!d_.card || !d_.card->rootURL || d_.card->sourceFiles) {
+        // Loose files: planned here, at once.
+        if (!d_.card || !d_.card->sourceFiles || d_.card->sourceFiles->isEmpty())
+            return;
+        const ImageHandling handling = ImageHandlings::fromSetting(s_.settings.string(QStringLiteral("imageHandling")));
+        std::map<QString, QString> rels(d_.card->sourceRels.begin(), d_.card->sourceRels.end());
+        planBankFolders(destinations);
+        CopyJob job = landInBank(OffloadPlanner::planFiles(*d_.card->sourceFiles, destinations, d_.renamer,
+                                                           keepsNames ? OffloadMode::mirror : OffloadMode::organize,
+                                                           handling, d_.imagesOn, keepsNames,
+                                                           keepsNames ? d_.card->name : QString(), nullptr, true,
+                                                           keepsNames ? d_.card->emptyFolderRels : QStringList(), rels,
+                                                           d_.card->unreadableDrops),
+                                 bankPlan_);
+        hands_.noteFolderSteppedAside(job, job.cardFolderSuffix);
+        d_.planPressID = QUuid::createUuid();
+        launchWhenDrivesAllow(std::move(job), false, nullptr);
+        return;
+    }
+
+    d_.go.setState(GoState::running);
+    d_.go.setPhaseWord(QStringLiteral("PLANNING"));
+    d_.planPressID = QUuid::createUuid();
+    auto walk = std::make_shared<PlanWalk>();
+    walk->pressID = d_.planPressID;
+    walk->cardID = d_.card->id;
+    walk->root = *d_.card->rootURL;
+    walk->clone = clone;
+    walk->keepsNames = keepsNames;
+    if (d_.pendingRewrap)
+        walk->beside = RewrapResume::deliveredMovies(d_.pendingRewrap->clips, RewrapEntry::cardWord(d_.card),
+                                                     RewrapResume::historyLookup(s_.history));
+    walk->includeImages = d_.imagesOn || clone;
+    walk->destinations = destinations;
+    std::weak_ptr<RunLaunch*> weak = alive_;
+    MainQueue* main = &s_.main;
+    VolumeFacts* volumes = &s_.volumes;
+    s_.background.start([walk, weak, main, volumes] {
+        walk->resolvedRoot = DeckRules::resolvedPath(walk->root);
+        for (const EngineDestination& d : walk->destinations)
+            walk->resolvedDestinations.push_back(d.volumeURL ? DeckRules::resolvedPath(*d.volumeURL) : QString());
+        walk->survey = OffloadPlanner::survey(walk->root, walk->includeImages, walk->keepsNames);
+        if (walk->keepsNames)
+            walk->cloneFolders = OffloadPlanner::clonePlan(walk->root, walk->survey.entries, true);
+        walk->driveFacts = readDriveFacts(*volumes, walk->destinations);
+        main->post([walk, weak] {
+            if (const auto view = weak.lock())
+                (*view)->planContinuation(walk);
+        });
+    });
+}
+
+bool RunLaunch::walkStillCurrent(const PlanWalk& walk) const
+{
+    return d_.go.state() == GoState::running && d_.go.phaseWord() == u"PLANNING" && d_.card
+           && d_.card->id == walk.cardID && d_.planPressID == walk.pressID;
+}
+
+void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
+{
+    // Only the start that is still current may use its walk.
+    if (!walkStillCurrent(*walk))
+        return;
+
+    const QString root = walk->resolvedRoot;
+    for (size_t i = 0; i < walk->destinations.size(); ++i) {
+        const EngineDestination& d = walk->destinations[i];
+        if (!d.volumeURL)
+            continue;
+        const QString path = walk->resolvedDestinations[i];
+        if (within(path, root) || within(root, path)) {
+            d_.go.reset();
+            s_.journal.line(QStringLiteral("GO refused · destination %1 is the source's own folder tree").arg(d.name));
+            hands_.notice(RunPhrases::holdsSource(d.name));
+            return;
+        }
+    }
+
+    const ImageHandling handling = ImageHandlings::fromSetting(s_.settings.string(QStringLiteral("imageHandling")));
+    const bool xmlBeside = SettingsKeys::flag(s_.settings, QStringLiteral("pref.xmlBesideClips"));
+    const QString sourceName = walk->clone
+                                   ? PathText::lastComponent(walk->root)
+                                   : (d_.card->rootURL ? PathText::lastComponent(*d_.card->rootURL) : d_.card->name);
+    const OffloadMode mode = walk->keepsNames ? OffloadMode::mirror : OffloadMode::organize;
+    // The bank's folder is where the card goes: every attempt is planned
+    // there, so a clash is met where the files would land.
+    planBankFolders(walk->destinations);
+    // A big card's plan takes the worker a while and reads the drives for
+    // clashes, earlier deliveries and a stopped job's papers: the deck hands
+    // it the names as they are now and goes on answering.
+    std::shared_ptr<const RenamerModel> naming = d_.renamer.detachedCopy();
+    const QString cardLabel = d_.renamer.cardLabel();
+    const std::optional<StoppedJobSeen> stopped = walk->clone ? std::nullopt : hands_.seatedInterruptedJob();
+    std::weak_ptr<RunLaunch*> weak = alive_;
+    MainQueue* main = &s_.main;
+    s_.background.start([walk, weak, main, naming, cardLabel, stopped, bank = bankPlan_, handling, xmlBeside,
+                         sourceName, mode] {
+        PlannedWalk out;
+        OffloadPlanner::SuffixedJob planned = OffloadPlanner::retryFolderSuffix(
+            walk->keepsNames,
+            [&](const QString& suffix) {
+                return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations,
+                                                           *naming, mode, handling, true, xmlBeside, sourceName,
+                                                           suffix, walk->cloneFolders, std::nullopt),
+                                  bank);
+            },
+            walk->beside);
+        out.job = std::move(planned.job);
+        out.suffix = planned.suffix;
+        if (!walk->clone) {
+            // A card that comes back to a drive it was delivered to before
+            // joins that delivery's folders.
+            DeliveryReturn::Retargeted returned = DeliveryReturn::findEarlierDelivery(out.job, cardLabel);
+            out.job = std::move(returned.job);
+            for (const auto& [key, value] : returned.joins)
+                out.journalLines << QStringLiteral("RETURN · this card's earlier delivery found by its files — ") + key
+                                        + QStringLiteral(" joins ") + value;
+        }
+        // A job stopped on a seated drive finishes the way it started.
+        if (stopped && QFileInfo(stopped->papers.manifest).isFile()) {
+            const qint64 count = qint64(out.job.files.size());
+            ResumeFromPapers::Rebuilt resumed = ResumeFromPapers::rebuild(out.job, stopped->papers, stopped->lane);
+            if (resumed.taken > 0) {
+                out.job = std::move(resumed.job);
+                out.resumed = true;
+                out.journalLines << QStringLiteral("RESUME · the stopped job on %1 finishes the way it started — %2 of "
+                                                   "%3 files take the paths its papers name (%4 already proven there)")
+                                        .arg(stopped->drive)
+                                        .arg(resumed.taken)
+                                        .arg(count)
+                                        .arg(stopped->present);
+            } else if (!resumed.refusal) {
+                out.journalLines << QStringLiteral("RESUME · %1's papers name none of this plan's files — an ordinary "
+                                                   "run")
+                                        .arg(stopped->drive);
+            }
+        }
+        out.job.census = walk->survey.census;
+        main->post([walk, weak, out = std::move(out)]() mutable {
+            if (const auto view = weak.lock())
+                (*view)->launchPlannedWalk(walk, std::move(out));
+        });
+    });
+}
+
+void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned)
+{
+    // A STOP, a card pulled or a new press while the worker planned: this
+    // plan was made for a run that no longer stands and never launches.
+    if (!walkStillCurrent(*walk))
+        return;
+    hands_.noteFolderSteppedAside(planned.job, planned.suffix);
+    if (planned.resumed && planned.job.cardFolderSuffix.isEmpty())
+        hands_.clearFolderSteppedAside();
+    for (const QString& line : planned.journalLines)
+        s_.journal.line(line);
+    launchPlanned(std::move(planned.job), walk->driveFacts, true, [this] { d_.go.reset(); });
+}
+
+std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> RunLaunch::restartLiveManifests()
+{
+    ManifestRewriteGate::shared().raise();
+    d_.run.manifestStates.set({});
+    d_.run.verifiedAt.set({});
+    d_.run.manifestRewriteAt.set(RunSession::distantPast());
+    const bool cameraMedia = d_.card ? d_.card->isCameraMedia : true;
+    return [cardName = runCardName(), kind = d_.cardKindWord, client = jobClient(), project = jobProject(), cameraMedia,
+            now = s_.clock.now()](const CopyJob& job) {
+        return ManifestWriter::makePlans(job, cardName, kind, client, project, cameraMedia, now);
+    };
+}
+
+std::vector<ManifestWriter::Plan> RunLaunch::planLiveManifests(const CopyJob& job)
+{
+    d_.run.manifestPlan.assign(restartLiveManifests()(job));
+    return d_.run.manifestPlan.get();
+}
+
+// ---- launch ------------------------------------------------------------------------
+
+void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
+                          std::shared_ptr<RunSession::PreparedJob> prepared)
+{
+    // Every output must land on its own drive; a path that leaves it is never
+    // handed to the engine.
+    if (const auto stray = RunRecords::strayOutput(job)) {
+        s_.journal.line(QStringLiteral("GO refused · a planned copy lies outside its destination %1 · %2")
+                            .arg(stray->destination, stray->output));
+        if (d_.go.state() == GoState::running)
+            d_.go.reset();
+        hands_.notice(RunPhrases::fitPhrase(QStringLiteral("✕ PLAN LEAVES "), stray->destination, {}));
+        return;
+    }
+
+    // Takes waiting for UNWRAP take the detour first; whatever it hands back
+    // comes through here again, on the ordinary road.
+    if (d_.pendingRewrap) {
+        prepared.reset(); // made for the job before the detour
+        PendingRewrap pending = std::move(*d_.pendingRewrap);
+        d_.pendingRewrap.reset();
+        const bool onDrives = std::any_of(job.destinations.begin(), job.destinations.end(),
+                                          [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+        if (onDrives) {
+            hands_.stageRewrap(std::move(pending), std::move(job),
+                        [this, engine](CopyJob rewritten) { launchJob(std::move(rewritten), engine); });
+            return;
+        }
+    }
+    if (d_.runBegins)
+        d_.runBegins();
+    // The CLIENT and PROJECT wells, and the text-message recipients, offer
+    // this run's words again next time.
+    if (std::any_of(job.destinations.begin(), job.destinations.end(),
+                    [](const EngineDestination& d) { return d.volumeURL.has_value(); }))
+        renamer::JobRecents::rememberLaunch(s_.settings, d_.renamer);
+    // The knob's sweep is shared between the copy and the read-back as the
+    // estimate expects them to take, and its count-down ends with the papers.
+    const LaunchEstimate estimate = d_.launchEstimate ? d_.launchEstimate() : LaunchEstimate{};
+    const double sweep = estimate.copySeconds + estimate.verifySeconds;
+    d_.runCopyFrac = sweep > 0 ? estimate.copySeconds / sweep : 0.5;
+    d_.go.beginRun();
+    d_.go.seedEstimate(sweep + estimate.filingSeconds, estimate.filingSeconds);
+    if (hands_.autoOn()) {
+        if (!d_.autoChain) {
+            d_.sessionLog.clear();
+            d_.sessionPending = false;
+        }
+        d_.autoChain = true;
+    }
+    d_.runInChain = hands_.autoOn();
+    d_.awaitingSessionEntry = d_.runInChain;
+    d_.autoLastCard = false;
+    // The run before leaves nothing behind: no live result, verified drive or
+    // pending checkpoint of another card can be recorded with this run.
+    d_.run.clearForLaunch();
+    // The lookups made beside the job count only for this very job.
+    if (prepared && prepared->job.files.size() == job.files.size()
+        && prepared->job.destinations == job.destinations)
+        d_.run.setJob(std::move(*prepared));
+    else
+        d_.run.setJob(job);
+    prepared.reset();
+    d_.run.jobCardID.set(d_.card ? std::optional<QUuid>(d_.card->id) : std::nullopt);
+    d_.run.startedAt.set(s_.clock.now());
+    d_.copyPhaseEndedAt.reset();
+
+    d_.runLogger.start(job);
+    const QString jobID = d_.runLogger.jobID();
+    if (d_.mediaKey && !d_.mediaKey->isEmpty())
+        s_.settings.set(QStringLiteral("resume.namingDate.") + *d_.mediaKey, d_.renamer.date());
+    {
+        std::vector<QString> names;
+        for (const EngineDestination& d : job.destinations)
+            names.push_back(d.name);
+        RunHistory* history = &s_.history;
+        const std::optional<QString> key = d_.mediaKey;
+        const QString label = d_.card ? d_.card->name : QString();
+        const qint64 files = qint64(job.files.size());
+        s_.background.start([history, jobID, key, label, names, files] {
+            history->markRunOpen(jobID, key, label, names, files);
+        });
+    }
+
+    // The run before, if any, is stopped and let go: its stream's end belongs
+    // to a run that is over.
+    hands_.letGoRun();
+    if (localEngine_)
+        localEngine_->cancel();
+    d_.stopCause.reset();
+    d_.sentryUnfinished = false;
+    d_.run.stopRequested = false;
+    d_.run.stopKeepsLanded = dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr;
+
+    // The owed-paper record this run will keep is its own from now on, and
+    // the volumes its drives are on are taken while they are surely seated.
+    claimOwedPapers();
+    const std::vector<EngineDestination> destinations = job.destinations;
+
+    hands_.pump(++d_.runGeneration, engine, std::move(job));
+    readLaunchVolumes(destinations);
+}
+
+HashKind RunLaunch::engineHashKind() const
+{
+    const bool resting = d_.go.state() != GoState::running && !d_.run.result.get();
+    if (!resting && d_.run.job())
+        return d_.run.job()->deliveryHash;
+    return HashKinds::chosen(s_.settings);
+}
+
+RunLaunch::EnginePillValues RunLaunch::enginePills() const
+{
+    EnginePillValues pills;
+    pills.hashWord = HashKinds::label(engineHashKind());
+    pills.cloneRun = !d_.renamer.renameOn() && !d_.unwrapOn;
+    pills.live = d_.card.has_value() || d_.run.result.get().has_value();
+    return pills;
+}
+
+void RunLaunch::claimOwedPapers()
+{
+    liveOwedID_ = QUuid::createUuid();
+    claimedOwed_.insert(liveOwedID_);
+    if (s_.owedFiling)
+        s_.owedFiling->claim(liveOwedID_);
+}
+
+void RunLaunch::releaseOwedPapers(const QUuid& id)
+{
+    if (id.isNull())
+        return;
+    if (id == liveOwedID_)
+        liveOwedID_ = QUuid();
+    if (claimedOwed_.erase(id) && s_.owedFiling)
+        s_.owedFiling->release(id);
+}
+
+void RunLaunch::readLaunchVolumes(const std::vector<EngineDestination>& destinations)
+{
+    // The mount table is read by a worker; the answer counts only for the
+    // run that asked.
+    launchVolumes_.clear();
+    auto read = std::make_shared<LaunchRead>();
+    launchRead_ = read;
+    std::weak_ptr<RunLaunch*> weak = alive_;
+    MainQueue* main = &s_.main;
+    VolumeFacts* facts = &s_.volumes;
+    const qint64 asked = d_.runGeneration;
+    s_.background.start([weak, main, facts, destinations, asked, read] {
+        std::map<QUuid, DriveCheck::SeatedVolume> seen;
+        for (const EngineDestination& d : destinations) {
+            if (!d.volumeURL)
+                continue;
+            if (const auto volume = facts->seatedVolume(*d.volumeURL))
+                seen.emplace(d.id, *volume);
+        }
+        {
+            std::lock_guard guard(read->lock);
+            read->seen = seen;
+        }
+        read->done.notify_all();
+        main->post([weak, seen, asked] {
+            if (const auto view = weak.lock(); view && (*view)->d_.runGeneration == asked)
+                (*view)->launchVolumes_ = seen;
+        });
+    });
+}
+
+} // namespace tolvane::app

@@ -1,0 +1,224 @@
+#pragma once
+#include "app/base/Ports.h"
+#include "app/base/RunPorts.h"
+#include "app/run/GoKnob.h"
+#include "app/run/RunRoad.h"
+#include "app/run/RunSession.h"
+#include "app/run/SeatedCard.h"
+#include "copy/CopyEngine.h"
+#include "copy/CopyJob.h"
+#include "foundation/DriveCheck.h"
+#include "foundation/HashKind.h"
+#include "papers/ManifestWriter.h"
+#include "records/RunLogger.h"
+#include "report/SessionReport.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace tolvane {
+class OwedPaperFiling;
+class RenamerModel;
+class UserDefaults;
+} // namespace tolvane
+
+namespace tolvane::app {
+
+struct LaunchRead;
+
+// A run's planning and launch: the card walked and planned away from the
+// deck, the folder bank's folders, the drives' room and file systems read
+// before anything is copied, the live manifests written, the owed-paper
+// record claimed, and the job handed to the run's event loop through the
+// deck. Deck thread only; drive work runs on Background and comes back
+// through MainQueue.
+class RunLaunch {
+public:
+    // The room and file system of a drive, read away from the deck.
+    struct DriveRoom {
+        qint64 freeBytes = 0; // 0 when unknown
+        std::optional<qint64> blockSize;
+        QString filesystem;
+    };
+    using DriveFacts = std::map<QString, DriveRoom>; // by volume
+
+    // How long the run about to launch should take: the copy, the read-back
+    // and the filing of the papers. Its copy share places the knob's sweep
+    // and its filing tail ends the count-down.
+    struct LaunchEstimate {
+        double copySeconds = 0;
+        double verifySeconds = 0;
+        double filingSeconds = 0;
+    };
+
+    // The folder bank's delivery on a drive, asked when a run is planned:
+    // the folders the run makes there before it copies and the one the
+    // card's delivery goes into, both relative to the drive. None when the
+    // bank asks for no folders.
+    // A planned folder named as the base itself is the same folder: the
+    // card's delivery goes on below the landing without naming it twice.
+    struct BankDelivery {
+        QStringList folders;
+        QString landing;
+        QString base; // "" or ending in "/"
+    };
+
+    struct EnginePillValues {
+        QString hashWord;      // "xxHash64", "MD5", "SHA-256"
+        bool cloneRun = false; // no renaming and no rewrapping
+        bool live = false;     // a card is on the deck or a result is held
+        bool operator==(const EnginePillValues&) const = default;
+    };
+
+    // The services the launch reaches.
+    struct Ports {
+        Clock& clock;
+        Journal& journal;
+        MainQueue& main;
+        Background& background;
+        VolumeFacts& volumes;
+        RunHistory& history;
+        UserDefaults& settings;
+        // The filing of owed papers, told which record a live run holds.
+        OwedPaperFiling* owedFiling = nullptr;
+    };
+    // The deck's state the launch reads and moves, owned by the deck.
+    struct Deck {
+        GoKnob& go;
+        RunSession& run;
+        const SeatedCard& card;
+        std::optional<PendingRewrap>& pendingRewrap;
+        const bool& imagesOn;
+        const bool& unwrapOn;
+        QUuid& planPressID;
+        const QString& cardKindWord;
+        const std::optional<QString>& mediaKey;
+        double& runCopyFrac;
+        std::optional<QDateTime>& copyPhaseEndedAt;
+        std::optional<QString>& stopCause;
+        bool& sentryUnfinished;
+        bool& autoChain;
+        bool& autoLastCard;
+        bool& runInChain;
+        bool& awaitingSessionEntry;
+        bool& sessionPending;
+        std::vector<SessionRun>& sessionLog;
+        // The deck's count of runs launched.
+        qint64& runGeneration;
+        RunLogger& runLogger;
+        RenamerModel& renamer;
+        // The deck's hooks: a run's planning begins, its estimate, the bank.
+        const std::function<void()>& runBegins;
+        const std::function<LaunchEstimate()>& launchEstimate;
+        const std::function<std::optional<BankDelivery>(const QString& drive)>& bankDelivery;
+    };
+    // What goes back through the deck: its notice line, its seats, the
+    // rewrap detour, AUTO, the folder's stepped-aside name and the run's
+    // event loop.
+    struct Hands {
+        std::function<void(const QString& line)> notice;
+        std::function<std::vector<EngineDestination>()> engineDestinations;
+        std::function<std::optional<StoppedJobSeen>()> seatedInterruptedJob;
+        std::function<bool()> startsFresh;
+        std::function<bool()> preflightRewrap;
+        std::function<void(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)> stageRewrap;
+        std::function<bool()> autoOn;
+        std::function<void(const CopyJob& job, const QString& suffix)> noteFolderSteppedAside;
+        std::function<void()> clearFolderSteppedAside;
+        // The run before, if any, is stopped and let go.
+        std::function<void()> letGoRun;
+        // The engine's stream of this job becomes the deck's current run.
+        std::function<void(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job)> pump;
+    };
+
+    RunLaunch(Ports ports, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine);
+    ~RunLaunch();
+    RunLaunch(const RunLaunch&) = delete;
+    RunLaunch& operator=(const RunLaunch&) = delete;
+
+    void startRun();
+    static DriveFacts readDriveFacts(const VolumeFacts& volumes, const std::vector<EngineDestination>& destinations);
+    bool jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const;
+    std::optional<QString> fat32Refusal(const CopyJob& job, const DriveFacts& facts);
+    // `prepared`, when given, is this job with its lookups made by a worker.
+    void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
+                   std::shared_ptr<RunSession::PreparedJob> prepared = nullptr);
+    // The card's name, else the card letter followed by "001".
+    QString runCardName() const;
+    // The client, project and card letter go on the papers: the files are
+    // renamed, rewrapped, or land in a folder the naming sentence names.
+    bool jobNamesOn() const;
+    QString jobClient() const;
+    QString jobProject() const;
+    // The hash the pills name: the chosen one ("verify.algorithm") while the
+    // knob rests with no result held; otherwise the run's own job's.
+    HashKind engineHashKind() const;
+    EnginePillValues enginePills() const;
+    // The run's live manifests as planned (its state set); written by the launch.
+    std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job);
+
+    void claimOwedPapers();
+    void releaseOwedPapers(const QUuid& id);
+    // The owed-paper record of the run going now or finishing. Null when no
+    // run holds one.
+    const QUuid& liveOwedID() const { return liveOwedID_; }
+    // The volume each destination of the run going now was on at launch.
+    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return launchVolumes_; }
+    // The same read as the finish's worker sees it.
+    const std::shared_ptr<LaunchRead>& launchRead() const { return launchRead_; }
+
+private:
+    struct PlanWalk;
+
+    struct PlannedWalk;
+
+    void planContinuation(std::shared_ptr<PlanWalk> walk);
+    // The walk's answer may still be used: the same press, planning, for the
+    // card on the deck.
+    bool walkStillCurrent(const PlanWalk& walk) const;
+    // The plan made away from the deck comes back to launch.
+    void launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned);
+    // Reads the drives' room on a worker, then refuses or launches.
+    void launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::function<void()> refused);
+    // Asks the folder bank for its delivery on each of the run's drives.
+    void planBankFolders(const std::vector<EngineDestination>& destinations);
+    // The bank's folders of a run, by drive.
+    using BankPlan = std::vector<std::pair<QString, BankDelivery>>;
+    // The job's copies and papers moved into the bank's folder on each drive.
+    static CopyJob landInBank(CopyJob job, const BankPlan& bank);
+    // The bank's folders of the run being planned, by drive.
+    BankPlan bankPlan_;
+    void launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat, const std::function<void()>& refused);
+    // A new plan's live manifests start from no state; the maker plans them
+    // from the deck's names as they are now, on any thread, since a big
+    // card's plan takes a while.
+    std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> restartLiveManifests();
+    void readLaunchVolumes(const std::vector<EngineDestination>& destinations);
+
+    Ports s_;
+    Deck d_;
+    Hands hands_;
+    std::shared_ptr<CopyEngine> localEngine_;
+    QUuid liveOwedID_;
+    std::set<QUuid> claimedOwed_;
+    std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes_;
+    // The same read as the finish's worker sees it: a run can end before
+    // the read is back on the deck's thread, and the worker then waits for
+    // the read itself rather than take the drives as they are after the run.
+    std::shared_ptr<LaunchRead> launchRead_;
+    // Lives as long as the launch; background work holds it weakly to find
+    // out whether the launch is still there when its answer comes back.
+    std::shared_ptr<RunLaunch*> alive_;
+};
+
+} // namespace tolvane::app

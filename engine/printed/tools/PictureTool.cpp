@@ -179,7 +179,9 @@ QByteArray pngOf(QImage image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    // Stored, not deflated: the bytes only cross a pipe to the application,
+    // which decodes them at once, and squeezing them cost more than the decode.
+    if (!image.save(&buffer, "PNG", 100))
         return {};
     return bytes;
 }

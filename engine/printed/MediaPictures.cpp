@@ -65,6 +65,11 @@ std::optional<QImage> pictureFromChild(const QString& program, const QStringList
     return pngFrom(result->standardOutput);
 }
 
+// How many stills one child decodes before the next is started: enough that
+// starting it costs little beside them, few enough that a stop or a damaged
+// still late in a run costs little.
+constexpr size_t stillsPerChild = 32;
+
 std::optional<QImage> runPictureTool(const QStringList& arguments, const std::optional<QByteArray>& input,
                                      const Options& options)
 {
@@ -134,6 +139,58 @@ std::optional<QImage> stillPicture(const QString& path, int size, const Options&
     return runPictureTool({QStringLiteral("still"), QStringLiteral("--size"), QString::number(size),
                            QStringLiteral("--"), PathText::standardized(QFileInfo(path).absoluteFilePath())},
                           std::nullopt, options);
+}
+
+std::vector<std::optional<QImage>> stillPictures(const std::vector<QString>& paths, int size, const Options& options)
+{
+    std::vector<std::optional<QImage>> out(paths.size());
+    if (size < 1 || paths.empty())
+        return out;
+    const QString tool = options.pictureTool.isEmpty() ? locatePictureTool() : options.pictureTool;
+    if (tool.isEmpty())
+        return out;
+    Options alone = options;
+    alone.pictureTool = tool;
+    size_t at = 0;
+    while (at < paths.size()) {
+        if (options.limits.shouldStop && options.limits.shouldStop())
+            break;
+        const size_t end = std::min(paths.size(), at + stillsPerChild);
+        QByteArray list;
+        for (size_t i = at; i < end; ++i)
+            list += PathText::native(PathText::standardized(QFileInfo(paths[i]).absoluteFilePath())) + '\0';
+        ProcessRequest request;
+        request.program = tool;
+        request.arguments = {QStringLiteral("stills"), QStringLiteral("--size"), QString::number(size)};
+        request.standardInput = list;
+        request.timeout = options.limits.timeout;
+        request.shouldStop = options.limits.shouldStop;
+        request.outputLimit = qint64(end - at) * (32LL << 20);
+        const auto result = ProcessRunner::run(request);
+        if (!result)
+            break; // the tool cannot be started: no still has a picture
+        // Every answer the child finished is kept, whatever ended it after.
+        const QByteArray& bytes = result->standardOutput;
+        qsizetype pos = 0;
+        while (at < end && bytes.size() - pos >= 4) {
+            const auto* head = reinterpret_cast<const uchar*>(bytes.constData() + pos);
+            const qsizetype length = qsizetype((quint32(head[0]) << 24) | (quint32(head[1]) << 16) |
+                                               (quint32(head[2]) << 8) | quint32(head[3]));
+            if (bytes.size() - pos - 4 < length)
+                break;
+            if (length > 0)
+                out[at] = pngFrom(bytes.mid(pos + 4, length));
+            pos += 4 + length;
+            ++at;
+        }
+        if (at == end || result->stopped)
+            continue;
+        // The still in hand when the child ended or ran out of time: asked
+        // for again in a child of its own, with the whole time-out to itself.
+        out[at] = stillPicture(paths[at], size, alone);
+        ++at;
+    }
+    return out;
 }
 
 std::optional<QImage> encodedPicture(const QByteArray& bytes, int size, const Options& options)
@@ -259,30 +316,63 @@ std::map<QUuid, QByteArray> makeReportThumbnails(const std::vector<ReportFile>& 
     if (shared.pictureTool.isEmpty())
         shared.pictureTool = locatePictureTool();
 
+    // Stills go to their child in runs (see stillPictures), short enough
+    // that every worker has one; clips one by one.
+    const size_t stillCount = size_t(
+        std::count_if(work.begin(), work.end(), [](const Work& w) { return w.role == FileRole::image; }));
+    const size_t perRun = std::clamp<size_t>(stillCount / size_t(std::max(1, options.inFlight)), 1, stillsPerChild);
+    struct Unit {
+        size_t first = 0;
+        size_t count = 0;
+        bool stills = false;
+    };
+    std::vector<Unit> units;
+    for (size_t i = 0; i < work.size(); ++i) {
+        const bool still = work[i].role == FileRole::image;
+        if (still && !units.empty() && units.back().stills && units.back().count < perRun &&
+            units.back().first + units.back().count == i) {
+            ++units.back().count;
+            continue;
+        }
+        units.push_back({i, 1, still});
+    }
+
     std::mutex lock;
+    const auto keep = [&](const Work& w, const std::optional<QImage>& picture) {
+        if (!picture)
+            return;
+        QByteArray bytes = jpegBytes(*picture, 0.8);
+        if (bytes.isEmpty()) { // kept as it was made
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture->save(&buffer, "PNG");
+        }
+        if (bytes.isEmpty())
+            return;
+        std::lock_guard guard(lock);
+        out[w.id] = std::move(bytes);
+    };
     std::atomic<size_t> next{0};
-    const size_t workers = std::min<size_t>(size_t(std::max(1, options.inFlight)), work.size());
+    const size_t workers = std::min<size_t>(size_t(std::max(1, options.inFlight)), units.size());
     std::vector<std::thread> threads;
     for (size_t t = 0; t < workers; ++t) {
         threads.emplace_back([&] {
             BackgroundPriority::lowerThisThread();
-            for (size_t i = next++; i < work.size(); i = next++) {
+            for (size_t u = next++; u < units.size(); u = next++) {
                 if (shared.limits.shouldStop && shared.limits.shouldStop())
                     return;
-                const Work& w = work[i];
-                const auto picture = pictureFor(w.path, w.role, size, shared);
-                if (!picture)
+                const Unit& unit = units[u];
+                if (!unit.stills) {
+                    const Work& w = work[unit.first];
+                    keep(w, pictureFor(w.path, w.role, size, shared));
                     continue;
-                QByteArray bytes = jpegBytes(*picture, 0.8);
-                if (bytes.isEmpty()) { // kept as it was made
-                    QBuffer buffer(&bytes);
-                    buffer.open(QIODevice::WriteOnly);
-                    picture->save(&buffer, "PNG");
                 }
-                if (bytes.isEmpty())
-                    continue;
-                std::lock_guard guard(lock);
-                out[w.id] = std::move(bytes);
+                std::vector<QString> paths;
+                for (size_t i = unit.first; i < unit.first + unit.count; ++i)
+                    paths.push_back(work[i].path);
+                const auto pictures = stillPictures(paths, size, shared);
+                for (size_t k = 0; k < pictures.size(); ++k)
+                    keep(work[unit.first + k], pictures[k]);
             }
         });
     }

@@ -46,6 +46,13 @@ std::optional<QImage> videoFrame(const QString& path, int size, const Options& o
 // A still (or a camera RAW file), upright, at most size pixels on its longer side.
 std::optional<QImage> stillPicture(const QString& path, int size, const Options& options = {});
 
+// Stills in the order given, each the picture stillPicture makes of it. One
+// child decodes a run of them (starting a child costs more than decoding a
+// small still); a still that ends its child or holds it past the time-out is
+// asked for again alone, so every answer is the one a child of its own gives.
+std::vector<std::optional<QImage>> stillPictures(const std::vector<QString>& paths, int size,
+                                                 const Options& options = {});
+
 // An encoded picture (a RED clip's stored preview) decoded the same way.
 std::optional<QImage> encodedPicture(const QByteArray& bytes, int size, const Options& options = {});
 

@@ -2,6 +2,7 @@
 
 #include "printed/PaperPdf.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,15 @@ using Draw = std::function<bool(PaperPdf& pdf)>;
 // it holds exactly expectedPages pages. The path filed under, or none.
 std::optional<QString> render(const QString& finalPath, const QString& title, int expectedPages, const Draw& draw,
                               PaperPdf::Orientation orientation = PaperPdf::Orientation::portrait);
+
+// One paper filed on several drives is drawn once: the first render's bytes
+// are kept here, and each later drive gets them written, then read back,
+// counted and filed as a drawn paper is.
+struct DrawnOnce {
+    QByteArray bytes;
+};
+std::optional<QString> render(DrawnOnce& once, const QString& finalPath, const QString& title, int expectedPages,
+                              const Draw& draw, PaperPdf::Orientation orientation = PaperPdf::Orientation::portrait);
 
 // Files a PDF already written at tempPath (made by paperTempURL) the same way.
 std::optional<QString> fileWritten(const QString& tempPath, const QString& finalPath, int expectedPages);

@@ -43,6 +43,12 @@ ReportSheet ReportSheet::make(const ReportDocument& doc, const ReportLook& look,
     sheet.look = look;
     sheet.ink = PrintInk::forTheme(look.theme);
     sheet.zone = zone;
+    // Looked for once: every row of every page lays out its cells by them.
+    for (const ReportFolder& f : doc.folders)
+        for (const ReportItem& i : f.items) {
+            sheet.technical = sheet.technical || i.technical.isKnown();
+            sheet.durations = sheet.durations || i.duration.isKnown();
+        }
     for (const auto& [id, bytes] : doc.thumbs) {
         QImage image = QImage::fromData(bytes);
         if (!image.isNull())
@@ -67,17 +73,11 @@ bool ReportView::showsPictures() const { return !s_.doc.thumbs.empty() && !page_
 
 std::array<double, 7> ReportView::columnPlan() const
 {
-    bool technical = false, durations = false;
-    for (const ReportFolder& f : s_.doc.folders)
-        for (const ReportItem& i : f.items) {
-            technical = technical || i.technical.isKnown();
-            durations = durations || i.duration.isKnown();
-        }
     const bool pics = showsPictures();
-    if (!technical)
+    if (!s_.technical)
         return pics ? std::array<double, 7>{0.06, 0.37, 0.41, 0, 0, 0.10, 0.06}
                     : std::array<double, 7>{0, 0.40, 0.44, 0, 0, 0.10, 0.06};
-    if (!durations)
+    if (!s_.durations)
         return pics ? std::array<double, 7>{0.06, 0.23, 0.40, 0, 0.17, 0.09, 0.05}
                     : std::array<double, 7>{0, 0.25, 0.42, 0, 0.19, 0.09, 0.05};
     return pics ? std::array<double, 7>{0.06, 0.21, 0.37, 0.12, 0.10, 0.09, 0.05}

@@ -24,6 +24,10 @@ struct ReportSheet {
     QTimeZone zone = QTimeZone::systemTimeZone();
     double margin = 44;
     double gridRowH = 13;
+    // Whether any item of the report has a format or a duration to show:
+    // the file list's columns follow from them on every page.
+    bool technical = false;
+    bool durations = false;
 
     static ReportSheet make(const ReportDocument& doc, const ReportLook& look,
                             const QTimeZone& zone = QTimeZone::systemTimeZone());

@@ -77,19 +77,40 @@ std::vector<QRectF> drawnExtents(const ReportDocument& doc, const ReportLook& lo
 
 } // namespace VerificationReportPdf
 
-std::optional<QString> writeVerificationReportPDF(const ReportData& data, const QString& finalPath, const ReportLook& look,
-                                                  bool signOff, const std::optional<AppendedPages>& clipCheck,
-                                                  const QTimeZone& zone)
+namespace {
+
+std::optional<QString> writeReport(PrintedPaper::DrawnOnce* once, const ReportData& data, const QString& finalPath,
+                                   const ReportLook& look, bool signOff, const std::optional<AppendedPages>& clipCheck,
+                                   const QTimeZone& zone)
 {
     const ReportDocument doc = ReportDocument::build(data, zone);
     const std::vector<ReportPage> pages = VerificationReportPdf::pages(doc, look, signOff, zone);
     const int extra = clipCheck ? clipCheck->count : 0;
-    return PrintedPaper::render(finalPath, QStringLiteral("Tolvane Report ") + data.reportNo, int(pages.size()) + extra,
-                                [&](PaperPdf& pdf) {
-                                    if (!VerificationReportPdf::draw(pdf, doc, look, pages, zone))
-                                        return false;
-                                    return !clipCheck || !clipCheck->draw || clipCheck->draw(pdf);
-                                });
+    const QString title = QStringLiteral("Tolvane Report ") + data.reportNo;
+    const auto draw = [&](PaperPdf& pdf) {
+        if (!VerificationReportPdf::draw(pdf, doc, look, pages, zone))
+            return false;
+        return !clipCheck || !clipCheck->draw || clipCheck->draw(pdf);
+    };
+    if (once)
+        return PrintedPaper::render(*once, finalPath, title, int(pages.size()) + extra, draw);
+    return PrintedPaper::render(finalPath, title, int(pages.size()) + extra, draw);
+}
+
+} // namespace
+
+std::optional<QString> writeVerificationReportPDF(const ReportData& data, const QString& finalPath, const ReportLook& look,
+                                                  bool signOff, const std::optional<AppendedPages>& clipCheck,
+                                                  const QTimeZone& zone)
+{
+    return writeReport(nullptr, data, finalPath, look, signOff, clipCheck, zone);
+}
+
+std::optional<QString> writeVerificationReportPDF(PrintedPaper::DrawnOnce& once, const ReportData& data,
+                                                  const QString& finalPath, const ReportLook& look, bool signOff,
+                                                  const std::optional<AppendedPages>& clipCheck, const QTimeZone& zone)
+{
+    return writeReport(&once, data, finalPath, look, signOff, clipCheck, zone);
 }
 
 } // namespace tolvane

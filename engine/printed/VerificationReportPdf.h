@@ -1,4 +1,5 @@
 #pragma once
+#include "printed/PrintedPaper.h"
 
 #include "printed/PaperPdf.h"
 #include "printed/ReportPages.h"
@@ -44,6 +45,11 @@ std::vector<QRectF> drawnExtents(const ReportDocument& doc, const ReportLook& lo
 // first free name. The path filed under, or none.
 std::optional<QString> writeVerificationReportPDF(const ReportData& data, const QString& finalPath, const ReportLook& look,
                                                   bool signOff, const std::optional<AppendedPages>& clipCheck = std::nullopt,
+                                                  const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The same report filed on several drives, drawn for the first of them only.
+std::optional<QString> writeVerificationReportPDF(PrintedPaper::DrawnOnce& once, const ReportData& data,
+                                                  const QString& finalPath, const ReportLook& look, bool signOff,
+                                                  const std::optional<AppendedPages>& clipCheck = std::nullopt,
                                                   const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 } // namespace tolvane

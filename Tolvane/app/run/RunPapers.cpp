@@ -116,6 +116,10 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
     }
     std::vector<QString> clipAlone;
     std::set<QString> lacking;
+    // The report and the sheet's pictures read the same on every drive:
+    // made for the first, written to the others.
+    PrintedPaper::DrawnOnce reportDrawn;
+    std::optional<std::optional<ProofSheet::Pictures>> sheetPictures;
 
     for (const QString& drive : facts.vols) {
         bool whole = true;
@@ -126,7 +130,7 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
             // paper; the folder is made only inside the drive's own folder.
             (void)PaperFile::makeFolders(reports, drive);
             const auto written = writeVerificationReportPDF(
-                work, PathText::appending(reports, work.reportNo + QStringLiteral(".pdf")), look, facts.signOff,
+                reportDrawn, work, PathText::appending(reports, work.reportNo + QStringLiteral(".pdf")), look, facts.signOff,
                 clipPages);
             if (written) {
                 pdfHere = true;
@@ -177,9 +181,9 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
         if (facts.tearSheetSize > 0) {
             // A run without a still, clip or take has no sheet to make.
             (void)PaperFile::makeFolders(reports, drive);
-            const std::optional<ProofSheet::Pictures> pictures =
-                sheetPictures_ ? sheetPictures_(work, facts.tearSheetSize) : std::nullopt;
-            if (const auto sheet = ProofSheet::write(work, reports, facts.tearSheetSize, pictures, look))
+            if (!sheetPictures)
+                sheetPictures = sheetPictures_ ? sheetPictures_(work, facts.tearSheetSize) : std::nullopt;
+            if (const auto sheet = ProofSheet::write(work, reports, facts.tearSheetSize, *sheetPictures, look))
                 journal_.line(QStringLiteral("TEAR SHEET written · ") + fileName(*sheet));
         }
         if (!whole)

@@ -296,6 +296,68 @@ TEST_F(MediaPicturesTest, NoPictureFromWhatIsNotOne)
     EXPECT_EQ(fromTool->size(), QSize(100, 50));
 }
 
+// Many stills go to one decoder; each answer is still the one a decoder of
+// its own gives: a still that ends its decoder or holds it past its time-out
+// is asked for again alone, and the stills after it go on in a new decoder.
+TEST_F(MediaPicturesTest, StillsDecodedTogetherAnswerAsEachAlone)
+{
+    const QString real = MediaPictures::locatePictureTool();
+    ASSERT_FALSE(real.isEmpty());
+    const auto still = [&](const QString& name, const QString& size) {
+        const QString file = path(name);
+        EXPECT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("testsrc=s=") + size, QStringLiteral("-frames:v"), QStringLiteral("1"), file}));
+        return file;
+    };
+    const QString notPicture = path(QStringLiteral("notes.jpg"));
+    QFile text(notPicture);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture at all");
+    text.close();
+    const std::vector<QString> paths{still(QStringLiteral("A.jpg"), QStringLiteral("600x400")),
+                                     notPicture,
+                                     still(QStringLiteral("boom.jpg"), QStringLiteral("300x500")),
+                                     path(QStringLiteral("missing.jpg")),
+                                     still(QStringLiteral("slow.jpg"), QStringLiteral("200x200")),
+                                     still(QStringLiteral("B.png"), QStringLiteral("640x360"))};
+    // A decoder that dies at boom.jpg and hangs at slow.jpg when they come
+    // among others; alone, it is the real one.
+    const QString tool = path(QStringLiteral("picture-tool"));
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/bash\n"
+                                "if [ \"$1\" = stills ]; then\n"
+                                "  while IFS= read -r -d '' p; do\n"
+                                "    case \"$p\" in *boom.jpg) kill -SEGV $$ ;; *slow.jpg) sleep 30 ;; esac\n"
+                                "    printf '%s\\0' \"$p\" | '%1' stills --size \"$3\"\n"
+                                "  done\n"
+                                "  exit 0\n"
+                                "fi\n"
+                                "exec '%1' \"$@\"\n")
+                     .arg(real)
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    MediaPictures::Options options;
+    options.pictureTool = tool;
+    options.limits.timeout = std::chrono::milliseconds(3000);
+    const auto together = MediaPictures::stillPictures(paths, 280, options);
+    ASSERT_EQ(together.size(), paths.size());
+    const std::vector<std::optional<QSize>> expected{QSize(280, 187), std::nullopt, QSize(168, 280),
+                                                     std::nullopt,    QSize(200, 200), QSize(280, 158)};
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i].toStdString());
+        const auto alone = MediaPictures::stillPicture(paths[i], 280);
+        ASSERT_EQ(together[i].has_value(), expected[i].has_value());
+        ASSERT_EQ(alone.has_value(), expected[i].has_value());
+        if (!expected[i])
+            continue;
+        EXPECT_EQ(together[i]->size(), *expected[i]);
+        EXPECT_EQ(together[i]->convertToFormat(QImage::Format_RGB32), alone->convertToFormat(QImage::Format_RGB32));
+    }
+}
+
 // ffmpeg reads a card file only through its own file URL with the camera,
 // sound and still readers named before it.
 TEST(MediaChild, InputIsOneLocalFileWithNamedReaders)

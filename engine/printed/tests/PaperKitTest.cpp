@@ -197,6 +197,46 @@ TEST_F(PrintedFiling, aFolderThatCannotBeWrittenGivesNothing)
                                       [](PaperPdf& pdf) { return drawSpecimen(pdf, 1); }));
 }
 
+// One paper for several drives is drawn once; each drive still gets it
+// read back and counted, and a drive where it could not be filed leaves the
+// next one to draw its own.
+TEST_F(PrintedFiling, aPaperForSeveralDrivesIsDrawnOnceAndFiledOnEach)
+{
+    const QString blocked = dir.path() + QStringLiteral("/blocked");
+    QDir().mkpath(blocked);
+    QFile blocker(blocked + QStringLiteral("/Reports"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    std::vector<QString> drives;
+    for (const char* name : {"A", "B", "C"}) {
+        drives.push_back(dir.path() + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("/Reports"));
+        QDir().mkpath(drives.back());
+    }
+    int draws = 0;
+    const auto draw = [&](PaperPdf& pdf) {
+        ++draws;
+        return drawSpecimen(pdf, 2);
+    };
+    PrintedPaper::DrawnOnce once;
+    // The first drive cannot take it: the second draws, the third is written.
+    EXPECT_FALSE(PrintedPaper::render(once, blocked + QStringLiteral("/Reports/R.pdf"), QStringLiteral("R"), 2, draw));
+    const auto b = PrintedPaper::render(once, drives[1] + QStringLiteral("/R.pdf"), QStringLiteral("R"), 2, draw);
+    const auto c = PrintedPaper::render(once, drives[2] + QStringLiteral("/R.pdf"), QStringLiteral("R"), 2, draw);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(draws, 2);
+    QFile fb(*b), fc(*c);
+    ASSERT_TRUE(fb.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(fc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fb.readAll(), fc.readAll());
+    EXPECT_EQ(PdfBook::pageCount(*c), 2);
+    // A wrong page count is refused on every drive, written or drawn.
+    EXPECT_FALSE(PrintedPaper::render(once, drives[0] + QStringLiteral("/S.pdf"), QStringLiteral("R"), 3, draw));
+    for (const QString& folder : drives)
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            EXPECT_TRUE(name == u"R.pdf") << name.toStdString();
+}
+
 TEST_F(PrintedFiling, damagedAndForeignFilesCountNoPages)
 {
     const QString junk = dir.path() + QStringLiteral("/junk.pdf");

@@ -5,16 +5,22 @@
 //
 //   tolvane-picture still --size N -- PATH   a still or a camera RAW file
 //   tolvane-picture bytes --size N           an encoded picture on standard input
+//   tolvane-picture stills --size N          stills named on standard input,
+//                                            each path ended by a NUL byte
 //
 // Exit status: 0 with a picture, 3 when the file holds no picture we can
-// read, 2 for a wrong call.
+// read, 2 for a wrong call. `stills` answers every path in order, as soon as
+// it is decoded, with a 4-byte big-endian length and that many bytes of PNG
+// (length 0: no picture), and exits 0 after the last one; a card of many
+// small stills would otherwise spend more on starting a process per still
+// than on decoding them.
 
 #include "foundation/FileClassifier.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QTransform>
@@ -22,6 +28,7 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -157,17 +164,71 @@ QImage stillPicture(const QString& path, int size)
 
 int usage()
 {
-    std::fputs("usage: tolvane-picture still --size N -- PATH | bytes --size N\n", stderr);
+    std::fputs("usage: tolvane-picture still --size N -- PATH | bytes --size N | stills --size N\n", stderr);
     return 2;
+}
+
+QByteArray pngOf(QImage image)
+{
+    if (image.isNull())
+        return {};
+    // The density the pictures always carried (96 dpi), whatever the
+    // platform this process was started without would have said.
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    // Stored, not deflated: the bytes only cross a pipe to the application,
+    // which decodes them at once, and squeezing them cost more than the decode.
+    if (!image.save(&buffer, "PNG", 100))
+        return {};
+    return bytes;
+}
+
+bool writeAll(const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int answerStills(int size)
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return noPicture;
+    const QByteArray list = in.readAll();
+    qsizetype at = 0;
+    while (at < list.size()) {
+        const qsizetype end = list.indexOf('\0', at);
+        if (end < 0)
+            return usage(); // a path must end with its NUL
+        const QString path = QFile::decodeName(list.mid(at, end - at));
+        at = end + 1;
+        const QByteArray png = path.isEmpty() ? QByteArray() : pngOf(stillPicture(path, size));
+        const quint32 length = quint32(png.size());
+        const unsigned char head[4] = {uchar(length >> 24), uchar(length >> 16), uchar(length >> 8), uchar(length)};
+        if (!writeAll(reinterpret_cast<const char*>(head), 4) || !writeAll(png.constData(), size_t(png.size())))
+            return noPicture;
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Images only: no display is needed, whatever the environment says.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Pictures are decoded and scaled without a display: no platform, fonts
+    // or screens are loaded, which would cost more than many a still's decode.
+    QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4 || args[2] != u"--size")
         return usage();
@@ -175,6 +236,9 @@ int main(int argc, char** argv)
     const int size = args[3].toInt(&ok);
     if (!ok || size < 1 || size > 8192)
         return usage();
+
+    if (args[1] == u"stills")
+        return args.size() == 4 ? answerStills(size) : usage();
 
     QImage image;
     if (args[1] == u"still") {
@@ -189,14 +253,8 @@ int main(int argc, char** argv)
     } else {
         return usage();
     }
-    if (image.isNull())
+    const QByteArray png = pngOf(image);
+    if (png.isEmpty())
         return noPicture;
-
-    QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly))
-        return noPicture;
-    if (!image.save(&out, "PNG"))
-        return noPicture;
-    out.flush();
-    return 0;
+    return writeAll(png.constData(), size_t(png.size())) ? 0 : noPicture;
 }

@@ -7,7 +7,6 @@
 #include "app/run/DeckPreviews.h"
 #include "app/words/FolderBankWords.h"
 #include "clipcheck/UnknownFormatSentry.h"
-#include "devices/CardWatcher.h"
 #include "history/FileLedger.h"
 #include "naming/RenamerModel.h"
 

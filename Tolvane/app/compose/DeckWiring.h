@@ -11,6 +11,7 @@
 #include "app/run/DeckStartUp.h"
 #include "app/run/OwedPaperRounds.h"
 #include "app/sync/MemoraNotes.h"
+#include "devices/CardWatcher.h"
 
 #include <QStringList>
 #include <QUuid>
@@ -20,7 +21,6 @@
 #include <optional>
 
 namespace tolvane {
-class CardWatcher;
 class CopyEngine;
 class FileLedger;
 class RenamerModel;

@@ -244,7 +244,6 @@ struct DeckApplication::Parts {
     bool knobRan = false;
     QThread* guardian = nullptr;
     QTimer intakeWatch;
-    bool wasScanning = false;
     bool finished = false;
 
     app::UrlOpener& urlOpener() { return options.opener ? *options.opener : opener; }
@@ -1033,14 +1032,7 @@ void DeckApplication::formatSampleDone(const UnknownFormatSentry::SampleOutcome&
 void DeckApplication::watchIntake()
 {
     Parts& p = *p_;
-    app::CardIntake& card = p.intake->card();
-    if (p.root->view.scanning.get() != card.scanning)
-        p.root->view.scanning.set(card.scanning);
-    if (p.root->view.scanCount.get() != card.scanCount)
-        p.root->view.scanCount.set(card.scanCount);
-    if (p.wasScanning && !card.scanning)
-        p.root->wholeDrive.scanEnded();
-    p.wasScanning = card.scanning;
+    p.wiring->followScan();
     p.root->syncDeckState(app::DeckState::shared(), mountOf);
     feedReadGlyph();
 }

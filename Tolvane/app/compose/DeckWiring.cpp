@@ -250,6 +250,18 @@ void DeckWiring::wireFolders(RenamerModel& folderNaming, std::function<std::opti
     };
 }
 
+void DeckWiring::followScan()
+{
+    CardIntake& card = intake->card();
+    if (root.view.scanning.get() != card.scanning)
+        root.view.scanning.set(card.scanning);
+    if (root.view.scanCount.get() != card.scanCount)
+        root.view.scanCount.set(card.scanCount);
+    if (wasScanning_ && !card.scanning)
+        root.wholeDrive.scanEnded();
+    wasScanning_ = card.scanning;
+}
+
 void DeckWiring::hookCardRoad()
 {
     CardIntake& in = intake->card();

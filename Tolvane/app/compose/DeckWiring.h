@@ -71,6 +71,9 @@ public:
     void fillSnapshot(deck::DeckSnapshot& s) const;
     // The card's unknown-format check as the run road reads it.
     void followFormatCheck();
+    // The card road's walk as the deck's readouts and the whole-drive alert
+    // read it.
+    void followScan();
     // Where the folder bank's folders stand and where a run delivers the
     // card: folderNaming names the card's folder on a drive; folderTag is the
     // tag the bank's folders carry while tagged (none when unset).
@@ -88,6 +91,7 @@ private:
     std::optional<QUuid> profiledCard_;
     // The card whose profile last set UNWRAP.
     std::optional<QUuid> unwrapFor_;
+    bool wasScanning_ = false;
 
 public:
     DeckRoot root;

@@ -28,6 +28,7 @@
 #include "proofs/ScanwiseActivity.h"
 #include "app/run/DeckPreviews.h"
 #include "app/compose/DeckRoot.h"
+#include "app/compose/DeckWiring.h"
 #include "app/words/FolderBankWords.h"
 #include "app/run/DeckStartUp.h"
 #include "app/run/OwedPaperRounds.h"
@@ -212,33 +213,25 @@ struct DeckApplication::Parts {
     // The folder-word bank and the folder-naming model the deck keeps for its life.
     std::unique_ptr<app::renamer::FolderBank> folderBank;
     std::unique_ptr<RenamerModel> folderNaming;
-    std::unique_ptr<app::DeckRoot> root;
-    // The card road and drive seating with the live card watch, the review
-    // of seated drives, the deck's reactions and sounds.
-    std::unique_ptr<app::IntakeRoot> intakeRoot;
+    // The deck's models wired to each other, and the parts of it the
+    // windows draw and hand their presses to.
+    std::unique_ptr<app::DeckWiring> wiring;
+    app::DeckRoot* root = nullptr;
+    app::IntakeRoot* intakeRoot = nullptr;
     app::IntakeWiring* intake = nullptr;
-    // The card's profile, its card-history check and the learn walks.
-    std::unique_ptr<app::deck::DeckCardSide> cardSide;
-    // The card the profile was last worked out for.
-    std::optional<QUuid> profiledCard;
+    app::deck::DeckCardSide* cardSide = nullptr;
     // Where deckChanged() stands: a change told while it reads the deck is
     // read again before the deck is drawn; one told while it draws is read
     // and drawn once more after.
     enum class Change { idle, reading, drawing } change = Change::idle;
     bool changeOwed = false;
-    // The card whose profile last set UNWRAP.
-    std::optional<QUuid> unwrapFor;
-    std::unique_ptr<app::deck::LaneActions> lanes;
+    app::deck::LaneActions* lanes = nullptr;
     std::unique_ptr<MainDeck> panels;
     // The watches that keep the lanes true: the seated drives' room, the
     // remembered drives of an empty lane, drive health.
     std::unique_ptr<DeckWidgetFeeds> feeds;
-    // The papers owed to drives that were away, filed when they are back.
-    std::unique_ptr<app::OwedPaperRounds> owedRounds;
-    // What the deck does when it first shows: the mount watch, the owed
-    // papers' first round, the settling of the launch.
-    std::unique_ptr<app::CardVolumeWatch> volumeWatch;
-    std::unique_ptr<app::DeckStartUp> startUp;
+    app::OwedPaperRounds* owedRounds = nullptr;
+    app::DeckStartUp* startUp = nullptr;
     std::unique_ptr<app::FirstRunIntro> intro;
     std::unique_ptr<app::QuitGuard> guard;
     // Clipfolio: one window, kept when closed, the reads of its file and
@@ -251,7 +244,6 @@ struct DeckApplication::Parts {
     bool knobRan = false;
     QThread* guardian = nullptr;
     QTimer intakeWatch;
-    bool wasScanning = false;
     bool finished = false;
 
     app::UrlOpener& urlOpener() { return options.opener ? *options.opener : opener; }
@@ -339,26 +331,6 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.naming = std::make_unique<RenamerModel>(namingEnvironment);
     p.folderNaming = RenamerModel::makeFolderModel(namingEnvironment);
     p.folderBank = std::make_unique<app::renamer::FolderBank>(p.defaults);
-    // The whole-drive alert reaches the card road, built just after it.
-    app::WholeDriveAlert::Intake wholeDriveIntake{
-        [this](const QString& folder) {
-            // Walked again without the guard, or, while the stopped walk
-            // still unwinds, as soon as it has let go.
-            app::CardIntake& in = p_->intake->card();
-            in.driveWarningURL = folder;
-            in.seatPendingCard();
-            return true;
-        },
-        [this] { p_->root->deck.settleAfterRun(); },
-        [this] {
-            // The same steps as a card the card road stores itself.
-            app::CardIntake& in = p_->intake->card();
-            if (in.cardSeated)
-                in.cardSeated();
-            in.refreshDeck();
-        },
-        {},
-    };
     if (!o.clipCheck)
         p.ownClipCheck = std::make_unique<app::ScreeningClipCheck>(ScanwiseActivity::shared(), p.defaults,
                                                                    o.inhibitor ? nullptr : &p.checkInhibitor);
@@ -366,133 +338,20 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
                                    p.volumes, *history,    p.notifier, p.defaults,       *eject,
                                    p.drivePresence, o.owedFolder, o.clipCheck ? o.clipCheck : p.ownClipCheck.get()};
     machine.rewrap = o.rewrap;
-    p.root = std::make_unique<app::DeckRoot>(machine, *p.naming, o.engine ? o.engine : LocalCopyEngine::create(),
-                                             std::move(wholeDriveIntake));
+    p.wiring = std::make_unique<app::DeckWiring>(
+        machine, *p.naming, o.engine ? o.engine : LocalCopyEngine::create(), ledger, p.copyActivity.get(),
+        app::DeckWiring::Probes{o.cardProbes, o.driveProbes, o.driveLimits, o.historyCheck, o.learner, o.unknownFormats,
+                                o.cardWatcher ? o.cardWatcher() : nullptr},
+        [this] { deckChanged(); });
+    p.root = &p.wiring->root;
+    p.intakeRoot = p.wiring->intakeRoot.get();
+    p.intake = p.wiring->intake;
+    p.cardSide = p.wiring->cardSide.get();
+    p.owedRounds = p.wiring->owedRounds.get();
+    p.startUp = p.wiring->startUp.get();
+    p.lanes = p.wiring->lanes.get();
     app::RootView& deck = p.root->deck;
-
-    auto cardIntake = std::make_unique<app::CardIntake>(
-        app::CardDeck{deck.card, deck.copies, deck.go}, *p.deckQueue, p.background, p.root->notices, p.journal,
-        o.cardProbes.value_or(app::CardIntake::Probes::system()));
-    auto driveIntake = std::make_unique<app::DriveIntake>(
-        app::IntakeDeck{deck.copies, deck.card, deck.go}, *p.deckQueue, p.background, p.root->notices, p.journal,
-        o.driveProbes.value_or(app::DriveIntake::Probes::system()), o.driveLimits.value_or(app::DriveIntake::Limits{}));
-    // The card side hooks the card road first; the intake's reactions wrap
-    // its history check after it.
-    p.cardSide = std::make_unique<app::deck::DeckCardSide>(
-        *cardIntake,
-        app::deck::DeckCardSide::Fields{deck.card, p.root->view.presetKind, p.root->view.presetWord,
-                                        p.root->view.unwrapPreset, p.root->view.unwrapKeep},
-        app::deck::DeckCardSide::Machine{*p.deckQueue, p.background, p.root->notices, p.journal, p.defaults, *p.naming},
-        o.historyCheck.value_or(app::CardHistoryCheck::Services::system()),
-        o.learner.value_or(app::MemoraLearner::Services::system()));
-    // A profile change (the card's words, UNWRAP, the format check's finding)
-    // reaches the run road first, then the rest of the deck.
-    p.cardSide->setChanged([this] {
-        cardWordsChanged();
-        deckChanged();
-    });
-    cardIntake->scannedOffDeck = [](const SourceCard& card) { app::DeckPicons::prepare(card); };
-    cardIntake->cardSeated = [this, profiled = std::move(cardIntake->cardSeated)] {
-        p_->profiledCard = p_->root->deck.card ? std::optional(p_->root->deck.card->id) : std::nullopt;
-        if (profiled)
-            profiled();
-    };
-    // A run begins: a learn walk on the drives stops; it walks again the next
-    // time its drive is seated.
-    deck.runBegins = [this, begins = std::move(deck.runBegins)] {
-        if (begins)
-            begins();
-        if (p_->cardSide)
-            p_->cardSide->learner().cancel();
-    };
-    p.intakeRoot = std::make_unique<app::IntakeRoot>(
-        *p.root,
-        app::IntakeRoot::Machine{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.defaults,
-                                 p.copyActivity.get(), &ledger},
-        std::move(cardIntake), std::move(driveIntake), [this] { deckChanged(); },
-        o.cardWatcher ? o.cardWatcher() : nullptr);
-    p.intake = &p.intakeRoot->wiring;
-    // The picons step aside while the knob runs a copy.
-    p.intakeRoot->knob.piconsYield = [this] { p_->root->picons.runStarted(); };
-    p.intakeRoot->knob.piconsResume = [this] { p_->root->picons.runEnded(); };
-    // The card on the deck is profiled once: the card road profiles it as it
-    // seats it (its history check reads the kind), and the reaction to a new
-    // card profiles one that came or went by any other road (CLEAR, CLEAR
-    // ALL, its undo, an unmount).
-    p.intakeRoot->reactions.cardProfile = [this] {
-        const auto& card = p_->root->deck.card;
-        const std::optional<QUuid> id = card ? std::optional(card->id) : std::nullopt;
-        if (id == p_->profiledCard)
-            return;
-        p_->profiledCard = id;
-        p_->cardSide->cardChanged();
-    };
-    // The card's unknown-format check: its finding withholds SAFE TO FORMAT
-    // and is explained in a sheet when the run is done.
-    {
-        app::CardProfileDesk& profile = p.cardSide->wiring().profile;
-        profile.formatSentry = o.unknownFormats ? o.unknownFormats
-                                                : [](const QStringList& files, const std::optional<QString>& root) {
-                                                      return UnknownFormatSentry::scan(files, root, true);
-                                                  };
-    }
-    p.intake->drives().cardFolderName = [this]() -> QString {
-        const auto& card = p_->root->deck.card;
-        return card ? p_->naming->cardFolderName(card->name, false) : QString();
-    };
-    p.root->driveIntake = &p.intake->drives();
-    // A drive's seat-time bench ends in the learn walk of the papers on it;
-    // footage it proves counts for the card on the deck.
-    p.intake->drives().learnWalk = [this](const QString& volume, const QString& label) {
-        p_->cardSide->learner().start(volume, label, [this](const PrintLearner::Outcome& outcome) {
-            const app::GoState state = p_->root->deck.go.state();
-            if (outcome.proven >= 1 && p_->root->deck.card && (state == app::GoState::rest || state == app::GoState::armed)
-                && p_->intake->card().startCardHistoryCheck)
-                p_->intake->card().startCardHistoryCheck();
-        });
-    };
     p.root->revealer = &p.revealer;
-    hookCardRoad();
-
-    // The papers owed to drives that were away: a round when the deck first
-    // shows and one after every mount, away from the deck.
-    p.owedRounds = std::make_unique<app::OwedPaperRounds>(p.root->owedFiling);
-    p.root->deck.owedPapersFreed = [this] {
-        if (p_->owedRounds)
-            p_->owedRounds->volumeMounted();
-    };
-    p.volumeWatch = std::make_unique<app::CardVolumeWatch>(p.intakeRoot->watch.watcher());
-    p.startUp = std::make_unique<app::DeckStartUp>(
-        p.defaults, p.scheduler, p.journal, *p.volumeWatch, p.root->view,
-        app::DeckStartUp::Hooks{[this] { p_->owedRounds->start(); },
-                                [this](const QString& volume) {
-                                    p_->intakeRoot->watch.mounted(volume);
-                                    p_->owedRounds->volumeMounted();
-                                },
-                                [this](const QString& volume) { p_->intakeRoot->watch.unmounted(volume); },
-                                [this](const QString&) { p_->owedRounds->volumeMounted(); }});
-
-    // The lanes' actions: seat through drive intake, clear, eject away from
-    // the deck, stop a drive's speed test; all refused while the knob runs.
-    app::deck::LaneActions::Hooks laneHooks;
-    laneHooks.seat = [this](DestinationDrive drive, int role) {
-        if (!drive.volumeURL)
-            drive.volumeURL = drive.path;
-        p_->intake->drives().seatDestination(std::move(drive), role);
-    };
-    laneHooks.stopDriveTests = [this](const QUuid& id) { p_->intake->drives().stopDriveSpeedTest(id); };
-    laneHooks.stopAllTests = [this] { p_->intake->drives().stopAllSpeedTests(); };
-    p.lanes = std::make_unique<app::deck::LaneActions>(app::deck::LaneActions::Deck{deck.copies, deck.go},
-                                                       std::move(laneHooks), p.root->notices, *eject, *p.deckQueue,
-                                                       p.journal);
-    p.lanes->changed = [this] {
-        // With no drive left, the knob has nothing to arm for.
-        const auto& copies = p_->root->deck.copies;
-        const bool anyCopy = std::any_of(copies.begin(), copies.end(), [](const auto& c) { return c.has_value(); });
-        if (!anyCopy && p_->root->deck.go.state() == app::GoState::armed)
-            p_->root->deck.go.reset();
-        deckChanged();
-    };
 
     p.panels = std::make_unique<MainDeck>(*p.root, MainDeck::Hands{p.clock, p.scheduler, p.defaults, p.naming.get()});
     // Settings shows the same papers row as the deck (locked while the knob
@@ -506,35 +365,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         [this] { return p_->root->deck.go.state() == app::GoState::running; }, QStringLiteral(TOLVANE_VERSION),
         QStringLiteral(TOLVANE_BUILD));
     // The folder bank's folders carry the deck's project and date while tagged.
-    p.intakeRoot->folderTag = [this] { return p_->panels->folderMapTag(); };
-    // The folder bank's folders stand in the card's folder as the folder
-    // model names it, once it has taken the deck's client, project, card
-    // letter and role word. The intake looks for them there, and a run makes
-    // them there and delivers the card into the one that is its own.
-    auto folderBase = [this](const QString& drive) {
-        Parts& q = *p_;
-        RenamerModel& folders = *q.folderNaming;
-        if (folders.client() != q.naming->client())
-            folders.setClient(q.naming->client());
-        if (folders.project() != q.naming->project())
-            folders.setProject(q.naming->project());
-        if (folders.alpha() != q.naming->alpha())
-            folders.setAlpha(q.naming->alpha());
-        if (folders.cardRoleWord() != q.naming->cardRoleWord())
-            folders.setCardRoleWord(q.naming->cardRoleWord());
-        return app::mapBasePath(q.root->deck, *q.naming, folders, drive);
-    };
-    p.intakeRoot->reactions.mapBasePath = folderBase;
-    deck.bankDelivery = [this, folderBase](const QString& drive) -> std::optional<app::RootView::BankDelivery> {
-        Parts& q = *p_;
-        if (!FolderTemplates::bankPlansFolders(app::loadFolderBank(q.defaults)))
-            return std::nullopt;
-        const auto plan = app::plannedBankFolders(q.defaults, q.panels->folderMapTag());
-        const CardKind kind = q.cardSide->wiring().profile.cardKind.value_or(CardKind::generic);
-        app::BankDelivery delivery = app::bankDelivery(plan, folderBase(drive), kind, q.naming->alpha());
-        return app::RootView::BankDelivery{std::move(delivery.folders), std::move(delivery.landing),
-                                           std::move(delivery.base)};
-    };
+    p.wiring->wireFolders(*p.folderNaming, [this] { return p_->panels->folderMapTag(); });
     DeckIntents intents;
     intents.loadSource = [this](const QStringList& paths) { loadSource(paths); };
     intents.seatDestination = [this](int slot, const QString& folder) { seatDestination(slot, folder); };
@@ -756,14 +587,16 @@ DeckApplication::~DeckApplication()
     p_->feeds.reset();
     p_->panels.reset();
     p_->deck.reset();
-    p_->lanes.reset();
-    p_->startUp.reset();
-    p_->volumeWatch.reset();
+    p_->lanes = nullptr;
+    p_->startUp = nullptr;
     p_->intake = nullptr;
-    p_->cardSide.reset();
-    p_->intakeRoot.reset();
-    p_->owedRounds.reset();
-    p_->root.reset();
+    p_->cardSide = nullptr;
+    p_->intakeRoot = nullptr;
+    p_->owedRounds = nullptr;
+    p_->root = nullptr;
+    // The lanes, the start-up with its mount watch, the card side, the
+    // intake, the owed papers' rounds and the run road go in that order.
+    p_->wiring.reset();
     BlockDeviceOpener::install(nullptr); // its descriptors close with it
 }
 
@@ -840,40 +673,8 @@ void DeckApplication::measureDeck()
 
 void DeckApplication::fillSnapshot(app::deck::DeckSnapshot& s) const
 {
-    const Parts& p = *p_;
-    if (!p.intake || !p.cardSide || !p.intakeRoot)
-        return;
-    s.scanning = p.intake->card().scanning;
-    p.cardSide->fill(s);
-    // What the drives' papers and the card history say about the card.
-    const app::SeatedDriveReview& review = p.intakeRoot->review;
-    app::deck::applyReview(s, review);
-    if (review.destDeepProgress)
-        s.destDeepProgress = app::deck::Count{review.destDeepProgress->first, review.destDeepProgress->second};
-    const app::DeckReactions& reactions = p.intakeRoot->reactions;
-    if (reactions.ledgerMatch)
-        s.ledgerMatch = app::deck::Count{reactions.ledgerMatch->have, reactions.ledgerMatch->total};
-    if (reactions.cardRewrapStory)
-        s.cardRewrapStory = app::deck::RewrapStory{reactions.cardRewrapStory->originals, reactions.cardRewrapStory->clips};
-}
-
-void DeckApplication::cardWordsChanged()
-{
-    // The run road reads the card's type and role word, and UNWRAP, from the
-    // deck: a new card's profile sets UNWRAP once (a preset it took, or one
-    // kept from the last card); later the key alone changes it.
-    Parts& p = *p_;
-    app::RootView& deck = p.root->deck;
-    const std::optional<QUuid> id = deck.card ? std::optional(deck.card->id) : std::nullopt;
-    if (id != p.unwrapFor) {
-        p.unwrapFor = id;
-        deck.unwrapOn = p.cardSide->unwrapOn();
-    }
-    deck.cardKindWord = p.cardSide->kindWord();
-    if (deck.card)
-        p.naming->setCardRoleWord(p.cardSide->stampedCardWord());
-    // Drawn by the deck's change that always follows (see setChanged), with
-    // the rest of what the profile moved.
+    if (p_->wiring)
+        p_->wiring->fillSnapshot(s);
 }
 
 void DeckApplication::start()
@@ -1081,34 +882,6 @@ void DeckApplication::showClipfolio()
     p.clipfolio->activateWindow();
 }
 
-void DeckApplication::hookCardRoad()
-{
-    app::CardIntake& in = p_->intake->card();
-    // A fresh folder's walk stopped at the whole-drive count: the alert
-    // names it and asks.
-    in.wholeDriveWarned = [this](const QString& folder, qint64 count) {
-        p_->root->wholeDrive.scanStoppedAtLimit(folder, count);
-        deckChanged();
-    };
-    // A finished walk of a whole drive: the alert holds it; the card road
-    // keeps no second copy of its long file list.
-    in.wholeDriveHeld = [this] {
-        app::CardIntake& road = p_->intake->card();
-        if (!road.pendingCard)
-            return;
-        SourceCard held = std::move(*road.pendingCard);
-        road.pendingCard.reset();
-        road.showDriveWarning = false;
-        if (app::WholeDriveAlert::fileCount(held) < app::WholeDriveAlert::finishedLimit) {
-            road.pendingCard = std::move(held);
-            road.seatPendingCard();
-            return;
-        }
-        p_->root->wholeDrive.holdFinishedScan(std::move(held));
-        deckChanged();
-    };
-}
-
 void DeckApplication::deckChanged()
 {
     Parts& p = *p_;
@@ -1179,12 +952,8 @@ void DeckApplication::feedReadGlyph()
 void DeckApplication::followFormatCheck()
 {
     Parts& p = *p_;
+    p.wiring->followFormatCheck();
     const app::CardProfileDesk& profile = p.cardSide->wiring().profile;
-    app::RootView& deck = p.root->deck;
-    // The run's finish waits for a check still under way and words its
-    // verdict by the finding.
-    deck.unknownSentryPending = profile.unknownSentryPending;
-    deck.unknownFormatNote = profile.unknownFinding ? std::optional(profile.unknownFinding->idLine) : std::nullopt;
     app::KnobReactions& knob = p.intakeRoot->knob;
     if (!knob.showUnknownFormat || p.unknownSheet)
         return;
@@ -1263,14 +1032,7 @@ void DeckApplication::formatSampleDone(const UnknownFormatSentry::SampleOutcome&
 void DeckApplication::watchIntake()
 {
     Parts& p = *p_;
-    app::CardIntake& card = p.intake->card();
-    if (p.root->view.scanning.get() != card.scanning)
-        p.root->view.scanning.set(card.scanning);
-    if (p.root->view.scanCount.get() != card.scanCount)
-        p.root->view.scanCount.set(card.scanCount);
-    if (p.wasScanning && !card.scanning)
-        p.root->wholeDrive.scanEnded();
-    p.wasScanning = card.scanning;
+    p.wiring->followScan();
     p.root->syncDeckState(app::DeckState::shared(), mountOf);
     feedReadGlyph();
 }

@@ -34,6 +34,7 @@ class CardEject;
 class ClipCheck;
 class Clock;
 class DeckRoot;
+class DeckWiring;
 class DrivePresence;
 class IntakeWiring;
 class MemoraSync;
@@ -209,10 +210,8 @@ private:
     void formatSampleDone(const UnknownFormatSentry::SampleOutcome& outcome);
     void watchIntake();
     void feedReadGlyph();
-    void hookCardRoad();
     void clearPresetThen(const std::function<void()>& clear);
     void fillSnapshot(app::deck::DeckSnapshot& s) const;
-    void cardWordsChanged();
     std::unique_ptr<Parts> p_;
 };
 

@@ -513,11 +513,16 @@ TEST_F(RunRoad, SoftStopLetsTheFileInHandEndAndKeepsEveryVerifiedCopyUnderItsNam
     // Copies are read back once the copying is done: the stop comes while
     // files are still being written.
     ASSERT_TRUE(pumpUntil([&] { return deck->run.copiedFileIDs.get().size() >= 3; }));
+    const QUuid claim = deck->liveOwedPaperID();
+    EXPECT_TRUE(filing->claimed(claim));
     deck->stopRun();
     heldWrites->release();
     EXPECT_EQ(deck->go.phaseWord(), QStringLiteral("STOPPING"));
     ASSERT_TRUE(pumpUntil([&] { return !deck->runTaskLive(); }));
     settle();
+    // A stopped run files no papers, and lets go of its claim on their record.
+    EXPECT_TRUE(deck->liveOwedPaperID().isNull());
+    EXPECT_FALSE(filing->claimed(claim)) << "the stopped run still holds its papers' record";
 
     EXPECT_EQ(deck->go.state(), GoState::rest);
     EXPECT_TRUE(words.contains(QStringLiteral("STOPPING")));

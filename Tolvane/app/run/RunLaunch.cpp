@@ -642,7 +642,7 @@ void RunLaunch::claimOwedPapers()
         s_.owedFiling->claim(liveOwedID_);
 }
 
-void RunLaunch::releaseOwedPapers(const QUuid& id)
+void RunLaunch::releaseOwedPapers(QUuid id)
 {
     if (id.isNull())
         return;

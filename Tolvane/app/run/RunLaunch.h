@@ -168,7 +168,9 @@ public:
     std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job);
 
     void claimOwedPapers();
-    void releaseOwedPapers(const QUuid& id);
+    // By value: the id asked to be let go of is often the live one this
+    // clears first.
+    void releaseOwedPapers(QUuid id);
     // The owed-paper record of the run going now or finishing. Null when no
     // run holds one.
     const QUuid& liveOwedID() const { return liveOwedID_; }

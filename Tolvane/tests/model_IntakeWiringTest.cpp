@@ -46,7 +46,7 @@ TEST_F(IntakeDeckTest, ACardScannedAndTwoDrivesJudgedThenGoReachesTheRunRoad)
     IntakeWiring intake(*deck,
                         std::make_unique<CardIntake>(CardDeck{deck->card, deck->copies, deck->go}, main, background,
                                                      notices, journal),
-                        std::make_unique<DriveIntake>(IntakeDeck{deck->copies, deck->card, deck->go}, main, background,
+                        std::make_unique<DriveIntake>(IntakeDeck{deck->seats, deck->go}, main, background,
                                                       notices, journal, probes, limits));
 
     const QString cardRoot = root + QStringLiteral("/cards/A001");

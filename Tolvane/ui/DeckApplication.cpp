@@ -374,7 +374,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         app::CardDeck{deck.card, deck.copies, deck.go}, *p.deckQueue, p.background, p.root->notices, p.journal,
         o.cardProbes.value_or(app::CardIntake::Probes::system()));
     auto driveIntake = std::make_unique<app::DriveIntake>(
-        app::IntakeDeck{deck.copies, deck.card, deck.go}, *p.deckQueue, p.background, p.root->notices, p.journal,
+        app::IntakeDeck{deck.seats, deck.go}, *p.deckQueue, p.background, p.root->notices, p.journal,
         o.driveProbes.value_or(app::DriveIntake::Probes::system()), o.driveLimits.value_or(app::DriveIntake::Limits{}));
     // The card side hooks the card road first; the intake's reactions wrap
     // its history check after it.

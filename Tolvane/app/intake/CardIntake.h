@@ -4,7 +4,7 @@
 #include "app/intake/ScanFlag.h"
 #include "app/run/GoKnob.h"
 #include "app/base/RunPorts.h"
-#include "app/run/SeatedCard.h"
+#include "app/seats/SeatedCard.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"
 

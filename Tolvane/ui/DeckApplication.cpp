@@ -522,7 +522,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
             folders.setAlpha(q.naming->alpha());
         if (folders.cardRoleWord() != q.naming->cardRoleWord())
             folders.setCardRoleWord(q.naming->cardRoleWord());
-        return app::mapBasePath(q.root->deck, *q.naming, folders, drive);
+        return app::mapBasePath(q.root->deck.seats, *q.naming, folders, drive);
     };
     p.intakeRoot->reactions.mapBasePath = folderBase;
     deck.bankDelivery = [this, folderBase](const QString& drive) -> std::optional<app::RootView::BankDelivery> {

@@ -371,7 +371,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     app::RootView& deck = p.root->deck;
 
     auto cardIntake = std::make_unique<app::CardIntake>(
-        app::CardDeck{deck.card, deck.copies, deck.go}, *p.deckQueue, p.background, p.root->notices, p.journal,
+        app::CardDeck{deck.seats, deck.go}, *p.deckQueue, p.background, p.root->notices, p.journal,
         o.cardProbes.value_or(app::CardIntake::Probes::system()));
     auto driveIntake = std::make_unique<app::DriveIntake>(
         app::IntakeDeck{deck.seats, deck.go}, *p.deckQueue, p.background, p.root->notices, p.journal,

@@ -4,7 +4,7 @@ namespace tolvane::app {
 
 IntakeWiring::IntakeWiring(RootView& view, MainQueue& main, Background& background, GlassNotices& notices,
                            Journal& journal)
-    : IntakeWiring(view, std::make_unique<CardIntake>(CardDeck{view.card, view.copies, view.go}, main, background, notices, journal),
+    : IntakeWiring(view, std::make_unique<CardIntake>(CardDeck{view.seats, view.go}, main, background, notices, journal),
                    std::make_unique<DriveIntake>(IntakeDeck{view.seats, view.go}, main, background, notices,
                                                  journal))
 {

@@ -40,7 +40,7 @@ protected:
     CardIntake& intake()
     {
         if (!intake_) {
-            intake_ = std::make_unique<CardIntake>(CardDeck{card, copies, go}, main, background, notices, journal);
+            intake_ = std::make_unique<CardIntake>(CardDeck{seats, go}, main, background, notices, journal);
             intake_->autoOn = [this] { return autoOn; };
             intake_->settleAfterRun = [this] { ++settles; go.reset(); };
             intake_->startCardHistoryCheck = [this] { ++historyChecks; };
@@ -70,8 +70,9 @@ protected:
     }
 
     QTemporaryDir tmp;
-    SeatedCard card; // as the deck holds it
-    std::array<std::optional<DestinationDrive>, 3> copies;
+    DeckSeats seats;
+    SeatedCard& card = seats.card; // as the deck holds it
+    std::array<std::optional<DestinationDrive>, 3>& copies = seats.copies;
     GoKnob go;
     fakes::ManualMainQueue main;
     fakes::ThreadBackground background;
@@ -184,7 +185,7 @@ TEST_F(CardRoad, AScanEndingDuringARunIsRefusedAndACancelledScanIsDroppedSilentl
 
     go.setState(GoState::rest);
     fakes::HeldBackground held;
-    CardIntake road(CardDeck{card, copies, go}, main, held, notices, journal);
+    CardIntake road(CardDeck{seats, go}, main, held, notices, journal);
     road.beginScan(true, {}, root);
     road.beginScan(true, {}, root); // one scan at a time
     ASSERT_EQ(held.tasks.size(), 1u);

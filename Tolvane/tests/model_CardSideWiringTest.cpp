@@ -48,8 +48,9 @@ TEST(CardSide, ADroppedCardIsProfiledBeforeItsHistoryIsChecked)
     RenamerEnvironment env;
     env.defaults = &settings;
     RenamerModel renamer(env);
-    SeatedCard card; // as the deck holds it
-    std::array<std::optional<DestinationDrive>, 3> copies;
+    DeckSeats seats;
+    SeatedCard& card = seats.card; // as the deck holds it
+    std::array<std::optional<DestinationDrive>, 3>& copies = seats.copies;
     GoKnob go;
     std::optional<QString> presetKind;
     QString presetWord;
@@ -59,7 +60,7 @@ TEST(CardSide, ADroppedCardIsProfiledBeforeItsHistoryIsChecked)
     fakes::RecordingNotices notices;
     fakes::RecordingJournal journal;
 
-    CardIntake intake(CardDeck{card, copies, go}, main, background, notices, journal);
+    CardIntake intake(CardDeck{seats, go}, main, background, notices, journal);
     auto history = CardHistoryCheck::Services::system();
     QStringList kindsAsked;
     const auto identity = history.identity;

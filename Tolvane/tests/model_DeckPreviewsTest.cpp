@@ -17,7 +17,7 @@ class DeckPreviewsTest : public testdeck::ScriptedDeck {};
 
 TEST_F(DeckPreviewsTest, TheWalkBelongsToTheCardItWasMadeFor)
 {
-    DeckPreviews previews(*deck, *renamer, *renamer, *settings, main, background);
+    DeckPreviews previews(deck->seats, *renamer, *renamer, *settings, main, background);
     EXPECT_EQ(previews.namePreviewKey(), QStringLiteral("-·true·false"));
     seatCard();
     previews.loadPreviewEntries();
@@ -50,7 +50,7 @@ TEST_F(DeckPreviewsTest, TheWalkBelongsToTheCardItWasMadeFor)
 
 TEST_F(DeckPreviewsTest, ADestinationAlreadyNamedAfterTheFolderGetsNoneAndTheTagFollowsItsSetting)
 {
-    DeckPreviews previews(*deck, *renamer, *renamer, *settings, main, background);
+    DeckPreviews previews(deck->seats, *renamer, *renamer, *settings, main, background);
     seatCard();
     EXPECT_EQ(previews.cardFolderName(QStringLiteral("/media/RAID")), QString()) << "renaming off";
     renamer->setRenameOn(true);
@@ -120,7 +120,7 @@ TEST_F(DeckPreviewsTest, ABigCardsNamesArePlannedByAWorkerAndKeepTheLastNamesUnt
     }
     deck->card = c;
     renamer->setRenameOn(true);
-    DeckPreviews previews(*deck, *renamer, *renamer, *settings, main, background);
+    DeckPreviews previews(deck->seats, *renamer, *renamer, *settings, main, background);
     qint64 made = 0;
     previews.plannedNamesMade.observe([&] { ++made; });
     previews.loadPreviewEntries();

@@ -266,7 +266,7 @@ protected:
         limits.pauseSeconds = 0;
         DriveIntake::Probes probes = DriveIntake::Probes::system();
         probes.isCameraCard = [](const QString&) { return false; };
-        drives = std::make_unique<DriveIntake>(IntakeDeck{deck->copies, deck->card, deck->go}, main, background, notices,
+        drives = std::make_unique<DriveIntake>(IntakeDeck{deck->seats, deck->go}, main, background, notices,
                                                journal, probes, limits);
         speeds = std::make_unique<SpeedRetests>(*deck, view, *drives, main, background, journal, SpeedRetests::Limits{},
                                                 [this](const QStringList& files, qint64, double,
@@ -440,9 +440,9 @@ TEST_F(ClearAllIntake, ClearAllStopsTheDriveChecksAndItsUndoSeatsTheDrivesAfresh
     DriveIntake::Probes probes = DriveIntake::Probes::system();
     probes.isCameraCard = [](const QString&) { return false; };
     IntakeWiring intake(*deck,
-                        std::make_unique<CardIntake>(CardDeck{deck->card, deck->copies, deck->go}, main, background,
+                        std::make_unique<CardIntake>(CardDeck{deck->seats, deck->go}, main, background,
                                                      notices, journal),
-                        std::make_unique<DriveIntake>(IntakeDeck{deck->copies, deck->card, deck->go}, main, background,
+                        std::make_unique<DriveIntake>(IntakeDeck{deck->seats, deck->go}, main, background,
                                                       notices, journal, probes, limits));
     SeatedDriveReview review(*deck, main, background, journal, time);
     DeckViewState view;

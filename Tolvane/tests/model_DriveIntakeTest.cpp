@@ -44,7 +44,7 @@ protected:
             limits.minimumBytes = 1 << 20;
             limits.seconds = 0.02;
             limits.pauseSeconds = 0;
-            intake_ = std::make_unique<DriveIntake>(IntakeDeck{copies, card, go}, main, background, notices, journal,
+            intake_ = std::make_unique<DriveIntake>(IntakeDeck{seats, go}, main, background, notices, journal,
                                                     probes, limits);
             intake_->reduceMotion = true;
             intake_->refreshDeck = [this] { ++refreshes; };
@@ -91,8 +91,9 @@ protected:
 
     QTemporaryDir tmp;
     QString root;
-    std::array<std::optional<DestinationDrive>, 3> copies;
-    std::optional<SourceCard> card;
+    DeckSeats seats;
+    std::array<std::optional<DestinationDrive>, 3>& copies = seats.copies;
+    SeatedCard& card = seats.card;
     GoKnob go;
     fakes::ManualMainQueue main;
     fakes::ThreadBackground background;
@@ -131,13 +132,13 @@ TEST_F(DriveSeating, RefusesTheSourceItselfAndAFolderUnderItReachedThroughALink)
 TEST_F(DriveSeating, ACameraCardIsRefusedWithItsWords)
 {
     seatCard();
-    card->isCameraMedia = true;
+    card.edit().isCameraMedia = true;
     intake(); // probes say every path under CARD lies on the card's volume
     QDir().mkpath(root + QStringLiteral("/CARD-elsewhere"));
     DriveIntake::Probes probes;
     probes.volumeOf = [](const QString&) { return QStringLiteral("/media/x/EOS_DIGITAL"); };
     probes.isCameraCard = [](const QString&) { return false; };
-    DriveIntake other(IntakeDeck{copies, card, go}, main, background, notices, journal, probes, DriveIntake::Limits());
+    DriveIntake other(IntakeDeck{seats, go}, main, background, notices, journal, probes, DriveIntake::Limits());
     other.seatDestination(driveAt(root + QStringLiteral("/CARD-elsewhere")), 2);
     EXPECT_FALSE(copies[1]);
     EXPECT_EQ(notices.lines(), QStringList{QStringLiteral("THAT'S A CAMERA CARD — DROP IT ON SOURCE")});
@@ -187,7 +188,7 @@ TEST_F(DriveSeating, ABenchThatGaveUpWaitingNeverReleasesAGateItDidNotTake)
     limits.minimumBytes = 1 << 20;
     limits.seconds = 0.02;
     limits.pauseSeconds = 0;
-    DriveIntake deck(IntakeDeck{copies, card, go}, main, held, notices, journal, probes, limits);
+    DriveIntake deck(IntakeDeck{seats, go}, main, held, notices, journal, probes, limits);
 
     deck.seatDestination(driveAt(root + QStringLiteral("/drives/A")), 1);
     ASSERT_EQ(held.tasks.size(), 1u);
@@ -219,7 +220,7 @@ TEST_F(DriveSeating, ABenchThatGaveUpWaitingNeverReleasesAGateItDidNotTake)
 TEST_F(DriveSeating, ARetestWhileTheGateIsHeldIsRefusedWithItsWords)
 {
     fakes::HeldBackground held;
-    DriveIntake deck(IntakeDeck{copies, card, go}, main, held, notices, journal);
+    DriveIntake deck(IntakeDeck{seats, go}, main, held, notices, journal);
     deck.reduceMotion = true;
     deck.seatDestination(driveAt(root + QStringLiteral("/drives/A")), 1);
     deck.retestDriveSpeed(1);
@@ -251,10 +252,10 @@ TEST_F(DriveSeating, TheSeatReadsTheDrivesIdentityOnItsWorker)
     };
     DriveIntake::Limits limits;
     limits.pauseSeconds = 0;
-    DriveIntake deck(IntakeDeck{copies, card, go}, main, held, notices, journal, probes, limits);
+    DriveIntake deck(IntakeDeck{seats, go}, main, held, notices, journal, probes, limits);
     deck.reduceMotion = true;
     int reads = 0;
-    deck.seatRead = [&] { ++reads; };
+    seats.observeLaneReads([&] { ++reads; });
     const QString a = root + QStringLiteral("/drives/A");
     DestinationDrive chosen = driveAt(a);
     chosen.seatedAs = DriveIdentity{1, 1}; // from an earlier seating
@@ -301,7 +302,7 @@ TEST_F(DriveSeating, UndoOfClearAllReseatsAndRechecksTheDrives)
     limits.minimumBytes = 1 << 20;
     limits.seconds = 0.02;
     limits.pauseSeconds = 0;
-    DriveIntake deck(IntakeDeck{copies, card, go}, main, held, notices, journal, probes, limits);
+    DriveIntake deck(IntakeDeck{seats, go}, main, held, notices, journal, probes, limits);
     deck.seatDestination(driveAt(root + QStringLiteral("/drives/A")), 1);
     copies[0]->verdict = DriveVerdict::readOnlyVolume(); // a stale verdict from before
 

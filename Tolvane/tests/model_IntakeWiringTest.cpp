@@ -44,9 +44,9 @@ TEST_F(IntakeDeckTest, ACardScannedAndTwoDrivesJudgedThenGoReachesTheRunRoad)
     DriveIntake::Probes probes = DriveIntake::Probes::system();
     probes.isCameraCard = [](const QString&) { return false; };
     IntakeWiring intake(*deck,
-                        std::make_unique<CardIntake>(CardDeck{deck->card, deck->copies, deck->go}, main, background,
+                        std::make_unique<CardIntake>(CardDeck{deck->seats, deck->go}, main, background,
                                                      notices, journal),
-                        std::make_unique<DriveIntake>(IntakeDeck{deck->copies, deck->card, deck->go}, main, background,
+                        std::make_unique<DriveIntake>(IntakeDeck{deck->seats, deck->go}, main, background,
                                                       notices, journal, probes, limits));
 
     const QString cardRoot = root + QStringLiteral("/cards/A001");

@@ -432,7 +432,7 @@ public:
     {
         MainView::SetUp();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        alert = std::make_unique<WholeDriveAlert>(*deck, view, WholeDriveAlert::Intake{
+        alert = std::make_unique<WholeDriveAlert>(deck->seats, deck->go, view, WholeDriveAlert::Intake{
             [this](const QString& folder) {
                 if (scanRunning)
                     return false;

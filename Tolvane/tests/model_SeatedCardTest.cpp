@@ -1,7 +1,7 @@
 // The deck's card tells watchers "not the card you drew" by a count that only
 // moves on: a change that kept the count, or a count that came back to one a
 // watcher saw, would leave the well showing the old card.
-#include "app/run/SeatedCard.h"
+#include "app/seats/SeatedCard.h"
 
 #include <gtest/gtest.h>
 

@@ -45,7 +45,7 @@ class SourceChoice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        intake = std::make_unique<CardIntake>(CardDeck{card, copies, go}, main, background, notices, journal);
+        intake = std::make_unique<CardIntake>(CardDeck{seats, go}, main, background, notices, journal);
         intake->settleAfterRun = [this] {
             ++settles;
             go.reset();
@@ -81,8 +81,9 @@ protected:
     }
 
     QTemporaryDir tmp;
-    SeatedCard card; // as the deck holds it
-    std::array<std::optional<DestinationDrive>, 3> copies;
+    DeckSeats seats;
+    SeatedCard& card = seats.card; // as the deck holds it
+    std::array<std::optional<DestinationDrive>, 3>& copies = seats.copies;
     GoKnob go;
     fakes::ManualMainQueue main;
     fakes::ThreadBackground background;
@@ -291,7 +292,7 @@ TEST_F(SourceChoice, AFreshFolderIsStoppedAtTheWholeDriveCountAndRescannedWhenCo
 TEST_F(SourceChoice, AConfirmationWhileTheStoppedWalkUnwindsRescansWhenItEnds)
 {
     fakes::HeldBackground held;
-    CardIntake road(CardDeck{card, copies, go}, main, held, notices, journal);
+    CardIntake road(CardDeck{seats, go}, main, held, notices, journal);
     const QString folder = path(QStringLiteral("drive"));
     fillCard(folder);
     road.loadSource({folder});

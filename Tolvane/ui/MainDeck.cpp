@@ -219,7 +219,7 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     }
     previewQueue_ = std::make_unique<app::QtMainQueue>(this);
     previewWork_ = std::make_unique<app::PoolBackground>();
-    previews_ = std::make_unique<app::DeckPreviews>(deck, *renamer_, *renamer_, defaults_, *previewQueue_, *previewWork_);
+    previews_ = std::make_unique<app::DeckPreviews>(deck.seats, *renamer_, *renamer_, defaults_, *previewQueue_, *previewWork_);
     header_ = new QWidget;
     header_->setObjectName(QStringLiteral("deckHeader"));
     // The header deck: the header pane with the card, the estimate or the

@@ -80,9 +80,9 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
            renamer, std::move(engine))
     , clearAll(ClearAll::Services{m.clock, m.main, notices, m.journal, m.drives}, deck, view, renamer, &undo,
                undoTarget())
-    , wholeDrive(deck, view, std::move(intake))
+    , wholeDrive(deck.seats, deck.go, view, std::move(intake))
     , ownPiconPool_(m.piconBackground ? nullptr : std::make_unique<PoolBackground>())
-    , picons(deck, m.main, m.piconBackground ? *m.piconBackground : *ownPiconPool_, m.journal,
+    , picons(deck.seats, deck.run, deck.go, m.main, m.piconBackground ? *m.piconBackground : *ownPiconPool_, m.journal,
              m.piconTools ? *m.piconTools : PiconTools::standard())
 {
     deck.runBegins = [this] { undo.removeAll(undoTarget()); };

@@ -48,10 +48,10 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     RootView& deck = root.deck;
 
     auto cardIntake = std::make_unique<CardIntake>(
-        CardDeck{deck.card, deck.copies, deck.go}, machine.main, machine.background, root.notices, machine.journal,
+        CardDeck{deck.seats, deck.go}, machine.main, machine.background, root.notices, machine.journal,
         probes.card.value_or(CardIntake::Probes::system()));
     auto driveIntake = std::make_unique<DriveIntake>(
-        IntakeDeck{deck.copies, deck.card, deck.go}, machine.main, machine.background, root.notices, machine.journal,
+        IntakeDeck{deck.seats, deck.go}, machine.main, machine.background, root.notices, machine.journal,
         probes.drives.value_or(DriveIntake::Probes::system()), probes.driveLimits.value_or(DriveIntake::Limits{}));
     // The card side hooks the card road first; the intake's reactions wrap
     // its history check after it.
@@ -236,7 +236,7 @@ void DeckWiring::wireFolders(RenamerModel& folderNaming, std::function<std::opti
             folders.setAlpha(naming_.alpha());
         if (folders.cardRoleWord() != naming_.cardRoleWord())
             folders.setCardRoleWord(naming_.cardRoleWord());
-        return mapBasePath(root.deck, naming_, folders, drive);
+        return mapBasePath(root.deck.seats, naming_, folders, drive);
     };
     intakeRoot->reactions.mapBasePath = folderBase;
     root.deck.bankDelivery = [this, folderBase](const QString& drive) -> std::optional<RootView::BankDelivery> {

@@ -17,9 +17,9 @@ std::optional<QString> mountOf(const QString& folder)
 
 IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::function<void()> changed)
     : IntakeRoot(root, m,
-                 std::make_unique<CardIntake>(CardDeck{root.deck.card, root.deck.copies, root.deck.go}, m.main,
+                 std::make_unique<CardIntake>(CardDeck{root.deck.seats, root.deck.go}, m.main,
                                               m.background, root.notices, m.journal),
-                 std::make_unique<DriveIntake>(IntakeDeck{root.deck.copies, root.deck.card, root.deck.go}, m.main,
+                 std::make_unique<DriveIntake>(IntakeDeck{root.deck.seats, root.deck.go}, m.main,
                                                m.background, root.notices, m.journal),
                  std::move(changed))
 {

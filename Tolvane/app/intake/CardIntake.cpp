@@ -59,7 +59,7 @@ void CardIntake::cardMounted(const QString& volume)
             mountedWhileStopping(volume);
         return;
     }
-    const auto& card = deck_.card;
+    const auto& card = deck_.seats.card;
     if (!scanning && card && card->rootURL && rootGone(*card->rootURL)
         && cardMatchesVolume(*card, *card->rootURL, volume)) {
         beginScan(true, [](const SourceCard&) { return true; }, volume);
@@ -95,7 +95,7 @@ void CardIntake::volumeUnmounted(const QString& volume)
 {
     const QString gone = PathText::resolvingSymlinks(volume);
     const GoState state = deck_.go.state();
-    const bool cardGone = deck_.card && liesOnVolume(deck_.card->rootURL, gone);
+    const bool cardGone = deck_.seats.card && liesOnVolume(deck_.seats.card->rootURL, gone);
     // The card being read went away: the walk ends and nothing is seated.
     if (scanning && liesOnVolume(scanRoot_, gone)) {
         journal_.line(QStringLiteral("SCAN · ") + PathText::lastComponent(*scanRoot_)
@@ -112,7 +112,7 @@ void CardIntake::volumeUnmounted(const QString& volume)
             notices_.post(QStringLiteral("CARD REMOVED — REINSERT TO RESUME"), Tone::amber(), 4.0);
             return;
         }
-        for (const auto& drive : deck_.copies) {
+        for (const auto& drive : deck_.seats.copies) {
             if (!drive || !liesOnVolume(drive->volumeURL, gone))
                 continue;
             if (setStopCause)
@@ -252,7 +252,7 @@ void CardIntake::seat(SourceCard card)
     const GoState state = deck_.go.state();
     if ((state == GoState::done || state == GoState::error) && settleAfterRun)
         settleAfterRun();
-    deck_.card = std::move(card);
+    deck_.seats.card = std::move(card);
     if (cardSeated)
         cardSeated();
     refreshDeck();
@@ -274,8 +274,8 @@ void CardIntake::refreshDeck()
     const GoState state = deck_.go.state();
     if (state != GoState::rest && state != GoState::armed)
         return;
-    const bool anyCopy = std::any_of(deck_.copies.begin(), deck_.copies.end(), [](const auto& c) { return c.has_value(); });
-    const auto& card = deck_.card;
+    const bool anyCopy = std::any_of(deck_.seats.copies.begin(), deck_.seats.copies.end(), [](const auto& c) { return c.has_value(); });
+    const auto& card = deck_.seats.card;
     if (anyCopy && card && (!card->clips.empty() || card->imageCount > 0)) {
         sessionCards = std::max<qint64>(sessionCards, 1);
         deck_.go.arm();

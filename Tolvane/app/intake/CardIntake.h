@@ -4,7 +4,7 @@
 #include "app/intake/ScanFlag.h"
 #include "app/run/GoKnob.h"
 #include "app/base/RunPorts.h"
-#include "app/run/SeatedCard.h"
+#include "app/seats/DeckSeats.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"
 
@@ -16,8 +16,7 @@ namespace tolvane::app {
 
 // The deck fields the card road reads and writes (RootView's own).
 struct CardDeck {
-    SeatedCard& card;
-    const std::array<std::optional<DestinationDrive>, 3>& copies;
+    DeckSeats& seats;
     GoKnob& go;
 };
 

@@ -85,12 +85,12 @@ void DriveIntake::seatDestination(DestinationDrive drive, int slot)
         const QString chosenURL = *drive.volumeURL;
         const QString destVolume = PathText::standardized(probes_.volumeOf(chosenURL));
         std::optional<QString> sourceVolume;
-        if (deck_.card && deck_.card->rootURL)
-            sourceVolume = PathText::standardized(probes_.volumeOf(*deck_.card->rootURL));
+        if (deck_.seats.card && deck_.seats.card->rootURL)
+            sourceVolume = PathText::standardized(probes_.volumeOf(*deck_.seats.card->rootURL));
         // Links resolved first: a folder reached through a link into the
         // source is the source.
         const QString chosen = PathText::resolvingSymlinks(chosenURL);
-        const QStringList roots = deck_.card ? deck_.card->sourceRoots() : QStringList();
+        const QStringList roots = deck_.seats.card ? deck_.seats.card->sourceRoots() : QStringList();
         for (const QString& root : roots) {
             const QString inside = root.endsWith(u'/') ? root : root + u'/';
             if (chosen == root || chosen.startsWith(inside)) {
@@ -99,7 +99,7 @@ void DriveIntake::seatDestination(DestinationDrive drive, int slot)
                 return;
             }
         }
-        const bool sameAsCard = deck_.card && deck_.card->isCameraMedia && sourceVolume && *sourceVolume == destVolume;
+        const bool sameAsCard = deck_.seats.card && deck_.seats.card->isCameraMedia && sourceVolume && *sourceVolume == destVolume;
         if (sameAsCard || (probes_.isCameraCard && probes_.isCameraCard(destVolume))) {
             refuse(QStringLiteral("DEST refused · camera card · ") + PathText::lastComponent(destVolume),
                    QStringLiteral("THAT'S A CAMERA CARD — DROP IT ON SOURCE"));
@@ -112,10 +112,10 @@ void DriveIntake::seatDestination(DestinationDrive drive, int slot)
     drive.seatedAs.reset();
     drive.seatReading = drive.volumeURL.has_value();
     const int index = slot - 1;
-    if (index < 0 || index >= int(deck_.copies.size()))
+    if (index < 0 || index >= int(deck_.seats.copies.size()))
         return;
-    deck_.copies[size_t(index)] = drive;
-    if (deck_.card && deck_.go.state() == GoState::rest && refreshDeck)
+    deck_.seats.copies[size_t(index)] = drive;
+    if (deck_.seats.card && deck_.go.state() == GoState::rest && refreshDeck)
         refreshDeck();
     if (!drive.volumeURL)
         return;
@@ -141,15 +141,15 @@ void DriveIntake::restoreDrives(const std::array<std::optional<DestinationDrive>
 
 bool DriveIntake::slotHoldsDrive(int index, const QUuid& driveID) const
 {
-    return index >= 0 && index < int(deck_.copies.size()) && deck_.copies[size_t(index)]
-        && deck_.copies[size_t(index)]->id == driveID;
+    return index >= 0 && index < int(deck_.seats.copies.size()) && deck_.seats.copies[size_t(index)]
+        && deck_.seats.copies[size_t(index)]->id == driveID;
 }
 
 void DriveIntake::applyDriveVerdict(int index, const QUuid& driveID, const DriveVerdict& verdict)
 {
     if (!slotHoldsDrive(index, driveID))
         return;
-    deck_.copies[size_t(index)]->verdict = verdict;
+    deck_.seats.copies[size_t(index)]->verdict = verdict;
     const QString word = verdictWord(verdict);
     if (!word.isEmpty())
         notices_.post(QStringLiteral("✕ ") + word, Tone::amber(), kNoticeSeconds);
@@ -159,10 +159,9 @@ void DriveIntake::applySeatedIdentity(int index, const QUuid& driveID, const std
 {
     if (!slotHoldsDrive(index, driveID))
         return;
-    deck_.copies[size_t(index)]->seatedAs = identity;
-    deck_.copies[size_t(index)]->seatReading = false;
-    if (seatRead)
-        seatRead();
+    deck_.seats.copies[size_t(index)]->seatedAs = identity;
+    // A GO pressed before this reading waits for it by observing the seats.
+    deck_.seats.laneRead(size_t(index));
 }
 
 void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index, DestinationDrive drive,
@@ -191,7 +190,7 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
         main_.post([this, folder, index, id, key, flag, facts] {
             const auto tellKind = [this, index, id, facts](qint64 measuredMBs) {
                 if (slotHoldsDrive(index, id))
-                    deck_.copies[size_t(index)]->kind = DriveKinds::decide(facts, double(measuredMBs));
+                    deck_.seats.copies[size_t(index)]->kind = DriveKinds::decide(facts, double(measuredMBs));
             };
             waitForGate(flag, [this, folder, index, id, key, flag, tellKind](bool took) {
                 if (took) {
@@ -204,7 +203,7 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
                                 QString volume = probes_.volumeOf ? probes_.volumeOf(folder) : QString();
                                 if (volume.isEmpty())
                                     volume = folder;
-                                learnWalk(volume, deck_.copies[size_t(index)]->name);
+                                learnWalk(volume, deck_.seats.copies[size_t(index)]->name);
                             });
                     return;
                 }
@@ -212,8 +211,8 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
                 // took is left to the one holding it.
                 dropBenchFlag(flag);
                 if (slotHoldsDrive(index, id)) {
-                    deck_.copies[size_t(index)]->writeSpeedMBs = 0;
-                    deck_.copies[size_t(index)]->speedTesting = false;
+                    deck_.seats.copies[size_t(index)]->writeSpeedMBs = 0;
+                    deck_.seats.copies[size_t(index)]->speedTesting = false;
                 }
                 tellKind(0);
             });
@@ -225,7 +224,7 @@ void DriveIntake::measure(QString folder, int index, QUuid driveID, QString key,
                           std::function<void(std::optional<qint64>)> done)
 {
     const std::optional<qint64> before =
-        slotHoldsDrive(index, driveID) ? std::optional<qint64>(deck_.copies[size_t(index)]->writeSpeedMBs) : std::nullopt;
+        slotHoldsDrive(index, driveID) ? std::optional<qint64>(deck_.seats.copies[size_t(index)]->writeSpeedMBs) : std::nullopt;
     // The speedometer wakes for this drive at once, giving way to a reading
     // still held from an earlier test.
     if (!flag->cancelled() && showSpeedNote)
@@ -252,7 +251,7 @@ void DriveIntake::measure(QString folder, int index, QUuid driveID, QString key,
         main_.post([this, index, driveID, key, flag, road, before, result, done] {
             const bool seated = slotHoldsDrive(index, driveID);
             if (seated) {
-                auto& drive = *deck_.copies[size_t(index)];
+                auto& drive = *deck_.seats.copies[size_t(index)];
                 if (result)
                     drive.writeSpeedMBs = *result;
                 else
@@ -327,9 +326,9 @@ void DriveIntake::retestDriveSpeed(int copyNumber)
     if (deck_.go.state() == GoState::running)
         return;
     const int index = copyNumber - 1;
-    if (index < 0 || index >= int(deck_.copies.size()) || !deck_.copies[size_t(index)])
+    if (index < 0 || index >= int(deck_.seats.copies.size()) || !deck_.seats.copies[size_t(index)])
         return;
-    auto& drive = *deck_.copies[size_t(index)];
+    auto& drive = *deck_.seats.copies[size_t(index)];
     drive.speedTesting = true;
     if (!drive.volumeURL) {
         drive.speedTesting = false;
@@ -357,13 +356,13 @@ void DriveIntake::giveGateBack()
 void DriveIntake::testDriveSpeed(int copyNumber, std::function<void()> done)
 {
     const int index = copyNumber - 1;
-    if (deck_.go.state() == GoState::running || index < 0 || index >= int(deck_.copies.size())
-        || !deck_.copies[size_t(index)] || !deck_.copies[size_t(index)]->volumeURL) {
+    if (deck_.go.state() == GoState::running || index < 0 || index >= int(deck_.seats.copies.size())
+        || !deck_.seats.copies[size_t(index)] || !deck_.seats.copies[size_t(index)]->volumeURL) {
         if (done)
             done();
         return;
     }
-    auto& drive = *deck_.copies[size_t(index)];
+    auto& drive = *deck_.seats.copies[size_t(index)];
     drive.speedTesting = true;
     auto flag = ScanFlag::make(drive.id);
     benchFlags_.push_back(flag);

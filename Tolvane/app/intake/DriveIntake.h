@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/seats/DeckSeats.h"
 #include "app/base/Ports.h"
 #include "app/intake/ScanFlag.h"
 #include "app/run/GoKnob.h"
@@ -19,8 +20,7 @@ namespace tolvane::app {
 // The deck fields destination intake reads and writes; the main view hands
 // in its own (RootView's public fields).
 struct IntakeDeck {
-    std::array<std::optional<DestinationDrive>, 3>& copies;
-    const std::optional<SourceCard>& card;
+    DeckSeats& seats;
     GoKnob& go;
 };
 
@@ -64,9 +64,6 @@ public:
     // Called when a seating wants the deck refreshed (the card history check
     // restarted, the knob armed).
     std::function<void()> refreshDeck;
-    // A seat's worker has read its drive's file system (seatedAs): a GO
-    // pressed before that waits for it.
-    std::function<void()> seatRead;
     // The renamer's card folder name, for the drive check.
     std::function<QString()> cardFolderName;
     // The speedometer: a drive's write speed in MB/s (1 as a test starts,

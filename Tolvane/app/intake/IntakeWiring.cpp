@@ -4,8 +4,8 @@ namespace tolvane::app {
 
 IntakeWiring::IntakeWiring(RootView& view, MainQueue& main, Background& background, GlassNotices& notices,
                            Journal& journal)
-    : IntakeWiring(view, std::make_unique<CardIntake>(CardDeck{view.card, view.copies, view.go}, main, background, notices, journal),
-                   std::make_unique<DriveIntake>(IntakeDeck{view.copies, view.card, view.go}, main, background, notices,
+    : IntakeWiring(view, std::make_unique<CardIntake>(CardDeck{view.seats, view.go}, main, background, notices, journal),
+                   std::make_unique<DriveIntake>(IntakeDeck{view.seats, view.go}, main, background, notices,
                                                  journal))
 {
 }
@@ -28,7 +28,6 @@ void IntakeWiring::hook()
     card_->setStopCause = [&v](const QString& cause) { v.stopCause = cause; };
     card_->copiedThisLaunch = [&v](const QString& id) { return v.copiedCardIDs.contains(id); };
     drives_->refreshDeck = [this] { card_->refreshDeck(); };
-    drives_->seatRead = [&v] { v.seatRead(); };
 }
 
 } // namespace tolvane::app

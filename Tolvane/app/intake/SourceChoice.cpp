@@ -93,7 +93,7 @@ void CardIntake::loadSource(const QStringList& paths)
     // copied into itself: refused before anything on the deck changes.
     for (const QString& item : items) {
         const QString source = PathText::resolvingSymlinks(item);
-        for (const auto& drive : deck_.copies) {
+        for (const auto& drive : deck_.seats.copies) {
             if (!drive || !drive->volumeURL)
                 continue;
             const QString folder = PathText::resolvingSymlinks(*drive->volumeURL);
@@ -141,11 +141,11 @@ void CardIntake::loadSource(const QStringList& paths)
     QStringList list;
     std::map<QString, QString> rels;
     QStringList emptyFolders;
-    if (deck_.card) {
-        if (deck_.card->sourceFiles)
-            list = *deck_.card->sourceFiles;
-        rels = deck_.card->sourceRels;
-        emptyFolders = deck_.card->emptyFolderRels;
+    if (deck_.seats.card) {
+        if (deck_.seats.card->sourceFiles)
+            list = *deck_.seats.card->sourceFiles;
+        rels = deck_.seats.card->sourceRels;
+        emptyFolders = deck_.seats.card->emptyFolderRels;
     }
     list << items;
     beginScanWith(true, [](const SourceCard&) { return true; },

@@ -1,15 +1,15 @@
 #include "app/picons/DeckPicons.h"
 
 #include "app/picons/PiconKey.h"
-#include "app/run/RootView.h"
 #include "foundation/FileClassifier.h"
 #include "printed/MediaPictures.h"
 
 namespace tolvane::app {
 
-DeckPicons::DeckPicons(RootView& deck, MainQueue& main, Background& background, Journal& journal, PiconTools tools)
+DeckPicons::DeckPicons(DeckSeats& seats, RunSession& run, const GoKnob& go, MainQueue& main, Background& background,
+                       Journal& journal, PiconTools tools)
     : pipeline(std::make_shared<ToolLadder>(tools), main, background, journal),
-      hoverInfo(main, background, [&deck] { return deck.go.state() == GoState::running; }), deck_(deck), main_(main),
+      hoverInfo(main, background, [&go] { return go.state() == GoState::running; }), seats_(seats), run_(run), main_(main),
       background_(background), tools_(std::move(tools)), alive_(std::make_shared<DeckPicons*>(this))
 {
     // The papers picture Blackmagic RAW clips through the same still tool.
@@ -23,7 +23,7 @@ DeckPicons::DeckPicons(RootView& deck, MainQueue& main, Background& background, 
             return {std::move(image), {}};
         });
     }
-    deck_.run.liveResults.observe([weak = std::weak_ptr<DeckPicons*>(alive_)] {
+    run_.liveResults.observe([weak = std::weak_ptr<DeckPicons*>(alive_)] {
         if (const auto self = weak.lock())
             (*self)->resultsChanged();
     });
@@ -36,16 +36,16 @@ DeckPicons::~DeckPicons()
 
 void DeckPicons::sync()
 {
-    const std::optional<QUuid> seated = deck_.card ? std::optional(deck_.card->id) : std::nullopt;
+    const std::optional<QUuid> seated = seats_.card ? std::optional(seats_.card->id) : std::nullopt;
     if (seated == card_)
         return;
     card_ = seated;
     hoverInfo.reset();
-    if (!deck_.card) {
+    if (!seats_.card) {
         pipeline.reset();
         return;
     }
-    pipeline.enqueue(pathsOf(*deck_.card));
+    pipeline.enqueue(pathsOf(*seats_.card));
 }
 
 QStringList DeckPicons::pathsOf(const SourceCard& card)
@@ -96,17 +96,17 @@ DeckPicons::Face DeckPicons::face(const std::optional<MediaClip>& clip) const
 
 void DeckPicons::resultsChanged()
 {
-    const auto& results = deck_.run.liveResults.get();
+    const auto& results = run_.liveResults.get();
     if (results.size() < resultsSeen_)
         resultsSeen_ = 0; // a new run
-    const auto& job = deck_.run.job();
+    const auto& job = run_.job();
     for (; resultsSeen_ < results.size(); ++resultsSeen_) {
         const EngineFileResult& r = results[resultsSeen_];
         if (r.status != FileStatus::verified || !job)
             continue;
         // The run's own lookup by id (the first file of a shared id): a
         // search of the plan per result grew with the square of the card.
-        const auto& byID = deck_.run.fileByID.get();
+        const auto& byID = run_.fileByID.get();
         const auto found = byID.find(r.fileID);
         if (found == byID.end() || !found->second.sourceURL)
             continue;

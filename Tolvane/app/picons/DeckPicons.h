@@ -2,6 +2,9 @@
 
 #include "app/picons/HoverInfoCache.h"
 #include "app/picons/PiconPipeline.h"
+#include "app/run/GoKnob.h"
+#include "app/run/RunSession.h"
+#include "app/seats/DeckSeats.h"
 #include "foundation/MediaClip.h"
 #include "foundation/SourceCard.h"
 
@@ -14,8 +17,6 @@
 
 namespace tolvane::app {
 
-class RootView;
-
 // The deck's picons and hover lines, kept as long as the deck: a new card on
 // the deck hands its clips and stills to the pipeline, a card leaving resets
 // both; the knob's run makes the pipeline step aside; every verified copy a
@@ -23,7 +24,7 @@ class RootView;
 // slot; the clip under the pointer is put first and probed.
 class DeckPicons {
 public:
-    DeckPicons(RootView& deck, MainQueue& main, Background& background, Journal& journal, PiconTools tools);
+    DeckPicons(DeckSeats& seats, RunSession& run, const GoKnob& go, MainQueue& main, Background& background, Journal& journal, PiconTools tools);
     ~DeckPicons();
     DeckPicons(const DeckPicons&) = delete;
     DeckPicons& operator=(const DeckPicons&) = delete;
@@ -59,7 +60,8 @@ public:
 
 private:
     void resultsChanged();
-    RootView& deck_;
+    DeckSeats& seats_;
+    RunSession& run_;
     MainQueue& main_;
     Background& background_;
     PiconTools tools_;

@@ -3,7 +3,7 @@
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunSession.h"
-#include "app/run/SeatedCard.h"
+#include "app/seats/SeatedCard.h"
 #include "foundation/DestinationDrive.h"
 #include "report/SessionReport.h"
 

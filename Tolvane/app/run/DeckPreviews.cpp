@@ -23,9 +23,9 @@ QString alphanumericKey(const QString& text)
     return out;
 }
 
-DeckPreviews::DeckPreviews(RootView& deck, RenamerModel& renamer, RenamerModel& folderModel, UserDefaults& settings,
+DeckPreviews::DeckPreviews(DeckSeats& seats, RenamerModel& renamer, RenamerModel& folderModel, UserDefaults& settings,
                            MainQueue& main, Background& background)
-    : deck_(deck), renamer_(renamer), folderModel_(folderModel), settings_(settings), main_(main),
+    : seats_(seats), renamer_(renamer), folderModel_(folderModel), settings_(settings), main_(main),
       background_(background), alive_(std::make_shared<DeckPreviews*>(this))
 {
 }
@@ -34,14 +34,14 @@ DeckPreviews::~DeckPreviews() = default;
 
 QString DeckPreviews::namePreviewKey() const
 {
-    const QString card = deck_.card ? deck_.card->id.toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("-");
+    const QString card = seats_.card ? seats_.card->id.toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("-");
     const auto word = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
-    return card + QStringLiteral("·") + word(deck_.imagesOn) + QStringLiteral("·") + word(renamer_.renameOn());
+    return card + QStringLiteral("·") + word(seats_.imagesOn) + QStringLiteral("·") + word(renamer_.renameOn());
 }
 
 bool DeckPreviews::plansNames() const
 {
-    const auto& card = deck_.card;
+    const auto& card = seats_.card;
     return renamer_.renameOn() && card && !(card->sourceFiles && !card->sourceFiles->isEmpty()) && card->rootURL;
 }
 
@@ -49,14 +49,14 @@ void DeckPreviews::loadPreviewEntries()
 {
     // A new walk overtakes the one before, whatever it finds.
     const qint64 walk = ++walkGeneration_;
-    const auto& card = deck_.card;
+    const auto& card = seats_.card;
     if (!plansNames()) {
         previewEntries.set(std::nullopt);
         return;
     }
     const QUuid cardID = card->id;
     const QString root = *card->rootURL;
-    const bool images = deck_.imagesOn;
+    const bool images = seats_.imagesOn;
     std::weak_ptr<DeckPreviews*> weak = alive_;
     MainQueue* main = &main_;
     background_.start([weak, main, walk, cardID, root, images] {
@@ -65,7 +65,7 @@ void DeckPreviews::loadPreviewEntries()
             const auto self = weak.lock();
             if (!self || (*self)->walkGeneration_ != walk)
                 return;
-            const auto& seated = (*self)->deck_.card;
+            const auto& seated = (*self)->seats_.card;
             if (seated && seated->id == cardID)
                 (*self)->previewEntries.set(Entries{cardID, std::move(entries)});
         });
@@ -74,7 +74,7 @@ void DeckPreviews::loadPreviewEntries()
 
 std::optional<QHash<QUuid, QString>> DeckPreviews::plannedClipNamesNow() const
 {
-    const auto& card = deck_.card;
+    const auto& card = seats_.card;
     const auto& walked = previewEntries.get();
     if (!renamer_.renameOn() || !card || !card->rootURL || !walked || walked->cardID != card->id)
         return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<QHash<QUuid, QString>> DeckPreviews::plannedClipNamesNow() const
 
 std::vector<MediaClip> DeckPreviews::plannedClips() const
 {
-    const auto& card = deck_.card;
+    const auto& card = seats_.card;
     std::vector<MediaClip> clips = card->clips;
     clips.insert(clips.end(), card->audioClips.begin(), card->audioClips.end());
     clips.insert(clips.end(), card->imageClips.begin(), card->imageClips.end());
@@ -97,7 +97,7 @@ std::vector<MediaClip> DeckPreviews::plannedClips() const
 
 QString DeckPreviews::planKey(const std::vector<MediaClip>& clips) const
 {
-    const QString root = *deck_.card->rootURL;
+    const QString root = *seats_.card->rootURL;
     return NamePreviews::plannedPreviewKey(
         renamer_, clips, previewEntries.get()->entries, root,
         ImageHandlings::fromSetting(settings_.string(QStringLiteral("imageHandling"))),
@@ -106,7 +106,7 @@ QString DeckPreviews::planKey(const std::vector<MediaClip>& clips) const
 
 QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
 {
-    const auto& card = deck_.card;
+    const auto& card = seats_.card;
     const auto& walked = previewEntries.get();
     if (!renamer_.renameOn() || !card || !card->rootURL || !walked || walked->cardID != card->id)
         return {};
@@ -161,10 +161,10 @@ std::optional<QString> DeckPreviews::folderMapTag() const
     return parts.join(u' ');
 }
 
-QString mapBasePath(const RootView& deck, const RenamerModel& renamer, const RenamerModel& folderModel,
+QString mapBasePath(const DeckSeats& seats, const RenamerModel& renamer, const RenamerModel& folderModel,
                     const QString& drive)
 {
-    const auto& card = deck.card;
+    const auto& card = seats.card;
     QString name;
     if (card)
         name = card->rootURL ? PathText::lastComponent(*card->rootURL) : card->name;
@@ -184,7 +184,7 @@ QString DeckPreviews::cardFolderName(const QString& destination) const
 {
     if (!folderModel_.renameOn())
         return {};
-    return mapBasePath(deck_, renamer_, folderModel_, destination);
+    return mapBasePath(seats_, renamer_, folderModel_, destination);
 }
 
 } // namespace tolvane::app

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/base/Observed.h"
-#include "app/run/RootView.h"
+#include "app/base/RunPorts.h"
+#include "app/seats/DeckSeats.h"
 #include "planner/OffloadPlanner.h"
 
 #include <QHash>
@@ -27,7 +28,7 @@ QString alphanumericKey(const QString& text);
 // The card's folder on a drive in the folder model's scheme (ending in "/"):
 // where the folder bank's folders stand. Empty when the drive's own folder
 // already is that card folder, or the project's folder.
-QString mapBasePath(const RootView& deck, const RenamerModel& renamer, const RenamerModel& folderModel,
+QString mapBasePath(const DeckSeats& seats, const RenamerModel& renamer, const RenamerModel& folderModel,
                     const QString& drive);
 
 class DeckPreviews {
@@ -40,7 +41,7 @@ public:
 
     // renamer names the run's files; folderModel names the folder map's
     // folders (the same model when the deck keeps one).
-    DeckPreviews(RootView& deck, RenamerModel& renamer, RenamerModel& folderModel, UserDefaults& settings,
+    DeckPreviews(DeckSeats& seats, RenamerModel& renamer, RenamerModel& folderModel, UserDefaults& settings,
                  MainQueue& main, Background& background);
     ~DeckPreviews();
     DeckPreviews(const DeckPreviews&) = delete;
@@ -89,7 +90,7 @@ private:
     // now (a card with a root and its walk back).
     QString planKey(const std::vector<MediaClip>& clips) const;
 
-    RootView& deck_;
+    DeckSeats& seats_;
     RenamerModel& renamer_;
     RenamerModel& folderModel_;
     UserDefaults& settings_;

@@ -60,6 +60,9 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
 {
     // The knob's remaining-time estimate runs on the deck's clock.
     go.setClock(&s_.clock);
+    // A press waiting for a seat still reading its drive goes on once a
+    // lane's seat has read it.
+    seats.observeLaneReads([this] { seatRead(); });
     chain_ = std::make_unique<AutoChain>(
         AutoChainDeck{go, run, card, copiedCardIDs, awaitingReportBanner, autoChain, autoStartPending, autoLastCard,
                       runInChain, awaitingSessionEntry, sessionPending, ejectRetrying, sessionLog},
@@ -197,105 +200,14 @@ void RootView::notice(const QString& line)
 
 // ---- GO ----------------------------------------------------------------------
 
-bool RootView::hasSource() const
-{
-    if (!card)
-        return false;
-    return card->rootURL.has_value() || (card->sourceFiles && !card->sourceFiles->isEmpty());
-}
-
-std::vector<EngineDestination> RootView::engineDestinations() const
-{
-    std::vector<EngineDestination> out;
-    for (size_t slot = 0; slot < copies.size(); ++slot) {
-        const auto& drive = copies[slot];
-        if (!drive || !drive->volumeURL || !drive->seatedAs)
-            continue;
-        out.emplace_back(drive->id, DestinationRole{qint64(slot + 1)}, drive->name, drive->volumeURL, *drive->seatedAs);
-    }
-    return out;
-}
-
-std::vector<DestinationDrive> RootView::seatedCopies() const
-{
-    return DeckRules::seatedCopies(copies);
-}
-
 bool RootView::startsFresh() const
 {
-    if (run.result.get())
-        return false;
-    const auto& jobCard = run.jobCardID.get();
-    return !run.job() || !jobCard || !card || *jobCard != card->id;
-}
-
-std::optional<RootView::StoppedJobSeen> RootView::seatedInterruptedJob() const
-{
-    if (!destInterrupted || !DeckRules::seatsStoppedJob(copies, destInterrupted->lane))
-        return std::nullopt;
-    return destInterrupted;
-}
-
-bool RootView::isInterruptedJobDrive(const std::optional<DestinationDrive>& drive) const
-{
-    const auto stopped = seatedInterruptedJob();
-    return stopped && DeckRules::holdsStoppedJob(drive, stopped->lane);
-}
-
-bool RootView::copyLacksRoom(const DestinationDrive& drive, double needGB) const
-{
-    // What the stopped job already delivered there needs no room again.
-    const auto stopped = seatedInterruptedJob();
-    const double credit = stopped && isInterruptedJobDrive(drive) ? double(stopped->papers.presentBytes) / 1e9 : 0;
-    if (!drive.volumeURL)
-        return false;
-    return drive.freeGB > 0 && drive.freeGB < needGB - credit;
-}
-
-std::optional<DestinationDrive> RootView::roomlessDestination() const
-{
-    if (!card)
-        return std::nullopt;
-    const double need = card->totalGB() + card->imageGB + card->audioGB + card->otherGB;
-    if (need <= 0)
-        return std::nullopt;
-    for (const DestinationDrive& drive : seatedCopies()) {
-        if (copyLacksRoom(drive, need))
-            return drive;
-    }
-    return std::nullopt;
+    return seats.startsFresh(bool(run.result.get()), run.job().has_value(), run.jobCardID.get());
 }
 
 void RootView::refreshSeatedFreeSpace()
 {
-    std::vector<std::pair<size_t, QString>> seated;
-    for (size_t slot = 0; slot < copies.size(); ++slot) {
-        if (copies[slot] && copies[slot]->volumeURL)
-            seated.emplace_back(slot, *copies[slot]->volumeURL);
-    }
-    if (seated.empty())
-        return;
-    std::weak_ptr<RootView*> weak = alive_;
-    VolumeFacts* volumes = &s_.volumes;
-    MainQueue* main = &s_.main;
-    s_.background.start([weak, seated, volumes, main] {
-        std::vector<std::tuple<size_t, QString, qint64>> read;
-        for (const auto& [slot, url] : seated)
-            read.emplace_back(slot, url, volumes->freeBytes(url));
-        main->post([weak, read] {
-            const auto view = weak.lock();
-            if (!view)
-                return;
-            RootView& v = **view;
-            for (const auto& [slot, url, bytes] : read) {
-                // Only the drive still seated there gets its own reading.
-                if (bytes < 1 || slot >= v.copies.size() || !v.copies[slot] || v.copies[slot]->volumeURL != url
-                    || v.copies[slot]->verdict == DriveVerdict::missing())
-                    continue;
-                v.copies[slot]->freeGB = double(bytes) / 1e9;
-            }
-        });
-    });
+    seats.refreshSeatedFreeSpace(s_.volumes, s_.main, s_.background);
 }
 
 void RootView::goPressed()

@@ -10,7 +10,7 @@
 #include "app/run/RunRoad.h"
 #include "app/base/RunPorts.h"
 #include "app/run/RunSession.h"
-#include "app/run/SeatedCard.h"
+#include "app/seats/DeckSeats.h"
 #include "copy/CopyEngine.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/EventChannel.h"
@@ -87,15 +87,17 @@ public:
     // ---- deck state --------------------------------------------------------
     GoKnob go;
     RunSession run;
-    SeatedCard card;
-    std::array<std::optional<DestinationDrive>, 3> copies;
-    std::optional<QString> mediaKey; // the card's key in the card history
-    bool imagesOn = true;
-    bool unwrapOn = false;
-    // The format check of the seated card is still running.
-    bool unknownSentryPending = false;
-    std::optional<QString> unknownFormatNote;
-    QString cardKindWord = QStringLiteral("CARD");
+    // What sits on the deck: the card, the lanes, the switches.
+    DeckSeats seats;
+    // The seats' fields under the names the run road reads them by.
+    SeatedCard& card = seats.card;
+    std::array<std::optional<DestinationDrive>, 3>& copies = seats.copies;
+    std::optional<QString>& mediaKey = seats.mediaKey;
+    bool& imagesOn = seats.imagesOn;
+    bool& unwrapOn = seats.unwrapOn;
+    bool& unknownSentryPending = seats.unknownSentryPending;
+    std::optional<QString>& unknownFormatNote = seats.unknownFormatNote;
+    QString& cardKindWord = seats.cardKindWord;
     std::optional<QString> stopCause;
     std::optional<QDateTime> copyPhaseEndedAt;
     double runCopyFrac = 0.5;
@@ -116,12 +118,14 @@ public:
     bool sentryUnfinished = false;
     // The knob reached done; the banner waits for the papers.
     bool awaitingReportBanner = false;
-    std::set<QString> copiedCardIDs;
-    using StoppedJobSeen = ::tolvane::app::StoppedJobSeen;
-    std::optional<StoppedJobSeen> destInterrupted;
-    // destInterrupted while its drive is still seated.
-    std::optional<StoppedJobSeen> seatedInterruptedJob() const;
-    bool isInterruptedJobDrive(const std::optional<DestinationDrive>& drive) const;
+    std::set<QString>& copiedCardIDs = seats.copiedCardIDs;
+    using StoppedJobSeen = DeckSeats::StoppedJobSeen;
+    std::optional<StoppedJobSeen>& destInterrupted = seats.destInterrupted;
+    std::optional<StoppedJobSeen> seatedInterruptedJob() const { return seats.seatedInterruptedJob(); }
+    bool isInterruptedJobDrive(const std::optional<DestinationDrive>& drive) const
+    {
+        return seats.isInterruptedJobDrive(drive);
+    }
     const RunLogger& runLogger() const { return runLogger_; }
 
     // ---- GO ------------------------------------------------------------------
@@ -132,15 +136,17 @@ public:
     void goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
                            const std::vector<std::optional<DriveIdentity>>& found);
     // A seat's worker has read its drive: a press that waited for it goes on.
+    // The deck hears of it by observing its seats.
     void seatRead();
-    bool hasSource() const;
-    // The seated copies with a folder and the identity their seat read, in
-    // slot order. A copy whose seat has not read its drive is left out.
-    std::vector<EngineDestination> engineDestinations() const;
-    std::vector<DestinationDrive> seatedCopies() const;
+    bool hasSource() const { return seats.hasSource(); }
+    std::vector<EngineDestination> engineDestinations() const { return seats.engineDestinations(); }
+    std::vector<DestinationDrive> seatedCopies() const { return seats.seatedCopies(); }
     bool startsFresh() const;
-    std::optional<DestinationDrive> roomlessDestination() const;
-    bool copyLacksRoom(const DestinationDrive& drive, double needGB) const;
+    std::optional<DestinationDrive> roomlessDestination() const { return seats.roomlessDestination(); }
+    bool copyLacksRoom(const DestinationDrive& drive, double needGB) const
+    {
+        return seats.copyLacksRoom(drive, needGB);
+    }
     void refreshSeatedFreeSpace();
 
     // ---- run start and launch -----------------------------------------------

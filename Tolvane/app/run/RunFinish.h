@@ -5,7 +5,7 @@
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunSession.h"
-#include "app/run/SeatedCard.h"
+#include "app/seats/SeatedCard.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "devices/DriveCheck.h"

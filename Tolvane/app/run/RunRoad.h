@@ -1,4 +1,5 @@
 #pragma once
+#include "app/seats/DeckSeats.h"
 #include "papers/ManifestWriter.h"
 #include "rewrap/LogicalClip.h"
 
@@ -15,13 +16,7 @@ struct PendingRewrap {
 };
 
 // An unfinished run of the seated card found on a drive through its live
-// manifest (the card intake finds it).
-struct StoppedJobSeen {
-    qint64 present = 0;
-    qint64 total = 0;
-    QString drive;
-    QString lane; // the drive's folder where it was found
-    ManifestWriter::InterruptedOnDrive papers;
-};
+// manifest, as the seats hold it.
+using StoppedJobSeen = DeckSeats::StoppedJobSeen;
 
 } // namespace tolvane::app

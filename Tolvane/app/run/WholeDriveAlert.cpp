@@ -1,13 +1,12 @@
 #include "app/run/WholeDriveAlert.h"
 
-#include "app/run/RootView.h"
-
 #include <QLocale>
 
 namespace tolvane::app {
 
-WholeDriveAlert::WholeDriveAlert(RootView& deck, DeckViewState& view, Intake intake)
-    : deck_(deck)
+WholeDriveAlert::WholeDriveAlert(DeckSeats& seats, const GoKnob& go, DeckViewState& view, Intake intake)
+    : seats_(seats)
+    , go_(go)
     , view_(view)
     , intake_(std::move(intake))
 {
@@ -58,7 +57,7 @@ void WholeDriveAlert::releasePendingCard()
 void WholeDriveAlert::copyAnyway()
 {
     view_.showDriveWarning.set(false);
-    if (deck_.go.state() == GoState::running) {
+    if (go_.state() == GoState::running) {
         // The running copy is not disturbed; the held source is dropped.
         releasePendingCard();
         view_.driveWarningURL.reset();
@@ -77,12 +76,12 @@ void WholeDriveAlert::copyAnyway()
         return;
     if (intake_.settleAfterRun)
         intake_.settleAfterRun();
-    deck_.card = std::move(view_.pendingCard);
+    seats_.card = std::move(view_.pendingCard);
     view_.pendingCard.reset();
     if (intake_.applyLoadedCard)
         intake_.applyLoadedCard();
-    if (deck_.card && deck_.card->rootURL && intake_.checkSourceHealth)
-        intake_.checkSourceHealth(*deck_.card);
+    if (seats_.card && seats_.card->rootURL && intake_.checkSourceHealth)
+        intake_.checkSourceHealth(*seats_.card);
 }
 
 void WholeDriveAlert::cancel()
@@ -96,7 +95,7 @@ void WholeDriveAlert::scanEnded()
 {
     if (!view_.wholeDriveRescanOwed)
         return;
-    if (deck_.go.state() == GoState::running) {
+    if (go_.state() == GoState::running) {
         view_.wholeDriveRescanOwed.reset();
         return;
     }

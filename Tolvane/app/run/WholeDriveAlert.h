@@ -1,5 +1,7 @@
 #pragma once
 #include "app/run/DeckViewState.h"
+#include "app/run/GoKnob.h"
+#include "app/seats/DeckSeats.h"
 
 #include <QString>
 
@@ -7,8 +9,6 @@
 #include <optional>
 
 namespace tolvane::app {
-
-class RootView;
 
 // "That looks like a whole drive": a source of more than 5,000 files is held
 // back until the operator confirms it. Two ways lead here: a scan of one
@@ -33,7 +33,7 @@ public:
         std::function<void(const SourceCard& card)> checkSourceHealth;
     };
 
-    WholeDriveAlert(RootView& deck, DeckViewState& view, Intake intake);
+    WholeDriveAlert(DeckSeats& seats, const GoKnob& go, DeckViewState& view, Intake intake);
 
     // The intake's two roads in.
     void scanStoppedAtLimit(const QString& folder, qint64 count);
@@ -54,7 +54,8 @@ public:
 private:
     void releasePendingCard();
 
-    RootView& deck_;
+    DeckSeats& seats_;
+    const GoKnob& go_;
     DeckViewState& view_;
     Intake intake_;
 };

@@ -33,22 +33,6 @@
 
 namespace tolvane::app {
 
-namespace {
-
-QString driveKindWord(DriveKind kind)
-{
-    switch (kind) {
-    case DriveKind::ssd: return QStringLiteral("SSD");
-    case DriveKind::hdd: return QStringLiteral("HDD");
-    case DriveKind::sd: return QStringLiteral("SD CARD");
-    case DriveKind::network: return QStringLiteral("NETWORK");
-    case DriveKind::generic: return QStringLiteral("DRIVE");
-    }
-    return QStringLiteral("DRIVE");
-}
-
-} // namespace
-
 RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<CopyEngine> localEngine,
                    RunLogger::Ports loggerPorts)
     : run(services.clock, services.background),
@@ -130,10 +114,12 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
             .seatedCopies = [this] { return seatedCopies(); },
         });
     finish_ = std::make_unique<RunFinish>(
-        RunFinish::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.notifier,
-                         s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers},
+        RunFinish::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.volumes, s_.history,
+                         s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
         RunFinish::Deck{go, run, card, copies, cardKindWord, copyPhaseEndedAt, unwrapOn, renamer_, runLogger_,
-                        launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead()},
+                        launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead(), mediaKey,
+                        unknownFormatNote, sentryUnfinished, doneCardName, doneRunWasCopyClone, rewrapProgressFloor,
+                        awaitingReportBanner, copiedCardIDs, autoChain, autoLastCard},
         RunFinish::Hands{
             .claimOwedPapers = [this] { launch_->claimOwedPapers(); },
             .releaseOwedPapers = [this](const QUuid& id) { launch_->releaseOwedPapers(id); },
@@ -146,22 +132,24 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
                     s_.background.start(
                         [input = std::move(input)]() mutable { FinishPapers::file(std::move(input)); });
                 },
-            .papersFiled =
-                [this](const QUuid& token, PapersFiled filed) {
-                    papersOwedTo(token, filed.owedTo);
-                    // The record is left as it must stay: what is still owed is
-                    // the filing's to take up when its drives are back. A check
-                    // still to come keeps it until the check has ended.
-                    if (!filed.checkFollows)
-                        launch_->releaseOwedPapers(filed.owedPaperID);
-                    papersFiled(token, filed.receipts, filed.firstPaper, filed.mhls, std::move(filed.line),
-                                filed.sessionRun);
-                },
             .checkEnded =
                 [this](const QUuid& id, bool papersStillOwed) {
                     launch_->releaseOwedPapers(id);
                     if (papersStillOwed && owedPapersFreed)
                         owedPapersFreed();
+                },
+            .notice = [this](const QString& line) { notice(line); },
+            .jobNamesOn = [this] { return jobNamesOn(); },
+            .jobClient = [this] { return jobClient(); },
+            .jobProject = [this] { return jobProject(); },
+            .clearRewrapSession = [this] { clearRewrapSession(); },
+            .autoAfterRun = [this] { chain_->autoAfterRun(0); },
+            .fileSessionReportWhenReady = [this] { fileSessionReportWhenReady(); },
+            .noteSessionRun = [this](const SessionRun& sessionRun) { chain_->noteSessionRun(sessionRun); },
+            .runCounted =
+                [this](bool countsCard, bool steady, const FinishOutcome& outcome) {
+                    if (runCounted)
+                        runCounted({countsCard, steady, outcome.verifiedFiles, outcome.verifiedBytes});
                 },
         });
     rewrapDetour_ = std::make_unique<RewrapDetour>(
@@ -287,107 +275,7 @@ RootView::EnginePillValues RootView::enginePills() const
 
 void RootView::handleFinished(JobResult result)
 {
-    FinishContext context;
-    context.card = card;
-    context.cardKind = cardKindWord;
-    context.reportingOn = SettingsKeys::flag(s_.settings, QStringLiteral("reportingOn"));
-    context.jobNamesOn = jobNamesOn();
-    context.copyClone = !renamer_.renameOn() && !unwrapOn && card && !card->isCameraMedia;
-    if (unknownFormatNote)
-        context.unknownFormatNote = *unknownFormatNote;
-    else if (sentryUnfinished)
-        context.unknownFormatNote = QStringLiteral(
-            "The format check didn't finish before the copy did — Tolvane can't confirm it recognized every file");
-    doneRunWasCopyClone = context.copyClone;
-    doneCardName = card ? card->name : doneCardName;
-
-    // The results go on to the finish's workers whole (a big card's are
-    // tens of thousands); what the deck still reads of them is taken first.
-    const bool clean = result.isClean();
-    const bool sourceUnstable = result.sourceUnstable;
-    const qint64 unreadableFolders = qint64(result.unreadableSource.size());
-    const bool copyClone = context.copyClone;
-    const FinishOutcome outcome = finish_->finish(std::move(result), std::move(context));
-    // The movies a rewrap pass left in its session on COPY 1 were this
-    // run's sources; every delivered copy stays where it is.
-    clearRewrapSession();
-    rewrapProgressFloor.reset();
-    go.setState(sourceUnstable || !clean ? GoState::error : GoState::done);
-    // A good run is announced once its papers are filed; a failed one at once.
-    if (go.state() == GoState::done) {
-        awaitingReportBanner = true;
-        // The chain looks at the card a while after the knob reached done.
-        std::weak_ptr<RootView*> weak = alive_;
-        oneShots_.push_back(s_.scheduler.after(6000, [weak] {
-            if (const auto view = weak.lock(); view && (*view)->go.state() == GoState::done)
-                (*view)->chain_->autoAfterRun(0);
-        }));
-    } else {
-        finish_->announceRunFinish();
-        autoLastCard = false;
-        if (autoChain) {
-            autoChain = false;
-            fileSessionReportWhenReady();
-            s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
-        }
-    }
-    if (clean && !sourceUnstable && !copyClone)
-        renamer_.markReelUsed();
-    if (clean && !sourceUnstable)
-        go.setPhaseWord(QStringLiteral("COMPLETE"));
-    if (unreadableFolders > 0)
-        notice(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
-               + QStringLiteral(" UNREADABLE · KEEP THE CARD"));
-    if (runCounted) {
-        const auto verdict = run.verdict.get();
-        runCounted({verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
-                    clean && !sourceUnstable, outcome.verifiedFiles, outcome.verifiedBytes});
-    }
-    if (outcome.report) {
-        if (clean && outcome.cardID)
-            copiedCardIDs.insert(*outcome.cardID);
-        if (clean && mediaKey && !mediaKey->isEmpty())
-            s_.settings.remove(QStringLiteral("resume.namingDate.") + *mediaKey);
-        // The card's visit and the close of its open run go to the card
-        // history away from the deck's thread.
-        std::vector<QString> names;
-        std::vector<CardIndex::DriveSeen> drives;
-        for (const DestinationDrive& drive : seatedCopies()) {
-            names.push_back(drive.name);
-            CardIndex::DriveSeen seen;
-            seen.label = drive.name;
-            seen.uuid = drive.volumeUUID;
-            seen.capacityGB = drive.totalGB;
-            seen.kind = driveKindWord(drive.kind);
-            drives.push_back(seen);
-        }
-        std::vector<std::optional<QString>> volumeURLs;
-        for (const DestinationDrive& drive : seatedCopies())
-            volumeURLs.push_back(drive.volumeURL);
-        VolumeFacts* volumes = &s_.volumes;
-        RunHistory* history = &s_.history;
-        const std::optional<QString> key = mediaKey;
-        const QString label = card ? card->name : doneCardName;
-        const QString kind = cardKindWord;
-        const QString jobID = runLogger_.jobID();
-        const QDateTime date = s_.clock.now();
-        const qint64 files = run.job() ? qint64(run.job()->files.size()) : 0;
-        const qint64 bytes = run.totalBytes.get();
-        const QString client = jobClient();
-        const QString project = jobProject();
-        const QString machine = MacIdentity::machineLabel();
-        s_.background.start([=]() mutable {
-            // The drives' file systems are read here: a drive that hangs
-            // never holds up the deck.
-            for (size_t i = 0; i < drives.size() && i < volumeURLs.size(); ++i) {
-                if (volumeURLs[i])
-                    drives[i].filesystem = volumes->filesystemName(*volumeURLs[i]);
-            }
-            history->recordVisit(key, label, kind, jobID, date, files, bytes, clean, client, project, names, drives,
-                                 machine);
-            history->closeRun(jobID, key);
-        });
-    }
+    finish_->settle(std::move(result));
 }
 
 bool RootView::preflightRewrap()
@@ -413,60 +301,6 @@ std::optional<QString> RootView::rewrapSessionFolder() const
 void RootView::postNotice(const QString& line, Tone tone, double seconds)
 {
     s_.notices.post(line, tone, seconds);
-}
-
-void RootView::papersOwedTo(const QUuid& token, const std::vector<QString>& drives)
-{
-    if (token != run.finishToken.get() || drives.empty())
-        return;
-    run.papersOwedTo.set(drives);
-    // The verdict stands, but a drive without its papers is said out loud:
-    // they are filed when it is mounted again.
-    for (const QString& name : drives) {
-        s_.journal.line(QStringLiteral("REPORT owed · ") + name
-                        + QStringLiteral(" missed its papers — filed when it is mounted again"));
-        s_.notices.post(RunPhrases::fitPhrase(QStringLiteral("PAPERS OWED TO "), name, QStringLiteral(" — REMOUNT IT")),
-                        Tone::alarm(), 8.0);
-    }
-}
-
-void RootView::papersFiled(const QUuid& token, const std::vector<QString>& receipts,
-                           const std::optional<QString>& firstPaper, const std::vector<QString>& mhls,
-                           RunAnnouncements::PapersLine line, const SessionRun& sessionRun)
-{
-    // Papers of a run that is no longer the session's own change nothing.
-    if (token != run.finishToken.get())
-        return;
-    run.receiptURLs.set(receipts);
-    run.mhlURLs.set(mhls);
-    // The run's report is the first paper filed (the Verification Report on
-    // the first drive, PDF or HTML page as the report mode asks); with
-    // reporting off, the receipt stands for it.
-    if (!run.reportURL.get()) {
-        if (firstPaper)
-            run.reportURL.set(firstPaper);
-        else if (!receipts.empty())
-            run.reportURL.set(receipts.front());
-    }
-    run.papersFiled.set(true);
-
-    if (awaitingReportBanner) {
-        awaitingReportBanner = false;
-        finish_->announce(RunAnnouncements::fromPapers(line), run.reportURL.get());
-    }
-    const bool textOn = SettingsKeys::flag(s_.settings, QStringLiteral("textNotifyOn"));
-    const QStringList recipients =
-        RunAnnouncements::recipients(SettingsKeys::word(s_.settings, QStringLiteral("textNotifyNumbers")));
-    if (!textOn) {
-        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · skipped — NOTIFY is off"));
-    } else if (recipients.isEmpty()) {
-        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo
-                        + QStringLiteral(" · skipped — no recipients in the field"));
-    } else {
-        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · sending"));
-        s_.text.send(recipients, RunAnnouncements::messageBody(line, s_.clock.now()));
-    }
-    chain_->noteSessionRun(sessionRun);
 }
 
 // ---- STOP --------------------------------------------------------------------------------

@@ -265,9 +265,6 @@ public:
 
 private:
     void handleFinished(JobResult result);
-    void papersOwedTo(const QUuid& token, const std::vector<QString>& drives);
-    void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::optional<QString>& firstPaper,
-                     const std::vector<QString>& mhls, RunAnnouncements::PapersLine line, const SessionRun& sessionRun);
     void clearDeck(bool settle, bool forNextCard);
     void notice(const QString& line);
 
@@ -290,7 +287,6 @@ private:
     // Lives as long as the deck; background work holds it weakly to find out
     // whether the deck is still there when its answer comes back.
     std::shared_ptr<RootView*> alive_;
-    std::vector<Scheduler::Token> oneShots_;
     // The UNWRAP detour, over the deck's knob, run and card above.
     std::unique_ptr<RewrapDetour> rewrapDetour_;
     // AUTO, the next card, eject retries and the session report; made last

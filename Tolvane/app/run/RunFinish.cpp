@@ -2,10 +2,12 @@
 
 #include "app/run/AfterRunCheck.h"
 #include "app/run/RunRecords.h"
+#include "app/words/RunPhrases.h"
 #include "foundation/PathText.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include "history/Ledger.h"
+#include "history/MacIdentity.h"
 #include "naming/RenamerModel.h"
 #include "papers/MHLRun.h"
 #include "papers/ReportHeader.h"
@@ -19,6 +21,22 @@
 #include <set>
 
 namespace tolvane::app {
+
+namespace {
+
+QString driveKindWord(DriveKind kind)
+{
+    switch (kind) {
+    case DriveKind::ssd: return QStringLiteral("SSD");
+    case DriveKind::hdd: return QStringLiteral("HDD");
+    case DriveKind::sd: return QStringLiteral("SD CARD");
+    case DriveKind::network: return QStringLiteral("NETWORK");
+    case DriveKind::generic: return QStringLiteral("DRIVE");
+    }
+    return QStringLiteral("DRIVE");
+}
+
+} // namespace
 
 RunFinish::RunFinish(Ports ports, Deck deck, Hands hands)
     : s_(ports),
@@ -34,6 +52,111 @@ RunFinish::~RunFinish()
 }
 
 // ---- the finish ------------------------------------------------------------------------
+
+void RunFinish::settle(JobResult result)
+{
+    FinishContext context;
+    context.card = d_.card;
+    context.cardKind = d_.cardKindWord;
+    context.reportingOn = SettingsKeys::flag(s_.settings, QStringLiteral("reportingOn"));
+    context.jobNamesOn = hands_.jobNamesOn();
+    context.copyClone = !d_.renamer.renameOn() && !d_.unwrapOn && d_.card && !d_.card->isCameraMedia;
+    if (d_.unknownFormatNote)
+        context.unknownFormatNote = *d_.unknownFormatNote;
+    else if (d_.sentryUnfinished)
+        context.unknownFormatNote = QStringLiteral(
+            "The format check didn't finish before the copy did — Tolvane can't confirm it recognized every file");
+    d_.doneRunWasCopyClone = context.copyClone;
+    d_.doneCardName = d_.card ? d_.card->name : d_.doneCardName;
+
+    // The results go on to the finish's workers whole (a big card's are
+    // tens of thousands); what the deck still reads of them is taken first.
+    const bool clean = result.isClean();
+    const bool sourceUnstable = result.sourceUnstable;
+    const qint64 unreadableFolders = qint64(result.unreadableSource.size());
+    const bool copyClone = context.copyClone;
+    const FinishOutcome outcome = finish(std::move(result), std::move(context));
+    // The movies a rewrap pass left in its session on COPY 1 were this
+    // run's sources; every delivered copy stays where it is.
+    hands_.clearRewrapSession();
+    d_.rewrapProgressFloor.reset();
+    d_.go.setState(sourceUnstable || !clean ? GoState::error : GoState::done);
+    // A good run is announced once its papers are filed; a failed one at once.
+    if (d_.go.state() == GoState::done) {
+        d_.awaitingReportBanner = true;
+        // The chain looks at the card a while after the knob reached done.
+        std::weak_ptr<RunFinish*> weak = alive_;
+        oneShots_.push_back(s_.scheduler.after(6000, [weak] {
+            if (const auto view = weak.lock(); view && (*view)->d_.go.state() == GoState::done)
+                (*view)->hands_.autoAfterRun();
+        }));
+    } else {
+        announceRunFinish();
+        d_.autoLastCard = false;
+        if (d_.autoChain) {
+            d_.autoChain = false;
+            hands_.fileSessionReportWhenReady();
+            s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
+        }
+    }
+    if (clean && !sourceUnstable && !copyClone)
+        d_.renamer.markReelUsed();
+    if (clean && !sourceUnstable)
+        d_.go.setPhaseWord(QStringLiteral("COMPLETE"));
+    if (unreadableFolders > 0)
+        hands_.notice(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
+               + QStringLiteral(" UNREADABLE · KEEP THE CARD"));
+    if (hands_.runCounted) {
+        const auto verdict = d_.run.verdict.get();
+        hands_.runCounted(verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
+                          clean && !sourceUnstable, outcome);
+    }
+    if (outcome.report) {
+        if (clean && outcome.cardID)
+            d_.copiedCardIDs.insert(*outcome.cardID);
+        if (clean && d_.mediaKey && !d_.mediaKey->isEmpty())
+            s_.settings.remove(QStringLiteral("resume.namingDate.") + *d_.mediaKey);
+        // The card's visit and the close of its open run go to the card
+        // history away from the deck's thread.
+        std::vector<QString> names;
+        std::vector<CardIndex::DriveSeen> drives;
+        for (const DestinationDrive& drive : hands_.seatedCopies()) {
+            names.push_back(drive.name);
+            CardIndex::DriveSeen seen;
+            seen.label = drive.name;
+            seen.uuid = drive.volumeUUID;
+            seen.capacityGB = drive.totalGB;
+            seen.kind = driveKindWord(drive.kind);
+            drives.push_back(seen);
+        }
+        std::vector<std::optional<QString>> volumeURLs;
+        for (const DestinationDrive& drive : hands_.seatedCopies())
+            volumeURLs.push_back(drive.volumeURL);
+        VolumeFacts* volumes = &s_.volumes;
+        RunHistory* history = &s_.history;
+        const std::optional<QString> key = d_.mediaKey;
+        const QString label = d_.card ? d_.card->name : d_.doneCardName;
+        const QString kind = d_.cardKindWord;
+        const QString jobID = d_.runLogger.jobID();
+        const QDateTime date = s_.clock.now();
+        const qint64 files = d_.run.job() ? qint64(d_.run.job()->files.size()) : 0;
+        const qint64 bytes = d_.run.totalBytes.get();
+        const QString client = hands_.jobClient();
+        const QString project = hands_.jobProject();
+        const QString machine = MacIdentity::machineLabel();
+        s_.background.start([=]() mutable {
+            // The drives' file systems are read here: a drive that hangs
+            // never holds up the deck.
+            for (size_t i = 0; i < drives.size() && i < volumeURLs.size(); ++i) {
+                if (volumeURLs[i])
+                    drives[i].filesystem = volumes->filesystemName(*volumeURLs[i]);
+            }
+            history->recordVisit(key, label, kind, jobID, date, files, bytes, clean, client, project, names, drives,
+                                 machine);
+            history->closeRun(jobID, key);
+        });
+    }
+}
 
 void RunFinish::learnRunSpeeds(const JobResult& result, const QString& cardKind)
 {
@@ -387,7 +510,7 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     // this run's deck only while it lasts.
     input.filed = [weak, token](PapersFiled filed) {
         if (const auto view = weak.lock())
-            (*view)->hands_.papersFiled(token, std::move(filed));
+            (*view)->papersFiled(token, std::move(filed));
     };
     input.checkEnded = [weak](const QUuid& id, bool papersStillOwed) {
         if (const auto view = weak.lock())
@@ -504,6 +627,73 @@ void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFil
         history->attachStoppedRunPrints(
             cardID, RunRecords::ledgerFileRows(reduced, results, cardFolder, allDestinationNames, prints));
     });
+}
+
+// ---- the papers filed -------------------------------------------------------------------
+
+void RunFinish::papersFiled(const QUuid& token, PapersFiled filed)
+{
+    papersOwedTo(token, filed.owedTo);
+    // The record is left as it must stay: what is still owed is
+    // the filing's to take up when its drives are back. A check
+    // still to come keeps it until the check has ended.
+    if (!filed.checkFollows)
+        hands_.releaseOwedPapers(filed.owedPaperID);
+    papersFiled(token, filed.receipts, filed.firstPaper, filed.mhls, std::move(filed.line), filed.sessionRun);
+}
+
+void RunFinish::papersOwedTo(const QUuid& token, const std::vector<QString>& drives)
+{
+    if (token != d_.run.finishToken.get() || drives.empty())
+        return;
+    d_.run.papersOwedTo.set(drives);
+    // The verdict stands, but a drive without its papers is said out loud:
+    // they are filed when it is mounted again.
+    for (const QString& name : drives) {
+        s_.journal.line(QStringLiteral("REPORT owed · ") + name
+                        + QStringLiteral(" missed its papers — filed when it is mounted again"));
+        s_.notices.post(RunPhrases::fitPhrase(QStringLiteral("PAPERS OWED TO "), name, QStringLiteral(" — REMOUNT IT")),
+                        Tone::alarm(), 8.0);
+    }
+}
+
+void RunFinish::papersFiled(const QUuid& token, const std::vector<QString>& receipts,
+                           const std::optional<QString>& firstPaper, const std::vector<QString>& mhls,
+                           RunAnnouncements::PapersLine line, const SessionRun& sessionRun)
+{
+    // Papers of a run that is no longer the session's own change nothing.
+    if (token != d_.run.finishToken.get())
+        return;
+    d_.run.receiptURLs.set(receipts);
+    d_.run.mhlURLs.set(mhls);
+    // The run's report is the first paper filed (the Verification Report on
+    // the first drive, PDF or HTML page as the report mode asks); with
+    // reporting off, the receipt stands for it.
+    if (!d_.run.reportURL.get()) {
+        if (firstPaper)
+            d_.run.reportURL.set(firstPaper);
+        else if (!receipts.empty())
+            d_.run.reportURL.set(receipts.front());
+    }
+    d_.run.papersFiled.set(true);
+
+    if (d_.awaitingReportBanner) {
+        d_.awaitingReportBanner = false;
+        announce(RunAnnouncements::fromPapers(line), d_.run.reportURL.get());
+    }
+    const bool textOn = SettingsKeys::flag(s_.settings, QStringLiteral("textNotifyOn"));
+    const QStringList recipients =
+        RunAnnouncements::recipients(SettingsKeys::word(s_.settings, QStringLiteral("textNotifyNumbers")));
+    if (!textOn) {
+        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · skipped — NOTIFY is off"));
+    } else if (recipients.isEmpty()) {
+        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo
+                        + QStringLiteral(" · skipped — no recipients in the field"));
+    } else {
+        s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · sending"));
+        s_.text.send(recipients, RunAnnouncements::messageBody(line, s_.clock.now()));
+    }
+    hands_.noteSessionRun(sessionRun);
 }
 
 } // namespace tolvane::app

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tolvane {
@@ -59,6 +60,7 @@ public:
     // The services the finish reaches.
     struct Ports {
         Clock& clock;
+        Scheduler& scheduler;
         Journal& journal;
         MainQueue& main;
         Background& background;
@@ -69,10 +71,12 @@ public:
         ClipCheck& clipCheck;
         PrintedReport& printedReport;
         PendingStore& owedPapers;
+        GlassNotices& notices;
+        TextSender& text;
     };
     // The deck's state the finish reads and moves, owned by the deck.
     struct Deck {
-        const GoKnob& go;
+        GoKnob& go;
         RunSession& run;
         const SeatedCard& card;
         const std::array<std::optional<DestinationDrive>, 3>& copies;
@@ -86,6 +90,21 @@ public:
         const QUuid& liveOwedID;
         const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes;
         const std::shared_ptr<LaunchRead>& launchRead;
+        // The card's key in the card history, and what the deck learnt of
+        // its formats while the copy ran.
+        const std::optional<QString>& mediaKey;
+        const std::optional<QString>& unknownFormatNote;
+        const bool& sentryUnfinished;
+        // What the deck keeps of the finished run after the card has gone.
+        QString& doneCardName;
+        bool& doneRunWasCopyClone;
+        std::optional<double>& rewrapProgressFloor;
+        // A good run is announced once its papers are filed.
+        bool& awaitingReportBanner;
+        std::set<QString>& copiedCardIDs;
+        // AUTO's state the finish ends on a run that did not verify.
+        bool& autoChain;
+        bool& autoLastCard;
     };
     // What goes back through the deck.
     struct Hands {
@@ -94,12 +113,25 @@ public:
         std::function<std::vector<DestinationDrive>()> seatedCopies;
         // The papers' worker is started with what the finish made for it.
         std::function<void(FinishPapersInput input)> filePapers;
-        // On the deck's thread, while this finish lasts: the run's papers
-        // are filed (token: the run's finish token).
-        std::function<void(const QUuid& token, PapersFiled filed)> papersFiled;
         // A run's clip check has ended and let go of its owed-paper record;
         // papersStillOwed: the record still owes papers.
         std::function<void(const QUuid& id, bool papersStillOwed)> checkEnded;
+        // An amber line on the deck's notice glass.
+        std::function<void(const QString& line)> notice;
+        // The job's names as the launch reads them.
+        std::function<bool()> jobNamesOn;
+        std::function<QString()> jobClient;
+        std::function<QString()> jobProject;
+        // The rewrap pass's session on COPY 1 is removed.
+        std::function<void()> clearRewrapSession;
+        // AUTO looks at the card a while after the knob reached done.
+        std::function<void()> autoAfterRun;
+        // AUTO's session report is filed once its papers are in.
+        std::function<void()> fileSessionReportWhenReady;
+        // The session learns the run's filed papers.
+        std::function<void(const SessionRun& sessionRun)> noteSessionRun;
+        // A run reached its verdict: the machine's lifetime counters.
+        std::function<void(bool countsCard, bool steady, const FinishOutcome& outcome)> runCounted;
     };
 
     RunFinish(Ports ports, Deck deck, Hands hands);
@@ -107,6 +139,10 @@ public:
     RunFinish(const RunFinish&) = delete;
     RunFinish& operator=(const RunFinish&) = delete;
 
+    // A finished run settles on the deck: its finish, the knob's end state,
+    // AUTO's reaction, the reel mark, the run count and the card history's
+    // visit.
+    void settle(JobResult result);
     FinishOutcome finish(JobResult finished, FinishContext context);
     // The session's announcement of the run's end.
     void announceRunFinish();
@@ -116,6 +152,12 @@ public:
     void recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results);
 
 private:
+    // On the deck's thread, while this finish lasts: the run's papers are
+    // filed (token: the run's finish token).
+    void papersFiled(const QUuid& token, PapersFiled filed);
+    void papersOwedTo(const QUuid& token, const std::vector<QString>& drives);
+    void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::optional<QString>& firstPaper,
+                     const std::vector<QString>& mhls, RunAnnouncements::PapersLine line, const SessionRun& sessionRun);
     // The card history learns the copy's and the read-back's speed of a
     // clean run on every drive, for the next run's estimate.
     void learnRunSpeeds(const JobResult& result, const QString& cardKind);
@@ -139,6 +181,7 @@ private:
     // Lives as long as the finish; work posted back holds it weakly to find
     // out whether the deck is still there when it comes back.
     std::shared_ptr<RunFinish*> alive_;
+    std::vector<Scheduler::Token> oneShots_;
 };
 
 } // namespace tolvane::app

@@ -4,7 +4,7 @@
 #include "app/run/GoKnob.h"
 #include "app/run/RunRoad.h"
 #include "app/run/RunSession.h"
-#include "app/run/SeatedCard.h"
+#include "app/seats/SeatedCard.h"
 #include "copy/CopyEngine.h"
 #include "copy/CopyJob.h"
 #include "foundation/DriveCheck.h"

@@ -40,6 +40,14 @@ public:
             return {};
         return {found->second, twinSource};
     }
+    std::vector<Answer> previews(const QStringList& paths, const PiconRungs::Stop& stop) override
+    {
+        {
+            std::lock_guard guard(lock);
+            shared.push_back(paths);
+        }
+        return PiconLadder::previews(paths, stop);
+    }
     void answer(Rung rung, const QString& path, QColor colour = Qt::red)
     {
         QImage image(8, 8, QImage::Format_RGB32);
@@ -51,6 +59,7 @@ public:
     std::map<std::pair<Rung, QString>, QImage> answers;
     QString twinSource;
     int stoppedCalls = 0;
+    std::vector<QStringList> shared; // the stills asked together, each time
 };
 
 QStringList paths(int count, const QString& ext = QStringLiteral("mov"))
@@ -193,6 +202,68 @@ TEST_F(PiconPipelineTest, LadderTable)
                 EXPECT_TRUE(journal.lines.isEmpty());
         }
     }
+}
+
+// Stills side by side in the queue ask their first rung together, eight to a
+// ladder in the queue's order, and the pool still holds three ladders; a
+// still declined there goes on down its own ladder, first in line.
+TEST_F(PiconPipelineTest, StillsAskTheirPreviewTogetherInQueueOrder)
+{
+    const QStringList clips = paths(1);
+    const QStringList stills = paths(20, QStringLiteral("jpg"));
+    ladder->answer(Rung::thumbnailCache, clips[0]);
+    for (const QString& still : stills)
+        if (still != stills[2])
+            ladder->answer(Rung::imagePreview, still);
+    pipeline.enqueue(clips + stills);
+    EXPECT_EQ(pipeline.active(), 3);
+    EXPECT_EQ(background.tasks.size(), 3u);
+    EXPECT_EQ(pipeline.queue(), stills.mid(16));
+    EXPECT_EQ(kindOf(stills[15]), Kind::working);
+    EXPECT_EQ(kindOf(stills[16]), Kind::pending);
+
+    int most = 0;
+    while (!background.tasks.empty()) {
+        most = std::max(most, pipeline.active());
+        step();
+    }
+    EXPECT_EQ(most, 3);
+    EXPECT_EQ(pipeline.active(), 0);
+    const std::vector<QStringList> together{stills.mid(0, 8), stills.mid(8, 8), stills.mid(16)};
+    EXPECT_EQ(ladder->shared, together);
+    for (const QString& still : stills)
+        if (still != stills[2])
+            EXPECT_EQ(pipeline.state(still)->rung, QStringLiteral("imageio-preview")) << still.toStdString();
+    std::vector<Rung> asked;
+    for (const auto& [rung, path] : ladder->calls)
+        if (path == stills[2])
+            asked.push_back(rung);
+    EXPECT_EQ(asked, (std::vector<Rung>{Rung::imagePreview, Rung::thumbnailCache, Rung::platformFrame,
+                                        Rung::ffmpegFrame, Rung::stillTool}));
+    EXPECT_TRUE(pipeline.isUnavailable(stills[2]));
+    EXPECT_EQ(journal.lines, QStringList{QStringLiteral("PICON unavailable · clip2.jpg · all rungs declined")});
+}
+
+// A run that starts while stills are asked together leaves their pictures,
+// and the ones declined wait first in line and are asked afresh when it ends.
+TEST_F(PiconPipelineTest, StillsDeclinedDuringAYieldAreAskedAgainAfterTheRun)
+{
+    const QStringList stills = paths(4, QStringLiteral("jpg"));
+    ladder->answer(Rung::imagePreview, stills[0]);
+    pipeline.enqueue(stills);
+    ASSERT_EQ(ladder->shared.size(), 0u);
+    pipeline.yieldToRun();
+    step();
+    EXPECT_EQ(kindOf(stills[0]), Kind::ready);
+    EXPECT_EQ(pipeline.queue(), stills.mid(1));
+    EXPECT_EQ(kindOf(stills[1]), Kind::pending);
+    EXPECT_TRUE(background.tasks.empty());
+    ladder->answer(Rung::imagePreview, stills[3]);
+    pipeline.reopen();
+    settle();
+    EXPECT_EQ(ladder->shared, (std::vector<QStringList>{stills, stills.mid(1)}));
+    EXPECT_EQ(kindOf(stills[3]), Kind::ready);
+    EXPECT_TRUE(pipeline.isUnavailable(stills[1]));
 }
 
 TEST_F(PiconPipelineTest, AFileListedTwiceHasOneStateAndTwoPlacesInTheQueue)

@@ -174,6 +174,34 @@ TEST_F(PiconRungsTest, TheLadderNamesTheRungThatAnswered)
     EXPECT_FALSE(ladder.run(R::stillTool, file("clip.mp4"), {}).image); // not a Blackmagic RAW clip
 }
 
+// The ladder's stills asked together answer as each asked alone: a damaged
+// still and a missing one among good ones give none, and the good ones after
+// them still get theirs.
+TEST_F(PiconRungsTest, StillsAskedTogetherAnswerAsEachAlone)
+{
+    const QString damaged = temp.filePath(QStringLiteral("damaged.jpg"));
+    QFile bad(damaged);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("\xff\xd8\xff\xe0 not a picture");
+    bad.close();
+    const QStringList paths{file("still.jpg"), damaged, temp.filePath(QStringLiteral("gone.jpg")), file("still.jpg")};
+    ToolLadder ladder(tools);
+    const auto together = ladder.previews(paths, {});
+    ASSERT_EQ(together.size(), size_t(paths.size()));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i].toStdString());
+        const auto alone = ladder.run(PiconLadder::Rung::imagePreview, paths[i], {}).image;
+        ASSERT_EQ(together[size_t(i)].image.has_value(), alone.has_value());
+        if (alone)
+            EXPECT_EQ(together[size_t(i)].image->convertToFormat(QImage::Format_RGB32),
+                      alone->convertToFormat(QImage::Format_RGB32));
+    }
+    EXPECT_TRUE(together[0].image);
+    EXPECT_FALSE(together[1].image);
+    EXPECT_FALSE(together[2].image);
+    EXPECT_TRUE(together[3].image);
+}
+
 TEST_F(PiconRungsTest, TheThumbnailCacheIsReadByTheUriMd5RuleAndOnlyWhenCurrent)
 {
     const QString clip = file("clip.mp4");

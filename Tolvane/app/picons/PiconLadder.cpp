@@ -4,6 +4,24 @@
 
 namespace tolvane::app {
 
+std::vector<PiconLadder::Answer> PiconLadder::previews(const QStringList& paths, const PiconRungs::Stop& stop)
+{
+    std::vector<Answer> answers;
+    answers.reserve(size_t(paths.size()));
+    for (const QString& path : paths)
+        answers.push_back(run(Rung::imagePreview, path, stop));
+    return answers;
+}
+
+std::vector<PiconLadder::Answer> ToolLadder::previews(const QStringList& paths, const PiconRungs::Stop& stop)
+{
+    std::vector<Answer> answers;
+    answers.reserve(size_t(paths.size()));
+    for (std::optional<QImage>& image : PiconRungs::imagePreviews(paths, previewSize, tools_, stop))
+        answers.push_back({std::move(image), {}});
+    return answers;
+}
+
 PiconLadder::Answer ToolLadder::run(Rung rung, const QString& path, const PiconRungs::Stop& stop)
 {
     using namespace PiconRungs;

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace tolvane::app {
 
 struct PiconPipeline::Task {
@@ -85,8 +87,19 @@ void PiconPipeline::enqueue(const QStringList& paths)
 
 void PiconPipeline::pump()
 {
-    while (active_ < poolWidth && !queue_.isEmpty() && !yielded_)
-        startTask(queue_.takeFirst());
+    while (active_ < poolWidth && !queue_.isEmpty() && !yielded_) {
+        if (!asksPreview(queue_.first())) {
+            startTask(queue_.takeFirst());
+            continue;
+        }
+        // The stills at the head of the queue, in its order, share one
+        // picture child: starting it costs more than decoding a small still.
+        QStringList stills{queue_.takeFirst()};
+        while (stills.size() < stillsPerLadder && !queue_.isEmpty() && asksPreview(queue_.first())
+               && !stills.contains(queue_.first()))
+            stills << queue_.takeFirst();
+        startStills(stills);
+    }
 }
 
 void PiconPipeline::yieldToRun()
@@ -177,6 +190,7 @@ void PiconPipeline::cancelAll()
         stop->store(true);
     processes_.clear();
     queue_.clear();
+    previewDeclined_.clear();
     active_ = 0;
 }
 
@@ -243,17 +257,87 @@ bool PiconPipeline::current(const std::shared_ptr<Task>& task) const
     return task->generation == generation_ && !task->cancelled;
 }
 
-void PiconPipeline::startTask(const QString& path)
+std::shared_ptr<PiconPipeline::Task> PiconPipeline::open(const QString& path)
 {
     auto task = std::make_shared<Task>();
     task->path = path;
     task->key = PiconKey::of(path);
     task->generation = generation_;
     task->role = FileClassifier::classify(path);
-    ++active_;
     tasks_[path] = task;
     setState(task->key, State{Kind::working, {}, {}, {}});
-    runRung(task, task->role == FileRole::image ? Rung::imagePreview : Rung::thumbnailCache);
+    return task;
+}
+
+bool PiconPipeline::asksPreview(const QString& path) const
+{
+    return FileClassifier::classify(path) == FileRole::image && !previewDeclined_.count(path);
+}
+
+void PiconPipeline::startTask(const QString& path)
+{
+    const bool declined = previewDeclined_.erase(path) > 0;
+    auto task = open(path);
+    ++active_;
+    runRung(task, task->role == FileRole::image && !declined ? Rung::imagePreview : Rung::thumbnailCache);
+}
+
+void PiconPipeline::startStills(const QStringList& paths)
+{
+    std::vector<std::shared_ptr<Task>> tasks;
+    std::vector<Stop> stops;
+    for (const QString& path : paths) {
+        tasks.push_back(open(path));
+        stops.push_back(tasks.back()->stop);
+    }
+    ++active_; // one ladder, one place in the pool
+    std::weak_ptr<PiconPipeline*> weak = alive_;
+    std::shared_ptr<PiconLadder> ladder = ladder_;
+    MainQueue* main = &main_;
+    background_.start([weak, ladder, main, paths, tasks = std::move(tasks), stops = std::move(stops)] {
+        // The child is given up only when every still in it was.
+        const auto stopped = [stops] {
+            return std::all_of(stops.begin(), stops.end(), [](const Stop& stop) { return stop->load(); });
+        };
+        std::vector<PiconLadder::Answer> answers = ladder->previews(paths, stopped);
+        answers.resize(tasks.size());
+        if (weak.expired())
+            return; // the pipeline and the deck's queue are gone
+        main->post([weak, tasks, answers = std::move(answers)]() mutable {
+            if (const auto self = weak.lock())
+                (*self)->stillsDone(tasks, std::move(answers));
+        });
+    });
+}
+
+void PiconPipeline::stillsDone(const std::vector<std::shared_ptr<Task>>& tasks, std::vector<PiconLadder::Answer> answers)
+{
+    bool live = false;
+    QStringList again;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const std::shared_ptr<Task>& task = tasks[i];
+        if (!current(task))
+            continue; // overtaken by a new card or a reset: nothing left behind
+        live = true;
+        const auto found = tasks_.find(task->path);
+        if (found != tasks_.end() && found->second == task)
+            tasks_.erase(found);
+        if (answers[i].image && !answers[i].image->isNull()) {
+            setState(task->key, State{Kind::ready, std::move(*answers[i].image), PiconRungs::imagePreviewRung, {}});
+            continue;
+        }
+        // A declined still goes on down its own ladder, first in line; one
+        // that met a yield waits there for the run to end and starts over.
+        if (!yielded_)
+            previewDeclined_.insert(task->path);
+        setState(task->key, State{});
+        again << task->path;
+    }
+    if (!live)
+        return;
+    queue_ = again + queue_;
+    --active_;
+    pump();
 }
 
 void PiconPipeline::runRung(const std::shared_ptr<Task>& task, Rung rung)

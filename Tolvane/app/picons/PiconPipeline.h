@@ -21,6 +21,8 @@
 // ladder runs its rungs one after another on background threads and comes
 // back to the deck's thread between them. At most three ladders run at once,
 // at most 600 files of a card are taken eagerly, hovering puts a file first,
+// stills next to each other in the queue ask their first rung together (one
+// ladder, one picture child for up to eight of them),
 // and a copy run makes the pipeline step aside (its children are killed) while
 // pictures of the landed copies arrive through a few backfill slots.
 namespace tolvane::app {
@@ -40,6 +42,7 @@ public:
     };
 
     static constexpr int poolWidth = 3;
+    static constexpr int stillsPerLadder = 8;
     static constexpr int eagerCap = 600;
     static constexpr int backfillCap = 300;
     static constexpr int backfillWidth = 2;
@@ -96,7 +99,11 @@ private:
 
     void cancelAll();
     void setState(const QString& key, State state);
+    std::shared_ptr<Task> open(const QString& path);
+    bool asksPreview(const QString& path) const;
     void startTask(const QString& path);
+    void startStills(const QStringList& paths);
+    void stillsDone(const std::vector<std::shared_ptr<Task>>& tasks, std::vector<PiconLadder::Answer> answers);
     void runRung(const std::shared_ptr<Task>& task, Rung rung);
     void rungDone(const std::shared_ptr<Task>& task, Rung rung, PiconLadder::Answer answer);
     void next(const std::shared_ptr<Task>& task, Rung after);
@@ -122,6 +129,9 @@ private:
     bool yielded_ = false;
     qint64 generation_ = 0;
     QStringList hoverOrder_;
+    // Stills whose picture the tool declined in a shared run: their ladder
+    // goes on from the thumbnail cache when they next start.
+    std::set<QString> previewDeclined_;
     std::shared_ptr<PiconPipeline*> alive_;
 };
 

@@ -110,6 +110,15 @@ std::optional<QImage> imagePreview(const QString& path, int size, const PiconToo
     return MediaPictures::stillPicture(path, size, pictureOptions(tools, tools.childTimeout, stop));
 }
 
+std::vector<std::optional<QImage>> imagePreviews(const QStringList& paths, int size, const PiconTools& tools,
+                                                 const Stop& stop)
+{
+    if (tools.pictureTool.isEmpty())
+        return std::vector<std::optional<QImage>>(size_t(paths.size()));
+    return MediaPictures::stillPictures(std::vector<QString>(paths.begin(), paths.end()), size,
+                                        pictureOptions(tools, tools.childTimeout, stop));
+}
+
 QString thumbnailUri(const QString& path)
 {
     return QString::fromUtf8(

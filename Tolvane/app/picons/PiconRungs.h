@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The ways the application has to get a small still picture of a file (the
 // rungs of the picon ladder), and the still at a given width built from the
@@ -61,6 +62,11 @@ inline const QString landedRung = QStringLiteral("landed-copy");
 // A still's own picture (a camera RAW file's embedded preview when it has
 // one), upright, at most size pixels on its longer side.
 std::optional<QImage> imagePreview(const QString& path, int size, const PiconTools& tools, const Stop& stop = {});
+// Several stills' pictures, in the order given, each the one imagePreview
+// gives it: the picture tool's batched run (MediaPictures::stillPictures),
+// so a card's stills do not start a child each.
+std::vector<std::optional<QImage>> imagePreviews(const QStringList& paths, int size, const PiconTools& tools,
+                                                 const Stop& stop = {});
 
 // The freedesktop thumbnail cache's name for a file: the MD5 of its file URI,
 // in hex, with ".png".

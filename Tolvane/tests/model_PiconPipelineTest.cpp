@@ -95,6 +95,16 @@ protected:
             t();
         main.drain();
     }
+    // Steps until no rung is held; the most ladders seen running at once.
+    int stepsToTheEnd()
+    {
+        int most = 0;
+        while (!background.tasks.empty()) {
+            most = std::max(most, pipeline.active());
+            step();
+        }
+        return most;
+    }
     Kind kindOf(const QString& path) const
     {
         const auto s = pipeline.state(path);
@@ -130,11 +140,7 @@ TEST_F(PiconPipelineTest, EveryFileEndsReadyOrUnavailableAndThePoolNeverPassesTh
     ladder->answer(Rung::ffmpegFrame, card[4]);
     ladder->answer(Rung::thumbnailCache, card[7]);
     pipeline.enqueue(card);
-    int most = 0;
-    while (!background.tasks.empty()) {
-        most = std::max(most, pipeline.active());
-        step();
-    }
+    const int most = stepsToTheEnd();
     EXPECT_EQ(most, 3);
     EXPECT_EQ(pipeline.active(), 0);
     EXPECT_EQ(pipeline.state(card[4])->rung, QStringLiteral("ffmpeg"));
@@ -222,11 +228,7 @@ TEST_F(PiconPipelineTest, StillsAskTheirPreviewTogetherInQueueOrder)
     EXPECT_EQ(kindOf(stills[15]), Kind::working);
     EXPECT_EQ(kindOf(stills[16]), Kind::pending);
 
-    int most = 0;
-    while (!background.tasks.empty()) {
-        most = std::max(most, pipeline.active());
-        step();
-    }
+    const int most = stepsToTheEnd();
     EXPECT_EQ(most, 3);
     EXPECT_EQ(pipeline.active(), 0);
     const std::vector<QStringList> together{stills.mid(0, 8), stills.mid(8, 8), stills.mid(16)};

@@ -1,5 +1,6 @@
 #include "Fakes.h"
 #include "ScriptedDeck.h"
+#include "app/deck/DeckWords.h"
 #include "app/deck/HeaderBar.h"
 #include "app/deck/HeaderFeed.h"
 #include "app/deck/HeaderInstruments.h"
@@ -755,20 +756,27 @@ TEST(SpeedReadings, SpeedLineSlowestLinkAndWellSpeed)
 
 // ---- the header from the live deck ----------------------------------------------------------
 
-class HeaderFeedTest : public testdeck::ScriptedDeck {};
+class HeaderFeedTest : public testdeck::ScriptedDeck {
+protected:
+    // The deck as the header reads it, taken afresh at every look.
+    DeckSnapshot snapshot(const DeckViewState& view = {}) const
+    {
+        return snapshotOf(*deck, view, *renamer, time.now());
+    }
+};
 
 TEST_F(HeaderFeedTest, FillsTheHeaderFromTheDeck)
 {
     DeckViewState view;
     HeaderWords words;
-    HeaderBar bar = headerBarFrom(*deck, view, words, time.now());
+    HeaderBar bar = headerBarFrom(snapshot(view), words, time.now());
     EXPECT_FALSE(bar.card);
     EXPECT_EQ(bar.statusWord, QStringLiteral("WELCOME"));
     EXPECT_EQ(bar.goState, GoState::rest);
     EXPECT_TRUE(bar.runSafe);
     EXPECT_FALSE(bar.qcBadge);
     view.scanning.set(true);
-    EXPECT_EQ(headerBarFrom(*deck, view, words, time.now()).statusWord, QStringLiteral("SCANNING"));
+    EXPECT_EQ(headerBarFrom(snapshot(view), words, time.now()).statusWord, QStringLiteral("SCANNING"));
     view.scanning.set(false);
 
     seatCard(2.5);
@@ -783,7 +791,7 @@ TEST_F(HeaderFeedTest, FillsTheHeaderFromTheDeck)
     words.cardSeq = QStringLiteral("A001");
     words.idleEstimateSeconds = 95;
     words.speedReading = SpeedLineReading{QStringLiteral("CARD READ"), 900, Tint::of(TintToken::readoutCyan)};
-    bar = headerBarFrom(*deck, view, words, time.now());
+    bar = headerBarFrom(snapshot(view), words, time.now());
     ASSERT_TRUE(bar.card);
     EXPECT_DOUBLE_EQ(bar.card->sizeGB, 3.0);
     EXPECT_EQ(bar.statusWord, QStringLiteral("READY"));
@@ -798,13 +806,13 @@ TEST_F(HeaderFeedTest, FillsTheHeaderFromTheDeck)
     EXPECT_EQ(statusColumn(bar, time.now()).big, QStringLiteral("~2 MIN"));
     EXPECT_EQ(cardColumn(bar)->files, QStringLiteral("4 FILES  ·  3 GB"));
     words.runStatusLine = QStringLiteral("ARMED");
-    EXPECT_EQ(headerBarFrom(*deck, view, words, time.now()).stripRight, QStringLiteral("ARMED"));
+    EXPECT_EQ(headerBarFrom(snapshot(view), words, time.now()).stripRight, QStringLiteral("ARMED"));
 
     // A run: counts, the knob's share of the bytes, the phase word.
     deck->go.beginRun();
     deck->go.tick(0.25);
     deck->run.totalBytes.set(8'000'000'000);
-    bar = headerBarFrom(*deck, view, words, time.now());
+    bar = headerBarFrom(snapshot(view), words, time.now());
     EXPECT_EQ(bar.statusWord, QStringLiteral("COPYING"));
     EXPECT_DOUBLE_EQ(bar.gbTotal, 8.0);
     EXPECT_DOUBLE_EQ(bar.gbDone, 2.0);
@@ -816,37 +824,51 @@ TEST_F(HeaderFeedTest, FillsTheHeaderFromTheDeck)
     deck->run.result.set(result);
     deck->run.verdict.set(RunVerdict::safeToFormat);
     deck->go.setState(GoState::done);
-    bar = headerBarFrom(*deck, view, words, time.now());
+    bar = headerBarFrom(snapshot(view), words, time.now());
     EXPECT_EQ(bar.driveCount, 3);
     EXPECT_EQ(bar.runVerdict, RunVerdict::safeToFormat);
     EXPECT_EQ(bar.qcBadge, (HeaderBar::QcBadge{QStringLiteral("QC"), false}));
     deck->awaitingReportBanner = true;
-    EXPECT_EQ(headerBarFrom(*deck, view, words, time.now()).qcBadge, (HeaderBar::QcBadge{QStringLiteral("PAPERS"), true}));
+    EXPECT_EQ(headerBarFrom(snapshot(view), words, time.now()).qcBadge, (HeaderBar::QcBadge{QStringLiteral("PAPERS"), true}));
     words.scanwiseProgress = RW::CheckProgress{1, 4};
     words.scanwiseOn = true;
     words.scanwiseDeep = true;
-    bar = headerBarFrom(*deck, view, words, time.now());
+    bar = headerBarFrom(snapshot(view), words, time.now());
     EXPECT_EQ(bar.qcBadge, (HeaderBar::QcBadge{QStringLiteral("SCANWISE"), true}));
     EXPECT_TRUE(bar.scanwiseChecking);
     deck->go.setState(GoState::error);
-    bar = headerBarFrom(*deck, view, words, time.now());
+    bar = headerBarFrom(snapshot(view), words, time.now());
     EXPECT_FALSE(bar.runSafe);
     EXPECT_EQ(bar.statusWord, QStringLiteral("FLAGGED"));
+}
+
+TEST_F(HeaderFeedTest, CountsEveryStillOfACardThatListsOnlyItsFirst)
+{
+    // A card of 700 photographs lists only the first 500 of them.
+    seatCard();
+    deck->card.edit().imageCount = 700;
+    for (int i = 0; i < 500; ++i)
+        deck->card.edit().imageURLs << QStringLiteral("/card/DCIM/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+    const DeckSnapshot s = snapshot();
+    EXPECT_EQ(s.totalFiles(), 701);
+    const HeaderBar bar = headerBarFrom(s, HeaderWords{}, time.now());
+    EXPECT_EQ(bar.totalFiles, 701);
+    EXPECT_TRUE(cardColumn(bar)->files.startsWith(QStringLiteral("701 FILES"))) << cardColumn(bar)->files.toStdString();
 }
 
 TEST_F(HeaderFeedTest, StatusTintAndTheHashShown)
 {
     const Tint run = Tint::value(0x7FC24B);
-    EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::ink));
+    EXPECT_EQ(statusTint(snapshot(), run), Tint::of(TintToken::ink));
     settings->set(QStringLiteral("verify.algorithm"), QStringLiteral("md5"));
-    EXPECT_EQ(shownHashKind(*deck, *settings), HashKind::md5);
+    EXPECT_EQ(shownHashKind(snapshot(), *settings), HashKind::md5);
     CopyJob job;
     job.deliveryHash = HashKind::sha256;
     deck->run.setJob(job);
-    EXPECT_EQ(shownHashKind(*deck, *settings), HashKind::md5); // not running, no result: the setting
+    EXPECT_EQ(shownHashKind(snapshot(), *settings), HashKind::md5); // not running, no result: the setting
     deck->go.beginRun();
-    EXPECT_EQ(statusTint(*deck, run), run);
-    EXPECT_EQ(shownHashKind(*deck, *settings), HashKind::sha256);
+    EXPECT_EQ(statusTint(snapshot(), run), run);
+    EXPECT_EQ(shownHashKind(snapshot(), *settings), HashKind::sha256);
     // A clean result: every file verified on its one drive.
     JobResult clean;
     EngineDestinationResult drive;
@@ -857,17 +879,17 @@ TEST_F(HeaderFeedTest, StatusTintAndTheHashShown)
     clean.files = {file};
     deck->run.result.set(clean);
     deck->go.setState(GoState::done);
-    EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::doneGreen));
-    EXPECT_EQ(statusWord(*deck, false), QStringLiteral("VERIFIED"));
+    EXPECT_EQ(statusTint(snapshot(), run), Tint::of(TintToken::doneGreen));
+    EXPECT_EQ(statusWord(snapshot()), QStringLiteral("VERIFIED"));
     deck->run.result.set(JobResult{}); // nothing delivered is not clean
-    EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::signalOrange));
-    EXPECT_EQ(statusWord(*deck, false), QStringLiteral("FLAGGED"));
+    EXPECT_EQ(statusTint(snapshot(), run), Tint::of(TintToken::signalOrange));
+    EXPECT_EQ(statusWord(snapshot()), QStringLiteral("FLAGGED"));
     deck->run.result.set(clean);
     deck->run.flaggedFileIDs.set({QUuid::createUuid()});
-    EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::signalOrange));
+    EXPECT_EQ(statusTint(snapshot(), run), Tint::of(TintToken::signalOrange));
     deck->run.flaggedFileIDs.set({});
     deck->go.setState(GoState::error);
-    EXPECT_EQ(statusTint(*deck, run), Tint::of(TintToken::signalOrange));
+    EXPECT_EQ(statusTint(snapshot(), run), Tint::of(TintToken::signalOrange));
 }
 
 TEST(HeaderReadings, ClipsTheClipCheckFlagged)

@@ -81,7 +81,7 @@ struct RunBuild {
     {
         s.unverified.push_back({files[file], s.jobDestinations[destination], FileStatus::flagged, reason});
         s.resultClean = false;
-        s.flaggedAny = true;
+        s.flaggedCount = 1;
     }
 };
 
@@ -700,7 +700,7 @@ TEST(DeckWordsTest, ResumeOfferTable)
     };
     const Row rows[] = {
         {"nothing", [](DeckSnapshot&) {}, false},
-        {"a flagged run", [](DeckSnapshot& s) { s.resultPresent = s.flaggedAny = true; }, true},
+        {"a flagged run", [](DeckSnapshot& s) { s.resultPresent = true; s.flaggedCount = 1; }, true},
         {"a clean run", [](DeckSnapshot& s) { s.resultPresent = true; }, false},
         {"an unfinished job of this card", [](DeckSnapshot& s) { s.startsFresh = false; }, true},
         {"known in part and recalled", [&](DeckSnapshot& s) {
@@ -1136,7 +1136,7 @@ TEST(RunTimeEstimateTest, EstimateTable)
         {"1000 clips and stills: the filing cap", [&](DeckSnapshot& s) {
              base(s);
              s.card->clipCount = 600;
-             s.card->imageURLCount = 400;
+             s.card->imageCount = 400;
          }, {}, {100, 125, 45}},
     };
     for (const Row& r : rows) {

@@ -5,6 +5,7 @@
 // gigabytes while the copies are read back.
 #include "DeckAppFixture.h"
 #include "PacedCard.h"
+#include "app/deck/DeckWords.h"
 #include "app/deck/HeaderBar.h"
 #include "app/deck/HeaderInstruments.h"
 #include "app/deck/KnobController.h"
@@ -12,12 +13,16 @@
 #include "app/shell/WindowConfigurator.h"
 #include "app/lanes/LaneWords.h"
 #include "foundation/VolumeFacts.h"
+#include "scan/SourceScan.h"
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
 #include "ui/Windows.h"
 #include "ui/instruments/DeckHeader.h"
 
 #include <QRegularExpression>
+
+#include <atomic>
+#include <thread>
 
 #include <iostream>
 #include <limits>
@@ -130,6 +135,28 @@ TEST_F(DeckHeaderLive, BeforeARunTheHeaderShowsTheEstimateAndTheSpeedJustMeasure
     // A notice posted to the deck speaks on the header's strip.
     deckRoot().notices.post(QStringLiteral("CARD NOT READABLE"), Tone::amber(), 4.0);
     ASSERT_TRUE(pumpUntil([&] { return bar().stripText == QStringLiteral("CARD NOT READABLE"); }, 5));
+}
+
+TEST_F(DeckHeaderLive, TheHeaderSaysScanningWhileTheCardIsWalkedAndNoLonger)
+{
+    std::atomic<bool> release{false};
+    build([&](ui::DeckApplication::Options& o) {
+        auto probes = *o.cardProbes;
+        probes.scan = [&release](const QString& root, const std::function<void(qint64)>& progress,
+                                 const std::function<bool()>& keepGoing) {
+            while (!release.load() && keepGoing())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return SourceScan::scan(root, progress, keepGoing);
+        };
+        o.cardProbes = probes;
+    });
+    app->loadSource({makeCard(QStringLiteral("A001"), 2, 4096)});
+    ASSERT_TRUE(pumpUntil([&] { return bar().statusWord == QStringLiteral("SCANNING"); }, 20)) << bar().statusWord.toStdString();
+    EXPECT_TRUE(app->snapshot().scanning);
+    release = true;
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
+    EXPECT_TRUE(pumpUntil([&] { return bar().statusWord == QStringLiteral("READY"); }, 10)) << bar().statusWord.toStdString();
+    EXPECT_EQ(statusWord(app->snapshot()), QStringLiteral("READY"));
 }
 
 TEST_F(DeckHeaderLive, ADriveMeasuredAgainIsSightedAgainstItsLastSpeed)

@@ -252,15 +252,15 @@ void DeckWidgetFeeds::feedHeader(const deck::DeckSnapshot& s, const feeds::Snaps
     hw.cardSeq = s.renameOn ? p_.renamer.cardLabel() : QString();
     hw.doubleCheckSource = s.doubleCheckSource;
     hw.scanwiseOn = s.scanwiseOn;
-    hw.verifyAlgorithm = HashKinds::raw(deck::shownHashKind(root_.deck, p_.settings));
+    hw.verifyAlgorithm = HashKinds::raw(deck::shownHashKind(s, p_.settings));
     if (w.speed)
         hw.speedReading = deck::SpeedLineReading{w.speed->word, w.speed->mbs, w.speed->tint};
     hw.liveSpeedReading = w.liveSpeed;
     hw.speedHoldUntil = s.speedHoldUntil;
     hw.verdictPending = s.verdictPending;
     hw.reduceMotion = reduceMotion_;
-    hw.goRunColor = deck::Tint::value(runColorForProgress(root_.deck.go.fraction()) & 0xFFFFFF);
-    deck::HeaderBar bar = deck::headerBarFrom(root_.deck, root_.view, hw, s.now);
+    hw.goRunColor = deck::Tint::value(runColorForProgress(s.progress) & 0xFFFFFF);
+    deck::HeaderBar bar = deck::headerBarFrom(s, hw, s.now);
     // The card column names the card by its profile when its camera has no
     // name of its own, and carries the profile's emblem.
     if (bar.card) {

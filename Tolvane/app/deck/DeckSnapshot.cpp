@@ -29,7 +29,7 @@ qint64 DeckSnapshot::totalFiles() const
 {
     if (jobPresent)
         return jobFileCount;
-    return card ? card->clipCount + card->imageURLCount : 0;
+    return card ? card->clipCount + card->imageCount : 0;
 }
 
 bool DeckSnapshot::runSafe() const
@@ -43,10 +43,11 @@ CardFacts cardFactsOf(const SourceCard& card)
     f.id = card.id;
     f.cardID = card.cardID;
     f.name = card.name;
+    f.identity = card.identity;
     f.folderName = card.folderName();
     f.isCameraMedia = card.isCameraMedia;
     f.clipCount = card.clipCount();
-    f.imageURLCount = card.imageURLs.size();
+    f.imageCount = card.imageCount;
     f.clipsGB = card.totalGB();
     f.imageGB = card.imageGB;
     f.audioGB = card.audioGB;
@@ -71,7 +72,9 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.cardKind = extras.cardKind;
     if (!s.cardKind)
         s.cardKind = cardKindFromText(root.cardKindWord);
+    s.cardKindWord = root.seats.cardKindWord;
     s.scanning = view.scanning.get();
+    s.unknownFormat = root.seats.unknownFormatNote.has_value();
 
     // The run session: only what the words read, so the snapshot stays small
     // for jobs of many thousands of files.
@@ -81,10 +84,13 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
         for (const EngineDestination& d : job->destinations)
             s.jobDestinations.push_back(d.id);
         s.jobFileCount = qint64(job->files.size());
+        s.jobDeliveryHash = job->deliveryHash;
     }
+    s.totalBytes = run.totalBytes.get();
     if (const auto& result = run.result.get()) {
         s.resultPresent = true;
         s.resultClean = result->clearsCard();
+        s.resultDestinationCount = qint64(result->destinations.size());
         for (const EngineDestinationResult& d : result->destinations) {
             if (d.readBackThroughDriver)
                 s.laneThroughDriver.insert(d.destinationID);
@@ -105,7 +111,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.verifiedCount = run.verifiedCount();
     s.verdict = run.verdict.get();
     s.lastDoubleChecked = run.lastDoubleChecked.get();
-    s.flaggedAny = !run.flaggedFileIDs.get().empty();
+    s.flaggedCount = qint64(run.flaggedFileIDs.get().size());
     s.finishedAt = run.finishedAt.get();
     s.liveMBs = run.liveMBs.get();
     s.onePhysicalDrive = run.onePhysicalDrive.get();

@@ -4,9 +4,11 @@
 #include "copy/JobResult.h"
 #include "copy/RunVerdict.h"
 #include "foundation/DestinationDrive.h"
+#include "foundation/HashKind.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <array>
@@ -47,10 +49,13 @@ struct CardFacts {
     QUuid id;
     std::optional<QString> cardID;
     QString name;
+    QStringList identity; // words naming the medium ("64 GB card" …); the first is shown
     QString folderName;
     bool isCameraMedia = true;
     qint64 clipCount = 0;
-    qint64 imageURLCount = 0;
+    // Every still on the card: the card lists only its first stills, and a
+    // count of the list would fall short on a card of many photographs.
+    qint64 imageCount = 0;
     double clipsGB = 0; // the clips' sizes, 10^9 bytes
     double imageGB = 0;
     double audioGB = 0;
@@ -143,7 +148,10 @@ struct DeckSnapshot {
     std::optional<CardFacts> card;
     std::array<std::optional<DestinationDrive>, 3> copies;
     std::optional<CardKind> cardKind;
+    QString cardKindWord; // the run road's word for the card's kind, as the header shows it
     bool scanning = false;
+    // The card's format check found files of a format it does not know.
+    bool unknownFormat = false;
     // What the card's profile says it is and what GO will do with it
     // ("SONY XDCAM", "cinema", "SONY XDCAM · 3 CLIPS → UNWRAP + 12 PHOTOS");
     // empty while no card with content is profiled.
@@ -156,15 +164,19 @@ struct DeckSnapshot {
     bool jobPresent = false;
     std::vector<QUuid> jobDestinations;       // in run order
     qint64 jobFileCount = 0;
+    std::optional<HashKind> jobDeliveryHash;
+    qint64 totalBytes = 0;                    // the planned bytes of the run
     std::map<QUuid, qint64> unverifiedSizes;  // planned size of every file in `unverified`
     bool resultPresent = false;
     bool resultClean = false;                 // every file verified on every drive, source stable
+    qint64 resultDestinationCount = 0;        // the drives the finished run went to
     std::vector<UnverifiedFile> unverified;   // the result's files that did not verify
     qint64 verifiedCount = 0;                 // files verified on every drive they went to
     std::optional<RunVerdict> verdict;
     bool verdictPending = false;
     bool lastDoubleChecked = false;
-    bool flaggedAny = false;                  // the run flagged at least one file
+    qint64 flaggedCount = 0;                  // files the run flagged
+    bool flaggedAny() const { return flaggedCount > 0; }
     std::optional<QDateTime> finishedAt;
     qint64 liveMBs = 0;
     bool onePhysicalDrive = false;

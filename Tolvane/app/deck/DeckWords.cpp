@@ -672,7 +672,7 @@ DeckWord recallLine(const DeckSnapshot& s)
 
 bool offersResume(const DeckSnapshot& s)
 {
-    if (s.resultPresent ? s.flaggedAny : !s.startsFresh)
+    if (s.resultPresent ? s.flaggedAny() : !s.startsFresh)
         return true;
     const bool partial = s.ledgerMatch && s.ledgerMatch->done >= 1 && s.ledgerMatch->done < s.ledgerMatch->total;
     const bool recalled = s.destRecall && s.destRecall->contentMatched >= 1;

@@ -1,8 +1,6 @@
 #include "app/deck/HeaderFeed.h"
 
-#include "app/run/DeckRules.h"
-#include "app/run/DeckViewState.h"
-#include "app/run/RootView.h"
+#include "app/deck/DeckWords.h"
 
 namespace tolvane::app::deck {
 
@@ -19,54 +17,19 @@ Tint tintOf(lanes::WordInk ink)
     return Tint::of(TintToken::ink);
 }
 
-bool runSafe(const RootView& root)
+qint64 destinationCount(const DeckSnapshot& s)
 {
-    const auto& result = root.run.result.get();
-    return DeckRules::runSafe(root.go.state(), bool(result), result && result->clearsCard());
+    if (s.resultPresent)
+        return s.resultDestinationCount;
+    return qint64(s.seatedCopies().size());
 }
 
-QString statusWord(const RootView& root, bool scanning)
+Tint statusTint(const DeckSnapshot& s, const Tint& goRunColor)
 {
-    switch (root.go.state()) {
-    case GoState::rest:
-        if (scanning)
-            return QStringLiteral("SCANNING");
-        return root.card ? QStringLiteral("READY") : QStringLiteral("WELCOME");
-    case GoState::armed: return QStringLiteral("READY");
-    case GoState::running:
-        return root.go.phaseWord().isEmpty() ? QStringLiteral("COPYING") : root.go.phaseWord();
-    case GoState::done:
-        if (runSafe(root))
-            return root.run.lastDoubleChecked.get() ? QStringLiteral("DOUBLE-CHECKED") : QStringLiteral("VERIFIED");
-        return QStringLiteral("FLAGGED");
-    case GoState::error: return QStringLiteral("FLAGGED");
-    }
-    return {};
-}
-
-qint64 totalFiles(const RootView& root)
-{
-    if (const auto& job = root.run.job())
-        return qint64(job->files.size());
-    if (!root.card)
-        return 0;
-    return root.card->clipCount() + root.card->imageCount;
-}
-
-qint64 destinationCount(const RootView& root)
-{
-    if (const auto& result = root.run.result.get())
-        return qint64(result->destinations.size());
-    return qint64(root.seatedCopies().size());
-}
-
-Tint statusTint(const RootView& root, const Tint& goRunColor)
-{
-    switch (root.go.state()) {
+    switch (s.goState) {
     case GoState::done:
     case GoState::error:
-        return runSafe(root) && root.run.flaggedFileIDs.get().empty() ? Tint::of(TintToken::doneGreen)
-                                                                      : Tint::of(TintToken::signalOrange);
+        return s.runSafe() && !s.flaggedAny() ? Tint::of(TintToken::doneGreen) : Tint::of(TintToken::signalOrange);
     case GoState::running: return goRunColor;
     case GoState::rest:
     case GoState::armed: return Tint::of(TintToken::ink);
@@ -74,11 +37,11 @@ Tint statusTint(const RootView& root, const Tint& goRunColor)
     return Tint::of(TintToken::ink);
 }
 
-HashKind shownHashKind(const RootView& root, const UserDefaults& settings)
+HashKind shownHashKind(const DeckSnapshot& s, const UserDefaults& settings)
 {
-    if (root.go.state() == GoState::running || root.run.result.get()) {
-        if (const auto& job = root.run.job())
-            return job->deliveryHash;
+    if (s.goState == GoState::running || s.resultPresent) {
+        if (s.jobDeliveryHash)
+            return *s.jobDeliveryHash;
     }
     return HashKinds::chosen(settings);
 }
@@ -100,29 +63,28 @@ std::set<QUuid> qcFlaggedClipIDs(const std::optional<ScreeningReport>& screening
     return ids;
 }
 
-HeaderBar headerBarFrom(const RootView& root, const DeckViewState& view, const HeaderWords& words, const QDateTime& now)
+HeaderBar headerBarFrom(const DeckSnapshot& s, const HeaderWords& words, const QDateTime& now)
 {
     HeaderBar bar;
     bar.stripReduceMotion = words.reduceMotion;
-    if (root.card)
-        bar.card = HeaderBar::CardFace{root.card->name, root.card->identity,
-                                       root.card->totalGB() + root.card->imageGB + root.card->audioGB
-                                           + root.card->otherGB};
-    bar.goState = root.go.state();
+    if (s.card)
+        bar.card = HeaderBar::CardFace{s.card->name, s.card->identity,
+                                       s.card->clipsGB + s.card->imageGB + s.card->audioGB + s.card->otherGB};
+    bar.goState = s.goState;
     bar.goRunColor = words.goRunColor;
-    bar.statusWord = statusWord(root, view.scanning.get());
-    bar.verifiedCount = root.run.verifiedCount();
+    bar.statusWord = statusWord(s);
+    bar.verifiedCount = s.verifiedCount;
     // The files counted done are those read back and proven on every drive
     // they went to, so the count keeps pace with the gigabytes beside it.
-    bar.copiedCount = root.run.verifiedCount();
-    bar.totalFiles = totalFiles(root);
-    bar.flaggedCount = qint64(root.run.flaggedFileIDs.get().size());
+    bar.copiedCount = s.verifiedCount;
+    bar.totalFiles = s.totalFiles();
+    bar.flaggedCount = s.flaggedCount;
     bar.stripRunEnd = words.laneHero.has_value();
     if (words.laneHero) {
         bar.flagReason = *words.laneHero;
         bar.flagGood = words.laneGood;
     } else {
-        bar.flagReason = root.run.failureCause(root.go.state() == GoState::error);
+        bar.flagReason = s.failureCause;
         bar.flagGood = false;
     }
     bar.stripText = words.cardHeadline;
@@ -141,35 +103,34 @@ HeaderBar headerBarFrom(const RootView& root, const DeckViewState& view, const H
         bar.stripRightColor = words.runStatusTint;
     }
     bar.stripTail = words.tailLine;
-    bar.driveCount = destinationCount(root);
-    bar.runSafe = runSafe(root);
-    bar.unknownFormat = root.unknownFormatNote.has_value();
-    bar.runVerdict = root.run.verdict.get();
-    bar.checkedThroughDriver = root.run.result.get() && root.run.result.get()->checkedThroughDriver();
+    bar.driveCount = destinationCount(s);
+    bar.runSafe = s.runSafe();
+    bar.unknownFormat = s.unknownFormat;
+    bar.runVerdict = s.verdict;
+    bar.checkedThroughDriver = s.checkedThroughDriver();
     bar.estimateSeconds = words.idleEstimateSeconds;
-    const std::vector<DestinationDrive> seated = root.seatedCopies();
+    const std::vector<DestinationDrive> seated = s.seatedCopies();
     bar.hasDestination = !seated.empty();
     bar.seatedDrives = qint64(seated.size());
     bar.verifyAlgorithm = words.verifyAlgorithm;
     bar.etaPhase = words.etaPhase;
-    const qint64 totalBytes = root.run.totalBytes.get();
-    bar.gbTotal = totalBytes >= 1 ? double(totalBytes) / 1e9 : 0.0;
-    bar.gbDone = root.go.fraction() * bar.gbTotal;
-    bar.cardKind = root.cardKindWord;
+    bar.gbTotal = s.totalBytes >= 1 ? double(s.totalBytes) / 1e9 : 0.0;
+    bar.gbDone = s.progress * bar.gbTotal;
+    bar.cardKind = s.cardKindWord;
     bar.cardWord = words.stampedCardWord;
     bar.cardSeq = words.cardSeq;
     bar.reRead = words.doubleCheckSource;
-    const SpeedLine speed = speedLine(words.speedReading, root.go.state() == GoState::running, words.liveSpeedReading,
+    const SpeedLine speed = speedLine(words.speedReading, s.goState == GoState::running, words.liveSpeedReading,
                                       words.speedHoldUntil, now);
     bar.speedLine = speed.text;
     bar.speedColor = speed.tint;
     bar.scanwiseChecking = words.scanwiseProgress.has_value() && words.scanwiseDeep;
     bar.scanwiseFinish = words.scanwiseFinish;
     bar.verdictPending = words.verdictPending;
-    if (root.run.result.get()) {
+    if (s.resultPresent) {
         if (words.scanwiseProgress)
             bar.qcBadge = HeaderBar::QcBadge{words.scanwiseOn ? QStringLiteral("SCANWISE") : QStringLiteral("QC"), true};
-        else if (root.awaitingReportBanner)
+        else if (s.awaitingReportBanner)
             bar.qcBadge = HeaderBar::QcBadge{QStringLiteral("PAPERS"), true};
         else
             bar.qcBadge = HeaderBar::QcBadge{QStringLiteral("QC"), false};

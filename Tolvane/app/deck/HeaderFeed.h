@@ -1,4 +1,5 @@
 #pragma once
+#include "app/deck/DeckSnapshot.h"
 #include "app/deck/HeaderBar.h"
 #include "app/words/ReadoutWords.h"
 #include "app/deck/SpeedNotes.h"
@@ -16,14 +17,8 @@
 
 #include <optional>
 
-namespace tolvane::app {
-class RootView;
-struct DeckViewState;
-} // namespace tolvane::app
-
-// Filling the deck header from the live deck: the run road's state
-// (RootView), the deck's own readouts (DeckViewState) and the words the
-// deck's word models have already worked out, handed over as plain values.
+// Filling the deck header from the deck's snapshot and the words the deck's
+// word models have already worked out, handed over as plain values.
 namespace tolvane::app::deck {
 
 // What the deck's other readouts say, as the header takes it.
@@ -66,29 +61,21 @@ struct HeaderWords {
 // A lane word's ink as a header tint (the lane painter's values).
 Tint tintOf(lanes::WordInk ink);
 
-// The knob's status word: SCANNING, WELCOME, READY, the running phase word
-// (COPYING without one), VERIFIED, DOUBLE-CHECKED or FLAGGED.
-QString statusWord(const RootView& root, bool scanning);
-// The finished run is clean; true before a result, false in error.
-bool runSafe(const RootView& root);
-// The run's planned files, else the card's clips and stills.
-qint64 totalFiles(const RootView& root);
 // The run's destinations once it has a result, else the seated drives.
-qint64 destinationCount(const RootView& root);
+qint64 destinationCount(const DeckSnapshot& s);
 
 // The tint of the knob's status word beside the header: green after a clean
 // run with nothing flagged, amber after any other, the run colour while
 // running, the primary ink before.
-Tint statusTint(const RootView& root, const Tint& goRunColor);
+Tint statusTint(const DeckSnapshot& s, const Tint& goRunColor);
 // The hash the deck names: the running or finished job's delivery hash, else
 // the one chosen in the settings.
-HashKind shownHashKind(const RootView& root, const UserDefaults& settings);
+HashKind shownHashKind(const DeckSnapshot& s, const UserDefaults& settings);
 
 // The card's clips the clip check flagged, for the source well's marks: the
 // clips whose source file is among the report's findings.
 std::set<QUuid> qcFlaggedClipIDs(const std::optional<ScreeningReport>& screening, const std::optional<SourceCard>& card);
 
-HeaderBar headerBarFrom(const RootView& root, const DeckViewState& view, const HeaderWords& words,
-                        const QDateTime& now);
+HeaderBar headerBarFrom(const DeckSnapshot& s, const HeaderWords& words, const QDateTime& now);
 
 } // namespace tolvane::app::deck

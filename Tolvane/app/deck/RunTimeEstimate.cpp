@@ -80,7 +80,7 @@ RunEstimate runTimeEstimate(const DeckSnapshot& s, const LearnedSpeed& learned)
                  ledgerEstimate(learned, QStringLiteral("copy.verify"), uuids, kind, megabytes * std::max(n, 1.0))
                      .value_or(0));
     if (s.reportingOn)
-        e.filingSeconds = std::min(0.12 * double(s.card->clipCount + s.card->imageURLCount) + 2, 45.0);
+        e.filingSeconds = std::min(0.12 * double(s.card->clipCount + s.card->imageCount) + 2, 45.0);
     return e;
 }
 

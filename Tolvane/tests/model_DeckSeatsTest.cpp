@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -72,7 +74,8 @@ TEST(DeckSeats, EveryChangeOfALaneIsHeardOnceAfterItLanded)
         c.change();
         EXPECT_EQ(heard, c.heard);
         for (size_t lane = 0; lane < 3; ++lane) {
-            const bool told = std::any_of(c.heard.begin(), c.heard.end(), [&](const auto& h) { return h.first == lane; });
+            const bool told =
+                std::any_of(c.heard.begin(), c.heard.end(), [&](const auto& h) { return h.first == lane; });
             EXPECT_EQ(seats.copies[lane].version() > versions[lane], told) << "lane " << lane;
         }
         if (c.heard.empty())

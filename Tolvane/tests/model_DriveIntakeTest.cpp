@@ -304,7 +304,8 @@ TEST_F(DriveSeating, UndoOfClearAllReseatsAndRechecksTheDrives)
     limits.pauseSeconds = 0;
     DriveIntake deck(IntakeDeck{seats, go}, main, held, notices, journal, probes, limits);
     deck.seatDestination(driveAt(root + QStringLiteral("/drives/A")), 1);
-    copies[0].edit([](DestinationDrive& drive) { drive.verdict = DriveVerdict::readOnlyVolume(); }); // a stale verdict from before
+    // a stale verdict from before
+    copies[0].edit([](DestinationDrive& drive) { drive.verdict = DriveVerdict::readOnlyVolume(); });
 
     const auto kept = copies.drives(); // CLEAR ALL keeps the deck for its undo
     deck.stopAllSpeedTests();

@@ -331,7 +331,11 @@ TEST_F(Deck, GoRefusesACopyThatIsNoLongerTheDriveSeated)
     const Case cases[] = {
         {"another file system at the folder", [](Deck& t, const QString& folder) { t.volumes.pull(folder); }, true},
         {"the folder is gone", [](Deck&, const QString& folder) { QDir(folder).removeRecursively(); }, true},
-        {"the seat never read its drive", [](Deck& t, const QString&) { t.deck->copies[1].edit([](DestinationDrive& drive) { drive.seatedAs.reset(); }); }, false},
+        {"the seat never read its drive",
+         [](Deck& t, const QString&) {
+             t.deck->copies[1].edit([](DestinationDrive& drive) { drive.seatedAs.reset(); });
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

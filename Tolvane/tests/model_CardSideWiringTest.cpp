@@ -50,7 +50,7 @@ TEST(CardSide, ADroppedCardIsProfiledBeforeItsHistoryIsChecked)
     RenamerModel renamer(env);
     DeckSeats seats;
     SeatedCard& card = seats.card; // as the deck holds it
-    std::array<std::optional<DestinationDrive>, 3>& copies = seats.copies;
+    SeatedLanes& copies = seats.copies;
     GoKnob go;
     std::optional<QString> presetKind;
     QString presetWord;

@@ -17,12 +17,12 @@ TEST_F(DeckFeeds, TheSeatedDrivesReviewSpeaksInTheRecallLine)
 {
     seatCard();
     seat(1, QStringLiteral("SHUTTLE"));
-    deck->copies[0]->freeGB = 500;
+    deck->copies[0].edit([](DestinationDrive& drive) { drive.freeGB = 500; });
     SeatedDriveReview review(*deck, main, background, journal);
     review.reviewing = true;
     DeckSnapshot s;
     s.card = cardFactsOf(*deck->card);
-    s.copies = deck->copies;
+    s.copies = deck->copies.drives();
     applyReview(s, review);
     EXPECT_EQ(cardHeadline(s), (DeckWord{QStringLiteral("MEMORA · CHECKING"), DeckInk::faintInk}));
     review.reviewing = false;

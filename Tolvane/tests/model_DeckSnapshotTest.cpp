@@ -21,7 +21,7 @@ TEST_F(DeckSnapshotBuild, ReadsTheLiveModels)
 
     seatCard(2.5);
     seat(1, QStringLiteral("SHUTTLE"));
-    deck->copies[0]->freeGB = 1;
+    deck->copies[0].edit([](DestinationDrive& drive) { drive.freeGB = 1; });
     view.cardHistoryKey = QStringLiteral("CHECKING");
     view.cardHistoryLine = QStringLiteral("READING 37 FILES");
     deck->go.arm();

@@ -983,7 +983,7 @@ protected:
         hooks.dropSpeedNoteOf = [this](const QUuid& id) { droppedNoteOf.push_back(id); };
         actions = std::make_unique<LaneActions>(LaneActions::Deck{copies, go}, hooks, notices, eject, main, journal);
     }
-    std::array<std::optional<DestinationDrive>, 3> copies;
+    SeatedLanes copies;
     GoKnob go;
     fakes::RecordingNotices notices;
     fakes::FakeEject eject;
@@ -1034,7 +1034,7 @@ TEST_F(LaneActionsTest, EjectAndClear)
 {
     copies[0] = drive(QStringLiteral("A"), 500);
     copies[1] = drive(QStringLiteral("B"), 500);
-    copies[1]->volumeURL.reset();
+    copies[1].edit([](DestinationDrive& drive) { drive.volumeURL.reset(); });
     actions->ejectLaneDrive(1);
     EXPECT_FALSE(copies[1]) << "no volume: cleared, nothing ejected";
     EXPECT_TRUE(eject.asked.isEmpty());
@@ -1072,7 +1072,7 @@ TEST_F(LaneActionsTest, EjectAndClear)
     EXPECT_EQ(copies[2]->name, QStringLiteral("D"));
 
     copies[0] = drive(QStringLiteral("A"), 500);
-    copies[0]->speedTesting = true;
+    copies[0].edit([](DestinationDrive& drive) { drive.speedTesting = true; });
     actions->clearLane(3);
     actions->clearLane(-1);
     EXPECT_TRUE(copies[0]);
@@ -1462,7 +1462,7 @@ TEST_F(DriveHealthChecks, WarningWaitsForTheGlassAndForgetsAPulledDrive)
 TEST_F(DriveHealthChecks, EveryVolumeNewOnTheDeckIsCheckedOnce)
 {
     std::optional<SourceCard> card;
-    std::array<std::optional<DestinationDrive>, 3> copies;
+    SeatedLanes copies;
     DriveHealthWatch watch(*check, card, copies);
     const auto started = [&] {
         const size_t n = background.tasks.size();
@@ -1474,9 +1474,9 @@ TEST_F(DriveHealthChecks, EveryVolumeNewOnTheDeckIsCheckedOnce)
     EXPECT_EQ(started(), 1u);
     watch.look();
     EXPECT_EQ(started(), 0u) << "the same drive is checked once";
-    copies[1]->id = QUuid::createUuid(); // seated again
+    copies[1].edit([](DestinationDrive& drive) { drive.id = QUuid::createUuid(); }); // seated again
     copies[2] = drive(QStringLiteral("NOVOLUME"), 500);
-    copies[2]->volumeURL.reset();
+    copies[2].edit([](DestinationDrive& drive) { drive.volumeURL.reset(); });
     watch.look();
     EXPECT_EQ(started(), 1u) << "a drive without a volume is not checked";
     card = SourceCard{};

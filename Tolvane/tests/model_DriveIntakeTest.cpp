@@ -92,7 +92,7 @@ protected:
     QTemporaryDir tmp;
     QString root;
     DeckSeats seats;
-    std::array<std::optional<DestinationDrive>, 3>& copies = seats.copies;
+    SeatedLanes& copies = seats.copies;
     SeatedCard& card = seats.card;
     GoKnob go;
     fakes::ManualMainQueue main;
@@ -274,9 +274,9 @@ TEST_F(DriveSeating, TheSeatReadsTheDrivesIdentityOnItsWorker)
     EXPECT_EQ(reads, 1) << "a GO waiting for the reading hears of it";
 
     // Undo of CLEAR ALL: the drive comes back as a new seating and is read again.
-    const auto kept = copies;
+    const auto kept = copies.drives();
     deck.stopAllSpeedTests();
-    copies = {};
+    copies.clear();
     deck.restoreDrives(kept);
     EXPECT_FALSE(copies[0]->seatedAs);
     held.tasks.back()();
@@ -286,7 +286,7 @@ TEST_F(DriveSeating, TheSeatReadsTheDrivesIdentityOnItsWorker)
     // A slot that holds another drive by the time the answer comes keeps its own.
     const size_t before = held.tasks.size();
     deck.seatDestination(driveAt(root + QStringLiteral("/drives/B")), 2);
-    copies[1]->id = QUuid::createUuid();
+    copies[1].edit([](DestinationDrive& drive) { drive.id = QUuid::createUuid(); });
     held.tasks[before]();
     main.drain();
     EXPECT_FALSE(copies[1]->seatedAs);
@@ -304,11 +304,12 @@ TEST_F(DriveSeating, UndoOfClearAllReseatsAndRechecksTheDrives)
     limits.pauseSeconds = 0;
     DriveIntake deck(IntakeDeck{seats, go}, main, held, notices, journal, probes, limits);
     deck.seatDestination(driveAt(root + QStringLiteral("/drives/A")), 1);
-    copies[0]->verdict = DriveVerdict::readOnlyVolume(); // a stale verdict from before
+    // a stale verdict from before
+    copies[0].edit([](DestinationDrive& drive) { drive.verdict = DriveVerdict::readOnlyVolume(); });
 
-    const auto kept = copies; // CLEAR ALL keeps the deck for its undo
+    const auto kept = copies.drives(); // CLEAR ALL keeps the deck for its undo
     deck.stopAllSpeedTests();
-    copies = {};
+    copies.clear();
     deck.restoreDrives(kept);
     ASSERT_TRUE(copies[0]);
     EXPECT_NE(copies[0]->id, kept[0]->id);

@@ -224,7 +224,7 @@ TEST_F(MainView, UndoBringsTheSetUpBackOnALaterTurnAndArmsTheKnob)
 {
     buildSetUp();
     const SourceCard seated = *deck->card;
-    const auto seatedSlots = deck->copies;
+    const auto seatedSlots = deck->copies.drives();
     const QDateTime date = renamer->date();
     clear->clearAll();
 
@@ -266,7 +266,7 @@ class DrivesGone : public MainView, public ::testing::WithParamInterface<GoneCas
 TEST_P(DrivesGone, UndoPutsBackOnlyWhatIsStillThere)
 {
     buildSetUp();
-    deck->copies[2]->speedTesting = true;
+    deck->copies[2].edit([](DestinationDrive& drive) { drive.speedTesting = true; });
     clear->clearAll();
     GetParam().between(*this);
     undoNow();

@@ -53,7 +53,7 @@ TEST_F(Deck, GoRefusesInItsOrderWithItsOwnWords)
          [](Deck& t) {
              t.seatCard();
              t.seat(1, "S1");
-             t.deck->copies[0]->volumeURL.reset();
+             t.deck->copies[0].edit([](DestinationDrive& drive) { drive.volumeURL.reset(); });
          },
          "ADD A DESTINATION DRIVE"},
         {"one folder twice, once through a link",
@@ -87,7 +87,7 @@ TEST_F(Deck, GoRefusesInItsOrderWithItsOwnWords)
          [](Deck& t) {
              t.seatCard(12.0);
              t.seat(1, "Shuttle One");
-             t.deck->copies[0]->freeGB = 5.0;
+             t.deck->copies[0].edit([](DestinationDrive& drive) { drive.freeGB = 5.0; });
          },
          "NOT ENOUGH ROOM ON SHUTTLE ONE"},
         {"a FAT drive and an untested drive pass",
@@ -95,14 +95,14 @@ TEST_F(Deck, GoRefusesInItsOrderWithItsOwnWords)
              t.seatCard();
              t.seat(1, "S1", DriveVerdict::fatFamily("MS-DOS (FAT32)"));
              t.seat(2, "S2");
-             t.deck->copies[1]->freeGB = 0; // no reading never refuses
+             t.deck->copies[1].edit([](DestinationDrive& drive) { drive.freeGB = 0; }); // no reading never refuses
          },
          ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         deck->card.reset();
-        deck->copies = {};
+        deck->copies.clear();
         deck->go.reset();
         notices.posted.clear();
         c.arrange(*this);
@@ -209,7 +209,7 @@ TEST_F(Deck, ThePlanIsMadeAwayFromTheDeckAndAStalePlanNeverLaunches)
                                                            printed, sync, *text, eject, sessionReport, owedPapers},
                                                *renamer, engine);
         slow->card = deck->card;
-        slow->copies = deck->copies;
+        slow->copies = deck->copies.drives();
         const size_t launched = engine->jobs.size();
         const auto runHeld = [&] {
             std::vector<std::function<void()>> tasks;
@@ -331,11 +331,15 @@ TEST_F(Deck, GoRefusesACopyThatIsNoLongerTheDriveSeated)
     const Case cases[] = {
         {"another file system at the folder", [](Deck& t, const QString& folder) { t.volumes.pull(folder); }, true},
         {"the folder is gone", [](Deck&, const QString& folder) { QDir(folder).removeRecursively(); }, true},
-        {"the seat never read its drive", [](Deck& t, const QString&) { t.deck->copies[1]->seatedAs.reset(); }, false},
+        {"the seat never read its drive",
+         [](Deck& t, const QString&) {
+             t.deck->copies[1].edit([](DestinationDrive& drive) { drive.seatedAs.reset(); });
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        deck->copies = {};
+        deck->copies.clear();
         volumes.pulled.clear();
         notices.posted.clear();
         seatCard();
@@ -378,22 +382,26 @@ TEST_F(Deck, GoWaitsForASeatStillReadingItsDrive)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        deck->copies = {};
+        deck->copies.clear();
         notices.posted.clear();
         engine->jobs.clear();
         seatCard();
         seat(1, QStringLiteral("S1"));
         const auto read = deck->copies[0]->seatedAs;
-        deck->copies[0]->seatedAs.reset();
-        deck->copies[0]->seatReading = true;
+        deck->copies[0].edit([](DestinationDrive& drive) {
+            drive.seatedAs.reset();
+            drive.seatReading = true;
+        });
         deck->goPressed();
         background.joinAll();
         main.drain();
         EXPECT_TRUE(notices.lines().isEmpty()) << "nothing is refused while the seat reads";
         EXPECT_TRUE(engine->jobs.empty());
         c.meanwhile(*this);
-        deck->copies[0]->seatedAs = c.foundDrive ? read : std::nullopt;
-        deck->copies[0]->seatReading = false;
+        deck->copies[0].edit([&](DestinationDrive& drive) {
+            drive.seatedAs = c.foundDrive ? read : std::nullopt;
+            drive.seatReading = false;
+        });
         deck->seatRead();
         if (c.runs) {
             ASSERT_TRUE(pumpUntil([&] { return !engine->jobs.empty(); }));
@@ -525,7 +533,7 @@ TEST_F(Running, TheFinishLeavesTheDrivesToAWorker)
                               readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport, owedPapers},
                   *renamer, engine);
     slow.card = deck->card;
-    slow.copies = deck->copies;
+    slow.copies = deck->copies.drives();
     slow.launchJob(job, engine);
     pushVerifiedFinish();
     engine->channel->finish();
@@ -550,7 +558,7 @@ TEST_F(Running, TheFinishLeavesTheDrivesToAWorker)
 
 TEST_F(Running, ALaneIsCalledFullByItsCopySlot)
 {
-    deck->copies = {};
+    deck->copies.clear();
     seatCard();
     seat(1, QStringLiteral("S1"));
     seat(3, QStringLiteral("S3"));

@@ -1030,7 +1030,7 @@ TEST_F(RunRoad, TheRunsRegisterTellsWhereEveryCopyLanded)
     const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
     const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
     volumes.setSeated(one, {one, QStringLiteral("/dev/sdy1"), QStringLiteral("5E1F-0A2A")});
-    deck->copies[0]->volumeUUID = QStringLiteral("5E1F-0A2A");
+    deck->copies[0].edit([&](DestinationDrive& drive) { drive.volumeUUID = QStringLiteral("5E1F-0A2A"); });
     deck->goPressed();
     ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
     settle();

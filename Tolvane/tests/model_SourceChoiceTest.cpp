@@ -83,7 +83,7 @@ protected:
     QTemporaryDir tmp;
     DeckSeats seats;
     SeatedCard& card = seats.card; // as the deck holds it
-    std::array<std::optional<DestinationDrive>, 3>& copies = seats.copies;
+    SeatedLanes& copies = seats.copies;
     GoKnob go;
     fakes::ManualMainQueue main;
     fakes::ThreadBackground background;

@@ -431,13 +431,13 @@ void DeckWidgetFeeds::driveRead(const lanes::DriveReading& reading)
             continue;
         if (!reading.present) {
             if (drive->verdict != DriveVerdict::missing()) {
-                drive->verdict = DriveVerdict::missing();
+                drive.edit([](DestinationDrive& gone) { gone.verdict = DriveVerdict::missing(); });
                 changed = true;
             }
         } else if (reading.freeGB && drive->freeGB != *reading.freeGB && drive->verdict != DriveVerdict::missing()) {
             // A drive known to be gone keeps no room: what lies under its
             // empty mount folder is another disk.
-            drive->freeGB = *reading.freeGB;
+            drive.edit([&](DestinationDrive& seated) { seated.freeGB = *reading.freeGB; });
             changed = true;
         }
     }

@@ -68,7 +68,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
 
     if (root.card)
         s.card = cardFactsOf(*root.card);
-    s.copies = root.copies;
+    s.copies = root.copies.drives();
     s.cardKind = extras.cardKind;
     if (!s.cardKind)
         s.cardKind = cardKindFromText(root.cardKindWord);

@@ -286,7 +286,7 @@ void DriveHealthCheck::warnWhenFree(std::shared_ptr<HealthWarning> warning, int 
 }
 
 DriveHealthWatch::DriveHealthWatch(DriveHealthCheck& check, const std::optional<SourceCard>& card,
-                                   const std::array<std::optional<DestinationDrive>, 3>& copies)
+                                   const SeatedLanes& copies)
     : check_(check)
     , card_(card)
     , copies_(copies)

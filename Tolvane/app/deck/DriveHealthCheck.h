@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/lanes/LaneWords.h"
 #include "app/base/RunPorts.h"
+#include "app/seats/SeatedLane.h"
 #include "devices/SmartReading.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"
@@ -126,13 +127,13 @@ private:
 class DriveHealthWatch {
 public:
     DriveHealthWatch(DriveHealthCheck& check, const std::optional<SourceCard>& card,
-                     const std::array<std::optional<DestinationDrive>, 3>& copies);
+                     const SeatedLanes& copies);
     void look();
 
 private:
     DriveHealthCheck& check_;
     const std::optional<SourceCard>& card_;
-    const std::array<std::optional<DestinationDrive>, 3>& copies_;
+    const SeatedLanes& copies_;
     std::optional<QUuid> lastCard_;
     std::array<std::optional<QUuid>, 3> lastDrives_;
 };

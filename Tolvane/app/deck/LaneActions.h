@@ -1,6 +1,7 @@
 #pragma once
 #include "app/run/GoKnob.h"
 #include "app/base/RunPorts.h"
+#include "app/seats/SeatedLane.h"
 #include "foundation/DestinationDrive.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ class LaneActions {
 public:
     // The main view's copy slots and knob.
     struct Deck {
-        std::array<std::optional<DestinationDrive>, 3>& copies;
+        SeatedLanes& copies;
         const GoKnob& go;
     };
     // Drive intake and the speed tests, as the deck assembly hands them in.

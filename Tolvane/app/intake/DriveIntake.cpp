@@ -149,7 +149,7 @@ void DriveIntake::applyDriveVerdict(int index, const QUuid& driveID, const Drive
 {
     if (!slotHoldsDrive(index, driveID))
         return;
-    deck_.seats.copies[size_t(index)]->verdict = verdict;
+    deck_.seats.copies[size_t(index)].edit([&](DestinationDrive& drive) { drive.verdict = verdict; });
     const QString word = verdictWord(verdict);
     if (!word.isEmpty())
         notices_.post(QStringLiteral("✕ ") + word, Tone::amber(), kNoticeSeconds);
@@ -159,7 +159,7 @@ void DriveIntake::applySeatedIdentity(int index, const QUuid& driveID, const std
 {
     if (!slotHoldsDrive(index, driveID))
         return;
-    deck_.seats.copies[size_t(index)]->seatedAs = identity;
+    deck_.seats.copies[size_t(index)].edit([&](DestinationDrive& drive) { drive.seatedAs = identity; });
     // A GO pressed before this reading waits for it by observing the seats.
     deck_.seats.laneRead(size_t(index));
 }
@@ -190,7 +190,9 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
         main_.post([this, folder, index, id, key, flag, facts] {
             const auto tellKind = [this, index, id, facts](qint64 measuredMBs) {
                 if (slotHoldsDrive(index, id))
-                    deck_.seats.copies[size_t(index)]->kind = DriveKinds::decide(facts, double(measuredMBs));
+                    deck_.seats.copies[size_t(index)].edit([&](DestinationDrive& drive) {
+                        drive.kind = DriveKinds::decide(facts, double(measuredMBs));
+                    });
             };
             waitForGate(flag, [this, folder, index, id, key, flag, tellKind](bool took) {
                 if (took) {
@@ -211,8 +213,10 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
                 // took is left to the one holding it.
                 dropBenchFlag(flag);
                 if (slotHoldsDrive(index, id)) {
-                    deck_.seats.copies[size_t(index)]->writeSpeedMBs = 0;
-                    deck_.seats.copies[size_t(index)]->speedTesting = false;
+                    deck_.seats.copies[size_t(index)].edit([](DestinationDrive& drive) {
+                        drive.writeSpeedMBs = 0;
+                        drive.speedTesting = false;
+                    });
                 }
                 tellKind(0);
             });
@@ -251,12 +255,13 @@ void DriveIntake::measure(QString folder, int index, QUuid driveID, QString key,
         main_.post([this, index, driveID, key, flag, road, before, result, done] {
             const bool seated = slotHoldsDrive(index, driveID);
             if (seated) {
-                auto& drive = *deck_.seats.copies[size_t(index)];
-                if (result)
-                    drive.writeSpeedMBs = *result;
-                else
-                    drive.writeSpeedMBs = road != Road::seatBench && flag->byHand() && before ? *before : 0;
-                drive.speedTesting = false;
+                deck_.seats.copies[size_t(index)].edit([&](DestinationDrive& drive) {
+                    if (result)
+                        drive.writeSpeedMBs = *result;
+                    else
+                        drive.writeSpeedMBs = road != Road::seatBench && flag->byHand() && before ? *before : 0;
+                    drive.speedTesting = false;
+                });
             }
             // A bench's reading belongs to the drive it measured; an
             // on-demand test's is shown even when its drive has left.
@@ -328,12 +333,12 @@ void DriveIntake::retestDriveSpeed(int copyNumber)
     const int index = copyNumber - 1;
     if (index < 0 || index >= int(deck_.seats.copies.size()) || !deck_.seats.copies[size_t(index)])
         return;
-    auto& drive = *deck_.seats.copies[size_t(index)];
-    drive.speedTesting = true;
-    if (!drive.volumeURL) {
-        drive.speedTesting = false;
+    SeatedLane& lane = deck_.seats.copies[size_t(index)];
+    // A drive with no volume has nothing to test and is left as it was.
+    lane.edit([](DestinationDrive& drive) { drive.speedTesting = drive.volumeURL.has_value(); });
+    if (!lane->volumeURL)
         return;
-    }
+    const DestinationDrive& drive = *lane;
     gateBusy_ = true;
     auto flag = ScanFlag::make(drive.id);
     benchFlags_.push_back(flag);
@@ -362,8 +367,9 @@ void DriveIntake::testDriveSpeed(int copyNumber, std::function<void()> done)
             done();
         return;
     }
-    auto& drive = *deck_.seats.copies[size_t(index)];
-    drive.speedTesting = true;
+    SeatedLane& lane = deck_.seats.copies[size_t(index)];
+    lane.edit([](DestinationDrive& drive) { drive.speedTesting = true; });
+    const DestinationDrive& drive = *lane;
     auto flag = ScanFlag::make(drive.id);
     benchFlags_.push_back(flag);
     measure(*drive.volumeURL, index, drive.id, speedKey(drive), flag, Road::allSpeeds,

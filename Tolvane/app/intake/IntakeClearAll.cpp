@@ -26,7 +26,7 @@ void IntakeClearAll::clearing()
 void IntakeClearAll::restored()
 {
     RootView& deck = intake_.view();
-    const auto kept = deck.copies;
+    const auto kept = deck.copies.drives();
     intake_.drives().restoreDrives(kept);
     if (deck.card)
         intake_.card().refreshDeck();

@@ -99,9 +99,11 @@ void LiveCardWatch::unmounted(const QString& volume)
         for (auto& drive : view.copies) {
             if (!drive || !CardIntake::liesOnVolume(drive->volumeURL, gone))
                 continue;
-            drive->verdict = DriveVerdict::missing();
-            drive->freeGB = 0;
-            drive->speedTesting = false;
+            drive.edit([](DestinationDrive& unmounted) {
+                unmounted.verdict = DriveVerdict::missing();
+                unmounted.freeGB = 0;
+                unmounted.speedTesting = false;
+            });
             journal_.line(QStringLiteral("DRIVE · ") + drive->name + QStringLiteral(" was unmounted")
                           + (filing ? QStringLiteral(" while its papers were filed — they are owed to it") : QString()));
             intake_.view().postNotice(

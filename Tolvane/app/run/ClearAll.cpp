@@ -48,7 +48,7 @@ ClearAllSnapshot ClearAll::takeSnapshot() const
 {
     ClearAllSnapshot snapshot;
     snapshot.card = deck_.card;
-    snapshot.copies = deck_.copies;
+    snapshot.copies = deck_.copies.drives();
     snapshot.client = renamer_.client();
     snapshot.project = renamer_.project();
     snapshot.date = renamer_.date();
@@ -105,7 +105,7 @@ void ClearAll::clearDeck()
     view_.unwrapKeep = false;
     view_.unwrapPreset = false;
     view_.speedNote.reset();
-    deck_.copies = {};
+    deck_.copies.clear();
     renamer_.setClient(QString());
     renamer_.setProject(QString());
     renamer_.setDate(s_.clock.now());
@@ -188,7 +188,7 @@ void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
         drive.seatReading = false;
         copies[slot] = std::move(drive);
     }
-    deck_.copies = std::move(copies);
+    deck_.copies = copies;
 
     std::optional<SourceCard> card = snapshot.card;
     if (card && card->rootURL) {

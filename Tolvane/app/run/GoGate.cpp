@@ -124,7 +124,7 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
             const auto& there = found[looked++];
             const bool gone = drive->seatedAs && (!there || *there != *drive->seatedAs);
             if (gone)
-                drive->verdict = DriveVerdict::missing();
+                drive.edit([](DestinationDrive& pulled) { pulled.verdict = DriveVerdict::missing(); });
             if (gone || !drive->seatedAs) {
                 hands_.notice(QStringLiteral("✕ ") + RunPhrases::refusalWord(DriveVerdict::Case::missing));
                 return;

@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/seats/SeatedLane.h"
 #include "foundation/DestinationDrive.h"
 
 #include <QString>
@@ -32,7 +33,7 @@ public:
     // The deck's state the press reads and moves, owned by the deck.
     struct Deck {
         const GoKnob& go;
-        std::array<std::optional<DestinationDrive>, 3>& copies;
+        SeatedLanes& copies;
         // The press whose drive folders are being resolved, and that press,
         // its folders resolved, waiting for a seat still reading its drive.
         QUuid& goPressID;

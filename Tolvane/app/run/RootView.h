@@ -91,7 +91,7 @@ public:
     DeckSeats seats;
     // The seats' fields under the names the run road reads them by.
     SeatedCard& card = seats.card;
-    std::array<std::optional<DestinationDrive>, 3>& copies = seats.copies;
+    SeatedLanes& copies = seats.copies;
     std::optional<QString>& mediaKey = seats.mediaKey;
     bool& imagesOn = seats.imagesOn;
     bool& unwrapOn = seats.unwrapOn;

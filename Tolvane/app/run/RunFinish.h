@@ -6,6 +6,7 @@
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunSession.h"
 #include "app/seats/SeatedCard.h"
+#include "app/seats/SeatedLane.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "devices/DriveCheck.h"
@@ -79,7 +80,7 @@ public:
         GoKnob& go;
         RunSession& run;
         const SeatedCard& card;
-        const std::array<std::optional<DestinationDrive>, 3>& copies;
+        const SeatedLanes& copies;
         const QString& cardKindWord;
         const std::optional<QDateTime>& copyPhaseEndedAt;
         const bool& unwrapOn;

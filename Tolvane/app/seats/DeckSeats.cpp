@@ -14,13 +14,18 @@ void DeckSeats::laneRead(size_t lane)
 {
     if (lane >= copies.size() || !copies[lane])
         return;
-    copies[lane]->seatReading = false;
+    copies[lane].edit([](DestinationDrive& drive) { drive.seatReading = false; });
     lanesRead_.mutate([](unsigned long long& reads) { ++reads; });
 }
 
 void DeckSeats::observeLaneReads(std::function<void()> heard)
 {
     lanesRead_.observe(std::move(heard));
+}
+
+void DeckSeats::observeLanes(std::function<void(size_t lane)> heard)
+{
+    copies.observe(std::move(heard));
 }
 
 bool DeckSeats::hasSource() const
@@ -44,7 +49,7 @@ std::vector<EngineDestination> DeckSeats::engineDestinations() const
 
 std::vector<DestinationDrive> DeckSeats::seatedCopies() const
 {
-    return DeckRules::seatedCopies(copies);
+    return DeckRules::seatedCopies(copies.drives());
 }
 
 bool DeckSeats::startsFresh(bool resultHeld, bool jobPlanned, const std::optional<QUuid>& jobCard) const
@@ -56,7 +61,7 @@ bool DeckSeats::startsFresh(bool resultHeld, bool jobPlanned, const std::optiona
 
 std::optional<DeckSeats::StoppedJobSeen> DeckSeats::seatedInterruptedJob() const
 {
-    if (!destInterrupted || !DeckRules::seatsStoppedJob(copies, destInterrupted->lane))
+    if (!destInterrupted || !DeckRules::seatsStoppedJob(copies.drives(), destInterrupted->lane))
         return std::nullopt;
     return destInterrupted;
 }
@@ -117,7 +122,7 @@ void DeckSeats::refreshSeatedFreeSpace(const VolumeFacts& volumes, MainQueue& ma
                 if (bytes < 1 || slot >= v.copies.size() || !v.copies[slot] || v.copies[slot]->volumeURL != url
                     || v.copies[slot]->verdict == DriveVerdict::missing())
                     continue;
-                v.copies[slot]->freeGB = double(bytes) / 1e9;
+                v.copies[slot].edit([&](DestinationDrive& drive) { drive.freeGB = double(bytes) / 1e9; });
             }
         });
     });

@@ -2,6 +2,7 @@
 #include "app/base/Observed.h"
 #include "app/base/RunPorts.h"
 #include "app/seats/SeatedCard.h"
+#include "app/seats/SeatedLane.h"
 #include "copy/CopyEngine.h"
 #include "foundation/DestinationDrive.h"
 #include "papers/ManifestWriter.h"
@@ -29,7 +30,7 @@ public:
     DeckSeats& operator=(const DeckSeats&) = delete;
 
     SeatedCard card;
-    std::array<std::optional<DestinationDrive>, 3> copies;
+    SeatedLanes copies;
     std::optional<QString> mediaKey; // the card's key in the card history
     bool imagesOn = true;
     bool unwrapOn = false;
@@ -54,6 +55,9 @@ public:
     void laneRead(size_t lane);
     // Told each time a lane's seat has read its drive.
     void observeLaneReads(std::function<void()> heard);
+    // Told which lane changed, after any change of a lane: a drive seated or
+    // taken away, or a seated drive changed.
+    void observeLanes(std::function<void(size_t lane)> heard);
 
     // destInterrupted while its drive is still seated.
     std::optional<StoppedJobSeen> seatedInterruptedJob() const;

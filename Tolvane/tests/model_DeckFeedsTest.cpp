@@ -18,7 +18,7 @@ TEST_F(DeckFeeds, TheSeatedDrivesReviewSpeaksInTheRecallLine)
     seatCard();
     seat(1, QStringLiteral("SHUTTLE"));
     deck->copies[0].edit([](DestinationDrive& drive) { drive.freeGB = 500; });
-    SeatedDriveReview review(*deck, main, background, journal);
+    SeatedDriveReview review(deck->seats, main, background, journal);
     review.reviewing = true;
     DeckSnapshot s;
     s.card = cardFactsOf(*deck->card);

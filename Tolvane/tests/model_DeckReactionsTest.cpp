@@ -78,8 +78,8 @@ protected:
     void SetUp() override
     {
         ScriptedDeck::SetUp();
-        review = std::make_unique<SeatedDriveReview>(*deck, main, held, journal, time);
-        reactions = std::make_unique<DeckReactions>(*deck, *review, main, held, store.get());
+        review = std::make_unique<SeatedDriveReview>(deck->seats, main, held, journal, time);
+        reactions = std::make_unique<DeckReactions>(deck->seats, *review, main, held, store.get());
         reactions->volumeUUID = [](const QString& folder) { return std::optional<QString>(PathText::lastComponent(folder)); };
         reactions->patrolForgetDrive = [this](const QString& key) { forgotten << key; };
         reactions->patrolRunningDrive = [this] { return patrolOn; };
@@ -268,7 +268,8 @@ protected:
         probes.isCameraCard = [](const QString&) { return false; };
         drives = std::make_unique<DriveIntake>(IntakeDeck{deck->seats, deck->go}, main, background, notices,
                                                journal, probes, limits);
-        speeds = std::make_unique<SpeedRetests>(*deck, view, *drives, main, background, journal, SpeedRetests::Limits{},
+        speeds = std::make_unique<SpeedRetests>(IntakeDeck{deck->seats, deck->go}, view, *drives, main, background,
+                                                journal, SpeedRetests::Limits{},
                                                 [this](const QStringList& files, qint64, double,
                                                        const std::function<bool()>& keepGoing,
                                                        const std::function<void(qint64)>& progress) {
@@ -444,12 +445,13 @@ TEST_F(ClearAllIntake, ClearAllStopsTheDriveChecksAndItsUndoSeatsTheDrivesAfresh
                                                      notices, journal),
                         std::make_unique<DriveIntake>(IntakeDeck{deck->seats, deck->go}, main, background,
                                                       notices, journal, probes, limits));
-    SeatedDriveReview review(*deck, main, background, journal, time);
+    SeatedDriveReview review(deck->seats, main, background, journal, time);
     DeckViewState view;
     DeckUndo undo;
     SameDrives presence;
-    ClearAll clearAll(ClearAll::Services{time, main, notices, journal, presence}, *deck, view, *renamer, &undo, &undo);
-    DeckReactions reactions(*deck, review, main, background, nullptr);
+    ClearAll clearAll(ClearAll::Services{time, main, notices, journal, presence}, *deck, deck->seats, view,
+                      *renamer, &undo, &undo);
+    DeckReactions reactions(deck->seats, review, main, background, nullptr);
     IntakeClearAll part(clearAll, intake, &review, nullptr, &reactions);
 
     DestinationDrive d;

@@ -86,7 +86,7 @@ protected:
             c.clips.push_back(clip);
         }
         deck->card = c;
-        review = std::make_unique<SeatedDriveReview>(*deck, main, background, journal, time);
+        review = std::make_unique<SeatedDriveReview>(deck->seats, main, background, journal, time);
     }
     void TearDown() override
     {

@@ -126,7 +126,7 @@ TEST_F(IntakeDeckTest, TheReviewRecallsTheCardFromEverySeatedDrive)
         m.write((mhlText + QStringLiteral("</hashlist>\n")).toUtf8());
     }
     deck->card = c;
-    SeatedDriveReview review(*deck, main, background, journal, time);
+    SeatedDriveReview review(deck->seats, main, background, journal, time);
     review.start();
     EXPECT_TRUE(review.reviewing);
     ASSERT_TRUE(pumpUntil([&] { return !review.reviewing && background.idle(); }));

@@ -100,7 +100,8 @@ protected:
     void SetUp() override
     {
         ScriptedDeck::SetUp();
-        reactions = std::make_unique<KnobReactions>(*deck, time, main, background, sounds, *settings, &activity);
+        reactions = std::make_unique<KnobReactions>(*deck, deck->seats, time, main, background, sounds,
+                                                    *settings, &activity);
         reactions->insertReadMBs = [this] { return cardMBs; };
         reactions->volumeOf = [](const QString& folder) { return std::optional<QString>(folder + u'/'); }; // kept standardized
         reactions->piconsYield = [this] { picons << QStringLiteral("yield"); };

@@ -77,8 +77,8 @@ public:
                                                       *history, notifier, *settings, readers, rewrap, clipCheck,
                                                       printed, sync, *text, eject, sessionReport, owedPapers},
                                           *renamer, std::make_shared<NoEngine>());
-        clear = std::make_unique<ClearAll>(ClearAll::Services{time, main, notices, journal, drives}, *deck, view,
-                                           *renamer, &undo, &target);
+        clear = std::make_unique<ClearAll>(ClearAll::Services{time, main, notices, journal, drives}, *deck, deck->seats,
+                                           view, *renamer, &undo, &target);
         deck->runBegins = [this] { undo.removeAll(&target); };
     }
     void TearDown() override
@@ -375,7 +375,7 @@ TEST_F(MainView, ARunStartTakesTheUndoAway)
 
 TEST_F(MainView, NoUndoManagerClearsAndKeepsNothing)
 {
-    ClearAll bare({time, main, notices, journal, drives}, *deck, view, *renamer, nullptr, &target);
+    ClearAll bare({time, main, notices, journal, drives}, *deck, deck->seats, view, *renamer, nullptr, &target);
     buildSetUp();
     bare.clearAll();
     EXPECT_FALSE(deck->card);

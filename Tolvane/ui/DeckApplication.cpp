@@ -391,7 +391,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.pickCardKind = [this](const QString& kind) { p_->cardSide->chooseCardKind(kind); };
     intents.pickRoleWord = [this](const QString& word) { p_->cardSide->chooseCardWord(word); };
     intents.toggleUnwrap = [this] {
-        app::RootView& d = p_->root->deck;
+        app::DeckSeats& d = p_->root->deck.seats;
         const auto flags = app::toggledUnwrap({d.unwrapOn, p_->root->view.unwrapPreset, p_->root->view.unwrapKeep},
                                               d.card.has_value());
         d.unwrapOn = flags.unwrapOn;
@@ -456,7 +456,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // The history check reads the card the well already holds.
     p.cardSide->history().sharedCard = [this]() -> std::shared_ptr<const SourceCard> {
         WellView* well = p_->panels ? p_->panels->well() : nullptr;
-        return well ? WellView::shared(p_->root->deck.card, well->source()) : nullptr;
+        return well ? WellView::shared(p_->root->deck.seats.card, well->source()) : nullptr;
     };
     p.deck->hostPanels(
         p.panels->header(), p.panels->lower(),

@@ -51,8 +51,8 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
     , notes_(p_.clock, p_.scheduler, history_,
              {[&root](const QString& who, const std::optional<QUuid>& driveID) -> QString {
                   if (who == QStringLiteral("CARD"))
-                      return root.deck.card ? root.deck.card->name : QString();
-                  for (const auto& drive : root.deck.copies) {
+                      return root.deck.seats.card ? root.deck.seats.card->name : QString();
+                  for (const auto& drive : root.deck.seats.copies) {
                       if (drive && driveID && drive->id == *driveID)
                           return drive->name;
                   }
@@ -62,7 +62,7 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
     , healthCheck_({p_.main, p_.background, p_.scheduler, p_.journal, root.notices, p_.settings, board_,
                     p_.healthReading ? p_.healthReading : deck::DriveHealthCheck::systemReading(),
                     [&root] { return root.notices.notice.get().has_value(); }})
-    , healthWatch_(healthCheck_, root.deck.card, root.deck.copies)
+    , healthWatch_(healthCheck_, root.deck.seats.card, root.deck.seats.copies)
     , recents_(p_.settings, p_.volumeUuid ? p_.volumeUuid : lanes::RecentDestinations::systemVolumeUuid(),
                [this] {
                    // A change to the list makes every reading under way stale.
@@ -209,7 +209,7 @@ void DeckWidgetFeeds::refresh()
     // The run's launch: its drives go to the front of the remembered list.
     const GoState go = root_.deck.go.state();
     if (go == GoState::running && lastGo_ != GoState::running)
-        lanes::rememberRunDestinations(recents_, root_.deck.seatedCopies());
+        lanes::rememberRunDestinations(recents_, root_.deck.seats.seatedCopies());
     lastGo_ = go;
 
     // A card or drive that newly came onto the deck gets its health check.
@@ -322,7 +322,7 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
 {
     if (!well_)
         return;
-    const auto& card = root_.deck.card;
+    const auto& card = root_.deck.seats.card;
     // The deck's card compares deeply only once its count of changes moved.
     const bool sourceChanged = card.version() != wellCardVersion_ && !WellView::same(card, wellCard_);
     wellCardVersion_ = card.version();
@@ -393,7 +393,7 @@ WellMarks DeckWidgetFeeds::wellMarks() const
     // the file at its source path, so the two meet there.
     WellMarks marks;
     const auto& run = root_.deck.run;
-    runMarks_.update(run, root_.deck.card, false);
+    runMarks_.update(run, root_.deck.seats.card, false);
     marks.verified = runMarks_.verifiedClips();
     marks.flagged = runMarks_.flaggedClips();
     marks.verifiedPaths = runMarks_.verifiedPaths();
@@ -402,7 +402,7 @@ WellMarks DeckWidgetFeeds::wellMarks() const
     // The clip check's marks: the clips of the card whose delivered copy
     // it found fault with, and its one line while any clip is flagged.
     if (const auto& report = run.screening.get()) {
-        for (const QUuid& id : deck::qcFlaggedClipIDs(report, root_.deck.card))
+        for (const QUuid& id : deck::qcFlaggedClipIDs(report, root_.deck.seats.card))
             marks.clipCheck.insert(id);
         marks.clipCheckLine = ScreeningFacts::deckLine(*report);
     }
@@ -412,7 +412,7 @@ WellMarks DeckWidgetFeeds::wellMarks() const
 void DeckWidgetFeeds::watchDrives()
 {
     std::vector<lanes::WatchedDrive> drives;
-    for (const auto& drive : root_.deck.copies) {
+    for (const auto& drive : root_.deck.seats.copies) {
         if (drive)
             drives.push_back({drive->id, drive->path, drive->volumeUUID});
     }
@@ -426,7 +426,7 @@ void DeckWidgetFeeds::watchDrives()
 void DeckWidgetFeeds::driveRead(const lanes::DriveReading& reading)
 {
     bool changed = false;
-    for (auto& drive : root_.deck.copies) {
+    for (auto& drive : root_.deck.seats.copies) {
         if (!drive || drive->id != reading.id)
             continue;
         if (!reading.present) {

@@ -544,7 +544,8 @@ QWidget* MainDeck::buildPanels()
     rh->addWidget(renamerView_);
     auto showNaming = [this] {
         const app::RootView& deck = root_.deck;
-        renamerView_->setSourceIsCard(!deck.card || deck.card->isCameraMedia);
+        const app::DeckSeats& seats = deck.seats;
+        renamerView_->setSourceIsCard(!seats.card || seats.card->isCameraMedia);
         renamerView_->setRunning(deck.go.state() == app::GoState::running);
     };
     connect(&poll_, &QTimer::timeout, renamerBand, showNaming);
@@ -576,26 +577,27 @@ look::SpineButton* MainDeck::key(const QString& name) const
 app::SpineInputs MainDeck::spineInputs() const
 {
     const app::RootView& deck = root_.deck;
+    const app::DeckSeats& seats = deck.seats;
     app::SpineInputs in;
     in.running = deck.go.state() == GoState::running;
-    in.hasCard = deck.card.has_value();
-    in.cameraMedia = !deck.card || deck.card->isCameraMedia;
+    in.hasCard = seats.card.has_value();
+    in.cameraMedia = !seats.card || seats.card->isCameraMedia;
     in.autoOn = deck.autoOn();
     in.autoChain = deck.autoChain;
     in.autoStartPending = deck.autoStartPending;
     in.scanning = root_.view.scanning.get();
-    if (deck.card) {
-        const QString kind = renamer_ && !renamer_->cardKindWord().isEmpty() ? renamer_->cardKindWord() : deck.cardKindWord;
+    if (seats.card) {
+        const QString kind = renamer_ && !renamer_->cardKindWord().isEmpty() ? renamer_->cardKindWord() : seats.cardKindWord;
         in.shownKind = kind;
         in.shownWord = renamer_ ? renamer_->cardRoleWord() : QString();
     } else {
         in.shownKind = root_.view.presetKind;
         in.shownWord = root_.view.presetWord;
     }
-    in.unwrapOn = deck.unwrapOn;
+    in.unwrapOn = seats.unwrapOn;
     in.rewrapActive = deck.rewrapActive;
     // UNWRAP takes a card only when its profile finds wrapped video.
-    if (deck.card && fill_) {
+    if (seats.card && fill_) {
         app::deck::DeckSnapshot s;
         fill_(s);
         in.wrappableVideo = s.cardWrappableVideo;
@@ -672,13 +674,14 @@ void MainDeck::refreshHeader()
 void MainDeck::refreshWell()
 {
     const app::RootView& deck = root_.deck;
+    const app::DeckSeats& seats = deck.seats;
     bool cardChanged = false;
     // An unmoved count is the card drawn; a moved one may still hold the
     // same card (seated again), which the deep look tells.
-    if (deck.card.version() != shownCardVersion_) {
-        shownCardVersion_ = deck.card.version();
-        if (!WellView::same(deck.card, shownCard_)) {
-            shownCard_ = WellView::shared(deck.card, well_->source());
+    if (seats.card.version() != shownCardVersion_) {
+        shownCardVersion_ = seats.card.version();
+        if (!WellView::same(seats.card, shownCard_)) {
+            shownCard_ = WellView::shared(seats.card, well_->source());
             well_->setSource(shownCard_);
             cardChanged = true;
         }
@@ -688,14 +691,14 @@ void MainDeck::refreshWell()
     WellMarks marks;
     marks.activeHighlight = deck.go.state() == GoState::running;
     const auto& files = deck.run.fileByID.get();
-    const bool marksMoved = runMarks_.update(deck.run, deck.card, cardChanged);
-    if (deck.card && !files.empty()) {
+    const bool marksMoved = runMarks_.update(deck.run, seats.card, cardChanged);
+    if (seats.card && !files.empty()) {
         marks.verified = runMarks_.verifiedClips();
         marks.flagged = runMarks_.flaggedClips();
         // The rows of a drop are marked by their file's path. A card's list
         // never reads them, and a set held here too would be copied whole at
         // the next file that lands.
-        if (deck.card->shape == SourceShape::files) {
+        if (seats.card->shape == SourceShape::files) {
             marks.verifiedPaths = runMarks_.verifiedPaths();
             marks.flaggedPaths = runMarks_.flaggedPaths();
         }
@@ -707,12 +710,12 @@ void MainDeck::refreshWell()
             // files: the plan is read for the listed paths only, the last
             // file at a path naming it as before.
             const qsizetype clipCount =
-                qsizetype(deck.card->clips.size() + deck.card->imageClips.size() + deck.card->audioClips.size());
+                qsizetype(seats.card->clips.size() + seats.card->imageClips.size() + seats.card->audioClips.size());
             // Sized once: a card of 20,000 stills grew both tables through
             // every doubling at the moment the run starts.
             QHash<QString, std::optional<QString>> savedAs;
             savedAs.reserve(clipCount);
-            for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
+            for (const auto* list : {&seats.card->clips, &seats.card->imageClips, &seats.card->audioClips})
                 for (const MediaClip& clip : *list)
                     if (clip.sourceURL)
                         savedAs.insert(*clip.sourceURL, std::nullopt);
@@ -722,7 +725,7 @@ void MainDeck::refreshWell()
                         *it = file.savedAs.section(u'/', -1);
             plannedNames_.clear();
             plannedNames_.reserve(clipCount);
-            for (const auto* list : {&deck.card->clips, &deck.card->imageClips, &deck.card->audioClips})
+            for (const auto* list : {&seats.card->clips, &seats.card->imageClips, &seats.card->audioClips})
                 for (const MediaClip& clip : *list) {
                     if (!clip.sourceURL)
                         continue;

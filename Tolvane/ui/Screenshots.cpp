@@ -210,7 +210,7 @@ int writeScreenshots(const QString& folder) {
             clip.sizeGB = sizes[i];
             card.clips.push_back(clip);
         }
-        d.card = card;
+        d.seats.card = card;
         DestinationDrive raid;
         raid.name = QStringLiteral("Raid Shuttle");
         raid.totalGB = 8000;
@@ -219,8 +219,8 @@ int writeScreenshots(const QString& folder) {
         travel.name = QStringLiteral("Travel SSD");
         travel.totalGB = 2000;
         travel.freeGB = 1420;
-        d.copies[0] = raid;
-        d.copies[1] = travel;
+        d.seats.copies[0] = raid;
+        d.seats.copies[1] = travel;
         std::map<QUuid, PlannedFile> files;
         for (int i = 0; i < 6; ++i) {
             PlannedFile f;

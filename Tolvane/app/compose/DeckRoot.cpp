@@ -78,8 +78,8 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
                        m.notifier, m.settings, readers_, rewrap_, clipCheck_, printed_, sync_, text_, m.eject,
                        sessionReport_, owedPapers_, &owedFiling},
            renamer, std::move(engine))
-    , clearAll(ClearAll::Services{m.clock, m.main, notices, m.journal, m.drives}, deck, view, renamer, &undo,
-               undoTarget())
+    , clearAll(ClearAll::Services{m.clock, m.main, notices, m.journal, m.drives}, deck, deck.seats, view, renamer,
+               &undo, undoTarget())
     , wholeDrive(deck.seats, deck.go, view, std::move(intake))
     , ownPiconPool_(m.piconBackground ? nullptr : std::make_unique<PoolBackground>())
     , picons(deck.seats, deck.run, deck.go, m.main, m.piconBackground ? *m.piconBackground : *ownPiconPool_, m.journal,
@@ -167,7 +167,7 @@ bool DeckRoot::perform(AppCommand command)
 void DeckRoot::clearDestinations(const std::vector<int>& slotIndexes)
 {
     for (int slot : slotIndexes) {
-        auto& lane = deck.copies[size_t(slot)];
+        auto& lane = deck.seats.copies[size_t(slot)];
         if (!lane)
             continue;
         // A drive being measured is let go first: no test writes into a
@@ -191,7 +191,7 @@ void DeckRoot::testAllSpeeds()
     if (!driveIntake || driveIntake->gateBusy() || !speedQueue_.empty())
         return;
     for (int slot = 0; slot < 3; ++slot) {
-        if (deck.copies[size_t(slot)])
+        if (deck.seats.copies[size_t(slot)])
             speedQueue_.push_back(slot + 1);
     }
     if (speedQueue_.empty())
@@ -206,7 +206,7 @@ void DeckRoot::testAllSpeeds()
         }
         const int copy = speedQueue_.front();
         speedQueue_.erase(speedQueue_.begin());
-        if (deck.copies[size_t(copy - 1)])
+        if (deck.seats.copies[size_t(copy - 1)])
             driveIntake->retestDriveSpeed(copy);
     });
 }
@@ -215,19 +215,19 @@ void DeckRoot::syncDeckState(DeckState& state,
                              const std::function<std::optional<QString>(const QString&)>& volumeOf)
 {
     state.setRunning(deck.go.state() == GoState::running);
-    state.setHasCard(deck.card.has_value());
+    state.setHasCard(deck.seats.card.has_value());
     std::optional<std::pair<QUuid, std::optional<QString>>> now;
-    if (deck.card)
-        now = std::make_pair(deck.card->id, deck.card->rootURL);
+    if (deck.seats.card)
+        now = std::make_pair(deck.seats.card->id, deck.seats.card->rootURL);
     if (now == syncedCard_)
         return;
     syncedCard_ = now;
-    if (!deck.card || !deck.card->rootURL) {
+    if (!deck.seats.card || !deck.seats.card->rootURL) {
         state.setCardVolume(QString());
         return;
     }
     // The root itself when its volume cannot be read.
-    state.setCardVolume(volumeOf(*deck.card->rootURL).value_or(*deck.card->rootURL));
+    state.setCardVolume(volumeOf(*deck.seats.card->rootURL).value_or(*deck.seats.card->rootURL));
 }
 
 void DeckRoot::deckMeasured(double height)

@@ -57,8 +57,8 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     // its history check after it.
     cardSide = std::make_unique<deck::DeckCardSide>(
         *cardIntake,
-        deck::DeckCardSide::Fields{deck.card, root.view.presetKind, root.view.presetWord, root.view.unwrapPreset,
-                                   root.view.unwrapKeep},
+        deck::DeckCardSide::Fields{deck.seats.card, root.view.presetKind, root.view.presetWord,
+                                   root.view.unwrapPreset, root.view.unwrapKeep},
         deck::DeckCardSide::Machine{machine.main, machine.background, root.notices, machine.journal, machine.settings,
                                     naming},
         probes.historyCheck.value_or(CardHistoryCheck::Services::system()),
@@ -71,7 +71,7 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     });
     cardIntake->scannedOffDeck = [](const SourceCard& card) { DeckPicons::prepare(card); };
     cardIntake->cardSeated = [this, profiled = std::move(cardIntake->cardSeated)] {
-        profiledCard_ = root.deck.card ? std::optional(root.deck.card->id) : std::nullopt;
+        profiledCard_ = root.deck.seats.card ? std::optional(root.deck.seats.card->id) : std::nullopt;
         if (profiled)
             profiled();
     };
@@ -97,7 +97,7 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     // card profiles one that came or went by any other road (CLEAR, CLEAR
     // ALL, its undo, an unmount).
     intakeRoot->reactions.cardProfile = [this] {
-        const auto& card = root.deck.card;
+        const auto& card = root.deck.seats.card;
         const std::optional<QUuid> id = card ? std::optional(card->id) : std::nullopt;
         if (id == profiledCard_)
             return;
@@ -115,7 +115,7 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
                                      };
     }
     intake->drives().cardFolderName = [this]() -> QString {
-        const auto& card = root.deck.card;
+        const auto& card = root.deck.seats.card;
         return card ? naming_.cardFolderName(card->name, false) : QString();
     };
     root.driveIntake = &intake->drives();
@@ -124,7 +124,7 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     intake->drives().learnWalk = [this](const QString& volume, const QString& label) {
         cardSide->learner().start(volume, label, [this](const PrintLearner::Outcome& outcome) {
             const GoState state = root.deck.go.state();
-            if (outcome.proven >= 1 && root.deck.card && (state == GoState::rest || state == GoState::armed)
+            if (outcome.proven >= 1 && root.deck.seats.card && (state == GoState::rest || state == GoState::armed)
                 && intake->card().startCardHistoryCheck)
                 intake->card().startCardHistoryCheck();
         });
@@ -159,11 +159,12 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     };
     laneHooks.stopDriveTests = [this](const QUuid& id) { intake->drives().stopDriveSpeedTest(id); };
     laneHooks.stopAllTests = [this] { intake->drives().stopAllSpeedTests(); };
-    lanes = std::make_unique<deck::LaneActions>(deck::LaneActions::Deck{deck.copies, deck.go}, std::move(laneHooks),
-                                                root.notices, machine.eject, machine.main, machine.journal);
+    lanes = std::make_unique<deck::LaneActions>(deck::LaneActions::Deck{deck.seats.copies, deck.go},
+                                                std::move(laneHooks), root.notices, machine.eject, machine.main,
+                                                machine.journal);
     lanes->changed = [this] {
         // With no drive left, the knob has nothing to arm for.
-        const auto& copies = root.deck.copies;
+        const auto& copies = root.deck.seats.copies;
         const bool anyCopy = std::any_of(copies.begin(), copies.end(), [](const auto& c) { return c.has_value(); });
         if (!anyCopy && root.deck.go.state() == GoState::armed)
             root.deck.go.reset();
@@ -196,14 +197,14 @@ void DeckWiring::cardWordsChanged()
     // The run road reads the card's type and role word, and UNWRAP, from the
     // deck: a new card's profile sets UNWRAP once (a preset it took, or one
     // kept from the last card); later the key alone changes it.
-    RootView& deck = root.deck;
-    const std::optional<QUuid> id = deck.card ? std::optional(deck.card->id) : std::nullopt;
+    DeckSeats& seats = root.deck.seats;
+    const std::optional<QUuid> id = seats.card ? std::optional(seats.card->id) : std::nullopt;
     if (id != unwrapFor_) {
         unwrapFor_ = id;
-        deck.unwrapOn = cardSide->unwrapOn();
+        seats.unwrapOn = cardSide->unwrapOn();
     }
-    deck.cardKindWord = cardSide->kindWord();
-    if (deck.card)
+    seats.cardKindWord = cardSide->kindWord();
+    if (seats.card)
         naming_.setCardRoleWord(cardSide->stampedCardWord());
     // Drawn by the deck's change that always follows (see setChanged), with
     // the rest of what the profile moved.
@@ -212,11 +213,11 @@ void DeckWiring::cardWordsChanged()
 void DeckWiring::followFormatCheck()
 {
     const CardProfileDesk& profile = cardSide->wiring().profile;
-    RootView& deck = root.deck;
+    DeckSeats& seats = root.deck.seats;
     // The run's finish waits for a check still under way and words its
     // verdict by the finding.
-    deck.unknownSentryPending = profile.unknownSentryPending;
-    deck.unknownFormatNote = profile.unknownFinding ? std::optional(profile.unknownFinding->idLine) : std::nullopt;
+    seats.unknownSentryPending = profile.unknownSentryPending;
+    seats.unknownFormatNote = profile.unknownFinding ? std::optional(profile.unknownFinding->idLine) : std::nullopt;
 }
 
 void DeckWiring::wireFolders(RenamerModel& folderNaming, std::function<std::optional<QString>()> folderTag)

@@ -29,10 +29,10 @@ IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> ca
                        std::function<void()> changed, std::unique_ptr<CardWatcher> watcher)
     : changed_(std::move(changed))
     , wiring(root.deck, std::move(card), std::move(drives))
-    , review(root.deck, m.main, m.background, m.journal, m.scheduler)
-    , reactions(root.deck, review, m.main, m.background, m.ledger)
-    , knob(root.deck, m.scheduler, m.main, m.background, sounds_, m.settings, m.copyActivity)
-    , speeds(root.deck, root.view, wiring.drives(), m.main, m.background, m.journal)
+    , review(root.deck.seats, m.main, m.background, m.journal, m.scheduler)
+    , reactions(root.deck.seats, review, m.main, m.background, m.ledger)
+    , knob(root.deck, root.deck.seats, m.scheduler, m.main, m.background, sounds_, m.settings, m.copyActivity)
+    , speeds(IntakeDeck{root.deck.seats, root.deck.go}, root.view, wiring.drives(), m.main, m.background, m.journal)
     , clearAll(root.clearAll, wiring, &review, &speeds, &reactions)
     , watch(wiring, m.main, m.journal, watcher ? std::move(watcher) : std::make_unique<CardWatcher>(), [this] {
         sync();

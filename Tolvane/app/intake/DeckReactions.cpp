@@ -1,6 +1,6 @@
 #include "app/intake/DeckReactions.h"
 
-#include "app/run/RootView.h"
+#include "app/seats/DeckSeats.h"
 #include "foundation/PathText.h"
 #include "foundation/VolumeFacts.h"
 
@@ -49,9 +49,9 @@ std::map<QString, bool> walk(const std::vector<DriveEntry>& drives, const std::v
 
 // ---- reactions ---------------------------------------------------------------------
 
-DeckReactions::DeckReactions(RootView& deck, SeatedDriveReview& review, MainQueue& main, Background& background,
+DeckReactions::DeckReactions(DeckSeats& seats, SeatedDriveReview& review, MainQueue& main, Background& background,
                              FileLedger* ledger)
-    : deck_(deck)
+    : seats_(seats)
     , review_(review)
     , main_(main)
     , background_(background)
@@ -66,9 +66,9 @@ DeckReactions::~DeckReactions() = default;
 DeckReactions::Seen DeckReactions::now() const
 {
     Seen s;
-    if (deck_.card)
-        s.card = deck_.card->id;
-    for (const auto& slot : deck_.copies) {
+    if (seats_.card)
+        s.card = seats_.card->id;
+    for (const auto& slot : seats_.copies) {
         if (slot)
             s.copies.push_back(std::make_pair(slot->id, slot->volumeURL.value_or(QString())));
         else
@@ -129,7 +129,7 @@ std::optional<std::pair<QString, qint64>> DeckReactions::cardFileEntry(const QSt
 
 void DeckReactions::cardChanged()
 {
-    const auto& card = deck_.card;
+    const auto& card = seats_.card;
     if (card && clearProveVerdict)
         clearProveVerdict();
     if (cardProfile)
@@ -175,7 +175,7 @@ void DeckReactions::cardChanged()
                 return;
             DeckReactions& r = **self;
             // Another card on the deck by now: the answer is its predecessor's.
-            if (!r.deck_.card || r.deck_.card->cardID.value_or(QString()) != cardID)
+            if (!r.seats_.card || r.seats_.card->cardID.value_or(QString()) != cardID)
                 return;
             if (have > 0)
                 r.ledgerMatch = LedgerMatch{have, total};
@@ -197,7 +197,7 @@ void DeckReactions::copiesChanged()
     if (proveRunningDrive && proveDriveLeft) {
         if (const auto running = proveRunningDrive()) {
             bool seated = false;
-            for (const auto& slot : deck_.copies)
+            for (const auto& slot : seats_.copies)
                 seated = seated || (slot && slot->id == *running);
             if (!seated)
                 proveDriveLeft();
@@ -209,7 +209,7 @@ void DeckReactions::copiesChanged()
 void DeckReactions::lookUpPatrolKeys()
 {
     QStringList volumes;
-    for (const auto& slot : deck_.copies)
+    for (const auto& slot : seats_.copies)
         if (slot && slot->volumeURL && volumeUUID)
             volumes << *slot->volumeURL;
     const quint64 walk = ++patrolWalk_;
@@ -259,7 +259,7 @@ bool DeckReactions::patrolKeysFound(const std::set<QString>& keys)
 void DeckReactions::refreshMapRoomStatus()
 {
     std::vector<QString> drives;
-    for (const auto& slot : deck_.copies)
+    for (const auto& slot : seats_.copies)
         if (slot && slot->volumeURL)
             drives.push_back(*slot->volumeURL);
     const quint64 walk = ++mapWalk_;

@@ -19,7 +19,7 @@
 
 namespace tolvane::app {
 
-class RootView;
+class DeckSeats;
 
 // Whether the folder-map templates of a project already stand on the seated
 // drives: a template stands on a drive when each of its folders exists as a
@@ -65,7 +65,7 @@ public:
     };
 
     // ledger may be null: no history match then.
-    DeckReactions(RootView& deck, SeatedDriveReview& review, MainQueue& main, Background& background,
+    DeckReactions(DeckSeats& seats, SeatedDriveReview& review, MainQueue& main, Background& background,
                   FileLedger* ledger);
     ~DeckReactions();
     DeckReactions(const DeckReactions&) = delete;
@@ -121,7 +121,7 @@ private:
     // Whether the answer changed anything the deck shows.
     bool patrolKeysFound(const std::set<QString>& keys);
 
-    RootView& deck_;
+    DeckSeats& seats_;
     SeatedDriveReview& review_;
     MainQueue& main_;
     Background& background_;

@@ -25,10 +25,10 @@ void IntakeClearAll::clearing()
 
 void IntakeClearAll::restored()
 {
-    RootView& deck = intake_.view();
-    const auto kept = deck.copies.drives();
+    DeckSeats& seats = intake_.seats();
+    const auto kept = seats.copies.drives();
     intake_.drives().restoreDrives(kept);
-    if (deck.card)
+    if (seats.card)
         intake_.card().refreshDeck();
     if (reactions_)
         reactions_->sync();

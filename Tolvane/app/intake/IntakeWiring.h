@@ -19,6 +19,8 @@ public:
     CardIntake& card() { return *card_; }
     DriveIntake& drives() { return *drives_; }
     RootView& view() { return view_; }
+    // What sits on the deck, for the intake's watchers and clearing.
+    DeckSeats& seats() { return view_.seats; }
     // The volume kept while a run was being stopped; run control hands it
     // back to card().cardMounted once the stop has landed.
     std::optional<QString> mountedWhileStopping;

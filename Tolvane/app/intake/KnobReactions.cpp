@@ -91,9 +91,10 @@ void ThemeSounds::play(const QString& name)
 
 // ---- knob reactions ---------------------------------------------------------------
 
-KnobReactions::KnobReactions(RootView& deck, Scheduler& scheduler, MainQueue& main, Background& background,
-                             DeckSounds& sounds, UserDefaults& settings, CopyActivity* activity)
+KnobReactions::KnobReactions(RootView& deck, DeckSeats& seats, Scheduler& scheduler, MainQueue& main,
+                             Background& background, DeckSounds& sounds, UserDefaults& settings, CopyActivity* activity)
     : deck_(deck)
+    , seats_(seats)
     , scheduler_(scheduler)
     , main_(main)
     , background_(background)
@@ -147,7 +148,7 @@ void KnobReactions::knobStateChanged(GoState before, GoState now)
         // looked the volumes up: a drive that hangs never holds the deck.
         QStringList folders;
         QSet<QString> standIns;
-        for (const auto& slot : deck_.copies) {
+        for (const auto& slot : seats_.copies) {
             if (!slot || !slot->volumeURL)
                 continue;
             folders << *slot->volumeURL;
@@ -200,7 +201,7 @@ void KnobReactions::knobStateChanged(GoState before, GoState now)
         if (tapTrackpad)
             tapTrackpad();
         deck_.awaitingReportBanner = true;
-        if (deck_.unknownFormatNote)
+        if (seats_.unknownFormatNote)
             showUnknownFormat = true;
         deck_.refreshSeatedFreeSpace();
         flourish = true;

@@ -20,6 +20,7 @@ class UserDefaults;
 namespace tolvane::app {
 
 class CopyActivity;
+class DeckSeats;
 class RootView;
 
 // The deck's sounds, by name. At most one plays at a time.
@@ -57,8 +58,8 @@ private:
 // the run road (RootView) and are not repeated here. Deck thread only.
 class KnobReactions {
 public:
-    KnobReactions(RootView& deck, Scheduler& scheduler, MainQueue& main, Background& background, DeckSounds& sounds,
-                  UserDefaults& settings, CopyActivity* activity = nullptr);
+    KnobReactions(RootView& deck, DeckSeats& seats, Scheduler& scheduler, MainQueue& main, Background& background,
+                  DeckSounds& sounds, UserDefaults& settings, CopyActivity* activity = nullptr);
     ~KnobReactions();
     KnobReactions(const KnobReactions&) = delete;
     KnobReactions& operator=(const KnobReactions&) = delete;
@@ -91,6 +92,7 @@ private:
     void settleDoneRun();
 
     RootView& deck_;
+    DeckSeats& seats_;
     Scheduler& scheduler_;
     MainQueue& main_;
     Background& background_;

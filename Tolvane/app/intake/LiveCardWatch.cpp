@@ -72,9 +72,10 @@ void LiveCardWatch::mounted(const QString& volume)
     // A seated drive that went away and is mounted at its place again is
     // checked again, as if seated anew.
     RootView& view = intake_.view();
+    DeckSeats& seats = intake_.seats();
     if (view.go.state() != GoState::running) {
-        for (size_t slot = 0; slot < view.copies.size(); ++slot) {
-            const auto& drive = view.copies[slot];
+        for (size_t slot = 0; slot < seats.copies.size(); ++slot) {
+            const auto& drive = seats.copies[slot];
             if (!drive || !drive->volumeURL || !drive->verdict || drive->verdict->kase != DriveVerdict::Case::missing
                 || !CardIntake::liesOnVolume(drive->volumeURL, volume))
                 continue;
@@ -96,7 +97,7 @@ void LiveCardWatch::unmounted(const QString& volume)
     if (view.go.state() != GoState::running) {
         const QString gone = PathText::resolvingSymlinks(volume);
         const bool filing = view.go.state() == GoState::done && !view.run.papersFiled.get() && view.run.job();
-        for (auto& drive : view.copies) {
+        for (auto& drive : intake_.seats().copies) {
             if (!drive || !CardIntake::liesOnVolume(drive->volumeURL, gone))
                 continue;
             drive.edit([](DestinationDrive& unmounted) {

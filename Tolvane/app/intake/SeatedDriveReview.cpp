@@ -10,9 +10,9 @@
 
 namespace tolvane::app {
 
-SeatedDriveReview::SeatedDriveReview(RootView& view, MainQueue& main, Background& background, Journal& journal,
+SeatedDriveReview::SeatedDriveReview(DeckSeats& seats, MainQueue& main, Background& background, Journal& journal,
                                      Scheduler& scheduler)
-    : view_(view)
+    : seats_(seats)
     , main_(main)
     , background_(background)
     , journal_(journal)
@@ -21,8 +21,8 @@ SeatedDriveReview::SeatedDriveReview(RootView& view, MainQueue& main, Background
 {
 }
 
-SeatedDriveReview::SeatedDriveReview(RootView& view, MainQueue& main, Background& background, Journal& journal)
-    : view_(view)
+SeatedDriveReview::SeatedDriveReview(DeckSeats& seats, MainQueue& main, Background& background, Journal& journal)
+    : seats_(seats)
     , main_(main)
     , background_(background)
     , journal_(journal)
@@ -82,7 +82,7 @@ void SeatedDriveReview::tell()
 
 bool SeatedDriveReview::current(const ScanFlagPtr& flag, const QUuid& cardID) const
 {
-    return view_.card && view_.card->id == cardID && flag == flag_;
+    return seats_.card && seats_.card->id == cardID && flag == flag_;
 }
 
 void SeatedDriveReview::start()
@@ -90,14 +90,14 @@ void SeatedDriveReview::start()
     destRecall.reset();
     destSampleCount.reset();
     destDeepProgress.reset();
-    view_.destInterrupted.reset();
+    seats_.destInterrupted.reset();
     reviewing = false;
     flag_->cancel();
     benchWait_.reset();
     watch_.reset();
-    const auto& card = view_.card;
+    const auto& card = seats_.card;
     std::vector<Drive> drives;
-    for (const auto& c : view_.copies)
+    for (const auto& c : seats_.copies)
         if (c && c->volumeURL)
             drives.push_back({c->name, *c->volumeURL});
     if (!card || card->name.isEmpty() || drives.empty() || !card->rootURL) {
@@ -136,7 +136,7 @@ void SeatedDriveReview::start()
 void SeatedDriveReview::launch(ScanFlagPtr flag, QUuid cardID, QString cardName, QString root, std::vector<Drive> drives)
 {
     std::map<QString, QString> known;
-    if (insertFingerprints && view_.card && view_.card->id == cardID)
+    if (insertFingerprints && seats_.card && seats_.card->id == cardID)
         known = insertFingerprints();
     std::weak_ptr<SeatedDriveReview*> weak = alive_;
     MainQueue& main = main_;
@@ -145,14 +145,14 @@ void SeatedDriveReview::launch(ScanFlagPtr flag, QUuid cardID, QString cardName,
         QHash<QString, qint64> sizes;
         for (const auto& f : files)
             sizes.insert(f.rel, f.size);
-        std::optional<RootView::StoppedJobSeen> best;
+        std::optional<DeckSeats::StoppedJobSeen> best;
         for (const Drive& d : drives) {
             if (flag->cancelled())
                 break;
             const auto r = ManifestWriter::findInterrupted(d.folder, sizes, cardName, 4, 40);
             if (!r || r->present < 1 || (best && r->present <= best->present))
                 continue;
-            best = RootView::StoppedJobSeen{r->present, r->cardFiles, d.name, d.folder, *r};
+            best = DeckSeats::StoppedJobSeen{r->present, r->cardFiles, d.name, d.folder, *r};
         }
         std::vector<DestinationRecall> recalls;
         for (const Drive& d : drives) {
@@ -166,7 +166,7 @@ void SeatedDriveReview::launch(ScanFlagPtr flag, QUuid cardID, QString cardName,
             in.progress = [weak, &main, cardID](int count) {
                 main.post([weak, cardID, count] {
                     const auto self = weak.lock();
-                    if (self && (*self)->view_.card && (*self)->view_.card->id == cardID) {
+                    if (self && (*self)->seats_.card && (*self)->seats_.card->id == cardID) {
                         (*self)->destSampleCount = count;
                         (*self)->tell();
                     }
@@ -192,10 +192,10 @@ void SeatedDriveReview::launch(ScanFlagPtr flag, QUuid cardID, QString cardName,
             if (!self)
                 return;
             SeatedDriveReview& r = **self;
-            const bool sameCard = r.view_.card && r.view_.card->id == cardID;
+            const bool sameCard = r.seats_.card && r.seats_.card->id == cardID;
             if (best) {
                 if (sameCard)
-                    r.view_.destInterrupted = best;
+                    r.seats_.destInterrupted = best;
                 r.journal_.line(QStringLiteral("MEMORA · stopped run on %1 · %2 of %3 by name + size")
                                     .arg(best->drive)
                                     .arg(best->present)

@@ -3,8 +3,8 @@
 #include "app/intake/DestinationRecall.h"
 #include "app/intake/DriveClaim.h"
 #include "app/intake/ScanFlag.h"
-#include "app/run/RootView.h"
 #include "app/base/RunPorts.h"
+#include "app/seats/DeckSeats.h"
 
 #include <functional>
 #include <map>
@@ -23,11 +23,11 @@ namespace tolvane::app {
 // bytes (DriveClaim) and watches a proven claim until the next review.
 class SeatedDriveReview {
 public:
-    SeatedDriveReview(RootView& view, MainQueue& main, Background& background, Journal& journal,
+    SeatedDriveReview(DeckSeats& seats, MainQueue& main, Background& background, Journal& journal,
                       Scheduler& scheduler);
     // Without a timer service: the claim's watch and the wait for the card's
     // bench run on timers of the review's own that post to the deck thread.
-    SeatedDriveReview(RootView& view, MainQueue& main, Background& background, Journal& journal);
+    SeatedDriveReview(DeckSeats& seats, MainQueue& main, Background& background, Journal& journal);
     ~SeatedDriveReview();
 
     // Cancels the review under way and starts a new one when a named card
@@ -66,7 +66,7 @@ private:
     bool current(const ScanFlagPtr& flag, const QUuid& cardID) const;
     void tell();
 
-    RootView& view_;
+    DeckSeats& seats_;
     MainQueue& main_;
     Background& background_;
     Journal& journal_;

@@ -1,22 +1,24 @@
 #include "app/intake/SpeedRetests.h"
 
 #include "app/run/DeckViewState.h"
-#include "app/run/RootView.h"
+#include "app/run/GoKnob.h"
+#include "app/seats/DeckSeats.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace tolvane::app {
 
-SpeedRetests::SpeedRetests(RootView& deck, DeckViewState& view, DriveIntake& drives, MainQueue& main,
+SpeedRetests::SpeedRetests(IntakeDeck deck, DeckViewState& view, DriveIntake& drives, MainQueue& main,
                            Background& background, Journal& journal)
     : SpeedRetests(deck, view, drives, main, background, journal, Limits(), Measure())
 {
 }
 
-SpeedRetests::SpeedRetests(RootView& deck, DeckViewState& view, DriveIntake& drives, MainQueue& main,
+SpeedRetests::SpeedRetests(IntakeDeck deck, DeckViewState& view, DriveIntake& drives, MainQueue& main,
                            Background& background, Journal& journal, Limits limits, Measure measure)
-    : deck_(deck)
+    : seats_(deck.seats)
+    , go_(deck.go)
     , view_(view)
     , drives_(drives)
     , main_(main)
@@ -58,7 +60,7 @@ QString SpeedRetests::cardSpeedKey(const SourceCard& card)
 
 void SpeedRetests::retestCardSpeed()
 {
-    if (drives_.gateBusy() || deck_.go.state() == GoState::running)
+    if (drives_.gateBusy() || go_.state() == GoState::running)
         return;
     drives_.takeGate();
     testCardSpeed([this] { drives_.giveGateBack(); });
@@ -66,7 +68,7 @@ void SpeedRetests::retestCardSpeed()
 
 void SpeedRetests::testAllSpeeds()
 {
-    if (deck_.go.state() == GoState::running || drives_.gateBusy())
+    if (go_.state() == GoState::running || drives_.gateBusy())
         return;
     drives_.takeGate();
     sequence_ = true;
@@ -76,10 +78,10 @@ void SpeedRetests::testAllSpeeds()
 void SpeedRetests::walkDrives(int copyNumber)
 {
     int n = copyNumber;
-    while (n <= int(deck_.copies.size()) && !deck_.copies[size_t(n - 1)])
+    while (n <= int(seats_.copies.size()) && !seats_.copies[size_t(n - 1)])
         ++n;
     const bool cardStopped = speedTestFlag_->cancelled() && !speedTestFlag_->byHand();
-    if (n > int(deck_.copies.size()) || cardStopped || deck_.go.state() == GoState::running) {
+    if (n > int(seats_.copies.size()) || cardStopped || go_.state() == GoState::running) {
         sequence_ = false;
         drives_.giveGateBack();
         if (changed)
@@ -95,12 +97,12 @@ void SpeedRetests::walkDrives(int copyNumber)
 
 void SpeedRetests::testCardSpeed(std::function<void()> done)
 {
-    if (!deck_.card || deck_.go.state() == GoState::running || view_.insertReadBenching) {
+    if (!seats_.card || go_.state() == GoState::running || view_.insertReadBenching) {
         done();
         return;
     }
-    const QUuid cardID = deck_.card->id;
-    const QString key = cardSpeedKey(*deck_.card);
+    const QUuid cardID = seats_.card->id;
+    const QString key = cardSpeedKey(*seats_.card);
     auto flag = tolvane::ScanFlag::make();
     speedTestFlag_ = flag;
     view_.insertReadBenching = true;
@@ -108,7 +110,7 @@ void SpeedRetests::testCardSpeed(std::function<void()> done)
         showSpeedNote(1, false, key); // the speedometer wakes for the card
     if (changed)
         changed();
-    const QStringList files = cardFilesLargestFirst(*deck_.card);
+    const QStringList files = cardFilesLargestFirst(*seats_.card);
     std::weak_ptr<SpeedRetests*> weak = alive_;
     MainQueue& main = main_;
     background_.start([weak, &main, measure = measure_, limits = limits_, files, flag, cardID, key,
@@ -119,7 +121,7 @@ void SpeedRetests::testCardSpeed(std::function<void()> done)
                 if (!self || flag->cancelled())
                     return;
                 SpeedRetests& s = **self;
-                if (s.deck_.card && s.deck_.card->id == cardID && s.showSpeedNote)
+                if (s.seats_.card && s.seats_.card->id == cardID && s.showSpeedNote)
                     s.showSpeedNote(r < 2 ? 1 : r, false, key);
             });
         };
@@ -130,7 +132,7 @@ void SpeedRetests::testCardSpeed(std::function<void()> done)
             if (!self)
                 return;
             SpeedRetests& s = **self;
-            if (s.deck_.card && s.deck_.card->id == cardID) {
+            if (s.seats_.card && s.seats_.card->id == cardID) {
                 const bool read = reading && reading->mbs > 0;
                 const qint64 rounded = read ? qint64(std::llround(reading->mbs)) : 0;
                 if (read) {

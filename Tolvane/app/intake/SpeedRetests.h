@@ -14,7 +14,6 @@
 
 namespace tolvane::app {
 
-class RootView;
 struct DeckViewState;
 
 // The card's read speed measured again on demand (the source well's re-test)
@@ -33,9 +32,9 @@ public:
         const QStringList& files, qint64 byteCap, double seconds, const std::function<bool()>& keepGoing,
         const std::function<void(qint64)>& progress)>;
 
-    SpeedRetests(RootView& deck, DeckViewState& view, DriveIntake& drives, MainQueue& main, Background& background,
+    SpeedRetests(IntakeDeck deck, DeckViewState& view, DriveIntake& drives, MainQueue& main, Background& background,
                  Journal& journal);
-    SpeedRetests(RootView& deck, DeckViewState& view, DriveIntake& drives, MainQueue& main, Background& background,
+    SpeedRetests(IntakeDeck deck, DeckViewState& view, DriveIntake& drives, MainQueue& main, Background& background,
                  Journal& journal, Limits limits, Measure measure);
     ~SpeedRetests();
     SpeedRetests(const SpeedRetests&) = delete;
@@ -66,7 +65,8 @@ private:
     void testCardSpeed(std::function<void()> done);
     void walkDrives(int copyNumber);
 
-    RootView& deck_;
+    DeckSeats& seats_;
+    GoKnob& go_;
     DeckViewState& view_;
     DriveIntake& drives_;
     MainQueue& main_;

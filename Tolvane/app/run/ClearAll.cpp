@@ -30,10 +30,11 @@ std::optional<QString> MachineDrivePresence::identity(const QString& path) const
     return key;
 }
 
-ClearAll::ClearAll(Services services, RootView& deck, DeckViewState& view, RenamerModel& renamer, DeckUndo* undo,
-                   const void* target)
+ClearAll::ClearAll(Services services, RootView& deck, DeckSeats& seats, DeckViewState& view, RenamerModel& renamer,
+                   DeckUndo* undo, const void* target)
     : s_(services)
     , deck_(deck)
+    , seats_(seats)
     , view_(view)
     , renamer_(renamer)
     , undo_(undo)
@@ -47,8 +48,8 @@ ClearAll::~ClearAll() = default;
 ClearAllSnapshot ClearAll::takeSnapshot() const
 {
     ClearAllSnapshot snapshot;
-    snapshot.card = deck_.card;
-    snapshot.copies = deck_.copies.drives();
+    snapshot.card = seats_.card;
+    snapshot.copies = seats_.copies.drives();
     snapshot.client = renamer_.client();
     snapshot.project = renamer_.project();
     snapshot.date = renamer_.date();
@@ -56,12 +57,12 @@ ClearAllSnapshot ClearAll::takeSnapshot() const
     snapshot.reelUsed = renamer_.reelUsed();
     snapshot.startNumber = renamer_.startNumber();
     snapshot.sessionCards = deck_.sessionCards;
-    snapshot.copiedCardIDs = deck_.copiedCardIDs;
-    if (deck_.card && deck_.card->rootURL)
-        snapshot.cardIdentity = s_.drives.identity(*deck_.card->rootURL);
-    for (size_t slot = 0; slot < deck_.copies.size(); ++slot) {
-        if (deck_.copies[slot])
-            snapshot.copyIdentity[slot] = s_.drives.identity(deck_.copies[slot]->path);
+    snapshot.copiedCardIDs = seats_.copiedCardIDs;
+    if (seats_.card && seats_.card->rootURL)
+        snapshot.cardIdentity = s_.drives.identity(*seats_.card->rootURL);
+    for (size_t slot = 0; slot < seats_.copies.size(); ++slot) {
+        if (seats_.copies[slot])
+            snapshot.copyIdentity[slot] = s_.drives.identity(seats_.copies[slot]->path);
     }
     return snapshot;
 }
@@ -105,13 +106,13 @@ void ClearAll::clearDeck()
     view_.unwrapKeep = false;
     view_.unwrapPreset = false;
     view_.speedNote.reset();
-    deck_.copies.clear();
+    seats_.copies.clear();
     renamer_.setClient(QString());
     renamer_.setProject(QString());
     renamer_.setDate(s_.clock.now());
     renamer_.resetCard();
     deck_.sessionCards = 0;
-    deck_.copiedCardIDs.clear();
+    seats_.copiedCardIDs.clear();
     if (view_.presetKind) {
         QString line = QStringLiteral("CARD TYPE · preset ") + *view_.presetKind;
         if (!view_.presetWord.isEmpty())
@@ -120,7 +121,7 @@ void ClearAll::clearDeck()
     }
     view_.presetKind.reset();
     view_.presetWord.clear();
-    deck_.card.reset();
+    seats_.card.reset();
     view_.cardIdentity.reset();
     view_.cardHistoryLine.reset();
     deck_.clearFolderSteppedAside();
@@ -140,7 +141,7 @@ void ClearAll::clearDeck()
 
 bool ClearAll::hasClearAllWork() const
 {
-    for (const auto& slot : deck_.copies) {
+    for (const auto& slot : seats_.copies) {
         if (slot)
             return true;
     }
@@ -154,7 +155,7 @@ void ClearAll::undoClearAll(const ClearAllSnapshot& snapshot)
         s_.notices.post(QStringLiteral("STOP FIRST"), Tone::amber(), 1.5);
     } else {
         restoreClearAllSnapshot(snapshot);
-        if (deck_.card)
+        if (seats_.card)
             applyLoadedCard();
         else
             deck_.go.reset();
@@ -188,7 +189,7 @@ void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
         drive.seatReading = false;
         copies[slot] = std::move(drive);
     }
-    deck_.copies = copies;
+    seats_.copies = copies;
 
     std::optional<SourceCard> card = snapshot.card;
     if (card && card->rootURL) {
@@ -198,7 +199,7 @@ void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
             card.reset();
         }
     }
-    deck_.card = std::move(card);
+    seats_.card = std::move(card);
 
     renamer_.setClient(snapshot.client);
     renamer_.setProject(snapshot.project);
@@ -207,7 +208,7 @@ void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
     renamer_.setReelUsed(snapshot.reelUsed);
     renamer_.setStartNumber(snapshot.startNumber);
     deck_.sessionCards = snapshot.sessionCards;
-    deck_.copiedCardIDs = snapshot.copiedCardIDs;
+    seats_.copiedCardIDs = snapshot.copiedCardIDs;
 
     for (const QString& name : gone) {
         s_.journal.line(QStringLiteral("UNDO CLEAR ALL · %1 is no longer mounted as it was; not put back").arg(name));
@@ -225,9 +226,9 @@ void ClearAll::applyLoadedCard()
     const GoState state = deck_.go.state();
     if (state != GoState::rest && state != GoState::armed)
         return;
-    if (deck_.seatedCopies().empty() || !deck_.card)
+    if (seats_.seatedCopies().empty() || !seats_.card)
         return;
-    if (deck_.card->clipCount() == 0 && deck_.card->imageCount == 0)
+    if (seats_.card->clipCount() == 0 && seats_.card->imageCount == 0)
         return;
     deck_.sessionCards = std::max<qint64>(deck_.sessionCards, 1);
     deck_.go.arm();

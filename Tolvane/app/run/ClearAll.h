@@ -20,6 +20,7 @@ class RenamerModel;
 
 namespace tolvane::app {
 
+class DeckSeats;
 class RootView;
 
 // Tells whether a remembered drive is still the one it was: none when its
@@ -74,8 +75,8 @@ public:
     };
     // undo may be null: CLEAR ALL then clears and keeps nothing to undo.
     // target marks the undo steps so that a run start can take them away.
-    ClearAll(Services services, RootView& deck, DeckViewState& view, RenamerModel& renamer, DeckUndo* undo,
-             const void* target);
+    ClearAll(Services services, RootView& deck, DeckSeats& seats, DeckViewState& view, RenamerModel& renamer,
+             DeckUndo* undo, const void* target);
     ~ClearAll();
     ClearAll(const ClearAll&) = delete;
     ClearAll& operator=(const ClearAll&) = delete;
@@ -109,6 +110,7 @@ public:
 private:
     Services s_;
     RootView& deck_;
+    DeckSeats& seats_;
     DeckViewState& view_;
     RenamerModel& renamer_;
     DeckUndo* undo_;

@@ -122,10 +122,6 @@ public:
     using StoppedJobSeen = DeckSeats::StoppedJobSeen;
     std::optional<StoppedJobSeen>& destInterrupted = seats.destInterrupted;
     std::optional<StoppedJobSeen> seatedInterruptedJob() const { return seats.seatedInterruptedJob(); }
-    bool isInterruptedJobDrive(const std::optional<DestinationDrive>& drive) const
-    {
-        return seats.isInterruptedJobDrive(drive);
-    }
     const RunLogger& runLogger() const { return runLogger_; }
 
     // ---- GO ------------------------------------------------------------------
@@ -143,10 +139,6 @@ public:
     std::vector<DestinationDrive> seatedCopies() const { return seats.seatedCopies(); }
     bool startsFresh() const;
     std::optional<DestinationDrive> roomlessDestination() const { return seats.roomlessDestination(); }
-    bool copyLacksRoom(const DestinationDrive& drive, double needGB) const
-    {
-        return seats.copyLacksRoom(drive, needGB);
-    }
     void refreshSeatedFreeSpace();
 
     // ---- run start and launch -----------------------------------------------

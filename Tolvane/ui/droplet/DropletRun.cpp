@@ -92,7 +92,7 @@ struct SampleLook {
 
 SampleLook sampleOf(DeckApplication& a)
 {
-    const auto& card = a.root().deck.card;
+    const auto& card = a.root().deck.seats.card;
     if (!card || card->clips.empty())
         return {};
     const MediaClip& clip = card->clips.front();
@@ -118,7 +118,7 @@ void DropletRun::fillBridge(DropletBridge& b, DeckApplication& app,
     DeckApplication* a = &app;
     b.loadCard = [a](const QString& volume) {
         // The deck's own card watch may have seated this card already.
-        const auto& card = a->root().deck.card;
+        const auto& card = a->root().deck.seats.card;
         if (card && card->rootURL && QDir::cleanPath(*card->rootURL) == QDir::cleanPath(volume))
             return;
         a->loadSource({volume});
@@ -145,7 +145,7 @@ void DropletRun::fillBridge(DropletBridge& b, DeckApplication& app,
     b.seatedPaths = [a] {
         std::vector<std::optional<QString>> out;
         for (int i = 0; i < 2; ++i) {
-            const auto& drive = a->root().deck.copies[size_t(i)];
+            const auto& drive = a->root().deck.seats.copies[size_t(i)];
             out.push_back(drive ? std::optional(drive->path) : std::nullopt);
         }
         return out;
@@ -154,10 +154,10 @@ void DropletRun::fillBridge(DropletBridge& b, DeckApplication& app,
     b.goState = [a] { return a->root().deck.go.state(); };
     b.cardReady = [a] {
         const auto& deck = a->root().deck;
-        if (!deck.card || a->intake().card().scanning)
+        if (!deck.seats.card || a->intake().card().scanning)
             return false;
         // GO is pressed only once every seated drive has been measured.
-        for (const auto& drive : deck.copies)
+        for (const auto& drive : deck.seats.copies)
             if (drive && (!drive->verdict || drive->speedTesting))
                 return false;
         // The sample shown is the name the run gives: its plan is back.
@@ -165,7 +165,7 @@ void DropletRun::fillBridge(DropletBridge& b, DeckApplication& app,
     };
     b.cardSample = [a] { return sampleOf(*a).sample; };
     b.setUnwrap = [a](bool on) {
-        a->root().deck.unwrapOn = on;
+        a->root().deck.seats.unwrapOn = on;
         a->root().view.unwrapKeep = true;
     };
     b.applyRenamer = [a](const QByteArray& bytes) {

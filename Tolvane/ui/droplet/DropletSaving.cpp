@@ -70,7 +70,7 @@ std::variant<app::DropletFile, app::DropletRefusal> freezeDeck(DeckApplication& 
         return app::DropletRefusal{QStringLiteral("A run is going — save the droplet when it has finished")};
     app::DropletFile d;
     for (int i = 0; i < 2; ++i) {
-        const auto& drive = road.copies[size_t(i)];
+        const auto& drive = road.seats.copies[size_t(i)];
         if (!drive)
             continue;
         // A droplet finds its drives only on drives: a folder of the system's
@@ -94,7 +94,7 @@ std::variant<app::DropletFile, app::DropletRefusal> freezeDeck(DeckApplication& 
     s.project = n.project();
     s.dateFormatIndex = n.dateFormatIndex();
     d.renamer = s.encode();
-    d.unwrap = road.unwrapOn;
+    d.unwrap = road.seats.unwrapOn;
     d.report.mode = settingText(settings, "reportMode", QStringLiteral("pdf"));
     d.report.picons = settings.boolValue(QStringLiteral("reportPicons")).value_or(true)
                           ? settingText(settings, "reportPiconMode", QStringLiteral("small"))

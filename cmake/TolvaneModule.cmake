@@ -19,6 +19,7 @@ set(TOLVANE_SEPARATE_TEST_SOURCES
   Tolvane/tests/model_CopyActivityTest.cpp
   Tolvane/tests/model_DeckHeaderTest.cpp
   Tolvane/tests/model_DeckWordsTest.cpp
+  Tolvane/tests/model_DriveClaimTest.cpp
   Tolvane/tests/model_MainViewTest.cpp
   Tolvane/tests/model_TakeOnEngineTest.cpp
   Tolvane/tests/model_WellTest.cpp
@@ -26,8 +27,10 @@ set(TOLVANE_SEPARATE_TEST_SOURCES
   engine/clipcheck/tests/TreeVerifyTest.cpp
   engine/cloud/tests/S3UploaderTest.cpp
   engine/copy/tests/SeamFaultTest.cpp
+  engine/copy/tests/VerifyReadAheadTest.cpp
   engine/history/tests/FootageTests.cpp
   engine/papers/tests/DeliveryReturnTest.cpp
+  engine/papers/tests/ManifestWriterTest.cpp
   engine/papers/tests/PrintLearnerTest.cpp
   engine/papers/tests/ReceiptTest.cpp
   engine/planner/tests/GoldenListingTest.cpp

@@ -24,6 +24,8 @@ set(TOLVANE_SEPARATE_TEST_SOURCES
   Tolvane/tests/model_TakeOnEngineTest.cpp
   Tolvane/tests/model_WellTest.cpp
   Tolvane/tests/ui_KnobSheetsTest.cpp
+  Tolvane/tests/window_ClipfolioPlayTest.cpp
+  Tolvane/tests/window_ClipfolioPreviewTest.cpp
   engine/clipcheck/tests/TreeVerifyTest.cpp
   engine/cloud/tests/S3UploaderTest.cpp
   engine/copy/tests/SeamFaultTest.cpp

@@ -89,12 +89,10 @@ public:
     RunSession run;
     // What sits on the deck: the card, the lanes, the switches.
     DeckSeats seats;
-    // The seats' fields under the names the run road reads them by, read
-    // only: what sits on the deck changes through `seats` alone.
+    // The seats' fields under the names the deck's readers know them by,
+    // read only: what sits on the deck changes through `seats` alone.
     const SeatedCard& card = seats.card;
     const SeatedLanes& copies = seats.copies;
-    const std::optional<QString>& mediaKey = seats.mediaKey;
-    const bool& imagesOn = seats.imagesOn;
     const bool& unwrapOn = seats.unwrapOn;
     const bool& unknownSentryPending = seats.unknownSentryPending;
     const std::optional<QString>& unknownFormatNote = seats.unknownFormatNote;

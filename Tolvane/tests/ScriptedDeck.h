@@ -95,7 +95,7 @@ public:
         QFile f(*c.rootURL + QStringLiteral("/CLIP/C0001.MP4"));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(1000, 'x'));
-        deck->card = c;
+        deck->seats.card = c;
     }
     QString seat(int slot, const QString& name, std::optional<DriveVerdict> verdict = std::nullopt,
                  const std::optional<QString>& folder = std::nullopt)
@@ -107,7 +107,7 @@ public:
         drive.path = path;
         drive.volumeURL = path;
         drive.verdict = verdict;
-        deck->copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
+        deck->seats.copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
         return path;
     }
     bool pumpUntil(const std::function<bool()>& condition, qint64 stepMs = 20)

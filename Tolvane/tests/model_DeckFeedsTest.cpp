@@ -17,7 +17,7 @@ TEST_F(DeckFeeds, TheSeatedDrivesReviewSpeaksInTheRecallLine)
 {
     seatCard();
     seat(1, QStringLiteral("SHUTTLE"));
-    deck->copies[0].edit([](DestinationDrive& drive) { drive.freeGB = 500; });
+    deck->seats.copies[0].edit([](DestinationDrive& drive) { drive.freeGB = 500; });
     SeatedDriveReview review(deck->seats, main, background, journal);
     review.reviewing = true;
     DeckSnapshot s;

@@ -780,9 +780,9 @@ TEST_F(HeaderFeedTest, FillsTheHeaderFromTheDeck)
     view.scanning.set(false);
 
     seatCard(2.5);
-    deck->card.edit().identity = {QStringLiteral("64 GB card")};
-    deck->card.edit().imageCount = 3;
-    deck->card.edit().imageGB = 0.5;
+    deck->seats.card.edit().identity = {QStringLiteral("64 GB card")};
+    deck->seats.card.edit().imageCount = 3;
+    deck->seats.card.edit().imageGB = 0.5;
     seat(1, QStringLiteral("T7"));
     seat(3, QStringLiteral("RAID"));
     words.cardHeadline = QStringLiteral("READY · A001");
@@ -846,9 +846,9 @@ TEST_F(HeaderFeedTest, CountsEveryStillOfACardThatListsOnlyItsFirst)
 {
     // A card of 700 photographs lists only the first 500 of them.
     seatCard();
-    deck->card.edit().imageCount = 700;
+    deck->seats.card.edit().imageCount = 700;
     for (int i = 0; i < 500; ++i)
-        deck->card.edit().imageURLs << QStringLiteral("/card/DCIM/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+        deck->seats.card.edit().imageURLs << QStringLiteral("/card/DCIM/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
     const DeckSnapshot s = snapshot();
     EXPECT_EQ(s.totalFiles(), 701);
     const HeaderBar bar = headerBarFrom(s, HeaderWords{}, time.now());

@@ -24,7 +24,7 @@ TEST_F(DeckPreviewsTest, TheWalkBelongsToTheCardItWasMadeFor)
     EXPECT_FALSE(previews.previewEntries.get()) << "renaming is off: no walk";
 
     renamer->setRenameOn(true);
-    deck->imagesOn = false;
+    deck->seats.imagesOn = false;
     EXPECT_EQ(previews.namePreviewKey(),
               deck->card->id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("·false·true"));
     previews.loadPreviewEntries();
@@ -42,7 +42,7 @@ TEST_F(DeckPreviewsTest, TheWalkBelongsToTheCardItWasMadeFor)
     previews.loadPreviewEntries();
     SourceCard next = *deck->card;
     next.id = QUuid::createUuid();
-    deck->card = next;
+    deck->seats.card = next;
     background.joinAll();
     main.drain();
     EXPECT_FALSE(previews.previewEntries.get());
@@ -118,7 +118,7 @@ TEST_F(DeckPreviewsTest, ABigCardsNamesArePlannedByAWorkerAndKeepTheLastNamesUnt
             c.imageClips.push_back(still);
         }
     }
-    deck->card = c;
+    deck->seats.card = c;
     renamer->setRenameOn(true);
     DeckPreviews previews(deck->seats, *renamer, *renamer, *settings, main, background);
     qint64 made = 0;

@@ -112,7 +112,7 @@ protected:
 TEST_F(Reactions, ANewCardResetsTheHistoryFieldsAndALateMatchOfTheCardBeforeIsDropped)
 {
     seatCard();
-    deck->card.edit().sourceFiles = QStringList{}; // a drop of nothing: the match runs with no entries
+    deck->seats.card.edit().sourceFiles = QStringList{}; // a drop of nothing: the match runs with no entries
     reactions->ledgerMatch = DeckReactions::LedgerMatch{3, 4};
     reactions->sync();
     EXPECT_EQ(proveCleared, 1);
@@ -124,13 +124,13 @@ TEST_F(Reactions, ANewCardResetsTheHistoryFieldsAndALateMatchOfTheCardBeforeIsDr
     EXPECT_EQ(*reactions->ledgerPickup, (DeckReactions::LedgerPickup{0, 0, std::nullopt}));
 
     // Another card while the first one's match is still out.
-    deck->card.edit().id = QUuid::createUuid();
-    deck->card.edit().cardID = QStringLiteral("CARD-B");
+    deck->seats.card.edit().id = QUuid::createUuid();
+    deck->seats.card.edit().cardID = QStringLiteral("CARD-B");
     reactions->sync();
     SourceCard third = *deck->card;
     third.id = QUuid::createUuid();
     third.cardID = QStringLiteral("CARD-C");
-    deck->card = third;
+    deck->seats.card = third;
     reactions->sync();
     ASSERT_EQ(held.tasks.size(), 2u);
     held.tasks.front()(); // CARD-B's answer comes back with CARD-C seated
@@ -141,7 +141,7 @@ TEST_F(Reactions, ANewCardResetsTheHistoryFieldsAndALateMatchOfTheCardBeforeIsDr
     EXPECT_TRUE(reactions->ledgerPickup);
 
     // The card taken off: fields reset, the proof's verdict kept, no match.
-    deck->card.reset();
+    deck->seats.card.reset();
     reactions->sync();
     EXPECT_FALSE(reactions->ledgerPickup);
     EXPECT_EQ(proveCleared, 3);
@@ -158,7 +158,7 @@ TEST_F(Reactions, ADriveLeavingASlotIsForgottenByThePatrolAndStopsItsPatrol)
     runHeld();
     EXPECT_EQ(reactions->patrolSeen, (std::set<QString>{"SHUTTLE", "RAID"}));
     patrolOn = QStringLiteral("SHUTTLE");
-    deck->copies[0].reset();
+    deck->seats.copies[0].reset();
     reactions->sync();
     runHeld();
     EXPECT_EQ(forgotten, QStringList{"SHUTTLE"});
@@ -189,7 +189,7 @@ TEST_F(Reactions, DrivesAreToldApartOffTheDeckThreadAndALateAnswerForADriveThatL
     auto early = std::move(held.tasks);
     held.tasks.clear();
     patrolOn = QStringLiteral("SHUTTLE");
-    deck->copies[0].reset();
+    deck->seats.copies[0].reset();
     reactions->sync();
     for (auto& t : early)
         t();
@@ -221,7 +221,7 @@ TEST_F(Reactions, AnAnswerThatNamesTheSameDrivesAgainLeavesTheDeckAlone)
     EXPECT_EQ(told, 3);
 
     // A drive that leaves is news again.
-    deck->copies[1].reset();
+    deck->seats.copies[1].reset();
     reactions->sync();
     runHeld();
     EXPECT_EQ(reactions->patrolSeen, std::set<QString>{"SHUTTLE"});
@@ -313,7 +313,7 @@ protected:
         d.path = root + QStringLiteral("/drives/") + d.name;
         QDir().mkpath(d.path);
         d.volumeURL = d.path;
-        deck->copies[size_t(slot - 1)] = fixtures::seatedDrive(d);
+        deck->seats.copies[size_t(slot - 1)] = fixtures::seatedDrive(d);
     }
     bool settled()
     {
@@ -333,15 +333,15 @@ protected:
 TEST_F(Speeds, TestAllSpeedsMeasuresTheCardThenEachSeatedCopyInSlotOrderOneAtATime)
 {
     seatCard();
-    deck->card.edit().clips.front().sourceURL = root + QStringLiteral("/card/CLIP/C0001.MP4");
+    deck->seats.card.edit().clips.front().sourceURL = root + QStringLiteral("/card/CLIP/C0001.MP4");
     MediaClip still;
     still.sizeGB = 0.5;
     still.sourceURL = QStringLiteral("/card/still.JPG");
-    deck->card.edit().imageClips = {still};
+    deck->seats.card.edit().imageClips = {still};
     MediaClip wav;
     wav.sizeGB = 0.5;
     wav.sourceURL = QStringLiteral("/card/sound.WAV");
-    deck->card.edit().audioClips = {wav};
+    deck->seats.card.edit().audioClips = {wav};
     seatDrive(1);
     seatDrive(3);
     release = true;
@@ -404,7 +404,7 @@ TEST_F(Speeds, ACardTakenOffDuringItsRetestLeavesNoReadingAndNoLine)
     seatCard();
     speeds->retestCardSpeed();
     ASSERT_TRUE(pumpUntil([&] { return cardMeasuring.load(); }));
-    deck->card.reset();
+    deck->seats.card.reset();
     release = true;
     ASSERT_TRUE(settled());
     EXPECT_FALSE(view.insertReadMBs);
@@ -618,13 +618,13 @@ TEST_F(IntakeOnRoot, ADrivesClaimIsReviewedWhenTheSlotsChangeAndTestSpeedsIsTheI
     SourceCard c;
     c.name = QStringLiteral("A001");
     c.rootURL = cardRoot;
-    deckRoot.deck.card = c;
+    deckRoot.deck.seats.card = c;
     DestinationDrive d;
     d.name = QStringLiteral("SHUTTLE");
     d.path = root + QStringLiteral("/drives/SHUTTLE");
     QDir().mkpath(d.path);
     d.volumeURL = d.path;
-    deckRoot.deck.copies[0] = fixtures::seatedDrive(d);
+    deckRoot.deck.seats.copies[0] = fixtures::seatedDrive(d);
     intake.sync();
     EXPECT_TRUE(intake.review.reviewing) << "a card and a drive with a folder: the drives are reviewed";
     ASSERT_TRUE(pumpUntil([&] { return !intake.review.reviewing && background.idle(); }));

@@ -21,7 +21,7 @@ TEST_F(DeckSnapshotBuild, ReadsTheLiveModels)
 
     seatCard(2.5);
     seat(1, QStringLiteral("SHUTTLE"));
-    deck->copies[0].edit([](DestinationDrive& drive) { drive.freeGB = 1; });
+    deck->seats.copies[0].edit([](DestinationDrive& drive) { drive.freeGB = 1; });
     view.cardHistoryKey = QStringLiteral("CHECKING");
     view.cardHistoryLine = QStringLiteral("READING 37 FILES");
     deck->go.arm();
@@ -51,8 +51,8 @@ TEST_F(DeckSnapshotBuild, TheDeckWindowAddsItsNoticeAndSwitches)
     NoDrives drives;
     DeckRoot root({time, time, journal, main, background, volumes, *history, notifier, *settings, eject, drives},
                   *renamer, engine);
-    root.deck.card = SourceCard{};
-    root.deck.card.edit().name = QStringLiteral("A001");
+    root.deck.seats.card = SourceCard{};
+    root.deck.seats.card.edit().name = QStringLiteral("A001");
     root.deck.go.beginRun();
     root.deck.run.onePhysicalDrive.set(true);
     settings->set(QStringLiteral("doubleCheckSource"), true);

@@ -42,7 +42,7 @@ TEST_F(DeckWiringTest, WithTheLastDriveClearedFromItsLaneTheKnobHasNothingToArmF
     drive.path = root + QStringLiteral("/drives/SHUTTLE");
     QDir().mkpath(drive.path);
     drive.volumeURL = drive.path;
-    w->root.deck.copies[0] = fixtures::seatedDrive(drive);
+    w->root.deck.seats.copies[0] = fixtures::seatedDrive(drive);
     w->root.deck.go.arm();
     ASSERT_EQ(w->root.deck.go.state(), GoState::armed);
     changes = 0;

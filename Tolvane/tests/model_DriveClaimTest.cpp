@@ -85,7 +85,7 @@ protected:
             clip.sourceURL = cardRoot + u'/' + rel;
             c.clips.push_back(clip);
         }
-        deck->card = c;
+        deck->seats.card = c;
         review = std::make_unique<SeatedDriveReview>(deck->seats, main, background, journal, time);
     }
     void TearDown() override
@@ -253,7 +253,7 @@ TEST_F(DriveClaimRoad, ADriveWithoutPapersOfTheCardMeansNoDriveReadAndACardSwapS
     // review's answer is not stored.
     deliver();
     review->start();
-    deck->card.edit().id = QUuid::createUuid();
+    deck->seats.card.edit().id = QUuid::createUuid();
     settleReview();
     EXPECT_FALSE(review->destRecall);
     EXPECT_FALSE(review->watchingClaim());

@@ -125,7 +125,7 @@ TEST_F(IntakeDeckTest, TheReviewRecallsTheCardFromEverySeatedDrive)
         ASSERT_TRUE(m.open(QIODevice::WriteOnly));
         m.write((mhlText + QStringLiteral("</hashlist>\n")).toUtf8());
     }
-    deck->card = c;
+    deck->seats.card = c;
     SeatedDriveReview review(deck->seats, main, background, journal, time);
     review.start();
     EXPECT_TRUE(review.reviewing);
@@ -138,7 +138,7 @@ TEST_F(IntakeDeckTest, TheReviewRecallsTheCardFromEverySeatedDrive)
 
     // A card swapped while the review runs: its result is not applied.
     review.start();
-    deck->card.edit().id = QUuid::createUuid();
+    deck->seats.card.edit().id = QUuid::createUuid();
     ASSERT_TRUE(pumpUntil([&] { return background.idle(); }));
     main.drain();
     EXPECT_FALSE(review.destRecall);

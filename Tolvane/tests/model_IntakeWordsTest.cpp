@@ -174,7 +174,7 @@ TEST_F(Knob, TheFlourishSettlesAfterSixSecondsOrAtOnceWhenTheDeckMovesOn)
     EXPECT_EQ(deck->go.state(), GoState::armed);
 
     // A format the deck did not recognise shows its sheet at a done run.
-    deck->unknownFormatNote = QStringLiteral("2 files in a format Tolvane doesn't recognise");
+    deck->seats.unknownFormatNote = QStringLiteral("2 files in a format Tolvane doesn't recognise");
     deck->go.setState(GoState::running);
     deck->go.setState(GoState::done);
     EXPECT_TRUE(reactions->showUnknownFormat);

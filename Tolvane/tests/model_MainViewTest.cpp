@@ -118,9 +118,9 @@ public:
     // A full set-up: card, two drives in slots 1 and 3, names, letter C.
     void buildSetUp(const QString& cardName = QStringLiteral("A001"), const QString& client = QStringLiteral("ACME"))
     {
-        deck->card = card(cardName);
-        deck->copies[0] = drive(QStringLiteral("RAID"));
-        deck->copies[2] = drive(QStringLiteral("SHUTTLE"));
+        deck->seats.card = card(cardName);
+        deck->seats.copies[0] = drive(QStringLiteral("RAID"));
+        deck->seats.copies[2] = drive(QStringLiteral("SHUTTLE"));
         renamer->setClient(client);
         renamer->setProject(QStringLiteral("NIGHT SHOOT"));
         renamer->setDate(QDateTime(QDate(2025, 3, 30), QTime(8, 0), QTimeZone::utc()));
@@ -128,7 +128,7 @@ public:
         renamer->setReelUsed(QStringLiteral("C"));
         renamer->setStartNumber(14);
         deck->sessionCards = 3;
-        deck->copiedCardIDs = {QStringLiteral("ID-X"), QStringLiteral("ID-Y")};
+        deck->seats.copiedCardIDs = {QStringLiteral("ID-X"), QStringLiteral("ID-Y")};
     }
     void undoNow()
     {
@@ -266,7 +266,7 @@ class DrivesGone : public MainView, public ::testing::WithParamInterface<GoneCas
 TEST_P(DrivesGone, UndoPutsBackOnlyWhatIsStillThere)
 {
     buildSetUp();
-    deck->copies[2].edit([](DestinationDrive& drive) { drive.speedTesting = true; });
+    deck->seats.copies[2].edit([](DestinationDrive& drive) { drive.speedTesting = true; });
     clear->clearAll();
     GetParam().between(*this);
     undoNow();
@@ -320,7 +320,7 @@ TEST_F(MainView, UndoWhileRunningSaysStopFirstAndUsesTheStepUp)
 
 TEST_F(MainView, UndoWithoutACardRestsTheKnob)
 {
-    deck->copies[1] = drive(QStringLiteral("RAID"));
+    deck->seats.copies[1] = drive(QStringLiteral("RAID"));
     clear->clearAll();
     undoNow();
     EXPECT_TRUE(deck->copies[1]);
@@ -367,8 +367,8 @@ TEST_F(MainView, ARunStartTakesTheUndoAway)
     buildSetUp();
     clear->clearAll();
     ASSERT_TRUE(undo.canUndo());
-    deck->card = card(QStringLiteral("N003"));
-    deck->copies[0] = drive(QStringLiteral("RAID"));
+    deck->seats.card = card(QStringLiteral("N003"));
+    deck->seats.copies[0] = drive(QStringLiteral("RAID"));
     deck->startRun();
     EXPECT_FALSE(undo.canUndo());
 }
@@ -384,10 +384,10 @@ TEST_F(MainView, NoUndoManagerClearsAndKeepsNothing)
 
 TEST_F(MainView, ClearAllWorkIsTestedWithoutTheCard)
 {
-    deck->card = card(QStringLiteral("A001"));
+    deck->seats.card = card(QStringLiteral("A001"));
     EXPECT_FALSE(clear->hasClearAllWork());
     const std::vector<std::function<void()>> each = {
-        [this] { deck->copies[2] = drive(QStringLiteral("RAID")); },
+        [this] { deck->seats.copies[2] = drive(QStringLiteral("RAID")); },
         [this] { renamer->setClient(QStringLiteral("ACME")); },
         [this] { renamer->setProject(QStringLiteral("P")); },
         [this] { renamer->setAlpha(QStringLiteral("B")); },
@@ -509,7 +509,7 @@ TEST_F(WholeDrive, AnywayAfterAStoppedScanRescansAndWaitsForTheOldScan)
 
 TEST_F(WholeDrive, DuringARunAnywayOnlyLetsGoAndCancelLeavesTheDeck)
 {
-    deck->card = card(QStringLiteral("A001"));
+    deck->seats.card = card(QStringLiteral("A001"));
     deck->go.beginRun();
     alert->holdFinishedScan(bigCard(6000, 0, 0));
     alert->copyAnyway();
@@ -666,18 +666,18 @@ TEST_F(MainView, DeckStateFollowsTheCardFromOneCardStraightToAnother)
             return std::nullopt;
         return QStringLiteral("/media/") + folder.section(QLatin1Char('/'), -1);
     };
-    root.deck.card = card(QStringLiteral("A001"));
+    root.deck.seats.card = card(QStringLiteral("A001"));
     root.syncDeckState(state, volumeOf);
     EXPECT_TRUE(state.hasCard());
     EXPECT_EQ(state.cardVolume(), QStringLiteral("/media/A001"));
     // Straight to the next card, with no empty deck in between.
-    root.deck.card = card(QStringLiteral("B002"));
+    root.deck.seats.card = card(QStringLiteral("B002"));
     root.syncDeckState(state, volumeOf);
     EXPECT_EQ(state.cardVolume(), QStringLiteral("/media/B002"));
-    root.deck.card = card(QStringLiteral("UNREADABLE"));
+    root.deck.seats.card = card(QStringLiteral("UNREADABLE"));
     root.syncDeckState(state, volumeOf);
     EXPECT_EQ(state.cardVolume(), root.deck.card->rootURL.value());
-    root.deck.card.reset();
+    root.deck.seats.card.reset();
     root.deck.go.beginRun();
     root.syncDeckState(state, volumeOf);
     EXPECT_FALSE(state.hasCard());
@@ -690,12 +690,12 @@ TEST_F(MainView, DeckRootCommandsReachTheDeckAndARunTakesTheUndoAway)
     fakes::RecordingNotifier quiet;
     DeckRoot root({time, time, journal, main, background, volumes, *history, quiet, *settings, eject, drives},
                   *renamer, std::make_shared<NoEngine>());
-    root.deck.copies[0] = drive(QStringLiteral("RAID"));
+    root.deck.seats.copies[0] = drive(QStringLiteral("RAID"));
     root.clearKeyHeld();
     EXPECT_FALSE(root.deck.copies[0]);
     EXPECT_EQ(root.undo.undoName(), QStringLiteral("Clear All"));
-    root.deck.card = card(QStringLiteral("A001"));
-    root.deck.copies[0] = drive(QStringLiteral("RAID"));
+    root.deck.seats.card = card(QStringLiteral("A001"));
+    root.deck.seats.copies[0] = drive(QStringLiteral("RAID"));
     root.deck.startRun();
     EXPECT_FALSE(root.undo.canUndo());
     root.deck.go.beginRun();
@@ -727,7 +727,7 @@ TEST_F(MainView, TheDecksOwnCommandsClearSlotsShowTheReportAndStopAProvePassFirs
     ListRevealer revealer;
     root.revealer = &revealer;
     for (int slot = 0; slot < 3; ++slot)
-        root.deck.copies[size_t(slot)] = drive(QStringLiteral("RAID %1").arg(slot + 1));
+        root.deck.seats.copies[size_t(slot)] = drive(QStringLiteral("RAID %1").arg(slot + 1));
 
     EXPECT_TRUE(root.perform(AppCommand::clearDest2));
     EXPECT_TRUE(root.deck.copies[0]);
@@ -756,7 +756,7 @@ TEST_F(MainView, TheDecksOwnCommandsClearSlotsShowTheReportAndStopAProvePassFirs
     EXPECT_FALSE(root.prove.isProving());
     EXPECT_EQ(root.deck.go.state(), GoState::running);
 
-    root.deck.copies[0] = drive(QStringLiteral("RAID 1"));
+    root.deck.seats.copies[0] = drive(QStringLiteral("RAID 1"));
     for (const AppCommand refused : {AppCommand::chooseSource, AppCommand::chooseDest2, AppCommand::clearDest1}) {
         root.notices.notice.set(std::nullopt);
         EXPECT_TRUE(root.perform(refused));

@@ -53,7 +53,7 @@ TEST_F(Deck, GoRefusesInItsOrderWithItsOwnWords)
          [](Deck& t) {
              t.seatCard();
              t.seat(1, "S1");
-             t.deck->copies[0].edit([](DestinationDrive& drive) { drive.volumeURL.reset(); });
+             t.deck->seats.copies[0].edit([](DestinationDrive& drive) { drive.volumeURL.reset(); });
          },
          "ADD A DESTINATION DRIVE"},
         {"one folder twice, once through a link",
@@ -87,7 +87,7 @@ TEST_F(Deck, GoRefusesInItsOrderWithItsOwnWords)
          [](Deck& t) {
              t.seatCard(12.0);
              t.seat(1, "Shuttle One");
-             t.deck->copies[0].edit([](DestinationDrive& drive) { drive.freeGB = 5.0; });
+             t.deck->seats.copies[0].edit([](DestinationDrive& drive) { drive.freeGB = 5.0; });
          },
          "NOT ENOUGH ROOM ON SHUTTLE ONE"},
         {"a FAT drive and an untested drive pass",
@@ -95,14 +95,15 @@ TEST_F(Deck, GoRefusesInItsOrderWithItsOwnWords)
              t.seatCard();
              t.seat(1, "S1", DriveVerdict::fatFamily("MS-DOS (FAT32)"));
              t.seat(2, "S2");
-             t.deck->copies[1].edit([](DestinationDrive& drive) { drive.freeGB = 0; }); // no reading never refuses
+             // no reading never refuses
+             t.deck->seats.copies[1].edit([](DestinationDrive& drive) { drive.freeGB = 0; });
          },
          ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        deck->card.reset();
-        deck->copies.clear();
+        deck->seats.card.reset();
+        deck->seats.copies.clear();
         deck->go.reset();
         notices.posted.clear();
         c.arrange(*this);
@@ -183,12 +184,12 @@ TEST_F(Deck, ThePlanIsMadeAwayFromTheDeckAndAStalePlanNeverLaunches)
     const Case cases[] = {
         {"nothing happens", [](RootView&) {}, 1, "K"},
         {"STOP", [](RootView& v) { v.stopRun(); }, 0},
-        {"the card pulled", [](RootView& v) { v.card.reset(); }, 0},
+        {"the card pulled", [](RootView& v) { v.seats.card.reset(); }, 0},
         {"another card seated",
          [](RootView& v) {
              SourceCard other = *v.card;
              other.id = QUuid::createUuid();
-             v.card = other;
+             v.seats.card = other;
          },
          0},
         {"STOP and a new press", [](RootView& v) { v.stopRun(); v.goPressed(); }, 1, "Z"},
@@ -208,8 +209,8 @@ TEST_F(Deck, ThePlanIsMadeAwayFromTheDeckAndAStalePlanNeverLaunches)
                                                            *history, notifier, *settings, readers, rewrap, clipCheck,
                                                            printed, sync, *text, eject, sessionReport, owedPapers},
                                                *renamer, engine);
-        slow->card = deck->card;
-        slow->copies = deck->copies.drives();
+        slow->seats.card = deck->card;
+        slow->seats.copies = deck->copies.drives();
         const size_t launched = engine->jobs.size();
         const auto runHeld = [&] {
             std::vector<std::function<void()>> tasks;
@@ -333,13 +334,13 @@ TEST_F(Deck, GoRefusesACopyThatIsNoLongerTheDriveSeated)
         {"the folder is gone", [](Deck&, const QString& folder) { QDir(folder).removeRecursively(); }, true},
         {"the seat never read its drive",
          [](Deck& t, const QString&) {
-             t.deck->copies[1].edit([](DestinationDrive& drive) { drive.seatedAs.reset(); });
+             t.deck->seats.copies[1].edit([](DestinationDrive& drive) { drive.seatedAs.reset(); });
          },
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        deck->copies.clear();
+        deck->seats.copies.clear();
         volumes.pulled.clear();
         notices.posted.clear();
         seatCard();
@@ -382,13 +383,13 @@ TEST_F(Deck, GoWaitsForASeatStillReadingItsDrive)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        deck->copies.clear();
+        deck->seats.copies.clear();
         notices.posted.clear();
         engine->jobs.clear();
         seatCard();
         seat(1, QStringLiteral("S1"));
         const auto read = deck->copies[0]->seatedAs;
-        deck->copies[0].edit([](DestinationDrive& drive) {
+        deck->seats.copies[0].edit([](DestinationDrive& drive) {
             drive.seatedAs.reset();
             drive.seatReading = true;
         });
@@ -398,7 +399,7 @@ TEST_F(Deck, GoWaitsForASeatStillReadingItsDrive)
         EXPECT_TRUE(notices.lines().isEmpty()) << "nothing is refused while the seat reads";
         EXPECT_TRUE(engine->jobs.empty());
         c.meanwhile(*this);
-        deck->copies[0].edit([&](DestinationDrive& drive) {
+        deck->seats.copies[0].edit([&](DestinationDrive& drive) {
             drive.seatedAs = c.foundDrive ? read : std::nullopt;
             drive.seatReading = false;
         });
@@ -500,7 +501,7 @@ TEST_F(Running, ABigBatchOfEventsIsTakenInSlicesToTheLastOne)
 TEST_F(Running, TheFormatCheckHoldsTheVerdictAtMost20Seconds)
 {
     launch();
-    deck->unknownSentryPending = true;
+    deck->seats.unknownSentryPending = true;
     const QUuid file = job.files[0].id;
     const QUuid dest = job.destinations[0].id;
     push(CopyEvents::FileResult{EngineFileResult::make(file, dest, FileStatus::verified, "0123456789abcdef", {}, {}, 1,
@@ -532,8 +533,8 @@ TEST_F(Running, TheFinishLeavesTheDrivesToAWorker)
     RootView slow(RunServices{time, time, journal, main, held, notices, volumes, *history, notifier, *settings,
                               readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport, owedPapers},
                   *renamer, engine);
-    slow.card = deck->card;
-    slow.copies = deck->copies.drives();
+    slow.seats.card = deck->card;
+    slow.seats.copies = deck->copies.drives();
     slow.launchJob(job, engine);
     pushVerifiedFinish();
     engine->channel->finish();
@@ -558,7 +559,7 @@ TEST_F(Running, TheFinishLeavesTheDrivesToAWorker)
 
 TEST_F(Running, ALaneIsCalledFullByItsCopySlot)
 {
-    deck->copies.clear();
+    deck->seats.copies.clear();
     seatCard();
     seat(1, QStringLiteral("S1"));
     seat(3, QStringLiteral("S3"));

@@ -243,8 +243,8 @@ protected:
             clip.sourceURL = path;
             c.clips.push_back(clip);
         }
-        deck->card = c;
-        deck->mediaKey = c.cardID;
+        deck->seats.card = c;
+        deck->seats.mediaKey = c.cardID;
         deck->cardArmed();
     }
 
@@ -256,7 +256,7 @@ protected:
         drive.name = name;
         drive.path = folder;
         drive.volumeURL = folder;
-        deck->copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
+        deck->seats.copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
         return folder;
     }
 
@@ -798,8 +798,8 @@ TEST_F(RunRoad, DroppedFilesTakeTheDirectRoadAndGiveAVerifiedCopy)
         drop.sourceFiles->append(path);
         drop.sourceRels[path] = QStringLiteral("CLIP/") + QFileInfo(path).fileName();
     }
-    deck->card = drop;
-    deck->mediaKey.reset();
+    deck->seats.card = drop;
+    deck->seats.mediaKey.reset();
     const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
     deck->goPressed();
     ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
@@ -931,7 +931,8 @@ TEST_F(RunRoad, AStoppedJobFoundOnItsDriveFinishesTheWayItStarted)
     const auto papers = ManifestWriter::findInterrupted(one, cardFiles, QStringLiteral("A001"));
     ASSERT_TRUE(papers);
     EXPECT_EQ(papers->present, verified);
-    deck->destInterrupted = RootView::StoppedJobSeen{papers->present, 40, QStringLiteral("SHUTTLE 1"), one, *papers};
+    deck->seats.destInterrupted =
+        RootView::StoppedJobSeen{papers->present, 40, QStringLiteral("SHUTTLE 1"), one, *papers};
     deck->cardArmed();
     deck->goPressed();
     ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
@@ -1030,7 +1031,7 @@ TEST_F(RunRoad, TheRunsRegisterTellsWhereEveryCopyLanded)
     const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
     const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
     volumes.setSeated(one, {one, QStringLiteral("/dev/sdy1"), QStringLiteral("5E1F-0A2A")});
-    deck->copies[0].edit([&](DestinationDrive& drive) { drive.volumeUUID = QStringLiteral("5E1F-0A2A"); });
+    deck->seats.copies[0].edit([&](DestinationDrive& drive) { drive.volumeUUID = QStringLiteral("5E1F-0A2A"); });
     deck->goPressed();
     ASSERT_TRUE(pumpUntil([&] { return deck->run.papersFiled.get(); }));
     settle();

@@ -155,7 +155,7 @@ TEST_F(DeckChromeTest, AFindingOfTheFormatCheckWithholdsSafeToFormatAndIsExplain
     app->loadSource({card});
     ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
     // A camera card seated: its files go to the format check.
-    road().card.edit().isCameraMedia = true;
+    road().seats.card.edit().isCameraMedia = true;
     cardRoad().cardSeated();
     ASSERT_TRUE(pumpUntil([&] { return road().unknownFormatNote.has_value() && poolIdle(); }));
     EXPECT_EQ(checked.size(), 2);

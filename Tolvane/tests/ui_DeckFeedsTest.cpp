@@ -108,8 +108,8 @@ protected:
             clip.sourceURL = path;
             card.clips.push_back(clip);
         }
-        deck->deck.card = card;
-        deck->deck.mediaKey = card.cardID;
+        deck->deck.seats.card = card;
+        deck->deck.seats.mediaKey = card.cardID;
         deck->deck.cardArmed();
     }
     void seat(int slot, const QString& name)
@@ -122,7 +122,7 @@ protected:
         drive.volumeURL = folder;
         drive.totalGB = 1000;
         drive.freeGB = 900;
-        deck->deck.copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
+        deck->deck.seats.copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
     }
     // A run with its papers takes a couple of seconds alone, and half a
     // minute on a machine whose every core is busy with other tests: the
@@ -377,14 +377,14 @@ TEST_F(DeckFeeds, DroppedFilesAreGroupedAwayFromTheDeckAndListedInTheWell)
         card.clips.push_back(clip);
     }
     card.sourceFiles = files;
-    deck->deck.card = card;
+    deck->deck.seats.card = card;
     feeds->refresh();
     EXPECT_FALSE(well.showsDropList()); // grouped on a worker, not yet back
     ASSERT_TRUE(pumpUntil([&] { return well.showsDropList(); }));
     EXPECT_FALSE(well.dropRows().empty());
 
     // The source gone: its drop list goes with it.
-    deck->deck.card.reset();
+    deck->deck.seats.card.reset();
     feeds->refresh();
     EXPECT_FALSE(well.showsDropList());
 }

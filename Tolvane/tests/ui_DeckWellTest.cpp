@@ -145,7 +145,7 @@ TEST_F(DeckWellTest, EveryChangeOfTheSeatedCardReachesTheWell)
     EXPECT_TRUE(shows(QStringLiteral("B002"), 4)) << "the card scanned again";
 
     // The card changed where it lies on the deck.
-    road().card.edit().name = QStringLiteral("B002 RENAMED");
+    road().seats.card.edit().name = QStringLiteral("B002 RENAMED");
     EXPECT_TRUE(shows(QStringLiteral("B002 RENAMED"), 4)) << "the card edited in place";
 }
 

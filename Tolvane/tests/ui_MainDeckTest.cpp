@@ -127,11 +127,11 @@ TEST(MainDeck, PanelsDrawTheModelsAndPassPressesOn)
     card.name = QStringLiteral("A001");
     card.rootURL = dir.filePath(QStringLiteral("A001"));
     card.clips = {MediaClip{}};
-    root.deck.card = card;
+    root.deck.seats.card = card;
     DestinationDrive drive;
     drive.name = QStringLiteral("RAID");
     drive.path = dir.filePath(QStringLiteral("RAID"));
-    root.deck.copies[0] = drive;
+    root.deck.seats.copies[0] = drive;
     root.deck.go.beginRun();
     root.deck.go.tick(0.42);
     panels.refresh();
@@ -269,14 +269,14 @@ TEST(DeckLayout, TheFullDeckHasEveryPlaceInItsFrameAndNoneOverlap)
         clip.sourceURL = *card.rootURL + QStringLiteral("/CLIP/") + clip.name;
         card.clips.push_back(clip);
     }
-    d.root.deck.card = card;
+    d.root.deck.seats.card = card;
     DestinationDrive raid;
     raid.name = QStringLiteral("RAID");
     raid.path = d.dir.filePath(QStringLiteral("RAID"));
     raid.volumeURL = raid.path;
     raid.totalGB = 8000;
     raid.freeGB = 5200;
-    d.root.deck.copies[0] = raid;
+    d.root.deck.seats.copies[0] = raid;
     d.panels.refresh();
     QApplication::processEvents();
 
@@ -379,7 +379,7 @@ TEST(DeckLayout, TheMiniDeckKeepsEjectAndStopClearAtTheEnds)
     // The mini STOP / CLEAR works as the full one: a press is CLEAR of the card.
     SourceCard card;
     card.name = QStringLiteral("A002");
-    d.root.deck.card = card;
+    d.root.deck.seats.card = card;
     d.panels.refresh();
     std::vector<AppCommand> passed;
     QObject::connect(&d.panels, &ui::MainDeck::command, [&](AppCommand c) { passed.push_back(c); });

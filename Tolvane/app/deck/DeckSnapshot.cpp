@@ -66,12 +66,12 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.phaseWord = root.go.phaseWord();
     s.rewrapActive = root.rewrapActive;
 
-    if (root.card)
-        s.card = cardFactsOf(*root.card);
-    s.copies = root.copies.drives();
+    if (root.seats.card)
+        s.card = cardFactsOf(*root.seats.card);
+    s.copies = root.seats.copies.drives();
     s.cardKind = extras.cardKind;
     if (!s.cardKind)
-        s.cardKind = cardKindFromText(root.cardKindWord);
+        s.cardKind = cardKindFromText(root.seats.cardKindWord);
     s.cardKindWord = root.seats.cardKindWord;
     s.scanning = view.scanning.get();
     s.unknownFormat = root.seats.unknownFormatNote.has_value();
@@ -131,7 +131,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
 
     s.autoOn = root.autoOn();
     s.autoChain = root.autoChain;
-    s.copiedCardIDs = root.copiedCardIDs;
+    s.copiedCardIDs = root.seats.copiedCardIDs;
 
     s.closeOutReadout = extras.closeOutReadout;
     s.syncSourceID = extras.syncSourceID;
@@ -147,12 +147,12 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.topsSteppedAside = view.topsSteppedAside;
     s.folderSteppedAside = root.folderSteppedAside;
     s.folderLandsAs = root.folderLandsAs;
-    if (root.destInterrupted) {
-        const auto& j = *root.destInterrupted;
+    if (root.seats.destInterrupted) {
+        const auto& j = *root.seats.destInterrupted;
         s.interruptedJob = InterruptedJob{j.present, j.total, j.drive, j.lane, j.papers.presentBytes};
     }
 
-    s.unwrapOn = root.unwrapOn;
+    s.unwrapOn = root.seats.unwrapOn;
     s.unwrapTakesGB = extras.unwrapTakesGB;
     s.renameOn = renamer.renameOn();
     s.client = renamer.client();

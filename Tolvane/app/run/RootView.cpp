@@ -48,8 +48,8 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
     // lane's seat has read it.
     seats.observeLaneReads([this] { seatRead(); });
     chain_ = std::make_unique<AutoChain>(
-        AutoChainDeck{go, run, card, copiedCardIDs, awaitingReportBanner, autoChain, autoStartPending, autoLastCard,
-                      runInChain, awaitingSessionEntry, sessionPending, ejectRetrying, sessionLog},
+        AutoChainDeck{go, run, seats.card, seats.copiedCardIDs, awaitingReportBanner, autoChain, autoStartPending,
+                      autoLastCard, runInChain, awaitingSessionEntry, sessionPending, ejectRetrying, sessionLog},
         AutoChainServices{s_.settings, s_.journal, s_.scheduler, s_.main, s_.background, s_.volumes, s_.eject,
                           s_.sessionReport, renamer_},
         AutoChainHands{
@@ -60,7 +60,7 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
         });
     gate_ = std::make_unique<GoGate>(
         GoGate::Ports{s_.main, s_.background, s_.volumes, s_.readers},
-        GoGate::Deck{go, copies, goPressID, goAwaitingSeat},
+        GoGate::Deck{go, seats.copies, goPressID, goAwaitingSeat},
         GoGate::Hands{
             .notice = [this](const QString& line) { notice(line); },
             .hasSource = [this] { return hasSource(); },
@@ -73,10 +73,10 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
     launch_ = std::make_unique<RunLaunch>(
         RunLaunch::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.settings,
                          s_.owedFiling},
-        RunLaunch::Deck{go, run, card, pendingRewrap, imagesOn, unwrapOn, planPressID, cardKindWord, mediaKey,
-                        runCopyFrac, copyPhaseEndedAt, stopCause, sentryUnfinished, autoChain, autoLastCard,
-                        runInChain, awaitingSessionEntry, sessionPending, sessionLog, runGeneration_, runLogger_,
-                        renamer_, runBegins, launchEstimate, bankDelivery},
+        RunLaunch::Deck{go, run, seats.card, pendingRewrap, seats.imagesOn, seats.unwrapOn, planPressID,
+                        seats.cardKindWord, seats.mediaKey, runCopyFrac, copyPhaseEndedAt, stopCause, sentryUnfinished,
+                        autoChain, autoLastCard, runInChain, awaitingSessionEntry, sessionPending, sessionLog,
+                        runGeneration_, runLogger_, renamer_, runBegins, launchEstimate, bankDelivery},
         RunLaunch::Hands{
             .notice = [this](const QString& line) { notice(line); },
             .engineDestinations = [this] { return engineDestinations(); },
@@ -99,8 +99,8 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
     pump_ = std::make_unique<RunPump>(
         RunPump::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.notices, s_.volumes,
                        s_.history},
-        RunPump::Deck{go, run, card, runLogger_, runCopyFrac, rewrapProgressFloor, copyPhaseEndedAt, stopCause,
-                      unknownSentryPending, sentryUnfinished, runGeneration_},
+        RunPump::Deck{go, run, seats.card, runLogger_, runCopyFrac, rewrapProgressFloor, copyPhaseEndedAt, stopCause,
+                      seats.unknownSentryPending, sentryUnfinished, runGeneration_},
         RunPump::Hands{
             .finished = [this](JobResult result) { handleFinished(std::move(result)); },
             .recordStopped = [this](const CopyJob& job) { finish_->recordStoppedRun(job); },
@@ -116,10 +116,11 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
     finish_ = std::make_unique<RunFinish>(
         RunFinish::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.volumes, s_.history,
                          s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
-        RunFinish::Deck{go, run, card, copies, cardKindWord, copyPhaseEndedAt, unwrapOn, renamer_, runLogger_,
-                        launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead(), mediaKey,
-                        unknownFormatNote, sentryUnfinished, doneCardName, doneRunWasCopyClone, rewrapProgressFloor,
-                        awaitingReportBanner, copiedCardIDs, autoChain, autoLastCard},
+        RunFinish::Deck{go, run, seats.card, seats.copies, seats.cardKindWord, copyPhaseEndedAt, seats.unwrapOn,
+                        renamer_, runLogger_, launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead(),
+                        seats.mediaKey, seats.unknownFormatNote, sentryUnfinished, doneCardName,
+                        doneRunWasCopyClone, rewrapProgressFloor, awaitingReportBanner, seats.copiedCardIDs, autoChain,
+                        autoLastCard},
         RunFinish::Hands{
             .claimOwedPapers = [this] { launch_->claimOwedPapers(); },
             .releaseOwedPapers = [this](const QUuid& id) { launch_->releaseOwedPapers(id); },
@@ -154,7 +155,7 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
         });
     rewrapDetour_ = std::make_unique<RewrapDetour>(
         RewrapDetour::Services{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.rewrap},
-        RewrapDetour::Deck{go, run, card, pendingRewrap, rewrapActive, rewrapProgressFloor},
+        RewrapDetour::Deck{go, run, seats.card, pendingRewrap, rewrapActive, rewrapProgressFloor},
         RewrapDetour::Hands{
             [this](const QString& line) { postNotice(line); },
             [this] {
@@ -337,7 +338,7 @@ void RootView::stopRun()
     }
     if (go.state() == GoState::running && go.phaseWord() == u"PLANNING") {
         go.reset();
-        if (card)
+        if (seats.card)
             go.arm();
         return;
     }
@@ -412,7 +413,7 @@ void RootView::clearDeck(bool settle, bool forNextCard)
     if (forNextCard) {
         // The chain clears the deck for the next card: the card leaves, the
         // naming moves on and the knob rests.
-        card.reset();
+        seats.card.reset();
         renamer_.advanceCard();
         ++sessionCards;
         go.reset();
@@ -422,13 +423,13 @@ void RootView::clearDeck(bool settle, bool forNextCard)
         doneCardName.clear();
         run.reset();
         clearFolderSteppedAside();
-        card.reset();
+        seats.card.reset();
         go.reset();
         return;
     }
-    if (card)
-        doneCardName = card->name;
-    card.reset();
+    if (seats.card)
+        doneCardName = seats.card->name;
+    seats.card.reset();
 }
 
 void RootView::noteFolderSteppedAside(const CopyJob& job, const QString& suffix)
@@ -469,7 +470,7 @@ void RootView::clearCard()
     run.reset();
     clearFolderSteppedAside();
     doneCardName.clear();
-    card.reset();
+    seats.card.reset();
     go.reset();
 }
 

@@ -89,15 +89,14 @@ public:
     RunSession run;
     // What sits on the deck: the card, the lanes, the switches.
     DeckSeats seats;
-    // The seats' fields under the names the run road reads them by.
-    SeatedCard& card = seats.card;
-    SeatedLanes& copies = seats.copies;
-    std::optional<QString>& mediaKey = seats.mediaKey;
-    bool& imagesOn = seats.imagesOn;
-    bool& unwrapOn = seats.unwrapOn;
-    bool& unknownSentryPending = seats.unknownSentryPending;
-    std::optional<QString>& unknownFormatNote = seats.unknownFormatNote;
-    QString& cardKindWord = seats.cardKindWord;
+    // The seats' fields under the names the deck's readers know them by,
+    // read only: what sits on the deck changes through `seats` alone.
+    const SeatedCard& card = seats.card;
+    const SeatedLanes& copies = seats.copies;
+    const bool& unwrapOn = seats.unwrapOn;
+    const bool& unknownSentryPending = seats.unknownSentryPending;
+    const std::optional<QString>& unknownFormatNote = seats.unknownFormatNote;
+    const QString& cardKindWord = seats.cardKindWord;
     std::optional<QString> stopCause;
     std::optional<QDateTime> copyPhaseEndedAt;
     double runCopyFrac = 0.5;
@@ -118,9 +117,9 @@ public:
     bool sentryUnfinished = false;
     // The knob reached done; the banner waits for the papers.
     bool awaitingReportBanner = false;
-    std::set<QString>& copiedCardIDs = seats.copiedCardIDs;
+    const std::set<QString>& copiedCardIDs = seats.copiedCardIDs;
     using StoppedJobSeen = DeckSeats::StoppedJobSeen;
-    std::optional<StoppedJobSeen>& destInterrupted = seats.destInterrupted;
+    const std::optional<StoppedJobSeen>& destInterrupted = seats.destInterrupted;
     std::optional<StoppedJobSeen> seatedInterruptedJob() const { return seats.seatedInterruptedJob(); }
     const RunLogger& runLogger() const { return runLogger_; }
 

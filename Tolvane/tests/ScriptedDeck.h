@@ -110,6 +110,22 @@ public:
         deck->seats.copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
         return path;
     }
+    // The card and a drive on COPY 1 whose seat reads it once more when GO is
+    // pressed: the press waits for that read. Gives what the seat read first.
+    std::optional<DriveIdentity> pressGoWhileTheSeatReads()
+    {
+        seatCard();
+        seat(1, QStringLiteral("S1"));
+        const auto read = deck->seats.copies[0]->seatedAs;
+        deck->seats.copies[0].edit([](DestinationDrive& drive) {
+            drive.seatedAs.reset();
+            drive.seatReading = true;
+        });
+        deck->goPressed();
+        background.joinAll();
+        main.drain();
+        return read;
+    }
     bool pumpUntil(const std::function<bool()>& condition, qint64 stepMs = 20)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -100,17 +100,8 @@ class SeatsOnTheRoad : public testdeck::ScriptedDeck {};
 // report that reading, with nothing else telling the deck.
 TEST_F(SeatsOnTheRoad, ALanesReadingWakesTheGoWaitingForIt)
 {
-    seatCard();
-    seat(1, QStringLiteral("S1"));
-    const auto read = deck->seats.copies[0]->seatedAs;
+    const auto read = pressGoWhileTheSeatReads();
     ASSERT_TRUE(read);
-    deck->seats.copies[0].edit([](DestinationDrive& drive) {
-        drive.seatedAs.reset();
-        drive.seatReading = true;
-    });
-    deck->goPressed();
-    background.joinAll();
-    main.drain();
     ASSERT_TRUE(engine->jobs.empty()) << "GO waits while the seat reads";
 
     deck->seats.copies[0].edit([&](DestinationDrive& drive) { drive.seatedAs = read; });

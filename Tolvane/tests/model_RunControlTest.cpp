@@ -386,16 +386,7 @@ TEST_F(Deck, GoWaitsForASeatStillReadingItsDrive)
         deck->seats.copies.clear();
         notices.posted.clear();
         engine->jobs.clear();
-        seatCard();
-        seat(1, QStringLiteral("S1"));
-        const auto read = deck->copies[0]->seatedAs;
-        deck->seats.copies[0].edit([](DestinationDrive& drive) {
-            drive.seatedAs.reset();
-            drive.seatReading = true;
-        });
-        deck->goPressed();
-        background.joinAll();
-        main.drain();
+        const auto read = pressGoWhileTheSeatReads();
         EXPECT_TRUE(notices.lines().isEmpty()) << "nothing is refused while the seat reads";
         EXPECT_TRUE(engine->jobs.empty());
         c.meanwhile(*this);

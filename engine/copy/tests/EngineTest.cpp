@@ -447,9 +447,11 @@ TEST(FullDriveTest, SmallTmpfsGivesOneDestinationFull)
     EXPECT_EQ(r.destinations[0].verified, 4);
     EXPECT_EQ(r.verdict(false, true, false), RunVerdict::driveFull);
     const auto m = byKey(events);
-    // Two of the four fit. Small files are written several at once, so
-    // which two is up to the drive; every other one is "Disk full", tried
-    // once at most: known full, a file is not tried again.
+    // At most two of the four fit. Small files are written several at once,
+    // so how many finish before the drive fills, and which, is up to the
+    // drive: a third file's first pages can take the room a second one
+    // needed. Every other one is "Disk full", tried once at most: known
+    // full, a file is not tried again.
     int full = 0;
     for (size_t f = 0; f < 4; ++f) {
         const EngineFileResult& res = resultOf(m, s, f, 1);
@@ -462,8 +464,8 @@ TEST(FullDriveTest, SmallTmpfsGivesOneDestinationFull)
         EXPECT_LE(res.attempts, 1) << f;
         EXPECT_FALSE(QFile::exists(s.output(f, 1))) << f;
     }
-    EXPECT_EQ(full, 2);
-    EXPECT_EQ(r.destinations[1].verified, 2);
+    EXPECT_GE(full, 2);
+    EXPECT_EQ(r.destinations[1].verified, 4 - full);
     EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
 }
 

@@ -664,6 +664,10 @@ int main(int argc, char** argv)
         pass = goals("copy", copy) && pass;
         pass = goals("papers", papers) && pass;
         pass = pass && finished && filed;
+        // The papers of a card are filed in no more time than its copy took.
+        const double papersOverCopy = copy.seconds > 0 ? papers.seconds / copy.seconds : 0;
+        const bool papersOk = filed && papersOverCopy <= 1.0;
+        std::printf("  papers   time / copy's time = %5.2f %s\n", papersOverCopy, bench::verdict(papersOk));
         std::printf("deck responsiveness: %s\n", bench::verdict(pass));
         result = finished && filed ? 0 : 1;
         application.willTerminate();

@@ -3,13 +3,12 @@
 #include "clipcheck/ScreeningFacts.h"
 #include "clipcheck/ScreeningSchedule.h"
 #include "clipcheck/TimingCheck.h"
+#include "foundation/SideBySide.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace tolvane::Screening {
 
@@ -22,24 +21,14 @@ std::vector<Result> mapLimited(const std::vector<Item>& items, int width,
                                const std::function<std::optional<Result>(const Item&)>& body)
 {
     std::vector<Result> results;
-    if (items.empty() || width < 1)
-        return results;
     std::mutex mutex;
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < items.size(); i = next++) {
-            auto result = body(items[i]);
-            if (result) {
-                std::lock_guard lock(mutex);
-                results.push_back(std::move(*result));
-            }
+    sideBySide(items.size(), width, [&](std::size_t i) {
+        auto result = body(items[i]);
+        if (result) {
+            std::lock_guard lock(mutex);
+            results.push_back(std::move(*result));
         }
-    };
-    std::vector<std::jthread> threads;
-    const auto count = std::min<std::size_t>(static_cast<std::size_t>(width), items.size());
-    for (std::size_t i = 0; i < count; ++i)
-        threads.emplace_back(worker);
-    threads.clear(); // joins
+    });
     return results;
 }
 

@@ -107,13 +107,23 @@ bool FileLedger::exec(const QString& sql)
 
 bool FileLedger::run(const QString& sql, const std::vector<Bind>& binds)
 {
-    SqlStatement st = db_.prepare(sql);
-    if (!st.isValid()) {
-        logError(QStringLiteral("ledger: prepare failed — %1").arg(head(sql)));
-        return false;
+    auto kept = kept_.find(sql);
+    if (kept == kept_.end()) {
+        SqlStatement st = db_.prepare(sql);
+        if (!st.isValid()) {
+            logError(QStringLiteral("ledger: prepare failed — %1").arg(head(sql)));
+            return false;
+        }
+        if (kept_.size() >= 64) // statement text made on the fly is not kept for ever
+            kept_.clear();
+        kept = kept_.emplace(sql, std::move(st)).first;
     }
+    SqlStatement& st = kept->second;
+    st.clearBindings();
     st.bind(binds);
     const int rc = st.step();
+    // Reset at once, so a kept statement holds no lock on the file.
+    st.reset();
     if (rc != SQLITE_DONE) {
         logError(QStringLiteral("ledger: step failed — %1").arg(head(sql)));
         return false;
@@ -206,6 +216,12 @@ bool FileLedger::snapshot(const QString& destination)
 void FileLedger::close()
 {
     std::lock_guard guard(lock_);
+    closeLocked();
+}
+
+void FileLedger::closeLocked()
+{
+    kept_.clear();
     db_.close();
 }
 

@@ -230,7 +230,7 @@ public:
     auto withStoreClosed(F&& body) -> decltype(body())
     {
         std::lock_guard guard(lock_);
-        db_.close();
+        closeLocked();
         ++documentGeneration_;
         return body();
     }
@@ -411,7 +411,15 @@ private:
     static QStringList launchArguments();
     static std::optional<QStringList>& launchArgumentsOverride();
 
+    // Finalizes the kept statements, then closes the connection.
+    void closeLocked();
+
     SqlDatabase db_;
+    // Statements run() prepared, by their text, kept for the connection's
+    // life: a run stores tens of thousands of rows through a few statements,
+    // and preparing each anew cost more than storing it. Declared after db_,
+    // so they are finalized before it closes.
+    std::map<QString, SqlStatement> kept_;
     std::mutex lock_;
     qint64 documentGeneration_ = 0;
     bool legacyImported_ = false; // under lock_

@@ -73,6 +73,12 @@ void SqlStatement::reset()
         sqlite3_reset(stmt_);
 }
 
+void SqlStatement::clearBindings()
+{
+    if (stmt_)
+        sqlite3_clear_bindings(stmt_);
+}
+
 bool SqlStatement::isNull(int column) const
 {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;

@@ -51,6 +51,8 @@ public:
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
     void reset();
+    // Every parameter back to NULL, for a statement run again.
+    void clearBindings();
 
     bool isNull(int column) const;
     QString text(int column) const;                      // NULL reads empty

@@ -3,6 +3,7 @@
 
 #include "foundation/FileClassifier.h"
 #include "foundation/PathText.h"
+#include "foundation/SideBySide.h"
 #include "foundation/ProcessRunner.h"
 #include "recognition/RedThumbnail.h"
 
@@ -14,9 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 #include <unistd.h>
 
@@ -352,32 +351,23 @@ std::map<QUuid, QByteArray> makeReportThumbnails(const std::vector<ReportFile>& 
         std::lock_guard guard(lock);
         out[w.id] = std::move(bytes);
     };
-    std::atomic<size_t> next{0};
-    const size_t workers = std::min<size_t>(size_t(std::max(1, options.inFlight)), units.size());
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < workers; ++t) {
-        threads.emplace_back([&] {
-            BackgroundPriority::lowerThisThread();
-            for (size_t u = next++; u < units.size(); u = next++) {
-                if (shared.limits.shouldStop && shared.limits.shouldStop())
-                    return;
-                const Unit& unit = units[u];
-                if (!unit.stills) {
-                    const Work& w = work[unit.first];
-                    keep(w, pictureFor(w.path, w.role, size, shared));
-                    continue;
-                }
-                std::vector<QString> paths;
-                for (size_t i = unit.first; i < unit.first + unit.count; ++i)
-                    paths.push_back(work[i].path);
-                const auto pictures = stillPictures(paths, size, shared);
-                for (size_t k = 0; k < pictures.size(); ++k)
-                    keep(work[unit.first + k], pictures[k]);
-            }
-        });
-    }
-    for (std::thread& t : threads)
-        t.join();
+    sideBySide(units.size(), std::max(1, options.inFlight), [&](size_t u) {
+        BackgroundPriority::lowerThisThread();
+        if (shared.limits.shouldStop && shared.limits.shouldStop())
+            return;
+        const Unit& unit = units[u];
+        if (!unit.stills) {
+            const Work& w = work[unit.first];
+            keep(w, pictureFor(w.path, w.role, size, shared));
+            return;
+        }
+        std::vector<QString> paths;
+        for (size_t i = unit.first; i < unit.first + unit.count; ++i)
+            paths.push_back(work[i].path);
+        const auto pictures = stillPictures(paths, size, shared);
+        for (size_t k = 0; k < pictures.size(); ++k)
+            keep(work[unit.first + k], pictures[k]);
+    });
     return out;
 }
 

@@ -119,7 +119,22 @@ QPaintDevice* PaperCanvas::metricsDevice()
     return device;
 }
 
-QFontMetricsF PaperCanvas::metrics(const QFont& font) { return QFontMetricsF(font, metricsDevice()); }
+QFontMetricsF PaperCanvas::metrics(const QFont& font)
+{
+    // Metrics for a font made at another resolution copy the font and find
+    // its engine again in the font database, under the database's one lock.
+    // A report of thousands of files asks for hundreds of thousands of them,
+    // from several threads at once; each thread keeps those it made.
+    thread_local std::vector<std::pair<QFont, QFontMetricsF>> made;
+    for (const auto& [known, m] : made)
+        if (known == font)
+            return m;
+    QFontMetricsF m(font, metricsDevice());
+    if (made.size() >= 64)
+        made.clear();
+    made.emplace_back(font, m);
+    return m;
+}
 
 double PaperCanvas::lineHeight(const QFont& font)
 {
@@ -148,8 +163,14 @@ void PaperCanvas::touch(const QRectF& rect)
 void PaperCanvas::baselineText(QPointF at, const QString& given, const QFont& font, const QColor& color, double opacity)
 {
     const QString text = PaperFonts::printable(given, font);
+    printed(at, text, width(text, font), font, color, opacity);
+}
+
+void PaperCanvas::printed(QPointF at, const QString& text, double textWidth, const QFont& font, const QColor& color,
+                          double opacity)
+{
     const QFontMetricsF m = metrics(font);
-    touch(QRectF(at.x(), at.y() - m.ascent(), width(text, font), m.ascent() + m.descent()));
+    touch(QRectF(at.x(), at.y() - m.ascent(), textWidth, m.ascent() + m.descent()));
     if (!painter_ || text.isEmpty())
         return;
     painter_->save();
@@ -180,14 +201,18 @@ QString PaperCanvas::line(const QRectF& box, const QString& given, const QFont& 
     const QString text = PaperFonts::printable(given, font);
     const QFontMetricsF m = metrics(font);
     QString shown = text;
+    // Each cut is measured once: a report measures every line it prints.
+    double w = width(shown, font);
     double room = box.width();
-    while (width(shown, font) > box.width() && room > 0) {
+    while (w > box.width() && room > 0) {
         shown = metrics(untracked(font)).elidedText(text, elideMode(cut), std::max(0.0, room));
+        w = width(shown, font);
         room -= std::max(1.0, trackingOf(font) * 2);
     }
-    if (width(shown, font) > box.width())
+    if (w > box.width()) {
         shown.clear();
-    const double w = width(shown, font);
+        w = width(shown, font);
+    }
     double x = box.left();
     if (align & Qt::AlignRight)
         x = box.right() - w;
@@ -195,7 +220,8 @@ QString PaperCanvas::line(const QRectF& box, const QString& given, const QFont& 
         x = box.left() + (box.width() - w) / 2;
     const double h = m.ascent() + m.descent();
     const double baseline = box.top() + (box.height() - h) / 2 + m.ascent();
-    baselineText(QPointF(x, baseline), shown, font, color, opacity);
+    // What is printed reads as printable as it is, and measures as shown.
+    printed(QPointF(x, baseline), PaperFonts::printable(shown, font), w, font, color, opacity);
     return shown;
 }
 

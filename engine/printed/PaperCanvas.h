@@ -89,6 +89,10 @@ public:
     void touch(const QRectF& rect);
 
 private:
+    // baselineText of text already printable, its width measured.
+    void printed(QPointF at, const QString& text, double textWidth, const QFont& font, const QColor& color,
+                 double opacity);
+
     QPainter* painter_ = nullptr;
     QRectF extents_;
 };

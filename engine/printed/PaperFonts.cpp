@@ -8,7 +8,11 @@
 #include <QHash>
 #include <QRawFont>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 // Resources of a static library are not registered by themselves.
 static void initPaperFontResource() { Q_INIT_RESOURCE(paper_fonts); }
@@ -101,15 +105,51 @@ bool drawsLocked(const QString& face, char32_t c)
     return yes;
 }
 
+// Whether a character stays as it is on a paper in this face: it shapes
+// the text, or the face or the shipped fallback draws it.
+bool keepsLocked(const QString& face, char32_t c)
+{
+    const bool layout = c == u'\n' || c == u'\t' || c == 0x2028 || c == 0x2029;
+    return layout || (!face.isEmpty() && drawsLocked(face, c)) || drawsLocked(fallbackFace, c);
+}
+
+// keepsLocked for every ASCII character of a face, asked once: nearly every
+// string on a paper is ASCII, and a report of thousands of files asks for
+// hundreds of thousands of them.
+const std::array<bool, 128>& asciiKeptLocked(const QString& face)
+{
+    static QHash<QString, std::array<bool, 128>> tables;
+    auto it = tables.find(face);
+    if (it == tables.end()) {
+        std::array<bool, 128> kept{};
+        for (char32_t c = 0; c < 128; ++c)
+            kept[c] = keepsLocked(face, c);
+        it = tables.insert(face, kept);
+    }
+    return *it;
+}
+
 QFont make(const QString& faceName, double size, double tracking)
 {
+    // A font made anew finds its engine in the font database, under the
+    // database's one lock, the first time each copy of it is measured or
+    // drawn; a copy of a font made before has it already. A report of
+    // thousands of files measures and draws hundreds of thousands of
+    // strings, on several threads at once. Kept per thread: a font's engines
+    // belong to the thread that found them.
+    thread_local std::map<std::tuple<QString, double, double>, QFont> made;
+    const auto key = std::make_tuple(faceName, size, tracking);
+    if (const auto it = made.find(key); it != made.end())
+        return it->second;
     Face face;
     QString fallbackName;
+    bool settled = false;
     {
         std::lock_guard guard(lock);
         registerLocked();
         face = faces.value(faceName, Face{QStringLiteral("Archivo"), weightOf(faceName), false});
         fallbackName = fallback;
+        settled = registered;
     }
     QFont font(face.family);
     // The shipped fallback is the only other family the text engine may
@@ -126,6 +166,9 @@ QFont make(const QString& faceName, double size, double tracking)
     font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferMatch | QFont::PreferNoShaping));
     if (tracking != 0)
         font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    // Before the faces are registered a font stands in; it is not kept.
+    if (settled)
+        made.emplace(key, font);
     return font;
 }
 
@@ -172,13 +215,15 @@ QString printable(const QString& text, const QFont& font)
     std::lock_guard guard(lock);
     registerLocked();
     const QString face = faceOfLocked(font);
+    const std::array<bool, 128>& ascii = asciiKeptLocked(face);
+    if (std::all_of(text.cbegin(), text.cend(), [&](QChar ch) { return ch.unicode() < 128 && ascii[ch.unicode()]; }))
+        return text;
     QString out;
     out.reserve(text.size());
     const auto codePoints = text.toUcs4();
     for (const char32_t c : codePoints) {
         // Line breaks and tabs shape the text; they draw nothing themselves.
-        const bool layout = c == u'\n' || c == u'\t' || c == 0x2028 || c == 0x2029;
-        if (layout || (!face.isEmpty() && drawsLocked(face, c)) || drawsLocked(fallbackFace, c)) {
+        if (keepsLocked(face, c)) {
             out += QString::fromUcs4(&c, 1);
             continue;
         }

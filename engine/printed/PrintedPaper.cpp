@@ -62,8 +62,10 @@ std::optional<QString> render(DrawnOnce& once, const QString& finalPath, const Q
         QFile written(temp);
         if (written.open(QIODevice::ReadOnly)) {
             QByteArray bytes = written.readAll();
-            if (bytes.size() == written.size())
+            if (bytes.size() == written.size()) {
                 once.bytes = std::move(bytes);
+                once.pages = expectedPages;
+            }
         }
         const auto filed = fileWritten(temp, finalPath, expectedPages);
         if (!filed)

@@ -27,6 +27,8 @@ std::optional<QString> render(const QString& finalPath, const QString& title, in
 // counted and filed as a drawn paper is.
 struct DrawnOnce {
     QByteArray bytes;
+    int pages = 0; // the page count the bytes were filed with
+    bool drawn() const { return !bytes.isEmpty(); }
 };
 std::optional<QString> render(DrawnOnce& once, const QString& finalPath, const QString& title, int expectedPages,
                               const Draw& draw, PaperPdf::Orientation orientation = PaperPdf::Orientation::portrait);

@@ -1,7 +1,12 @@
 #include "printed/VerificationReportPdf.h"
 
+#include "foundation/SideBySide.h"
 #include "printed/PrintedPaper.h"
 #include "printed/ReportView.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
 
 namespace tolvane {
 
@@ -17,31 +22,51 @@ std::vector<ReportPage> pages(const ReportDocument& doc, const ReportLook& look,
             planned[i].total = int(planned.size());
         }
     };
+    // Measuring a page lays out every line on it, and a card of thousands of
+    // files has hundreds of pages: the planned pages are measured side by
+    // side first. A page is measured again once rows moved onto it or the
+    // page count changed, so the pages come out as measuring them one after
+    // the other gives.
+    renumber();
+    std::vector<signed char> measured(planned.size(), -1); // -1: not known
+    sideBySide(planned.size(), int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)),
+               [&](size_t i) { measured[i] = ReportView(sheet, planned[i]).measure().fits() ? 1 : 0; });
+    const auto fits = [&](size_t i) {
+        if (i < measured.size() && measured[i] >= 0)
+            return std::exchange(measured[i], -1) == 1; // a second look measures
+        return ReportView(sheet, planned[i]).measure().fits();
+    };
     // The plan counts rows; the page is measured. A page whose content runs
     // into its footer gives its last rows to the next page (a new one after
     // the last), until every page fits.
     for (size_t i = 0; i < planned.size() && i < 10000; ++i) {
         for (;;) {
             renumber();
-            if (ReportView(sheet, planned[i]).measure().fits())
+            if (fits(i))
                 break;
             if (planned[i].rows.empty()) {
                 // A first page without rows whose header leaves no room for
                 // the closing blocks: they go to a page of their own.
                 if (i == 0 && planned.size() == 1) {
                     planned.push_back({{}, 0, 0, planned[i].compact, signOff});
+                    measured.clear();
                     continue;
                 }
                 break; // nothing left to move
             }
-            if (i + 1 == planned.size())
+            if (i + 1 == planned.size()) {
                 planned.push_back({{}, 0, 0, planned[i].compact, signOff});
+                measured.clear(); // every page's "of N" changed
+            }
             ReportPage& next = planned[i + 1];
             if (next.compact != planned[i].compact && !next.rows.empty()) {
                 planned.insert(planned.begin() + long(i) + 1, ReportPage{{}, 0, 0, planned[i].compact, signOff});
+                measured.clear();
             }
             planned[i + 1].rows.insert(planned[i + 1].rows.begin(), planned[i].rows.back());
             planned[i].rows.pop_back();
+            if (i + 1 < measured.size())
+                measured[i + 1] = -1;
         }
     }
     renumber();
@@ -83,10 +108,14 @@ std::optional<QString> writeReport(PrintedPaper::DrawnOnce* once, const ReportDa
                                    const ReportLook& look, bool signOff, const std::optional<AppendedPages>& clipCheck,
                                    const QTimeZone& zone)
 {
+    const QString title = QStringLiteral("Tolvane Report ") + data.reportNo;
+    // A later drive gets the first one's pages: building and measuring them
+    // again would only give the same document.
+    if (once && once->drawn())
+        return PrintedPaper::render(*once, finalPath, title, once->pages, {});
     const ReportDocument doc = ReportDocument::build(data, zone);
     const std::vector<ReportPage> pages = VerificationReportPdf::pages(doc, look, signOff, zone);
     const int extra = clipCheck ? clipCheck->count : 0;
-    const QString title = QStringLiteral("Tolvane Report ") + data.reportNo;
     const auto draw = [&](PaperPdf& pdf) {
         if (!VerificationReportPdf::draw(pdf, doc, look, pages, zone))
             return false;

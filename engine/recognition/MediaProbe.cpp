@@ -2,6 +2,7 @@
 #include "foundation/BackgroundPriority.h"
 
 #include "foundation/PathText.h"
+#include "foundation/SideBySide.h"
 #include "recognition/AudioTakeGrouper.h"
 #include "recognition/CaptureTime.h"
 #include "recognition/FFmpegTools.h"
@@ -9,10 +10,8 @@
 
 #include <QRegularExpression>
 
-#include <atomic>
 #include <cmath>
 #include <mutex>
-#include <thread>
 
 namespace tolvane::MediaProbe {
 namespace {
@@ -378,33 +377,21 @@ std::map<QUuid, MediaInfo> probeFiles(const std::vector<FileLine>& lines, qint64
     // A fixed pool pulls entries in list order, so never more than inFlight
     // files (and their ffprobe children) are measured at once.
     std::mutex lock;
-    std::atomic<size_t> next{0};
-    const auto worker = [&] {
+    sideBySide(work.size(), std::max(options.inFlight, 1), [&](size_t i) {
         BackgroundPriority::lowerThisThread();
-        for (;;) {
-            if (options.shouldStop && options.shouldStop())
-                return;
-            const size_t i = next.fetch_add(1);
-            if (i >= work.size())
-                return;
-            const Work& w = work[i];
-            std::optional<MediaInfo> info;
-            if (w.role == FileRole::video || w.role == FileRole::audio)
-                info = probeClip(w.path, options);
-            else if (w.role == FileRole::image)
-                info = probeStill(w.path);
-            if (info) {
-                std::lock_guard guard(lock);
-                facts[w.id] = std::move(*info);
-            }
+        if (options.shouldStop && options.shouldStop())
+            return;
+        const Work& w = work[i];
+        std::optional<MediaInfo> info;
+        if (w.role == FileRole::video || w.role == FileRole::audio)
+            info = probeClip(w.path, options);
+        else if (w.role == FileRole::image)
+            info = probeStill(w.path);
+        if (info) {
+            std::lock_guard guard(lock);
+            facts[w.id] = std::move(*info);
         }
-    };
-    const int threads = int(std::min<size_t>(size_t(std::max(options.inFlight, 1)), work.size()));
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back(worker);
-    for (std::thread& t : pool)
-        t.join();
+    });
     return facts;
 }
 

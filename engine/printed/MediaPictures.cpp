@@ -352,7 +352,6 @@ std::map<QUuid, QByteArray> makeReportThumbnails(const std::vector<ReportFile>& 
         out[w.id] = std::move(bytes);
     };
     sideBySide(units.size(), std::max(1, options.inFlight), [&](size_t u) {
-        BackgroundPriority::lowerThisThread();
         if (shared.limits.shouldStop && shared.limits.shouldStop())
             return;
         const Unit& unit = units[u];
@@ -367,7 +366,7 @@ std::map<QUuid, QByteArray> makeReportThumbnails(const std::vector<ReportFile>& 
         const auto pictures = stillPictures(paths, size, shared);
         for (size_t k = 0; k < pictures.size(); ++k)
             keep(work[unit.first + k], pictures[k]);
-    });
+    }, BackgroundPriority::lowerThisThread);
     return out;
 }
 

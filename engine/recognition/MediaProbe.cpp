@@ -378,7 +378,6 @@ std::map<QUuid, MediaInfo> probeFiles(const std::vector<FileLine>& lines, qint64
     // files (and their ffprobe children) are measured at once.
     std::mutex lock;
     sideBySide(work.size(), std::max(options.inFlight, 1), [&](size_t i) {
-        BackgroundPriority::lowerThisThread();
         if (options.shouldStop && options.shouldStop())
             return;
         const Work& w = work[i];
@@ -391,7 +390,7 @@ std::map<QUuid, MediaInfo> probeFiles(const std::vector<FileLine>& lines, qint64
             std::lock_guard guard(lock);
             facts[w.id] = std::move(*info);
         }
-    });
+    }, BackgroundPriority::lowerThisThread);
     return facts;
 }
 

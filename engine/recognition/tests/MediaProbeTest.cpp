@@ -306,8 +306,10 @@ TEST(MediaProbeFiles, FactsAreMeasuredBelowTheCallersPriority)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    // More files than threads: a thread that measures a second file is still
+    // one step below the caller, not two.
     std::vector<MediaProbe::FileLine> lines;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 7; ++i) {
         const QString path = dir.filePath(QStringLiteral("S%1.JPG").arg(i));
         QFile(path).open(QIODevice::WriteOnly);
         lines.push_back({QUuid::createUuid(), FileRole::image, true, path, path});

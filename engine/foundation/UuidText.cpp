@@ -1,5 +1,9 @@
 #include "foundation/UuidText.h"
 
+#include <QRandomGenerator>
+
+#include <array>
+
 namespace tolvane {
 
 void writeUuidText(QChar* into, const QUuid& id)
@@ -36,6 +40,24 @@ QString uuidText(const QUuid& id)
 QString newUuidText()
 {
     return uuidText(QUuid::createUuid());
+}
+
+QUuid newUuid()
+{
+    thread_local QRandomGenerator generator = [] {
+        std::array<quint32, 16> seed{};
+        QRandomGenerator::system()->fillRange(seed.data(), seed.size());
+        return QRandomGenerator(seed.data(), seed.data() + seed.size());
+    }();
+    std::array<quint32, 4> words{};
+    generator.fillRange(words.data(), words.size());
+    std::array<char, 16> bytes{};
+    for (size_t i = 0; i < words.size(); ++i)
+        for (size_t b = 0; b < 4; ++b)
+            bytes[i * 4 + b] = char(words[i] >> (8 * b));
+    bytes[6] = char((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = char((bytes[8] & 0x3f) | 0x80); // the RFC 4122 variant
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 bool isUuidText(const QString& text)

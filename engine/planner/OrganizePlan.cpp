@@ -3,6 +3,7 @@
 #include "foundation/FileClassifier.h"
 #include "foundation/FileDate.h"
 #include "foundation/PathText.h"
+#include "foundation/UuidText.h"
 #include "foundation/TextRules.h"
 #include "naming/RenamerModel.h"
 #include "naming/ShotNumbers.h"
@@ -462,7 +463,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         }
 
         PlannedFile file;
-        file.id = QUuid::createUuid();
+        file.id = newUuid();
         file.original = entry.rel;
         file.savedAs = PathText::lastComponent(path);
         file.sizeBytes = entry.size;

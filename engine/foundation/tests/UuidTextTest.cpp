@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 using namespace tolvane;
 
 TEST(UuidText, UpperCaseWithoutBraces)
@@ -14,6 +18,30 @@ TEST(UuidText, UpperCaseWithoutBraces)
     EXPECT_EQ(fresh, fresh.toUpper());
     EXPECT_EQ(QUuid(fresh).version(), QUuid::Random);
     EXPECT_NE(fresh, newUuidText());
+}
+
+// Ids from several threads at once, each with its own generator: random
+// UUIDs by their version and variant bits, and never one twice.
+TEST(UuidText, NewIdsAreRandomUuidsNeverRepeated)
+{
+    constexpr int perThread = 20000;
+    std::vector<std::vector<QUuid>> made(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& ids : made)
+            threads.emplace_back([&ids] {
+                for (int i = 0; i < perThread; ++i)
+                    ids.push_back(newUuid());
+            });
+    }
+    std::set<QUuid> seen;
+    for (const auto& ids : made)
+        for (const QUuid& id : ids) {
+            ASSERT_EQ(id.version(), QUuid::Random);
+            ASSERT_EQ(id.variant(), QUuid::DCE);
+            seen.insert(id);
+        }
+    EXPECT_EQ(seen.size(), made.size() * perThread);
 }
 
 TEST(UuidText, EveryDigitInItsPlace)

@@ -163,7 +163,9 @@ private:
 
     static void startThread(const SharedPtr& s);
     static void loop(const SharedPtr& s);
-    static void dispatchLocked(Shared& s, Gathering& d, const QUuid& drive);
+    // Dispatches `d`, the gathering of `drive` on `fileSystem`, with what the
+    // other destinations on that file system gathered.
+    static void dispatchLocked(Shared& s, Gathering& d, quint64 fileSystem, const QUuid& drive);
     static void dispatchAllLocked(Shared& s);
     // Dispatches the gatherings that waited long enough; returns when the
     // next one will have.

@@ -37,7 +37,9 @@ class FileSystem;
 // started a few copies at a time as they are handed in, and the copies of a
 // drive gather until there are `batch` of them (or the first has waited
 // `gatherFor`, or room is needed); then one drive flush covers every copy
-// whose write-back it waited for. A copy counts as flushed only when its own
+// whose write-back it waited for. Destinations on one file system share
+// that flush: the batch one of them dispatches takes what the others have
+// gathered. A copy counts as flushed only when its own
 // write-back reported no error and the drive flush that followed succeeded;
 // a failed drive flush fails every copy it was to cover. Elsewhere several
 // copies are flushed at once, each with its own flush.

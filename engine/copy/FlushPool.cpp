@@ -6,8 +6,6 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
-
 namespace tolvane {
 
 namespace {
@@ -224,7 +222,7 @@ std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QU
                 s.wake.notify_one();
             }
             if (d.gathering.size() >= s.batch) {
-                dispatchLocked(s, d, *wholeDrive, drive);
+                dispatchLocked(s, d, drive);
                 s.wake.notify_one();
             }
         }
@@ -232,32 +230,20 @@ std::shared_future<FileFlush::Outcome> FlushPool::flushAndClose(int fd, const QU
     return future;
 }
 
-void FlushPool::dispatchLocked(Shared& s, Gathering& d, quint64 fileSystem, const QUuid& drive)
+void FlushPool::dispatchLocked(Shared& s, Gathering& d, const QUuid& drive)
 {
     if (d.gathering.empty())
         return;
     Job job{Job::Kind::batch, {}, drive};
     job.copies.swap(d.gathering);
     d.unstarted.clear(); // the batch starts their write-back itself
-    // Destinations on one file system are covered by one flush of it: what
-    // the others have gathered so far goes into this batch, so destination
-    // folders that share a disk do not each wait for a flush of it.
-    if (!drive.isNull()) {
-        for (auto& [key, other] : s.drives) {
-            if (key.first != fileSystem || key.second == drive || key.second.isNull() || other.gathering.empty())
-                continue;
-            job.copies.insert(job.copies.end(), other.gathering.begin(), other.gathering.end());
-            other.gathering.clear();
-            other.unstarted.clear();
-        }
-    }
     s.jobs.push_back(std::move(job));
 }
 
 void FlushPool::dispatchAllLocked(Shared& s)
 {
     for (auto& [key, d] : s.drives)
-        dispatchLocked(s, d, key.first, key.second);
+        dispatchLocked(s, d, key.second);
 }
 
 std::optional<FlushPool::Clock::time_point> FlushPool::dispatchDueLocked(Shared& s)
@@ -269,7 +255,7 @@ std::optional<FlushPool::Clock::time_point> FlushPool::dispatchDueLocked(Shared&
             continue;
         const auto due = d.since + s.gatherFor;
         if (due <= now)
-            dispatchLocked(s, d, key.first, key.second);
+            dispatchLocked(s, d, key.second);
         else if (!next || due < *next)
             next = due;
     }
@@ -526,16 +512,7 @@ void FlushPool::runStartWriteBack(const SharedPtr& s, DriveWatch* watch, const s
 void FlushPool::runBatch(const SharedPtr& s, quint64 serial, DriveWatch* watch, const QUuid& drive,
                          const std::vector<CopyPtr>& copies)
 {
-    // A batch may hold the copies of several destinations on one file
-    // system: each is announced to the watch while the batch waits on it,
-    // and the batch gives up once the watch gives up on any of them.
-    std::vector<QUuid> drives{drive};
-    for (const CopyPtr& copy : copies)
-        if (std::find(drives.begin(), drives.end(), copy->drive) == drives.end())
-            drives.push_back(copy->drive);
-    const auto gaveUp = [&] {
-        return watch && std::any_of(drives.begin(), drives.end(), [&](const QUuid& d) { return watch->givenUp(d); });
-    };
+    const auto gaveUp = [&] { return watch && watch->givenUp(drive); };
     // 1. The write-back of every copy not yet started, all of it under way
     // before the first wait.
     runStartWriteBack(s, watch, copies);
@@ -566,16 +543,14 @@ void FlushPool::runBatch(const SharedPtr& s, quint64 serial, DriveWatch* watch, 
             given = true;
             break;
         }
-        DriveWatch::Busy busy(watch, copies[i]->drive);
+        DriveWatch::Busy busy(watch, drive);
         errors[i] = s->fs.awaitWriteBack(copies[i]->fd);
     }
     // 3. One flush of the drive once all of it is written: it covers every
     // copy of the batch, their sizes and blocks included.
     int flushed = 0;
     if (!given && !gaveUp()) {
-        std::deque<DriveWatch::Busy> busy;
-        for (const QUuid& d : drives)
-            busy.emplace_back(watch, d);
+        DriveWatch::Busy busy(watch, drive);
         flushed = s->fs.flushDrive(copies.front()->fd);
     } else {
         given = true;

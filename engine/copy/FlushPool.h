@@ -37,9 +37,7 @@ class FileSystem;
 // started a few copies at a time as they are handed in, and the copies of a
 // drive gather until there are `batch` of them (or the first has waited
 // `gatherFor`, or room is needed); then one drive flush covers every copy
-// whose write-back it waited for. Destinations on one file system share
-// that flush: the batch one of them dispatches takes what the others have
-// gathered. A copy counts as flushed only when its own
+// whose write-back it waited for. A copy counts as flushed only when its own
 // write-back reported no error and the drive flush that followed succeeded;
 // a failed drive flush fails every copy it was to cover. Elsewhere several
 // copies are flushed at once, each with its own flush.
@@ -165,9 +163,7 @@ private:
 
     static void startThread(const SharedPtr& s);
     static void loop(const SharedPtr& s);
-    // Dispatches `d`, the gathering of `drive` on `fileSystem`, with what the
-    // other destinations on that file system gathered.
-    static void dispatchLocked(Shared& s, Gathering& d, quint64 fileSystem, const QUuid& drive);
+    static void dispatchLocked(Shared& s, Gathering& d, const QUuid& drive);
     static void dispatchAllLocked(Shared& s);
     // Dispatches the gatherings that waited long enough; returns when the
     // next one will have.

@@ -216,30 +216,3 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveFlushRun{"oneWriteBackFails", {Op::awaitWriteBack, "IMG_7.JPG.tolv", Kind::error, EIO, 0, 1, 1},
                                     true, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Two destination folders on one file system: the batch that one of them
-// fills takes what the other has gathered, and one flush of the file system
-// covers both; when that flush fails, every copy it was to cover fails.
-TEST(FlushBatchTest, DestinationsOnOneFileSystemShareItsFlush)
-{
-    for (const bool flushFails : {false, true}) {
-        QTemporaryDir dir;
-        FaultFileSystem fs;
-        fs.setWholeDriveFlush(true);
-        if (flushFails)
-            fs.add({Op::flushDrive, ".tolv", Kind::error, EIO});
-        const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
-        std::vector<std::shared_future<FileFlush::Outcome>> outcomes;
-        {
-            FlushPool pool(fs, 2, 64, 4, std::chrono::hours(1));
-            for (int i = 0; i < 3; ++i) // gathering for B, short of a batch
-                outcomes.push_back(pool.flushAndClose(written(fs, dir.path() + QStringLiteral("/b%1.tolv").arg(i)), b));
-            for (int i = 0; i < 4; ++i) // A's batch fills and goes
-                outcomes.push_back(pool.flushAndClose(written(fs, dir.path() + QStringLiteral("/a%1.tolv").arg(i)), a));
-            pool.drain();
-        }
-        for (const auto& f : outcomes)
-            EXPECT_EQ(f.get().ok, !flushFails) << flushFails;
-        EXPECT_EQ(fs.driveFlushes(), 1) << flushFails;
-    }
-}

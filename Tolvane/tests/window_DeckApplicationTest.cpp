@@ -25,6 +25,7 @@
 #include "proofs/PendingPaper.h"
 
 #include <iostream>
+#include <sys/mount.h>
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
@@ -750,17 +751,34 @@ TEST(WholeApplication, ADriveThatHangsAtGoNeverFreezesTheWindow)
         last = since.elapsed();
     });
     tick.start();
+    // Meanwhile another volume comes and goes, as on any working machine: the
+    // deck must tell it was none of its seats without asking the hung drive.
+    const QByteArray spare = QFile::encodeName(a.base + QStringLiteral("/mnt-elsewhere/SPARE"));
+    QDir().mkpath(QFile::decodeName(spare));
+    const auto volumePasses = [&] {
+        return std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (::mount("none", spare.constData(), "tmpfs", 0, nullptr) != 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            ::umount2(spare.constData(), MNT_DETACH);
+        });
+    };
+    const auto stillGap = [&] { // a wait the last tick has not seen yet
+        return std::max(longestGap, since.elapsed() - last);
+    };
+    std::thread passing = volumePasses();
     click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
     spinUntil([] { return false; }, 3);
+    passing.join();
     // The deck kept answering while the drive hung, and STOP calls the start off.
-    EXPECT_LT(longestGap, 1000) << "the window stood still for " << longestGap << " ms";
+    EXPECT_LT(stillGap(), 1000) << "the window stood still for " << stillGap() << " ms";
+    passing = volumePasses();
     a.app->perform(AppCommand::stop);
     EXPECT_TRUE(spinUntil([&] { return a.deck().go.state() != GoState::running; }, 5));
-    // Open fault, not yet found: on a loaded machine the window can stand
-    // still after STOP until the hung drive answers. Reported, not failed,
-    // until its cause is known.
-    if (longestGap >= 1000)
-        std::cout << "[  NOTE    ] after STOP the window stood still for " << longestGap << " ms\n";
+    spinUntil([] { return false; }, 2);
+    passing.join();
+    EXPECT_LT(stillGap(), 1000) << "after STOP the window stood still for " << stillGap() << " ms";
     released = true;
     vault.resume();
     letGo.join();

@@ -22,6 +22,10 @@ struct DestinationDrive {
     double freeGB = 0;
     qint64 writeSpeedMBs = 0;           // measured sequential write speed; 0 until measured
     std::optional<QString> volumeURL;   // the path the destination was chosen by
+    // volumeURL with its links followed, read when the drive was seated. The
+    // deck tells which drive an unmount took from this text alone: asking a
+    // drive that hangs would hold the window with it.
+    std::optional<QString> seatedPath;
     bool speedTesting = false;
     std::optional<QString> volumeUUID;  // recognises the same volume later
     DriveKind kind = DriveKind::generic;

@@ -72,13 +72,28 @@ void CardIntake::cardMounted(const QString& volume)
     }
 }
 
+namespace {
+
+bool within(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+}
+
+} // namespace
+
 bool CardIntake::liesOnVolume(const std::optional<QString>& path, const QString& gone)
 {
     if (!path)
         return false;
     // The volume is unmounted by now, so the path itself stands for its volume.
-    const QString resolved = PathText::resolvingSymlinks(*path);
-    return resolved == gone || resolved.startsWith(gone.endsWith(u'/') ? gone : gone + u'/');
+    return within(PathText::resolvingSymlinks(*path), gone);
+}
+
+bool CardIntake::liesOnVolume(const DestinationDrive& drive, const QString& gone)
+{
+    if (drive.seatedPath)
+        return within(*drive.seatedPath, gone);
+    return drive.volumeURL && within(PathText::standardized(*drive.volumeURL), gone);
 }
 
 QString CardIntake::driveRemovedPhrase(const QString& name)
@@ -113,7 +128,7 @@ void CardIntake::volumeUnmounted(const QString& volume)
             return;
         }
         for (const auto& drive : deck_.seats.copies) {
-            if (!drive || !liesOnVolume(drive->volumeURL, gone))
+            if (!drive || !liesOnVolume(*drive, gone))
                 continue;
             if (setStopCause)
                 setStopCause(QStringLiteral("— ") + drive->name + QStringLiteral(" (destination) was removed mid-run"));

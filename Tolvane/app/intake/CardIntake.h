@@ -67,6 +67,9 @@ public:
     // it with its cause and notice; at rest, losing the card clears it.
     void volumeUnmounted(const QString& volume);
     static bool liesOnVolume(const std::optional<QString>& path, const QString& gone);
+    // The same of a seated drive, told from its path as seated: the drive
+    // itself is never asked, since it may be one that hangs.
+    static bool liesOnVolume(const DestinationDrive& drive, const QString& gone);
     static QString driveRemovedPhrase(const QString& name);
     // accept runs on the deck thread just before the card is seated.
     void beginScan(bool guard, std::function<bool(const SourceCard&)> accept, QString root);

@@ -106,6 +106,9 @@ void DriveIntake::seatDestination(DestinationDrive drive, int slot)
             return;
         }
     }
+    drive.seatedPath.reset();
+    if (drive.volumeURL)
+        drive.seatedPath = PathText::resolvingSymlinks(*drive.volumeURL);
     drive.speedTesting = drive.volumeURL.has_value();
     // Whatever identity came with the drive belongs to an earlier seating;
     // this seat's worker reads the drive as it is now.

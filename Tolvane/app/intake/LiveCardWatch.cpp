@@ -77,7 +77,7 @@ void LiveCardWatch::mounted(const QString& volume)
         for (size_t slot = 0; slot < seats.copies.size(); ++slot) {
             const auto& drive = seats.copies[slot];
             if (!drive || !drive->volumeURL || !drive->verdict || drive->verdict->kase != DriveVerdict::Case::missing
-                || !CardIntake::liesOnVolume(drive->volumeURL, volume))
+                || !CardIntake::liesOnVolume(*drive, volume))
                 continue;
             journal_.line(QStringLiteral("DRIVE · ") + drive->name + QStringLiteral(" is back — checked again"));
             intake_.drives().seatDestination(DestinationDrive::at(*drive->volumeURL), int(slot) + 1);
@@ -98,7 +98,7 @@ void LiveCardWatch::unmounted(const QString& volume)
         const QString gone = PathText::resolvingSymlinks(volume);
         const bool filing = view.go.state() == GoState::done && !view.run.papersFiled.get() && view.run.job();
         for (auto& drive : intake_.seats().copies) {
-            if (!drive || !CardIntake::liesOnVolume(drive->volumeURL, gone))
+            if (!drive || !CardIntake::liesOnVolume(*drive, gone))
                 continue;
             drive.edit([](DestinationDrive& unmounted) {
                 unmounted.verdict = DriveVerdict::missing();

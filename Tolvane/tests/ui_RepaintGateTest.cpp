@@ -238,6 +238,16 @@ TEST(RepaintGateTest, TheSpeedRingMovesOnlyForANewReadingAndEndsOnIt)
     }
 }
 
+// The ring's sweep, fade or spring has run its course on the real clock, and
+// its last frame has had time to land; a loaded machine may take longer.
+void ringComesToRest(SpeedRing* ring, int mbs)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return ring->shownFraction() == speedRingFraction(mbs, std::nullopt) && ring->shownOpacity() == 1.0;
+    }, 10000));
+    settle(300);
+}
+
 void speedRingGateHolds(bool cut)
 {
     auto* knob = new GoKnobFace;
@@ -250,6 +260,7 @@ void speedRingGateHolds(bool cut)
     v.live = true;
     knob->speedRing()->setValues(v);
     settle(1300);
+    ringComesToRest(knob->speedRing(), *v.mbs);
     PaintCount paints(knob->speedRing());
     knob->speedRing()->setValues(v);
     settle(200);
@@ -261,6 +272,7 @@ void speedRingGateHolds(bool cut)
         settle(40);
     }
     settle(1300);
+    ringComesToRest(knob->speedRing(), 905);
     EXPECT_GT(paints.n, 0);
     EXPECT_DOUBLE_EQ(knob->speedRing()->shownFraction(), speedRingFraction(905, std::nullopt));
     EXPECT_TRUE(screenIsCurrent(window)) << "the arc ends on the last reading";
@@ -271,6 +283,7 @@ void speedRingGateHolds(bool cut)
     v.mbs = 906;
     knob->speedRing()->setValues(v);
     settle(1300);
+    ringComesToRest(knob->speedRing(), 906);
     EXPECT_LE(paints.n - before, 1) << "a sub-pixel move repaints at most once";
     EXPECT_TRUE(screenIsCurrent(window)) << "the arc ends on the last reading";
 }

@@ -2,6 +2,7 @@
 // one write-speed measurement at a time, on real folders and the real drive
 // check and speed test.
 #include "RunFakes.h"
+#include "app/intake/CardIntake.h"
 #include "app/intake/DriveIntake.h"
 
 #include "foundation/PathText.h"
@@ -126,6 +127,25 @@ TEST_F(DriveSeating, RefusesTheSourceItselfAndAFolderUnderItReachedThroughALink)
     QDir().mkpath(root + QStringLiteral("/CARD1"));
     intake().seatDestination(driveAt(root + QStringLiteral("/CARD1")), 1);
     EXPECT_TRUE(copies[0]);
+    settle();
+}
+
+// Which volume a seated drive lies on is read when it is seated: an unmount
+// later is matched against that reading, never against the drive itself,
+// which may be one that no longer answers.
+TEST_F(DriveSeating, ADriveSeatedThroughALinkIsKnownOnItsVolumeFromItsSeating)
+{
+    const QString volume = root + QStringLiteral("/drives/B");
+    const QString link = root + QStringLiteral("/drives/shuttle");
+    ASSERT_EQ(::symlink(PathText::native(volume).constData(), PathText::native(link).constData()), 0);
+    intake().seatDestination(driveAt(link), 1);
+    ASSERT_TRUE(copies[0]);
+    ASSERT_TRUE(::unlink(PathText::native(link).constData()) == 0); // nothing left to look at
+
+    EXPECT_TRUE(CardIntake::liesOnVolume(*copies[0], volume));
+    EXPECT_TRUE(CardIntake::liesOnVolume(*copies[0], root + QStringLiteral("/drives")));
+    EXPECT_FALSE(CardIntake::liesOnVolume(*copies[0], root + QStringLiteral("/drives/B2")));
+    EXPECT_FALSE(CardIntake::liesOnVolume(*copies[0], root + QStringLiteral("/drives/A")));
     settle();
 }
 

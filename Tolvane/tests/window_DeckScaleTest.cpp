@@ -109,6 +109,12 @@ TEST(DeckScale, TheMiniDeckStandsOnItsScreen)
     ScaleApp a(false);
     ASSERT_TRUE(a.shown());
     ui::DeckWindow& window = a.app->window();
+    // A deck opened again in the same session measures itself anew: the
+    // full deck stands wholly on the screen before it is made small.
+    spinUntil([] { return false; }, 1);
+    const QRect whole = window.frameGeometry();
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(whole))
+        << "the full deck stands at " << whole.x() << "," << whole.y() << " " << whole.width() << "x" << whole.height();
     window.sizer().setSize(app::DeckSizer::Size::mini);
     QList<QWidget*> keys;
     for (auto* k : a.app->panels().mini()->findChildren<look::SpineButton*>())

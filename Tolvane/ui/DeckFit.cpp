@@ -150,6 +150,25 @@ void DeckFit::settle(bool rescaled)
     // times the scale; otherwise (and in the mini deck) the window keeps
     // the size it has. Never more than the room.
     const QSize room = this->room();
+    // The scale came from the deck as it first measured itself; what shows
+    // after (a lane, a panel's rows) or type that does not shrink in step
+    // can leave the full deck needing more than the room at that scale. It
+    // is fitted again from what it needs now, never left off the screen.
+    // Only once a new scale has been laid out: until then the layouts
+    // still answer with the sizes of the scale before.
+    if (rescaled && sizer_.size() == app::DeckSizer::Size::full && room.isValid()) {
+        const QSize least = window_->minimumSizeHint();
+        if (least.width() > room.width() || least.height() > room.height()) {
+            const double scale = look::deckScale();
+            const QSize needs(int(std::ceil(least.width() / scale)), int(std::ceil(least.height() / scale)));
+            if (!natural_.isValid() || needs.width() > natural_.width() || needs.height() > natural_.height()) {
+                natural_ = natural_.expandedTo(needs);
+                sizer_.fitTo(QSizeF(natural_), QSizeF(room));
+                if (look::deckScale() != scale)
+                    return; // the new scale settles the window again
+            }
+        }
+    }
     QSize want = rescaled && sizer_.size() == app::DeckSizer::Size::full ? scaled(opening_, look::deckScale()) : window_->size();
     if (room.isValid())
         want = want.boundedTo(room);

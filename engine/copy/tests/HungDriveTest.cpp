@@ -379,7 +379,8 @@ TEST_P(HungDriveRunTest, TheHungDriveIsDroppedAndTheOtherGetsEverything)
     EXPECT_EQ(r.destinations[1].verified, 0);
     EXPECT_EQ(r.verdict(false, true, false), RunVerdict::didNotVerify);
     for (size_t f = 0; f < s.files.size(); ++f) {
-        EXPECT_EQ(resultOf(events, s, f, 0).status, FileStatus::verified) << f;
+        const EngineFileResult answered = resultOf(events, s, f, 0);
+        EXPECT_EQ(answered.status, FileStatus::verified) << f << ": " << qPrintable(answered.reason);
         EXPECT_EQ(readFile(s.output(f, 0)), s.contents[f]) << f;
         const EngineFileResult hung = resultOf(events, s, f, 1);
         EXPECT_EQ(hung.status, FileStatus::flagged) << f;

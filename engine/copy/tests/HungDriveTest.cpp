@@ -365,7 +365,10 @@ TEST_P(HungDriveRunTest, TheHungDriveIsDroppedAndTheOtherGetsEverything)
     fs->add({c.op, "/DRIVE2/", Kind::hang});
     CopyEngineOptions o = options(fs, c.pipelined);
     o.pipelineHandoffBytes = 1;
-    o.driveTimeout = 2s; // long enough that the answering drive is never taken for hung on a busy machine
+    // Long enough that the answering drive is never taken for hung on a busy
+    // machine: its stills are flushed with its whole file system, which here
+    // is the machine's own disk, and waits for every other program's writes.
+    o.driveTimeout = 6s;
     auto engine = LocalCopyEngine::create(o);
     auto stream = engine->run(s.job());
     const auto events = collect(stream, 30s);

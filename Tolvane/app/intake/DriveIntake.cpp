@@ -81,6 +81,7 @@ void DriveIntake::refuse(const QString& journalLine, const QString& notice)
 
 void DriveIntake::seatDestination(DestinationDrive drive, int slot)
 {
+    drive.seatedPath.reset();
     if (drive.volumeURL) {
         const QString chosenURL = *drive.volumeURL;
         const QString destVolume = PathText::standardized(probes_.volumeOf(chosenURL));
@@ -105,10 +106,8 @@ void DriveIntake::seatDestination(DestinationDrive drive, int slot)
                    QStringLiteral("THAT'S A CAMERA CARD — DROP IT ON SOURCE"));
             return;
         }
+        drive.seatedPath = chosen;
     }
-    drive.seatedPath.reset();
-    if (drive.volumeURL)
-        drive.seatedPath = PathText::resolvingSymlinks(*drive.volumeURL);
     drive.speedTesting = drive.volumeURL.has_value();
     // Whatever identity came with the drive belongs to an earlier seating;
     // this seat's worker reads the drive as it is now.

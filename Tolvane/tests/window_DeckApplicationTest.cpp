@@ -771,6 +771,7 @@ TEST(WholeApplication, ADriveThatHangsAtGoNeverFreezesTheWindow)
     click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
     spinUntil([] { return false; }, 3);
     passing.join();
+    a.app->window().grab().save(sheet(QStringLiteral("hang-at-go.png")));
     // The deck kept answering while the drive hung, and STOP calls the start off.
     EXPECT_LT(stillGap(), 1000) << "the window stood still for " << stillGap() << " ms";
     passing = volumePasses();

@@ -129,6 +129,9 @@ TEST(DeckScale, TheMiniDeckStandsOnItsScreen)
                            [&](QWidget* k) { return !shown(k) || free.contains(globalRect(k)); });
     }, 10);
     ASSERT_TRUE(std::any_of(keys.begin(), keys.end(), shown)) << "the mini deck shows no key";
+    ASSERT_TRUE(window.grab().save(displaySheet(QStringLiteral("mini"))));
+    // A strip beside other work, at any scale: not the full deck's height.
+    EXPECT_LT(window.height(), whole.height() / 2) << "the mini deck is " << window.height() << " high";
     expectOnScreen(window, keys);
 }
 

@@ -73,8 +73,13 @@ void scaleWidget(QWidget* w, double from, double to)
         if (w->testAttribute(Qt::WA_SetFont) && w->font().pointSizeF() > 0)
             w->setProperty(naturalFont, w->font().pointSizeF() / from);
     }
-    w->setMinimumSize(scaled(w->property(naturalMin).toSize(), to));
-    w->setMaximumSize(scaled(w->property(naturalMax).toSize(), to));
+    // A window's layout sets its least size from what it holds; set here,
+    // it would stay the full deck's and the mini band could never shrink
+    // the window to a strip.
+    if (!(w->isWindow() && w->layout())) {
+        w->setMinimumSize(scaled(w->property(naturalMin).toSize(), to));
+        w->setMaximumSize(scaled(w->property(naturalMax).toSize(), to));
+    }
     if (const QVariant f = w->property(naturalFont); f.isValid()) {
         QFont font = w->font();
         font.setPointSizeF(f.toDouble() * to);

@@ -332,6 +332,21 @@ void printThreads(const char* phase, const std::map<QString, ThreadTimes::Times>
                  qPrintable(line.mid(1)));
 }
 
+// Processor time the whole machine spent busy, every thread of every
+// process and of the kernel: the loop devices' and the write-back's work is
+// done by kernel threads that no process is charged for.
+double busySeconds()
+{
+    QFile f("/proc/stat");
+    f.open(QIODevice::ReadOnly);
+    const QList<QByteArray> v = f.readLine().simplified().split(' ');
+    double busy = 0;
+    for (int i = 1; i < v.size(); ++i)
+        if (i != 4 && i != 5)
+            busy += v[i].toDouble();
+    return busy / 100.0;
+}
+
 // One engine run; returns seconds, or -1 when anything was not verified.
 double engineRun(const std::vector<CardFile>& files, const QString& card, const QStringList& dests)
 {
@@ -360,6 +375,7 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     QElapsedTimer timer;
     timer.start();
     const double cpuAtStart = cpuSeconds();
+    const double busyAtStart = busySeconds();
     const DiskCounters diskAtStart = diskCounters(disks);
     DiskCounters diskAtVerify = diskAtStart;
     const bool phases = qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES");
@@ -390,6 +406,9 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
         threads.look(true);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuAtStart;
+    if (phases)
+        std::fprintf(stderr, "  engine, %zu files to %lld: %.2f s, this process's cpu %.2f s, the machine busy %.2f s\n",
+                     files.size(), qlonglong(dests.size()), seconds, cpu, busySeconds() - busyAtStart);
     const DiskCounters diskAtEnd = diskCounters(disks);
     // Processor time per copy (every thread of the engine and this reader of
     // its events): what the engine pays per file that a plain cp does not.
@@ -452,21 +471,38 @@ bool allAtOnce(const std::vector<std::function<bool()>>& tasks)
 // several threads a destination, each drive synced once, then every copy read
 // back from its drive (direct I/O: from the device, not the page cache) and
 // compared, again by several threads a destination. Nothing is pipelined,
-// renamed or recorded. The engine's stills are read against it as well as
-// against its clips: on RAM-backed devices a clip costs the kernel little per
-// byte, and a still the making, flushing and reading back of a whole file.
-// The best of a few thread counts counts.
-double bareStills(const std::vector<CardFile>& stills, const QString& card, const QStringList& dests)
+// renamed or recorded. Named, each copy is written under the engine's
+// temporary name and renamed once read back, and every drive is synced
+// again: the least a verified copy costs that never leaves a partial copy
+// under a final name, as the engine's never does. The engine's stills are
+// read against it as well as against its clips: on RAM-backed devices a clip
+// costs the kernel little per byte, and a still the making, flushing and
+// reading back of a whole file. The best of a few thread counts counts.
+double bareStills(const std::vector<CardFile>& stills, const QString& card, const QStringList& dests, bool named)
 {
     std::set<QString> folders;
     for (const CardFile& f : stills)
         folders.insert(QFileInfo(f.rel).path());
-    std::vector<QByteArray> sources, copies;
+    std::vector<QByteArray> sources, copies, temps;
     for (const CardFile& f : stills) {
         sources.push_back(QFile::encodeName(card + "/" + f.rel));
-        for (const QString& d : dests)
+        for (const QString& d : dests) {
             copies.push_back(QFile::encodeName(d + "/Card/" + f.rel));
+            temps.push_back(QFile::encodeName(TempLaw::tempPath(d + "/Card/" + f.rel)));
+        }
     }
+    const std::vector<QByteArray>& written = named ? temps : copies;
+    const auto syncAll = [&] {
+        bool synced = true;
+        for (const QString& d : dests) {
+            const int fd = ::open(QFile::encodeName(d).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0 || ::syncfs(fd) != 0)
+                synced = false;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return synced;
+    };
     const size_t n = dests.size();
     // Direct reads take whole sectors: room for the largest still rounded up,
     // and a sector more, so that every read ends at the end of its file.
@@ -491,6 +527,7 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
         };
         QElapsedTimer timer;
         timer.start();
+        const double cpu0 = cpuSeconds(), busy0 = busySeconds();
         bool ok = together([&] {
             bool fine = true;
             std::vector<char> buffer;
@@ -503,7 +540,7 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
                     ::close(in);
                 hashes[i] = XXH64::of(buffer.data(), buffer.size());
                 for (size_t d = 0; d < n; ++d) {
-                    const int out = ::open(copies[i * n + d].constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    const int out = ::open(written[i * n + d].constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
                     if (out < 0 || ::write(out, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
                         fine = false;
                     if (out >= 0)
@@ -512,18 +549,12 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             }
             return fine;
         });
-        for (const QString& d : dests) {
-            const int fd = ::open(QFile::encodeName(d).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0 || ::syncfs(fd) != 0)
-                ok = false;
-            if (fd >= 0)
-                ::close(fd);
-        }
+        ok = syncAll() && ok;
         ok = together([&] {
             bool fine = true;
             void* buffer = std::aligned_alloc(4096, room);
             for (size_t c; (c = next++) < copies.size();) {
-                const int fd = ::open(copies[c].constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+                const int fd = ::open(written[c].constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
                 const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer, room);
                 if (got != ssize_t(stills[c / n].size) || XXH64::of(buffer, size_t(got)) != hashes[c / n])
                     fine = false;
@@ -533,7 +564,19 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             std::free(buffer);
             return fine;
         }) && ok;
+        if (named) {
+            ok = together([&] {
+                bool fine = true;
+                for (size_t c; (c = next++) < copies.size();)
+                    fine = ::rename(temps[c].constData(), copies[c].constData()) == 0 && fine;
+                return fine;
+            }) && ok;
+            ok = syncAll() && ok;
+        }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
+            std::fprintf(stderr, "  bare stills%s, %d threads a destination: %.2f s, this process's cpu %.2f s, the machine busy %.2f s\n",
+                         named ? " named" : "", perDest, seconds, cpuSeconds() - cpu0, busySeconds() - busy0);
         if (!ok)
             return -1;
         best = best > 0 ? std::min(best, seconds) : seconds;
@@ -739,9 +782,10 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
     std::printf("direct I/O, one request at a time: card read %.0f MB/s, destination write %.0f MB/s, read %.0f MB/s\n",
                 layout.cardRead / 1e6, layout.destWrite / 1e6, layout.destRead / 1e6);
     std::printf("all in MB/s of card data verified on every destination\n");
-    std::printf("(bare stills: every still written to every destination at once, each drive synced once, every copy read back direct)\n");
-    std::printf("dests | device | engine | engine | engine | sequential | parallel | bare   | whole/  | whole/   | stills/ | stills/\n");
-    std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | stills | limit   | par.peer | clips   | bare\n");
+    std::printf("(bare stills: every still written to every destination at once, each drive synced once, every copy read back direct;\n"
+                " named: the same, each written under the engine's temporary name and given its own after the read-back, each drive synced again)\n");
+    std::printf("dests | device | engine | engine | engine | sequential | parallel | bare   | bare   | whole/  | whole/   | stills/ | stills/ | stills/\n");
+    std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | stills | named  | limit   | par.peer | clips   | bare    | named\n");
     for (int n = std::min(s.minDests, s.maxDests); n <= s.maxDests; ++n) {
         const QStringList dests = layout.dests.mid(0, n);
         const auto clean = [&] {
@@ -750,7 +794,7 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
         };
         // Each measurement --runs times, taken in turn so that a machine's
         // passing load falls on all of them; the median of each counts.
-        std::vector<double> all_, large_, small_, seq_, par_, bare_;
+        std::vector<double> all_, large_, small_, seq_, par_, bare_, named_;
         const auto take = [&](std::vector<double>& into, const std::function<double()>& run) {
             clean();
             into.push_back(run());
@@ -761,7 +805,8 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             take(small_, [&] { return small.empty() ? 0 : engineRun(small, layout.card, dests); });
             take(seq_, [&] { return s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums); });
             take(par_, [&] { return s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums); });
-            take(bare_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests); });
+            take(bare_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, false); });
+            take(named_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, true); });
         }
         clean();
         // A run that failed (-1) makes its measurement fail.
@@ -774,14 +819,14 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
         };
         const double tAll = middle(all_), tLarge = middle(large_), tSmall = middle(small_), tSeq = middle(seq_),
-                     tPar = middle(par_), tBare = middle(bare_);
+                     tPar = middle(par_), tBare = middle(bare_), tNamed = middle(named_);
         const double whole = rate(totalBytes, tAll), par = rate(totalBytes, tPar), limit = layout.limit(n);
         const double clipRate = rate(largeBytes, tLarge), stillRate = rate(smallBytes, tSmall),
-                     bareRate = rate(smallBytes, tBare);
-        std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %6.0f | %7.2f | %8.2f | %7.2f | %7.2f\n", n,
-                    limit, whole, clipRate, stillRate, rate(totalBytes, tSeq), par, bareRate,
+                     bareRate = rate(smallBytes, tBare), namedRate = rate(smallBytes, tNamed);
+        std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %6.0f | %6.0f | %7.2f | %8.2f | %7.2f | %7.2f | %7.2f\n",
+                    n, limit, whole, clipRate, stillRate, rate(totalBytes, tSeq), par, bareRate, namedRate,
                     limit > 0 ? whole / limit : 0, par > 0 ? whole / par : 0, clipRate > 0 ? stillRate / clipRate : 0,
-                    bareRate > 0 ? stillRate / bareRate : 0);
+                    bareRate > 0 ? stillRate / bareRate : 0, namedRate > 0 ? stillRate / namedRate : 0);
         std::fflush(stdout);
     }
 }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -232,6 +233,31 @@ TEST_F(CardRoad, ACardOrDrivePulledDuringARunStopsItWithItsCauseAndNotice)
     intake().volumeUnmounted(media + QStringLiteral("/SHUTTLE"));
     EXPECT_EQ(clears, 0);
     intake().volumeUnmounted(media + QStringLiteral("/CARD"));
+    EXPECT_EQ(clears, 1);
+}
+
+// Which volume the seated card lies on is read by its scan: an unmount later
+// is matched against that reading, never against the card itself, which may
+// be one that no longer answers, or a link that leads nowhere once its
+// volume is gone.
+TEST_F(CardRoad, ACardScannedThroughALinkIsKnownOnItsVolumeFromItsScan)
+{
+    const QString volume = tmp.path() + QStringLiteral("/mnt/A001");
+    fillCard(volume);
+    const QString link = tmp.path() + QStringLiteral("/A001");
+    ASSERT_EQ(::symlink(PathText::native(volume).constData(), PathText::native(link).constData()), 0);
+    intake().beginScan(false, {}, link);
+    settle();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(::unlink(PathText::native(link).constData()) == 0); // nothing left to look at
+    int clears = 0;
+    intake().clearCard = [&] { ++clears; };
+    go.setState(GoState::rest);
+
+    EXPECT_FALSE(CardIntake::liesOnVolume(*card, volume + QStringLiteral("1")));
+    intake().volumeUnmounted(tmp.path() + QStringLiteral("/mnt/A0"));
+    EXPECT_EQ(clears, 0);
+    intake().volumeUnmounted(volume);
     EXPECT_EQ(clears, 1);
 }
 

@@ -7,6 +7,7 @@
 #include "LoopDrive.h"
 #include "app/base/DeckState.h"
 #include "app/intake/IntakeWiring.h"
+#include "devices/CardWatcher.h"
 #include "app/compose/DeckRoot.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
@@ -717,6 +718,40 @@ struct HangableDrive {
     bool ok = false;
 };
 
+// The window's 20 ms ticks, and the longest time between two of them.
+struct WindowTicks {
+    WindowTicks()
+    {
+        since.start();
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            longestGap = std::max(longestGap, since.elapsed() - last);
+            last = since.elapsed();
+        });
+        tick.start();
+    }
+    // Also a wait the last tick has not seen yet.
+    qint64 stillGap() const { return std::max(longestGap, since.elapsed() - last); }
+    QElapsedTimer since;
+    qint64 longestGap = 0, last = 0;
+    QTimer tick;
+};
+
+// Another volume that comes and goes, as on any working machine: a tmpfs
+// mounted half a second from now and unmounted 0.7 s later. The deck must
+// tell it was none of its seats without asking a seat that hangs.
+std::thread volumePasses(const QString& at)
+{
+    QDir().mkpath(at);
+    return std::thread([spare = QFile::encodeName(at)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (::mount("none", spare.constData(), "tmpfs", 0, nullptr) != 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ::umount2(spare.constData(), MNT_DETACH);
+    });
+}
+
 TEST(WholeApplication, ADriveThatHangsAtGoNeverFreezesTheWindow)
 {
     if (!haveDisplay)
@@ -741,49 +776,76 @@ TEST(WholeApplication, ADriveThatHangsAtGoNeverFreezesTheWindow)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         vault.resume();
     });
-    QElapsedTimer since;
-    since.start();
-    qint64 longestGap = 0, last = 0;
-    QTimer tick;
-    tick.setInterval(20);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, since.elapsed() - last);
-        last = since.elapsed();
-    });
-    tick.start();
-    // Meanwhile another volume comes and goes, as on any working machine: the
-    // deck must tell it was none of its seats without asking the hung drive.
-    const QByteArray spare = QFile::encodeName(a.base + QStringLiteral("/mnt-elsewhere/SPARE"));
-    QDir().mkpath(QFile::decodeName(spare));
-    const auto volumePasses = [&] {
-        return std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (::mount("none", spare.constData(), "tmpfs", 0, nullptr) != 0)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            ::umount2(spare.constData(), MNT_DETACH);
-        });
-    };
-    const auto stillGap = [&] { // a wait the last tick has not seen yet
-        return std::max(longestGap, since.elapsed() - last);
-    };
-    std::thread passing = volumePasses();
+    WindowTicks ticks;
+    const QString spare = a.base + QStringLiteral("/mnt-elsewhere/SPARE");
+    std::thread passing = volumePasses(spare);
     click(a.app->window().findChild<ui::GoKnobFace*>(QStringLiteral("goKnob")));
     spinUntil([] { return false; }, 3);
     passing.join();
     a.app->window().grab().save(sheet(QStringLiteral("hang-at-go.png")));
     // The deck kept answering while the drive hung, and STOP calls the start off.
-    EXPECT_LT(stillGap(), 1000) << "the window stood still for " << stillGap() << " ms";
-    passing = volumePasses();
+    EXPECT_LT(ticks.stillGap(), 1000) << "the window stood still for " << ticks.stillGap() << " ms";
+    passing = volumePasses(spare);
     a.app->perform(AppCommand::stop);
     EXPECT_TRUE(spinUntil([&] { return a.deck().go.state() != GoState::running; }, 5));
     spinUntil([] { return false; }, 2);
     passing.join();
-    EXPECT_LT(stillGap(), 1000) << "after STOP the window stood still for " << stillGap() << " ms";
+    EXPECT_LT(ticks.stillGap(), 1000) << "after STOP the window stood still for " << ticks.stillGap() << " ms";
     released = true;
     vault.resume();
     letGo.join();
-    tick.stop();
+}
+
+// A card read through a driver program (an NTFS disk, a network share) can
+// stop answering while it is seated; volumes coming and going meanwhile must
+// not make the window wait for it, nor take it for gone.
+TEST(WholeApplication, ACardThatHangsNeverFreezesTheWindow)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()
+        || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        GTEST_SKIP() << "needs root, ntfs-3g and /dev/fuse for a card that hangs";
+    // Volumes are watched for under the case's own folder, so that the one
+    // that passes is taken for a card put in, as it would be under /media.
+    const QString media = home->path() + QStringLiteral("/card-hangs/media");
+    CaseApp a(QStringLiteral("card-hangs"), [media](ui::DeckApplication::Options& o) {
+        o.cardWatcher = [media] {
+            auto watcher = std::make_unique<CardWatcher>();
+            watcher->watchedFolders = {media};
+            return watcher;
+        };
+    });
+    ASSERT_TRUE(a.shown());
+    HangableDrive source(a.base + QStringLiteral("/mnt-elsewhere/A001"));
+    if (!source.ok)
+        GTEST_SKIP() << "the NTFS disk could not be mounted here";
+    ASSERT_FALSE(makeFolderCard(source.mountPoint, 2, 1 << 20).isEmpty());
+    const QString shuttle = a.base + QStringLiteral("/drives/SHUTTLE");
+    QDir().mkpath(shuttle);
+    ASSERT_TRUE(a.seat(source.mountPoint, {shuttle}));
+    ASSERT_TRUE(a.deck().seats.card);
+    const auto seatedVersion = a.deck().seats.card.version();
+
+    ASSERT_TRUE(source.suspend());
+    std::atomic<bool> released{false};
+    std::thread letGo([&] {
+        for (int i = 0; i < 200 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        source.resume();
+    });
+    // Past the time the kernel keeps the card's answers, so that any look
+    // at it waits for its driver.
+    spinUntil([] { return false; }, 2);
+    WindowTicks ticks;
+    std::thread passing = volumePasses(media + QStringLiteral("/SPARE"));
+    spinUntil([] { return false; }, 3);
+    passing.join();
+    EXPECT_LT(ticks.stillGap(), 1000) << "the window stood still for " << ticks.stillGap() << " ms";
+    EXPECT_TRUE(a.deck().seats.card && a.deck().seats.card.version() == seatedVersion) << "the card was taken for gone";
+    released = true;
+    source.resume();
+    letGo.join();
 }
 
 } // namespace

@@ -44,6 +44,10 @@ struct SourceCard {
     QString name;                          // display name, in capitals
     std::vector<MediaClip> clips;          // the video clips
     std::optional<QString> rootURL;        // the scanned card or folder; none for a drop
+    // rootURL with its links followed, read by the scan. The deck tells
+    // whether an unmount took the card from this text alone: asking a card
+    // that hangs would hold the window with it.
+    std::optional<QString> seatedRoot;
     std::optional<QStringList> sourceFiles; // a drop: every file to copy
     std::map<QString, QString> sourceRels; // a drop: file path (as given) -> path below the drop's parent folder
     std::vector<WalkedFile> walked;        // every regular file kept, in walk order

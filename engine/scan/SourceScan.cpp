@@ -295,6 +295,7 @@ SourceCard scan(const QString& root, const Progress& progress, const KeepGoing& 
     card.name = TextRules::upper(PathText::lastComponent(root));
     card.clips = tally.clips;
     card.rootURL = root;
+    card.seatedRoot = resolvedPath(root);
     card.shape = volumeRoot ? SourceShape::card : SourceShape::folder;
     tally.fill(card);
 

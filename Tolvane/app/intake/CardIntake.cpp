@@ -60,9 +60,20 @@ void CardIntake::cardMounted(const QString& volume)
         return;
     }
     const auto& card = deck_.seats.card;
-    if (!scanning && card && card->rootURL && rootGone(*card->rootURL)
-        && cardMatchesVolume(*card, *card->rootURL, volume)) {
-        beginScan(true, [](const SourceCard&) { return true; }, volume);
+    if (!scanning && card && card->rootURL) {
+        // Whether the seated card went away (and this volume may be it, back
+        // under another name) is asked away from the deck's thread: a card
+        // that stopped answering would hold the window until it answered.
+        background_.start([this, root = *card->rootURL, seated = card->id, volume] {
+            const bool gone = rootGone(root);
+            main_.post([this, root, seated, volume, gone] {
+                const auto& now = deck_.seats.card;
+                if (!gone || scanning || !now || now->id != seated || deck_.go.state() == GoState::running)
+                    return;
+                if (cardMatchesVolume(*now, root, volume))
+                    beginScan(true, [](const SourceCard&) { return true; }, volume);
+            });
+        });
         return;
     }
     if (autoOn && autoOn() && !card && !scanning) {
@@ -81,12 +92,11 @@ bool within(const QString& path, const QString& folder)
 
 } // namespace
 
-bool CardIntake::liesOnVolume(const std::optional<QString>& path, const QString& gone)
+bool CardIntake::liesOnVolume(const SourceCard& card, const QString& gone)
 {
-    if (!path)
-        return false;
-    // The volume is unmounted by now, so the path itself stands for its volume.
-    return within(PathText::resolvingSymlinks(*path), gone);
+    if (card.seatedRoot)
+        return within(*card.seatedRoot, gone);
+    return card.rootURL && within(PathText::standardized(*card.rootURL), gone);
 }
 
 bool CardIntake::liesOnVolume(const DestinationDrive& drive, const QString& gone)
@@ -110,9 +120,9 @@ void CardIntake::volumeUnmounted(const QString& volume)
 {
     const QString gone = PathText::resolvingSymlinks(volume);
     const GoState state = deck_.go.state();
-    const bool cardGone = deck_.seats.card && liesOnVolume(deck_.seats.card->rootURL, gone);
+    const bool cardGone = deck_.seats.card && liesOnVolume(*deck_.seats.card, gone);
     // The card being read went away: the walk ends and nothing is seated.
-    if (scanning && liesOnVolume(scanRoot_, gone)) {
+    if (scanning && scanRootSeated_ && within(*scanRootSeated_, gone)) {
         journal_.line(QStringLiteral("SCAN · ") + PathText::lastComponent(*scanRoot_)
                       + QStringLiteral(" was unmounted while it was read — scan stopped"));
         cancelScan();
@@ -190,6 +200,7 @@ void CardIntake::beginScanWith(bool guard, std::function<bool(const SourceCard&)
     scanning = true;
     scanCount = 0;
     scanRoot_ = root;
+    scanRootSeated_ = root ? std::optional(PathText::resolvingSymlinks(*root)) : std::nullopt;
     background_.start([this, closure = std::move(closure), flag, guard, accept = std::move(accept), root] {
         QElapsedTimer clock;
         clock.start();
@@ -213,6 +224,7 @@ void CardIntake::cancelScan()
     scanFlag_->cancel();
     scanning = false;
     scanRoot_.reset();
+    scanRootSeated_.reset();
 }
 
 void CardIntake::scanFinished(SourceCard card, ScanFlagPtr flag, std::function<bool(const SourceCard&)> accept,
@@ -221,6 +233,7 @@ void CardIntake::scanFinished(SourceCard card, ScanFlagPtr flag, std::function<b
     if (flag == scanFlag_) {
         scanning = false;
         scanRoot_.reset();
+        scanRootSeated_.reset();
     }
     // An alert answered while this scan still unwound gets its rescan now.
     const auto owed = qScopeGuard([this] { startOwedRescan(); });

@@ -66,9 +66,10 @@ public:
     // The watcher's unmount: during a run, losing the card or a drive stops
     // it with its cause and notice; at rest, losing the card clears it.
     void volumeUnmounted(const QString& volume);
-    static bool liesOnVolume(const std::optional<QString>& path, const QString& gone);
-    // The same of a seated drive, told from its path as seated: the drive
-    // itself is never asked, since it may be one that hangs.
+    // Whether the unmounted volume `gone` (its links followed) took the card
+    // or the drive, told from its path as seated: neither is asked again,
+    // since either may be one that hangs.
+    static bool liesOnVolume(const SourceCard& card, const QString& gone);
     static bool liesOnVolume(const DestinationDrive& drive, const QString& gone);
     static QString driveRemovedPhrase(const QString& name);
     // accept runs on the deck thread just before the card is seated.
@@ -146,6 +147,8 @@ private:
     ScanFlagPtr scanFlag_ = ::tolvane::ScanFlag::make();
     // The folder the running scan walks; none for a drop of loose items.
     std::optional<QString> scanRoot_;
+    // The same with its links followed, read as the scan began.
+    std::optional<QString> scanRootSeated_;
 };
 
 } // namespace tolvane::app

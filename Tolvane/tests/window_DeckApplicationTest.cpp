@@ -703,16 +703,33 @@ struct HangableDrive {
     ~HangableDrive()
     {
         resume();
+        if (letGo.joinable())
+            letGo.join();
         if (mounted)
             LoopDrive::run({QStringLiteral("umount"), QStringLiteral("-l"), mountPoint});
     }
-    bool suspend() { return driver > 0 && ::kill(driver, SIGSTOP) == 0; }
+    // Its calls stop coming back from now on. Should the window wait for it,
+    // the driver is let go after 20 s, and the window's ticks show the wait.
+    bool suspend()
+    {
+        if (driver <= 0 || ::kill(driver, SIGSTOP) != 0)
+            return false;
+        letGo = std::thread([this] {
+            for (int i = 0; i < 200 && !released; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::kill(driver, SIGCONT);
+        });
+        return true;
+    }
     void resume()
     {
+        released = true;
         if (driver > 0)
             ::kill(driver, SIGCONT);
     }
     QString mountPoint, image;
+    std::atomic<bool> released{false};
+    std::thread letGo;
     pid_t driver = 0;
     bool mounted = false;
     bool ok = false;
@@ -767,15 +784,7 @@ TEST(WholeApplication, ADriveThatHangsAtGoNeverFreezesTheWindow)
     const QString card = makeFolderCard(a.base + QStringLiteral("/cards/A001"), 2, 1 << 20);
     ASSERT_TRUE(a.seat(card, {vault.mountPoint}));
 
-    // Its writes stop coming back from now on. Should the window wait for
-    // it, the device is let go after 20 s, and the ticks below show the wait.
     ASSERT_TRUE(vault.suspend());
-    std::atomic<bool> released{false};
-    std::thread letGo([&] {
-        for (int i = 0; i < 200 && !released; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        vault.resume();
-    });
     WindowTicks ticks;
     const QString spare = a.base + QStringLiteral("/mnt-elsewhere/SPARE");
     std::thread passing = volumePasses(spare);
@@ -791,9 +800,7 @@ TEST(WholeApplication, ADriveThatHangsAtGoNeverFreezesTheWindow)
     spinUntil([] { return false; }, 2);
     passing.join();
     EXPECT_LT(ticks.stillGap(), 1000) << "after STOP the window stood still for " << ticks.stillGap() << " ms";
-    released = true;
     vault.resume();
-    letGo.join();
 }
 
 // A card read through a driver program (an NTFS disk, a network share) can
@@ -828,12 +835,6 @@ TEST(WholeApplication, ACardThatHangsNeverFreezesTheWindow)
     const auto seatedVersion = a.deck().seats.card.version();
 
     ASSERT_TRUE(source.suspend());
-    std::atomic<bool> released{false};
-    std::thread letGo([&] {
-        for (int i = 0; i < 200 && !released; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        source.resume();
-    });
     // Past the time the kernel keeps the card's answers, so that any look
     // at it waits for its driver.
     spinUntil([] { return false; }, 2);
@@ -843,9 +844,7 @@ TEST(WholeApplication, ACardThatHangsNeverFreezesTheWindow)
     passing.join();
     EXPECT_LT(ticks.stillGap(), 1000) << "the window stood still for " << ticks.stillGap() << " ms";
     EXPECT_TRUE(a.deck().seats.card && a.deck().seats.card.version() == seatedVersion) << "the card was taken for gone";
-    released = true;
     source.resume();
-    letGo.join();
 }
 
 } // namespace

@@ -549,7 +549,9 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             }
             return fine;
         });
+        const double writtenAt = double(timer.nsecsElapsed()) / 1e9;
         ok = syncAll() && ok;
+        const double syncedAt = double(timer.nsecsElapsed()) / 1e9;
         ok = together([&] {
             bool fine = true;
             void* buffer = std::aligned_alloc(4096, room);
@@ -564,6 +566,7 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             std::free(buffer);
             return fine;
         }) && ok;
+        const double readBackAt = double(timer.nsecsElapsed()) / 1e9;
         if (named) {
             ok = together([&] {
                 bool fine = true;
@@ -575,8 +578,12 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
-            std::fprintf(stderr, "  bare stills%s, %d threads a destination: %.2f s, this process's cpu %.2f s, the machine busy %.2f s\n",
-                         named ? " named" : "", perDest, seconds, cpuSeconds() - cpu0, busySeconds() - busy0);
+            std::fprintf(stderr,
+                         "  bare stills%s, %d threads a destination: %.2f s (written %.2f s, synced %.2f s, read back "
+                         "%.2f s%s), this process's cpu %.2f s, the machine busy %.2f s\n",
+                         named ? " named" : "", perDest, seconds, writtenAt, syncedAt - writtenAt, readBackAt - syncedAt,
+                         named ? qPrintable(QStringLiteral(", renamed and synced %1 s").arg(seconds - readBackAt, 0, 'f', 2)) : "",
+                         cpuSeconds() - cpu0, busySeconds() - busy0);
         if (!ok)
             return -1;
         best = best > 0 ? std::min(best, seconds) : seconds;

@@ -338,13 +338,16 @@ void printThreads(const char* phase, const std::map<QString, ThreadTimes::Times>
 double busySeconds()
 {
     QFile f("/proc/stat");
-    f.open(QIODevice::ReadOnly);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    // "cpu user nice system idle iowait irq softirq steal guest guest_nice":
+    // the guests' time is counted in user and nice already.
     const QList<QByteArray> v = f.readLine().simplified().split(' ');
     double busy = 0;
-    for (int i = 1; i < v.size(); ++i)
+    for (int i = 1; i < std::min<qsizetype>(v.size(), 9); ++i)
         if (i != 4 && i != 5)
             busy += v[i].toDouble();
-    return busy / 100.0;
+    return busy / double(::sysconf(_SC_CLK_TCK));
 }
 
 // One engine run; returns seconds, or -1 when anything was not verified.

@@ -842,6 +842,7 @@ TEST(WholeApplication, ACardThatHangsNeverFreezesTheWindow)
     std::thread passing = volumePasses(media + QStringLiteral("/SPARE"));
     spinUntil([] { return false; }, 3);
     passing.join();
+    a.app->window().grab().save(sheet(QStringLiteral("card-hangs.png")));
     EXPECT_LT(ticks.stillGap(), 1000) << "the window stood still for " << ticks.stillGap() << " ms";
     EXPECT_TRUE(a.deck().seats.card && a.deck().seats.card.version() == seatedVersion) << "the card was taken for gone";
     source.resume();

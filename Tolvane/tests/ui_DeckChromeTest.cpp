@@ -120,7 +120,11 @@ TEST_F(DeckChromeTest, AHoldOnTheKnobsRingFloatsTheArcWhichPressesGoAndBringsThe
     mouse(arc, QEvent::MouseButtonRelease, centre);
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running; }, 10));
     EXPECT_EQ(ArcMirror::shared().face().state, GoState::running);
-    // Held 0.8 s while the run goes: STOP.
+    // A STOP while the run still plans only takes the knob back to armed: the
+    // hold waits for the copy itself, which a busy machine can keep planning
+    // for longer than a hold lasts.
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }, 60));
+    // Held 0.8 s while the copy goes: STOP.
     mouse(arc, QEvent::MouseButtonPress, centre);
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }, 20));
     mouse(arc, QEvent::MouseButtonRelease, centre);

@@ -6,6 +6,7 @@
 #include "copy/RunDrives.h"
 #include "copy/RunTally.h"
 #include "foundation/PathText.h"
+#include "foundation/SideBySide.h"
 #include "foundation/TPLog.h"
 #include "foundation/TextRules.h"
 
@@ -16,6 +17,12 @@
 
 namespace tolvane {
 
+namespace {
+// A card of a few files is looked at in turn; from this many on, side by side.
+constexpr size_t sideBySideLooks = 64;
+constexpr int lookWidth = 8;
+} // namespace
+
 RunPreflight::RunPreflight(RunContext& ctx, RunDrives& drives, RunTally& tally)
     : ctx_(ctx),
       drives_(drives),
@@ -24,52 +31,76 @@ RunPreflight::RunPreflight(RunContext& ctx, RunDrives& drives, RunTally& tally)
 
 bool RunPreflight::landsOnOwnSource()
 {
-    sourcesAsFound_.assign(ctx_.job.files.size(), std::nullopt);
-    for (const PlannedFile& file : ctx_.job.files) {
+    const std::vector<PlannedFile>& files = ctx_.job.files;
+    sourcesAsFound_.assign(files.size(), std::nullopt);
+    // The outputs that may be their own source: those named as it is, and
+    // not proven where they lie.
+    const auto candidates = [&](const PlannedFile& file, const auto& each) {
         if (!file.sourceURL)
-            continue;
+            return;
         if (auto lineage = ctx_.job.rewraps.find(file.id);
             lineage != ctx_.job.rewraps.end() && !lineage->second.outputHash.isEmpty())
-            continue;
+            return;
         const auto inPlace = ctx_.job.provenInPlace.find(file.id);
-        const QString source = *file.sourceURL;
-        const QString sourceName = TextRules::nameKey(PathText::lastComponent(source));
-        // The source looked at once for all of its outputs.
-        std::optional<Result<FileStat>> sourceStat;
+        const QString sourceName = TextRules::nameKey(PathText::lastComponent(*file.sourceURL));
         for (const auto& [destID, output] : file.outputs) {
             // Marked as its own source: proven where it lies, never written.
             if (inPlace != ctx_.job.provenInPlace.end() && inPlace->second.contains(destID))
                 continue;
             if (TextRules::nameKey(PathText::lastComponent(output)) != sourceName)
                 continue;
+            if (!each(output))
+                return;
+        }
+    };
+    // Each such source is looked at once, and the looks are made side by
+    // side: on a card the cache has not seen, every look waits for the card,
+    // and one after another they held the whole run back before its first
+    // copy. The same look serves as the file's attributes before it is
+    // copied: one look at the card per file, not two.
+    std::vector<size_t> looked;
+    for (size_t i = 0; i < files.size(); ++i) {
+        bool any = false;
+        candidates(files[i], [&](const QString&) { return !(any = true); });
+        if (any)
+            looked.push_back(i);
+    }
+    std::vector<std::optional<Result<FileStat>>> stats(files.size());
+    const auto look = [&](size_t k) { stats[looked[k]] = ctx_.fs.stat(*files[looked[k]].sourceURL); };
+    if (looked.size() >= sideBySideLooks)
+        sideBySide(looked.size(), lookWidth, look);
+    else
+        for (size_t k = 0; k < looked.size(); ++k)
+            look(k);
+    for (const size_t i : looked) {
+        const auto& b = *stats[i];
+        if (b)
+            sourcesAsFound_[i] = SourceAttributes{b->mtimeSec, b->mtimeNsec, b->size};
+    }
+    for (const size_t i : looked) {
+        const QString& source = *files[i].sourceURL;
+        const auto& b = *stats[i];
+        bool same = false;
+        candidates(files[i], [&](const QString& output) {
             // An existing source is its own file: the output is the source
             // only when it is there and is that file (by link or by name).
             // Resolving both paths link by link costs a look at every folder
             // of both, for each of thousands of files; it is left for a
             // source that is not there.
-            if (!sourceStat) {
-                sourceStat = ctx_.fs.stat(source);
-                // The same look serves as the file's attributes before it is
-                // copied: one look at the card per file, not two.
-                if (*sourceStat)
-                    sourcesAsFound_[size_t(&file - ctx_.job.files.data())]
-                        = SourceAttributes{(*sourceStat)->mtimeSec, (*sourceStat)->mtimeNsec, (*sourceStat)->size};
-            }
-            const auto& b = *sourceStat;
-            bool same;
             if (b) {
                 // An output its folder cannot hold is not there to be the source.
                 if (!ctx_.folderPresence.mayHold(output))
-                    continue;
+                    return true;
                 const auto a = ctx_.fs.stat(output);
                 same = a && a->device == b->device && a->inode == b->inode;
             } else {
                 same = PathText::standardized(PathText::resolvingSymlinks(output))
                     == PathText::standardized(PathText::resolvingSymlinks(source));
             }
-            if (same)
-                return true;
-        }
+            return !same;
+        });
+        if (same)
+            return true;
     }
     return false;
 }

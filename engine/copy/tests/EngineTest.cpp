@@ -3,6 +3,7 @@
 
 #include "copy/JobRun.h"
 #include "copy/LocalCopyEngine.h"
+#include "foundation/PathText.h"
 #include "foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -221,24 +222,52 @@ TEST(EngineRunTest, AlreadyPresentCopiesAreFoundWhereTheDriveListsTheirNamesInAn
 
 TEST(EngineRunTest, RefusesToCopyOntoItsOwnSource)
 {
-    // The drive's folder reaches the card through a symbolic link.
-    Scene s(1);
-    s.addFile("A.MOV", 100);
-    s.addFile("B.MOV", 100, 2);
-    PlannedFile& f = s.files[0];
-    ASSERT_TRUE(QFile::link(s.card, *s.dests[0].volumeURL + "/Linked"));
-    f.outputs[s.dests[0].id] = *s.dests[0].volumeURL + "/Linked/A.MOV";
-    const auto events = runJob(LocalCopyEngine::create(options()), s.job());
-    EXPECT_TRUE(phases(events).empty());
-    ASSERT_EQ(events.size(), 3u);
-    for (const auto& r : fileResults(events)) {
-        EXPECT_EQ(r.reason, RunWords::ownSource);
-        EXPECT_EQ(r.attempts, 0);
+    // The drive's folder reaches the card through a symbolic link. A card of
+    // many files has its sources looked at side by side: the one that lands
+    // on itself is still found among them.
+    for (const int count : {2, 150}) {
+        SCOPED_TRACE(count);
+        Scene s(1);
+        for (int i = 0; i < count; ++i)
+            s.addFile(QStringLiteral("F%1.MOV").arg(i), 100, unsigned(i + 1));
+        PlannedFile& f = s.files[size_t(count) * 2 / 3];
+        ASSERT_TRUE(QFile::link(s.card, *s.dests[0].volumeURL + "/Linked"));
+        f.outputs[s.dests[0].id] = *s.dests[0].volumeURL + "/Linked/" + QFileInfo(*f.sourceURL).fileName();
+        const auto events = runJob(LocalCopyEngine::create(options()), s.job());
+        EXPECT_TRUE(phases(events).empty());
+        ASSERT_EQ(events.size(), size_t(count) + 1);
+        for (const auto& r : fileResults(events)) {
+            EXPECT_EQ(r.reason, RunWords::ownSource);
+            EXPECT_EQ(r.attempts, 0);
+        }
+        EXPECT_EQ(finishedOf(events)->files.size(), size_t(count));
+        EXPECT_TRUE(finishedOf(events)->destinations.empty());
+        EXPECT_EQ(readFile(*f.sourceURL), s.contents[size_t(count) * 2 / 3]);
+        EXPECT_FALSE(QFileInfo::exists(*s.dests[0].volumeURL + "/Card"));
     }
-    EXPECT_EQ(finishedOf(events)->files.size(), 2u);
-    EXPECT_TRUE(finishedOf(events)->destinations.empty());
-    EXPECT_EQ(readFile(*f.sourceURL), s.contents[0]);
-    EXPECT_FALSE(QFileInfo::exists(*s.dests[0].volumeURL + "/Card"));
+}
+
+TEST(EngineRunTest, EachCopyOfALargeCardCarriesTheDateItsOwnSourceWasFoundWith)
+{
+    // The sources are looked at side by side before the copy, those of
+    // renamed copies later: every copy is still dated from its own.
+    Scene s(2);
+    for (int i = 0; i < 150; ++i) {
+        PlannedFile& f = s.addFile(QStringLiteral("DCIM/S%1.JPG").arg(i), 2000, unsigned(i + 1));
+        if (i % 3 == 0) {
+            for (auto& [drive, output] : f.outputs)
+                output = PathText::deletingLastComponent(output) + QStringLiteral("/R%1.JPG").arg(i);
+        }
+        QFile src(*s.files.back().sourceURL);
+        ASSERT_TRUE(src.open(QIODevice::ReadWrite));
+        src.setFileTime(QDateTime::fromSecsSinceEpoch(1500000000 + i * 3600, Qt::UTC), QFileDevice::FileModificationTime);
+    }
+    ASSERT_TRUE(finishedOf(runJob(LocalCopyEngine::create(options()), s.job()))->isClean());
+    for (size_t i = 0; i < s.files.size(); ++i) {
+        for (size_t d = 0; d < s.dests.size(); ++d)
+            ASSERT_EQ(QFileInfo(s.output(i, d)).lastModified().toSecsSinceEpoch(), 1500000000 + qint64(i) * 3600)
+                << s.output(i, d).toStdString();
+    }
 }
 
 TEST(EngineRunTest, ScreeningRefusals)

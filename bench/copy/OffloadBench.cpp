@@ -350,8 +350,51 @@ double busySeconds()
     return busy / double(::sysconf(_SC_CLK_TCK));
 }
 
-// One engine run; returns seconds, or -1 when anything was not verified.
-double engineRun(const std::vector<CardFile>& files, const QString& card, const QStringList& dests)
+// A system-wide profile (perf record -a -g) of one kind of measurement, each
+// run of it in a file of its own: the loop devices' workers and the
+// write-back are kernel threads no process is charged for, so only the whole
+// machine shows where a copy's processor time goes.
+struct Profiler {
+    QString what; // whole, clips, stills, bare or named; none when empty
+    QString folder;
+    int taken = 0;
+    pid_t pid = -1;
+
+    void start(const QString& kind)
+    {
+        if (what != kind)
+            return;
+        const QByteArray out = QFile::encodeName(QStringLiteral("%1/profile-%2-%3.data").arg(folder, kind).arg(++taken));
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv{const_cast<char*>("perf"), const_cast<char*>("record"), const_cast<char*>("-a"),
+                                const_cast<char*>("-g"), const_cast<char*>("-o"), const_cast<char*>(out.constData()),
+                                nullptr};
+        if (::posix_spawnp(&pid, "perf", &quiet, nullptr, argv.data(), environ) != 0) {
+            pid = -1;
+            std::fprintf(stderr, "  perf could not be started: no profile\n");
+        } else {
+            // perf opens its counters on every processor before it records.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::fprintf(stderr, "  profiling %s into %s\n", qPrintable(kind), out.constData());
+        }
+        posix_spawn_file_actions_destroy(&quiet);
+    }
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGINT);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+};
+Profiler profiler;
+
+double engineRun(const std::vector<CardFile>& files, const QString& card, const QStringList& dests, const QString& kind)
 {
     std::vector<EngineDestination> destinations;
     for (int i = 0; i < dests.size(); ++i)
@@ -375,6 +418,7 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
     auto engine = LocalCopyEngine::create(options);
     dropCaches();
     const auto disks = disksOf(QStringList(dests) << card);
+    profiler.start(kind);
     QElapsedTimer timer;
     timer.start();
     const double cpuAtStart = cpuSeconds();
@@ -409,6 +453,7 @@ double engineRun(const std::vector<CardFile>& files, const QString& card, const 
         threads.look(true);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuAtStart;
+    profiler.stop();
     if (phases)
         std::fprintf(stderr, "  engine, %zu files to %lld: %.2f s, this process's cpu %.2f s, the machine busy %.2f s\n",
                      files.size(), qlonglong(dests.size()), seconds, cpu, busySeconds() - busyAtStart);
@@ -528,6 +573,7 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             next = 0;
             return allAtOnce(std::vector<std::function<bool()>>(size_t(perDest) * n, work));
         };
+        profiler.start(named ? QStringLiteral("named") : QStringLiteral("bare"));
         QElapsedTimer timer;
         timer.start();
         const double cpu0 = cpuSeconds(), busy0 = busySeconds();
@@ -580,6 +626,7 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             ok = syncAll() && ok;
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        profiler.stop();
         if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
             std::fprintf(stderr,
                          "  bare stills%s, %d threads a destination: %.2f s (written %.2f s, synced %.2f s, read back "
@@ -810,9 +857,9 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             into.push_back(run());
         };
         for (int r = 0; r < s.runs; ++r) {
-            take(all_, [&] { return engineRun(all, layout.card, dests); });
-            take(large_, [&] { return large.empty() ? 0 : engineRun(large, layout.card, dests); });
-            take(small_, [&] { return small.empty() ? 0 : engineRun(small, layout.card, dests); });
+            take(all_, [&] { return engineRun(all, layout.card, dests, QStringLiteral("whole")); });
+            take(large_, [&] { return large.empty() ? 0 : engineRun(large, layout.card, dests, QStringLiteral("clips")); });
+            take(small_, [&] { return small.empty() ? 0 : engineRun(small, layout.card, dests, QStringLiteral("stills")); });
             take(seq_, [&] { return s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums); });
             take(par_, [&] { return s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums); });
             take(bare_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, false); });
@@ -965,6 +1012,7 @@ int main(int argc, char** argv)
         else if (a == "--runs") s.runs = std::max(1, next().toInt());
         else if (a == "--stress") s.stress = std::max(1, int(std::thread::hardware_concurrency()) / 2);
         else if (a == "--stress-cpus") s.stress = std::max(0, next().toInt());
+        else if (a == "--profile") profiler.what = next();
         else if (a == "--help") {
             std::printf("copy_offload_bench [options]   (run as root: it drops the page cache, and sets up loop devices)\n"
                         "  --setting S          local, devices or both (both)\n"
@@ -984,6 +1032,9 @@ int main(int argc, char** argv)
                         "  --runs N             each measurement N times, in turn; the median counts (1)\n"
                         "  --stress             keep half the cores busy (stress-ng --cpu nproc/2) throughout\n"
                         "  --stress-cpus N      the same with N stress-ng CPU workers\n"
+                        "  --profile WHAT       record the whole machine with perf record -a -g during each\n"
+                        "                       run of WHAT (whole, clips, stills, bare or named), into\n"
+                        "                       ROOT/profile-WHAT-N.data\n"
                         "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times, and what\n"
                         "the disks under the card and destinations counted meanwhile: request sizes and\n"
                         "waits, drive flushes; and for each kind of the engine's workers its processor time\n"
@@ -994,6 +1045,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    profiler.folder = s.root;
+    if (!profiler.what.isEmpty())
+        QDir().mkpath(s.root);
     // Half the machine's cores kept busy by another program, as on a laptop
     // that renders or transcodes during the offload.
     pid_t stressPid = -1;

@@ -161,7 +161,12 @@ TEST_F(DeckFolderBankTest, TheLitPaperKeysBlinkWhileThePapersAreFiled)
     EXPECT_FALSE(text->isOn()) << "an unlit key stays dark";
 
     release = true;
-    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && !road().awaitingReportBanner && poolIdle(); }));
+    // The deck takes the end of the filing in at its next refresh, which a
+    // busy machine may hold back a few of the deck's turns.
+    ASSERT_TRUE(pumpUntil([&] {
+        return road().run.papersFiled.get() && !road().awaitingReportBanner && poolIdle()
+            && !app->panels().reportPanel()->model().filing();
+    }));
     for (int i = 0; i < 3; ++i) {
         time.advance(500);
         QApplication::processEvents();

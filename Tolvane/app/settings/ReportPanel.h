@@ -37,6 +37,7 @@ public:
     void setLocked(bool locked) { locked_ = locked; }
     bool locked() const { return locked_; }
     void setFiling(bool filing) { filing_ = filing; }
+    bool filing() const { return filing_; }
 
     // ---- derived, read at each drawing --------------------------------------
     QString paperMode() const;       // "pdf", "html" or "both"

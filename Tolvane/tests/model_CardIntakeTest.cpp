@@ -197,6 +197,26 @@ TEST_F(CardRoad, AScanEndingDuringARunIsRefusedAndACancelledScanIsDroppedSilentl
     EXPECT_TRUE(journal.lines.last().endsWith(QStringLiteral(" · CANCELLED")));
 }
 
+TEST_F(CardRoad, AVolumePulledAsItsWalkEndsIsNotSeated)
+{
+    // Gone altogether, or only the empty folder an unmounted volume leaves.
+    for (const bool folderStays : {false, true}) {
+        SCOPED_TRACE(folderStays);
+        const QString root = tmp.path() + (folderStays ? QStringLiteral("/KEPT") : QStringLiteral("/GONE"));
+        fillCard(root);
+        intake().scannedOffDeck = [&](const SourceCard&) {
+            QDir(root).removeRecursively();
+            if (folderStays)
+                QDir().mkpath(root);
+        };
+        intake().beginScan(true, {}, root);
+        settle();
+        EXPECT_FALSE(card);
+        EXPECT_EQ(journal.lines.last(), QStringLiteral("SCAN · ") + PathText::lastComponent(root)
+                                            + QStringLiteral(" went away while it was read — not seated"));
+    }
+}
+
 TEST_F(CardRoad, ACardOrDrivePulledDuringARunStopsItWithItsCauseAndNotice)
 {
     const QString media = tmp.path() + QStringLiteral("/media");

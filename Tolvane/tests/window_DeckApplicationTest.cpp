@@ -848,6 +848,39 @@ TEST(WholeApplication, ACardThatHangsNeverFreezesTheWindow)
     source.resume();
 }
 
+// The card stops answering the moment its walk ends: whether its volume
+// went away meanwhile is asked away from the deck's thread too.
+TEST(WholeApplication, ACardThatHangsAsItsWalkEndsNeverFreezesTheWindow)
+{
+    if (!haveDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()
+        || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        GTEST_SKIP() << "needs root, ntfs-3g and /dev/fuse for a card that hangs";
+    CaseApp a(QStringLiteral("card-hangs-at-scan"));
+    ASSERT_TRUE(a.shown());
+    HangableDrive source(a.base + QStringLiteral("/mnt-elsewhere/A001"));
+    if (!source.ok)
+        GTEST_SKIP() << "the NTFS disk could not be mounted here";
+    ASSERT_FALSE(makeFolderCard(source.mountPoint, 2, 1 << 20).isEmpty());
+    app::CardIntake& intake = a.app->intake().card();
+    std::atomic<bool> stopped{false};
+    intake.scannedOffDeck = [&stopped, &source, before = intake.scannedOffDeck](const SourceCard& card) {
+        if (before)
+            before(card);
+        stopped = source.suspend();
+        // Past the time the kernel keeps the card's answers.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    };
+    WindowTicks ticks;
+    a.app->loadSource({source.mountPoint});
+    ASSERT_TRUE(spinUntil([&] { return stopped.load(); }, 20));
+    spinUntil([] { return false; }, 5);
+    EXPECT_LT(ticks.stillGap(), 1000) << "the window stood still for " << ticks.stillGap() << " ms";
+    source.resume();
+    EXPECT_TRUE(spinUntil([&] { return bool(a.deck().seats.card); }, 20)) << "the card was not seated once it answered";
+}
+
 } // namespace
 
 int main(int argc, char** argv)

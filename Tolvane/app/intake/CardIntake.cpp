@@ -213,8 +213,15 @@ void CardIntake::beginScanWith(bool guard, std::function<bool(const SourceCard&)
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         if (scannedOffDeck && !flag->cancelled())
             scannedOffDeck(card);
-        main_.post([this, card = std::move(card), flag, accept, guard, seconds, root]() mutable {
-            scanFinished(std::move(card), flag, accept, guard, seconds, root);
+        // A volume pulled while it was walked leaves its empty mount folder,
+        // or nothing: what the walk saw is not a card on the deck. Asked
+        // here, not on the deck's thread: a card that stopped answering as
+        // its walk ended would hold the window until it answered.
+        const qint64 total = qint64(card.clips.size()) + card.imageCount + card.otherCount;
+        const bool gone = root && !flag->cancelled()
+            && (::access(PathText::native(*root).constData(), F_OK) != 0 || (total > 0 && rootGone(*root)));
+        main_.post([this, card = std::move(card), flag, accept, guard, seconds, root, gone]() mutable {
+            scanFinished(std::move(card), flag, accept, guard, seconds, root, gone);
         });
     });
 }
@@ -228,7 +235,7 @@ void CardIntake::cancelScan()
 }
 
 void CardIntake::scanFinished(SourceCard card, ScanFlagPtr flag, std::function<bool(const SourceCard&)> accept,
-                              bool guard, double seconds, std::optional<QString> root)
+                              bool guard, double seconds, std::optional<QString> root, bool rootWentAway)
 {
     if (flag == scanFlag_) {
         scanning = false;
@@ -254,9 +261,7 @@ void CardIntake::scanFinished(SourceCard card, ScanFlagPtr flag, std::function<b
     }
     if (flag->cancelled())
         return;
-    // A volume pulled while it was walked leaves its empty mount folder, or
-    // nothing: what the walk saw is not a card on the deck.
-    if (root && (::access(PathText::native(*root).constData(), F_OK) != 0 || (total > 0 && rootGone(*root)))) {
+    if (root && rootWentAway) {
         journal_.line(QStringLiteral("SCAN · ") + PathText::lastComponent(*root)
                       + QStringLiteral(" went away while it was read — not seated"));
         return;

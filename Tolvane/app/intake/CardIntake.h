@@ -133,7 +133,7 @@ public:
 
 private:
     void scanFinished(SourceCard card, ScanFlagPtr flag, std::function<bool(const SourceCard&)> accept, bool guard,
-                      double seconds, std::optional<QString> root);
+                      double seconds, std::optional<QString> root, bool rootWentAway);
     void seat(SourceCard card);
     void startOwedRescan();
     std::optional<QString> rescanOwed_;

@@ -679,6 +679,12 @@ TEST(WholeApplication, ADrivePulledAfterSeatingIsRefusedAtGoAndNothingLandsOnThe
 // program (ntfs-3g), whose process is stopped on demand, so every call on
 // the drive waits until it is continued.
 struct HangableDrive {
+    // Root, the driver program and the kernel's side of it are here.
+    static bool possible()
+    {
+        return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()
+            && QFileInfo::exists(QStringLiteral("/dev/fuse"));
+    }
     explicit HangableDrive(const QString& at) : mountPoint(at)
     {
         image = at + QStringLiteral(".img");
@@ -773,8 +779,7 @@ TEST(WholeApplication, ADriveThatHangsAtGoNeverFreezesTheWindow)
 {
     if (!haveDisplay)
         GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()
-        || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+    if (!HangableDrive::possible())
         GTEST_SKIP() << "needs root, ntfs-3g and /dev/fuse for a drive that hangs";
     CaseApp a(QStringLiteral("hang-at-go"));
     ASSERT_TRUE(a.shown());
@@ -810,8 +815,7 @@ TEST(WholeApplication, ACardThatHangsNeverFreezesTheWindow)
 {
     if (!haveDisplay)
         GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()
-        || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+    if (!HangableDrive::possible())
         GTEST_SKIP() << "needs root, ntfs-3g and /dev/fuse for a card that hangs";
     // Volumes are watched for under the case's own folder, so that the one
     // that passes is taken for a card put in, as it would be under /media.
@@ -854,8 +858,7 @@ TEST(WholeApplication, ACardThatHangsAsItsWalkEndsNeverFreezesTheWindow)
 {
     if (!haveDisplay)
         GTEST_SKIP() << "no display: run under xvfb-run (or a desktop session) to drive the real window";
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()
-        || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+    if (!HangableDrive::possible())
         GTEST_SKIP() << "needs root, ntfs-3g and /dev/fuse for a card that hangs";
     CaseApp a(QStringLiteral("card-hangs-at-scan"));
     ASSERT_TRUE(a.shown());

@@ -394,6 +394,7 @@ struct Profiler {
 };
 Profiler profiler;
 
+// One engine run; returns seconds, or -1 when anything was not verified.
 double engineRun(const std::vector<CardFile>& files, const QString& card, const QStringList& dests, const QString& kind)
 {
     std::vector<EngineDestination> destinations;
@@ -1012,7 +1013,13 @@ int main(int argc, char** argv)
         else if (a == "--runs") s.runs = std::max(1, next().toInt());
         else if (a == "--stress") s.stress = std::max(1, int(std::thread::hardware_concurrency()) / 2);
         else if (a == "--stress-cpus") s.stress = std::max(0, next().toInt());
-        else if (a == "--profile") profiler.what = next();
+        else if (a == "--profile") {
+            profiler.what = next();
+            if (!QStringList{"whole", "clips", "stills", "bare", "named"}.contains(profiler.what)) {
+                std::fprintf(stderr, "--profile takes whole, clips, stills, bare or named\n");
+                return 2;
+            }
+        }
         else if (a == "--help") {
             std::printf("copy_offload_bench [options]   (run as root: it drops the page cache, and sets up loop devices)\n"
                         "  --setting S          local, devices or both (both)\n"

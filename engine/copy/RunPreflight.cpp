@@ -33,74 +33,72 @@ bool RunPreflight::landsOnOwnSource()
 {
     const std::vector<PlannedFile>& files = ctx_.job.files;
     sourcesAsFound_.assign(files.size(), std::nullopt);
-    // The outputs that may be their own source: those named as it is, and
-    // not proven where they lie.
-    const auto candidates = [&](const PlannedFile& file, const auto& each) {
+    // Each file whose outputs may be its own source: those named as it is,
+    // and not proven where they lie.
+    struct Candidate {
+        size_t file;
+        std::vector<const QString*> outputs;
+        std::optional<Result<FileStat>> source; // the source as looked at
+    };
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const PlannedFile& file = files[i];
         if (!file.sourceURL)
-            return;
+            continue;
         if (auto lineage = ctx_.job.rewraps.find(file.id);
             lineage != ctx_.job.rewraps.end() && !lineage->second.outputHash.isEmpty())
-            return;
+            continue;
         const auto inPlace = ctx_.job.provenInPlace.find(file.id);
         const QString sourceName = TextRules::nameKey(PathText::lastComponent(*file.sourceURL));
+        Candidate c{i, {}, std::nullopt};
         for (const auto& [destID, output] : file.outputs) {
             // Marked as its own source: proven where it lies, never written.
             if (inPlace != ctx_.job.provenInPlace.end() && inPlace->second.contains(destID))
                 continue;
-            if (TextRules::nameKey(PathText::lastComponent(output)) != sourceName)
-                continue;
-            if (!each(output))
-                return;
+            if (TextRules::nameKey(PathText::lastComponent(output)) == sourceName)
+                c.outputs.push_back(&output);
         }
-    };
+        if (!c.outputs.empty())
+            candidates.push_back(std::move(c));
+    }
     // Each such source is looked at once, and the looks are made side by
     // side: on a card the cache has not seen, every look waits for the card,
     // and one after another they held the whole run back before its first
     // copy. The same look serves as the file's attributes before it is
     // copied: one look at the card per file, not two.
-    std::vector<size_t> looked;
-    for (size_t i = 0; i < files.size(); ++i) {
-        bool any = false;
-        candidates(files[i], [&](const QString&) { return !(any = true); });
-        if (any)
-            looked.push_back(i);
-    }
-    std::vector<std::optional<Result<FileStat>>> stats(files.size());
-    const auto look = [&](size_t k) { stats[looked[k]] = ctx_.fs.stat(*files[looked[k]].sourceURL); };
-    if (looked.size() >= sideBySideLooks)
-        sideBySide(looked.size(), lookWidth, look);
+    const auto look = [&](size_t k) { candidates[k].source = ctx_.fs.stat(*files[candidates[k].file].sourceURL); };
+    if (candidates.size() >= sideBySideLooks)
+        sideBySide(candidates.size(), lookWidth, look);
     else
-        for (size_t k = 0; k < looked.size(); ++k)
+        for (size_t k = 0; k < candidates.size(); ++k)
             look(k);
-    for (const size_t i : looked) {
-        const auto& b = *stats[i];
-        if (b)
-            sourcesAsFound_[i] = SourceAttributes{b->mtimeSec, b->mtimeNsec, b->size};
+    for (const Candidate& c : candidates) {
+        if (const auto& b = *c.source)
+            sourcesAsFound_[c.file] = SourceAttributes{b->mtimeSec, b->mtimeNsec, b->size};
     }
-    for (const size_t i : looked) {
-        const QString& source = *files[i].sourceURL;
-        const auto& b = *stats[i];
-        bool same = false;
-        candidates(files[i], [&](const QString& output) {
+    for (const Candidate& c : candidates) {
+        const QString& source = *files[c.file].sourceURL;
+        const auto& b = *c.source;
+        for (const QString* output : c.outputs) {
             // An existing source is its own file: the output is the source
             // only when it is there and is that file (by link or by name).
             // Resolving both paths link by link costs a look at every folder
             // of both, for each of thousands of files; it is left for a
             // source that is not there.
+            bool same;
             if (b) {
                 // An output its folder cannot hold is not there to be the source.
-                if (!ctx_.folderPresence.mayHold(output))
-                    return true;
-                const auto a = ctx_.fs.stat(output);
+                if (!ctx_.folderPresence.mayHold(*output))
+                    continue;
+                const auto a = ctx_.fs.stat(*output);
                 same = a && a->device == b->device && a->inode == b->inode;
             } else {
-                same = PathText::standardized(PathText::resolvingSymlinks(output))
+                same = PathText::standardized(PathText::resolvingSymlinks(*output))
                     == PathText::standardized(PathText::resolvingSymlinks(source));
             }
-            return !same;
-        });
-        if (same)
-            return true;
+            if (same)
+                return true;
+        }
     }
     return false;
 }

@@ -258,7 +258,7 @@ TEST(EngineRunTest, EachCopyOfALargeCardCarriesTheDateItsOwnSourceWasFoundWith)
             for (auto& [drive, output] : f.outputs)
                 output = PathText::deletingLastComponent(output) + QStringLiteral("/R%1.JPG").arg(i);
         }
-        QFile src(*s.files.back().sourceURL);
+        QFile src(*f.sourceURL);
         ASSERT_TRUE(src.open(QIODevice::ReadWrite));
         src.setFileTime(QDateTime::fromSecsSinceEpoch(1500000000 + i * 3600, Qt::UTC), QFileDevice::FileModificationTime);
     }

@@ -882,6 +882,8 @@ TEST(WholeApplication, ACardThatHangsAsItsWalkEndsNeverFreezesTheWindow)
     EXPECT_LT(ticks.stillGap(), 1000) << "the window stood still for " << ticks.stillGap() << " ms";
     source.resume();
     EXPECT_TRUE(spinUntil([&] { return bool(a.deck().seats.card); }, 20)) << "the card was not seated once it answered";
+    spinUntil([] { return false; }, 1);
+    a.app->window().grab().save(sheet(QStringLiteral("card-hangs-at-scan.png")));
 }
 
 } // namespace

@@ -355,7 +355,7 @@ double busySeconds()
 // write-back are kernel threads no process is charged for, so only the whole
 // machine shows where a copy's processor time goes.
 struct Profiler {
-    QString what; // whole, clips, stills, bare or named; none when empty
+    QString what; // whole, clips, stills, bare, named or kept; none when empty
     QString folder;
     int taken = 0;
     pid_t pid = -1;
@@ -526,9 +526,27 @@ bool allAtOnce(const std::vector<std::function<bool()>>& tasks)
 // under a final name, as the engine's never does. The engine's stills are
 // read against it as well as against its clips: on RAM-backed devices a clip
 // costs the kernel little per byte, and a still the making, flushing and
-// reading back of a whole file. The best of a few thread counts counts.
-double bareStills(const std::vector<CardFile>& stills, const QString& card, const QStringList& dests, bool named)
+// reading back of a whole file. Kept, the named copy also keeps what the
+// engine promises of each copy, each step as cheaply as it comes: the
+// source looked at for its date, read and dropped from the cache so that a
+// second look at the card reads the card; each copy dated as its source, its
+// write-back started at once and held open until its own write-back is
+// waited for and a drive sync covers it (so its write-back errors are its
+// own), then dropped from the cache. What is left between it and the engine
+// is the engine's pipeline: the hand-offs between its readers, writers,
+// flushes and read-backs, and its record of every file. The best of a few
+// thread counts counts.
+enum class Bare { plain, named, kept };
+
+const char* bareName(Bare how)
 {
+    return how == Bare::plain ? "bare" : how == Bare::named ? "named" : "kept";
+}
+
+double bareStills(const std::vector<CardFile>& stills, const QString& card, const QStringList& dests, Bare how)
+{
+    const bool named = how != Bare::plain;
+    const bool kept = how == Bare::kept;
     std::set<QString> folders;
     for (const CardFile& f : stills)
         folders.insert(QFileInfo(f.rel).path());
@@ -574,29 +592,72 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             next = 0;
             return allAtOnce(std::vector<std::function<bool()>>(size_t(perDest) * n, work));
         };
-        profiler.start(named ? QStringLiteral("named") : QStringLiteral("bare"));
+        profiler.start(QString::fromLatin1(bareName(how)));
         QElapsedTimer timer;
         timer.start();
         const double cpu0 = cpuSeconds(), busy0 = busySeconds();
         bool ok = together([&] {
             bool fine = true;
             std::vector<char> buffer;
+            // Kept: the copies this thread holds open until their write-back
+            // is waited for and a sync of their drives covers them.
+            constexpr size_t holdAtMost = 256;
+            std::vector<int> held;
+            const auto settle = [&] {
+                for (int fd : held) {
+                    int r;
+                    do {
+                        r = ::sync_file_range(fd, 0, 0,
+                                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
+                                                  | SYNC_FILE_RANGE_WAIT_AFTER);
+                    } while (r != 0 && errno == EINTR);
+                    fine = r == 0 && fine;
+                }
+                if (!held.empty()) {
+                    for (const QString& d : dests) {
+                        const int dir = ::open(QFile::encodeName(d).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                        fine = dir >= 0 && ::syncfs(dir) == 0 && ::fsync(dir) == 0 && fine;
+                        if (dir >= 0)
+                            ::close(dir);
+                    }
+                }
+                for (int fd : held) {
+                    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                    ::close(fd);
+                }
+                held.clear();
+            };
             for (size_t i; (i = next++) < stills.size();) {
                 buffer.resize(size_t(stills[i].size));
+                struct stat seen {};
+                if (kept && ::stat(sources[i].constData(), &seen) != 0)
+                    fine = false;
                 const int in = ::open(sources[i].constData(), O_RDONLY | O_CLOEXEC);
                 if (in < 0 || ::read(in, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
                     fine = false;
-                if (in >= 0)
+                if (in >= 0) {
+                    if (kept)
+                        ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
                     ::close(in);
+                }
                 hashes[i] = XXH64::of(buffer.data(), buffer.size());
                 for (size_t d = 0; d < n; ++d) {
                     const int out = ::open(written[i * n + d].constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
                     if (out < 0 || ::write(out, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
                         fine = false;
-                    if (out >= 0)
+                    if (out >= 0 && kept) {
+                        const struct timespec times[2] = {{0, UTIME_OMIT}, seen.st_mtim};
+                        fine = ::futimens(out, times) == 0 && fine;
+                        ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+                        held.push_back(out);
+                    } else if (out >= 0) {
                         ::close(out);
+                    }
                 }
+                if (held.size() >= holdAtMost)
+                    settle();
             }
+            settle();
             return fine;
         });
         const double writtenAt = double(timer.nsecsElapsed()) / 1e9;
@@ -632,7 +693,7 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             std::fprintf(stderr,
                          "  bare stills%s, %d threads a destination: %.2f s (written %.2f s, synced %.2f s, read back "
                          "%.2f s%s), this process's cpu %.2f s, the machine busy %.2f s\n",
-                         named ? " named" : "", perDest, seconds, writtenAt, syncedAt - writtenAt, readBackAt - syncedAt,
+                         how == Bare::plain ? "" : how == Bare::named ? " named" : " kept", perDest, seconds, writtenAt, syncedAt - writtenAt, readBackAt - syncedAt,
                          named ? qPrintable(QStringLiteral(", renamed and synced %1 s").arg(seconds - readBackAt, 0, 'f', 2)) : "",
                          cpuSeconds() - cpu0, busySeconds() - busy0);
         if (!ok)
@@ -841,9 +902,10 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
                 layout.cardRead / 1e6, layout.destWrite / 1e6, layout.destRead / 1e6);
     std::printf("all in MB/s of card data verified on every destination\n");
     std::printf("(bare stills: every still written to every destination at once, each drive synced once, every copy read back direct;\n"
-                " named: the same, each written under the engine's temporary name and given its own after the read-back, each drive synced again)\n");
-    std::printf("dests | device | engine | engine | engine | sequential | parallel | bare   | bare   | whole/  | whole/   | stills/ | stills/ | stills/\n");
-    std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | stills | named  | limit   | par.peer | clips   | bare    | named\n");
+                " named: the same, each written under the engine's temporary name and given its own after the read-back, each drive synced again;\n"
+                " kept: named, and each copy as the engine keeps it: dated, its own write-back waited for before a sync covers it, card and copy dropped from the cache)\n");
+    std::printf("dests | device | engine | engine | engine | sequential | parallel | bare   | bare   | bare   | whole/  | whole/   | stills/ | stills/ | stills/ | stills/\n");
+    std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | stills | named  | kept   | limit   | par.peer | clips   | bare    | named   | kept\n");
     for (int n = std::min(s.minDests, s.maxDests); n <= s.maxDests; ++n) {
         const QStringList dests = layout.dests.mid(0, n);
         const auto clean = [&] {
@@ -852,7 +914,7 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
         };
         // Each measurement --runs times, taken in turn so that a machine's
         // passing load falls on all of them; the median of each counts.
-        std::vector<double> all_, large_, small_, seq_, par_, bare_, named_;
+        std::vector<double> all_, large_, small_, seq_, par_, bare_, named_, kept_;
         const auto take = [&](std::vector<double>& into, const std::function<double()>& run) {
             clean();
             into.push_back(run());
@@ -863,8 +925,9 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             take(small_, [&] { return small.empty() ? 0 : engineRun(small, layout.card, dests, QStringLiteral("stills")); });
             take(seq_, [&] { return s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums); });
             take(par_, [&] { return s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums); });
-            take(bare_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, false); });
-            take(named_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, true); });
+            take(bare_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, Bare::plain); });
+            take(named_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, Bare::named); });
+            take(kept_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, Bare::kept); });
         }
         clean();
         // A run that failed (-1) makes its measurement fail.
@@ -877,14 +940,16 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
         };
         const double tAll = middle(all_), tLarge = middle(large_), tSmall = middle(small_), tSeq = middle(seq_),
-                     tPar = middle(par_), tBare = middle(bare_), tNamed = middle(named_);
+                     tPar = middle(par_), tBare = middle(bare_), tNamed = middle(named_), tKept = middle(kept_);
         const double whole = rate(totalBytes, tAll), par = rate(totalBytes, tPar), limit = layout.limit(n);
         const double clipRate = rate(largeBytes, tLarge), stillRate = rate(smallBytes, tSmall),
-                     bareRate = rate(smallBytes, tBare), namedRate = rate(smallBytes, tNamed);
-        std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %6.0f | %6.0f | %7.2f | %8.2f | %7.2f | %7.2f | %7.2f\n",
-                    n, limit, whole, clipRate, stillRate, rate(totalBytes, tSeq), par, bareRate, namedRate,
+                     bareRate = rate(smallBytes, tBare), namedRate = rate(smallBytes, tNamed),
+                     keptRate = rate(smallBytes, tKept);
+        std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %6.0f | %6.0f | %6.0f | %7.2f | %8.2f | %7.2f | %7.2f | %7.2f | %7.2f\n",
+                    n, limit, whole, clipRate, stillRate, rate(totalBytes, tSeq), par, bareRate, namedRate, keptRate,
                     limit > 0 ? whole / limit : 0, par > 0 ? whole / par : 0, clipRate > 0 ? stillRate / clipRate : 0,
-                    bareRate > 0 ? stillRate / bareRate : 0, namedRate > 0 ? stillRate / namedRate : 0);
+                    bareRate > 0 ? stillRate / bareRate : 0, namedRate > 0 ? stillRate / namedRate : 0,
+                    keptRate > 0 ? stillRate / keptRate : 0);
         std::fflush(stdout);
     }
 }
@@ -1015,8 +1080,8 @@ int main(int argc, char** argv)
         else if (a == "--stress-cpus") s.stress = std::max(0, next().toInt());
         else if (a == "--profile") {
             profiler.what = next();
-            if (!QStringList{"whole", "clips", "stills", "bare", "named"}.contains(profiler.what)) {
-                std::fprintf(stderr, "--profile takes whole, clips, stills, bare or named\n");
+            if (!QStringList{"whole", "clips", "stills", "bare", "named", "kept"}.contains(profiler.what)) {
+                std::fprintf(stderr, "--profile takes whole, clips, stills, bare, named or kept\n");
                 return 2;
             }
         }
@@ -1040,7 +1105,7 @@ int main(int argc, char** argv)
                         "  --stress             keep half the cores busy (stress-ng --cpu nproc/2) throughout\n"
                         "  --stress-cpus N      the same with N stress-ng CPU workers\n"
                         "  --profile WHAT       record the whole machine with perf record -a -g during each\n"
-                        "                       run of WHAT (whole, clips, stills, bare or named), into\n"
+                        "                       run of WHAT (whole, clips, stills, bare, named or kept), into\n"
                         "                       ROOT/profile-WHAT-N.data\n"
                         "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times, and what\n"
                         "the disks under the card and destinations counted meanwhile: request sizes and\n"

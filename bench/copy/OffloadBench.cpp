@@ -950,6 +950,27 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
                     limit > 0 ? whole / limit : 0, par > 0 ? whole / par : 0, clipRate > 0 ? stillRate / clipRate : 0,
                     bareRate > 0 ? stillRate / bareRate : 0, namedRate > 0 ? stillRate / namedRate : 0,
                     keptRate > 0 ? stillRate / keptRate : 0);
+        // A median hides how far apart the runs fell: on a shared disk the
+        // same copy can take half as long again from one run to the next,
+        // more than most differences the table is read for.
+        if (s.runs > 1) {
+            QStringList spreads;
+            const auto spread = [&](const char* name, const std::vector<double>& v) {
+                if (v.empty() || std::any_of(v.begin(), v.end(), [](double t) { return t <= 0; }))
+                    return;
+                const auto [fastest, slowest] = std::minmax_element(v.begin(), v.end());
+                spreads << QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(*slowest / *fastest, 0, 'f', 2);
+            };
+            spread("whole", all_);
+            spread("clips", large_);
+            spread("stills", small_);
+            spread("seq. peer", seq_);
+            spread("par. peer", par_);
+            spread("bare", bare_);
+            spread("named", named_);
+            spread("kept", kept_);
+            std::printf("      slowest run / fastest: %s\n", qPrintable(spreads.join(QStringLiteral(", "))));
+        }
         std::fflush(stdout);
     }
 }

@@ -693,7 +693,7 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             std::fprintf(stderr,
                          "  bare stills%s, %d threads a destination: %.2f s (written %.2f s, synced %.2f s, read back "
                          "%.2f s%s), this process's cpu %.2f s, the machine busy %.2f s\n",
-                         how == Bare::plain ? "" : how == Bare::named ? " named" : " kept", perDest, seconds, writtenAt, syncedAt - writtenAt, readBackAt - syncedAt,
+                         how == Bare::plain ? "" : qPrintable(QStringLiteral(" ") + QLatin1String(bareName(how))), perDest, seconds, writtenAt, syncedAt - writtenAt, readBackAt - syncedAt,
                          named ? qPrintable(QStringLiteral(", renamed and synced %1 s").arg(seconds - readBackAt, 0, 'f', 2)) : "",
                          cpuSeconds() - cpu0, busySeconds() - busy0);
         if (!ok)

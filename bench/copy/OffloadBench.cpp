@@ -535,18 +535,29 @@ bool allAtOnce(const std::vector<std::function<bool()>>& tasks)
 // own), then dropped from the cache. What is left between it and the engine
 // is the engine's pipeline: the hand-offs between its readers, writers,
 // flushes and read-backs, and its record of every file. The best of a few
-// thread counts counts.
-enum class Bare { plain, named, kept };
+// thread counts counts. Kept is also made of the whole card, clips and all
+// (a file larger than one block is read, written, started on its way to the
+// drive and read back a block at a time), as the least a copy of the whole
+// card costs that keeps the engine's promises: where the engine falls short
+// of the scripted peer, it shows whether keeping them leaves room to do
+// better on these drives.
+enum class Bare { plain, named, kept, keptWhole };
 
 const char* bareName(Bare how)
 {
-    return how == Bare::plain ? "bare" : how == Bare::named ? "named" : "kept";
+    switch (how) {
+    case Bare::plain: return "bare";
+    case Bare::named: return "named";
+    case Bare::kept: return "kept";
+    case Bare::keptWhole: break;
+    }
+    return "kept-whole";
 }
 
-double bareStills(const std::vector<CardFile>& stills, const QString& card, const QStringList& dests, Bare how)
+double bareCopy(const std::vector<CardFile>& stills, const QString& card, const QStringList& dests, Bare how)
 {
     const bool named = how != Bare::plain;
-    const bool kept = how == Bare::kept;
+    const bool kept = how == Bare::kept || how == Bare::keptWhole;
     std::set<QString> folders;
     for (const CardFile& f : stills)
         folders.insert(QFileInfo(f.rel).path());
@@ -572,11 +583,14 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
     };
     const size_t n = dests.size();
     // Direct reads take whole sectors: room for the largest still rounded up,
-    // and a sector more, so that every read ends at the end of its file.
+    // and a sector more, so that every read of a still ends at the end of its
+    // file. A file larger than a block is copied and read back a block at a
+    // time.
+    constexpr qint64 block = 8 << 20;
     qint64 largest = 0;
     for (const CardFile& f : stills)
         largest = std::max(largest, f.size);
-    const size_t room = size_t((largest + 4095) / 4096 * 4096 + 4096);
+    const size_t room = size_t((std::min(largest, block) + 4095) / 4096 * 4096 + 4096);
     double best = 0;
     for (const int perDest : {4, 8}) {
         for (const QString& d : dests) {
@@ -627,24 +641,42 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
                 }
                 held.clear();
             };
+            std::vector<int> outs(n);
             for (size_t i; (i = next++) < stills.size();) {
-                buffer.resize(size_t(stills[i].size));
+                buffer.resize(size_t(std::min(stills[i].size, block)));
                 struct stat seen {};
                 if (kept && ::stat(sources[i].constData(), &seen) != 0)
                     fine = false;
                 const int in = ::open(sources[i].constData(), O_RDONLY | O_CLOEXEC);
-                if (in < 0 || ::read(in, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
-                    fine = false;
+                fine = in >= 0 && fine;
+                for (size_t d = 0; d < n; ++d) {
+                    outs[d] = ::open(written[i * n + d].constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    fine = outs[d] >= 0 && fine;
+                }
+                XXH64::Streaming hash;
+                for (qint64 at = 0; in >= 0 && at < stills[i].size;) {
+                    const size_t want = size_t(std::min(stills[i].size - at, block));
+                    if (::read(in, buffer.data(), want) != ssize_t(want)) {
+                        fine = false;
+                        break;
+                    }
+                    if (stills[i].size > block)
+                        hash.update(buffer.data(), std::ptrdiff_t(want));
+                    for (size_t d = 0; d < n; ++d) {
+                        if (outs[d] < 0 || ::write(outs[d], buffer.data(), want) != ssize_t(want))
+                            fine = false;
+                        else if (kept && want < size_t(stills[i].size))
+                            ::sync_file_range(outs[d], at, qint64(want), SYNC_FILE_RANGE_WRITE);
+                    }
+                    at += qint64(want);
+                }
+                hashes[i] = stills[i].size > block ? hash.digest() : XXH64::of(buffer.data(), buffer.size());
                 if (in >= 0) {
                     if (kept)
                         ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
                     ::close(in);
                 }
-                hashes[i] = XXH64::of(buffer.data(), buffer.size());
-                for (size_t d = 0; d < n; ++d) {
-                    const int out = ::open(written[i * n + d].constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-                    if (out < 0 || ::write(out, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
-                        fine = false;
+                for (const int out : outs) {
                     if (out >= 0 && kept) {
                         const struct timespec times[2] = {{0, UTIME_OMIT}, seen.st_mtim};
                         fine = ::futimens(out, times) == 0 && fine;
@@ -667,10 +699,22 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
             bool fine = true;
             void* buffer = std::aligned_alloc(4096, room);
             for (size_t c; (c = next++) < copies.size();) {
+                const qint64 size = stills[c / n].size;
                 const int fd = ::open(written[c].constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-                const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer, room);
-                if (got != ssize_t(stills[c / n].size) || XXH64::of(buffer, size_t(got)) != hashes[c / n])
-                    fine = false;
+                if (size <= block) {
+                    const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer, room);
+                    if (got != ssize_t(size) || XXH64::of(buffer, size_t(got)) != hashes[c / n])
+                        fine = false;
+                } else {
+                    XXH64::Streaming hash;
+                    qint64 total = 0;
+                    for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, size_t(block))) > 0;) {
+                        hash.update(buffer, got);
+                        total += got;
+                    }
+                    if (fd < 0 || total != size || hash.digest() != hashes[c / n])
+                        fine = false;
+                }
                 if (fd >= 0)
                     ::close(fd);
             }
@@ -691,9 +735,12 @@ double bareStills(const std::vector<CardFile>& stills, const QString& card, cons
         profiler.stop();
         if (qEnvironmentVariableIsSet("TOLVANE_BENCH_PHASES"))
             std::fprintf(stderr,
-                         "  bare stills%s, %d threads a destination: %.2f s (written %.2f s, synced %.2f s, read back "
+                         "  bare %s, %d threads a destination: %.2f s (written %.2f s, synced %.2f s, read back "
                          "%.2f s%s), this process's cpu %.2f s, the machine busy %.2f s\n",
-                         how == Bare::plain ? "" : qPrintable(QStringLiteral(" ") + QLatin1String(bareName(how))), perDest, seconds, writtenAt, syncedAt - writtenAt, readBackAt - syncedAt,
+                         how == Bare::plain      ? "stills"
+                         : how == Bare::keptWhole ? "whole card kept"
+                                                  : qPrintable(QStringLiteral("stills ") + QLatin1String(bareName(how))),
+                         perDest, seconds, writtenAt, syncedAt - writtenAt, readBackAt - syncedAt,
                          named ? qPrintable(QStringLiteral(", renamed and synced %1 s").arg(seconds - readBackAt, 0, 'f', 2)) : "",
                          cpuSeconds() - cpu0, busySeconds() - busy0);
         if (!ok)
@@ -903,9 +950,10 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
     std::printf("all in MB/s of card data verified on every destination\n");
     std::printf("(bare stills: every still written to every destination at once, each drive synced once, every copy read back direct;\n"
                 " named: the same, each written under the engine's temporary name and given its own after the read-back, each drive synced again;\n"
-                " kept: named, and each copy as the engine keeps it: dated, its own write-back waited for before a sync covers it, card and copy dropped from the cache)\n");
-    std::printf("dests | device | engine | engine | engine | sequential | parallel | bare   | bare   | bare   | whole/  | whole/   | stills/ | stills/ | stills/ | stills/\n");
-    std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | stills | named  | kept   | limit   | par.peer | clips   | bare    | named   | kept\n");
+                " kept: named, and each copy as the engine keeps it: dated, its own write-back waited for before a sync covers it, card and copy dropped from the cache;\n"
+                " kept whole: the kept copy made of the whole card, clips and all)\n");
+    std::printf("dests | device | engine | engine | engine | sequential | parallel | bare   | bare   | bare   | kept   | whole/  | whole/   | stills/ | stills/ | stills/ | stills/ | whole/ | kept w./\n");
+    std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | stills | named  | kept   | whole  | limit   | par.peer | clips   | bare    | named   | kept    | kept w.| par.peer\n");
     for (int n = std::min(s.minDests, s.maxDests); n <= s.maxDests; ++n) {
         const QStringList dests = layout.dests.mid(0, n);
         const auto clean = [&] {
@@ -914,7 +962,7 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
         };
         // Each measurement --runs times, taken in turn so that a machine's
         // passing load falls on all of them; the median of each counts.
-        std::vector<double> all_, large_, small_, seq_, par_, bare_, named_, kept_;
+        std::vector<double> all_, large_, small_, seq_, par_, bare_, named_, kept_, keptWhole_;
         const auto take = [&](std::vector<double>& into, const std::function<double()>& run) {
             clean();
             into.push_back(run());
@@ -925,9 +973,10 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             take(small_, [&] { return small.empty() ? 0 : engineRun(small, layout.card, dests, QStringLiteral("stills")); });
             take(seq_, [&] { return s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums); });
             take(par_, [&] { return s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums); });
-            take(bare_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, Bare::plain); });
-            take(named_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, Bare::named); });
-            take(kept_, [&] { return s.engineOnly || small.empty() ? 0 : bareStills(small, layout.card, dests, Bare::kept); });
+            take(bare_, [&] { return s.engineOnly || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::plain); });
+            take(named_, [&] { return s.engineOnly || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::named); });
+            take(kept_, [&] { return s.engineOnly || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::kept); });
+            take(keptWhole_, [&] { return s.engineOnly ? 0 : bareCopy(all, layout.card, dests, Bare::keptWhole); });
         }
         clean();
         // A run that failed (-1) makes its measurement fail.
@@ -940,16 +989,19 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
         };
         const double tAll = middle(all_), tLarge = middle(large_), tSmall = middle(small_), tSeq = middle(seq_),
-                     tPar = middle(par_), tBare = middle(bare_), tNamed = middle(named_), tKept = middle(kept_);
-        const double whole = rate(totalBytes, tAll), par = rate(totalBytes, tPar), limit = layout.limit(n);
+                     tPar = middle(par_), tBare = middle(bare_), tNamed = middle(named_), tKept = middle(kept_),
+                     tKeptWhole = middle(keptWhole_);
+        const double whole = rate(totalBytes, tAll), par = rate(totalBytes, tPar), limit = layout.limit(n),
+                     keptWhole = rate(totalBytes, tKeptWhole);
         const double clipRate = rate(largeBytes, tLarge), stillRate = rate(smallBytes, tSmall),
                      bareRate = rate(smallBytes, tBare), namedRate = rate(smallBytes, tNamed),
                      keptRate = rate(smallBytes, tKept);
-        std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %6.0f | %6.0f | %6.0f | %7.2f | %8.2f | %7.2f | %7.2f | %7.2f | %7.2f\n",
-                    n, limit, whole, clipRate, stillRate, rate(totalBytes, tSeq), par, bareRate, namedRate, keptRate,
+        std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %6.0f | %6.0f | %6.0f | %6.0f | %7.2f | %8.2f | %7.2f | %7.2f | %7.2f | %7.2f | %6.2f | %6.2f\n",
+                    n, limit, whole, clipRate, stillRate, rate(totalBytes, tSeq), par, bareRate, namedRate, keptRate, keptWhole,
                     limit > 0 ? whole / limit : 0, par > 0 ? whole / par : 0, clipRate > 0 ? stillRate / clipRate : 0,
                     bareRate > 0 ? stillRate / bareRate : 0, namedRate > 0 ? stillRate / namedRate : 0,
-                    keptRate > 0 ? stillRate / keptRate : 0);
+                    keptRate > 0 ? stillRate / keptRate : 0, keptWhole > 0 ? whole / keptWhole : 0,
+                    par > 0 ? keptWhole / par : 0);
         // A median hides how far apart the runs fell: on a shared disk the
         // same copy can take half as long again from one run to the next,
         // more than most differences the table is read for.
@@ -969,6 +1021,7 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             spread("bare", bare_);
             spread("named", named_);
             spread("kept", kept_);
+            spread("kept whole", keptWhole_);
             std::printf("      slowest run / fastest: %s\n", qPrintable(spreads.join(QStringLiteral(", "))));
         }
         std::fflush(stdout);
@@ -1101,8 +1154,8 @@ int main(int argc, char** argv)
         else if (a == "--stress-cpus") s.stress = std::max(0, next().toInt());
         else if (a == "--profile") {
             profiler.what = next();
-            if (!QStringList{"whole", "clips", "stills", "bare", "named", "kept"}.contains(profiler.what)) {
-                std::fprintf(stderr, "--profile takes whole, clips, stills, bare, named or kept\n");
+            if (!QStringList{"whole", "clips", "stills", "bare", "named", "kept", "kept-whole"}.contains(profiler.what)) {
+                std::fprintf(stderr, "--profile takes whole, clips, stills, bare, named, kept or kept-whole\n");
                 return 2;
             }
         }
@@ -1126,7 +1179,8 @@ int main(int argc, char** argv)
                         "  --stress             keep half the cores busy (stress-ng --cpu nproc/2) throughout\n"
                         "  --stress-cpus N      the same with N stress-ng CPU workers\n"
                         "  --profile WHAT       record the whole machine with perf record -a -g during each\n"
-                        "                       run of WHAT (whole, clips, stills, bare, named or kept), into\n"
+                        "                       run of WHAT (whole, clips, stills, bare, named, kept or\n"
+                        "                       kept-whole), into\n"
                         "                       ROOT/profile-WHAT-N.data\n"
                         "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times, and what\n"
                         "the disks under the card and destinations counted meanwhile: request sizes and\n"

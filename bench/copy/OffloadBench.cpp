@@ -549,20 +549,30 @@ const char* bareName(Bare how)
     case Bare::plain: return "bare";
     case Bare::named: return "named";
     case Bare::kept: return "kept";
-    case Bare::keptWhole: break;
+    case Bare::keptWhole: return "kept-whole";
     }
-    return "kept-whole";
+    return "";
 }
 
-double bareCopy(const std::vector<CardFile>& stills, const QString& card, const QStringList& dests, Bare how)
+// What the phase lines call each bare copy.
+QString bareLabel(Bare how)
+{
+    switch (how) {
+    case Bare::plain: return QStringLiteral("stills");
+    case Bare::keptWhole: return QStringLiteral("whole card kept");
+    default: return QStringLiteral("stills ") + QLatin1String(bareName(how));
+    }
+}
+
+double bareCopy(const std::vector<CardFile>& files, const QString& card, const QStringList& dests, Bare how)
 {
     const bool named = how != Bare::plain;
     const bool kept = how == Bare::kept || how == Bare::keptWhole;
     std::set<QString> folders;
-    for (const CardFile& f : stills)
+    for (const CardFile& f : files)
         folders.insert(QFileInfo(f.rel).path());
     std::vector<QByteArray> sources, copies, temps;
-    for (const CardFile& f : stills) {
+    for (const CardFile& f : files) {
         sources.push_back(QFile::encodeName(card + "/" + f.rel));
         for (const QString& d : dests) {
             copies.push_back(QFile::encodeName(d + "/Card/" + f.rel));
@@ -582,13 +592,13 @@ double bareCopy(const std::vector<CardFile>& stills, const QString& card, const 
         return synced;
     };
     const size_t n = dests.size();
-    // Direct reads take whole sectors: room for the largest still rounded up,
-    // and a sector more, so that every read of a still ends at the end of its
-    // file. A file larger than a block is copied and read back a block at a
-    // time.
+    // Direct reads take whole sectors: room for the largest file of one
+    // block at most, rounded up, and a sector more, so that every read of
+    // such a file ends at the end of it. A file larger than a block is copied
+    // and read back a block at a time.
     constexpr qint64 block = 8 << 20;
     qint64 largest = 0;
-    for (const CardFile& f : stills)
+    for (const CardFile& f : files)
         largest = std::max(largest, f.size);
     const size_t room = size_t((std::min(largest, block) + 4095) / 4096 * 4096 + 4096);
     double best = 0;
@@ -599,7 +609,7 @@ double bareCopy(const std::vector<CardFile>& stills, const QString& card, const 
                 QDir().mkpath(d + "/Card/" + folder);
         }
         dropCaches();
-        std::vector<quint64> hashes(stills.size());
+        std::vector<quint64> hashes(files.size());
         std::atomic<size_t> next{0};
         // Several threads a destination, each taking the next still or copy.
         const auto together = [&](const std::function<bool()>& work) {
@@ -642,8 +652,8 @@ double bareCopy(const std::vector<CardFile>& stills, const QString& card, const 
                 held.clear();
             };
             std::vector<int> outs(n);
-            for (size_t i; (i = next++) < stills.size();) {
-                buffer.resize(size_t(std::min(stills[i].size, block)));
+            for (size_t i; (i = next++) < files.size();) {
+                buffer.resize(size_t(std::min(files[i].size, block)));
                 struct stat seen {};
                 if (kept && ::stat(sources[i].constData(), &seen) != 0)
                     fine = false;
@@ -654,23 +664,23 @@ double bareCopy(const std::vector<CardFile>& stills, const QString& card, const 
                     fine = outs[d] >= 0 && fine;
                 }
                 XXH64::Streaming hash;
-                for (qint64 at = 0; in >= 0 && at < stills[i].size;) {
-                    const size_t want = size_t(std::min(stills[i].size - at, block));
+                for (qint64 at = 0; in >= 0 && at < files[i].size;) {
+                    const size_t want = size_t(std::min(files[i].size - at, block));
                     if (::read(in, buffer.data(), want) != ssize_t(want)) {
                         fine = false;
                         break;
                     }
-                    if (stills[i].size > block)
+                    if (files[i].size > block)
                         hash.update(buffer.data(), std::ptrdiff_t(want));
                     for (size_t d = 0; d < n; ++d) {
                         if (outs[d] < 0 || ::write(outs[d], buffer.data(), want) != ssize_t(want))
                             fine = false;
-                        else if (kept && want < size_t(stills[i].size))
+                        else if (kept && want < size_t(files[i].size))
                             ::sync_file_range(outs[d], at, qint64(want), SYNC_FILE_RANGE_WRITE);
                     }
                     at += qint64(want);
                 }
-                hashes[i] = stills[i].size > block ? hash.digest() : XXH64::of(buffer.data(), buffer.size());
+                hashes[i] = files[i].size > block ? hash.digest() : XXH64::of(buffer.data(), buffer.size());
                 if (in >= 0) {
                     if (kept)
                         ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
@@ -699,7 +709,7 @@ double bareCopy(const std::vector<CardFile>& stills, const QString& card, const 
             bool fine = true;
             void* buffer = std::aligned_alloc(4096, room);
             for (size_t c; (c = next++) < copies.size();) {
-                const qint64 size = stills[c / n].size;
+                const qint64 size = files[c / n].size;
                 const int fd = ::open(written[c].constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
                 if (size <= block) {
                     const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer, room);
@@ -737,9 +747,7 @@ double bareCopy(const std::vector<CardFile>& stills, const QString& card, const 
             std::fprintf(stderr,
                          "  bare %s, %d threads a destination: %.2f s (written %.2f s, synced %.2f s, read back "
                          "%.2f s%s), this process's cpu %.2f s, the machine busy %.2f s\n",
-                         how == Bare::plain      ? "stills"
-                         : how == Bare::keptWhole ? "whole card kept"
-                                                  : qPrintable(QStringLiteral("stills ") + QLatin1String(bareName(how))),
+                         qPrintable(bareLabel(how)),
                          perDest, seconds, writtenAt, syncedAt - writtenAt, readBackAt - syncedAt,
                          named ? qPrintable(QStringLiteral(", renamed and synced %1 s").arg(seconds - readBackAt, 0, 'f', 2)) : "",
                          cpuSeconds() - cpu0, busySeconds() - busy0);

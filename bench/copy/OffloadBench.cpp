@@ -68,9 +68,21 @@ struct Settings {
     bool runDevices = true;
     bool keep = false;
     bool engineOnly = false;
+    // --only: the measurements taken, by the names of `measurements`; all of
+    // them when empty. Taking two alone, in turn, many times over is how a
+    // difference between them is told apart from a shared disk's drift.
+    QStringList only;
+    bool takes(const QString& what) const
+    {
+        if (engineOnly && what != "whole" && what != "clips" && what != "stills")
+            return false;
+        return only.isEmpty() || only.contains(what);
+    }
     int stress = 0; // stress-ng CPU workers kept busy through every measurement
     int runs = 1;   // each measurement this many times; the median counts
 };
+
+const QStringList measurements{"whole", "clips", "stills", "seq-peer", "par-peer", "bare", "named", "kept", "kept-whole"};
 
 struct CardFile {
     QString rel;
@@ -976,15 +988,15 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
             into.push_back(run());
         };
         for (int r = 0; r < s.runs; ++r) {
-            take(all_, [&] { return engineRun(all, layout.card, dests, QStringLiteral("whole")); });
-            take(large_, [&] { return large.empty() ? 0 : engineRun(large, layout.card, dests, QStringLiteral("clips")); });
-            take(small_, [&] { return small.empty() ? 0 : engineRun(small, layout.card, dests, QStringLiteral("stills")); });
-            take(seq_, [&] { return s.engineOnly ? 0 : sequentialPeer(layout.card, dests, layout.sums); });
-            take(par_, [&] { return s.engineOnly ? 0 : parallelPeer(layout.card, dests, layout.sums); });
-            take(bare_, [&] { return s.engineOnly || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::plain); });
-            take(named_, [&] { return s.engineOnly || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::named); });
-            take(kept_, [&] { return s.engineOnly || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::kept); });
-            take(keptWhole_, [&] { return s.engineOnly ? 0 : bareCopy(all, layout.card, dests, Bare::keptWhole); });
+            take(all_, [&] { return !s.takes("whole") ? 0 : engineRun(all, layout.card, dests, QStringLiteral("whole")); });
+            take(large_, [&] { return !s.takes("clips") || large.empty() ? 0 : engineRun(large, layout.card, dests, QStringLiteral("clips")); });
+            take(small_, [&] { return !s.takes("stills") || small.empty() ? 0 : engineRun(small, layout.card, dests, QStringLiteral("stills")); });
+            take(seq_, [&] { return !s.takes("seq-peer") ? 0 : sequentialPeer(layout.card, dests, layout.sums); });
+            take(par_, [&] { return !s.takes("par-peer") ? 0 : parallelPeer(layout.card, dests, layout.sums); });
+            take(bare_, [&] { return !s.takes("bare") || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::plain); });
+            take(named_, [&] { return !s.takes("named") || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::named); });
+            take(kept_, [&] { return !s.takes("kept") || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::kept); });
+            take(keptWhole_, [&] { return !s.takes("kept-whole") ? 0 : bareCopy(all, layout.card, dests, Bare::keptWhole); });
         }
         clean();
         // A run that failed (-1) makes its measurement fail.
@@ -1048,7 +1060,7 @@ void localSetting(const Settings& s)
     }
     layout.sums = s.root + "/card.xxh";
     makeCard(all, layout.card);
-    if (!s.engineOnly && s.local.clips > 0) {
+    if (!s.engineOnly && s.takes("whole") && s.local.clips > 0) {
         dropCaches();
         layout.cardRead = readRate(layout.card + "/" + all.front().rel);
         layout.destWrite = writeRate(layout.dests.front(), std::min<qint64>(all.front().size, 2000000000));
@@ -1103,7 +1115,7 @@ void devicesSetting(const Settings& s)
         layout.dests << devices[i].mountPoint;
     layout.sums = base + "/card.xxh";
     makeCard(all, layout.card);
-    if (!s.engineOnly && s.devices.clips > 0) {
+    if (!s.engineOnly && s.takes("whole") && s.devices.clips > 0) {
         dropCaches();
         layout.cardRead = readRate(layout.card + "/" + all.front().rel);
         layout.destWrite = writeRate(layout.dests.front(), std::min<qint64>(all.front().size, 1000000000));
@@ -1157,6 +1169,15 @@ int main(int argc, char** argv)
             s.runDevices = which == "devices" || which == "both";
         } else if (a == "--keep") s.keep = true;
         else if (a == "--engine-only") s.engineOnly = true;
+        else if (a == "--only") {
+            s.only = next().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (const QString& what : s.only) {
+                if (!measurements.contains(what)) {
+                    std::fprintf(stderr, "--only takes a list of %s\n", qPrintable(measurements.join(QStringLiteral(", "))));
+                    return 2;
+                }
+            }
+        }
         else if (a == "--runs") s.runs = std::max(1, next().toInt());
         else if (a == "--stress") s.stress = std::max(1, int(std::thread::hardware_concurrency()) / 2);
         else if (a == "--stress-cpus") s.stress = std::max(0, next().toInt());
@@ -1183,6 +1204,9 @@ int main(int argc, char** argv)
                         "                       in memory once per device\n"
                         "  --keep               keep the local card afterwards\n"
                         "  --engine-only        skip the device probes and the scripted peers\n"
+                        "  --only LIST          take only these measurements, in turn: a comma-separated list\n"
+                        "                       of whole, clips, stills, seq-peer, par-peer, bare, named, kept\n"
+                        "                       and kept-whole (the device probes go with whole)\n"
                         "  --runs N             each measurement N times, in turn; the median counts (1)\n"
                         "  --stress             keep half the cores busy (stress-ng --cpu nproc/2) throughout\n"
                         "  --stress-cpus N      the same with N stress-ng CPU workers\n"

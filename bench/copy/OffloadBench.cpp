@@ -84,6 +84,15 @@ struct Settings {
 
 const QStringList measurements{"whole", "clips", "stills", "seq-peer", "par-peer", "bare", "named", "kept", "kept-whole"};
 
+// What --profile can record: every measurement but the scripted peers, which
+// run other programs.
+QStringList profiledMeasurements()
+{
+    QStringList them = measurements;
+    them.removeIf([](const QString& what) { return what.endsWith(QLatin1String("-peer")); });
+    return them;
+}
+
 struct CardFile {
     QString rel;
     qint64 size;
@@ -983,20 +992,26 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
         // Each measurement --runs times, taken in turn so that a machine's
         // passing load falls on all of them; the median of each counts.
         std::vector<double> all_, large_, small_, seq_, par_, bare_, named_, kept_, keptWhole_;
-        const auto take = [&](std::vector<double>& into, const std::function<double()>& run) {
+        // A measurement left out by --only or --engine-only counts 0, which
+        // the table prints as not taken.
+        const auto take = [&](std::vector<double>& into, const char* what, const std::function<double()>& run) {
+            if (!s.takes(QLatin1String(what))) {
+                into.push_back(0);
+                return;
+            }
             clean();
             into.push_back(run());
         };
         for (int r = 0; r < s.runs; ++r) {
-            take(all_, [&] { return !s.takes("whole") ? 0 : engineRun(all, layout.card, dests, QStringLiteral("whole")); });
-            take(large_, [&] { return !s.takes("clips") || large.empty() ? 0 : engineRun(large, layout.card, dests, QStringLiteral("clips")); });
-            take(small_, [&] { return !s.takes("stills") || small.empty() ? 0 : engineRun(small, layout.card, dests, QStringLiteral("stills")); });
-            take(seq_, [&] { return !s.takes("seq-peer") ? 0 : sequentialPeer(layout.card, dests, layout.sums); });
-            take(par_, [&] { return !s.takes("par-peer") ? 0 : parallelPeer(layout.card, dests, layout.sums); });
-            take(bare_, [&] { return !s.takes("bare") || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::plain); });
-            take(named_, [&] { return !s.takes("named") || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::named); });
-            take(kept_, [&] { return !s.takes("kept") || small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::kept); });
-            take(keptWhole_, [&] { return !s.takes("kept-whole") ? 0 : bareCopy(all, layout.card, dests, Bare::keptWhole); });
+            take(all_, "whole", [&] { return engineRun(all, layout.card, dests, QStringLiteral("whole")); });
+            take(large_, "clips", [&] { return large.empty() ? 0 : engineRun(large, layout.card, dests, QStringLiteral("clips")); });
+            take(small_, "stills", [&] { return small.empty() ? 0 : engineRun(small, layout.card, dests, QStringLiteral("stills")); });
+            take(seq_, "seq-peer", [&] { return sequentialPeer(layout.card, dests, layout.sums); });
+            take(par_, "par-peer", [&] { return parallelPeer(layout.card, dests, layout.sums); });
+            take(bare_, "bare", [&] { return small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::plain); });
+            take(named_, "named", [&] { return small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::named); });
+            take(kept_, "kept", [&] { return small.empty() ? 0 : bareCopy(small, layout.card, dests, Bare::kept); });
+            take(keptWhole_, "kept-whole", [&] { return bareCopy(all, layout.card, dests, Bare::keptWhole); });
         }
         clean();
         // A run that failed (-1) makes its measurement fail.
@@ -1183,8 +1198,8 @@ int main(int argc, char** argv)
         else if (a == "--stress-cpus") s.stress = std::max(0, next().toInt());
         else if (a == "--profile") {
             profiler.what = next();
-            if (!QStringList{"whole", "clips", "stills", "bare", "named", "kept", "kept-whole"}.contains(profiler.what)) {
-                std::fprintf(stderr, "--profile takes whole, clips, stills, bare, named, kept or kept-whole\n");
+            if (!profiledMeasurements().contains(profiler.what)) {
+                std::fprintf(stderr, "--profile takes one of %s\n", qPrintable(profiledMeasurements().join(QStringLiteral(", "))));
                 return 2;
             }
         }
@@ -1205,19 +1220,20 @@ int main(int argc, char** argv)
                         "  --keep               keep the local card afterwards\n"
                         "  --engine-only        skip the device probes and the scripted peers\n"
                         "  --only LIST          take only these measurements, in turn: a comma-separated list\n"
-                        "                       of whole, clips, stills, seq-peer, par-peer, bare, named, kept\n"
-                        "                       and kept-whole (the device probes go with whole)\n"
+                        "                       of %s\n"
+                        "                       (the device probes go with whole)\n"
                         "  --runs N             each measurement N times, in turn; the median counts (1)\n"
                         "  --stress             keep half the cores busy (stress-ng --cpu nproc/2) throughout\n"
                         "  --stress-cpus N      the same with N stress-ng CPU workers\n"
                         "  --profile WHAT       record the whole machine with perf record -a -g during each\n"
-                        "                       run of WHAT (whole, clips, stills, bare, named, kept or\n"
-                        "                       kept-whole), into\n"
+                        "                       run of WHAT (%s), into\n"
                         "                       ROOT/profile-WHAT-N.data\n"
                         "TOLVANE_BENCH_PHASES=1 also prints the engine's copying and verifying times, and what\n"
                         "the disks under the card and destinations counted meanwhile: request sizes and\n"
                         "waits, drive flushes; and for each kind of the engine's workers its processor time\n"
-                        "per copy and its time ready to run but waiting for a processor.\n");
+                        "per copy and its time ready to run but waiting for a processor.\n",
+                        qPrintable(measurements.join(QStringLiteral(", "))),
+                        qPrintable(profiledMeasurements().join(QStringLiteral(", "))));
             return 0;
         } else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(a));

@@ -984,10 +984,11 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
     std::printf("dests | device | engine | engine | engine | sequential | parallel | bare   | bare   | bare   | kept   | whole/  | whole/   | stills/ | stills/ | stills/ | stills/ | whole/ | kept w./\n");
     std::printf("      | limit  | whole  | clips  | stills | peer       | peer     | stills | named  | kept   | whole  | limit   | par.peer | clips   | bare    | named   | kept    | kept w.| par.peer\n");
     // The goals, printed under the table once every row is in; a ratio whose
-    // measurements were not both taken is left out.
+    // measurements were not both taken is left out, and one whose run failed
+    // (0) fails.
     QStringList goals;
-    const auto goal = [&](int n, const char* what, double ratio, double least) {
-        if (ratio > 0)
+    const auto goal = [&](int n, const char* what, bool taken, double ratio, double least) {
+        if (taken)
             goals << QStringLiteral("  %1 %2: %3 = %4 (goal >= %5): %6")
                          .arg(n)
                          .arg(QLatin1String(n == 1 ? "destination" : "destinations"))
@@ -1050,10 +1051,13 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
                     bareRate > 0 ? stillRate / bareRate : 0, namedRate > 0 ? stillRate / namedRate : 0,
                     keptRate > 0 ? stillRate / keptRate : 0, keptWhole > 0 ? whole / keptWhole : 0,
                     par > 0 ? keptWhole / par : 0);
-        goal(n, "stills / bare stills", bareRate > 0 ? stillRate / bareRate : 0, 0.95);
-        goal(n, "whole / parallel peer", par > 0 ? whole / par : 0, layout.oneDisk ? 1.1 : 1.8);
+        goal(n, "stills / bare stills", !small.empty() && s.takes("stills") && s.takes("bare"),
+             bareRate > 0 ? stillRate / bareRate : 0, 0.95);
+        goal(n, "whole / parallel peer", s.takes("whole") && s.takes("par-peer"), par > 0 ? whole / par : 0,
+             layout.oneDisk ? 1.1 : 1.8);
+        // The limit comes from the device probes, which go with the whole card.
         if (!layout.oneDisk && n == 3)
-            goal(n, "whole / device limit", limit > 0 ? whole / limit : 0, 0.6);
+            goal(n, "whole / device limit", s.takes("whole") && limit > 0, whole / std::max(limit, 1.0), 0.6);
         // A median hides how far apart the runs fell: on a shared disk the
         // same copy can take half as long again from one run to the next,
         // more than most differences the table is read for.

@@ -1045,19 +1045,19 @@ void measure(const Settings& s, const Layout& layout, const std::vector<CardFile
         const double clipRate = rate(largeBytes, tLarge), stillRate = rate(smallBytes, tSmall),
                      bareRate = rate(smallBytes, tBare), namedRate = rate(smallBytes, tNamed),
                      keptRate = rate(smallBytes, tKept);
+        // Each share is 0 where either side is missing or failed.
+        const auto share = [](double of, double to) { return to > 0 ? of / to : 0; };
+        const double wholeLimit = share(whole, limit), wholePar = share(whole, par), stillsBare = share(stillRate, bareRate);
         std::printf("  %d   | %6.0f | %6.0f | %6.0f | %6.0f | %10.0f | %8.0f | %6.0f | %6.0f | %6.0f | %6.0f | %7.2f | %8.2f | %7.2f | %7.2f | %7.2f | %7.2f | %6.2f | %6.2f\n",
                     n, limit, whole, clipRate, stillRate, rate(totalBytes, tSeq), par, bareRate, namedRate, keptRate, keptWhole,
-                    limit > 0 ? whole / limit : 0, par > 0 ? whole / par : 0, clipRate > 0 ? stillRate / clipRate : 0,
-                    bareRate > 0 ? stillRate / bareRate : 0, namedRate > 0 ? stillRate / namedRate : 0,
-                    keptRate > 0 ? stillRate / keptRate : 0, keptWhole > 0 ? whole / keptWhole : 0,
-                    par > 0 ? keptWhole / par : 0);
-        goal(n, "stills / bare stills", !small.empty() && s.takes("stills") && s.takes("bare"),
-             bareRate > 0 ? stillRate / bareRate : 0, 0.95);
-        goal(n, "whole / parallel peer", s.takes("whole") && s.takes("par-peer"), par > 0 ? whole / par : 0,
-             layout.oneDisk ? 1.1 : 1.8);
-        // The limit comes from the device probes, which go with the whole card.
+                    wholeLimit, wholePar, share(stillRate, clipRate), stillsBare, share(stillRate, namedRate),
+                    share(stillRate, keptRate), share(whole, keptWhole), share(keptWhole, par));
+        // A median of 0 is a measurement not taken (a failed one is -1); the
+        // limit comes from the device probes, which go with the whole card.
+        goal(n, "stills / bare stills", tSmall != 0 && tBare != 0, stillsBare, 0.95);
+        goal(n, "whole / parallel peer", tAll != 0 && tPar != 0, wholePar, layout.oneDisk ? 1.1 : 1.8);
         if (!layout.oneDisk && n == 3)
-            goal(n, "whole / device limit", s.takes("whole") && limit > 0, whole / std::max(limit, 1.0), 0.6);
+            goal(n, "whole / device limit", tAll != 0 && limit > 0, wholeLimit, 0.6);
         // A median hides how far apart the runs fell: on a shared disk the
         // same copy can take half as long again from one run to the next,
         // more than most differences the table is read for.

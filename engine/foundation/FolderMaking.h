@@ -44,4 +44,13 @@ Outcome makeWithinNoLinks(const QString& path, const QString& within, mode_t mod
 // The same walk making nothing: the folder at path, opened.
 Outcome openWithinNoLinks(const QString& path, const QString& within, Descriptor& opened);
 
+// The same two walks from a folder already open (within, whose path is
+// withinPath): every folder below is reached from that descriptor, never by
+// its path again, so a caller that makes many folders opens the place once
+// and a place moved or swapped for a link meanwhile cannot split what it
+// builds between two trees.
+Outcome makeBelowNoLinks(int within, const QString& withinPath, const QString& path, mode_t mode,
+                         std::vector<QString>* created = nullptr, Descriptor* opened = nullptr);
+Outcome openBelowNoLinks(int within, const QString& withinPath, const QString& path, Descriptor& opened);
+
 } // namespace tolvane::FolderMaking

@@ -105,17 +105,6 @@ Outcome makeWithin(const QString& path, const QString& within, std::vector<QStri
     return walkWithin(path, within, Walk{0755, flushParents, false}, created, nullptr);
 }
 
-Outcome makeWithinNoLinks(const QString& path, const QString& within, mode_t mode, std::vector<QString>* created,
-                          Descriptor* opened)
-{
-    return walkWithin(path, within, Walk{mode, true, true, true}, created, opened);
-}
-
-Outcome openWithinNoLinks(const QString& path, const QString& within, Descriptor& opened)
-{
-    return walkWithin(path, within, Walk{0, false, true, false}, nullptr, &opened);
-}
-
 Outcome makeBelowNoLinks(int within, const QString& withinPath, const QString& path, mode_t mode,
                          std::vector<QString>* created, Descriptor* opened)
 {

@@ -25,7 +25,9 @@ constexpr auto journalName = "run-journal.log";
 // itself is never destroyed, so a late entry (from a thread still running as
 // the program exits) finds it.
 struct Diary {
-    std::mutex lock; // guards the fields below; held while the queue drains
+    // Guards the fields below. Held while the queue drains (tests, quit) or
+    // closes, so the queue is never destroyed under a drain.
+    std::mutex lock;
     std::unique_ptr<SerialQueue> queue;
     pid_t owner = 0; // the process whose thread the queue runs
     bool closed = false;
@@ -131,10 +133,10 @@ void journal(const QString& message)
     if (!d.queue) {
         d.queue = std::make_unique<SerialQueue>(QStringLiteral("com.orvexlabs.tolvanepro.diary"));
         d.owner = ::getpid();
-        // A program that never closes the journal has it closed as it
-        // exits, before the static objects made before this line go.
-        static const bool closesAtExit = std::atexit([] { TPLog::close(); }) == 0;
-        (void)closesAtExit;
+        // Made once (a closed journal makes no other): a program that
+        // never closes the journal has it closed as it exits, before the
+        // static objects made before this line go.
+        (void)std::atexit([] { TPLog::close(); });
     }
     d.queue->async([folder = SupportFolder::path(), entry = std::move(entry)] { appendLine(folder, entry); });
 }

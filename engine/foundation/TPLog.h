@@ -9,7 +9,8 @@
 namespace tolvane::TPLog {
 
 // Appends "<UTC stamp> <message>\n" to the journal on the journal's own
-// queue. Returns at once, never fails, never blocks on the disk. Control
+// queue. Returns at once, never fails, never blocks on the disk (until the
+// journal is closed, at the program's end: see close()). Control
 // characters inside the message are escaped (\n, \r, \t, \uXXXX) so one entry
 // is always exactly one line, whatever a file name holds.
 void journal(const QString& message);

@@ -3,7 +3,7 @@
 #include "linux/LinuxServices.h"
 #include "ui/DeckApplication.h"
 #include "foundation/HeapPolicy.h"
-#include "foundation/TPLog.h"
+#include "foundation/JournalLifetime.h"
 #include "foundation/UserDefaults.h"
 #include "ui/FolderMapWindow.h"
 #include "ui/Windows.h"

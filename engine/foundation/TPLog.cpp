@@ -1,6 +1,7 @@
 #include "foundation/TPLog.h"
 
 #include "foundation/DateText.h"
+#include "foundation/JournalLifetime.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/SupportFolder.h"
 

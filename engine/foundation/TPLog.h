@@ -9,31 +9,13 @@
 namespace tolvane::TPLog {
 
 // Appends "<UTC stamp> <message>\n" to the journal on the journal's own
-// queue. Returns at once, never fails, never blocks on the disk (until the
-// journal is closed, at the program's end: see close()). Control
+// queue. Returns at once, never fails, never blocks on the disk. Control
 // characters inside the message are escaped (\n, \r, \t, \uXXXX) so one entry
 // is always exactly one line, whatever a file name holds.
 void journal(const QString& message);
 
 // Waits until every entry submitted so far is on disk (tests, quit).
 void drain();
-
-// Ends the journal's writer: every entry submitted so far is written and its
-// thread joined. Entries that come later are written at once on the caller's
-// thread, to the journal file of the moment of closing (the support folder is
-// not asked again). A program closes it at the end of main, before its static
-// objects go; one that does not has it closed as it exits.
-void close();
-
-// The journal's lifetime in a program's main: made first there, so it goes
-// last, and closes the journal as it goes.
-class Lifetime {
-public:
-    Lifetime() = default;
-    ~Lifetime() { close(); }
-    Lifetime(const Lifetime&) = delete;
-    Lifetime& operator=(const Lifetime&) = delete;
-};
 
 // The journal file's path.
 QString journalPath();

@@ -8,6 +8,7 @@
 //   tolvane-journal-at-exit close FOLDER COUNT   the same, close the journal first, then
 //                                                journal one entry more
 #include "foundation/SupportFolder.h"
+#include "foundation/JournalLifetime.h"
 #include "foundation/TPLog.h"
 
 #include <QString>

@@ -3,6 +3,7 @@
 #include "linux/LinuxServices.h"
 #include "ui/DeckApplication.h"
 #include "foundation/HeapPolicy.h"
+#include "foundation/JournalLifetime.h"
 #include "foundation/UserDefaults.h"
 #include "ui/FolderMapWindow.h"
 #include "ui/Windows.h"
@@ -138,6 +139,10 @@ int runDroplet(QApplication& qapp, const QString& droplet, QLockFile& lock, cons
 } // namespace
 
 int main(int argc, char** argv) {
+    // Whichever way main returns, the journal's writer has written every
+    // entry and ended before the program's static objects go: a writer still
+    // running then would read what the exit has destroyed.
+    const TPLog::Lifetime journalLifetime;
     tolvane::HeapPolicy::keepFreedMemoryForReuse();
     {
         // A card of stills keeps a few hundred copies open per drive while

@@ -278,3 +278,39 @@ TEST_F(TwoHomes, TheSecondComputerOnAnEmptyFolderAsksForTheKeyPhrase)
     EXPECT_EQ(b->sync->receivedThisLaunch(), 2);
     EXPECT_TRUE(syncedWords.match(b->sync->status().text()).hasMatch()) << b->sync->status().text().toStdString();
 }
+
+// A's folder in the sync folder replaced by a link to a copy elsewhere: B
+// reads nothing through it, and its status counts A instead of reading
+// synced until A's folder is a folder again.
+TEST_F(TwoHomes, AComputerWhoseFolderIsALinkIsSkippedAndCounted)
+{
+    a->sync->setEnabled(true);
+    a->sync->chooseFolder(shared());
+    a->sync->settle();
+    b->defaults->set(MemoraSync::folderKey, shared());
+    ASSERT_TRUE(b->sync->useKeyPhrase(a->sync->keyPhrase()));
+    b->sync->setEnabled(true);
+    b->sync->settle();
+    recordRun(*a, QStringLiteral("CARD-1"));
+    a->sync->syncNow();
+    a->sync->settle();
+
+    const QString aFolder = shared() + QStringLiteral("/Memora/0A0A0A0A");
+    const QString copy = dir.path() + QStringLiteral("/copy-of-a");
+    ASSERT_TRUE(QDir().rename(aFolder, copy));
+    ASSERT_TRUE(QFile::link(copy, aFolder));
+    b->sync->syncNow();
+    b->sync->settle();
+    EXPECT_EQ(b->sync->receivedThisLaunch(), 0);
+    EXPECT_EQ(b->sync->status().text(), QStringLiteral("1 computer skipped \u00b7 see the journal"));
+    EXPECT_TRUE(b->heard(QStringLiteral("MEMORA SYNC \u00b7 skipped another computer's records: its folder is a link \u00b7 "
+                                        "0A0A0A0A")))
+        << b->journal.join('\n').toStdString();
+
+    ASSERT_TRUE(QFile::remove(aFolder));
+    ASSERT_TRUE(QDir().rename(copy, aFolder));
+    b->sync->syncNow();
+    b->sync->settle();
+    EXPECT_EQ(b->sync->receivedThisLaunch(), 2);
+    EXPECT_TRUE(syncedWords.match(b->sync->status().text()).hasMatch()) << b->sync->status().text().toStdString();
+}

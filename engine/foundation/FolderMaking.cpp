@@ -31,6 +31,45 @@ struct Walk {
     bool make = true;
 };
 
+// Walks rel, one folder at a time, from the folder open at start (whose
+// path is root, for the answers only): nothing is looked up by its whole
+// path again, so a folder above moved or swapped for a link meanwhile
+// cannot carry the walk elsewhere.
+Outcome walkFrom(int start, const QString& root, const QString& rel, const Walk& how, std::vector<QString>* created,
+                 Descriptor* opened)
+{
+    Descriptor owned;
+    int dir = start;
+    QString at = root;
+    for (const QString& part : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at = PathText::appending(at, part);
+        const QByteArray name = PathText::native(part);
+        const bool made = how.make && ::mkdirat(dir, name.constData(), how.mode) == 0;
+        if (how.make && !made && errno != EEXIST)
+            return {errno, at};
+        if (made && how.flushParents)
+            (void)::fsync(dir); // a new folder is durable once its parent is
+        Descriptor next(openFolderAt(dir, name.constData(), how.noLinks ? O_NOFOLLOW : 0));
+        if (!next.isOpen()) {
+            int code = errno;
+            struct stat st {};
+            if (how.noLinks && ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                code = ELOOP;
+            return {code, at};
+        }
+        owned = std::move(next);
+        dir = owned.get();
+        if (made && created)
+            created->push_back(at);
+    }
+    if (opened) {
+        if (!owned.isOpen())
+            owned.reset(::fcntl(start, F_DUPFD_CLOEXEC, 0));
+        *opened = std::move(owned);
+    }
+    return {};
+}
+
 Outcome walkWithin(const QString& path, const QString& within, const Walk& how, std::vector<QString>* created,
                    Descriptor* opened)
 {
@@ -46,31 +85,7 @@ Outcome walkWithin(const QString& path, const QString& within, const Walk& how, 
     Descriptor dir(openFolderAt(-1, PathText::native(root).constData()));
     if (!dir.isOpen())
         return {errno, root};
-    QString at = root;
-    for (const QString& part : rel->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        at = PathText::appending(at, part);
-        const QByteArray name = PathText::native(part);
-        const bool made = how.make && ::mkdirat(dir.get(), name.constData(), how.mode) == 0;
-        if (how.make && !made && errno != EEXIST)
-            return {errno, at};
-        if (made && how.flushParents)
-            (void)::fsync(dir.get()); // a new folder is durable once its parent is
-        Descriptor next(openFolderAt(dir.get(), name.constData(), how.noLinks ? O_NOFOLLOW : 0));
-        if (!next.isOpen()) {
-            int code = errno;
-            struct stat st {};
-            if (how.noLinks && ::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISLNK(st.st_mode))
-                code = ELOOP;
-            return {code, at};
-        }
-        dir = std::move(next);
-        if (made && created)
-            created->push_back(at);
-    }
-    if (opened)
-        *opened = std::move(dir);
-    return {};
+    return walkFrom(dir.get(), root, *rel, how, created, opened);
 }
 
 } // namespace
@@ -90,15 +105,23 @@ Outcome makeWithin(const QString& path, const QString& within, std::vector<QStri
     return walkWithin(path, within, Walk{0755, flushParents, false}, created, nullptr);
 }
 
-Outcome makeWithinNoLinks(const QString& path, const QString& within, mode_t mode, std::vector<QString>* created,
-                          Descriptor* opened)
+Outcome makeBelowNoLinks(int within, const QString& withinPath, const QString& path, mode_t mode,
+                         std::vector<QString>* created, Descriptor* opened)
 {
-    return walkWithin(path, within, Walk{mode, true, true, true}, created, opened);
+    const QString root = PathText::standardized(withinPath);
+    const std::optional<QString> rel = below(PathText::standardized(path), root);
+    if (!rel)
+        return {ENOTDIR, PathText::standardized(path)};
+    return walkFrom(within, root, *rel, Walk{mode, true, true, true}, created, opened);
 }
 
-Outcome openWithinNoLinks(const QString& path, const QString& within, Descriptor& opened)
+Outcome openBelowNoLinks(int within, const QString& withinPath, const QString& path, Descriptor& opened)
 {
-    return walkWithin(path, within, Walk{0, false, true, false}, nullptr, &opened);
+    const QString root = PathText::standardized(withinPath);
+    const std::optional<QString> rel = below(PathText::standardized(path), root);
+    if (!rel)
+        return {ENOTDIR, PathText::standardized(path)};
+    return walkFrom(within, root, *rel, Walk{0, false, true, false}, nullptr, &opened);
 }
 
 } // namespace tolvane::FolderMaking

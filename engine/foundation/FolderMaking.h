@@ -33,15 +33,19 @@ struct Outcome {
 Outcome makeWithin(const QString& path, const QString& within, std::vector<QString>* created = nullptr,
                    bool flushParents = false);
 
-// The same walk where no link may stand: each folder below within is opened
-// without following a link, and one standing where a folder goes ends the
-// walk with ELOOP at it, nothing made through it. A file standing at path
-// itself ends it with ENOTDIR at path. opened, when given, receives the
-// folder at path, open. Folders are made with mode (less the umask), each
-// parent flushed after a folder is made in it.
-Outcome makeWithinNoLinks(const QString& path, const QString& within, mode_t mode,
-                          std::vector<QString>* created = nullptr, Descriptor* opened = nullptr);
+// The same walk where no link may stand, from a folder already open
+// (within, whose path is withinPath): each folder below is opened from the
+// one before without following a link, never by its path again, so a caller
+// that makes many folders opens the place once, and a place moved or swapped
+// for a link meanwhile cannot split what it builds between two trees. A link
+// standing where a folder goes ends the walk with ELOOP at it, nothing made
+// through it. A file standing at path itself ends it with ENOTDIR at path.
+// opened, when given, receives the folder at path, open. Folders are made
+// with mode (less the umask), each parent flushed after a folder is made in
+// it.
+Outcome makeBelowNoLinks(int within, const QString& withinPath, const QString& path, mode_t mode,
+                         std::vector<QString>* created = nullptr, Descriptor* opened = nullptr);
 // The same walk making nothing: the folder at path, opened.
-Outcome openWithinNoLinks(const QString& path, const QString& within, Descriptor& opened);
+Outcome openBelowNoLinks(int within, const QString& withinPath, const QString& path, Descriptor& opened);
 
 } // namespace tolvane::FolderMaking

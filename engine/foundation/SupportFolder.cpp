@@ -8,16 +8,27 @@
 namespace tolvane::SupportFolder {
 
 namespace {
-std::mutex overrideMutex;
-QString overridePath;
+struct Override {
+    std::mutex lock;
+    QString path;
+};
+// Never destroyed: a thread still running while the program exits (a
+// worker that journals, say) may ask for the folder after static objects
+// have gone.
+Override& override()
+{
+    static Override* const o = new Override;
+    return *o;
+}
 } // namespace
 
 QString path()
 {
     {
-        std::lock_guard lock(overrideMutex);
-        if (!overridePath.isEmpty())
-            return overridePath;
+        Override& o = override();
+        std::lock_guard lock(o.lock);
+        if (!o.path.isEmpty())
+            return o.path;
     }
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
@@ -27,8 +38,9 @@ QString path()
 
 void setPath(const QString& folder)
 {
-    std::lock_guard lock(overrideMutex);
-    overridePath = folder;
+    Override& o = override();
+    std::lock_guard lock(o.lock);
+    o.path = folder;
 }
 
 QString fileInside(const QString& name)

@@ -202,16 +202,40 @@ Result createFolders(const BuildPlan& plan, const std::function<bool()>& cancell
 {
     int created = 0;
     std::optional<Failure> firstFailure;
-    // Every folder is made from the chosen location down, one level at a
-    // time, never through a link: a link standing at the client's or any
-    // other folder's place would carry the build off to wherever it points.
-    // Anything already standing at a folder's place is left as it is and not
-    // counted.
+    // The location is opened once, as the person named it, and every folder
+    // is made from that descriptor down, one level at a time, never through
+    // a link: a link standing at the client's or any other folder's place
+    // would carry the build off to wherever it points. Anything already
+    // standing at a folder's place is left as it is and not counted.
+    const Descriptor location(::open(QFile::encodeName(plan.location).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int openError = location.isOpen() ? 0 : errno;
+    struct stat placeOpened {};
+    if (location.isOpen() && ::fstat(location.get(), &placeOpened) != 0)
+        placeOpened = {};
+    // Whether the location's path still names the folder opened: one moved,
+    // removed or swapped for a link meanwhile ends the build, and the words
+    // say so, since what stands at that path now is not what was built.
+    bool moved = false;
+    const auto locationHolds = [&] {
+        if (!location.isOpen() || moved)
+            return !moved;
+        struct stat now {};
+        moved = ::stat(QFile::encodeName(plan.location).constData(), &now) != 0 || now.st_dev != placeOpened.st_dev
+                || now.st_ino != placeOpened.st_ino;
+        if (moved && !firstFailure)
+            firstFailure = Failure{PathText::lastComponent(plan.location),
+                                   QStringLiteral("moved or replaced while the map was being built")};
+        return !moved;
+    };
     const auto makeOne = [&](const QString& path, Descriptor* opened) {
         if (cancelled && cancelled())
             return;
+        if (!locationHolds())
+            return;
         std::vector<QString> made;
-        const FolderMaking::Outcome ended = FolderMaking::makeWithinNoLinks(path, plan.location, 0777, &made, opened);
+        const FolderMaking::Outcome ended =
+            location.isOpen() ? FolderMaking::makeBelowNoLinks(location.get(), plan.location, path, 0777, &made, opened)
+                              : FolderMaking::Outcome{openError, plan.location};
         if (ended.error == 0) {
             created += !made.empty() && made.back() == PathText::standardized(path);
             return;
@@ -230,11 +254,15 @@ Result createFolders(const BuildPlan& plan, const std::function<bool()>& cancell
     makeOne(plan.root, &root);
     for (const QString& f : plan.folders)
         makeOne(plan.root + u'/' + f, nullptr);
+    // A swap after the last folder leaves the tree whole, but not where the
+    // location's path leads now.
+    (void)locationHolds();
     // The marker is written even after a stop, never over one that stands,
-    // and only in the project folder reached without following a link.
+    // and only in the project folder reached from the location opened at the
+    // start without following a link.
     if (plan.card) {
-        if (!root.isOpen())
-            (void)FolderMaking::openWithinNoLinks(plan.root, plan.location, root);
+        if (!root.isOpen() && location.isOpen())
+            (void)FolderMaking::openBelowNoLinks(location.get(), plan.location, plan.root, root);
         if (root.isOpen())
             writeMarker(root, *plan.card);
     }

@@ -447,16 +447,35 @@ std::expected<SyncChanges, SyncError> FolderTransport::fetchChanges(const QByteA
         if (install == installID_ || !isInstallFolderName(install))
             continue;
         // An install whose folder or log is a link (or no folder, no plain
-        // file) holds nothing of the crew's: it is passed over unread, as
-        // it would be at every fetch, so it is not counted at every fetch.
+        // file) is passed over unread, and named, so the status does not
+        // read synced while a computer's records go unread. One that went
+        // away since the listing, or has not logged anything yet, owes
+        // nothing.
         const Descriptor folder(openFolder(zone.get(), install, false, err));
-        if (!folder.isOpen())
+        if (!folder.isOpen()) {
+            if (err == ELOOP)
+                changes.passedOver.push_back({install, QStringLiteral("its folder is a link")});
+            else if (err == ENOTDIR)
+                changes.passedOver.push_back({install, QStringLiteral("what stands in its folder's place is no folder")});
+            else if (err != ENOENT)
+                changes.passedOver.push_back({install, errorOf(err, QStringLiteral("its folder cannot be opened")).text});
             continue;
+        }
         const Descriptor log(
             ::openat(folder.get(), QFile::encodeName(logFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        struct stat st {};
-        if (!log.isOpen() || fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (!log.isOpen()) {
+            err = errno;
+            if (err == ELOOP)
+                changes.passedOver.push_back({install, QStringLiteral("its log is a link")});
+            else if (err != ENOENT)
+                changes.passedOver.push_back({install, errorOf(err, QStringLiteral("its log cannot be opened")).text});
             continue;
+        }
+        struct stat st {};
+        if (fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            changes.passedOver.push_back({install, QStringLiteral("its log is not a plain file")});
+            continue;
+        }
         const std::string key = install.toStdString();
         qint64 offset = marks.contains(key) && marks[key].is_number_integer() ? marks[key].get<qint64>() : 0;
         // A log made anew under the same ID is read again from the start, and

@@ -328,6 +328,7 @@ void MemoraSyncDriver::fetchNow()
         return;
     }
     receive(*changes);
+    notePassedOver(changes->passedOver);
     token_ = changes->token;
     saveState();
     retryPass();
@@ -426,6 +427,24 @@ void MemoraSyncDriver::receive(const SyncChanges& changes)
         s_.owner.addReceived(added);
 }
 
+void MemoraSyncDriver::notePassedOver(const std::vector<SyncPassedOver>& passedOver)
+{
+    // The transport names them at every fetch; the journal hears of each
+    // once, when it is first found or its cause changes, and again when it
+    // can be read.
+    std::map<QString, QString> now;
+    for (const SyncPassedOver& p : passedOver) {
+        now[p.install] = p.why;
+        const auto was = passedOver_.find(p.install);
+        if (was == passedOver_.end() || was->second != p.why)
+            s_.journal(prefix + QStringLiteral("skipped another computer's records: %1 \u00b7 %2").arg(p.why, p.install));
+    }
+    for (const auto& [install, why] : passedOver_)
+        if (!now.contains(install))
+            s_.journal(prefix + QStringLiteral("another computer's records are read again \u00b7 %1").arg(install));
+    passedOver_ = std::move(now);
+}
+
 void MemoraSyncDriver::retryPass()
 {
     if (!running())
@@ -478,6 +497,12 @@ void MemoraSyncDriver::refreshStatus()
     // is what would bring them.
     if (!refused_.empty()) {
         setStatus(MemoraSyncStatus::incomplete(static_cast<qint64>(refused_.size()), true));
+        return;
+    }
+    // A computer whose place cannot be read sends nothing this one would
+    // know was missing: it is counted on its own, until it can be read.
+    if (!passedOver_.empty()) {
+        setStatus(MemoraSyncStatus::passedOver(static_cast<qint64>(passedOver_.size())));
         return;
     }
     if (const qint64 waiting = s_.ledger->retryCount(); waiting > 0) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -100,6 +101,7 @@ public:
 private:
     std::optional<SyncRecord> recordFor(const QString& name);
     void receive(const SyncChanges& changes);
+    void notePassedOver(const std::vector<SyncPassedOver>& passedOver);
     void retryPass();
     void refreshStatus();
     void setStatus(const MemoraSyncStatus& s);
@@ -122,6 +124,8 @@ private:
     QByteArray token_;
     // Records waiting for a retry that did not open with the key.
     std::set<QString> refused_;
+    // The other computers the last fetch could not read at all, with why.
+    std::map<QString, QString> passedOver_;
 };
 
 } // namespace tolvane

@@ -22,6 +22,10 @@ QString MemoraSyncStatus::text() const
     case Kind::incomplete:
         return keyMismatch ? QStringLiteral("%1 refused \u00b7 key phrase \u203a").arg(count)
                            : QStringLiteral("%1 missing \u00b7 will retry").arg(count);
+    case Kind::passedOver:
+        return QStringLiteral("%1 %2 skipped \u00b7 see the journal")
+            .arg(count)
+            .arg(count == 1 ? QStringLiteral("computer") : QStringLiteral("computers"));
     }
     return {};
 }

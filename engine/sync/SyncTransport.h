@@ -52,6 +52,13 @@ struct SyncSaveResult {
     bool operator==(const SyncSaveResult&) const = default;
 };
 
+// Another computer whose records a fetch could not reach, and why.
+struct SyncPassedOver {
+    QString install;
+    QString why; // for the journal
+    bool operator==(const SyncPassedOver&) const = default;
+};
+
 // What arrived since the token, and the token to ask with next time.
 struct SyncChanges {
     std::vector<SyncRecord> modified;
@@ -62,6 +69,10 @@ struct SyncChanges {
     // Entries that could not even be read as records (a foreign file, a
     // name that is no record name, one too large); counted, never applied.
     qint64 unreadable = 0;
+    // Other computers whose place could not be read at all (a link, or not
+    // a folder, where its folder or log should be): nothing of theirs is
+    // read, and they are named at every fetch for as long as that lasts.
+    std::vector<SyncPassedOver> passedOver;
     QByteArray token;
 };
 

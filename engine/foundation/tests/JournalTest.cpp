@@ -2,12 +2,14 @@
 #include "foundation/TPLog.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -136,4 +138,43 @@ TEST_F(JournalTest, SystemLogLinesCarryTheirLevelAndCategory)
                                  {TPLog::Level::error, QStringLiteral("engine"), QStringLiteral("d")}};
     EXPECT_EQ(got, want);
     EXPECT_TRUE(lines().isEmpty());
+}
+
+// A program that leaves while the journal's writer still has most of its
+// entries to write (the application quitting while a worker journals): every
+// entry reaches the file before the exit takes the program's objects away,
+// and the writer reads nothing the exit destroyed; a closed journal takes a
+// late entry at once, in the journal it was closed on. The program runs under
+// the address checker, which reports any read of a destroyed object.
+TEST(JournalAtExit, EveryEntryIsWrittenAndNothingDestroyedIsReadAsTheProgramLeaves)
+{
+    constexpr int entries = 20000;
+    for (const char* how : {"exit", "close"}) {
+        SCOPED_TRACE(how);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("abort_on_error=1:detect_leaks=0"));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(TOLVANE_JOURNAL_AT_EXIT),
+                    {QString::fromLatin1(how), dir.filePath(QStringLiteral("Tolvane")), QString::number(entries)});
+        ASSERT_TRUE(probe.waitForFinished(300000));
+        const QString report = QString::fromLocal8Bit(probe.readAllStandardError());
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << report.toStdString();
+        EXPECT_EQ(probe.exitCode(), 0) << report.toStdString();
+        EXPECT_FALSE(report.contains(QStringLiteral("AddressSanitizer"))) << report.toStdString();
+        QFile journal(dir.filePath(QStringLiteral("Tolvane/run-journal.log")));
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = journal.readAll().split('\n');
+        const bool closed = std::string(how) == "close";
+        // Every entry, in order, and the final line break.
+        ASSERT_EQ(lines.size(), entries + (closed ? 1 : 0) + 1);
+        for (int i = 0; i < entries; ++i)
+            ASSERT_TRUE(lines[i].endsWith(QStringLiteral(" ENTRY \u00b7 %1").arg(i).toUtf8())) << lines[i].toStdString();
+        if (closed) {
+            EXPECT_TRUE(lines[entries].endsWith(" AFTER CLOSE")) << lines[entries].toStdString();
+            EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Tolvane/elsewhere/run-journal.log"))));
+        }
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -251,6 +252,46 @@ TEST(FolderMapTest, AStopLeavesTheMarkerAndSaysStopped)
     EXPECT_FALSE(QFileInfo::exists(plan.root + "/" + plan.folders.last()));
     EXPECT_EQ(FM::finishWords(true, r.words), "✕ stopped — run started or window closed");
     EXPECT_EQ(FM::finishWords(false, r.words), r.words);
+}
+
+// The location swapped for a link while the map is built: nothing is built
+// where the link leads, what was built stands whole in the folder first
+// opened, and the words say the build failed rather than "✓ 6 folders
+// created".
+TEST(FolderMapTest, ALocationSwappedForALinkMidBuildEndsTheBuildAndSaysSo)
+{
+    struct Case {
+        int swapBefore; // the folder, counted from 1, before which the swap happens
+        int created;
+        const char* words;
+    };
+    for (const Case& c : {Case{1, 0, "✕ could not write here — Jobs — moved or replaced while the map was being built"},
+                          Case{3, 2, "⚠ 2 created, then failed: Jobs — moved or replaced while the map was being built"}}) {
+        SCOPED_TRACE(c.swapBefore);
+        QTemporaryDir tmp;
+        const QString jobs = tmp.filePath("Jobs"), moved = tmp.filePath("Jobs moved"), elsewhere = tmp.filePath("Elsewhere");
+        ASSERT_TRUE(QDir().mkpath(jobs));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        const FM::BuildPlan plan = FM::makePlan(jobs, gala(true), pressed);
+        int asked = 0;
+        const FM::Result r = FM::createFolders(plan, [&] {
+            if (++asked == c.swapBefore) {
+                EXPECT_TRUE(QDir().rename(jobs, moved));
+                EXPECT_TRUE(QFile::link(elsewhere, jobs));
+            }
+            return false;
+        });
+        EXPECT_EQ(r.words, QString::fromUtf8(c.words));
+        EXPECT_EQ(r.created, c.created);
+        EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' ').toStdString();
+        // The folders made before the swap are in the folder first opened,
+        // under the client's folder, parents first.
+        const QString builtRoot = moved + plan.root.mid(jobs.size());
+        EXPECT_EQ(QFileInfo(builtRoot).isDir(), c.created > 0);
+        for (int i = 0; i < plan.folders.size(); ++i)
+            EXPECT_EQ(QFileInfo(builtRoot + "/" + plan.folders[i]).isDir(), i + 1 < c.created) << plan.folders[i].toStdString();
+    }
 }
 
 TEST(FolderMapTest, AFileWhereAFolderIsPlannedCountsAsThere)

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace tolvane;
@@ -412,6 +413,65 @@ TEST_F(Crew, LinksInTheFolderAreNeverFollowed)
     EXPECT_TRUE(filesUnder(outsideB).isEmpty()) << filesUnder(outsideB).join(' ').toStdString();
     EXPECT_EQ(b->ledger->outboxBatch(10).size(), 2u);
     EXPECT_EQ(b->status(), MemoraSyncStatus::unavailable(QStringLiteral("Not reachable \u00b7 will retry")));
+}
+
+// Another computer's folder, or its log, replaced by a link (or by
+// something that is no folder) is not read; the status counts that computer
+// instead of reading synced, and the journal says which and why. Once its
+// place is readable again, its records arrive and the status reads synced.
+TEST_F(Crew, AComputerWhoseFolderIsALinkIsCountedNotSynced)
+{
+    auto a = machine("a", "0A0A0A0A");
+    const QString zone = *a->transport->identity();
+    a->startDriver(zone);
+    send(*a);
+    const QString aFolder = shared() + QStringLiteral("/Memora/0A0A0A0A");
+    const QString aLog = aFolder + QStringLiteral("/log.jsonl");
+    const QString outside = dir.path() + QStringLiteral("/outside");
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;
+        std::function<bool()> restore;
+        QString why;
+    };
+    const std::vector<Case> cases{
+        {"folder is a link", [&] { return QDir().rename(aFolder, outside) && QFile::link(outside, aFolder); },
+         [&] { return QFile::remove(aFolder) && QDir().rename(outside, aFolder); }, QStringLiteral("its folder is a link")},
+        {"log is a link", [&] { return QFile::rename(aLog, outside) && QFile::link(outside, aLog); },
+         [&] { return QFile::remove(aLog) && QFile::rename(outside, aLog); }, QStringLiteral("its log is a link")},
+        {"folder is a file",
+         [&] {
+             QFile file(aFolder);
+             return QDir().rename(aFolder, outside) && file.open(QIODevice::WriteOnly);
+         },
+         [&] { return QFile::remove(aFolder) && QDir().rename(outside, aFolder); },
+         QStringLiteral("what stands in its folder's place is no folder")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = machine(QStringLiteral("b%1").arg(++n), QStringLiteral("0B0B0B0%1").arg(n));
+        ASSERT_TRUE(c.plant());
+        b->startDriver(zone);
+        b->driver->sendNow();
+        EXPECT_EQ(b->received, 0);
+        EXPECT_EQ(b->status(), MemoraSyncStatus::passedOver(1));
+        EXPECT_EQ(b->status().text(), QStringLiteral("1 computer skipped \u00b7 see the journal"));
+        const QString skipped =
+            QStringLiteral("MEMORA SYNC \u00b7 skipped another computer's records: ") + c.why + QStringLiteral(" \u00b7 0A0A0A0A");
+        EXPECT_EQ(b->journal.count(skipped), 1) << b->journal.join('\n').toStdString();
+        // Named once, not at every sync, while it lasts.
+        b->driver->sendNow();
+        EXPECT_EQ(b->journal.count(skipped), 1);
+        EXPECT_EQ(b->status().text(), QStringLiteral("1 computer skipped \u00b7 see the journal"));
+
+        ASSERT_TRUE(c.restore());
+        b->driver->sendNow();
+        EXPECT_EQ(b->received, 2);
+        EXPECT_TRUE(b->journal.contains(QStringLiteral("MEMORA SYNC \u00b7 another computer's records are read again \u00b7 0A0A0A0A")))
+            << b->journal.join('\n').toStdString();
+        EXPECT_EQ(b->status(), MemoraSyncStatus::synced(at(1780000000)));
+    }
 }
 
 TEST_F(Crew, TheStateSurvivesARestartAndAFailedSaveStaysQueued)

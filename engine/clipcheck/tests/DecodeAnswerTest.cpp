@@ -210,10 +210,12 @@ TEST(DecodeAnswer, CleanChaptersAndOpenGopClipsPlay)
                               QStringLiteral("-c:v"), QStringLiteral("copy"), QStringLiteral("-c:a"),
                               QStringLiteral("aac"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
                               chapterMp4}));
-    for (const int threads : {1, applicationThreads})
-        for (const QString& clip : {whole, chapter, chapterMp4})
-            EXPECT_EQ(oneAnswer(QFileInfo(clip).fileName() + QStringLiteral(" on %1 threads").arg(threads), clip, threads),
-                      QStringLiteral("<clean>"));
+    for (const QString& clip : {whole, chapter, chapterMp4}) {
+        EXPECT_EQ(oneAnswer(QFileInfo(clip).fileName(), clip, applicationThreads), QStringLiteral("<clean>"));
+        EXPECT_EQ(answerText(fullDecode(QStringLiteral("A"), clip, decodeTool(1), std::nullopt, 1)),
+                  QStringLiteral("<clean>"))
+            << QFileInfo(clip).fileName().toStdString() << " on one thread";
+    }
 }
 
 // The frame list and the log as they come off the pipe: a report after a

@@ -1,5 +1,7 @@
 #include "clipcheck/FullDecode.h"
 
+#include "clipcheck/DecodeOutput.h"
+
 #include "clipcheck/OpenCheck.h"
 #include "clipcheck/ScreeningSchedule.h"
 
@@ -21,9 +23,13 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -50,7 +56,10 @@ DecodeResult one(const QString& name, const QString& note, const std::optional<Q
 
 QString breaksAt(double seconds)
 {
-    return QStringLiteral("won't decode past ") + clockText(seconds) + QStringLiteral(" — the picture breaks there");
+    // Time stamps may start before zero (frames shown before the first key
+    // frame); a break is never named before the clip's start.
+    return QStringLiteral("won't decode past ") + clockText(std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0)
+        + QStringLiteral(" — the picture breaks there");
 }
 
 QString absoluteInput(const QString& path)
@@ -67,14 +76,88 @@ QString avText(int error)
 
 } // namespace
 
-DecodeResult decodeInProcess(const QString& name, const QString& path, const std::optional<QString>& source,
-                             int threads, std::stop_token stop)
+namespace {
+
+// The reports of one in-process decode: every error its decoder logs, and
+// its word that it patched a damaged picture over from its neighbours. The
+// decoder says these only in its log, from whichever of its threads met
+// them, so a log hook counts them for the decodes that asked.
+struct ReportCounter {
+    std::atomic<qint64> reports{0};
+};
+
+std::mutex& watchedLock()
 {
-    // A damaged clip makes the decoder describe every broken block on the
-    // application's standard error; the break is told from the decoder's
-    // answers, and the finding says where, so the chatter is kept quiet.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    static std::mutex lock;
+    return lock;
+}
+
+std::set<const void*>& watched()
+{
+    static std::set<const void*> counters;
+    return counters;
+}
+
+void countingLog(void* context, int level, const char* format, va_list arguments)
+{
+    const bool report = level <= AV_LOG_ERROR
+        || (level == AV_LOG_INFO && format && std::strncmp(format, "concealing ", 11) == 0);
+    if (report && context && *static_cast<const AVClass* const*>(context) == avcodec_get_class()) {
+        // Every decoding thread's context carries the opaque pointer of the
+        // one it was copied from.
+        void* opaque = static_cast<AVCodecContext*>(context)->opaque;
+        std::lock_guard guard(watchedLock());
+        if (watched().contains(opaque))
+            ++static_cast<ReportCounter*>(opaque)->reports;
+    }
+    av_log_default_callback(context, level, format, arguments);
+}
+
+// Counts the reports of one decoder context from before it is opened until
+// after it is freed.
+class Watch {
+public:
+    explicit Watch(ReportCounter& counter) : counter_(counter)
+    {
+        // A damaged clip makes the decoder describe every broken block; the
+        // break is told from the reports counted here, and the finding says
+        // where, so the application's standard error stays quiet.
+        static std::once_flag hook;
+        std::call_once(hook, [] {
+            av_log_set_level(AV_LOG_FATAL);
+            av_log_set_callback(countingLog);
+        });
+        std::lock_guard guard(watchedLock());
+        watched().insert(&counter_);
+    }
+    ~Watch()
+    {
+        std::lock_guard guard(watchedLock());
+        watched().erase(&counter_);
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+private:
+    ReportCounter& counter_;
+};
+
+// How one pass of the in-process decode is read.
+enum class Pass {
+    // On several threads, where errors surface out of step with the frames
+    // and a damaged picture is marked so or not from run to run: it answers
+    // only for a clip it finds clean from end to end.
+    screen,
+    // On one thread: every report is met where its frame lies.
+    decide,
+};
+
+// One pass; none from a screening pass that met trouble.
+std::optional<DecodeResult> decodePass(const QString& name, const QString& path, const std::optional<QString>& source,
+                                       int threads, Pass pass, std::stop_token stop)
+{
+    ReportCounter counter;
+    Watch watch(counter);
     AVFormatContext* format = nullptr;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -83,7 +166,7 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
     const int opened = avformat_open_input(&format, url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)
-        return std::nullopt; // cannot be opened at all: the open check says so
+        return DecodeResult{}; // cannot be opened at all: the open check says so
     struct Closer {
         AVFormatContext** f;
         AVCodecContext* c = nullptr;
@@ -99,9 +182,9 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
     } closer{&format};
 
     if (avformat_find_stream_info(format, nullptr) < 0)
-        return std::nullopt;
+        return DecodeResult{};
     if (format->duration == AV_NOPTS_VALUE || format->duration <= 0)
-        return std::nullopt;
+        return DecodeResult{};
     int index = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -109,7 +192,7 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
             break;
         }
     if (index < 0)
-        return std::nullopt;
+        return DecodeResult{};
     AVStream* stream = format->streams[index];
 
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -126,6 +209,7 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
     closer.c->pkt_timebase = stream->time_base;
     closer.c->thread_count = std::max(0, threads);
     closer.c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    closer.c->opaque = &counter;
     if (avcodec_open2(closer.c, codec, nullptr) < 0)
         return one(name, QStringLiteral("decoder refused the video track"), source);
     closer.p = av_packet_alloc();
@@ -133,30 +217,64 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
     if (!closer.p || !closer.fr)
         return one(name, QStringLiteral("won't decode from the first frame"), source);
 
+    const double unit = av_q2d(stream->time_base);
     double last = 0;
+    std::optional<double> first;
+    double end = 0;
+    double spacing = 0;
     qint64 count = 0;
+    qint64 excused = 0; // reports met before the first frame
     bool broken = false;
     bool stopped = false;
-    // Takes every frame the decoder has ready; false when the picture broke
-    // or the check was stopped.
+    bool trouble = false; // a screening pass met something
+    // Whether the decoder has just met something. On one thread, what it
+    // met before it handed out its first frame is a clean clip's start
+    // without the references its first pictures name.
+    const auto met = [&](bool failed) {
+        const qint64 reports = counter.reports.load();
+        if (!failed && reports == excused)
+            return false;
+        if (pass == Pass::screen) {
+            trouble = true;
+            return true;
+        }
+        if (count == 0) {
+            excused = reports;
+            return false;
+        }
+        broken = true;
+        return true;
+    };
+    // Takes every frame the decoder has ready; false when the picture broke,
+    // the check was stopped or a screening pass met trouble.
     const auto drain = [&]() {
         for (;;) {
             const int r = avcodec_receive_frame(closer.c, closer.fr);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-                return true;
-            if (r < 0) {
-                broken = true;
-                return false;
-            }
+                return !met(false);
+            if (r < 0)
+                return !met(true); // excused: on to the next packet
             const bool corrupt = closer.fr->decode_error_flags != 0 || (closer.fr->flags & AV_FRAME_FLAG_CORRUPT);
             const int64_t ts = closer.fr->best_effort_timestamp;
             av_frame_unref(closer.fr);
             if (corrupt) {
-                broken = true;
+                // A picture handed out damaged is never a clean start.
+                if (pass == Pass::screen)
+                    trouble = true;
+                else
+                    broken = true;
                 return false;
             }
-            if (ts != AV_NOPTS_VALUE)
-                last = double(ts) * av_q2d(stream->time_base);
+            if (met(false))
+                return false;
+            if (ts != AV_NOPTS_VALUE) {
+                const double at = double(ts) * unit;
+                if (count > 0 && at > last)
+                    spacing = at - last;
+                last = at;
+                first = first ? std::min(*first, at) : at;
+                end = std::max(end, at);
+            }
             ++count;
             if (stop.stop_requested() || (ScreeningGate::isHeld() && !waitWhileHeld(stop))) {
                 stopped = true;
@@ -170,7 +288,12 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
         if (r == AVERROR_EOF)
             break;
         if (r < 0) {
-            broken = true;
+            // Where the file stops reading is known for sure only on one
+            // thread, whose frames keep step with the packets.
+            if (pass == Pass::screen)
+                trouble = true;
+            else
+                broken = true;
             break;
         }
         if (closer.p->stream_index != index) {
@@ -180,22 +303,54 @@ DecodeResult decodeInProcess(const QString& name, const QString& path, const std
         const bool corruptPacket = closer.p->flags & AV_PKT_FLAG_CORRUPT;
         const int sent = corruptPacket ? AVERROR_INVALIDDATA : avcodec_send_packet(closer.c, closer.p);
         av_packet_unref(closer.p);
-        if (sent < 0 && sent != AVERROR(EAGAIN)) {
-            broken = true;
+        if (corruptPacket) {
+            if (pass == Pass::screen)
+                trouble = true;
+            else
+                broken = true;
             break;
         }
+        if (sent < 0 && sent != AVERROR(EAGAIN) && met(true))
+            break;
         if (!drain())
             break;
     }
-    if (!broken && !stopped) {
+    if (!broken && !stopped && !trouble) {
         avcodec_send_packet(closer.c, nullptr);
         drain();
     }
     if (stopped)
+        return DecodeResult{};
+    if (trouble)
         return std::nullopt;
     if (broken)
         return one(name, breaksAt(last), source);
+    // Every packet decoded: the frames must also reach the length the
+    // container states for the video, or the clip was cut short behind an
+    // index that still promises the rest.
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        const double stated = double(stream->duration) * unit;
+        const double frame = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
+            ? av_q2d(av_inv_q(stream->avg_frame_rate))
+            : spacing;
+        const double slack = frame > 0 ? 1.5 * frame : 0.1;
+        if (count == 0 || (end + frame) - *first < stated - slack)
+            return one(name, breaksAt(count == 0 ? 0 : end + frame), source);
+    }
     return std::vector<ScreeningFinding>{};
+}
+
+} // namespace
+
+DecodeResult decodeInProcess(const QString& name, const QString& path, const std::optional<QString>& source,
+                             int threads, std::stop_token stop)
+{
+    if (threads != 1)
+        if (auto screened = decodePass(name, path, source, threads, Pass::screen, stop))
+            return *screened;
+    if (stop.stop_requested())
+        return std::nullopt;
+    return *decodePass(name, path, source, 1, Pass::decide, stop);
 }
 
 QStringList decodeArguments(const QString& path, int threads)
@@ -204,12 +359,15 @@ QStringList decodeArguments(const QString& path, int threads)
     // a decimal comma would make ffmpeg refuse the whole command line.
     // Each frame goes on with its own time stamp in the stream's time base
     // (passthrough, the input's time base), so the lines say exactly how far
-    // the picture came; ffmpeg flushes them before it exits on an error,
-    // where a progress report only comes every so often and not at the end.
+    // the picture came. Every log line carries its level, errors and the
+    // decoder's word on patched pictures (info) among them, and each frame
+    // line is written as soon as the frame is, so the two land in the order
+    // they happened; ffmpeg flushes them before it exits on an error.
     return {QStringLiteral("-hide_banner"),
             QStringLiteral("-nostdin"),
-            QStringLiteral("-v"),
-            QStringLiteral("error"),
+            QStringLiteral("-nostats"),
+            QStringLiteral("-loglevel"),
+            QStringLiteral("level+info"),
             QStringLiteral("-xerror"),
             QStringLiteral("-threads"),
             QString::number(qMax(threads, 0)),
@@ -227,6 +385,8 @@ QStringList decodeArguments(const QString& path, int threads)
             QStringLiteral("passthrough"),
             QStringLiteral("-enc_time_base"),
             QString::number(-1),
+            QStringLiteral("-flush_packets"),
+            QString::number(1),
             QStringLiteral("-f"),
             QStringLiteral("framecrc"),
             QStringLiteral("-")};
@@ -257,93 +417,6 @@ std::optional<double> statedLength(const QString& probeOutput)
     }
     return std::nullopt;
 }
-
-// The frames the decode child listed.
-struct DecodedFrames {
-    qint64 count = 0;
-    double firstSeconds = 0; // where the first decoded frame starts
-    double endSeconds = 0;   // where the last decoded frame ends
-    double frameSeconds = 0; // how long one frame lasts; 0 when unknown
-};
-
-// The lines of ffmpeg's frame list, read as they arrive: "#tb 0: n/d" names
-// the time base, then "stream, dts, pts, duration, size, checksum" for each
-// frame.
-struct FrameReader {
-    QByteArray pending;
-    qint64 baseNum = 0;
-    qint64 baseDen = 0;
-    bool any = false;
-    qint64 first = 0;
-    qint64 end = 0;
-    qint64 count = 0;
-    qint64 lastPts = 0;
-    qint64 step = 0; // a frame's length, from its own duration or its spacing
-
-    void line(const QByteArray& text)
-    {
-        if (text.startsWith("#tb 0:")) {
-            const QList<QByteArray> parts = text.mid(6).trimmed().split('/');
-            bool a = false, b = false;
-            if (parts.size() == 2) {
-                const qint64 num = parts[0].trimmed().toLongLong(&a), den = parts[1].trimmed().toLongLong(&b);
-                if (a && b && num > 0 && den > 0) {
-                    baseNum = num;
-                    baseDen = den;
-                }
-            }
-            return;
-        }
-        if (text.startsWith('#'))
-            return;
-        const QList<QByteArray> fields = text.split(',');
-        if (fields.size() < 4 || fields[0].trimmed() != "0")
-            return;
-        bool okPts = false, okDuration = false;
-        const qint64 pts = fields[2].trimmed().toLongLong(&okPts);
-        const qint64 duration = fields[3].trimmed().toLongLong(&okDuration);
-        if (!okPts)
-            return;
-        if (okDuration && duration > 0)
-            step = duration;
-        else if (any && pts > lastPts)
-            step = pts - lastPts;
-        first = any ? std::min(first, pts) : pts;
-        end = any ? std::max(end, pts + step) : pts + step;
-        lastPts = pts;
-        any = true;
-        ++count;
-    }
-    void add(const char* data, qint64 size)
-    {
-        pending.append(data, size);
-        qsizetype newline;
-        qsizetype from = 0;
-        while ((newline = pending.indexOf('\n', from)) >= 0) {
-            line(pending.mid(from, newline - from));
-            from = newline + 1;
-        }
-        pending.remove(0, from);
-    }
-    void finish()
-    {
-        if (!pending.isEmpty())
-            line(pending);
-        pending.clear();
-    }
-    DecodedFrames frames() const
-    {
-        DecodedFrames f;
-        f.count = count;
-        if (!any || baseNum <= 0 || baseDen <= 0)
-            return f;
-        const double unit = double(baseNum) / double(baseDen);
-        f.firstSeconds = double(first) * unit;
-        f.endSeconds = double(end) * unit;
-        f.frameSeconds = double(step) * unit;
-        return f;
-    }
-};
 
 // One started `ffmpeg` child. Whatever road the decode leaves by, the
 // child's process group is killed, the child leaves the registry and is
@@ -390,13 +463,18 @@ public:
         reaped = true;
     }
 
-    void read(FrameReader& frames)
+    // Reads what is there; stops early once `enough` says the rest is not
+    // needed.
+    template <typename Enough>
+    void read(DecodeOutput& out, Enough enough)
     {
         char buffer[16384];
         for (;;) {
             const ssize_t n = ::read(output, buffer, sizeof buffer);
             if (n > 0) {
-                frames.add(buffer, n);
+                out.add(buffer, n);
+                if (enough())
+                    return;
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -410,50 +488,30 @@ public:
 constexpr std::chrono::seconds termGrace{5};
 constexpr int pollMs = 50;
 
-// The answer of a child that ended by itself; `finished`: a zero exit
-// status.
-DecodeResult judgeDecode(const QString& name, const std::optional<QString>& source, bool finished,
-                         const DecodedFrames& frames, std::optional<double> statedSeconds)
+// One run of the decode child: how it ended and what it wrote.
+struct ChildRun {
+    enum class Ending {
+        exited,        // by itself; `status` is its exit status
+        signalled,     // by a signal; `status` is its number
+        enough,        // ended by us once its output had answered
+        timedOut,
+        stopped,
+        couldNotStart,
+    };
+    Ending ending = Ending::couldNotStart;
+    int status = 0;
+    DecodeOutput output;
+};
+
+// Runs `ffmpeg` on `threads` decoding threads until it ends, its time-out
+// passes, the check is stopped, or `enough` says its output has answered.
+template <typename Enough>
+ChildRun runDecodeChild(const QString& path, const DecodeTool& tool, int threads, Enough enough, std::stop_token stop)
 {
-    if (finished) {
-        if (!statedSeconds)
-            return std::vector<ScreeningFinding>{};
-        // A frame and a half of slack: a container's stated length and the
-        // frames' own time stamps may differ by the length of one frame.
-        const double slack = frames.frameSeconds > 0 ? 1.5 * frames.frameSeconds : 0.1;
-        if (frames.count > 0 && frames.endSeconds - frames.firstSeconds >= *statedSeconds - slack)
-            return std::vector<ScreeningFinding>{};
-    }
-    if (frames.count < 1)
-        return one(name, QStringLiteral("won't decode from the first frame"), source);
-    return one(name, breaksAt(frames.endSeconds), source);
-}
-
-} // namespace
-
-QString decodeTimeoutNote(std::chrono::milliseconds timeout)
-{
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
-    return QStringLiteral("won't decode — reading it did not end in ") + QString::number(qMax<qint64>(seconds, 1))
-        + QStringLiteral(" s");
-}
-
-DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const DecodeTool& tool,
-                              const std::optional<QString>& source, std::stop_token stop)
-{
-    const QString couldNotStart = QStringLiteral("won't decode — the Media Engine could not start");
-    if (stop.stop_requested())
-        return std::nullopt;
-    // How long the container says the video runs. Without an answer the
-    // decode is still judged by its errors alone.
-    const ProbeAnswer length = runProbe(tool.probe.program, lengthArguments(path), tool.probe.timeout, stop);
-    if (length.ending == ProbeAnswer::Ending::stopped || stop.stop_requested())
-        return std::nullopt;
-    const std::optional<double> stated = length.text() ? statedLength(*length.text()) : std::nullopt;
-
+    ChildRun run;
     std::vector<std::string> words;
     words.push_back(tool.program.toStdString());
-    for (const QString& a : decodeArguments(path, tool.threads))
+    for (const QString& a : decodeArguments(path, threads))
         words.push_back(a.toStdString());
     std::vector<char*> argv;
     for (auto& w : words)
@@ -462,15 +520,17 @@ DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const De
 
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return one(name, couldNotStart, source);
+        return run;
     Child child;
     child.output = pipeEnds[0];
 
+    // The frame list and the log share one pipe, so that each error lands
+    // among the frames in the order ffmpeg wrote them.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;
@@ -490,31 +550,40 @@ DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const De
     posix_spawnattr_destroy(&attributes);
     ::close(pipeEnds[1]);
     if (spawned != 0 || pid <= 0)
-        return one(name, couldNotStart, source); // never registered: it never ran
+        return run; // never registered: it never ran
     child.pid = pid;
     ::fcntl(child.output, F_SETFL, ::fcntl(child.output, F_GETFL) | O_NONBLOCK);
     CheckProcesses::registerProcess(pid);
 
-    FrameReader frames;
     using Clock = std::chrono::steady_clock;
     // Time spent paused by the hold gate does not count against the
     // time-out: the copy may hold the check for as long as it needs.
     Clock::duration running{};
     Clock::time_point since = Clock::now();
 
-    const auto stopChild = [&]() -> DecodeResult {
+    const auto leave = [&](ChildRun::Ending ending) {
+        run.ending = ending;
+        return std::move(run);
+    };
+    const auto stopChild = [&]() {
         child.end(SIGTERM);
         const auto deadline = Clock::now() + termGrace;
         while (!child.exited() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
         child.reap();
-        return std::nullopt;
+        return leave(ChildRun::Ending::stopped);
     };
+    const auto answered = [&] { return enough(run.output); };
 
     for (;;) {
         pollfd look{child.output, POLLIN, 0};
         ::poll(&look, 1, pollMs);
-        child.read(frames);
+        child.read(run.output, answered);
+        if (answered()) {
+            child.end(SIGKILL);
+            child.reap();
+            return leave(ChildRun::Ending::enough);
+        }
         if (child.exited())
             break;
         if (stop.stop_requested())
@@ -532,24 +601,125 @@ DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const De
         if (running + (Clock::now() - since) >= tool.timeout) {
             child.end(SIGKILL);
             child.reap();
-            return one(name, decodeTimeoutNote(tool.timeout), source);
+            return leave(ChildRun::Ending::timedOut);
         }
     }
 
-    child.read(frames);
+    child.read(run.output, [] { return false; });
     child.reap();
-    frames.finish();
-    const int status = child.status;
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        if (stop.stop_requested() || signal == SIGTERM)
-            return std::nullopt;
+    run.output.finish();
+    if (WIFSIGNALED(child.status)) {
+        run.status = WTERMSIG(child.status);
+        return leave(ChildRun::Ending::signalled);
+    }
+    run.status = WIFEXITED(child.status) ? WEXITSTATUS(child.status) : 1;
+    return leave(ChildRun::Ending::exited);
+}
+
+// The answer of a decode that listed its frames to their end: whole, unless
+// they stop more than a frame and a half short of the length the container
+// states for the video (a clip cut short).
+DecodeResult judgeLength(const QString& name, const std::optional<QString>& source, const DecodeOutput& frames,
+                         std::optional<double> statedSeconds)
+{
+    if (!statedSeconds)
+        return std::vector<ScreeningFinding>{};
+    // A frame and a half of slack: a container's stated length and the
+    // frames' own time stamps may differ by the length of one frame.
+    const double slack = frames.frameSeconds() > 0 ? 1.5 * frames.frameSeconds() : 0.1;
+    if (frames.frames() > 0 && frames.endSeconds() - frames.firstSeconds() >= *statedSeconds - slack)
+        return std::vector<ScreeningFinding>{};
+    if (frames.frames() < 1)
+        return one(name, QStringLiteral("won't decode from the first frame"), source);
+    return one(name, breaksAt(frames.endSeconds()), source);
+}
+
+// The answer of a run that did not end by itself, if it did not.
+std::optional<DecodeResult> cutShort(const QString& name, const std::optional<QString>& source, const ChildRun& run,
+                                     const DecodeTool& tool, std::stop_token stop)
+{
+    switch (run.ending) {
+    case ChildRun::Ending::couldNotStart:
+        return one(name, QStringLiteral("won't decode — the Media Engine could not start"), source);
+    case ChildRun::Ending::stopped:
+        return DecodeResult{};
+    case ChildRun::Ending::timedOut:
+        return one(name, decodeTimeoutNote(tool.timeout), source);
+    case ChildRun::Ending::signalled:
+        if (stop.stop_requested() || run.status == SIGTERM)
+            return DecodeResult{};
         return one(name,
                    QStringLiteral("won't decode — the Media Engine stopped on this clip (signal ")
-                       + QString::number(signal) + QStringLiteral(")"),
+                       + QString::number(run.status) + QStringLiteral(")"),
                    source);
+    case ChildRun::Ending::exited:
+    case ChildRun::Ending::enough:
+        break;
     }
-    return judgeDecode(name, source, WIFEXITED(status) && WEXITSTATUS(status) == 0, frames.frames(), stated);
+    return std::nullopt;
+}
+
+// The answer of a decode on one thread, where every report lands among the
+// frames exactly where the decoder met it. A report before the first frame
+// is what a clean clip that starts part way into a group of pictures logs
+// about the references it never had; any later one breaks the picture at
+// the last whole frame before it. Without one, the exit status and the
+// stated length answer.
+DecodeResult judgeOneThread(const QString& name, const std::optional<QString>& source, const ChildRun& run,
+                            std::optional<double> statedSeconds)
+{
+    const DecodeOutput& out = run.output;
+    if (const auto at = out.breakSeconds())
+        return one(name, breaksAt(*at), source);
+    if (run.status != 0) {
+        if (out.frames() < 1)
+            return one(name, QStringLiteral("won't decode from the first frame"), source);
+        return one(name, breaksAt(out.endSeconds()), source);
+    }
+    return judgeLength(name, source, out, statedSeconds);
+}
+
+} // namespace
+
+QString decodeTimeoutNote(std::chrono::milliseconds timeout)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+    return QStringLiteral("won't decode — reading it did not end in ") + QString::number(qMax<qint64>(seconds, 1))
+        + QStringLiteral(" s");
+}
+
+DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const DecodeTool& tool,
+                              const std::optional<QString>& source, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        return std::nullopt;
+    // How long the container says the video runs. Without an answer the
+    // decode is still judged by its errors alone.
+    const ProbeAnswer length = runProbe(tool.probe.program, lengthArguments(path), tool.probe.timeout, stop);
+    if (length.ending == ProbeAnswer::Ending::stopped || stop.stop_requested())
+        return std::nullopt;
+    const std::optional<double> stated = length.text() ? statedLength(*length.text()) : std::nullopt;
+
+    // Decoded on several threads, frames are handed out of step with the
+    // errors the decoder logs, and whether a damaged picture is marked so
+    // before it is handed on varies from run to run. So that run only
+    // vouches for a clip it finds clean from end to end, and stops at the
+    // first sign of trouble; one thread then says where the picture breaks.
+    const auto breakKnown = [](const DecodeOutput& out) { return out.breakSeconds().has_value(); };
+    if (tool.threads != 1) {
+        const ChildRun first = runDecodeChild(
+            path, tool, tool.threads, [](const DecodeOutput& out) { return out.reports() > 0; }, stop);
+        if (auto early = cutShort(name, source, first, tool, stop))
+            return *early;
+        if (first.ending == ChildRun::Ending::exited && first.status == 0 && first.output.reports() == 0)
+            return judgeLength(name, source, first.output, stated);
+        if (stop.stop_requested())
+            return std::nullopt;
+    }
+    const ChildRun single = runDecodeChild(path, tool, 1, breakKnown, stop);
+    if (auto early = cutShort(name, source, single, tool, stop))
+        return *early;
+    return judgeOneThread(name, source, single, stated);
 }
 
 DecodeResult fullDecode(const QString& name, const QString& path, const std::optional<DecodeTool>& ffmpeg,

@@ -50,21 +50,34 @@ DecodeResult fullDecode(const QString& name, const QString& path, const std::opt
 // Decodes the first video stream in this process on `threads` threads (0:
 // the decoder chooses; a camera clip decoded on one thread takes several
 // times as long as it plays), looking at the stop and the hold gate at every
-// frame, so a copy that needs the drive has it within a frame.
+// frame, so a copy that needs the drive has it within a frame. Several
+// threads answer only for a clip they find clean to the length its
+// container states; anything else is decoded again on one thread, where
+// every error the decoder reports, and every picture it patches over, lands
+// where its frame lies: the picture breaks at the last whole frame before
+// it, unless no frame has come out yet (a clip that starts part way into a
+// group of pictures). So a clip gets the same answer at any thread count.
 DecodeResult decodeInProcess(const QString& name, const QString& path, const std::optional<QString>& source,
                              int threads, std::stop_token stop = {});
 
 // The `ffmpeg` command line of one decode: software decode of the first
 // video stream, stopping at the first error, with one line for every frame
 // decoded (its time stamps in the stream's own time base) on standard
-// output. The frames are handed on as they are, never copied out, so the
+// output, written as each frame is, and every log line tagged with its
+// level. The frames are handed on as they are, never copied out, so the
 // lines cost next to nothing. Numbers are written the same in every locale.
 QStringList decodeArguments(const QString& path, int threads);
 
-// Decodes with the `ffmpeg` child. The clip breaks where the last frame it
-// decoded ends when ffmpeg stops on an error, and also when it ends without
-// one more than a frame and a half short of the length the container
-// states for the video (a clip cut short).
+// Decodes with the `ffmpeg` child, its frame list and its log read from one
+// pipe. A decode on several threads answers only for a clip it finds clean:
+// no error reported, a zero exit status, and frames that reach the length
+// the container states for the video, give or take a frame and a half.
+// Anything else is decoded again on one thread, where the clip breaks at
+// the end of the last frame listed before the first error reported after a
+// frame (those before it are a clip's start without the references its
+// first pictures name); without one, where its last frame ends when ffmpeg
+// fails, or when the frames fall short of the stated length (a clip cut
+// short). So a clip gets the same answer at any thread count.
 DecodeResult decodeWithFFmpeg(const QString& name, const QString& path, const DecodeTool& tool,
                               const std::optional<QString>& source, std::stop_token stop = {});
 

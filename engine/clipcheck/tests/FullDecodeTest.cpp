@@ -261,6 +261,11 @@ TEST(FullDecode, ChildEndingsTable)
          QStringLiteral("won't decode past 01:23 — the picture breaks there")},
         {"error past an hour", "printf '#tb 0: 1/90000\\n0, 335331000, 335331000, 3600, 1, 0x0\\n'; exit 1\n", {},
          QStringLiteral("won't decode past 62:05 — the picture breaks there")},
+        {"error after frames before zero", "printf '#tb 0: 1/1\\n0, -20, -20, 10, 1, 0x0\\n'; exit 1\n", {},
+         QStringLiteral("won't decode past 00:00 — the picture breaks there")},
+        {"error after a frame at the end of time",
+         "printf '#tb 0: 1/90000\\n0, 0, 9223372036854775800, 3600, 1, 0x0\\n'; exit 1\n", {},
+         QStringLiteral("won't decode past 1708031858676:48 — the picture breaks there")},
         {"error before any frame", "printf '#tb 0: 1/25\\n#media_type 0: video\\n'; exit 1\n", {},
          QStringLiteral("won't decode from the first frame")},
         {"last frame without a newline", "printf '#tb 0: 1/25\\n0, 0, 0, 1, 1, 0x0\\n0, 50, 50, 1, 1, 0x0'; exit 1\n",
@@ -373,14 +378,16 @@ TEST(FullDecode, CommandLineUnderAGermanLocale)
     if (!german.active())
         GTEST_SKIP() << "no de_DE locale could be made here";
     const QStringList expected{
-        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),      QStringLiteral("-v"),
-        QStringLiteral("error"),        QStringLiteral("-xerror"),       QStringLiteral("-threads"),
+        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),      QStringLiteral("-nostats"),
+        QStringLiteral("-loglevel"),    QStringLiteral("level+info"),    QStringLiteral("-xerror"),
+        QStringLiteral("-threads"),
         QStringLiteral("2"),            QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
         QStringLiteral("-format_whitelist"), containerFormats(),
         QStringLiteral("-i"),           QStringLiteral("file:/card/-A 1,5.mxf"), QStringLiteral("-map"),
         QStringLiteral("0:v:0"),        QStringLiteral("-c:v"),          QStringLiteral("wrapped_avframe"),
         QStringLiteral("-fps_mode"),    QStringLiteral("passthrough"),   QStringLiteral("-enc_time_base"),
-        QStringLiteral("-1"),           QStringLiteral("-f"),            QStringLiteral("framecrc"),
+        QStringLiteral("-1"),           QStringLiteral("-flush_packets"), QStringLiteral("1"),
+        QStringLiteral("-f"),            QStringLiteral("framecrc"),
         QStringLiteral("-")};
     EXPECT_EQ(decodeArguments(QStringLiteral("/card/./x/../-A 1,5.mxf"), 2), expected);
 }

@@ -2,6 +2,7 @@
 // the real deck, the drives seated through the bridge, a generated card read
 // and copied to the verdict, the reel remembered, and the deck's Save
 // Droplet… leaving a bundle and a launcher that open it again.
+#include "ClipMaking.h"
 #include "DeckAppFixture.h"
 #include "LoopDrive.h"
 #include "app/shell/ArcMirror.h"
@@ -13,6 +14,7 @@
 #include "ui/droplet/DropletWindow.h"
 #include "ui/Windows.h"
 
+#include <QDirIterator>
 #include <QMenuBar>
 #include <QSettings>
 
@@ -516,6 +518,55 @@ TEST_F(DropletRunTest, TheSampleIsTheNameTheRunDeliversAndTheCountTheCardsFiles)
     QFile copy(one + u'/' + delivered.front());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), aaa) << "the file the window named is delivered under that name";
+}
+
+} // namespace
+
+namespace {
+
+// Mend: a droplet runs with the UNWRAP it was saved with. Saved with it on,
+// a card of chaptered takes is taken for rewrapping; saved with it off, the
+// card is copied as it is and the run is clean.
+TEST_F(DropletRunTest, ADropletRunsWithTheUnwrapItWasSavedWith)
+{
+    if (!testsupport::haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    build();
+    const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
+    // Two takes, each recorded as two chapters, as a GoPro names them.
+    const QString card = root + QStringLiteral("/cards/GOPRO_A");
+    QDir().mkpath(card + QStringLiteral("/DCIM/100GOPRO"));
+    for (const char* file : {"GX010001.MP4", "GX020001.MP4", "GX010002.MP4", "GX020002.MP4"})
+        ASSERT_TRUE(testsupport::makeClip(card + QStringLiteral("/DCIM/100GOPRO/") + QString::fromLatin1(file), 1));
+    for (const bool unwrap : {true, false}) {
+        DropletFile d;
+        d.name = unwrap ? QStringLiteral("Unwrap On") : QStringLiteral("Unwrap Off");
+        d.unwrap = unwrap;
+        d.destinations = {{QStringLiteral("SHUTTLE"), one, QString(), QString()}};
+        run.reset();
+        app.reset();
+        build();
+        runDroplet();
+        run->open(writeDroplet(d, d.name));
+        runCard(card);
+        ASSERT_TRUE(snapshot().cardWrappableVideo);
+        EXPECT_EQ(road().unwrapOn, unwrap) << d.name.toStdString();
+        EXPECT_EQ(snapshot().unwrapOn, unwrap) << d.name.toStdString();
+    }
+    EXPECT_TRUE(journalWith(QStringLiteral("UNWRAP · still on from the last card — taken")).size() == 1)
+        << journalWith(QStringLiteral("UNWRAP")).join(u'\n').toStdString();
+    finish();
+    // A card folder, not a card volume: its clean verdict is the copy's.
+    EXPECT_EQ(session().phase().text, QStringLiteral("COPY VERIFIED"));
+    EXPECT_TRUE(journalWith(QStringLiteral("REWRAP")).isEmpty()) << journalWith(QStringLiteral("REWRAP")).join(u'\n').toStdString();
+    QStringList delivered;
+    QDirIterator it(one, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        delivered << QFileInfo(it.next()).fileName();
+    EXPECT_EQ(delivered.filter(QStringLiteral(".MP4")).size(), 4) << delivered.join(u' ').toStdString();
+    EXPECT_TRUE(delivered.filter(QStringLiteral(".mov"), Qt::CaseInsensitive).isEmpty()) << delivered.join(u' ').toStdString();
+    run.reset();
+    app.reset();
 }
 
 } // namespace

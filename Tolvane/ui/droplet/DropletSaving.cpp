@@ -94,7 +94,9 @@ std::variant<app::DropletFile, app::DropletRefusal> freezeDeck(DeckApplication& 
     s.project = n.project();
     s.dateFormatIndex = n.dateFormatIndex();
     d.renamer = s.encode();
-    d.unwrap = road.seats.unwrapOn;
+    // What the UNWRAP key shows: this card's switch, or on an empty deck the
+    // one set for the cards to come.
+    d.unwrap = road.seats.unwrap.lit(road.seats.card.has_value());
     d.report.mode = settingText(settings, "reportMode", QStringLiteral("pdf"));
     d.report.picons = settings.boolValue(QStringLiteral("reportPicons")).value_or(true)
                           ? settingText(settings, "reportPiconMode", QStringLiteral("small"))

@@ -209,7 +209,7 @@ protected:
         RenamerEnvironment env;
         env.defaults = &settings;
         renamer = std::make_unique<RenamerModel>(env);
-        desk = std::make_unique<CardProfileDesk>(ProfileDeck{card, presetKind, presetWord, unwrapPreset, unwrapKeep},
+        desk = std::make_unique<CardProfileDesk>(ProfileDeck{card, presetKind, presetWord, unwrap},
                                                  *renamer, settings, main, background, journal);
     }
     void TearDown() override
@@ -247,7 +247,7 @@ protected:
     std::optional<SourceCard> card;
     std::optional<QString> presetKind;
     QString presetWord;
-    bool unwrapPreset = false, unwrapKeep = false;
+    UnwrapSwitch unwrap;
     fakes::ManualMainQueue main;
     fakes::ThreadBackground background;
     fakes::RecordingJournal journal;
@@ -367,13 +367,12 @@ TEST_F(CardDesk, UnwrapIsTakenOnlyByACardWithWrappableVideo)
     };
     for (const auto& c : cases) {
         journal.lines.clear();
-        unwrapPreset = c.preset;
-        unwrapKeep = c.keep;
+        unwrap.restore({false, c.preset, c.keep}, std::nullopt);
         desk->applyUnwrapPreset(with(c.wrappable));
-        EXPECT_EQ(desk->unwrapOn, c.on);
+        EXPECT_EQ(unwrap.on(), c.on);
         EXPECT_EQ(journal.lines, c.line ? QStringList{QString::fromUtf8(c.line)} : QStringList{});
-        EXPECT_FALSE(unwrapPreset);
-        EXPECT_EQ(unwrapKeep, c.keep);
+        EXPECT_FALSE(unwrap.preset());
+        EXPECT_EQ(unwrap.keep(), c.keep);
     }
 }
 
@@ -401,7 +400,7 @@ TEST_F(CardDesk, BackgroundResultsLandOnlyForTheirOwnCard)
 
     // A grouping still running when another card comes is dropped.
     fakes::HeldBackground held;
-    CardProfileDesk slow(ProfileDeck{card, presetKind, presetWord, unwrapPreset, unwrapKeep}, *renamer, settings,
+    CardProfileDesk slow(ProfileDeck{card, presetKind, presetWord, unwrap}, *renamer, settings,
                          main, held, journal);
     card = dropped;
     card->id = QUuid::createUuid();
@@ -456,7 +455,7 @@ TEST_F(CardDesk, ACameraCardIsSearchedForUnknownFormatsUnderItsRoot)
 TEST_F(CardDesk, AFindingOfACardNoLongerOnTheDeckIsDropped)
 {
     fakes::HeldBackground held;
-    CardProfileDesk slow(ProfileDeck{card, presetKind, presetWord, unwrapPreset, unwrapKeep}, *renamer, settings,
+    CardProfileDesk slow(ProfileDeck{card, presetKind, presetWord, unwrap}, *renamer, settings,
                          main, held, journal);
     slow.formatSentry = [](const QStringList&, const std::optional<QString>& root) -> std::optional<UnknownFormatFinding> {
         UnknownFormatFinding f;

@@ -54,7 +54,6 @@ TEST(CardSide, ADroppedCardIsProfiledBeforeItsHistoryIsChecked)
     GoKnob go;
     std::optional<QString> presetKind;
     QString presetWord;
-    bool unwrapPreset = false, unwrapKeep = false;
     fakes::ManualMainQueue main;
     fakes::ThreadBackground background;
     fakes::RecordingNotices notices;
@@ -71,7 +70,7 @@ TEST(CardSide, ADroppedCardIsProfiledBeforeItsHistoryIsChecked)
     history.bench = [](const QStringList&, const std::function<bool()>&, const std::function<void(qint64)>&) {
         return std::optional<CardReadBench::Reading>{};
     };
-    CardSideWiring side(intake, ProfileDeck{card, presetKind, presetWord, unwrapPreset, unwrapKeep},
+    CardSideWiring side(intake, ProfileDeck{card, presetKind, presetWord, seats.unwrap},
                         CardSideWiring::Machine{main, background, notices, journal, settings, renamer}, history);
 
     // An AUDIO preset waits for the card; a drone card sets it aside.

@@ -64,6 +64,86 @@ TEST(DropletLocate, FindsADestinationByUuidThenPlaceThenName)
         EXPECT_EQ(DropletLocate::resolvedPath(c.d, c.volumes), c.found) << c.what;
 }
 
+// Mend: a drive mounted elsewhere than when the droplet was made holds its
+// folder below its new mount point, never the old full path below it.
+TEST(DropletLocate, FindsTheFolderWhereverItsDriveIsMountedNow)
+{
+    const DropletVolume moved{QStringLiteral("A2"), QStringLiteral("/mnt/A2"), QStringLiteral("UA")};
+    const DropletVolume shuttle{QStringLiteral("SHUTTLE"), QStringLiteral("/mnt/SHUTTLE"), QStringLiteral("U1")};
+    const DropletVolume bare{QStringLiteral("CARDS"), QStringLiteral("/run/media/u/CARDS"), std::nullopt};
+    // What is on the drives now.
+    const QStringList there{QStringLiteral("/mnt/A2/Offload"), QStringLiteral("/mnt/A2/Jobs/Day1"),
+                            QStringLiteral("/mnt/A2/Day1"), QStringLiteral("/run/media/u/CARDS/x")};
+    const DropletLocate::Exists exists = [&](const QString& path) { return there.contains(path); };
+    struct Case {
+        const char* what;
+        DropletLocate::Sought sought;
+        std::optional<QString> found;
+    };
+    const QString offload = QStringLiteral("/mnt/A/Offload");
+    const std::vector<Case> cases{
+        {"kept below the root", {QString(), offload, QStringLiteral("UA"), QStringLiteral("Offload")},
+         QStringLiteral("/mnt/A2/Offload")},
+        {"the root itself kept", {QString(), QStringLiteral("/mnt/A"), QStringLiteral("UA"), QString()},
+         QStringLiteral("/mnt/A2")},
+        {"kept, not there yet: the place it was kept at",
+         {QString(), QStringLiteral("/mnt/A/New"), QStringLiteral("UA"), QStringLiteral("New")},
+         QStringLiteral("/mnt/A2/New")},
+        {"an older droplet: the tail that is on the drive", {QString(), offload, QStringLiteral("UA")},
+         QStringLiteral("/mnt/A2/Offload")},
+        {"an older droplet: the longest tail that is there",
+         {QString(), QStringLiteral("/media/u/OLD/Jobs/Day1"), QStringLiteral("UA")}, QStringLiteral("/mnt/A2/Jobs/Day1")},
+        {"an older droplet moved from /media to /mnt: below the folder named after the drive",
+         {QStringLiteral("SHUTTLE"), QStringLiteral("/media/u/SHUTTLE/Jobs/Day1"), QStringLiteral("U1")},
+         QStringLiteral("/mnt/SHUTTLE/Jobs/Day1")},
+        {"an older droplet found by name", {QStringLiteral("CARDS"), QStringLiteral("/media/CARDS/x"), QString()},
+         QStringLiteral("/run/media/u/CARDS/x")},
+        {"an older droplet whose folder is gone: its last piece, found gone later",
+         {QString(), QStringLiteral("/srv/A/Gone"), QStringLiteral("UA")}, QStringLiteral("/mnt/A2/Gone")},
+        {"a kept folder that climbs out is not taken", {QString(), offload, QStringLiteral("UA"), QStringLiteral("../etc")},
+         QStringLiteral("/mnt/A2/Offload")},
+        {"the drive away", {QString(), offload, QStringLiteral("UB"), QStringLiteral("Offload")}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DropletLocate::resolvedPath(c.sought, {moved, shuttle, bare}, exists), c.found) << c.what;
+
+    // Where a folder lies below the drive that holds it.
+    EXPECT_EQ(DropletLocate::relativeOnDrive(QStringLiteral("/mnt/A2/Jobs/Day1/"), {shuttle, moved}),
+              QStringLiteral("Jobs/Day1"));
+    EXPECT_EQ(DropletLocate::relativeOnDrive(QStringLiteral("/mnt/A2"), {moved}), QString());
+    EXPECT_EQ(DropletLocate::relativeOnDrive(QStringLiteral("/home/u/x"), {moved}), std::nullopt);
+}
+
+// The folder below the drive's root is kept in a droplet and in a pick, and
+// read back; an older droplet or memory without it reads as before.
+TEST(DropletLocate, TheFolderBelowTheRootIsKeptAndReadBack)
+{
+    DropletFile d;
+    d.name = QStringLiteral("Day");
+    d.destinations = {{QStringLiteral("A"), QStringLiteral("/mnt/A/Offload"), QStringLiteral("UA"), QStringLiteral("Offload")},
+                      {QStringLiteral("B"), QStringLiteral("/mnt/B"), QStringLiteral("UB"), QString()}};
+    const auto bytes = d.encode();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(d.writtenFormatVersion(), 1) << "older readers go on reading it";
+    const auto back = DropletFile::parse(*bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->destinations, d.destinations);
+    const auto older = DropletFile::parse(
+        R"({"formatVersion":1,"destinations":[{"path":"/mnt/A/Offload","volumeUUID":"UA"},
+            {"path":"/mnt/B/x","volumeUUID":"UB","relativePath":"../../etc"}]})");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->destinations[0].relativePath, std::nullopt);
+    EXPECT_EQ(older->destinations[1].relativePath, std::nullopt) << "a folder that climbs out is not kept";
+
+    DropletLocalMemory m;
+    m.setPick({QStringLiteral("A"), QStringLiteral("/mnt/A/Offload"), QStringLiteral("UA"), QStringLiteral("Offload")}, 0);
+    m.setPick({QStringLiteral("B"), QStringLiteral("/mnt/B/x"), QStringLiteral("UB")}, 1);
+    EXPECT_EQ(DropletLocalMemory::decode(m.encode()), m);
+    const auto olderMemory = DropletLocalMemory::decode(R"({"picks":{"0":{"name":"a","path":"/b","volumeUUID":""}}})");
+    ASSERT_TRUE(olderMemory);
+    EXPECT_EQ(olderMemory->pick(0)->relativePath, std::nullopt);
+}
+
 // Mend: a droplet chooses where files are written, so its paths are used only
 // inside a mounted drive or the user's home, never in a system folder.
 TEST(DropletPlaces, OnlyDrivesAndHome)

@@ -230,6 +230,40 @@ TEST_F(DropletSessionTest, BothDrivesMissingAreAskedForThenTheCardIsAwaited)
     EXPECT_EQ(lines(QStringLiteral("DROPLET · COPY 2 · TWO not here")).size(), 1);
 }
 
+// Mend: a droplet finds its drive where the drive is mounted now. Picking
+// COPY 2 keeps COPY 1's folder, and the pick is found again at the drive's
+// next mount point.
+TEST_F(DropletSessionTest, ADriveMountedElsewhereIsFoundAndPickingCopy2KeepsCopy1)
+{
+    // ONE was at <home>/old/ONE when the droplet was made; it is mounted
+    // at <home>/drives/ONE now.
+    volumes[0].uuid = QStringLiteral("U1");
+    build();
+    deckAnswers();
+    session->open(writeDroplet(QStringLiteral(R"({"formatVersion":1,"name":"Day","madeOn":"THISMACH",
+        "destinations":[{"name":"ONE","path":"%1/old/ONE/Jobs","volumeUUID":"U1"},
+                        {"name":"TWO","path":"/Volumes/TWO/Jobs","volumeUUID":"U2"}]})").arg(home)));
+    EXPECT_EQ(session->phase(), DropletSession::Phase::needsDrive(1));
+    EXPECT_EQ(session->located().at(0), one);
+    session->dropDrive(two, 1);
+    time.advance(60);
+    EXPECT_EQ(session->phase().kind, Kind::waitingForCard);
+    EXPECT_EQ(session->located().at(0), one);
+    EXPECT_TRUE(lines(QStringLiteral("DROPLET · COPY 1")).isEmpty()) << journal.lines.join(u'\n').toStdString();
+    time.advance(60);
+    EXPECT_TRUE(deck.calls.contains(QStringLiteral("seat 1 ") + one));
+    ASSERT_TRUE(session->memory().pick(1));
+    EXPECT_EQ(session->memory().pick(1)->relativePath, QStringLiteral("Jobs"));
+
+    // The picked drive mounted elsewhere the next time: its pick finds it.
+    volumes[1] = {QStringLiteral("VOL2"), home + QStringLiteral("/drives/TWO-2"), QStringLiteral("0123456789AB")};
+    QDir().mkpath(home + QStringLiteral("/drives/TWO-2/Jobs"));
+    build();
+    session->open(dir.path() + QStringLiteral("/Day.tolvanedroplet"));
+    EXPECT_EQ(session->phase().kind, Kind::waitingForCard);
+    EXPECT_EQ(session->located().at(1), home + QStringLiteral("/drives/TWO-2/Jobs"));
+}
+
 TEST_F(DropletSessionTest, ARefusedPickLeavesThePhaseAndSaysWhy)
 {
     build();

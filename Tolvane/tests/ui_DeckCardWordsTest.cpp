@@ -10,10 +10,12 @@
 #include "scan/SourceScan.h"
 #include "naming/RenamerModel.h"
 #include "ui/MainDeck.h"
+#include "ui/Windows.h"
 #include "ui/instruments/DeckHeader.h"
 #include "ui/intake/CardPickers.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -141,13 +143,13 @@ TEST_F(DeckCardWordsTest, AnUnwrapPresetTakenByACardTurnsTheRunsUnwrapOn)
     build();
     // UNWRAP pressed on an empty deck: a preset for the next card.
     press(QStringLiteral("UNWRAP"));
-    ASSERT_TRUE(deckRoot().view.unwrapPreset);
+    ASSERT_TRUE(road().seats.unwrap.preset());
     EXPECT_FALSE(road().unwrapOn);
     app->loadSource({makeXdcamCard(QStringLiteral("XDCAM_B"), 2, 0)});
     ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
     spinFor(100);
     EXPECT_TRUE(road().unwrapOn) << "the run reads UNWRAP from the deck";
-    EXPECT_FALSE(deckRoot().view.unwrapPreset);
+    EXPECT_FALSE(road().seats.unwrap.preset());
     EXPECT_TRUE(snapshot().unwrapOn);
     EXPECT_EQ(journalWith(QStringLiteral("UNWRAP · ")),
               QStringList{QStringLiteral("UNWRAP · preset taken by this card")});
@@ -160,14 +162,48 @@ TEST_F(DeckCardWordsTest, AnUnwrapPresetTakenByACardTurnsTheRunsUnwrapOn)
     app->perform(AppCommand::clear);
     spinFor(50);
     press(QStringLiteral("UNWRAP"));
-    ASSERT_TRUE(deckRoot().view.unwrapPreset);
+    ASSERT_TRUE(road().seats.unwrap.preset());
     app->loadSource({makeCard(QStringLiteral("PLAIN"), 2, 4096)});
     ASSERT_TRUE(pumpUntil([&] { return road().card && road().card->name == QStringLiteral("PLAIN") && !cardRoad().scanning; }));
     spinFor(100);
     EXPECT_FALSE(road().unwrapOn);
-    EXPECT_FALSE(deckRoot().view.unwrapPreset);
+    EXPECT_FALSE(road().seats.unwrap.preset());
     EXPECT_EQ(journalWith(QStringLiteral("UNWRAP · ")).last(),
               QStringLiteral("UNWRAP · preset not taken — nothing on this card is wrapped"));
+}
+
+// Mend: UNWRAP is the deck's one switch. The key turns it for the card and
+// the cards that follow; CLEAR ALL turns it off, and its undo brings it back
+// as it was, for the card that comes back and for the next.
+TEST_F(DeckCardWordsTest, ClearAllsUndoBringsUnwrapBackAsItWas)
+{
+    build();
+    app->seatDestination(1, makeDrive(QStringLiteral("SHUTTLE")));
+    app->loadSource({makeXdcamCard(QStringLiteral("XDCAM_U"), 2, 0)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning && benched(1) && poolIdle(); }));
+    ASSERT_TRUE(snapshot().cardWrappableVideo);
+    ASSERT_FALSE(road().unwrapOn);
+    QAction* undo = nullptr;
+    for (QAction* a : app->window().findChildren<QAction*>())
+        if (a->text().startsWith(QStringLiteral("Undo")))
+            undo = a;
+    ASSERT_TRUE(undo);
+    for (const bool on : {true, false}) {
+        press(QStringLiteral("UNWRAP"));
+        ASSERT_EQ(road().unwrapOn, on) << "the key turns it";
+        ASSERT_EQ(snapshot().unwrapOn, on);
+        app->clearKeyHeld();
+        ASSERT_FALSE(road().card);
+        EXPECT_FALSE(road().unwrapOn);
+        EXPECT_FALSE(road().seats.unwrap.keep());
+        ASSERT_EQ(undo->text(), QStringLiteral("Undo Clear All"));
+        undo->trigger();
+        ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning && poolIdle(); }));
+        spinFor(100);
+        EXPECT_EQ(road().unwrapOn, on) << on;
+        EXPECT_EQ(snapshot().unwrapOn, on) << on;
+        EXPECT_EQ(road().seats.unwrap.keep(), on) << "and for the cards that follow";
+    }
 }
 
 TEST_F(DeckCardWordsTest, TheTypeAndRoleKeysGoThroughTheCardsProfile)

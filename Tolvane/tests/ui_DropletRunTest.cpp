@@ -2,10 +2,12 @@
 // the real deck, the drives seated through the bridge, a generated card read
 // and copied to the verdict, the reel remembered, and the deck's Save
 // Droplet… leaving a bundle and a launcher that open it again.
+#include "ClipMaking.h"
 #include "DeckAppFixture.h"
 #include "LoopDrive.h"
 #include "app/shell/ArcMirror.h"
 #include "app/droplet/DropletNameRules.h"
+#include "foundation/VolumeFacts.h"
 #include "history/MacIdentity.h"
 #include "naming/RenamerModel.h"
 #include "ui/droplet/DropletRun.h"
@@ -13,6 +15,7 @@
 #include "ui/droplet/DropletWindow.h"
 #include "ui/Windows.h"
 
+#include <QDirIterator>
 #include <QMenuBar>
 #include <QSettings>
 
@@ -516,6 +519,133 @@ TEST_F(DropletRunTest, TheSampleIsTheNameTheRunDeliversAndTheCountTheCardsFiles)
     QFile copy(one + u'/' + delivered.front());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), aaa) << "the file the window named is delivered under that name";
+}
+
+} // namespace
+
+namespace {
+
+// Mend: a droplet finds its drive wherever the drive is mounted. One the
+// deck saves keeps the folder below the drive's root; an older one holding
+// the full path alone finds the folder below the drive's new mount point.
+// Picking COPY 2 keeps COPY 1, and the run writes to the folder where its
+// drive is now.
+TEST_F(DropletRunTest, ADropletFindsItsDriveAtANewMountPoint)
+{
+    QTemporaryDir mnt(QStringLiteral("/mnt/droplet-XXXXXX"));
+    ASSERT_TRUE(mnt.isValid());
+    testdrives::LoopDrive a(mnt.path() + QStringLiteral("/A"));
+    ASSERT_TRUE(a.ok) << "no loop device here";
+    testdrives::LoopDrive raid(mnt.path() + QStringLiteral("/RAID"));
+    ASSERT_TRUE(raid.ok);
+    const QString offload = a.mountPoint + QStringLiteral("/Offload");
+    ASSERT_TRUE(QDir().mkpath(offload));
+    const auto facts = VolumeFactsReader::system().facts(a.mountPoint);
+    ASSERT_TRUE(facts && facts->uuid);
+
+    // The deck saves COPY 1 in the drive's folder; COPY 2 is a drive this
+    // machine has never seen.
+    build();
+    app->seatDestination(1, offload);
+    ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));
+    auto frozen = ui::freezeDeck(*app);
+    ASSERT_TRUE(std::holds_alternative<DropletFile>(frozen));
+    DropletFile saved = std::get<DropletFile>(frozen);
+    ASSERT_EQ(saved.destinations.size(), 1u);
+    EXPECT_EQ(saved.destinations[0].relativePath, QStringLiteral("Offload"));
+    EXPECT_EQ(saved.destinations[0].volumeUUID, *facts->uuid);
+    saved.name = QStringLiteral("Saved Now");
+    saved.destinations.push_back({QStringLiteral("VAULT"), QStringLiteral("/mnt/gone/VAULT"), QStringLiteral("0000-DEAD")});
+    // A droplet made before the folder below the root was kept: its full
+    // path and the drive's UUID alone.
+    DropletFile older = saved;
+    older.name = QStringLiteral("Older");
+    older.destinations[0] = {QString(), offload, *facts->uuid};
+    app.reset();
+
+    // The drive comes back at another mount point.
+    ASSERT_TRUE(a.pull());
+    const QString moved = mnt.path() + QStringLiteral("/A2");
+    ASSERT_TRUE(QDir().mkpath(moved));
+    ASSERT_TRUE(testdrives::LoopDrive::run({QStringLiteral("mount"), a.device, moved}));
+    struct Unmount {
+        QString at;
+        ~Unmount() { testdrives::LoopDrive::run({QStringLiteral("umount"), QStringLiteral("-l"), at}); }
+    } away{moved};
+    const QString there = moved + QStringLiteral("/Offload");
+
+    for (const DropletFile& d : {saved, older}) {
+        const std::string what = d.name.toStdString();
+        run.reset();
+        app.reset();
+        build();
+        runDroplet(true);
+        run->open(writeDroplet(d, d.name));
+        ASSERT_EQ(session().phase(), DropletSession::Phase::needsDrive(1)) << what << session().phase().text.toStdString();
+        EXPECT_EQ(session().located().at(0), there) << what;
+        window().well(1)->dropped(raid.mountPoint);
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::waitingForCard && !session().waiting(); }))
+            << what << " " << session().phase().text.toStdString() << " " << session().note().toStdString();
+        ASSERT_TRUE(road().copies[0]) << what;
+        EXPECT_EQ(road().copies[0]->path, there) << what;
+        EXPECT_TRUE(journalWith(QStringLiteral("DROPLET · COPY 1")).isEmpty())
+            << journalWith(QStringLiteral("DROPLET")).join(u'\n').toStdString();
+    }
+    // The older droplet runs a card: it lands in the folder on the drive
+    // where it is now, and nothing in the mount folder it left.
+    runCard(makeCard(QStringLiteral("A001"), 3, 1 << 16));
+    finish();
+    EXPECT_EQ(filesBelow(there).filter(QStringLiteral(".MP4")).size(), 3);
+    EXPECT_EQ(filesBelow(raid.mountPoint).filter(QStringLiteral(".MP4")).size(), 3);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get(); }));
+    EXPECT_TRUE(QDir(a.mountPoint).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    run.reset();
+    app.reset();
+}
+
+// Mend: a droplet runs with the UNWRAP it was saved with. Saved with it on,
+// a card of chaptered takes is taken for rewrapping; saved with it off, the
+// card is copied as it is and the run is clean.
+TEST_F(DropletRunTest, ADropletRunsWithTheUnwrapItWasSavedWith)
+{
+    if (!testsupport::haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    build();
+    const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
+    // Two takes, each recorded as two chapters, as a GoPro names them.
+    const QString card = root + QStringLiteral("/cards/GOPRO_A");
+    QDir().mkpath(card + QStringLiteral("/DCIM/100GOPRO"));
+    for (const char* file : {"GX010001.MP4", "GX020001.MP4", "GX010002.MP4", "GX020002.MP4"})
+        ASSERT_TRUE(testsupport::makeClip(card + QStringLiteral("/DCIM/100GOPRO/") + QString::fromLatin1(file), 1));
+    for (const bool unwrap : {true, false}) {
+        DropletFile d;
+        d.name = unwrap ? QStringLiteral("Unwrap On") : QStringLiteral("Unwrap Off");
+        d.unwrap = unwrap;
+        d.destinations = {{QStringLiteral("SHUTTLE"), one, QString(), QString()}};
+        run.reset();
+        app.reset();
+        build();
+        runDroplet();
+        run->open(writeDroplet(d, d.name));
+        runCard(card);
+        ASSERT_TRUE(snapshot().cardWrappableVideo);
+        EXPECT_EQ(road().unwrapOn, unwrap) << d.name.toStdString();
+        EXPECT_EQ(snapshot().unwrapOn, unwrap) << d.name.toStdString();
+    }
+    EXPECT_TRUE(journalWith(QStringLiteral("UNWRAP · still on from the last card — taken")).size() == 1)
+        << journalWith(QStringLiteral("UNWRAP")).join(u'\n').toStdString();
+    finish();
+    // A card folder, not a card volume: its clean verdict is the copy's.
+    EXPECT_EQ(session().phase().text, QStringLiteral("COPY VERIFIED"));
+    EXPECT_TRUE(journalWith(QStringLiteral("REWRAP")).isEmpty()) << journalWith(QStringLiteral("REWRAP")).join(u'\n').toStdString();
+    QStringList delivered;
+    QDirIterator it(one, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        delivered << QFileInfo(it.next()).fileName();
+    EXPECT_EQ(delivered.filter(QStringLiteral(".MP4")).size(), 4) << delivered.join(u' ').toStdString();
+    EXPECT_TRUE(delivered.filter(QStringLiteral(".mov"), Qt::CaseInsensitive).isEmpty()) << delivered.join(u' ').toStdString();
+    run.reset();
+    app.reset();
 }
 
 } // namespace

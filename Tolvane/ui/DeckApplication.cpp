@@ -392,12 +392,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.pickRoleWord = [this](const QString& word) { p_->cardSide->chooseCardWord(word); };
     intents.toggleUnwrap = [this] {
         app::DeckSeats& d = p_->root->deck.seats;
-        const auto flags = app::toggledUnwrap({d.unwrapOn, p_->root->view.unwrapPreset, p_->root->view.unwrapKeep},
-                                              d.card.has_value());
-        d.unwrapOn = flags.unwrapOn;
-        p_->cardSide->setUnwrapOn(flags.unwrapOn);
-        p_->root->view.unwrapPreset = flags.unwrapPreset;
-        p_->root->view.unwrapKeep = flags.unwrapKeep;
+        d.unwrap.toggle(d.card.has_value());
     };
     intents.toggleScanwise = [this] {
         app::DeckSwitches switches(p_->defaults);

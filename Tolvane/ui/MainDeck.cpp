@@ -594,7 +594,7 @@ app::SpineInputs MainDeck::spineInputs() const
         in.shownKind = root_.view.presetKind;
         in.shownWord = root_.view.presetWord;
     }
-    in.unwrapOn = seats.unwrapOn;
+    in.unwrapOn = seats.unwrap.on();
     in.rewrapActive = deck.rewrapActive;
     // UNWRAP takes a card only when its profile finds wrapped video.
     if (seats.card && fill_) {
@@ -602,8 +602,8 @@ app::SpineInputs MainDeck::spineInputs() const
         fill_(s);
         in.wrappableVideo = s.cardWrappableVideo;
     }
-    in.unwrapPreset = root_.view.unwrapPreset;
-    in.unwrapKeep = root_.view.unwrapKeep;
+    in.unwrapPreset = seats.unwrap.preset();
+    in.unwrapKeep = seats.unwrap.keep();
     in.scanwiseOn = app::DeckSwitches(defaults_).scanwise();
     return in;
 }

@@ -57,8 +57,7 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     // its history check after it.
     cardSide = std::make_unique<deck::DeckCardSide>(
         *cardIntake,
-        deck::DeckCardSide::Fields{deck.seats.card, root.view.presetKind, root.view.presetWord,
-                                   root.view.unwrapPreset, root.view.unwrapKeep},
+        deck::DeckCardSide::Fields{deck.seats.card, root.view.presetKind, root.view.presetWord, deck.seats.unwrap},
         deck::DeckCardSide::Machine{machine.main, machine.background, root.notices, machine.journal, machine.settings,
                                     naming},
         probes.historyCheck.value_or(CardHistoryCheck::Services::system()),
@@ -194,15 +193,9 @@ void DeckWiring::fillSnapshot(deck::DeckSnapshot& s) const
 
 void DeckWiring::cardWordsChanged()
 {
-    // The run road reads the card's type and role word, and UNWRAP, from the
-    // deck: a new card's profile sets UNWRAP once (a preset it took, or one
-    // kept from the last card); later the key alone changes it.
+    // The run road reads the card's type and role word from the deck. UNWRAP
+    // is no copy here: the card's profile told the seats' switch already.
     DeckSeats& seats = root.deck.seats;
-    const std::optional<QUuid> id = seats.card ? std::optional(seats.card->id) : std::nullopt;
-    if (id != unwrapFor_) {
-        unwrapFor_ = id;
-        seats.unwrapOn = cardSide->unwrapOn();
-    }
     seats.cardKindWord = cardSide->kindWord();
     if (seats.card)
         naming_.setCardRoleWord(cardSide->stampedCardWord());

@@ -89,8 +89,6 @@ private:
     std::function<void()> changed_;
     // The card the profile was last worked out for.
     std::optional<QUuid> profiledCard_;
-    // The card whose profile last set UNWRAP.
-    std::optional<QUuid> unwrapFor_;
     bool wasScanning_ = false;
 
 public:

@@ -8,7 +8,7 @@ namespace tolvane::app::deck {
 DeckCardSide::DeckCardSide(CardIntake& intake, Fields f, Machine m, CardHistoryCheck::Services history,
                            MemoraLearner::Services learner)
     : wiring_(std::make_unique<CardSideWiring>(
-          intake, ProfileDeck{f.card, f.presetKind, f.presetWord, f.unwrapPreset, f.unwrapKeep},
+          intake, ProfileDeck{f.card, f.presetKind, f.presetWord, f.unwrap},
           m,
           std::move(history), std::move(learner)))
 {
@@ -60,16 +60,6 @@ void DeckCardSide::setChanged(std::function<void()> changed)
     wiring_->profile.changed = std::move(changed);
 }
 
-bool DeckCardSide::unwrapOn() const
-{
-    return wiring_->profile.unwrapOn;
-}
-
-void DeckCardSide::setUnwrapOn(bool on)
-{
-    wiring_->profile.unwrapOn = on;
-}
-
 QString DeckCardSide::kindWord() const
 {
     const auto& kind = wiring_->profile.cardKind;
@@ -96,7 +86,6 @@ void DeckCardSide::fill(DeckSnapshot& s) const
         s.cardEmblem.clear();
         s.cardActionHeadline.clear();
     }
-    s.unwrapOn = profile.unwrapOn;
     if (profile.unwrapTakes) {
         std::vector<double> sizes;
         for (const MediaClip& take : *profile.unwrapTakes)

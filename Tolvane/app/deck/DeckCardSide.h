@@ -31,8 +31,7 @@ public:
         const std::optional<SourceCard>& card;
         std::optional<QString>& presetKind;
         QString& presetWord;
-        bool& unwrapPreset;
-        bool& unwrapKeep;
+        UnwrapSwitch& unwrap;
     };
     using Machine = CardSideWiring::Machine;
     DeckCardSide(CardIntake& intake, Fields fields, Machine machine, CardHistoryCheck::Services history,
@@ -58,16 +57,12 @@ public:
     // Told after every change of the card's profile, type, word or preset.
     void setChanged(std::function<void()> changed);
 
-    // What the run road reads of the card's profile: whether UNWRAP is on
-    // for the card as it was profiled (a preset taken, or kept from the last
-    // card), the card's type in capitals ("CARD" without one) and the role
-    // word stamped on it.
-    bool unwrapOn() const;
-    void setUnwrapOn(bool on);
+    // What the run road reads of the card's profile: the card's type in
+    // capitals ("CARD" without one) and the role word stamped on it.
     QString kindWord() const;
     QString stampedCardWord() const;
-    // The card's type, the UNWRAP switch and its joined takes, and the
-    // history check's readings, over what the root alone knows.
+    // The card's type, its joined takes for UNWRAP, and the history check's
+    // readings, over what the root alone knows.
     void fill(DeckSnapshot& snapshot) const;
 
 private:

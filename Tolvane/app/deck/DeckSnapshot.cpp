@@ -152,7 +152,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
         s.interruptedJob = InterruptedJob{j.present, j.total, j.drive, j.lane, j.papers.presentBytes};
     }
 
-    s.unwrapOn = root.seats.unwrapOn;
+    s.unwrapOn = root.seats.unwrap.on();
     s.unwrapTakesGB = extras.unwrapTakesGB;
     s.renameOn = renamer.renameOn();
     s.client = renamer.client();

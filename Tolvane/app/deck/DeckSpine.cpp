@@ -123,19 +123,4 @@ void StopClearKey::held(const SpineInputs& now)
         hooks_.clearAll();
 }
 
-UnwrapFlags toggledUnwrap(UnwrapFlags flags, bool hasCard)
-{
-    if (hasCard) {
-        flags.unwrapOn = !flags.unwrapOn;
-        flags.unwrapKeep = flags.unwrapOn;
-    } else if (flags.unwrapPreset || flags.unwrapKeep) {
-        flags.unwrapPreset = false;
-        flags.unwrapKeep = false;
-    } else {
-        flags.unwrapPreset = true;
-        flags.unwrapKeep = true;
-    }
-    return flags;
-}
-
 } // namespace tolvane::app

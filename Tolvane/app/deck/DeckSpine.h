@@ -1,4 +1,7 @@
 #pragma once
+// The key's own rule (toggledUnwrap) lives with UNWRAP's switch on the seats.
+#include "app/seats/UnwrapSwitch.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -99,16 +102,5 @@ private:
     Hooks hooks_;
     std::optional<qint64> armedAt_;
 };
-
-// UNWRAP's switch: with a card it flips this card's choice and keeps it for
-// the cards that follow; on an empty deck it sets or clears the preset and
-// the standing choice together.
-struct UnwrapFlags {
-    bool unwrapOn = false;
-    bool unwrapPreset = false;
-    bool unwrapKeep = false;
-    bool operator==(const UnwrapFlags&) const = default;
-};
-UnwrapFlags toggledUnwrap(UnwrapFlags flags, bool hasCard);
 
 } // namespace tolvane::app

@@ -127,7 +127,10 @@ void DropletSession::takePick(const QString& folder, int k)
     }
     auto [volumeName, uuid] = s_.volumeOf ? s_.volumeOf(picked) : std::pair<QString, QString>{};
     const QString name = volumeName.isEmpty() ? QFileInfo(picked).fileName() : volumeName;
-    memory_.setPick({name, picked, uuid}, k);
+    // Kept as the folder below the drive's root too, so the pick is found
+    // wherever the drive is mounted next time.
+    const auto volumes = s_.volumes ? s_.volumes() : std::vector<DropletVolume>{};
+    memory_.setPick({name, picked, uuid, DropletLocate::relativeOnDrive(picked, volumes)}, k);
     if (s_.journal)
         DropletLocalMemory::save(memory_, s_.memoryFolder, identity_, *s_.journal);
     located_[k] = picked;

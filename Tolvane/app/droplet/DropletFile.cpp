@@ -1,5 +1,6 @@
 #include "app/droplet/DropletFile.h"
 
+#include "app/droplet/DropletLocalMemory.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/JsonDepth.h"
 #include "foundation/PathText.h"
@@ -40,6 +41,16 @@ QString text(const json& object, const char* key, const QString& fallback = {})
     if (it == object.end() || !it->is_string())
         return fallback;
     return QString::fromStdString(it->get<std::string>());
+}
+
+// The folder below its drive's root, when the entry keeps one that is a
+// plain relative path; anything else counts as not kept.
+std::optional<QString> relativeIn(const json& object)
+{
+    const auto it = object.find("relativePath");
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return DropletLocate::relativeFolder(QString::fromStdString(it->get<std::string>()));
 }
 
 bool flag(const json& object, const char* key)
@@ -260,7 +271,8 @@ DropletResult<DropletFile> DropletFile::parse(const QByteArray& bytes)
             allObjects = allObjects && e.is_object();
         if (allObjects)
             for (const json& e : *list)
-                d.destinations.push_back({text(e, "name"), text(e, "path"), text(e, "volumeUUID")});
+                d.destinations.push_back({text(e, "name"), text(e, "path"), text(e, "volumeUUID"),
+                                          relativeIn(e)});
     }
 
     if (const auto cloud = doc.find("remote"); cloud != doc.end() && cloud->is_array() && !cloud->empty()) {
@@ -322,8 +334,13 @@ DropletResult<QByteArray> DropletFile::encode(const QDateTime& now) const
     doc["tier"] = utf8(tier);
     doc["sessionMode"] = sessionMode == SessionMode::autoAdvance ? "auto" : "single";
     json list = json::array();
-    for (const Destination& dest : destinations)
-        list.push_back({{"name", utf8(dest.name)}, {"path", utf8(dest.path)}, {"volumeUUID", utf8(dest.volumeUUID)}});
+    for (const Destination& dest : destinations) {
+        json entry = {{"name", utf8(dest.name)}, {"path", utf8(dest.path)}, {"volumeUUID", utf8(dest.volumeUUID)}};
+        // Written beside the full path, which older readers go on using.
+        if (dest.relativePath)
+            entry["relativePath"] = utf8(*dest.relativePath);
+        list.push_back(entry);
+    }
     doc["destinations"] = list;
     doc["unwrap"] = unwrap;
     doc["report"] = {{"mode", utf8(report.mode)}, {"picons", utf8(report.picons)}, {"ascMHL", report.ascMHL},

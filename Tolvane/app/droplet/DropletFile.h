@@ -66,10 +66,16 @@ struct DropletFile {
 
     enum class SessionMode { single, autoAdvance };
 
+    // A destination drive: its name and volume UUID, the folder's full path
+    // when the droplet was made and that folder below the drive's root
+    // ("" for the root itself), by which it is found wherever the drive is
+    // mounted. Droplets made before the folder below the root was kept
+    // hold the full path alone.
     struct Destination {
         QString name;
         QString path;
         QString volumeUUID;
+        std::optional<QString> relativePath = std::nullopt;
         bool operator==(const Destination&) const = default;
     };
     struct Report {

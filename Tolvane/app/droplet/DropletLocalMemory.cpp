@@ -124,37 +124,130 @@ QString join(const QString& mountPath, const QString& relative)
     return base.isEmpty() ? QStringLiteral("/") : base;
 }
 
+std::optional<QString> relativeFolder(const QString& text)
+{
+    QString t = text;
+    while (t.startsWith(u'/'))
+        t.remove(0, 1);
+    while (t.endsWith(u'/'))
+        t.chop(1);
+    if (t.isEmpty())
+        return QString();
+    for (const QString& piece : t.split(u'/'))
+        if (piece.isEmpty() || piece == QStringLiteral(".") || piece == QStringLiteral("..") || piece.contains(QChar(0)))
+            return std::nullopt;
+    return t;
+}
+
+std::optional<QString> relativeOnDrive(const QString& folder, const std::vector<DropletVolume>& volumes)
+{
+    const QString clean = standardized(folder);
+    QString best;
+    for (const DropletVolume& v : volumes)
+        if (v.mountPath != QStringLiteral("/") && under(clean, v.mountPath) && v.mountPath.size() > best.size())
+            best = v.mountPath;
+    if (best.isEmpty())
+        return std::nullopt;
+    return relativeFolder(clean.mid(best.size()));
+}
+
+namespace {
+
+// The folder below a drive's root for a full path kept without it, the drive
+// now mounted elsewhere than the path says.
+QString movedFolder(const QString& path, const QStringList& names, const DropletVolume& drive, const Exists& exists)
+{
+    const QStringList pieces = standardized(path).split(u'/', Qt::SkipEmptyParts);
+    auto tail = [&](qsizetype from) { return QStringList(pieces.mid(from)).join(u'/'); };
+    auto there = [&](qsizetype from) { return exists && exists(join(drive.mountPath, tail(from))); };
+    // Where the drive was mounted: a Mac's /Volumes/<name>, or the folder a
+    // desktop or a person names after the drive in the places drives go.
+    std::optional<qsizetype> below;
+    if (pieces.size() >= 2 && pieces[0] == QStringLiteral("Volumes")) {
+        below = 2;
+    } else {
+        qsizetype place = 0;
+        if (!pieces.isEmpty() && (pieces[0] == QStringLiteral("media") || pieces[0] == QStringLiteral("mnt")))
+            place = 1;
+        else if (pieces.size() >= 2 && pieces[0] == QStringLiteral("run") && pieces[1] == QStringLiteral("media"))
+            place = 2;
+        for (qsizetype i = place; place > 0 && i < pieces.size() && !below; ++i)
+            if (names.contains(pieces[i]))
+                below = i + 1;
+    }
+    if (below && there(*below))
+        return tail(*below);
+    // Not there, or where the drive was cannot be told: the longest tail of
+    // the path that is on the drive.
+    for (qsizetype from = 0; from < pieces.size(); ++from)
+        if (there(from))
+            return tail(from);
+    if (below)
+        return tail(*below);
+    return pieces.isEmpty() ? QString() : pieces.last();
+}
+
+} // namespace
+
+std::optional<QString> resolvedPath(const Sought& s, const std::vector<DropletVolume>& volumes, const Exists& exists)
+{
+    if (s.path.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> kept = s.relativePath ? relativeFolder(*s.relativePath) : std::nullopt;
+    auto [root, relative] = splitPath(s.path, volumes);
+    if (kept) {
+        // Where the drive was: the full path without the folder below it.
+        const QString clean = standardized(s.path);
+        if (kept->isEmpty())
+            root = clean;
+        else if (clean.endsWith(u'/' + *kept))
+            root = clean.left(clean.size() - kept->size() - 1);
+        if (root.isEmpty())
+            root = QStringLiteral("/");
+        relative = *kept;
+    }
+    const DropletVolume* found = nullptr;
+    if (!s.volumeUUID.isEmpty())
+        for (const DropletVolume& v : volumes)
+            if (!found && v.uuid && *v.uuid == s.volumeUUID)
+                found = &v;
+    auto fits = [&](const DropletVolume& v) { return s.volumeUUID.isEmpty() || !v.uuid; };
+    for (const DropletVolume& v : volumes)
+        if (!found && v.mountPath == root && fits(v))
+            found = &v;
+    if (!s.name.isEmpty())
+        for (const DropletVolume& v : volumes)
+            if (!found && v.name == s.name && fits(v))
+                found = &v;
+    if (!found)
+        return std::nullopt;
+    if (kept || found->mountPath == root)
+        return join(found->mountPath, relative);
+    QStringList names;
+    for (const QString& n : {s.name, found->name})
+        if (!n.isEmpty())
+            names << n;
+    return join(found->mountPath, movedFolder(s.path, names, *found, exists));
+}
+
 std::optional<QString> resolvedPath(const QString& name, const QString& path, const QString& volumeUUID,
                                     const std::vector<DropletVolume>& volumes)
 {
-    if (path.isEmpty())
-        return std::nullopt;
-    const auto [root, relative] = splitPath(path, volumes);
-    if (!volumeUUID.isEmpty())
-        for (const DropletVolume& v : volumes)
-            if (v.uuid && *v.uuid == volumeUUID)
-                return join(v.mountPath, relative);
-    auto fits = [&](const DropletVolume& v) { return volumeUUID.isEmpty() || !v.uuid; };
-    for (const DropletVolume& v : volumes)
-        if (v.mountPath == root && fits(v))
-            return join(v.mountPath, relative);
-    if (!name.isEmpty())
-        for (const DropletVolume& v : volumes)
-            if (v.name == name && fits(v))
-                return join(v.mountPath, relative);
-    return std::nullopt;
+    return resolvedPath(Sought{name, path, volumeUUID}, volumes);
 }
 
-std::optional<QString> resolvedPath(const DropletFile::Destination& d, const std::vector<DropletVolume>& volumes)
+std::optional<QString> resolvedPath(const DropletFile::Destination& d, const std::vector<DropletVolume>& volumes,
+                                    const Exists& exists)
 {
-    return resolvedPath(d.name, d.path, d.volumeUUID, volumes);
+    return resolvedPath(Sought{d.name, d.path, d.volumeUUID, d.relativePath}, volumes, exists);
 }
 
-std::vector<std::optional<QString>> resolvedPaths(const DropletFile& droplet, const std::vector<DropletVolume>& volumes)
+std::vector<std::optional<QString>> resolvedPaths(const DropletFile& droplet, const std::vector<DropletVolume>& volumes,
+                                                  const Exists& exists)
 {
     std::vector<std::optional<QString>> out;
     for (const auto& d : droplet.destinations)
-        out.push_back(resolvedPath(d, volumes));
+        out.push_back(resolvedPath(d, volumes, exists));
     return out;
 }
 
@@ -228,8 +321,12 @@ QByteArray DropletLocalMemory::encode() const
 {
     json doc = json::object();
     json list = json::object();
-    for (const auto& [key, p] : picks)
-        list[utf8(key)] = {{"name", utf8(p.name)}, {"path", utf8(p.path)}, {"volumeUUID", utf8(p.volumeUUID)}};
+    for (const auto& [key, p] : picks) {
+        json entry = {{"name", utf8(p.name)}, {"path", utf8(p.path)}, {"volumeUUID", utf8(p.volumeUUID)}};
+        if (p.relativePath)
+            entry["relativePath"] = utf8(*p.relativePath);
+        list[utf8(key)] = entry;
+    }
     doc["picks"] = list;
     if (reelAlpha)
         doc["reelAlpha"] = utf8(*reelAlpha);
@@ -271,9 +368,13 @@ std::optional<DropletLocalMemory> DropletLocalMemory::decode(const QByteArray& b
         for (const char* key : {"name", "path", "volumeUUID"})
             if (!p.contains(key) || !p.at(key).is_string())
                 return refuse("a pick lacks one of “name”, “path” and “volumeUUID”");
+        std::optional<QString> relative;
+        if (const auto r = p.find("relativePath"); r != p.end() && r->is_string())
+            relative = DropletLocate::relativeFolder(QString::fromStdString(r->get<std::string>()));
         m.picks[QString::fromStdString(it.key())] = {QString::fromStdString(p.at("name").get<std::string>()),
                                                      QString::fromStdString(p.at("path").get<std::string>()),
-                                                     QString::fromStdString(p.at("volumeUUID").get<std::string>())};
+                                                     QString::fromStdString(p.at("volumeUUID").get<std::string>()),
+                                                     relative};
     }
     if (const auto a = doc.find("reelAlpha"); a != doc.end()) {
         if (!a->is_string())

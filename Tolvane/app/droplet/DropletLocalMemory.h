@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -42,17 +43,48 @@ struct DropletPlaces {
 
 // Finding a droplet's destination (or a remembered pick) on this machine's
 // volumes: by the volume's UUID, then its mount point, then its name. A
-// volume whose UUID differs is never taken by place or name.
+// volume whose UUID differs is never taken by place or name. The folder is
+// then the one kept below the drive's root, wherever the drive is mounted now.
 namespace DropletLocate {
+// A destination or a pick as it is kept.
+struct Sought {
+    QString name;
+    QString path;
+    QString volumeUUID;
+    std::optional<QString> relativePath = std::nullopt;
+};
+// Whether a folder is there.
+using Exists = std::function<bool(const QString& path)>;
 // The volume root of a path and the path below it. A Mac's "/Volumes/<name>"
 // is its own root; on this machine the longest mount point that holds the
 // path (other than "/") is; otherwise "/".
 std::pair<QString, QString> splitPath(const QString& path, const std::vector<DropletVolume>& volumes = {});
 QString join(const QString& mountPath, const QString& relative);
+// The folder on this machine, or none when its drive is not mounted.
+//
+// One kept with its full path alone (droplets and picks made before the
+// folder below the root was kept), whose drive is mounted elsewhere now, is
+// looked for below the drive's new mount point: first as the path below
+// where the drive was (a Mac's "/Volumes/<name>", or the mount folder named
+// after the drive under /media, /run/media or /mnt), then as the longest
+// tail of the path that is there (`exists`). When neither is there the
+// folder is the path below where the drive was, or the path's last piece,
+// and the caller finds it gone.
+std::optional<QString> resolvedPath(const Sought& sought, const std::vector<DropletVolume>& volumes,
+                                    const Exists& exists = {});
 std::optional<QString> resolvedPath(const QString& name, const QString& path, const QString& volumeUUID,
                                     const std::vector<DropletVolume>& volumes);
-std::optional<QString> resolvedPath(const DropletFile::Destination& d, const std::vector<DropletVolume>& volumes);
-std::vector<std::optional<QString>> resolvedPaths(const DropletFile& droplet, const std::vector<DropletVolume>& volumes);
+std::optional<QString> resolvedPath(const DropletFile::Destination& d, const std::vector<DropletVolume>& volumes,
+                                    const Exists& exists = {});
+std::vector<std::optional<QString>> resolvedPaths(const DropletFile& droplet, const std::vector<DropletVolume>& volumes,
+                                                  const Exists& exists = {});
+// The folder below its drive's root, as a droplet keeps it: no "/" at
+// either end, no "." or ".." and no empty piece ("" is the root itself);
+// none when the text is not such a path.
+std::optional<QString> relativeFolder(const QString& text);
+// Where a folder lies below the deepest of `volumes` that holds it; none
+// when no drive in the list holds it.
+std::optional<QString> relativeOnDrive(const QString& folder, const std::vector<DropletVolume>& volumes);
 // A path written the way a file URL's standardised path is: "." and ".."
 // folded, no trailing "/".
 QString standardized(const QString& path);
@@ -66,6 +98,9 @@ struct DropletLocalMemory {
         QString name;
         QString path;
         QString volumeUUID;
+        // The folder below the drive's root; none in picks remembered before
+        // it was kept.
+        std::optional<QString> relativePath = std::nullopt;
         bool operator==(const Pick&) const = default;
     };
     std::map<QString, Pick> picks;

@@ -116,7 +116,7 @@ void DropletSession::open(const QString& location)
     const std::vector<DropletVolume> volumes = s_.volumes ? s_.volumes() : std::vector<DropletVolume>{};
     for (int i = 0; i < int(d.destinations.size()); ++i) {
         const auto& dest = d.destinations[size_t(i)];
-        if (const auto path = DropletLocate::resolvedPath(dest, volumes)) {
+        if (const auto path = DropletLocate::resolvedPath(dest, volumes, s_.exists)) {
             if (s_.places.allows(*path)) {
                 located_[i] = *path;
                 continue;
@@ -127,7 +127,8 @@ void DropletSession::open(const QString& location)
                     QStringLiteral(" is outside the drives and the home folder — not used"));
         }
         if (const auto pick = memory_.pick(i)) {
-            if (const auto path = DropletLocate::resolvedPath(pick->name, pick->path, pick->volumeUUID, volumes);
+            if (const auto path = DropletLocate::resolvedPath(
+                    DropletLocate::Sought{pick->name, pick->path, pick->volumeUUID, pick->relativePath}, volumes, s_.exists);
                 path && s_.places.allows(*path)) {
                 located_[i] = *path;
                 substitutes_[i] = pick->name;

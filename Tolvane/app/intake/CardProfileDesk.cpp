@@ -75,7 +75,7 @@ void CardProfileDesk::applyCardProfile()
     const bool content = card && (!card->clips.empty() || card->imageCount > 0 || card->audioCount > 0);
     if (!content) {
         cardProfile.reset();
-        unwrapOn = false;
+        deck_.unwrap.cardLeft();
         imagesOn = false;
         cardKind.reset();
         renamer_.setCardKindWord(QString());
@@ -135,16 +135,10 @@ void CardProfileDesk::applyCardProfile()
 
 void CardProfileDesk::applyUnwrapPreset(const CardProfile& profile)
 {
-    const bool preset = deck_.unwrapPreset, keep = deck_.unwrapKeep;
-    unwrapOn = (preset || keep) && profile.hasWrappableVideo;
-    if (preset) {
-        journal_.line(QStringLiteral("UNWRAP · preset ")
-                      + (unwrapOn ? QStringLiteral("taken by this card") : QStringLiteral("not taken — nothing on this card is wrapped")));
-        deck_.unwrapPreset = false;
-    } else if (keep) {
-        journal_.line(QStringLiteral("UNWRAP · still on from the last card — ")
-                      + (unwrapOn ? QStringLiteral("taken by this card") : QStringLiteral("waiting: nothing on this card is wrapped")));
-    }
+    // The profile proposes; the seats' switch decides and says what it did.
+    const std::optional<QUuid> card = deck_.card ? std::optional(deck_.card->id) : std::nullopt;
+    if (const QString line = deck_.unwrap.cardProfiled(card, profile.hasWrappableVideo); !line.isEmpty())
+        journal_.line(line);
 }
 
 void CardProfileDesk::setCardKind(std::optional<CardKind> kind)

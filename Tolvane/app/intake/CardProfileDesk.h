@@ -3,6 +3,7 @@
 #include "app/sync/MemoraNotes.h"
 #include "app/intake/CardWords.h"
 #include "app/base/RunPorts.h"
+#include "app/seats/UnwrapSwitch.h"
 #include "foundation/SourceCard.h"
 #include "recognition/CardKind.h"
 #include "recognition/CardProfile.h"
@@ -27,13 +28,14 @@ struct ProfileDeck {
     const std::optional<SourceCard>& card;
     std::optional<QString>& presetKind;
     QString& presetWord;
-    bool& unwrapPreset; // UNWRAP asked for the next card
-    bool& unwrapKeep;   // UNWRAP stays on from card to card
+    // UNWRAP's one switch: the profile tells it whether a new card holds
+    // wrappable video, and the switch decides.
+    UnwrapSwitch& unwrap;
 };
 
 // What the deck knows of the kind of the card on it: its profile, the type
 // and role word chosen for it or preset for the next card, the naming words
-// that follow, the UNWRAP switch, the joined takes offered for rewrapping and
+// that follow, UNWRAP's proposal, the joined takes offered for rewrapping and
 // the groups of a dropped source. Deck thread only; the joining of takes and
 // the grouping run in the background and land only while their card is on
 // the deck.
@@ -70,7 +72,6 @@ public:
     std::optional<CardKind> cardKind;
     std::optional<CardProfile> cardProfile;
     bool imagesOn = false;
-    bool unwrapOn = false;
     std::optional<std::vector<MediaClip>> unwrapTakes;
     std::optional<std::vector<DropGroup>> dropGroups;
     std::optional<UnknownFormatFinding> unknownFinding;

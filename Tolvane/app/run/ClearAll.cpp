@@ -58,6 +58,7 @@ ClearAllSnapshot ClearAll::takeSnapshot() const
     snapshot.startNumber = renamer_.startNumber();
     snapshot.sessionCards = deck_.sessionCards;
     snapshot.copiedCardIDs = seats_.copiedCardIDs;
+    snapshot.unwrap = seats_.unwrap.flags();
     if (seats_.card && seats_.card->rootURL)
         snapshot.cardIdentity = s_.drives.identity(*seats_.card->rootURL);
     for (size_t slot = 0; slot < seats_.copies.size(); ++slot) {
@@ -103,8 +104,7 @@ void ClearAll::clearDeck()
         deck_.fileSessionReportWhenReady();
     deck_.autoChain = false;
     deck_.autoLastCard = false;
-    view_.unwrapKeep = false;
-    view_.unwrapPreset = false;
+    seats_.unwrap.clear();
     view_.speedNote.reset();
     seats_.copies.clear();
     renamer_.setClient(QString());
@@ -199,6 +199,9 @@ void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
             card.reset();
         }
     }
+    // UNWRAP as it was, before the card that comes back is profiled again:
+    // that card keeps it, and without a card nothing is rewrapped.
+    seats_.unwrap.restore(snapshot.unwrap, card ? std::optional(card->id) : std::nullopt);
     seats_.card = std::move(card);
 
     renamer_.setClient(snapshot.client);

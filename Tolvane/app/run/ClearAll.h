@@ -3,6 +3,7 @@
 #include "app/run/DeckUndo.h"
 #include "app/run/DeckViewState.h"
 #include "app/base/RunPorts.h"
+#include "app/seats/UnwrapSwitch.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"
 
@@ -51,6 +52,7 @@ struct ClearAllSnapshot {
     qint64 startNumber = 1;
     qint64 sessionCards = 0;
     std::set<QString> copiedCardIDs;
+    UnwrapFlags unwrap;
     // Identity of the card's folder and of each slot's folder when taken.
     std::optional<QString> cardIdentity;
     std::array<std::optional<QString>, 3> copyIdentity;

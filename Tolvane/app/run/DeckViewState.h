@@ -104,10 +104,6 @@ struct DeckViewState {
     std::optional<QString> presetKind;
     QString presetWord;
 
-    // ---- rewrap switches ---------------------------------------------------------
-    bool unwrapPreset = false;
-    bool unwrapKeep = false;
-
     // ---- card-side readouts ----------------------------------------------------
     std::optional<QString> speedNote;
     std::optional<QString> cardIdentity;

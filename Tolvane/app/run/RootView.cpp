@@ -73,7 +73,7 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
     launch_ = std::make_unique<RunLaunch>(
         RunLaunch::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.settings,
                          s_.owedFiling},
-        RunLaunch::Deck{go, run, seats.card, pendingRewrap, seats.imagesOn, seats.unwrapOn, planPressID,
+        RunLaunch::Deck{go, run, seats.card, pendingRewrap, seats.imagesOn, seats.unwrap.on(), planPressID,
                         seats.cardKindWord, seats.mediaKey, runCopyFrac, copyPhaseEndedAt, stopCause, sentryUnfinished,
                         autoChain, autoLastCard, runInChain, awaitingSessionEntry, sessionPending, sessionLog,
                         runGeneration_, runLogger_, renamer_, runBegins, launchEstimate, bankDelivery},
@@ -116,7 +116,7 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
     finish_ = std::make_unique<RunFinish>(
         RunFinish::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.volumes, s_.history,
                          s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
-        RunFinish::Deck{go, run, seats.card, seats.copies, seats.cardKindWord, copyPhaseEndedAt, seats.unwrapOn,
+        RunFinish::Deck{go, run, seats.card, seats.copies, seats.cardKindWord, copyPhaseEndedAt, seats.unwrap.on(),
                         renamer_, runLogger_, launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead(),
                         seats.mediaKey, seats.unknownFormatNote, sentryUnfinished, doneCardName,
                         doneRunWasCopyClone, rewrapProgressFloor, awaitingReportBanner, seats.copiedCardIDs, autoChain,

@@ -93,7 +93,7 @@ public:
     // read only: what sits on the deck changes through `seats` alone.
     const SeatedCard& card = seats.card;
     const SeatedLanes& copies = seats.copies;
-    const bool& unwrapOn = seats.unwrapOn;
+    const bool& unwrapOn = seats.unwrap.on();
     const bool& unknownSentryPending = seats.unknownSentryPending;
     const std::optional<QString>& unknownFormatNote = seats.unknownFormatNote;
     const QString& cardKindWord = seats.cardKindWord;

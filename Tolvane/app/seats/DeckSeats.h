@@ -3,6 +3,7 @@
 #include "app/base/RunPorts.h"
 #include "app/seats/SeatedCard.h"
 #include "app/seats/SeatedLane.h"
+#include "app/seats/UnwrapSwitch.h"
 #include "copy/CopyEngine.h"
 #include "foundation/DestinationDrive.h"
 #include "papers/ManifestWriter.h"
@@ -33,7 +34,8 @@ public:
     SeatedLanes copies;
     std::optional<QString> mediaKey; // the card's key in the card history
     bool imagesOn = true;
-    bool unwrapOn = false;
+    // UNWRAP for this card and the cards that follow: its one switch.
+    UnwrapSwitch unwrap;
     // The format check of the seated card is still running.
     bool unknownSentryPending = false;
     std::optional<QString> unknownFormatNote;

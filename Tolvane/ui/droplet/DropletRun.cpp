@@ -164,10 +164,9 @@ void DropletRun::fillBridge(DropletBridge& b, DeckApplication& app,
         return deck.go.state() == app::GoState::armed && !sampleOf(*a).pending;
     };
     b.cardSample = [a] { return sampleOf(*a).sample; };
-    b.setUnwrap = [a](bool on) {
-        a->root().deck.seats.unwrapOn = on;
-        a->root().view.unwrapKeep = true;
-    };
+    // The droplet's saved UNWRAP, for its card and any that follows: a
+    // droplet saved with it off never rewraps.
+    b.setUnwrap = [a](bool on) { a->root().deck.seats.unwrap.set(on); };
     b.applyRenamer = [a](const QByteArray& bytes) {
         const auto snapshot = RenamerModel::Snapshot::decode(bytes);
         if (!snapshot)

@@ -1,6 +1,7 @@
 #include "ui/droplet/DropletSaving.h"
 
 #include "app/compose/DeckRoot.h"
+#include "app/droplet/DropletLocalMemory.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/DriveIdentity.h"
 #include "foundation/UserDefaults.h"
@@ -78,7 +79,13 @@ std::variant<app::DropletFile, app::DropletRefusal> freezeDeck(DeckApplication& 
         if (DriveIdentity::onSystemRoot(drive->path))
             return app::DropletRefusal{
                 QStringLiteral("COPY %1 is a folder on this computer's own disk · a droplet copies only to drives").arg(i + 1)};
-        d.destinations.push_back({drive->name, drive->path, drive->volumeUUID.value_or(QString())});
+        // The folder is kept below its drive's root as well, so the droplet
+        // finds it wherever the drive is mounted when it opens.
+        std::optional<QString> relative;
+        if (const auto facts = VolumeFactsReader::system().facts(drive->path))
+            relative = app::DropletLocate::relativeOnDrive(
+                drive->path, {app::DropletVolume{drive->name, app::DropletLocate::standardized(facts->mountPoint()), {}}});
+        d.destinations.push_back({drive->name, drive->path, drive->volumeUUID.value_or(QString()), relative});
     }
     if (d.destinations.empty())
         return app::DropletRefusal{QStringLiteral("Seat a drive first — a droplet copies to one or two drives")};
@@ -94,7 +101,9 @@ std::variant<app::DropletFile, app::DropletRefusal> freezeDeck(DeckApplication& 
     s.project = n.project();
     s.dateFormatIndex = n.dateFormatIndex();
     d.renamer = s.encode();
-    d.unwrap = road.seats.unwrapOn;
+    // What the UNWRAP key shows: this card's switch, or on an empty deck the
+    // one set for the cards to come.
+    d.unwrap = road.seats.unwrap.lit(road.seats.card.has_value());
     d.report.mode = settingText(settings, "reportMode", QStringLiteral("pdf"));
     d.report.picons = settings.boolValue(QStringLiteral("reportPicons")).value_or(true)
                           ? settingText(settings, "reportPiconMode", QStringLiteral("small"))

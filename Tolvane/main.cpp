@@ -82,6 +82,7 @@ int runDroplet(QApplication& qapp, const QString& droplet, QLockFile& lock, cons
         ui::DeckApplication::Options o;
         o.defaults = &UserDefaults::standard();
         o.unattended = app::AppLaunch::unattended(arguments);
+        o.harnessRun = o.unattended;
         application = std::make_unique<ui::DeckApplication>(o);
         // The deck stands unseen: the droplet's window is the one shown.
         application->window().setWindowOpacity(0);
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
 
     ui::DeckApplication::Options options;
     options.unattended = app::AppLaunch::unattended(QCoreApplication::arguments());
+    options.harnessRun = options.unattended;
     ui::DeckApplication application(options);
 
     QLocalServer server;

@@ -145,6 +145,8 @@ protected:
         o.dataRoot = root + QStringLiteral("/data");
         o.owedFolder = root + QStringLiteral("/owed");
         o.unattended = true;
+        // A test is a harness: no verdict text leaves it unless it says so.
+        o.harnessRun = true;
         o.launchChecks = false;
         o.clock = &time;
         o.scheduler = &time;

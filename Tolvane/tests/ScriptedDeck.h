@@ -3,6 +3,7 @@
 // GO and what feeds it.
 #include "SeatedDestination.h"
 #include "RunFakes.h"
+#include "app/run/KdeConnectTextSender.h"
 #include "app/run/RootView.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
@@ -57,7 +58,7 @@ public:
         env.zone = QTimeZone::utc();
         renamer = RenamerModel::makeBlank(env);
         history = std::make_unique<fakes::CountingHistory>(*store);
-        text = std::make_unique<LinuxTextSender>(journal, background);
+        text = std::make_unique<KdeConnectTextSender>(journal, KdeConnectTextSender::Setup{.harnessRun = true});
         engine = std::make_shared<ScriptedEngine>();
         deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
                                                       *history, notifier, *settings, readers, rewrap, clipCheck,
@@ -158,7 +159,7 @@ public:
     fakes::FakeEject eject;
     fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
     NoRunSync sync;
-    std::unique_ptr<LinuxTextSender> text;
+    std::unique_ptr<KdeConnectTextSender> text;
     std::unique_ptr<FileLedger> store;
     std::unique_ptr<UserDefaults> settings;
     std::unique_ptr<RenamerModel> renamer;

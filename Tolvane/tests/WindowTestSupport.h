@@ -168,6 +168,7 @@ inline ui::DeckApplication::Options deckOptions(UserDefaults& defaults, const QS
     options.dataRoot = base + QStringLiteral("/data");
     options.owedFolder = base + QStringLiteral("/owed");
     options.unattended = true;
+    options.harnessRun = true;
     return options;
 }
 

@@ -72,7 +72,7 @@ public:
         env.zone = QTimeZone::utc();
         renamer = std::make_unique<RenamerModel>(env);
         history = std::make_unique<fakes::CountingHistory>(*store);
-        text = std::make_unique<LinuxTextSender>(journal, background);
+        text = std::make_unique<KdeConnectTextSender>(journal, KdeConnectTextSender::Setup{.harnessRun = true});
         deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
                                                       *history, notifier, *settings, readers, rewrap, clipCheck,
                                                       printed, sync, *text, eject, sessionReport, owedPapers},
@@ -167,7 +167,7 @@ public:
     QTemporaryDir owedFolder;
     PendingStore owedPapers{owedFolder.path()};
     NoRunSync sync;
-    std::unique_ptr<LinuxTextSender> text;
+    std::unique_ptr<KdeConnectTextSender> text;
     std::unique_ptr<FileLedger> store;
     std::unique_ptr<UserDefaults> settings;
     std::unique_ptr<RenamerModel> renamer;

@@ -8,6 +8,7 @@
 // and support/run-journal.log.
 #include "SeatedDestination.h"
 #include "RunFakes.h"
+#include "app/run/KdeConnectTextSender.h"
 #include "app/run/RootView.h"
 #include "app/run/RunPapers.h"
 #include "proofs/OwedPaperFiling.h"
@@ -174,7 +175,7 @@ protected:
         options.runRegistry = root + QStringLiteral("/claims");
         options.fileSystem = heldWrites;
         engine = LocalCopyEngine::create(options);
-        text = std::make_unique<LinuxTextSender>(journal, background);
+        text = std::make_unique<KdeConnectTextSender>(journal, KdeConnectTextSender::Setup{.harnessRun = true});
         // The filing of owed papers, with every drive taken as back: what it
         // files is counted, never written.
         OwedPaperFiling::Ports ports;
@@ -341,7 +342,7 @@ protected:
     fakes::FakeEject eject;
     fakes::ListSessionReport sessionReport{QStringLiteral("/reports")};
     NoRunSync sync;
-    std::unique_ptr<LinuxTextSender> text;
+    std::unique_ptr<KdeConnectTextSender> text;
     std::unique_ptr<FileLedger> store;
     std::unique_ptr<UserDefaults> settings;
     std::unique_ptr<RenamerModel> renamer;
@@ -482,7 +483,7 @@ TEST_F(RunRoad, ACardOffloadedToTwoFoldersIsVerifiedPaperedAndRecorded)
 
     EXPECT_EQ(journal.startingWith(QStringLiteral("TEXT NOTIFY")),
               (QStringList{QStringLiteral("TEXT NOTIFY · ") + reportNo + QStringLiteral(" · sending"),
-                           QStringLiteral("TEXT NOTIFY · not available on this platform — 1 recipient(s) not texted")}));
+                           QStringLiteral("TEXT NOTIFY · withheld — harness run")}));
 
     // GO on the finished card.
     notices.posted.clear();

@@ -338,6 +338,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
                                    p.volumes, *history,    p.notifier, p.defaults,       *eject,
                                    p.drivePresence, o.owedFolder, o.clipCheck ? o.clipCheck : p.ownClipCheck.get()};
     machine.rewrap = o.rewrap;
+    machine.texting = {o.harnessRun, o.textTimeout};
     p.wiring = std::make_unique<app::DeckWiring>(
         machine, *p.naming, o.engine ? o.engine : LocalCopyEngine::create(), ledger, p.copyActivity.get(),
         app::DeckWiring::Probes{o.cardProbes, o.driveProbes, o.driveLimits, o.historyCheck, o.learner, o.unknownFormats,
@@ -780,6 +781,8 @@ void DeckApplication::finish()
                                       "when their drives are next mounted"));
     QCoreApplication::processEvents();
     p.owedRounds->drain();
+    // A verdict text still on its way gets the time of one call to go.
+    p.root->textsDrainFor(p.options.textTimeout);
     app::DeckMailbox::shared().detach();
     // The card history's records and the journal reach the disk before the
     // process ends.

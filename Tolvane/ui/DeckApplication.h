@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,11 @@ public:
         QString owedFolder;
         // Launched unattended: no alerts wait for an answer.
         bool unattended = false;
+        // Launched by a harness (an argument beginning with "--"): the
+        // verdict text is withheld.
+        bool harnessRun = false;
+        // How long KDE Connect may take over one text before it is stopped.
+        std::chrono::milliseconds textTimeout = std::chrono::seconds(30);
         // The card-history check at launch (off the main thread).
         bool launchChecks = true;
 

@@ -42,11 +42,14 @@ QString helpFor(Cell cell)
                               "press lights PDF too.");
     case Cell::text:
         return QStringLiteral("ON: when a run settles, the verdict is texted — your own phone, the boss, the client. Sent "
-                              "through the text sender set up on this computer.");
+                              "as a text message by the phone paired with this computer in KDE Connect.");
     case Cell::spacer: break;
     }
     return {};
 }
+
+const QString fieldHelp = QStringLiteral("Phone numbers, separated by commas. Press Return to send a test text.");
+const QString fieldPlaceholder = QStringLiteral("Enter phone # to message");
 
 QString objectNameFor(Cell cell)
 {
@@ -123,10 +126,10 @@ ReportPanelView::ReportPanelView(UserDefaults& defaults, app::Journal& journal, 
     field_ = new QLineEdit(column);
     field_->setObjectName(QStringLiteral("textNotifyNumbers"));
     field_->setGeometry(0, 0, 264, 42);
-    field_->setPlaceholderText(QStringLiteral("Enter phone # to message"));
+    field_->setPlaceholderText(fieldPlaceholder);
     field_->setFont(look::bundledFont(QStringLiteral("Archivo-Medium"), 13));
     field_->setTextMargins(9, 0, 30, 0);
-    field_->setToolTip(QStringLiteral("Phone numbers or message addresses, separated by commas. Press Return to send a test text."));
+    field_->setToolTip(fieldHelp);
     field_->setStyleSheet(QStringLiteral("QLineEdit{background:rgba(0,0,0,90);border:1px solid rgba(255,255,255,22);"
                                          "border-radius:8px;color:%1;}")
                               .arg(QColor(look::Palette::ink()).name()));
@@ -203,6 +206,16 @@ void ReportPanelView::refresh()
         }
     }
     followBlink(blinking);
+    // Where texting is switched on, the panel says when this computer cannot
+    // text at all (KDE Connect installed or removed while the deck is open
+    // shows at the next drawing).
+    if (const std::optional<QString> note = model_.textUnavailable(); note != textNote_) {
+        textNote_ = note;
+        if (SpineButton* k = key(Cell::text))
+            k->setHelp(helpFor(Cell::text) + (note ? u'\n' + *note : QString()));
+        field_->setPlaceholderText(note ? QStringLiteral("KDE Connect not installed — no texts") : fieldPlaceholder);
+        field_->setToolTip(note ? fieldHelp + u'\n' + *note : fieldHelp);
+    }
     const QString text = model_.recipientsText();
     if (field_->text() != text && !field_->hasFocus()) {
         QSignalBlocker quiet(field_);

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 class QTimer;
@@ -66,6 +67,8 @@ private:
     std::shared_ptr<void> blinkTick_;
     QTimer* blinkTimer_ = nullptr;
     bool blinkDark_ = false;
+    // The words last shown for a computer that cannot text.
+    std::optional<QString> textNote_;
 };
 
 } // namespace tolvane::ui

@@ -310,6 +310,9 @@ class TextSender {
 public:
     virtual ~TextSender() = default;
     virtual void send(const QStringList& recipients, const QString& body) = 0;
+    // Why this computer cannot text at all, in the user's words, for the
+    // place where texting is switched on; none when it can.
+    virtual std::optional<QString> unavailable() const { return std::nullopt; }
 };
 
 } // namespace tolvane::app

@@ -72,7 +72,7 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , sessionReport_([&clock = m.clock] { return clock.now(); })
     , owedPapers_(m.owedFolder)
     , journal_(m.journal)
-    , text_(m.journal, m.background)
+    , text_(m.journal, m.texting)
     , owedFiling(owedPapers_, owedFilingPorts(printed_, m.settings, m.volumes, clipCheck_, m.history), owedActivity_)
     , deck(RunServices{m.clock, m.scheduler, m.journal, m.main, m.background, notices, m.volumes, m.history,
                        m.notifier, m.settings, readers_, rewrap_, clipCheck_, printed_, sync_, text_, m.eject,

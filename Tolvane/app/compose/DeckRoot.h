@@ -8,6 +8,7 @@
 #include "app/run/DeckUndo.h"
 #include "app/run/DeckViewState.h"
 #include "app/run/GlassNoticeLine.h"
+#include "app/run/KdeConnectTextSender.h"
 #include "app/run/LaterServices.h"
 #include "app/run/PatrolController.h"
 #include "app/run/ProveController.h"
@@ -78,6 +79,9 @@ public:
         // The rewrap engine as the run road reaches it; none for this
         // machine's own (the FFmpeg programs, the process-wide stop).
         RewrapStaging* rewrap = nullptr;
+        // The verdict text through KDE Connect: withheld on a harness run,
+        // and how long one call of its program may take.
+        KdeConnectTextSender::Setup texting = {};
     };
     DeckRoot(Machine machine, RenamerModel& renamer, std::shared_ptr<CopyEngine> engine,
              WholeDriveAlert::Intake intake = {});
@@ -146,11 +150,13 @@ public:
     ClipCheck& clipCheck() const { return clipCheck_; }
     // The verdict's text sender and the journal, for the report panel's test text.
     TextSender& textSender() { return text_; }
+    // Waits, at most `limit`, for the texts handed in so far (at quit).
+    bool textsDrainFor(std::chrono::milliseconds limit) { return text_.drainFor(limit); }
     Journal& journal() const { return journal_; }
 
 private:
     Journal& journal_;
-    LinuxTextSender text_;
+    KdeConnectTextSender text_;
     // The card the deck state was last told about: its identity and root.
     std::optional<std::pair<QUuid, std::optional<QString>>> syncedCard_;
 

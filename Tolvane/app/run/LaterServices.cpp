@@ -44,36 +44,6 @@ int tearSheetSizeFrom(const std::optional<QString>& mode)
     return 0;
 }
 
-LinuxTextSender::LinuxTextSender(Journal& journal, Background& background, std::optional<QString> program)
-    : journal_(journal), background_(background), program_(std::move(program))
-{
-}
-
-void LinuxTextSender::send(const QStringList& recipients, const QString& body)
-{
-    if (recipients.isEmpty())
-        return;
-    if (!program_ || program_->isEmpty()) {
-        journal_.line(QStringLiteral("TEXT NOTIFY · not available on this platform — %1 recipient(s) not texted")
-                          .arg(recipients.size()));
-        return;
-    }
-    const QString program = *program_;
-    Journal* journal = &journal_;
-    background_.start([program, recipients, body, journal] {
-        for (const QString& to : recipients) {
-            ProcessRequest request;
-            request.program = program;
-            request.arguments = {to, body};
-            request.timeout = std::chrono::seconds(30);
-            const auto result = ProcessRunner::run(request);
-            const bool sent = result && result->succeeded();
-            journal->line(QStringLiteral("TEXT NOTIFY · ") + (sent ? QStringLiteral("sent to ") : QStringLiteral("NOT sent to "))
-                          + to);
-        }
-    });
-}
-
 DiskServiceEject::DiskServiceEject(Background& background)
     : background_(background)
 {

@@ -59,21 +59,6 @@ public:
     void runRecorded(const QString&) override {}
 };
 
-// There is no messaging service to text through on this platform. Without a
-// configured sender program the message is journalled as not sent; with one,
-// the program is run once per recipient with the number and the text as two
-// arguments (never through a shell).
-class LinuxTextSender final : public TextSender {
-public:
-    LinuxTextSender(Journal& journal, Background& background, std::optional<QString> program = std::nullopt);
-    void send(const QStringList& recipients, const QString& body) override;
-
-private:
-    Journal& journal_;
-    Background& background_;
-    std::optional<QString> program_;
-};
-
 // The disk service (udisks2) unmounts and ejects the card's device, away
 // from the deck's thread; its refusal comes back in its own words.
 class DiskServiceEject final : public CardEject {

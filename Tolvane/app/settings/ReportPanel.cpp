@@ -77,6 +77,8 @@ std::vector<ReportPanel::Face> ReportPanel::faces() const
     };
 }
 
+std::optional<QString> ReportPanel::textUnavailable() const { return sender_.unavailable(); }
+
 void ReportPanel::press(Cell cell)
 {
     switch (cell) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tolvane {
@@ -45,6 +46,9 @@ public:
     bool pdfLit() const;             // from the stored mode unchanged
     QString piconMode() const;       // "small", "large", "off" or another stored word
     std::vector<Face> faces() const; // the seven cells in their order
+    // Why TEXT › cannot text from this computer, for the place where it is
+    // switched on; none when it can.
+    std::optional<QString> textUnavailable() const;
 
     // ---- presses (ignored while locked) -------------------------------------
     void press(Cell cell);

@@ -297,8 +297,16 @@ TEST(DeckWordsTest, HeadlineRuleOrder)
              s.card = card();
              s.goState = GoState::done;
              s.resultPresent = true;
+             s.reportFiled = true;
          },
          {QStringLiteral("FLAGGED — DETAILS IN THE SAVED REPORT"), DeckInk::alarmRed}},
+        {"a flagged run without a cause or a report filed",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.goState = GoState::done;
+             s.resultPresent = true;
+         },
+         {QStringLiteral("FLAGGED"), DeckInk::alarmRed}},
         {"close-out of this card",
          [](DeckSnapshot& s) {
              s.card = card();

@@ -327,7 +327,11 @@ DeckWord cardHeadline(const DeckSnapshot& s)
     const bool ended = s.goState == GoState::done || s.goState == GoState::error;
     if (ended && !s.runSafe()) {
         const QString cause = s.failureCause.toUpper();
-        return {cause.isEmpty() ? QStringLiteral("FLAGGED — DETAILS IN THE SAVED REPORT") : cause, DeckInk::alarmRed};
+        if (!cause.isEmpty())
+            return {cause, DeckInk::alarmRed};
+        // Sent to a report only once one was filed.
+        return {s.reportFiled ? QStringLiteral("FLAGGED — DETAILS IN THE SAVED REPORT") : QStringLiteral("FLAGGED"),
+                DeckInk::alarmRed};
     }
     if (s.goState == GoState::done && s.runSafe()) {
         const QString reason = verdictReason(s.verdict);

@@ -297,8 +297,41 @@ TEST(DeckWordsTest, HeadlineRuleOrder)
              s.card = card();
              s.goState = GoState::done;
              s.resultPresent = true;
+             s.reportFiled = true;
          },
          {QStringLiteral("FLAGGED — DETAILS IN THE SAVED REPORT"), DeckInk::alarmRed}},
+        {"a flagged run without a cause or a report filed",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.goState = GoState::done;
+             s.resultPresent = true;
+         },
+         {QStringLiteral("FLAGGED"), DeckInk::alarmRed}},
+        {"a run flagged for several causes, its report filed",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.goState = GoState::done;
+             s.resultPresent = true;
+             s.failureCause = QStringLiteral("See report");
+             s.reportFiled = true;
+         },
+         {QStringLiteral("SEE REPORT"), DeckInk::alarmRed}},
+        {"a run flagged for several causes, no report filed",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.goState = GoState::done;
+             s.resultPresent = true;
+             s.failureCause = QStringLiteral("See report");
+         },
+         {QStringLiteral("FLAGGED"), DeckInk::alarmRed}},
+        {"a run flagged for one cause, no report filed",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.goState = GoState::done;
+             s.resultPresent = true;
+             s.failureCause = QStringLiteral("Disconnected");
+         },
+         {QStringLiteral("DISCONNECTED"), DeckInk::alarmRed}},
         {"close-out of this card",
          [](DeckSnapshot& s) {
              s.card = card();

@@ -185,7 +185,8 @@ TEST(DropListTest, HeaderWordsTable)
     EXPECT_EQ(e.second, QStringLiteral("empty folder"));
     EXPECT_EQ(e.size, QStringLiteral("0 KB"));
     EXPECT_EQ(e.help, QStringLiteral("Click to list this item's files"));
-    EXPECT_EQ(flaggedDropBanner(1234), QStringLiteral("1,234 FLAGGED — DETAILS IN THE SAVED REPORT"));
+    EXPECT_EQ(flaggedDropBanner(1234, true), QStringLiteral("1,234 FLAGGED — DETAILS IN THE SAVED REPORT"));
+    EXPECT_EQ(flaggedDropBanner(1234, false), QStringLiteral("1,234 FLAGGED"));
 }
 
 TEST(DropListTest, RowsCapAtAThousandAndOpenItemsFollowRenaming)

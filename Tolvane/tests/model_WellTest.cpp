@@ -83,9 +83,14 @@ TEST(WellListingTest, ActiveRowBannerAndGroups)
     in.activeHighlight = true;
     in.verifiedIDs = {card.clips[0].id};
     in.flaggedIDs = {card.clips[1].id};
+    in.reportFiled = true;
     auto list = listClips(in);
     EXPECT_EQ(list.activeIndex, 2);
     EXPECT_EQ(list.banner, QStringLiteral("1 FLAGGED — DETAILS IN THE SAVED REPORT"));
+    // No report filed yet (or ever, for a stopped run): nothing to send the user to.
+    in.reportFiled = false;
+    EXPECT_EQ(listClips(in).banner, QStringLiteral("1 FLAGGED"));
+    in.reportFiled = true;
     EXPECT_FALSE(list.groupHeaders) << "only video: no headers";
     in.qcLine = QStringLiteral("CLIP CHECK · 2 NOTES");
     EXPECT_FALSE(listClips(in).bannerIsClipCheck) << "flagged rows win over the clip check";

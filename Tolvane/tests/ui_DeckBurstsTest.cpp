@@ -116,6 +116,8 @@ TEST_F(DeckBurstsTest, FilesLandingOneByOneMarkTheWellWithoutListingItsRowsAgain
         nextTurns();
         EXPECT_EQ(well.marks().verified.size(), i + 1);
     }
+    // The run's report is filed: the banner may send the user to it.
+    road().run.reportURL.set(root + QStringLiteral("/Report.pdf"));
     road().run.flaggedFileIDs.mutate([&](std::set<QUuid>& flagged) { flagged.insert(ids[20]); });
     settle();
     EXPECT_EQ(well.listing().banner, QStringLiteral("1 FLAGGED — DETAILS IN THE SAVED REPORT"));

@@ -12,6 +12,8 @@
 #include "FixtureTool.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/TakeOnEngine.h"
+#include "copy/FileSystem.h"
+#include "papers/ManifestWriter.h"
 #include "rewrap/UnwrapEngine.h"
 #include "look/SpineButton.h"
 #include "ui/MainDeck.h"
@@ -23,6 +25,8 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -61,6 +65,54 @@ private:
         while (!released && !UnwrapEngine::isStopped())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+};
+
+// The drives as the engine writes them, with the staging copy into a rewrap
+// session held at its first write until STOP stops the rewrap (or the test
+// lets it go): STOP lands while originals are being staged.
+class HeldStaging final : public PosixFileSystem {
+public:
+    int openWrite(const QString& path, bool direct) override { return note(path, PosixFileSystem::openWrite(path, direct)); }
+    int openWriteNew(const QString& path, bool direct) override
+    {
+        return note(path, PosixFileSystem::openWriteNew(path, direct));
+    }
+    qint64 write(int fd, const void* buffer, qint64 count) override
+    {
+        bool hold = false;
+        {
+            std::lock_guard guard(lock_);
+            hold = staging_.count(fd) > 0;
+        }
+        if (hold) {
+            ++held;
+            while (!released && !UnwrapEngine::isStopped())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return PosixFileSystem::write(fd, buffer, count);
+    }
+    int close(int fd) override
+    {
+        {
+            std::lock_guard guard(lock_);
+            staging_.erase(fd);
+        }
+        return PosixFileSystem::close(fd);
+    }
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+
+private:
+    int note(const QString& path, int fd)
+    {
+        if (fd >= 0 && path.contains(u'/' + RewrapSession::parentName + u'/')) {
+            std::lock_guard guard(lock_);
+            staging_.insert(fd);
+        }
+        return fd;
+    }
+    std::mutex lock_;
+    std::set<int> staging_;
 };
 
 class DeckRewrapTest : public DeckAppTest {
@@ -267,6 +319,57 @@ TEST_F(DeckRewrapTest, AStopDuringThePassRecordsAStoppedRunAndLeavesNoSession)
     // A take the STOP ended says so, whatever its programs left behind.
     for (const QString& line : journalWith(QStringLiteral("REWRAP FAIL · ")))
         EXPECT_TRUE(line.contains(QStringLiteral(" · stopped by user — "))) << line.toStdString();
+}
+
+// STOP while the chapters are staged on COPY 1: the deck and the journal
+// tell a stop, no take is told as failed for want of originals it was never
+// given, and no manifest on any drive lists a file the drive does not hold.
+TEST_F(DeckRewrapTest, AStopWhileOriginalsAreStagedIsToldAsAStopAndNoPaperListsWhatNeverLanded)
+{
+    auto drives = std::make_shared<HeldStaging>();
+    build([this, drives](ui::DeckApplication::Options& o) {
+        CopyEngineOptions options = engineOptions();
+        options.fileSystem = drives;
+        o.engine = LocalCopyEngine::create(options);
+    });
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_S")), one, two);
+    pressUnwrap();
+    ASSERT_TRUE(road().unwrapOn);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return drives->held > 0; }, 120)) << rewrapJournal().toStdString();
+    ASSERT_EQ(road().go.phaseWord(), QStringLiteral("STAGING ORIGINALS"));
+    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().rewrapActive && poolIdle(); }, 120));
+    drives->released = true;
+
+    // Told as a stop, on the deck and in the journal; nothing failed.
+    EXPECT_EQ(road().go.state(), GoState::armed);
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("UNWRAP STOPPED — NOTHING WAS COPIED")))
+        << noticesSeen.join(u'|').toStdString();
+    EXPECT_EQ(journalWith(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 0 rewrap(s)")).size(), 1)
+        << rewrapJournal().toStdString();
+    EXPECT_TRUE(journalWith(QStringLiteral("REWRAP FAIL")).isEmpty()) << rewrapJournal().toStdString();
+    EXPECT_TRUE(journalWith(QStringLiteral("REWRAP CHECKED")).isEmpty()) << rewrapJournal().toStdString();
+
+    // Whatever paper a drive holds names only files the drive holds.
+    for (const QString& drive : {one, two}) {
+        EXPECT_FALSE(sessionLeft(drive)) << namesBelow(drive).join(u' ').toStdString();
+        for (const QString& rel : filesBelow(drive)) {
+            if (!ManifestWriter::isManifestName(QFileInfo(rel).fileName()))
+                continue;
+            QFile paper(drive + u'/' + rel);
+            ASSERT_TRUE(paper.open(QIODevice::ReadOnly));
+            const auto parsed = ManifestWriter::parse(QString::fromUtf8(paper.readAll()));
+            ASSERT_TRUE(parsed) << rel.toStdString();
+            const QString folder = QFileInfo(drive + u'/' + rel).path();
+            for (const ManifestWriter::ManifestEntry& entry : parsed->entries)
+                EXPECT_TRUE(QFileInfo::exists(folder + u'/' + entry.delivered))
+                    << rel.toStdString() << " lists " << entry.delivered.toStdString() << " as delivered; the drive holds "
+                    << filesBelow(drive).join(u' ').toStdString();
+        }
+    }
 }
 
 // With RENAME on the card is organised and named by the deck; with it off

@@ -19,6 +19,12 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <thread>
+#include "copy/FileSystem.h"
+#include "copy/LocalCopyEngine.h"
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -26,6 +32,50 @@ using namespace tolvane::app::deck;
 using namespace tolvane::app::testapp;
 
 namespace {
+
+// A drive whose writes take their time: a run is still copying to it when
+// the test pulls it.
+class SlowUnder final : public PosixFileSystem {
+public:
+    explicit SlowUnder(QString folder) : folder_(std::move(folder)) {}
+    int openWrite(const QString& path, bool direct) override { return note(path, PosixFileSystem::openWrite(path, direct)); }
+    int openWriteNew(const QString& path, bool direct) override
+    {
+        return note(path, PosixFileSystem::openWriteNew(path, direct));
+    }
+    qint64 write(int fd, const void* buffer, qint64 count) override
+    {
+        bool slow = false;
+        {
+            std::lock_guard hold(lock_);
+            slow = slow_.count(fd) > 0;
+        }
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return PosixFileSystem::write(fd, buffer, count);
+    }
+    int close(int fd) override
+    {
+        {
+            std::lock_guard hold(lock_);
+            slow_.erase(fd);
+        }
+        return PosixFileSystem::close(fd);
+    }
+
+private:
+    int note(const QString& path, int fd)
+    {
+        if (fd >= 0 && path.startsWith(folder_ + u'/')) {
+            std::lock_guard hold(lock_);
+            slow_.insert(fd);
+        }
+        return fd;
+    }
+    QString folder_;
+    std::mutex lock_;
+    std::set<int> slow_;
+};
 
 class DeckRunsTest : public DeckAppTest {
 protected:
@@ -489,6 +539,55 @@ TEST_F(DeckRunsTest, PullsDuringARunStopItWhereverTheDriveWasMounted)
         EXPECT_TRUE(noticesSeen.contains(pull.notice)) << noticesSeen.join(u'|').toStdString();
         EXPECT_FALSE(road().run.verdict.get().has_value()) << "stopped, not run to a verdict";
     }
+}
+
+// COPY 2 pulled early in a run: the run stops with no report filed, so no
+// word sends the user to one, and COPY 1's lane counts as already there only
+// the copies proven on COPY 1.
+TEST_F(DeckRunsTest, ADrivePulledEarlyPointsAtNoUnfiledReportAndCountsOnlyProvenCopiesHere)
+{
+    build([this](ui::DeckApplication::Options& o) {
+        CopyEngineOptions options = engineOptions();
+        options.fileSystem = std::make_shared<SlowUnder>(root + QStringLiteral("/media/VAULT"));
+        o.engine = LocalCopyEngine::create(options);
+    });
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 26, 2 << 20), one, vault.path);
+    app->perform(AppCommand::go);
+    // Pulled as the first copy lands anywhere.
+    ASSERT_TRUE(pumpUntil([&] { return !road().run.laneWritten.get().empty(); }));
+    ASSERT_TRUE(QDir().rename(vault.path, vault.path + QStringLiteral(".pulled")));
+    volumes.clearSeated(vault.path);
+    mounts.set({});
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
+    // The drives are read again for what the stopped run left.
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle() && !snapshot().destReviewing; }, 180));
+    spinFor(300);
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle() && !snapshot().destReviewing; }, 180));
+    const QStringList stoppedLine = journalWith(QStringLiteral("COPY STOPPED"));
+    ASSERT_EQ(stoppedLine.size(), 1) << journalWith(QStringLiteral("COPY")).join(u'\n').toStdString();
+
+    // No report was filed: nothing points at one.
+    ASSERT_FALSE(road().run.reportURL.get()) << "a stopped run files no report";
+    const deck::DeckSnapshot s = snapshot();
+    EXPECT_FALSE(cardHeadline(s).text.contains(QStringLiteral("REPORT"))) << cardHeadline(s).text.toStdString();
+    // The files COPY 2 never got are flagged, and the list says so plainly.
+    ASSERT_FALSE(road().run.flaggedFileIDs.get().empty());
+    const ui::WellView& well = *app->panels().well();
+    EXPECT_EQ(well.listing().banner, QStringLiteral("%1 FLAGGED").arg(well.marks().flagged.size()));
+
+    // COPY 1's lane: "ALREADY HERE" and "HERE" count the copies proven there.
+    const QUuid copyOne = road().copies[0]->id;
+    qint64 provenOnOne = 0;
+    for (const EngineFileResult& r : road().run.liveResults.get())
+        provenOnOne += r.destinationID == copyOne && r.status == FileStatus::verified ? 1 : 0;
+    const QString told = laneResumeWord(s, road().copies[0]).value_or(QString());
+    EXPECT_EQ(told.isEmpty(), provenOnOne == 0) << told.toStdString();
+    if (told.endsWith(QStringLiteral(" ALREADY HERE")))
+        EXPECT_EQ(told, QStringLiteral("ALL %1 ALREADY HERE").arg(provenOnOne));
+    else if (told.contains(QStringLiteral(" HERE · ")))
+        EXPECT_EQ(told.section(u' ', 0, 0).toLongLong(), provenOnOne) << told.toStdString();
 }
 
 TEST_F(DeckRunsTest, ACardPulledWhileItIsReadIsNotSeated)

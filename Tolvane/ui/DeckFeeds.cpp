@@ -378,6 +378,7 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     // The sets share their data with the marks shown, so an unmoved set
     // compares at once.
     const bool same = !marksMoved && shown.verified == marks.verified && shown.flagged == marks.flagged
+                      && shown.reportFiled == marks.reportFiled
                       && shown.verifiedPaths == marks.verifiedPaths && shown.flaggedPaths == marks.flaggedPaths
                       && shown.activeHighlight == marks.activeHighlight && shown.clipCheck == marks.clipCheck
                       && shown.clipCheckLine == marks.clipCheckLine && !sourceChanged;
@@ -398,6 +399,7 @@ WellMarks DeckWidgetFeeds::wellMarks() const
     marks.flagged = runMarks_.flaggedClips();
     marks.verifiedPaths = runMarks_.verifiedPaths();
     marks.flaggedPaths = runMarks_.flaggedPaths();
+    marks.reportFiled = run.reportURL.get().has_value();
     marks.activeHighlight = root_.deck.go.state() == GoState::running;
     // The clip check's marks: the clips of the card whose delivered copy
     // it found fault with, and its one line while any clip is flagged.

@@ -690,6 +690,7 @@ void MainDeck::refreshWell()
     // planned from it.
     WellMarks marks;
     marks.activeHighlight = deck.go.state() == GoState::running;
+    marks.reportFiled = deck.run.reportURL.get().has_value();
     const auto& files = deck.run.fileByID.get();
     const bool marksMoved = runMarks_.update(deck.run, seats.card, cardChanged);
     if (seats.card && !files.empty()) {
@@ -752,6 +753,7 @@ void MainDeck::refreshWell()
     // The sets share their data with the marks shown, so an unmoved set
     // compares at once.
     const bool changed = marksMoved || marks.verified != shownMarks_.verified || marks.flagged != shownMarks_.flagged
+        || marks.reportFiled != shownMarks_.reportFiled
         || marks.activeHighlight != shownMarks_.activeHighlight || marks.plannedNames != shownMarks_.plannedNames
         || marks.verifiedPaths != shownMarks_.verifiedPaths || marks.flaggedPaths != shownMarks_.flaggedPaths;
     if (changed) {

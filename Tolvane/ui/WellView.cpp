@@ -291,7 +291,7 @@ bool WellView::requestMediaInfo(app::well::MediaInfoRequest& request, bool runGo
 QString WellView::bannerText() const
 {
     if (showsDropList())
-        return marks_.flaggedPaths.isEmpty() ? QString() : app::well::flaggedDropBanner(marks_.flaggedPaths.size());
+        return marks_.flaggedPaths.isEmpty() ? QString() : app::well::flaggedDropBanner(marks_.flaggedPaths.size(), marks_.reportFiled);
     return listing_.banner;
 }
 
@@ -405,6 +405,7 @@ WellInputs WellView::inputs()
     in.sorter = &sorter_;
     in.verifiedIDs = marks_.verified;
     in.flaggedIDs = marks_.flagged;
+    in.reportFiled = marks_.reportFiled;
     in.qcLine = marks_.clipCheckLine;
     in.activeHighlight = marks_.activeHighlight;
     if (selection_)

@@ -45,6 +45,7 @@ struct WellMarks {
     // A drop of loose files and folders marks its files by resolved path.
     QSet<QString> verifiedPaths;
     QSet<QString> flaggedPaths;
+    bool reportFiled = false; // the run's report lies on a drive
 };
 
 class WellView : public QWidget {

@@ -121,6 +121,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.laneFlagged = run.laneFlagged.get();
     s.startsFresh = root.startsFresh();
     s.failureCause = run.failureCause(root.go.state() == GoState::error);
+    s.reportFiled = run.reportURL.get().has_value();
     s.runCopyFrac = root.runCopyFrac;
     if (const auto& check = run.scanwiseProgress.get())
         s.scanwiseProgress = Count{check->first, check->second};

@@ -189,6 +189,8 @@ struct DeckSnapshot {
     std::optional<Count> scanwiseProgress;    // this run's clip check
     bool startsFresh = true;                  // no result and no unfinished job of this card
     QString failureCause;
+    // The run's report (or the receipt standing for it) lies on a drive.
+    bool reportFiled = false;
     double runCopyFrac = 0.5;
 
     // ---- notices -----------------------------------------------------------------

@@ -327,6 +327,12 @@ DeckWord cardHeadline(const DeckSnapshot& s)
     const bool ended = s.goState == GoState::done || s.goState == GoState::error;
     if (ended && !s.runSafe()) {
         const QString cause = s.failureCause.toUpper();
+        // The user is sent to a report only once one was filed: a run
+        // stopped by a pulled drive, or whose drives all went, has none.
+        // ("See report" is the run's word for several causes.)
+        const bool toReport = cause.isEmpty() || cause == u"SEE REPORT";
+        if (toReport && !s.reportFiled)
+            return {QStringLiteral("FLAGGED"), DeckInk::alarmRed};
         return {cause.isEmpty() ? QStringLiteral("FLAGGED — DETAILS IN THE SAVED REPORT") : cause, DeckInk::alarmRed};
     }
     if (s.goState == GoState::done && s.runSafe()) {

@@ -198,6 +198,16 @@ QString stopLine(const StopRecord& record)
         .arg(record.job.files.size());
 }
 
+QString stoppedNotice(const StopRecord& record)
+{
+    const qsizetype n = record.job.files.size();
+    if (n == 0)
+        return QStringLiteral("UNWRAP STOPPED — NOTHING WAS COPIED");
+    return QStringLiteral("UNWRAP STOPPED · %1 %2 ON THE DRIVES")
+        .arg(n)
+        .arg(n == 1 ? QStringLiteral("MOVIE") : QStringLiteral("MOVIES"));
+}
+
 QStringList verifiedCopies(const CopyJob& job, const std::vector<EngineFileResult>& results)
 {
     std::map<QUuid, const PlannedFile*> byID;

@@ -121,6 +121,9 @@ StopRecord stopRecord(const StopInputs& in);
 // "REWRAP STOPPED while staging/rewrapping — <n> rewrap(s) already on the
 // drives, recorded"; record the run only when n > 0.
 QString stopLine(const StopRecord& record);
+// The deck's word for the same stop: "UNWRAP STOPPED — NOTHING WAS COPIED",
+// or "UNWRAP STOPPED · <n> MOVIE(S) ON THE DRIVES" for what it recorded.
+QString stoppedNotice(const StopRecord& record);
 
 // The final paths of every verified copy of a job (a landed name taken
 // into account): what a session clean-up must keep whatever happens.

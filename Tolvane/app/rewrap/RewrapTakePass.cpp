@@ -98,8 +98,10 @@ RewrapPassBook RewrapTakePass::run(const RewrapPassPlan& plan)
         });
     };
 
+    // A pass stopped before its first take (STOP while its originals were
+    // staged) starts none: a take never begun is not a take that failed.
     int next = 0;
-    for (; next < std::min(total, std::max(ports_.width, 1)); ++next)
+    for (; next < std::min(total, std::max(ports_.width, 1)) && !halted(); ++next)
         start(next);
 
     int handled = 0;

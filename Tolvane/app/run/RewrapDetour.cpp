@@ -66,7 +66,7 @@ void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function
     auto decision = RewrapEntry::begin(pending.clips, job, card, s_.rewrap.toolPresent());
     if (const auto* asIs = std::get_if<RewrapEntry::CopyAsIs>(&decision)) {
         hands_.postNotice(asIs->words);
-        launch(std::move(job));
+        handBack(std::move(job), std::move(launch));
         return;
     }
     auto pass = std::make_shared<RewrapPass>(std::get<RewrapEntry::Launch>(std::move(decision)));
@@ -112,6 +112,7 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
     if (delivered.cancelled || pass->cancelled) {
         endRewrap(pass);
         go.reset();
+        hands_.postNotice(RewrapResume::stoppedNotice({}));
         return;
     }
     const std::vector<RewrapStage::BypassNote>& notes = delivered.notes;
@@ -128,7 +129,7 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
     if (const auto* asIs = std::get_if<RewrapEntry::CopyAsIs>(&started)) {
         endRewrap(pass);
         hands_.postNotice(asIs->words);
-        pass->launchJob(pass->job);
+        handBack(pass->job, pass->launchJob);
         return;
     }
     auto& s = std::get<RewrapStage::Started>(started);
@@ -218,6 +219,8 @@ void RewrapDetour::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, cons
             go.reset();
             if (card)
                 go.arm();
+            // The knob is back at GO: the deck says why, and what stayed.
+            hands_.postNotice(RewrapResume::stoppedNotice(record));
         }
         return;
     }
@@ -225,25 +228,30 @@ void RewrapDetour::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, cons
     s_.journal.line(rewritten.journalLine);
     endRewrap(pass);
     rewrapProgressFloor = 0.9;
+    handBack(std::move(rewritten.job), pass->launchJob);
+}
 
-    // The papers at GO are those of the job that now runs: the live
-    // manifests are planned and written again before it launches.
-    const std::vector<ManifestWriter::Plan> plans = hands_.planLiveManifests(rewritten.job);
+void RewrapDetour::handBack(CopyJob job, std::function<void(CopyJob)> launch)
+{
+    // The papers at GO are those of the job that now runs, whichever the
+    // detour hands back: its live manifests are planned and written before
+    // it launches. A STOP that ended the run meanwhile drops the launch.
+    const std::vector<ManifestWriter::Plan> plans = hands_.planLiveManifests(job);
+    const bool knobRan = go.state() == GoState::running;
     std::weak_ptr<RewrapDetour*> weak = alive_;
     MainQueue* main = &s_.main;
-    auto job = std::make_shared<CopyJob>(std::move(rewritten.job));
-    auto launch = pass->launchJob;
-    s_.background.start([weak, main, plans, job, launch] {
+    auto shared = std::make_shared<CopyJob>(std::move(job));
+    s_.background.start([weak, main, plans, shared, launch = std::move(launch), knobRan] {
         const QStringList written = ManifestWriter::write(plans, {});
-        main->post([weak, job, launch, written] {
+        main->post([weak, shared, launch, written, knobRan] {
             const auto view = weak.lock();
-            if (!view || (*view)->go.state() != GoState::running) {
+            if (!view || (knobRan && (*view)->go.state() != GoState::running)) {
                 for (const QString& path : written)
                     QFile::remove(path);
                 return;
             }
             (*view)->run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
-            launch(std::move(*job));
+            launch(std::move(*shared));
         });
     });
 }

@@ -93,6 +93,9 @@ private:
     void rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const RewrapPassPlan& plan,
                          const RewrapPassBook& book);
     void endRewrap(const std::shared_ptr<RewrapPass>& pass);
+    // Writes the live manifests of the job the detour hands back (the job as
+    // it was, or the rewritten one), then launches it.
+    void handBack(CopyJob job, std::function<void(CopyJob)> launch);
 
     Services s_;
     GoKnob& go;

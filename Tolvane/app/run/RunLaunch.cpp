@@ -227,6 +227,10 @@ void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFo
     // back with the launch.
     const auto makePlans = restartLiveManifests();
     d_.run.manifestPlan.assign({});
+    // Takes waiting for UNWRAP change the job before it runs: the detour
+    // writes the manifests of the job it hands back, and none is written
+    // now for files that may never be copied as planned.
+    const bool detour = takesDetour(job);
     if (d_.planPressID.isNull())
         d_.planPressID = QUuid::createUuid();
     const QUuid press = d_.planPressID;
@@ -241,8 +245,8 @@ void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFo
         if (!delivery.folders.isEmpty())
             bankFolders.emplace_back(drive, delivery.folders);
     Journal* journal = &s_.journal;
-    s_.background.start([weak, main, makePlans, shared, press, cardID, bankFolders, journal] {
-        std::vector<ManifestWriter::Plan> plansNow = makePlans(*shared);
+    s_.background.start([weak, main, makePlans, shared, press, cardID, bankFolders, journal, detour] {
+        std::vector<ManifestWriter::Plan> plansNow = detour ? std::vector<ManifestWriter::Plan>() : makePlans(*shared);
         auto prepared = std::make_shared<RunSession::PreparedJob>(RunSession::prepare(*shared));
         QStringList bankLines;
         for (const auto& [drive, folders] : bankFolders) {
@@ -515,6 +519,12 @@ std::vector<ManifestWriter::Plan> RunLaunch::planLiveManifests(const CopyJob& jo
 
 // ---- launch ------------------------------------------------------------------------
 
+bool RunLaunch::takesDetour(const CopyJob& job) const
+{
+    return d_.pendingRewrap && std::any_of(job.destinations.begin(), job.destinations.end(),
+                                           [](const EngineDestination& d) { return d.volumeURL.has_value(); });
+}
+
 void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
                           std::shared_ptr<RunSession::PreparedJob> prepared)
 {
@@ -533,11 +543,10 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     // comes through here again, on the ordinary road.
     if (d_.pendingRewrap) {
         prepared.reset(); // made for the job before the detour
+        const bool detour = takesDetour(job);
         PendingRewrap pending = std::move(*d_.pendingRewrap);
         d_.pendingRewrap.reset();
-        const bool onDrives = std::any_of(job.destinations.begin(), job.destinations.end(),
-                                          [](const EngineDestination& d) { return d.volumeURL.has_value(); });
-        if (onDrives) {
+        if (detour) {
             hands_.stageRewrap(std::move(pending), std::move(job),
                         [this, engine](CopyJob rewritten) { launchJob(std::move(rewritten), engine); });
             return;

@@ -201,6 +201,9 @@ private:
     // The bank's folders of the run being planned, by drive.
     BankPlan bankPlan_;
     void launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat, const std::function<void()>& refused);
+    // Takes wait for UNWRAP and the job has a drive: its launch takes the
+    // rewrap detour first.
+    bool takesDetour(const CopyJob& job) const;
     // A new plan's live manifests start from no state; the maker plans them
     // from the deck's names as they are now, on any thread, since a big
     // card's plan takes a while.

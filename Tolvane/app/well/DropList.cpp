@@ -188,9 +188,10 @@ QString moreFilesLine(qint64 fileCount)
            + QStringLiteral(" more files — all loaded, just not listed");
 }
 
-QString flaggedDropBanner(qint64 flaggedCount)
+QString flaggedDropBanner(qint64 flaggedCount, bool reportFiled)
 {
-    return QLocale().toString(flaggedCount) + QStringLiteral(" FLAGGED — DETAILS IN THE SAVED REPORT");
+    return QLocale().toString(flaggedCount)
+           + (reportFiled ? QStringLiteral(" FLAGGED — DETAILS IN THE SAVED REPORT") : QStringLiteral(" FLAGGED"));
 }
 
 std::vector<DropRow> dropRows(const QUuid& sourceId, const std::vector<DropGroup>& groups, const OpenItems& open,

@@ -99,8 +99,9 @@ ItemHeader itemHeader(const DropGroup& group, bool isOpen, const QSet<QString>& 
 inline constexpr int maxListedFiles = 1000;
 // "+ 2,500 more files — all loaded, just not listed"; empty for 1000 or fewer.
 QString moreFilesLine(qint64 fileCount);
-// "3 FLAGGED — DETAILS IN THE SAVED REPORT"
-QString flaggedDropBanner(qint64 flaggedCount);
+// "3 FLAGGED — DETAILS IN THE SAVED REPORT" once the run's report is filed,
+// else "3 FLAGGED".
+QString flaggedDropBanner(qint64 flaggedCount, bool reportFiled);
 
 // The list as drawn, top to bottom.
 struct DropRow {

@@ -132,7 +132,9 @@ void markListing(ClipListing& out, const WellInputs& in)
     out.banner.clear();
     out.bannerIsClipCheck = false;
     if (!in.flaggedIDs.isEmpty()) {
-        out.banner = QString::number(in.flaggedIDs.size()) + QStringLiteral(" FLAGGED — DETAILS IN THE SAVED REPORT");
+        out.banner = QString::number(in.flaggedIDs.size())
+                     + (in.reportFiled ? QStringLiteral(" FLAGGED — DETAILS IN THE SAVED REPORT")
+                                       : QStringLiteral(" FLAGGED"));
     } else if (in.qcLine) {
         out.banner = *in.qcLine;
         out.bannerIsClipCheck = true;

@@ -50,6 +50,7 @@ struct WellInputs {
     ClipSorter* sorter = nullptr;                      // none: the clips as they stand
     QSet<QUuid> verifiedIDs;
     QSet<QUuid> flaggedIDs;
+    bool reportFiled = false; // the run's report lies on a drive: the banner may send the user to it
     std::optional<QString> qcLine;
     bool activeHighlight = false;
     QSet<QUuid> selectedIDs;

@@ -149,6 +149,42 @@ TEST(AppLaunchFilesTest, FilesHandedToTheProgramAndPassedOnToTheRunningOne)
     EXPECT_TRUE(AppLaunch::filesInHandOver("open http://host/x.mov\nopen relative.mov\nclose file:///a\n").isEmpty());
 }
 
+// The desktop hands a file over in two ways: as an argument of this start,
+// or as an "open" line a second start sends the running one. Both read an
+// address the same way and give the same file, and an address naming
+// another computer gives none on this one.
+TEST(AppLaunchFilesTest, AnAddressNamesTheSameFileWhicheverWayItIsHandedOver)
+{
+    const QString here = QDir::currentPath();
+    struct Case {
+        const char* address;
+        QStringList asArgument;
+        QStringList asOpenLine;
+    } cases[] = {
+        {"file:///a", {"/a"}, {"/a"}},
+        {"file://localhost/a", {"/a"}, {"/a"}},
+        {"file://LocalHost/a", {"/a"}, {"/a"}},
+        {"file://otherhost/a", {}, {}},
+        {"file://otherhost/card/with%20space.mov", {}, {}},
+        {"file:////x", {"/x"}, {"/x"}},
+        {"file:///card//A001/../A002/./C0001.MOV", {"/card/A002/C0001.MOV"}, {"/card/A002/C0001.MOV"}},
+        {"file:///card/with%20space.mov", {"/card/with space.mov"}, {"/card/with space.mov"}},
+        {"file:///card/%C3%A9t%C3%A9.mov", {"/card/\u00e9t\u00e9.mov"}, {"/card/\u00e9t\u00e9.mov"}},
+        {"file:///card/a%00b.mov", {}, {}},
+        {"file:relative.mov", {}, {}},
+        {"clip.mov", {here + "/clip.mov"}, {}},
+    };
+    for (const Case& c : cases) {
+        const QString address = QString::fromUtf8(c.address);
+        const QStringList handed = AppLaunch::handedFiles({"tolvane", address});
+        EXPECT_EQ(handed, c.asArgument) << c.address;
+        EXPECT_EQ(AppLaunch::filesInHandOver("raise\nopen " + QByteArray(c.address) + "\n"), c.asOpenLine)
+            << c.address;
+        // What this start passes on reads back as the very files it was handed.
+        EXPECT_EQ(AppLaunch::filesInHandOver(AppLaunch::handOverMessage(handed)), handed) << c.address;
+    }
+}
+
 TEST(DeckMailboxTest, LinesPostedBeforeTheDeckAreShownWhenItAppears) {
     DeckMailbox box;
     box.post("CARD HISTORY RESTORED FROM APR 3 BACKUP");

@@ -28,7 +28,9 @@ QString DriveVerdict::detail() const
 {
     switch (kase) {
     case Case::ok: return {};
-    case Case::windowsFormatted: return QStringLiteral("Windows format (") + text + QStringLiteral(") — try a Mac-formatted drive.");
+    // A Windows drive is written here only through a driver of its own, and a
+    // refused write on one is best met with a drive in the system's own format.
+    case Case::windowsFormatted: return QStringLiteral("Windows format (") + text + QStringLiteral(") — try an ext4-formatted drive.");
     case Case::readOnlyVolume: return QStringLiteral("The volume is mounted read-only — check for a lock switch.");
     case Case::permissionDenied: return QStringLiteral("Check this drive's permissions.");
     case Case::fatFamily:

@@ -2,6 +2,29 @@
 
 namespace tolvane::JsonDepth {
 
+namespace {
+
+// The parser takes a cut value out of the array or object that held it,
+// except an array under an object's key: that key is left holding a
+// "discarded" value, which is no JSON and would be written out as
+// "<discarded>". Such keys are taken out here. The value is no deeper than the limit,
+// so neither is this pass.
+void dropCutValues(nlohmann::json& value)
+{
+    if (!value.is_structured())
+        return;
+    for (auto it = value.begin(); it != value.end();) {
+        if (it->is_discarded()) {
+            it = value.erase(it);
+            continue;
+        }
+        dropCutValues(*it);
+        ++it;
+    }
+}
+
+} // namespace
+
 Parsed parse(const char* begin, const char* end, int limit)
 {
     using Json = nlohmann::json;
@@ -20,6 +43,8 @@ Parsed parse(const char* begin, const char* end, int limit)
         return true;
     };
     out.value = Json::parse(begin, end, guard, false);
+    if (out.tooDeep && !out.value.is_discarded())
+        dropCutValues(out.value);
     return out;
 }
 

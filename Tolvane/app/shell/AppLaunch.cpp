@@ -130,6 +130,23 @@ QString wholePath(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// The file on this computer a "file:" address names, cleaned as a handed
+// path is; none for an address of any other kind. A host other than this
+// one ("file://otherhost/path") names a file over there: taking its path
+// here would open whatever lies at "/otherhost/path" on this computer. A
+// file address holds no relative path, and no name holds a zero byte.
+std::optional<QString> localFileOf(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme() != u"file")
+        return std::nullopt;
+    if (!url.host().isEmpty() && url.host() != u"localhost")
+        return std::nullopt;
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(u'/') || path.contains(QChar(u'\0')))
+        return std::nullopt;
+    return wholePath(path);
+}
+
 } // namespace
 
 QStringList AppLaunch::handedFiles(const QStringList& arguments)
@@ -144,19 +161,19 @@ QStringList AppLaunch::handedFiles(const QStringList& arguments)
         }
         if (a.isEmpty() || a.startsWith(u'-'))
             continue;
-        QString path = a;
-        if (!a.startsWith(u'/')) {
-            // An address: only a local file's is taken, and "file:" alone
-            // names no file.
-            const QUrl url(a);
-            if (url.isLocalFile())
-                path = url.toLocalFile();
-            else if (url.scheme().size() > 1)
-                continue;
-            if (path.isEmpty())
-                continue;
+        if (a.startsWith(u'/')) {
+            files << wholePath(a);
+            continue;
         }
-        files << wholePath(path);
+        // An address: only a local file's is taken. A one-letter scheme or
+        // none is a relative path.
+        const QUrl url(a);
+        if (url.scheme().size() > 1) {
+            if (const std::optional<QString> file = localFileOf(url))
+                files << *file;
+            continue;
+        }
+        files << wholePath(a);
     }
     return files;
 }
@@ -175,9 +192,8 @@ QStringList AppLaunch::filesInHandOver(const QByteArray& message)
     for (const QByteArray& line : message.split('\n')) {
         if (!line.startsWith("open "))
             continue;
-        const QUrl url = QUrl::fromEncoded(line.mid(5), QUrl::StrictMode);
-        if (url.isValid() && url.isLocalFile() && QFileInfo(url.toLocalFile()).isAbsolute())
-            files << url.toLocalFile();
+        if (const std::optional<QString> file = localFileOf(QUrl::fromEncoded(line.mid(5), QUrl::StrictMode)))
+            files << *file;
     }
     return files;
 }

@@ -62,14 +62,15 @@ public:
     // when files are dropped on its launcher or opened with it): every
     // argument after the program path that is no option nor an option's
     // value, as an absolute path; "file:" addresses are taken as the files
-    // they name.
+    // they name on this computer, and one naming another host gives nothing.
     static QStringList handedFiles(const QStringList& arguments);
     // What a second start sends the running one: bring the deck forward,
     // then one line per file, its address percent-encoded so that no name
     // (not even one holding a line feed) can make a line of its own.
     static QByteArray handOverMessage(const QStringList& files);
-    // The files of a hand-over message; lines of any other kind, and
-    // addresses that are no local file, give nothing.
+    // The files of a hand-over message, cleaned as handedFiles cleans them;
+    // lines of any other kind, and addresses that are no local file, give
+    // nothing.
     static QStringList filesInHandOver(const QByteArray& message);
 
     static constexpr const char* journalOpening = "READOUT LANGUAGE v2.0";

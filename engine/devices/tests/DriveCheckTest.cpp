@@ -57,7 +57,7 @@ TEST(DriveVerdict, Words)
     const Row rows[] = {
         {DriveVerdict::ok(), "", "", false},
         {DriveVerdict::windowsFormatted(QStringLiteral("NTFS")), "CAN'T WRITE TO THIS DRIVE",
-         "Windows format (NTFS) — try a Mac-formatted drive.", true},
+         "Windows format (NTFS) — try an ext4-formatted drive.", true},
         {DriveVerdict::readOnlyVolume(), "CAN'T WRITE — DRIVE IS LOCKED",
          "The volume is mounted read-only — check for a lock switch.", true},
         {DriveVerdict::permissionDenied(), "CAN'T WRITE TO THIS DRIVE", "Check this drive's permissions.", true},

@@ -10,6 +10,7 @@
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
 #include "FixtureTool.h"
+#include "LoopDrive.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/TakeOnEngine.h"
 #include "rewrap/UnwrapEngine.h"
@@ -25,6 +26,8 @@
 #include <atomic>
 #include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -424,3 +427,44 @@ TEST_F(DeckRewrapTest, WithRenameOffASecondCardOfTheSameReelAndDayKeepsItsNamesI
 }
 
 } // namespace
+
+// Mend: COPY 1 pulled while UNWRAP rewraps its takes, before the deck has
+// heard of it: the take's folder and its movie are never made in the empty
+// folder the drive's mount point leaves on this machine's own disk.
+TEST_F(DeckRewrapTest, ACopyOnePulledDuringThePassGetsNothingBeneathItsMountPoint)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop device";
+    build(withHeldRewrap());
+    testdrives::LoopDrive shuttle(root + QStringLiteral("/media/SHUTTLE"));
+    if (!shuttle.ok)
+        GTEST_SKIP() << "no loop device here";
+    mounts.set({MountTable::at(60, shuttle.mountPoint, QStringLiteral("ext4"))});
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    // The first take waits before it starts; the drive is pulled meanwhile.
+    rewrap.holdTake = 0;
+    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_P")), shuttle.mountPoint, two);
+    pressUnwrap();
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return rewrap.held > 0; }, 180)) << rewrapJournal().toStdString();
+    ASSERT_TRUE(shuttle.pull());
+    rewrap.released = true;
+    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("REWRAP FAIL · GX010001")).isEmpty(); }, 180))
+        << rewrapJournal().toStdString();
+    mounts.set({});
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().rewrapActive && poolIdle(); }, 180));
+    QStringList below;
+    QDirIterator it(shuttle.mountPoint, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        below << it.next();
+    EXPECT_EQ(below, QStringList()) << rewrapJournal().toStdString();
+    // The take says why it failed: its drive is not the one seated.
+    EXPECT_TRUE(journalWith(QStringLiteral("REWRAP FAIL · GX010001"))
+                    .join(u'\n')
+                    .contains(QStringLiteral("is not the drive that was seated")))
+        << rewrapJournal().toStdString();
+    app.reset();
+    QThreadPool::globalInstance()->waitForDone();
+}

@@ -1,5 +1,6 @@
 #include "foundation/FolderMaking.h"
 
+#include "foundation/DriveIdentity.h"
 #include "foundation/PathText.h"
 
 #include <QStringList>
@@ -29,7 +30,18 @@ struct Walk {
     bool flushParents = false;
     bool noLinks = false;
     bool make = true;
+    // The drive every folder of the walk must lie on; none asks nothing.
+    const DriveIdentity* drive = nullptr;
 };
+
+// The folder open at fd is on the drive the walk must stay on.
+bool onDrive(const Walk& how, int fd)
+{
+    if (!how.drive)
+        return true;
+    const auto now = DriveIdentity::ofDescriptor(fd);
+    return now && !how.drive->isEmpty() && *now == *how.drive;
+}
 
 Outcome walkWithin(const QString& path, const QString& within, const Walk& how, std::vector<QString>* created,
                    Descriptor* opened)
@@ -43,9 +55,13 @@ Outcome walkWithin(const QString& path, const QString& within, const Walk& how, 
     }
     if (!rel)
         return {ENOTDIR, clean};
+    if (how.drive && how.drive->isEmpty())
+        return {ENODEV, root}; // no identity was read: no drive can be proven to be this one
     Descriptor dir(openFolderAt(-1, PathText::native(root).constData()));
     if (!dir.isOpen())
         return {errno, root};
+    if (!onDrive(how, dir.get()))
+        return {ENODEV, root};
     QString at = root;
     for (const QString& part : rel->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         at = PathText::appending(at, part);
@@ -64,6 +80,10 @@ Outcome walkWithin(const QString& path, const QString& within, const Walk& how, 
                 code = ELOOP;
             return {code, at};
         }
+        // A folder on the way that is another drive's (one mounted inside
+        // this one, a link leading off it) takes nothing of this drive's.
+        if (!onDrive(how, next.get()))
+            return {ENODEV, at};
         dir = std::move(next);
         if (made && created)
             created->push_back(at);
@@ -94,6 +114,14 @@ Outcome makeWithinNoLinks(const QString& path, const QString& within, mode_t mod
                           Descriptor* opened)
 {
     return walkWithin(path, within, Walk{mode, true, true, true}, created, opened);
+}
+
+Outcome walkOnDrive(const QString& path, const QString& within, const DriveIdentity& drive, bool make,
+                    std::vector<QString>* created, Descriptor* opened)
+{
+    Walk how{0755, true, false, make};
+    how.drive = &drive;
+    return walkWithin(path, within, how, created, opened);
 }
 
 Outcome openWithinNoLinks(const QString& path, const QString& within, Descriptor& opened)

@@ -47,7 +47,7 @@ protected:
             entries.push_back(e);
         }
         const QDateTime at = QDateTime::currentDateTimeUtc();
-        ASSERT_TRUE(MHLWriter::write(drive, entries, QStringLiteral("TP-250403-A-A001"), at, at));
+        ASSERT_TRUE(MHLWriter::write(fixtures::seatedAt(drive), drive, entries, QStringLiteral("TP-250403-A-A001"), at, at));
         shuttle.name = QStringLiteral("SHUTTLE 1");
         shuttle.path = drive;
         shuttle.volumeURL = drive;

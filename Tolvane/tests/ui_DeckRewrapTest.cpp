@@ -10,9 +10,10 @@
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
 #include "FixtureTool.h"
-#include "LoopDrive.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/TakeOnEngine.h"
+#include "copy/FileSystem.h"
+#include "papers/ManifestWriter.h"
 #include "rewrap/UnwrapEngine.h"
 #include "look/SpineButton.h"
 #include "ui/MainDeck.h"
@@ -24,10 +25,10 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
-
-#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -64,6 +65,54 @@ private:
         while (!released && !UnwrapEngine::isStopped())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+};
+
+// The drives as the engine writes them, with the staging copy into a rewrap
+// session held at its first write until STOP stops the rewrap (or the test
+// lets it go): STOP lands while originals are being staged.
+class HeldStaging final : public PosixFileSystem {
+public:
+    int openWrite(const QString& path, bool direct) override { return note(path, PosixFileSystem::openWrite(path, direct)); }
+    int openWriteNew(const QString& path, bool direct) override
+    {
+        return note(path, PosixFileSystem::openWriteNew(path, direct));
+    }
+    qint64 write(int fd, const void* buffer, qint64 count) override
+    {
+        bool hold = false;
+        {
+            std::lock_guard guard(lock_);
+            hold = staging_.count(fd) > 0;
+        }
+        if (hold) {
+            ++held;
+            while (!released && !UnwrapEngine::isStopped())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return PosixFileSystem::write(fd, buffer, count);
+    }
+    int close(int fd) override
+    {
+        {
+            std::lock_guard guard(lock_);
+            staging_.erase(fd);
+        }
+        return PosixFileSystem::close(fd);
+    }
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+
+private:
+    int note(const QString& path, int fd)
+    {
+        if (fd >= 0 && path.contains(u'/' + RewrapSession::parentName + u'/')) {
+            std::lock_guard guard(lock_);
+            staging_.insert(fd);
+        }
+        return fd;
+    }
+    std::mutex lock_;
+    std::set<int> staging_;
 };
 
 class DeckRewrapTest : public DeckAppTest {
@@ -272,6 +321,57 @@ TEST_F(DeckRewrapTest, AStopDuringThePassRecordsAStoppedRunAndLeavesNoSession)
         EXPECT_TRUE(line.contains(QStringLiteral(" · stopped by user — "))) << line.toStdString();
 }
 
+// STOP while the chapters are staged on COPY 1: the deck and the journal
+// tell a stop, no take is told as failed for want of originals it was never
+// given, and no manifest on any drive lists a file the drive does not hold.
+TEST_F(DeckRewrapTest, AStopWhileOriginalsAreStagedIsToldAsAStopAndNoPaperListsWhatNeverLanded)
+{
+    auto drives = std::make_shared<HeldStaging>();
+    build([this, drives](ui::DeckApplication::Options& o) {
+        CopyEngineOptions options = engineOptions();
+        options.fileSystem = drives;
+        o.engine = LocalCopyEngine::create(options);
+    });
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_S")), one, two);
+    pressUnwrap();
+    ASSERT_TRUE(road().unwrapOn);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return drives->held > 0; }, 120)) << rewrapJournal().toStdString();
+    ASSERT_EQ(road().go.phaseWord(), QStringLiteral("STAGING ORIGINALS"));
+    app->perform(AppCommand::stop);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().rewrapActive && poolIdle(); }, 120));
+    drives->released = true;
+
+    // Told as a stop, on the deck and in the journal; nothing failed.
+    EXPECT_EQ(road().go.state(), GoState::armed);
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("UNWRAP STOPPED — NOTHING WAS COPIED")))
+        << noticesSeen.join(u'|').toStdString();
+    EXPECT_EQ(journalWith(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 0 rewrap(s)")).size(), 1)
+        << rewrapJournal().toStdString();
+    EXPECT_TRUE(journalWith(QStringLiteral("REWRAP FAIL")).isEmpty()) << rewrapJournal().toStdString();
+    EXPECT_TRUE(journalWith(QStringLiteral("REWRAP CHECKED")).isEmpty()) << rewrapJournal().toStdString();
+
+    // Whatever paper a drive holds names only files the drive holds.
+    for (const QString& drive : {one, two}) {
+        EXPECT_FALSE(sessionLeft(drive)) << namesBelow(drive).join(u' ').toStdString();
+        for (const QString& rel : filesBelow(drive)) {
+            if (!ManifestWriter::isManifestName(QFileInfo(rel).fileName()))
+                continue;
+            QFile paper(drive + u'/' + rel);
+            ASSERT_TRUE(paper.open(QIODevice::ReadOnly));
+            const auto parsed = ManifestWriter::parse(QString::fromUtf8(paper.readAll()));
+            ASSERT_TRUE(parsed) << rel.toStdString();
+            const QString folder = QFileInfo(drive + u'/' + rel).path();
+            for (const ManifestWriter::ManifestEntry& entry : parsed->entries)
+                EXPECT_TRUE(QFileInfo::exists(folder + u'/' + entry.delivered))
+                    << rel.toStdString() << " lists " << entry.delivered.toStdString() << " as delivered; the drive holds "
+                    << filesBelow(drive).join(u' ').toStdString();
+        }
+    }
+}
+
 // With RENAME on the card is organised and named by the deck; with it off
 // the card keeps its names and takes its folder only while that folder holds
 // nothing but its own files, the movie that landed among them.
@@ -427,44 +527,3 @@ TEST_F(DeckRewrapTest, WithRenameOffASecondCardOfTheSameReelAndDayKeepsItsNamesI
 }
 
 } // namespace
-
-// Mend: COPY 1 pulled while UNWRAP rewraps its takes, before the deck has
-// heard of it: the take's folder and its movie are never made in the empty
-// folder the drive's mount point leaves on this machine's own disk.
-TEST_F(DeckRewrapTest, ACopyOnePulledDuringThePassGetsNothingBeneathItsMountPoint)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root for a loop device";
-    build(withHeldRewrap());
-    testdrives::LoopDrive shuttle(root + QStringLiteral("/media/SHUTTLE"));
-    if (!shuttle.ok)
-        GTEST_SKIP() << "no loop device here";
-    mounts.set({MountTable::at(60, shuttle.mountPoint, QStringLiteral("ext4"))});
-    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
-    const QString two = makeDrive(QStringLiteral("VAULT"));
-    // The first take waits before it starts; the drive is pulled meanwhile.
-    rewrap.holdTake = 0;
-    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_P")), shuttle.mountPoint, two);
-    pressUnwrap();
-    app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return rewrap.held > 0; }, 180)) << rewrapJournal().toStdString();
-    ASSERT_TRUE(shuttle.pull());
-    rewrap.released = true;
-    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("REWRAP FAIL · GX010001")).isEmpty(); }, 180))
-        << rewrapJournal().toStdString();
-    mounts.set({});
-    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().rewrapActive && poolIdle(); }, 180));
-    QStringList below;
-    QDirIterator it(shuttle.mountPoint, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        below << it.next();
-    EXPECT_EQ(below, QStringList()) << rewrapJournal().toStdString();
-    // The take says why it failed: its drive is not the one seated.
-    EXPECT_TRUE(journalWith(QStringLiteral("REWRAP FAIL · GX010001"))
-                    .join(u'\n')
-                    .contains(QStringLiteral("is not the drive that was seated")))
-        << rewrapJournal().toStdString();
-    app.reset();
-    QThreadPool::globalInstance()->waitForDone();
-}

@@ -306,7 +306,8 @@ public:
         PapersWritten out;
         out.pdfs = {QStringLiteral("/printed/") + facts.reportNo + QStringLiteral(".pdf")};
         out.first = out.pdfs.front();
-        out.filedOn.insert(facts.vols.begin(), facts.vols.end());
+        for (const SeatedDrive& drive : facts.vols)
+            out.filedOn.insert(drive.root());
         return out;
     }
 };

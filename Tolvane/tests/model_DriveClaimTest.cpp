@@ -134,7 +134,7 @@ protected:
         facts.finishedAt = QDateTime(QDate(2025, 12, 13), QTime(18, 0), QTimeZone::utc());
         ASSERT_EQ(ManifestWriter::writeReceipt(job, result, facts).size(), 2);
         for (const auto& [d, folder] : {std::pair{a, folderA}, std::pair{b, folderB}})
-            ASSERT_TRUE(MHLWriter::write(folder, MHLWriter::runEntries(job, result, d, folder), facts.reportName,
+            ASSERT_TRUE(MHLWriter::write(fixtures::seatedAt(folder), folder, MHLWriter::runEntries(job, result, d, folder), facts.reportName,
                                          facts.finishedAt.addSecs(-600), facts.finishedAt));
     }
 

@@ -1,6 +1,7 @@
 // The patrol and prove controllers over the real patrol and prove workers,
 // on a drive folder whose papers name five delivered clips; the report
 // preferences; and the papers' Clip Report where no PDF carries the check.
+#include "SeatedDestination.h"
 #include "RunFakes.h"
 #include "app/run/PatrolController.h"
 #include "app/run/ProveController.h"
@@ -46,7 +47,7 @@ protected:
             entries.push_back(e);
         }
         const QDateTime at = QDateTime::currentDateTimeUtc();
-        ASSERT_TRUE(MHLWriter::write(drive, entries, QStringLiteral("TP-250403-A-A001"), at, at));
+        ASSERT_TRUE(MHLWriter::write(fixtures::seatedAt(drive), drive, entries, QStringLiteral("TP-250403-A-A001"), at, at));
         shuttle.name = QStringLiteral("SHUTTLE 1");
         shuttle.path = drive;
         shuttle.volumeURL = drive;
@@ -269,7 +270,7 @@ TEST(RunPapersFiling, TheClipReportGoesAloneWhereNoPdfCarriesTheCheck)
     const QString b = dir.path() + QStringLiteral("/SHUTTLE 2");
     QDir().mkpath(a);
     QDir().mkpath(b);
-    facts.vols = {a, b};
+    facts.vols = {fixtures::seatedAt(a), fixtures::seatedAt(b)};
     const PapersWritten written = papers.write(data, facts);
     for (const QString& drive : {a, b}) {
         EXPECT_EQ(filesUnder(drive, QStringLiteral("*Clip Report*.pdf")).size(), 1) << drive.toStdString();
@@ -294,7 +295,7 @@ TEST(RunPapersFiling, TheClipReportGoesAloneWhereNoPdfCarriesTheCheck)
     QTemporaryDir safe;
     const QString c = safe.path() + QStringLiteral("/SHUTTLE 3");
     QDir().mkpath(c);
-    facts.vols = {c};
+    facts.vols = {fixtures::seatedAt(c)};
     facts.safeCopy = true;
     facts.reportMode = ReportMode::both;
     const PapersWritten safeWritten = papers.write(data, facts);

@@ -1,3 +1,4 @@
+#include "SeatedDestination.h"
 #include "Fakes.h"
 #include "RewrapFixture.h"
 #include "app/rewrap/RewrapSession.h"
@@ -40,7 +41,7 @@ struct SessionVolume {
 TEST(RewrapSessionTest, ASessionFolderIsMadeUnderTolvaneSessionWithItsClaim)
 {
     SessionVolume v;
-    const auto session = RewrapSession::open(v.volume);
+    const auto session = RewrapSession::open(fixtures::seatedAt(v.volume));
     ASSERT_TRUE(session);
     EXPECT_EQ(QFileInfo(session->folder()).path(), v.parent);
     EXPECT_TRUE(QFileInfo::exists(session->folder() + u'/' + RewrapSession::claimName));
@@ -50,7 +51,7 @@ TEST(RewrapSessionTest, ASessionFolderIsMadeUnderTolvaneSessionWithItsClaim)
     SessionVolume w;
     QDir().mkpath(w.outside + QStringLiteral("/linked"));
     ASSERT_TRUE(makeLink(w.outside + QStringLiteral("/linked"), w.parent));
-    EXPECT_FALSE(RewrapSession::open(w.volume));
+    EXPECT_FALSE(RewrapSession::open(fixtures::seatedAt(w.volume)));
     EXPECT_TRUE(QDir(w.outside + QStringLiteral("/linked")).isEmpty());
 }
 
@@ -61,13 +62,13 @@ TEST(RewrapSessionTest, TheSweepRemovesOnlyThisMachinesEndedSessionsAndNeverFoll
     SessionVolume v;
     QString ended;
     {
-        const auto crashed = RewrapSession::open(v.volume);
+        const auto crashed = RewrapSession::open(fixtures::seatedAt(v.volume));
         ASSERT_TRUE(crashed);
         ended = QFileInfo(crashed->folder()).fileName();
         fakes::writeBytes(crashed->originalPath(QStringLiteral("DCIM/GX010001.MP4")), 100, 'a');
         ASSERT_TRUE(makeLink(v.outside, crashed->folder() + QStringLiteral("/originals/escape")));
     } // its run is over: the claim is no longer held
-    const auto live = RewrapSession::open(v.volume); // a run of this machine still going
+    const auto live = RewrapSession::open(fixtures::seatedAt(v.volume)); // a run of this machine still going
     ASSERT_TRUE(live);
     fakes::writeBytes(live->originalPath(QStringLiteral("A.MP4")), 10, 'b');
     // Another machine's run on the shared volume.
@@ -99,8 +100,8 @@ TEST(RewrapSessionTest, TheSweepRemovesOnlyThisMachinesEndedSessionsAndNeverFoll
 TEST(RewrapSessionTest, ClearingRemovesThisRunsFolderOnlyAndThenTheEmptyParent)
 {
     SessionVolume v;
-    auto mine = RewrapSession::open(v.volume);
-    auto beside = RewrapSession::open(v.volume);
+    auto mine = RewrapSession::open(fixtures::seatedAt(v.volume));
+    auto beside = RewrapSession::open(fixtures::seatedAt(v.volume));
     ASSERT_TRUE(mine && beside);
     fakes::writeBytes(mine->originalPath(QStringLiteral("DCIM/X.MP4")), 100, 'x');
     fakes::writeBytes(mine->rewrappedFolder(0) + QStringLiteral("/X.mov"), 100, 'y');
@@ -120,7 +121,7 @@ TEST(RewrapSessionTest, ClearingRemovesThisRunsFolderOnlyAndThenTheEmptyParent)
 TEST(RewrapSessionTest, ClearingNeverFollowsALinkAndKeepsEveryVerifiedCopy)
 {
     SessionVolume v;
-    auto session = RewrapSession::open(v.volume);
+    auto session = RewrapSession::open(fixtures::seatedAt(v.volume));
     ASSERT_TRUE(session);
     // Links inside the session to a folder and a file elsewhere.
     QDir().mkpath(session->folder() + QStringLiteral("/originals"));
@@ -148,7 +149,7 @@ TEST(RewrapSessionTest, ClearingNeverFollowsALinkAndKeepsEveryVerifiedCopy)
 TEST(RewrapSessionTest, ClearingReachesNothingWhenTheParentWasSwappedForALink)
 {
     SessionVolume v;
-    auto session = RewrapSession::open(v.volume);
+    auto session = RewrapSession::open(fixtures::seatedAt(v.volume));
     ASSERT_TRUE(session);
     const QString name = QFileInfo(session->folder()).fileName();
     // The parent is moved away and a link to a folder elsewhere put in its

@@ -1,3 +1,4 @@
+#include "SeatedDestination.h"
 #include "Fakes.h"
 #include "RewrapFixture.h"
 #include "RunFakes.h"
@@ -192,7 +193,7 @@ struct StagingBench {
     std::unique_ptr<RewrapSession> session;
     StagingBench()
     {
-        session = RewrapSession::open(c.drive1);
+        session = RewrapSession::open(fixtures::seatedAt(c.drive1));
         EXPECT_TRUE(session);
     }
 };

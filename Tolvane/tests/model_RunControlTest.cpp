@@ -600,7 +600,7 @@ TEST(RunSessionRecording, LiveManifestsAreRewrittenAtMostEveryTwoSecondsOneAtATi
     run.manifestURLs.set({papers + QStringLiteral("/Tolvane Manifest.txt")});
     ManifestWriter::Plan plan;
     plan.root = papers;
-    plan.volume = drive.path();
+    plan.drive = fixtures::seatedAt(drive.path());
     plan.filename = QStringLiteral("Tolvane Manifest.txt");
     run.manifestPlan.assign({plan});
     time.advance(5000);
@@ -645,7 +645,7 @@ TEST(RunSessionRecording, RewritesWriteEveryLastStateWithoutSharingTheDecksTable
     ManifestWriter::Plan plan;
     plan.destinationID = lane;
     plan.root = drive.filePath(QStringLiteral("A001"));
-    plan.volume = drive.path();
+    plan.drive = fixtures::seatedAt(drive.path());
     plan.filename = QStringLiteral("Tolvane Manifest.txt");
     plan.lines = {{a, QStringLiteral("a.jpg")}, {b, QStringLiteral("b.jpg")}, {c, QStringLiteral("c.jpg")}};
     const QString manifest = plan.root + u'/' + plan.filename;

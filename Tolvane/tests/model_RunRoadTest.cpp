@@ -179,8 +179,11 @@ protected:
         // The filing of owed papers, with every drive taken as back: what it
         // files is counted, never written.
         OwedPaperFiling::Ports ports;
-        ports.writeReports = [this](const ReportData&, const std::vector<QString>& vols, bool, bool,
+        ports.writeReports = [this](const ReportData&, const std::vector<SeatedDrive>& drives, bool, bool,
                                     const std::optional<ScreeningReport>&) {
+            std::vector<QString> vols;
+            for (const SeatedDrive& drive : drives)
+                vols.push_back(drive.root());
             std::lock_guard guard(owedLock);
             owedFiled.push_back(vols);
             PaperOutcome out;
@@ -190,6 +193,7 @@ protected:
         ports.runCheck = [](const std::vector<ReportFile>&) { return ScreeningReport{}; };
         ports.recordFindings = [](const ScreeningReport&, const QString&) {};
         ports.isBack = [](const OwedVolume&) { return true; };
+        ports.driveBack = [](const OwedVolume& v) { return SeatedDrive(v.path, DriveIdentity{1, 1}); };
         filing = std::make_unique<OwedPaperFiling>(owedPapers, ports);
         deck = std::make_unique<RootView>(
             RunServices{time, time, journal, main, background, notices, volumes, *history, notifier, *settings,

@@ -274,7 +274,8 @@ RewrapRun rewrap(const UnwrapEngine& engine, const LogicalClip& clip, const QStr
     };
     clock.start();
     out.cost = measure([&] {
-        const auto result = engine.unwrap(clip, folder, name, /*deep*/ false, progress);
+        const auto result = engine.unwrap(SeatedDrive(folder, DriveIdentity::ofFolder(folder).value_or(DriveIdentity{})), clip,
+                                          folder, name, /*deep*/ false, progress);
         if (!result) {
             out.summary = QStringLiteral("failed: ") + result.error().text.left(400);
             return;

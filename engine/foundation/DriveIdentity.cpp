@@ -14,6 +14,10 @@ struct Looked {
     bool folder = false;
 };
 
+// Asks for the mount's id that is never used again (kernels from 6.8); it
+// comes back in place of the reusable one, so both are asked apart.
+constexpr unsigned mountIdUnique = 0x00004000U;
+
 std::optional<Looked> look(int dirfd, const char* path, int flags)
 {
     struct statx sx {};
@@ -24,6 +28,9 @@ std::optional<Looked> look(int dirfd, const char* path, int flags)
     // Kernels before 5.8 leave the mount id out; the device number still helps.
     out.id.mountId = (sx.stx_mask & STATX_MNT_ID) ? quint64(sx.stx_mnt_id) : 0;
     out.folder = S_ISDIR(sx.stx_mode);
+    struct statx unique {};
+    if (::statx(dirfd, path, flags, mountIdUnique, &unique) == 0 && (unique.stx_mask & mountIdUnique))
+        out.id.uniqueMount = quint64(unique.stx_mnt_id);
     return out;
 }
 

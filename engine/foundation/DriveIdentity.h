@@ -9,10 +9,14 @@ namespace tolvane {
 
 // Which mounted file system a path lives on. The mount id changes with every
 // mount, so a card swapped into the same reader slot (same device number, and
-// on FAT often the same statfs id) is still told apart.
+// on FAT often the same statfs id) is still told apart. The kernel hands a
+// freed mount id to the next mount, so where it can it also tells the mount's
+// id that is never used again: a drive mounted where another one was pulled
+// is not taken for it.
 struct DriveIdentity {
     quint64 mountId = 0;
     quint64 device = 0;
+    quint64 uniqueMount = 0; // 0 where the kernel does not tell it
 
     bool operator==(const DriveIdentity&) const = default;
 

@@ -1,5 +1,6 @@
 #include "foundation/FolderMaking.h"
 
+#include "foundation/DriveIdentity.h"
 #include "foundation/PathText.h"
 
 #include <QStringList>
@@ -29,7 +30,18 @@ struct Walk {
     bool flushParents = false;
     bool noLinks = false;
     bool make = true;
+    // The drive every folder of the walk must lie on; none asks nothing.
+    const DriveIdentity* drive = nullptr;
 };
+
+// The folder open at fd is on the drive the walk must stay on.
+bool onDrive(const Walk& how, int fd)
+{
+    if (!how.drive)
+        return true;
+    const auto now = DriveIdentity::ofDescriptor(fd);
+    return now && !how.drive->isEmpty() && *now == *how.drive;
+}
 
 // Walks rel, one folder at a time, from the folder open at start (whose
 // path is root, for the answers only): nothing is looked up by its whole
@@ -57,6 +69,10 @@ Outcome walkFrom(int start, const QString& root, const QString& rel, const Walk&
                 code = ELOOP;
             return {code, at};
         }
+        // A folder on the way that is another drive's (one mounted inside
+        // this one, a link leading off it) takes nothing of this drive's.
+        if (!onDrive(how, next.get()))
+            return {ENODEV, at};
         owned = std::move(next);
         dir = owned.get();
         if (made && created)
@@ -82,9 +98,13 @@ Outcome walkWithin(const QString& path, const QString& within, const Walk& how, 
     }
     if (!rel)
         return {ENOTDIR, clean};
+    if (how.drive && how.drive->isEmpty())
+        return {ENODEV, root}; // no identity was read: no drive can be proven to be this one
     Descriptor dir(openFolderAt(-1, PathText::native(root).constData()));
     if (!dir.isOpen())
         return {errno, root};
+    if (!onDrive(how, dir.get()))
+        return {ENODEV, root};
     return walkFrom(dir.get(), root, *rel, how, created, opened);
 }
 
@@ -113,6 +133,14 @@ Outcome makeBelowNoLinks(int within, const QString& withinPath, const QString& p
     if (!rel)
         return {ENOTDIR, PathText::standardized(path)};
     return walkFrom(within, root, *rel, Walk{mode, true, true, true}, created, opened);
+}
+
+Outcome walkOnDrive(const QString& path, const QString& within, const DriveIdentity& drive, bool make,
+                    std::vector<QString>* created, Descriptor* opened)
+{
+    Walk how{0755, true, false, make};
+    how.drive = &drive;
+    return walkWithin(path, within, how, created, opened);
 }
 
 Outcome openBelowNoLinks(int within, const QString& withinPath, const QString& path, Descriptor& opened)

@@ -9,6 +9,10 @@
 
 #include <sys/types.h>
 
+namespace tolvane {
+struct DriveIdentity;
+}
+
 namespace tolvane::FolderMaking {
 
 // The part of a standardised path below root ("" for root itself), or nothing
@@ -45,6 +49,14 @@ Outcome makeWithin(const QString& path, const QString& within, std::vector<QStri
 // it.
 Outcome makeBelowNoLinks(int within, const QString& withinPath, const QString& path, mode_t mode,
                          std::vector<QString>* created = nullptr, Descriptor* opened = nullptr);
+// The walk of makeWithin (links followed, parents flushed) that stays on
+// one drive: within and every folder opened on the way down must be on the
+// file system drive names, else the walk ends with ENODEV there, nothing
+// made on it. An empty drive ends it at within. With make false nothing is
+// made. opened, when given, receives the folder at path, open.
+Outcome walkOnDrive(const QString& path, const QString& within, const DriveIdentity& drive, bool make,
+                    std::vector<QString>* created, Descriptor* opened);
+
 // The same walk making nothing: the folder at path, opened.
 Outcome openBelowNoLinks(int within, const QString& withinPath, const QString& path, Descriptor& opened);
 

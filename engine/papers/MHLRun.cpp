@@ -65,15 +65,16 @@ std::optional<FolderLists> folderLists(const CopyJob& job, const JobResult& resu
     return lists;
 }
 
-QStringList writeLists(const FolderLists& lists, const QString& reportName, const QDateTime& finished)
+QStringList writeLists(const SeatedDrive& drive, const FolderLists& lists, const QString& reportName,
+                       const QDateTime& finished)
 {
     QStringList written;
     if (lists.asked.v11)
-        if (const auto path = write(lists.folder, lists.entries, reportName,
+        if (const auto path = write(drive, lists.folder, lists.entries, reportName,
                                     lists.started.isValid() ? lists.started : finished, finished))
             written.append(*path);
     if (lists.asked.asc)
-        if (const auto path = writeASC(lists.folder, lists.entries, PathText::lastComponent(lists.folder), finished))
+        if (const auto path = writeASC(drive, lists.folder, lists.entries, PathText::lastComponent(lists.folder), finished))
             written.append(*path);
     return written;
 }
@@ -84,7 +85,8 @@ QStringList writeForRun(const CopyJob& job, const JobResult& result, const std::
     QStringList written;
     for (const EngineDestination& destination : job.destinations)
         if (const auto lists = folderLists(job, result, plans, destination, started))
-            written.append(writeLists(*lists, reportName, QDateTime::currentDateTimeUtc()));
+            written.append(writeLists(SeatedDrive(destination.volumeURL.value_or(QString()), destination.seated), *lists,
+                                      reportName, QDateTime::currentDateTimeUtc()));
     return written;
 }
 

@@ -57,10 +57,12 @@ std::optional<FolderLists> folderLists(const CopyJob& job, const JobResult& resu
 
 // Writes one folder's lists, the v1.1 list under the report's name and the
 // ASC generation named after the folder. The paths written.
-QStringList writeLists(const FolderLists& lists, const QString& reportName, const QDateTime& finished);
+// Written only on drive, whose folder holds lists.folder.
+QStringList writeLists(const SeatedDrive& drive, const FolderLists& lists, const QString& reportName,
+                       const QDateTime& finished);
 
 // Writes the hash lists the job asks for on every destination with a
-// volume (writeLists of each). The lists written.
+// volume (writeLists of each, on the drive seated there). The lists written.
 QStringList writeForRun(const CopyJob& job, const JobResult& result, const std::vector<ManifestWriter::Plan>& plans,
                         const QString& reportName, const QDateTime& started);
 

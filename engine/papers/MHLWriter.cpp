@@ -186,14 +186,15 @@ QString composeV11(const std::vector<Entry>& entries, const Creator& creator, co
     return t;
 }
 
-std::optional<QString> write(const QString& folder, const std::vector<Entry>& entries, const QString& reportName,
-                             const QDateTime& started, const QDateTime& finished)
+std::optional<QString> write(const SeatedDrive& drive, const QString& folder, const std::vector<Entry>& entries,
+                             const QString& reportName, const QDateTime& started, const QDateTime& finished)
 {
-    return write(folder, entries, reportName, started, finished, Creator::current());
+    return write(drive, folder, entries, reportName, started, finished, Creator::current());
 }
 
-std::optional<QString> write(const QString& folder, const std::vector<Entry>& entries, const QString& reportName,
-                             const QDateTime& started, const QDateTime& finished, const Creator& creator)
+std::optional<QString> write(const SeatedDrive& drive, const QString& folder, const std::vector<Entry>& entries,
+                             const QString& reportName, const QDateTime& started, const QDateTime& finished,
+                             const Creator& creator)
 {
     if (entries.empty())
         return std::nullopt;
@@ -209,7 +210,7 @@ std::optional<QString> write(const QString& folder, const std::vector<Entry>& en
     };
     const QString text = composeV11(kept, creator, started, finished, modified);
     const QString wanted = PathText::appending(folder, reportName + QStringLiteral(".mhl"));
-    const auto written = PaperFile::fileUnderFreeNameOf(wanted, text.toUtf8());
+    const auto written = PaperFile::fileUnderFreeNameOf(drive, wanted, text.toUtf8());
     if (!written) {
         TPLog::runError(QStringLiteral("mhl write failed at %1: %2").arg(wanted, written.error().message));
         return std::nullopt;
@@ -639,21 +640,26 @@ std::optional<std::vector<ChainLink>> parseChain(const QString& text)
     return links;
 }
 
-std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>& entries, const QString& folderName,
-                                const QDateTime& date)
+std::optional<QString> writeASC(const SeatedDrive& drive, const QString& folder, const std::vector<Entry>& entries,
+                                const QString& folderName, const QDateTime& date)
 {
-    return writeASC(folder, entries, folderName, date, Creator::current());
+    return writeASC(drive, folder, entries, folderName, date, Creator::current());
 }
 
-std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>& entries, const QString& folderName,
-                                const QDateTime& date, const Creator& creator)
+std::optional<QString> writeASC(const SeatedDrive& drive, const QString& folder, const std::vector<Entry>& entries,
+                                const QString& folderName, const QDateTime& date, const Creator& creator)
 {
     if (entries.empty())
         return std::nullopt;
     const QString history = PathText::appending(folder, QStringLiteral("ascmhl"));
     // Only the history folder is made: the delivered folder holds the copies
-    // already, and one that is missing is a drive that is gone.
-    (void)PaperFile::makeFolders(history, folder); // the write below reports a missing folder
+    // already, and one that is missing, or is not on the drive seated there,
+    // is a drive that is gone.
+    if (const auto delivered = drive.openFolder(folder, false); !delivered) {
+        TPLog::runError(QStringLiteral("ASC mhl write failed at %1: %2").arg(history, delivered.error().message));
+        return std::nullopt;
+    }
+    (void)PaperFile::makeFolders(drive, history); // the write below reports a missing folder
     struct stat historyStat {};
     if (::lstat(PathText::native(history).constData(), &historyStat) == 0 && S_ISLNK(historyStat.st_mode)) {
         // A link would carry the history, and our writes, off this folder.
@@ -709,7 +715,7 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
     QString lastError;
     for (int attempt = 0; attempt < 10000 && !written; ++attempt, ++generation) {
         const QString path = PathText::appending(history, generationName(generation, folderName, date));
-        auto result = PaperFile::createNew(path, bytes);
+        auto result = PaperFile::createNew(drive, path, bytes);
         if (result) {
             written = *result;
             break;
@@ -747,7 +753,7 @@ std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>&
     links.push_back(ChainLink{generation, ownName, c4Id(bytes)});
     std::stable_sort(links.begin(), links.end(),
                      [](const ChainLink& a, const ChainLink& b) { return a.sequence < b.sequence; });
-    const auto chain = PaperFile::replace(chainPath, composeChain(links).toUtf8());
+    const auto chain = PaperFile::replace(drive, chainPath, composeChain(links).toUtf8());
     if (!chain)
         TPLog::runError(QStringLiteral("ASC mhl chain write failed at %1: %2").arg(chainPath, chain.error().message));
     else if (!chain->flushed)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SeatedDrive.h"
+
 #include "foundation/HashKind.h"
 
 #include <QByteArray>
@@ -55,10 +57,12 @@ QString composeV11(const std::vector<Entry>& entries, const Creator& creator, co
 // Writes "<reportName>.mhl" (or the next free name) into folder. None when
 // entries is empty or the write failed; the path also when only the flush
 // failed.
-std::optional<QString> write(const QString& folder, const std::vector<Entry>& entries, const QString& reportName,
-                             const QDateTime& started, const QDateTime& finished);
-std::optional<QString> write(const QString& folder, const std::vector<Entry>& entries, const QString& reportName,
-                             const QDateTime& started, const QDateTime& finished, const Creator& creator);
+// Written only on drive, as every paper is.
+std::optional<QString> write(const SeatedDrive& drive, const QString& folder, const std::vector<Entry>& entries,
+                             const QString& reportName, const QDateTime& started, const QDateTime& finished);
+std::optional<QString> write(const SeatedDrive& drive, const QString& folder, const std::vector<Entry>& entries,
+                             const QString& reportName, const QDateTime& started, const QDateTime& finished,
+                             const Creator& creator);
 
 // ---- ASC MHL v2.0 ---------------------------------------------------------
 
@@ -130,9 +134,10 @@ std::optional<std::vector<ChainLink>> parseChain(const QString& text);
 // chain file. Its number lies above every number the folder or the chain
 // already uses; each hash is stated against what the history records. Returns
 // the generation's path, or none when entries is empty or the write failed.
-std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>& entries, const QString& folderName,
-                                const QDateTime& date);
-std::optional<QString> writeASC(const QString& folder, const std::vector<Entry>& entries, const QString& folderName,
-                                const QDateTime& date, const Creator& creator);
+// Written only on drive, as every paper is.
+std::optional<QString> writeASC(const SeatedDrive& drive, const QString& folder, const std::vector<Entry>& entries,
+                                const QString& folderName, const QDateTime& date);
+std::optional<QString> writeASC(const SeatedDrive& drive, const QString& folder, const std::vector<Entry>& entries,
+                                const QString& folderName, const QDateTime& date, const Creator& creator);
 
 } // namespace tolvane::MHLWriter

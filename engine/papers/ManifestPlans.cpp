@@ -46,7 +46,7 @@ std::vector<Plan> makePlans(const CopyJob& job, const QString& sourceName, const
         Plan plan;
         plan.destinationID = destination.id;
         plan.root = *root;
-        plan.volume = destination.volumeURL.value_or(QString());
+        plan.drive = SeatedDrive(destination.volumeURL.value_or(QString()), destination.seated);
         plan.head = composeHead(sourceName, cardKind, client, project, fromCard, qint64(files.size()), total, started,
                                 destination.name);
         plan.lines.reserve(files.size());

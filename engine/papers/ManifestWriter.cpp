@@ -259,14 +259,14 @@ QSet<QString> ownManifests;
 // A file already under the chosen name is replaced only when it reads as this
 // run's own manifest (one left by this run before it was cut short); anything
 // else there, taken since the name was chosen, is never overwritten.
-Result<PaperFile::Written> writeOwn(const QString& path, const QString& text)
+Result<PaperFile::Written> writeOwn(const SeatedDrive& drive, const QString& path, const QString& text)
 {
     {
         QMutexLocker lock(&ownManifestsLock);
         if (ownManifests.contains(path))
-            return PaperFile::replace(path, text.toUtf8());
+            return PaperFile::replace(drive, path, text.toUtf8());
     }
-    auto result = PaperFile::createNew(path, text.toUtf8());
+    auto result = PaperFile::createNew(drive, path, text.toUtf8());
     if (!result && result.error().code == EEXIST) {
         const auto planned = parse(text);
         QSet<QString> pairs;
@@ -275,7 +275,7 @@ Result<PaperFile::Written> writeOwn(const QString& path, const QString& text)
                 pairs.insert(e.original + arrow + e.delivered);
         if (!planned || !isSameRun(path, planned->sourceName, pairs))
             return result;
-        result = PaperFile::replace(path, text.toUtf8());
+        result = PaperFile::replace(drive, path, text.toUtf8());
     }
     if (result) {
         QMutexLocker lock(&ownManifestsLock);
@@ -293,11 +293,11 @@ QStringList writeAll(const std::vector<Plan>& plans, const QHash<QString, QStrin
     QStringList written;
     for (const Plan& plan : plans) {
         const QString path = PathText::appending(plan.root, plan.filename);
-        if (auto made = PaperFile::makeFolders(plan.root, plan.volume); !made) {
+        if (auto made = PaperFile::makeFolders(plan.drive, plan.root); !made) {
             TPLog::runError(QStringLiteral("manifest write failed at %1: %2").arg(path, made.error().message));
             continue;
         }
-        const auto result = writeOwn(path, compose(plan, states, standing));
+        const auto result = writeOwn(plan.drive, path, compose(plan, states, standing));
         if (!result) {
             TPLog::runError(QStringLiteral("manifest write failed at %1: %2").arg(path, result.error().message));
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/ManifestNames.h" // isManifestName
+#include "foundation/SeatedDrive.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -28,7 +29,10 @@ struct Plan {
 
     QUuid destinationID;
     QString root;     // the folder holding the manifest (the papers root)
-    QString volume;   // the drive's own folder, never made by a paper; empty when unknown
+    // The drive the manifest goes to: its own folder, never made by a paper,
+    // and the identity it was seated with. A plan made without one is
+    // written nowhere.
+    SeatedDrive drive{QString(), DriveIdentity{}};
     QString filename; // inside root
     QString head;     // the source line through the column heading, each with its line feed
     std::vector<Line> lines;

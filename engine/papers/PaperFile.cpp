@@ -1,8 +1,8 @@
 #include "papers/PaperFile.h"
 
 #include "foundation/AtomicFile.h"
-#include "foundation/FolderMaking.h"
 #include "foundation/PathText.h"
+#include "foundation/SeatedDrive.h"
 #include "foundation/TextRules.h"
 #include "foundation/UuidText.h"
 
@@ -41,16 +41,6 @@ struct Fd {
     }
 };
 
-bool flushFolder(const QString& folder)
-{
-    Fd dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0)
-        return false;
-    // Some file systems (vfat through FUSE, network mounts) refuse fsync on a
-    // folder; the rename is then as durable as that drive can make it.
-    return ::fsync(dir.fd) == 0 || errno == EINVAL || errno == ENOTSUP;
-}
-
 Error failure(const QString& path, int code)
 {
     return Error{QStringLiteral("couldn't write “%1” — %2").arg(PathText::lastComponent(path), describe(code)), code};
@@ -58,53 +48,60 @@ Error failure(const QString& path, int code)
 
 enum class Mode { replace, exclusive };
 
-// The temporary is written, flushed and closed before it gets its name, so
-// the final name only ever holds complete bytes.
-Result<Written> writeVia(const QString& path, const QByteArray& bytes, Mode mode)
+// The folder a paper goes into, opened through its drive's check: what is
+// written through it lands on the seated drive or nowhere.
+Result<Descriptor> paperFolder(const SeatedDrive& drive, const QString& folder)
 {
-    const QString folder = PathText::deletingLastComponent(path);
-    const QString temp = paperTempURL(path);
-    Fd fd(::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    return drive.openFolder(folder, false);
+}
+
+// The temporary is written, flushed and closed before it gets its name, so
+// the final name only ever holds complete bytes. Every name is taken inside
+// the folder opened on the drive, never by its path again.
+Result<Written> writeVia(const Descriptor& dir, const QString& path, const QByteArray& bytes, Mode mode)
+{
+    const QByteArray from = native(PathText::lastComponent(paperTempURL(path)));
+    const QByteArray to = native(PathText::lastComponent(path));
+    Fd fd(::openat(dir.get(), from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (fd.fd < 0)
         return std::unexpected(failure(path, errno));
     if (!AtomicFile::writeAll(fd.fd, bytes)) {
         const int err = errno;
-        ::unlink(native(temp).constData());
+        ::unlinkat(dir.get(), from.constData(), 0);
         return std::unexpected(failure(path, err));
     }
     bool flushed = ::fsync(fd.fd) == 0;
     if (!flushed && errno == EIO) {
         // The device lost what it held; a second fsync would wrongly succeed.
         const int err = errno;
-        ::unlink(native(temp).constData());
+        ::unlinkat(dir.get(), from.constData(), 0);
         return std::unexpected(failure(path, err));
     }
     if (::close(fd.release()) != 0) {
         const int err = errno;
-        ::unlink(native(temp).constData());
+        ::unlinkat(dir.get(), from.constData(), 0);
         return std::unexpected(failure(path, err));
     }
 
-    const QByteArray from = native(temp);
-    const QByteArray to = native(path);
     int rc = 0;
     if (mode == Mode::replace) {
-        rc = ::rename(from.constData(), to.constData());
+        rc = ::renameat(dir.get(), from.constData(), dir.get(), to.constData());
     } else {
-        rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        rc = ::renameat2(dir.get(), from.constData(), dir.get(), to.constData(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
             // No exclusive rename on this file system: claim the name with an
             // exclusive create first, then move the paper over our own
             // placeholder, which is all the rename can replace.
-            Fd placeholder(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+            Fd placeholder(::openat(dir.get(), to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                    0644));
             if (placeholder.fd < 0) {
                 rc = -1;
             } else {
                 ::close(placeholder.release());
-                rc = ::rename(from.constData(), to.constData());
+                rc = ::renameat(dir.get(), from.constData(), dir.get(), to.constData());
                 if (rc != 0) {
                     const int err = errno;
-                    ::unlink(to.constData());
+                    ::unlinkat(dir.get(), to.constData(), 0);
                     errno = err;
                 }
             }
@@ -112,38 +109,59 @@ Result<Written> writeVia(const QString& path, const QByteArray& bytes, Mode mode
     }
     if (rc != 0) {
         const int err = errno;
-        ::unlink(from.constData());
+        ::unlinkat(dir.get(), from.constData(), 0);
         return std::unexpected(failure(path, err));
     }
-    if (!flushFolder(folder))
+    // Some file systems (vfat through FUSE, network mounts) refuse fsync on a
+    // folder; the rename is then as durable as that drive can make it.
+    if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
         flushed = false;
     return Written{path, flushed};
 }
 
+// A paper its drive's check refused, named as every failed paper is.
+Error refused(const QString& path, const Error& why)
+{
+    if (why.code == SeatedDrive::awayCode)
+        return Error{QStringLiteral("couldn't write “%1” — %2").arg(PathText::lastComponent(path), why.message), why.code};
+    return failure(path, why.code);
+}
+
+Result<Written> writeOnDrive(const SeatedDrive& drive, const QString& path, const QByteArray& bytes, Mode mode)
+{
+    const auto dir = paperFolder(drive, PathText::deletingLastComponent(path));
+    if (!dir)
+        return std::unexpected(refused(path, dir.error()));
+    return writeVia(*dir, path, bytes, mode);
+}
+
 } // namespace
 
-Result<Written> replace(const QString& path, const QByteArray& bytes)
+Result<Written> replace(const SeatedDrive& drive, const QString& path, const QByteArray& bytes)
 {
-    return writeVia(path, bytes, Mode::replace);
+    return writeOnDrive(drive, path, bytes, Mode::replace);
 }
 
-Result<Written> createNew(const QString& path, const QByteArray& bytes)
+Result<Written> createNew(const SeatedDrive& drive, const QString& path, const QByteArray& bytes)
 {
-    return writeVia(path, bytes, Mode::exclusive);
+    return writeOnDrive(drive, path, bytes, Mode::exclusive);
 }
 
-Result<Written> fileUnderFreeName(const QString& folder, const std::function<QString(int n)>& nameFor,
-                                  const QByteArray& bytes)
+Result<Written> fileUnderFreeName(const SeatedDrive& drive, const QString& folder,
+                                  const std::function<QString(int n)>& nameFor, const QByteArray& bytes)
 {
+    const auto dir = paperFolder(drive, folder);
+    if (!dir)
+        return std::unexpected(refused(PathText::appending(folder, nameFor(1)), dir.error()));
     for (int n = 1;; ++n) {
         const QString name = nameFor(n);
         if (name.isEmpty())
             return fail(QStringLiteral("couldn't find a free name in “%1”").arg(folder), EEXIST);
         const QString path = PathText::appending(folder, name);
         struct stat st {};
-        if (::lstat(native(path).constData(), &st) == 0)
+        if (::fstatat(dir->get(), native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue; // taken: no write attempted
-        auto written = createNew(path, bytes);
+        auto written = writeVia(*dir, path, bytes, Mode::exclusive);
         if (written || written.error().code != EEXIST)
             return written;
         // Someone took the name between the look and the move: next one.
@@ -168,12 +186,12 @@ QString freeNameCandidate(const QString& wantedName, int n, qint64 epochSeconds)
     return clash == 1 ? stamped + dotExt : stamped + QStringLiteral(" ") + QString::number(clash) + dotExt;
 }
 
-Result<Written> fileUnderFreeNameOf(const QString& wantedPath, const QByteArray& bytes)
+Result<Written> fileUnderFreeNameOf(const SeatedDrive& drive, const QString& wantedPath, const QByteArray& bytes)
 {
     const QString folder = PathText::deletingLastComponent(wantedPath);
     const QString wanted = PathText::lastComponent(wantedPath);
     qint64 seconds = -1;
-    return fileUnderFreeName(folder,
+    return fileUnderFreeName(drive, folder,
                              [&](int n) {
                                  if (n > 99 && seconds < 0)
                                      seconds = QDateTime::currentSecsSinceEpoch();
@@ -242,33 +260,15 @@ Error cantMake(const QString& path, int code)
     return Error{QStringLiteral("couldn't make “%1” — %2").arg(path, describe(code)), code};
 }
 
-Result<void> makeEveryFolder(const QString& clean)
-{
-    struct stat st {};
-    if (::stat(native(clean).constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return {};
-        return std::unexpected(cantMake(clean, ENOTDIR));
-    }
-    const QString parent = PathText::deletingLastComponent(clean);
-    if (parent.isEmpty() || parent == clean)
-        return std::unexpected(cantMake(clean, ENOENT));
-    if (auto made = makeEveryFolder(parent); !made)
-        return made;
-    if (::mkdir(native(clean).constData(), 0755) != 0 && errno != EEXIST)
-        return std::unexpected(cantMake(clean, errno));
-    flushFolder(parent); // a new folder is durable once its parent is
-    return {};
-}
-
 } // namespace
 
-Result<void> makeFolders(const QString& path, const QString& within)
+Result<void> makeFolders(const SeatedDrive& drive, const QString& path)
 {
-    if (within.isEmpty())
-        return makeEveryFolder(PathText::standardized(path));
-    if (const auto ended = FolderMaking::makeWithin(path, within, nullptr, true); ended.error != 0)
-        return std::unexpected(cantMake(ended.at, ended.error));
+    const auto made = drive.openFolder(path, true);
+    if (!made && made.error().code == SeatedDrive::awayCode)
+        return std::unexpected(made.error());
+    if (!made)
+        return std::unexpected(cantMake(path, made.error().code));
     return {};
 }
 

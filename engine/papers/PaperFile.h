@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "foundation/SeatedDrive.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,6 +14,13 @@
 // hidden temporary in the paper's own folder, is flushed, moved into place in
 // one rename and the folder is flushed after it, so a reader never meets half
 // a paper and a power cut leaves either the old state or the new one.
+//
+// Every write and every folder names the drive it is for: the paper's folder
+// is opened through the drive's check (SeatedDrive::openFolder) and the paper
+// is made inside that open folder. A drive that is not the one seated (pulled,
+// its mount point left behind as a folder on the disk beneath) gets nothing,
+// and nothing is made in its place: the write fails with code
+// SeatedDrive::awayCode and the paper is the caller's to keep owed.
 namespace tolvane::PaperFile {
 
 struct Written {
@@ -28,18 +36,18 @@ inline constexpr qint64 readCap = 64LL * 1024 * 1024;
 
 // Our own paper rewritten at exactly this path (a live manifest's rewrite).
 // The earlier file of that name is replaced in one step.
-Result<Written> replace(const QString& path, const QByteArray& bytes);
+Result<Written> replace(const SeatedDrive& drive, const QString& path, const QByteArray& bytes);
 
 // A new paper at exactly this path; never replaces anything. Fails with
 // code EEXIST when the name is taken.
-Result<Written> createNew(const QString& path, const QByteArray& bytes);
+Result<Written> createNew(const SeatedDrive& drive, const QString& path, const QByteArray& bytes);
 
 // A new paper under the first free name that nameFor gives for n = 1, 2, 3 …
 // (nameFor answers an empty text when it has no more names). Each name is
 // claimed exclusively, so two writers in one folder never share a name and
 // nothing is ever overwritten.
-Result<Written> fileUnderFreeName(const QString& folder, const std::function<QString(int n)>& nameFor,
-                                  const QByteArray& bytes);
+Result<Written> fileUnderFreeName(const SeatedDrive& drive, const QString& folder,
+                                  const std::function<QString(int n)>& nameFor, const QByteArray& bytes);
 
 // The names of the free-name rule for a wanted file: n = 1 the wanted name,
 // n = 2 … 99 "stem n.ext", then "stem <seconds since 1970>.ext" and, should
@@ -47,7 +55,7 @@ Result<Written> fileUnderFreeName(const QString& folder, const std::function<QSt
 QString freeNameCandidate(const QString& wantedName, int n, qint64 epochSeconds);
 
 // fileUnderFreeName with the candidates above.
-Result<Written> fileUnderFreeNameOf(const QString& wantedPath, const QByteArray& bytes);
+Result<Written> fileUnderFreeNameOf(const SeatedDrive& drive, const QString& wantedPath, const QByteArray& bytes);
 
 // "<folder>/.<UUID>.paper.tmp": the hidden name a paper is prepared under.
 QString paperTempURL(const QString& finalPath);
@@ -62,12 +70,12 @@ std::optional<qint64> fileSize(const QString& path);
 // Modification time of a plain file; none when it cannot be read.
 std::optional<QDateTime> modificationTime(const QString& path);
 
-// Creates the folder and its missing parents below `within`, the drive's own
-// folder, which is never made: a drive pulled from its mount point must not
-// come back as folders on the disk beneath it. Fails when `within` is missing
-// or the path lies outside it; an empty `within` makes every missing parent.
-// Flushes each new folder's parent.
-Result<void> makeFolders(const QString& path, const QString& within);
+// Creates the folder and its missing parents below the drive's own folder,
+// which is never made: a drive pulled from its mount point must not come back
+// as folders on the disk beneath it. Fails when the drive's folder is missing
+// or is not the seated drive, or the path lies outside it. Flushes each new
+// folder's parent.
+Result<void> makeFolders(const SeatedDrive& drive, const QString& path);
 
 // Date first, then text in plain order.
 bool dateStringTupleLess(const std::pair<QDateTime, QString>& a, const std::pair<QDateTime, QString>& b);

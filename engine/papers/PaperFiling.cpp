@@ -27,20 +27,20 @@ bool flushFile(const QString& path)
     return ok;
 }
 
-void flushFolder(const QString& folder)
-{
-    const int fd = ::open(PathText::native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Moves from onto the first free name of wanted; never replaces a file.
-std::optional<QString> moveUnderFreeName(const QString& from, const QString& wanted, QString* chosen, QString* error)
+// Moves from onto the first free name of wanted; never replaces a file. Both
+// names are taken inside the folder opened on the drive, so the move happens
+// there or not at all.
+std::optional<QString> moveUnderFreeName(const SeatedDrive& drive, const QString& from, const QString& wanted,
+                                         QString* chosen, QString* error)
 {
     const QString folder = PathText::deletingLastComponent(wanted);
     const QString name = PathText::lastComponent(wanted);
+    const auto dir = drive.openFolder(folder, false);
+    if (!dir) {
+        *error = dir.error().message;
+        return std::nullopt;
+    }
+    const QByteArray src = PathText::native(PathText::lastComponent(from));
     qint64 seconds = -1;
     for (int n = 1;; ++n) {
         if (n > 99 && seconds < 0)
@@ -52,30 +52,30 @@ std::optional<QString> moveUnderFreeName(const QString& from, const QString& wan
         }
         const QString target = PathText::appending(folder, candidate);
         *chosen = candidate;
+        const QByteArray dst = PathText::native(candidate);
         struct stat st {};
-        if (::lstat(PathText::native(target).constData(), &st) == 0)
+        if (::fstatat(dir->get(), dst.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
-        const QByteArray src = PathText::native(from);
-        const QByteArray dst = PathText::native(target);
-        int rc = ::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE);
+        int rc = ::renameat2(dir->get(), src.constData(), dir->get(), dst.constData(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
             // No exclusive rename here: claim the name first, then move onto
             // our own placeholder.
-            const int fd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            const int fd = ::openat(dir->get(), dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                    0644);
             if (fd < 0) {
                 rc = -1;
             } else {
                 ::close(fd);
-                rc = ::rename(src.constData(), dst.constData());
+                rc = ::renameat(dir->get(), src.constData(), dir->get(), dst.constData());
                 if (rc != 0) {
                     const int err = errno;
-                    ::unlink(dst.constData());
+                    ::unlinkat(dir->get(), dst.constData(), 0);
                     errno = err;
                 }
             }
         }
         if (rc == 0) {
-            flushFolder(folder);
+            ::fsync(dir->get());
             return target;
         }
         if (errno == EEXIST)
@@ -111,7 +111,8 @@ int pdfPageCount(const QString& path)
     return ok && pages > 0 ? pages : 0;
 }
 
-std::optional<QString> filePaperPDF(const QString& tempPath, const QString& wantedFinal, int expectedPages)
+std::optional<QString> filePaperPDF(const SeatedDrive& drive, const QString& tempPath, const QString& wantedFinal,
+                                    int expectedPages)
 {
     const int pages = pdfPageCount(tempPath);
     const QString tempName = PathText::lastComponent(tempPath);
@@ -119,7 +120,7 @@ std::optional<QString> filePaperPDF(const QString& tempPath, const QString& want
         flushFile(tempPath);
         QString chosen = PathText::lastComponent(wantedFinal);
         QString error;
-        if (const auto filed = moveUnderFreeName(tempPath, wantedFinal, &chosen, &error))
+        if (const auto filed = moveUnderFreeName(drive, tempPath, wantedFinal, &chosen, &error))
             return filed;
         TPLog::journal(QStringLiteral("PAPER · ") + chosen + QStringLiteral(" not filed — ") + error);
         if (::unlink(PathText::native(tempPath).constData()) != 0 && errno != ENOENT)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SeatedDrive.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -19,9 +21,12 @@ QString paperTempURL(const QString& finalPath);
 int pdfPageCount(const QString& path);
 
 // Moves a rendered PDF to the first free name of wanted once its page count
-// is the expected one (at least one page). The path it was filed under, or
-// none; the run journal says why not, and the temporary is removed.
-std::optional<QString> filePaperPDF(const QString& tempPath, const QString& wantedFinal, int expectedPages);
+// is the expected one (at least one page), inside wanted's folder as opened
+// on drive: a drive that is not the seated one gets nothing. The path it was
+// filed under, or none; the run journal says why not, and the temporary is
+// removed.
+std::optional<QString> filePaperPDF(const SeatedDrive& drive, const QString& tempPath, const QString& wantedFinal,
+                                    int expectedPages);
 
 // Orders (date, name) pairs by date, then by name in plain order.
 bool dateStringTupleLess(const std::pair<QDateTime, QString>& a, const std::pair<QDateTime, QString>& b);

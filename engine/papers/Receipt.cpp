@@ -1,6 +1,7 @@
 #include "papers/Receipt.h"
 
 #include "foundation/DateText.h"
+#include "foundation/FolderMaking.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "foundation/UuidText.h"
@@ -285,7 +286,8 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
             continue;
         const QString text = composeReceipt(job, result, stamped, destination, *root);
         const QString reports = PathText::appending(*root, QStringLiteral("Reports"));
-        if (auto made = PaperFile::makeFolders(reports, destination.volumeURL.value_or(QString())); !made)
+        const SeatedDrive drive(destination.volumeURL.value_or(QString()), destination.seated);
+        if (auto made = PaperFile::makeFolders(drive, reports); !made)
             TPLog::journal(QStringLiteral("RECEIPT · couldn't make ") + reports + QStringLiteral(" — ")
                            + made.error().message + QStringLiteral(" (the write below will say it failed)"));
         struct stat reportsStat {};
@@ -295,7 +297,7 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
             continue;
         }
         const auto receipt = PaperFile::fileUnderFreeName(
-            reports, [&](int n) { return receiptName(facts.reportName, n); }, text.toUtf8());
+            drive, reports, [&](int n) { return receiptName(facts.reportName, n); }, text.toUtf8());
         if (!receipt) {
             TPLog::runError(QStringLiteral("receipt write failed at %1: %2")
                                 .arg(PathText::appending(reports, receiptName(facts.reportName, 1)), receipt.error().message));
@@ -325,11 +327,17 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
     return written;
 }
 
-QStringList restampVerdict(const QStringList& receipts, RunVerdict verdict, qint64 copies)
+QStringList restampVerdict(const CopyJob& job, const QStringList& receipts, RunVerdict verdict, qint64 copies)
 {
     QStringList changed;
     const QString label = pad(QStringLiteral("Verdict"));
     for (const QString& path : receipts) {
+        const auto holder = std::find_if(job.destinations.begin(), job.destinations.end(), [&](const EngineDestination& d) {
+            return d.volumeURL && FolderMaking::below(PathText::standardized(path), PathText::standardized(*d.volumeURL));
+        });
+        if (holder == job.destinations.end())
+            continue;
+        const SeatedDrive drive(*holder->volumeURL, holder->seated);
         const auto text = PaperFile::readText(path);
         if (!text)
             continue;
@@ -341,7 +349,7 @@ QStringList restampVerdict(const QStringList& receipts, RunVerdict verdict, qint
         if (*line == stamped)
             continue;
         *line = stamped;
-        if (PaperFile::replace(path, lines.join(QChar(u'\n')).toUtf8()))
+        if (PaperFile::replace(drive, path, lines.join(QChar(u'\n')).toUtf8()))
             changed.append(path);
     }
     return changed;

@@ -58,6 +58,7 @@ QStringList writeReceipt(const CopyJob& job, const JobResult& result, const Rece
 
 // Rewrites the "Verdict" line of receipts already written; copies is the
 // run's number of drives, so a one-copy receipt never reads "SAFE TO FORMAT".
-QStringList restampVerdict(const QStringList& receipts, RunVerdict verdict, qint64 copies);
+// A receipt is rewritten only on the job's drive that holds it, as seated.
+QStringList restampVerdict(const CopyJob& job, const QStringList& receipts, RunVerdict verdict, qint64 copies);
 
 } // namespace tolvane::ManifestWriter

@@ -2,6 +2,7 @@
 
 #include "foundation/PathText.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -140,14 +141,20 @@ void tagSubsets(QPDF& pdf)
     }
 }
 
-Result<int> writeTo(QPDF& pdf, const QString& outPath)
+// The document as it is written, in memory: a paper reaches a drive only
+// through its drive's check, never by a writer of its own.
+QByteArray written(QPDF& pdf)
 {
-    QPDFWriter writer(pdf, PathText::native(outPath).constData());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
     writer.setStaticID(false);
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.setCompressStreams(true);
     writer.write();
-    return countOf(pdf);
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    if (!buffer || buffer->getSize() == 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
 }
 
 } // namespace
@@ -184,23 +191,25 @@ Result<Info> info(const QString& path)
     }
 }
 
-Result<int> setInfo(const QString& path, const QString& title, const QString& author)
+Result<QByteArray> withInfo(const QByteArray& rendered, const QString& title, const QString& author)
 {
-    const auto bytes = readPaper(path);
-    if (!bytes)
+    if (rendered.isEmpty() || rendered.size() > readCap)
         return tolvane::fail(QStringLiteral("the render is not a readable file"), EIO);
     try {
-        auto pdf = open(*bytes, "paper");
+        auto pdf = open(rendered, "paper");
         putInfo(*pdf, title, author);
         tagSubsets(*pdf);
-        return writeTo(*pdf, path);
+        QByteArray out = written(*pdf);
+        if (out.isEmpty())
+            return tolvane::fail(QStringLiteral("the render could not be written"), EIO);
+        return out;
     } catch (const std::exception& e) {
         return tolvane::fail(QString::fromUtf8(e.what()), EIO);
     }
 }
 
-Result<int> merge(const QByteArray& cover, const std::vector<QString>& papers, const QString& author, const QString& outPath,
-                  const std::function<void(const QString&)>& onUnreadable)
+Result<QByteArray> merge(const QByteArray& cover, const std::vector<QString>& papers, const QString& author,
+                         const std::function<void(const QString&)>& onUnreadable)
 {
     try {
         auto book = open(cover, "cover");
@@ -235,7 +244,10 @@ Result<int> merge(const QByteArray& cover, const std::vector<QString>& papers, c
             sources.emplace_back(std::move(*bytes), std::move(source));
         }
         putInfo(*book, QString(), author);
-        return writeTo(*book, outPath);
+        QByteArray out = written(*book);
+        if (out.isEmpty())
+            return tolvane::fail(QStringLiteral("the book could not be written"), EIO);
+        return out;
     } catch (const std::exception& e) {
         return tolvane::fail(QString::fromUtf8(e.what()), EIO);
     }

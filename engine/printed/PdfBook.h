@@ -25,17 +25,16 @@ struct Info {
 };
 Result<Info> info(const QString& path);
 
-// Rewrites a freshly rendered PDF in place with this title and author in its
-// document information, its embedded subset fonts named as subsets. Returns
-// the page count of the rewritten file.
-Result<int> setInfo(const QString& path, const QString& title, const QString& author);
+// A freshly rendered PDF with this title and author in its document
+// information, its embedded subset fonts named as subsets, in memory: the
+// paper reaches its drive through the drive's check alone.
+Result<QByteArray> withInfo(const QByteArray& rendered, const QString& title, const QString& author);
 
-// A cover followed by every page of each paper, in order, written to
-// outPath with the cover's document information and this author. A paper
-// that cannot be read is reported through onUnreadable and left out. The
-// result is the page count written.
-Result<int> merge(const QByteArray& cover, const std::vector<QString>& papers, const QString& author,
-                  const QString& outPath, const std::function<void(const QString& paper)>& onUnreadable);
+// A cover followed by every page of each paper, in order, with the cover's
+// document information and this author, in memory. A paper that cannot be
+// read is reported through onUnreadable and left out.
+Result<QByteArray> merge(const QByteArray& cover, const std::vector<QString>& papers, const QString& author,
+                         const std::function<void(const QString& paper)>& onUnreadable);
 
 // Papers this large are not read back whole; a drive's "paper" of that size
 // is not one of ours.

@@ -1,86 +1,82 @@
 #include "printed/PrintedPaper.h"
 
 #include "foundation/PathText.h"
+#include "foundation/TPLog.h"
+#include "papers/PaperFile.h"
 #include "papers/PaperFiling.h"
 #include "printed/PdfBook.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <unistd.h>
+#include <QBuffer>
 
 namespace tolvane::PrintedPaper {
 
-std::optional<QString> fileWritten(const QString& tempPath, const QString& finalPath, int expectedPages)
+std::optional<QString> fileWritten(const SeatedDrive& drive, const QByteArray& bytes, const QString& finalPath,
+                                   int expectedPages)
 {
-    // The page check, the free name and the journal lines are the paper
-    // filing's own, the same for every paper the system writes.
-    return filePaperPDF(tempPath, finalPath, expectedPages);
+    // The bytes reach the drive as every paper does, through its check, under
+    // the hidden temporary beside the final name; the page check, the free
+    // name and the journal lines are then the paper filing's own.
+    const QString temp = paperTempURL(finalPath);
+    if (const auto written = PaperFile::createNew(drive, temp, bytes); !written) {
+        TPLog::journal(QStringLiteral("PAPER · ") + PathText::lastComponent(finalPath) + QStringLiteral(" not filed — ")
+                       + written.error().message);
+        return std::nullopt;
+    }
+    return filePaperPDF(drive, temp, finalPath, expectedPages);
 }
 
 namespace {
 
-// Draws into the temporary and gives it its document information; false
-// (the temporary removed) when the drawing failed.
-bool drawInto(const QString& temp, const QString& title, const Draw& draw, PaperPdf::Orientation orientation)
+// Draws in memory and gives the document its information; none when the
+// drawing failed. A render qpdf cannot read back keeps the bytes as drawn
+// and is then refused by the filing with its page count 0.
+std::optional<QByteArray> drawn(const QString& title, const Draw& draw, PaperPdf::Orientation orientation)
 {
-    bool drawn = false;
+    QByteArray bytes;
     {
-        PaperPdf pdf(temp, title, orientation);
-        drawn = draw(pdf);
-        drawn = pdf.finish() && drawn;
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::WriteOnly))
+            return std::nullopt;
+        bool ok = false;
+        {
+            PaperPdf pdf(&buffer, title, orientation);
+            ok = draw(pdf);
+            ok = pdf.finish() && ok;
+        }
+        if (!ok)
+            return std::nullopt;
     }
-    if (!drawn) {
-        ::unlink(PathText::native(temp).constData());
-        return false;
-    }
-    // A render qpdf cannot read back fails here and is then refused by the
-    // filing below with its page count 0.
-    (void)PdfBook::setInfo(temp, title, paperAuthor);
-    return true;
+    if (auto named = PdfBook::withInfo(bytes, title, paperAuthor))
+        return std::move(*named);
+    return bytes;
 }
 
 } // namespace
 
-std::optional<QString> render(const QString& finalPath, const QString& title, int expectedPages, const Draw& draw,
-                              PaperPdf::Orientation orientation)
+std::optional<QString> render(const SeatedDrive& drive, const QString& finalPath, const QString& title,
+                              int expectedPages, const Draw& draw, PaperPdf::Orientation orientation)
 {
-    const QString temp = paperTempURL(finalPath);
-    if (!drawInto(temp, title, draw, orientation))
+    const auto bytes = drawn(title, draw, orientation);
+    if (!bytes)
         return std::nullopt;
-    return fileWritten(temp, finalPath, expectedPages);
+    return fileWritten(drive, *bytes, finalPath, expectedPages);
 }
 
-std::optional<QString> render(DrawnOnce& once, const QString& finalPath, const QString& title, int expectedPages,
-                              const Draw& draw, PaperPdf::Orientation orientation)
+std::optional<QString> render(const SeatedDrive& drive, DrawnOnce& once, const QString& finalPath, const QString& title,
+                              int expectedPages, const Draw& draw, PaperPdf::Orientation orientation)
 {
-    const QString temp = paperTempURL(finalPath);
     if (once.bytes.isEmpty()) {
-        if (!drawInto(temp, title, draw, orientation))
+        auto bytes = drawn(title, draw, orientation);
+        if (!bytes)
             return std::nullopt;
-        // Kept only when read whole; otherwise the next drive draws its own.
-        QFile written(temp);
-        if (written.open(QIODevice::ReadOnly)) {
-            QByteArray bytes = written.readAll();
-            if (bytes.size() == written.size()) {
-                once.bytes = std::move(bytes);
-                once.pages = expectedPages;
-            }
-        }
-        const auto filed = fileWritten(temp, finalPath, expectedPages);
+        once.bytes = std::move(*bytes);
+        once.pages = expectedPages;
+        const auto filed = fileWritten(drive, once.bytes, finalPath, expectedPages);
         if (!filed)
             once.bytes.clear(); // what failed its check here is drawn anew there
         return filed;
     }
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(once.bytes) != once.bytes.size() ||
-        !out.flush()) {
-        out.close();
-        ::unlink(PathText::native(temp).constData());
-        return std::nullopt;
-    }
-    out.close();
-    return fileWritten(temp, finalPath, expectedPages);
+    return fileWritten(drive, once.bytes, finalPath, expectedPages);
 }
 
 } // namespace tolvane::PrintedPaper

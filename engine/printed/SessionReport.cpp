@@ -1,5 +1,6 @@
 #include "printed/SessionReport.h"
 
+#include "foundation/FolderMaking.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "papers/PaperFiling.h"
@@ -180,15 +181,21 @@ std::vector<QString> writeSessionReport(const std::vector<SessionRun>& runs, con
             readable.push_back(paper);
         }
         const QString wanted = PathText::appending(folder, doc.fileName);
-        const QString temp = paperTempURL(wanted);
-        const auto merged = PdfBook::merge(*cover, readable, paperAuthor, temp, [](const QString& paper) {
-            TPLog::journal(QStringLiteral("SESSION card paper missing · ") + PathText::lastComponent(paper));
-        });
+        // The folder's own drive, as its papers were filed on it: the report
+        // goes there or nowhere.
+        std::optional<SeatedDrive> drive;
+        for (const size_t at : place.runs)
+            for (const SeatedDrive& d : runs[at].papersOn)
+                if (!drive && FolderMaking::below(PathText::standardized(folder), PathText::standardized(d.root())))
+                    drive = d;
         std::optional<QString> filed;
-        if (merged)
-            filed = PrintedPaper::fileWritten(temp, wanted, expected);
-        else
-            ::unlink(PathText::native(temp).constData());
+        if (drive) {
+            const auto merged = PdfBook::merge(*cover, readable, paperAuthor, [](const QString& paper) {
+                TPLog::journal(QStringLiteral("SESSION card paper missing · ") + PathText::lastComponent(paper));
+            });
+            if (merged)
+                filed = PrintedPaper::fileWritten(*drive, *merged, wanted, expected);
+        }
         if (!filed) {
             TPLog::journal(QStringLiteral("SESSION pdf FAILED · ") + wanted);
             continue;

@@ -104,7 +104,8 @@ std::vector<QRectF> drawnExtents(const ReportDocument& doc, const ReportLook& lo
 
 namespace {
 
-std::optional<QString> writeReport(PrintedPaper::DrawnOnce* once, const ReportData& data, const QString& finalPath,
+std::optional<QString> writeReport(const SeatedDrive& drive, PrintedPaper::DrawnOnce* once, const ReportData& data,
+                                   const QString& finalPath,
                                    const ReportLook& look, bool signOff, const std::optional<AppendedPages>& clipCheck,
                                    const QTimeZone& zone)
 {
@@ -112,7 +113,7 @@ std::optional<QString> writeReport(PrintedPaper::DrawnOnce* once, const ReportDa
     // A later drive gets the first one's pages: building and measuring them
     // again would only give the same document.
     if (once && once->drawn())
-        return PrintedPaper::render(*once, finalPath, title, once->pages, {});
+        return PrintedPaper::render(drive, *once, finalPath, title, once->pages, {});
     const ReportDocument doc = ReportDocument::build(data, zone);
     const std::vector<ReportPage> pages = VerificationReportPdf::pages(doc, look, signOff, zone);
     const int extra = clipCheck ? clipCheck->count : 0;
@@ -122,24 +123,25 @@ std::optional<QString> writeReport(PrintedPaper::DrawnOnce* once, const ReportDa
         return !clipCheck || !clipCheck->draw || clipCheck->draw(pdf);
     };
     if (once)
-        return PrintedPaper::render(*once, finalPath, title, int(pages.size()) + extra, draw);
-    return PrintedPaper::render(finalPath, title, int(pages.size()) + extra, draw);
+        return PrintedPaper::render(drive, *once, finalPath, title, int(pages.size()) + extra, draw);
+    return PrintedPaper::render(drive, finalPath, title, int(pages.size()) + extra, draw);
 }
 
 } // namespace
 
-std::optional<QString> writeVerificationReportPDF(const ReportData& data, const QString& finalPath, const ReportLook& look,
-                                                  bool signOff, const std::optional<AppendedPages>& clipCheck,
-                                                  const QTimeZone& zone)
-{
-    return writeReport(nullptr, data, finalPath, look, signOff, clipCheck, zone);
-}
-
-std::optional<QString> writeVerificationReportPDF(PrintedPaper::DrawnOnce& once, const ReportData& data,
+std::optional<QString> writeVerificationReportPDF(const SeatedDrive& drive, const ReportData& data,
                                                   const QString& finalPath, const ReportLook& look, bool signOff,
                                                   const std::optional<AppendedPages>& clipCheck, const QTimeZone& zone)
 {
-    return writeReport(&once, data, finalPath, look, signOff, clipCheck, zone);
+    return writeReport(drive, nullptr, data, finalPath, look, signOff, clipCheck, zone);
+}
+
+std::optional<QString> writeVerificationReportPDF(const SeatedDrive& drive, PrintedPaper::DrawnOnce& once,
+                                                  const ReportData& data, const QString& finalPath,
+                                                  const ReportLook& look, bool signOff,
+                                                  const std::optional<AppendedPages>& clipCheck, const QTimeZone& zone)
+{
+    return writeReport(drive, &once, data, finalPath, look, signOff, clipCheck, zone);
 }
 
 } // namespace tolvane

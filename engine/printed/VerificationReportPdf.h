@@ -43,11 +43,14 @@ std::vector<QRectF> drawnExtents(const ReportDocument& doc, const ReportLook& lo
 // Writes the Verification Report of one destination next to finalPath
 // ("<reportNo>.pdf" in its Reports folder): temporary file, page check,
 // first free name. The path filed under, or none.
-std::optional<QString> writeVerificationReportPDF(const ReportData& data, const QString& finalPath, const ReportLook& look,
+// Filed only on drive, as every paper is.
+std::optional<QString> writeVerificationReportPDF(const SeatedDrive& drive, const ReportData& data,
+                                                  const QString& finalPath, const ReportLook& look,
                                                   bool signOff, const std::optional<AppendedPages>& clipCheck = std::nullopt,
                                                   const QTimeZone& zone = QTimeZone::systemTimeZone());
 // The same report filed on several drives, drawn for the first of them only.
-std::optional<QString> writeVerificationReportPDF(PrintedPaper::DrawnOnce& once, const ReportData& data,
+std::optional<QString> writeVerificationReportPDF(const SeatedDrive& drive, PrintedPaper::DrawnOnce& once,
+                                                  const ReportData& data,
                                                   const QString& finalPath, const ReportLook& look, bool signOff,
                                                   const std::optional<AppendedPages>& clipCheck = std::nullopt,
                                                   const QTimeZone& zone = QTimeZone::systemTimeZone());

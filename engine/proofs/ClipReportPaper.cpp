@@ -6,6 +6,7 @@
 #include "foundation/TPLog.h"
 #include "foundation/TextRules.h"
 #include "printed/PaperFonts.h"
+#include "papers/PaperFile.h"
 #include "printed/PrintedPaper.h"
 #include "recognition/FFmpegTools.h"
 #include "recognition/MediaProbe.h"
@@ -292,7 +293,7 @@ AppendedPages clipCheckPages(const ClipDocument& doc, const ReportLook& look)
 }
 
 std::vector<QString> fileClipReport(const ReportData& data, const ScreeningReport& screening, bool decode,
-                                    const std::vector<QString>& destinations, const QDateTime& date,
+                                    const std::vector<SeatedDrive>& destinations, const QDateTime& date,
                                     const ReportLook& look, const std::optional<std::map<QUuid, MediaInfo>>& given,
                                     const QTimeZone& zone)
 {
@@ -311,7 +312,8 @@ std::vector<QString> fileClipReport(const ReportData& data, const ScreeningRepor
     const QString name = data.reportNo + QStringLiteral(" Clip Report ")
                          + DateText::format(date, QStringLiteral("yyyy-MM-dd"), zone) + QStringLiteral(".pdf");
     std::vector<QString> filed;
-    for (const QString& destination : destinations) {
+    for (const SeatedDrive& drive : destinations) {
+        const QString& destination = drive.root();
         const QString reports = PathText::appending(destination, QStringLiteral("Reports"));
         const auto couldNot = [&](const QString& why) {
             TPLog::journal(QStringLiteral("CLIP REPORT · couldn't make Reports/ on ") + PathText::lastComponent(destination)
@@ -328,12 +330,13 @@ std::vector<QString> fileClipReport(const ReportData& data, const ScreeningRepor
             couldNot(QStringLiteral("\"Reports\" is a file there, not a folder"));
             continue;
         }
-        if (!info.exists() && !QDir(destination).mkdir(QStringLiteral("Reports"))) {
-            couldNot(QStringLiteral("the folder could not be created"));
+        if (const auto made = PaperFile::makeFolders(drive, reports); !made) {
+            couldNot(made.error().code == SeatedDrive::awayCode ? made.error().message
+                                                                : QStringLiteral("the folder could not be created"));
             continue;
         }
         const auto path = PrintedPaper::render(
-            PathText::appending(reports, name), QStringLiteral("Tolvane Clip Report ") + data.reportNo, pageCount,
+            drive, PathText::appending(reports, name), QStringLiteral("Tolvane Clip Report ") + data.reportNo, pageCount,
             [&](PaperPdf& pdf) { return drawDocument(pdf, doc, look, QStringLiteral("Clip Report")); });
         if (path)
             filed.push_back(*path);

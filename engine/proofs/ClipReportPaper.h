@@ -39,10 +39,11 @@ bool drawDocument(PaperPdf& pdf, const ClipDocument& doc, const ReportLook& look
 
 // The stand-alone Clip Report on every destination ("<reportNo> Clip Report
 // yyyy-MM-dd.pdf" in its "Reports" folder), each checked and filed under a
-// free name. The media facts are probed (at most 2000 clips) unless given.
-// Returns the files filed, in the destinations' order.
+// free name, each only on the drive seated there. The media facts are probed
+// (at most 2000 clips) unless given. Returns the files filed, in the
+// destinations' order.
 std::vector<QString> fileClipReport(const ReportData& data, const ScreeningReport& screening, bool decode,
-                                    const std::vector<QString>& destinations, const QDateTime& date,
+                                    const std::vector<SeatedDrive>& destinations, const QDateTime& date,
                                     const ReportLook& look,
                                     const std::optional<std::map<QUuid, MediaInfo>>& facts = std::nullopt,
                                     const QTimeZone& zone = QTimeZone::systemTimeZone());

@@ -9,6 +9,8 @@
 #include "foundation/VolumeFacts.h"
 #include "proofs/ClipReportPaper.h"
 
+#include <algorithm>
+
 namespace tolvane {
 
 namespace {
@@ -38,21 +40,34 @@ OwedPaperFiling::OwedPaperFiling(PendingStore store, Ports ports, ScanwiseActivi
 {
     if (!ports_.fileClipReports)
         ports_.fileClipReports = [](const ReportData& data, const ScreeningReport& check, bool decode,
-                                    const std::vector<QString>& vols) {
+                                    const std::vector<SeatedDrive>& vols) {
             PaperOutcome out;
             const auto filed = ClipReportPaper::fileClipReport(data, check, decode, vols,
                                                                QDateTime::currentDateTimeUtc(), ReportLook::current());
             out.pdfs = qint64(filed.size());
             for (const QString& path : filed) {
-                for (const QString& v : vols) {
-                    if (path.startsWith(PathText::appending(v, QStringLiteral("Reports")) + u'/'))
-                        out.filedOn.insert(v);
+                for (const SeatedDrive& v : vols) {
+                    if (path.startsWith(PathText::appending(v.root(), QStringLiteral("Reports")) + u'/'))
+                        out.filedOn.insert(v.root());
                 }
             }
             return out;
         };
     if (!ports_.isBack)
         ports_.isBack = [](const OwedVolume& v) { return isBackOn(v, VolumeFactsReader::system()); };
+    if (!ports_.driveBack)
+        ports_.driveBack = [isBack = ports_.isBack](const OwedVolume& v) -> std::optional<SeatedDrive> {
+            const QString& mountPoint = v.identity.mountPoint;
+            const auto before = DriveIdentity::ofFolder(mountPoint);
+            if (!before || !isBack(v))
+                return std::nullopt;
+            // A mount's identity is its own: the same one on both sides means
+            // the drive said to be back stood there throughout.
+            const auto after = DriveIdentity::ofFolder(mountPoint);
+            if (!after || *after != *before)
+                return std::nullopt;
+            return SeatedDrive(v.path, *before);
+        };
 }
 
 QDateTime OwedPaperFiling::papersOwedCutoff()
@@ -191,9 +206,16 @@ bool OwedPaperFiling::attempt(QSet<QUuid>& triedThisChain)
 void OwedPaperFiling::fileOwed(PendingPaper record)
 {
     ReportData data = record.data;
-    std::vector<QString> vols;
-    for (const OwedVolume& v : record.vols)
-        vols.push_back(v.path);
+    // Each drive as it is back now; papers go to it or nowhere, and a drive
+    // that left again keeps them owed.
+    std::vector<SeatedDrive> vols;
+    std::set<QString> away;
+    for (const OwedVolume& v : record.vols) {
+        if (const auto drive = ports_.driveBack(v))
+            vols.push_back(*drive);
+        else
+            away.insert(v.path);
+    }
 
     const bool papersOwed = record.papersOwed.value_or(papersOwedWhenUnsaid(record.created));
     const bool keptCheck = record.checkKept && data.screening.has_value();
@@ -201,11 +223,11 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
     const bool papersAfterCheck = papersOwed && record.enabled && record.decode && checkOwed;
 
     // The drives that still lack something asked of them.
-    std::set<QString> lacking;
+    std::set<QString> lacking = away;
     const auto noteOutcome = [&](const PaperOutcome& outcome) {
-        for (const QString& v : vols) {
-            if (!outcome.filedOn.count(v))
-                lacking.insert(v);
+        for (const SeatedDrive& v : vols) {
+            if (!outcome.filedOn.count(v.root()))
+                lacking.insert(v.root());
         }
     };
 
@@ -214,8 +236,10 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
     for (OwedVolume& v : record.vols) {
         if (!v.lists)
             continue;
-        if (isWithin(v.lists->folder, v.path)) {
-            const QStringList lists = MHLWriter::writeLists(*v.lists, data.reportNo, QDateTime::currentDateTimeUtc());
+        const auto drive = std::find_if(vols.begin(), vols.end(), [&](const SeatedDrive& d) { return d.root() == v.path; });
+        if (drive != vols.end() && isWithin(v.lists->folder, v.path)) {
+            const QStringList lists =
+                MHLWriter::writeLists(*drive, *v.lists, data.reportNo, QDateTime::currentDateTimeUtc());
             journal(record, QStringLiteral("hash lists filed on %1 · %2 list(s)").arg(driveName(v.path)).arg(lists.size()));
         }
         v.lists.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "proofs/PendingPaper.h"
+#include "foundation/SeatedDrive.h"
 #include "proofs/ScanwiseActivity.h"
 
 #include <QDateTime>
@@ -39,7 +40,7 @@ public:
     struct Ports {
         // The run's papers on these drives (reports switch, safe copy, an
         // optional check report to print inside).
-        std::function<PaperOutcome(const ReportData&, const std::vector<QString>& vols, bool enabled,
+        std::function<PaperOutcome(const ReportData&, const std::vector<SeatedDrive>& vols, bool enabled,
                                    bool safeCopy, const std::optional<ScreeningReport>& check)>
             writeReports;
         // The open check (never every frame) of the media files.
@@ -49,13 +50,19 @@ public:
         // The stand-alone Clip Report on these drives; by default the Clip
         // Report paper of this module in the look in force.
         std::function<PaperOutcome(const ReportData&, const ScreeningReport&, bool decode,
-                                   const std::vector<QString>& vols)>
+                                   const std::vector<SeatedDrive>& vols)>
             fileClipReports;
         // Whether the drive is mounted again as the same volume; the
         // default reads this machine's mount table.
         std::function<bool(const OwedVolume&)> isBack;
         // Keeps the machine from idle sleep while a check runs.
         std::function<void(bool hold)> holdSleep;
+        // The drive of an owed folder as it is back now, which every paper
+        // and hash list for it is written through; none when it is not back.
+        // By default the file system at its mount point, read on either side
+        // of isBack, so that what was read while the drive left is never
+        // taken for it.
+        std::function<std::optional<SeatedDrive>(const OwedVolume&)> driveBack;
     };
 
     OwedPaperFiling(PendingStore store, Ports ports, ScanwiseActivity& activity = ScanwiseActivity::shared());

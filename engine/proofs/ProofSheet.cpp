@@ -300,7 +300,7 @@ Pictures makePictures(const ReportDocument& doc, const Layout& layout, const Med
     return out;
 }
 
-std::optional<QString> write(const ReportData& data, const QString& folder, int size,
+std::optional<QString> write(const SeatedDrive& drive, const ReportData& data, const QString& folder, int size,
                              const std::optional<Pictures>& given, const ReportLook& look)
 {
     if (size != 1 && size != 2)
@@ -323,7 +323,7 @@ std::optional<QString> write(const ReportData& data, const QString& folder, int 
     const int total = int(photoPages.size() + audioPages.size());
 
     return PrintedPaper::render(
-        PathText::appending(folder, QStringLiteral("Digital Proof Sheet ") + data.reportNo + QStringLiteral(".pdf")),
+        drive, PathText::appending(folder, QStringLiteral("Digital Proof Sheet ") + data.reportNo + QStringLiteral(".pdf")),
         QStringLiteral("Digital Proof Sheet ") + data.reportNo, total,
         [&](PaperPdf& pdf) {
             int index = 0;

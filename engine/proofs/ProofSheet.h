@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SeatedDrive.h"
 #include "printed/PaperCanvas.h"
 #include "printed/PaperPdf.h"
 #include "printed/PrintInk.h"
@@ -59,10 +60,10 @@ void drawAudioPage(PaperCanvas& canvas, const ReportDocument& doc, const std::ve
 Pictures makePictures(const ReportDocument& doc, const Layout& layout,
                       const MediaPictures::Options& options = {}, const Waveform::Options& waveOptions = {});
 
-// Writes and files the sheet in the folder (a destination's "Reports");
-// none when the size is 0, the run has no still, clip or take, or the paper
-// could not be filed.
-std::optional<QString> write(const ReportData& data, const QString& folder, int size,
+// Writes and files the sheet in the folder (a destination's "Reports") on
+// drive; none when the size is 0, the run has no still, clip or take, or the
+// paper could not be filed there.
+std::optional<QString> write(const SeatedDrive& drive, const ReportData& data, const QString& folder, int size,
                              const std::optional<Pictures>& pictures = std::nullopt,
                              const ReportLook& look = ReportLook::current());
 

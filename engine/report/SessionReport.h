@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SeatedDrive.h"
+
 #include "copy/RunVerdict.h"
 
 #include <QDateTime>
@@ -24,6 +26,9 @@ struct SessionRun {
     double gb = 0;
     RunVerdict verdict = RunVerdict::didNotVerify;
     std::vector<QString> pdfs; // the card's PDF papers, absolute paths in filing order
+    // The drives the papers were filed on, each with the identity it was
+    // seated with: the Session Report beside them goes to those drives alone.
+    std::vector<SeatedDrive> papersOn;
     std::optional<QDateTime> finishedAt;
     QString job;        // client · project, those that are real names
     qint64 drives = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SeatedDrive.h"
+
 #include "foundation/Error.h"
 #include "foundation/FFmpegTools.h"
 #include "rewrap/LogicalClip.h"
@@ -77,9 +79,11 @@ public:
     // never over a file. A STOP at any step ends it as ffmpegFailed
     // "stopped by user", its movie unpublished and its temp removed.
     // Synchronous: run it off the main thread. `progress` may be called from
-    // the thread reading ffmpeg's output.
-    std::expected<UnwrapResult, UnwrapError> unwrap(const LogicalClip& clip, const QString& folder,
-                                                    const QString& name, bool deep,
+    // the thread reading ffmpeg's output. `folder` lies on drive and is made
+    // there only while it is the drive seated: a drive pulled from its mount
+    // point never gets the movie, or its folders, on the disk beneath.
+    std::expected<UnwrapResult, UnwrapError> unwrap(const SeatedDrive& drive, const LogicalClip& clip,
+                                                    const QString& folder, const QString& name, bool deep,
                                                     const PhaseProgress& progress = {}) const;
     ScanType detectScanType(const LogicalClip& clip) const;
     ScanType detectScanType(const LogicalClip& clip, const SourceProbes::ProbeTool& tool) const;

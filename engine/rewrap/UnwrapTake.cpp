@@ -120,8 +120,8 @@ ScanType UnwrapEngine::detectScanType(const LogicalClip& clip, const SourceProbe
     return ScanTypeDetection::detect(clip, probes);
 }
 
-std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip& clip, const QString& folder,
-                                                              const QString& name, bool deep,
+std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const SeatedDrive& drive, const LogicalClip& clip,
+                                                              const QString& folder, const QString& name, bool deep,
                                                               const PhaseProgress& progress) const
 {
     const auto report = [&](const QString& phase, double fraction) {
@@ -132,7 +132,8 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
     const QDir dir(folder);
     const QString finalPath = dir.filePath(name + QStringLiteral(".mov"));
     const QString temp = dir.filePath(name + QStringLiteral(".tolv"));
-    QDir().mkpath(folder);
+    if (const auto there = drive.openFolder(folder, true); !there)
+        return std::unexpected(UnwrapError{UnwrapError::Kind::noOutput, there.error().message});
     // The movie is written under the copy engine's temporary suffix: a copy
     // run writing into the same folder (a landing, the delivery itself)
     // would clear it as an ended run's leftover unless a live run claims
@@ -306,7 +307,7 @@ std::expected<UnwrapResult, UnwrapError> UnwrapEngine::unwrap(const LogicalClip&
             // modification date.
             QFile movie(temp);
             const QDateTime modified = firstInfo.lastModified();
-            if (modified.isValid() && movie.open(QIODevice::ReadWrite))
+            if (modified.isValid() && movie.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
                 movie.setFileTime(modified, QFileDevice::FileModificationTime);
         }
     }

@@ -9,6 +9,8 @@
 #include "copy/CopyJob.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/DriveIdentity.h"
+#include "foundation/PathText.h"
+#include "foundation/SeatedDrive.h"
 
 #include <QString>
 #include <QUuid>
@@ -41,6 +43,20 @@ inline DestinationDrive seatedDrive(DestinationDrive drive)
 {
     drive.seatedAs = drive.volumeURL ? DriveIdentity::ofFolder(*drive.volumeURL) : std::nullopt;
     return drive;
+}
+
+// A drive seated on the folder at root now, for the papers written to it:
+// the identity of the file system holding root, or its nearest folder that
+// is there when the test has not made root yet (the same file system).
+inline SeatedDrive seatedAt(const QString& root)
+{
+    QString at = root;
+    std::optional<DriveIdentity> id = DriveIdentity::ofFolder(at);
+    while (!id && !at.isEmpty() && at != u"/") {
+        at = PathText::deletingLastComponent(at);
+        id = DriveIdentity::ofFolder(at);
+    }
+    return SeatedDrive(root, id.value_or(DriveIdentity{}));
 }
 
 } // namespace tolvane::fixtures

@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/SeatedDrive.h"
 #include "app/base/Ports.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
@@ -184,7 +185,9 @@ struct AfterRunFacts {
     RunVerdict verdict = RunVerdict::didNotVerify;
     CopyJob job;
     JobResult result;
-    std::vector<QString> vols; // the folders that receive the papers, in job order
+    // The folders that receive the papers, in job order, each with the drive
+    // seated under it: a paper goes to that drive or nowhere.
+    std::vector<SeatedDrive> vols;
     QString jobID;
     bool qcOwed = false;
     bool reportingOn = true;

@@ -22,7 +22,7 @@ OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& set
     // A drive is back when the volume holding its folder now is the one its
     // run recorded, told by the same facts that recorded it.
     ports.isBack = [&volumes](const OwedVolume& v) { return OwedPaperFiling::isBackAs(v, volumes.seatedVolume(v.path)); };
-    ports.writeReports = [&printed, &settings](const ReportData& data, const std::vector<QString>& vols, bool enabled,
+    ports.writeReports = [&printed, &settings](const ReportData& data, const std::vector<SeatedDrive>& vols, bool enabled,
                                                bool safeCopy, const std::optional<ScreeningReport>& check) {
         AfterRunFacts facts;
         facts.reportNo = data.reportNo;

@@ -140,11 +140,13 @@ RewrapSession::~RewrapSession()
         ::close(claimFd_); // lets go of the lock
 }
 
-std::unique_ptr<RewrapSession> RewrapSession::open(const QString& volumeRoot)
+std::unique_ptr<RewrapSession> RewrapSession::open(const SeatedDrive& drive)
 {
-    const Fd volume = openVolume(volumeRoot);
-    if (!volume)
+    const QString& volumeRoot = drive.root();
+    auto opened = drive.openFolder(volumeRoot, false);
+    if (!opened)
         return nullptr;
+    const Fd volume(opened->release());
     const QByteArray parent = PathText::native(parentName);
     if (::mkdirat(volume.fd, parent.constData(), 0777) != 0 && errno != EEXIST)
         return nullptr;

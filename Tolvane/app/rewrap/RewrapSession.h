@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/SeatedDrive.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,8 +26,10 @@ public:
     static inline const QString claimName = QStringLiteral(".tolvane-session");
 
     // Makes a fresh session folder with its claim on the volume; none when
-    // it cannot be made (then nothing is left behind).
-    static std::unique_ptr<RewrapSession> open(const QString& volumeRoot);
+    // it cannot be made (then nothing is left behind). Made only while the
+    // volume is the drive seated there: a drive pulled from its mount point
+    // gets no session folder on the disk beneath.
+    static std::unique_ptr<RewrapSession> open(const SeatedDrive& volume);
     ~RewrapSession();
     RewrapSession(const RewrapSession&) = delete;
     RewrapSession& operator=(const RewrapSession&) = delete;

@@ -149,7 +149,7 @@ std::variant<Refused, RewrapEntry::CopyAsIs, Started> start(const StartInputs& i
     if (const auto refusal = roomRefusal(roomNeeded(figures), volumes.freeBytes(volume)))
         return Refused{*refusal};
     RewrapSession::sweep(volume, journal);
-    std::unique_ptr<RewrapSession> session = RewrapSession::open(volume);
+    std::unique_ptr<RewrapSession> session = RewrapSession::open(SeatedDrive(volume, one.seated));
     if (!session)
         return RewrapEntry::CopyAsIs{RewrapEntry::couldntStartWords};
     Plan staging = plan(in.takes, in.launch.plan, in.launch.cardRootPath, one, *session, in.sidecarsOf);

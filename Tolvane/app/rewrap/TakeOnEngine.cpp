@@ -69,7 +69,10 @@ TakeVerdict rewrapTake(const TakeInputs& in, const TakeProgress& progress)
     // STOP may have come while this take waited for its turn.
     if (UnwrapEngine::isStopped())
         return TakeVerdict::failed(in.idx, RewrapWords::stoppedByUser);
-    QDir().mkpath(in.outDir);
+    // The take's folder is made only on COPY 1 as it was seated: a drive
+    // pulled mid-pass leaves its mount point behind on the disk beneath.
+    if (const auto there = in.drive.openFolder(in.outDir, true); !there)
+        return TakeVerdict::failed(in.idx, there.error().message);
     engine->copiesSidecars = false; // the job delivers the sidecars as they are
     // The movie is dated from the card's own file, not from its staged copy.
     engine->captureTime = [sources = in.sources, parts = in.take.parts](const QString& path) -> std::optional<QDateTime> {
@@ -83,7 +86,7 @@ TakeVerdict rewrapTake(const TakeInputs& in, const TakeProgress& progress)
     clip.parts = in.sources;
     clip.format = in.take.format;
     clip.needsReview = in.take.needsReview;
-    const auto outcome = engine->unwrap(clip, in.outDir, *in.movStem, false, progress);
+    const auto outcome = engine->unwrap(in.drive, clip, in.outDir, *in.movStem, false, progress);
     TakeVerdict verdict = verdictFrom(in, outcome);
     // A STOP ends the take's children mid-way; what they left behind then
     // fails its checks for that reason alone, and the journal says so rather

@@ -38,6 +38,9 @@ TakeInputs prepareTake(const RewrapPassPlan& plan, int idx)
         return in;
     in.take = plan.takes[size_t(idx)];
     in.isSpanned = in.take.isSpanned();
+    for (const EngineDestination& d : plan.job.destinations)
+        if (d.id == plan.copyOneID && d.volumeURL)
+            in.drive = SeatedDrive(*d.volumeURL, d.seated);
     const QString session = PathText::appending(plan.sessionFolder, QStringLiteral("rewrapped/") + QString::number(idx));
     if (in.take.parts.isEmpty()) {
         in.allStaged = false;

@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/SeatedDrive.h"
 
 #include "app/rewrap/RewrapPassPlan.h"
 #include "app/rewrap/TakeVerdict.h"
@@ -29,6 +30,9 @@ struct TakeInputs {
     // Where the engine writes the movie: the pass's "rewrapped/<idx>" for a
     // spanned take; COPY 1's delivery folder for a container take.
     QString outDir;
+    // COPY 1's drive as it was seated, which outDir lies on: the movie and
+    // its folder go there or nowhere. Without one nothing is written.
+    SeatedDrive drive{QString(), DriveIdentity{}};
     double knobBase = 0;
 
     bool operator==(const TakeInputs&) const = default;

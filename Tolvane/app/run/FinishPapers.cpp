@@ -12,6 +12,7 @@
 #include "report/ReportSeal.h"
 #include "sync/MemoraDeviceProbe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -141,6 +142,16 @@ void FinishPapers::file(FinishPapersInput in)
             forPapers.vols.push_back(after.vols[i]);
     const QStringList written = MHLWriter::writeForRun(present, result, plans, reportNo, started);
     const std::vector<QString> mhls(written.begin(), written.end());
+    // A drive that left while its hash lists were written was refused them:
+    // they are owed to it with its papers, as to a drive that left before.
+    std::set<QUuid> listsMissed;
+    if (MHLWriter::listsAsked(job).any())
+        for (const EngineDestination& d : present.destinations)
+            if (const auto folder = MHLWriter::runFolder(plans, d)) {
+                const QString inside = *folder + u'/';
+                if (std::none_of(written.begin(), written.end(), [&](const QString& p) { return p.startsWith(inside); }))
+                    listsMissed.insert(d.id);
+            }
     const QStringList receipts = ManifestWriter::writeReceipt(present, result, facts);
 
     {
@@ -180,7 +191,7 @@ void FinishPapers::file(FinishPapersInput in)
     owedRecord.data = deferred;
     for (size_t i = 0; i < after.vols.size(); ++i) {
         OwedVolume owedVolume;
-        owedVolume.path = PathText::standardized(after.vols[i]);
+        owedVolume.path = PathText::standardized(after.vols[i].root());
         if (i < volsAtLaunch.size() && volsAtLaunch[i])
             owedVolume.identity = *volsAtLaunch[i];
         else if (const auto now = volumeFacts->seatedVolume(owedVolume.path))
@@ -188,7 +199,7 @@ void FinishPapers::file(FinishPapersInput in)
         if (i < volsOf.size()) {
             owedVolume.destination = volsOf[i];
             // The hash lists a drive that left did not get.
-            if (away.contains(volsOf[i]))
+            if (away.contains(volsOf[i]) || listsMissed.contains(volsOf[i]))
                 for (const EngineDestination& d : job.destinations)
                     if (d.id == volsOf[i])
                         owedVolume.lists = MHLWriter::folderLists(job, result, plans, d, started);
@@ -225,7 +236,7 @@ void FinishPapers::file(FinishPapersInput in)
     for (const OwedVolume& vol : stillOwed) {
         QString name = PathText::lastComponent(vol.path);
         for (size_t i = 0; i < after.vols.size() && i < job.destinations.size(); ++i)
-            if (PathText::standardized(after.vols[i]) == vol.path)
+            if (PathText::standardized(after.vols[i].root()) == vol.path)
                 name = job.destinations[i].name;
         owedTo.push_back(name);
     }
@@ -254,7 +265,8 @@ void FinishPapers::file(FinishPapersInput in)
                           .arg(stored)
                           .arg(media.size()));
     }
-    const SessionRun sessionRun = SessionRun::fromReport(report, papers.pdfs);
+    SessionRun sessionRun = SessionRun::fromReport(report, papers.pdfs);
+    sessionRun.papersOn = forPapers.vols;
     after.report = report;
     if (cardID && !cardID->isEmpty()) {
         // Each destination's mount point, so the register's paths are

@@ -285,6 +285,7 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
 
     const std::vector<ManifestWriter::Plan>& plans = held->plans;
     std::vector<QString> vols;
+    std::vector<SeatedDrive> paperDrives; // each paper folder with the drive seated under it
     // Each paper folder with the volume its drive was on at launch (none
     // when the launch read has not come back: the worker reads it then).
     std::vector<std::optional<DriveCheck::SeatedVolume>> volsAtLaunch;
@@ -292,6 +293,7 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     for (const EngineDestination& d : job.destinations) {
         if (const auto folder = MHLWriter::runFolder(plans, d)) {
             vols.push_back(*folder);
+            paperDrives.emplace_back(*folder, d.seated);
             volsOf.push_back(d.id);
             const auto seen = d_.launchVolumes.find(d.id);
             volsAtLaunch.push_back(seen == d_.launchVolumes.end() ? std::nullopt
@@ -353,7 +355,7 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     AfterRunFacts after;
     after.reportNo = reportNo;
     after.verdict = verdict;
-    after.vols = vols;
+    after.vols = paperDrives;
     after.jobID = d_.runLogger.jobID();
     after.qcOwed = allVerified && !result.sourceUnstable;
     after.reportingOn = context.reportingOn;

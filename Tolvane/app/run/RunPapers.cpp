@@ -114,23 +114,25 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
             ClipReport::makeDocument(work, *facts.screening, facts.decodedEveryFrame, work.mediaInfo, checkedOn);
         clipPages = ClipReportPaper::clipCheckPages(clipDoc, look);
     }
-    std::vector<QString> clipAlone;
+    std::vector<SeatedDrive> clipAlone;
     std::set<QString> lacking;
     // The report and the sheet's pictures read the same on every drive:
     // made for the first, written to the others.
     PrintedPaper::DrawnOnce reportDrawn;
     std::optional<std::optional<ProofSheet::Pictures>> sheetPictures;
 
-    for (const QString& drive : facts.vols) {
+    for (const SeatedDrive& seated : facts.vols) {
+        const QString& drive = seated.root();
         bool whole = true;
         bool pdfHere = false;
         const QString reports = PathText::appending(drive, QStringLiteral("Reports"));
         if (!facts.safeCopy && pdf) {
             // The writer reports a folder it could not make as a failed
-            // paper; the folder is made only inside the drive's own folder.
-            (void)PaperFile::makeFolders(reports, drive);
+            // paper; the folder is made only inside the drive's own folder,
+            // and only while it is the drive seated there.
+            (void)PaperFile::makeFolders(seated, reports);
             const auto written = writeVerificationReportPDF(
-                reportDrawn, work, PathText::appending(reports, work.reportNo + QStringLiteral(".pdf")), look, facts.signOff,
+                seated, reportDrawn, work, PathText::appending(reports, work.reportNo + QStringLiteral(".pdf")), look, facts.signOff,
                 clipPages);
             if (written) {
                 pdfHere = true;
@@ -145,14 +147,14 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
             }
         }
         if (clipPages && !pdfHere)
-            clipAlone.push_back(drive);
+            clipAlone.push_back(seated);
         if (facts.safeCopy) {
             if (!whole)
                 lacking.insert(drive);
             continue;
         }
         if (html) {
-            const auto page = writeVerificationReportHTML(work, drive, look);
+            const auto page = writeVerificationReportHTML(seated, work, look);
             if (page) {
                 if (!out.first)
                     out.first = *page;
@@ -166,9 +168,9 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
             // Only a report number of this system's own form names a file.
             std::optional<QString> text;
             if (PendingPaper::isReportNumber(work.reportNo)) {
-                (void)PaperFile::makeFolders(reports, drive);
+                (void)PaperFile::makeFolders(seated, reports);
                 if (const auto written = PaperFile::fileUnderFreeNameOf(
-                        PathText::appending(reports, work.reportNo + QStringLiteral(".txt")), record))
+                        seated, PathText::appending(reports, work.reportNo + QStringLiteral(".txt")), record))
                     text = written->path;
             }
             if (text) {
@@ -180,10 +182,10 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
         }
         if (facts.tearSheetSize > 0) {
             // A run without a still, clip or take has no sheet to make.
-            (void)PaperFile::makeFolders(reports, drive);
+            (void)PaperFile::makeFolders(seated, reports);
             if (!sheetPictures)
                 sheetPictures = sheetPictures_ ? sheetPictures_(work, facts.tearSheetSize) : std::nullopt;
-            if (const auto sheet = ProofSheet::write(work, reports, facts.tearSheetSize, *sheetPictures, look))
+            if (const auto sheet = ProofSheet::write(seated, work, reports, facts.tearSheetSize, *sheetPictures, look))
                 journal_.line(QStringLiteral("TEAR SHEET written · ") + fileName(*sheet));
         }
         if (!whole)
@@ -194,7 +196,8 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
         const std::vector<QString> filed = ClipReportPaper::fileClipReport(
             work, *facts.screening, facts.decodedEveryFrame, clipAlone, checkedOn, look, work.mediaInfo);
         QStringList names;
-        for (const QString& drive : clipAlone) {
+        for (const SeatedDrive& seated : clipAlone) {
+            const QString& drive = seated.root();
             const QString reports = PathText::appending(drive, QStringLiteral("Reports")) + u'/';
             const bool here = std::any_of(filed.begin(), filed.end(),
                                           [&](const QString& path) { return path.startsWith(reports); });
@@ -207,9 +210,9 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
                                       : QStringLiteral("CLIP REPORT written alone (no PDF here) · ")
                                             + names.join(QStringLiteral(" · ")));
     }
-    for (const QString& drive : facts.vols) {
-        if (!lacking.count(drive))
-            out.filedOn.insert(drive);
+    for (const SeatedDrive& seated : facts.vols) {
+        if (!lacking.count(seated.root()))
+            out.filedOn.insert(seated.root());
     }
     journal_.line(QStringLiteral("REPORT done"));
     return out;

@@ -179,7 +179,7 @@ TEST(AscHistory, OutsideVerificationOfADeliveredFolderStaysClean)
     ASSERT_EQ(writeForRun(fx.job, fx.result, plans, facts.reportName, first).size(), 4);
     expectClean("after the run");
 
-    ASSERT_EQ(ManifestWriter::restampVerdict(receipts, RunVerdict::safeToFormat, 2).size(), 2);
+    ASSERT_EQ(ManifestWriter::restampVerdict(fx.job, receipts, RunVerdict::safeToFormat, 2).size(), 2);
     expectClean("after the restamp");
 
     // A second run over the same folder: its receipt, v1.1 list and next
@@ -187,7 +187,7 @@ TEST(AscHistory, OutsideVerificationOfADeliveredFolderStaysClean)
     const QStringList again = ManifestWriter::writeReceipt(fx.job, fx.result, facts);
     ASSERT_EQ(again.size(), 2);
     ASSERT_EQ(writeForRun(fx.job, fx.result, plans, facts.reportName, later).size(), 4);
-    ASSERT_EQ(ManifestWriter::restampVerdict(again, RunVerdict::safeToFormat, 2).size(), 2);
+    ASSERT_EQ(ManifestWriter::restampVerdict(fx.job, again, RunVerdict::safeToFormat, 2).size(), 2);
     expectClean("after a second run");
 
     // The check does see what it should: a changed clip and a stray file.
@@ -208,7 +208,7 @@ TEST(AscHistory, NamesReadersSkipAreNeverRecorded)
     const std::vector<Entry> entries = {entry(QStringLiteral("Reports/TP-250101-A-A001 Receipt.txt"), QStringLiteral("1111111111111111")),
                                         entry(QStringLiteral("CLIP/C0001.MXF"), QStringLiteral("2222222222222222")),
                                         entry(QStringLiteral("TP-250101-A-A001.mhl"), QStringLiteral("3333333333333333"))};
-    const auto path = writeASC(drive.path(), entries, QStringLiteral("A001"), first, creator());
+    const auto path = writeASC(fixtures::seatedAt(drive.path()), drive.path(), entries, QStringLiteral("A001"), first, creator());
     ASSERT_TRUE(path);
     const QString text = QString::fromUtf8(readBytes(*path));
     EXPECT_FALSE(text.contains(QStringLiteral("Receipt.txt")));
@@ -226,7 +226,7 @@ TEST(AscHistory, LaterGenerationsVerifyWhatTheHistoryHolds)
     QTemporaryDir drive;
     const QString same = QStringLiteral("0123456789abcdef");
     const QString md5 = QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
-    const auto firstPath = writeASC(drive.path(),
+    const auto firstPath = writeASC(fixtures::seatedAt(drive.path()), drive.path(),
                                     {entry(QStringLiteral("A/kept.MXF"), same, md5), entry(QStringLiteral("A/changed.MXF"), same),
                                      entry(QStringLiteral("A/plain.MXF"), same)},
                                     QStringLiteral("A001"), first, creator());
@@ -243,7 +243,7 @@ TEST(AscHistory, LaterGenerationsVerifyWhatTheHistoryHolds)
                                           "<creatorinfo/><processinfo/><hashes><hash><path size=\"1\">B/their.MXF</path>"
                                           "<xxh64 action=\"original\">00000000000000AB</xxh64></hash></hashes></hashlist>\n"));
 
-    const auto secondPath = writeASC(drive.path(),
+    const auto secondPath = writeASC(fixtures::seatedAt(drive.path()), drive.path(),
                                      {entry(QStringLiteral("A/kept.MXF"), same, md5),
                                       entry(QStringLiteral("A/changed.MXF"), QStringLiteral("fedcba9876543210")),
                                       entry(QStringLiteral("A/plain.MXF"), same, md5),
@@ -287,12 +287,12 @@ TEST(AscHistory, ChainValuesAreWrittenEscaped)
                                  "  </hashlist>\n"
                                  "</ascmhldirectory>\n"));
     const std::vector<Entry> entries = {entry(QStringLiteral("CLIP/C0001.MXF"), QStringLiteral("0123456789abcdef"))};
-    ASSERT_TRUE(writeASC(drive.path(), entries, QStringLiteral("A & B"), first, creator()));
+    ASSERT_TRUE(writeASC(fixtures::seatedAt(drive.path()), drive.path(), entries, QStringLiteral("A & B"), first, creator()));
     const QString chainPath = history + QStringLiteral("/ascmhl_chain.xml");
     EXPECT_TRUE(readBytes(chainPath).contains("<c4>c4Q&amp;&lt;R&gt;</c4>")) << readBytes(chainPath).toStdString();
     EXPECT_EQ(papertest::schemaProblems(chainPath, papertest::chainSchema()).toStdString(), "");
     // And it is updated again, the odd value kept as it was.
-    ASSERT_TRUE(writeASC(drive.path(), entries, QStringLiteral("A & B"), later, creator()));
+    ASSERT_TRUE(writeASC(fixtures::seatedAt(drive.path()), drive.path(), entries, QStringLiteral("A & B"), later, creator()));
     const auto chain = parseChain(QString::fromUtf8(readBytes(chainPath)));
     ASSERT_TRUE(chain);
     ASSERT_EQ(chain->size(), 3u);
@@ -309,14 +309,14 @@ TEST(AscHistory, NumbersTheChainNamesAreNeverReused)
     QTemporaryDir drive;
     const QString history = drive.path() + QStringLiteral("/ascmhl");
     const std::vector<Entry> entries = {entry(QStringLiteral("CLIP/C0001.MXF"), QStringLiteral("0123456789abcdef"))};
-    ASSERT_TRUE(writeASC(drive.path(), entries, QStringLiteral("A001"), first, creator()));
-    const auto second = writeASC(drive.path(), entries, QStringLiteral("A001"), first.addSecs(60), creator());
-    const auto third = writeASC(drive.path(), entries, QStringLiteral("A001"), first.addSecs(120), creator());
+    ASSERT_TRUE(writeASC(fixtures::seatedAt(drive.path()), drive.path(), entries, QStringLiteral("A001"), first, creator()));
+    const auto second = writeASC(fixtures::seatedAt(drive.path()), drive.path(), entries, QStringLiteral("A001"), first.addSecs(60), creator());
+    const auto third = writeASC(fixtures::seatedAt(drive.path()), drive.path(), entries, QStringLiteral("A001"), first.addSecs(120), creator());
     ASSERT_TRUE(second && third);
     ASSERT_TRUE(QFile::remove(*third)); // lost by hand; the chain still names 3
     ASSERT_EQ(sequences(history), (std::vector<int>{1, 2, 3}));
 
-    const auto next = writeASC(drive.path(), entries, QStringLiteral("A001"), later, creator());
+    const auto next = writeASC(fixtures::seatedAt(drive.path()), drive.path(), entries, QStringLiteral("A001"), later, creator());
     ASSERT_TRUE(next);
     EXPECT_EQ(QFileInfo(*next).fileName(), QStringLiteral("0004_A001_2025-03-15_180000.mhl"));
     EXPECT_EQ(sequences(history), (std::vector<int>{1, 2, 3, 4}));
@@ -330,7 +330,7 @@ TEST(AscHistory, NumbersTheChainNamesAreNeverReused)
                                  "  <hashlist sequencenr=\"7\"><path>0002_gone.mhl</path><c4>c4x</c4></hashlist>\n"
                                  "  <hashlist sequencenr=\"3\"><path>0009_gone.mhl</path><c4>c4y</c4></hashlist>\n"
                                  "</ascmhldirectory>\n"));
-    const auto tenth = writeASC(other.path(), entries, QStringLiteral("A001"), later, creator());
+    const auto tenth = writeASC(fixtures::seatedAt(other.path()), other.path(), entries, QStringLiteral("A001"), later, creator());
     ASSERT_TRUE(tenth);
     EXPECT_EQ(QFileInfo(*tenth).fileName(), QStringLiteral("0010_A001_2025-03-15_180000.mhl"));
 }

@@ -88,7 +88,7 @@ TEST(PaperAudit, ChainNameHeldBySomethingElseIsNotReplaced)
     const QString chain = history + QStringLiteral("/ascmhl_chain.xml");
     ASSERT_EQ(::symlink(PathText::native(target).constData(), PathText::native(chain).constData()), 0);
 
-    const auto written = MHLWriter::writeASC(drive.path(), oneEntry(), QStringLiteral("A001"), auditDate(), auditCreator());
+    const auto written = MHLWriter::writeASC(fixtures::seatedAt(drive.path()), drive.path(), oneEntry(), QStringLiteral("A001"), auditDate(), auditCreator());
     ASSERT_TRUE(written);
     struct stat st {};
     ASSERT_EQ(::lstat(PathText::native(chain).constData(), &st), 0);
@@ -112,7 +112,7 @@ TEST(PaperAudit, GenerationNameFitsOneFileNameAndXml)
     }
     QTemporaryDir drive;
     ASSERT_TRUE(drive.isValid());
-    EXPECT_TRUE(MHLWriter::writeASC(drive.path(), oneEntry(), longName, auditDate(), auditCreator()));
+    EXPECT_TRUE(MHLWriter::writeASC(fixtures::seatedAt(drive.path()), drive.path(), oneEntry(), longName, auditDate(), auditCreator()));
 }
 
 // The receipt removes the manifest under the name its run chose only while
@@ -181,7 +181,7 @@ TEST(PaperAudit, PapersAreNotWrittenThroughALinkedFolder)
     ASSERT_EQ(::symlink(PathText::native(elsewhere.path()).constData(),
                         PathText::native(drive.path() + QStringLiteral("/ascmhl")).constData()),
               0);
-    EXPECT_FALSE(MHLWriter::writeASC(drive.path(), oneEntry(), QStringLiteral("A001"), auditDate(), auditCreator()));
+    EXPECT_FALSE(MHLWriter::writeASC(fixtures::seatedAt(drive.path()), drive.path(), oneEntry(), QStringLiteral("A001"), auditDate(), auditCreator()));
     EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
 
     auto fx = papertest::makeTwoDriveJob(drive.path(), b.path(), {{QStringLiteral("CLIP/C0001.MXF"), 10}});
@@ -235,7 +235,7 @@ TEST(PaperAudit, GenerationNumberNeverWraps)
     QFile top(drive.path() + QStringLiteral("/ascmhl/2147483647_x.mhl"));
     ASSERT_TRUE(top.open(QIODevice::WriteOnly));
     top.close();
-    const auto written = MHLWriter::writeASC(drive.path(), oneEntry(), QStringLiteral("A001"), auditDate(), auditCreator());
+    const auto written = MHLWriter::writeASC(fixtures::seatedAt(drive.path()), drive.path(), oneEntry(), QStringLiteral("A001"), auditDate(), auditCreator());
     if (written) {
         EXPECT_FALSE(PathText::lastComponent(*written).startsWith(QChar(u'-'))) << written->toStdString();
     }

@@ -44,14 +44,14 @@ struct GoneDrive {
 TEST(GoneDrive, PaperFoldersAreMadeOnlyBelowTheDrivesOwnFolder)
 {
     GoneDrive g;
-    EXPECT_TRUE(PaperFile::makeFolders(g.driveA + QStringLiteral("/Day 1/Reports"), g.driveA));
+    EXPECT_TRUE(PaperFile::makeFolders(fixtures::seatedAt(g.driveA), g.driveA + QStringLiteral("/Day 1/Reports")));
     EXPECT_TRUE(QFileInfo(g.driveA + QStringLiteral("/Day 1/Reports")).isDir());
-    EXPECT_TRUE(PaperFile::makeFolders(g.driveA, g.driveA));
+    EXPECT_TRUE(PaperFile::makeFolders(fixtures::seatedAt(g.driveA), g.driveA));
 
-    const auto gone = PaperFile::makeFolders(g.driveB + QStringLiteral("/Day 1"), g.driveB);
+    const auto gone = PaperFile::makeFolders(fixtures::seatedAt(g.driveB), g.driveB + QStringLiteral("/Day 1"));
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().code, ENOENT);
-    const auto outside = PaperFile::makeFolders(g.b.path() + QStringLiteral("/OTHER/x"), g.driveB);
+    const auto outside = PaperFile::makeFolders(fixtures::seatedAt(g.driveB), g.b.path() + QStringLiteral("/OTHER/x"));
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().code, ENOTDIR);
     EXPECT_TRUE(QDir(g.b.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
@@ -77,7 +77,7 @@ TEST(GoneDrive, ManifestReceiptAndHistoryLeaveTheGoneDriveAlone)
         QStringLiteral("CLIP/C0001.MXF"), 4096, QStringLiteral("0123456789abcdef"), {}, HashKind::xxh64, {}}};
     const MHLWriter::Creator creator{QStringLiteral("Ana"), QStringLiteral("cart"), QStringLiteral("1.0"),
                                      QStringLiteral("7")};
-    EXPECT_FALSE(MHLWriter::writeASC(g.fx.rootB, entries, QStringLiteral("A001"), go, creator));
+    EXPECT_FALSE(MHLWriter::writeASC(fixtures::seatedAt(g.fx.rootB), g.fx.rootB, entries, QStringLiteral("A001"), go, creator));
 
     EXPECT_FALSE(QFileInfo::exists(g.driveB));
     EXPECT_TRUE(QDir(g.b.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());

@@ -1,4 +1,5 @@
 #include "PaperTestSupport.h"
+#include "SeatedDestination.h"
 
 #include "papers/DrivePapers.h"
 #include "papers/MHLEntryReader.h"
@@ -101,13 +102,13 @@ TEST(MHLWriter, WritesUnderFreeNamesAndAlwaysRecordsAModificationTime)
         // Neither card nor copy: the element is still there.
         Entry{QStringLiteral("A001/GONE.MXF"), 1, QStringLiteral("0123456789abcded"), {}, HashKind::xxh64, {}},
     };
-    EXPECT_FALSE(write(root, {}, QStringLiteral("TP-250314-A-A001"), started, finished, fixedCreator()));
+    EXPECT_FALSE(write(fixtures::seatedAt(root), root, {}, QStringLiteral("TP-250314-A-A001"), started, finished, fixedCreator()));
     EXPECT_EQ(papertest::allNames(root).size(), 2);
 
-    const auto first = write(root, entries, QStringLiteral("TP-250314-A-A001"), started, finished, fixedCreator());
+    const auto first = write(fixtures::seatedAt(root), root, entries, QStringLiteral("TP-250314-A-A001"), started, finished, fixedCreator());
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, root + QStringLiteral("/TP-250314-A-A001.mhl"));
-    const auto second = write(root, entries, QStringLiteral("TP-250314-A-A001"), started, finished, fixedCreator());
+    const auto second = write(fixtures::seatedAt(root), root, entries, QStringLiteral("TP-250314-A-A001"), started, finished, fixedCreator());
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, root + QStringLiteral("/TP-250314-A-A001 2.mhl"));
 
@@ -127,7 +128,7 @@ TEST(MHLWriter, NamesXmlCannotCarryAreLeftOutNotWrittenBroken)
         Entry{QStringLiteral("bell\u0007.wav"), 1, QStringLiteral("0123456789abcdef"), {}, HashKind::xxh64, {}},
         Entry{QStringLiteral("ok.wav"), 1, QStringLiteral("0123456789abcdee"), {}, HashKind::xxh64, {}},
     };
-    const auto path = write(drive.path(), entries, QStringLiteral("TP-1"), started, finished, fixedCreator());
+    const auto path = write(fixtures::seatedAt(drive.path()), drive.path(), entries, QStringLiteral("TP-1"), started, finished, fixedCreator());
     ASSERT_TRUE(path);
     const auto rows = MHLReader::read(QString::fromUtf8(readBytes(*path)));
     ASSERT_EQ(rows.size(), 1u);
@@ -141,7 +142,7 @@ TEST(MHLWriter, RoundTripsAwkwardNamesThroughEveryReader)
 {
     QTemporaryDir drive;
     const std::vector<Entry> entries = sampleEntries();
-    const auto path = write(drive.path(), entries, QStringLiteral("TP-250314-A001"), started, finished, fixedCreator());
+    const auto path = write(fixtures::seatedAt(drive.path()), drive.path(), entries, QStringLiteral("TP-250314-A001"), started, finished, fixedCreator());
     ASSERT_TRUE(path);
     const QString text = QString::fromUtf8(readBytes(*path));
 
@@ -193,14 +194,14 @@ TEST(MHLWriter, AscHistoryIsAValidChainOfGenerations)
     const QString folder = drive.path() + QStringLiteral("/A001 & B");
     QDir().mkpath(folder); // the delivered folder, which holds the copies
     std::vector<Entry> entries = sampleEntries();
-    EXPECT_FALSE(writeASC(folder, {}, QStringLiteral("A001"), finished, fixedCreator()));
+    EXPECT_FALSE(writeASC(fixtures::seatedAt(folder), folder, {}, QStringLiteral("A001"), finished, fixedCreator()));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/ascmhl")));
 
-    const auto first = writeASC(folder, entries, QStringLiteral("A001 & B"), finished, fixedCreator());
+    const auto first = writeASC(fixtures::seatedAt(folder), folder, entries, QStringLiteral("A001 & B"), finished, fixedCreator());
     ASSERT_TRUE(first);
     EXPECT_EQ(QFileInfo(*first).fileName(), QStringLiteral("0001_A001 & B_2025-03-14_092653.mhl"));
     // Same folder name and second again: the next generation, never the same file.
-    const auto second = writeASC(folder, entries, QStringLiteral("A001 & B"), finished, fixedCreator());
+    const auto second = writeASC(fixtures::seatedAt(folder), folder, entries, QStringLiteral("A001 & B"), finished, fixedCreator());
     ASSERT_TRUE(second);
     EXPECT_EQ(QFileInfo(*second).fileName(), QStringLiteral("0002_A001 & B_2025-03-14_092653.mhl"));
 
@@ -229,7 +230,7 @@ TEST(MHLWriter, AscGenerationNumbersCountWhatIsThere)
         writeBytes(history + QStringLiteral("/") + QString::fromLatin1(name), "x");
     // The name generation 4 would take already exists.
     writeBytes(history + QStringLiteral("/0004_Reel_2025-03-14_092653.mhl"), "x");
-    const auto path = writeASC(drive.path(), sampleEntries(), QStringLiteral("Reel"), finished, fixedCreator());
+    const auto path = writeASC(fixtures::seatedAt(drive.path()), drive.path(), sampleEntries(), QStringLiteral("Reel"), finished, fixedCreator());
     ASSERT_TRUE(path);
     EXPECT_EQ(QFileInfo(*path).fileName(), QStringLiteral("0005_Reel_2025-03-14_092653.mhl"));
     const auto chain = parseChain(QString::fromUtf8(readBytes(history + QStringLiteral("/ascmhl_chain.xml"))));

@@ -2,6 +2,7 @@
 
 #include "papers/PaperFile.h"
 #include "papers/PaperPath.h"
+#include "SeatedDestination.h"
 
 #include <QDateTime>
 
@@ -20,6 +21,12 @@ QString in(const QTemporaryDir& dir, const QString& name)
     return dir.path() + QStringLiteral("/") + name;
 }
 
+// The test's folder as a drive seated now.
+SeatedDrive thisDrive(const QTemporaryDir& dir)
+{
+    return fixtures::seatedAt(dir.path());
+}
+
 } // namespace
 
 TEST(PaperFile, NewPaperNeverReplacesAnExistingFile)
@@ -27,7 +34,7 @@ TEST(PaperFile, NewPaperNeverReplacesAnExistingFile)
     QTemporaryDir dir;
     const QString path = in(dir, QStringLiteral("TP-1.mhl"));
     writeBytes(path, "someone else's");
-    const auto result = PaperFile::createNew(path, "ours");
+    const auto result = PaperFile::createNew(thisDrive(dir), path, "ours");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, EEXIST);
     EXPECT_EQ(readBytes(path), QByteArray("someone else's"));
@@ -39,10 +46,10 @@ TEST(PaperFile, FreeNamesFollowTheNumberingAndNeverOverwrite)
 {
     QTemporaryDir dir;
     const QString wanted = in(dir, QStringLiteral("TP-250314-A001.mhl"));
-    const auto first = PaperFile::fileUnderFreeNameOf(wanted, "1");
+    const auto first = PaperFile::fileUnderFreeNameOf(thisDrive(dir), wanted, "1");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->path, wanted);
-    const auto second = PaperFile::fileUnderFreeNameOf(wanted, "2");
+    const auto second = PaperFile::fileUnderFreeNameOf(thisDrive(dir), wanted, "2");
     ASSERT_TRUE(second);
     EXPECT_EQ(second->path, in(dir, QStringLiteral("TP-250314-A001 2.mhl")));
     EXPECT_EQ(readBytes(wanted), QByteArray("1"));
@@ -51,7 +58,7 @@ TEST(PaperFile, FreeNamesFollowTheNumberingAndNeverOverwrite)
     // Without an extension the number follows the name, with no trailing dot.
     const QString bare = in(dir, QStringLiteral("NOTES"));
     writeBytes(bare, "x");
-    const auto numbered = PaperFile::fileUnderFreeNameOf(bare, "y");
+    const auto numbered = PaperFile::fileUnderFreeNameOf(thisDrive(dir), bare, "y");
     ASSERT_TRUE(numbered);
     EXPECT_EQ(numbered->path, in(dir, QStringLiteral("NOTES 2")));
 }
@@ -64,7 +71,7 @@ TEST(PaperFile, ExhaustedNumbersTakeATimestampedNameExclusively)
     for (int n = 2; n <= 99; ++n)
         writeBytes(in(dir, QStringLiteral("R %1.txt").arg(n)), "taken");
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    const auto stamped = PaperFile::fileUnderFreeNameOf(wanted, "new");
+    const auto stamped = PaperFile::fileUnderFreeNameOf(thisDrive(dir), wanted, "new");
     ASSERT_TRUE(stamped);
     const QString name = QFileInfo(stamped->path).fileName();
     ASSERT_TRUE(name.startsWith(QStringLiteral("R ")) && name.endsWith(QStringLiteral(".txt"))) << name.toStdString();
@@ -85,8 +92,8 @@ TEST(PaperFile, ReplaceRewritesInPlaceAndLeavesNoTemporary)
 {
     QTemporaryDir dir;
     const QString path = in(dir, QStringLiteral("Tolvane Manifest.txt"));
-    ASSERT_TRUE(PaperFile::replace(path, "first"));
-    ASSERT_TRUE(PaperFile::replace(path, "second"));
+    ASSERT_TRUE(PaperFile::replace(thisDrive(dir), path, "first"));
+    ASSERT_TRUE(PaperFile::replace(thisDrive(dir), path, "second"));
     EXPECT_EQ(readBytes(path), QByteArray("second"));
     EXPECT_EQ(allNames(dir.path()), QStringList{QStringLiteral("Tolvane Manifest.txt")});
 }
@@ -94,7 +101,7 @@ TEST(PaperFile, ReplaceRewritesInPlaceAndLeavesNoTemporary)
 TEST(PaperFile, WriteIntoMissingFolderFailsWithoutLeftovers)
 {
     QTemporaryDir dir;
-    const auto result = PaperFile::createNew(in(dir, QStringLiteral("gone/TP-1.mhl")), "x");
+    const auto result = PaperFile::createNew(thisDrive(dir), in(dir, QStringLiteral("gone/TP-1.mhl")), "x");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ENOENT);
     EXPECT_TRUE(result.error().message.contains(QStringLiteral("TP-1.mhl")));
@@ -138,10 +145,10 @@ TEST(PaperFile, ReadingIsCappedAndRefusesWhatIsNoPaper)
 TEST(PaperFile, MakeFoldersMakesEveryMissingLevel)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(PaperFile::makeFolders(in(dir, QStringLiteral("a/b/c")), QString()));
+    ASSERT_TRUE(PaperFile::makeFolders(thisDrive(dir), in(dir, QStringLiteral("a/b/c"))));
     EXPECT_TRUE(QFileInfo(in(dir, QStringLiteral("a/b/c"))).isDir());
     writeBytes(in(dir, QStringLiteral("file")), "x");
-    EXPECT_FALSE(PaperFile::makeFolders(in(dir, QStringLiteral("file/sub")), QString()));
+    EXPECT_FALSE(PaperFile::makeFolders(thisDrive(dir), in(dir, QStringLiteral("file/sub"))));
 }
 
 TEST(PaperFile, DateThenPlainTextOrder)

@@ -3,6 +3,7 @@
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
 #include "papers/PaperFiling.h"
+#include "SeatedDestination.h"
 
 using namespace tolvane;
 using papertest::readBytes;
@@ -71,7 +72,7 @@ TEST_F(PaperFiling, FilesARightRenderUnderAFreeName)
     writeBytes(wanted, "an earlier report");
     const QString temp = paperTempURL(wanted);
     writeBytes(temp, pdf(2));
-    const auto filed = filePaperPDF(temp, wanted, 2);
+    const auto filed = filePaperPDF(fixtures::seatedAt(dir.path()), temp, wanted, 2);
     ASSERT_TRUE(filed);
     EXPECT_EQ(*filed, in(QStringLiteral("TP-250314-A001 Report 2.pdf")));
     EXPECT_EQ(readBytes(wanted), QByteArray("an earlier report"));
@@ -84,12 +85,12 @@ TEST_F(PaperFiling, AWrongRenderIsRemovedAndNamedInTheJournal)
     const QString wanted = in(QStringLiteral("TP-1 Report.pdf"));
     const QString temp = paperTempURL(wanted);
     writeBytes(temp, pdf(3));
-    EXPECT_FALSE(filePaperPDF(temp, wanted, 2));
+    EXPECT_FALSE(filePaperPDF(fixtures::seatedAt(dir.path()), temp, wanted, 2));
     EXPECT_FALSE(QFileInfo::exists(temp));
     EXPECT_FALSE(QFileInfo::exists(wanted));
 
     writeBytes(temp, "broken");
-    EXPECT_FALSE(filePaperPDF(temp, wanted, 0)); // a paper needs at least one page
+    EXPECT_FALSE(filePaperPDF(fixtures::seatedAt(dir.path()), temp, wanted, 0)); // a paper needs at least one page
     const QString lines = journal();
     EXPECT_TRUE(lines.contains(QStringLiteral("PAPER · TP-1 Report.pdf not filed — the render came out 3 of 2 pages\n")))
         << lines.toStdString();

@@ -260,10 +260,10 @@ TEST(Receipt, RestampKeepsOneCopyHonest)
     QTemporaryDir a, b;
     auto fx = richRun(a.path(), b.path());
     const QStringList receipts = writeReceipt(fx.job, fx.result, richFacts(fx));
-    EXPECT_EQ(restampVerdict(receipts, RunVerdict::safeToFormat, 1), receipts);
+    EXPECT_EQ(restampVerdict(fx.job, receipts, RunVerdict::safeToFormat, 1), receipts);
     EXPECT_TRUE(readBytes(receipts[0]).contains("\nVerdict   CARD VERIFIED\n"));
-    EXPECT_TRUE(restampVerdict(receipts, RunVerdict::safeToFormat, 1).isEmpty()); // unchanged: not rewritten
-    EXPECT_EQ(restampVerdict(receipts, RunVerdict::safeToFormat, 2).size(), 2);
+    EXPECT_TRUE(restampVerdict(fx.job, receipts, RunVerdict::safeToFormat, 1).isEmpty()); // unchanged: not rewritten
+    EXPECT_EQ(restampVerdict(fx.job, receipts, RunVerdict::safeToFormat, 2).size(), 2);
     EXPECT_TRUE(readBytes(receipts[1]).contains("\nVerdict   CARD SAFE TO FORMAT\n"));
 }
 

@@ -71,8 +71,8 @@ QDateTime when() { return QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZon
 // in the system log: it goes out at error level on the "run" category.
 TEST_F(PaperFailureLog, WriteFailuresAreLoggedAtErrorLevel)
 {
-    EXPECT_FALSE(MHLWriter::write(blocked, oneEntry(), QStringLiteral("TP-260301-A-A001"), when(), when()));
-    EXPECT_FALSE(MHLWriter::writeASC(blocked, oneEntry(), QStringLiteral("A001"), when()));
+    EXPECT_FALSE(MHLWriter::write(fixtures::seatedAt(blocked), blocked, oneEntry(), QStringLiteral("TP-260301-A-A001"), when(), when()));
+    EXPECT_FALSE(MHLWriter::writeASC(fixtures::seatedAt(blocked), blocked, oneEntry(), QStringLiteral("A001"), when()));
 
     ManifestWriter::Plan plan;
     plan.destinationID = papertest::fixedId(901);

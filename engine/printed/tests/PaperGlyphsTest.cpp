@@ -1,3 +1,6 @@
+#include "SeatedDestination.h"
+
+#include <QFileInfo>
 #include "printed/PaperFonts.h"
 #include "printed/VerificationReportPdf.h"
 
@@ -69,7 +72,7 @@ TEST(PaperGlyphs, AReportOfAnEmojiNameAndALongNameUsesOnlyTheShippedFaces)
 
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath(QStringLiteral("Reports")));
-    const auto pdf = writeVerificationReportPDF(data, dir.filePath(QStringLiteral("Reports/") + data.reportNo + QStringLiteral(".pdf")),
+    const auto pdf = writeVerificationReportPDF(fixtures::seatedAt(QFileInfo(dir.filePath(QStringLiteral("Reports/") + data.reportNo + QStringLiteral(".pdf"))).path()), data, dir.filePath(QStringLiteral("Reports/") + data.reportNo + QStringLiteral(".pdf")),
                                                 look, true, std::nullopt, QTimeZone::utc());
     ASSERT_TRUE(pdf);
     samples::keep(*pdf, QStringLiteral("report-pdf-emoji.pdf"));

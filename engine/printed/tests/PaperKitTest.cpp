@@ -5,6 +5,7 @@
 #include "printed/PrintedPaper.h"
 
 #include "Poppler.h"
+#include "SeatedDestination.h"
 #include "Samples.h"
 
 #include <QDir>
@@ -141,7 +142,7 @@ TEST_F(PrintedFiling, aPaperReadsBackWithItsTitleAuthorFontsAndWords)
 {
     SKIP_WITHOUT_POPPLER();
     const QString wanted = reports() + QStringLiteral("/Specimen.pdf");
-    const auto filed = PrintedPaper::render(wanted, QStringLiteral("Tolvane Specimen"), 2,
+    const auto filed = PrintedPaper::render(fixtures::seatedAt(QFileInfo(wanted).path()), wanted, QStringLiteral("Tolvane Specimen"), 2,
                                             [](PaperPdf& pdf) { return drawSpecimen(pdf, 2); });
     ASSERT_TRUE(filed);
     EXPECT_EQ(*filed, wanted);
@@ -171,7 +172,7 @@ TEST_F(PrintedFiling, aPaperReadsBackWithItsTitleAuthorFontsAndWords)
     EXPECT_TRUE(text.contains(QStringLiteral("Page 2 of 2")));
 
     // The same paper again is filed beside the first, never over it.
-    const auto second = PrintedPaper::render(wanted, QStringLiteral("Tolvane Specimen"), 2,
+    const auto second = PrintedPaper::render(fixtures::seatedAt(QFileInfo(wanted).path()), wanted, QStringLiteral("Tolvane Specimen"), 2,
                                              [](PaperPdf& pdf) { return drawSpecimen(pdf, 2); });
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, reports() + QStringLiteral("/Specimen 2.pdf"));
@@ -181,8 +182,8 @@ TEST_F(PrintedFiling, aPaperReadsBackWithItsTitleAuthorFontsAndWords)
 TEST_F(PrintedFiling, aRenderWithTheWrongPageCountIsNeverFiledAndLeavesNoTemporary)
 {
     const QString wanted = reports() + QStringLiteral("/Short.pdf");
-    EXPECT_FALSE(PrintedPaper::render(wanted, QStringLiteral("Short"), 3, [](PaperPdf& pdf) { return drawSpecimen(pdf, 2); }));
-    EXPECT_FALSE(PrintedPaper::render(wanted, QStringLiteral("Failed"), 1, [](PaperPdf&) { return false; }));
+    EXPECT_FALSE(PrintedPaper::render(fixtures::seatedAt(QFileInfo(wanted).path()), wanted, QStringLiteral("Short"), 3, [](PaperPdf& pdf) { return drawSpecimen(pdf, 2); }));
+    EXPECT_FALSE(PrintedPaper::render(fixtures::seatedAt(QFileInfo(wanted).path()), wanted, QStringLiteral("Failed"), 1, [](PaperPdf&) { return false; }));
     EXPECT_TRUE(QDir(reports()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
 
@@ -193,7 +194,7 @@ TEST_F(PrintedFiling, aFolderThatCannotBeWrittenGivesNothing)
     QFile blocker(dir.path() + QStringLiteral("/Reports"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_FALSE(PrintedPaper::render(dir.path() + QStringLiteral("/Reports/X.pdf"), QStringLiteral("X"), 1,
+    EXPECT_FALSE(PrintedPaper::render(fixtures::seatedAt(QFileInfo(dir.path() + QStringLiteral("/Reports/X.pdf")).path()), dir.path() + QStringLiteral("/Reports/X.pdf"), QStringLiteral("X"), 1,
                                       [](PaperPdf& pdf) { return drawSpecimen(pdf, 1); }));
 }
 
@@ -219,9 +220,9 @@ TEST_F(PrintedFiling, aPaperForSeveralDrivesIsDrawnOnceAndFiledOnEach)
     };
     PrintedPaper::DrawnOnce once;
     // The first drive cannot take it: the second draws, the third is written.
-    EXPECT_FALSE(PrintedPaper::render(once, blocked + QStringLiteral("/Reports/R.pdf"), QStringLiteral("R"), 2, draw));
-    const auto b = PrintedPaper::render(once, drives[1] + QStringLiteral("/R.pdf"), QStringLiteral("R"), 2, draw);
-    const auto c = PrintedPaper::render(once, drives[2] + QStringLiteral("/R.pdf"), QStringLiteral("R"), 2, draw);
+    EXPECT_FALSE(PrintedPaper::render(fixtures::seatedAt(QFileInfo(blocked + QStringLiteral("/Reports/R.pdf")).path()), once, blocked + QStringLiteral("/Reports/R.pdf"), QStringLiteral("R"), 2, draw));
+    const auto b = PrintedPaper::render(fixtures::seatedAt(QFileInfo(drives[1] + QStringLiteral("/R.pdf")).path()), once, drives[1] + QStringLiteral("/R.pdf"), QStringLiteral("R"), 2, draw);
+    const auto c = PrintedPaper::render(fixtures::seatedAt(QFileInfo(drives[2] + QStringLiteral("/R.pdf")).path()), once, drives[2] + QStringLiteral("/R.pdf"), QStringLiteral("R"), 2, draw);
     ASSERT_TRUE(b);
     ASSERT_TRUE(c);
     EXPECT_EQ(draws, 2);
@@ -231,7 +232,7 @@ TEST_F(PrintedFiling, aPaperForSeveralDrivesIsDrawnOnceAndFiledOnEach)
     EXPECT_EQ(fb.readAll(), fc.readAll());
     EXPECT_EQ(PdfBook::pageCount(*c), 2);
     // A wrong page count is refused on every drive, written or drawn.
-    EXPECT_FALSE(PrintedPaper::render(once, drives[0] + QStringLiteral("/S.pdf"), QStringLiteral("R"), 3, draw));
+    EXPECT_FALSE(PrintedPaper::render(fixtures::seatedAt(QFileInfo(drives[0] + QStringLiteral("/S.pdf")).path()), once, drives[0] + QStringLiteral("/S.pdf"), QStringLiteral("R"), 3, draw));
     for (const QString& folder : drives)
         for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
             EXPECT_TRUE(name == u"R.pdf") << name.toStdString();

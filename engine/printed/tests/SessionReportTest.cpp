@@ -1,3 +1,6 @@
+#include "SeatedDestination.h"
+
+#include <QFileInfo>
 #include "printed/PdfBook.h"
 #include "printed/SessionReport.h"
 #include "printed/VerificationReportPdf.h"
@@ -30,6 +33,9 @@ SessionRun run(const QString& card, RunVerdict verdict, qint64 files, qint64 ver
     r.verdict = verdict;
     r.drives = 2;
     r.pdfs = std::move(pdfs);
+    // Each paper's folder on the drive it was filed on, seated now.
+    for (const QString& pdf : r.pdfs)
+        r.papersOn.push_back(fixtures::seatedAt(QFileInfo(pdf).path()));
     return r;
 }
 
@@ -129,7 +135,7 @@ protected:
         data.reportNo = QStringLiteral("TP-250314-A-") + card;
         ReportLook look;
         look.theme.paper = ReportTheme::Paper::white;
-        const auto filed = writeVerificationReportPDF(data, folder + QLatin1Char('/') + data.reportNo + QStringLiteral(".pdf"), look,
+        const auto filed = writeVerificationReportPDF(fixtures::seatedAt(QFileInfo(folder + QLatin1Char('/') + data.reportNo + QStringLiteral(".pdf")).path()), data, folder + QLatin1Char('/') + data.reportNo + QStringLiteral(".pdf"), look,
                                                       false, std::nullopt, QTimeZone::utc());
         EXPECT_TRUE(filed);
         return filed.value_or(QString());

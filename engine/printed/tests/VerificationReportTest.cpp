@@ -1,3 +1,6 @@
+#include "SeatedDestination.h"
+
+#include <QFileInfo>
 #include "printed/PdfBook.h"
 #include "printed/ReportView.h"
 #include "printed/VerificationReportHtml.h"
@@ -210,7 +213,7 @@ protected:
     }
     QString write(const ReportData& data, const ReportLook& look, bool signOff, const QString& sample)
     {
-        const auto filed = writeVerificationReportPDF(data, reports() + QLatin1Char('/') + data.reportNo + QStringLiteral(".pdf"), look,
+        const auto filed = writeVerificationReportPDF(fixtures::seatedAt(QFileInfo(reports() + QLatin1Char('/') + data.reportNo + QStringLiteral(".pdf")).path()), data, reports() + QLatin1Char('/') + data.reportNo + QStringLiteral(".pdf"), look,
                                                       signOff, std::nullopt, QTimeZone::utc());
         EXPECT_TRUE(filed);
         if (!filed)
@@ -250,7 +253,7 @@ TEST_F(ReportPdf, aCleanRunReadsWithItsTitleAuthorFontsWordsAndGreenBanner)
     EXPECT_FALSE(hasBand(page, 48, QColor(0xC0, 0x39, 0x2B), 5)) << "no red banner";
 
     // The same report again lands beside the first.
-    const auto again = writeVerificationReportPDF(data, reports() + QStringLiteral("/TP-250314-A-A001.pdf"), whiteLook(), true,
+    const auto again = writeVerificationReportPDF(fixtures::seatedAt(QFileInfo(reports() + QStringLiteral("/TP-250314-A-A001.pdf")).path()), data, reports() + QStringLiteral("/TP-250314-A-A001.pdf"), whiteLook(), true,
                                                   std::nullopt, QTimeZone::utc());
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, reports() + QStringLiteral("/TP-250314-A-A001 2.pdf"));
@@ -296,7 +299,7 @@ TEST_F(ReportPdf, aWithheldClearancePointsDownToTheFlaggedLinesOnBothPapers)
     EXPECT_GE(text.indexOf(note), 0) << text.toStdString();
     EXPECT_LT(text.indexOf(note), text.indexOf(flagged)) << text.toStdString();
 
-    const auto page = writeVerificationReportHTML(data, dir.path(), whiteLook(true), QTimeZone::utc());
+    const auto page = writeVerificationReportHTML(fixtures::seatedAt(dir.path()), data, whiteLook(true), QTimeZone::utc());
     ASSERT_TRUE(page);
     QFile html(*page);
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
@@ -361,8 +364,8 @@ TEST(ReportHtml, writtenBesideEarlierPagesAndNeverIntoAFileInTheWay)
 {
     QTemporaryDir dir;
     const ReportData data = fixtures::cleanRun();
-    const auto first = writeVerificationReportHTML(data, dir.path(), whiteLook(), QTimeZone::utc());
-    const auto second = writeVerificationReportHTML(data, dir.path(), whiteLook(), QTimeZone::utc());
+    const auto first = writeVerificationReportHTML(fixtures::seatedAt(dir.path()), data, whiteLook(), QTimeZone::utc());
+    const auto second = writeVerificationReportHTML(fixtures::seatedAt(dir.path()), data, whiteLook(), QTimeZone::utc());
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*first, dir.path() + QStringLiteral("/Reports/TP-250314-A-A001.html"));
     EXPECT_EQ(*second, dir.path() + QStringLiteral("/Reports/TP-250314-A-A001 2.html"));
@@ -376,11 +379,11 @@ TEST(ReportHtml, writtenBesideEarlierPagesAndNeverIntoAFileInTheWay)
     QFile reports(blocked.path() + QStringLiteral("/Reports"));
     ASSERT_TRUE(reports.open(QIODevice::WriteOnly));
     reports.close();
-    EXPECT_FALSE(writeVerificationReportHTML(data, blocked.path(), whiteLook(), QTimeZone::utc()));
+    EXPECT_FALSE(writeVerificationReportHTML(fixtures::seatedAt(blocked.path()), data, whiteLook(), QTimeZone::utc()));
 
     ReportData hostile = data;
     hostile.reportNo = QStringLiteral("../../escape");
-    EXPECT_FALSE(writeVerificationReportHTML(hostile, dir.path(), whiteLook(), QTimeZone::utc()));
+    EXPECT_FALSE(writeVerificationReportHTML(fixtures::seatedAt(dir.path()), hostile, whiteLook(), QTimeZone::utc()));
 }
 
 TEST_F(ReportPdf, appendedClipCheckPagesCountTowardsTheFiledPages)
@@ -395,11 +398,11 @@ TEST_F(ReportPdf, appendedClipCheckPagesCountTowardsTheFiledPages)
                              }};
     };
     const QString wanted = reports() + QStringLiteral("/TP-250314-A-A001.pdf");
-    const auto filed = writeVerificationReportPDF(data, wanted, whiteLook(), true, blankPages(3), QTimeZone::utc());
+    const auto filed = writeVerificationReportPDF(fixtures::seatedAt(QFileInfo(wanted).path()), data, wanted, whiteLook(), true, blankPages(3), QTimeZone::utc());
     ASSERT_TRUE(filed);
     EXPECT_EQ(PdfBook::pageCount(*filed), 1 + 3);
     // Pages that do not come out as announced: the paper is not filed.
-    EXPECT_FALSE(writeVerificationReportPDF(data, wanted, whiteLook(), true, blankPages(2), QTimeZone::utc()));
+    EXPECT_FALSE(writeVerificationReportPDF(fixtures::seatedAt(QFileInfo(wanted).path()), data, wanted, whiteLook(), true, blankPages(2), QTimeZone::utc()));
     EXPECT_EQ(QDir(reports()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 

@@ -74,10 +74,11 @@ protected:
     OwedPaperFiling::Ports ports()
     {
         OwedPaperFiling::Ports p;
-        p.writeReports = [this](const ReportData& data, const std::vector<QString>& vols, bool, bool,
+        p.writeReports = [this](const ReportData& data, const std::vector<SeatedDrive>& drives, bool, bool,
                                 const std::optional<ScreeningReport>& check) {
             PaperOutcome out;
-            for (const QString& v : vols) {
+            for (const SeatedDrive& drive : drives) {
+                const QString& v = drive.root();
                 writes << data.reportNo + QStringLiteral(" → ") + v + (check ? QStringLiteral(" +check") : QString());
                 if (accepts.contains(v)) {
                     out.filedOn.insert(v);
@@ -94,9 +95,11 @@ protected:
                                                   {}, QStringLiteral("k1")});
             return r;
         };
-        p.fileClipReports = [this](const ReportData&, const ScreeningReport&, bool, const std::vector<QString>& vols) {
+        p.fileClipReports = [this](const ReportData&, const ScreeningReport&, bool,
+                                   const std::vector<SeatedDrive>& drives) {
             PaperOutcome out;
-            for (const QString& v : vols) {
+            for (const SeatedDrive& drive : drives) {
+                const QString& v = drive.root();
                 writes << QStringLiteral("clip report → ") + v;
                 if (accepts.contains(v)) {
                     out.filedOn.insert(v);
@@ -106,6 +109,13 @@ protected:
             return out;
         };
         p.isBack = [this](const OwedVolume& v) { return back.contains(v.path); };
+        // These drives are names only, never written: one that is back is
+        // taken as the drive seated there.
+        p.driveBack = [this](const OwedVolume& v) -> std::optional<SeatedDrive> {
+            if (!back.contains(v.path))
+                return std::nullopt;
+            return SeatedDrive(v.path, DriveIdentity{1, 1});
+        };
         return p;
     }
 

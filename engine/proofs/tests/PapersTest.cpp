@@ -3,6 +3,7 @@
 // and its pages as pictures (pdftoppm): a rotated clip's frame upright on the
 // sheet, a -20 dBFS sine's bar at its height, nothing past the page bottom.
 
+#include "SeatedDestination.h"
 #include "ProofsTestSupport.h"
 
 #include "foundation/PathText.h"
@@ -119,7 +120,7 @@ TEST_F(Papers, ClipReportFiledOnEachDriveWithItsPages)
     blocker.close();
     const QDateTime when(QDate(2025, 3, 5), QTime(23, 30), QTimeZone::utc());
     const QString gone = dir.filePath(QStringLiteral("media/crew/GONE")); // its mount folder went with it
-    const auto filed = ClipReportPaper::fileClipReport(data, screening, false, {a, gone, b}, when, ReportLook{},
+    const auto filed = ClipReportPaper::fileClipReport(data, screening, false, {fixtures::seatedAt(a), fixtures::seatedAt(gone), fixtures::seatedAt(b)}, when, ReportLook{},
                                                        std::map<QUuid, MediaInfo>{}, QTimeZone::utc());
     ASSERT_EQ(filed.size(), 1u);
     EXPECT_EQ(filed[0], a + QStringLiteral("/Reports/TP-250305-A-Card 3 Clip Report 2025-03-05.pdf"));
@@ -154,7 +155,7 @@ TEST_F(Papers, ClipReportFiledOnEachDriveWithItsPages)
     EXPECT_LT(qGreen(banner), 80);
 
     // A second report the same day takes the next free name.
-    const auto again = ClipReportPaper::fileClipReport(data, screening, false, {a}, when, ReportLook{},
+    const auto again = ClipReportPaper::fileClipReport(data, screening, false, {fixtures::seatedAt(a)}, when, ReportLook{},
                                                        std::map<QUuid, MediaInfo>{}, QTimeZone::utc());
     ASSERT_EQ(again.size(), 1u);
     EXPECT_TRUE(again[0].endsWith(QStringLiteral("2025-03-05 2.pdf")));
@@ -179,7 +180,7 @@ TEST_F(Papers, ClipReportPageCounts)
     // A run without media files files a one-page paper; nothing checked
     // gives the dark banner and its own sentence.
     ScreeningReport none;
-    const auto filed = ClipReportPaper::fileClipReport(runOf(0), none, false, {dir.path()}, QDateTime::currentDateTimeUtc(),
+    const auto filed = ClipReportPaper::fileClipReport(runOf(0), none, false, {fixtures::seatedAt(dir.path())}, QDateTime::currentDateTimeUtc(),
                                                        ReportLook{}, std::map<QUuid, MediaInfo>{});
     ASSERT_EQ(filed.size(), 1u);
     const QString pdf = keep(filed[0], QStringLiteral("clip-report-empty.pdf"));
@@ -201,8 +202,8 @@ TEST_F(Papers, ClipCheckPagesInsideTheVerificationReport)
     const ClipDocument doc = ClipReport::makeDocument(data, screening, false, {}, QDateTime::currentDateTimeUtc());
     const AppendedPages clip = ClipReportPaper::clipCheckPages(doc, ReportLook{});
     EXPECT_EQ(clip.count, 2);
-    const auto alone = writeVerificationReportPDF(data, reports + QStringLiteral("/alone.pdf"), ReportLook{}, true);
-    const auto with = writeVerificationReportPDF(data, reports + QStringLiteral("/") + data.reportNo + QStringLiteral(".pdf"),
+    const auto alone = writeVerificationReportPDF(fixtures::seatedAt(QFileInfo(reports + QStringLiteral("/alone.pdf")).path()), data, reports + QStringLiteral("/alone.pdf"), ReportLook{}, true);
+    const auto with = writeVerificationReportPDF(fixtures::seatedAt(QFileInfo(reports + QStringLiteral("/") + data.reportNo + QStringLiteral(".pdf")).path()), data, reports + QStringLiteral("/") + data.reportNo + QStringLiteral(".pdf"),
                                                  ReportLook{}, true, clip);
     ASSERT_TRUE(alone && with);
     const QString pdf = keep(*with, QStringLiteral("verification-report-with-clip-check.pdf"));
@@ -289,7 +290,7 @@ TEST_F(ProofSheets, PicturesUprightAndWaveformsToScale)
     add(take, FileRole::audio);
     add(silent, FileRole::audio);
 
-    const auto filed = ProofSheet::write(data, drive + QStringLiteral("/Reports"), 2, std::nullopt, ReportLook{});
+    const auto filed = ProofSheet::write(fixtures::seatedAt(drive + QStringLiteral("/Reports")), data, drive + QStringLiteral("/Reports"), 2, std::nullopt, ReportLook{});
     ASSERT_TRUE(filed);
     EXPECT_EQ(*filed, drive + QStringLiteral("/Reports/Digital Proof Sheet TP-250305-A-Card 3.pdf"));
     const QString pdf = keep(*filed, QStringLiteral("proof-sheet.pdf"));
@@ -349,7 +350,7 @@ TEST_F(ProofSheets, GridAndPagePlan)
 
     // 100 clips at small: 42 + 42 + 16 pictures, nothing drawn past the footer.
     ReportData data = runOf(100);
-    const auto filed = ProofSheet::write(data, dir.path(), 1, ProofSheet::Pictures{}, ReportLook{});
+    const auto filed = ProofSheet::write(fixtures::seatedAt(dir.path()), data, dir.path(), 1, ProofSheet::Pictures{}, ReportLook{});
     ASSERT_TRUE(filed);
     const QString pdf = keep(*filed, QStringLiteral("proof-sheet-100-small.pdf"));
     EXPECT_EQ(infoField(pdf, QStringLiteral("Pages")), QStringLiteral("3"));
@@ -363,11 +364,11 @@ TEST_F(ProofSheets, GridAndPagePlan)
     EXPECT_LE(measure.extents().bottom(), 612 - 26 + 0.01);
 
     // A second sheet for the same report takes the next free name.
-    const auto second = ProofSheet::write(data, dir.path(), 1, ProofSheet::Pictures{}, ReportLook{});
+    const auto second = ProofSheet::write(fixtures::seatedAt(dir.path()), data, dir.path(), 1, ProofSheet::Pictures{}, ReportLook{});
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->endsWith(QStringLiteral("Digital Proof Sheet TP-250305-A-Card 3 2.pdf")));
     // Large: eight pages of 12 and a ninth of 4.
-    const auto largeSheet = ProofSheet::write(data, dir.path(), 2, ProofSheet::Pictures{}, ReportLook{});
+    const auto largeSheet = ProofSheet::write(fixtures::seatedAt(dir.path()), data, dir.path(), 2, ProofSheet::Pictures{}, ReportLook{});
     ASSERT_TRUE(largeSheet);
     EXPECT_EQ(infoField(*largeSheet, QStringLiteral("Pages")), QStringLiteral("9"));
 
@@ -377,7 +378,7 @@ TEST_F(ProofSheets, GridAndPagePlan)
     ReportFile xml;
     xml.role = FileRole::sidecar;
     none.files = {xml};
-    EXPECT_FALSE(ProofSheet::write(none, dir.path(), 1, ProofSheet::Pictures{}, ReportLook{}));
+    EXPECT_FALSE(ProofSheet::write(fixtures::seatedAt(dir.path()), none, dir.path(), 1, ProofSheet::Pictures{}, ReportLook{}));
 }
 
 } // namespace
@@ -452,7 +453,8 @@ TEST_F(Papers, OwedClipReportLandsOnTheReturnedDrive)
     p.decode = true;
     ASSERT_TRUE(store.save(p));
     OwedPaperFiling::Ports ports;
-    ports.writeReports = [](const ReportData&, const std::vector<QString>&, bool, bool, const std::optional<ScreeningReport>&) {
+    ports.writeReports = [](const ReportData&, const std::vector<SeatedDrive>&, bool, bool,
+                            const std::optional<ScreeningReport>&) {
         return PaperOutcome{};
     };
     ports.runCheck = [](const std::vector<ReportFile>& files) {

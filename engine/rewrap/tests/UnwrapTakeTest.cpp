@@ -202,7 +202,7 @@ TEST_F(UnwrapTake, AnAvchdTakeBecomesOneLabelledTimecodedMovieWithItsHashOfRecor
 
     Reports reports;
     const QString out = path(QStringLiteral("out"));
-    const auto result = engine_->unwrap(take, out, QStringLiteral("00000"), false, reports.sink());
+    const auto result = engine_->unwrap(fixtures::seatedAt(QFileInfo(out).path()), take, out, QStringLiteral("00000"), false, reports.sink());
     ASSERT_TRUE(result) << result.error().text.toStdString();
 
     EXPECT_TRUE(result->cause.isEmpty()) << result->cause.toStdString();
@@ -243,7 +243,7 @@ TEST_F(UnwrapTake, AChapteredGoProTakeIsProvenByItsStreamHashesAndNeverReplacesA
     const LogicalClip take = goProTake();
     ASSERT_EQ(take.parts.size(), 2);
     const QString out = path(QStringLiteral("out"));
-    const auto result = engine_->unwrap(take, out, QStringLiteral("GX010042"), false);
+    const auto result = engine_->unwrap(fixtures::seatedAt(QFileInfo(out).path()), take, out, QStringLiteral("GX010042"), false);
     ASSERT_TRUE(result) << result.error().text.toStdString();
     EXPECT_TRUE(result->essenceOK) << result->cause.toStdString();
     EXPECT_EQ(result->essenceMethod, QStringLiteral("essence-hash"));
@@ -255,7 +255,7 @@ TEST_F(UnwrapTake, AChapteredGoProTakeIsProvenByItsStreamHashesAndNeverReplacesA
     // that file stays, the movie stays a temp.
     const QString movie = out + QStringLiteral("/GX010042.mov");
     ASSERT_TRUE(fx::writeFile(movie, QByteArray("someone else's movie")));
-    const auto again = engine_->unwrap(take, out, QStringLiteral("GX010042"), false);
+    const auto again = engine_->unwrap(fixtures::seatedAt(QFileInfo(out).path()), take, out, QStringLiteral("GX010042"), false);
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->essenceOK);
     EXPECT_EQ(again->cause, QStringLiteral("A file with that name is already there"));
@@ -275,7 +275,7 @@ TEST_F(UnwrapTake, AProgressiveTakeWhoseSoundRunsPastItsPicturesIsProvenByItsPic
     const LogicalClip take =
         avchdTake(QStringLiteral("testsrc2=s=320x240:r=30000/1001:d=3"), QStringLiteral("sine=d=3.1"));
     ASSERT_EQ(take.parts.size(), 3);
-    const auto result = engine_->unwrap(take, path(QStringLiteral("out")), QStringLiteral("00000"), false);
+    const auto result = engine_->unwrap(fixtures::seatedAt(QFileInfo(path(QStringLiteral("out"))).path()), take, path(QStringLiteral("out")), QStringLiteral("00000"), false);
     ASSERT_TRUE(result) << result.error().text.toStdString();
     EXPECT_TRUE(result->essenceOK) << result->cause.toStdString();
     EXPECT_EQ(result->note, QStringLiteral("3 parts → 1 clip · timeline + duration (standard) · progressive · "
@@ -296,7 +296,7 @@ TEST_F(UnwrapTake, ACopyRunIntoTheFolderLeavesTheRewrapsTempAlone)
 
     std::atomic<bool> copied{false};
     std::optional<JobResult> landing;
-    const auto result = engine_->unwrap(take, out, QStringLiteral("GX010042"), false,
+    const auto result = engine_->unwrap(fixtures::seatedAt(QFileInfo(out).path()), take, out, QStringLiteral("GX010042"), false,
                                         [&](const QString& phase, double fraction) {
         if (phase != u"UNWRAPPING TO MOV" || fraction <= 0 || copied.exchange(true))
             return;
@@ -326,7 +326,7 @@ TEST_F(UnwrapTake, ATakeWithADroppedFrameIsNotPublished)
 {
     const LogicalClip take = avchdTake(QStringLiteral("testsrc2=s=320x240:r=30000/1001:d=3,select='not(eq(n\\,40))'"));
     ASSERT_EQ(take.parts.size(), 3);
-    const auto result = engine_->unwrap(take, path(QStringLiteral("out")), QStringLiteral("00000"), false);
+    const auto result = engine_->unwrap(fixtures::seatedAt(QFileInfo(path(QStringLiteral("out"))).path()), take, path(QStringLiteral("out")), QStringLiteral("00000"), false);
     ASSERT_TRUE(result) << result.error().text.toStdString();
     EXPECT_FALSE(result->essenceOK);
     EXPECT_EQ(result->cause, QStringLiteral("Timeline has 1 gap(s) — frames missing mid-stream"));
@@ -353,7 +353,7 @@ TEST_F(UnwrapTake, ACanonXfPiecedTakeBecomesOneMovie)
         take.parts << file;
     }
     ASSERT_TRUE(engine_->needsUnwrap(take));
-    const auto result = engine_->unwrap(take, path(QStringLiteral("out")), take.name, false);
+    const auto result = engine_->unwrap(fixtures::seatedAt(QFileInfo(path(QStringLiteral("out"))).path()), take, path(QStringLiteral("out")), take.name, false);
     ASSERT_TRUE(result) << result.error().text.toStdString();
     EXPECT_TRUE(result->essenceOK) << result->cause.toStdString();
     EXPECT_EQ(result->note, QStringLiteral("2 parts → 1 clip · timeline + duration (standard) · progressive"));
@@ -369,7 +369,7 @@ TEST_F(UnwrapTake, AacChaptersJoinWithThePictureAtZero)
     const QString out = path(QStringLiteral("out"));
     for (const bool primingEdit : {true, false}) {
         const QString name = primingEdit ? QStringLiteral("GX010042") : QStringLiteral("GX010043");
-        const auto result = engine_->unwrap(goProTake(QStringLiteral("aac"), primingEdit), out, name, false);
+        const auto result = engine_->unwrap(fixtures::seatedAt(QFileInfo(out).path()), goProTake(QStringLiteral("aac"), primingEdit), out, name, false);
         ASSERT_TRUE(result) << result.error().text.toStdString();
         EXPECT_TRUE(result->essenceOK) << primingEdit << " " << result->cause.toStdString();
         EXPECT_TRUE(result->structureOK) << primingEdit << " " << result->cause.toStdString();
@@ -395,7 +395,7 @@ TEST_F(UnwrapTake, ATakeWithAnUnreadablePartIsNeverPublished)
     take.parts.insert(1, broken);
 
     const QString out = path(QStringLiteral("out"));
-    const auto result = engine_->unwrap(take, out, QStringLiteral("GX010042"), false);
+    const auto result = engine_->unwrap(fixtures::seatedAt(QFileInfo(out).path()), take, out, QStringLiteral("GX010042"), false);
     ASSERT_TRUE(result) << result.error().text.toStdString();
     EXPECT_FALSE(result->essenceOK);
     EXPECT_EQ(result->cause, QStringLiteral("A part of the take could not be read: GX030042.MP4"));
@@ -410,7 +410,7 @@ TEST_F(UnwrapTake, AStopEndsTheJoinAndLeavesNoWorkingFile)
     const QString out = path(QStringLiteral("out"));
     std::atomic<bool> stopped{false};
     // Stop as soon as the join reports: the running ffmpeg is ended.
-    const auto result = engine_->unwrap(take, out, QStringLiteral("00000"), false,
+    const auto result = engine_->unwrap(fixtures::seatedAt(QFileInfo(out).path()), take, out, QStringLiteral("00000"), false,
                                         [&](const QString& phase, double) {
                                             if (phase == u"UNWRAPPING TO MOV" && !stopped.exchange(true))
                                                 UnwrapEngine::stopAll();
@@ -434,7 +434,7 @@ TEST_F(UnwrapTake, AStopDuringTheProofEndsTheTakeAsStoppedAndLeavesNoWorkingFile
         UnwrapEngine::resetStop();
         const QString out = path(QStringLiteral("out-") + name);
         bool proving = false;
-        const auto result = engine_->unwrap(take, out, name, false, [&](const QString& phase, double) {
+        const auto result = engine_->unwrap(fixtures::seatedAt(QFileInfo(out).path()), take, out, name, false, [&](const QString& phase, double) {
             if (phase == u"VERIFYING CLIPS" && !proving) {
                 proving = true;
                 UnwrapEngine::stopAll();

@@ -33,6 +33,16 @@ struct LoopDrive {
     LoopDrive(const LoopDrive&) = delete;
     LoopDrive& operator=(const LoopDrive&) = delete;
     bool mount() { return run({QStringLiteral("mount"), device, mountPoint}); }
+    // Mounted at another folder, as the system mounts a drive whose own
+    // folder is taken; it is unmounted from there at the end.
+    bool mountAt(const QString& folder)
+    {
+        QDir().mkpath(folder);
+        if (!run({QStringLiteral("mount"), device, folder}))
+            return false;
+        mountPoint = folder;
+        return true;
+    }
     bool pull() { return run({QStringLiteral("umount"), QStringLiteral("-l"), mountPoint}); }
     static bool run(const QStringList& argv)
     {

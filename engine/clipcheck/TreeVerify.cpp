@@ -435,9 +435,22 @@ TreeVerifyReport combine(const std::vector<TreeVerifyReport>& copies)
     return whole;
 }
 
-RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
-                       bool scanSourceFolders, const std::set<QUuid>& away, const QSet<QString>& earlier,
-                       FileSystem& fs, const CaseFolding& foldsCase)
+namespace {
+
+// Whether the drive a copy stands on is still the one seated for it: a
+// known drive that reads as another (or as none) has left.
+bool hasLeft(const CopyTree& copy, const DriveIdentity& seated, FileSystem& fs)
+{
+    return !seated.isEmpty() && identityNow(copy, fs) != seated;
+}
+
+// The look at every copy of a run whose drive is not away. With
+// `setAsideLeft`, a drive found to be another (or none) before or after its
+// copy is read has left as the papers were being filed: it is not looked at,
+// and joins `left`, rather than showing what it holds as missing.
+RunTrees verifyCopies(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
+                      bool scanSourceFolders, const std::set<QUuid>& away, const QSet<QString>& earlier,
+                      FileSystem& fs, const CaseFolding& foldsCase, bool setAsideLeft)
 {
     RunTrees out;
     out.copies = copyTrees(job, result, earlier);
@@ -449,7 +462,22 @@ RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::o
         if (away.contains(copy.destination))
             continue;
         const auto drive = seated.find(copy.destination);
-        copy.found = checkCopy(copy, drive == seated.end() ? DriveIdentity{} : drive->second, fs, foldsCase);
+        const DriveIdentity identity = drive == seated.end() ? DriveIdentity{} : drive->second;
+        const auto left = [&] {
+            if (!setAsideLeft || !hasLeft(copy, identity, fs))
+                return false;
+            TPLog::journal(QStringLiteral("QC · tree · ") + copy.name
+                           + QStringLiteral(" left before its tree was read — its papers are owed"));
+            out.left.insert(copy.destination);
+            return true;
+        };
+        if (left())
+            continue;
+        TreeVerifyReport found = checkCopy(copy, identity, fs, foldsCase);
+        // Gone while it was read: what was missing may only have been away.
+        if (left())
+            continue;
+        copy.found = std::move(found);
         looked.push_back(*copy.found);
     }
     out.whole = combine(looked);
@@ -457,6 +485,15 @@ RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::o
         for (QString& folder : emptySourceFolders(*sourceRoot, fs))
             out.whole.emptySourceFolders.push_back(std::move(folder));
     return out;
+}
+
+} // namespace
+
+RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
+                       bool scanSourceFolders, const std::set<QUuid>& away, const QSet<QString>& earlier,
+                       FileSystem& fs, const CaseFolding& foldsCase)
+{
+    return verifyCopies(job, result, sourceRoot, scanSourceFolders, away, earlier, fs, foldsCase, true);
 }
 
 RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
@@ -469,7 +506,7 @@ RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::o
 TreeVerifyReport verify(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
                         bool scanSourceFolders, FileSystem& fs, const CaseFolding& foldsCase)
 {
-    return verifyPresent(job, result, sourceRoot, scanSourceFolders, {}, {}, fs, foldsCase).whole;
+    return verifyCopies(job, result, sourceRoot, scanSourceFolders, {}, {}, fs, foldsCase, false).whole;
 }
 
 TreeVerifyReport verify(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,

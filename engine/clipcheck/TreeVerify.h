@@ -66,10 +66,13 @@ TreeVerifyReport combine(const std::vector<TreeVerifyReport>& copies);
 // what was found; a copy whose drive is away is not looked at and says
 // nothing in the whole, so a drive that is away is never reported as
 // missing what it holds. Its papers are owed, and look again when it is
-// back (lookAgain).
+// back (lookAgain). A drive found to be no longer the one seated for it,
+// before or after its copy is read, left while the papers were filed: it is
+// treated as away and named in `left`.
 struct RunTrees {
     std::vector<CopyTree> copies;
     TreeVerifyReport whole;
+    std::set<QUuid> left;
 };
 RunTrees verifyPresent(const CopyJob& job, const JobResult& result, const std::optional<QString>& sourceRoot,
                        bool scanSourceFolders, const std::set<QUuid>& away, const QSet<QString>& earlier = {});

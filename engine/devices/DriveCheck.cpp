@@ -80,6 +80,30 @@ std::optional<SeatedVolume> seatedVolume(const QString& folder)
     return seatedVolume(folder, VolumeFactsReader::system());
 }
 
+std::optional<SeatedVolume> mountedWithUUID(const QString& uuid, const VolumeFactsReader& reader)
+{
+    if (uuid.isEmpty())
+        return std::nullopt;
+    for (const MountEntry& mount : reader.mounts()) {
+        // A folder of a file system mounted again elsewhere is not its root.
+        if (mount.root != u"/" || mount.mountPoint == u"/")
+            continue;
+        // Only block devices carry a file system's UUID.
+        if (!mount.source.startsWith(u'/'))
+            continue;
+        const auto facts = reader.facts(mount.mountPoint);
+        if (facts && facts->mount.mountPoint == mount.mountPoint && facts->uuid
+            && facts->uuid->compare(uuid, Qt::CaseInsensitive) == 0)
+            return SeatedVolume{facts->mount.mountPoint, facts->mount.source, facts->uuid};
+    }
+    return std::nullopt;
+}
+
+std::optional<SeatedVolume> mountedWithUUID(const QString& uuid)
+{
+    return mountedWithUUID(uuid, VolumeFactsReader::system());
+}
+
 bool isSameVolume(const SeatedVolume& seated, const VolumeFacts& now)
 {
     if (now.mount.mountPoint != seated.mountPoint)

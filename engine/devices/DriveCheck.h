@@ -45,6 +45,12 @@ inline constexpr char probePrefix[] = ".tolvane-write-check-";
 std::optional<SeatedVolume> seatedVolume(const QString& folder);
 std::optional<SeatedVolume> seatedVolume(const QString& folder, const VolumeFactsReader& reader);
 
+// The mounted volume whose file system has this UUID, wherever it is mounted
+// now (a drive mounted again may come back at another mount point); only a
+// mount of the whole file system counts. None when no mount holds it.
+std::optional<SeatedVolume> mountedWithUUID(const QString& uuid, const VolumeFactsReader& reader);
+std::optional<SeatedVolume> mountedWithUUID(const QString& uuid);
+
 // Whether the facts read now describe the seated volume: the same mount point
 // and the same file system (by UUID, else by mount source).
 bool isSameVolume(const SeatedVolume& seated, const VolumeFacts& now);

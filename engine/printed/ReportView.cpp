@@ -388,6 +388,10 @@ std::vector<ReportView::Cell> ReportView::wentToRows() const
             rows.push_back([this, path = drive.deliveredPath](PaperCanvas& c, const QRectF& r) {
                 c.line(r, path, plex(7), s_.ink.dim, Qt::AlignLeft, PaperCanvas::Cut::head);
             });
+        if (const auto owed = drive.owedLine())
+            rows.push_back([this, words = *owed](PaperCanvas& c, const QRectF& r) {
+                c.line(r, words, A(W::regular, 7), s_.ink.dim);
+            });
     }
     if (const auto drives = d.drivesLine())
         rows.push_back(kvRow(QStringLiteral("Drives"), *drives));

@@ -9,7 +9,10 @@
 #include "foundation/VolumeFacts.h"
 #include "proofs/ClipReportPaper.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <set>
 
 namespace tolvane {
 
@@ -31,6 +34,24 @@ QString driveName(const QString& path)
 {
     const QString name = PathText::lastComponent(path);
     return name.isEmpty() ? path : name;
+}
+
+// The folder inside, with its separator.
+QString inside(const QString& folder)
+{
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+// A path below one mount point, moved below another.
+QString rebased(const QString& path, const QString& from, const QString& to)
+{
+    const QString p = PathText::standardized(path);
+    const QString f = PathText::standardized(from);
+    if (p == f)
+        return PathText::standardized(to);
+    if (!p.startsWith(inside(f)))
+        return path;
+    return PathText::appending(PathText::standardized(to), p.mid(inside(f).size()));
 }
 
 } // namespace
@@ -68,6 +89,105 @@ OwedPaperFiling::OwedPaperFiling(PendingStore store, Ports ports, ScanwiseActivi
                 return std::nullopt;
             return SeatedDrive(v.path, *before);
         };
+    if (!ports_.mountedWith)
+        ports_.mountedWith = [](const QString& uuid) { return DriveCheck::mountedWithUUID(uuid); };
+}
+
+void OwedPaperFiling::moveDrive(PendingPaper& record, size_t index, const DriveCheck::SeatedVolume& now)
+{
+    if (index >= record.vols.size())
+        return;
+    OwedVolume& v = record.vols[index];
+    const QString from = v.identity.mountPoint;
+    const QString to = now.mountPoint;
+    v.path = PathText::standardized(rebased(v.path, from, to));
+    if (v.lists)
+        v.lists->folder = rebased(v.lists->folder, from, to);
+    if (v.destination)
+        for (CopyTree& tree : record.trees) {
+            if (tree.destination != *v.destination)
+                continue;
+            if (tree.volume)
+                tree.volume = rebased(*tree.volume, from, to);
+            if (!tree.papersRoot.isEmpty())
+                tree.papersRoot = rebased(tree.papersRoot, from, to);
+            for (QString& folder : tree.plannedFolders)
+                folder = rebased(folder, from, to);
+        }
+    // A copy the run landed there is read there.
+    for (ReportFile& file : record.data.files)
+        if (file.landedURL)
+            file.landedURL = rebased(*file.landedURL, from, to);
+    v.identity = now;
+}
+
+std::vector<ReportFile> OwedPaperFiling::onDrives(std::vector<ReportFile> files, const std::vector<CopyTree>& trees,
+                                                  const std::vector<OwedVolume>& vols)
+{
+    // The copies on the drives being filed, in the record's order, with what
+    // the run verified on each.
+    std::vector<std::pair<const CopyTree*, std::set<QString>>> wanted;
+    for (const OwedVolume& v : vols) {
+        if (!v.destination)
+            continue;
+        for (const CopyTree& tree : trees)
+            if (tree.destination == *v.destination && !tree.papersRoot.isEmpty())
+                wanted.emplace_back(&tree, std::set<QString>(tree.delivered.begin(), tree.delivered.end()));
+    }
+    if (wanted.empty())
+        return files;
+    std::vector<ReportFile> out;
+    out.reserve(files.size());
+    for (ReportFile& file : files) {
+        std::optional<QString> rel;
+        if (file.landedURL)
+            for (const CopyTree& tree : trees)
+                if (!tree.papersRoot.isEmpty() && file.landedURL->startsWith(inside(tree.papersRoot))) {
+                    rel = file.landedURL->mid(inside(tree.papersRoot).size());
+                    break;
+                }
+        bool gone = false;
+        if (rel)
+            for (const auto& [tree, held] : wanted)
+                if (held.count(*rel)) {
+                    const QString there = PathText::appending(tree->papersRoot, *rel);
+                    // A copy no longer on the drive is not read at all: its
+                    // tree says it is missing, and no other drive's copy
+                    // answers for it.
+                    gone = !QFileInfo::exists(there);
+                    file.landedURL = there;
+                    break;
+                }
+        if (!gone)
+            out.push_back(std::move(file));
+    }
+    return out;
+}
+
+std::optional<PendingPaper> OwedPaperFiling::located(const PendingPaper& record) const
+{
+    PendingPaper here = record;
+    for (size_t i = 0; i < here.vols.size(); ++i) {
+        const OwedVolume& v = here.vols[i];
+        if (ports_.isBack(v))
+            continue;
+        // Not where it was: perhaps mounted at another folder, known by the
+        // UUID of its file system. A drive recorded without one waits.
+        if (!v.identity.uuid || v.identity.uuid->isEmpty() || !ports_.mountedWith)
+            return std::nullopt;
+        const auto now = ports_.mountedWith(*v.identity.uuid);
+        if (!now || now->mountPoint == v.identity.mountPoint)
+            return std::nullopt;
+        PendingPaper moved = here;
+        moveDrive(moved, i, *now);
+        // Nothing is filed at the new folder before the volume holding it
+        // there is read as that very drive.
+        if (!ports_.isBack(moved.vols[i]))
+            return std::nullopt;
+        journal(record, driveName(v.path) + QStringLiteral(" is back at ") + now->mountPoint);
+        here = std::move(moved);
+    }
+    return here;
 }
 
 QDateTime OwedPaperFiling::papersOwedCutoff()
@@ -182,14 +302,8 @@ bool OwedPaperFiling::attempt(QSet<QUuid>& triedThisChain)
         // Still its run's own: the run files it itself.
         if (claimed(record.id) || activity_.hasTask(record.id))
             continue;
-        bool allBack = true;
-        for (const OwedVolume& v : record.vols) {
-            if (!ports_.isBack(v)) {
-                allBack = false;
-                break;
-            }
-        }
-        if (!allBack) {
+        std::optional<PendingPaper> here = located(record);
+        if (!here) {
             journal(record, QStringLiteral("waiting for its drive(s)"));
             continue;
         }
@@ -197,7 +311,7 @@ bool OwedPaperFiling::attempt(QSet<QUuid>& triedThisChain)
         inFlight_.insert(record.id);
         journal(record, QStringLiteral("resuming — %1 clip(s) already decoded").arg(record.done.size()));
         activity_.addTask(record.id, {});
-        fileOwed(record);
+        fileOwed(std::move(*here));
         return true;
     }
     return false;
@@ -218,9 +332,17 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
     }
 
     const bool papersOwed = record.papersOwed.value_or(papersOwedWhenUnsaid(record.created));
-    const bool keptCheck = record.checkKept && data.screening.has_value();
-    const bool checkOwed = keptCheck || record.qcOwed.value_or(true);
+    // A check made while one of these drives was away read none of its
+    // clips: it is made again from the drives' own copies, and the papers
+    // wait for it and carry it as they would have carried the one kept.
+    const bool awayAtCheck = std::any_of(record.vols.begin(), record.vols.end(), [](const OwedVolume& v) { return v.away; });
+    const bool readAgain = record.checkKept && data.screening.has_value() && awayAtCheck;
+    const bool keptCheck = record.checkKept && data.screening.has_value() && !readAgain;
+    const bool checkOwed = keptCheck || readAgain || record.qcOwed.value_or(true);
     const bool papersAfterCheck = papersOwed && record.enabled && record.decode && checkOwed;
+    const bool papersAfterReading = papersOwed && readAgain && !papersAfterCheck;
+    if (readAgain)
+        data.screening.reset();
 
     // The drives that still lack something asked of them.
     std::set<QString> lacking = away;
@@ -270,7 +392,7 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
         sleepHeld = false;
     };
 
-    if (papersOwed && !papersAfterCheck) {
+    if (papersOwed && !papersAfterCheck && !papersAfterReading) {
         const PaperOutcome out = ports_.writeReports(data, vols, record.enabled, record.safeCopy, std::nullopt);
         journal(record, QStringLiteral("papers owed — filed %1 PDF(s)").arg(out.pdfs));
         if (record.enabled)
@@ -283,12 +405,17 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
         if (keptCheck) {
             check = data.screening;
         } else {
-            check = ports_.runCheck(data.mediaFiles());
-            if (record.decode)
+            check = ports_.runCheck(onDrives(data.mediaFiles(), record.trees, record.vols));
+            if (record.decode && !readAgain)
                 mergeDone(*check, record.done);
         }
         endHold();
         data.screening = check;
+        // Made now from these drives' own copies: a later attempt for a
+        // drive that still lacks its papers keeps it.
+        if (!keptCheck)
+            for (OwedVolume& v : record.vols)
+                v.away = false;
         if (!keptCheck) {
             if (ports_.recordFindings)
                 ports_.recordFindings(*check, record.jobID.value_or(QString()));
@@ -304,6 +431,11 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
             journal(record, QStringLiteral("papers owed with the clip check — filed %1 PDF(s), the Clip Check inside")
                                 .arg(out.pdfs));
             noteOutcome(out);
+        } else if (papersAfterReading) {
+            const PaperOutcome out = ports_.writeReports(data, vols, record.enabled, record.safeCopy, std::nullopt);
+            journal(record, QStringLiteral("papers owed — filed %1 PDF(s)").arg(out.pdfs));
+            if (record.enabled)
+                noteOutcome(out);
         } else if (record.enabled && record.decode) {
             const PaperOutcome out = ports_.fileClipReports(data, *check, true, vols);
             clipReports = out.pdfs;

@@ -34,7 +34,11 @@ struct PaperOutcome {
 // the record is rewritten with only those drives, and deleted only when
 // every drive has its papers. Papers filed here describe the drives as they
 // are when filed: the delivered tree of each drive that is back is read
-// again first, and a drive that missed its run's hash lists gets them.
+// again first, the clip check reads the copies on the drives being filed
+// (a check made while one of them was away is made again), and a drive
+// that missed its run's hash lists gets them. A drive mounted again at
+// another folder is found there by its UUID, and is taken as back only
+// when the volume at its new folder is that drive.
 class OwedPaperFiling {
 public:
     struct Ports {
@@ -55,6 +59,9 @@ public:
         // Whether the drive is mounted again as the same volume; the
         // default reads this machine's mount table.
         std::function<bool(const OwedVolume&)> isBack;
+        // The volume mounted now whose file system has this UUID, wherever
+        // it is; the default reads this machine's mount table.
+        std::function<std::optional<DriveCheck::SeatedVolume>(const QString& uuid)> mountedWith;
         // Keeps the machine from idle sleep while a check runs.
         std::function<void(bool hold)> holdSleep;
         // The drive of an owed folder as it is back now, which every paper
@@ -90,6 +97,17 @@ public:
     // The same test against the volume that holds the path now.
     static bool isBackAs(const OwedVolume& volume, const std::optional<DriveCheck::SeatedVolume>& now);
 
+    // The record's drive at `index`, mounted again at another folder (`now`,
+    // as read there): its folder, its copy's tree and the hash lists it is
+    // owed move below the new mount point, and `now` becomes its identity.
+    static void moveDrive(PendingPaper& record, size_t index, const DriveCheck::SeatedVolume& now);
+
+    // The media files as the copies on these drives hold them: each file
+    // another drive landed is read from the first of `vols` the run
+    // delivered it to, and left out when it is no longer there.
+    static std::vector<ReportFile> onDrives(std::vector<ReportFile> files, const std::vector<CopyTree>& trees,
+                                            const std::vector<OwedVolume>& vols);
+
     // Records of an earlier version without "papersOwed" owe their papers
     // when made before this instant.
     static QDateTime papersOwedCutoff();
@@ -101,6 +119,8 @@ public:
 private:
     // True when a record was taken up.
     bool attempt(QSet<QUuid>& triedThisChain);
+    // The record with every drive found, or none while one is missing.
+    std::optional<PendingPaper> located(const PendingPaper& record) const;
     void fileOwed(PendingPaper record);
 
     PendingStore store_;

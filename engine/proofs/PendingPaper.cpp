@@ -194,6 +194,8 @@ Result<QByteArray> PendingPaper::toJson() const
             identity["destination"] = utf8(v.destination->toString(QUuid::WithoutBraces));
         if (v.lists)
             identity["lists"] = encodeLists(*v.lists);
+        if (v.away)
+            identity["away"] = true;
         identities.push_back(std::move(identity));
     }
     o["vols"] = std::move(volList);
@@ -292,6 +294,11 @@ Result<PendingPaper> PendingPaper::fromJson(const QByteArray& bytes)
                 owed.lists = decodeLists(*l);
                 if (!owed.lists)
                     return std::unexpected(unreadable(QStringLiteral("damaged hash lists")));
+            }
+            if (const json* a = required(idj, "away")) {
+                if (!a->is_boolean())
+                    return std::unexpected(unreadable(QStringLiteral("a drive identity with a damaged away mark")));
+                owed.away = a->get<bool>();
             }
         }
         p.vols.push_back(std::move(owed));

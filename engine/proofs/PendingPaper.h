@@ -25,6 +25,9 @@ struct OwedVolume {
     // Hash lists the drive did not get when the run finished (it was away):
     // written with its papers when it is back.
     std::optional<MHLWriter::FolderLists> lists;
+    // The drive was away when its run's papers and clip check were made:
+    // nothing read then came from it, so its papers read it when it is back.
+    bool away = false;
 
     bool operator==(const OwedVolume&) const = default;
 };

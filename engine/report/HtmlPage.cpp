@@ -244,6 +244,8 @@ QString ReportDocument::factsGridHtml(const ReportTheme::HTMLTokens& t, const QT
         if (const auto b = d.bytesReceived.knownValue(); b && *b >= 1)
             space += span(QStringLiteral("r quiet"), SizeText::text(*b) + QStringLiteral(" written"));
         right.push_back({div(QStringLiteral("cell"), space)});
+        if (const auto owed = d.owedLine())
+            right.push_back({div(QStringLiteral("cell"), span(QStringLiteral("quiet"), htmlEscape(*owed)))});
         if (!d.deliveredPath.isEmpty())
             right.push_back({div(QStringLiteral("cell"),
                                  QStringLiteral("<span class=\"quiet\" style=\"font-family:'IBM Plex Mono',ui-monospace,Menlo,monospace;"

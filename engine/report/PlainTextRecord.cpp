@@ -55,7 +55,8 @@ QString ReportDocument::plainTextRecord(const QTimeZone& zone) const
                      .arg(happened.filesAlreadyPresent);
     for (const DriveFacts& d : wentTo)
         lines << QStringLiteral("Dest      ") + d.name + QStringLiteral(" — %1/%2 verified").arg(d.verified).arg(d.total)
-                + (d.isFull ? QStringLiteral(" · DRIVE FULL") : QString());
+                + (d.isFull ? QStringLiteral(" · DRIVE FULL") : QString())
+                + (d.owedLine() ? QStringLiteral(" · ") + *d.owedLine() : QString());
     lines << QStringLiteral("Verdict   ") + verdictHeadline();
     if (const auto drives = drivesLine())
         lines << QStringLiteral("Drives    ") + *drives;

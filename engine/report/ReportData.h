@@ -172,6 +172,9 @@ struct ReportData {
     std::optional<ScreeningReport> screening;
     std::map<QUuid, MediaInfo> mediaInfo; // keyed by file-line id; never stored
     bool qcDeferred = false;
+    // The destinations, by name, that are away as the paper is filed: their
+    // own papers are owed. Set by the writer of the papers; never stored.
+    std::vector<QString> papersOwedTo;
     std::vector<SidecarRecord> sidecarFindings;
     QString unknownFormatNote;
     QString cardHealthNote;

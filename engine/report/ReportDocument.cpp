@@ -483,8 +483,11 @@ ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& 
     }
 
     // 6. WHERE IT WENT.
-    for (const ReportDestination& d : data.destinations)
+    for (const ReportDestination& d : data.destinations) {
         doc.wentTo.push_back(driveFacts(d, data));
+        doc.wentTo.back().papersOwed =
+            std::find(data.papersOwedTo.begin(), data.papersOwedTo.end(), d.name) != data.papersOwedTo.end();
+    }
 
     // 7. CAME IN.
     fillCardFacts(doc.cameIn, data, doc.folders, zone);

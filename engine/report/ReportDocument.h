@@ -126,10 +126,15 @@ struct DriveFacts {
     QString deliveredPath;
     std::vector<QString> shortfallNames;
     bool othersHold = true;
+    // The drive was away when this paper was filed: nothing it says of the
+    // drive's tree or clips was read from it, and its own papers are owed.
+    bool papersOwed = false;
 
     qint64 missingCount() const { return std::max<qint64>(0, total - verified); }
     bool isComplete() const { return total > 0 && verified == total && !isFull; }
     std::optional<double> usedFraction() const;
+    // The words for a drive whose papers are owed; none otherwise.
+    std::optional<QString> owedLine() const;
 };
 
 // One delivered item: a clip with the companion files of its family.

@@ -10,6 +10,13 @@ QString lastComponent(const QString& path) { return path.section(QChar('/'), -1)
 
 bool ReportDocument::isClear() const { return isClearVerdict(verdict); }
 
+std::optional<QString> DriveFacts::owedLine() const
+{
+    if (!papersOwed)
+        return std::nullopt;
+    return QStringLiteral("away — its papers are owed");
+}
+
 QString ReportDocument::verdictChip() const
 {
     switch (verdict) {

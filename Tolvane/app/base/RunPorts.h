@@ -77,6 +77,11 @@ public:
     {
         return DriveCheck::seatedVolume(path);
     }
+    // The volume whose file system has this UUID, wherever it is mounted now.
+    virtual std::optional<DriveCheck::SeatedVolume> mountedWithUUID(const QString& uuid) const
+    {
+        return DriveCheck::mountedWithUUID(uuid);
+    }
     // The file system holding the folder at path now; none when it is no folder.
     virtual std::optional<DriveIdentity> folderIdentity(const QString& path) const
     {
@@ -209,6 +214,9 @@ struct AfterRunFacts {
     // drives without a PDF carrying them get the Clip Report alone.
     std::optional<ScreeningReport> screening;
     bool decodedEveryFrame = false;
+    // The run's drives that are away as these papers are filed, by name:
+    // the papers say their own are owed.
+    std::vector<QString> owedTo;
 };
 
 // The thumbnail size the papers ask for: "reportPiconMode" ("off", "small",

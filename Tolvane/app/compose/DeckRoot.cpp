@@ -22,6 +22,9 @@ OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& set
     // A drive is back when the volume holding its folder now is the one its
     // run recorded, told by the same facts that recorded it.
     ports.isBack = [&volumes](const OwedVolume& v) { return OwedPaperFiling::isBackAs(v, volumes.seatedVolume(v.path)); };
+    // A drive that is not back where it was may be back elsewhere: the
+    // system mounts a returning drive at another folder when its own is taken.
+    ports.mountedWith = [&volumes](const QString& uuid) { return volumes.mountedWithUUID(uuid); };
     ports.writeReports = [&printed, &settings](const ReportData& data, const std::vector<SeatedDrive>& vols, bool enabled,
                                                bool safeCopy, const std::optional<ScreeningReport>& check) {
         AfterRunFacts facts;

@@ -6,7 +6,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 
 namespace tolvane::app {
 
@@ -69,7 +71,7 @@ QString AfterRunCheck::closingWords(bool reportingOn)
            + QStringLiteral(" — the journal and the Memora carry QC's findings");
 }
 
-ScreeningReport AfterRunCheck::run(ReportData& working, PendingPaper record)
+ScreeningReport AfterRunCheck::run(ReportData& working, PendingPaper record, const Away& away)
 {
     const auto started = std::chrono::steady_clock::now();
 
@@ -85,67 +87,117 @@ ScreeningReport AfterRunCheck::run(ReportData& working, PendingPaper record)
     owed->second = record;
     (void)s_.owed.save(record);
 
-    std::vector<ReportFile> files = working.mediaFiles();
-    std::vector<ScreeningSchedule::Drive> drives;
-    for (const ScreenRead& read : f_.plan)
-        drives.push_back(read.drive);
-    const bool choose = f_.job && f_.result && !f_.plan.empty();
-    if (choose)
-        files = Screening::chooseCopies(std::move(files), *f_.job, *f_.result, drives);
+    const std::vector<ReportFile> media = working.mediaFiles();
+    // Which destination each planned copy is on, to tell the drive a clip is
+    // read from.
+    std::map<QString, QUuid> copyOn;
+    if (f_.job)
+        for (const PlannedFile& file : f_.job->files)
+            for (const auto& [destination, output] : file.outputs)
+                copyOn.emplace(output, destination);
+    const auto driveOf = [&](const ReportFile& file) -> std::optional<QUuid> {
+        if (!file.landedURL)
+            return std::nullopt;
+        const auto on = copyOn.find(*file.landedURL);
+        return on == copyOn.end() ? std::nullopt : std::make_optional(on->second);
+    };
+    std::set<QUuid> leftOut = away ? away() : std::set<QUuid>{};
 
-    qint64 targets = 0;
-    for (const ReportFile& file : files)
-        targets += file.ok && file.role == FileRole::video && file.landedURL
-                   && s_.check.canCheck(*file.landedURL, file.role);
-    const qint64 total = f_.deep ? targets : qint64(files.size());
-
-    std::optional<ScreenRead> shown;
-    if (choose) {
-        const auto order = ScreeningSchedule::readOrder(drives);
-        for (const ScreenRead& read : f_.plan)
-            if (!order.empty() && read.drive.id == order.front().id)
-                shown = read;
-    }
-
-    // The read is registered on the deck's thread, where the copy guard may
-    // hold it while a new copy writes the drive it reads.
-    ScanwiseActivity::LiveRead live;
-    live.card = f_.cardLabel;
-    live.deep = f_.deep;
-    if (shown) {
-        live.volume = shown->volume;
-        live.drive = ReadDrive{shown->drive.id, shown->drive.solid, shown->drive.mbs};
-        live.name = shown->name;
-    }
     ClipCheck* check = &s_.check;
     const QUuid id = f_.id;
-    s_.main.post([check, id, live, total] { check->activity().startRead(id, live, total); });
-    if (f_.deep && shown)
-        s_.journal.line(QStringLiteral("SCANWISE reads ") + shown->name + QStringLiteral(" · ")
-                        + driveWord(shown->drive.solid) + QStringLiteral(" · ") + QString::number(shown->drive.mbs)
-                        + QStringLiteral(" MB/s"));
-
-    ClipCheckOrder order;
-    order.files = files;
-    order.deep = f_.deep;
-    order.stop = stop_;
-    MainQueue* main = &s_.main;
-    const auto progress = deck_.progress;
-    order.progress = [main, check, id, progress](qint64 done, qint64 all) {
-        main->post([check, id, progress, done, all] {
-            check->activity().tick(id, done, all);
-            if (progress)
-                progress(done, all);
+    bool registered = false;
+    ScreeningReport report;
+    for (;;) {
+        std::vector<ScreeningSchedule::Drive> drives;
+        for (const ScreenRead& read : f_.plan)
+            if (!leftOut.contains(read.drive.id))
+                drives.push_back(read.drive);
+        std::vector<ReportFile> files = media;
+        const bool choose = f_.job && f_.result && !drives.empty();
+        if (choose)
+            files = Screening::chooseCopies(std::move(files), *f_.job, *f_.result, drives);
+        // A clip held only by drives that are away is read by their own
+        // papers when they are back: reading their empty mount folders would
+        // call every clip a stub.
+        std::erase_if(files, [&](const ReportFile& file) {
+            const auto on = driveOf(file);
+            return on && leftOut.contains(*on);
         });
-    };
-    PendingStore* store = &s_.owed;
-    order.onClip = [owed, store](const QString& key, const std::vector<ScreeningFinding>& findings) {
-        // Held across the save, so two clips never write the record at once.
+
+        qint64 targets = 0;
+        for (const ReportFile& file : files)
+            targets += file.ok && file.role == FileRole::video && file.landedURL
+                       && s_.check.canCheck(*file.landedURL, file.role);
+        const qint64 total = f_.deep ? targets : qint64(files.size());
+
+        if (!registered) {
+            registered = true;
+            std::optional<ScreenRead> shown;
+            if (choose) {
+                const auto order = ScreeningSchedule::readOrder(drives);
+                for (const ScreenRead& read : f_.plan)
+                    if (!order.empty() && read.drive.id == order.front().id)
+                        shown = read;
+            }
+            // The read is registered on the deck's thread, where the copy
+            // guard may hold it while a new copy writes the drive it reads.
+            ScanwiseActivity::LiveRead live;
+            live.card = f_.cardLabel;
+            live.deep = f_.deep;
+            if (shown) {
+                live.volume = shown->volume;
+                live.drive = ReadDrive{shown->drive.id, shown->drive.solid, shown->drive.mbs};
+                live.name = shown->name;
+            }
+            s_.main.post([check, id, live, total] { check->activity().startRead(id, live, total); });
+            if (f_.deep && shown)
+                s_.journal.line(QStringLiteral("SCANWISE reads ") + shown->name + QStringLiteral(" · ")
+                                + driveWord(shown->drive.solid) + QStringLiteral(" · ")
+                                + QString::number(shown->drive.mbs) + QStringLiteral(" MB/s"));
+        }
+
+        ClipCheckOrder order;
+        order.files = files;
+        order.deep = f_.deep;
+        order.stop = stop_;
+        MainQueue* main = &s_.main;
+        const auto progress = deck_.progress;
+        order.progress = [main, check, id, progress](qint64 done, qint64 all) {
+            main->post([check, id, progress, done, all] {
+                check->activity().tick(id, done, all);
+                if (progress)
+                    progress(done, all);
+            });
+        };
+        PendingStore* store = &s_.owed;
+        order.onClip = [owed, store](const QString& key, const std::vector<ScreeningFinding>& findings) {
+            // Held across the save, so two clips never write the record at once.
+            std::lock_guard guard(owed->first);
+            owed->second.done[key] = findings;
+            (void)store->save(owed->second);
+        };
+        report = s_.check.run(order);
+
+        // A drive that left while its clips were read answered for a drive
+        // that was not there: those clips are read again from the others.
+        if (!away || stop_.stop_requested())
+            break;
+        const std::set<QUuid> now = away();
+        QStringList lost;
+        for (const ScreenRead& read : f_.plan)
+            if (now.contains(read.drive.id) && !leftOut.contains(read.drive.id)
+                && std::any_of(files.begin(), files.end(),
+                               [&](const ReportFile& file) { return driveOf(file) == read.drive.id; }))
+                lost << read.name;
+        if (lost.isEmpty())
+            break;
+        leftOut.insert(now.begin(), now.end());
+        s_.journal.line(QStringLiteral("QC · ") + lost.join(QStringLiteral(", "))
+                        + QStringLiteral(" left while its clips were read — they are read again from the drives still seated"));
         std::lock_guard guard(owed->first);
-        owed->second.done[key] = findings;
-        (void)store->save(owed->second);
-    };
-    const ScreeningReport report = s_.check.run(order);
+        owed->second.done.clear();
+        (void)s_.owed.save(owed->second);
+    }
 
     working.screening = report;
     s_.history.recordClipCheck(report, f_.jobID);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -53,9 +54,16 @@ public:
 
     AfterRunCheck(Services services, Facts facts, Deck deck, std::stop_token stop);
 
+    // The destinations that are no longer the drives seated for the run,
+    // asked before the check and again after it.
+    using Away = std::function<std::set<QUuid>()>;
+
     // Runs the check of the media files of `working` (whose screening it
-    // sets); `record` is the owed-paper record as the finish left it.
-    ScreeningReport run(ReportData& working, PendingPaper record);
+    // sets); `record` is the owed-paper record as the finish left it. Only
+    // the drives still seated are read: a clip read from a drive that left
+    // while the check ran is read again from one that is still there, and a
+    // clip that only a drive away holds waits for that drive's own papers.
+    ScreeningReport run(ReportData& working, PendingPaper record, const Away& away);
 
     // The journal's one line for a finished check.
     static QString summaryLine(const ScreeningReport& report, double seconds, bool deep, const ReportData& working);

@@ -127,19 +127,25 @@ void FinishPapers::file(FinishPapersInput in)
     // A drive that left after the copy leaves its empty mount folder on
     // the disk beneath: nothing of the run is written there, and its
     // papers are owed to it until it is mounted again.
-    const std::set<QUuid> away = RunRecords::drivesAway(job, atLaunch, *volumeFacts);
+    std::set<QUuid> away;
+    // Looked at again before each step that reads the drives or files on
+    // them: a drive may leave at any moment of the filing, and what is read
+    // from it after it left says nothing of it.
+    const auto lookForAway = [&] {
+        for (const QUuid& id : RunRecords::drivesAway(job, atLaunch, *volumeFacts)) {
+            if (!away.insert(id).second)
+                continue;
+            for (const EngineDestination& d : job.destinations)
+                if (d.id == id)
+                    journal->line(QStringLiteral("REPORT · ") + d.name
+                                  + QStringLiteral(" is no longer the drive the run wrote to — nothing is filed there"));
+        }
+        return away;
+    };
+    lookForAway();
     CopyJob present = job;
     std::erase_if(present.destinations, [&](const EngineDestination& d) { return away.contains(d.id); });
-    for (const QUuid& id : away)
-        for (const EngineDestination& d : job.destinations)
-            if (d.id == id)
-                journal->line(QStringLiteral("REPORT · ") + d.name
-                              + QStringLiteral(" is no longer the drive the run wrote to — nothing is filed there"));
     AfterRunFacts forPapers = after;
-    forPapers.vols.clear();
-    for (size_t i = 0; i < after.vols.size() && i < volsOf.size(); ++i)
-        if (!away.contains(volsOf[i]))
-            forPapers.vols.push_back(after.vols[i]);
     const QStringList written = MHLWriter::writeForRun(present, result, plans, reportNo, started);
     const std::vector<QString> mhls(written.begin(), written.end());
     // A drive that left while its hash lists were written was refused them:
@@ -178,6 +184,10 @@ void FinishPapers::file(FinishPapersInput in)
     TreeVerify::RunTrees trees =
         TreeVerify::verifyPresent(job, result, sourceRoot, exactNames, away, RewrapWords::reprovenMovies(job));
     report.treeVerify = trees.whole;
+    // A drive found gone as its tree was read is away like the others.
+    for (const QUuid& id : trees.left)
+        away.insert(id);
+    lookForAway();
     // The media facts the papers show, measured on the copies.
     printed->completeFacts(report);
     // The papers filed before the check say that it is still to come.
@@ -206,6 +216,23 @@ void FinishPapers::file(FinishPapersInput in)
         }
         owedRecord.vols.push_back(owedVolume);
     }
+    // The drives away, as the owed record says them: nothing read now comes
+    // from them, and each gets the hash lists it did not get.
+    const auto markAway = [&] {
+        for (OwedVolume& vol : owedRecord.vols) {
+            if (!vol.destination || !away.contains(*vol.destination) || vol.away)
+                continue;
+            vol.away = true;
+            const QString inside = vol.path.endsWith(u'/') ? vol.path : vol.path + u'/';
+            const bool listed = std::any_of(mhls.begin(), mhls.end(), [&](const QString& mhl) {
+                return PathText::standardized(mhl).startsWith(inside);
+            });
+            for (const EngineDestination& d : job.destinations)
+                if (d.id == *vol.destination && !listed)
+                    vol.lists = MHLWriter::folderLists(job, result, plans, d, started);
+        }
+    };
+    markAway();
     owedRecord.trees = std::move(trees.copies);
     owedRecord.enabled = after.reportingOn;
     owedRecord.jobID = after.jobID;
@@ -217,9 +244,32 @@ void FinishPapers::file(FinishPapersInput in)
     // check and carry it; otherwise they are filed now and the check,
     // when owed, follows them.
     if (checkFirst) {
-        forPapers.screening = check->run(report, owedRecord);
+        forPapers.screening = check->run(report, owedRecord, lookForAway);
         forPapers.decodedEveryFrame = true;
     }
+    // The papers go to the drives still there, and say nothing of the tree
+    // of a drive that has left since it was read.
+    lookForAway();
+    bool treeLeft = false;
+    for (CopyTree& copy : owedRecord.trees)
+        if (away.contains(copy.destination) && copy.found) {
+            copy.found.reset();
+            treeLeft = true;
+        }
+    if (treeLeft && report.treeVerify) {
+        report.treeVerify = TreeVerify::lookAgain(owedRecord.trees, [](const CopyTree&) { return false; }, *report.treeVerify);
+        deferred.treeVerify = report.treeVerify;
+        owedRecord.data.treeVerify = report.treeVerify;
+    }
+    markAway();
+    forPapers.vols.clear();
+    for (size_t i = 0; i < after.vols.size() && i < volsOf.size(); ++i)
+        if (!away.contains(volsOf[i]))
+            forPapers.vols.push_back(after.vols[i]);
+    forPapers.owedTo.clear();
+    for (const EngineDestination& d : job.destinations)
+        if (away.contains(d.id))
+            forPapers.owedTo.push_back(d.name);
     const PapersWritten papers = printed->write(checkFirst ? report : deferred, forPapers);
     for (const QString& pdf : papers.pdfs)
         line.pdfs << pdf;
@@ -313,7 +363,7 @@ void FinishPapers::file(FinishPapersInput in)
     if (checkFollows) {
         // The check of a run whose papers are filed reaches the journal
         // and the card history; papers still owed get its result.
-        const ScreeningReport screened = check->run(report, owedRecord);
+        const ScreeningReport screened = check->run(report, owedRecord, lookForAway);
         journal->line(AfterRunCheck::closingWords(after.reportingOn));
         if (stillOwed.empty()) {
             owed->remove(owedRecord);

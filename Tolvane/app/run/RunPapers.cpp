@@ -103,6 +103,7 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
     // One look and one document for every drive: the papers of one run read
     // the same on each of them.
     const ReportLook look = ReportLook::current();
+    work.papersOwedTo = facts.owedTo;
     const ReportDocument doc = ReportDocument::build(work);
     const QByteArray record = doc.plainTextRecord().toUtf8();
     const QDateTime checkedOn = QDateTime::currentDateTimeUtc();

@@ -360,6 +360,11 @@ std::set<QUuid> drivesAway(const CopyJob& job, const std::map<QUuid, DriveCheck:
         if (!same)
             away.insert(d.id);
     }
+    // The mount table may still name a drive a moment after it left; the
+    // folder itself tells the drive that holds it now.
+    for (const EngineDestination& d : job.destinations)
+        if (d.volumeURL && !d.seated.isEmpty() && volumes.folderIdentity(*d.volumeURL) != d.seated)
+            away.insert(d.id);
     return away;
 }
 

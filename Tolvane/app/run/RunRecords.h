@@ -48,8 +48,10 @@ struct StrayOutput {
 std::optional<StrayOutput> strayOutput(const CopyJob& job);
 
 // The destinations whose folder no longer lies on the volume the run
-// launched on (the drive pulled, another mounted at its place). A
-// destination whose launch volume was never read counts as there.
+// launched on (the drive pulled, another mounted at its place), or no
+// longer on the drive that was seated for it. A destination whose launch
+// volume was never read, and whose seated drive is not known, counts as
+// there.
 std::set<QUuid> drivesAway(const CopyJob& job, const std::map<QUuid, DriveCheck::SeatedVolume>& atLaunch,
                            const VolumeFacts& volumes);
 

@@ -208,6 +208,31 @@ TEST(DriveCheckLive, AMountFolderLeftBehindIsNotTheDrive)
     EXPECT_EQ(entries(point), QStringList{});
 }
 
+// A drive mounted again at another folder (its own was taken) is found there
+// by its file system's UUID, in either case; unmounted, it is found nowhere.
+TEST(DriveCheckLive, ADriveIsFoundByItsUUIDWhereverItIsMounted)
+{
+    QTemporaryDir dir;
+    ScratchVolume drive;
+    const QString point = dir.filePath(QStringLiteral("T7"));
+    if (!drive.create(32LL << 20) || !drive.mount(point))
+        GTEST_SKIP() << "needs root, mkfs.ext4 and a loop device";
+    const auto seated = DriveCheck::seatedVolume(point);
+    ASSERT_TRUE(seated && seated->uuid);
+    EXPECT_EQ(DriveCheck::mountedWithUUID(*seated->uuid), seated);
+
+    ASSERT_TRUE(drive.unmount());
+    EXPECT_EQ(DriveCheck::mountedWithUUID(*seated->uuid), std::nullopt);
+    EXPECT_EQ(DriveCheck::mountedWithUUID(QString()), std::nullopt);
+
+    const QString again = dir.filePath(QStringLiteral("T71"));
+    ASSERT_TRUE(drive.mount(again));
+    const auto found = DriveCheck::mountedWithUUID(seated->uuid->toUpper());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->mountPoint, again);
+    EXPECT_EQ(DriveCheck::seatedVolume(again), found);
+}
+
 TEST(DriveCheckLive, ReadOnlyMountIsLocked)
 {
     QTemporaryDir dir;

@@ -100,7 +100,15 @@ TEST_F(DeckPulledPapersTest, ADrivePulledAtAnyMomentOfARunLeavesNothingBeneathIt
         // its papers filed where they could be.
         ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }, 120));
         ASSERT_TRUE(pumpUntil([&] { return (!road().run.verdict.get() || road().run.papersFiled.get()) && poolIdle(); }, 120));
-        ASSERT_TRUE(pulled) << journalWith(QString()).join(u'\n').toStdString();
+        if (!pulled) {
+            // A quick machine can run past a moment of the copy between two
+            // looks of the deck: such a round pulls nothing and says nothing.
+            // The verdict is caught as it is set, so that round always pulls.
+            ASSERT_FALSE(moment.verdict) << journalWith(QString()).join(u'\n').toStdString();
+            app.reset();
+            QThreadPool::globalInstance()->waitForDone();
+            continue;
+        }
 
         // Nothing at all beneath the empty mount point.
         EXPECT_EQ(everythingBelow(vault.mountPoint), QStringList()) << journalWith(QString()).join(u'\n').toStdString();

@@ -758,6 +758,10 @@ void MainDeck::refreshWell()
         || marks.verifiedPaths != shownMarks_.verifiedPaths || marks.flaggedPaths != shownMarks_.flaggedPaths;
     if (changed) {
         shownMarks_ = marks;
+        // The clip check's marks are the feeds' to set: a new run mark
+        // (the report filed after the check) must not wipe them.
+        marks.clipCheck = well_->marks().clipCheck;
+        marks.clipCheckLine = well_->marks().clipCheckLine;
         well_->setMarks(std::move(marks));
     }
     if (renamer_ && well_->property("renameOn").toBool() != renamer_->renameOn()) {

@@ -258,8 +258,13 @@ void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFo
             for (const QString& line : failed)
                 bankLines << QStringLiteral("FOLDER BANK · not made · ") + line;
         }
-        const QStringList written = ManifestWriter::write(plansNow, {});
-        main->post([weak, shared, prepared, press, cardID, written, bankLines, journal,
+        // A stopped job taken up again (or one cut off before it) left its
+        // manifest under the name chosen: every file it proved stays told
+        // as proven until this run settles that file anew, so a stop or a
+        // pull before then leaves the marks the drive's copies earned.
+        QHash<QString, QString> standing = ManifestWriter::standingStates(plansNow);
+        const QStringList written = ManifestWriter::write(plansNow, standing);
+        main->post([weak, shared, prepared, press, cardID, written, bankLines, journal, standing = std::move(standing),
                     plans = std::move(plansNow)]() mutable {
             const auto view = weak.lock();
             if (view)
@@ -273,6 +278,7 @@ void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFo
                 return;
             }
             (*view)->d_.run.manifestPlan.assign(std::move(plans));
+            (*view)->d_.run.manifestStates.set(std::move(standing));
             (*view)->d_.run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
             (*view)->launchJob(std::move(*shared), (*view)->localEngine_, std::move(prepared));
         });

@@ -74,9 +74,9 @@ protected:
         while (it.hasNext()) {
             const QString path = it.next();
             const QString name = PathText::lastComponent(path);
-            if (!name.startsWith(number))
-                continue;
             const QString ext = name.section(u'.', -1);
+            if (name != number + u'.' + ext)
+                continue;
             QFile::remove(evidence + u'/' + keepAs + u'.' + ext);
             QFile::copy(path, evidence + u'/' + keepAs + u'.' + ext);
             QFile f(path);
@@ -97,6 +97,9 @@ protected:
         }
         return out;
     }
+    // The deck's runs so far, and the stranger's path once it is left.
+    int runs = 0;
+    QString stranger;
 };
 
 // Two cards of one project, RENAME on, onto one drive: every clip and
@@ -114,18 +117,23 @@ TEST_F(DeckRenamedPapersTest, RenamedRunsCountTheirNewNamesAndLeaveAnEarlierCard
     renameInto(QStringLiteral("Northwind"), QStringLiteral("Harbor"));
     const QString drive = makeDrive(QStringLiteral("SHUTTLE"));
 
-    // The stranger lands beside the second card's first clip as its run
-    // reaches its verdict, before its tree is read.
-    QString stranger;
-    int runs = 0;
-    road().run.verdict.observe([&] {
-        if (runs != 2 || !stranger.isEmpty() || !road().run.verdict.get() || !road().run.job())
+    // The stranger lands beside the second card's first verified copy
+    // while its run goes, before its tree is read.
+    road().run.liveResults.observe([this] {
+        if (runs != 2 || !stranger.isEmpty() || !road().run.job())
             return;
-        const QString clip = road().run.job()->files.front().outputs.begin()->second;
-        stranger = PathText::deletingLastComponent(clip) + QStringLiteral("/STRANGER.MP4");
-        QFile f(stranger);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("not of this run");
+        for (const EngineFileResult& r : road().run.liveResults.get()) {
+            if (r.status != FileStatus::verified)
+                continue;
+            for (const PlannedFile& f : road().run.job()->files)
+                if (f.id == r.fileID && f.outputs.contains(r.destinationID)) {
+                    stranger = PathText::deletingLastComponent(f.outputs.at(r.destinationID)) + QStringLiteral("/STRANGER.MP4");
+                    QFile file(stranger);
+                    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                    file.write("not of this run");
+                    return;
+                }
+        }
     });
 
     struct Card {
@@ -148,7 +156,7 @@ TEST_F(DeckRenamedPapersTest, RenamedRunsCountTheirNewNamesAndLeaveAnEarlierCard
         const int renamed = 2 * card.clips;
         EXPECT_EQ(delivered.filter(QRegularExpression(QStringLiteral("/C\\d{4}(M01)?\\.(MP4|XML)$"))), QStringList())
             << delivered.join(u'\n').toStdString();
-        EXPECT_EQ(delivered.filter(QStringLiteral("/Camera Data/")).size(), deliveredSoFar)
+        EXPECT_EQ(delivered.filter(QStringLiteral("Camera Data/")).size(), deliveredSoFar)
             << delivered.join(u'\n').toStdString();
 
         for (const QString& page : {papers.pdf, papers.html, papers.text}) {

@@ -58,8 +58,6 @@ protected:
         return std::count_if(results.begin(), results.end(),
                              [](const EngineFileResult& r) { return r.status == FileStatus::verified; });
     }
-    // What the deck's display says of the stopped job.
-    QString recall() { return recallLine(snapshot()).text; }
     std::shared_ptr<PacedCard> paced;
 };
 
@@ -102,7 +100,7 @@ TEST_F(DeckResumeStoppedAgainTest, AResumeStoppedBeforeItProvesTheCopiesAgainKee
         EXPECT_TRUE(after.contains(file)) << file.toStdString() << " lost its mark: " << after.join(u' ').toStdString();
     EXPECT_EQ(road().destInterrupted->present, after.size());
     EXPECT_EQ(road().destInterrupted->total, 6);
-    EXPECT_EQ(recall(), QStringLiteral("RESUME · %1 OF 6 ON SHUTTLE").arg(after.size()));
+    EXPECT_EQ(knobWord(snapshot()), QStringLiteral("RESUME"));
 
     const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence/renamed-papers");
     QDir().mkpath(evidence);

@@ -4,11 +4,11 @@
 // owed to it or not written, and nothing at all lands in the empty folder its
 // mount point leaves on this machine's own disk.
 #include "DeckAppFixture.h"
+#include "EverythingBelow.h"
 #include "HeldDrive.h"
 #include "LoopDrive.h"
 #include "proofs/PendingPaper.h"
 
-#include <QDirIterator>
 #include <QScopeGuard>
 
 #include <unistd.h>
@@ -18,20 +18,9 @@ using namespace tolvane::app;
 using namespace tolvane::app::testapp;
 using tolvane::testdrives::HeldDrive;
 using tolvane::testdrives::LoopDrive;
+using tolvane::testsupport::everythingBelow;
 
 namespace {
-
-// Everything beneath a folder, files and folders alike, hidden ones too.
-QStringList everythingBelow(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 class DeckPulledPapersTest : public DeckAppTest {
 protected:

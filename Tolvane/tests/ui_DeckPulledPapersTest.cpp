@@ -62,6 +62,11 @@ TEST_F(DeckPulledPapersTest, ADrivePulledAtAnyMomentOfARunLeavesNothingBeneathIt
         const QString place = root + QStringLiteral("/media/") + QString::number(++round);
         TearDown();
         SetUp();
+        // The journal goes on from round to round: each round answers for its own lines.
+        const qsizetype journalled = journalWith(QString()).size();
+        const auto journalSays = [&](const QString& part) {
+            return !journalWith(QString()).mid(journalled).filter(part).isEmpty();
+        };
         LoopDrive shuttle(place + QStringLiteral("/SHUTTLE"));
         LoopDrive vault(place + QStringLiteral("/VAULT"));
         if (!shuttle.ok || !vault.ok)
@@ -116,11 +121,11 @@ TEST_F(DeckPulledPapersTest, ADrivePulledAtAnyMomentOfARunLeavesNothingBeneathIt
             pull();
             gate->release();
         }
+        ASSERT_TRUE(pumpUntil([&] { return pulled; }, 120)) << "the run never reached the moment";
         // The run settles: stopped by the pull, or run to its verdict with
         // its papers filed where they could be.
         ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }, 120));
         ASSERT_TRUE(pumpUntil([&] { return (!road().run.verdict.get() || road().run.papersFiled.get()) && poolIdle(); }, 120));
-        ASSERT_TRUE(pulled) << "the drive was not pulled";
 
         // Nothing at all beneath the empty mount point.
         EXPECT_EQ(everythingBelow(vault.mountPoint), QStringList()) << journalWith(QString()).join(u'\n').toStdString();
@@ -128,11 +133,11 @@ TEST_F(DeckPulledPapersTest, ADrivePulledAtAnyMomentOfARunLeavesNothingBeneathIt
             // The papers are owed to the drive, and said to be.
             EXPECT_EQ(road().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("VAULT")});
             EXPECT_FALSE(owedRecords().empty());
-            EXPECT_FALSE(journalWith(QStringLiteral("REPORT owed · VAULT missed its papers")).isEmpty());
+            EXPECT_TRUE(journalSays(QStringLiteral("REPORT owed · VAULT missed its papers")));
             EXPECT_FALSE(everythingBelow(shuttle.mountPoint).filter(QStringLiteral("Reports/TP-")).isEmpty());
         } else {
             EXPECT_TRUE(moment.gate) << "a drive pulled at the verdict leaves the verdict standing";
-            EXPECT_FALSE(journalWith(QStringLiteral("COPY STOPPED")).isEmpty());
+            EXPECT_TRUE(journalSays(QStringLiteral("COPY STOPPED")));
         }
     }
 }

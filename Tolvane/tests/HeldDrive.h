@@ -1,7 +1,8 @@
 #pragma once
 // The real file system, with a gate on one drive: the copy engine's first
 // write to a chosen copy there (the third clip it opens, say), or its first read of a copy back from there,
-// waits until the test lets it go. While it waits the engine is certainly in
+// waits until the test lets it go, and so does anything the engine would
+// open or make on the drive meanwhile. While it waits the engine is certainly in
 // the middle of that copy or of that verification, however quickly or slowly
 // this machine runs, so a test can do something to the drive at exactly that
 // moment (pull it) and then let the run go on.
@@ -28,15 +29,28 @@ public:
 
     int openRead(const QString& path, bool direct) override
     {
+        waitBelow(path);
         return note(at_ == At::readBack && below(path), PosixFileSystem::openRead(path, direct));
     }
     int openWrite(const QString& path, bool direct) override
     {
+        waitBelow(path);
         return noteCopy(path, PosixFileSystem::openWrite(path, direct));
     }
     int openWriteNew(const QString& path, bool direct) override
     {
+        waitBelow(path);
         return noteCopy(path, PosixFileSystem::openWriteNew(path, direct));
+    }
+    int createExclusive(const QString& path) override
+    {
+        waitBelow(path);
+        return PosixFileSystem::createExclusive(path);
+    }
+    int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) override
+    {
+        waitBelow(path);
+        return PosixFileSystem::makeFolders(path, within, created);
     }
     qint64 write(int fd, const void* buffer, qint64 count) override
     {
@@ -99,6 +113,16 @@ private:
             watched_.insert(fd);
         }
         return fd;
+    }
+    // Once the engine is held, nothing new is opened or made on the drive
+    // until the gate is let go: what the engine does next meets the drive as
+    // the test left it.
+    void waitBelow(const QString& path)
+    {
+        if (!below(path))
+            return;
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [this] { return state_ != State::holding; });
     }
     // Calls on a watched descriptor wait until the gate is let go; the rest
     // of the run goes on around them as it would around one slow drive call.

@@ -297,6 +297,8 @@ void DropletSession::runWatchTick()
     if (!bridge().goState)
         return;
     const GoState state = bridge().goState();
+    if (state == GoState::running)
+        followReel();
     if (state == GoState::armed || state == GoState::running)
         return;
     const auto line = bridge().verdictLine ? bridge().verdictLine() : std::nullopt;
@@ -305,6 +307,22 @@ void DropletSession::runWatchTick()
     setPhase(Phase::finished(verdict));
     journal(QStringLiteral("DROPLET finished · finished(\"") + verdict + QStringLiteral("\")"));
     carryReelOn();
+    emit changed();
+}
+
+void DropletSession::followReel()
+{
+    // The deck moves a card off a letter the project already holds on the
+    // drives: the card wears the letter the run delivers it under.
+    if (!reelInUse_ || !bridge().reel || !droplet_)
+        return;
+    const DropletReel deck = bridge().reel();
+    if (deck.alpha == reelInUse_->alpha)
+        return;
+    journal(QStringLiteral("DROPLET reel · ") + reelInUse_->alpha + QStringLiteral(" is taken in this project · this card becomes reel ")
+            + deck.alpha);
+    reelInUse_ = deck;
+    setNote(introNote(*droplet_));
     emit changed();
 }
 

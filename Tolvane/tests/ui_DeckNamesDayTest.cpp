@@ -159,7 +159,7 @@ TEST_F(DeckNamesDayTest, AFlaggedRunsLetterIsNotTakenByTheNextCard)
 
 // The day: six cards of two reels into one project, RENAME on, two drives.
 // Two through the deck, one after CLEAR ALL has put the letter back to A,
-// two on AUTO (the second AUTO's next card), one through a droplet whose own
+// two on AUTO (the second the card the chain readied the deck for), one through a droplet whose own
 // memory says reel B. Every file delivered is named once in the project.
 TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
 {
@@ -249,7 +249,7 @@ TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
     const QString bundle = root + QStringLiteral("/Harbor.tolvanedroplet");
     ASSERT_TRUE(d.writeBundle(bundle));
     app.reset();
-    build();
+    build(cardVolumesUnder(root + QStringLiteral("/cards")));
     ui::DropletRun::Options o;
     o.deck = app.get();
     o.defaults = settings.get();
@@ -273,7 +273,7 @@ TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
     ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::finished; }, 120))
         << session.phase().text.toStdString() << " " << session.note().toStdString();
     const QStringList carried = journalWith(QStringLiteral("DROPLET reel · card wore "));
-    ASSERT_EQ(carried.size(), 1);
+    ASSERT_EQ(carried.size(), 1) << journalWith(QStringLiteral("DROPLET")).join(u'\n').toStdString();
     worn << carried.front().section(QStringLiteral("card wore "), 1).section(u' ', 0, 0);
     EXPECT_EQ(journalWith(QStringLiteral("DROPLET reel · B is taken in this project · this card becomes reel F")).size(), 1);
 

@@ -312,16 +312,19 @@ void DropletSession::runWatchTick()
 
 void DropletSession::followReel()
 {
-    // The deck moves a card off a letter the project already holds on the
-    // drives: the card wears the letter the run delivers it under.
-    if (!reelInUse_ || !bridge().reel || !droplet_)
+    if (reelInUse_ && bridge().reel)
+        wearReel(bridge().reel().alpha);
+}
+
+// The deck moves a card off a letter the project already holds on the
+// drives: the card wears the letter the run delivers it under.
+void DropletSession::wearReel(const QString& alpha)
+{
+    if (!reelInUse_ || !droplet_ || alpha == reelInUse_->alpha)
         return;
-    const DropletReel deck = bridge().reel();
-    if (deck.alpha == reelInUse_->alpha)
-        return;
-    journal(QStringLiteral("DROPLET reel · ") + reelInUse_->alpha + QStringLiteral(" is taken in this project · this card becomes reel ")
-            + deck.alpha);
-    reelInUse_ = deck;
+    journal(QStringLiteral("DROPLET reel · ") + reelInUse_->alpha
+            + QStringLiteral(" is taken in this project · this card becomes reel ") + alpha);
+    reelInUse_->alpha = alpha;
     setNote(introNote(*droplet_));
     emit changed();
 }
@@ -331,6 +334,8 @@ void DropletSession::carryReelOn()
     const auto safe = bridge().verdictSafe ? bridge().verdictSafe() : std::nullopt;
     if (!safe || !*safe || !reelInUse_ || !bridge().reel)
         return;
+    if (const auto worn = bridge().reelWorn ? bridge().reelWorn() : std::nullopt)
+        wearReel(*worn);
     if (bridge().reel().alpha == reelInUse_->alpha && bridge().advanceReel)
         bridge().advanceReel();
     const DropletReel next = bridge().reel();

@@ -156,6 +156,7 @@ private:
     void applyReportSettings(const DropletFile& d);
     void carryReelOn();
     void followReel();
+    void wearReel(const QString& alpha);
     void runWatchTick();
     // Takes the first located folder that is gone, or that now lies on the
     // file system this machine runs from, out of `located`; false when every

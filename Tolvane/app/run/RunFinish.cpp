@@ -73,6 +73,10 @@ void RunFinish::settle(JobResult result)
     // tens of thousands); what the deck still reads of them is taken first.
     const bool clean = result.isClean();
     const bool sourceUnstable = result.sourceUnstable;
+    // A run that ends flagged has still delivered its verified files under
+    // the card's letter.
+    const bool deliveredSome = std::any_of(result.files.begin(), result.files.end(),
+                                           [](const EngineFileResult& r) { return r.status == FileStatus::verified; });
     const qint64 unreadableFolders = qint64(result.unreadableSource.size());
     const bool copyClone = context.copyClone;
     const FinishOutcome outcome = finish(std::move(result), std::move(context));
@@ -99,7 +103,9 @@ void RunFinish::settle(JobResult result)
             s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
         }
     }
-    if (clean && !sourceUnstable && !copyClone)
+    // The letter is the card's once any file went out under it, so the next
+    // card seated never takes it, whatever the verdict.
+    if (!copyClone && ((clean && !sourceUnstable) || deliveredSome))
         d_.renamer.markReelUsed();
     if (clean && !sourceUnstable)
         d_.go.setPhaseWord(QStringLiteral("COMPLETE"));

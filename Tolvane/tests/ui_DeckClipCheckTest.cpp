@@ -496,7 +496,7 @@ TEST_F(DeckClipCheckTest, ACardClearedAndSeatedAgainShowsNoMarksOfTheClearedRun)
     seatCardAndDrives(card, one, QString());
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return check.running.load() && road().run.papersFiled.get(); }));
-    WellView* well = app->panels().well();
+    ui::WellView* well = app->panels().well();
     ASSERT_TRUE(pumpUntil([&] { return well->marks().verified.size() == 3; })) << well->marks().verified.size();
 
     app->perform(AppCommand::clear);

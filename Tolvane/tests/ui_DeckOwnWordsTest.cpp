@@ -71,10 +71,13 @@ class DeckOwedOnTheLcdTest : public DeckOwnWordsTest, public ::testing::WithPara
 TEST_P(DeckOwedOnTheLcdTest, ADriveThatMissedItsPapersIsNamedUntilTheyAreFiled)
 {
     const AutoDark how = GetParam();
-    settings->set(QStringLiteral("autoLoadCards"), true);
     build();
     const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 4, 64 * 1024), makeDrive(QStringLiteral("SHUTTLE")), vault.path);
+    // AUTO on once the deck is set: with it on, a mounted drive would be
+    // loaded as the card.
+    app->perform(AppCommand::autoAdvance);
+    ASSERT_TRUE(road().autoOn());
     ASSERT_TRUE(road().seats.card && !road().seats.card->isCameraMedia) << "the source is a folder, not a camera card";
     EXPECT_FALSE(deck().key(QStringLiteral("AUTO"))->isEnabled()) << "AUTO is dark for a folder";
     bool pulled = false;

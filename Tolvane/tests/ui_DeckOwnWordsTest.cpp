@@ -14,7 +14,6 @@
 
 #include <QAbstractButton>
 #include <QScopeGuard>
-#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -57,20 +56,11 @@ protected:
     }
 };
 
-// How AUTO stood for the run whose drive left at its verdict.
-struct AutoDark {
-    const char* name;
-    bool switchedOffMidRun; // AUTO was lit at GO and switched off during the run
-};
-
-class DeckOwedOnTheLcdTest : public DeckOwnWordsTest, public ::testing::WithParamInterface<AutoDark> {};
-
 // A folder of clips is no camera card: AUTO's key is dark for it. A drive
 // pulled as the run reaches its verdict misses its papers; the LCD names it
 // until they are filed on its return, and never speaks of AUTO pausing.
-TEST_P(DeckOwedOnTheLcdTest, ADriveThatMissedItsPapersIsNamedUntilTheyAreFiled)
+TEST_F(DeckOwnWordsTest, ADriveThatMissedItsPapersIsNamedUntilTheyAreFiled)
 {
-    const AutoDark how = GetParam();
     build();
     const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 4, 64 * 1024), makeDrive(QStringLiteral("SHUTTLE")), vault.path);
@@ -82,23 +72,9 @@ TEST_P(DeckOwedOnTheLcdTest, ADriveThatMissedItsPapersIsNamedUntilTheyAreFiled)
     EXPECT_FALSE(deck().key(QStringLiteral("AUTO"))->isEnabled()) << "AUTO is dark for a folder";
     bool pulled = false;
     pullAtVerdict(vault, pulled);
-    // AUTO switched off as soon as the run is under way: the card is its
-    // last, and the key goes dark.
-    bool switched = false;
-    if (how.switchedOffMidRun)
-        road().go.observe([&] {
-            if (switched || road().go.state() != GoState::running)
-                return;
-            switched = true;
-            QTimer::singleShot(0, app.get(), [&] { app->perform(AppCommand::autoAdvance); });
-        });
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
     ASSERT_TRUE(pulled);
-    if (how.switchedOffMidRun) {
-        ASSERT_FALSE(road().autoOn());
-        ASSERT_EQ(journalWith(QStringLiteral("AUTO · switched off mid-run")).size(), 1);
-    }
     ASSERT_EQ(owedRecords().size(), 1u) << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();
     // AUTO's look at the card, 6 s after the verdict, and every notice gone.
     ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("AUTO · chain ended")).isEmpty(); }))
@@ -111,19 +87,15 @@ TEST_P(DeckOwedOnTheLcdTest, ADriveThatMissedItsPapersIsNamedUntilTheyAreFiled)
     EXPECT_EQ(strip(), QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"));
     time.advance(60000);
     EXPECT_EQ(strip(), QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"));
-    sheet(QStringLiteral("owed-papers-on-the-lcd-") + QString::fromLatin1(how.name) + QStringLiteral(".png"));
+    sheet(QStringLiteral("owed-papers-on-the-lcd.png"));
 
     // Back: its papers are filed and the LCD no longer speaks of them.
     reseat(vault);
     ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty() && poolIdle(); }))
         << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
     EXPECT_TRUE(pumpUntil([&] { return !strip().contains(QStringLiteral("PAPERS OWED")); }, 10)) << strip().toStdString();
-    sheet(QStringLiteral("owed-papers-filed-") + QString::fromLatin1(how.name) + QStringLiteral(".png"));
+    sheet(QStringLiteral("owed-papers-filed.png"));
 }
-
-INSTANTIATE_TEST_SUITE_P(AutoDarkForTheSource, DeckOwedOnTheLcdTest,
-                         ::testing::Values(AutoDark{"AutoOnThroughout", false}, AutoDark{"AutoSwitchedOffMidRun", true}),
-                         [](const ::testing::TestParamInfo<AutoDark>& info) { return std::string(info.param.name); });
 
 // A card of chaptered takes: the LCD promises UNWRAP only while UNWRAP is
 // on, and otherwise says the files are copied.

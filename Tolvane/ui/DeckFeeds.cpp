@@ -115,6 +115,7 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
     run.laneFull.observe(soon);
     run.laneFlagged.observe(soon);
     run.standingNotice.observe(soon);
+    root_.deck.owedDrives.changes.observe(soon);
     run.verifiedFileIDs.observe(soon);
     run.flaggedFileIDs.observe(soon);
     run.papersFiled.observe(soon);

@@ -130,6 +130,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.glassNotice = extras.glassNotice;
     s.glassNoticeTone = extras.glassNoticeTone;
     s.stateNotice = root.run.standingNotice.get();
+    s.papersOwedTo = root.owedDrives.names();
 
     s.autoOn = root.autoOn();
     s.autoChain = root.autoChain;

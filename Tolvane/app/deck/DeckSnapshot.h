@@ -158,6 +158,8 @@ struct DeckSnapshot {
     QString cardTypeLabel;
     QString cardEmblem;
     QString cardActionHeadline;
+    // The drives still owed their papers, by their names on the deck.
+    std::vector<QString> papersOwedTo;
     bool cardWrappableVideo = false;
 
     // ---- the run session ---------------------------------------------------------

@@ -120,7 +120,7 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
                         renamer_, runLogger_, launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead(),
                         seats.mediaKey, seats.unknownFormatNote, sentryUnfinished, doneCardName,
                         doneRunWasCopyClone, rewrapProgressFloor, awaitingReportBanner, seats.copiedCardIDs, autoChain,
-                        autoLastCard},
+                        autoLastCard, owedDrives},
         RunFinish::Hands{
             .claimOwedPapers = [this] { launch_->claimOwedPapers(); },
             .releaseOwedPapers = [this](const QUuid& id) { launch_->releaseOwedPapers(id); },

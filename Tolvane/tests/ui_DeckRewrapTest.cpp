@@ -9,6 +9,7 @@
 // take's rewrap: the machine's own, held where a test asks.
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
+#include "app/deck/HeaderBar.h"
 #include "FixtureTool.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/TakeOnEngine.h"
@@ -17,6 +18,9 @@
 #include "rewrap/UnwrapEngine.h"
 #include "look/SpineButton.h"
 #include "ui/MainDeck.h"
+#include "ui/WellView.h"
+#include "ui/Windows.h"
+#include "ui/instruments/DeckHeader.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
@@ -38,11 +42,14 @@ namespace {
 
 // The machine's own rewrap of a take, held where the test asks: one take
 // before it starts, or every take as its movie's proof begins. A held take
-// goes on once STOP is pressed, or when the test lets it.
+// goes on once STOP is pressed, or when the test lets it. A take the test
+// names is refused, as the rewrap refuses a movie that does not prove.
 class HeldRewrap final : public EngineRewrapStaging {
 public:
     TakeVerdict rewrapTake(const TakeInputs& in, const TakeProgress& progress) const override
     {
+        if (in.idx == refuseTake)
+            return TakeVerdict::failed(in.idx, QStringLiteral("the movie did not match its chapters"));
         if (in.idx == holdTake)
             hold();
         bool proving = false;
@@ -54,6 +61,7 @@ public:
         });
     }
     std::atomic<int> holdTake{-1}; // by its place among the pass's takes; -1 for none
+    std::atomic<int> refuseTake{-1};
     bool holdProof = false;
     mutable std::atomic<int> held{0};
     std::atomic<bool> released{false};
@@ -524,6 +532,74 @@ TEST_F(DeckRewrapTest, WithRenameOffASecondCardOfTheSameReelAndDayKeepsItsNamesI
     EXPECT_FALSE(report.contains(QStringLiteral("not written by this run")));
     EXPECT_FALSE(report.contains(QStringLiteral("NEED ATTENTION"))) << report.toStdString();
     EXPECT_FALSE(report.contains(QStringLiteral("NEEDS ATTENTION")));
+}
+
+// A take the rewrap refuses is delivered as the originals: every file
+// verifies on every drive, the card is still held, and the deck and the
+// report say that a take couldn't be rewrapped, with its rows marked,
+// instead of telling of files that did not verify.
+TEST_F(DeckRewrapTest, ATakeTheRewrapRefusesHoldsTheCardAndIsToldAsThatNotAsACopyThatDidNotVerify)
+{
+    build(withHeldRewrap());
+    rewrap.refuseTake = 0;
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_R")), one, two);
+    pressUnwrap();
+    ASSERT_TRUE(road().unwrapOn);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle(); }, 180))
+        << rewrapJournal().toStdString();
+    const QStringList refused = journalWith(QStringLiteral("REWRAP FAIL · "));
+    ASSERT_EQ(refused.size(), 1) << rewrapJournal().toStdString();
+    const QString take = refused.front().section(QStringLiteral(" · "), 1, 1);
+
+    // Every file verified, and the card is not cleared.
+    const deck::HeaderBar& bar = app->panels().headerPane()->bar();
+    ASSERT_GT(bar.totalFiles, 0);
+    EXPECT_EQ(bar.verifiedCount, bar.totalFiles);
+    EXPECT_EQ(bar.flaggedCount, 0);
+    EXPECT_EQ(road().run.verdict.get(), std::optional(RunVerdict::didNotVerify));
+    EXPECT_EQ(road().go.state(), GoState::error);
+    EXPECT_FALSE(snapshot().runSafe());
+
+    // The deck says what holds the card, and marks the take's rows.
+    spinFor(300);
+    const deck::StatusColumn status = deck::statusColumn(bar, time.now());
+    EXPECT_EQ(status.headline, QStringLiteral("KEEP CARD — A TAKE COULDN'T BE REWRAPPED"));
+    EXPECT_FALSE(status.chipLine.contains(QStringLiteral("FLAGGED"))) << status.chipLine.toStdString();
+    ui::WellView& well = *app->panels().well();
+    EXPECT_EQ(well.listing().banner, QStringLiteral("1 TAKE COULDN'T BE REWRAPPED — DELIVERED AS THE ORIGINALS"));
+    QStringList marked, expected;
+    for (const auto& row : well.listing().rows) {
+        if (well.marks().refused.contains(row.clip.id))
+            marked << row.clip.name;
+        if (row.clip.name.endsWith(take.right(4) + QStringLiteral(".MP4")))
+            expected << row.clip.name;
+    }
+    EXPECT_EQ(expected.size(), 2) << take.toStdString();
+    EXPECT_EQ(marked, expected);
+
+    const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
+    QDir().mkpath(evidence);
+    EXPECT_TRUE(app->window().grab().save(evidence + QStringLiteral("/refused-rewrap-deck.png")));
+
+    // The papers: the copy verified, the card is kept, and why.
+    for (const QString& drive : {one, two}) {
+        EXPECT_EQ(namesBelow(drive).filter(QStringLiteral(".MP4"), Qt::CaseInsensitive).size(), 2)
+            << namesBelow(drive).join(u' ').toStdString();
+        const QString report = pdfText(drive);
+        if (report.isNull())
+            continue;
+        // The banner fits its words to the page's width.
+        EXPECT_TRUE(report.contains(QStringLiteral("COPY VERIFIED — A TAKE COULDN")))
+            << report.toStdString();
+        EXPECT_FALSE(report.contains(QStringLiteral("INCOMPLETE · DID NOT VERIFY"))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("couldn't be rewrapped"))) << report.toStdString();
+        QFile out(evidence + QStringLiteral("/refused-rewrap-report-") + QFileInfo(drive).fileName() + QStringLiteral(".txt"));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(report.toUtf8());
+    }
 }
 
 } // namespace

@@ -118,6 +118,7 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
     root_.deck.owedDrives.changes.observe(soon);
     run.verifiedFileIDs.observe(soon);
     run.flaggedFileIDs.observe(soon);
+    run.refusedFileIDs.observe(soon);
     run.papersFiled.observe(soon);
     run.reportURL.observe(soon);
     run.liveMBs.observe(soon);

@@ -741,6 +741,21 @@ void MainDeck::refreshWell()
                 }
         }
         marks.plannedNames = plannedNames_;
+        // A take the rewrap refused was delivered as the originals and
+        // verified, yet it is why the card is held: its rows carry the flag.
+        const auto& result = deck.run.result.get();
+        const auto& refused = deck.run.refusedFileIDs.get();
+        if (result && !result->clearanceWithheld.empty() && !refused.empty()) {
+            marks.refusedTakes = qint64(result->clearanceWithheld.size());
+            QSet<QString> parts;
+            for (const QUuid& id : refused)
+                if (const auto it = files.find(id); it != files.end() && it->second.sourceURL)
+                    parts.insert(QDir::cleanPath(*it->second.sourceURL));
+            for (const auto* list : {&seats.card->clips, &seats.card->imageClips, &seats.card->audioClips})
+                for (const MediaClip& clip : *list)
+                    if (clip.sourceURL && parts.contains(QDir::cleanPath(*clip.sourceURL)))
+                        marks.refused.insert(clip.id);
+        }
     } else {
         plannedNamesOf_ = ~0ULL;
     }
@@ -758,7 +773,8 @@ void MainDeck::refreshWell()
     // The sets share their data with the marks shown, so an unmoved set
     // compares at once.
     const bool changed = marksMoved || marks.verified != shownMarks_.verified || marks.flagged != shownMarks_.flagged
-        || marks.reportFiled != shownMarks_.reportFiled
+        || marks.reportFiled != shownMarks_.reportFiled || marks.refused != shownMarks_.refused
+        || marks.refusedTakes != shownMarks_.refusedTakes
         || marks.activeHighlight != shownMarks_.activeHighlight || marks.plannedNames != shownMarks_.plannedNames
         || marks.verifiedPaths != shownMarks_.verifiedPaths || marks.flaggedPaths != shownMarks_.flaggedPaths;
     if (changed) {

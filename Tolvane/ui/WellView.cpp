@@ -407,6 +407,8 @@ WellInputs WellView::inputs()
     in.verifiedIDs = marks_.verified;
     in.flaggedIDs = marks_.flagged;
     in.flaggedLoose = &marks_.flaggedLoose;
+    in.refusedIDs = marks_.refused;
+    in.refusedTakes = marks_.refusedTakes;
     in.reportFiled = marks_.reportFiled;
     in.qcLine = marks_.clipCheckLine;
     in.activeHighlight = marks_.activeHighlight;
@@ -614,7 +616,7 @@ void WellView::paintEvent(QPaintEvent*)
             }
             // Mark, right-aligned in its column.
             const QPointF markAt(8 + markW - 8, y + rowHeight / 2);
-            if (marks_.flagged.contains(id)) {
+            if (marks_.flagged.contains(id) || marks_.refused.contains(id)) {
                 paintTriangle(p, markAt);
             } else if (marks_.verified.contains(id)) {
                 paintCheck(p, markAt);

@@ -49,6 +49,10 @@ struct WellMarks {
     // Flagged files no clip stands for: rows of their own, their ids in
     // `flagged` too.
     std::vector<MediaClip> flaggedLoose;
+    // The clips of the takes the rewrap refused, delivered as the originals,
+    // and how many takes: they hold the card though every file verified.
+    QSet<QUuid> refused;
+    qint64 refusedTakes = 0;
 };
 
 class WellView : public QWidget {

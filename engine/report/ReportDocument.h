@@ -269,6 +269,10 @@ struct ReportDocument {
     bool isClear() const;
     QString verdictChip() const;
     QString verdictHeadline() const;
+    // The takes the rewrap refused when they alone hold the card: the
+    // verdict is didNotVerify yet every file verified. 0 otherwise.
+    qint64 heldForRefusedTakes() const;
+    QString refusedTakesWords() const; // "A TAKE COULDN'T BE REWRAPPED"
     QString bannerHeadline() const;
     QString copyHeadline() const;
     QString hashName() const;

@@ -173,6 +173,7 @@ struct DeckSnapshot {
     bool resultClean = false;                 // every file verified on every drive, source stable
     qint64 resultDestinationCount = 0;        // the drives the finished run went to
     std::vector<UnverifiedFile> unverified;   // the result's files that did not verify
+    qint64 refusedTakes = 0;                  // takes the rewrap refused, delivered as their originals
     qint64 verifiedCount = 0;                 // files verified on every drive they went to
     qint64 copiedCount = 0;                   // files the engine has taken up for copying so far
     std::optional<RunVerdict> verdict;

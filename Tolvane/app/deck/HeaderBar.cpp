@@ -173,6 +173,15 @@ StatusColumn verdictChip(const HeaderBar& bar)
     if (bar.flaggedCount >= 1)
         column.chipLine += wideDot + QString::number(bar.flaggedCount) + QStringLiteral(" FLAGGED");
     column.headline = verdictHeadline(bar.runVerdict);
+    // Every file verified and nothing flagged: what holds the card is a take
+    // the rewrap refused, and the deck says so rather than send the wrangler
+    // looking for flagged files that are not there.
+    if (bar.runVerdict == RunVerdict::didNotVerify && bar.refusedTakes > 0 && bar.flaggedCount == 0
+        && bar.totalFiles > 0 && bar.verifiedCount == bar.totalFiles)
+        column.headline = QStringLiteral("KEEP CARD — ")
+                          + (bar.refusedTakes == 1 ? QStringLiteral("A TAKE")
+                                                   : QString::number(bar.refusedTakes) + QStringLiteral(" TAKES"))
+                          + QStringLiteral(" COULDN'T BE REWRAPPED");
     column.headlineTint = Tint::of(TintToken::alarmRed);
     return column;
 }

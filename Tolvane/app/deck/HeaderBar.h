@@ -58,6 +58,7 @@ struct HeaderBar {
     qint64 copiedCount = 0;
     qint64 totalFiles = 0;
     qint64 flaggedCount = 0;
+    qint64 refusedTakes = 0; // takes the rewrap refused, delivered as their originals
     QString flagReason;
     bool flagGood = false;
     QString stripText;

@@ -164,8 +164,12 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
     }
     census.excluded = std::move(excluded);
     for (int idx : book.failed) {
-        if (idx >= 0 && size_t(idx) < plan.takes.size())
-            census.rewrapFailed.push_back(plan.takes[size_t(idx)].name);
+        if (idx < 0 || size_t(idx) >= plan.takes.size())
+            continue;
+        census.rewrapFailed.push_back(plan.takes[size_t(idx)].name);
+        for (const QString& part : plan.takes[size_t(idx)].parts)
+            if (const std::optional<PlannedFile> planned = plan.plannedFor(part))
+                out.refusedParts.insert(planned->id);
     }
     out.job.census = std::move(census);
     out.journalLine = RewrapWords::summaryLine(qint64(book.outputs.size()), qint64(plan.takes.size()),

@@ -6,6 +6,9 @@
 
 #include <QSet>
 #include <QString>
+#include <QUuid>
+
+#include <set>
 
 namespace tolvane::app {
 
@@ -32,6 +35,9 @@ struct RewrittenJob {
     // drive", with " · <f> deliver their ORIGINAL instead, the card is held"
     // when takes failed.
     QString journalLine;
+    // The planned parts of the takes that failed: they stay in the job and
+    // are delivered as the originals.
+    std::set<QUuid> refusedParts;
 };
 
 RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book);

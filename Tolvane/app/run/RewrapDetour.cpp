@@ -228,10 +228,10 @@ void RewrapDetour::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, cons
     s_.journal.line(rewritten.journalLine);
     endRewrap(pass);
     rewrapProgressFloor = 0.9;
-    handBack(std::move(rewritten.job), pass->launchJob);
+    handBack(std::move(rewritten.job), pass->launchJob, std::move(rewritten.refusedParts));
 }
 
-void RewrapDetour::handBack(CopyJob job, std::function<void(CopyJob)> launch)
+void RewrapDetour::handBack(CopyJob job, std::function<void(CopyJob)> launch, std::set<QUuid> refused)
 {
     // The papers at GO are those of the job that now runs, whichever the
     // detour hands back: its live manifests are planned and written before
@@ -241,12 +241,12 @@ void RewrapDetour::handBack(CopyJob job, std::function<void(CopyJob)> launch)
     std::weak_ptr<RewrapDetour*> weak = alive_;
     MainQueue* main = &s_.main;
     auto shared = std::make_shared<CopyJob>(std::move(job));
-    s_.background.start([weak, main, plans, shared, launch = std::move(launch), knobRan] {
+    s_.background.start([weak, main, plans, shared, launch = std::move(launch), knobRan, refused = std::move(refused)] {
         // What an earlier run of this job told of its files stands until
         // this run settles them anew.
         QHash<QString, QString> standing = ManifestWriter::standingStates(plans);
         const QStringList written = ManifestWriter::write(plans, standing);
-        main->post([weak, shared, launch, written, knobRan, standing = std::move(standing)] {
+        main->post([weak, shared, launch, written, knobRan, refused, standing = std::move(standing)] {
             const auto view = weak.lock();
             if (!view || (knobRan && (*view)->go.state() != GoState::running)) {
                 for (const QString& path : written)
@@ -256,6 +256,9 @@ void RewrapDetour::handBack(CopyJob job, std::function<void(CopyJob)> launch)
             (*view)->run.manifestStates.set(standing);
             (*view)->run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
             launch(std::move(*shared));
+            // The launch clears the last run's marks: the refused parts are
+            // this run's, told once it stands.
+            (*view)->run.refusedFileIDs.set(refused);
         });
     });
 }

@@ -95,7 +95,9 @@ private:
     void endRewrap(const std::shared_ptr<RewrapPass>& pass);
     // Writes the live manifests of the job the detour hands back (the job as
     // it was, or the rewritten one), then launches it.
-    void handBack(CopyJob job, std::function<void(CopyJob)> launch);
+    // `refused`: the planned parts of the takes the pass refused, which the
+    // run delivers as the originals.
+    void handBack(CopyJob job, std::function<void(CopyJob)> launch, std::set<QUuid> refused = {});
 
     Services s_;
     GoKnob& go;

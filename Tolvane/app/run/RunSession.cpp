@@ -157,6 +157,7 @@ void RunSession::reset()
     checkpointAt.set(distantPast());
     verifiedDrives.set({});
     flaggedFileIDs.set({});
+    refusedFileIDs.set({});
     copiedFileIDs.set({});
     laneVerified.set({});
     laneWritten.set({});
@@ -173,6 +174,7 @@ void RunSession::clearForLaunch()
     onePhysicalDrive.set(false);
     verifiedFileIDs.set({});
     flaggedFileIDs.set({});
+    refusedFileIDs.set({});
     copiedFileIDs.set({});
     laneVerified.set({});
     laneWritten.set({});

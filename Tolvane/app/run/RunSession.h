@@ -143,6 +143,9 @@ public:
     Observed<QDateTime> checkpointAt;
     Observed<std::map<QUuid, qint64>> verifiedDrives;
     Observed<std::set<QUuid>> flaggedFileIDs;
+    // The planned parts of the takes the rewrap refused: delivered as the
+    // originals, verified, yet they are why the card is held.
+    Observed<std::set<QUuid>> refusedFileIDs;
     Observed<std::map<QUuid, qint64>> laneVerified;
     Observed<std::map<QUuid, qint64>> laneWritten;
     Observed<std::set<QUuid>> laneFull;

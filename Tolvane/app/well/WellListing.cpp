@@ -135,6 +135,10 @@ void markListing(ClipListing& out, const WellInputs& in)
         out.banner = QString::number(in.flaggedIDs.size())
                      + (in.reportFiled ? QStringLiteral(" FLAGGED — DETAILS IN THE SAVED REPORT")
                                        : QStringLiteral(" FLAGGED"));
+    } else if (in.refusedTakes > 0 && !in.refusedIDs.isEmpty()) {
+        out.banner = (in.refusedTakes == 1 ? QStringLiteral("1 TAKE")
+                                           : QString::number(in.refusedTakes) + QStringLiteral(" TAKES"))
+                     + QStringLiteral(" COULDN'T BE REWRAPPED — DELIVERED AS THE ORIGINALS");
     } else if (in.qcLine) {
         out.banner = *in.qcLine;
         out.bannerIsClipCheck = true;

@@ -53,6 +53,10 @@ struct WellInputs {
     ClipSorter* sorter = nullptr;                      // none: the clips as they stand
     QSet<QUuid> verifiedIDs;
     QSet<QUuid> flaggedIDs;
+    // The clips of the takes the rewrap refused (verified, delivered as the
+    // originals) and how many takes.
+    QSet<QUuid> refusedIDs;
+    qint64 refusedTakes = 0;
     bool reportFiled = false; // the run's report lies on a drive: the banner may send the user to it
     std::optional<QString> qcLine;
     bool activeHighlight = false;

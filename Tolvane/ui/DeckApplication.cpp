@@ -490,12 +490,12 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // A card the verdict lets go counts on the machine's odometer; the
     // 100th, 500th and 1,000th card of a clean run from a steady source is
     // celebrated over the deck (the pointer still reaches the deck beneath).
-    deck.runCounted = [this](const app::RootView::RunCount& count) {
+    deck.road.runCounted.connect([this](const app::RootView::RunCount& count) {
         if (count.countsCard)
             p_->odometer->record(1, count.verifiedFiles, count.verifiedBytes);
         if (const auto milestone = app::MilestoneFanfare::milestoneFor(count.steady, false, p_->odometer->cardsCopied()))
             p_->deck->celebrate(*milestone, p_->scheduler, false);
-    };
+    });
     // Whether a copy runs (and to which drives) is told by the intake's knob reactions.
     connect(p.deck.get(), &DeckWindow::command, this, &DeckApplication::perform);
     connect(p.panels.get(), &MainDeck::command, this, &DeckApplication::perform);

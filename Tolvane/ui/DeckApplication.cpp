@@ -391,10 +391,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.clearPreset = [this] { p_->cardSide->clearCardPreset(QStringLiteral("CLEAR")); };
     intents.pickCardKind = [this](const QString& kind) { p_->cardSide->chooseCardKind(kind); };
     intents.pickRoleWord = [this](const QString& word) { p_->cardSide->chooseCardWord(word); };
-    intents.toggleUnwrap = [this] {
-        app::DeckSeats& d = p_->root->deck.seats;
-        d.unwrap.toggle(d.card.has_value());
-    };
+    intents.toggleUnwrap = [this] { p_->root->deck.seats.toggleUnwrap(); };
     intents.toggleScanwise = [this] {
         app::DeckSwitches switches(p_->defaults);
         switches.set("scanwise", !switches.scanwise());

@@ -1,5 +1,6 @@
 #include "app/run/AutoChain.h"
 
+#include "app/run/DeckRules.h"
 #include "app/words/RunPhrases.h"
 #include "foundation/PathText.h"
 #include "foundation/PlaceAgreement.h"
@@ -105,7 +106,7 @@ void AutoChain::autoAfterRun(int polls)
     if (!((autoOn() && (last || st_.autoChain)) || (!autoOn() && last)))
         return;
     const auto& result = d_.run.result.get();
-    const bool safe = d_.go.state() != GoState::error && (!result || (result->isClean() && !result->sourceUnstable));
+    const bool safe = DeckRules::runSafe(d_.go.state(), result.has_value(), result && result->clearsCard());
     const bool clear = safe && d_.run.verdict.get() == RunVerdict::safeToFormat && d_.card && d_.card->isCameraMedia
                        && d_.card->rootURL;
     if (clear) {

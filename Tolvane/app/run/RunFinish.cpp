@@ -72,7 +72,7 @@ void RunFinish::settle(JobResult result)
     // The results go on to the finish's workers whole (a big card's are
     // tens of thousands); what the deck still reads of them is taken first.
     const bool clean = result.isClean();
-    const bool sourceUnstable = result.sourceUnstable;
+    const bool clearsCard = result.clearsCard();
     const qint64 unreadableFolders = qint64(result.unreadableSource.size());
     const bool copyClone = context.copyClone;
     const FinishOutcome outcome = finish(std::move(result), std::move(context));
@@ -80,7 +80,7 @@ void RunFinish::settle(JobResult result)
     // run's sources; every delivered copy stays where it is.
     hands_.clearRewrapSession();
     d_.run.rewrapProgressFloor.reset();
-    d_.go.setState(sourceUnstable || !clean ? GoState::error : GoState::done);
+    d_.go.setState(clearsCard ? GoState::done : GoState::error);
     // A good run is announced once its papers are filed; a failed one at once.
     const bool done = d_.go.state() == GoState::done;
     if (done) {
@@ -95,9 +95,9 @@ void RunFinish::settle(JobResult result)
         announceRunFinish();
     }
     d_.road.runSettled.tell(RunSettled{d_.run.verdict.get(), done});
-    if (clean && !sourceUnstable && !copyClone)
+    if (clearsCard && !copyClone)
         d_.renamer.markReelUsed();
-    if (clean && !sourceUnstable)
+    if (clearsCard)
         d_.go.setPhaseWord(QStringLiteral("COMPLETE"));
     if (unreadableFolders > 0)
         hands_.notice(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
@@ -105,7 +105,7 @@ void RunFinish::settle(JobResult result)
     {
         const auto verdict = d_.run.verdict.get();
         d_.road.runCounted.tell(RunCount{verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
-                                         clean && !sourceUnstable, outcome.verifiedFiles, outcome.verifiedBytes});
+                                         clearsCard, outcome.verifiedFiles, outcome.verifiedBytes});
     }
     if (outcome.report) {
         if (clean && outcome.cardID)
@@ -544,7 +544,7 @@ void RunFinish::announceRunFinish()
 {
     RunAnnouncements::SessionFacts facts;
     const auto& result = d_.run.result.get();
-    facts.safe = result && result->isClean() && !result->sourceUnstable;
+    facts.safe = result && result->clearsCard();
     facts.verified = d_.run.verifiedCount();
     facts.verdict = d_.run.verdict.get();
     facts.drives = qint64(hands_.seatedCopies().size());

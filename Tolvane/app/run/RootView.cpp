@@ -138,7 +138,8 @@ std::unique_ptr<RunFinish> RootView::makeFinish()
                          s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
         RunFinish::Deck{go, run, seats.card, seats.copies, seats.cardKindWord, seats.unwrap.on(), renamer_, runLogger_,
                         launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead(), seats.mediaKey,
-                        seats.unknownFormatNote, doneCardName, doneRunWasCopyClone, seats.copiedCardIDs, road},
+                        seats.unknownFormatNote, doneCardName, doneRunWasCopyClone, seats.copiedCardIDs, road,
+                        owedDrives},
         RunFinish::Hands{
             .claimOwedPapers = [this] { launch_->claimOwedPapers(); },
             .releaseOwedPapers = [this](const QUuid& id) { launch_->releaseOwedPapers(id); },
@@ -458,6 +459,11 @@ void RootView::settleAfterRun()
         doneRunWasCopyClone = false;
         go.reset();
     } else if (go.state() == GoState::error) {
+        // A flagged run that delivered files wore the letter: the knob
+        // settles for another card, which takes the next one. GO again on
+        // the same card never settles, and keeps the letter.
+        if (renamer_.reelUsed() && *renamer_.reelUsed() == renamer_.alpha())
+            renamer_.advanceCard();
         run.reset();
         clearFolderSteppedAside();
         go.reset();

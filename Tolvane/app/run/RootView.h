@@ -6,6 +6,7 @@
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunFinish.h"
+#include "app/run/OwedDrives.h"
 #include "app/run/RunLaunch.h"
 #include "app/run/RoadQuestions.h"
 #include "app/run/RoadSignals.h"
@@ -201,6 +202,8 @@ public:
     void ejectCard(EjectRequest request);
     void settleAfterRun();
     void clearCard();
+    // The drives still owed their papers, said on the deck until filed.
+    OwedDrives owedDrives;
     qint64 sessionCards = 0;
 
     using LaunchEstimate = RunLaunch::LaunchEstimate;

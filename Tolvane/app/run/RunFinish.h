@@ -1,6 +1,7 @@
 #pragma once
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
+#include "app/run/OwedDrives.h"
 #include "app/run/FinishPapersInput.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RoadSignals.h"
@@ -101,6 +102,8 @@ public:
         std::set<QString>& copiedCardIDs;
         // The road's events: the run settled, was counted, its papers filed.
         RoadSignals& road;
+        // The drives the deck says are owed their papers.
+        OwedDrives& owedDrives;
     };
     // What goes back through the deck.
     struct Hands {

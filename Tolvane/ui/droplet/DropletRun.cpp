@@ -216,6 +216,7 @@ void DropletRun::fillBridge(DropletBridge& b, DeckApplication& app,
         a->naming().setStartNumber(start);
     };
     b.advanceReel = [a] { a->naming().advanceCard(); };
+    b.reelWorn = [a] { return a->naming().reelUsed(); };
 }
 
 struct DropletRun::Parts {

@@ -79,7 +79,7 @@ public:
                                           *renamer, std::make_shared<NoEngine>());
         clear = std::make_unique<ClearAll>(ClearAll::Services{time, main, notices, journal, drives}, *deck, deck->seats,
                                            view, *renamer, &undo, &target);
-        deck->runBegins = [this] { undo.removeAll(&target); };
+        deck->road.runBegan.connect([this] { undo.removeAll(&target); });
     }
     void TearDown() override
     {
@@ -405,14 +405,16 @@ TEST_F(MainView, ClearAllWorkIsTestedWithoutTheCard)
 TEST_F(MainView, ClearAllFilesTheChainsSessionReportAndUndoLeavesTheChainOff)
 {
     buildSetUp();
-    deck->autoChain = true;
     SessionRun first;
     first.card = QStringLiteral("A001");
     first.pdfs = {QStringLiteral("/drives/RAID/A001/report.pdf")};
     SessionRun second;
     second.card = QStringLiteral("A002");
     second.pdfs = {QStringLiteral("/drives/RAID/A002/report.pdf")};
-    deck->sessionLog = {first, second};
+    // A chain whose two cards filed their papers.
+    deck->road.runLaunched.tell(true);
+    deck->road.papersFiled.tell(first);
+    deck->road.papersFiled.tell(second);
     clear->clearAll();
     // The report is filed by a worker, which may not have run yet.
     background.joinAll();

@@ -63,7 +63,7 @@ void RunFinish::settle(JobResult result)
     context.copyClone = !d_.renamer.renameOn() && !d_.unwrapOn && d_.card && !d_.card->isCameraMedia;
     if (d_.unknownFormatNote)
         context.unknownFormatNote = *d_.unknownFormatNote;
-    else if (d_.sentryUnfinished)
+    else if (d_.run.sentryUnfinished)
         context.unknownFormatNote = QStringLiteral(
             "The format check didn't finish before the copy did — Tolvane can't confirm it recognized every file");
     d_.doneRunWasCopyClone = context.copyClone;
@@ -72,7 +72,7 @@ void RunFinish::settle(JobResult result)
     // The results go on to the finish's workers whole (a big card's are
     // tens of thousands); what the deck still reads of them is taken first.
     const bool clean = result.isClean();
-    const bool sourceUnstable = result.sourceUnstable;
+    const bool clearsCard = result.clearsCard();
     // A run that ends flagged has still delivered its verified files under
     // the card's letter.
     const bool deliveredSome = std::any_of(result.files.begin(), result.files.end(),
@@ -83,11 +83,12 @@ void RunFinish::settle(JobResult result)
     // The movies a rewrap pass left in its session on COPY 1 were this
     // run's sources; every delivered copy stays where it is.
     hands_.clearRewrapSession();
-    d_.rewrapProgressFloor.reset();
-    d_.go.setState(sourceUnstable || !clean ? GoState::error : GoState::done);
+    d_.run.rewrapProgressFloor.reset();
+    d_.go.setState(clearsCard ? GoState::done : GoState::error);
     // A good run is announced once its papers are filed; a failed one at once.
-    if (d_.go.state() == GoState::done) {
-        d_.awaitingReportBanner = true;
+    const bool done = d_.go.state() == GoState::done;
+    if (done) {
+        d_.run.awaitingReportBanner = true;
         // The chain looks at the card a while after the knob reached done.
         std::weak_ptr<RunFinish*> weak = alive_;
         oneShots_.push_back(s_.scheduler.after(6000, [weak] {
@@ -96,26 +97,21 @@ void RunFinish::settle(JobResult result)
         }));
     } else {
         announceRunFinish();
-        d_.autoLastCard = false;
-        if (d_.autoChain) {
-            d_.autoChain = false;
-            hands_.fileSessionReportWhenReady();
-            s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
-        }
     }
+    d_.road.runSettled.tell(RunSettled{d_.run.verdict.get(), done});
     // The letter is the card's once any file went out under it, so the next
     // card seated never takes it, whatever the verdict.
-    if (!copyClone && ((clean && !sourceUnstable) || deliveredSome))
+    if (!copyClone && (clearsCard || deliveredSome))
         d_.renamer.markReelUsed();
-    if (clean && !sourceUnstable)
+    if (clearsCard)
         d_.go.setPhaseWord(QStringLiteral("COMPLETE"));
     if (unreadableFolders > 0)
         hands_.notice(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
                + QStringLiteral(" UNREADABLE · KEEP THE CARD"));
-    if (hands_.runCounted) {
+    {
         const auto verdict = d_.run.verdict.get();
-        hands_.runCounted(verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
-                          clean && !sourceUnstable, outcome);
+        d_.road.runCounted.tell(RunCount{verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
+                                         clearsCard, outcome.verifiedFiles, outcome.verifiedBytes});
     }
     if (outcome.report) {
         if (clean && outcome.cardID)
@@ -167,15 +163,15 @@ void RunFinish::settle(JobResult result)
 void RunFinish::learnRunSpeeds(const JobResult& result, const QString& cardKind)
 {
     const auto started = d_.run.startedAt.get();
-    if (result.sourceUnstable || !started || !d_.copyPhaseEndedAt || !d_.run.job())
+    if (result.sourceUnstable || !started || !d_.run.copyPhaseEndedAt || !d_.run.job())
         return;
     const bool volumeJob = std::any_of(d_.run.job()->destinations.begin(), d_.run.job()->destinations.end(),
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     const double megabytes = double(d_.run.totalBytes.get()) / 1e6;
     if (!volumeJob || !(megabytes > 100))
         return;
-    const double copySeconds = double(started->msecsTo(*d_.copyPhaseEndedAt)) / 1000;
-    const double verifySeconds = double(d_.copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
+    const double copySeconds = double(started->msecsTo(*d_.run.copyPhaseEndedAt)) / 1000;
+    const double verifySeconds = double(d_.run.copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
     std::vector<std::optional<QString>> drives;
     for (const auto& drive : d_.copies)
         if (drive)
@@ -563,7 +559,7 @@ void RunFinish::announceRunFinish()
 {
     RunAnnouncements::SessionFacts facts;
     const auto& result = d_.run.result.get();
-    facts.safe = result && result->isClean() && !result->sourceUnstable;
+    facts.safe = result && result->clearsCard();
     facts.verified = d_.run.verifiedCount();
     facts.verdict = d_.run.verdict.get();
     facts.drives = qint64(hands_.seatedCopies().size());
@@ -697,8 +693,8 @@ void RunFinish::papersFiled(const QUuid& token, const std::vector<QString>& rece
     }
     d_.run.papersFiled.set(true);
 
-    if (d_.awaitingReportBanner) {
-        d_.awaitingReportBanner = false;
+    if (d_.run.awaitingReportBanner) {
+        d_.run.awaitingReportBanner = false;
         announce(RunAnnouncements::fromPapers(line), d_.run.reportURL.get());
     }
     const bool textOn = SettingsKeys::flag(s_.settings, QStringLiteral("textNotifyOn"));
@@ -713,7 +709,7 @@ void RunFinish::papersFiled(const QUuid& token, const std::vector<QString>& rece
         s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · sending"));
         s_.text.send(recipients, RunAnnouncements::messageBody(line, s_.clock.now()));
     }
-    hands_.noteSessionRun(sessionRun);
+    d_.road.papersFiled.tell(sessionRun);
 }
 
 } // namespace tolvane::app

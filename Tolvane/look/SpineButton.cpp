@@ -99,6 +99,7 @@ void SpineButton::setOnHold(std::function<void()> onHold, app::Scheduler* schedu
 }
 
 double SpineButton::pressDepth() const { return depth_->value(); }
+bool SpineButton::moving() const { return depth_->moving() || fade_->moving(); }
 
 QSize SpineButton::sizeHint() const { return QSize(int(std::lround(pt(128))), int(std::lround(pt(height_)))); }
 

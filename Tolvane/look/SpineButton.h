@@ -68,6 +68,9 @@ public:
     bool holds() const { return bool(onHold_); }
     // How far the key is pressed in, 0 … 1, as it is drawn now.
     double pressDepth() const;
+    // Whether a press or a fade between two looks is still under way, so the
+    // key is still drawing frames of its own.
+    bool moving() const;
     // On a deck that shows help cards, resting on the key brings up its
     // card; elsewhere the help is the key's tooltip. Empty help shows none.
     void setHelp(const QString& help);

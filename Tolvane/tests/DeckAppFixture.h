@@ -193,9 +193,10 @@ protected:
             ++quitQuestions;
             return quitAnswer;
         };
-        o.askQuitDuringClipChecks = [this](int checks) {
+        o.askQuitDuringClipChecks = [this](const ClipCheckQuestion& question) {
             ++quitQuestions;
-            checksAtQuit = checks;
+            checksAtQuit = question.checks;
+            questionAtQuit = question;
             return quitAnswer;
         };
         o.terminate = [this] { ++terminated; };
@@ -451,6 +452,7 @@ protected:
     int quitQuestions = 0;
     int terminated = 0;
     int checksAtQuit = 0;
+    std::optional<ClipCheckQuestion> questionAtQuit;
     std::unique_ptr<ui::DeckApplication> app;
 };
 

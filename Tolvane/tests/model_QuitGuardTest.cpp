@@ -14,9 +14,10 @@ protected:
     bool quitAnyway = true;
     int copyAlerts = 0, checkAlerts = 0, stops = 0, terminations = 0;
     std::function<void()> allDone;
-    QuitGuard guard{{&time, &time, &journal, [this] { return copying; }, [this] { return checks; },
+    QuitGuard guard{{&time, &time, &journal, [this] { return copying; }, [this] { return ClipCheckQuestion{checks}; },
                      [this](std::function<void()> done) { allDone = std::move(done); }, [this] { ++stops; },
-                     [this] { ++copyAlerts; return quitAnyway; }, [this](int) { ++checkAlerts; return quitAnyway; },
+                     [this] { ++copyAlerts; return quitAnyway; },
+                     [this](const ClipCheckQuestion&) { ++checkAlerts; return quitAnyway; },
                      [this] { ++terminations; }}};
 };
 } // namespace
@@ -96,6 +97,21 @@ TEST_F(QuitGuardTest, CopyAndClipCheckTogetherShowOnlyTheCopyAlert) {
 TEST(QuitGuardTextTest, CardCountWords) {
     EXPECT_TRUE(QuitGuard::clipCheckText(1).startsWith("1 card is still being checked"));
     EXPECT_TRUE(QuitGuard::clipCheckText(3).startsWith("3 cards are still being checked"));
+}
+
+TEST(QuitGuardTextTest, TheQuestionNamesTheWorkUnderWay) {
+    using W = ClipCheckQuestion::Work;
+    const ClipCheckQuestion deep{2, W::scanwise}, quick{1, W::quickCheck}, papers{1, W::papers};
+    EXPECT_EQ(deep.message(), "Wait \u2014 Scanwise is still checking your clips");
+    EXPECT_EQ(deep.text(), QuitGuard::clipCheckText(2));
+    EXPECT_EQ(quick.message(), "Wait \u2014 QC is still opening your clips");
+    EXPECT_TRUE(quick.text().startsWith("1 card is still being checked \u2014 QC opens each clip once."));
+    EXPECT_FALSE(quick.text().contains("Scanwise"));
+    EXPECT_EQ(papers.message(), "Wait \u2014 the papers are still being filed");
+    EXPECT_TRUE(papers.text().startsWith("The papers of 1 card are still being written to the drives."));
+    EXPECT_FALSE(papers.text().contains("Scanwise"));
+    EXPECT_EQ(papers.keepButton(), "Keep Filing");
+    EXPECT_EQ(quick.quitButton(), "Stop and Quit");
 }
 
 TEST_F(QuitGuardTest, JournalIsDrainedBeforeTheProcessEnds) {

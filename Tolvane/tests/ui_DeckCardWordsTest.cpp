@@ -118,6 +118,8 @@ protected:
 TEST_F(DeckCardWordsTest, ACameraCardIsNamedOnTheDeckWithWhatGoWillDo)
 {
     build();
+    // UNWRAP asked for the next card: GO will unwrap its spanned clips.
+    press(QStringLiteral("UNWRAP"));
     const QString card = makeXdcamCard(QStringLiteral("XDCAM_A"), 3, 12);
     app->loadSource({card});
     ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));

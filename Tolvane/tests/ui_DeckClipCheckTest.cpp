@@ -11,9 +11,13 @@
 #include "foundation/ProcessRunner.h"
 #include "proofs/PendingPaper.h"
 #include "recognition/FFmpegTools.h"
+#include "ui/MainDeck.h"
+#include "ui/WellView.h"
+#include "ui/Windows.h"
 
 #include "ClipMaking.h"
 
+#include <QDialog>
 #include <QImage>
 #include <QScopeGuard>
 
@@ -420,6 +424,95 @@ TEST_F(DeckClipCheckTest, AStoppedCheckOfStillsAndClipsSaysWhereItStopped)
     ASSERT_EQ(summary.size(), 1);
     EXPECT_TRUE(summary[0].startsWith(QStringLiteral("QC · ") + where + QStringLiteral(" · "))) << qPrintable(summary[0]);
     EXPECT_TRUE(noticesSeen.contains(QStringLiteral("SCANWISE STOPPED"))) << qPrintable(noticesSeen.join(u'|'));
+}
+
+// The quit question names the work under way: QC opening each clip once
+// while Scanwise is off, Scanwise decoding every frame while it is on. The
+// journal's line of the check names the flagged clip by its path on the
+// card, and by the name it was delivered under (RENAME is on).
+struct QuitWhile {
+    const char* name;
+    bool scanwise;
+    const char* message;
+};
+
+class DeckClipCheckQuestionTest : public DeckClipCheckTest, public ::testing::WithParamInterface<QuitWhile> {};
+
+TEST_P(DeckClipCheckQuestionTest, TheQuitQuestionNamesTheCheckThatRunsAndTheJournalNamesRealPaths)
+{
+    const QuitWhile how = GetParam();
+    buildWithCheck(how.scanwise);
+    ASSERT_TRUE(app->naming().renameOn());
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 3 << 20), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return check.running.load() && check.activity().liveReads().size() == 1; }));
+    quitAnswer = false; // "Keep Checking"
+    EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::cancel);
+    ASSERT_TRUE(questionAtQuit);
+    EXPECT_EQ(questionAtQuit->checks, 1);
+    EXPECT_EQ(questionAtQuit->message(), QString::fromUtf8(how.message));
+    EXPECT_EQ(questionAtQuit->text().contains(QStringLiteral("frame by frame")), how.scanwise)
+        << questionAtQuit->text().toStdString();
+    {
+        std::unique_ptr<QDialog> alert(ui::makeQuitDuringClipChecksAlert(*questionAtQuit, &app->window()));
+        alert->show();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QString folder = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(alert->grab().save(folder + QStringLiteral("/quit-question-") + QString::fromLatin1(how.name)
+                                       + QStringLiteral(".png")));
+    }
+
+    check.released = true;
+    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty() && snapshot().scanwise.count == 0; }));
+    const ReportFile flagged = check.ordersSoFar().front().files.back();
+    ASSERT_NE(flagged.savedAs, flagged.original.section(u'/', -1)) << "RENAME gave the clip another name";
+    const QStringList summary = journalWith(QStringLiteral("QC · "));
+    ASSERT_EQ(summary.size(), 1);
+    EXPECT_TRUE(summary[0].contains(flagged.original + QStringLiteral(" → ") + flagged.savedAs
+                                    + QStringLiteral(": won't decode past 00:01")))
+        << qPrintable(summary[0]);
+    EXPECT_FALSE(summary[0].contains(flagged.original.section(u'/', 0, -2) + u'/' + flagged.savedAs))
+        << qPrintable(summary[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, DeckClipCheckQuestionTest,
+    ::testing::Values(QuitWhile{"QuickCheck", false, "Wait — QC is still opening your clips"},
+                      QuitWhile{"Scanwise", true, "Wait — Scanwise is still checking your clips"}),
+    [](const ::testing::TestParamInfo<QuitWhile>& info) { return std::string(info.param.name); });
+
+// A card cleared while its check still ran, and seated again: the well
+// shows the card afresh, with no mark or QC line of the run that was
+// cleared, until a run of its own.
+TEST_F(DeckClipCheckTest, ACardClearedAndSeatedAgainShowsNoMarksOfTheClearedRun)
+{
+    buildWithCheck(false);
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString card = makeCard(QStringLiteral("A001"), 3, 3 << 20);
+    seatCardAndDrives(card, one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return check.running.load() && road().run.papersFiled.get(); }));
+    ui::WellView* well = app->panels().well();
+    ASSERT_TRUE(pumpUntil([&] { return well->marks().verified.size() == 3; })) << well->marks().verified.size();
+
+    app->perform(AppCommand::clear);
+    ASSERT_TRUE(pumpUntil([&] { return !road().card; }));
+    check.released = true;
+    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty() && snapshot().scanwise.count == 0 && poolIdle(); }));
+
+    app->loadSource({card});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning && poolIdle(); }));
+    spinFor(300);
+    EXPECT_TRUE(well->marks().verified.isEmpty()) << well->marks().verified.size();
+    EXPECT_TRUE(well->marks().clipCheck.isEmpty());
+    EXPECT_FALSE(well->marks().clipCheckLine) << well->marks().clipCheckLine->toStdString();
+    const QString folder = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(app->window().grab().save(folder + QStringLiteral("/card-seated-again-after-clear.png")));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The deck header and the run's words on the application's own composition:
 // the estimate before a run, the drives' measured speeds on the header and
 // the knob's ring, remembered and sighted, the engine pills, the count-down
-// and the live speed during a run, and the count of files done beside the
-// gigabytes while the copies are read back.
+// and the live speed during a run, and the count of files copied climbing
+// with the copy.
 #include "DeckAppFixture.h"
 #include "PacedCard.h"
 #include "app/deck/DeckWords.h"
@@ -29,6 +29,8 @@
 #include <sstream>
 
 #include <unistd.h>
+
+#include <utility>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -188,7 +190,7 @@ TEST_F(DeckHeaderLive, ADriveMeasuredAgainIsSightedAgainstItsLastSpeed)
     EXPECT_EQ(history.begin()->second.mbs.front(), first);
 }
 
-TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsTheFilesProven)
+TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsTheFilesCopied)
 {
     // No papers to file after the run: the header's words are the matter here.
     settings->set(QStringLiteral("reportingOn"), false);
@@ -198,7 +200,8 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
     app->perform(AppCommand::go);
 
     // Counting down from the launch's estimate, at the live copy speed.
-    bool sawCountdown = false, sawSpeed = false, sawProvenCount = false;
+    bool sawCountdown = false, sawSpeed = false, sawCopiedCount = false;
+    qint64 lastCopied = 0;
     const qint64 total = 8;
     // The deck's clock runs four times as fast as the real one, so the knob
     // samples the run often enough to settle into its count-down however
@@ -224,22 +227,28 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
                     << column.lines.back().text.toStdString();
                 sawSpeed = true;
             }
-            // Files written ahead of their read-back: the header counts the
-            // files proven, never the files written. The bar was drawn a
-            // moment ago, and the proven count only grows.
+            // The files copied so far, climbing with the copy while nothing
+            // is read back yet. The bar was drawn a moment ago, and the copied
+            // count only grows.
             const qint64 copied = qint64(road().run.copiedFileIDs.get().size());
             const qint64 proven = road().run.verifiedCount();
-            EXPECT_LE(bar().copiedCount, proven);
-            if (copied > proven && bar().copiedCount == proven && !column.lines.empty()) {
-                EXPECT_EQ(column.lines[0].text, QString::number(proven) + QStringLiteral(" OF 8 COPIED"));
-                sawProvenCount = true;
+            EXPECT_LE(bar().copiedCount, copied);
+            EXPECT_GE(bar().copiedCount, lastCopied);
+            lastCopied = bar().copiedCount;
+            if (bar().copiedCount > proven && !column.lines.empty()) {
+                EXPECT_EQ(column.lines[0].text, QString::number(bar().copiedCount) + QStringLiteral(" OF ") + QString::number(total) + QStringLiteral(" COPIED"));
+                // The deck as it reads then, for a person to look at.
+                if (!std::exchange(sawCopiedCount, true)) {
+                    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence"));
+                    EXPECT_TRUE(app->window().grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence/header-copied-count.png")));
+                }
             }
             return false;
         },
         4.0, 90));
     EXPECT_TRUE(sawCountdown);
     EXPECT_TRUE(sawSpeed);
-    EXPECT_TRUE(sawProvenCount);
+    EXPECT_TRUE(sawCopiedCount);
     ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
 }
 

@@ -509,10 +509,10 @@ TEST_F(DeckRewrapTest, WithRenameOffASecondCardOfTheSameReelAndDayKeepsItsNamesI
     })) << rewrapJournal().toStdString();
     EXPECT_EQ(road().go.state(), GoState::done) << rewrapJournal().toStdString();
 
-    EXPECT_EQ(road().folderSteppedAside, QStringLiteral(" 2"));
+    EXPECT_EQ(road().folderSteppedAside, QStringLiteral(" · 2"));
     EXPECT_EQ(filesBelow(one).filter(QStringLiteral(".mov")),
-              (QStringList{firstFolder + QStringLiteral(" 2/DCIM/100GOPRO/GX010001.mov"),
-                           firstFolder + QStringLiteral(" 2/DCIM/100GOPRO/GX010002.mov")}))
+              (QStringList{firstFolder + QStringLiteral(" · 2/DCIM/100GOPRO/GX010001.mov"),
+                           firstFolder + QStringLiteral(" · 2/DCIM/100GOPRO/GX010002.mov")}))
         << filesBelow(one).join(u' ').toStdString();
     EXPECT_TRUE(filesBelow(one).filter(QStringLiteral(".MP4")).filter(QStringLiteral("/DCIM/")).isEmpty());
     EXPECT_EQ(filesBelow(one).filter(QStringLiteral("/PRIVATE/M4ROOT/CLIP/")), first);

@@ -148,6 +148,9 @@ TEST(RepaintGateTest, ALaneRepaintsWhenACellLandsAndShowsTheLastInputs)
     ASSERT_TRUE(shown.exposed());
     lane->setInputs(copying(0, 20000));
     time.advance(10000); // the fill has slid in
+    // Its last frame waits on a real timer, however late a loaded machine
+    // runs it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lane->sliding(); }, 10000));
     settle(120);
     PaintCount paints(lane);
 
@@ -342,17 +345,24 @@ TEST(RepaintGateTest, AKeyRepaintsOnlyForAChangeOfItsLookAndShowsEach)
         {"a body tint", [&] { key->setBodyTint(QColor(90, 40, 40)); }},
         {"closed and dark", [&] { key->setOpen(false); key->setOn(false); }},
     };
+    // A change of the on state fades over frames of its own; on a loaded
+    // machine they outlast any fixed wait, so each count starts once the key
+    // is still.
+    const auto still = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !key->moving(); }, 10000));
+        settle();
+    };
     for (const auto& [what, change] : changes) {
         PaintCount paints(key);
         change();
-        settle();
+        still();
         EXPECT_GT(paints.n, 0) << what;
         EXPECT_TRUE(screenIsCurrent(window)) << what;
 
         paints.n = 0;
         change(); // the same look again, as every refresh hands it
         key->setHelp(QStringLiteral("Files the PDF report."));
-        settle();
+        still();
         const int afterHelp = paints.n;
         key->setHelp(QStringLiteral("Files the PDF report."));
         settle();

@@ -48,7 +48,8 @@ TEST(ClipfolioFacts, AHandedMovieAndADroppedPhotoShowTheirCards)
                                 "2:a", "-pix_fmt", "yuv422p10le", "-c:v", "prores_ks", "-profile:v", "3", "-c:a",
                                 "pcm_s24le", "-timecode", "01:00:00:00", "-movflags", "use_metadata_tags",
                                 "-metadata", "com.apple.quicktime.make=Tolvane Test", "-metadata",
-                                "reel_name=A003", movie}));
+                                "reel_name=A003", "-metadata", "application_platform=Tolvane Field Recorder",
+                                movie}));
     a.start();
     ASSERT_TRUE(a.shown());
 
@@ -68,6 +69,24 @@ TEST(ClipfolioFacts, AHandedMovieAndADroppedPhotoShowTheirCards)
     EXPECT_TRUE(text.contains(QStringLiteral("Pixel format: 10-bit 4:2:2  (yuv422p10le)\n"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("Timecode: 01:00:00:00\n"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("\n[CAMERA]\nMake: Tolvane Test\nReel: A003\n"))) << qPrintable(text);
+
+    // A label longer than its column goes on a second line at a space: it
+    // is never cut inside a word, and every line fits the column.
+    QLabel* platform = nullptr;
+    for (QLabel* label : folio->findChildren<QLabel*>(QStringLiteral("label")))
+        if (label->text().startsWith(QStringLiteral("APPLICATION")))
+            platform = label;
+    ASSERT_TRUE(platform) << qPrintable(text);
+    EXPECT_EQ(platform->text().split(u'\n').join(u' '), QStringLiteral("APPLICATION PLATFORM"))
+        << qPrintable(platform->text());
+    for (const QString& line : platform->text().split(u'\n'))
+        EXPECT_LE(platform->fontMetrics().horizontalAdvance(line), platform->width()) << qPrintable(line);
+    EXPECT_GE(platform->height(), 2 * platform->fontMetrics().lineSpacing()) << "both lines are shown";
+    {
+        const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
+        QDir().mkpath(evidence);
+        EXPECT_TRUE(folio->grab().save(evidence + QStringLiteral("/clipfolio-tags-labels.png")));
+    }
 
     const auto exiv2 = ProcessRunner::findOnPath(QStringLiteral("exiv2"));
     if (!exiv2)

@@ -6,6 +6,7 @@
 #include "app/compose/DeckRoot.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
+#include "look/SpineButton.h"
 #include "ui/DeckApplication.h"
 #include "ui/LaneView.h"
 #include "ui/MainDeck.h"
@@ -70,6 +71,8 @@ TEST(WholeApplicationCardWords, ACameraCardOnTheDeckIsNamedWithWhatGoWillDo)
     ui::DeckApplication& application = *a.app;
     ui::DeckWindow& window = application.window();
     ASSERT_TRUE(a.seat(card, {drive}));
+    // UNWRAP on for this card: GO will unwrap its spanned clips.
+    application.panels().key(QStringLiteral("UNWRAP"))->click();
     // The strip says what the card is and what GO will do with it once
     // the drive's words have had their moment.
     const QString headline = QStringLiteral("SONY XDCAM · 3 CLIPS → UNWRAP + 12 PHOTOS");

@@ -692,7 +692,17 @@ void ClipfolioWindow::layOut()
         int r = 1;
         for (const auto& [label, value] : section.rows) {
             auto* l = makeText(label.toUpper(), QStringLiteral("Archivo-Regular"), 13, Palette::inkDim(), 1);
-            l->setFixedWidth(132);
+            l->setObjectName(QStringLiteral("label"));
+            l->setFixedWidth(labelWidth);
+            // A long label goes on a second line at a space, never cut
+            // inside a word; a single word too long for the column ends in
+            // "…", with the whole label in its tooltip.
+            const QString fitted = fitLabel(label.toUpper(), l->fontMetrics(), labelWidth);
+            if (fitted != label.toUpper()) {
+                l->setText(fitted);
+                if (fitted.contains(u'\u2026'))
+                    l->setToolTip(label.toUpper());
+            }
             rows->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignBaseline);
             auto* v = makeText(value, QStringLiteral("IBMPlexMono-Regular"), 13, Palette::ink());
             v->setObjectName(QStringLiteral("value"));
@@ -711,6 +721,32 @@ void ClipfolioWindow::layOut()
     }
     columns->setRowStretch((index + 1) / 2, 1);
     cardsLayout_->addWidget(grid, 1);
+}
+
+QString ClipfolioWindow::fitLabel(const QString& label, const QFontMetrics& metrics, int width)
+{
+    const auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; };
+    if (fits(label))
+        return label;
+    QStringList lines;
+    QString line;
+    for (const QString& word : label.split(u' ', Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (fits(longer)) {
+            line = longer;
+            continue;
+        }
+        if (!line.isEmpty())
+            lines << line;
+        line = word;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    // A word wider than the column on its own is cut, with "…".
+    for (QString& l : lines)
+        if (!fits(l))
+            l = metrics.elidedText(l, Qt::ElideRight, width);
+    return lines.join(u'\n');
 }
 
 void ClipfolioWindow::dragEnterEvent(QDragEnterEvent* event)

@@ -61,6 +61,11 @@ public:
     // Moves a window to the middle of the deck window, kept on the deck's
     // screen; without a deck window shown it stays where it is.
     static void centerOnDeck(QWidget* window);
+    // The width of a facts card's label column.
+    static constexpr int labelWidth = 132;
+    // A label as it fits that column: on lines broken at spaces, a word too
+    // long for a line of its own cut with "…".
+    static QString fitLabel(const QString& label, const QFontMetrics& metrics, int width);
 
     // A run started: the check ends with the words that say so and the
     // playback stops.

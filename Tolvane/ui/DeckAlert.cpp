@@ -81,9 +81,12 @@ QDialog* makeQuitDuringCopyAlert(QWidget* parent) {
 }
 
 QDialog* makeQuitDuringClipChecksAlert(int checks, QWidget* parent) {
-    return new DeckAlert(QStringLiteral("qv-quit-clipcheck"), false, QStringLiteral("Wait \u2014 Scanwise is still checking your clips"),
-                         app::QuitGuard::clipCheckText(checks), QStringLiteral("Keep Checking"), QStringLiteral("Stop and Quit"),
-                         parent);
+    return makeQuitDuringClipChecksAlert(app::ClipCheckQuestion{checks, app::ClipCheckQuestion::Work::scanwise}, parent);
+}
+
+QDialog* makeQuitDuringClipChecksAlert(const app::ClipCheckQuestion& question, QWidget* parent) {
+    return new DeckAlert(QStringLiteral("qv-quit-clipcheck"), false, question.message(), question.text(),
+                         question.keepButton(), question.quitButton(), parent);
 }
 
 QDialog* makeWholeDriveAlert(const QString& message, QWidget* parent) {
@@ -115,8 +118,8 @@ bool askQuitDuringCopy(QWidget* parent, const std::function<bool()>& stands) {
     return alert->exec() == 1;
 }
 
-bool askQuitDuringClipChecks(int checks, QWidget* parent) {
-    std::unique_ptr<QDialog> alert(makeQuitDuringClipChecksAlert(checks, parent));
+bool askQuitDuringClipChecks(const app::ClipCheckQuestion& question, QWidget* parent) {
+    std::unique_ptr<QDialog> alert(makeQuitDuringClipChecksAlert(question, parent));
     if (parent) {
         parent->show();
         parent->raise();

@@ -530,7 +530,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // Quit Anyway stops the copy with the deck's own STOP.
     p.guard = std::make_unique<app::QuitGuard>(app::QuitGuard::Ports{
         &p.clock, &p.scheduler, &p.journal, [this] { return p_->copyActivity->isCopying(); },
-        [this] { return int(p_->root->clipCheck().activity().count()); },
+        [this] { return app::ClipCheckQuestion::of(p_->root->clipCheck().activity()); },
         [this](std::function<void()> onAllDone) {
             ScanwiseActivity& reads = p_->root->clipCheck().activity();
             reads.onAllDone = std::move(onAllDone);
@@ -542,9 +542,9 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
                        ? p_->options.askQuitDuringCopy()
                        : askQuitDuringCopy(p_->deck.get(), [this] { return p_->copyActivity->isCopying(); });
         },
-        [this](int checks) {
-            return p_->options.askQuitDuringClipChecks ? p_->options.askQuitDuringClipChecks(checks)
-                                                       : askQuitDuringClipChecks(checks, p_->deck.get());
+        [this](const app::ClipCheckQuestion& question) {
+            return p_->options.askQuitDuringClipChecks ? p_->options.askQuitDuringClipChecks(question)
+                                                       : askQuitDuringClipChecks(question, p_->deck.get());
         },
         [this] {
             if (p_->options.terminate)

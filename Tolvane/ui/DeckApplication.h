@@ -118,7 +118,7 @@ public:
         // The alert of a quit during a copy; true is "Quit Anyway".
         std::function<bool()> askQuitDuringCopy;
         // The alert of a quit while clip checks run; true is "Stop and Quit".
-        std::function<bool(int checks)> askQuitDuringClipChecks;
+        std::function<bool(const app::ClipCheckQuestion& question)> askQuitDuringClipChecks;
         // The clip check of delivered copies (the FFmpeg programs and
         // libraries); none for this machine's own.
         app::ClipCheck* clipCheck = nullptr;

@@ -111,9 +111,11 @@ DeckWidgetFeeds::DeckWidgetFeeds(DeckRoot& root, Ports ports, Widgets widgets, Q
     run.result.observe(soon);
     run.laneVerified.observe(soon);
     run.laneWritten.observe(soon);
+    run.copiedFileIDs.observe(soon);
     run.laneFull.observe(soon);
     run.laneFlagged.observe(soon);
     run.standingNotice.observe(soon);
+    root_.deck.owedDrives.changes.observe(soon);
     run.verifiedFileIDs.observe(soon);
     run.flaggedFileIDs.observe(soon);
     run.papersFiled.observe(soon);
@@ -378,6 +380,7 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     // The sets share their data with the marks shown, so an unmoved set
     // compares at once.
     const bool same = !marksMoved && shown.verified == marks.verified && shown.flagged == marks.flagged
+                      && shown.flaggedLoose == marks.flaggedLoose
                       && shown.reportFiled == marks.reportFiled
                       && shown.verifiedPaths == marks.verifiedPaths && shown.flaggedPaths == marks.flaggedPaths
                       && shown.activeHighlight == marks.activeHighlight && shown.clipCheck == marks.clipCheck
@@ -399,6 +402,11 @@ WellMarks DeckWidgetFeeds::wellMarks() const
     marks.flagged = runMarks_.flaggedClips();
     marks.verifiedPaths = runMarks_.verifiedPaths();
     marks.flaggedPaths = runMarks_.flaggedPaths();
+    if (root_.deck.seats.card && root_.deck.seats.card->shape != SourceShape::files) {
+        marks.flaggedLoose = runMarks_.flaggedLoose(run);
+        for (const MediaClip& row : marks.flaggedLoose)
+            marks.flagged.insert(row.id);
+    }
     marks.reportFiled = run.reportURL.get().has_value();
     marks.activeHighlight = root_.deck.go.state() == GoState::running;
     // The clip check's marks: the clips of the card whose delivered copy

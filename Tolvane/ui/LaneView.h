@@ -43,6 +43,9 @@ public:
 
     void setInputs(const app::lanes::LaneInputs& in);
     const app::lanes::LaneInputs& inputs() const { return in_; }
+    // Whether the fill is still sliding in, so the lane draws frames of its
+    // own whatever it is handed.
+    bool sliding() const { return frame_.isActive(); }
     // The seated drive's path line: its folder below the mount that holds
     // it; none without a drive.
     std::optional<app::lanes::PathLine> pathLineShown() const;

@@ -667,6 +667,11 @@ void MainDeck::refreshWell()
     if (seats.card && !files.empty()) {
         marks.verified = runMarks_.verifiedClips();
         marks.flagged = runMarks_.flaggedClips();
+        if (seats.card->shape != SourceShape::files) {
+            marks.flaggedLoose = runMarks_.flaggedLoose(deck.run);
+            for (const MediaClip& row : marks.flaggedLoose)
+                marks.flagged.insert(row.id);
+        }
         // The rows of a drop are marked by their file's path. A card's list
         // never reads them, and a set held here too would be copied whole at
         // the next file that lands.

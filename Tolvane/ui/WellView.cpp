@@ -357,8 +357,9 @@ void WellView::setDropLabel(const QString& label)
 
 void WellView::setMarks(WellMarks marks)
 {
+    const bool rowsMoved = marks.flaggedLoose != marks_.flaggedLoose;
     marks_ = std::move(marks);
-    if (!listingStands()) {
+    if (rowsMoved || !listingStands()) {
         relist();
         return;
     }
@@ -405,6 +406,7 @@ WellInputs WellView::inputs()
     in.sorter = &sorter_;
     in.verifiedIDs = marks_.verified;
     in.flaggedIDs = marks_.flagged;
+    in.flaggedLoose = &marks_.flaggedLoose;
     in.reportFiled = marks_.reportFiled;
     in.qcLine = marks_.clipCheckLine;
     in.activeHighlight = marks_.activeHighlight;

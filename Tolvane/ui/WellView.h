@@ -46,6 +46,9 @@ struct WellMarks {
     QSet<QString> verifiedPaths;
     QSet<QString> flaggedPaths;
     bool reportFiled = false; // the run's report lies on a drive
+    // Flagged files no clip stands for: rows of their own, their ids in
+    // `flagged` too.
+    std::vector<MediaClip> flaggedLoose;
 };
 
 class WellView : public QWidget {

@@ -2,6 +2,7 @@
 #include "app/base/DeckState.h"
 #include "app/base/Ports.h"
 #include "app/shell/DeckSizer.h"
+#include "app/shell/QuitGuard.h"
 #include "app/shell/WindowConfigurator.h"
 #include <QDateTime>
 #include <QWidget>
@@ -110,14 +111,17 @@ QWidget* makeFirstRunIntro(app::FirstRunIntro& model, QWidget* parent = nullptr,
 // default, also on Return and Escape) keeps the work going; ask… returns true
 // only for the second: "Quit Anyway" / "Stop and Quit".
 QDialog* makeQuitDuringCopyAlert(QWidget* parent = nullptr);
+// The Scanwise question of `checks` cards.
 QDialog* makeQuitDuringClipChecksAlert(int checks, QWidget* parent = nullptr);
+// The question naming the work under way.
+QDialog* makeQuitDuringClipChecksAlert(const app::ClipCheckQuestion& question, QWidget* parent = nullptr);
 // Closes as "Keep Copying" once `stands` says the copy it asks about is
 // over, before anyone answered.
 bool askQuitDuringCopy(QWidget* parent, const std::function<bool()>& stands);
 // "That looks like a whole drive": finishes with 1 for "Copy + Verify Anyway",
 // 0 for "Cancel" (also Return and Escape).
 QDialog* makeWholeDriveAlert(const QString& message, QWidget* parent = nullptr);
-bool askQuitDuringClipChecks(int checks, QWidget* parent);
+bool askQuitDuringClipChecks(const app::ClipCheckQuestion& question, QWidget* parent);
 
 // After a run, when the card held video in a format not known yet: keep the
 // card, what was found, and the offer to send a sample. "Send Format Sample…"

@@ -195,9 +195,20 @@ void checkDelivered(const CopyTree& copy, const DriveIdentity& seated, FileSyste
     }
 
     if (copy.scoped) {
-        for (const QString& rel : index.scanned)
-            if (!isOwnPaper(rel) && !intended.contains(key(rel, fold)))
-                stray(rel);
+        // "Camera Data" is shared by every card of the project: of it, only
+        // the card folders this run delivered into are its own, and an
+        // earlier card's sidecars beside them are no stray of this run.
+        QSet<QString> cameraPrefixes;
+        for (const QString& k : intended)
+            if (auto prefix = cameraDataPrefix(components(k), fold))
+                cameraPrefixes.insert(*prefix);
+        for (const QString& rel : index.scanned) {
+            if (isOwnPaper(rel) || intended.contains(key(rel, fold)))
+                continue;
+            if (auto prefix = cameraDataPrefix(components(rel), fold); prefix && !cameraPrefixes.contains(*prefix))
+                continue;
+            stray(rel);
+        }
         return;
     }
     if (copy.volume && papersRoot == *copy.volume) {

@@ -1,6 +1,7 @@
 #include "foundation/DestinationDrive.h"
 
 #include "foundation/PathText.h"
+#include "foundation/SizeText.h"
 #include "foundation/VolumeFacts.h"
 
 #include <charconv>
@@ -57,8 +58,23 @@ DestinationDrive DestinationDrive::at(const QString& path)
     return at(path, VolumeFactsReader::system());
 }
 
+namespace {
+
+// A drive smaller than a gigabyte, or one with less than a gigabyte left, is
+// worded as the papers word it ("420 MB"), never as "0 GB".
+std::optional<QString> underAGigabyte(double gb)
+{
+    if (!(gb > 0) || gb >= 1)
+        return std::nullopt;
+    return SizeText::text(gb);
+}
+
+} // namespace
+
 QString DestinationDrive::capacityText() const
 {
+    if (const auto small = underAGigabyte(totalGB))
+        return *small;
     if (totalGB >= 1000)
         return fixed(totalGB / 1000, 0) + QStringLiteral(" TB");
     return fixed(totalGB, 0) + QStringLiteral(" GB");
@@ -66,6 +82,8 @@ QString DestinationDrive::capacityText() const
 
 QString DestinationDrive::freeText() const
 {
+    if (const auto small = underAGigabyte(freeGB))
+        return *small;
     if (freeGB >= 1000) {
         const double tb = freeGB / 1000;
         return fixed(tb, tb == std::round(tb) ? 0 : 1) + QStringLiteral(" TB");

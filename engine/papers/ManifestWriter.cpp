@@ -322,6 +322,45 @@ QStringList writeStopped(const std::vector<Plan>& plans, const QHash<QString, QS
     return writeAll(plans, states, Standing::stopped);
 }
 
+QHash<QString, QString> standingStates(const std::vector<Plan>& plans)
+{
+    QHash<QString, QString> states;
+    for (const Plan& plan : plans) {
+        // The name was chosen as free or as this same run's own manifest:
+        // whatever stands there tells of this job.
+        const auto text = PaperFile::readText(PathText::appending(plan.root, plan.filename));
+        if (!text)
+            continue;
+        const auto parsed = parse(*text);
+        if (!parsed)
+            continue;
+        QHash<QString, QString> byPair;
+        for (const ManifestEntry& e : parsed->entries) {
+            if (e.state.isEmpty())
+                continue;
+            // A proof stands only while its copy does.
+            if (e.verified) {
+                const auto copy = PaperPath::join(plan.root, e.delivered);
+                if (!copy || !PaperFile::fileSize(*copy))
+                    continue;
+            }
+            byPair.insert(TextRules::nfc(e.original + arrow + e.delivered), e.state);
+        }
+        if (byPair.isEmpty())
+            continue;
+        for (const Plan::Line& line : plan.lines) {
+            // A line without state is "original → delivered · size".
+            const qsizetype size = line.text.lastIndexOf(dot);
+            if (size < 0)
+                continue;
+            const auto state = byPair.constFind(TextRules::nfc(line.text.left(size)));
+            if (state != byPair.constEnd())
+                states.insert(stateKey(line.id, plan.destinationID), *state);
+        }
+    }
+    return states;
+}
+
 std::optional<ParsedManifest> parse(const QString& text)
 {
     // One line at a time: the whole text is never split into a list first,
@@ -353,8 +392,10 @@ std::optional<ParsedManifest> parse(const QString& text)
         QStringView rest = line.mid(a + arrow.size());
         if (const qsizetype v = rest.lastIndexOf(u" · ✓ "); v >= 0) {
             entry.verified = true;
+            entry.state = rest.mid(v + dot.size()).toString();
             rest = rest.left(v);
         } else if (const qsizetype w = rest.lastIndexOf(u" · ⚠ "); w >= 0) {
+            entry.state = rest.mid(w + dot.size()).toString();
             rest = rest.left(w);
         }
         const qsizetype s = rest.lastIndexOf(dot);

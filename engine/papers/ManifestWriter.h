@@ -44,6 +44,7 @@ struct ManifestEntry {
     QString original;
     QString delivered;
     bool verified = false;
+    QString state; // "✓ …" or "⚠ …" as the line tells it; empty for any other
 
     bool operator==(const ManifestEntry&) const = default;
 };
@@ -115,6 +116,12 @@ QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>&
 // The last write of a run that was stopped: the same lines, told as stopped,
 // never as live.
 QStringList writeStopped(const std::vector<Plan>& plans, const QHash<QString, QString>& states);
+
+// The settled states ("✓ …", "⚠ …") the manifests already standing under the
+// plans' names give the plans' lines, by state key: what an earlier run of
+// the same job (stopped, or cut off) last told of each file. A line the
+// standing manifest does not hold, or holds in no settled state, has none.
+QHash<QString, QString> standingStates(const std::vector<Plan>& plans);
 
 std::optional<ParsedManifest> parse(const QString& text);
 

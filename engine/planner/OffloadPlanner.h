@@ -196,8 +196,8 @@ bool foldersHoldOnlyPlan(const CopyJob& job, const BesideFiles& beside = {});
 
 inline constexpr qint64 attemptLimit = 24;
 
-// " · n", or " n" when strict.
-QString folderSuffix(qint64 attempt, bool strict);
+// The numbered folder of a card moved aside: " · n", on every road.
+QString folderSuffix(qint64 attempt);
 
 CopyJob planRoot(const QString& root, const std::vector<EngineDestination>& destinations,
                  const RenamerModel& renamer, OffloadMode mode, ImageHandling imageHandling, bool includeImages,
@@ -218,6 +218,20 @@ struct SuffixedJob {
 // and the files beside them).
 SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QString& suffix)>& plan,
                               const BesideFiles& beside = {});
+// A renamed card's letter: `naming`'s own when the project's folders on the
+// plan's drives do not hold it yet, or hold this card's own earlier copies
+// (a card come back, a stopped run resumed) and nothing of another card's;
+// else the first letter after it they do not hold. Two cards of one project
+// under one letter would be delivered under the same names. `plan` plans
+// with `naming` as it stands; `naming` is left at the letter returned, and
+// `planned` holds the plan made with it.
+QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned);
+// The first words of the folders beside those a plan names after its card
+// label `label` ("A" of "A · Stills"), upper-cased: the labels the project
+// already holds on the plan's drives.
+QSet<QString> labelsHeld(const CopyJob& job, const QString& label);
+// Some planned output already lies on its drive as this very file.
+bool meetsOwnFiles(const CopyJob& job);
 // The folder a card's files land in when it took `suffix` because its name
 // was taken: the folder that holds the card's own tree as it was on the card
 // and whose name ends with the suffix, as the plan names it. None when no

@@ -7,6 +7,7 @@
 #include "foundation/TextRules.h"
 #include "naming/RenamerModel.h"
 #include "naming/ShotNumbers.h"
+#include "rewrap/SpanDetector.h"
 
 #include <algorithm>
 #include <utility>
@@ -96,6 +97,61 @@ CardFolder chooseCardFolder(const QString& driveName, const RenamerModel& rename
         result.prefix = cardFolderName();
     result.includeScheme = result.prefix.isEmpty() && !driveIsProject;
     return result;
+}
+
+// A take the camera split into parts is numbered as one run of numbers, in
+// playback order, from where its earliest part falls: another take shot
+// between two chapters by the clock, or named between them when the clock
+// ties, never takes a number inside it.
+void keepTakesTogether(const std::vector<SurveyEntry>& entries, const std::vector<qsizetype>& recordOf,
+                       std::vector<qint64>& numbers)
+{
+    QStringList candidates;
+    QHash<QString, size_t> entryOfURL;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].role != FileRole::video || recordOf[i] < 0 || !SpanDetector::mayBeSpanned(entries[i].url))
+            continue;
+        candidates.append(entries[i].url);
+        entryOfURL.insert(entries[i].url, i);
+    }
+    if (candidates.size() < 2)
+        return;
+    std::vector<std::vector<qint64>> takes; // each split take's numbers, in playback order
+    for (const LogicalClip& take : SpanDetector::detect(candidates)) {
+        if (!take.isSpanned())
+            continue;
+        std::vector<qint64> parts;
+        for (const QString& part : take.parts) {
+            const auto entry = entryOfURL.constFind(part);
+            if (entry != entryOfURL.constEnd())
+                parts.push_back(numbers[size_t(recordOf[*entry])]);
+        }
+        if (parts.size() > 1)
+            takes.push_back(std::move(parts));
+    }
+    if (takes.empty() || numbers.empty())
+        return;
+    const qint64 count = *std::max_element(numbers.begin(), numbers.end()) + 1;
+    std::vector<qsizetype> takeOf(size_t(count), -1);
+    for (size_t t = 0; t < takes.size(); ++t)
+        for (const qint64 number : takes[t])
+            takeOf[size_t(number)] = qsizetype(t);
+    std::vector<qint64> renumbered(size_t(count), -1);
+    qint64 next = 0;
+    for (qint64 number = 0; number < count; ++number) {
+        if (renumbered[size_t(number)] >= 0)
+            continue;
+        const qsizetype take = takeOf[size_t(number)];
+        if (take < 0) {
+            renumbered[size_t(number)] = next++;
+            continue;
+        }
+        for (const qint64 part : takes[size_t(take)])
+            if (renumbered[size_t(part)] < 0)
+                renumbered[size_t(part)] = next++;
+    }
+    for (qint64& number : numbers)
+        number = renumbered[size_t(number)];
 }
 
 } // namespace
@@ -243,7 +299,8 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             }
         }
         const qsizetype shotGroupCount = baseCount + groupOfClipRel.size();
-        const std::vector<qint64> recordNumbers = ShotNumbers::shotNumbersByGroup(records, shotGroupCount);
+        std::vector<qint64> recordNumbers = ShotNumbers::shotNumbersByGroup(records, shotGroupCount);
+        keepTakesTogether(entries, recordOf, recordNumbers);
         const qint64 shotCount =
             recordNumbers.empty() ? 0 : *std::max_element(recordNumbers.begin(), recordNumbers.end()) + 1;
         // A proxy has no record of its own: its number is its group's, when

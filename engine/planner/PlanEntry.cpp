@@ -24,12 +24,12 @@ CopyJob cardRetries(const std::function<CopyJob(const QString&)>& plan)
     qint64 attempt = 1;
     while (meetsOtherFiles(job) && attempt < attemptLimit) {
         ++attempt;
-        job = plan(folderSuffix(attempt, false));
+        job = plan(folderSuffix(attempt));
     }
     if (attempt == attemptLimit && meetsOtherFiles(job))
         TPLog::journal(QStringLiteral("FOLDER CONFLICT · gave up after ") + QString::number(attempt)
                        + QStringLiteral(" attempts — the plan still meets another card's files"));
-    job.cardFolderSuffix = attempt == 1 ? QString() : folderSuffix(attempt, false);
+    job.cardFolderSuffix = attempt == 1 ? QString() : folderSuffix(attempt);
     return job;
 }
 
@@ -54,9 +54,11 @@ std::optional<DropFacts> dropFacts(const QString& path)
 
 } // namespace
 
-QString folderSuffix(qint64 attempt, bool strict)
+QString folderSuffix(qint64 attempt)
 {
-    return (strict ? QStringLiteral(" ") : QStringLiteral(" · ")) + QString::number(attempt);
+    // One spelling whatever moved the card aside: folders of one reel side
+    // by side read as one series.
+    return QStringLiteral(" · ") + QString::number(attempt);
 }
 
 CopyJob planRoot(const QString& root, const std::vector<EngineDestination>& destinations,
@@ -204,13 +206,13 @@ SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QSt
     bool fits = taken(job);
     while (!fits && attempt < attemptLimit) {
         ++attempt;
-        job = plan(folderSuffix(attempt, strict));
+        job = plan(folderSuffix(attempt));
         fits = taken(job);
     }
     if (!fits)
         TPLog::journal(QStringLiteral("FOLDER CONFLICT · gave up after ") + QString::number(attempt)
                        + QStringLiteral(" attempts — the plan still meets another card's files"));
-    return {std::move(job), attempt == 1 ? QString() : folderSuffix(attempt, strict)};
+    return {std::move(job), attempt == 1 ? QString() : folderSuffix(attempt)};
 }
 
 } // namespace tolvane::OffloadPlanner

@@ -331,7 +331,7 @@ std::vector<ReportView::Cell> ReportView::happenedRows() const
     add(QStringLiteral("Verified"), num(h.verified) + QStringLiteral(" of ") + num(h.total) + QStringLiteral(" files"),
         h.total >= 1 && h.total - h.verified < 1 ? s_.ink.moss : s_.ink.red);
     add(QStringLiteral("Mismatches"), num(h.mismatches), h.mismatches == 0 ? s_.ink.moss : s_.ink.red);
-    add(QStringLiteral("Names"), num(h.namesAltered) + QStringLiteral(" changed"), h.namesAltered == 0 ? s_.ink.moss : s_.ink.ink);
+    add(QStringLiteral("Names"), num(h.namesChanged) + QStringLiteral(" changed"), h.namesChanged == 0 ? s_.ink.moss : s_.ink.ink);
     if (d.treeVerify) {
         const bool issues = d.treeVerify->pathIssues.size() + d.treeVerify->extras.size() >= 1;
         add(QStringLiteral("Structure"), d.structureLine().value_or(QString()),

@@ -447,6 +447,8 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
     if (lacking.empty()) {
         store_.remove(record);
         inFlight_.remove(record.id);
+        if (filed_)
+            filed_(record.id);
         if (!checkOwed) {
             journal(record, QStringLiteral("filed (QC was off for this run)"));
         } else {

@@ -81,6 +81,10 @@ public:
     void release(const QUuid& id);
     bool claimed(const QUuid& id) const;
 
+    // Told of each record whose papers are now filed on every drive it owed
+    // them to, on the thread that filed them. Set before the first filing.
+    void onFiled(std::function<void(const QUuid& record)> filed) { filed_ = std::move(filed); }
+
     // Files now, then at every mount the watcher reports.
     void startWatching(CardWatcher& watcher);
     // One attempt, followed by the next for as long as records are ready.
@@ -126,6 +130,7 @@ private:
     PendingStore store_;
     Ports ports_;
     ScanwiseActivity& activity_;
+    std::function<void(const QUuid&)> filed_;
     QSet<QUuid> inFlight_;
     mutable std::mutex liveLock_;
     QSet<QUuid> liveRuns_;

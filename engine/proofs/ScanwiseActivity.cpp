@@ -21,9 +21,13 @@ void ScanwiseActivity::changed()
         onChange();
 }
 
-void ScanwiseActivity::addTask(const QUuid& id, std::function<void()> cancel)
+void ScanwiseActivity::addTask(const QUuid& id, std::function<void()> cancel, bool deep)
 {
     tasks_[id] = std::move(cancel);
+    if (deep)
+        deepTasks_.insert(id);
+    else
+        deepTasks_.erase(id);
     set(count_, qint64(tasks_.size()));
 }
 
@@ -47,9 +51,21 @@ void ScanwiseActivity::startRead(const QUuid& id, const LiveRead& read, qint64 c
         updateSideReader();
 }
 
+bool ScanwiseActivity::anyDeep() const
+{
+    for (const QUuid& id : deepTasks_)
+        if (tasks_.count(id))
+            return true;
+    for (const auto& [id, read] : liveReads_)
+        if (read.deep)
+            return true;
+    return false;
+}
+
 void ScanwiseActivity::endRead(const QUuid& id)
 {
     tasks_.erase(id);
+    deepTasks_.erase(id);
     set(count_, qint64(tasks_.size()));
     liveReads_.erase(id);
     if (passID_ && *passID_ == id) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace tolvane {
@@ -52,8 +53,11 @@ public:
     // Run once when the last task has ended (the quit path sets it).
     std::function<void()> onAllDone;
 
-    // A read's task is represented by its cancel request.
-    void addTask(const QUuid& id, std::function<void()> cancel);
+    // A read's task is represented by its cancel request; `deep` says its
+    // check decodes every frame (Scanwise), which the quit question names.
+    void addTask(const QUuid& id, std::function<void()> cancel, bool deep);
+    // A task that files papers and, at most, opens each clip once.
+    void addTask(const QUuid& id, std::function<void()> cancel) { addTask(id, std::move(cancel), false); }
     bool hasTask(const QUuid& id) const { return tasks_.count(id) != 0; }
     void startRead(const QUuid& id, const LiveRead& read, qint64 clips);
     void endRead(const QUuid& id);
@@ -62,6 +66,8 @@ public:
     void tick(const QUuid& id, qint64 done, qint64 total);
 
     qint64 count() const { return count_; }
+    // Some task's check decodes every frame, or a read on show does.
+    bool anyDeep() const;
     const std::map<QUuid, LiveRead>& liveReads() const { return liveReads_; }
     std::optional<QUuid> passID() const { return passID_; }
     const QString& cardName() const { return cardName_; }
@@ -90,6 +96,7 @@ private:
 
     Clock clock_;
     std::map<QUuid, std::function<void()>> tasks_;
+    std::set<QUuid> deepTasks_;
     qint64 count_ = 0;
     std::map<QUuid, LiveRead> liveReads_;
     std::optional<QString> readVolume_;

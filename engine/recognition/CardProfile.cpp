@@ -83,24 +83,35 @@ CardProfile CardProfile::build(const SourceCard& card)
         p.emblem = p.hasStills ? Emblem::photo : Emblem::empty;
     }
 
+    p.actionHeadline = p.headline(true);
+    return p;
+}
+
+QString CardProfile::headline(bool unwrapOn) const
+{
     const auto clipWord = [](qint64 n) { return n == 1 ? QStringLiteral(" CLIP") : QStringLiteral(" CLIPS"); };
     const QString dot = QStringLiteral(" \u00B7 ");
     const QString arrow = QStringLiteral(" \u2192 ");
-    if (p.hasWrappableVideo) {
-        const qint64 n = qint64(p.logicalClips.size());
-        p.actionHeadline = p.typeLabel + dot + QString::number(n) + clipWord(n) + arrow + QStringLiteral("UNWRAP");
-        if (p.hasStills)
-            p.actionHeadline += QStringLiteral(" + ") + QString::number(p.imageCount) + QStringLiteral(" PHOTOS");
-    } else if (p.videoCount > 0) {
-        p.actionHeadline = p.typeLabel + dot + QString::number(p.videoCount) + clipWord(p.videoCount);
-        p.actionHeadline += p.hasStills ? QStringLiteral(" + ") + QString::number(p.imageCount) + QStringLiteral(" PHOTOS") + arrow + QStringLiteral("COPY")
-                                        : arrow + QStringLiteral("COPY");
-    } else if (p.hasStills) {
-        p.actionHeadline = QStringLiteral("PHOTO CARD") + dot + QString::number(p.imageCount) + QStringLiteral(" PHOTOS") + arrow + QStringLiteral("COPY");
-    } else {
-        p.actionHeadline = QStringLiteral("EMPTY CARD");
+    // With UNWRAP off the spanned takes are copied file by file, as any
+    // other card's clips: the line says so rather than promise a rewrap.
+    if (hasWrappableVideo && unwrapOn) {
+        const qint64 n = qint64(logicalClips.size());
+        QString line = typeLabel + dot + QString::number(n) + clipWord(n) + arrow + QStringLiteral("UNWRAP");
+        if (hasStills)
+            line += QStringLiteral(" + ") + QString::number(imageCount) + QStringLiteral(" PHOTOS");
+        return line;
     }
-    return p;
+    if (videoCount > 0) {
+        QString line = typeLabel + dot + QString::number(videoCount) + clipWord(videoCount);
+        line += hasStills ? QStringLiteral(" + ") + QString::number(imageCount) + QStringLiteral(" PHOTOS") + arrow
+                                + QStringLiteral("COPY")
+                          : arrow + QStringLiteral("COPY");
+        return line;
+    }
+    if (hasStills)
+        return QStringLiteral("PHOTO CARD") + dot + QString::number(imageCount) + QStringLiteral(" PHOTOS") + arrow
+               + QStringLiteral("COPY");
+    return QStringLiteral("EMPTY CARD");
 }
 
 } // namespace tolvane

@@ -34,9 +34,12 @@ struct CardProfile {
     std::vector<LogicalClip> logicalClips;   // the clips grouped into takes
     qint64 videoCount = 0;
     qint64 imageCount = 0;
-    QString actionHeadline;
+    QString actionHeadline;                  // the plan with UNWRAP on: headline(true)
 
     static CardProfile build(const SourceCard& card);
+    // The plan GO follows with the deck's UNWRAP switch as it stands: a
+    // spanned card is copied as its files while UNWRAP is off.
+    QString headline(bool unwrapOn) const;
 
     bool operator==(const CardProfile&) const = default;
 };

@@ -205,8 +205,8 @@ QString ReportDocument::factsGridHtml(const ReportTheme::HTMLTokens& t, const QT
                                      n(r.verified) + QStringLiteral(" of ") + n(r.total) + QStringLiteral(" files"),
                                      r.total - r.verified < 1 && r.total > 0 ? t.trust : t.danger));
         middle.push_back(C::keyValue(QStringLiteral("Mismatches"), n(r.mismatches), r.mismatches == 0 ? t.trust : t.danger));
-        middle.push_back(C::keyValue(QStringLiteral("Names"), n(r.namesAltered) + QStringLiteral(" changed"),
-                                     r.namesAltered == 0 ? t.trust : t.ink));
+        middle.push_back(C::keyValue(QStringLiteral("Names"), n(r.namesChanged) + QStringLiteral(" changed"),
+                                     r.namesChanged == 0 ? t.trust : t.ink));
         if (treeVerify)
             if (const auto line = structureLine()) {
                 const qint64 found = qint64(treeVerify->pathIssues.size() + treeVerify->extras.size());

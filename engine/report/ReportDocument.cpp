@@ -1,5 +1,6 @@
 #include "report/ReportDocument.h"
 
+#include "foundation/TextRules.h"
 #include "papers/SizeText.h"
 #include "report/Graphemes.h"
 
@@ -29,6 +30,20 @@ bool onlyBlanks(const QString& text)
 }
 
 QString lastComponent(const QString& path) { return path.section(QChar('/'), -1); }
+
+// The file's delivered name is not the one it has on the card: the folders
+// it was delivered into do not count, and neither does its extension (a take
+// rewrapped into a movie of another container keeps its clip's name).
+bool deliveredUnderNewName(const ReportFile& f)
+{
+    const auto stem = [](QString name) {
+        name = name.section(QStringLiteral(" · "), 0, 0); // "<clip> · 3 parts"
+        if (const qsizetype dot = name.lastIndexOf(QChar('.')); dot > 0)
+            name.truncate(dot);
+        return TextRules::nfc(name);
+    };
+    return stem(lastComponent(f.savedAs)) != stem(lastComponent(f.original));
+}
 
 QString withoutLastComponent(const QString& path)
 {
@@ -514,6 +529,8 @@ ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& 
             ++r.namesAltered;
         if (f.nameProof == NameProof::unchecked)
             ++r.namesUnchecked;
+        if (f.nameProof == NameProof::altered || deliveredUnderNewName(f))
+            ++r.namesChanged;
     }
     r.doubleChecked = data.doubleChecked;
     r.essenceVerify = data.essenceVerify;

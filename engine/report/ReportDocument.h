@@ -107,6 +107,10 @@ struct RunFacts {
     qint64 mismatches = 0;
     qint64 namesAltered = 0;
     qint64 namesUnchecked = 0;
+    // Verified files delivered under a name that is not the card's: renamed
+    // by the run, or stored otherwise by a drive. The papers' "Names" count;
+    // a name the run chose on purpose never weighs against the proof.
+    qint64 namesChanged = 0;
     bool doubleChecked = false;
     bool essenceVerify = false;
 };

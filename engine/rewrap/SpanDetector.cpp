@@ -209,6 +209,16 @@ std::optional<std::vector<QStringList>> playlistTakes(const QStringList& streamF
     return takes;
 }
 
+bool mayBeSpanned(const QString& file)
+{
+    if (isGoProChapter(file))
+        return true;
+    const QString ext = lowerExt(file);
+    if (ext == QLatin1String("mxf"))
+        return pathHas(file, "/CONTENTS/CLIPS");
+    return (ext == QLatin1String("mts") || ext == QLatin1String("m2ts")) && pathHas(file, "/BDMV/STREAM/");
+}
+
 std::vector<LogicalClip> detect(const QStringList& files)
 {
     std::vector<LogicalClip> clips;

@@ -37,6 +37,11 @@ std::optional<std::vector<PlayItem>> parsePlaylist(const QByteArray& bytes);
 // a take.
 std::optional<std::vector<QStringList>> playlistTakes(const QStringList& streamFiles);
 
+// The file's name and place are those of a part of a take a camera split
+// (a GoPro chapter, a Canon XF piece, an AVCHD stream file): only such files
+// can be joined with others by `detect`.
+bool mayBeSpanned(const QString& file);
+
 // Every given file (absolute paths) in exactly one clip, clips in name order.
 std::vector<LogicalClip> detect(const QStringList& files);
 

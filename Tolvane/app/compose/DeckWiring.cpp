@@ -133,6 +133,15 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     // The papers owed to drives that were away: a round when the deck first
     // shows and one after every mount, away from the deck.
     owedRounds = std::make_unique<OwedPaperRounds>(root.owedFiling);
+    // Papers filed on every drive they were owed to: the deck stops saying
+    // they are owed. The filing tells from its own thread.
+    std::weak_ptr<int> wired = alive_;
+    root.owedFiling.onFiled([wired, &main = machine.main, &owed = root.deck.owedDrives](const QUuid& record) {
+        main.post([wired, &owed, record] {
+            if (wired.lock())
+                owed.filed(record);
+        });
+    });
     root.deck.owedPapersFreed = [this] {
         if (owedRounds)
             owedRounds->volumeMounted();

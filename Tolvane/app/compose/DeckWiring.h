@@ -95,6 +95,9 @@ public:
     DeckRoot root;
     // The papers owed to drives that were away, filed when they are back.
     std::unique_ptr<OwedPaperRounds> owedRounds;
+    // Lives as long as the wiring: work posted back from the owed-paper
+    // filing's thread finds out through it whether the deck is still there.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // The card road and drive seating with the live card watch, the review
     // of seated drives, the deck's reactions and sounds.
     std::unique_ptr<IntakeRoot> intakeRoot;

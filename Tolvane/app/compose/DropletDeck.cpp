@@ -168,6 +168,7 @@ void fillBridge(DropletBridge& b, Deck from)
         a->naming.setStartNumber(start);
     };
     b.advanceReel = [a] { a->naming.advanceCard(); };
+    b.reelWorn = [a] { return a->naming.reelUsed(); };
 }
 
 std::variant<DropletFile, DropletRefusal> freeze(const DeckRoot& root, const RenamerModel& n, UserDefaults& settings)

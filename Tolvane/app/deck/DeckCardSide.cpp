@@ -78,7 +78,8 @@ void DeckCardSide::fill(DeckSnapshot& s) const
     if (profile.cardProfile) {
         s.cardTypeLabel = profile.cardProfile->typeLabel;
         s.cardEmblem = emblemWord(profile.cardProfile->emblem);
-        s.cardActionHeadline = profile.cardProfile->actionHeadline;
+        // What GO will do, by the seats' UNWRAP switch the snapshot carries.
+        s.cardActionHeadline = profile.cardProfile->headline(s.unwrapOn);
         s.cardWrappableVideo = profile.cardProfile->hasWrappableVideo;
     } else {
         s.cardWrappableVideo = false;

@@ -113,6 +113,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
         }
     }
     s.verifiedCount = run.verifiedCount();
+    s.copiedCount = qint64(run.copiedFileIDs.get().size());
     s.verdict = run.verdict.get();
     s.lastDoubleChecked = run.lastDoubleChecked.get();
     s.flaggedCount = qint64(run.flaggedFileIDs.get().size());
@@ -133,6 +134,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.glassNotice = extras.glassNotice;
     s.glassNoticeTone = extras.glassNoticeTone;
     s.stateNotice = root.run.standingNotice.get();
+    s.papersOwedTo = root.owedDrives.names();
 
     s.autoOn = root.autoOn();
     s.autoChain = root.autoChain;

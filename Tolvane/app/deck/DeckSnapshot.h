@@ -164,6 +164,8 @@ struct DeckSnapshot {
     QString cardTypeLabel;
     QString cardEmblem;
     QString cardActionHeadline;
+    // The drives still owed their papers, by their names on the deck.
+    std::vector<QString> papersOwedTo;
     bool cardWrappableVideo = false;
 
     // ---- the run session ---------------------------------------------------------
@@ -178,6 +180,7 @@ struct DeckSnapshot {
     qint64 resultDestinationCount = 0;        // the drives the finished run went to
     std::vector<UnverifiedFile> unverified;   // the result's files that did not verify
     qint64 verifiedCount = 0;                 // files verified on every drive they went to
+    qint64 copiedCount = 0;                   // files the engine has taken up for copying so far
     std::optional<RunVerdict> verdict;
     bool verdictPending = false;
     bool lastDoubleChecked = false;

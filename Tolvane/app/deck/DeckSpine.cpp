@@ -1,6 +1,7 @@
 #include "app/deck/DeckSpine.h"
 
 #include "app/deck/DeckSnapshot.h"
+#include "app/run/DeckRules.h"
 
 namespace tolvane::app {
 
@@ -57,7 +58,7 @@ SpineFaces spineFaces(const SpineInputs& in)
                                           "ejects itself and the next card you insert starts by itself. STOP or AUTO off ends it.")
                          : QStringLiteral("AUTO — insert a card and it loads. Press GO once; after that each verified card "
                                           "ejects and the next starts by itself.");
-    f.autoKey.enabled = !notCamera;
+    f.autoKey.enabled = DeckRules::autoApplies(in.hasCard, in.cameraMedia);
     f.autoKey.on = in.autoOn;
     f.autoKey.blinking = in.autoChain && !in.running;
 

@@ -1,6 +1,7 @@
 #include "app/deck/DeckWords.h"
 
 #include "app/words/DeckPhrases.h"
+#include "app/words/RunPhrases.h"
 #include "app/deck/HeaderBar.h"
 #include "app/deck/RunTimeEstimate.h"
 #include "papers/RunVerdictWords.h"
@@ -343,6 +344,10 @@ DeckWord cardHeadline(const DeckSnapshot& s)
         if (s.verdict == RunVerdict::verifiedCopy && s.checkedThroughDriver())
             return {RunVerdictWords::headline(RunVerdict::verifiedCopy, 0, true), DeckInk::amber};
     }
+    // Papers a drive missed because it left: said until they are filed, so
+    // the wrangler knows which drive to mount again.
+    if (!s.papersOwedTo.empty())
+        return {RunPhrases::papersOwed(s.papersOwedTo), DeckInk::amber};
     if (s.closeOutReadout && !running && s.syncSourceID && s.card && *s.syncSourceID == s.card->id)
         return {s.closeOutReadout->text, s.closeOutReadout->ready ? DeckInk::green : DeckInk::secondaryInk};
     if (s.scanning)

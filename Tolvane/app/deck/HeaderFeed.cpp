@@ -74,9 +74,9 @@ HeaderBar headerBarFrom(const DeckSnapshot& s, const HeaderWords& words, const Q
     bar.goRunColor = words.goRunColor;
     bar.statusWord = statusWord(s);
     bar.verifiedCount = s.verifiedCount;
-    // The files counted done are those read back and proven on every drive
-    // they went to, so the count keeps pace with the gigabytes beside it.
-    bar.copiedCount = s.verifiedCount;
+    // The COPIED line climbs with the copy itself; what is proven is told
+    // by the verdict's own count once the run is done.
+    bar.copiedCount = s.copiedCount;
     bar.totalFiles = s.totalFiles();
     bar.flaggedCount = s.flaggedCount;
     bar.stripRunEnd = words.laneHero.has_value();

@@ -219,6 +219,12 @@ SpeedLine speedLine(const std::optional<SpeedLineReading>& reading, bool knobRun
 {
     if (!reading)
         return {};
+    // Before a run, a reading under 2 MB/s that is no held result is the
+    // speedometer waking for a measurement, or a slow card that has given
+    // up too little to time yet: no rate is known, so none is said.
+    const bool held = holdUntil && *holdUntil > now;
+    if (!knobRunning && reading->mbs < 2 && !held)
+        return {};
     SpeedLine line;
     line.text = reading->word + QStringLiteral(" · ") + locale.toString(reading->mbs) + QStringLiteral(" MB/s");
     const bool fresh = knobRunning || liveReading || (holdUntil && *holdUntil > now);

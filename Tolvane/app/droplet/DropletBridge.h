@@ -65,6 +65,9 @@ struct DropletBridge {
     std::function<DropletReel()> reel;
     std::function<void(const QString& alpha, qint64 start)> setReel;
     std::function<void()> advanceReel;
+    // The letter the deck's last finished run delivered under, until the
+    // deck moves on to the next card; none before.
+    std::function<std::optional<QString>()> reelWorn;
 
     // The one table of the process.
     static DropletBridge& shared()

@@ -297,6 +297,8 @@ void DropletSession::runWatchTick()
     if (!bridge().goState)
         return;
     const GoState state = bridge().goState();
+    if (state == GoState::running)
+        followReel();
     if (state == GoState::armed || state == GoState::running)
         return;
     const auto line = bridge().verdictLine ? bridge().verdictLine() : std::nullopt;
@@ -308,11 +310,32 @@ void DropletSession::runWatchTick()
     emit changed();
 }
 
+void DropletSession::followReel()
+{
+    if (reelInUse_ && bridge().reel)
+        wearReel(bridge().reel().alpha);
+}
+
+// The deck moves a card off a letter the project already holds on the
+// drives: the card wears the letter the run delivers it under.
+void DropletSession::wearReel(const QString& alpha)
+{
+    if (!reelInUse_ || !droplet_ || alpha == reelInUse_->alpha)
+        return;
+    journal(QStringLiteral("DROPLET reel · ") + reelInUse_->alpha
+            + QStringLiteral(" is taken in this project · this card becomes reel ") + alpha);
+    reelInUse_->alpha = alpha;
+    setNote(introNote(*droplet_));
+    emit changed();
+}
+
 void DropletSession::carryReelOn()
 {
     const auto safe = bridge().verdictSafe ? bridge().verdictSafe() : std::nullopt;
     if (!safe || !*safe || !reelInUse_ || !bridge().reel)
         return;
+    if (const auto worn = bridge().reelWorn ? bridge().reelWorn() : std::nullopt)
+        wearReel(*worn);
     if (bridge().reel().alpha == reelInUse_->alpha && bridge().advanceReel)
         bridge().advanceReel();
     const DropletReel next = bridge().reel();

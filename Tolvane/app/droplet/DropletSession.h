@@ -155,6 +155,8 @@ private:
     void replacePoll(Scheduler::Token token);
     void applyReportSettings(const DropletFile& d);
     void carryReelOn();
+    void followReel();
+    void wearReel(const QString& alpha);
     void runWatchTick();
     // Takes the first located folder that is gone, or that now lies on the
     // file system this machine runs from, out of `located`; false when every

@@ -21,22 +21,27 @@ QString driveWord(const std::optional<bool>& solid)
     return *solid ? QStringLiteral("SSD") : QStringLiteral("spinning/SD");
 }
 
-// A finding as the journal names it: the card folder of its clip first,
-// when the clip lies in one.
+// A finding as the journal names it: by the clip's path on the card, and,
+// when it was delivered under another name, by that name after an arrow.
+// The card's folders are never put before a delivered name: that path is
+// on neither the card nor the drives.
 QString findingJournalText(const ScreeningFinding& finding, const std::vector<ReportFile>& media)
 {
-    QString text;
     if (finding.key) {
         for (const ReportFile& file : media) {
             if (Screening::clipKey(file) != *finding.key)
                 continue;
-            const qsizetype slash = file.original.lastIndexOf(QLatin1Char('/'));
-            if (slash > 0)
-                text = file.original.left(slash) + QLatin1Char('/');
+            const QString cardName = file.original.section(QLatin1Char('/'), -1);
+            const QString delivered = finding.name.section(QLatin1Char('/'), -1);
+            QString text = file.original;
+            if (!file.original.isEmpty() && delivered != cardName)
+                text += QStringLiteral(" \u2192 ") + finding.name;
+            if (!text.isEmpty())
+                return text + QStringLiteral(": ") + finding.note;
             break;
         }
     }
-    return text + finding.name + QStringLiteral(": ") + finding.note;
+    return finding.name + QStringLiteral(": ") + finding.note;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/run/AutoChain.h"
 
+#include "app/run/DeckRules.h"
 #include "app/words/RunPhrases.h"
 #include "foundation/PathText.h"
 #include "foundation/PlaceAgreement.h"
@@ -120,7 +121,12 @@ void AutoChain::autoAfterRun(int polls)
     fileSessionReportWhenReady();
     s_.journal.line(
         QStringLiteral("AUTO · chain ended — the run did not clear the card; nothing ejected, GO is needed again"));
-    notice(QStringLiteral("AUTO PAUSED — CHECK THIS CARD"));
+    // Said only while AUTO is lit for this card: with AUTO switched off for
+    // this last card, or dark for a source that is no camera card, there is
+    // nothing of AUTO to pause, and the deck's own words say how the card
+    // stands.
+    if (autoOn() && DeckRules::autoApplies(d_.card.has_value(), d_.card && d_.card->isCameraMedia))
+        notice(QStringLiteral("AUTO PAUSED — CHECK THIS CARD"));
 }
 
 void AutoChain::noteSessionRun(const std::optional<SessionRun>& sessionRun)

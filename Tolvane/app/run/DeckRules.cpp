@@ -5,6 +5,11 @@
 
 namespace tolvane::app::DeckRules {
 
+bool autoApplies(bool hasSource, bool cameraMedia)
+{
+    return !hasSource || cameraMedia;
+}
+
 bool runSafe(GoState state, bool resultPresent, bool resultClearsCard)
 {
     if (state == GoState::error)

@@ -11,6 +11,11 @@ namespace tolvane::app::DeckRules {
 // unsafe to format; with no result yet nothing says otherwise.
 bool runSafe(GoState state, bool resultPresent, bool resultClearsCard);
 
+// AUTO stands for camera cards: with a folder or loose files on the deck its
+// key is dark and the chain says nothing of the source. With no source it
+// waits for the next card.
+bool autoApplies(bool hasSource, bool cameraMedia);
+
 // A folder as the drive resolves it through its links; the clean path when
 // it cannot be resolved.
 QString resolvedPath(const QString& path);

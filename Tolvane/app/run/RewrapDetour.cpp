@@ -242,14 +242,18 @@ void RewrapDetour::handBack(CopyJob job, std::function<void(CopyJob)> launch)
     MainQueue* main = &s_.main;
     auto shared = std::make_shared<CopyJob>(std::move(job));
     s_.background.start([weak, main, plans, shared, launch = std::move(launch), knobRan] {
-        const QStringList written = ManifestWriter::write(plans, {});
-        main->post([weak, shared, launch, written, knobRan] {
+        // What an earlier run of this job told of its files stands until
+        // this run settles them anew.
+        QHash<QString, QString> standing = ManifestWriter::standingStates(plans);
+        const QStringList written = ManifestWriter::write(plans, standing);
+        main->post([weak, shared, launch, written, knobRan, standing = std::move(standing)] {
             const auto view = weak.lock();
             if (!view || (knobRan && (*view)->go.state() != GoState::running)) {
                 for (const QString& path : written)
                     QFile::remove(path);
                 return;
             }
+            (*view)->run.manifestStates.set(standing);
             (*view)->run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
             launch(std::move(*shared));
         });

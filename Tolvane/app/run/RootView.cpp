@@ -120,7 +120,7 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
                         renamer_, runLogger_, launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead(),
                         seats.mediaKey, seats.unknownFormatNote, sentryUnfinished, doneCardName,
                         doneRunWasCopyClone, rewrapProgressFloor, awaitingReportBanner, seats.copiedCardIDs, autoChain,
-                        autoLastCard},
+                        autoLastCard, owedDrives},
         RunFinish::Hands{
             .claimOwedPapers = [this] { launch_->claimOwedPapers(); },
             .releaseOwedPapers = [this](const QUuid& id) { launch_->releaseOwedPapers(id); },
@@ -454,6 +454,11 @@ void RootView::settleAfterRun()
         doneRunWasCopyClone = false;
         go.reset();
     } else if (go.state() == GoState::error) {
+        // A flagged run that delivered files wore the letter: the knob
+        // settles for another card, which takes the next one. GO again on
+        // the same card never settles, and keeps the letter.
+        if (renamer_.reelUsed() && *renamer_.reelUsed() == renamer_.alpha())
+            renamer_.advanceCard();
         run.reset();
         clearFolderSteppedAside();
         go.reset();

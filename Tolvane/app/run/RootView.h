@@ -6,6 +6,7 @@
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunFinish.h"
+#include "app/run/OwedDrives.h"
 #include "app/run/RunLaunch.h"
 #include "app/run/RunRoad.h"
 #include "app/base/RunPorts.h"
@@ -196,6 +197,8 @@ public:
     void ejectCard(EjectRequest request);
     void settleAfterRun();
     void clearCard();
+    // The drives still owed their papers, said on the deck until filed.
+    OwedDrives owedDrives;
     bool autoChain = false;
     bool autoStartPending = false;
     bool autoLastCard = false;

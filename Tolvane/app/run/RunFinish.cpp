@@ -73,6 +73,10 @@ void RunFinish::settle(JobResult result)
     // tens of thousands); what the deck still reads of them is taken first.
     const bool clean = result.isClean();
     const bool sourceUnstable = result.sourceUnstable;
+    // A run that ends flagged has still delivered its verified files under
+    // the card's letter.
+    const bool deliveredSome = std::any_of(result.files.begin(), result.files.end(),
+                                           [](const EngineFileResult& r) { return r.status == FileStatus::verified; });
     const qint64 unreadableFolders = qint64(result.unreadableSource.size());
     const bool copyClone = context.copyClone;
     const FinishOutcome outcome = finish(std::move(result), std::move(context));
@@ -99,7 +103,9 @@ void RunFinish::settle(JobResult result)
             s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
         }
     }
-    if (clean && !sourceUnstable && !copyClone)
+    // The letter is the card's once any file went out under it, so the next
+    // card seated never takes it, whatever the verdict.
+    if (!copyClone && ((clean && !sourceUnstable) || deliveredSome))
         d_.renamer.markReelUsed();
     if (clean && !sourceUnstable)
         d_.go.setPhaseWord(QStringLiteral("COMPLETE"));
@@ -394,7 +400,7 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     std::shared_ptr<std::stop_source> checkStop;
     if (checkOwed) {
         checkStop = std::make_shared<std::stop_source>();
-        s_.clipCheck.activity().addTask(owedID, [checkStop] { checkStop->request_stop(); });
+        s_.clipCheck.activity().addTask(owedID, [checkStop] { checkStop->request_stop(); }, scanwise);
     }
 
     const QDateTime started = d_.run.startedAt.get().value_or(finishedAt);
@@ -432,14 +438,17 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
         checkFacts->reportingOn = context.reportingOn;
         checkFacts->plan = readPlan;
         // The deck shows the check of its own run only: a newer run owns
-        // the session's words.
-        toDeck.progress = [weak, token](qint64 done, qint64 total) {
-            if (const auto view = weak.lock(); view && (*view)->d_.run.finishToken.get() == token)
+        // the session's words, and a run cleared from the deck has none.
+        const auto ownRun = [token](const RunFinish& finish) {
+            return finish.d_.run.finishToken.get() == token && finish.d_.run.result.get().has_value();
+        };
+        toDeck.progress = [weak, ownRun](qint64 done, qint64 total) {
+            if (const auto view = weak.lock(); view && ownRun(**view))
                 (*view)->d_.run.scanwiseProgress.assign(done < total ? std::make_optional(std::pair(done, total))
                                                                   : std::nullopt);
         };
-        toDeck.ended = [weak, token](const ScreeningReport& report) {
-            if (const auto view = weak.lock(); view && (*view)->d_.run.finishToken.get() == token) {
+        toDeck.ended = [weak, ownRun](const ScreeningReport& report) {
+            if (const auto view = weak.lock(); view && ownRun(**view)) {
                 (*view)->d_.run.screening.assign(report);
                 (*view)->d_.run.scanwiseProgress.assign(std::nullopt);
             }
@@ -635,6 +644,10 @@ void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFil
 
 void RunFinish::papersFiled(const QUuid& token, PapersFiled filed)
 {
+    // Owed whether or not the run is still the deck's own: the deck says so
+    // until the owed-paper filing has filed them.
+    if (!filed.owedTo.empty())
+        d_.owedDrives.owed(filed.owedPaperID, filed.owedTo);
     papersOwedTo(token, filed.owedTo);
     // The record is left as it must stay: what is still owed is
     // the filing's to take up when its drives are back. A check
@@ -654,8 +667,7 @@ void RunFinish::papersOwedTo(const QUuid& token, const std::vector<QString>& dri
     for (const QString& name : drives) {
         s_.journal.line(QStringLiteral("REPORT owed · ") + name
                         + QStringLiteral(" missed its papers — filed when it is mounted again"));
-        s_.notices.post(RunPhrases::fitPhrase(QStringLiteral("PAPERS OWED TO "), name, QStringLiteral(" — REMOUNT IT")),
-                        Tone::alarm(), 8.0);
+        s_.notices.post(RunPhrases::papersOwed({name}), Tone::alarm(), 8.0);
     }
 }
 

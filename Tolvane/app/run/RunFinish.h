@@ -1,6 +1,7 @@
 #pragma once
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
+#include "app/run/OwedDrives.h"
 #include "app/run/FinishPapersInput.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
@@ -106,6 +107,8 @@ public:
         // AUTO's state the finish ends on a run that did not verify.
         bool& autoChain;
         bool& autoLastCard;
+        // The drives the deck says are owed their papers.
+        OwedDrives& owedDrives;
     };
     // What goes back through the deck.
     struct Hands {

@@ -72,6 +72,7 @@ struct RunLaunch::PlannedWalk {
     QString suffix;
     bool resumed = false; // the stopped job's papers took over the plan
     QStringList journalLines;
+    std::optional<QString> letter; // the card moved on to this letter
 };
 
 RunLaunch::RunLaunch(Ports ports, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine)
@@ -258,8 +259,13 @@ void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFo
             for (const QString& line : failed)
                 bankLines << QStringLiteral("FOLDER BANK · not made · ") + line;
         }
-        const QStringList written = ManifestWriter::write(plansNow, {});
-        main->post([weak, shared, prepared, press, cardID, written, bankLines, journal,
+        // A stopped job taken up again (or one cut off before it) left its
+        // manifest under the name chosen: every file it proved stays told
+        // as proven until this run settles that file anew, so a stop or a
+        // pull before then leaves the marks the drive's copies earned.
+        QHash<QString, QString> standing = ManifestWriter::standingStates(plansNow);
+        const QStringList written = ManifestWriter::write(plansNow, standing);
+        main->post([weak, shared, prepared, press, cardID, written, bankLines, journal, standing = std::move(standing),
                     plans = std::move(plansNow)]() mutable {
             const auto view = weak.lock();
             if (view)
@@ -273,6 +279,7 @@ void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFo
                 return;
             }
             (*view)->d_.run.manifestPlan.assign(std::move(plans));
+            (*view)->d_.run.manifestStates.set(std::move(standing));
             (*view)->d_.run.manifestURLs.set(std::vector<QString>(written.begin(), written.end()));
             (*view)->launchJob(std::move(*shared), (*view)->localEngine_, std::move(prepared));
         });
@@ -346,13 +353,21 @@ void RunLaunch::startRun()
         const ImageHandling handling = ImageHandlings::fromSetting(s_.settings.string(QStringLiteral("imageHandling")));
         std::map<QString, QString> rels(d_.card->sourceRels.begin(), d_.card->sourceRels.end());
         planBankFolders(destinations);
-        CopyJob job = landInBank(OffloadPlanner::planFiles(*d_.card->sourceFiles, destinations, d_.renamer,
-                                                           keepsNames ? OffloadMode::mirror : OffloadMode::organize,
-                                                           handling, d_.imagesOn, keepsNames,
-                                                           keepsNames ? d_.card->name : QString(), nullptr, true,
-                                                           keepsNames ? d_.card->emptyFolderRels : QStringList(), rels,
-                                                           d_.card->unreadableDrops),
-                                 bankPlan_);
+        std::shared_ptr<RenamerModel> naming = d_.renamer.detachedCopy();
+        const auto plan = [&] {
+            return landInBank(OffloadPlanner::planFiles(*d_.card->sourceFiles, destinations, *naming,
+                                                        keepsNames ? OffloadMode::mirror : OffloadMode::organize,
+                                                        handling, d_.imagesOn, keepsNames,
+                                                        keepsNames ? d_.card->name : QString(), nullptr, true,
+                                                        keepsNames ? d_.card->emptyFolderRels : QStringList(), rels,
+                                                        d_.card->unreadableDrops),
+                              bankPlan_);
+        };
+        CopyJob job;
+        if (keepsNames)
+            job = plan();
+        else
+            takeLetter(OffloadPlanner::freeCardLetter(*naming, plan, job));
         hands_.noteFolderSteppedAside(job, job.cardFolderSuffix);
         d_.planPressID = QUuid::createUuid();
         launchWhenDrivesAllow(std::move(job), false, nullptr);
@@ -429,21 +444,37 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
     // A big card's plan takes the worker a while and reads the drives for
     // clashes, earlier deliveries and a stopped job's papers: the deck hands
     // it the names as they are now and goes on answering.
-    std::shared_ptr<const RenamerModel> naming = d_.renamer.detachedCopy();
-    const QString cardLabel = d_.renamer.cardLabel();
+    std::shared_ptr<RenamerModel> naming = d_.renamer.detachedCopy();
     const std::optional<StoppedJobSeen> stopped = walk->clone ? std::nullopt : hands_.seatedInterruptedJob();
     std::weak_ptr<RunLaunch*> weak = alive_;
     MainQueue* main = &s_.main;
-    s_.background.start([walk, weak, main, naming, cardLabel, stopped, bank = bankPlan_, handling, xmlBeside,
-                         sourceName, mode] {
+    s_.background.start([walk, weak, main, naming, stopped, bank = bankPlan_, handling, xmlBeside, sourceName,
+                         mode] {
         PlannedWalk out;
+        const auto plan = [&](const QString& suffix) {
+            return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations,
+                                                       *naming, mode, handling, true, xmlBeside, sourceName, suffix,
+                                                       walk->cloneFolders, std::nullopt),
+                              bank);
+        };
+        // A renamed card takes a letter the project's folders do not hold
+        // yet; the plan made for that letter is the first of the retries.
+        std::optional<CopyJob> first;
+        if (!walk->keepsNames) {
+            const QString before = naming->alpha();
+            CopyJob planned;
+            const QString letter = OffloadPlanner::freeCardLetter(*naming, [&] { return plan(QString()); }, planned);
+            first = std::move(planned);
+            if (letter != before)
+                out.letter = letter;
+        }
+        const QString cardLabel = naming->cardLabel();
         OffloadPlanner::SuffixedJob planned = OffloadPlanner::retryFolderSuffix(
             walk->keepsNames,
             [&](const QString& suffix) {
-                return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations,
-                                                           *naming, mode, handling, true, xmlBeside, sourceName,
-                                                           suffix, walk->cloneFolders, std::nullopt),
-                                  bank);
+                if (suffix.isEmpty() && first)
+                    return *std::exchange(first, std::nullopt);
+                return plan(suffix);
             },
             walk->beside);
         out.job = std::move(planned.job);
@@ -484,12 +515,24 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
     });
 }
 
+void RunLaunch::takeLetter(const QString& letter)
+{
+    const QString held = d_.renamer.alpha();
+    if (letter == held)
+        return;
+    d_.renamer.setAlpha(letter);
+    s_.journal.line(QStringLiteral("NAMES · reel %1 is already delivered in this project — this card becomes reel %2")
+                        .arg(held, letter));
+}
+
 void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned)
 {
     // A STOP, a card pulled or a new press while the worker planned: this
     // plan was made for a run that no longer stands and never launches.
     if (!walkStillCurrent(*walk))
         return;
+    if (planned.letter)
+        takeLetter(*planned.letter);
     hands_.noteFolderSteppedAside(planned.job, planned.suffix);
     if (planned.resumed && planned.job.cardFolderSuffix.isEmpty())
         hands_.clearFolderSteppedAside();

@@ -190,6 +190,8 @@ private:
     bool walkStillCurrent(const PlanWalk& walk) const;
     // The plan made away from the deck comes back to launch.
     void launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned);
+    // The deck's naming follows the letter the plan moved the card on to.
+    void takeLetter(const QString& letter);
     // Reads the drives' room on a worker, then refuses or launches.
     void launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::function<void()> refused);
     // Asks the folder bank for its delivery on each of the run's drives.

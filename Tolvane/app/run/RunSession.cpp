@@ -300,8 +300,15 @@ void RunSession::stampFileState(const QUuid& fileID, const QString& state)
 {
     if (!job())
         return;
-    for (const EngineDestination& d : job()->destinations)
-        stampManifestState(EngineFileResult::key(fileID, d.id), state);
+    for (const EngineDestination& d : job()->destinations) {
+        const QString key = EngineFileResult::key(fileID, d.id);
+        // Work on the file does not touch a copy already proven on a drive
+        // (proven by this run elsewhere, or by the run this one takes up):
+        // that line keeps its proof until a result of its own replaces it.
+        if (manifestStates.get().value(key).startsWith(u'✓'))
+            continue;
+        stampManifestState(key, state);
+    }
 }
 
 void RunSession::followStates()

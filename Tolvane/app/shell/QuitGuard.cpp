@@ -1,5 +1,7 @@
 #include "app/shell/QuitGuard.h"
 
+#include "proofs/ScanwiseActivity.h"
+
 namespace tolvane::app {
 
 QuitGuard::QuitGuard(Ports ports) : p_(std::move(ports)) {}
@@ -33,12 +35,13 @@ QuitGuard::Answer QuitGuard::shouldTerminate() {
     }
     // Counted now: a run that ended while its question was open may have
     // started its clip check.
-    const int checks = p_.clipChecks ? p_.clipChecks() : 0;
+    const ClipCheckQuestion question = p_.clipChecks ? p_.clipChecks() : ClipCheckQuestion{};
+    const int checks = question.checks;
     if (checks >= 1) {
         if (deadline_)
             return Answer::later;
         asking_ = true;
-        const bool quit = p_.askClipChecks(checks);
+        const bool quit = p_.askClipChecks(question);
         asking_ = false;
         if (!quit)
             return Answer::cancel;
@@ -93,6 +96,59 @@ QString QuitGuard::clipCheckText(int n) {
     return QString::number(n) + QStringLiteral(" card") + (n == 1 ? QStringLiteral(" is") : QStringLiteral("s are")) +
            QStringLiteral(" still being checked frame by frame. The copies are verified \u2014 the receipts are already on the drive. ") +
            QStringLiteral("If you quit now, Scanwise stops and the reports say so. It won't restart next time.");
+}
+
+ClipCheckQuestion ClipCheckQuestion::of(const ScanwiseActivity& activity)
+{
+    ClipCheckQuestion q;
+    q.checks = int(activity.count());
+    if (activity.anyDeep())
+        q.work = Work::scanwise;
+    else if (!activity.liveReads().empty())
+        q.work = Work::quickCheck;
+    else
+        q.work = Work::papers;
+    return q;
+}
+
+QString ClipCheckQuestion::message() const
+{
+    switch (work) {
+    case Work::scanwise: return QStringLiteral("Wait \u2014 Scanwise is still checking your clips");
+    case Work::quickCheck: return QStringLiteral("Wait \u2014 QC is still opening your clips");
+    case Work::papers: return QStringLiteral("Wait \u2014 the papers are still being filed");
+    }
+    return {};
+}
+
+QString ClipCheckQuestion::text() const
+{
+    const QString cards = QString::number(checks) + QStringLiteral(" card");
+    const QString verified =
+        QStringLiteral("The copies are verified \u2014 the receipts are already on the drive. ");
+    switch (work) {
+    case Work::scanwise: return QuitGuard::clipCheckText(checks);
+    case Work::quickCheck:
+        return cards + (checks == 1 ? QStringLiteral(" is") : QStringLiteral("s are"))
+               + QStringLiteral(" still being checked \u2014 QC opens each clip once. ") + verified
+               + QStringLiteral("If you quit now, QC stops where it is. It won't restart next time.");
+    case Work::papers:
+        return QStringLiteral("The papers of ") + cards + (checks == 1 ? QStringLiteral(" are") : QStringLiteral("s are"))
+               + QStringLiteral(" still being written to the drives. ") + verified
+               + QStringLiteral("If you quit now, QC still to come is skipped, and a paper not yet written is filed "
+                                "the next time Tolvane starts.");
+    }
+    return {};
+}
+
+QString ClipCheckQuestion::keepButton() const
+{
+    return work == Work::papers ? QStringLiteral("Keep Filing") : QStringLiteral("Keep Checking");
+}
+
+QString ClipCheckQuestion::quitButton() const
+{
+    return work == Work::papers ? QStringLiteral("Quit Anyway") : QStringLiteral("Stop and Quit");
 }
 
 } // namespace tolvane::app

@@ -1,8 +1,33 @@
 #pragma once
 #include "app/base/Ports.h"
+
+#include <QString>
+
 #include <functional>
 
+namespace tolvane {
+class ScanwiseActivity;
+}
+
 namespace tolvane::app {
+
+// The question asked before quitting while the runs' after-work is under
+// way: it names the work that is running — a Scanwise check decoding every
+// frame, QC opening each clip once, or the papers still being filed with
+// QC (if any) to follow them.
+struct ClipCheckQuestion {
+    enum class Work { scanwise, quickCheck, papers };
+    int checks = 0;
+    Work work = Work::scanwise;
+
+    // The work under way as the clip checks' activity holds it.
+    static ClipCheckQuestion of(const ScanwiseActivity& activity);
+    QString message() const;
+    QString text() const;
+    QString keepButton() const;
+    QString quitButton() const;
+    bool operator==(const ClipCheckQuestion&) const = default;
+};
 
 // Answers "may the application quit now?". With a copy running it asks the
 // user, stops the copy and quits once the stop has landed (or 15 s on); with
@@ -18,7 +43,7 @@ public:
         Scheduler* scheduler = nullptr;
         Journal* journal = nullptr;
         std::function<bool()> isCopying;
-        std::function<int()> clipChecks;
+        std::function<ClipCheckQuestion()> clipChecks;
         // Cancels every clip check and calls back once the last has ended.
         std::function<void(std::function<void()> onAllDone)> cancelClipChecks;
         // The deck's STOP; empty while no deck has installed it.
@@ -27,7 +52,7 @@ public:
         // copy's question closes as "Keep Copying" when the run ends before
         // it is answered: the question no longer stands.
         std::function<bool()> askCopy;
-        std::function<bool(int checks)> askClipChecks;
+        std::function<bool(const ClipCheckQuestion& question)> askClipChecks;
         // Ends the process (the application's quit).
         std::function<void()> terminate;
         // Ends every clip-check decoder child on the way out, so none
@@ -42,6 +67,7 @@ public:
     void willTerminate();
     bool replied() const { return replied_; }
 
+    // The informative words of the Scanwise question.
     static QString clipCheckText(int checks);
     static constexpr int pollMs = 250;
     static constexpr int copyStopLimitMs = 15000;

@@ -1,7 +1,9 @@
 #include "app/well/RunMarks.h"
 
 #include <QDir>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 
 namespace tolvane::app::well {
@@ -142,6 +144,37 @@ bool RunMarks::update(const RunSession& run, const std::optional<SourceCard>& ca
             markRaw(run, it.key());
     return oldVerified != verifiedClips_ || oldFlagged != flaggedClips_ || oldVerifiedPaths != verifiedPaths_
            || oldFlaggedPaths != flaggedPaths_;
+}
+
+bool RunMarks::hasClip(const QString& clean, const QString& raw) const
+{
+    return rule_ == ClipRule::firstClipAtPath ? firstClipAt_.contains(clean) : clipsAt_.contains(raw);
+}
+
+std::vector<MediaClip> RunMarks::flaggedLoose(const RunSession& run) const
+{
+    std::vector<MediaClip> rows;
+    if (flaggedPaths_.isEmpty() || !indexed_)
+        return rows;
+    const auto& index = run.pathIndex();
+    const auto& byID = run.fileByID.get();
+    const auto& flagged = run.flaggedFileIDs.get();
+    for (const QUuid& id : flagged) {
+        const auto paths = index.pathsOf.constFind(id);
+        if (paths == index.pathsOf.cend() || hasClip(paths->first, paths->second))
+            continue;
+        const auto planned = byID.find(id);
+        if (planned == byID.end())
+            continue;
+        MediaClip row;
+        row.id = id;
+        row.name = QFileInfo(planned->second.original).fileName();
+        row.sizeGB = double(planned->second.sizeBytes) / 1e9;
+        row.sourceURL = planned->second.sourceURL;
+        rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end(), [](const MediaClip& a, const MediaClip& b) { return a.sourceURL < b.sourceURL; });
+    return rows;
 }
 
 } // namespace tolvane::app::well

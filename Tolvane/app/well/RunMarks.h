@@ -43,8 +43,13 @@ public:
     // not flagged.
     const QSet<QString>& verifiedPaths() const { return verifiedPaths_; }
     const QSet<QString>& flaggedPaths() const { return flaggedPaths_; }
+    // The flagged files no clip of the card stands for (a text file, a
+    // sidecar beside its clip), each as a row of its own in the file's name,
+    // so the list shows every file the run flagged. In the order of their paths.
+    std::vector<MediaClip> flaggedLoose(const RunSession& run) const;
 
 private:
+    bool hasClip(const QString& clean, const QString& raw) const;
     void index(const std::optional<SourceCard>& card);
     bool markPath(const RunSession& run, const QString& clean);
     bool markRaw(const RunSession& run, const QString& raw);

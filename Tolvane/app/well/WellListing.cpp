@@ -169,6 +169,9 @@ ClipListing listClips(const WellInputs& in)
     for (const auto* list : {video, &card.audioClips, &card.imageClips})
         for (const auto& c : *list)
             out.rows.push_back({c, groupOf(c), false});
+    if (in.flaggedLoose)
+        for (const auto& c : *in.flaggedLoose)
+            out.rows.push_back({c, QStringLiteral("OTHER"), false});
 
     QSet<QString> groups;
     for (const auto& r : out.rows)

@@ -47,6 +47,9 @@ private:
 struct WellInputs {
     const SourceCard* card = nullptr;                  // none: the empty well
     const std::vector<MediaClip>* takeRows = nullptr;  // listed instead of the card's clips
+    // Flagged files no clip stands for, listed after every clip under OTHER;
+    // their ids are among flaggedIDs.
+    const std::vector<MediaClip>* flaggedLoose = nullptr;
     ClipSorter* sorter = nullptr;                      // none: the clips as they stand
     QSet<QUuid> verifiedIDs;
     QSet<QUuid> flaggedIDs;
@@ -58,7 +61,7 @@ struct WellInputs {
 
 struct WellRow {
     MediaClip clip;
-    QString group;          // "VIDEO", "AUDIO", "PHOTOS"
+    QString group;          // "VIDEO", "AUDIO", "PHOTOS", "OTHER"
     bool groupHeader = false; // a header line comes before this row
 };
 

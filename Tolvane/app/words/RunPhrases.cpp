@@ -2,6 +2,8 @@
 
 #include "app/words/ReadoutWords.h"
 
+#include <QStringList>
+
 namespace tolvane::app::RunPhrases {
 
 QString mediaWord(const std::optional<SourceCard>& card)
@@ -35,6 +37,14 @@ QString ejectRefused(const QString& systemWords)
     if (words.isEmpty())
         words = QStringLiteral("the system refused");
     return fitPhrase(QStringLiteral("✕ CAN'T EJECT — "), words.toUpper(), {});
+}
+
+QString papersOwed(const std::vector<QString>& driveNames)
+{
+    QStringList names;
+    for (const QString& name : driveNames)
+        names << name;
+    return fitPhrase(QStringLiteral("PAPERS OWED TO "), names.join(QStringLiteral(" · ")), QStringLiteral(" — REMOUNT IT"));
 }
 
 QString notEnoughRoom(const QString& driveName)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // The deck's words for the run road: notices, readout phrases and journal
 // texts that more than one step uses.
@@ -30,6 +31,10 @@ QString countPhrase(qint64 count, const QString& noun);
 // The words after "✕ " for a drive whose test refuses a run; empty for
 // verdicts that let a run start.
 QString refusalWord(DriveVerdict::Case verdict);
+
+// "PAPERS OWED TO <NAME> — REMOUNT IT", the drives' names in capitals joined
+// by " · ", kept within 52 characters.
+QString papersOwed(const std::vector<QString>& driveNames);
 
 // An eject refused for another reason than a busy volume: "✕ CAN'T EJECT — "
 // and the system's words in capitals, the part before any ":" only (the rest

@@ -245,32 +245,41 @@ TEST(TreeVerify, OnlyVerifiedDeliveriesAreCheckedAndTwoCopiesAddUp)
     EXPECT_FALSE(TreeVerify::isClean(r));
 }
 
+// Whether the run names the delivery folder itself (scoped) or the check
+// finds it as the folder its deliveries share (full): "Camera Data" is
+// shared by the project's cards, and only this run's card folder in it is
+// looked at for strays.
 TEST(TreeVerify, StraysCountOnlyWhereThisRunDelivered)
 {
-    Delivery run;
-    run.drive(QStringLiteral("A"));
-    run.plan(QStringLiteral("Job/Camera Data/A001/CLIP/C1.MOV"));
-    run.plan(QStringLiteral("Job/Notes/n.txt"));
-    run.put(QStringLiteral("A/Job/Camera Data/A001/CLIP/C1.MOV"));
-    run.put(QStringLiteral("A/Job/Notes/n.txt"));
-    // Strays: same card folder, same top folder.
-    run.put(QStringLiteral("A/Job/Camera Data/A001/CLIP/X.MOV"));
-    run.put(QStringLiteral("A/Job/Notes/extra.txt"));
-    // Not strays: another card folder, an undelivered top folder, the root
-    // (nothing was delivered at the papers root), papers and hidden files.
-    run.put(QStringLiteral("A/Job/Camera Data/B002/CLIP/Y.MOV"));
-    run.put(QStringLiteral("A/Job/Old/z.MOV"));
-    run.put(QStringLiteral("A/Job/loose.txt"));
-    run.put(QStringLiteral("A/Job/Tolvane Receipt.txt"));
-    run.put(QStringLiteral("A/Job/Reports/anything.pdf"));
-    run.put(QStringLiteral("A/Job/Notes/.hidden"));
-    // A deeper Reports folder shields only the application's papers.
-    run.put(QStringLiteral("A/Job/Notes/Reports/TP-0001.pdf"));
-    run.put(QStringLiteral("A/Job/Notes/Reports/Notes.txt"));
-    const TreeVerifyReport r = run.verify(false);
-    EXPECT_THAT(r.pathIssues, IsEmpty());
-    EXPECT_THAT(r.extras, UnorderedElementsAre(QStringLiteral("Camera Data/A001/CLIP/X.MOV"),
-                                               QStringLiteral("Notes/extra.txt"), QStringLiteral("Notes/Reports/Notes.txt")));
+    for (const bool scoped : {false, true}) {
+        SCOPED_TRACE(scoped ? "scoped" : "full");
+        Delivery run;
+        const EngineDestination& a = run.drive(QStringLiteral("A"));
+        if (scoped)
+            run.job.papersRoot[a.id] = *a.volumeURL + QStringLiteral("/Job");
+        run.plan(QStringLiteral("Job/Camera Data/A001/CLIP/C1.MOV"));
+        run.plan(QStringLiteral("Job/Notes/n.txt"));
+        run.put(QStringLiteral("A/Job/Camera Data/A001/CLIP/C1.MOV"));
+        run.put(QStringLiteral("A/Job/Notes/n.txt"));
+        // Strays: same card folder, same top folder.
+        run.put(QStringLiteral("A/Job/Camera Data/A001/CLIP/X.MOV"));
+        run.put(QStringLiteral("A/Job/Notes/extra.txt"));
+        // Not strays: another card folder, an undelivered top folder, the root
+        // (nothing was delivered at the papers root), papers and hidden files.
+        run.put(QStringLiteral("A/Job/Camera Data/B002/CLIP/Y.MOV"));
+        run.put(QStringLiteral("A/Job/Old/z.MOV"));
+        run.put(QStringLiteral("A/Job/loose.txt"));
+        run.put(QStringLiteral("A/Job/Tolvane Receipt.txt"));
+        run.put(QStringLiteral("A/Job/Reports/anything.pdf"));
+        run.put(QStringLiteral("A/Job/Notes/.hidden"));
+        // A deeper Reports folder shields only the application's papers.
+        run.put(QStringLiteral("A/Job/Notes/Reports/TP-0001.pdf"));
+        run.put(QStringLiteral("A/Job/Notes/Reports/Notes.txt"));
+        const TreeVerifyReport r = run.verify(false);
+        EXPECT_THAT(r.pathIssues, IsEmpty());
+        EXPECT_THAT(r.extras, UnorderedElementsAre(QStringLiteral("Camera Data/A001/CLIP/X.MOV"),
+                                                   QStringLiteral("Notes/extra.txt"), QStringLiteral("Notes/Reports/Notes.txt")));
+    }
 }
 
 TEST(TreeVerify, ScopedScanLooksOnlyInTheDeliveredTopFoldersAndNeverSkips)

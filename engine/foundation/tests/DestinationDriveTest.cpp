@@ -24,7 +24,8 @@ TEST(DestinationDrive, LaneTexts)
 {
     const std::pair<double, const char*> free[] = {
         {1500, "1.5 TB"}, {2000, "2 TB"}, {999.4, "999 GB"}, {999.6, "1000 GB"}, {0, "0 GB"},
-        {1000, "1 TB"},   {1250, "1.2 TB"}, {1999.96, "2.0 TB"}, {12345, "12.3 TB"}, {0.4, "0 GB"},
+        {1000, "1 TB"},   {1250, "1.2 TB"}, {1999.96, "2.0 TB"}, {12345, "12.3 TB"}, {0.4, "400 MB"},
+        {0.0004, "400 KB"}, {0.9994, "999 MB"},
     };
     for (const auto& [gb, text] : free) {
         DestinationDrive drive;
@@ -33,6 +34,7 @@ TEST(DestinationDrive, LaneTexts)
     }
     const std::pair<double, const char*> capacity[] = {
         {1000, "1 TB"}, {1999, "2 TB"}, {500.1, "500 GB"}, {999.5, "1000 GB"}, {2500, "2 TB"}, {0, "0 GB"}, {4000.8, "4 TB"},
+        {0.42, "420 MB"}, {0.064, "64 MB"},
     };
     for (const auto& [gb, text] : capacity) {
         DestinationDrive drive;

@@ -250,3 +250,30 @@ TEST(ManifestWriter, DeliveredPathTable)
         EXPECT_EQ(deliveredPath(QString::fromUtf8(c.finalPath), QString::fromUtf8(c.root)), QString::fromUtf8(c.delivered))
             << c.finalPath << " below " << c.root;
 }
+
+// A stopped job taken up again plans the same lines: what its manifest last
+// told of each file stands for the new run's plans, a proof only while its
+// copy is on the drive.
+TEST(ManifestWriter, StandingStatesCarryWhatTheSameJobsManifestLastTold)
+{
+    papertest::useZone("UTC");
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), cardFiles());
+    const auto plans = makePlans(fx.job, QStringLiteral("A001"), QString(), QString(), QString(), true, go);
+    EXPECT_TRUE(standingStates(plans).isEmpty()); // nothing stands yet
+    QHash<QString, QString> states;
+    states.insert(stateKey(fx.job.files[0].id, fx.destA().id), QStringLiteral("✓ verified · xxh64 0123456789abcdef"));
+    states.insert(stateKey(fx.job.files[1].id, fx.destA().id), QStringLiteral("✓ verified"));
+    states.insert(stateKey(fx.job.files[2].id, fx.destA().id), QStringLiteral("⚠ Stopped"));
+    states.insert(stateKey(fx.job.files[0].id, fx.destB().id), QStringLiteral("copying"));
+    ASSERT_EQ(writeStopped(plans, states).size(), 2u);
+    // The first file's copy stands on drive A; the second's is gone.
+    writeBytes(fx.job.files[0].outputs.at(fx.destA().id), "copy");
+
+    const auto again = makePlans(fx.job, QStringLiteral("A001"), QString(), QString(), QString(), true, go.addSecs(60));
+    ASSERT_EQ(again[0].filename, plans[0].filename);
+    QHash<QString, QString> expected;
+    expected.insert(stateKey(fx.job.files[0].id, fx.destA().id), QStringLiteral("✓ verified · xxh64 0123456789abcdef"));
+    expected.insert(stateKey(fx.job.files[2].id, fx.destA().id), QStringLiteral("⚠ Stopped"));
+    EXPECT_EQ(standingStates(again), expected);
+}

@@ -4,11 +4,11 @@
 // drive whose identity was never read. Real mounts (tmpfs, as root): a
 // refused paper leaves nothing at all beneath the mount point.
 
+#include "EverythingBelow.h"
 #include "PaperTestSupport.h"
 
 #include "papers/PaperFile.h"
 
-#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using namespace tolvane;
+using tolvane::testsupport::everythingBelow;
 
 namespace {
 
@@ -29,18 +30,6 @@ bool mountTmpfs(const QString& at)
 void unmount(const QString& at)
 {
     ::umount2(at.toLocal8Bit().constData(), MNT_DETACH);
-}
-
-// Everything beneath folder, files and folders alike, hidden ones too.
-QStringList everythingBelow(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
 }
 
 // A drive mounted at DRIVE for one case, and whatever else the case mounts;

@@ -209,8 +209,8 @@ TEST_F(PlanEntryTest, StrictRetriesNeedAFolderOfOurOwn)
     EXPECT_TRUE(first.job.files.front().outputs.at(drive.id).startsWith(*folder + QStringLiteral("/CLIP/")));
     ASSERT_TRUE(writeBytes(*folder + QStringLiteral("/OTHER/x.mov")));
     const SuffixedJob second = retryFolderSuffix(true, planner);
-    EXPECT_EQ(second.suffix, QStringLiteral(" 2"));
-    EXPECT_TRUE(second.job.files.front().outputs.at(drive.id).contains(QStringLiteral(" 2/CLIP/")));
+    EXPECT_EQ(second.suffix, QStringLiteral(" · 2"));
+    EXPECT_TRUE(second.job.files.front().outputs.at(drive.id).contains(QStringLiteral(" · 2/CLIP/")));
 }
 
 // A movie an earlier run made of a take lies beside the take's first part:
@@ -231,8 +231,8 @@ TEST_F(PlanEntryTest, AFileBesideThePlanIsItsOwnOnlyAtItsSize)
         };
     };
     EXPECT_EQ(retryFolderSuffix(true, planner, besideAt(300)).suffix, QString());
-    EXPECT_EQ(retryFolderSuffix(true, planner, besideAt(301)).suffix, QStringLiteral(" 2"));
-    EXPECT_EQ(retryFolderSuffix(true, planner).suffix, QStringLiteral(" 2"));
+    EXPECT_EQ(retryFolderSuffix(true, planner, besideAt(301)).suffix, QStringLiteral(" · 2"));
+    EXPECT_EQ(retryFolderSuffix(true, planner).suffix, QStringLiteral(" · 2"));
 }
 
 TEST_F(PlanEntryTest, MirrorRunsKeepHiddenFiles)

@@ -127,8 +127,8 @@ TEST(TopStepNames, CandidatesAndTaken)
     EXPECT_TRUE(topStepNameTaken(QStringLiteral("a001 3"), names, QStringLiteral("A001"), map));
 
     EXPECT_EQ(changedTopSteps(map), (std::map<QString, QString>{{"a001 2", "A001 3"}}));
-    EXPECT_EQ(folderSuffix(2, false), QStringLiteral(" · 2"));
-    EXPECT_EQ(folderSuffix(12, true), QStringLiteral(" 12"));
+    EXPECT_EQ(folderSuffix(2), QStringLiteral(" · 2"));
+    EXPECT_EQ(folderSuffix(12), QStringLiteral(" · 12"));
 }
 
 TEST(TopStepWordsTest, DeckAndPaperLines)

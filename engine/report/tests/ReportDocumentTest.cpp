@@ -3,6 +3,7 @@
 
 #include "report/ReportDocument.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -155,4 +156,36 @@ TEST(PlainTextRecord, LongNamesAreCutOnWholeCharacters)
         cut += QStringLiteral("e\u0301");
     EXPECT_TRUE(record.contains(cut + QStringLiteral("…6.3 GB"))) << record.toStdString();
     EXPECT_TRUE(record.contains(exact34 + QStringLiteral("5.2 GB"))) << record.toStdString();
+}
+
+// The "Names" count of the papers: verified files delivered under a name
+// that is not the card's, whether the run renamed them or a drive stored
+// them otherwise. A name the run chose never weighs against the proof.
+TEST(ReportDocument, NamesChangedCountsTheFilesDeliveredUnderANewName)
+{
+    const struct {
+        const char* what;
+        std::function<void(ReportFile&)> change;
+        qint64 changed;
+        qint64 altered;
+    } cases[] = {
+        {"kept", [](ReportFile&) {}, 0, 0},
+        {"renamed by the run", [](ReportFile& f) { f.savedAs = "Harbor/A · Camera/A001_Northwind.MOV"; }, 1, 0},
+        {"kept, in a folder of the plan's", [](ReportFile& f) { f.savedAs = "A · Camera/" + f.original.section('/', -1); }, 0, 0},
+        {"rewrapped into another container",
+         [](ReportFile& f) { f.savedAs = f.original.section('/', -1).section('.', 0, 0) + ".mov"; }, 0, 0},
+        {"stored otherwise by a drive", [](ReportFile& f) { f.nameProof = NameProof::altered; f.landedName = "x"; }, 1, 1},
+        {"renamed, and not verified", [](ReportFile& f) { f.savedAs = "A001_Northwind.MOV"; f.ok = false; }, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ReportData d = fixtures::cleanRun();
+        for (ReportFile& f : d.files)
+            c.change(f);
+        const qint64 verified = std::count_if(d.files.begin(), d.files.end(), [](const ReportFile& f) { return f.ok; });
+        const ReportDocument doc = ReportDocument::build(d);
+        EXPECT_EQ(doc.happened.namesChanged, c.changed * verified) << c.what;
+        EXPECT_EQ(doc.happened.namesAltered, c.altered * verified) << c.what;
+        const QString page = doc.htmlPage();
+        EXPECT_TRUE(doc.isProven() || page.contains(QStringLiteral(">%1 changed<").arg(c.changed * verified))) << c.what;
+    }
 }

@@ -1,4 +1,4 @@
-#include "papers/SizeText.h"
+#include "foundation/SizeText.h"
 
 #include <algorithm>
 #include <charconv>

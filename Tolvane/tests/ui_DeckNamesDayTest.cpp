@@ -1,0 +1,305 @@
+// A shooting day's cards renamed into one project, on the application's own
+// composition: the deck's runs, a flagged run, CLEAR ALL, AUTO's next card
+// and a droplet each deliver under a letter no other card of the project
+// wears, so no name is delivered twice.
+#include "DeckAppFixture.h"
+#include "LoopDrive.h"
+#include "history/MacIdentity.h"
+#include "naming/RenamerModel.h"
+#include "ui/droplet/DropletRun.h"
+#include "ui/droplet/DropletWindow.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+
+#include <random>
+
+#include <unistd.h>
+
+using namespace tolvane;
+using namespace tolvane::app;
+using namespace tolvane::app::testapp;
+using Kind = DropletSession::Phase::Kind;
+
+namespace {
+
+class DeckNamesDayTest : public DeckAppTest {
+protected:
+    void TearDown() override
+    {
+        run.reset();
+        DeckAppTest::TearDown();
+        for (const QString& folder : mountedFolders)
+            testdrives::LoopDrive::run({QStringLiteral("umount"), QStringLiteral("-l"), folder});
+    }
+    // A drive apart from the disk the machine runs from, as a droplet wants
+    // its drives.
+    QString tmpfsDrive(const QString& name)
+    {
+        const QString folder = makeDrive(name);
+        EXPECT_TRUE(testdrives::LoopDrive::run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                              QStringLiteral("-o"), QStringLiteral("size=32m"), QStringLiteral("tmpfs"),
+                                              folder}));
+        mountedFolders << folder;
+        driveVolumes.push_back({name, folder, std::nullopt});
+        return folder;
+    }
+    // A camera card of a few stills and clips, each card's bytes its own
+    // (and each card's sizes too: a same-sized file of the same minute would
+    // pass for the same file).
+    QString dayCard(const QString& name, int stills, int clips, const QString& under = QString())
+    {
+        const QString card = (under.isEmpty() ? root + QStringLiteral("/cards") : under) + u'/' + name;
+        const quint64 seed = qHash(name);
+        std::mt19937_64 random(seed);
+        const auto write = [&](const QString& path, int size) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            QByteArray bytes(size, Qt::Uninitialized);
+            for (char& c : bytes)
+                c = char(random());
+            f.write(bytes);
+        };
+        const int size = 3000 + int(seed % 997);
+        for (int i = 1; i <= stills; ++i)
+            write(card + QStringLiteral("/DCIM/100MEDIA/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), size + i);
+        for (int i = 1; i <= clips; ++i)
+            write(card + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C%1.MP4").arg(i, 4, 10, QChar(u'0')), 2 * size + i);
+        return card;
+    }
+    // Each folder under `folder` a removable card volume of its own, with a
+    // lasting identity, as a mounted camera card is.
+    std::function<void(ui::DeckApplication::Options&)> cardVolumesUnder(const QString& folder)
+    {
+        return [folder](ui::DeckApplication::Options& o) {
+            CardIntake::Probes probes = *o.cardProbes;
+            probes.scan = [folder](const QString& path, const std::function<void(qint64)>& progress,
+                                   const std::function<bool()>& keepGoing) {
+                ScanEnvironment env = ScanEnvironment::standard();
+                env.volume = [folder](const QString& at) -> std::optional<ScanVolume> {
+                    if (!at.startsWith(folder + u'/'))
+                        return std::nullopt;
+                    ScanVolume v;
+                    const QString name = at.mid(folder.size() + 1).section(u'/', 0, 0);
+                    v.volumePath = folder + u'/' + name;
+                    v.removable = true;
+                    v.uuid = QStringLiteral("CARD-") + name;
+                    return v;
+                };
+                return SourceScan::scan(path, progress, keepGoing, env);
+            };
+            o.cardProbes = probes;
+        };
+    }
+    void nameTheProject(RenamerModel& naming)
+    {
+        naming.setRenameOn(true);
+        naming.setScheme({SchemeItem::makeToken(TokenKind::alpha, true), SchemeItem::makeToken(TokenKind::counter, true),
+                          SchemeItem::makeSeparator(QStringLiteral("_")), SchemeItem::makeToken(TokenKind::project, true),
+                          SchemeItem::makeSeparator(QStringLiteral("_")), SchemeItem::makeToken(TokenKind::client, true)});
+        naming.setClient(QStringLiteral("Northwind"));
+        naming.setProject(QStringLiteral("Harbor Lights"));
+    }
+    void runToTheVerdict()
+    {
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil([&] {
+            const GoState s = road().go.state();
+            return (s == GoState::done || s == GoState::error) && road().run.papersFiled.get() && poolIdle();
+        })) << journalWith(QStringLiteral("")).join(u'\n').toStdString();
+    }
+    void seatCard(const QString& card)
+    {
+        app->loadSource({card});
+        ASSERT_TRUE(pumpUntil([&] { return road().card && road().card->rootURL == card && !cardRoad().scanning; }));
+        ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed && poolIdle(); }));
+    }
+    // The files the runs delivered on a drive, by their path below it: the
+    // papers (reports, manifests, hash lists, receipts) left out.
+    static QStringList delivered(const QString& drive)
+    {
+        static const QRegularExpression paper(QStringLiteral(
+            R"((^|/)(Reports|ascmhl)/|(^|/)TP-|\.mhl$|Tolvane Receipt\.txt$|\.tolv$|(^|/)\.)"));
+        QStringList out;
+        for (const QString& rel : filesBelow(drive))
+            if (!rel.contains(paper))
+                out << rel;
+        return out;
+    }
+    std::unique_ptr<ui::DropletRun> run;
+    QStringList mountedFolders;
+    std::vector<DropletVolume> driveVolumes;
+};
+
+// Mend: a run flagged on one drive has delivered its files under the card's
+// letter on the other; the next card seated takes the next letter, as it does
+// after a clean run. GO again on the same card keeps the letter.
+TEST_F(DeckNamesDayTest, AFlaggedRunsLetterIsNotTakenByTheNextCard)
+{
+    const QString full = makeDrive(QStringLiteral("FULL"));
+    build(fullBelow(full));
+    nameTheProject(app->naming());
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(dayCard(QStringLiteral("A003"), 3, 1), one, full);
+    ASSERT_EQ(app->naming().alpha(), QStringLiteral("A"));
+    runToTheVerdict();
+    ASSERT_EQ(road().go.state(), GoState::error);
+    ASSERT_FALSE(delivered(one).filter(QRegularExpression(QStringLiteral("/A001_"))).isEmpty())
+        << delivered(one).join(u'\n').toStdString();
+
+    // GO again on the same card: the same letter.
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle(); }));
+    EXPECT_EQ(app->naming().alpha(), QStringLiteral("A"));
+
+    seatCard(dayCard(QStringLiteral("A005"), 2, 1));
+    EXPECT_EQ(app->naming().alpha(), QStringLiteral("B")) << "the flagged card wore A";
+}
+
+// The day: six cards of two reels into one project, RENAME on, two drives.
+// Two through the deck, one after CLEAR ALL has put the letter back to A,
+// two on AUTO (the second the card the chain readied the deck for), one through a droplet whose own
+// memory says reel B. Every file delivered is named once in the project.
+TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the drives";
+    const QString media = root + QStringLiteral("/media");
+    build(cardVolumesUnder(media));
+    nameTheProject(app->naming());
+    const QString one = tmpfsDrive(QStringLiteral("SHUTTLE"));
+    const QString two = tmpfsDrive(QStringLiteral("RAID"));
+    QStringList worn;
+
+    // The deck: A001, then A002.
+    // The letter a finished run wore, until the deck moves on.
+    QString lastWorn;
+    const auto noteWorn = [&] {
+        if (const auto used = app->naming().reelUsed())
+            lastWorn = *used;
+    };
+    seatCardAndDrives(dayCard(QStringLiteral("A001"), 4, 1), one, two);
+    runToTheVerdict();
+    ASSERT_EQ(road().go.state(), GoState::done);
+    noteWorn();
+    worn << lastWorn;
+    seatCard(dayCard(QStringLiteral("A002"), 3, 2));
+    runToTheVerdict();
+    ASSERT_EQ(road().go.state(), GoState::done);
+    noteWorn();
+    worn << lastWorn;
+
+    // CLEAR ALL puts the letter back to A and empties the names: the
+    // wrangler names the project again and goes on with B001.
+    deckRoot().clearAll.clearAll();
+    ASSERT_TRUE(pumpUntil([&] { return !road().card && poolIdle(); }));
+    EXPECT_EQ(app->naming().alpha(), QStringLiteral("A"));
+    nameTheProject(app->naming());
+    seatCardAndDrives(dayCard(QStringLiteral("B001"), 4, 1), one, two);
+    runToTheVerdict();
+    ASSERT_EQ(road().go.state(), GoState::done);
+    noteWorn();
+    worn << lastWorn;
+    EXPECT_EQ(journalWith(QStringLiteral("NAMES · reel A is already delivered in this project — this card becomes reel C"))
+                  .size(),
+              1);
+
+    // AUTO: B002 and then AUTO's next card, B003, mounted as cards are.
+    app->perform(AppCommand::clear);
+    ASSERT_TRUE(pumpUntil([&] { return !road().card && poolIdle(); }));
+    app->perform(AppCommand::autoAdvance);
+    ASSERT_TRUE(road().autoOn());
+    const QString b002 = dayCard(QStringLiteral("B002"), 3, 1, media);
+    mounts.set({MountTable::at(40, b002)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && road().card->rootURL == b002 && road().go.state() == GoState::armed; }));
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] {
+        noteWorn();
+        return !eject.asked.isEmpty() && !road().card && poolIdle();
+    })) << journalWith(QStringLiteral("AUTO")).join(u'\n').toStdString();
+    worn << lastWorn;
+    const QString b003 = dayCard(QStringLiteral("B003"), 2, 2, media);
+    mounts.set({MountTable::at(41, b003)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && road().card->rootURL == b003 && road().go.state() == GoState::armed; }));
+    // The chain readied the deck for this card; nothing in the deck starts
+    // the chain's next card on its own yet, so GO is pressed.
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] {
+        noteWorn();
+        return eject.asked.size() == 2 && !road().card && poolIdle();
+    })) << journalWith(QStringLiteral("")).mid(qMax(0, journalWith(QStringLiteral("")).size() - 40)).join(u'\n').toStdString()
+        << "\ncard " << (road().card ? road().card->name.toStdString() : std::string("none")) << " go "
+        << int(road().go.state());
+    worn << lastWorn;
+    EXPECT_EQ(journalWith(QStringLiteral("AUTO · 100% verified — ejecting B003")).size(), 1);
+
+    // A droplet of the project whose own memory of the day says reel B.
+    RenamerModel::Snapshot naming;
+    naming.renameOn = true;
+    naming.alpha = QStringLiteral("B");
+    naming.scheme = app->naming().scheme();
+    naming.client = app->naming().client();
+    naming.project = app->naming().project();
+    DropletFile d;
+    d.name = QStringLiteral("Harbor");
+    d.destinations = {{QStringLiteral("SHUTTLE"), one, QString()}, {QStringLiteral("RAID"), two, QString()}};
+    d.renamer = naming.encode();
+    d.madeOn = MacIdentity::installID(*settings);
+    const QString bundle = root + QStringLiteral("/Harbor.tolvanedroplet");
+    ASSERT_TRUE(d.writeBundle(bundle));
+    app.reset();
+    build(cardVolumesUnder(root + QStringLiteral("/cards")));
+    ui::DropletRun::Options o;
+    o.deck = app.get();
+    o.defaults = settings.get();
+    o.memoryFolder = root + QStringLiteral("/support/Droplets");
+    o.home = root;
+    o.clock = &time;
+    o.scheduler = &time;
+    o.volumes = [this] { return driveVolumes; };
+    o.cameraFamily = [](const QString&) { return QStringLiteral("Unknown"); };
+    o.quit = [] {};
+    run = std::make_unique<ui::DropletRun>(o);
+    run->open(bundle);
+    DropletSession& session = run->session();
+    ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::waitingForCard && !session.waiting(); }))
+        << session.phase().text.toStdString();
+    EXPECT_TRUE(session.note().contains(QStringLiteral("This card becomes reel B"))) << session.note().toStdString();
+    ASSERT_TRUE(run->window().dropOnWindow({dayCard(QStringLiteral("A003"), 4, 2)}));
+    ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::confirm; }, 90)) << session.note().toStdString();
+    ASSERT_TRUE(run->window().primaryEnabled());
+    run->window().primaryKey()->click();
+    ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::finished; }, 120))
+        << session.phase().text.toStdString() << " " << session.note().toStdString();
+    const QStringList carried = journalWith(QStringLiteral("DROPLET reel · card wore "));
+    ASSERT_EQ(carried.size(), 1) << journalWith(QStringLiteral("DROPLET")).join(u'\n').toStdString();
+    worn << carried.front().section(QStringLiteral("card wore "), 1).section(u' ', 0, 0);
+    EXPECT_EQ(journalWith(QStringLiteral("DROPLET reel · B is taken in this project · this card becomes reel F")).size(), 1);
+
+    // Six cards, six letters.
+    EXPECT_EQ(worn, (QStringList{"A", "B", "C", "D", "E", "F"}));
+
+    // Every name delivered once in the project, on each drive.
+    QStringList listing;
+    for (const QString& drive : {one, two}) {
+        const QStringList files = delivered(drive);
+        listing << QStringLiteral("== ") + PathText::lastComponent(drive) + QStringLiteral(" (%1 files delivered)").arg(files.size());
+        listing << files;
+        QHash<QString, QStringList> byName;
+        for (const QString& rel : files)
+            byName[PathText::lastComponent(rel).toUpper()] << rel;
+        for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+            EXPECT_EQ(it.value().size(), 1) << "delivered twice: " << it.value().join(QStringLiteral(" · ")).toStdString();
+        EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("(^|/)[A-Z]\\d{3}_"))).size(),
+                  (4 + 1) + (3 + 2) + (4 + 1) + (3 + 1) + (2 + 2) + (4 + 2))
+            << files.join(u'\n').toStdString();
+    }
+    const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
+    QDir().mkpath(evidence);
+    QFile out(evidence + QStringLiteral("/names-day.txt"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write((QStringLiteral("Letters worn: ") + worn.join(u' ') + u'\n' + listing.join(u'\n') + u'\n').toUtf8());
+}
+
+} // namespace

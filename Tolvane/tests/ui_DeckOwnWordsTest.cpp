@@ -1,0 +1,167 @@
+// The deck's words say what is so, on the application's own composition:
+// a drive pulled as its run's papers were made is named on the LCD until
+// its papers are filed, and AUTO, dark for the source on the deck, says
+// nothing of a pause; the card's plan promises UNWRAP only while UNWRAP is
+// on; a card read too slowly to time shows no rate until one is known.
+#include "ClipMaking.h"
+#include "DeckAppFixture.h"
+#include "app/deck/HeaderBar.h"
+#include "devices/CardReadBench.h"
+#include "look/SpineButton.h"
+#include "proofs/PendingPaper.h"
+#include "ui/MainDeck.h"
+#include "ui/instruments/DeckHeader.h"
+
+#include <QAbstractButton>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::app;
+using namespace tolvane::app::testapp;
+
+namespace {
+
+class DeckOwnWordsTest : public DeckAppTest {
+protected:
+    ui::MainDeck& deck() { return app->panels(); }
+    const deck::HeaderBar& bar()
+    {
+        deck().refresh();
+        return deck().headerPane()->bar();
+    }
+    QString strip() { return bar().stripText; }
+    std::vector<PendingPaper> owedRecords() { return PendingStore(root + QStringLiteral("/owed")).loadAll(); }
+    // The deck as it is drawn now, into the build's evidence folder.
+    void sheet(const QString& name)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QString folder = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(app->window().grab().save(folder + u'/' + name));
+    }
+    // Two takes, each recorded as two chapters, as a GoPro names them.
+    QString goProCard(const QString& name)
+    {
+        const QString folder = root + QStringLiteral("/cards/") + name + QStringLiteral("/DCIM/100GOPRO");
+        QDir().mkpath(folder);
+        for (const char* file : {"GX010001.MP4", "GX020001.MP4", "GX010002.MP4", "GX020002.MP4"})
+            EXPECT_TRUE(testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), 1));
+        return root + QStringLiteral("/cards/") + name;
+    }
+};
+
+// A folder of clips is no camera card: AUTO's key is dark for it. A drive
+// pulled as the run reaches its verdict misses its papers; the LCD names it
+// until they are filed on its return, and never speaks of AUTO pausing.
+TEST_F(DeckOwnWordsTest, ADriveThatMissedItsPapersIsNamedUntilTheyAreFiled)
+{
+    build();
+    const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 4, 64 * 1024), makeDrive(QStringLiteral("SHUTTLE")), vault.path);
+    // AUTO on once the deck is set: with it on, a mounted drive would be
+    // loaded as the card.
+    app->perform(AppCommand::autoAdvance);
+    ASSERT_TRUE(road().autoOn());
+    ASSERT_TRUE(road().seats.card && !road().seats.card->isCameraMedia) << "the source is a folder, not a camera card";
+    EXPECT_FALSE(deck().key(QStringLiteral("AUTO"))->isEnabled()) << "AUTO is dark for a folder";
+    bool pulled = false;
+    pullAtVerdict(vault, pulled);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+    ASSERT_TRUE(pulled);
+    ASSERT_EQ(owedRecords().size(), 1u) << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();
+    // AUTO's look at the card, 6 s after the verdict, and every notice gone.
+    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("AUTO · chain ended")).isEmpty(); }))
+        << journalWith(QStringLiteral("AUTO")).join(u'\n').toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !deckRoot().notices.notice.get(); }));
+    EXPECT_FALSE(noticesSeen.contains(QStringLiteral("AUTO PAUSED — CHECK THIS CARD")))
+        << noticesSeen.join(u'|').toStdString();
+
+    // The LCD says which drive is owed its papers, and keeps saying it.
+    EXPECT_EQ(strip(), QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"));
+    time.advance(60000);
+    EXPECT_EQ(strip(), QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"));
+    sheet(QStringLiteral("owed-papers-on-the-lcd.png"));
+
+    // Back: its papers are filed and the LCD no longer speaks of them.
+    reseat(vault);
+    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty() && poolIdle(); }))
+        << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return !strip().contains(QStringLiteral("PAPERS OWED")); }, 10)) << strip().toStdString();
+    sheet(QStringLiteral("owed-papers-filed.png"));
+}
+
+// A card of chaptered takes: the LCD promises UNWRAP only while UNWRAP is
+// on, and otherwise says the files are copied.
+TEST_F(DeckOwnWordsTest, TheCardsPlanFollowsTheUnwrapKey)
+{
+    build();
+    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_A")), makeDrive(QStringLiteral("SHUTTLE")), QString());
+    ASSERT_TRUE(snapshot().cardWrappableVideo);
+    ASSERT_FALSE(road().seats.unwrap.on());
+    ASSERT_TRUE(pumpUntil([&] { return !deckRoot().notices.notice.get(); }));
+    EXPECT_TRUE(pumpUntil([&] { return strip() == QStringLiteral("GOPRO · 4 CLIPS → COPY"); }, 10)) << strip().toStdString();
+    sheet(QStringLiteral("gopro-unwrap-off.png"));
+
+    deck().key(QStringLiteral("UNWRAP"))->click();
+    ASSERT_TRUE(road().seats.unwrap.on());
+    ASSERT_TRUE(pumpUntil([&] { return !deckRoot().notices.notice.get(); }));
+    EXPECT_TRUE(pumpUntil([&] { return strip() == QStringLiteral("GOPRO · 2 CLIPS → UNWRAP"); }, 10)) << strip().toStdString();
+    sheet(QStringLiteral("gopro-unwrap-on.png"));
+
+    deck().key(QStringLiteral("UNWRAP"))->click();
+    ASSERT_FALSE(road().seats.unwrap.on());
+    EXPECT_TRUE(pumpUntil([&] { return strip() == QStringLiteral("GOPRO · 4 CLIPS → COPY"); }, 10)) << strip().toStdString();
+}
+
+// A card that has given up less than a megabyte a second when its check
+// reports: the header shows no rate while none is known, and the card's
+// measured rate once the check has timed it.
+TEST_F(DeckOwnWordsTest, ASlowCardShowsNoRateUntilOneIsKnown)
+{
+    // Shared with the bench's thread, which may outlive this body when an
+    // assertion ends it early.
+    const auto reported = std::make_shared<std::atomic<bool>>(false);
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    const auto release = qScopeGuard([released] { *released = true; });
+    build([reported, released](ui::DeckApplication::Options& o) {
+        o.historyCheck->bench = [reported, released](const QStringList&, const std::function<bool()>& keepGoing,
+                                                     const std::function<void(qint64)>& progress) {
+            // The card's read bench on a card that has given 0.6 MB/s so far.
+            progress(0);
+            *reported = true;
+            while (!*released && keepGoing())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            CardReadBench::Reading reading;
+            reading.mbs = 25;
+            reading.bytes = 150'000'000;
+            reading.seconds = 6;
+            reading.sustained = true;
+            return std::optional<CardReadBench::Reading>(reading);
+        };
+    });
+    app->loadSource({makeCard(QStringLiteral("A001"), 3, 64 * 1024)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning && reported->load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return snapshot().insertReadBenching; }));
+    for (int i = 0; i < 20; ++i) {
+        spinFor(50);
+        const auto line = bar().speedLine;
+        EXPECT_FALSE(line.has_value()) << line->toStdString();
+        if (line)
+            break;
+    }
+    sheet(QStringLiteral("slow-card-checking.png"));
+    *released = true;
+    ASSERT_TRUE(pumpUntil([&] { return !snapshot().insertReadBenching; }));
+    EXPECT_TRUE(pumpUntil([&] { return bar().speedLine == QStringLiteral("CARD · 25 MB/s"); }, 10))
+        << bar().speedLine.value_or(QStringLiteral("(none)")).toStdString();
+    sheet(QStringLiteral("slow-card-timed.png"));
+}
+
+} // namespace

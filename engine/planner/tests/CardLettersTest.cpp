@@ -1,0 +1,134 @@
+#include "PlannerSupport.h"
+
+#include "foundation/FileClassifier.h"
+
+namespace tolvane {
+namespace {
+
+using namespace OffloadPlanner;
+using plannertest::plannedOf;
+using plannertest::utc;
+using plannertest::writeBytes;
+
+class CardLettersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.filePath(QStringLiteral("CARD"));
+    }
+    SurveyEntry entry(const QString& rel, qint64 size = 3, std::optional<QDateTime> date = std::nullopt)
+    {
+        const QString url = root + u'/' + rel;
+        if (!QFileInfo::exists(url))
+            writeBytes(url, QByteArray(size, 'x'));
+        return {url, rel, FileClassifier::classify(url), size, date};
+    }
+    CopyJob plan(const std::vector<SurveyEntry>& entries, const EngineDestination& drive)
+    {
+        return organize(entries, nullptr, false, {drive}, *model, OffloadMode::organize, ImageHandling::separate,
+                        true, false, QStringLiteral("CARD"), QString(), {}, std::nullopt);
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    plannertest::ModelHolder model;
+};
+
+// Two cards of one project under one letter would be delivered under the
+// same names: a renamed card takes the first letter the project's folders on
+// the drive do not hold, unless what lies under its own is its own.
+TEST_F(CardLettersTest, ACardTakesTheFirstLetterTheProjectDoesNotHold)
+{
+    struct Case {
+        const char* name;
+        QStringList others;   // another card's files already on the drive
+        bool ownCopies;       // this card's own copies already lie under its letter
+        const char* letter;   // the letter the card is delivered under
+        const char* clip;     // where its clip lands
+    };
+    const Case cases[] = {
+        {"an empty drive", {}, false, "A", "ACME/A · Video/A001_ACME.MP4"},
+        {"another card's clip under the same name", {"ACME/A · Video/A001_ACME.MP4"}, false, "B",
+         "ACME/B · Video/B001_ACME.MP4"},
+        {"another card's stills only: no name meets, the letter is still held", {"ACME/A · Stills/A001_ACME.JPG"},
+         false, "B", "ACME/B · Video/B001_ACME.MP4"},
+        {"another card's sidecars in Camera Data", {"ACME/Camera Data/A · ACME/A001_ACMEM01.XML"}, false, "B",
+         "ACME/B · Video/B001_ACME.MP4"},
+        {"two cards before, one in a numbered folder",
+         {"ACME/A · Video/A001_ACME.MP4", "ACME/B · Video · 2/B001_ACME.MP4"}, false, "C",
+         "ACME/C · Video/C001_ACME.MP4"},
+        {"this card's own copy from a stopped run", {}, true, "A", "ACME/A · Video/A001_ACME.MP4"},
+        {"another card under a letter after this one's", {"ACME/B · Video/B001_ACME.MP4"}, false, "A",
+         "ACME/A · Video/A001_ACME.MP4"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const EngineDestination drive = plannertest::destination(dir.filePath(QStringLiteral("DRIVE%1").arg(++k)));
+        QDir().mkpath(*drive.volumeURL);
+        model->setAlpha(QStringLiteral("A"));
+        const std::vector<SurveyEntry> entries{entry(QStringLiteral("CLIP/C0001.MP4"), 64)};
+        for (const QString& other : c.others)
+            ASSERT_TRUE(writeBytes(*drive.volumeURL + u'/' + other, QByteArray(5, 'o')));
+        if (c.ownCopies) {
+            const CopyJob first = plan(entries, drive);
+            ASSERT_TRUE(writeBytes(first.files.front().outputs.at(drive.id), QByteArray(64, 'x')));
+        }
+        CopyJob planned;
+        const QString letter = freeCardLetter(*model, [&] { return plan(entries, drive); }, planned);
+        EXPECT_EQ(letter, QString::fromUtf8(c.letter)) << c.name;
+        EXPECT_EQ(model->alpha(), QString::fromUtf8(c.letter)) << c.name;
+        EXPECT_EQ(plannedOf(planned, drive, QStringLiteral("CLIP/C0001.MP4")), QString::fromUtf8(c.clip)) << c.name;
+    }
+}
+
+// Every letter to Z held: the card keeps its letter and the numbered folder
+// keeps it apart, as before.
+TEST_F(CardLettersTest, WithEveryLetterHeldTheCardKeepsItsOwn)
+{
+    const EngineDestination drive = plannertest::destination(dir.filePath(QStringLiteral("DRIVE")));
+    for (char c = 'A'; c <= 'Z'; ++c)
+        QDir().mkpath(*drive.volumeURL + QStringLiteral("/ACME/%1 · Video").arg(QChar(c)));
+    ASSERT_TRUE(writeBytes(*drive.volumeURL + QStringLiteral("/ACME/W · Video/W001_ACME.MP4"), QByteArray(5, 'o')));
+    model->setAlpha(QStringLiteral("W"));
+    const std::vector<SurveyEntry> entries{entry(QStringLiteral("CLIP/C0001.MP4"), 64)};
+    CopyJob planned;
+    EXPECT_EQ(freeCardLetter(*model, [&] { return plan(entries, drive); }, planned), QStringLiteral("W"));
+    EXPECT_EQ(model->alpha(), QStringLiteral("W"));
+    EXPECT_EQ(plannedOf(planned, drive, QStringLiteral("CLIP/C0001.MP4")), QStringLiteral("ACME/W · Video/W001_ACME.MP4"));
+}
+
+// A take a camera split into chapters keeps adjacent numbers, in playback
+// order, whether another take sorts between its chapters by name (the clock
+// ties) or by the clock.
+TEST_F(CardLettersTest, ATakesChaptersKeepAdjacentNumbers)
+{
+    const EngineDestination drive = plannertest::destination(dir.filePath(QStringLiteral("DRIVE")));
+    const QDateTime at = utc(2026, 3, 14, 9, 0, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, int>> files; // name, seconds after `at`
+    };
+    const Case cases[] = {
+        {"one second for all", {{"GX010042.MP4", 0}, {"GX010043.MP4", 0}, {"GX020042.MP4", 0}, {"GX030042.MP4", 0}}},
+        {"the other take dated between the chapters",
+         {{"GX010042.MP4", 0}, {"GX010043.MP4", 30}, {"GX020042.MP4", 20}, {"GX030042.MP4", 40}}},
+    };
+    for (const Case& c : cases) {
+        QDir(root).removeRecursively();
+        std::vector<SurveyEntry> entries;
+        for (const auto& [name, seconds] : c.files)
+            entries.push_back(entry(QStringLiteral("DCIM/100GOPRO/") + QString::fromUtf8(name), 3, at.addSecs(seconds)));
+        const CopyJob job = plan(entries, drive);
+        const auto named = [&](const char* name) {
+            return plannedOf(job, drive, QStringLiteral("DCIM/100GOPRO/") + QString::fromUtf8(name));
+        };
+        EXPECT_EQ(named("GX010042.MP4"), QStringLiteral("ACME/A · Video/A001_ACME.MP4")) << c.name;
+        EXPECT_EQ(named("GX020042.MP4"), QStringLiteral("ACME/A · Video/A002_ACME.MP4")) << c.name;
+        EXPECT_EQ(named("GX030042.MP4"), QStringLiteral("ACME/A · Video/A003_ACME.MP4")) << c.name;
+        EXPECT_EQ(named("GX010043.MP4"), QStringLiteral("ACME/A · Video/A004_ACME.MP4")) << c.name;
+    }
+}
+
+} // namespace
+} // namespace tolvane

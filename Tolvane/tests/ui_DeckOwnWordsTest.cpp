@@ -10,6 +10,7 @@
 #include "look/SpineButton.h"
 #include "proofs/PendingPaper.h"
 #include "ui/MainDeck.h"
+#include "ui/Windows.h"
 #include "ui/instruments/DeckHeader.h"
 
 #include <QAbstractButton>

@@ -2,6 +2,7 @@
 // away in between), the whole-drive alert, the deck's start-up, and the sizes
 // of spanned clips. Headless, with virtual time and a hand-drained deck queue.
 #include "RunFakes.h"
+#include "ScriptedDeck.h"
 #include "app/run/ClearAll.h"
 #include "app/run/ClipSizes.h"
 #include "app/run/DeckStartUp.h"
@@ -73,10 +74,8 @@ public:
         renamer = std::make_unique<RenamerModel>(env);
         history = std::make_unique<fakes::CountingHistory>(*store);
         text = std::make_unique<KdeConnectTextSender>(journal, KdeConnectTextSender::Setup{.harnessRun = true});
-        deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
-                                                      *history, notifier, *settings, readers, rewrap, clipCheck,
-                                                      printed, sync, *text, eject, sessionReport, owedPapers},
-                                          *renamer, std::make_shared<NoEngine>());
+        deck = std::make_unique<RootView>(testdeck::runServices(*this, background), *renamer,
+                                          std::make_shared<NoEngine>());
         clear = std::make_unique<ClearAll>(ClearAll::Services{time, main, notices, journal, drives}, *deck, deck->seats,
                                            view, *renamer, &undo, &target);
         deck->road.runBegan.connect([this] { undo.removeAll(&target); });

@@ -55,7 +55,7 @@
 #include "look/ShippedFonts.h"
 #include "naming/RenamerModel.h"
 #include "app/renamer/FolderBank.h"
-#include "ui/droplet/DropletSaving.h"
+#include "ui/DropletSaving.h"
 #include "papers/HostInfo.h"
 #include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
@@ -616,7 +616,7 @@ void DeckApplication::saveDroplet()
         return;
     const QString program = p_->options.dropletProgram.isEmpty() ? QCoreApplication::applicationFilePath()
                                                                  : p_->options.dropletProgram;
-    const auto saved = saveDeckAsDroplet(*this, *place, program);
+    const auto saved = saveDeckAsDroplet(*p_->root, *p_->naming, p_->defaults, *place, program);
     if (saved)
         p_->root->notices.post(QStringLiteral("DROPLET SAVED · ") + QFileInfo(*saved).completeBaseName().toUpper(),
                                app::Tone::amber(), 4.0);

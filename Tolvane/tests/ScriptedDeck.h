@@ -10,6 +10,7 @@
 #include "history/CardIndex.h"
 #include "history/Ledger.h"
 #include "naming/RenamerModel.h"
+#include "proofs/OwedPaperFiling.h"
 #include "proofs/PendingPaper.h"
 
 #include <QDir>
@@ -40,6 +41,20 @@ public:
     int cancels = 0;
 };
 
+// The run road's services from a set-up that holds its fakes under the
+// scripted deck's names (time, journal, main, notices, volumes, history,
+// notifier, settings, readers, rewrap, clipCheck, printed, sync, text, eject,
+// sessionReport, owedPapers), with the worker the deck hands its work to.
+// Every deck a test builds takes its services here, so a new port is added
+// in one place.
+template <class Fakes>
+RunServices runServices(Fakes& f, Background& worker, OwedPaperFiling* owedFiling = nullptr)
+{
+    return RunServices{f.time,     f.time,     f.journal, f.main,      worker,       f.notices,       f.volumes,
+                       *f.history, f.notifier, *f.settings, f.readers, f.rewrap,     f.clipCheck,     f.printed,
+                       f.sync,     *f.text,    f.eject,   f.sessionReport, f.owedPapers, owedFiling};
+}
+
 // A deck on the real run road with every outside service faked and a
 // scripted engine, in a temporary support folder with its own card history.
 class ScriptedDeck : public ::testing::Test {
@@ -60,10 +75,7 @@ public:
         history = std::make_unique<fakes::CountingHistory>(*store);
         text = std::make_unique<KdeConnectTextSender>(journal, KdeConnectTextSender::Setup{.harnessRun = true});
         engine = std::make_shared<ScriptedEngine>();
-        deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
-                                                      *history, notifier, *settings, readers, rewrap, clipCheck,
-                                                      printed, sync, *text, eject, sessionReport, owedPapers},
-                                          *renamer, engine);
+        deck = std::make_unique<RootView>(services(background), *renamer, engine);
         deck->go.observe([this] {
             const QString word = deck->go.phaseWord();
             if (!word.isEmpty() && (words.isEmpty() || words.last() != word))
@@ -140,6 +152,8 @@ public:
         return false;
     }
     void push(CopyEvent event) { engine->channel->push(std::move(event)); }
+    // This deck's services, its work handed to `worker`.
+    RunServices services(Background& worker) { return runServices(*this, worker); }
 
     QTemporaryDir dir;
     QString root;

@@ -4,6 +4,7 @@
 #include "app/lanes/DestinationWatch.h"
 #include "app/lanes/RecentsRefresh.h"
 #include "app/lanes/SpeedDot.h"
+#include "app/seats/SeatedLane.h"
 #include "foundation/UserDefaults.h"
 
 #include <QDir>
@@ -143,6 +144,49 @@ TEST(DestinationWatchTest, AReadingThatLandsAfterTheWatchIsGoneTellsNobody)
     background.tasks[0]();
     main.drain();
     EXPECT_EQ(told, 0);
+}
+
+// What a reading does to the seated drives: a drive gone is marked missing
+// once, a present drive takes its new room, and a drive known to be gone
+// keeps none (what lies under its empty mount folder is another disk).
+TEST(DestinationWatchTest, AReadingChangesOnlyItsOwnSeat)
+{
+    struct Case {
+        const char* what;
+        std::optional<DriveVerdict> verdict;
+        DriveReading reading; // id filled in below
+        bool changed;
+        std::optional<DriveVerdict> verdictAfter;
+        double freeAfter;
+    };
+    const DriveVerdict ok = DriveVerdict::ok();
+    const Case cases[] = {
+        {"gone", ok, {{}, false, std::nullopt}, true, DriveVerdict::missing(), 100},
+        {"gone again", DriveVerdict::missing(), {{}, false, std::nullopt}, false, DriveVerdict::missing(), 100},
+        {"room moved", ok, {{}, true, 80.0}, true, ok, 80},
+        {"room the same", ok, {{}, true, 100.0}, false, ok, 100},
+        {"no room read", ok, {{}, true, std::nullopt}, false, ok, 100},
+        {"room under a gone drive", DriveVerdict::missing(), {{}, true, 80.0}, false, DriveVerdict::missing(), 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeatedLanes copies;
+        DestinationDrive drive;
+        drive.name = QStringLiteral("S1");
+        drive.freeGB = 100;
+        drive.verdict = c.verdict;
+        DestinationDrive other = drive;
+        other.id = QUuid::createUuid();
+        other.name = QStringLiteral("S2");
+        copies[0] = drive;
+        copies[1] = other;
+        DriveReading reading = c.reading;
+        reading.id = drive.id;
+        EXPECT_EQ(driveRead(copies, reading), c.changed);
+        EXPECT_EQ(copies[0]->verdict, c.verdictAfter);
+        EXPECT_EQ(copies[0]->freeGB, c.freeAfter);
+        EXPECT_TRUE(copies[1] == std::optional(other));
+    }
 }
 
 TEST(DestinationMonitorTest, PlaceholderWordsAndCaptionTable)

@@ -2,6 +2,7 @@
 // away in between), the whole-drive alert, the deck's start-up, and the sizes
 // of spanned clips. Headless, with virtual time and a hand-drained deck queue.
 #include "RunFakes.h"
+#include "ScriptedDeck.h"
 #include "app/run/ClearAll.h"
 #include "app/run/ClipSizes.h"
 #include "app/run/DeckStartUp.h"
@@ -73,13 +74,11 @@ public:
         renamer = std::make_unique<RenamerModel>(env);
         history = std::make_unique<fakes::CountingHistory>(*store);
         text = std::make_unique<KdeConnectTextSender>(journal, KdeConnectTextSender::Setup{.harnessRun = true});
-        deck = std::make_unique<RootView>(RunServices{time, time, journal, main, background, notices, volumes,
-                                                      *history, notifier, *settings, readers, rewrap, clipCheck,
-                                                      printed, sync, *text, eject, sessionReport, owedPapers},
-                                          *renamer, std::make_shared<NoEngine>());
+        deck = std::make_unique<RootView>(testdeck::runServices(*this, background), *renamer,
+                                          std::make_shared<NoEngine>());
         clear = std::make_unique<ClearAll>(ClearAll::Services{time, main, notices, journal, drives}, *deck, deck->seats,
                                            view, *renamer, &undo, &target);
-        deck->runBegins = [this] { undo.removeAll(&target); };
+        deck->road.runBegan.connect([this] { undo.removeAll(&target); });
     }
     void TearDown() override
     {
@@ -405,14 +404,16 @@ TEST_F(MainView, ClearAllWorkIsTestedWithoutTheCard)
 TEST_F(MainView, ClearAllFilesTheChainsSessionReportAndUndoLeavesTheChainOff)
 {
     buildSetUp();
-    deck->autoChain = true;
     SessionRun first;
     first.card = QStringLiteral("A001");
     first.pdfs = {QStringLiteral("/drives/RAID/A001/report.pdf")};
     SessionRun second;
     second.card = QStringLiteral("A002");
     second.pdfs = {QStringLiteral("/drives/RAID/A002/report.pdf")};
-    deck->sessionLog = {first, second};
+    // A chain whose two cards filed their papers.
+    deck->road.runLaunched.tell(true);
+    deck->road.papersFiled.tell(first);
+    deck->road.papersFiled.tell(second);
     clear->clearAll();
     // The report is filed by a worker, which may not have run yet.
     background.joinAll();

@@ -205,10 +205,7 @@ TEST_F(Deck, ThePlanIsMadeAwayFromTheDeckAndAStalePlanNeverLaunches)
         QDir().mkpath(drive);
         fakes::HeldBackground held;
         // A deck on a held worker: nothing it hands away runs until the test says.
-        auto slow = std::make_unique<RootView>(RunServices{time, time, journal, main, held, notices, volumes,
-                                                           *history, notifier, *settings, readers, rewrap, clipCheck,
-                                                           printed, sync, *text, eject, sessionReport, owedPapers},
-                                               *renamer, engine);
+        auto slow = std::make_unique<RootView>(services(held), *renamer, engine);
         slow->seats.card = deck->card;
         slow->seats.copies = deck->copies.drives();
         const size_t launched = engine->jobs.size();
@@ -521,9 +518,7 @@ TEST_F(Running, TheFinishLeavesTheDrivesToAWorker)
     launch();
     fakes::HeldBackground held;
     // A deck on a held worker: nothing it hands away runs until the test says.
-    RootView slow(RunServices{time, time, journal, main, held, notices, volumes, *history, notifier, *settings,
-                              readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport, owedPapers},
-                  *renamer, engine);
+    RootView slow(services(held), *renamer, engine);
     slow.seats.card = deck->card;
     slow.seats.copies = deck->copies.drives();
     slow.launchJob(job, engine);

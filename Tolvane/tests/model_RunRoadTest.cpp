@@ -8,6 +8,7 @@
 // and support/run-journal.log.
 #include "SeatedDestination.h"
 #include "RunFakes.h"
+#include "ScriptedDeck.h"
 #include "app/run/KdeConnectTextSender.h"
 #include "app/run/RootView.h"
 #include "app/run/RunPapers.h"
@@ -144,7 +145,7 @@ private:
 };
 
 class RunRoad : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         if (qEnvironmentVariableIsSet("TOLVANE_KEEP_RUN")) {
@@ -195,11 +196,7 @@ protected:
         ports.isBack = [](const OwedVolume&) { return true; };
         ports.driveBack = [](const OwedVolume& v) { return SeatedDrive(v.path, DriveIdentity{1, 1}); };
         filing = std::make_unique<OwedPaperFiling>(owedPapers, ports);
-        deck = std::make_unique<RootView>(
-            RunServices{time, time, journal, main, background, notices, volumes, *history, notifier, *settings,
-                        readers, rewrap, clipCheck, printed, sync, *text, eject, sessionReport, owedPapers,
-                        filing.get()},
-            *renamer, engine);
+        deck = std::make_unique<RootView>(testdeck::runServices(*this, background, filing.get()), *renamer, engine);
         deck->go.observe([this] {
             const QString word = deck->go.phaseWord();
             if (!word.isEmpty() && (words.isEmpty() || words.last() != word))

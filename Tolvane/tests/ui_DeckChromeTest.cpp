@@ -160,7 +160,7 @@ TEST_F(DeckChromeTest, AFindingOfTheFormatCheckWithholdsSafeToFormatAndIsExplain
     ASSERT_TRUE(pumpUntil([&] { return road().card && !cardRoad().scanning; }));
     // A camera card seated: its files go to the format check.
     road().seats.card.edit().isCameraMedia = true;
-    cardRoad().cardSeated();
+    cardRoad().cardSeated.tell();
     ASSERT_TRUE(pumpUntil([&] { return road().unknownFormatNote.has_value() && poolIdle(); }));
     EXPECT_EQ(checked.size(), 2);
     EXPECT_EQ(unknownSheet(), nullptr) << "nothing is said before the run";

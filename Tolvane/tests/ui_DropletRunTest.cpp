@@ -6,12 +6,12 @@
 #include "DeckAppFixture.h"
 #include "LoopDrive.h"
 #include "app/shell/ArcMirror.h"
+#include "app/compose/DropletDeck.h"
 #include "app/droplet/DropletNameRules.h"
 #include "foundation/VolumeFacts.h"
 #include "history/MacIdentity.h"
 #include "naming/RenamerModel.h"
 #include "ui/droplet/DropletRun.h"
-#include "ui/droplet/DropletSaving.h"
 #include "ui/droplet/DropletWindow.h"
 #include "ui/Windows.h"
 
@@ -548,7 +548,7 @@ TEST_F(DropletRunTest, ADropletFindsItsDriveAtANewMountPoint)
     build();
     app->seatDestination(1, offload);
     ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));
-    auto frozen = ui::freezeDeck(*app);
+    auto frozen = DropletDeck::freeze(app->root(), app->naming(), app->defaults());
     ASSERT_TRUE(std::holds_alternative<DropletFile>(frozen));
     DropletFile saved = std::get<DropletFile>(frozen);
     ASSERT_EQ(saved.destinations.size(), 1u);

@@ -55,7 +55,7 @@
 #include "look/ShippedFonts.h"
 #include "naming/RenamerModel.h"
 #include "app/renamer/FolderBank.h"
-#include "ui/droplet/DropletSaving.h"
+#include "ui/DropletSaving.h"
 #include "papers/HostInfo.h"
 #include "app/well/MediaInfoCheck.h"
 #include "app/well/MediaInfoRequest.h"
@@ -391,10 +391,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.clearPreset = [this] { p_->cardSide->clearCardPreset(QStringLiteral("CLEAR")); };
     intents.pickCardKind = [this](const QString& kind) { p_->cardSide->chooseCardKind(kind); };
     intents.pickRoleWord = [this](const QString& word) { p_->cardSide->chooseCardWord(word); };
-    intents.toggleUnwrap = [this] {
-        app::DeckSeats& d = p_->root->deck.seats;
-        d.unwrap.toggle(d.card.has_value());
-    };
+    intents.toggleUnwrap = [this] { p_->root->deck.seats.toggleUnwrap(); };
     intents.toggleScanwise = [this] {
         app::DeckSwitches switches(p_->defaults);
         switches.set("scanwise", !switches.scanwise());
@@ -490,12 +487,12 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // A card the verdict lets go counts on the machine's odometer; the
     // 100th, 500th and 1,000th card of a clean run from a steady source is
     // celebrated over the deck (the pointer still reaches the deck beneath).
-    deck.runCounted = [this](const app::RootView::RunCount& count) {
+    deck.road.runCounted.connect([this](const app::RootView::RunCount& count) {
         if (count.countsCard)
             p_->odometer->record(1, count.verifiedFiles, count.verifiedBytes);
         if (const auto milestone = app::MilestoneFanfare::milestoneFor(count.steady, false, p_->odometer->cardsCopied()))
             p_->deck->celebrate(*milestone, p_->scheduler, false);
-    };
+    });
     // Whether a copy runs (and to which drives) is told by the intake's knob reactions.
     connect(p.deck.get(), &DeckWindow::command, this, &DeckApplication::perform);
     connect(p.panels.get(), &MainDeck::command, this, &DeckApplication::perform);
@@ -619,7 +616,7 @@ void DeckApplication::saveDroplet()
         return;
     const QString program = p_->options.dropletProgram.isEmpty() ? QCoreApplication::applicationFilePath()
                                                                  : p_->options.dropletProgram;
-    const auto saved = saveDeckAsDroplet(*this, *place, program);
+    const auto saved = saveDeckAsDroplet(*p_->root, *p_->naming, p_->defaults, *place, program);
     if (saved)
         p_->root->notices.post(QStringLiteral("DROPLET SAVED · ") + QFileInfo(*saved).completeBaseName().toUpper(),
                                app::Tone::amber(), 4.0);

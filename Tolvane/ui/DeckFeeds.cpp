@@ -436,23 +436,7 @@ void DeckWidgetFeeds::watchDrives()
 
 void DeckWidgetFeeds::driveRead(const lanes::DriveReading& reading)
 {
-    bool changed = false;
-    for (auto& drive : root_.deck.seats.copies) {
-        if (!drive || drive->id != reading.id)
-            continue;
-        if (!reading.present) {
-            if (drive->verdict != DriveVerdict::missing()) {
-                drive.edit([](DestinationDrive& gone) { gone.verdict = DriveVerdict::missing(); });
-                changed = true;
-            }
-        } else if (reading.freeGB && drive->freeGB != *reading.freeGB && drive->verdict != DriveVerdict::missing()) {
-            // A drive known to be gone keeps no room: what lies under its
-            // empty mount folder is another disk.
-            drive.edit([&](DestinationDrive& seated) { seated.freeGB = *reading.freeGB; });
-            changed = true;
-        }
-    }
-    if (changed)
+    if (lanes::driveRead(root_.deck.seats.copies, reading))
         refreshSoon();
 }
 

@@ -576,36 +576,7 @@ look::SpineButton* MainDeck::key(const QString& name) const
 
 app::SpineInputs MainDeck::spineInputs() const
 {
-    const app::RootView& deck = root_.deck;
-    const app::DeckSeats& seats = deck.seats;
-    app::SpineInputs in;
-    in.running = deck.go.state() == GoState::running;
-    in.hasCard = seats.card.has_value();
-    in.cameraMedia = !seats.card || seats.card->isCameraMedia;
-    in.autoOn = deck.autoOn();
-    in.autoChain = deck.autoChain;
-    in.autoStartPending = deck.autoStartPending;
-    in.scanning = root_.view.scanning.get();
-    if (seats.card) {
-        const QString kind = renamer_ && !renamer_->cardKindWord().isEmpty() ? renamer_->cardKindWord() : seats.cardKindWord;
-        in.shownKind = kind;
-        in.shownWord = renamer_ ? renamer_->cardRoleWord() : QString();
-    } else {
-        in.shownKind = root_.view.presetKind;
-        in.shownWord = root_.view.presetWord;
-    }
-    in.unwrapOn = seats.unwrap.on();
-    in.rewrapActive = deck.rewrapActive;
-    // UNWRAP takes a card only when its profile finds wrapped video.
-    if (seats.card && fill_) {
-        app::deck::DeckSnapshot s;
-        fill_(s);
-        in.wrappableVideo = s.cardWrappableVideo;
-    }
-    in.unwrapPreset = seats.unwrap.preset();
-    in.unwrapKeep = seats.unwrap.keep();
-    in.scanwiseOn = app::DeckSwitches(defaults_).scanwise();
-    return in;
+    return app::spineInputsOf(snapshot());
 }
 
 void MainDeck::refresh()
@@ -844,10 +815,11 @@ void MainDeck::refreshMonitor()
 
 void MainDeck::refreshSpine()
 {
-    const app::SpineInputs in = spineInputs();
+    const app::deck::DeckSnapshot s = snapshot();
+    const app::SpineInputs in = app::spineInputsOf(s);
     if (reportKeys_) {
         reportKeys_->setLocked(in.running);
-        reportKeys_->setFiling(root_.deck.awaitingReportBanner);
+        reportKeys_->setFiling(s.awaitingReportBanner);
     }
     const app::SpineFaces f = app::spineFaces(in);
     auto dress = [](SpineButton* k, const app::SpineKey& face) {

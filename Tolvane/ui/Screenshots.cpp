@@ -6,6 +6,7 @@
 #include "foundation/UserDefaults.h"
 #include "app/shell/HoverCards.h"
 #include "app/compose/DeckRoot.h"
+#include "app/compose/ShowcaseDeck.h"
 #include "naming/RenamerModel.h"
 #include "ui/MainDeck.h"
 #include "ui/QuietRecords.h"
@@ -197,42 +198,7 @@ int writeScreenshots(const QString& folder) {
             app::DeckRoot::Machine{machine, still, machine, machine, machine, machine, machine, machine, defaults,
                                    machine, machine},
             *renamer, std::shared_ptr<CopyEngine>(std::shared_ptr<CopyEngine>{}, &machine));
-        app::RootView& d = root->deck;
-        SourceCard card;
-        card.name = QStringLiteral("A001");
-        card.rootURL = QStringLiteral("/media/A001");
-        card.cameraName = QStringLiteral("FX6");
-        card.identity = {QStringLiteral("128 GB card"), QStringLiteral("ExFAT")};
-        const double sizes[] = {12.84, 9.31, 21.07, 4.62, 15.5, 7.93};
-        for (int i = 0; i < 6; ++i) {
-            MediaClip clip;
-            clip.name = QStringLiteral("A001C%1_260403XY.MXF").arg(i + 1, 3, 10, QLatin1Char('0'));
-            clip.sizeGB = sizes[i];
-            card.clips.push_back(clip);
-        }
-        d.seats.card = card;
-        DestinationDrive raid;
-        raid.name = QStringLiteral("Raid Shuttle");
-        raid.totalGB = 8000;
-        raid.freeGB = 5210;
-        DestinationDrive travel;
-        travel.name = QStringLiteral("Travel SSD");
-        travel.totalGB = 2000;
-        travel.freeGB = 1420;
-        d.seats.copies[0] = raid;
-        d.seats.copies[1] = travel;
-        std::map<QUuid, PlannedFile> files;
-        for (int i = 0; i < 6; ++i) {
-            PlannedFile f;
-            f.id = QUuid::createUuid();
-            files[f.id] = f;
-        }
-        d.run.fileByID.assign(files);
-        d.run.laneVerified.set({{raid.id, 3}, {travel.id, 2}});
-        d.go.beginRun();
-        d.go.setPhaseWord(QStringLiteral("COPYING CLIPS"));
-        d.go.tick(0.42);
-        root->notices.post(QStringLiteral("TRAVEL SSD · 1.4 TB FREE · ROOM FOR THIS CARD"), app::Tone::amber(), 4);
+        app::ShowcaseDeck::stageRun(*root);
         auto* mainDeck = new DeckWindow(state, {&q, &q, &q, &q, [] {}, nullptr, nullptr, {}});
         mainDeck->resize(1280, 760);
         auto* panels = new MainDeck(*root, mainDeck);

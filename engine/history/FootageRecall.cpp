@@ -31,6 +31,88 @@ struct Pair {
     std::vector<Known> candidates;
 };
 
+// A file's verdict from the history's files of its size, by their quick
+// prints and then by name; a match found is noted for the whole-file read.
+Verdict printVerdict(const CardFile& file, const Inputs& in, std::vector<Pair>& confirm)
+{
+    std::vector<Known> sameSize;
+    if (auto it = in.candidates.find(file.bytes); it != in.candidates.end())
+        for (const Known& k : it->second)
+            if (k.size == file.bytes)
+                sameSize.push_back(k);
+    Verdict verdict;
+    if (file.bytes != 0 && !sameSize.empty()) {
+        std::vector<Known> printed;
+        QSet<QString> versions;
+        for (const Known& k : sameSize)
+            if (k.quickPrint) {
+                printed.push_back(k);
+                if (auto v = FootagePrint::printVersion(*k.quickPrint))
+                    versions.insert(*v);
+            }
+        QSet<QString> prints;
+        if (versions.contains(QStringLiteral("qp2")) && in.printQP2)
+            if (auto p = in.printQP2(file.url))
+                prints.insert(*p);
+        if (versions.contains(QStringLiteral("qp1")) && in.printQP1)
+            if (auto p = in.printQP1(file.url))
+                prints.insert(*p);
+        std::vector<Known> matches;
+        for (const Known& k : printed)
+            if (prints.contains(*k.quickPrint))
+                matches.push_back(k);
+        if (!matches.empty()) {
+            verdict = {Kind::identified, *latestOf(matches)};
+            confirm.push_back({file, matches});
+        } else {
+            std::vector<Known> named;
+            for (const Known& k : sameSize)
+                if (!k.quickPrint && !k.hash.isEmpty() && lastName(k.relPath) == lastName(file.rel))
+                    named.push_back(k);
+            if (!named.empty()) {
+                verdict = {Kind::recorded, *latestOf(named)};
+                confirm.push_back({file, named});
+            }
+        }
+    }
+    return verdict;
+}
+
+// The files to confirm by a whole read: the newest, oldest and middle clips
+// first, then the smallest.
+std::vector<const Pair*> confirmOrder(std::vector<Pair>& confirm)
+{
+    std::stable_sort(confirm.begin(), confirm.end(), [](const Pair& a, const Pair& b) {
+        const QDateTime da = a.file.date.value_or(QDateTime::fromMSecsSinceEpoch(LLONG_MIN / 2, Qt::UTC));
+        const QDateTime db = b.file.date.value_or(QDateTime::fromMSecsSinceEpoch(LLONG_MIN / 2, Qt::UTC));
+        if (a.file.date.has_value() != b.file.date.has_value())
+            return !a.file.date.has_value();
+        if (da != db)
+            return da < db;
+        return a.file.rel < b.file.rel;
+    });
+    std::vector<const Pair*> order;
+    QSet<QString> taken;
+    const auto take = [&](const Pair& p) {
+        if (!taken.contains(p.file.rel)) {
+            taken.insert(p.file.rel);
+            order.push_back(&p);
+        }
+    };
+    if (!confirm.empty()) {
+        take(confirm.back());
+        take(confirm.front());
+        take(confirm[confirm.size() / 2]);
+        std::vector<const Pair*> bySize;
+        for (const Pair& p : confirm)
+            bySize.push_back(&p);
+        std::stable_sort(bySize.begin(), bySize.end(), [](const Pair* a, const Pair* b) { return a->file.bytes < b->file.bytes; });
+        for (const Pair* p : bySize)
+            take(*p);
+    }
+    return order;
+}
+
 } // namespace
 
 qint64 Result::printed() const
@@ -117,79 +199,12 @@ Result recall(const Inputs& in)
             progress(result);
             lastProgress = now();
         }
-        std::vector<Known> sameSize;
-        if (auto it = in.candidates.find(file.bytes); it != in.candidates.end())
-            for (const Known& k : it->second)
-                if (k.size == file.bytes)
-                    sameSize.push_back(k);
-        Verdict verdict;
-        if (file.bytes != 0 && !sameSize.empty()) {
-            std::vector<Known> printed;
-            QSet<QString> versions;
-            for (const Known& k : sameSize)
-                if (k.quickPrint) {
-                    printed.push_back(k);
-                    if (auto v = FootagePrint::printVersion(*k.quickPrint))
-                        versions.insert(*v);
-                }
-            QSet<QString> prints;
-            if (versions.contains(QStringLiteral("qp2")) && in.printQP2)
-                if (auto p = in.printQP2(file.url))
-                    prints.insert(*p);
-            if (versions.contains(QStringLiteral("qp1")) && in.printQP1)
-                if (auto p = in.printQP1(file.url))
-                    prints.insert(*p);
-            std::vector<Known> matches;
-            for (const Known& k : printed)
-                if (prints.contains(*k.quickPrint))
-                    matches.push_back(k);
-            if (!matches.empty()) {
-                verdict = {Kind::identified, *latestOf(matches)};
-                confirm.push_back({file, matches});
-            } else {
-                std::vector<Known> named;
-                for (const Known& k : sameSize)
-                    if (!k.quickPrint && !k.hash.isEmpty() && lastName(k.relPath) == lastName(file.rel))
-                        named.push_back(k);
-                if (!named.empty()) {
-                    verdict = {Kind::recorded, *latestOf(named)};
-                    confirm.push_back({file, named});
-                }
-            }
-        }
+        const Verdict verdict = printVerdict(file, in, confirm);
         result.files[file.rel] = verdict;
     }
     progress(result);
 
-    // Confirm: the newest, oldest and middle clips first, then the smallest.
-    std::stable_sort(confirm.begin(), confirm.end(), [](const Pair& a, const Pair& b) {
-        const QDateTime da = a.file.date.value_or(QDateTime::fromMSecsSinceEpoch(LLONG_MIN / 2, Qt::UTC));
-        const QDateTime db = b.file.date.value_or(QDateTime::fromMSecsSinceEpoch(LLONG_MIN / 2, Qt::UTC));
-        if (a.file.date.has_value() != b.file.date.has_value())
-            return !a.file.date.has_value();
-        if (da != db)
-            return da < db;
-        return a.file.rel < b.file.rel;
-    });
-    std::vector<const Pair*> order;
-    QSet<QString> taken;
-    const auto take = [&](const Pair& p) {
-        if (!taken.contains(p.file.rel)) {
-            taken.insert(p.file.rel);
-            order.push_back(&p);
-        }
-    };
-    if (!confirm.empty()) {
-        take(confirm.back());
-        take(confirm.front());
-        take(confirm[confirm.size() / 2]);
-        std::vector<const Pair*> bySize;
-        for (const Pair& p : confirm)
-            bySize.push_back(&p);
-        std::stable_sort(bySize.begin(), bySize.end(), [](const Pair* a, const Pair* b) { return a->file.bytes < b->file.bytes; });
-        for (const Pair* p : bySize)
-            take(*p);
-    }
+    const std::vector<const Pair*> order = confirmOrder(confirm);
     const double confirmStart = now();
     const auto inBudget = [&] { return now() - confirmStart < in.confirmBudget; };
     const std::function<bool()> readTest = [&] { return keepGoing() && inBudget(); };

@@ -162,50 +162,64 @@ QString shotGroupKey(const SurveyEntry& video, const QSet<QString>& imageBases)
     return imageBases.contains(base) ? QStringLiteral("i:") + base : QStringLiteral("v:") + video.rel;
 }
 
-CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* folderModel, bool useSourceName,
-                 const std::vector<EngineDestination>& destinations, const RenamerModel& renamer,
-                 OffloadMode mode, ImageHandling imageHandling, bool cardFolders, bool xmlBesideClips,
-                 const QString& sourceName, const QString& cardFolderSuffix, const QStringList& cloneFolders,
-                 const std::optional<std::map<QString, QString>>& topFolderMap)
-{
-    const QString driveName = !destinations.empty() && destinations.front().volumeURL
-        ? PathText::lastComponent(*destinations.front().volumeURL)
-        : QString();
-    const CardFolder card =
-        chooseCardFolder(driveName, renamer, folderModel ? *folderModel : renamer, cardFolders, sourceName);
-    const QString& prefix = card.prefix;
-    const bool includeScheme = card.includeScheme;
+namespace {
 
-    const QString mirrorFolder = (useSourceName && !sourceName.isEmpty() ? sourceName : renamer.cardFolderTitle(false))
-        + cardFolderSuffix;
+// ---- the plan's folders ----------------------------------------------------------------
 
+// Where a plan's files go below each drive: the card's folder, the role
+// folders and the mirror's folder.
+struct PlanFolders {
+    const RenamerModel& renamer;
+    const QString& cardFolderSuffix;
+    QString prefix;
+    bool includeScheme = true;
+    QString mirrorFolder;
+    QString videoFolder;
+    QString cameraDataFolder;
     // One title per role word for the whole plan: a title can hold the
     // scheme's date, and the planner asks for one with every still.
     QHash<QString, QString> roleFolders;
-    const auto roleFolder = [&](const QString& word) -> QString {
+
+    PlanFolders(const std::vector<EngineDestination>& destinations, const RenamerModel* folderModel,
+                bool useSourceName, const RenamerModel& renamer, bool cardFolders, const QString& sourceName,
+                const QString& cardFolderSuffix)
+        : renamer(renamer),
+          cardFolderSuffix(cardFolderSuffix)
+    {
+        const QString driveName = !destinations.empty() && destinations.front().volumeURL
+            ? PathText::lastComponent(*destinations.front().volumeURL)
+            : QString();
+        const CardFolder card =
+            chooseCardFolder(driveName, renamer, folderModel ? *folderModel : renamer, cardFolders, sourceName);
+        prefix = card.prefix;
+        includeScheme = card.includeScheme;
+        mirrorFolder = (useSourceName && !sourceName.isEmpty() ? sourceName : renamer.cardFolderTitle(false))
+            + cardFolderSuffix;
+        videoFolder = roleFolder(videoWord);
+        cameraDataFolder = prefix + cameraDataWord + u'/' + renamer.cardFolderTitle(true) + cardFolderSuffix + u'/';
+    }
+
+    QString roleFolder(const QString& word)
+    {
         auto folder = roleFolders.constFind(word);
         if (folder == roleFolders.constEnd())
             folder = roleFolders.insert(word, prefix + renamer.roleFolderTitle(word, includeScheme) + cardFolderSuffix + u'/');
         return *folder;
-    };
-    const QString videoFolder = roleFolder(videoWord);
-    const QString cameraDataFolder =
-        prefix + cameraDataWord + u'/' + renamer.cardFolderTitle(true) + cardFolderSuffix + u'/';
+    }
+};
 
-    const RenamerModel::FileNamer namer(renamer);
+// ---- organize preparation --------------------------------------------------------------
 
-    // Each entry's lowerBase, worked out once: the steps below ask for it
-    // several times per file, and on a big card the normalising and the
-    // strings it makes were a large part of the plan.
-    std::vector<QString> bases;
-    bases.reserve(entries.size());
-    for (const SurveyEntry& entry : entries)
-        bases.push_back(lowerBase(entry.rel));
-    const auto baseOf = [&](const SurveyEntry& entry) -> const QString& {
-        return bases[size_t(&entry - entries.data())];
-    };
+// What the organize mode works out for the card before any file is placed:
+// each entry's group, shot number and planned name, the trees kept whole,
+// the stills' folders and the audio's plan.
+struct OrganizeTables {
+    const std::vector<SurveyEntry>& entries;
+    // Each entry's lowerBase, worked out once: the steps ask for it several
+    // times per file, and on a big card the normalising and the strings it
+    // makes were a large part of the plan.
+    std::vector<QString>& bases;
 
-    // ---- organize preparation --------------------------------------------------
     // Each distinct lowerBase numbered once for the card, so the tables that
     // a file reads by its own base are vectors read by that number: hashing
     // the same text again at every step was much of a big card's plan. Keyed
@@ -214,11 +228,10 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     // the plan was done.
     QHash<QStringView, qsizetype> groupOfBase;
     std::vector<qsizetype> groupOf;
-    const auto groupOfEntry = [&](const SurveyEntry& entry) { return size_t(groupOf[size_t(&entry - entries.data())]); };
     QHash<QString, SuffixSplit> proxyOf; // rel -> (main clip's lowerBase, ending)
     // Each entry's shot number, by its position: a clip's by its rel, a
     // still's by its lowerBase (one rel, one base: one number).
-    std::vector<qint64> shotOf(entries.size(), 0);
+    std::vector<qint64> shotOf;
     QSet<QString> treeBases;
     QSet<QString> treeFolders;
     QSet<QString> treeRels;
@@ -228,11 +241,41 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
     std::vector<const QString*> stillFolder;        // base's number -> folder word
     AudioPlan audio;
 
-    if (mode == OffloadMode::organize) {
+    // Sizes of the card's tables, and which bases a clip or a still has.
+    qsizetype videoCount = 0;
+    qsizetype imageCount = 0;
+    qsizetype baseCount = 0;
+    std::vector<char> videoBases;
+    std::vector<char> imageBases;
+
+    OrganizeTables(const std::vector<SurveyEntry>& entries, std::vector<QString>& bases)
+        : entries(entries),
+          bases(bases),
+          shotOf(entries.size(), 0)
+    {
+    }
+
+    size_t indexOf(const SurveyEntry& entry) const { return size_t(&entry - entries.data()); }
+    const QString& baseOf(const SurveyEntry& entry) const { return bases[indexOf(entry)]; }
+    size_t groupOfEntry(const SurveyEntry& entry) const { return size_t(groupOf[indexOf(entry)]); }
+
+    void prepare(const RenamerModel& renamer, const RenamerModel::FileNamer& namer, ImageHandling imageHandling,
+                 PlanFolders& folders)
+    {
+        numberBases();
+        findProxies();
+        const qint64 shotCount = numberShots();
+        findTrees();
+        nameFiles(namer);
+        if (imageHandling == ImageHandling::separate)
+            sortStills();
+        audio = audioPlan(entries, renamer, folders.roleFolder(audioWord), videoNames, shotCount);
+    }
+
+    void numberBases()
+    {
         // Tables sized once for the card: growing them file by file rehashes
         // every key again at each doubling.
-        qsizetype videoCount = 0;
-        qsizetype imageCount = 0;
         for (const SurveyEntry& entry : entries) {
             videoCount += entry.role == FileRole::video ? 1 : 0;
             imageCount += entry.role == FileRole::image ? 1 : 0;
@@ -245,9 +288,9 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 group = groupOfBase.insert(QStringView(base), groupOfBase.size());
             groupOf.push_back(*group);
         }
-        const qsizetype baseCount = groupOfBase.size();
-        std::vector<char> videoBases(size_t(baseCount), 0);
-        std::vector<char> imageBases(size_t(baseCount), 0);
+        baseCount = groupOfBase.size();
+        videoBases.assign(size_t(baseCount), 0);
+        imageBases.assign(size_t(baseCount), 0);
         imageNames.resize(size_t(baseCount));
         videoNames.reserve(videoCount);
         videoExtension.reserve(videoCount);
@@ -257,6 +300,11 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             else if (entry.role == FileRole::image)
                 imageBases[groupOfEntry(entry)] = 1;
         }
+    }
+
+    // A clip's proxy follows the clip it stands for.
+    void findProxies()
+    {
         for (const SurveyEntry& entry : entries) {
             if (entry.role != FileRole::video)
                 continue;
@@ -267,7 +315,11 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                     proxyOf.insert(entry.rel, {clipKey, proxy->suffix});
             }
         }
+    }
 
+    // Every clip and still numbered as a shot; the count of shots.
+    qint64 numberShots()
+    {
         // shotGroupKey as a number: a still's group ("i:" + its lowerBase) is
         // its base's number; a clip paired with a still shares it, any other
         // clip ("v:" + its rel) has a number of its own after the bases'.
@@ -319,29 +371,38 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         for (size_t i = 0; i < entries.size(); ++i)
             if (recordOf[i] >= 0)
                 shotOf[i] = recordNumbers[size_t(recordOf[i])];
+        for (const SurveyEntry& entry : entries)
+            if (entry.role == FileRole::video && recordOf[indexOf(entry)] < 0)
+                shotOf[indexOf(entry)] = numberOf(shotGroupOf(entry, false));
+        return shotCount;
+    }
 
+    // The clips whose folders are kept whole, as a camera wrote them.
+    void findTrees()
+    {
         for (const SurveyEntry& entry : entries) {
-            if (entry.role == FileRole::video) {
-                const size_t i = size_t(&entry - entries.data());
-                if (recordOf[i] < 0)
-                    shotOf[i] = numberOf(shotGroupOf(entry, false));
-                const QString extension = TextRules::lower(PathText::extension(entry.rel));
-                const auto reel = arriReelFolder(entry.rel);
-                if (treeVideoExtensions().contains(extension) || reel) {
-                    treeRels.insert(entry.rel);
-                    treeBases.insert(baseOf(entry));
-                    treeFolders.insert(PathText::deletingLastComponent(entry.rel));
-                    if (reel)
-                        treeFolders.insert(*reel);
-                }
+            if (entry.role != FileRole::video)
+                continue;
+            const QString extension = TextRules::lower(PathText::extension(entry.rel));
+            const auto reel = arriReelFolder(entry.rel);
+            if (treeVideoExtensions().contains(extension) || reel) {
+                treeRels.insert(entry.rel);
+                treeBases.insert(baseOf(entry));
+                treeFolders.insert(PathText::deletingLastComponent(entry.rel));
+                if (reel)
+                    treeFolders.insert(*reel);
             }
         }
+    }
 
+    // Each clip's planned name, and each still group's, named by its first
+    // file.
+    void nameFiles(const RenamerModel::FileNamer& namer)
+    {
         NameRegister videoRegister;
         NameRegister stillRegister;
         videoRegister.taken.reserve(videoCount);
         stillRegister.taken.reserve(imageCount);
-        // A still group is named by its first file.
         std::vector<const SurveyEntry*> namingStills;
         std::vector<bool> groupAsked(imageNames.size(), false);
         for (const SurveyEntry& entry : entries) {
@@ -349,7 +410,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             if (entry.role == FileRole::video) {
                 if (treeRels.contains(entry.rel) || treeBases.contains(base) || proxyOf.contains(entry.rel))
                     continue;
-                const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
+                const QString name = namer.clipFileName(clipOf(entry), shotOf[indexOf(entry)]);
                 videoNames.insert(base, uniqueName(PathText::deletingExtension(name), videoRegister));
                 videoExtension.insert(entry.rel, PathText::extension(name));
             } else if (entry.role == FileRole::image && !groupAsked[groupOfEntry(entry)]) {
@@ -363,8 +424,7 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             if (k >= namingStills.size())
                 return QString();
             const SurveyEntry& entry = *namingStills[k];
-            return PathText::deletingExtension(
-                namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]));
+            return PathText::deletingExtension(namer.clipFileName(clipOf(entry), shotOf[indexOf(entry)]));
         };
         QString name = stillName(0);
         QString nextName = stillName(1);
@@ -375,136 +435,173 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
                 stillRegister.taken.prefetch(name);
             nextName = stillName(k + 2);
         }
-
-        if (imageHandling == ImageHandling::separate) {
-            stillFolder.assign(size_t(baseCount), nullptr);
-            for (const SurveyEntry& entry : entries) {
-                if (entry.role != FileRole::image)
-                    continue;
-                const QString*& word = stillFolder[groupOfEntry(entry)];
-                if (isRawExtension(PathText::extensionView(entry.rel)))
-                    word = &rawStillsWord;
-                else if (!word)
-                    word = &otherStillsWord;
-            }
-        }
-
-        audio = audioPlan(entries, renamer, roleFolder(audioWord), videoNames, shotCount);
     }
 
-    // ---- placement -----------------------------------------------------------------
-    const auto companionFolder = [&]() { return xmlBesideClips ? videoFolder : cameraDataFolder; };
-    const auto place = [&](const SurveyEntry& entry) -> QString {
+    // With stills apart, a group holding a raw file goes to the raw folder.
+    void sortStills()
+    {
+        stillFolder.assign(size_t(baseCount), nullptr);
+        for (const SurveyEntry& entry : entries) {
+            if (entry.role != FileRole::image)
+                continue;
+            const QString*& word = stillFolder[groupOfEntry(entry)];
+            if (isRawExtension(PathText::extensionView(entry.rel)))
+                word = &rawStillsWord;
+            else if (!word)
+                word = &otherStillsWord;
+        }
+    }
+};
+
+// ---- placement -----------------------------------------------------------------------
+
+// Where each file lands below the drive's root, by its role and what the
+// preparation worked out.
+struct Placement {
+    PlanFolders& folders;
+    const OrganizeTables& t;
+    const RenamerModel::FileNamer& namer;
+    OffloadMode mode;
+    ImageHandling imageHandling;
+    bool xmlBesideClips;
+    const std::optional<std::map<QString, QString>>& topFolderMap;
+
+    QString companionFolder() const { return xmlBesideClips ? folders.videoFolder : folders.cameraDataFolder; }
+
+    QString place(const SurveyEntry& entry)
+    {
         if (mode == OffloadMode::mirror) {
             if (topFolderMap)
-                return prefix + renameTopFolder(entry.rel, *topFolderMap);
-            return prefix + mirrorFolder + u'/' + entry.rel;
+                return folders.prefix + renameTopFolder(entry.rel, *topFolderMap);
+            return folders.prefix + folders.mirrorFolder + u'/' + entry.rel;
         }
+        switch (entry.role) {
+        case FileRole::video: return video(entry);
+        case FileRole::image: return image(entry);
+        case FileRole::audio: return audio(entry);
+        case FileRole::sidecar: return sidecar(entry);
+        case FileRole::metadata: {
+            if (const auto path = followTree(entry))
+                return *path;
+            return folders.cameraDataFolder + entry.rel;
+        }
+        case FileRole::other: {
+            if (const auto path = followTree(entry))
+                return *path;
+            if (const auto path = followNamed(entry))
+                return *path;
+            return folders.cameraDataFolder + entry.rel;
+        }
+        }
+        return folders.cameraDataFolder + entry.rel;
+    }
+
+    // Sidecar and other-file rules 3 and 4: follow the renamed clip or still.
+    std::optional<QString> followNamed(const SurveyEntry& entry)
+    {
+        const QStringView extension = PathText::extensionView(entry.url);
+        if (const auto name = t.videoNames.constFind(t.baseOf(entry)); name != t.videoNames.constEnd())
+            return companionFolder() + *name + dotted(extension);
+        const size_t group = t.groupOfEntry(entry);
+        if (const auto& name = t.imageNames[group]) {
+            const QString* word = t.stillFolder.empty() ? nullptr : t.stillFolder[group];
+            return folders.roleFolder(word ? *word : stillsWord) + *name + dotted(extension);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<QString> followTree(const SurveyEntry& entry) const
+    {
+        const QString parent = PathText::deletingLastComponent(entry.rel);
+        if (t.treeFolders.contains(parent))
+            return folders.videoFolder + entry.rel;
+        if (const auto folder = t.audio.dirFolder.find(parent); folder != t.audio.dirFolder.end())
+            return folder->second + PathText::lastComponent(entry.url);
+        return std::nullopt;
+    }
+
+    QString video(const SurveyEntry& entry) const
+    {
+        const QStringView extension = PathText::extensionView(entry.url);
+        const QString& base = t.baseOf(entry);
+        const QString& videoFolder = folders.videoFolder;
+        if (const auto proxy = t.proxyOf.constFind(entry.rel); proxy != t.proxyOf.constEnd()) {
+            if (const auto name = t.videoNames.constFind(proxy->stem); name != t.videoNames.constEnd())
+                return videoFolder + proxyFolderWord + *name + proxy->suffix + dotted(extension);
+        }
+        if (t.treeRels.contains(entry.rel) || t.treeBases.contains(base))
+            return videoFolder + entry.rel;
+        if (const auto name = t.videoNames.constFind(base); name != t.videoNames.constEnd()) {
+            const auto planned = t.videoExtension.constFind(entry.rel);
+            return videoFolder + *name
+                + dotted(planned == t.videoExtension.constEnd() ? extension : QStringView(*planned));
+        }
+        const QString name = namer.clipFileName(clipOf(entry), t.shotOf[t.indexOf(entry)]);
+        return videoFolder + PathText::deletingExtension(name) + dotted(PathText::extension(name));
+    }
+
+    QString image(const SurveyEntry& entry)
+    {
         // The name cut out of the path only where a rule needs it whole: a
         // still takes its extension alone, read from the path in place and
         // appended from there.
-        const auto fileName = [&] { return PathText::lastComponent(entry.url); };
         const QStringView extension = PathText::extensionView(entry.url);
-        const QString& base = baseOf(entry);
+        const QString word = imageHandling == ImageHandling::together ? stillsWord
+            : isRawExtension(extension)                              ? rawStillsWord
+                                                                     : otherStillsWord;
+        const auto& name = t.imageNames[t.groupOfEntry(entry)];
+        // Joined in one string: every still of a card comes this way.
+        const QString folder = folders.roleFolder(word);
+        const QString stem = name ? *name : PathText::deletingExtension(PathText::lastComponent(entry.url));
+        QString path;
+        path.reserve(folder.size() + stem.size() + 1 + extension.size());
+        path += folder;
+        path += stem;
+        if (!extension.isEmpty()) {
+            path += u'.';
+            path += extension;
+        }
+        return path;
+    }
 
-        // Sidecar and other-file rules 3 and 4: follow the renamed clip or still.
-        const auto followNamed = [&]() -> std::optional<QString> {
-            if (const auto name = videoNames.constFind(base); name != videoNames.constEnd())
-                return companionFolder() + *name + dotted(extension);
-            const size_t group = groupOfEntry(entry);
-            if (const auto& name = imageNames[group]) {
-                const QString* word = stillFolder.empty() ? nullptr : stillFolder[group];
-                return roleFolder(word ? *word : stillsWord) + *name + dotted(extension);
-            }
-            return std::nullopt;
-        };
-        const auto followTree = [&]() -> std::optional<QString> {
-            const QString parent = PathText::deletingLastComponent(entry.rel);
-            if (treeFolders.contains(parent))
-                return videoFolder + entry.rel;
-            if (const auto folder = audio.dirFolder.find(parent); folder != audio.dirFolder.end())
-                return folder->second + fileName();
-            return std::nullopt;
-        };
+    QString audio(const SurveyEntry& entry)
+    {
+        const QString& base = t.baseOf(entry);
+        if (t.treeBases.contains(base))
+            return folders.videoFolder + entry.rel;
+        if (const auto track = t.audio.trackDest.find(entry.rel); track != t.audio.trackDest.end())
+            return track->second;
+        if (const auto name = t.videoNames.constFind(base); name != t.videoNames.constEnd())
+            return folders.videoFolder + *name + dotted(PathText::extensionView(entry.url));
+        if (const auto loose = t.audio.looseDest.find(entry.rel); loose != t.audio.looseDest.end())
+            return loose->second;
+        return folders.roleFolder(audioWord) + PathText::lastComponent(entry.url);
+    }
 
-        switch (entry.role) {
-        case FileRole::video: {
-            if (const auto proxy = proxyOf.constFind(entry.rel); proxy != proxyOf.constEnd()) {
-                if (const auto name = videoNames.constFind(proxy->stem); name != videoNames.constEnd())
-                    return videoFolder + proxyFolderWord + *name + proxy->suffix + dotted(extension);
-            }
-            if (treeRels.contains(entry.rel) || treeBases.contains(base))
-                return videoFolder + entry.rel;
-            if (const auto name = videoNames.constFind(base); name != videoNames.constEnd()) {
-                const auto planned = videoExtension.constFind(entry.rel);
-                return videoFolder + *name
-                    + dotted(planned == videoExtension.constEnd() ? extension : QStringView(*planned));
-            }
-            const QString name = namer.clipFileName(clipOf(entry), shotOf[size_t(&entry - entries.data())]);
-            return videoFolder + PathText::deletingExtension(name) + dotted(PathText::extension(name));
+    QString sidecar(const SurveyEntry& entry)
+    {
+        if (const auto path = followTree(entry))
+            return *path;
+        if (const auto path = followNamed(entry))
+            return *path;
+        if (const auto split = metadataSuffixSplit(entry.rel)) {
+            if (const auto name = t.videoNames.constFind(lowerBase(split->stem)); name != t.videoNames.constEnd())
+                return companionFolder() + *name + split->suffix + dotted(PathText::extensionView(entry.url));
         }
-        case FileRole::image: {
-            const QString word = imageHandling == ImageHandling::together ? stillsWord
-                : isRawExtension(extension)                              ? rawStillsWord
-                                                                         : otherStillsWord;
-            const auto& name = imageNames[groupOfEntry(entry)];
-            // Joined in one string: every still of a card comes this way.
-            const QString folder = roleFolder(word);
-            const QString stem = name ? *name : PathText::deletingExtension(fileName());
-            QString path;
-            path.reserve(folder.size() + stem.size() + 1 + extension.size());
-            path += folder;
-            path += stem;
-            if (!extension.isEmpty()) {
-                path += u'.';
-                path += extension;
-            }
-            return path;
-        }
-        case FileRole::audio: {
-            if (treeBases.contains(base))
-                return videoFolder + entry.rel;
-            if (const auto track = audio.trackDest.find(entry.rel); track != audio.trackDest.end())
-                return track->second;
-            if (const auto name = videoNames.constFind(base); name != videoNames.constEnd())
-                return videoFolder + *name + dotted(extension);
-            if (const auto loose = audio.looseDest.find(entry.rel); loose != audio.looseDest.end())
-                return loose->second;
-            return roleFolder(audioWord) + fileName();
-        }
-        case FileRole::sidecar: {
-            if (const auto path = followTree())
-                return *path;
-            if (const auto path = followNamed())
-                return *path;
-            if (const auto split = metadataSuffixSplit(entry.rel)) {
-                if (const auto name = videoNames.constFind(lowerBase(split->stem)); name != videoNames.constEnd())
-                    return companionFolder() + *name + split->suffix + dotted(extension);
-            }
-            return cameraDataFolder + entry.rel;
-        }
-        case FileRole::metadata: {
-            if (const auto path = followTree())
-                return *path;
-            return cameraDataFolder + entry.rel;
-        }
-        case FileRole::other: {
-            if (const auto path = followTree())
-                return *path;
-            if (const auto path = followNamed())
-                return *path;
-            return cameraDataFolder + entry.rel;
-        }
-        }
-        return cameraDataFolder + entry.rel;
-    };
+        return folders.cameraDataFolder + entry.rel;
+    }
+};
 
+// Each entry planned as a file with its output on every drive.
+std::vector<PlannedFile> plannedFiles(const std::vector<SurveyEntry>& entries, std::vector<QString>& bases,
+                                      const std::vector<EngineDestination>& destinations, Placement& placement)
+{
     NameRegister pathRegister;
     pathRegister.taken.reserve(qsizetype(entries.size()));
     std::vector<PlannedFile> files;
     files.reserve(entries.size());
     const auto plannedPath = [&](const SurveyEntry& entry) {
-        QString path = safeRelativePath(place(entry));
+        QString path = safeRelativePath(placement.place(entry));
         if (path.isEmpty())
             path = safeRelativePath(PathText::lastComponent(entry.url));
         return path;
@@ -536,20 +633,28 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
         file.groupKey = std::move(bases[size_t(&entry - entries.data())]);
         files.push_back(std::move(file));
     }
+    return files;
+}
 
-    CopyJob job(std::move(files), destinations, false);
-    if (mode == OffloadMode::mirror && !cloneFolders.isEmpty()) {
-        for (const EngineDestination& destination : destinations) {
-            if (!destination.volumeURL)
-                continue;
-            std::vector<QString>& folders = job.folders[destination.id];
-            for (const QString& folder : cloneFolders) {
-                const QString rel = topFolderMap ? prefix + renameTopFolder(folder, *topFolderMap)
-                                                 : prefix + mirrorFolder + u'/' + folder;
-                folders.push_back(PathText::appending(*destination.volumeURL, safeRelativePath(rel)));
-            }
+// A mirrored card's folders, made on each drive even when empty.
+void addCloneFolders(CopyJob& job, const std::vector<EngineDestination>& destinations, const PlanFolders& folders,
+                     const QStringList& cloneFolders, const std::optional<std::map<QString, QString>>& topFolderMap)
+{
+    for (const EngineDestination& destination : destinations) {
+        if (!destination.volumeURL)
+            continue;
+        std::vector<QString>& made = job.folders[destination.id];
+        for (const QString& folder : cloneFolders) {
+            const QString rel = topFolderMap ? folders.prefix + renameTopFolder(folder, *topFolderMap)
+                                             : folders.prefix + folders.mirrorFolder + u'/' + folder;
+            made.push_back(PathText::appending(*destination.volumeURL, safeRelativePath(rel)));
         }
     }
+}
+
+// The papers go in the card's folder on each drive, or at its root.
+void addPapersRoots(CopyJob& job, const std::vector<EngineDestination>& destinations, const QString& prefix)
+{
     QString papers = prefix;
     while (papers.startsWith(u'/'))
         papers.remove(0, 1);
@@ -560,6 +665,32 @@ CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* fo
             job.papersRoot[destination.id] =
                 papers.isEmpty() ? *destination.volumeURL : PathText::appending(*destination.volumeURL, papers);
     }
+}
+
+} // namespace
+
+CopyJob organize(const std::vector<SurveyEntry>& entries, const RenamerModel* folderModel, bool useSourceName,
+                 const std::vector<EngineDestination>& destinations, const RenamerModel& renamer,
+                 OffloadMode mode, ImageHandling imageHandling, bool cardFolders, bool xmlBesideClips,
+                 const QString& sourceName, const QString& cardFolderSuffix, const QStringList& cloneFolders,
+                 const std::optional<std::map<QString, QString>>& topFolderMap)
+{
+    PlanFolders folders(destinations, folderModel, useSourceName, renamer, cardFolders, sourceName, cardFolderSuffix);
+    const RenamerModel::FileNamer namer(renamer);
+
+    std::vector<QString> bases;
+    bases.reserve(entries.size());
+    for (const SurveyEntry& entry : entries)
+        bases.push_back(lowerBase(entry.rel));
+    OrganizeTables tables(entries, bases);
+    if (mode == OffloadMode::organize)
+        tables.prepare(renamer, namer, imageHandling, folders);
+
+    Placement placement{folders, tables, namer, mode, imageHandling, xmlBesideClips, topFolderMap};
+    CopyJob job(plannedFiles(entries, bases, destinations, placement), destinations, false);
+    if (mode == OffloadMode::mirror && !cloneFolders.isEmpty())
+        addCloneFolders(job, destinations, folders, cloneFolders, topFolderMap);
+    addPapersRoots(job, destinations, folders.prefix);
     return job;
 }
 

@@ -363,24 +363,32 @@ void PaperCanvas::picture(const QRectF& frame, const QImage& image, double radiu
     painter_->restore();
 }
 
-void PaperCanvas::symbol(PaperSymbol symbol, const QRectF& box, const QColor& color, const QColor& knockout)
-{
-    touch(box);
-    if (!painter_)
-        return;
-    const double s = std::min(box.width(), box.height());
-    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-    QPainter& p = *painter_;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QColor knock = knockout;
-    auto strokePen = [&](const QColor& c, double w) {
+namespace {
+
+// A symbol's square within its box, and the pen and points it is drawn with.
+struct SymbolSquare {
+    QPainter& p;
+    double s;
+    QRectF r;
+    QPen strokePen(const QColor& c, double w) const
+    {
         QPen pen(c, w);
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         return pen;
-    };
-    auto at = [&](double fx, double fy) { return QPointF(r.left() + fx * s, r.top() + fy * s); };
+    }
+    QPointF at(double fx, double fy) const { return QPointF(r.left() + fx * s, r.top() + fy * s); }
+};
+
+// The marks that say a state: a filled disc or triangle with the mark
+// knocked out of it in the paper's own colour.
+void drawStateMark(const SymbolSquare& q, PaperSymbol symbol, const QColor& color, const QColor& knock)
+{
+    QPainter& p = q.p;
+    const double s = q.s;
+    const QRectF& r = q.r;
+    const auto strokePen = [&](const QColor& c, double w) { return q.strokePen(c, w); };
+    const auto at = [&](double fx, double fy) { return q.at(fx, fy); };
     switch (symbol) {
     case PaperSymbol::checkCircle:
     case PaperSymbol::exclamationCircle:
@@ -429,6 +437,19 @@ void PaperCanvas::symbol(PaperSymbol symbol, const QRectF& box, const QColor& co
         p.drawPoint(at(0.5, 0.76));
         break;
     }
+    default:
+        break;
+    }
+}
+
+// The things the papers name: cards, drives, folders, documents and media.
+void drawThing(const SymbolSquare& q, PaperSymbol symbol, const QColor& color)
+{
+    QPainter& p = q.p;
+    const double s = q.s;
+    const auto strokePen = [&](const QColor& c, double w) { return q.strokePen(c, w); };
+    const auto at = [&](double fx, double fy) { return q.at(fx, fy); };
+    switch (symbol) {
     case PaperSymbol::sdcard: {
         QPainterPath card(at(0.22, 0.06));
         card.lineTo(at(0.80, 0.06));
@@ -515,6 +536,35 @@ void PaperCanvas::symbol(PaperSymbol symbol, const QRectF& box, const QColor& co
         p.drawPath(hill);
         break;
     }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void PaperCanvas::symbol(PaperSymbol symbol, const QRectF& box, const QColor& color, const QColor& knockout)
+{
+    touch(box);
+    if (!painter_)
+        return;
+    const double s = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    QPainter& p = *painter_;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const SymbolSquare square{p, s, r};
+    switch (symbol) {
+    case PaperSymbol::checkCircle:
+    case PaperSymbol::exclamationCircle:
+    case PaperSymbol::questionCircle:
+    case PaperSymbol::rewrapCircle:
+    case PaperSymbol::exclamationTriangle:
+        drawStateMark(square, symbol, color, knockout);
+        break;
+    default:
+        drawThing(square, symbol, color);
+        break;
     }
     p.restore();
 }

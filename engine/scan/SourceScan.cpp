@@ -343,6 +343,62 @@ QStringList emptyFolders(const QStringList& candidates, const QStringList& fileR
     return QStringList(deepest.begin(), deepest.end());
 }
 
+namespace {
+
+// The files dropped, less clutter and the files reached twice.
+QStringList withoutClutterOrDuplicates(const QStringList& files, const QHash<QString, QString>& relByPath)
+{
+    QStringList sourceFiles;
+    QSet<QString> seenResolved;
+    for (const QString& path : files) {
+        if (isClutterPath(relByPath.value(path, PathText::lastComponent(path))))
+            continue;
+        const QString resolved = resolvedPath(path);
+        if (seenResolved.contains(resolved))
+            continue;
+        seenResolved.insert(resolved);
+        sourceFiles.append(path);
+    }
+    return sourceFiles;
+}
+
+// Empty folders: the deepest folders without files that can still be
+// listed; one that cannot is journalled and its parent tried instead.
+QStringList droppedEmptyFolders(const QStringList& priorEmptyFolders, const QHash<QString, QString>& folderByRel,
+                                const QStringList& unreadable, const QStringList& fileRels, const ScanEnvironment& env)
+{
+    QSet<QString> candidates(priorEmptyFolders.begin(), priorEmptyFolders.end());
+    for (auto it = folderByRel.constBegin(); it != folderByRel.constEnd(); ++it) {
+        const QString& rel = it.key();
+        const bool underUnreadable = std::any_of(unreadable.begin(), unreadable.end(), [&](const QString& u) {
+            return rel == u || rel.startsWith(u + QLatin1Char('/'));
+        });
+        if (!underUnreadable)
+            candidates.insert(rel);
+    }
+    QStringList empty;
+    for (;;) {
+        empty = emptyFolders(QStringList(candidates.begin(), candidates.end()), fileRels);
+        bool allListed = true;
+        for (const QString& rel : empty) {
+            auto resolved = folderByRel.constFind(rel);
+            if (resolved == folderByRel.constEnd())
+                continue;
+            if (!listFolder(env, *resolved)) {
+                TPLog::journal(QStringLiteral("DROP · unreadable folder — not recreated, its files never entered the plan · ")
+                               + rel);
+                candidates.remove(rel);
+                allListed = false;
+            }
+        }
+        if (allListed)
+            break;
+    }
+    return empty;
+}
+
+} // namespace
+
 SourceCard scanDrop(const QStringList& urls, const std::map<QString, QString>& priorRels,
                     const QStringList& priorEmptyFolders, const Progress& progress, const KeepGoing& keepGoing,
                     const ScanEnvironment& env)
@@ -439,18 +495,7 @@ SourceCard scanDrop(const QStringList& urls, const std::map<QString, QString>& p
         walkDrop(url, resolved, top);
     }
 
-    // Clutter and duplicates.
-    QStringList sourceFiles;
-    QSet<QString> seenResolved;
-    for (const QString& path : files) {
-        if (isClutterPath(relByPath.value(path, PathText::lastComponent(path))))
-            continue;
-        const QString resolved = resolvedPath(path);
-        if (seenResolved.contains(resolved))
-            continue;
-        seenResolved.insert(resolved);
-        sourceFiles.append(path);
-    }
+    const QStringList sourceFiles = withoutClutterOrDuplicates(files, relByPath);
 
     Tally tally;
     for (const QString& path : sourceFiles) {
@@ -478,36 +523,7 @@ SourceCard scanDrop(const QStringList& urls, const std::map<QString, QString>& p
                                              : QString::number(sourceFiles.size()) + QStringLiteral(" files")};
     card.unreadableDrops = unreadable;
 
-    // Empty folders: the deepest folders without files that can still be
-    // listed; one that cannot is journalled and its parent tried instead.
-    QSet<QString> candidates(priorEmptyFolders.begin(), priorEmptyFolders.end());
-    for (auto it = folderByRel.constBegin(); it != folderByRel.constEnd(); ++it) {
-        const QString& rel = it.key();
-        const bool underUnreadable = std::any_of(unreadable.begin(), unreadable.end(), [&](const QString& u) {
-            return rel == u || rel.startsWith(u + QLatin1Char('/'));
-        });
-        if (!underUnreadable)
-            candidates.insert(rel);
-    }
-    QStringList empty;
-    for (;;) {
-        empty = emptyFolders(QStringList(candidates.begin(), candidates.end()), fileRels);
-        bool allListed = true;
-        for (const QString& rel : empty) {
-            auto resolved = folderByRel.constFind(rel);
-            if (resolved == folderByRel.constEnd())
-                continue;
-            if (!listFolder(env, *resolved)) {
-                TPLog::journal(QStringLiteral("DROP · unreadable folder — not recreated, its files never entered the plan · ")
-                               + rel);
-                candidates.remove(rel);
-                allListed = false;
-            }
-        }
-        if (allListed)
-            break;
-    }
-    card.emptyFolderRels = empty;
+    card.emptyFolderRels = droppedEmptyFolders(priorEmptyFolders, folderByRel, unreadable, fileRels, env);
 
     if (!sourceFiles.isEmpty()) {
         const QString first = sourceFiles.first();

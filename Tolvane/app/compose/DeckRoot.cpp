@@ -74,6 +74,7 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , printed_(m.journal)
     , sessionReport_([&clock = m.clock] { return clock.now(); })
     , owedPapers_(m.owedFolder)
+    , answers_(*this, renamer, m.settings, m.clock)
     , journal_(m.journal)
     , text_(m.journal, m.texting)
     , owedFiling(owedPapers_, owedFilingPorts(printed_, m.settings, m.volumes, clipCheck_, m.history), owedActivity_)
@@ -88,17 +89,25 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
     , picons(deck.seats, deck.run, deck.go, m.main, m.piconBackground ? *m.piconBackground : *ownPiconPool_, m.journal,
              m.piconTools ? *m.piconTools : PiconTools::standard())
 {
-    deck.runBegins = [this] { undo.removeAll(undoTarget()); };
-    deck.cardReadSpeed = [this] { return view.insertReadMBs; };
-    // The estimate the knob's sweep and count-down start from: the card's
-    // size, the drives' measured speeds and what the card history learned.
-    deck.launchEstimate = [this, &renamer, &settings = m.settings, &clock = m.clock] {
-        deck::DeckSnapshot s = deck::snapshotOf(*this, renamer, settings, clock.now());
-        if (completeSnapshot)
-            completeSnapshot(s);
-        const deck::RunEstimate e = deck::runTimeEstimate(s, deck::ledgerSpeeds());
-        return RootView::LaunchEstimate{e.copySeconds, e.verifySeconds, e.filingSeconds};
-    };
+    // A run begins: the undo steps of its set-up are taken away.
+    deck.road.runBegan.connect([this] { undo.removeAll(undoTarget()); });
+    deck.answerWith(&answers_);
+}
+
+std::optional<double> DeckRoot::Answers::cardReadSpeed()
+{
+    return root_.view.insertReadMBs;
+}
+
+// The estimate the knob's sweep and count-down start from: the card's size,
+// the drives' measured speeds and what the card history learned.
+LaunchEstimate DeckRoot::Answers::launchEstimate()
+{
+    deck::DeckSnapshot s = deck::snapshotOf(root_, renamer_, settings_, clock_.now());
+    if (root_.completeSnapshot)
+        root_.completeSnapshot(s);
+    const deck::RunEstimate e = deck::runTimeEstimate(s, deck::ledgerSpeeds());
+    return LaunchEstimate{e.copySeconds, e.verifySeconds, e.filingSeconds};
 }
 
 DeckRoot::~DeckRoot() = default;

@@ -101,6 +101,25 @@ public:
     // hold (the card's measured read speed, its kind …), as the deck shows
     // it: the run's estimate at launch is the one shown before GO.
     std::function<void(deck::DeckSnapshot&)> completeSnapshot;
+    // The deck's answers to the run road's questions: the card's measured
+    // read speed and the launch's estimate from the deck as it is shown; no
+    // folder bank here (the wiring that knows the bank answers that too).
+    class Answers : public RoadQuestions {
+    public:
+        Answers(DeckRoot& root, RenamerModel& renamer, UserDefaults& settings, Clock& clock)
+            : root_(root), renamer_(renamer), settings_(settings), clock_(clock)
+        {
+        }
+        std::optional<double> cardReadSpeed() override;
+        LaunchEstimate launchEstimate() override;
+
+    private:
+        DeckRoot& root_;
+        RenamerModel& renamer_;
+        UserDefaults& settings_;
+        Clock& clock_;
+    };
+    const Answers& answers() const { return answers_; }
     // Shows the last run's report in the file manager (Open Reports Folder).
     FileRevealer* revealer = nullptr;
     // The CLEAR key held: CLEAR ALL when it has something to do; never while
@@ -155,6 +174,7 @@ public:
     Journal& journal() const { return journal_; }
 
 private:
+    Answers answers_;
     Journal& journal_;
     KdeConnectTextSender text_;
     // The card the deck state was last told about: its identity and root.

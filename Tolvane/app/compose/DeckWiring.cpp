@@ -30,8 +30,7 @@ WholeDriveAlert::Intake DeckWiring::wholeDriveIntake()
         [this] {
             // The same steps as a card the card road stores itself.
             CardIntake& in = intake->card();
-            if (in.cardSeated)
-                in.cardSeated();
+            in.cardSeated.tell();
             in.refreshDeck();
         },
         {},
@@ -44,6 +43,7 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     , settings_(machine.settings)
     , changed_(std::move(changed))
     , root(machine, naming, std::move(engine), wholeDriveIntake())
+    , answers_(root.answers(), *this)
 {
     RootView& deck = root.deck;
 
@@ -53,7 +53,12 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     auto driveIntake = std::make_unique<DriveIntake>(
         IntakeDeck{deck.seats, deck.go}, machine.main, machine.background, root.notices, machine.journal,
         probes.drives.value_or(DriveIntake::Probes::system()), probes.driveLimits.value_or(DriveIntake::Limits{}));
-    // The card side hooks the card road first; the intake's reactions wrap
+    // A card the card road seats is the one the profile is worked out for;
+    // heard before the card side, which profiles it.
+    cardIntake->cardSeated.connect([this] {
+        profiledCard_ = root.deck.seats.card ? std::optional(root.deck.seats.card->id) : std::nullopt;
+    });
+    // The card side hooks the card road next; the intake's reactions wrap
     // its history check after it.
     cardSide = std::make_unique<deck::DeckCardSide>(
         *cardIntake,
@@ -69,19 +74,12 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
         changed_();
     });
     cardIntake->scannedOffDeck = [](const SourceCard& card) { DeckPicons::prepare(card); };
-    cardIntake->cardSeated = [this, profiled = std::move(cardIntake->cardSeated)] {
-        profiledCard_ = root.deck.seats.card ? std::optional(root.deck.seats.card->id) : std::nullopt;
-        if (profiled)
-            profiled();
-    };
     // A run begins: a learn walk on the drives stops; it walks again the next
     // time its drive is seated.
-    deck.runBegins = [this, begins = std::move(deck.runBegins)] {
-        if (begins)
-            begins();
+    deck.road.runBegan.connect([this] {
         if (cardSide)
             cardSide->learner().cancel();
-    };
+    });
     intakeRoot = std::make_unique<IntakeRoot>(
         root,
         IntakeRoot::Machine{machine.clock, machine.scheduler, machine.journal, machine.main, machine.background,
@@ -142,10 +140,10 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
                 owed.filed(record);
         });
     });
-    root.deck.owedPapersFreed = [this] {
+    root.deck.road.owedPapersFreed.connect([this] {
         if (owedRounds)
             owedRounds->volumeMounted();
-    };
+    });
     volumeWatch = std::make_unique<CardVolumeWatch>(intakeRoot->watch.watcher());
     startUp = std::make_unique<DeckStartUp>(
         machine.settings, machine.scheduler, machine.journal, *volumeWatch, root.view,
@@ -242,15 +240,17 @@ void DeckWiring::wireFolders(RenamerModel& folderNaming, std::function<std::opti
         return mapBasePath(root.deck.seats, naming_, folders, drive);
     };
     intakeRoot->reactions.mapBasePath = folderBase;
-    root.deck.bankDelivery = [this, folderBase](const QString& drive) -> std::optional<RootView::BankDelivery> {
-        if (!FolderTemplates::bankPlansFolders(loadFolderBank(settings_)))
-            return std::nullopt;
-        const auto plan = plannedBankFolders(settings_, intakeRoot->folderTag());
-        const CardKind kind = cardSide->wiring().profile.cardKind.value_or(CardKind::generic);
-        BankDelivery delivery = bankDelivery(plan, folderBase(drive), kind, naming_.alpha());
-        return RootView::BankDelivery{std::move(delivery.folders), std::move(delivery.landing),
-                                      std::move(delivery.base)};
-    };
+    answers_.folderBase = std::move(folderBase);
+    root.deck.answerWith(&answers_);
+}
+
+std::optional<BankDelivery> DeckWiring::WiringAnswers::bankDelivery(const QString& drive)
+{
+    if (!folderBase || !FolderTemplates::bankPlansFolders(loadFolderBank(wiring_.settings_)))
+        return std::nullopt;
+    const auto plan = plannedBankFolders(wiring_.settings_, wiring_.intakeRoot->folderTag());
+    const CardKind kind = wiring_.cardSide->wiring().profile.cardKind.value_or(CardKind::generic);
+    return app::bankDelivery(plan, folderBase(drive), kind, wiring_.naming_.alpha());
 }
 
 void DeckWiring::followScan()

@@ -80,6 +80,18 @@ public:
     void wireFolders(RenamerModel& folderNaming, std::function<std::optional<QString>()> folderTag);
 
 private:
+    // The deck root's answers to the run road's questions, and the folder
+    // bank's delivery once wireFolders has said where the folders stand.
+    class WiringAnswers final : public DeckRoot::Answers {
+    public:
+        WiringAnswers(const DeckRoot::Answers& root, DeckWiring& wiring) : DeckRoot::Answers(root), wiring_(wiring) {}
+        std::optional<BankDelivery> bankDelivery(const QString& drive) override;
+        // The card's folder on a drive, as the folder model names it.
+        std::function<QString(const QString& drive)> folderBase;
+
+    private:
+        DeckWiring& wiring_;
+    };
     WholeDriveAlert::Intake wholeDriveIntake();
     void cardWordsChanged();
     void hookCardRoad();
@@ -93,6 +105,11 @@ private:
 
 public:
     DeckRoot root;
+
+private:
+    WiringAnswers answers_;
+
+public:
     // The papers owed to drives that were away, filed when they are back.
     std::unique_ptr<OwedPaperRounds> owedRounds;
     // Lives as long as the wiring: work posted back from the owed-paper

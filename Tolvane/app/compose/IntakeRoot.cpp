@@ -96,10 +96,10 @@ IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> ca
     // A run stopped on this deck left its live manifests on the drives: the
     // drives' review finds them, so RESUME is offered without a reseat, and
     // the knob arms again for it.
-    root.deck.runStopped = [this] {
+    root.deck.road.runStopped.connect([this] {
         review.start();
         wiring.card().refreshDeck();
-    };
+    });
     auto refresh = std::move(wiring.drives().refreshDeck);
     wiring.drives().refreshDeck = [this, refresh] {
         if (refresh)

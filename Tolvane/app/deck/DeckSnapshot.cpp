@@ -73,6 +73,10 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     if (!s.cardKind)
         s.cardKind = cardKindFromText(root.seats.cardKindWord);
     s.cardKindWord = root.seats.cardKindWord;
+    s.namingKindWord = renamer.cardKindWord();
+    s.namingRoleWord = renamer.cardRoleWord();
+    s.presetKind = view.presetKind;
+    s.presetWord = view.presetWord;
     s.scanning = view.scanning.get();
     s.unknownFormat = root.seats.unknownFormatNote.has_value();
 
@@ -135,6 +139,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
 
     s.autoOn = root.autoOn();
     s.autoChain = root.autoChain;
+    s.autoStartPending = root.autoStartPending;
     s.copiedCardIDs = root.seats.copiedCardIDs;
 
     s.closeOutReadout = extras.closeOutReadout;
@@ -157,6 +162,8 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     }
 
     s.unwrapOn = root.seats.unwrap.on();
+    s.unwrapPreset = root.seats.unwrap.preset();
+    s.unwrapKeep = root.seats.unwrap.keep();
     s.unwrapTakesGB = extras.unwrapTakesGB;
     s.renameOn = renamer.renameOn();
     s.client = renamer.client();

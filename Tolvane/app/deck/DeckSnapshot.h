@@ -149,6 +149,12 @@ struct DeckSnapshot {
     std::array<std::optional<DestinationDrive>, 3> copies;
     std::optional<CardKind> cardKind;
     QString cardKindWord; // the run road's word for the card's kind, as the header shows it
+    // The naming's own words for the card's kind and role (the renamer's),
+    // and on an empty deck the preset picked for the next card.
+    QString namingKindWord;
+    QString namingRoleWord;
+    std::optional<QString> presetKind;
+    QString presetWord;
     bool scanning = false;
     // The card's format check found files of a format it does not know.
     bool unknownFormat = false;
@@ -205,6 +211,7 @@ struct DeckSnapshot {
     // ---- AUTO ------------------------------------------------------------------------
     bool autoOn = false;
     bool autoChain = false;
+    bool autoStartPending = false;
     std::set<QString> copiedCardIDs;
 
     // ---- recall and the Memora -----------------------------------------------------
@@ -226,6 +233,8 @@ struct DeckSnapshot {
 
     // ---- switches ------------------------------------------------------------------------
     bool unwrapOn = false;
+    bool unwrapPreset = false; // UNWRAP set on an empty deck for the cards to come
+    bool unwrapKeep = false;
     std::optional<std::vector<double>> unwrapTakesGB;
     bool renameOn = false;
     QString client;

@@ -1,9 +1,37 @@
 #include "app/deck/DeckSpine.h"
 
+#include "app/deck/DeckSnapshot.h"
 #include "app/run/DeckRules.h"
 
-
 namespace tolvane::app {
+
+SpineInputs spineInputsOf(const deck::DeckSnapshot& s)
+{
+    SpineInputs in;
+    in.running = s.goState == GoState::running;
+    in.hasCard = s.card.has_value();
+    in.cameraMedia = !s.card || s.card->isCameraMedia;
+    in.autoOn = s.autoOn;
+    in.autoChain = s.autoChain;
+    in.autoStartPending = s.autoStartPending;
+    in.scanning = s.scanning;
+    if (s.card) {
+        // The naming's word wins over the run road's once it has one.
+        in.shownKind = s.namingKindWord.isEmpty() ? s.cardKindWord : s.namingKindWord;
+        in.shownWord = s.namingRoleWord;
+    } else {
+        in.shownKind = s.presetKind;
+        in.shownWord = s.presetWord;
+    }
+    in.unwrapOn = s.unwrapOn;
+    in.rewrapActive = s.rewrapActive;
+    // UNWRAP takes a card only when its profile finds wrapped video.
+    in.wrappableVideo = s.card && s.cardWrappableVideo;
+    in.unwrapPreset = s.unwrapPreset;
+    in.unwrapKeep = s.unwrapKeep;
+    in.scanwiseOn = s.scanwiseOn;
+    return in;
+}
 
 SpineFaces spineFaces(const SpineInputs& in)
 {

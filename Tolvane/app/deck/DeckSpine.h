@@ -12,6 +12,10 @@
 // key shows (title, help, enabled, lit, blinking) for the deck as it stands,
 // and what STOP / CLEAR does on a press, a second press and a hold. The keys
 // draw these faces and hand every press back here. Deck thread only.
+namespace tolvane::app::deck {
+struct DeckSnapshot;
+}
+
 namespace tolvane::app {
 
 // The deck's state the keys read, taken afresh on every redraw.
@@ -66,6 +70,10 @@ inline constexpr int keyHeight = 42;
 inline constexpr int gap = 8;
 inline constexpr int rowWidth = slotCount * keyWidth + (slotCount - 1) * gap; // 1216
 } // namespace DeckSpineGeometry
+
+// What the keys read of the deck, as one snapshot of it holds it. A prove
+// pass and a deep Scanwise read are not in the snapshot: both stay off.
+SpineInputs spineInputsOf(const deck::DeckSnapshot& s);
 
 SpineFaces spineFaces(const SpineInputs& in);
 

@@ -286,8 +286,7 @@ void CardIntake::seat(SourceCard card)
     if ((state == GoState::done || state == GoState::error) && settleAfterRun)
         settleAfterRun();
     deck_.seats.card = std::move(card);
-    if (cardSeated)
-        cardSeated();
+    cardSeated.tell();
     refreshDeck();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/base/Signal.h"
 
 #include "app/base/Ports.h"
 #include "app/intake/ScanFlag.h"
@@ -48,7 +49,7 @@ public:
     std::function<void()> startCardHistoryCheck; // the card on the deck changed or a drive came
     // A scanned card was just stored on the deck, before the deck is
     // refreshed: its kind is known by the time its history is checked.
-    std::function<void()> cardSeated;
+    Signal<> cardSeated;
     // Runs on the scanning thread with each scanned card before it is sent to
     // the deck: work on the card's files that would otherwise be done on the
     // deck's thread when the card is seated. Set before the first scan.

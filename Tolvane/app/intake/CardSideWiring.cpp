@@ -8,7 +8,7 @@ CardSideWiring::CardSideWiring(CardIntake& intake, ProfileDeck deck, Machine m, 
       history(deck.card, m.renamer, m.settings, m.main, m.background, m.notices, m.journal, std::move(historyServices)),
       learner(m.main, m.background, m.journal, std::move(learnerServices)), intake_(intake)
 {
-    intake_.cardSeated = [this] { profile.cardChanged(); };
+    intake_.cardSeated.connect([this] { profile.cardChanged(); });
     intake_.startCardHistoryCheck = [this] {
         history.start(profile.cardKind ? CardKinds::raw(*profile.cardKind) : QString());
         history.refreshCaptureTag();

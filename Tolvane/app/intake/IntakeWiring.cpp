@@ -25,7 +25,7 @@ void IntakeWiring::hook()
     card_->settleAfterRun = [&v] { v.settleAfterRun(); };
     card_->stopRun = [&v] { v.stopRun(); };
     card_->clearCard = [&v] { v.clearCard(); };
-    card_->setStopCause = [&v](const QString& cause) { v.stopCause = cause; };
+    card_->setStopCause = [&v](const QString& cause) { v.run.stopCause = cause; };
     card_->copiedThisLaunch = [&v](const QString& id) { return v.seats.copiedCardIDs.contains(id); };
     drives_->refreshDeck = [this] { card_->refreshDeck(); };
 }

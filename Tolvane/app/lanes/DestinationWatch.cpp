@@ -1,5 +1,7 @@
 #include "app/lanes/DestinationWatch.h"
 
+#include "app/seats/SeatedLane.h"
+
 #include <QFileInfo>
 
 #include <cmath>
@@ -104,6 +106,27 @@ std::optional<DriveReading> DestinationWatch::last(const QUuid& id) const
     if (auto it = last_.find(id); it != last_.end())
         return it->second;
     return std::nullopt;
+}
+
+bool driveRead(SeatedLanes& copies, const DriveReading& reading)
+{
+    bool changed = false;
+    for (auto& drive : copies) {
+        if (!drive || drive->id != reading.id)
+            continue;
+        if (!reading.present) {
+            if (drive->verdict != DriveVerdict::missing()) {
+                drive.edit([](DestinationDrive& gone) { gone.verdict = DriveVerdict::missing(); });
+                changed = true;
+            }
+        } else if (reading.freeGB && drive->freeGB != *reading.freeGB && drive->verdict != DriveVerdict::missing()) {
+            // A drive known to be gone keeps no room: what lies under its
+            // empty mount folder is another disk.
+            drive.edit([&](DestinationDrive& seated) { seated.freeGB = *reading.freeGB; });
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 } // namespace tolvane::app::lanes

@@ -11,6 +11,10 @@
 #include <optional>
 #include <vector>
 
+namespace tolvane::app {
+class SeatedLanes;
+}
+
 // Keeps the seated destination drives' room and presence current while they
 // sit in their lanes: every few seconds, away from the deck's thread, it asks
 // the volume layer for each drive's free space and whether the drive is still
@@ -75,5 +79,10 @@ private:
     Scheduler::Token tick_;
     std::shared_ptr<DestinationWatch*> self_;
 };
+
+// What one reading changes on the deck's seats: a drive gone is marked
+// missing, and a drive still there takes its new room. True when a seat
+// changed.
+bool driveRead(SeatedLanes& copies, const DriveReading& reading);
 
 } // namespace tolvane::app::lanes

@@ -15,6 +15,10 @@ namespace tolvane::app {
 AutoChain::AutoChain(AutoChainDeck deck, AutoChainServices services, AutoChainHands hands)
     : d_(deck), s_(services), hands_(std::move(hands)), alive_(std::make_shared<AutoChain*>(this))
 {
+    d_.road.runLaunched.connect([this](bool inChain) { runLaunched(inChain); });
+    d_.road.runSettled.connect([this](const RunSettled& settled) { runSettled(settled); });
+    d_.road.papersFiled.connect([this](const SessionRun& sessionRun) { noteSessionRun(sessionRun); });
+    d_.road.cleared.connect([this] { cleared(); });
 }
 
 AutoChain::~AutoChain()
@@ -39,19 +43,19 @@ void AutoChain::toggleAuto()
     const bool on = !autoOn();
     s_.settings.set(QStringLiteral("autoLoadCards"), on);
     if (on) {
-        if (d_.autoLastCard) {
-            d_.autoLastCard = false;
-            d_.autoChain = true;
+        if (st_.autoLastCard) {
+            st_.autoLastCard = false;
+            st_.autoChain = true;
             s_.journal.line(QStringLiteral("AUTO · back on mid-run — the chain continues"));
         }
         return;
     }
-    if (!d_.autoChain)
+    if (!st_.autoChain)
         return;
-    d_.autoChain = false;
+    st_.autoChain = false;
     fileSessionReportWhenReady();
     if (d_.go.state() == GoState::running) {
-        d_.autoLastCard = true;
+        st_.autoLastCard = true;
         s_.journal.line(QStringLiteral(
             "AUTO · switched off mid-run — this is the last card: it ejects if 100% verified, nothing starts after it"));
         notice(QStringLiteral("AUTO OFF AFTER THIS CARD"));
@@ -68,11 +72,11 @@ void AutoChain::cardArmed()
 
 void AutoChain::scheduleAutoStart()
 {
-    if (!autoOn() || !d_.autoChain || !d_.card || hands_.seatedCopies().empty())
+    if (!autoOn() || !st_.autoChain || !d_.card || hands_.seatedCopies().empty())
         return;
     if (d_.card->cardID && d_.copiedCardIDs.count(*d_.card->cardID))
         return;
-    d_.autoStartPending = true;
+    st_.autoStartPending = true;
     const std::optional<QUuid> noted = d_.card->id;
     std::weak_ptr<AutoChain*> weak = alive_;
     oneShots_.push_back(s_.scheduler.after(2000, [weak, noted] {
@@ -83,9 +87,9 @@ void AutoChain::scheduleAutoStart()
 
 void AutoChain::autoStartNextCard(std::optional<QUuid> cardID)
 {
-    d_.autoStartPending = false;
+    st_.autoStartPending = false;
     const std::optional<QUuid> seated = d_.card ? std::optional<QUuid>(d_.card->id) : std::nullopt;
-    if (!d_.autoChain || !autoOn() || d_.go.state() != GoState::armed || seated != cardID)
+    if (!st_.autoChain || !autoOn() || d_.go.state() != GoState::armed || seated != cardID)
         return;
     s_.journal.line(QStringLiteral("AUTO · next card started by the chain — ") + d_.card->name
                     + QStringLiteral(" as reel ") + s_.renamer.cardLabel());
@@ -97,12 +101,12 @@ void AutoChain::autoAfterRun(int polls)
     Q_UNUSED(polls); // nothing here leaves the verdict pending
     if (d_.go.state() != GoState::done)
         return;
-    const bool last = d_.autoLastCard;
-    d_.autoLastCard = false;
-    if (!((autoOn() && (last || d_.autoChain)) || (!autoOn() && last)))
+    const bool last = st_.autoLastCard;
+    st_.autoLastCard = false;
+    if (!((autoOn() && (last || st_.autoChain)) || (!autoOn() && last)))
         return;
     const auto& result = d_.run.result.get();
-    const bool safe = d_.go.state() != GoState::error && (!result || (result->isClean() && !result->sourceUnstable));
+    const bool safe = DeckRules::runSafe(d_.go.state(), result.has_value(), result && result->clearsCard());
     const bool clear = safe && d_.run.verdict.get() == RunVerdict::safeToFormat && d_.card && d_.card->isCameraMedia
                        && d_.card->rootURL;
     if (clear) {
@@ -117,7 +121,7 @@ void AutoChain::autoAfterRun(int polls)
         ejectCard(request);
         return;
     }
-    d_.autoChain = false;
+    st_.autoChain = false;
     fileSessionReportWhenReady();
     s_.journal.line(
         QStringLiteral("AUTO · chain ended — the run did not clear the card; nothing ejected, GO is needed again"));
@@ -131,29 +135,29 @@ void AutoChain::autoAfterRun(int polls)
 
 void AutoChain::noteSessionRun(const std::optional<SessionRun>& sessionRun)
 {
-    if (d_.runInChain && sessionRun && !sessionRun->pdfs.empty())
-        d_.sessionLog.push_back(*sessionRun);
-    if (d_.runInChain)
-        d_.awaitingSessionEntry = false;
-    if (d_.sessionPending) {
-        d_.sessionPending = false;
+    if (st_.runInChain && sessionRun && !sessionRun->pdfs.empty())
+        st_.sessionLog.push_back(*sessionRun);
+    if (st_.runInChain)
+        st_.awaitingSessionEntry = false;
+    if (st_.sessionPending) {
+        st_.sessionPending = false;
         fileSessionReport(2, false);
     }
 }
 
 void AutoChain::fileSessionReportWhenReady()
 {
-    if (!d_.awaitingSessionEntry && (d_.go.state() != GoState::running || !d_.runInChain))
+    if (!st_.awaitingSessionEntry && (d_.go.state() != GoState::running || !st_.runInChain))
         fileSessionReport(2, false);
     else
-        d_.sessionPending = true;
+        st_.sessionPending = true;
 }
 
 void AutoChain::fileSessionReport(qint64 minimum, bool keep)
 {
-    const std::vector<SessionRun> runs = d_.sessionLog;
+    const std::vector<SessionRun> runs = st_.sessionLog;
     if (!keep)
-        d_.sessionLog.clear();
+        st_.sessionLog.clear();
     if (qint64(runs.size()) < minimum)
         return;
     // The report is written on every drive holding the chain's papers: a
@@ -177,6 +181,58 @@ void AutoChain::fileSessionReport(qint64 minimum, bool keep)
     });
 }
 
+// ---- the road's events --------------------------------------------------------------
+
+void AutoChain::runLaunched(bool inChain)
+{
+    if (inChain) {
+        if (!st_.autoChain) {
+            st_.sessionLog.clear();
+            st_.sessionPending = false;
+        }
+        st_.autoChain = true;
+    }
+    st_.runInChain = inChain;
+    st_.awaitingSessionEntry = st_.runInChain;
+    st_.autoLastCard = false;
+}
+
+void AutoChain::runSettled(const RunSettled& settled)
+{
+    // A run the knob took to done is looked at a while later (autoAfterRun).
+    if (settled.clearsCard)
+        return;
+    st_.autoLastCard = false;
+    if (st_.autoChain) {
+        st_.autoChain = false;
+        fileSessionReportWhenReady();
+        s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
+    }
+}
+
+void AutoChain::cleared()
+{
+    if (st_.autoChain)
+        fileSessionReportWhenReady();
+    st_.autoChain = false;
+    st_.autoLastCard = false;
+}
+
+void AutoChain::stopPressed()
+{
+    st_.autoLastCard = false;
+}
+
+bool AutoChain::endedByStop()
+{
+    if (!st_.autoChain)
+        return false;
+    st_.autoChain = false;
+    fileSessionReportWhenReady();
+    s_.journal.line(QStringLiteral("AUTO · chain ended by STOP"));
+    return true;
+}
+
 // ---- eject -----------------------------------------------------------------------------
 
 void AutoChain::ejectCard()
@@ -187,14 +243,14 @@ void AutoChain::ejectCard()
 void AutoChain::ejectCard(EjectRequest request)
 {
     if (request.attempt > 0 || request.outcome)
-        d_.ejectRetrying = false;
+        st_.ejectRetrying = false;
     if (d_.go.state() == GoState::running) {
         notice(QStringLiteral("CAN'T EJECT — RUN STILL ACTIVE"));
         return;
     }
     if (d_.go.state() == GoState::done || d_.go.state() == GoState::error)
         request.settle = true;
-    if (request.attempt == 0 && !request.outcome && d_.ejectRetrying) {
+    if (request.attempt == 0 && !request.outcome && st_.ejectRetrying) {
         notice(QStringLiteral("EJECTING…"));
         return;
     }
@@ -202,7 +258,7 @@ void AutoChain::ejectCard(EjectRequest request)
     // The card the request is for, when the slot still holds it.
     const std::optional<QString> target = agreedURL(request.target, slot);
     if (!target && request.target && slot) {
-        d_.ejectRetrying = false;
+        st_.ejectRetrying = false;
         s_.journal.line(QStringLiteral("EJECT · retries stopped — the slot no longer holds ")
                         + PathText::lastComponent(*request.target));
         return;
@@ -222,7 +278,7 @@ void AutoChain::ejectCard(EjectRequest request)
     };
     if (target && QFileInfo::exists(*target)) {
         if (request.outcome && request.ejected) {
-            d_.ejectRetrying = false;
+            st_.ejectRetrying = false;
             s_.journal.line(ejectedLine());
             hands_.clearDeck(request.settle, request.fromChain);
             return;
@@ -232,14 +288,14 @@ void AutoChain::ejectCard(EjectRequest request)
             if (!request.inUse) {
                 // Waiting mends only a card something still holds open; any
                 // other refusal is said in the system's words, and not retried.
-                d_.ejectRetrying = false;
+                st_.ejectRetrying = false;
                 s_.journal.line(QStringLiteral("EJECT · not retried — the card is not in use, the system refused it"));
                 notice(RunPhrases::ejectRefused(*request.outcome));
                 return;
             }
             if (request.attempt <= 4) {
                 notice(QStringLiteral("EJECTING…"));
-                d_.ejectRetrying = true;
+                st_.ejectRetrying = true;
                 EjectRequest retry;
                 retry.attempt = request.attempt + 1;
                 retry.target = target;
@@ -253,15 +309,15 @@ void AutoChain::ejectCard(EjectRequest request)
                 }));
                 return;
             }
-            const bool papersPending = d_.run.result.get() && d_.awaitingReportBanner;
+            const bool papersPending = d_.run.result.get() && d_.run.awaitingReportBanner;
             notice(papersPending ? QStringLiteral("CARD IN USE — RETRY IN A MOMENT")
                                  : QStringLiteral("CARD STILL IN USE — CLOSE OTHER APPS AND RETRY"));
-            d_.ejectRetrying = false;
+            st_.ejectRetrying = false;
             s_.journal.line(QStringLiteral("EJECT · gave up after %1 attempts").arg(request.attempt + 1)
                             + (papersPending ? QStringLiteral(" — the papers were still being written") : QString()));
             return;
         }
-        d_.ejectRetrying = true;
+        st_.ejectRetrying = true;
         EjectRequest report = request;
         report.target = target;
         report.expectedVolume = request.expectedVolume ? request.expectedVolume : volume;

@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadSignals.h"
 #include "app/run/RunSession.h"
 #include "app/seats/SeatedCard.h"
 #include "foundation/DestinationDrive.h"
@@ -34,21 +35,34 @@ struct EjectRequest {
     bool fromChain = false; // the AUTO chain's eject: the deck is readied for the next card
 };
 
-// The deck's state the chain reads and writes; the deck owns it.
+// The deck's shared models the chain reads, and the road whose events it
+// hears (a launch, a settled run, its filed papers, CLEAR ALL).
 struct AutoChainDeck {
     GoKnob& go;
     RunSession& run;
     SeatedCard& card;
     const std::set<QString>& copiedCardIDs;
-    const bool& awaitingReportBanner;
-    bool& autoChain;
-    bool& autoStartPending;
-    bool& autoLastCard;
-    bool& runInChain;
-    bool& awaitingSessionEntry;
-    bool& sessionPending;
-    bool& ejectRetrying;
-    std::vector<SessionRun>& sessionLog;
+    RoadSignals& road;
+};
+
+// AUTO's own state, read by the deck's pictures through the chain's view.
+struct AutoChainState {
+    // The chain runs: each verified card ejects and the next starts on insert.
+    bool autoChain = false;
+    // A seated card waits its two seconds before the chain presses GO.
+    bool autoStartPending = false;
+    // AUTO was switched off mid-run: this card ejects if verified, then the chain ends.
+    bool autoLastCard = false;
+    // The run going now was launched with AUTO on.
+    bool runInChain = false;
+    // That run's papers (its line in the session report) are still to come.
+    bool awaitingSessionEntry = false;
+    // The session report waits for that line before it is filed.
+    bool sessionPending = false;
+    // An eject is under way or waits to be retried.
+    bool ejectRetrying = false;
+    // Each chained card with its filed papers.
+    std::vector<SessionRun> sessionLog;
 };
 
 // The services the chain reaches.
@@ -96,11 +110,24 @@ public:
     // The operator's EJECT: the seated card's volume.
     void ejectCard();
     void ejectCard(EjectRequest request);
+    // STOP: a last card called for when AUTO went off mid-run is no longer.
+    void stopPressed();
+    // STOP ends the chain and files its session report; true when there
+    // was a chain to end.
+    bool endedByStop();
+
+    // AUTO's state, read only.
+    const AutoChainState& state() const { return st_; }
 
 private:
     void notice(const QString& line);
+    // The road's events the chain hears.
+    void runLaunched(bool inChain);
+    void runSettled(const RunSettled& settled);
+    void cleared();
 
     AutoChainDeck d_;
+    AutoChainState st_;
     AutoChainServices s_;
     AutoChainHands hands_;
     // Lives as long as the chain; work handed to the scheduler or a worker

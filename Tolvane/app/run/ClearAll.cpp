@@ -100,10 +100,7 @@ void ClearAll::clearDeck()
     if (clearing)
         clearing();
     deck_.run.reset();
-    if (deck_.autoChain)
-        deck_.fileSessionReportWhenReady();
-    deck_.autoChain = false;
-    deck_.autoLastCard = false;
+    deck_.road.cleared.tell();
     seats_.unwrap.clear();
     view_.speedNote.reset();
     seats_.copies.clear();

@@ -57,7 +57,7 @@ void GoGate::goPressed()
             seated.push_back(*drive.volumeURL);
     }
     const QUuid press = QUuid::createUuid();
-    d_.goPressID = press;
+    pressID_ = press;
     std::weak_ptr<GoGate*> weak = alive_;
     MainQueue* main = &s_.main;
     const VolumeFacts* volumes = &s_.volumes;
@@ -78,7 +78,7 @@ void GoGate::goPressed()
 void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
                                const std::vector<std::optional<DriveIdentity>>& found)
 {
-    if (press != d_.goPressID || d_.go.state() == GoState::running || d_.go.state() == GoState::done)
+    if (press != pressID_ || d_.go.state() == GoState::running || d_.go.state() == GoState::done)
         return;
     // A drive seated a moment ago may not have been read by its seat yet;
     // refusing it as missing would call a drive that is there gone.
@@ -86,11 +86,11 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
         return drive && drive->volumeURL && drive->seatReading;
     });
     if (seatStillReading) {
-        d_.goAwaitingSeat = [this, press, seated, folders, found] { goFoldersResolved(press, seated, folders, found); };
+        awaitingSeat_ = [this, press, seated, folders, found] { goFoldersResolved(press, seated, folders, found); };
         return;
     }
-    d_.goAwaitingSeat = nullptr;
-    d_.goPressID = QUuid();
+    awaitingSeat_ = nullptr;
+    pressID_ = QUuid();
     std::vector<QString> now;
     for (const DestinationDrive& drive : hands_.seatedCopies()) {
         if (drive.volumeURL)
@@ -150,13 +150,19 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
 
 void GoGate::seatRead()
 {
-    if (!d_.goAwaitingSeat)
+    if (!awaitingSeat_)
         return;
     // The press goes on only if it is still the last one: goFoldersResolved
     // checks that, and that the same drives are seated.
-    const auto press = std::move(d_.goAwaitingSeat);
-    d_.goAwaitingSeat = nullptr;
+    const auto press = std::move(awaitingSeat_);
+    awaitingSeat_ = nullptr;
     press();
+}
+
+void GoGate::callOff()
+{
+    pressID_ = QUuid();
+    awaitingSeat_ = nullptr;
 }
 
 } // namespace tolvane::app

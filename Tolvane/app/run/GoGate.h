@@ -34,10 +34,6 @@ public:
     struct Deck {
         const GoKnob& go;
         SeatedLanes& copies;
-        // The press whose drive folders are being resolved, and that press,
-        // its folders resolved, waiting for a seat still reading its drive.
-        QUuid& goPressID;
-        std::function<void()>& goAwaitingSeat;
     };
     // What goes back through the deck: its notice line, its seats and the
     // run's start.
@@ -64,11 +60,17 @@ public:
                            const std::vector<std::optional<DriveIdentity>>& found);
     // A seat's worker has read its drive: a press that waited for it goes on.
     void seatRead();
+    // STOP: a press still waiting on its drives' answers is called off.
+    void callOff();
 
 private:
     Ports s_;
     Deck d_;
     Hands hands_;
+    // The press whose drive folders are being resolved, and that press,
+    // its folders resolved, waiting for a seat still reading its drive.
+    QUuid pressID_;
+    std::function<void()> awaitingSeat_;
     // Lives as long as the gate; a worker's answer holds it weakly to find
     // out whether the gate is still there when it comes back.
     std::shared_ptr<GoGate*> alive_;

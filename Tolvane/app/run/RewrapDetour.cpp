@@ -23,9 +23,9 @@ RewrapDetour::RewrapDetour(Services services, Deck deck, Hands hands, std::share
       go(deck.go),
       run(deck.run),
       card(deck.card),
-      pendingRewrap(deck.pendingRewrap),
-      rewrapActive(deck.rewrapActive),
-      rewrapProgressFloor(deck.rewrapProgressFloor),
+      road_(deck.road),
+      questions_(deck.questions),
+      rewrapProgressFloor(deck.run.rewrapProgressFloor),
       hands_(std::move(hands)),
       localEngine_(std::move(localEngine)),
       alive_(std::make_shared<RewrapDetour*>(this))
@@ -77,7 +77,7 @@ void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function
     rewrapProgressFloor.reset();
     go.beginRun();
     go.setPhaseWord(RewrapEntry::checkingPhase);
-    hands_.runBegins();
+    road_.runBegan.tell();
     if (rewrapPass_)
         rewrapPass_->cancelled = true;
     rewrapPass_ = pass;
@@ -116,7 +116,7 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
         return;
     }
     const std::vector<RewrapStage::BypassNote>& notes = delivered.notes;
-    auto started = RewrapStage::start({delivered.remaining, notes, pass->job, pass->launch, hands_.cardReadSpeed(), {}},
+    auto started = RewrapStage::start({delivered.remaining, notes, pass->job, pass->launch, questions_.cardReadSpeed(), {}},
                                       s_.volumes, s_.journal);
     if (const auto* refused = std::get_if<RewrapStage::Refused>(&started)) {
         endRewrap(pass);

@@ -2,6 +2,8 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadQuestions.h"
+#include "app/run/RoadSignals.h"
 #include "app/run/RunRoad.h"
 #include "app/run/RunSession.h"
 #include "app/seats/SeatedCard.h"
@@ -15,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tolvane::app {
@@ -46,26 +49,20 @@ public:
         RewrapStaging& rewrap;
     };
 
-    // The deck's state the detour reads and moves, owned by the deck.
+    // The deck's shared models the detour reads and moves, the road's events
+    // (a run begins) and the questions it asks the deck (the card's read speed).
     struct Deck {
         GoKnob& go;
         RunSession& run;
         const SeatedCard& card;
-        // The takes waiting for the detour, set at a run's start.
-        std::optional<PendingRewrap>& pendingRewrap;
-        // A detour is under way (from its launch to the hand-back).
-        bool& rewrapActive;
-        // While set, a run's progress p shows on the knob as floor + p x (1 - floor).
-        std::optional<double>& rewrapProgressFloor;
+        RoadSignals& road;
+        RoadQuestions& questions;
     };
 
-    // What goes back through the deck: its notice glass, its hook for a
-    // run's start, the card's read speed, the record of a stopped run and
-    // the planning of a job's live manifests.
+    // What goes back through the deck: its notice glass, the record of a
+    // stopped run and the planning of a job's live manifests.
     struct Hands {
         std::function<void(const QString& line)> postNotice;
-        std::function<void()> runBegins;
-        std::function<std::optional<double>()> cardReadSpeed;
         std::function<void(const CopyJob& job, const std::vector<EngineFileResult>& results)> recordStoppedRun;
         std::function<std::vector<ManifestWriter::Plan>(const CopyJob& job)> planLiveManifests;
     };
@@ -87,6 +84,15 @@ public:
     void clearRewrapSession();
     std::optional<QString> rewrapSessionFolder() const;
 
+    // A detour is under way (from its launch to the hand-back).
+    const bool& active() const { return rewrapActive; }
+    // The takes waiting for the detour, set at a run's start.
+    const std::optional<PendingRewrap>& pending() const { return pendingRewrap; }
+    // The launch takes the waiting takes over (none left waiting).
+    std::optional<PendingRewrap> takePending() { return std::exchange(pendingRewrap, std::nullopt); }
+    // A run starts without UNWRAP: no takes wait.
+    void letTakesGo() { pendingRewrap.reset(); }
+
 private:
     struct RewrapPass;
     void rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered);
@@ -103,8 +109,11 @@ private:
     GoKnob& go;
     RunSession& run;
     const SeatedCard& card;
-    std::optional<PendingRewrap>& pendingRewrap;
-    bool& rewrapActive;
+    RoadSignals& road_;
+    RoadQuestions& questions_;
+    std::optional<PendingRewrap> pendingRewrap;
+    bool rewrapActive = false;
+    // The run's: while set, its progress shows on the knob above this floor.
     std::optional<double>& rewrapProgressFloor;
     Hands hands_;
     std::shared_ptr<CopyEngine> localEngine_;

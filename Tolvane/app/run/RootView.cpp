@@ -35,21 +35,30 @@ namespace tolvane::app {
 
 RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<CopyEngine> localEngine,
                    RunLogger::Ports loggerPorts)
-    : run(services.clock, services.background),
-      s_(services),
+    : s_(services),
       renamer_(renamer),
       localEngine_(std::move(localEngine)),
       runLogger_(std::move(loggerPorts)),
-      alive_(std::make_shared<RootView*>(this))
+      run(services.clock, services.background),
+      alive_(std::make_shared<RootView*>(this)),
+      gate_(makeGate()),
+      launch_(makeLaunch()),
+      pump_(makePump()),
+      finish_(makeFinish()),
+      rewrapDetour_(makeDetour()),
+      chain_(makeChain())
 {
     // The knob's remaining-time estimate runs on the deck's clock.
     go.setClock(&s_.clock);
     // A press waiting for a seat still reading its drive goes on once a
     // lane's seat has read it.
     seats.observeLaneReads([this] { seatRead(); });
-    chain_ = std::make_unique<AutoChain>(
-        AutoChainDeck{go, run, seats.card, seats.copiedCardIDs, awaitingReportBanner, autoChain, autoStartPending,
-                      autoLastCard, runInChain, awaitingSessionEntry, sessionPending, ejectRetrying, sessionLog},
+}
+
+std::unique_ptr<AutoChain> RootView::makeChain()
+{
+    return std::make_unique<AutoChain>(
+        AutoChainDeck{go, run, seats.card, seats.copiedCardIDs, road},
         AutoChainServices{s_.settings, s_.journal, s_.scheduler, s_.main, s_.background, s_.volumes, s_.eject,
                           s_.sessionReport, renamer_},
         AutoChainHands{
@@ -58,9 +67,13 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
             .notice = [this](const QString& line) { notice(line); },
             .clearDeck = [this](bool settle, bool forNextCard) { clearDeck(settle, forNextCard); },
         });
-    gate_ = std::make_unique<GoGate>(
+}
+
+std::unique_ptr<GoGate> RootView::makeGate()
+{
+    return std::make_unique<GoGate>(
         GoGate::Ports{s_.main, s_.background, s_.volumes, s_.readers},
-        GoGate::Deck{go, seats.copies, goPressID, goAwaitingSeat},
+        GoGate::Deck{go, seats.copies},
         GoGate::Hands{
             .notice = [this](const QString& line) { notice(line); },
             .hasSource = [this] { return hasSource(); },
@@ -70,13 +83,15 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
             .roomlessDestination = [this] { return roomlessDestination(); },
             .startRun = [this] { startRun(); },
         });
-    launch_ = std::make_unique<RunLaunch>(
+}
+
+std::unique_ptr<RunLaunch> RootView::makeLaunch()
+{
+    return std::make_unique<RunLaunch>(
         RunLaunch::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.settings,
                          s_.owedFiling},
-        RunLaunch::Deck{go, run, seats.card, pendingRewrap, seats.imagesOn, seats.unwrap.on(), planPressID,
-                        seats.cardKindWord, seats.mediaKey, runCopyFrac, copyPhaseEndedAt, stopCause, sentryUnfinished,
-                        autoChain, autoLastCard, runInChain, awaitingSessionEntry, sessionPending, sessionLog,
-                        runGeneration_, runLogger_, renamer_, runBegins, launchEstimate, bankDelivery},
+        RunLaunch::Deck{go, run, seats.card, seats.imagesOn, seats.unwrap.on(), seats.cardKindWord, seats.mediaKey,
+                        runLogger_, renamer_, road, questions_},
         RunLaunch::Hands{
             .notice = [this](const QString& line) { notice(line); },
             .engineDestinations = [this] { return engineDestinations(); },
@@ -87,6 +102,9 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
                 [this](PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch) {
                     stageRewrap(std::move(pending), std::move(job), std::move(launch));
                 },
+            .pendingRewrap = [this]() -> const std::optional<PendingRewrap>& { return rewrapDetour_->pending(); },
+            .takePendingRewrap = [this] { return rewrapDetour_->takePending(); },
+            .letTakesGo = [this] { rewrapDetour_->letTakesGo(); },
             .autoOn = [this] { return autoOn(); },
             .noteFolderSteppedAside =
                 [this](const CopyJob& job, const QString& suffix) { noteFolderSteppedAside(job, suffix); },
@@ -96,31 +114,32 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
                            CopyJob job) { pump_->launch(runID, std::move(engine), std::move(job)); },
         },
         localEngine_);
-    pump_ = std::make_unique<RunPump>(
+}
+
+std::unique_ptr<RunPump> RootView::makePump()
+{
+    return std::make_unique<RunPump>(
         RunPump::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.notices, s_.volumes,
                        s_.history},
-        RunPump::Deck{go, run, seats.card, runLogger_, runCopyFrac, rewrapProgressFloor, copyPhaseEndedAt, stopCause,
-                      seats.unknownSentryPending, sentryUnfinished, runGeneration_},
+        RunPump::Deck{go, run, seats.card, runLogger_, seats.unknownSentryPending, road},
         RunPump::Hands{
             .finished = [this](JobResult result) { handleFinished(std::move(result)); },
             .recordStopped = [this](const CopyJob& job) { finish_->recordStoppedRun(job); },
             .clearRewrapSession = [this] { clearRewrapSession(); },
             .releaseOwedPapers = [this] { launch_->releaseOwedPapers(launch_->liveOwedID()); },
-            .stopped =
-                [this] {
-                    if (runStopped)
-                        runStopped();
-                },
             .seatedCopies = [this] { return seatedCopies(); },
         });
-    finish_ = std::make_unique<RunFinish>(
+}
+
+std::unique_ptr<RunFinish> RootView::makeFinish()
+{
+    return std::make_unique<RunFinish>(
         RunFinish::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.volumes, s_.history,
                          s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
-        RunFinish::Deck{go, run, seats.card, seats.copies, seats.cardKindWord, copyPhaseEndedAt, seats.unwrap.on(),
-                        renamer_, runLogger_, launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead(),
-                        seats.mediaKey, seats.unknownFormatNote, sentryUnfinished, doneCardName,
-                        doneRunWasCopyClone, rewrapProgressFloor, awaitingReportBanner, seats.copiedCardIDs, autoChain,
-                        autoLastCard, owedDrives},
+        RunFinish::Deck{go, run, seats.card, seats.copies, seats.cardKindWord, seats.unwrap.on(), renamer_, runLogger_,
+                        launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead(), seats.mediaKey,
+                        seats.unknownFormatNote, doneCardName, doneRunWasCopyClone, seats.copiedCardIDs, road,
+                        owedDrives},
         RunFinish::Hands{
             .claimOwedPapers = [this] { launch_->claimOwedPapers(); },
             .releaseOwedPapers = [this](const QUuid& id) { launch_->releaseOwedPapers(id); },
@@ -136,8 +155,8 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
             .checkEnded =
                 [this](const QUuid& id, bool papersStillOwed) {
                     launch_->releaseOwedPapers(id);
-                    if (papersStillOwed && owedPapersFreed)
-                        owedPapersFreed();
+                    if (papersStillOwed)
+                        road.owedPapersFreed.tell();
                 },
             .notice = [this](const QString& line) { notice(line); },
             .jobNamesOn = [this] { return jobNamesOn(); },
@@ -145,24 +164,16 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
             .jobProject = [this] { return jobProject(); },
             .clearRewrapSession = [this] { clearRewrapSession(); },
             .autoAfterRun = [this] { chain_->autoAfterRun(0); },
-            .fileSessionReportWhenReady = [this] { fileSessionReportWhenReady(); },
-            .noteSessionRun = [this](const SessionRun& sessionRun) { chain_->noteSessionRun(sessionRun); },
-            .runCounted =
-                [this](bool countsCard, bool steady, const FinishOutcome& outcome) {
-                    if (runCounted)
-                        runCounted({countsCard, steady, outcome.verifiedFiles, outcome.verifiedBytes});
-                },
         });
-    rewrapDetour_ = std::make_unique<RewrapDetour>(
+}
+
+std::unique_ptr<RewrapDetour> RootView::makeDetour()
+{
+    return std::make_unique<RewrapDetour>(
         RewrapDetour::Services{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.rewrap},
-        RewrapDetour::Deck{go, run, seats.card, pendingRewrap, rewrapActive, rewrapProgressFloor},
+        RewrapDetour::Deck{go, run, seats.card, road, questions_},
         RewrapDetour::Hands{
             [this](const QString& line) { postNotice(line); },
-            [this] {
-                if (runBegins)
-                    runBegins();
-            },
-            [this] { return cardReadSpeed ? cardReadSpeed() : std::nullopt; },
             [this](const CopyJob& job, const std::vector<EngineFileResult>& results) {
                 finish_->recordStoppedRun(job, results);
             },
@@ -316,10 +327,9 @@ void RootView::cancelEngineRun()
 void RootView::stopRun()
 {
     // A start still waiting on its drives' answers is called off.
-    planPressID = QUuid();
-    goPressID = QUuid();
-    goAwaitingSeat = nullptr;
-    autoLastCard = false;
+    launch_->callOffPlan();
+    gate_->callOff();
+    chain_->stopPressed();
     // Between runs STOP also ends the clip checks still reading the drives;
     // each one still files what it got through.
     if (go.state() != GoState::running && s_.clipCheck.activity().count() > 0) {
@@ -327,14 +337,9 @@ void RootView::stopRun()
         s_.notices.post(QString::fromUtf16(ScreeningWords::deepWord) + QStringLiteral(" STOPPED"), Tone::amber(), 4.0);
         s_.journal.line(QStringLiteral("SCANWISE · stopped by STOP"));
     }
-    if (autoChain) {
-        autoChain = false;
-        fileSessionReportWhenReady();
-        s_.journal.line(QStringLiteral("AUTO · chain ended by STOP"));
-        if (go.state() != GoState::running) {
-            s_.notices.post(QStringLiteral("AUTO STOPPED"), Tone::amber(), 1.5);
-            return;
-        }
+    if (chain_->endedByStop() && go.state() != GoState::running) {
+        s_.notices.post(QStringLiteral("AUTO STOPPED"), Tone::amber(), 1.5);
+        return;
     }
     if (go.state() == GoState::running && go.phaseWord() == u"PLANNING") {
         go.reset();
@@ -346,7 +351,7 @@ void RootView::stopRun()
     // landings stop, and what already lies on the drives is recorded.
     rewrapDetour_->cancelRewrap();
     const bool hard =
-        go.state() != GoState::running || !run.stopKeepsLanded || run.stopRequested || rewrapActive;
+        go.state() != GoState::running || !run.stopKeepsLanded || run.stopRequested || rewrapDetour_->active();
     if (hard) {
         cancelEngineRun();
     } else {

@@ -8,6 +8,8 @@
 #include "app/run/RunFinish.h"
 #include "app/run/OwedDrives.h"
 #include "app/run/RunLaunch.h"
+#include "app/run/RoadQuestions.h"
+#include "app/run/RoadSignals.h"
 #include "app/run/RunRoad.h"
 #include "app/base/RunPorts.h"
 #include "app/run/RunSession.h"
@@ -78,6 +80,13 @@ struct RunServices {
 // thread only; work on the drives and the card history runs on Background
 // and comes back through MainQueue.
 class RootView {
+    // The outside services and the deck's own tools, first: the stations
+    // below are made with the deck and hold them.
+    RunServices s_;
+    RenamerModel& renamer_;
+    std::shared_ptr<CopyEngine> localEngine_;
+    RunLogger runLogger_;
+
 public:
     RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<CopyEngine> localEngine,
              RunLogger::Ports loggerPorts = RunLogger::Ports::standard());
@@ -87,9 +96,18 @@ public:
 
     // ---- deck state --------------------------------------------------------
     GoKnob go;
+    // The run on the deck, with the run's own facts (its stop cause, copy
+    // phase, sweep share, generation, banner wait and rewrap floor).
     RunSession run;
     // What sits on the deck: the card, the lanes, the switches.
     DeckSeats seats;
+    // The run road's events; the deck around it listens.
+    RoadSignals road;
+    // The questions the run road asks of the deck around it (the card's read
+    // speed, the launch's estimate, the folder bank's delivery) go to
+    // `answers`, or are answered "none" while it is null.
+    void answerWith(RoadQuestions* answers) { questions_.answerWith(answers); }
+
     // The seats' fields under the names the deck's readers know them by,
     // read only: what sits on the deck changes through `seats` alone.
     const SeatedCard& card = seats.card;
@@ -98,14 +116,12 @@ public:
     const bool& unknownSentryPending = seats.unknownSentryPending;
     const std::optional<QString>& unknownFormatNote = seats.unknownFormatNote;
     const QString& cardKindWord = seats.cardKindWord;
-    std::optional<QString> stopCause;
-    std::optional<QDateTime> copyPhaseEndedAt;
-    double runCopyFrac = 0.5;
-    QUuid planPressID;
-    QUuid goPressID; // the press whose drive folders are being resolved
-    // That press, its folders resolved, waiting for a seat still reading its
-    // drive.
-    std::function<void()> goAwaitingSeat;
+    // The run's facts under the names the deck's readers know them by, read
+    // only: they change through `run` alone.
+    const std::optional<QDateTime>& copyPhaseEndedAt = run.copyPhaseEndedAt;
+    const double& runCopyFrac = run.copyFrac;
+    // The knob reached done; the banner waits for the papers.
+    const bool& awaitingReportBanner = run.awaitingReportBanner;
     // The suffix the card's folder took on the drives because its name was
     // taken, and the folder it lands in with it, as the plan names it (empty
     // when the plan does not tell); set together and cleared together.
@@ -115,9 +131,6 @@ public:
     void clearFolderSteppedAside();
     QString doneCardName;
     bool doneRunWasCopyClone = false;
-    bool sentryUnfinished = false;
-    // The knob reached done; the banner waits for the papers.
-    bool awaitingReportBanner = false;
     const std::set<QString>& copiedCardIDs = seats.copiedCardIDs;
     using StoppedJobSeen = DeckSeats::StoppedJobSeen;
     const std::optional<StoppedJobSeen>& destInterrupted = seats.destInterrupted;
@@ -160,15 +173,7 @@ public:
     QString jobProject() const;
 
     // ---- UNWRAP: the card's takes become movies before the copy ---------------
-    // The takes of the seated card waiting to be rewrapped before its copy.
     using PendingRewrap = ::tolvane::app::PendingRewrap;
-    std::optional<PendingRewrap> pendingRewrap;
-    // A rewrap detour is under way (from its launch to the hand-back).
-    bool rewrapActive = false;
-    // While set, a run's progress p shows on the knob as floor + p x (1 - floor).
-    std::optional<double> rewrapProgressFloor;
-    // The card's measured read speed (MB/s), for the detour's estimate.
-    std::function<std::optional<double>()> cardReadSpeed;
     // At a run's start with UNWRAP on: false (after the deck notice) when
     // the rewrap tool is missing; otherwise the waiting takes are set.
     bool preflightRewrap();
@@ -199,43 +204,11 @@ public:
     void clearCard();
     // The drives still owed their papers, said on the deck until filed.
     OwedDrives owedDrives;
-    bool autoChain = false;
-    bool autoStartPending = false;
-    bool autoLastCard = false;
-    bool runInChain = false;
-    bool awaitingSessionEntry = false;
-    bool sessionPending = false;
-    bool ejectRetrying = false;
     qint64 sessionCards = 0;
-    std::vector<SessionRun> sessionLog; // each chained card with its filed papers
-
-    // Called when a run's planning begins and when it launches: the deck's
-    // undo steps of its set-up are taken away there.
-    std::function<void()> runBegins;
 
     using LaunchEstimate = RunLaunch::LaunchEstimate;
-    std::function<LaunchEstimate()> launchEstimate;
-    // A stopped run's live manifests are on the drives with every file's
-    // last state: the intake reads the drives again for what it left.
-    std::function<void()> runStopped;
-    // A run's clip check has ended and let go of an owed-paper record that
-    // still owes papers: a drive that came back while the check ran was
-    // passed over then, so the owed papers are looked at again.
-    std::function<void()> owedPapersFreed;
-    // A run reached its verdict: the machine's lifetime counters and their
-    // milestones are the application's. countsCard: the verdict lets the
-    // card go (safe to format, or a verified copy); steady: the result is
-    // clean and the source stayed stable.
-    struct RunCount {
-        bool countsCard = false;
-        bool steady = false;
-        qint64 verifiedFiles = 0;
-        qint64 verifiedBytes = 0;
-    };
-    std::function<void(const RunCount&)> runCounted;
-
+    using RunCount = ::tolvane::app::RunCount;
     using BankDelivery = RunLaunch::BankDelivery;
-    std::function<std::optional<BankDelivery>(const QString& drive)> bankDelivery;
 
     // A line on the deck's notice glass (amber, 4 s unless said).
     void postNotice(const QString& line, Tone tone = Tone::amber(), double seconds = 4.0);
@@ -261,12 +234,20 @@ private:
     void handleFinished(JobResult result);
     void clearDeck(bool settle, bool forNextCard);
     void notice(const QString& line);
+    // The stations, made with the deck in this order and let go of in the
+    // reverse one.
+    std::unique_ptr<GoGate> makeGate();
+    std::unique_ptr<RunLaunch> makeLaunch();
+    std::unique_ptr<RunPump> makePump();
+    std::unique_ptr<RunFinish> makeFinish();
+    std::unique_ptr<RewrapDetour> makeDetour();
+    std::unique_ptr<AutoChain> makeChain();
 
-    RunServices s_;
-    RenamerModel& renamer_;
-    std::shared_ptr<CopyEngine> localEngine_;
-    RunLogger runLogger_;
-    // GO and its refusals.
+    // Lives as long as the deck; background work holds it weakly to find out
+    // whether the deck is still there when its answer comes back.
+    std::shared_ptr<RootView*> alive_;
+    RoadQuestionsRelay questions_;
+    // GO and its refusals, with the press it is answering.
     std::unique_ptr<GoGate> gate_;
     // The run's planning and launch, with the owed-paper record it claims
     // and its drives' volumes at launch; made before the finish, which
@@ -277,15 +258,21 @@ private:
     // The deck's half of a run's finish, a stopped run's record and the
     // run's announcement.
     std::unique_ptr<RunFinish> finish_;
-    qint64 runGeneration_ = 0;
-    // Lives as long as the deck; background work holds it weakly to find out
-    // whether the deck is still there when its answer comes back.
-    std::shared_ptr<RootView*> alive_;
-    // The UNWRAP detour, over the deck's knob, run and card above.
+    // The UNWRAP detour with its waiting takes, over the deck's knob, run
+    // and card above.
     std::unique_ptr<RewrapDetour> rewrapDetour_;
-    // AUTO, the next card, eject retries and the session report; made last
-    // and let go of first, since it holds the deck's state it reads.
+    // AUTO, the next card, eject retries and the session report, with AUTO's
+    // own state; made last and let go of first.
     std::unique_ptr<AutoChain> chain_;
+
+public:
+    // The stations' state under the names the deck's readers know them by,
+    // read only: each changes in its station alone.
+    const bool& rewrapActive = rewrapDetour_->active();
+    const bool& autoChain = chain_->state().autoChain;
+    const bool& autoStartPending = chain_->state().autoStartPending;
+    const bool& ejectRetrying = chain_->state().ejectRetrying;
+    const std::vector<SessionRun>& sessionLog = chain_->state().sessionLog;
 };
 
 } // namespace tolvane::app

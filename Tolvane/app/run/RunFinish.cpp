@@ -63,7 +63,7 @@ void RunFinish::settle(JobResult result)
     context.copyClone = !d_.renamer.renameOn() && !d_.unwrapOn && d_.card && !d_.card->isCameraMedia;
     if (d_.unknownFormatNote)
         context.unknownFormatNote = *d_.unknownFormatNote;
-    else if (d_.sentryUnfinished)
+    else if (d_.run.sentryUnfinished)
         context.unknownFormatNote = QStringLiteral(
             "The format check didn't finish before the copy did — Tolvane can't confirm it recognized every file");
     d_.doneRunWasCopyClone = context.copyClone;
@@ -72,7 +72,7 @@ void RunFinish::settle(JobResult result)
     // The results go on to the finish's workers whole (a big card's are
     // tens of thousands); what the deck still reads of them is taken first.
     const bool clean = result.isClean();
-    const bool sourceUnstable = result.sourceUnstable;
+    const bool clearsCard = result.clearsCard();
     // A run that ends flagged has still delivered its verified files under
     // the card's letter.
     const bool deliveredSome = std::any_of(result.files.begin(), result.files.end(),
@@ -83,11 +83,12 @@ void RunFinish::settle(JobResult result)
     // The movies a rewrap pass left in its session on COPY 1 were this
     // run's sources; every delivered copy stays where it is.
     hands_.clearRewrapSession();
-    d_.rewrapProgressFloor.reset();
-    d_.go.setState(sourceUnstable || !clean ? GoState::error : GoState::done);
+    d_.run.rewrapProgressFloor.reset();
+    d_.go.setState(clearsCard ? GoState::done : GoState::error);
     // A good run is announced once its papers are filed; a failed one at once.
-    if (d_.go.state() == GoState::done) {
-        d_.awaitingReportBanner = true;
+    const bool done = d_.go.state() == GoState::done;
+    if (done) {
+        d_.run.awaitingReportBanner = true;
         // The chain looks at the card a while after the knob reached done.
         std::weak_ptr<RunFinish*> weak = alive_;
         oneShots_.push_back(s_.scheduler.after(6000, [weak] {
@@ -96,26 +97,21 @@ void RunFinish::settle(JobResult result)
         }));
     } else {
         announceRunFinish();
-        d_.autoLastCard = false;
-        if (d_.autoChain) {
-            d_.autoChain = false;
-            hands_.fileSessionReportWhenReady();
-            s_.journal.line(QStringLiteral("AUTO · chain ended — the run did not verify; the card stays, GO is needed again"));
-        }
     }
+    d_.road.runSettled.tell(RunSettled{d_.run.verdict.get(), done});
     // The letter is the card's once any file went out under it, so the next
     // card seated never takes it, whatever the verdict.
-    if (!copyClone && ((clean && !sourceUnstable) || deliveredSome))
+    if (!copyClone && (clearsCard || deliveredSome))
         d_.renamer.markReelUsed();
-    if (clean && !sourceUnstable)
+    if (clearsCard)
         d_.go.setPhaseWord(QStringLiteral("COMPLETE"));
     if (unreadableFolders > 0)
         hands_.notice(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
                + QStringLiteral(" UNREADABLE · KEEP THE CARD"));
-    if (hands_.runCounted) {
+    {
         const auto verdict = d_.run.verdict.get();
-        hands_.runCounted(verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
-                          clean && !sourceUnstable, outcome);
+        d_.road.runCounted.tell(RunCount{verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
+                                         clearsCard, outcome.verifiedFiles, outcome.verifiedBytes});
     }
     if (outcome.report) {
         if (clean && outcome.cardID)
@@ -167,15 +163,15 @@ void RunFinish::settle(JobResult result)
 void RunFinish::learnRunSpeeds(const JobResult& result, const QString& cardKind)
 {
     const auto started = d_.run.startedAt.get();
-    if (result.sourceUnstable || !started || !d_.copyPhaseEndedAt || !d_.run.job())
+    if (result.sourceUnstable || !started || !d_.run.copyPhaseEndedAt || !d_.run.job())
         return;
     const bool volumeJob = std::any_of(d_.run.job()->destinations.begin(), d_.run.job()->destinations.end(),
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     const double megabytes = double(d_.run.totalBytes.get()) / 1e6;
     if (!volumeJob || !(megabytes > 100))
         return;
-    const double copySeconds = double(started->msecsTo(*d_.copyPhaseEndedAt)) / 1000;
-    const double verifySeconds = double(d_.copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
+    const double copySeconds = double(started->msecsTo(*d_.run.copyPhaseEndedAt)) / 1000;
+    const double verifySeconds = double(d_.run.copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
     std::vector<std::optional<QString>> drives;
     for (const auto& drive : d_.copies)
         if (drive)
@@ -275,72 +271,74 @@ RunVerdict RunFinish::settleVerdict(const FinishedRun& held, const FinishContext
     return verdict;
 }
 
-FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun>& held, RunVerdict verdict,
-                                         const FinishContext& context, const QUuid& owedID)
-{
-    const CopyJob& job = *held->job;
-    const JobResult& result = held->result;
-    const bool allVerified = result.isClean();
-    const bool cameraMedia = held->card ? held->card->isCameraMedia : true;
-    // One report number for every paper of this run, whenever each is
-    // written.
-    const QString cardLabel = held->card ? held->card->name : d_.renamer.alpha() + QStringLiteral("001");
-    const QString letter = context.copyClone ? QString() : d_.renamer.alpha();
-    const QDateTime finishedAt = d_.run.finishedAt.get().value_or(s_.clock.now());
-    const QString reportNo = ReportHeader::reportNumber(cardLabel, letter, finishedAt);
+namespace {
 
-    const std::vector<ManifestWriter::Plan>& plans = held->plans;
-    std::vector<QString> vols;
-    std::vector<SeatedDrive> paperDrives; // each paper folder with the drive seated under it
-    // Each paper folder with the volume its drive was on at launch (none
-    // when the launch read has not come back: the worker reads it then).
-    std::vector<std::optional<DriveCheck::SeatedVolume>> volsAtLaunch;
-    std::vector<QUuid> volsOf; // the destination of each paper folder
+// ---- the papers' input, step by step -----------------------------------------------
+
+// The paper folder of each drive, with the drive seated under it and the
+// volume it was on at launch (none when the launch read has not come back:
+// the worker reads it then).
+void paperFolders(FinishPapersInput& in, const RunFinish::Deck& d_)
+{
+    const CopyJob& job = *in.held->job;
     for (const EngineDestination& d : job.destinations) {
-        if (const auto folder = MHLWriter::runFolder(plans, d)) {
-            vols.push_back(*folder);
-            paperDrives.emplace_back(*folder, d.seated);
-            volsOf.push_back(d.id);
+        if (const auto folder = MHLWriter::runFolder(in.held->plans, d)) {
+            in.vols.push_back(*folder);
+            in.after.vols.emplace_back(*folder, d.seated);
+            in.volsOf.push_back(d.id);
             const auto seen = d_.launchVolumes.find(d.id);
-            volsAtLaunch.push_back(seen == d_.launchVolumes.end() ? std::nullopt
-                                                                : std::make_optional(seen->second));
+            in.volsAtLaunch.push_back(seen == d_.launchVolumes.end() ? std::nullopt
+                                                                   : std::make_optional(seen->second));
         }
     }
+}
 
-    ManifestWriter::ReceiptFacts facts;
-    facts.verdict = verdict;
+void receiptFacts(FinishPapersInput& in, const RunFinish::Deck& d_, const FinishContext& context,
+                  const QString& cardLabel)
+{
+    const CopyJob& job = *in.held->job;
+    ManifestWriter::ReceiptFacts& facts = in.facts;
+    facts.verdict = in.verdict;
     facts.copies = qint64(job.destinations.size());
     facts.sourceName = cardLabel;
     facts.cardKind = context.cardKind;
     facts.client = context.jobNamesOn ? d_.renamer.client() : QString();
     facts.project = context.jobNamesOn ? d_.renamer.project() : QString();
-    facts.reportName = reportNo;
-    facts.fromCard = cameraMedia;
-    for (const ManifestWriter::Plan& plan : plans)
+    facts.reportName = in.reportNo;
+    facts.fromCard = in.held->card ? in.held->card->isCameraMedia : true;
+    for (const ManifestWriter::Plan& plan : in.held->plans)
         facts.manifestNames.emplace(plan.destinationID, plan.filename);
     facts.verificationTimes = d_.run.verifiedAt.get();
-    facts.finishedAt = finishedAt;
+    facts.finishedAt = in.finishedAt;
+}
 
-    // Card-history rows of the session.
-    std::optional<QString> cardID = held->card ? held->card->cardID : std::nullopt;
+// Card-history rows of the session.
+void sessionSummary(FinishPapersInput& in, const RunFinish::Deck& d_, const FinishContext& context,
+                    const QString& cardLabel)
+{
+    const auto& held = in.held;
+    in.cardID = held->card ? held->card->cardID : std::nullopt;
     QStringList allNames;
-    for (const EngineDestination& d : job.destinations)
+    for (const EngineDestination& d : held->job->destinations)
         allNames.append(d.name);
-    const QString cardFolder =
-        RunRecords::cardFolderWithinVolume(held->card ? held->card->rootURL : std::nullopt);
-    const QString allDestinationNames = allNames.join(QStringLiteral(" · "));
-    FileLedger::RunSummary summary;
+    in.cardFolder = RunRecords::cardFolderWithinVolume(held->card ? held->card->rootURL : std::nullopt);
+    in.allDestinationNames = allNames.join(QStringLiteral(" · "));
+    FileLedger::RunSummary& summary = in.summary;
     summary.label = held->card ? held->card->name : cardLabel;
     summary.kind = context.cardKind;
     summary.started = d_.run.startedAt.get();
-    summary.ended = finishedAt;
-    summary.verdict = RunVerdictWords::deckWord(verdict);
+    summary.ended = in.finishedAt;
+    summary.verdict = RunVerdictWords::deckWord(in.verdict);
     summary.build = ReportHeader::appVersionText();
     summary.machine = ReportHeader::machineName();
+}
 
-    // The run's Memora register: its settings as the deck holds them now;
-    // deliveries, devices and capture times are gathered by the worker.
-    RunRecords::RunSettings runSettings;
+// The run's Memora register: its settings as the deck holds them now;
+// deliveries, devices and capture times are gathered by the worker.
+void registerFacts(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::Ports& s_,
+                   const FinishContext& context)
+{
+    RunRecords::RunSettings& runSettings = in.runSettings;
     runSettings.rename = d_.renamer.renameOn();
     runSettings.naming = d_.renamer.namingPattern();
     runSettings.clone = !d_.renamer.renameOn() && !d_.unwrapOn;
@@ -348,22 +346,27 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     runSettings.reports = context.reportingOn;
     runSettings.reportMode = SettingsKeys::word(s_.settings, QStringLiteral("reportMode"));
     runSettings.imageHandling = s_.settings.string(QStringLiteral("imageHandling")).value_or(QString());
-    std::map<QUuid, QString> laneUUIDs;
     for (const auto& lane : d_.copies) {
         if (lane && lane->volumeUUID)
-            laneUUIDs.emplace(lane->id, *lane->volumeUUID);
+            in.laneUUIDs.emplace(lane->id, *lane->volumeUUID);
     }
-    const std::optional<QString> sourceRoot = held->card ? held->card->rootURL : std::nullopt;
-    const QString sourceLabel = summary.label;
-    std::map<QUuid, DriveCheck::SeatedVolume> atLaunch = d_.launchVolumes;
-    const std::shared_ptr<LaunchRead> launchRead = d_.launchRead;
+    in.sourceRoot = in.held->card ? in.held->card->rootURL : std::nullopt;
+    in.sourceLabel = in.summary.label;
+    in.atLaunch = d_.launchVolumes;
+    in.launchRead = d_.launchRead;
+}
 
-    AfterRunFacts after;
-    after.reportNo = reportNo;
-    after.verdict = verdict;
-    after.vols = paperDrives;
+// What the papers are told of the run and the deck's settings, beside the
+// drives' folders the first step put there.
+void afterFacts(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::Ports& s_,
+                const FinishContext& context, const QUuid& owedID)
+{
+    const JobResult& result = in.held->result;
+    AfterRunFacts& after = in.after;
+    after.reportNo = in.reportNo;
+    after.verdict = in.verdict;
     after.jobID = d_.runLogger.jobID();
-    after.qcOwed = allVerified && !result.sourceUnstable;
+    after.qcOwed = result.isClean() && !result.sourceUnstable;
     after.reportingOn = context.reportingOn;
     after.reportMode = reportModeFrom(SettingsKeys::word(s_.settings, QStringLiteral("reportMode")));
     after.signOff = SettingsKeys::flag(s_.settings, QStringLiteral("signOffLine"));
@@ -371,13 +374,20 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     after.thumbnailSize = thumbnailSizeFrom(SettingsKeys::word(s_.settings, QStringLiteral("reportPiconMode")),
                                             SettingsKeys::flag(s_.settings, QStringLiteral("reportPicons")));
     after.tearSheetSize = tearSheetSizeFrom(SettingsKeys::word(s_.settings, QStringLiteral("tearSheetMode")));
+}
+
+// Whether a clip check follows the run, how it reads, and what it is
+// handed; from here STOP and quitting can end it through its activity.
+void checkPlan(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::Ports& s_,
+               const FinishContext& context, const QString& cardLabel, const QUuid& owedID)
+{
     // A check is recorded as owed only where one runs.
-    const bool checkOwed = after.qcOwed && s_.clipCheck.checks();
+    in.checkOwed = in.after.qcOwed && s_.clipCheck.checks();
     // Read once: it decides for the whole check whether every frame is
     // decoded, and whether the papers wait for the check to carry it.
-    const bool scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
-    const bool checkFirst = checkOwed && context.reportingOn && scanwise;
-    const bool exactNames = !d_.renamer.renameOn();
+    in.scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
+    in.checkFirst = in.checkOwed && context.reportingOn && in.scanwise;
+    in.exactNames = !d_.renamer.renameOn();
     // The drives the check may read, in lane order, each with the mount that
     // holds it as the copy guard knows the copy's drives.
     std::vector<ScreenRead> readPlan;
@@ -396,129 +406,121 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
             volume = PathText::standardized(*lane->volumeURL);
         readPlan.push_back({ScreeningSchedule::Drive(lane->id, solid, lane->writeSpeedMBs), volume, lane->name});
     }
-    // From here STOP and quitting can end the check through its activity.
-    std::shared_ptr<std::stop_source> checkStop;
-    if (checkOwed) {
-        checkStop = std::make_shared<std::stop_source>();
-        s_.clipCheck.activity().addTask(owedID, [checkStop] { checkStop->request_stop(); }, scanwise);
-    }
+    if (!in.checkOwed)
+        return;
+    auto checkStop = std::make_shared<std::stop_source>();
+    in.checkStop = checkStop;
+    s_.clipCheck.activity().addTask(owedID, [checkStop] { checkStop->request_stop(); }, in.scanwise);
+    // The check holds the run's plan and results: the worker makes it.
+    std::optional<AfterRunCheck::Facts>& checkFacts = in.checkFacts;
+    checkFacts.emplace();
+    checkFacts->id = owedID;
+    checkFacts->cardLabel = cardLabel;
+    checkFacts->jobID = in.after.jobID;
+    checkFacts->deep = in.scanwise;
+    checkFacts->reportingOn = context.reportingOn;
+    checkFacts->plan = readPlan;
+}
 
-    const QDateTime started = d_.run.startedAt.get().value_or(finishedAt);
-    const QUuid token = d_.run.finishToken.get();
-    RunAnnouncements::PapersLine line;
-    line.reportNo = reportNo;
+// The journal's and the deck's line for the filed papers.
+void papersLine(FinishPapersInput& in, const RunFinish::Deck& d_, const QString& cardLabel)
+{
+    const CopyJob& job = *in.held->job;
+    RunAnnouncements::PapersLine& line = in.line;
+    line.reportNo = in.reportNo;
     line.files = qint64(job.files.size());
     line.verified = d_.run.verifiedCount();
-    line.verdict = verdict;
+    line.verdict = in.verdict;
     line.drives = qint64(job.destinations.size());
-    line.sourceIsCard = cameraMedia;
-    line.finishedAt = finishedAt;
-    line.sourceWord = RunLogger::sourceWordOf(held->card ? &*held->card : nullptr);
+    line.sourceIsCard = in.held->card ? in.held->card->isCameraMedia : true;
+    line.finishedAt = in.finishedAt;
+    line.sourceWord = RunLogger::sourceWordOf(in.held->card ? &*in.held->card : nullptr);
     line.cardLabel = cardLabel;
     line.bytes = d_.run.totalBytes.get();
     for (const EngineDestination& d : job.destinations)
         line.driveNames << d.name;
+}
+
+// The report facts are made by the worker from the deck's state as it is
+// now; only the count of physical drives behind the copies reads the
+// drives.
+void reportFacts(FinishPapersInput& in, const RunFinish::Deck& d_, const FinishContext& context)
+{
+    in.world = ReportSurroundings::system();
+    in.world.now = [finishedAt = in.finishedAt] { return finishedAt; };
+    in.world.diskKey = nullptr;
+    in.reportLanes.assign(d_.copies.begin(), d_.copies.end());
+    in.naming = ReportData::Naming::of(d_.renamer);
+    in.cardKind = context.cardKind;
+    in.unknownFormatNote = context.unknownFormatNote;
+    in.runStarted = d_.run.startedAt.get();
+    in.jobNamesOn = context.jobNamesOn;
+    for (const auto& lane : in.reportLanes) {
+        if (lane && lane->volumeURL)
+            in.copyVolumes.push_back(*lane->volumeURL);
+    }
+}
+
+// The services the worker files through.
+void services(FinishPapersInput& in, RunFinish::Ports& s_)
+{
+    in.main = &s_.main;
+    in.history = &s_.history;
+    in.printed = &s_.printedReport;
+    in.owed = &s_.owedPapers;
+    in.journal = &s_.journal;
+    in.volumeFacts = &s_.volumes;
+    in.clipCheck = &s_.clipCheck;
+}
+
+} // namespace
+
+FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun>& held, RunVerdict verdict,
+                                         const FinishContext& context, const QUuid& owedID)
+{
+    FinishPapersInput input;
+    input.held = held;
+    input.verdict = verdict;
+    // One report number for every paper of this run, whenever each is
+    // written.
+    const QString cardLabel = held->card ? held->card->name : d_.renamer.alpha() + QStringLiteral("001");
+    const QString letter = context.copyClone ? QString() : d_.renamer.alpha();
+    input.finishedAt = d_.run.finishedAt.get().value_or(s_.clock.now());
+    input.reportNo = ReportHeader::reportNumber(cardLabel, letter, input.finishedAt);
+    input.started = d_.run.startedAt.get().value_or(input.finishedAt);
+
+    paperFolders(input, d_);
+    receiptFacts(input, d_, context, cardLabel);
+    sessionSummary(input, d_, context, cardLabel);
+    registerFacts(input, d_, s_, context);
+    afterFacts(input, d_, s_, context, owedID);
+    checkPlan(input, d_, s_, context, cardLabel, owedID);
+    papersLine(input, d_, cardLabel);
+    reportFacts(input, d_, context);
+    services(input, s_);
+
+    // What the worker posts back is applied here, on the deck's thread, to
+    // this run's deck only while it lasts; the deck shows the check of its
+    // own run only: a newer run owns the session's words.
     std::weak_ptr<RunFinish*> weak = alive_;
-    MainQueue* main = &s_.main;
-    RunHistory* history = &s_.history;
-    PrintedReport* printed = &s_.printedReport;
-    PendingStore* owed = &s_.owedPapers;
-    Journal* journal = &s_.journal;
-    VolumeFacts* volumeFacts = &s_.volumes;
-    // The check holds the run's plan and results: the worker makes it.
-    std::shared_ptr<AfterRunCheck> check;
-    std::optional<AfterRunCheck::Facts> checkFacts;
-    AfterRunCheck::Deck toDeck;
-    if (checkOwed) {
-        checkFacts.emplace();
-        checkFacts->id = owedID;
-        checkFacts->cardLabel = cardLabel;
-        checkFacts->jobID = after.jobID;
-        checkFacts->deep = scanwise;
-        checkFacts->reportingOn = context.reportingOn;
-        checkFacts->plan = readPlan;
-        // The deck shows the check of its own run only: a newer run owns
-        // the session's words, and a run cleared from the deck has none.
+    const QUuid token = d_.run.finishToken.get();
+    if (input.checkOwed) {
+        // A run cleared from the deck has no words either.
         const auto ownRun = [token](const RunFinish& finish) {
             return finish.d_.run.finishToken.get() == token && finish.d_.run.result.get().has_value();
         };
-        toDeck.progress = [weak, ownRun](qint64 done, qint64 total) {
+        input.toDeck.progress = [weak, ownRun](qint64 done, qint64 total) {
             if (const auto view = weak.lock(); view && ownRun(**view))
                 (*view)->d_.run.scanwiseProgress.assign(done < total ? std::make_optional(std::pair(done, total))
                                                                   : std::nullopt);
         };
-        toDeck.ended = [weak, ownRun](const ScreeningReport& report) {
+        input.toDeck.ended = [weak, ownRun](const ScreeningReport& report) {
             if (const auto view = weak.lock(); view && ownRun(**view)) {
                 (*view)->d_.run.screening.assign(report);
                 (*view)->d_.run.scanwiseProgress.assign(std::nullopt);
             }
         };
     }
-    ClipCheck* clipCheck = &s_.clipCheck;
-    // The report facts are made by the worker from the deck's state as it is
-    // now; only the count of physical drives behind the copies reads the
-    // drives.
-    ReportSurroundings world = ReportSurroundings::system();
-    world.now = [finishedAt] { return finishedAt; };
-    world.diskKey = nullptr;
-    const std::vector<std::optional<DestinationDrive>> reportLanes(d_.copies.begin(), d_.copies.end());
-    const ReportData::Naming naming = ReportData::Naming::of(d_.renamer);
-    const QString cardKind = context.cardKind;
-    const QString unknownFormatNote = context.unknownFormatNote;
-    const std::optional<QDateTime> runStarted = d_.run.startedAt.get();
-    const bool jobNamesOn = context.jobNamesOn;
-    std::vector<QString> copyVolumes;
-    for (const auto& lane : reportLanes) {
-        if (lane && lane->volumeURL)
-            copyVolumes.push_back(*lane->volumeURL);
-    }
-    FinishPapersInput input;
-    input.held = held;
-    input.verdict = verdict;
-    input.reportNo = reportNo;
-    input.finishedAt = finishedAt;
-    input.started = started;
-    input.vols = vols;
-    input.volsAtLaunch = volsAtLaunch;
-    input.volsOf = volsOf;
-    input.facts = facts;
-    input.cardID = cardID;
-    input.cardFolder = cardFolder;
-    input.allDestinationNames = allDestinationNames;
-    input.summary = summary;
-    input.runSettings = runSettings;
-    input.laneUUIDs = laneUUIDs;
-    input.sourceRoot = sourceRoot;
-    input.sourceLabel = sourceLabel;
-    input.atLaunch = atLaunch;
-    input.launchRead = launchRead;
-    input.after = after;
-    input.checkOwed = checkOwed;
-    input.scanwise = scanwise;
-    input.checkFirst = checkFirst;
-    input.exactNames = exactNames;
-    input.checkStop = checkStop;
-    input.line = line;
-    input.check = check;
-    input.checkFacts = checkFacts;
-    input.toDeck = toDeck;
-    input.world = world;
-    input.reportLanes = reportLanes;
-    input.naming = naming;
-    input.cardKind = cardKind;
-    input.unknownFormatNote = unknownFormatNote;
-    input.runStarted = runStarted;
-    input.jobNamesOn = jobNamesOn;
-    input.copyVolumes = copyVolumes;
-    input.main = main;
-    input.history = history;
-    input.printed = printed;
-    input.owed = owed;
-    input.journal = journal;
-    input.volumeFacts = volumeFacts;
-    input.clipCheck = clipCheck;
-    // What the filing posts back is applied here, on the deck's thread, to
-    // this run's deck only while it lasts.
     input.filed = [weak, token](PapersFiled filed) {
         if (const auto view = weak.lock())
             (*view)->papersFiled(token, std::move(filed));
@@ -557,7 +559,7 @@ void RunFinish::announceRunFinish()
 {
     RunAnnouncements::SessionFacts facts;
     const auto& result = d_.run.result.get();
-    facts.safe = result && result->isClean() && !result->sourceUnstable;
+    facts.safe = result && result->clearsCard();
     facts.verified = d_.run.verifiedCount();
     facts.verdict = d_.run.verdict.get();
     facts.drives = qint64(hands_.seatedCopies().size());
@@ -691,8 +693,8 @@ void RunFinish::papersFiled(const QUuid& token, const std::vector<QString>& rece
     }
     d_.run.papersFiled.set(true);
 
-    if (d_.awaitingReportBanner) {
-        d_.awaitingReportBanner = false;
+    if (d_.run.awaitingReportBanner) {
+        d_.run.awaitingReportBanner = false;
         announce(RunAnnouncements::fromPapers(line), d_.run.reportURL.get());
     }
     const bool textOn = SettingsKeys::flag(s_.settings, QStringLiteral("textNotifyOn"));
@@ -707,7 +709,7 @@ void RunFinish::papersFiled(const QUuid& token, const std::vector<QString>& rece
         s_.journal.line(QStringLiteral("TEXT NOTIFY · ") + line.reportNo + QStringLiteral(" · sending"));
         s_.text.send(recipients, RunAnnouncements::messageBody(line, s_.clock.now()));
     }
-    hands_.noteSessionRun(sessionRun);
+    d_.road.papersFiled.tell(sessionRun);
 }
 
 } // namespace tolvane::app

@@ -4,6 +4,7 @@
 #include "app/run/OwedDrives.h"
 #include "app/run/FinishPapersInput.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadSignals.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunSession.h"
 #include "app/seats/SeatedCard.h"
@@ -83,7 +84,6 @@ public:
         const SeatedCard& card;
         const SeatedLanes& copies;
         const QString& cardKindWord;
-        const std::optional<QDateTime>& copyPhaseEndedAt;
         const bool& unwrapOn;
         RenamerModel& renamer;
         const RunLogger& runLogger;
@@ -96,17 +96,12 @@ public:
         // its formats while the copy ran.
         const std::optional<QString>& mediaKey;
         const std::optional<QString>& unknownFormatNote;
-        const bool& sentryUnfinished;
         // What the deck keeps of the finished run after the card has gone.
         QString& doneCardName;
         bool& doneRunWasCopyClone;
-        std::optional<double>& rewrapProgressFloor;
-        // A good run is announced once its papers are filed.
-        bool& awaitingReportBanner;
         std::set<QString>& copiedCardIDs;
-        // AUTO's state the finish ends on a run that did not verify.
-        bool& autoChain;
-        bool& autoLastCard;
+        // The road's events: the run settled, was counted, its papers filed.
+        RoadSignals& road;
         // The drives the deck says are owed their papers.
         OwedDrives& owedDrives;
     };
@@ -130,12 +125,6 @@ public:
         std::function<void()> clearRewrapSession;
         // AUTO looks at the card a while after the knob reached done.
         std::function<void()> autoAfterRun;
-        // AUTO's session report is filed once its papers are in.
-        std::function<void()> fileSessionReportWhenReady;
-        // The session learns the run's filed papers.
-        std::function<void(const SessionRun& sessionRun)> noteSessionRun;
-        // A run reached its verdict: the machine's lifetime counters.
-        std::function<void(bool countsCard, bool steady, const FinishOutcome& outcome)> runCounted;
     };
 
     RunFinish(Ports ports, Deck deck, Hands hands);

@@ -135,7 +135,7 @@ void RunLaunch::launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::functi
     // The room and file system of each drive are read by a worker: a hung
     // drive holds that worker, never the deck. The answer counts only for
     // the press that asked.
-    const QUuid press = d_.planPressID;
+    const QUuid press = planPressID_;
     std::weak_ptr<RunLaunch*> weak = alive_;
     MainQueue* main = &s_.main;
     VolumeFacts* volumes = &s_.volumes;
@@ -144,7 +144,7 @@ void RunLaunch::launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::functi
         DriveFacts facts = readDriveFacts(*volumes, shared->destinations);
         main->post([weak, shared, press, checkFormat, refused, facts] {
             const auto view = weak.lock();
-            if (!view || press.isNull() || (*view)->d_.planPressID != press
+            if (!view || press.isNull() || (*view)->planPressID_ != press
                 || (*view)->d_.go.state() == GoState::running)
                 return;
             (*view)->launchPlanned(std::move(*shared), facts, checkFormat, refused);
@@ -155,12 +155,10 @@ void RunLaunch::launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::functi
 void RunLaunch::planBankFolders(const std::vector<EngineDestination>& destinations)
 {
     bankPlan_.clear();
-    if (!d_.bankDelivery)
-        return;
     for (const EngineDestination& d : destinations) {
         if (!d.volumeURL)
             continue;
-        if (auto delivery = d_.bankDelivery(*d.volumeURL))
+        if (auto delivery = d_.questions.bankDelivery(*d.volumeURL))
             bankPlan_.emplace_back(*d.volumeURL, std::move(*delivery));
     }
 }
@@ -232,9 +230,9 @@ void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFo
     // writes the manifests of the job it hands back, and none is written
     // now for files that may never be copied as planned.
     const bool detour = takesDetour(job);
-    if (d_.planPressID.isNull())
-        d_.planPressID = QUuid::createUuid();
-    const QUuid press = d_.planPressID;
+    if (planPressID_.isNull())
+        planPressID_ = QUuid::createUuid();
+    const QUuid press = planPressID_;
     const std::optional<QUuid> cardID = d_.card ? std::optional(d_.card->id) : std::nullopt;
     std::weak_ptr<RunLaunch*> weak = alive_;
     MainQueue* main = &s_.main;
@@ -271,7 +269,7 @@ void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFo
             if (view)
                 for (const QString& line : bankLines)
                     journal->line(line);
-            const bool current = view && (*view)->d_.planPressID == press
+            const bool current = view && (*view)->planPressID_ == press
                                  && ((*view)->d_.card ? std::optional((*view)->d_.card->id) : std::nullopt) == cardID;
             if (!current) {
                 for (const QString& path : written)
@@ -329,8 +327,7 @@ void RunLaunch::startRun()
 {
     if (d_.go.state() == GoState::running)
         return;
-    if (d_.runBegins)
-        d_.runBegins();
+    d_.road.runBegan.tell();
     d_.run.result.assign(std::nullopt);
     const std::vector<EngineDestination> destinations = hands_.engineDestinations();
     if (destinations.empty())
@@ -343,7 +340,7 @@ void RunLaunch::startRun()
         if (!hands_.preflightRewrap())
             return;
     } else {
-        d_.pendingRewrap.reset();
+        hands_.letTakesGo();
     }
 
     if (!d_.card || !d_.card->rootURL || d_.card->sourceFiles) {
@@ -369,22 +366,22 @@ void RunLaunch::startRun()
         else
             takeLetter(OffloadPlanner::freeCardLetter(*naming, plan, job));
         hands_.noteFolderSteppedAside(job, job.cardFolderSuffix);
-        d_.planPressID = QUuid::createUuid();
+        planPressID_ = QUuid::createUuid();
         launchWhenDrivesAllow(std::move(job), false, nullptr);
         return;
     }
 
     d_.go.setState(GoState::running);
     d_.go.setPhaseWord(QStringLiteral("PLANNING"));
-    d_.planPressID = QUuid::createUuid();
+    planPressID_ = QUuid::createUuid();
     auto walk = std::make_shared<PlanWalk>();
-    walk->pressID = d_.planPressID;
+    walk->pressID = planPressID_;
     walk->cardID = d_.card->id;
     walk->root = *d_.card->rootURL;
     walk->clone = clone;
     walk->keepsNames = keepsNames;
-    if (d_.pendingRewrap)
-        walk->beside = RewrapResume::deliveredMovies(d_.pendingRewrap->clips, RewrapEntry::cardWord(d_.card),
+    if (hands_.pendingRewrap())
+        walk->beside = RewrapResume::deliveredMovies(hands_.pendingRewrap()->clips, RewrapEntry::cardWord(d_.card),
                                                      RewrapResume::historyLookup(s_.history));
     walk->includeImages = d_.imagesOn || clone;
     walk->destinations = destinations;
@@ -409,7 +406,7 @@ void RunLaunch::startRun()
 bool RunLaunch::walkStillCurrent(const PlanWalk& walk) const
 {
     return d_.go.state() == GoState::running && d_.go.phaseWord() == u"PLANNING" && d_.card
-           && d_.card->id == walk.cardID && d_.planPressID == walk.pressID;
+           && d_.card->id == walk.cardID && planPressID_ == walk.pressID;
 }
 
 void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
@@ -564,7 +561,7 @@ std::vector<ManifestWriter::Plan> RunLaunch::planLiveManifests(const CopyJob& jo
 
 bool RunLaunch::takesDetour(const CopyJob& job) const
 {
-    return d_.pendingRewrap && std::any_of(job.destinations.begin(), job.destinations.end(),
+    return hands_.pendingRewrap() && std::any_of(job.destinations.begin(), job.destinations.end(),
                                            [](const EngineDestination& d) { return d.volumeURL.has_value(); });
 }
 
@@ -584,19 +581,17 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
 
     // Takes waiting for UNWRAP take the detour first; whatever it hands back
     // comes through here again, on the ordinary road.
-    if (d_.pendingRewrap) {
+    if (hands_.pendingRewrap()) {
         prepared.reset(); // made for the job before the detour
         const bool detour = takesDetour(job);
-        PendingRewrap pending = std::move(*d_.pendingRewrap);
-        d_.pendingRewrap.reset();
+        PendingRewrap pending = std::move(*hands_.takePendingRewrap());
         if (detour) {
             hands_.stageRewrap(std::move(pending), std::move(job),
                         [this, engine](CopyJob rewritten) { launchJob(std::move(rewritten), engine); });
             return;
         }
     }
-    if (d_.runBegins)
-        d_.runBegins();
+    d_.road.runBegan.tell();
     // The CLIENT and PROJECT wells, and the text-message recipients, offer
     // this run's words again next time.
     if (std::any_of(job.destinations.begin(), job.destinations.end(),
@@ -604,21 +599,12 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
         renamer::JobRecents::rememberLaunch(s_.settings, d_.renamer);
     // The knob's sweep is shared between the copy and the read-back as the
     // estimate expects them to take, and its count-down ends with the papers.
-    const LaunchEstimate estimate = d_.launchEstimate ? d_.launchEstimate() : LaunchEstimate{};
+    const LaunchEstimate estimate = d_.questions.launchEstimate();
     const double sweep = estimate.copySeconds + estimate.verifySeconds;
-    d_.runCopyFrac = sweep > 0 ? estimate.copySeconds / sweep : 0.5;
+    d_.run.copyFrac = sweep > 0 ? estimate.copySeconds / sweep : 0.5;
     d_.go.beginRun();
     d_.go.seedEstimate(sweep + estimate.filingSeconds, estimate.filingSeconds);
-    if (hands_.autoOn()) {
-        if (!d_.autoChain) {
-            d_.sessionLog.clear();
-            d_.sessionPending = false;
-        }
-        d_.autoChain = true;
-    }
-    d_.runInChain = hands_.autoOn();
-    d_.awaitingSessionEntry = d_.runInChain;
-    d_.autoLastCard = false;
+    d_.road.runLaunched.tell(hands_.autoOn());
     // The run before leaves nothing behind: no live result, verified drive or
     // pending checkpoint of another card can be recorded with this run.
     d_.run.clearForLaunch();
@@ -631,7 +617,7 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     prepared.reset();
     d_.run.jobCardID.set(d_.card ? std::optional<QUuid>(d_.card->id) : std::nullopt);
     d_.run.startedAt.set(s_.clock.now());
-    d_.copyPhaseEndedAt.reset();
+    d_.run.copyPhaseEndedAt.reset();
 
     d_.runLogger.start(job);
     const QString jobID = d_.runLogger.jobID();
@@ -655,8 +641,8 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     hands_.letGoRun();
     if (localEngine_)
         localEngine_->cancel();
-    d_.stopCause.reset();
-    d_.sentryUnfinished = false;
+    d_.run.stopCause.reset();
+    d_.run.sentryUnfinished = false;
     d_.run.stopRequested = false;
     d_.run.stopKeepsLanded = dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr;
 
@@ -665,7 +651,7 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     claimOwedPapers();
     const std::vector<EngineDestination> destinations = job.destinations;
 
-    hands_.pump(++d_.runGeneration, engine, std::move(job));
+    hands_.pump(++d_.run.generation, engine, std::move(job));
     readLaunchVolumes(destinations);
 }
 
@@ -714,7 +700,7 @@ void RunLaunch::readLaunchVolumes(const std::vector<EngineDestination>& destinat
     std::weak_ptr<RunLaunch*> weak = alive_;
     MainQueue* main = &s_.main;
     VolumeFacts* facts = &s_.volumes;
-    const qint64 asked = d_.runGeneration;
+    const qint64 asked = d_.run.generation;
     s_.background.start([weak, main, facts, destinations, asked, read] {
         std::map<QUuid, DriveCheck::SeatedVolume> seen;
         for (const EngineDestination& d : destinations) {
@@ -729,7 +715,7 @@ void RunLaunch::readLaunchVolumes(const std::vector<EngineDestination>& destinat
         }
         read->done.notify_all();
         main->post([weak, seen, asked] {
-            if (const auto view = weak.lock(); view && (*view)->d_.runGeneration == asked)
+            if (const auto view = weak.lock(); view && (*view)->d_.run.generation == asked)
                 (*view)->launchVolumes_ = seen;
         });
     });

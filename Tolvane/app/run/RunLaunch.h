@@ -2,6 +2,8 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadQuestions.h"
+#include "app/run/RoadSignals.h"
 #include "app/run/RunRoad.h"
 #include "app/run/RunSession.h"
 #include "app/seats/SeatedCard.h"
@@ -52,26 +54,10 @@ public:
     };
     using DriveFacts = std::map<QString, DriveRoom>; // by volume
 
-    // How long the run about to launch should take: the copy, the read-back
-    // and the filing of the papers. Its copy share places the knob's sweep
-    // and its filing tail ends the count-down.
-    struct LaunchEstimate {
-        double copySeconds = 0;
-        double verifySeconds = 0;
-        double filingSeconds = 0;
-    };
-
-    // The folder bank's delivery on a drive, asked when a run is planned:
-    // the folders the run makes there before it copies and the one the
-    // card's delivery goes into, both relative to the drive. None when the
-    // bank asks for no folders.
-    // A planned folder named as the base itself is the same folder: the
-    // card's delivery goes on below the landing without naming it twice.
-    struct BankDelivery {
-        QStringList folders;
-        QString landing;
-        QString base; // "" or ending in "/"
-    };
+    // How long the run about to launch should take, and the folder bank's
+    // delivery on a drive: the questions the launch asks of the deck.
+    using LaunchEstimate = ::tolvane::app::LaunchEstimate;
+    using BankDelivery = ::tolvane::app::BankDelivery;
 
     struct EnginePillValues {
         QString hashWord;      // "xxHash64", "MD5", "SHA-256"
@@ -97,30 +83,16 @@ public:
         GoKnob& go;
         RunSession& run;
         const SeatedCard& card;
-        std::optional<PendingRewrap>& pendingRewrap;
         const bool& imagesOn;
         const bool& unwrapOn;
-        QUuid& planPressID;
         const QString& cardKindWord;
         const std::optional<QString>& mediaKey;
-        double& runCopyFrac;
-        std::optional<QDateTime>& copyPhaseEndedAt;
-        std::optional<QString>& stopCause;
-        bool& sentryUnfinished;
-        bool& autoChain;
-        bool& autoLastCard;
-        bool& runInChain;
-        bool& awaitingSessionEntry;
-        bool& sessionPending;
-        std::vector<SessionRun>& sessionLog;
-        // The deck's count of runs launched.
-        qint64& runGeneration;
         RunLogger& runLogger;
         RenamerModel& renamer;
-        // The deck's hooks: a run's planning begins, its estimate, the bank.
-        const std::function<void()>& runBegins;
-        const std::function<LaunchEstimate()>& launchEstimate;
-        const std::function<std::optional<BankDelivery>(const QString& drive)>& bankDelivery;
+        // The road's events (a run begins, a job launched) and the questions
+        // the launch asks the deck (its estimate, the bank's folders).
+        RoadSignals& road;
+        RoadQuestions& questions;
     };
     // What goes back through the deck: its notice line, its seats, the
     // rewrap detour, AUTO, the folder's stepped-aside name and the run's
@@ -132,6 +104,11 @@ public:
         std::function<bool()> startsFresh;
         std::function<bool()> preflightRewrap;
         std::function<void(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)> stageRewrap;
+        // The detour's waiting takes: read, taken over at the launch, or let
+        // go of by a run that starts without UNWRAP.
+        std::function<const std::optional<PendingRewrap>&()> pendingRewrap;
+        std::function<std::optional<PendingRewrap>()> takePendingRewrap;
+        std::function<void()> letTakesGo;
         std::function<bool()> autoOn;
         std::function<void(const CopyJob& job, const QString& suffix)> noteFolderSteppedAside;
         std::function<void()> clearFolderSteppedAside;
@@ -147,6 +124,8 @@ public:
     RunLaunch& operator=(const RunLaunch&) = delete;
 
     void startRun();
+    // STOP: a start still waiting on its drives' answers is called off.
+    void callOffPlan() { planPressID_ = QUuid(); }
     static DriveFacts readDriveFacts(const VolumeFacts& volumes, const std::vector<EngineDestination>& destinations);
     bool jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const;
     std::optional<QString> fat32Refusal(const CopyJob& job, const DriveFacts& facts);
@@ -216,6 +195,8 @@ private:
     Deck d_;
     Hands hands_;
     std::shared_ptr<CopyEngine> localEngine_;
+    // The press whose plan is being made; a plan made for another is let go.
+    QUuid planPressID_;
     QUuid liveOwedID_;
     std::set<QUuid> claimedOwed_;
     std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes_;

@@ -183,7 +183,7 @@ void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
                 return;
             if (d_.unknownSentryPending) {
                 s_.journal.line(QStringLiteral("VERDICT · the format check hadn't finished — SAFE TO FORMAT withheld"));
-                d_.sentryUnfinished = true;
+                d_.run.sentryUnfinished = true;
             }
             JobResult result = std::move(*t->heldFinished);
             t->heldFinished.reset();
@@ -217,13 +217,13 @@ void RunPump::endOfStream(const std::shared_ptr<RunTask>& task)
         return;
     const qint64 planned = d_.run.job() ? qint64(d_.run.job()->files.size()) : 0;
     s_.journal.line(QStringLiteral("COPY STOPPED %1 — %2/%3 files were verified")
-                        .arg(d_.stopCause.value_or(QStringLiteral("by user")))
+                        .arg(d_.run.stopCause.value_or(QStringLiteral("by user")))
                         .arg(d_.run.verifiedFileIDs.get().size())
                         .arg(planned));
     if (d_.run.job())
         hands_.recordStopped(*d_.run.job());
     hands_.clearRewrapSession();
-    d_.rewrapProgressFloor.reset();
+    d_.run.rewrapProgressFloor.reset();
     // A stopped run files no papers: its claim on a record ends here.
     hands_.releaseOwedPapers();
     // The live manifests stay on the drives to tell what the stopped run
@@ -236,7 +236,7 @@ void RunPump::endOfStream(const std::shared_ptr<RunTask>& task)
     MainQueue* main = &s_.main;
     auto tellStopped = [weak] {
         if (const auto loop = weak.lock(); loop && (*loop)->d_.go.state() != GoState::running)
-            (*loop)->hands_.stopped();
+            (*loop)->d_.road.runStopped.tell();
     };
     if (!d_.run.manifestURLs.get().empty() && !d_.run.manifestPlan.get().empty()) {
         ManifestRewriteGate::shared().raise();
@@ -268,7 +268,7 @@ void RunPump::learnOnePhysicalDrive()
     std::weak_ptr<RunPump*> weak = alive_;
     MainQueue* main = &s_.main;
     VolumeFacts* facts = &s_.volumes;
-    const qint64 asked = d_.runGeneration;
+    const qint64 asked = d_.run.generation;
     s_.background.start([weak, main, facts, volumes, asked] {
         QSet<QString> keys;
         bool known = true;
@@ -282,7 +282,7 @@ void RunPump::learnOnePhysicalDrive()
         }
         const bool one = known && !volumes.empty() && keys.size() == 1;
         main->post([weak, asked, one] {
-            if (const auto loop = weak.lock(); loop && (*loop)->d_.runGeneration == asked)
+            if (const auto loop = weak.lock(); loop && (*loop)->d_.run.generation == asked)
                 (*loop)->d_.run.onePhysicalDrive.set(one);
         });
     });
@@ -312,15 +312,15 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
                        }
                    },
                    [&](const CopyEvents::Progress& p) {
-                       const double c = d_.runCopyFrac;
+                       const double c = d_.run.copyFrac;
                        const double mapped = p.fraction < 0.5 ? 2 * p.fraction * c : c + (p.fraction - 0.5) * 2 * (1 - c);
                        // After a rewrap pass the knob goes on from where the pass left it.
-                       d_.go.tick(d_.rewrapProgressFloor
-                                      ? *d_.rewrapProgressFloor + mapped * (1 - *d_.rewrapProgressFloor)
+                       d_.go.tick(d_.run.rewrapProgressFloor
+                                      ? *d_.run.rewrapProgressFloor + mapped * (1 - *d_.run.rewrapProgressFloor)
                                       : mapped);
                        d_.run.noteProgress(p.fraction);
-                       if (p.fraction >= 0.5 && !d_.copyPhaseEndedAt)
-                           d_.copyPhaseEndedAt = s_.clock.now();
+                       if (p.fraction >= 0.5 && !d_.run.copyPhaseEndedAt)
+                           d_.run.copyPhaseEndedAt = s_.clock.now();
                        d_.runLogger.progress(p.fraction);
                    },
                    [&](const CopyEvents::ActiveFile& a) {

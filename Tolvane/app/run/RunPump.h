@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadSignals.h"
 #include "app/run/RunSession.h"
 #include "app/seats/SeatedCard.h"
 #include "copy/CopyEngine.h"
@@ -42,15 +43,9 @@ public:
         RunSession& run;
         const SeatedCard& card;
         RunLogger& runLogger;
-        const double& runCopyFrac;
-        std::optional<double>& rewrapProgressFloor;
-        std::optional<QDateTime>& copyPhaseEndedAt;
-        const std::optional<QString>& stopCause;
         const bool& unknownSentryPending;
-        bool& sentryUnfinished;
-        // The deck's count of runs launched: an answer from a worker counts
-        // only for the run that asked.
-        const qint64& runGeneration;
+        // The road's events: a stopped run is told there.
+        RoadSignals& road;
     };
     // What goes back through the deck.
     struct Hands {
@@ -61,9 +56,6 @@ public:
         std::function<void(const CopyJob& job)> recordStopped;
         std::function<void()> clearRewrapSession;
         std::function<void()> releaseOwedPapers;
-        // A stopped run's live manifests are written with every file's last
-        // state; the knob is not running again.
-        std::function<void()> stopped;
         std::function<std::vector<DestinationDrive>()> seatedCopies;
     };
 

@@ -258,7 +258,7 @@ QString RunSession::failureCause(bool runFailed) const
     const auto& r = result.get();
     if (!r)
         return {};
-    if (r->isClean() && !r->sourceUnstable && !runFailed)
+    if (r->clearsCard() && !runFailed)
         return {};
     QStringList reasons;
     for (const EngineFileResult& file : r->files) {

@@ -170,6 +170,22 @@ public:
     bool stopKeepsLanded = false;
     bool stopRequested = false;
 
+    // ---- the run's own facts (plain), one owner for the stations ------------
+    // Why the run was stopped, as the card road tells it; none: by the user.
+    std::optional<QString> stopCause;
+    // When the copy's half of the knob's sweep was passed (the read-back began).
+    std::optional<QDateTime> copyPhaseEndedAt;
+    // The copy's share of the knob's sweep, the read-back taking the rest.
+    double copyFrac = 0.5;
+    // The count of runs launched: an answer for an earlier run is let go.
+    qint64 generation = 0;
+    // The knob reached done; the banner waits for the papers.
+    bool awaitingReportBanner = false;
+    // While set, a run's progress p shows on the knob as floor + p x (1 - floor).
+    std::optional<double> rewrapProgressFloor;
+    // The card's format check had not finished when the copy did.
+    bool sentryUnfinished = false;
+
     // ---- operations ----------------------------------------------------------
     // Clears the run's results so the deck shows no run.
     void reset();

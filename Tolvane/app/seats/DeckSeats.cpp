@@ -10,6 +10,11 @@ DeckSeats::DeckSeats() : alive_(std::make_shared<DeckSeats*>(this)) {}
 
 DeckSeats::~DeckSeats() = default;
 
+void DeckSeats::toggleUnwrap()
+{
+    unwrap.toggle(card.has_value());
+}
+
 void DeckSeats::laneRead(size_t lane)
 {
     if (lane >= copies.size() || !copies[lane])

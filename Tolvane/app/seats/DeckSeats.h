@@ -36,6 +36,9 @@ public:
     bool imagesOn = true;
     // UNWRAP for this card and the cards that follow: its one switch.
     UnwrapSwitch unwrap;
+    // The UNWRAP key: with a card on the deck it flips this card's switch
+    // (kept for the cards that follow); on an empty deck the next card's.
+    void toggleUnwrap();
     // The format check of the seated card is still running.
     bool unknownSentryPending = false;
     std::optional<QString> unknownFormatNote;

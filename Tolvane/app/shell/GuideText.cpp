@@ -94,10 +94,8 @@ private:
     GuideStyledText out_;
 };
 
-} // namespace
-
-GuideStyledText styledGuideText(QStringView input) {
-    const QStringView s = withoutLeadingMarker(input);
+// The text cut into runs of plain text, code, emphasis marks and link ends.
+std::vector<Token> guideTokens(QStringView s) {
     const qsizetype n = s.size();
 
     // Where the next backtick run of length one and of length two starts, and
@@ -198,9 +196,12 @@ GuideStyledText styledGuideText(QStringView input) {
         ++i;
     }
     flushText();
+    return toks;
+}
 
-    // Pair closers with the latest open delimiter of their kind. Openers of
-    // other kinds left inside a matched pair can no longer close across it.
+// Pairs closers with the latest open delimiter of their kind. Openers of
+// other kinds left inside a matched pair can no longer close across it.
+void pairGuideTokens(std::vector<Token>& toks) {
     std::array<std::vector<int>, delimKinds> openers;
     std::vector<int> links;
     for (int t = 0; t < int(toks.size()); ++t) {
@@ -231,7 +232,10 @@ GuideStyledText styledGuideText(QStringView input) {
             }
         }
     }
+}
 
+// The paired runs as styled text: each run with the styles and link it is inside.
+GuideStyledText styledGuideTokens(const std::vector<Token>& toks) {
     Builder out;
     std::array<int, delimKinds> depth{};
     QList<QString> linkTargets;
@@ -263,6 +267,14 @@ GuideStyledText styledGuideText(QStringView input) {
         }
     }
     return out.take();
+}
+
+} // namespace
+
+GuideStyledText styledGuideText(QStringView input) {
+    std::vector<Token> toks = guideTokens(withoutLeadingMarker(input));
+    pairGuideTokens(toks);
+    return styledGuideTokens(toks);
 }
 
 QString GuideBlock::id() const {

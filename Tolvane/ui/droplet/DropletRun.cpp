@@ -2,24 +2,17 @@
 
 #include "app/shell/ArcMirror.h"
 #include "app/base/QtPorts.h"
-#include "app/deck/HeaderBar.h"
-#include "app/droplet/DropletNameRules.h"
-#include "app/intake/IntakeWiring.h"
-#include "app/run/DeckPreviews.h"
-#include "app/compose/DeckRoot.h"
+#include "app/compose/DropletDeck.h"
 #include "devices/CardWatcher.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/VolumeFacts.h"
 #include "history/MacIdentity.h"
-#include "naming/RenamerModel.h"
 #include "recognition/CameraDetect.h"
 #include "recognition/CameraProfile.h"
-#include "records/RunVerdicts.h"
 #include "ui/DeckApplication.h"
 #include "ui/MainDeck.h"
 #include "ui/Windows.h"
-#include "ui/droplet/DropletSaving.h"
 #include "ui/droplet/DropletWindow.h"
 
 #include <QApplication>
@@ -32,7 +25,6 @@ namespace tolvane::ui {
 
 using app::DropletBridge;
 using app::DropletSession;
-using NameField = app::DropletNaming::NameField;
 
 std::optional<QString> dropletArgument(const QStringList& arguments)
 {
@@ -69,154 +61,20 @@ QStringList dropletSources(const QStringList& arguments)
     return out;
 }
 
-namespace {
-
-bool isOn(const RenamerModel& naming, TokenKind kind)
-{
-    if (!naming.renameOn())
-        return false;
-    for (const SchemeItem& item : naming.scheme())
-        if (item.isOn && item.isToken(kind))
-            return true;
-    return false;
-}
-
-// What the droplet shows of the card before GO: the card's first clip under
-// the name the deck's own plan of the card delivers it, the counter the run
-// numbers it with included, and how many files the card holds. Pending while
-// that plan is still being made; none when the deck makes no plan before GO.
-struct SampleLook {
-    bool pending = false;
-    std::optional<app::DropletCardSample> sample;
-};
-
-SampleLook sampleOf(DeckApplication& a)
-{
-    const auto& card = a.root().deck.seats.card;
-    if (!card || card->clips.empty())
-        return {};
-    const MediaClip& clip = card->clips.front();
-    const qint64 files = qint64(card->walked.size());
-    if (!a.naming().renameOn())
-        return {false, app::DropletCardSample{card->name, clip.name, clip.name, files}};
-    const app::DeckPreviews& previews = a.panels().previews();
-    if (!previews.plansNames())
-        return {};
-    const auto planned = previews.plannedClipNamesNow();
-    if (!planned)
-        return {true, std::nullopt};
-    const auto name = planned->constFind(clip.id);
-    const QString delivered = name == planned->constEnd() ? clip.name : name->section(u'/', -1);
-    return {false, app::DropletCardSample{card->name, clip.name, delivered, files}};
-}
-
-} // namespace
-
 void DropletRun::fillBridge(DropletBridge& b, DeckApplication& app,
                             std::function<std::optional<QString>(const QString&)> chooseFolder)
 {
     DeckApplication* a = &app;
-    b.loadCard = [a](const QString& volume) {
-        // The deck's own card watch may have seated this card already.
-        const auto& card = a->root().deck.seats.card;
-        if (card && card->rootURL && QDir::cleanPath(*card->rootURL) == QDir::cleanPath(volume))
-            return;
-        a->loadSource({volume});
-    };
-    b.loadSources = [a](const QStringList& sources) { a->loadSource(sources); };
-    b.missingNames = [a] {
-        std::vector<NameField> out;
-        const RenamerModel& naming = a->naming();
-        if (isOn(naming, TokenKind::client) && naming.client().trimmed().isEmpty())
-            out.push_back(NameField::client);
-        if (isOn(naming, TokenKind::project) && naming.project().trimmed().isEmpty())
-            out.push_back(NameField::project);
-        return out;
-    };
-    b.answerName = [a](NameField field, const QString& text) {
-        const QString clean = app::DropletNameRules::freeName(text);
-        if (field == NameField::client)
-            a->naming().setClient(clean);
-        else
-            a->naming().setProject(clean);
-        return true;
-    };
-    b.seat = [a](const QString& folder, DestinationRole role) { a->seatDestination(role.number, folder); };
-    b.seatedPaths = [a] {
-        std::vector<std::optional<QString>> out;
-        for (int i = 0; i < 2; ++i) {
-            const auto& drive = a->root().deck.seats.copies[size_t(i)];
-            out.push_back(drive ? std::optional(drive->path) : std::nullopt);
-        }
-        return out;
-    };
-    b.pressGo = [a] { a->perform(app::AppCommand::go); };
-    b.goState = [a] { return a->root().deck.go.state(); };
-    b.cardReady = [a] {
-        const auto& deck = a->root().deck;
-        if (!deck.seats.card || a->intake().card().scanning)
-            return false;
-        // GO is pressed only once every seated drive has been measured.
-        for (const auto& drive : deck.seats.copies)
-            if (drive && (!drive->verdict || drive->speedTesting))
-                return false;
-        // The sample shown is the name the run gives: its plan is back.
-        return deck.go.state() == app::GoState::armed && !sampleOf(*a).pending;
-    };
-    b.cardSample = [a] { return sampleOf(*a).sample; };
-    // The droplet's saved UNWRAP, for its card and any that follows: a
-    // droplet saved with it off never rewraps.
-    b.setUnwrap = [a](bool on) { a->root().deck.seats.unwrap.set(on); };
-    b.applyRenamer = [a](const QByteArray& bytes) {
-        const auto snapshot = RenamerModel::Snapshot::decode(bytes);
-        if (!snapshot)
-            return false;
-        const RenamerModel::Snapshot s = app::DropletNameRules::cleaned(*snapshot);
-        RenamerModel& n = a->naming();
-        n.setScheme(s.scheme);
-        n.setRenameOn(s.renameOn);
-        n.setStartNumber(s.startNumber);
-        n.setPad(s.pad);
-        if (!s.alpha.isEmpty())
-            n.setAlpha(s.alpha);
-        n.setClient(s.client);
-        n.setProject(s.project);
-        n.setDateFormatIndex(s.dateFormatIndex);
-        return true;
-    };
-    b.verdictLine = [a]() -> std::optional<QString> {
-        const auto verdict = a->root().deck.run.verdict.get();
-        if (!verdict)
-            return std::nullopt;
-        return app::deck::verdictHeadline(verdict);
-    };
-    b.verdictSafe = [a]() -> std::optional<bool> {
-        const auto verdict = a->root().deck.run.verdict.get();
-        if (!verdict)
-            return std::nullopt;
-        return RunVerdicts::isSafeToFormat(*verdict);
-    };
-    b.freeze = [a]() { return freezeDeck(*a); };
-    // The last line the glass showed, kept after it has faded.
-    auto lastNote = std::make_shared<std::optional<QString>>();
-    a->root().notices.notice.observe([a, lastNote] {
-        if (const auto& line = a->root().notices.notice.get())
-            *lastNote = *line;
-    });
-    b.lastGlassNote = [lastNote] { return *lastNote; };
-    b.chooseFolder = [chooseFolder](const QString& prompt) -> std::optional<QString> {
-        if (chooseFolder)
-            return chooseFolder(prompt);
-        const QString folder = QFileDialog::getExistingDirectory(nullptr, prompt);
-        return folder.isEmpty() ? std::nullopt : std::optional(folder);
-    };
-    b.reel = [a] { return app::DropletReel{a->naming().alpha(), a->naming().startNumber()}; };
-    b.setReel = [a](const QString& alpha, qint64 start) {
-        a->naming().setAlpha(alpha);
-        a->naming().setStartNumber(start);
-    };
-    b.advanceReel = [a] { a->naming().advanceCard(); };
-    b.reelWorn = [a] { return a->naming().reelUsed(); };
+    if (!chooseFolder)
+        chooseFolder = [](const QString& prompt) -> std::optional<QString> {
+            const QString folder = QFileDialog::getExistingDirectory(nullptr, prompt);
+            return folder.isEmpty() ? std::nullopt : std::optional(folder);
+        };
+    app::DropletDeck::fillBridge(
+        b, {app.root(), app.naming(), app.panels().previews(), app.intake(), app.defaults(),
+            [a](const QStringList& sources) { a->loadSource(sources); },
+            [a](int slot, const QString& folder) { a->seatDestination(slot, folder); },
+            [a](app::AppCommand command) { a->perform(command); }, std::move(chooseFolder)});
 }
 
 struct DropletRun::Parts {

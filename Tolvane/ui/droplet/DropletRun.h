@@ -57,7 +57,8 @@ public:
     DropletWindow& window();
     app::DropletBridge& bridge();
 
-    // The deck's side of the bridge: every slot filled from the deck.
+    // The deck's side of the bridge: every slot filled from the deck's models
+    // (app::DropletDeck); an empty chooser asks with a desktop folder dialog.
     static void fillBridge(app::DropletBridge& bridge, DeckApplication& deck,
                            std::function<std::optional<QString>(const QString&)> chooseFolder);
 

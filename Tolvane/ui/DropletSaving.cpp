@@ -1,14 +1,7 @@
-#include "ui/droplet/DropletSaving.h"
+#include "ui/DropletSaving.h"
 
-#include "app/compose/DeckRoot.h"
-#include "app/droplet/DropletLocalMemory.h"
+#include "app/compose/DropletDeck.h"
 #include "foundation/AtomicFile.h"
-#include "foundation/DriveIdentity.h"
-#include "foundation/UserDefaults.h"
-#include "foundation/VolumeFacts.h"
-#include "history/MacIdentity.h"
-#include "naming/RenamerModel.h"
-#include "ui/DeckApplication.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -21,11 +14,6 @@
 namespace tolvane::ui {
 
 namespace {
-
-QString settingText(UserDefaults& d, const char* key, const QString& fallback)
-{
-    return d.string(QString::fromLatin1(key)).value_or(fallback);
-}
 
 // The droplet's icon: a drop of the run teal on the deck's black.
 QByteArray dropletIcon()
@@ -63,59 +51,6 @@ QString desktopValue(QString text)
 }
 
 } // namespace
-
-std::variant<app::DropletFile, app::DropletRefusal> freezeDeck(DeckApplication& deck)
-{
-    const app::RootView& road = deck.root().deck;
-    if (road.go.state() == app::GoState::running)
-        return app::DropletRefusal{QStringLiteral("A run is going — save the droplet when it has finished")};
-    app::DropletFile d;
-    for (int i = 0; i < 2; ++i) {
-        const auto& drive = road.seats.copies[size_t(i)];
-        if (!drive)
-            continue;
-        // A droplet finds its drives only on drives: a folder of the system's
-        // own disk would be asked for at every opening.
-        if (DriveIdentity::onSystemRoot(drive->path))
-            return app::DropletRefusal{
-                QStringLiteral("COPY %1 is a folder on this computer's own disk · a droplet copies only to drives").arg(i + 1)};
-        // The folder is kept below its drive's root as well, so the droplet
-        // finds it wherever the drive is mounted when it opens.
-        std::optional<QString> relative;
-        if (const auto facts = VolumeFactsReader::system().facts(drive->path))
-            relative = app::DropletLocate::relativeOnDrive(
-                drive->path, {app::DropletVolume{drive->name, app::DropletLocate::standardized(facts->mountPoint()), {}}});
-        d.destinations.push_back({drive->name, drive->path, drive->volumeUUID.value_or(QString()), relative});
-    }
-    if (d.destinations.empty())
-        return app::DropletRefusal{QStringLiteral("Seat a drive first — a droplet copies to one or two drives")};
-    UserDefaults& settings = deck.defaults();
-    const RenamerModel& n = deck.naming();
-    RenamerModel::Snapshot s;
-    s.scheme = n.scheme();
-    s.renameOn = n.renameOn();
-    s.startNumber = n.startNumber();
-    s.pad = n.pad();
-    s.alpha = n.alpha();
-    s.client = n.client();
-    s.project = n.project();
-    s.dateFormatIndex = n.dateFormatIndex();
-    d.renamer = s.encode();
-    // What the UNWRAP key shows: this card's switch, or on an empty deck the
-    // one set for the cards to come.
-    d.unwrap = road.seats.unwrap.lit(road.seats.card.has_value());
-    d.report.mode = settingText(settings, "reportMode", QStringLiteral("pdf"));
-    d.report.picons = settings.boolValue(QStringLiteral("reportPicons")).value_or(true)
-                          ? settingText(settings, "reportPiconMode", QStringLiteral("small"))
-                          : QStringLiteral("off");
-    d.report.ascMHL = settings.boolValue(QStringLiteral("ascManifest")).value_or(false);
-    d.report.mhl = settings.boolValue(QStringLiteral("pref.mhlManifest")).value_or(false);
-    d.createdBy = QStringLiteral("Tolvane ") + QCoreApplication::applicationVersion() + QStringLiteral(" on ") +
-                  MacIdentity::hostName();
-    d.createdAt = QDateTime::currentDateTimeUtc();
-    d.madeOn = MacIdentity::installID(settings);
-    return d;
-}
 
 QString desktopExecArgument(const QString& argument)
 {
@@ -155,7 +90,8 @@ QByteArray dropletLauncher(const QString& name, const QString& bundle, const QSt
     return text.toUtf8();
 }
 
-app::DropletResult<QString> saveDeckAsDroplet(DeckApplication& deck, const QString& bundleIn, const QString& program)
+app::DropletResult<QString> saveDeckAsDroplet(const app::DeckRoot& root, const RenamerModel& naming,
+                                              UserDefaults& settings, const QString& bundleIn, const QString& program)
 {
     QString bundle = QFileInfo(bundleIn).absoluteFilePath();
     const QString suffix = QStringLiteral(".") + QLatin1String(app::DropletFile::bundleExtension);
@@ -171,7 +107,7 @@ app::DropletResult<QString> saveDeckAsDroplet(DeckApplication& deck, const QStri
             return std::unexpected(app::DropletError::writeFailed(
                 QStringLiteral("something that isn't a droplet launcher is already at ") + QFileInfo(launcher).fileName()));
     }
-    auto frozen = freezeDeck(deck);
+    auto frozen = app::DropletDeck::freeze(root, naming, settings);
     if (auto* refusal = std::get_if<app::DropletRefusal>(&frozen))
         return std::unexpected(app::DropletError::writeFailed(refusal->line));
     app::DropletFile& d = std::get<app::DropletFile>(frozen);

@@ -1,0 +1,91 @@
+#pragma once
+#include "app/run/FinishPapersInput.h"
+#include "clipcheck/TreeVerify.h"
+#include "proofs/PendingPaper.h"
+
+#include <QStringList>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tolvane::app {
+
+// A run's papers as their filing goes: what the finish handed over, and
+// what each step leaves for the steps after it. Worker thread only.
+struct Filing {
+    explicit Filing(FinishPapersInput input) : in(std::move(input)) {}
+
+    FinishPapersInput in;
+
+    // The run itself, shared: these are the worker's own names for it, so
+    // the plan and results are never copied into the filing.
+    const CopyJob& job() const { return *in.held->job; }
+    const JobResult& result() const { return in.held->result; }
+    const std::vector<ManifestWriter::Plan>& plans() const { return in.held->plans; }
+
+    QString seal;
+    ReportData report;   // the run's facts as the papers carry them once checked
+    ReportData deferred; // the same, as papers filed before the check say them
+    AfterRunFacts forPapers;
+    // A drive that left after the copy leaves its empty mount folder on the
+    // disk beneath: nothing of the run is written there, and its papers are
+    // owed to it until it is mounted again.
+    std::set<QUuid> away;
+    CopyJob present; // the run's job, less the drives away when its lists were written
+    QStringList written;
+    std::vector<QString> mhls;
+    std::set<QUuid> listsMissed; // drives that left while their hash lists were written
+    QStringList receipts;
+    TreeVerify::RunTrees trees;
+    PendingPaper owedRecord;
+    PapersWritten papers;
+    std::vector<OwedVolume> stillOwed;
+    std::vector<QString> owedTo; // the drives that missed a paper, by their names on the deck
+    bool checkFollows = false;
+    SessionRun sessionRun;
+
+    // Looked at again before each step that reads the drives or files on
+    // them: a drive may leave at any moment of the filing, and what is read
+    // from it after it left says nothing of it.
+    std::set<QUuid> lookForAway();
+    // The drives away, as the owed record says them: nothing read now comes
+    // from them, and each gets the hash lists it did not get.
+    void markAway();
+};
+
+// The filing of a run's papers, step by step, in the order the finish's
+// worker runs them. Each step reads what the steps before it left on the
+// filing.
+namespace FinishSteps {
+
+struct Step {
+    const char* name;
+    void (*run)(Filing& filing);
+};
+const std::vector<Step>& inOrder();
+
+void sealRun(Filing& f);
+void prepareCheck(Filing& f);
+void composeReport(Filing& f);
+void awaitLaunchVolumes(Filing& f);
+void holdManifestRewrites(Filing& f);
+void writeHashLists(Filing& f);
+void writeReceipts(Filing& f);
+void countDrives(Filing& f);
+void checkTrees(Filing& f);
+void completeFacts(Filing& f);
+void recordOwed(Filing& f);
+void checkBeforePapers(Filing& f);
+void forgetTreesOfDrivesAway(Filing& f);
+void writePapers(Filing& f);
+void settleOwedRecord(Filing& f);
+void recordMedia(Filing& f);
+void recordSession(Filing& f);
+void postFiled(Filing& f);
+void checkAfterPapers(Filing& f);
+void endCheck(Filing& f);
+
+} // namespace FinishSteps
+
+} // namespace tolvane::app

@@ -32,6 +32,18 @@ QString headline(RunVerdict verdict, qint64 drives, bool checkedThroughDriver)
     return headline(verdict, drives);
 }
 
+QString refusedTakes(qint64 takes)
+{
+    return (takes == 1 ? QStringLiteral("A TAKE") : QStringLiteral("%1 TAKES").arg(takes))
+           + QStringLiteral(" COULDN'T BE REWRAPPED");
+}
+
+QString heldForRefusedTakes(qint64 takes, bool fromCard)
+{
+    return QStringLiteral("COPY VERIFIED — ") + refusedTakes(takes) + QStringLiteral(" · ")
+           + (fromCard ? QStringLiteral("KEEP THIS CARD") : QStringLiteral("KEEP THE ORIGINALS"));
+}
+
 QString deckWord(RunVerdict verdict)
 {
     switch (verdict) {

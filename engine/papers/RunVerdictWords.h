@@ -19,6 +19,13 @@ QString headline(RunVerdict verdict, qint64 drives);
 QString headline(RunVerdict verdict, qint64 drives, bool checkedThroughDriver);
 inline const QString throughDriver = QStringLiteral("CHECKED THROUGH THE DRIVE'S SOFTWARE");
 
+// Every copy verified, but takes the rewrap refused went out as their
+// originals and hold the card: "A TAKE COULDN'T BE REWRAPPED", "2 TAKES …".
+QString refusedTakes(qint64 takes);
+// The headline of such a run: "COPY VERIFIED — A TAKE COULDN'T BE REWRAPPED ·
+// KEEP THIS CARD" (from a folder: "… · KEEP THE ORIGINALS").
+QString heldForRefusedTakes(qint64 takes, bool fromCard);
+
 QString deckWord(RunVerdict verdict);
 QString deckWord(RunVerdict verdict, qint64 drives);
 

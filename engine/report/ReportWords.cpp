@@ -1,4 +1,5 @@
 #include "report/ReportDocument.h"
+#include "papers/RunVerdictWords.h"
 
 namespace tolvane {
 
@@ -49,12 +50,7 @@ qint64 ReportDocument::heldForRefusedTakes() const
     return refused;
 }
 
-QString ReportDocument::refusedTakesWords() const
-{
-    const qint64 refused = heldForRefusedTakes();
-    return (refused == 1 ? QStringLiteral("A TAKE") : QStringLiteral("%1 TAKES").arg(refused))
-        + QStringLiteral(" COULDN'T BE REWRAPPED");
-}
+QString ReportDocument::refusedTakesWords() const { return RunVerdictWords::refusedTakes(heldForRefusedTakes()); }
 
 QString ReportDocument::verdictHeadline() const
 {
@@ -62,9 +58,7 @@ QString ReportDocument::verdictHeadline() const
     // originals: the card stays held, and the headline says why instead of
     // calling a whole copy incomplete.
     if (heldForRefusedTakes() > 0)
-        return QStringLiteral("COPY VERIFIED — ") + refusedTakesWords() + QStringLiteral(" · ")
-            + (cameIn.sourceWord == QStringLiteral("FILES") ? QStringLiteral("KEEP THE ORIGINALS")
-                                                             : QStringLiteral("KEEP THIS CARD"));
+        return RunVerdictWords::heldForRefusedTakes(heldForRefusedTakes(), cameIn.sourceWord != QStringLiteral("FILES"));
     switch (verdict) {
     case RunVerdict::safeToFormat:
         return driveCount <= 1 ? QStringLiteral("CARD VERIFIED") : QStringLiteral("CARD SAFE TO FORMAT");

@@ -361,10 +361,11 @@ void RunLaunch::startRun()
                               bankPlan_);
         };
         CopyJob job;
-        if (keepsNames)
+        if (keepsNames || takesUpLastLaunch())
             job = plan();
         else
             takeLetter(OffloadPlanner::freeCardLetter(*naming, plan, job));
+        noteLetterWorn();
         hands_.noteFolderSteppedAside(job, job.cardFolderSuffix);
         planPressID_ = QUuid::createUuid();
         launchWhenDrivesAllow(std::move(job), false, nullptr);
@@ -443,10 +444,14 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
     // it the names as they are now and goes on answering.
     std::shared_ptr<RenamerModel> naming = d_.renamer.detachedCopy();
     const std::optional<StoppedJobSeen> stopped = walk->clone ? std::nullopt : hands_.seatedInterruptedJob();
+    // GO again on the card of the run the deck still holds (stopped or
+    // flagged), or on the card the last launch went out for under the same
+    // letter, takes that run up: it keeps the letter its copies wear.
+    const bool takenUpAgain = bool(stopped) || !hands_.startsFresh() || takesUpLastLaunch();
     std::weak_ptr<RunLaunch*> weak = alive_;
     MainQueue* main = &s_.main;
-    s_.background.start([walk, weak, main, naming, stopped, bank = bankPlan_, handling, xmlBeside, sourceName,
-                         mode] {
+    s_.background.start([walk, weak, main, naming, stopped, takenUpAgain, bank = bankPlan_, handling, xmlBeside,
+                         sourceName, mode] {
         PlannedWalk out;
         const auto plan = [&](const QString& suffix) {
             return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations,
@@ -455,9 +460,11 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
                               bank);
         };
         // A renamed card takes a letter the project's folders do not hold
-        // yet; the plan made for that letter is the first of the retries.
+        // yet; the plan made for that letter is the first of the retries. A
+        // run of this card taken up again keeps its letter: its papers and
+        // the movies that landed already wear it.
         std::optional<CopyJob> first;
-        if (!walk->keepsNames) {
+        if (!walk->keepsNames && !takenUpAgain) {
             const QString before = naming->alpha();
             CopyJob planned;
             const QString letter = OffloadPlanner::freeCardLetter(*naming, [&] { return plan(QString()); }, planned);
@@ -512,6 +519,17 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
     });
 }
 
+bool RunLaunch::takesUpLastLaunch() const
+{
+    return d_.card && wornBy_ == d_.card->id && worn_ == d_.renamer.alpha();
+}
+
+void RunLaunch::noteLetterWorn()
+{
+    wornBy_ = d_.card ? std::optional(d_.card->id) : std::nullopt;
+    worn_ = d_.renamer.alpha();
+}
+
 void RunLaunch::takeLetter(const QString& letter)
 {
     const QString held = d_.renamer.alpha();
@@ -530,6 +548,7 @@ void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, Planned
         return;
     if (planned.letter)
         takeLetter(*planned.letter);
+    noteLetterWorn();
     hands_.noteFolderSteppedAside(planned.job, planned.suffix);
     if (planned.resumed && planned.job.cardFolderSuffix.isEmpty())
         hands_.clearFolderSteppedAside();

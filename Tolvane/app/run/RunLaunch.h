@@ -206,6 +206,12 @@ private:
     std::shared_ptr<LaunchRead> launchRead_;
     // Lives as long as the launch; background work holds it weakly to find
     // out whether the launch is still there when its answer comes back.
+    // The card the last launch went out for and the letter it wore: GO on it
+    // again under that letter takes its run up rather than starting a card.
+    bool takesUpLastLaunch() const;
+    void noteLetterWorn();
+    std::optional<QUuid> wornBy_;
+    QString worn_;
     std::shared_ptr<RunLaunch*> alive_;
 };
 

@@ -160,6 +160,37 @@ TEST(Receipt, CompleteOneCopyRunReadsCardVerified)
                     .contains(QStringLiteral("\nDrive     RAID B — 0 of 1 verified\n")));
 }
 
+// A take the rewrap refused went out as its originals and every copy
+// verified: the card is held, and the receipt says why rather than telling
+// of files that did not verify. A copy short on any drive keeps the words of
+// an incomplete run.
+TEST(Receipt, ATakeTheRewrapRefusedHoldsTheCardWithoutCallingTheCopyIncomplete)
+{
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), {{QStringLiteral("C0001.MP4"), 5}});
+    fx.result.files = {papertest::verifiedResult(fx.job.files[0], fx.destA().id, QStringLiteral("0123456789abcdef")),
+                       papertest::verifiedResult(fx.job.files[0], fx.destB().id, QStringLiteral("0123456789abcdef"))};
+    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, false),
+                              EngineDestinationResult::make(fx.destB().id, 1, 1, false, false)};
+    fx.result.clearanceWithheld = {QStringLiteral("GX010001")};
+    ReceiptFacts facts;
+    facts.verdict = RunVerdict::didNotVerify;
+    facts.copies = 2;
+    facts.sourceName = QStringLiteral("GOPRO");
+    facts.finishedAt = done;
+    const QString held = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
+    EXPECT_TRUE(held.startsWith(QStringLiteral(
+        "Tolvane — OFFLOAD RECEIPT (v3)\n⚠ KEEP — every file below verified on this drive, byte for byte, but a take "
+        "couldn't be rewrapped and went out as the originals. KEEP THE CARD.\nVerdict   COPY VERIFIED — A TAKE "
+        "COULDN'T BE REWRAPPED · KEEP THIS CARD\n")))
+        << held.toStdString();
+    EXPECT_FALSE(held.contains(QStringLiteral("DID NOT VERIFY")));
+
+    fx.result.destinations[1] = EngineDestinationResult::make(fx.destB().id, 0, 1, false, false);
+    const QString short_ = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
+    EXPECT_TRUE(short_.contains(QStringLiteral("\nVerdict   INCOMPLETE · DID NOT VERIFY\n"))) << short_.toStdString();
+}
+
 // The notes on renamed top folders come from the job itself, whoever writes
 // the receipt and whatever facts it passes, one per folder in Finder order.
 TEST(Receipt, NotesOnRenamedTopFoldersComeFromTheJob)

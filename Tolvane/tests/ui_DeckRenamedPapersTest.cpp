@@ -53,6 +53,9 @@ protected:
             ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::armed && poolIdle(); }));
         }
         app->perform(AppCommand::go);
+        // The press is planned on a worker before the knob runs: until then
+        // the deck still shows the last card's filed papers.
+        ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::armed; }));
         ASSERT_TRUE(pumpUntil([&] {
             return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle();
         }));

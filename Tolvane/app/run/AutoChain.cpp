@@ -72,12 +72,12 @@ void AutoChain::cardArmed()
 
 void AutoChain::scheduleAutoStart()
 {
-    if (!autoOn() || !st_.autoChain || !d_.card || hands_.seatedCopies().empty())
+    if (!autoOn() || !st_.autoChain || !d_.seats.card || hands_.seatedCopies().empty())
         return;
-    if (d_.card->cardID && d_.copiedCardIDs.count(*d_.card->cardID))
+    if (d_.seats.card->cardID && d_.seats.copiedCardIDs.count(*d_.seats.card->cardID))
         return;
     st_.autoStartPending = true;
-    const std::optional<QUuid> noted = d_.card->id;
+    const std::optional<QUuid> noted = d_.seats.card->id;
     std::weak_ptr<AutoChain*> weak = alive_;
     oneShots_.push_back(s_.scheduler.after(2000, [weak, noted] {
         if (const auto view = weak.lock())
@@ -88,10 +88,10 @@ void AutoChain::scheduleAutoStart()
 void AutoChain::autoStartNextCard(std::optional<QUuid> cardID)
 {
     st_.autoStartPending = false;
-    const std::optional<QUuid> seated = d_.card ? std::optional<QUuid>(d_.card->id) : std::nullopt;
+    const std::optional<QUuid> seated = d_.seats.card ? std::optional<QUuid>(d_.seats.card->id) : std::nullopt;
     if (!st_.autoChain || !autoOn() || d_.go.state() != GoState::armed || seated != cardID)
         return;
-    s_.journal.line(QStringLiteral("AUTO · next card started by the chain — ") + d_.card->name
+    s_.journal.line(QStringLiteral("AUTO · next card started by the chain — ") + d_.seats.card->name
                     + QStringLiteral(" as reel ") + s_.renamer.cardLabel());
     hands_.pressGo();
 }
@@ -107,10 +107,10 @@ void AutoChain::autoAfterRun(int polls)
         return;
     const auto& result = d_.run.result.get();
     const bool safe = DeckRules::runSafe(d_.go.state(), result.has_value(), result && result->clearsCard());
-    const bool clear = safe && d_.run.verdict.get() == RunVerdict::safeToFormat && d_.card && d_.card->isCameraMedia
-                       && d_.card->rootURL;
+    const bool clear = safe && d_.run.verdict.get() == RunVerdict::safeToFormat && d_.seats.card && d_.seats.card->isCameraMedia
+                       && d_.seats.card->rootURL;
     if (clear) {
-        const QString name = d_.card ? d_.card->name : QStringLiteral("the card");
+        const QString name = d_.seats.card ? d_.seats.card->name : QStringLiteral("the card");
         s_.journal.line(last ? QStringLiteral("AUTO · last card 100% verified — ejecting ") + name
                                    + QStringLiteral("; the chain is ended")
                              : QStringLiteral("AUTO · 100% verified — ejecting ") + name
@@ -129,7 +129,7 @@ void AutoChain::autoAfterRun(int polls)
     // this last card, or dark for a source that is no camera card, there is
     // nothing of AUTO to pause, and the deck's own words say how the card
     // stands.
-    if (autoOn() && DeckRules::autoApplies(d_.card.has_value(), d_.card && d_.card->isCameraMedia))
+    if (autoOn() && DeckRules::autoApplies(d_.seats.card.has_value(), d_.seats.card && d_.seats.card->isCameraMedia))
         notice(QStringLiteral("AUTO PAUSED — CHECK THIS CARD"));
 }
 
@@ -254,7 +254,7 @@ void AutoChain::ejectCard(EjectRequest request)
         notice(QStringLiteral("EJECTING…"));
         return;
     }
-    const std::optional<QString> slot = d_.card ? d_.card->rootURL : std::nullopt;
+    const std::optional<QString> slot = d_.seats.card ? d_.seats.card->rootURL : std::nullopt;
     // The card the request is for, when the slot still holds it.
     const std::optional<QString> target = agreedURL(request.target, slot);
     if (!target && request.target && slot) {
@@ -269,7 +269,7 @@ void AutoChain::ejectCard(EjectRequest request)
                         + (target ? PathText::lastComponent(*target) : QStringLiteral("?")));
         return;
     }
-    if (!d_.card && !target)
+    if (!d_.seats.card && !target)
         return;
     const auto ejectedLine = [&] {
         return QStringLiteral("EJECT · ") + (target ? PathText::lastComponent(*target) : QString())

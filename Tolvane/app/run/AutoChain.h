@@ -4,7 +4,7 @@
 #include "app/run/GoKnob.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunSession.h"
-#include "app/seats/SeatedCard.h"
+#include "app/seats/DeckSeats.h"
 #include "foundation/DestinationDrive.h"
 #include "report/SessionReport.h"
 
@@ -40,8 +40,8 @@ struct EjectRequest {
 struct AutoChainDeck {
     GoKnob& go;
     RunSession& run;
-    SeatedCard& card;
-    const std::set<QString>& copiedCardIDs;
+    // The card, and the cards already copied.
+    const DeckSeats& seats;
     RoadSignals& road;
 };
 

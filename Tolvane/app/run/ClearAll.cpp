@@ -218,7 +218,7 @@ void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
 
 void ClearAll::applyLoadedCard()
 {
-    deck_.doneCardName.clear();
+    deck_.run.doneCardName.clear();
     view_.cardHistoryKey = QStringLiteral("COPIED");
     view_.cardHistoryAlarm = false;
     view_.historyCheck = std::make_shared<ScanFlag>();

@@ -4,6 +4,7 @@
 #include "app/run/RunAnnouncements.h"
 #include "app/base/RunPorts.h"
 #include "app/run/RunRecords.h"
+#include "app/run/RunSession.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "copy/RunVerdict.h"
@@ -44,14 +45,6 @@ struct FinishedRun {
     JobResult result;
     std::optional<SourceCard> card;
     std::vector<ManifestWriter::Plan> plans;
-};
-
-// The volumes a run's drives were on at launch, read by a worker; the
-// finish's worker waits on it when the run ended before the read was back.
-struct LaunchRead {
-    std::mutex lock;
-    std::condition_variable done;
-    std::optional<std::map<QUuid, DriveCheck::SeatedVolume>> seen;
 };
 
 // What the filing of a run's papers hands back to the deck: no plan or

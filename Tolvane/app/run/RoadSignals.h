@@ -3,9 +3,12 @@
 #include "copy/RunVerdict.h"
 #include "report/SessionReport.h"
 
+#include <QString>
+#include <QUuid>
 #include <QtGlobal>
 
 #include <optional>
+#include <vector>
 
 namespace tolvane::app {
 
@@ -39,6 +42,8 @@ struct RoadSignals {
     Signal<> runStopped;
     // The finished run's papers are filed; with the run's line for the session report when it has one.
     Signal<const SessionRun&> papersFiled;
+    // A run's papers went out without these drives (by their names on the deck), owed under this record.
+    Signal<const QUuid&, const std::vector<QString>&> papersOwed;
     // A clip check let go of an owed-paper record still owing papers: the owed papers are looked at again.
     Signal<> owedPapersFreed;
     // A run reached its verdict: the machine's lifetime counters and their milestones hear of it.

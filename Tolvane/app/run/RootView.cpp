@@ -48,6 +48,9 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
       rewrapDetour_(makeDetour()),
       chain_(makeChain())
 {
+    // The deck says which drives are owed their papers until they are filed.
+    road.papersOwed.connect(
+        [this](const QUuid& record, const std::vector<QString>& drives) { owedDrives.owed(record, drives); });
     // The knob's remaining-time estimate runs on the deck's clock.
     go.setClock(&s_.clock);
     // A press waiting for a seat still reading its drive goes on once a
@@ -58,7 +61,7 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
 std::unique_ptr<AutoChain> RootView::makeChain()
 {
     return std::make_unique<AutoChain>(
-        AutoChainDeck{go, run, seats.card, seats.copiedCardIDs, road},
+        AutoChainDeck{go, run, seats, road},
         AutoChainServices{s_.settings, s_.journal, s_.scheduler, s_.main, s_.background, s_.volumes, s_.eject,
                           s_.sessionReport, renamer_},
         AutoChainHands{
@@ -90,8 +93,7 @@ std::unique_ptr<RunLaunch> RootView::makeLaunch()
     return std::make_unique<RunLaunch>(
         RunLaunch::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.settings,
                          s_.owedFiling},
-        RunLaunch::Deck{go, run, seats.card, seats.imagesOn, seats.unwrap.on(), seats.cardKindWord, seats.mediaKey,
-                        runLogger_, renamer_, road, questions_},
+        RunLaunch::Deck{go, run, seats, runLogger_, renamer_, road, questions_},
         RunLaunch::Hands{
             .notice = [this](const QString& line) { notice(line); },
             .engineDestinations = [this] { return engineDestinations(); },
@@ -121,12 +123,12 @@ std::unique_ptr<RunPump> RootView::makePump()
     return std::make_unique<RunPump>(
         RunPump::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.notices, s_.volumes,
                        s_.history},
-        RunPump::Deck{go, run, seats.card, runLogger_, seats.unknownSentryPending, road},
+        RunPump::Deck{go, run, seats, runLogger_, road},
         RunPump::Hands{
             .finished = [this](JobResult result) { handleFinished(std::move(result)); },
             .recordStopped = [this](const CopyJob& job) { finish_->recordStoppedRun(job); },
             .clearRewrapSession = [this] { clearRewrapSession(); },
-            .releaseOwedPapers = [this] { launch_->releaseOwedPapers(launch_->liveOwedID()); },
+            .releaseOwedPapers = [this] { launch_->releaseOwedPapers(run.liveOwedID); },
             .seatedCopies = [this] { return seatedCopies(); },
         });
 }
@@ -136,10 +138,7 @@ std::unique_ptr<RunFinish> RootView::makeFinish()
     return std::make_unique<RunFinish>(
         RunFinish::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.volumes, s_.history,
                          s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
-        RunFinish::Deck{go, run, seats.card, seats.copies, seats.cardKindWord, seats.unwrap.on(), renamer_, runLogger_,
-                        launch_->liveOwedID(), launch_->launchVolumes(), launch_->launchRead(), seats.mediaKey,
-                        seats.unknownFormatNote, doneCardName, doneRunWasCopyClone, seats.copiedCardIDs, road,
-                        owedDrives},
+        RunFinish::Deck{go, run, seats, renamer_, runLogger_, road},
         RunFinish::Hands{
             .claimOwedPapers = [this] { launch_->claimOwedPapers(); },
             .releaseOwedPapers = [this](const QUuid& id) { launch_->releaseOwedPapers(id); },
@@ -425,7 +424,7 @@ void RootView::clearDeck(bool settle, bool forNextCard)
         return;
     }
     if (!settle) {
-        doneCardName.clear();
+        run.doneCardName.clear();
         run.reset();
         clearFolderSteppedAside();
         seats.card.reset();
@@ -433,7 +432,7 @@ void RootView::clearDeck(bool settle, bool forNextCard)
         return;
     }
     if (seats.card)
-        doneCardName = seats.card->name;
+        run.doneCardName = seats.card->name;
     seats.card.reset();
 }
 
@@ -456,7 +455,7 @@ void RootView::settleAfterRun()
             renamer_.advanceCard();
             ++sessionCards;
         }
-        doneRunWasCopyClone = false;
+        run.doneRunWasCopyClone = false;
         go.reset();
     } else if (go.state() == GoState::error) {
         // A flagged run that delivered files wore the letter: the knob
@@ -479,7 +478,7 @@ void RootView::clearCard()
     settleAfterRun();
     run.reset();
     clearFolderSteppedAside();
-    doneCardName.clear();
+    run.doneCardName.clear();
     seats.card.reset();
     go.reset();
 }

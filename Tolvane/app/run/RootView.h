@@ -129,8 +129,10 @@ public:
     QString folderLandsAs;
     void noteFolderSteppedAside(const CopyJob& job, const QString& suffix);
     void clearFolderSteppedAside();
-    QString doneCardName;
-    bool doneRunWasCopyClone = false;
+    // What the deck keeps of the finished run once its card has gone, read
+    // only: it changes through `run` alone.
+    const QString& doneCardName = run.doneCardName;
+    const bool& doneRunWasCopyClone = run.doneRunWasCopyClone;
     const std::set<QString>& copiedCardIDs = seats.copiedCardIDs;
     using StoppedJobSeen = DeckSeats::StoppedJobSeen;
     const std::optional<StoppedJobSeen>& destInterrupted = seats.destInterrupted;
@@ -224,11 +226,11 @@ public:
     // The owed-paper record of the run going now or finishing: claimed from
     // the owed-paper filing at launch and released once the finish has
     // saved, rewritten or removed it. Null when no run holds one.
-    QUuid liveOwedPaperID() const { return launch_->liveOwedID(); }
+    QUuid liveOwedPaperID() const { return run.liveOwedID; }
     // The volume each destination of the run going now was on at launch, by
     // destination id; a drive pulled before the finish is owed its papers
     // on that volume, never on whatever mount holds its path by then.
-    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return launch_->launchVolumes(); }
+    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return run.launchVolumes; }
 
 private:
     void handleFinished(JobResult result);

@@ -56,18 +56,18 @@ RunFinish::~RunFinish()
 void RunFinish::settle(JobResult result)
 {
     FinishContext context;
-    context.card = d_.card;
-    context.cardKind = d_.cardKindWord;
+    context.card = d_.seats.card;
+    context.cardKind = d_.seats.cardKindWord;
     context.reportingOn = SettingsKeys::flag(s_.settings, QStringLiteral("reportingOn"));
     context.jobNamesOn = hands_.jobNamesOn();
-    context.copyClone = !d_.renamer.renameOn() && !d_.unwrapOn && d_.card && !d_.card->isCameraMedia;
-    if (d_.unknownFormatNote)
-        context.unknownFormatNote = *d_.unknownFormatNote;
+    context.copyClone = !d_.renamer.renameOn() && !d_.seats.unwrap.on() && d_.seats.card && !d_.seats.card->isCameraMedia;
+    if (d_.seats.unknownFormatNote)
+        context.unknownFormatNote = *d_.seats.unknownFormatNote;
     else if (d_.run.sentryUnfinished)
         context.unknownFormatNote = QStringLiteral(
             "The format check didn't finish before the copy did — Tolvane can't confirm it recognized every file");
-    d_.doneRunWasCopyClone = context.copyClone;
-    d_.doneCardName = d_.card ? d_.card->name : d_.doneCardName;
+    d_.run.doneRunWasCopyClone = context.copyClone;
+    d_.run.doneCardName = d_.seats.card ? d_.seats.card->name : d_.run.doneCardName;
 
     // The results go on to the finish's workers whole (a big card's are
     // tens of thousands); what the deck still reads of them is taken first.
@@ -115,9 +115,9 @@ void RunFinish::settle(JobResult result)
     }
     if (outcome.report) {
         if (clean && outcome.cardID)
-            d_.copiedCardIDs.insert(*outcome.cardID);
-        if (clean && d_.mediaKey && !d_.mediaKey->isEmpty())
-            s_.settings.remove(QStringLiteral("resume.namingDate.") + *d_.mediaKey);
+            d_.seats.copiedCardIDs.insert(*outcome.cardID);
+        if (clean && d_.seats.mediaKey && !d_.seats.mediaKey->isEmpty())
+            s_.settings.remove(QStringLiteral("resume.namingDate.") + *d_.seats.mediaKey);
         // The card's visit and the close of its open run go to the card
         // history away from the deck's thread.
         std::vector<QString> names;
@@ -136,9 +136,9 @@ void RunFinish::settle(JobResult result)
             volumeURLs.push_back(drive.volumeURL);
         VolumeFacts* volumes = &s_.volumes;
         RunHistory* history = &s_.history;
-        const std::optional<QString> key = d_.mediaKey;
-        const QString label = d_.card ? d_.card->name : d_.doneCardName;
-        const QString kind = d_.cardKindWord;
+        const std::optional<QString> key = d_.seats.mediaKey;
+        const QString label = d_.seats.card ? d_.seats.card->name : d_.run.doneCardName;
+        const QString kind = d_.seats.cardKindWord;
         const QString jobID = d_.runLogger.jobID();
         const QDateTime date = s_.clock.now();
         const qint64 files = d_.run.job() ? qint64(d_.run.job()->files.size()) : 0;
@@ -173,7 +173,7 @@ void RunFinish::learnRunSpeeds(const JobResult& result, const QString& cardKind)
     const double copySeconds = double(started->msecsTo(*d_.run.copyPhaseEndedAt)) / 1000;
     const double verifySeconds = double(d_.run.copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
     std::vector<std::optional<QString>> drives;
-    for (const auto& drive : d_.copies)
+    for (const auto& drive : d_.seats.copies)
         if (drive)
             drives.push_back(drive->volumeURL);
     const double count = double(drives.size());
@@ -199,9 +199,9 @@ FinishOutcome RunFinish::finish(JobResult finished, FinishContext context)
     d_.run.finishedAt.set(s_.clock.now());
     // The record this finish keeps, if any, is named by the run's claim; it
     // stays claimed until the worker below has left it as it must stay.
-    if (d_.liveOwedID.isNull())
+    if (d_.run.liveOwedID.isNull())
         hands_.claimOwedPapers();
-    const QUuid owedID = d_.liveOwedID;
+    const QUuid owedID = d_.run.liveOwedID;
     if (!d_.run.job()) {
         hands_.releaseOwedPapers(owedID);
         return {};
@@ -246,7 +246,7 @@ void RunFinish::recordRun(const std::shared_ptr<const FinishedRun>& held, const 
 {
     // The run record reads every drive's facts; it is made from a copy of
     // the run's logger away from the deck's thread.
-    std::vector<std::optional<DestinationDrive>> lanes(d_.copies.begin(), d_.copies.end());
+    std::vector<std::optional<DestinationDrive>> lanes(d_.seats.copies.begin(), d_.seats.copies.end());
     auto logger = std::make_shared<RunLogger>(d_.runLogger);
     s_.background.start([logger, held, cardKind, lanes] {
         logger->finish(*held->job, held->result, held->card ? &*held->card : nullptr, cardKind, lanes,
@@ -286,8 +286,8 @@ void paperFolders(FinishPapersInput& in, const RunFinish::Deck& d_)
             in.vols.push_back(*folder);
             in.after.vols.emplace_back(*folder, d.seated);
             in.volsOf.push_back(d.id);
-            const auto seen = d_.launchVolumes.find(d.id);
-            in.volsAtLaunch.push_back(seen == d_.launchVolumes.end() ? std::nullopt
+            const auto seen = d_.run.launchVolumes.find(d.id);
+            in.volsAtLaunch.push_back(seen == d_.run.launchVolumes.end() ? std::nullopt
                                                                    : std::make_optional(seen->second));
         }
     }
@@ -341,19 +341,19 @@ void registerFacts(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::
     RunRecords::RunSettings& runSettings = in.runSettings;
     runSettings.rename = d_.renamer.renameOn();
     runSettings.naming = d_.renamer.namingPattern();
-    runSettings.clone = !d_.renamer.renameOn() && !d_.unwrapOn;
+    runSettings.clone = !d_.renamer.renameOn() && !d_.seats.unwrap.on();
     runSettings.scanwise = SettingsKeys::flag(s_.settings, QStringLiteral("scanwise"));
     runSettings.reports = context.reportingOn;
     runSettings.reportMode = SettingsKeys::word(s_.settings, QStringLiteral("reportMode"));
     runSettings.imageHandling = s_.settings.string(QStringLiteral("imageHandling")).value_or(QString());
-    for (const auto& lane : d_.copies) {
+    for (const auto& lane : d_.seats.copies) {
         if (lane && lane->volumeUUID)
             in.laneUUIDs.emplace(lane->id, *lane->volumeUUID);
     }
     in.sourceRoot = in.held->card ? in.held->card->rootURL : std::nullopt;
     in.sourceLabel = in.summary.label;
-    in.atLaunch = d_.launchVolumes;
-    in.launchRead = d_.launchRead;
+    in.atLaunch = d_.run.launchVolumes;
+    in.launchRead = d_.run.launchRead;
 }
 
 // What the papers are told of the run and the deck's settings, beside the
@@ -391,7 +391,7 @@ void checkPlan(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::Port
     // The drives the check may read, in lane order, each with the mount that
     // holds it as the copy guard knows the copy's drives.
     std::vector<ScreenRead> readPlan;
-    for (const auto& lane : d_.copies) {
+    for (const auto& lane : d_.seats.copies) {
         if (!lane)
             continue;
         std::optional<bool> solid;
@@ -400,7 +400,7 @@ void checkPlan(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::Port
         else if (lane->kind == DriveKind::hdd || lane->kind == DriveKind::sd)
             solid = false;
         std::optional<QString> volume;
-        if (const auto launched = d_.launchVolumes.find(lane->id); launched != d_.launchVolumes.end())
+        if (const auto launched = d_.run.launchVolumes.find(lane->id); launched != d_.run.launchVolumes.end())
             volume = PathText::standardized(launched->second.mountPoint);
         else if (lane->volumeURL)
             volume = PathText::standardized(*lane->volumeURL);
@@ -449,7 +449,7 @@ void reportFacts(FinishPapersInput& in, const RunFinish::Deck& d_, const FinishC
     in.world = ReportSurroundings::system();
     in.world.now = [finishedAt = in.finishedAt] { return finishedAt; };
     in.world.diskKey = nullptr;
-    in.reportLanes.assign(d_.copies.begin(), d_.copies.end());
+    in.reportLanes.assign(d_.seats.copies.begin(), d_.seats.copies.end());
     in.naming = ReportData::Naming::of(d_.renamer);
     in.cardKind = context.cardKind;
     in.unknownFormatNote = context.unknownFormatNote;
@@ -563,7 +563,7 @@ void RunFinish::announceRunFinish()
     facts.verified = d_.run.verifiedCount();
     facts.verdict = d_.run.verdict.get();
     facts.drives = qint64(hands_.seatedCopies().size());
-    facts.keepTheCard = !d_.card || d_.card->isCameraMedia;
+    facts.keepTheCard = !d_.seats.card || d_.seats.card->isCameraMedia;
     facts.flagged = qint64(d_.run.flaggedFileIDs.get().size());
     facts.failureCause = d_.run.failureCause(d_.go.state() == GoState::error);
     announce(RunAnnouncements::fromSession(facts), d_.run.reportURL.get());
@@ -593,7 +593,7 @@ void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFil
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     const bool anyVerified = std::any_of(results.begin(), results.end(),
                                          [](const EngineFileResult& r) { return r.status == FileStatus::verified; });
-    if (!volumeJob || !d_.card || !d_.card->cardID || d_.card->cardID->isEmpty() || !anyVerified)
+    if (!volumeJob || !d_.seats.card || !d_.seats.card->cardID || d_.seats.card->cardID->isEmpty() || !anyVerified)
         return;
     std::set<QUuid> reached;
     for (const EngineFileResult& r : results)
@@ -607,13 +607,13 @@ void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFil
     QStringList names;
     for (const EngineDestination& d : job.destinations)
         names.append(d.name);
-    const QString cardFolder = RunRecords::cardFolderWithinVolume(d_.card->rootURL);
+    const QString cardFolder = RunRecords::cardFolderWithinVolume(d_.seats.card->rootURL);
     const QString allDestinationNames = names.join(QStringLiteral(" · "));
     const std::vector<FileLedger::FileRow> rows =
         RunRecords::ledgerFileRows(reduced, results, cardFolder, allDestinationNames);
     FileLedger::RunSummary summary;
-    summary.label = d_.card->name;
-    summary.kind = d_.cardKindWord;
+    summary.label = d_.seats.card->name;
+    summary.kind = d_.seats.cardKindWord;
     summary.started = d_.run.startedAt.get().value_or(s_.clock.now());
     summary.ended = s_.clock.now();
     summary.verdict = StoppedRun::verdictWord;
@@ -624,8 +624,8 @@ void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFil
     });
     RunHistory* history = &s_.history;
     Journal* journal = &s_.journal;
-    const QString cardID = *d_.card->cardID;
-    const QString name = d_.card->name;
+    const QString cardID = *d_.seats.card->cardID;
+    const QString name = d_.seats.card->name;
     const QString jobID = d_.runLogger.jobID();
     s_.background.start([=] {
         const bool stored = history->recordSession(cardID, QString(), summary, rows);
@@ -649,7 +649,7 @@ void RunFinish::papersFiled(const QUuid& token, PapersFiled filed)
     // Owed whether or not the run is still the deck's own: the deck says so
     // until the owed-paper filing has filed them.
     if (!filed.owedTo.empty())
-        d_.owedDrives.owed(filed.owedPaperID, filed.owedTo);
+        d_.road.papersOwed.tell(filed.owedPaperID, filed.owedTo);
     papersOwedTo(token, filed.owedTo);
     // The record is left as it must stay: what is still owed is
     // the filing's to take up when its drives are back. A check

@@ -1,14 +1,12 @@
 #pragma once
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
-#include "app/run/OwedDrives.h"
 #include "app/run/FinishPapersInput.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunSession.h"
-#include "app/seats/SeatedCard.h"
-#include "app/seats/SeatedLane.h"
+#include "app/seats/DeckSeats.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "devices/DriveCheck.h"
@@ -81,29 +79,14 @@ public:
     struct Deck {
         GoKnob& go;
         RunSession& run;
-        const SeatedCard& card;
-        const SeatedLanes& copies;
-        const QString& cardKindWord;
-        const bool& unwrapOn;
+        // The card and the lanes with their switches; the finish notes the
+        // cards it copied there.
+        DeckSeats& seats;
         RenamerModel& renamer;
         const RunLogger& runLogger;
-        // The owed-paper record the run holds, its drives' volumes at launch
-        // and the launch's read of them.
-        const QUuid& liveOwedID;
-        const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes;
-        const std::shared_ptr<LaunchRead>& launchRead;
-        // The card's key in the card history, and what the deck learnt of
-        // its formats while the copy ran.
-        const std::optional<QString>& mediaKey;
-        const std::optional<QString>& unknownFormatNote;
-        // What the deck keeps of the finished run after the card has gone.
-        QString& doneCardName;
-        bool& doneRunWasCopyClone;
-        std::set<QString>& copiedCardIDs;
-        // The road's events: the run settled, was counted, its papers filed.
+        // The road's events: the run settled, was counted, its papers filed
+        // or owed.
         RoadSignals& road;
-        // The drives the deck says are owed their papers.
-        OwedDrives& owedDrives;
     };
     // What goes back through the deck.
     struct Hands {

@@ -93,7 +93,7 @@ RunLaunch::~RunLaunch()
 
 QString RunLaunch::runCardName() const
 {
-    return d_.card ? d_.card->name : d_.renamer.alpha() + QStringLiteral("001");
+    return d_.seats.card ? d_.seats.card->name : d_.renamer.alpha() + QStringLiteral("001");
 }
 
 bool RunLaunch::jobNamesOn() const
@@ -101,7 +101,7 @@ bool RunLaunch::jobNamesOn() const
     // A copy that keeps the card's names still lands in a folder named by
     // the naming sentence when the sentence makes one: the papers then name
     // the job as its folder does.
-    return d_.renamer.renameOn() || d_.unwrapOn || !d_.renamer.schemeFolderName({}).isEmpty();
+    return d_.renamer.renameOn() || d_.seats.unwrap.on() || !d_.renamer.schemeFolderName({}).isEmpty();
 }
 
 QString RunLaunch::jobClient() const
@@ -233,7 +233,7 @@ void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFo
     if (planPressID_.isNull())
         planPressID_ = QUuid::createUuid();
     const QUuid press = planPressID_;
-    const std::optional<QUuid> cardID = d_.card ? std::optional(d_.card->id) : std::nullopt;
+    const std::optional<QUuid> cardID = d_.seats.card ? std::optional(d_.seats.card->id) : std::nullopt;
     std::weak_ptr<RunLaunch*> weak = alive_;
     MainQueue* main = &s_.main;
     auto shared = std::make_shared<CopyJob>(std::move(job));
@@ -270,7 +270,7 @@ void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFo
                 for (const QString& line : bankLines)
                     journal->line(line);
             const bool current = view && (*view)->planPressID_ == press
-                                 && ((*view)->d_.card ? std::optional((*view)->d_.card->id) : std::nullopt) == cardID;
+                                 && ((*view)->d_.seats.card ? std::optional((*view)->d_.seats.card->id) : std::nullopt) == cardID;
             if (!current) {
                 for (const QString& path : written)
                     QFile::remove(path);
@@ -333,31 +333,31 @@ void RunLaunch::startRun()
     if (destinations.empty())
         return;
     const bool keepsNames = !d_.renamer.renameOn();
-    const bool clone = keepsNames && !d_.unwrapOn;
+    const bool clone = keepsNames && !d_.seats.unwrap.on();
     // With UNWRAP on, the card's takes wait to be rewrapped before the copy;
     // without the rewrap tool the run does not start.
-    if (d_.unwrapOn && d_.card) {
+    if (d_.seats.unwrap.on() && d_.seats.card) {
         if (!hands_.preflightRewrap())
             return;
     } else {
         hands_.letTakesGo();
     }
 
-    if (!d_.card || !d_.card->rootURL || d_.card->sourceFiles) {
+    if (!d_.seats.card || !d_.seats.card->rootURL || d_.seats.card->sourceFiles) {
         // Loose files: planned here, at once.
-        if (!d_.card || !d_.card->sourceFiles || d_.card->sourceFiles->isEmpty())
+        if (!d_.seats.card || !d_.seats.card->sourceFiles || d_.seats.card->sourceFiles->isEmpty())
             return;
         const ImageHandling handling = ImageHandlings::fromSetting(s_.settings.string(QStringLiteral("imageHandling")));
-        std::map<QString, QString> rels(d_.card->sourceRels.begin(), d_.card->sourceRels.end());
+        std::map<QString, QString> rels(d_.seats.card->sourceRels.begin(), d_.seats.card->sourceRels.end());
         planBankFolders(destinations);
         std::shared_ptr<RenamerModel> naming = d_.renamer.detachedCopy();
         const auto plan = [&] {
-            return landInBank(OffloadPlanner::planFiles(*d_.card->sourceFiles, destinations, *naming,
+            return landInBank(OffloadPlanner::planFiles(*d_.seats.card->sourceFiles, destinations, *naming,
                                                         keepsNames ? OffloadMode::mirror : OffloadMode::organize,
-                                                        handling, d_.imagesOn, keepsNames,
-                                                        keepsNames ? d_.card->name : QString(), nullptr, true,
-                                                        keepsNames ? d_.card->emptyFolderRels : QStringList(), rels,
-                                                        d_.card->unreadableDrops),
+                                                        handling, d_.seats.imagesOn, keepsNames,
+                                                        keepsNames ? d_.seats.card->name : QString(), nullptr, true,
+                                                        keepsNames ? d_.seats.card->emptyFolderRels : QStringList(), rels,
+                                                        d_.seats.card->unreadableDrops),
                               bankPlan_);
         };
         CopyJob job;
@@ -377,14 +377,14 @@ void RunLaunch::startRun()
     planPressID_ = QUuid::createUuid();
     auto walk = std::make_shared<PlanWalk>();
     walk->pressID = planPressID_;
-    walk->cardID = d_.card->id;
-    walk->root = *d_.card->rootURL;
+    walk->cardID = d_.seats.card->id;
+    walk->root = *d_.seats.card->rootURL;
     walk->clone = clone;
     walk->keepsNames = keepsNames;
     if (hands_.pendingRewrap())
-        walk->beside = RewrapResume::deliveredMovies(hands_.pendingRewrap()->clips, RewrapEntry::cardWord(d_.card),
+        walk->beside = RewrapResume::deliveredMovies(hands_.pendingRewrap()->clips, RewrapEntry::cardWord(d_.seats.card),
                                                      RewrapResume::historyLookup(s_.history));
-    walk->includeImages = d_.imagesOn || clone;
+    walk->includeImages = d_.seats.imagesOn || clone;
     walk->destinations = destinations;
     std::weak_ptr<RunLaunch*> weak = alive_;
     MainQueue* main = &s_.main;
@@ -406,8 +406,8 @@ void RunLaunch::startRun()
 
 bool RunLaunch::walkStillCurrent(const PlanWalk& walk) const
 {
-    return d_.go.state() == GoState::running && d_.go.phaseWord() == u"PLANNING" && d_.card
-           && d_.card->id == walk.cardID && planPressID_ == walk.pressID;
+    return d_.go.state() == GoState::running && d_.go.phaseWord() == u"PLANNING" && d_.seats.card
+           && d_.seats.card->id == walk.cardID && planPressID_ == walk.pressID;
 }
 
 void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
@@ -434,7 +434,7 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
     const bool xmlBeside = SettingsKeys::flag(s_.settings, QStringLiteral("pref.xmlBesideClips"));
     const QString sourceName = walk->clone
                                    ? PathText::lastComponent(walk->root)
-                                   : (d_.card->rootURL ? PathText::lastComponent(*d_.card->rootURL) : d_.card->name);
+                                   : (d_.seats.card->rootURL ? PathText::lastComponent(*d_.seats.card->rootURL) : d_.seats.card->name);
     const OffloadMode mode = walk->keepsNames ? OffloadMode::mirror : OffloadMode::organize;
     // The bank's folder is where the card goes: every attempt is planned
     // there, so a clash is met where the files would land.
@@ -521,12 +521,12 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
 
 bool RunLaunch::takesUpLastLaunch() const
 {
-    return d_.card && wornBy_ == d_.card->id && worn_ == d_.renamer.alpha();
+    return d_.seats.card && wornBy_ == d_.seats.card->id && worn_ == d_.renamer.alpha();
 }
 
 void RunLaunch::noteLetterWorn()
 {
-    wornBy_ = d_.card ? std::optional(d_.card->id) : std::nullopt;
+    wornBy_ = d_.seats.card ? std::optional(d_.seats.card->id) : std::nullopt;
     worn_ = d_.renamer.alpha();
 }
 
@@ -563,8 +563,8 @@ std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> RunLaunch::rest
     d_.run.manifestStates.set({});
     d_.run.verifiedAt.set({});
     d_.run.manifestRewriteAt.set(RunSession::distantPast());
-    const bool cameraMedia = d_.card ? d_.card->isCameraMedia : true;
-    return [cardName = runCardName(), kind = d_.cardKindWord, client = jobClient(), project = jobProject(), cameraMedia,
+    const bool cameraMedia = d_.seats.card ? d_.seats.card->isCameraMedia : true;
+    return [cardName = runCardName(), kind = d_.seats.cardKindWord, client = jobClient(), project = jobProject(), cameraMedia,
             now = s_.clock.now()](const CopyJob& job) {
         return ManifestWriter::makePlans(job, cardName, kind, client, project, cameraMedia, now);
     };
@@ -634,21 +634,21 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     else
         d_.run.setJob(job);
     prepared.reset();
-    d_.run.jobCardID.set(d_.card ? std::optional<QUuid>(d_.card->id) : std::nullopt);
+    d_.run.jobCardID.set(d_.seats.card ? std::optional<QUuid>(d_.seats.card->id) : std::nullopt);
     d_.run.startedAt.set(s_.clock.now());
     d_.run.copyPhaseEndedAt.reset();
 
     d_.runLogger.start(job);
     const QString jobID = d_.runLogger.jobID();
-    if (d_.mediaKey && !d_.mediaKey->isEmpty())
-        s_.settings.set(QStringLiteral("resume.namingDate.") + *d_.mediaKey, d_.renamer.date());
+    if (d_.seats.mediaKey && !d_.seats.mediaKey->isEmpty())
+        s_.settings.set(QStringLiteral("resume.namingDate.") + *d_.seats.mediaKey, d_.renamer.date());
     {
         std::vector<QString> names;
         for (const EngineDestination& d : job.destinations)
             names.push_back(d.name);
         RunHistory* history = &s_.history;
-        const std::optional<QString> key = d_.mediaKey;
-        const QString label = d_.card ? d_.card->name : QString();
+        const std::optional<QString> key = d_.seats.mediaKey;
+        const QString label = d_.seats.card ? d_.seats.card->name : QString();
         const qint64 files = qint64(job.files.size());
         s_.background.start([history, jobID, key, label, names, files] {
             history->markRunOpen(jobID, key, label, names, files);
@@ -686,25 +686,25 @@ RunLaunch::EnginePillValues RunLaunch::enginePills() const
 {
     EnginePillValues pills;
     pills.hashWord = HashKinds::label(engineHashKind());
-    pills.cloneRun = !d_.renamer.renameOn() && !d_.unwrapOn;
-    pills.live = d_.card.has_value() || d_.run.result.get().has_value();
+    pills.cloneRun = !d_.renamer.renameOn() && !d_.seats.unwrap.on();
+    pills.live = d_.seats.card.has_value() || d_.run.result.get().has_value();
     return pills;
 }
 
 void RunLaunch::claimOwedPapers()
 {
-    liveOwedID_ = QUuid::createUuid();
-    claimedOwed_.insert(liveOwedID_);
+    d_.run.liveOwedID = QUuid::createUuid();
+    claimedOwed_.insert(d_.run.liveOwedID);
     if (s_.owedFiling)
-        s_.owedFiling->claim(liveOwedID_);
+        s_.owedFiling->claim(d_.run.liveOwedID);
 }
 
 void RunLaunch::releaseOwedPapers(QUuid id)
 {
     if (id.isNull())
         return;
-    if (id == liveOwedID_)
-        liveOwedID_ = QUuid();
+    if (id == d_.run.liveOwedID)
+        d_.run.liveOwedID = QUuid();
     if (claimedOwed_.erase(id) && s_.owedFiling)
         s_.owedFiling->release(id);
 }
@@ -713,9 +713,9 @@ void RunLaunch::readLaunchVolumes(const std::vector<EngineDestination>& destinat
 {
     // The mount table is read by a worker; the answer counts only for the
     // run that asked.
-    launchVolumes_.clear();
+    d_.run.launchVolumes.clear();
     auto read = std::make_shared<LaunchRead>();
-    launchRead_ = read;
+    d_.run.launchRead = read;
     std::weak_ptr<RunLaunch*> weak = alive_;
     MainQueue* main = &s_.main;
     VolumeFacts* facts = &s_.volumes;
@@ -735,7 +735,7 @@ void RunLaunch::readLaunchVolumes(const std::vector<EngineDestination>& destinat
         read->done.notify_all();
         main->post([weak, seen, asked] {
             if (const auto view = weak.lock(); view && (*view)->d_.run.generation == asked)
-                (*view)->launchVolumes_ = seen;
+                (*view)->d_.run.launchVolumes = seen;
         });
     });
 }

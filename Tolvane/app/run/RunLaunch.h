@@ -6,7 +6,7 @@
 #include "app/run/RoadSignals.h"
 #include "app/run/RunRoad.h"
 #include "app/run/RunSession.h"
-#include "app/seats/SeatedCard.h"
+#include "app/seats/DeckSeats.h"
 #include "copy/CopyEngine.h"
 #include "copy/CopyJob.h"
 #include "foundation/DriveCheck.h"
@@ -36,7 +36,6 @@ class UserDefaults;
 
 namespace tolvane::app {
 
-struct LaunchRead;
 
 // A run's planning and launch: the card walked and planned away from the
 // deck, the folder bank's folders, the drives' room and file systems read
@@ -82,11 +81,8 @@ public:
     struct Deck {
         GoKnob& go;
         RunSession& run;
-        const SeatedCard& card;
-        const bool& imagesOn;
-        const bool& unwrapOn;
-        const QString& cardKindWord;
-        const std::optional<QString>& mediaKey;
+        // The card, its switches and its key in the card history.
+        const DeckSeats& seats;
         RunLogger& runLogger;
         RenamerModel& renamer;
         // The road's events (a run begins, a job launched) and the questions
@@ -150,13 +146,6 @@ public:
     // By value: the id asked to be let go of is often the live one this
     // clears first.
     void releaseOwedPapers(QUuid id);
-    // The owed-paper record of the run going now or finishing. Null when no
-    // run holds one.
-    const QUuid& liveOwedID() const { return liveOwedID_; }
-    // The volume each destination of the run going now was on at launch.
-    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return launchVolumes_; }
-    // The same read as the finish's worker sees it.
-    const std::shared_ptr<LaunchRead>& launchRead() const { return launchRead_; }
 
 private:
     struct PlanWalk;
@@ -197,13 +186,9 @@ private:
     std::shared_ptr<CopyEngine> localEngine_;
     // The press whose plan is being made; a plan made for another is let go.
     QUuid planPressID_;
-    QUuid liveOwedID_;
+    // The owed-paper records claimed from the filing and not yet let go of;
+    // the run's own is the run's liveOwedID.
     std::set<QUuid> claimedOwed_;
-    std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes_;
-    // The same read as the finish's worker sees it: a run can end before
-    // the read is back on the deck's thread, and the worker then waits for
-    // the read itself rather than take the drives as they are after the run.
-    std::shared_ptr<LaunchRead> launchRead_;
     // Lives as long as the launch; background work holds it weakly to find
     // out whether the launch is still there when its answer comes back.
     // The card the last launch went out for and the letter it wore: GO on it

@@ -169,7 +169,7 @@ void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
         task->pendingProgress.reset();
         handleCopyEvent(held);
     }
-    if (const auto* finished = std::get_if<CopyEvents::Finished>(&event); finished && d_.unknownSentryPending) {
+    if (const auto* finished = std::get_if<CopyEvents::Finished>(&event); finished && d_.seats.unknownSentryPending) {
         // The verdict waits a while for the format check of the card.
         task->heldFinished = finished->result;
         task->heldSince = s_.clock.now();
@@ -179,9 +179,9 @@ void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
             if (!t || t != task_ || !t->heldFinished)
                 return;
             const bool timedOut = t->heldSince.msecsTo(s_.clock.now()) >= formatCheckWaitMs;
-            if (d_.unknownSentryPending && !timedOut)
+            if (d_.seats.unknownSentryPending && !timedOut)
                 return;
-            if (d_.unknownSentryPending) {
+            if (d_.seats.unknownSentryPending) {
                 s_.journal.line(QStringLiteral("VERDICT · the format check hadn't finished — SAFE TO FORMAT withheld"));
                 d_.run.sentryUnfinished = true;
             }
@@ -299,11 +299,11 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
                            break;
                        case CopyPhase::copying:
                            d_.go.setState(GoState::running);
-                           d_.go.setPhaseWord(QStringLiteral("COPYING ") + RunPhrases::mediaWord(d_.card));
+                           d_.go.setPhaseWord(QStringLiteral("COPYING ") + RunPhrases::mediaWord(d_.seats.card));
                            break;
                        case CopyPhase::verifying:
                            d_.go.setState(GoState::running);
-                           d_.go.setPhaseWord(QStringLiteral("VERIFYING ") + RunPhrases::mediaWord(d_.card));
+                           d_.go.setPhaseWord(QStringLiteral("VERIFYING ") + RunPhrases::mediaWord(d_.seats.card));
                            break;
                        case CopyPhase::done:
                            learnOnePhysicalDrive();
@@ -379,7 +379,7 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
 
 void RunPump::flushCheckpoint()
 {
-    if (!d_.run.job() || !d_.card || !d_.card->cardID || d_.card->cardID->isEmpty()
+    if (!d_.run.job() || !d_.seats.card || !d_.seats.card->cardID || d_.seats.card->cardID->isEmpty()
         || d_.run.checkpointPending.get().empty())
         return;
     const QDateTime now = s_.clock.now();
@@ -388,7 +388,7 @@ void RunPump::flushCheckpoint()
     const std::vector<QUuid> ids = d_.run.checkpointPending.get();
     d_.run.checkpointPending.set({});
     d_.run.checkpointAt.set(now);
-    const QString folder = RunRecords::cardFolderWithinVolume(d_.card->rootURL);
+    const QString folder = RunRecords::cardFolderWithinVolume(d_.seats.card->rootURL);
     std::vector<FileLedger::CheckpointEntry> rows;
     for (const QUuid& id : ids) {
         const auto file = d_.run.fileByID.get().find(id);
@@ -400,7 +400,7 @@ void RunPump::flushCheckpoint()
     }
     RunHistory* history = &s_.history;
     const QString jobID = d_.runLogger.jobID();
-    const QString cardID = *d_.card->cardID;
+    const QString cardID = *d_.seats.card->cardID;
     s_.background.start([history, jobID, cardID, rows] { history->recordRunningCheckpoint(jobID, cardID, rows); });
 }
 

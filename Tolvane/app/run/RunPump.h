@@ -4,7 +4,7 @@
 #include "app/run/GoKnob.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunSession.h"
-#include "app/seats/SeatedCard.h"
+#include "app/seats/DeckSeats.h"
 #include "copy/CopyEngine.h"
 #include "copy/JobResult.h"
 #include "foundation/DestinationDrive.h"
@@ -41,9 +41,9 @@ public:
     struct Deck {
         GoKnob& go;
         RunSession& run;
-        const SeatedCard& card;
+        // The card, and whether its format check is still running.
+        const DeckSeats& seats;
         RunLogger& runLogger;
-        const bool& unknownSentryPending;
         // The road's events: a stopped run is told there.
         RoadSignals& road;
     };

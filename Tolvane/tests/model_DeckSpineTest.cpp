@@ -75,8 +75,7 @@ TEST(DeckSpine, UnwrapFollowsTheCardAndThePreset)
     UnwrapFlags flags = toggledUnwrap({}, false);
     EXPECT_EQ(flags, (UnwrapFlags{false, true, true}));
     SpineInputs empty;
-    empty.unwrapPreset = flags.unwrapPreset;
-    empty.unwrapKeep = flags.unwrapKeep;
+    empty.unwrapComing = unwrapLit(flags, false);
     EXPECT_TRUE(spineFaces(empty).unwrap.on);
     EXPECT_TRUE(spineFaces(empty).unwrap.help.startsWith(QStringLiteral("UNWRAP is on")));
     EXPECT_EQ(toggledUnwrap(flags, false), (UnwrapFlags{false, false, false}));

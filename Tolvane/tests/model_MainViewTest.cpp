@@ -126,7 +126,7 @@ public:
         renamer->setAlpha(QStringLiteral("C"));
         renamer->setReelUsed(QStringLiteral("C"));
         renamer->setStartNumber(14);
-        deck->sessionCards = 3;
+        deck->seats.sessionCards = 3;
         deck->seats.copiedCardIDs = {QStringLiteral("ID-X"), QStringLiteral("ID-Y")};
     }
     void undoNow()
@@ -391,7 +391,7 @@ TEST_F(MainView, ClearAllWorkIsTestedWithoutTheCard)
         [this] { renamer->setProject(QStringLiteral("P")); },
         [this] { renamer->setAlpha(QStringLiteral("B")); },
         [this] { deck->run.result.assign(JobResult{}); },
-        [this] { deck->sessionCards = 1; },
+        [this] { deck->seats.sessionCards = 1; },
     };
     for (size_t i = 0; i < each.size(); ++i) {
         clear->clearDeck();

@@ -65,15 +65,15 @@ TEST(MilestoneFanfareTest, CancelEndsAtOnceAndDoneComesOnce) {
 
 TEST(MilestoneFanfareTest, WhichFinishesCelebrate) {
     struct Case {
-        bool clean, unstable;
+        bool steady; // the run was clean and its source stayed stable
         qint64 cards;
         std::optional<int> milestone;
     } cases[] = {
-        {true, false, 100, 100}, {true, false, 500, 500}, {true, false, 1000, 1000},
-        {true, false, 101, {}},  {true, false, 99, {}},   {true, false, 2000, {}},
-        {false, false, 100, {}}, {true, true, 500, {}},
+        {true, 100, 100}, {true, 500, 500}, {true, 1000, 1000},
+        {true, 101, {}},  {true, 99, {}},   {true, 2000, {}},
+        {false, 100, {}}, {false, 500, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(MilestoneFanfare::milestoneFor(c.clean, c.unstable, c.cards), c.milestone) << c.cards;
+    for (const auto& c : cases) EXPECT_EQ(MilestoneFanfare::milestoneFor(c.steady, c.cards), c.milestone) << c.cards;
 }
 
 TEST(MilestoneFanfareTest, WordsAndLaps) {

@@ -490,7 +490,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     deck.road.runCounted.connect([this](const app::RootView::RunCount& count) {
         if (count.countsCard)
             p_->odometer->record(1, count.verifiedFiles, count.verifiedBytes);
-        if (const auto milestone = app::MilestoneFanfare::milestoneFor(count.steady, false, p_->odometer->cardsCopied()))
+        if (const auto milestone = app::MilestoneFanfare::milestoneFor(count.steady, p_->odometer->cardsCopied()))
             p_->deck->celebrate(*milestone, p_->scheduler, false);
     });
     // Whether a copy runs (and to which drives) is told by the intake's knob reactions.

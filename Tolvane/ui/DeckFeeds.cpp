@@ -436,7 +436,7 @@ void DeckWidgetFeeds::watchDrives()
 
 void DeckWidgetFeeds::driveRead(const lanes::DriveReading& reading)
 {
-    if (lanes::driveRead(root_.deck.seats.copies, reading))
+    if (root_.driveRead(reading))
         refreshSoon();
 }
 

@@ -7,6 +7,7 @@
 #include "app/compose/RootSnapshot.h"
 #include "app/deck/RunTimeEstimate.h"
 #include "app/intake/DriveIntake.h"
+#include "app/lanes/DestinationWatch.h"
 #include "foundation/UserDefaults.h"
 
 namespace tolvane::app {
@@ -111,6 +112,11 @@ LaunchEstimate DeckRoot::Answers::launchEstimate()
 }
 
 DeckRoot::~DeckRoot() = default;
+
+bool DeckRoot::driveRead(const lanes::DriveReading& reading)
+{
+    return lanes::driveRead(deck.seats.copies, reading);
+}
 
 bool DeckRoot::perform(AppCommand command)
 {

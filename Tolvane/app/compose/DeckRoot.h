@@ -26,6 +26,9 @@ class DriveIntake;
 namespace tolvane::app::deck {
 struct DeckSnapshot;
 }
+namespace tolvane::app::lanes {
+struct DriveReading;
+}
 
 namespace tolvane::app {
 
@@ -93,6 +96,10 @@ public:
     // subsystem is not on this deck (choosing the source and the drives,
     // which the window does with its file dialogs).
     bool perform(AppCommand command);
+    // A seated drive was read again: its seat takes what changed (a drive
+    // gone is marked missing, one still there its new room). True when a
+    // seat changed.
+    bool driveRead(const lanes::DriveReading& reading);
 
     // The deck's drive intake, for the speed tests and the stops of a
     // cleared slot; none until the program hands it in.

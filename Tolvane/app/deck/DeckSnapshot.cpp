@@ -162,8 +162,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     }
 
     s.unwrapOn = root.seats.unwrap.on();
-    s.unwrapPreset = root.seats.unwrap.preset();
-    s.unwrapKeep = root.seats.unwrap.keep();
+    s.unwrapComing = root.seats.unwrap.lit(false);
     s.unwrapTakesGB = extras.unwrapTakesGB;
     s.renameOn = renamer.renameOn();
     s.client = renamer.client();

@@ -233,8 +233,7 @@ struct DeckSnapshot {
 
     // ---- switches ------------------------------------------------------------------------
     bool unwrapOn = false;
-    bool unwrapPreset = false; // UNWRAP set on an empty deck for the cards to come
-    bool unwrapKeep = false;
+    bool unwrapComing = false; // UNWRAP set on an empty deck for the cards to come
     std::optional<std::vector<double>> unwrapTakesGB;
     bool renameOn = false;
     QString client;

@@ -27,8 +27,7 @@ SpineInputs spineInputsOf(const deck::DeckSnapshot& s)
     in.rewrapActive = s.rewrapActive;
     // UNWRAP takes a card only when its profile finds wrapped video.
     in.wrappableVideo = s.card && s.cardWrappableVideo;
-    in.unwrapPreset = s.unwrapPreset;
-    in.unwrapKeep = s.unwrapKeep;
+    in.unwrapComing = s.unwrapComing;
     in.scanwiseOn = s.scanwiseOn;
     return in;
 }
@@ -74,7 +73,7 @@ SpineFaces spineFaces(const SpineInputs& in)
 
     f.unwrap.title = QStringLiteral("UNWRAP");
     if (!in.hasCard) {
-        f.unwrap.on = in.unwrapPreset || in.unwrapKeep;
+        f.unwrap.on = in.unwrapComing;
         f.unwrap.help = f.unwrap.on ? QStringLiteral("UNWRAP is on — every card with wrapped video is rewrapped until you "
                                                      "turn it off. Click to turn off.")
                                     : QStringLiteral("Set UNWRAP before the card goes in — it stays on for the cards that follow.");

@@ -31,8 +31,7 @@ struct SpineInputs {
     std::optional<QString> shownKind; // the kind shown: the preset on an empty deck, else the card's
     QString shownWord;                // the role word shown
     bool unwrapOn = false;
-    bool unwrapPreset = false;
-    bool unwrapKeep = false;
+    bool unwrapComing = false;        // an empty deck's UNWRAP is set for the cards to come
     bool wrappableVideo = false;      // the card's profile says it holds wrapped video
     bool rewrapActive = false;
     bool scanwiseOn = false;

@@ -309,7 +309,7 @@ void CardIntake::refreshDeck()
     const bool anyCopy = std::any_of(deck_.seats.copies.begin(), deck_.seats.copies.end(), [](const auto& c) { return c.has_value(); });
     const auto& card = deck_.seats.card;
     if (anyCopy && card && (!card->clips.empty() || card->imageCount > 0)) {
-        sessionCards = std::max<qint64>(sessionCards, 1);
+        deck_.seats.sessionCards = std::max<qint64>(deck_.seats.sessionCards, 1);
         deck_.go.arm();
     }
 }

@@ -130,7 +130,6 @@ public:
     qint64 scanCount = 0;
     std::optional<SourceCard> pendingCard;
     bool showDriveWarning = false;
-    qint64 sessionCards = 0;
 
 private:
     void scanFinished(SourceCard card, ScanFlagPtr flag, std::function<bool(const SourceCard&)> accept, bool guard,

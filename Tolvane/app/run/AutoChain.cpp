@@ -133,10 +133,10 @@ void AutoChain::autoAfterRun(int polls)
         notice(QStringLiteral("AUTO PAUSED — CHECK THIS CARD"));
 }
 
-void AutoChain::noteSessionRun(const std::optional<SessionRun>& sessionRun)
+void AutoChain::noteSessionRun(const SessionRun& sessionRun)
 {
-    if (st_.runInChain && sessionRun && !sessionRun->pdfs.empty())
-        st_.sessionLog.push_back(*sessionRun);
+    if (st_.runInChain && !sessionRun.pdfs.empty())
+        st_.sessionLog.push_back(sessionRun);
     if (st_.runInChain)
         st_.awaitingSessionEntry = false;
     if (st_.sessionPending) {

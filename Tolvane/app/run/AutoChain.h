@@ -104,7 +104,7 @@ public:
     void scheduleAutoStart();
     void autoStartNextCard(std::optional<QUuid> cardID);
     void autoAfterRun(int polls);
-    void noteSessionRun(const std::optional<SessionRun>& sessionRun);
+    void noteSessionRun(const SessionRun& sessionRun);
     void fileSessionReportWhenReady();
     void fileSessionReport(qint64 minimum, bool keep);
     // The operator's EJECT: the seated card's volume.

@@ -56,7 +56,7 @@ ClearAllSnapshot ClearAll::takeSnapshot() const
     snapshot.alpha = renamer_.alpha();
     snapshot.reelUsed = renamer_.reelUsed();
     snapshot.startNumber = renamer_.startNumber();
-    snapshot.sessionCards = deck_.sessionCards;
+    snapshot.sessionCards = seats_.sessionCards;
     snapshot.copiedCardIDs = seats_.copiedCardIDs;
     snapshot.unwrap = seats_.unwrap.flags();
     if (seats_.card && seats_.card->rootURL)
@@ -108,7 +108,7 @@ void ClearAll::clearDeck()
     renamer_.setProject(QString());
     renamer_.setDate(s_.clock.now());
     renamer_.resetCard();
-    deck_.sessionCards = 0;
+    seats_.sessionCards = 0;
     seats_.copiedCardIDs.clear();
     if (view_.presetKind) {
         QString line = QStringLiteral("CARD TYPE · preset ") + *view_.presetKind;
@@ -143,7 +143,7 @@ bool ClearAll::hasClearAllWork() const
             return true;
     }
     return !renamer_.client().isEmpty() || !renamer_.project().isEmpty() || renamer_.alpha() != u"A"
-           || deck_.run.result.get().has_value() || deck_.sessionCards > 0;
+           || deck_.run.result.get().has_value() || seats_.sessionCards > 0;
 }
 
 void ClearAll::undoClearAll(const ClearAllSnapshot& snapshot)
@@ -207,7 +207,7 @@ void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
     renamer_.setAlpha(snapshot.alpha);
     renamer_.setReelUsed(snapshot.reelUsed);
     renamer_.setStartNumber(snapshot.startNumber);
-    deck_.sessionCards = snapshot.sessionCards;
+    seats_.sessionCards = snapshot.sessionCards;
     seats_.copiedCardIDs = snapshot.copiedCardIDs;
 
     for (const QString& name : gone) {
@@ -230,7 +230,7 @@ void ClearAll::applyLoadedCard()
         return;
     if (seats_.card->clipCount() == 0 && seats_.card->imageCount == 0)
         return;
-    deck_.sessionCards = std::max<qint64>(deck_.sessionCards, 1);
+    seats_.sessionCards = std::max<qint64>(seats_.sessionCards, 1);
     deck_.go.arm();
 }
 

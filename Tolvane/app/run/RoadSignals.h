@@ -40,7 +40,7 @@ struct RoadSignals {
     Signal<const RunSettled&> runSettled;
     // A stopped run left its live manifests on the drives: the drives are read again for what it left.
     Signal<> runStopped;
-    // The finished run's papers are filed; with the run's line for the session report when it has one.
+    // The finished run's papers are filed, with the run's line for the session report (no PDFs: no line there).
     Signal<const SessionRun&> papersFiled;
     // A run's papers went out without these drives (by their names on the deck), owed under this record.
     Signal<const QUuid&, const std::vector<QString>&> papersOwed;

@@ -419,7 +419,7 @@ void RootView::clearDeck(bool settle, bool forNextCard)
         // naming moves on and the knob rests.
         seats.card.reset();
         renamer_.advanceCard();
-        ++sessionCards;
+        ++seats.sessionCards;
         go.reset();
         return;
     }
@@ -453,7 +453,7 @@ void RootView::settleAfterRun()
     if (go.state() == GoState::done) {
         if (!doneRunWasCopyClone) {
             renamer_.advanceCard();
-            ++sessionCards;
+            ++seats.sessionCards;
         }
         run.doneRunWasCopyClone = false;
         go.reset();

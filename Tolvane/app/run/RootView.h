@@ -206,7 +206,7 @@ public:
     void clearCard();
     // The drives still owed their papers, said on the deck until filed.
     OwedDrives owedDrives;
-    qint64 sessionCards = 0;
+    const qint64& sessionCards = seats.sessionCards;
 
     using LaunchEstimate = RunLaunch::LaunchEstimate;
     using RunCount = ::tolvane::app::RunCount;

@@ -366,7 +366,7 @@ void afterFacts(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::Por
     after.reportNo = in.reportNo;
     after.verdict = in.verdict;
     after.jobID = d_.runLogger.jobID();
-    after.qcOwed = result.isClean() && !result.sourceUnstable;
+    after.qcOwed = result.clearsCard();
     after.reportingOn = context.reportingOn;
     after.reportMode = reportModeFrom(SettingsKeys::word(s_.settings, QStringLiteral("reportMode")));
     after.signOff = SettingsKeys::flag(s_.settings, QStringLiteral("signOffLine"));

@@ -44,6 +44,9 @@ public:
     std::optional<QString> unknownFormatNote;
     QString cardKindWord = QStringLiteral("CARD");
     std::set<QString> copiedCardIDs;
+    // The cards of this session: once one is counted, an empty deck asks
+    // for the next card.
+    qint64 sessionCards = 0;
     // An unfinished run of the seated card found on a drive through its
     // live manifest (the card intake finds it).
     struct StoppedJobSeen {

@@ -20,6 +20,13 @@ struct UnwrapFlags {
 // standing choice together.
 UnwrapFlags toggledUnwrap(UnwrapFlags flags, bool hasCard);
 
+// What UNWRAP's key shows: this card's switch, or on an empty deck whether
+// the next card is to be rewrapped.
+inline bool unwrapLit(const UnwrapFlags& flags, bool hasCard)
+{
+    return hasCard ? flags.unwrapOn : flags.unwrapPreset || flags.unwrapKeep;
+}
+
 // Whether the card on the deck has its spanned takes joined and rewrapped,
 // and whether that holds for the cards that follow. Held here alone: the
 // key, a droplet's saved switch, a new card's profile, CLEAR ALL and its
@@ -32,9 +39,8 @@ public:
     bool preset() const { return flags_.unwrapPreset; }
     bool keep() const { return flags_.unwrapKeep; }
     const UnwrapFlags& flags() const { return flags_; }
-    // What the key shows: this card's switch, or on an empty deck whether
-    // the next card is to be rewrapped.
-    bool lit(bool hasCard) const { return hasCard ? flags_.unwrapOn : flags_.unwrapPreset || flags_.unwrapKeep; }
+    // What the key shows (unwrapLit).
+    bool lit(bool hasCard) const { return unwrapLit(flags_, hasCard); }
 
     // The UNWRAP key (toggledUnwrap).
     void toggle(bool hasCard);

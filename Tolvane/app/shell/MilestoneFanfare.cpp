@@ -5,8 +5,8 @@ namespace tolvane::app {
 MilestoneFanfare::MilestoneFanfare(int count, bool reduceMotion, Scheduler& scheduler, QObject* parent)
     : QObject(parent), count_(count), reduceMotion_(reduceMotion), scheduler_(scheduler) {}
 
-std::optional<int> MilestoneFanfare::milestoneFor(bool clean, bool sourceUnstable, qint64 cardsCopied) {
-    if (!clean || sourceUnstable) return std::nullopt;
+std::optional<int> MilestoneFanfare::milestoneFor(bool steady, qint64 cardsCopied) {
+    if (!steady) return std::nullopt;
     if (cardsCopied == 100 || cardsCopied == 500 || cardsCopied == 1000) return int(cardsCopied);
     return std::nullopt;
 }

@@ -28,7 +28,7 @@ public:
 
     // The milestone a finished run celebrates: a clean run from a steady
     // source whose lifetime card count (this card included) is exactly 100, 500 or 1000.
-    static std::optional<int> milestoneFor(bool clean, bool sourceUnstable, qint64 cardsCopied);
+    static std::optional<int> milestoneFor(bool steady, qint64 cardsCopied);
     static int laps(int count);
     static QString text(int count, const QLocale& locale = QLocale());
 

@@ -222,9 +222,7 @@ TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
     const QString b003 = dayCard(QStringLiteral("B003"), 2, 2, media);
     mounts.set({MountTable::at(41, b003)});
     ASSERT_TRUE(pumpUntil([&] { return road().card && road().card->rootURL == b003 && road().go.state() == GoState::armed; }));
-    // The chain readied the deck for this card; nothing in the deck starts
-    // the chain's next card on its own yet, so GO is pressed.
-    app->perform(AppCommand::go);
+    // The chain starts the card it readied the deck for: nobody presses GO.
     ASSERT_TRUE(pumpUntil([&] {
         noteWorn();
         return eject.asked.size() == 2 && !road().card && poolIdle();
@@ -232,6 +230,7 @@ TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
         << "\ncard " << (road().card ? road().card->name.toStdString() : std::string("none")) << " go "
         << int(road().go.state());
     worn << lastWorn;
+    EXPECT_EQ(journalWith(QStringLiteral("AUTO · next card started by the chain — B003")).size(), 1);
     EXPECT_EQ(journalWith(QStringLiteral("AUTO · 100% verified — ejecting B003")).size(), 1);
 
     // A droplet of the project whose own memory of the day says reel B.

@@ -19,6 +19,19 @@ AutoChain::AutoChain(AutoChainDeck deck, AutoChainServices services, AutoChainHa
     d_.road.runSettled.connect([this](const RunSettled& settled) { runSettled(settled); });
     d_.road.papersFiled.connect([this](const SessionRun& sessionRun) { noteSessionRun(sessionRun); });
     d_.road.cleared.connect([this] { cleared(); });
+    // The knob became armed (a card was scanned and seated with a drive, by
+    // whichever road): a chain that is on starts the card 2 s later.
+    d_.go.observe([weak = std::weak_ptr<AutoChain*>(alive_), seen = d_.go.state()]() mutable {
+        const auto chain = weak.lock();
+        if (!chain)
+            return;
+        const GoState now = (*chain)->d_.go.state();
+        if (now == seen)
+            return;
+        seen = now;
+        if (now == GoState::armed)
+            (*chain)->scheduleAutoStart();
+    });
 }
 
 AutoChain::~AutoChain()
@@ -66,8 +79,8 @@ void AutoChain::toggleAuto()
 
 void AutoChain::cardArmed()
 {
+    // Arming is what starts a chained card: the knob's watch above hears it.
     d_.go.arm();
-    scheduleAutoStart();
 }
 
 void AutoChain::scheduleAutoStart()

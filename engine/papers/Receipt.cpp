@@ -104,6 +104,210 @@ QString outcome(const CopyJob& job, const std::map<QString, EngineFileResult>& r
     return {};
 }
 
+// What the receipt's sections share: the run, this drive's share of it,
+// and the words the source goes by.
+struct ReceiptDrive {
+    const CopyJob& job;
+    const JobResult& result;
+    const ReceiptFacts& facts;
+    const EngineDestination& destination;
+    std::vector<std::pair<const PlannedFile*, const QString*>> files{};
+    std::map<QString, EngineFileResult> results{};
+    qint64 verified = 0;
+    qint64 total = 0;
+    bool weakFlush = false;
+    bool throughDriver = false;
+    QString keep{};
+    QString noun{};
+};
+
+// The drive's files and its tally as the run left it; a drive the run has
+// no result for counts every file planned for it, none verified.
+ReceiptDrive receiptDrive(const CopyJob& job, const JobResult& result, const ReceiptFacts& facts,
+                          const EngineDestination& destination)
+{
+    ReceiptDrive r{job, result, facts, destination};
+    r.files = filesFor(job, destination);
+    r.results = indexResultsByKey(result.files);
+    r.total = qint64(r.files.size());
+    for (const EngineDestinationResult& d : result.destinations) {
+        if (d.destinationID == destination.id) {
+            r.verified = d.verified;
+            r.total = d.total;
+            r.weakFlush = d.fullFlushUnsupported;
+            r.throughDriver = d.readBackThroughDriver;
+            break;
+        }
+    }
+    r.keep = facts.fromCard ? QStringLiteral("KEEP THE CARD") : QStringLiteral("KEEP THE ORIGINALS");
+    r.noun = facts.fromCard ? QStringLiteral("The card") : QStringLiteral("The source");
+    return r;
+}
+
+// The headline, the verdict under it and the seal.
+QString verdictLines(const ReceiptDrive& r)
+{
+    const JobResult& result = r.result;
+    const ReceiptFacts& facts = r.facts;
+    QString t;
+    // The headline never says more than the verdict under it: a drive that
+    // holds every file of its own still heads an incomplete run's receipt
+    // as incomplete (another drive, a folder the card would not give up, a
+    // take that could not be rewrapped).
+    const bool driveComplete = r.verified == r.total && !result.sourceUnstable;
+    // Every copy of the run verified and only takes the rewrap refused (their
+    // originals delivered) hold the card: the receipt says so, as the report
+    // does, rather than telling of files that did not verify.
+    const bool everyCopyVerified = !result.destinations.empty()
+                                   && std::ranges::all_of(result.destinations, [](const EngineDestinationResult& d) {
+                                          return d.verified == d.total;
+                                      });
+    const qint64 refusedTakes = qint64(result.clearanceWithheld.size());
+    const bool heldForRefusedTakes = facts.verdict == RunVerdict::didNotVerify && refusedTakes > 0
+                                     && everyCopyVerified && !result.sourceUnstable
+                                     && result.unreadableSource.empty();
+    if (driveComplete && isCompleteCopy(facts.verdict) && r.throughDriver)
+        t += QStringLiteral("✓ COMPLETE — every file below verified through the drive's software, not on the device "
+                            "itself.")
+             + nl;
+    else if (driveComplete && isCompleteCopy(facts.verdict))
+        t += QStringLiteral("✓ COMPLETE — every file below verified on this drive, byte for byte.") + nl;
+    else if (driveComplete && heldForRefusedTakes)
+        t += QStringLiteral("⚠ KEEP — every file below verified on this drive, byte for byte, but ")
+                 + RunVerdictWords::refusedTakes(refusedTakes).toLower()
+             + QStringLiteral(" and went out as the originals. ") + r.keep + QStringLiteral(".") + nl;
+    else if (driveComplete)
+        t += QStringLiteral("⚠ INCOMPLETE — every file below verified on this drive, but the run did not verify in "
+                            "full: its verdict below says so. ")
+             + r.keep + QStringLiteral(".") + nl;
+    else
+        t += QStringLiteral("⚠ INCOMPLETE — ") + QString::number(r.verified) + QStringLiteral(" of ")
+             + QString::number(r.total) + QStringLiteral(" verified on this drive. Flagged lines say why. ") + r.keep
+             + QStringLiteral(".") + nl;
+    t += pad(QStringLiteral("Verdict"))
+         + (heldForRefusedTakes ? RunVerdictWords::heldForRefusedTakes(refusedTakes, facts.fromCard)
+                                : RunVerdictWords::headline(facts.verdict, facts.copies, result.checkedThroughDriver()))
+         + nl;
+    if (!facts.seal.isEmpty())
+        t += pad(QStringLiteral("Seal")) + facts.seal + QStringLiteral(" · seal v1 · the code printed on this run's report")
+             + nl;
+    return t;
+}
+
+// How the source was read: twice, or unsteadily; the takes rewrapped and
+// checked, and those that went out as their originals.
+QString readLines(const ReceiptDrive& r)
+{
+    const CopyJob& job = r.job;
+    const ReceiptFacts& facts = r.facts;
+    QString t;
+    const bool doubleCheckHolds = facts.verdict == RunVerdict::safeToFormat
+                                  || facts.verdict == RunVerdict::formatNotRecognized
+                                  || facts.verdict == RunVerdict::clipWontPlay
+                                  || facts.verdict == RunVerdict::verifiedCopy;
+    if (r.result.sourceUnstable)
+        t += QStringLiteral("⚠ ") + r.noun + QStringLiteral(" returned different bytes on re-read — it may be failing. ")
+             + r.keep + QStringLiteral(".") + nl;
+    else if (job.doubleCheck && doubleCheckHolds)
+        t += QStringLiteral("✓ Double Check: ") + r.noun.toLower() + QStringLiteral(" was read twice — both reads identical.")
+             + nl;
+    if (!job.rewraps.empty()) {
+        t += rewrapLine(job) + nl;
+        const bool anyPrint = std::any_of(job.rewraps.begin(), job.rewraps.end(), [](const auto& entry) {
+            const auto& hashes = entry.second.originalHashes;
+            return std::any_of(hashes.begin(), hashes.end(), [](const QString& h) { return !h.isEmpty(); });
+        });
+        t += QStringLiteral("Originals were not kept (UNWRAP delivers clean takes)")
+             + (anyPrint ? QStringLiteral(" — each staged original's fingerprint is recorded on its line below.")
+                         : QStringLiteral(" — each take was checked directly against the card's own file."))
+             + nl;
+    }
+    if (job.census && !job.census->rewrapFailed.empty()) {
+        const auto& failed = job.census->rewrapFailed;
+        QStringList names(failed.begin(), failed.end());
+        t += QStringLiteral("⚠ ") + QString::number(failed.size()) + QStringLiteral(" take")
+             + (failed.size() == 1 ? QString() : QStringLiteral("s"))
+             + QStringLiteral(" couldn't be rewrapped — delivered as the ORIGINAL instead: ") + names.join(QStringLiteral(", "))
+             + QStringLiteral(". ") + r.keep + QStringLiteral(".") + nl;
+    }
+    return t;
+}
+
+// The run and this drive: the source, the job, when it finished, the
+// drive's tally, and the notes on what this drive did or could not do.
+QString runLines(const ReceiptDrive& r)
+{
+    const CopyJob& job = r.job;
+    const ReceiptFacts& facts = r.facts;
+    QString t;
+    t += pad(facts.fromCard ? QStringLiteral("Card") : QStringLiteral("Source")) + facts.sourceName
+         + (facts.cardKind.isEmpty() ? QString() : dot + facts.cardKind) + nl;
+    QStringList job2;
+    if (!facts.client.isEmpty())
+        job2.append(facts.client);
+    if (!facts.project.isEmpty())
+        job2.append(facts.project);
+    if (!job2.isEmpty())
+        t += pad(QStringLiteral("Job")) + job2.join(dot) + nl;
+    const QDateTime finished = facts.finishedAt.isValid() ? facts.finishedAt : QDateTime::currentDateTimeUtc();
+    t += pad(QStringLiteral("Finished")) + localStamp(finished) + nl;
+    t += pad(QStringLiteral("Drive")) + r.destination.name + QStringLiteral(" — ") + QString::number(r.verified)
+         + QStringLiteral(" of ") + QString::number(r.total) + QStringLiteral(" verified") + nl;
+    t += pad(QStringLiteral("Paths")) + QStringLiteral("relative to the folder that holds this Reports folder") + nl;
+    if (!job.cardFolderSuffix.isEmpty())
+        t += pad(QStringLiteral("Note")) + QStringLiteral("a different ") + facts.sourceName
+             + QStringLiteral(" was already on this drive — this copy's top folder took the suffix ") + quote
+             + job.cardFolderSuffix.trimmed() + quote + QStringLiteral("; nothing inside it was renamed") + nl;
+    for (const QString& note : TopStepWords::paperLines(job.topSteps))
+        t += pad(QStringLiteral("Note")) + note + nl;
+    if (r.weakFlush)
+        t += pad(QStringLiteral("Note"))
+             + QStringLiteral("this drive accepts only the weaker flush (no F_FULLFSYNC) — writes confirmed at the "
+                              "drive's word")
+             + nl;
+    // "Verified" must not overstate what was read: on a drive served by a
+    // driver program whose device cache could not be emptied, the read-back
+    // came through that software.
+    if (r.throughDriver)
+        t += pad(QStringLiteral("Note"))
+             + QStringLiteral("this drive is served by a software driver (FUSE) — copies were read back through the "
+                              "drive's software, not from the device itself")
+             + nl;
+    qint64 v = 0;
+    qint64 k = 0;
+    for (const auto& [file, path] : r.files) {
+        const auto found = r.results.find(EngineFileResult::key(file->id, r.destination.id));
+        if (found == r.results.end() || found->second.status != FileStatus::verified)
+            continue;
+        ++v;
+        if (found->second.alreadyPresent)
+            ++k;
+    }
+    if (k > 0)
+        t += pad(QStringLiteral("Copied")) + QString::number(v - k) + QStringLiteral(" this run · ") + QString::number(k)
+             + QStringLiteral(" already here") + nl;
+    return t;
+}
+
+// One line per file planned for the drive: where it came from, where it
+// went below the papers root, its size and its outcome.
+QString fileLines(const ReceiptDrive& r, const QString& root)
+{
+    const CopyJob& job = r.job;
+    QString t;
+    t += (r.facts.fromCard ? QStringLiteral("ORIGINAL (on the card)") : QStringLiteral("ORIGINAL (at the source)"))
+         + QStringLiteral("  →  DELIVERED AS  ·  SIZE  ·  OUTCOME") + nl;
+    for (const auto& [file, path] : r.files) {
+        const QString key = EngineFileResult::key(file->id, r.destination.id);
+        t += file->original + arrow + deliveredPath(*path, root) + dot + SizeText::text(file->sizeBytes) + dot
+             + QString::number(file->sizeBytes) + QStringLiteral(" B · ") + outcome(job, r.results, r.facts, key);
+        if (const auto lineage = job.rewraps.find(file->id); lineage != job.rewraps.end())
+            t += rewrapNote(lineage->second);
+        t += nl;
+    }
+    return t;
+}
+
 } // namespace
 
 QString receiptName(const QString& reportName, int n)
@@ -138,153 +342,14 @@ QString rewrapNote(const RewrapLineage& lineage)
 QString composeReceipt(const CopyJob& job, const JobResult& result, const ReceiptFacts& facts,
                        const EngineDestination& destination, const QString& root)
 {
-    const auto files = filesFor(job, destination);
-    const auto results = indexResultsByKey(result.files);
-    qint64 verified = 0;
-    qint64 total = qint64(files.size());
-    bool weakFlush = false;
-    bool throughDriver = false;
-    for (const EngineDestinationResult& d : result.destinations) {
-        if (d.destinationID == destination.id) {
-            verified = d.verified;
-            total = d.total;
-            weakFlush = d.fullFlushUnsupported;
-            throughDriver = d.readBackThroughDriver;
-            break;
-        }
-    }
-    const QString keep = facts.fromCard ? QStringLiteral("KEEP THE CARD") : QStringLiteral("KEEP THE ORIGINALS");
-    const QString noun = facts.fromCard ? QStringLiteral("The card") : QStringLiteral("The source");
-
+    const ReceiptDrive r = receiptDrive(job, result, facts, destination);
     QString t = QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)") + nl;
-    // The headline never says more than the verdict under it: a drive that
-    // holds every file of its own still heads an incomplete run's receipt
-    // as incomplete (another drive, a folder the card would not give up, a
-    // take that could not be rewrapped).
-    const bool driveComplete = verified == total && !result.sourceUnstable;
-    // Every copy of the run verified and only takes the rewrap refused (their
-    // originals delivered) hold the card: the receipt says so, as the report
-    // does, rather than telling of files that did not verify.
-    const bool everyCopyVerified = !result.destinations.empty()
-                                   && std::ranges::all_of(result.destinations, [](const EngineDestinationResult& d) {
-                                          return d.verified == d.total;
-                                      });
-    const qint64 refusedTakes = qint64(result.clearanceWithheld.size());
-    const bool heldForRefusedTakes = facts.verdict == RunVerdict::didNotVerify && refusedTakes > 0
-                                     && everyCopyVerified && !result.sourceUnstable
-                                     && result.unreadableSource.empty();
-    if (driveComplete && isCompleteCopy(facts.verdict) && throughDriver)
-        t += QStringLiteral("✓ COMPLETE — every file below verified through the drive's software, not on the device "
-                            "itself.")
-             + nl;
-    else if (driveComplete && isCompleteCopy(facts.verdict))
-        t += QStringLiteral("✓ COMPLETE — every file below verified on this drive, byte for byte.") + nl;
-    else if (driveComplete && heldForRefusedTakes)
-        t += QStringLiteral("⚠ KEEP — every file below verified on this drive, byte for byte, but ")
-                 + RunVerdictWords::refusedTakes(refusedTakes).toLower()
-             + QStringLiteral(" and went out as the originals. ") + keep + QStringLiteral(".") + nl;
-    else if (driveComplete)
-        t += QStringLiteral("⚠ INCOMPLETE — every file below verified on this drive, but the run did not verify in "
-                            "full: its verdict below says so. ")
-             + keep + QStringLiteral(".") + nl;
-    else
-        t += QStringLiteral("⚠ INCOMPLETE — ") + QString::number(verified) + QStringLiteral(" of ")
-             + QString::number(total) + QStringLiteral(" verified on this drive. Flagged lines say why. ") + keep
-             + QStringLiteral(".") + nl;
-    t += pad(QStringLiteral("Verdict"))
-         + (heldForRefusedTakes ? RunVerdictWords::heldForRefusedTakes(refusedTakes, facts.fromCard)
-                                : RunVerdictWords::headline(facts.verdict, facts.copies, result.checkedThroughDriver()))
-         + nl;
-    if (!facts.seal.isEmpty())
-        t += pad(QStringLiteral("Seal")) + facts.seal + QStringLiteral(" · seal v1 · the code printed on this run's report")
-             + nl;
-    const bool doubleCheckHolds = facts.verdict == RunVerdict::safeToFormat
-                                  || facts.verdict == RunVerdict::formatNotRecognized
-                                  || facts.verdict == RunVerdict::clipWontPlay
-                                  || facts.verdict == RunVerdict::verifiedCopy;
-    if (result.sourceUnstable)
-        t += QStringLiteral("⚠ ") + noun + QStringLiteral(" returned different bytes on re-read — it may be failing. ")
-             + keep + QStringLiteral(".") + nl;
-    else if (job.doubleCheck && doubleCheckHolds)
-        t += QStringLiteral("✓ Double Check: ") + noun.toLower() + QStringLiteral(" was read twice — both reads identical.")
-             + nl;
-    if (!job.rewraps.empty()) {
-        t += rewrapLine(job) + nl;
-        const bool anyPrint = std::any_of(job.rewraps.begin(), job.rewraps.end(), [](const auto& entry) {
-            const auto& hashes = entry.second.originalHashes;
-            return std::any_of(hashes.begin(), hashes.end(), [](const QString& h) { return !h.isEmpty(); });
-        });
-        t += QStringLiteral("Originals were not kept (UNWRAP delivers clean takes)")
-             + (anyPrint ? QStringLiteral(" — each staged original's fingerprint is recorded on its line below.")
-                         : QStringLiteral(" — each take was checked directly against the card's own file."))
-             + nl;
-    }
-    if (job.census && !job.census->rewrapFailed.empty()) {
-        const auto& failed = job.census->rewrapFailed;
-        QStringList names(failed.begin(), failed.end());
-        t += QStringLiteral("⚠ ") + QString::number(failed.size()) + QStringLiteral(" take")
-             + (failed.size() == 1 ? QString() : QStringLiteral("s"))
-             + QStringLiteral(" couldn't be rewrapped — delivered as the ORIGINAL instead: ") + names.join(QStringLiteral(", "))
-             + QStringLiteral(". ") + keep + QStringLiteral(".") + nl;
-    }
+    t += verdictLines(r);
+    t += readLines(r);
     t += nl;
-    t += pad(facts.fromCard ? QStringLiteral("Card") : QStringLiteral("Source")) + facts.sourceName
-         + (facts.cardKind.isEmpty() ? QString() : dot + facts.cardKind) + nl;
-    QStringList job2;
-    if (!facts.client.isEmpty())
-        job2.append(facts.client);
-    if (!facts.project.isEmpty())
-        job2.append(facts.project);
-    if (!job2.isEmpty())
-        t += pad(QStringLiteral("Job")) + job2.join(dot) + nl;
-    const QDateTime finished = facts.finishedAt.isValid() ? facts.finishedAt : QDateTime::currentDateTimeUtc();
-    t += pad(QStringLiteral("Finished")) + localStamp(finished) + nl;
-    t += pad(QStringLiteral("Drive")) + destination.name + QStringLiteral(" — ") + QString::number(verified)
-         + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" verified") + nl;
-    t += pad(QStringLiteral("Paths")) + QStringLiteral("relative to the folder that holds this Reports folder") + nl;
-    if (!job.cardFolderSuffix.isEmpty())
-        t += pad(QStringLiteral("Note")) + QStringLiteral("a different ") + facts.sourceName
-             + QStringLiteral(" was already on this drive — this copy's top folder took the suffix ") + quote
-             + job.cardFolderSuffix.trimmed() + quote + QStringLiteral("; nothing inside it was renamed") + nl;
-    for (const QString& note : TopStepWords::paperLines(job.topSteps))
-        t += pad(QStringLiteral("Note")) + note + nl;
-    if (weakFlush)
-        t += pad(QStringLiteral("Note"))
-             + QStringLiteral("this drive accepts only the weaker flush (no F_FULLFSYNC) — writes confirmed at the "
-                              "drive's word")
-             + nl;
-    // "Verified" must not overstate what was read: on a drive served by a
-    // driver program whose device cache could not be emptied, the read-back
-    // came through that software.
-    if (throughDriver)
-        t += pad(QStringLiteral("Note"))
-             + QStringLiteral("this drive is served by a software driver (FUSE) — copies were read back through the "
-                              "drive's software, not from the device itself")
-             + nl;
-    qint64 v = 0;
-    qint64 k = 0;
-    for (const auto& [file, path] : files) {
-        const auto found = results.find(EngineFileResult::key(file->id, destination.id));
-        if (found == results.end() || found->second.status != FileStatus::verified)
-            continue;
-        ++v;
-        if (found->second.alreadyPresent)
-            ++k;
-    }
-    if (k > 0)
-        t += pad(QStringLiteral("Copied")) + QString::number(v - k) + QStringLiteral(" this run · ") + QString::number(k)
-             + QStringLiteral(" already here") + nl;
+    t += runLines(r);
     t += nl;
-    t += (facts.fromCard ? QStringLiteral("ORIGINAL (on the card)") : QStringLiteral("ORIGINAL (at the source)"))
-         + QStringLiteral("  →  DELIVERED AS  ·  SIZE  ·  OUTCOME") + nl;
-    for (const auto& [file, path] : files) {
-        const QString key = EngineFileResult::key(file->id, destination.id);
-        t += file->original + arrow + deliveredPath(*path, root) + dot + SizeText::text(file->sizeBytes) + dot
-             + QString::number(file->sizeBytes) + QStringLiteral(" B · ") + outcome(job, results, facts, key);
-        if (const auto lineage = job.rewraps.find(file->id); lineage != job.rewraps.end())
-            t += rewrapNote(lineage->second);
-        t += nl;
-    }
+    t += fileLines(r, root);
     return t;
 }
 

@@ -317,173 +317,262 @@ bool OwedPaperFiling::attempt(QSet<QUuid>& triedThisChain)
     return false;
 }
 
-void OwedPaperFiling::fileOwed(PendingPaper record)
-{
-    ReportData data = record.data;
-    // Each drive as it is back now; papers go to it or nowhere, and a drive
-    // that left again keeps them owed.
-    std::vector<SeatedDrive> vols;
-    std::set<QString> away;
-    for (const OwedVolume& v : record.vols) {
-        if (const auto drive = ports_.driveBack(v))
-            vols.push_back(*drive);
-        else
-            away.insert(v.path);
-    }
+namespace {
 
-    const bool papersOwed = record.papersOwed.value_or(papersOwedWhenUnsaid(record.created));
-    // A check made while one of these drives was away read none of its
-    // clips: it is made again from the drives' own copies, and the papers
-    // wait for it and carry it as they would have carried the one kept.
-    const bool awayAtCheck = std::any_of(record.vols.begin(), record.vols.end(), [](const OwedVolume& v) { return v.away; });
-    const bool readAgain = record.checkKept && data.screening.has_value() && awayAtCheck;
-    const bool keptCheck = record.checkKept && data.screening.has_value() && !readAgain;
-    const bool checkOwed = keptCheck || readAgain || record.qcOwed.value_or(true);
-    const bool papersAfterCheck = papersOwed && record.enabled && record.decode && checkOwed;
-    const bool papersAfterReading = papersOwed && readAgain && !papersAfterCheck;
-    if (readAgain)
-        data.screening.reset();
-
+// One owed record's filing, stage by stage: the record, the run's facts as
+// they stand now, the drives back, and what is still owed on them.
+struct Filing {
+    PendingPaper record{};
+    ReportData data{};
+    // Each drive as it is back now; papers go to it or nowhere.
+    std::vector<SeatedDrive> vols{};
     // The drives that still lack something asked of them.
-    std::set<QString> lacking = away;
-    const auto noteOutcome = [&](const PaperOutcome& outcome) {
+    std::set<QString> lacking{};
+    bool papersOwed = false;
+    bool readAgain = false;
+    bool keptCheck = false;
+    bool checkOwed = false;
+    bool papersAfterCheck = false;
+    bool papersAfterReading = false;
+    std::optional<ScreeningReport> check{};
+    qint64 clipReports = 0;
+
+    void noteOutcome(const PaperOutcome& outcome)
+    {
         for (const SeatedDrive& v : vols) {
             if (!outcome.filedOn.count(v.root()))
                 lacking.insert(v.root());
         }
-    };
+    }
+};
 
-    // A drive that was away when its run finished gets the hash lists it
-    // missed, once: a record kept for a later mount no longer owes them.
+// Keeps the machine from idle sleep from the first paper until the check
+// has run; end() lets it go, once, and every way out of the filing calls it.
+class SleepHold {
+public:
+    explicit SleepHold(const std::function<void(bool)>& hold) : hold_(hold)
+    {
+        if (hold_)
+            hold_(true);
+    }
+    void end()
+    {
+        if (held_ && hold_)
+            hold_(false);
+        held_ = false;
+    }
+
+private:
+    const std::function<void(bool)>& hold_;
+    bool held_ = true;
+};
+
+// The record with its drives as they are back now, and what it owes them.
+Filing filingOf(PendingPaper record, const OwedPaperFiling::Ports& ports)
+{
+    Filing f;
+    f.data = record.data;
+    ReportData& data = f.data;
+    // Each drive as it is back now; papers go to it or nowhere, and a drive
+    // that left again keeps them owed.
+    for (const OwedVolume& v : record.vols) {
+        if (const auto drive = ports.driveBack(v))
+            f.vols.push_back(*drive);
+        else
+            f.lacking.insert(v.path);
+    }
+
+    f.papersOwed = record.papersOwed.value_or(papersOwedWhenUnsaid(record.created));
+    // A check made while one of these drives was away read none of its
+    // clips: it is made again from the drives' own copies, and the papers
+    // wait for it and carry it as they would have carried the one kept.
+    const bool awayAtCheck = std::any_of(record.vols.begin(), record.vols.end(), [](const OwedVolume& v) { return v.away; });
+    f.readAgain = record.checkKept && data.screening.has_value() && awayAtCheck;
+    f.keptCheck = record.checkKept && data.screening.has_value() && !f.readAgain;
+    f.checkOwed = f.keptCheck || f.readAgain || record.qcOwed.value_or(true);
+    f.papersAfterCheck = f.papersOwed && record.enabled && record.decode && f.checkOwed;
+    f.papersAfterReading = f.papersOwed && f.readAgain && !f.papersAfterCheck;
+    if (f.readAgain)
+        data.screening.reset();
+    f.record = std::move(record);
+    return f;
+}
+
+// A drive that was away when its run finished gets the hash lists it
+// missed, once: a record kept for a later mount no longer owes them.
+void fileMissedLists(Filing& f)
+{
+    PendingPaper& record = f.record;
     for (OwedVolume& v : record.vols) {
         if (!v.lists)
             continue;
-        const auto drive = std::find_if(vols.begin(), vols.end(), [&](const SeatedDrive& d) { return d.root() == v.path; });
-        if (drive != vols.end() && isWithin(v.lists->folder, v.path)) {
+        const auto drive = std::find_if(f.vols.begin(), f.vols.end(), [&](const SeatedDrive& d) { return d.root() == v.path; });
+        if (drive != f.vols.end() && isWithin(v.lists->folder, v.path)) {
             const QStringList lists =
-                MHLWriter::writeLists(*drive, *v.lists, data.reportNo, QDateTime::currentDateTimeUtc());
+                MHLWriter::writeLists(*drive, *v.lists, f.data.reportNo, QDateTime::currentDateTimeUtc());
             journal(record, QStringLiteral("hash lists filed on %1 · %2 list(s)").arg(driveName(v.path)).arg(lists.size()));
         }
         v.lists.reset();
     }
-    // The papers describe the drives as they are now: each copy whose drive
-    // is back is looked at again (one that was away when the run finished
-    // could not be), the others as the run's finish found them.
-    if (!record.trees.empty() && data.treeVerify) {
-        std::set<QUuid> back;
-        QStringList names;
-        for (const OwedVolume& v : record.vols)
-            if (v.destination && back.insert(*v.destination).second)
-                names << driveName(v.path);
-        data.treeVerify = TreeVerify::lookAgain(
-            record.trees, [&](const CopyTree& copy) { return back.count(copy.destination) > 0; }, *data.treeVerify);
-        if (!names.isEmpty())
-            journal(record, QStringLiteral("delivered tree read again on ") + names.join(QStringLiteral(", ")) + QStringLiteral(" · %1 of %2 paths where they belong")
-                                .arg(data.treeVerify->pathsChecked - qint64(data.treeVerify->pathIssues.size()))
-                                .arg(data.treeVerify->pathsChecked));
+}
+
+// The papers describe the drives as they are now: each copy whose drive
+// is back is looked at again (one that was away when the run finished
+// could not be), the others as the run's finish found them.
+void lookAtTreesAgain(Filing& f)
+{
+    PendingPaper& record = f.record;
+    ReportData& data = f.data;
+    if (record.trees.empty() || !data.treeVerify)
+        return;
+    std::set<QUuid> back;
+    QStringList names;
+    for (const OwedVolume& v : record.vols)
+        if (v.destination && back.insert(*v.destination).second)
+            names << driveName(v.path);
+    data.treeVerify = TreeVerify::lookAgain(
+        record.trees, [&](const CopyTree& copy) { return back.count(copy.destination) > 0; }, *data.treeVerify);
+    if (!names.isEmpty())
+        journal(record, QStringLiteral("delivered tree read again on ") + names.join(QStringLiteral(", ")) + QStringLiteral(" · %1 of %2 paths where they belong")
+                            .arg(data.treeVerify->pathsChecked - qint64(data.treeVerify->pathIssues.size()))
+                            .arg(data.treeVerify->pathsChecked));
+}
+
+// The papers that wait for no check.
+void filePapersNow(Filing& f, const OwedPaperFiling::Ports& ports)
+{
+    const PendingPaper& record = f.record;
+    if (!f.papersOwed || f.papersAfterCheck || f.papersAfterReading)
+        return;
+    const PaperOutcome out = ports.writeReports(f.data, f.vols, record.enabled, record.safeCopy, std::nullopt);
+    journal(record, QStringLiteral("papers owed — filed %1 PDF(s)").arg(out.pdfs));
+    if (record.enabled)
+        f.noteOutcome(out);
+}
+
+// The clip check the record owes: the one kept, or one made now from these
+// drives' own copies, with an interrupted read's findings carried in. The
+// machine may sleep again as soon as it has run.
+void makeCheck(Filing& f, const OwedPaperFiling::Ports& ports, SleepHold& sleep)
+{
+    PendingPaper& record = f.record;
+    ReportData& data = f.data;
+    std::optional<ScreeningReport>& check = f.check;
+    if (f.keptCheck) {
+        check = data.screening;
+    } else {
+        check = ports.runCheck(OwedPaperFiling::onDrives(data.mediaFiles(), record.trees, record.vols));
+        if (record.decode && !f.readAgain)
+            OwedPaperFiling::mergeDone(*check, record.done);
     }
+    sleep.end();
+    data.screening = check;
+    // Made now from these drives' own copies: a later attempt for a
+    // drive that still lacks its papers keeps it.
+    if (!f.keptCheck)
+        for (OwedVolume& v : record.vols)
+            v.away = false;
+    if (!f.keptCheck) {
+        if (ports.recordFindings)
+            ports.recordFindings(*check, record.jobID.value_or(QString()));
+        QString line = QStringLiteral("QC · ") + check->summaryLine() + QStringLiteral(" · resumed");
+        if (const auto decodeLine = check->decodeLine())
+            line += QStringLiteral(" · Scanwise ") + *decodeLine;
+        TPLog::journal(line);
+    }
+}
 
-    if (ports_.holdSleep)
-        ports_.holdSleep(true);
-    bool sleepHeld = true;
-    const auto endHold = [&] {
-        if (sleepHeld && ports_.holdSleep)
-            ports_.holdSleep(false);
-        sleepHeld = false;
-    };
-
-    if (papersOwed && !papersAfterCheck && !papersAfterReading) {
-        const PaperOutcome out = ports_.writeReports(data, vols, record.enabled, record.safeCopy, std::nullopt);
+// The papers that waited for the check (carrying it, or only for the
+// reading), or else the stand-alone Clip Reports.
+void filePapersWithCheck(Filing& f, const OwedPaperFiling::Ports& ports)
+{
+    const PendingPaper& record = f.record;
+    const ReportData& data = f.data;
+    if (f.papersAfterCheck) {
+        ReportData withCheck = data;
+        withCheck.qcDeferred = false;
+        const PaperOutcome out = ports.writeReports(withCheck, f.vols, record.enabled, record.safeCopy, f.check);
+        journal(record, QStringLiteral("papers owed with the clip check — filed %1 PDF(s), the Clip Check inside")
+                            .arg(out.pdfs));
+        f.noteOutcome(out);
+    } else if (f.papersAfterReading) {
+        const PaperOutcome out = ports.writeReports(data, f.vols, record.enabled, record.safeCopy, std::nullopt);
         journal(record, QStringLiteral("papers owed — filed %1 PDF(s)").arg(out.pdfs));
         if (record.enabled)
-            noteOutcome(out);
+            f.noteOutcome(out);
+    } else if (record.enabled && record.decode) {
+        const PaperOutcome out = ports.fileClipReports(data, *f.check, true, f.vols);
+        f.clipReports = out.pdfs;
+        f.noteOutcome(out);
     }
+}
 
-    std::optional<ScreeningReport> check;
-    qint64 clipReports = 0;
-    if (checkOwed) {
-        if (keptCheck) {
-            check = data.screening;
-        } else {
-            check = ports_.runCheck(onDrives(data.mediaFiles(), record.trees, record.vols));
-            if (record.decode && !readAgain)
-                mergeDone(*check, record.done);
-        }
-        endHold();
-        data.screening = check;
-        // Made now from these drives' own copies: a later attempt for a
-        // drive that still lacks its papers keeps it.
-        if (!keptCheck)
-            for (OwedVolume& v : record.vols)
-                v.away = false;
-        if (!keptCheck) {
-            if (ports_.recordFindings)
-                ports_.recordFindings(*check, record.jobID.value_or(QString()));
-            QString line = QStringLiteral("QC · ") + check->summaryLine() + QStringLiteral(" · resumed");
-            if (const auto decodeLine = check->decodeLine())
-                line += QStringLiteral(" · Scanwise ") + *decodeLine;
-            TPLog::journal(line);
-        }
-        if (papersAfterCheck) {
-            ReportData withCheck = data;
-            withCheck.qcDeferred = false;
-            const PaperOutcome out = ports_.writeReports(withCheck, vols, record.enabled, record.safeCopy, check);
-            journal(record, QStringLiteral("papers owed with the clip check — filed %1 PDF(s), the Clip Check inside")
-                                .arg(out.pdfs));
-            noteOutcome(out);
-        } else if (papersAfterReading) {
-            const PaperOutcome out = ports_.writeReports(data, vols, record.enabled, record.safeCopy, std::nullopt);
-            journal(record, QStringLiteral("papers owed — filed %1 PDF(s)").arg(out.pdfs));
-            if (record.enabled)
-                noteOutcome(out);
-        } else if (record.enabled && record.decode) {
-            const PaperOutcome out = ports_.fileClipReports(data, *check, true, vols);
-            clipReports = out.pdfs;
-            noteOutcome(out);
-        }
+// The journal's word for a record filed on every drive it owed.
+QString filedWords(const Filing& f)
+{
+    if (!f.checkOwed)
+        return QStringLiteral("filed (QC was off for this run)");
+    QString line = QStringLiteral("filed");
+    if (f.clipReports > 0)
+        line += QStringLiteral(" · %1 Clip Report(s)").arg(f.clipReports);
+    if (f.record.decode)
+        line += QStringLiteral(" · Scanwise stopped by a quit — not retried");
+    return line;
+}
+
+// The drives that received their papers are done; the others keep them
+// owed, with the check's result, for their next mount.
+PendingPaper keptFor(const Filing& f)
+{
+    std::vector<OwedVolume> still;
+    for (const OwedVolume& v : f.record.vols) {
+        if (f.lacking.count(v.path))
+            still.push_back(v);
     }
-    endHold();
+    PendingPaper kept = f.record;
+    kept.vols = std::move(still);
+    kept.data = f.data;
+    kept.papersOwed = f.papersOwed;
+    if (f.checkOwed) {
+        kept.checkKept = true;
+        kept.qcOwed = true;
+    }
+    return kept;
+}
 
-    if (lacking.empty()) {
-        store_.remove(record);
-        inFlight_.remove(record.id);
+} // namespace
+
+void OwedPaperFiling::fileOwed(PendingPaper record)
+{
+    Filing f = filingOf(std::move(record), ports_);
+    fileMissedLists(f);
+    lookAtTreesAgain(f);
+
+    SleepHold sleep(ports_.holdSleep);
+    filePapersNow(f, ports_);
+    if (f.checkOwed) {
+        makeCheck(f, ports_, sleep);
+        filePapersWithCheck(f, ports_);
+    }
+    sleep.end();
+
+    if (f.lacking.empty()) {
+        store_.remove(f.record);
+        inFlight_.remove(f.record.id);
         if (filed_)
-            filed_(record.id);
-        if (!checkOwed) {
-            journal(record, QStringLiteral("filed (QC was off for this run)"));
-        } else {
-            QString line = QStringLiteral("filed");
-            if (clipReports > 0)
-                line += QStringLiteral(" · %1 Clip Report(s)").arg(clipReports);
-            if (record.decode)
-                line += QStringLiteral(" · Scanwise stopped by a quit — not retried");
-            journal(record, line);
-        }
+            filed_(f.record.id);
+        journal(f.record, filedWords(f));
     } else {
-        // The drives that received their papers are done; the others keep
-        // them owed, with the check's result, for their next mount.
-        std::vector<OwedVolume> still;
+        const PendingPaper kept = keptFor(f);
         QStringList names;
-        for (const OwedVolume& v : record.vols) {
-            if (lacking.count(v.path)) {
-                still.push_back(v);
-                names << driveName(v.path);
-            }
-        }
-        PendingPaper kept = record;
-        kept.vols = std::move(still);
-        kept.data = data;
-        kept.papersOwed = papersOwed;
-        if (checkOwed) {
-            kept.checkKept = true;
-            kept.qcOwed = true;
-        }
+        for (const OwedVolume& v : kept.vols)
+            names << driveName(v.path);
         store_.save(kept);
-        inFlight_.remove(record.id);
-        journal(record, QStringLiteral("not filed on ") + names.join(QStringLiteral(", "))
-                            + QStringLiteral(" — kept for the drive's next mount"));
+        inFlight_.remove(f.record.id);
+        journal(f.record, QStringLiteral("not filed on ") + names.join(QStringLiteral(", "))
+                              + QStringLiteral(" — kept for the drive's next mount"));
     }
-    activity_.endRead(record.id);
+    activity_.endRead(f.record.id);
 }
 
 } // namespace tolvane

@@ -145,13 +145,14 @@ ReportDocument::Cell ReportDocument::Cell::keyValue(const QString& key, const QS
     return {h + QStringLiteral("</div>")};
 }
 
-QString ReportDocument::factsGridHtml(const ReportTheme::HTMLTokens& t, const QTimeZone& zone) const
-{
-    using C = Cell;
-    std::vector<Cell> left, middle, right;
+namespace {
 
-    // CAME IN
-    const CardFacts& c = cameIn;
+using C = ReportDocument::Cell;
+
+// CAME IN: the card, what it held and when it was shot.
+std::vector<C> cameInCells(const CardFacts& c)
+{
+    std::vector<C> left;
     left.push_back(C::subject(c.camera.isKnown() ? c.camera.knownValue()->toUpper() : c.label));
     QStringList identity;
     if (c.camera.isKnown())
@@ -177,10 +178,44 @@ QString ReportDocument::factsGridHtml(const ReportTheme::HTMLTokens& t, const QT
         left.push_back(C::keyValue(QStringLiteral("Also"), htmlEscape(*more)));
     if (const auto v = c.captureSources.knownValue())
         left.push_back(C::keyValue(QStringLiteral("Times"), (c.captureFallbacks >= 1 ? QStringLiteral("⚠ ") : QString()) + htmlEscape(*v)));
+    return left;
+}
 
-    // WHAT HAPPENED
-    const RunFacts& r = happened;
-    const QString headline = copyHeadline();
+// What a run that is not proven whole did verify, check by check, each in
+// the colour of its outcome.
+void verifiedCells(std::vector<C>& middle, const ReportDocument& doc, const ReportTheme::HTMLTokens& t)
+{
+    const RunFacts& r = doc.happened;
+    middle.push_back(C::keyValue(QStringLiteral("Verified"),
+                                 n(r.verified) + QStringLiteral(" of ") + n(r.total) + QStringLiteral(" files"),
+                                 r.total - r.verified < 1 && r.total > 0 ? t.trust : t.danger));
+    middle.push_back(C::keyValue(QStringLiteral("Mismatches"), n(r.mismatches), r.mismatches == 0 ? t.trust : t.danger));
+    middle.push_back(C::keyValue(QStringLiteral("Names"), n(r.namesChanged) + QStringLiteral(" changed"),
+                                 r.namesChanged == 0 ? t.trust : t.ink));
+    if (doc.treeVerify)
+        if (const auto line = doc.structureLine()) {
+            const qint64 found = qint64(doc.treeVerify->pathIssues.size() + doc.treeVerify->extras.size());
+            QString colour = t.trust;
+            if (found != 0 || doc.treeVerify->extrasScanSkipped)
+                colour = found != 0 ? t.danger : t.ink;
+            middle.push_back(C::keyValue(QStringLiteral("Structure"), htmlEscape(*line), colour));
+        }
+    if (doc.screening) {
+        middle.push_back(C::keyValue(QStringLiteral("QC"), htmlEscape(doc.screening->summaryLine()),
+                                     doc.screeningFindings().empty() ? t.ink : t.danger));
+        if (const auto decode = doc.screening->decodeLine())
+            middle.push_back(C::keyValue(QStringLiteral("Scanwise"), htmlEscape(*decode), t.ink));
+    } else if (const auto qc = doc.clipCheckLine()) {
+        middle.push_back(C::keyValue(QStringLiteral("QC"), htmlEscape(*qc), t.ink));
+    }
+}
+
+// WHAT HAPPENED: the run's times, what it copied and what it proved.
+std::vector<C> happenedCells(const ReportDocument& doc, const ReportTheme::HTMLTokens& t, const QTimeZone& zone)
+{
+    std::vector<C> middle;
+    const RunFacts& r = doc.happened;
+    const QString headline = doc.copyHeadline();
     if (r.total - r.verified < 1)
         middle.push_back(C::subject(headline));
     else
@@ -198,83 +233,72 @@ QString ReportDocument::factsGridHtml(const ReportTheme::HTMLTokens& t, const QT
     middle.push_back(C::keyValue(QStringLiteral("Copied"), n(r.filesCopied) + QStringLiteral(" this run")));
     if (r.filesAlreadyPresent > 0)
         middle.push_back(C::keyValue(QStringLiteral("Already there"), n(r.filesAlreadyPresent)));
-    if (isProven()) {
+    if (doc.isProven())
         middle.push_back(C::keyValue(QStringLiteral("Proven"), QStringLiteral("bytes · names · structure"), t.trust));
-    } else {
-        middle.push_back(C::keyValue(QStringLiteral("Verified"),
-                                     n(r.verified) + QStringLiteral(" of ") + n(r.total) + QStringLiteral(" files"),
-                                     r.total - r.verified < 1 && r.total > 0 ? t.trust : t.danger));
-        middle.push_back(C::keyValue(QStringLiteral("Mismatches"), n(r.mismatches), r.mismatches == 0 ? t.trust : t.danger));
-        middle.push_back(C::keyValue(QStringLiteral("Names"), n(r.namesChanged) + QStringLiteral(" changed"),
-                                     r.namesChanged == 0 ? t.trust : t.ink));
-        if (treeVerify)
-            if (const auto line = structureLine()) {
-                const qint64 found = qint64(treeVerify->pathIssues.size() + treeVerify->extras.size());
-                QString colour = t.trust;
-                if (found != 0 || treeVerify->extrasScanSkipped)
-                    colour = found != 0 ? t.danger : t.ink;
-                middle.push_back(C::keyValue(QStringLiteral("Structure"), htmlEscape(*line), colour));
-            }
-        if (screening) {
-            middle.push_back(C::keyValue(QStringLiteral("QC"), htmlEscape(screening->summaryLine()),
-                                         screeningFindings().empty() ? t.ink : t.danger));
-            if (const auto decode = screening->decodeLine())
-                middle.push_back(C::keyValue(QStringLiteral("Scanwise"), htmlEscape(*decode), t.ink));
-        } else if (const auto qc = clipCheckLine()) {
-            middle.push_back(C::keyValue(QStringLiteral("QC"), htmlEscape(*qc), t.ink));
-        }
-    }
-    if (sourceCensus) {
+    else
+        verifiedCells(middle, doc, t);
+    if (doc.sourceCensus) {
         std::map<QString, qint64> byReason; // ordered by reason text, code point by code point
-        for (const auto& e : sourceCensus->reportableExclusions())
+        for (const auto& e : doc.sourceCensus->reportableExclusions())
             ++byReason[e.reason];
         for (const auto& [reason, count] : byReason)
             middle.push_back(C::keyValue(QStringLiteral("Excluded"), n(count) + QStringLiteral(" — ") + htmlEscape(reason)));
     }
+    return middle;
+}
 
-    // WHERE IT WENT
-    for (const DriveFacts& d : wentTo) {
-        const bool complete = d.total >= 1 && d.verified == d.total && !d.isFull;
-        const QString count = d.isFull ? n(d.verified) + QStringLiteral(" / ") + n(d.total) + QStringLiteral(" · ")
-                + n(std::max<qint64>(d.total - d.verified, 0)) + QStringLiteral(" didn't fit")
-                                       : n(d.verified) + QStringLiteral(" / ") + n(d.total) + QStringLiteral(" verified");
-        right.push_back({div(QStringLiteral("cell"), span(QStringLiteral("subj"), htmlEscape(d.name))
-                                                         + span(complete ? QStringLiteral("r ok") : QStringLiteral("r flag"), count))});
-        QString space = span(QStringLiteral("quiet"), htmlEscape(d.spaceText));
-        if (const auto b = d.bytesReceived.knownValue(); b && *b >= 1)
-            space += span(QStringLiteral("r quiet"), SizeText::text(*b) + QStringLiteral(" written"));
-        right.push_back({div(QStringLiteral("cell"), space)});
-        if (const auto owed = d.owedLine())
-            right.push_back({div(QStringLiteral("cell"), span(QStringLiteral("quiet"), htmlEscape(*owed)))});
-        if (!d.deliveredPath.isEmpty())
-            right.push_back({div(QStringLiteral("cell"),
-                                 QStringLiteral("<span class=\"quiet\" style=\"font-family:'IBM Plex Mono',ui-monospace,Menlo,monospace;"
-                                                "font-size:12px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap\">")
-                                     + htmlEscape(d.deliveredPath) + QStringLiteral("</span>"))});
-        if (d.isFull) {
-            QStringList first;
-            for (size_t i = 0; i < d.shortfallNames.size() && i < 10; ++i)
-                first << d.shortfallNames[i];
-            QString list = first.join(QStringLiteral(", "));
-            if (d.shortfallNames.size() > 10)
-                list += QStringLiteral(" +") + n(qint64(d.shortfallNames.size()) - 10) + QStringLiteral(" more");
-            right.push_back({div(QStringLiteral("cell"), span(QStringLiteral("flag"), QStringLiteral("Didn't fit — ") + htmlEscape(list)))});
-            QString tail = QStringLiteral(".");
-            if (wentTo.size() >= 2) {
-                tail = d.othersHold ? QStringLiteral(" · every missed file is verified on the other destination")
-                                    : QStringLiteral(" · ⚠ not every missed file is verified elsewhere — check the other destination");
-                if (wentTo.size() >= 3)
-                    tail += QLatin1Char('s');
-                tail += QLatin1Char('.');
-            }
-            right.push_back({div(QStringLiteral("cell"),
-                                 span(QStringLiteral("quiet"), QStringLiteral("All ") + n(r.total) + QStringLiteral(" files are still ")
-                                                                   + htmlEscape(placeWord(c)) + htmlEscape(tail) + QStringLiteral(" Make room on ")
-                                                                   + htmlEscape(d.name)
-                                                                   + QStringLiteral(" (or swap the drive), then re-run to finish the copy.")))});
+// One drive under WHERE IT WENT: its tally, its space, where the copies
+// went, and for a full drive what did not fit and how to finish.
+void driveCells(std::vector<C>& right, const DriveFacts& d, const ReportDocument& doc)
+{
+    const bool complete = d.total >= 1 && d.verified == d.total && !d.isFull;
+    const QString count = d.isFull ? n(d.verified) + QStringLiteral(" / ") + n(d.total) + QStringLiteral(" · ")
+            + n(std::max<qint64>(d.total - d.verified, 0)) + QStringLiteral(" didn't fit")
+                                   : n(d.verified) + QStringLiteral(" / ") + n(d.total) + QStringLiteral(" verified");
+    right.push_back({div(QStringLiteral("cell"), span(QStringLiteral("subj"), htmlEscape(d.name))
+                                                     + span(complete ? QStringLiteral("r ok") : QStringLiteral("r flag"), count))});
+    QString space = span(QStringLiteral("quiet"), htmlEscape(d.spaceText));
+    if (const auto b = d.bytesReceived.knownValue(); b && *b >= 1)
+        space += span(QStringLiteral("r quiet"), SizeText::text(*b) + QStringLiteral(" written"));
+    right.push_back({div(QStringLiteral("cell"), space)});
+    if (const auto owed = d.owedLine())
+        right.push_back({div(QStringLiteral("cell"), span(QStringLiteral("quiet"), htmlEscape(*owed)))});
+    if (!d.deliveredPath.isEmpty())
+        right.push_back({div(QStringLiteral("cell"),
+                             QStringLiteral("<span class=\"quiet\" style=\"font-family:'IBM Plex Mono',ui-monospace,Menlo,monospace;"
+                                            "font-size:12px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap\">")
+                                 + htmlEscape(d.deliveredPath) + QStringLiteral("</span>"))});
+    if (d.isFull) {
+        QStringList first;
+        for (size_t i = 0; i < d.shortfallNames.size() && i < 10; ++i)
+            first << d.shortfallNames[i];
+        QString list = first.join(QStringLiteral(", "));
+        if (d.shortfallNames.size() > 10)
+            list += QStringLiteral(" +") + n(qint64(d.shortfallNames.size()) - 10) + QStringLiteral(" more");
+        right.push_back({div(QStringLiteral("cell"), span(QStringLiteral("flag"), QStringLiteral("Didn't fit — ") + htmlEscape(list)))});
+        QString tail = QStringLiteral(".");
+        if (doc.wentTo.size() >= 2) {
+            tail = d.othersHold ? QStringLiteral(" · every missed file is verified on the other destination")
+                                : QStringLiteral(" · ⚠ not every missed file is verified elsewhere — check the other destination");
+            if (doc.wentTo.size() >= 3)
+                tail += QLatin1Char('s');
+            tail += QLatin1Char('.');
         }
+        right.push_back({div(QStringLiteral("cell"),
+                             span(QStringLiteral("quiet"), QStringLiteral("All ") + n(doc.happened.total) + QStringLiteral(" files are still ")
+                                                               + htmlEscape(placeWord(doc.cameIn)) + htmlEscape(tail) + QStringLiteral(" Make room on ")
+                                                               + htmlEscape(d.name)
+                                                               + QStringLiteral(" (or swap the drive), then re-run to finish the copy.")))});
     }
-    if (const auto drives = drivesLine())
+}
+
+// WHERE IT WENT: every drive, then the drives line and the parties.
+std::vector<C> wentToCells(const ReportDocument& doc, const ReportTheme::HTMLTokens& t)
+{
+    std::vector<C> right;
+    for (const DriveFacts& d : doc.wentTo)
+        driveCells(right, d, doc);
+    if (const auto drives = doc.drivesLine())
         right.push_back(C::keyValue(QStringLiteral("Drives"), htmlEscape(*drives)));
     const auto party = [&](const QString& key, const TextFact& f) {
         if (const auto v = f.knownValue())
@@ -282,14 +306,19 @@ QString ReportDocument::factsGridHtml(const ReportTheme::HTMLTokens& t, const QT
         else
             right.push_back(C::keyValue(key, Facts::text(f), t.dim));
     };
-    party(QStringLiteral("Client"), client);
-    party(QStringLiteral("Project"), project);
+    party(QStringLiteral("Client"), doc.client);
+    party(QStringLiteral("Project"), doc.project);
+    return right;
+}
 
-    // Rows
+// The three columns side by side, row by row under their heads; a column
+// that runs short leaves its cells empty.
+QString gridRows(const std::vector<C>& left, const std::vector<C>& middle, const std::vector<C>& right)
+{
     QString h = QStringLiteral("<div class=\"heads\"><div>CAME IN</div><div></div><div>WHAT HAPPENED</div><div></div>"
                                "<div>WHERE IT WENT</div></div>\n");
     const size_t rows = std::max({left.size(), middle.size(), right.size()});
-    const auto cell = [](const std::vector<Cell>& column, size_t i) {
+    const auto cell = [](const std::vector<C>& column, size_t i) {
         return i < column.size() && !column[i].html.isEmpty() ? column[i].html : QStringLiteral("<div></div>");
     };
     for (size_t i = 0; i < rows; ++i) {
@@ -300,169 +329,253 @@ QString ReportDocument::factsGridHtml(const ReportTheme::HTMLTokens& t, const QT
     return h;
 }
 
+} // namespace
+
+QString ReportDocument::factsGridHtml(const ReportTheme::HTMLTokens& t, const QTimeZone& zone) const
+{
+    const std::vector<Cell> left = cameInCells(cameIn);
+    const std::vector<Cell> middle = happenedCells(*this, t, zone);
+    const std::vector<Cell> right = wentToCells(*this, t);
+    return gridRows(left, middle, right);
+}
+
+namespace {
+
+// What every section of the page reads as it is written.
+struct Page {
+    const ReportDocument& doc;
+    const ReportLook& look;
+    const ReportTheme::HTMLTokens& t;
+    // The verdict clears the source: the banner takes the safe colour.
+    bool clear;
+};
+
+// The document and its style sheet; the banner's colour is the verdict's.
+void appendHead(QString& h, const Page& p)
+{
+    const ReportTheme::HTMLTokens& t = p.t;
+    h += QStringLiteral("<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Tolvane Report ") + htmlEscape(p.doc.reportNo)
+        + QStringLiteral("</title>\n<style>\n") + styleSheet(t, p.clear ? t.safeBanner : t.danger)
+        + QStringLiteral("</style>\n</head>\n<body>\n");
+}
+
+// The masthead: the record's name, the studio's logo and name when the
+// look has them, and the report number with its date and method.
+void appendMasthead(QString& h, const Page& p)
+{
+    const ReportDocument& doc = p.doc;
+    const ReportTheme::HTMLTokens& t = p.t;
+    h += QStringLiteral("<div class=\"masthead\" style=\"display:flex;justify-content:space-between;align-items:baseline;gap:18px\">\n");
+    h += QStringLiteral("<div><h1><span style=\"font-weight:200\">Tolvane</span></h1><div class=\"quiet\" style=\"letter-spacing:2px;color:")
+        + t.accent + QStringLiteral("\">VERIFICATION RECORD</div></div>\n");
+    if (const auto logo = p.look.logoDataURL())
+        h += QStringLiteral("<img class=\"studiologo\" src=\"") + htmlEscape(*logo) + QStringLiteral("\" alt=\"studio logo\">\n");
+    if (p.look.studioName)
+        h += QStringLiteral("<div style=\"font-weight:600;color:") + t.accent + QStringLiteral(";margin-left:8px;align-self:center\">")
+            + htmlEscape(*p.look.studioName) + QStringLiteral("</div>\n");
+    h += QStringLiteral("<div class=\"quiet\" style=\"text-align:right;margin-left:auto\"><b style=\"color:") + t.ink + QStringLiteral("\">")
+        + htmlEscape(doc.reportNo) + QStringLiteral("</b><br>") + htmlEscape(doc.dateText) + QStringLiteral(" · ") + htmlEscape(doc.methodLine())
+        + QStringLiteral("</div>\n</div>\n");
+}
+
+// The verdict banner, with the notes that guide what to do next.
+void appendBanner(QString& h, const Page& p)
+{
+    const ReportDocument& doc = p.doc;
+    QStringList guide;
+    for (const QString& note : {doc.verdictNote, doc.sizeNote})
+        if (!note.isEmpty())
+            guide << note;
+    h += QStringLiteral("<div class=\"rule\">") + span(QStringLiteral("head"), (p.clear ? QStringLiteral("✓ ") : QStringLiteral("⚠ ")) + htmlEscape(doc.bannerHeadline()));
+    if (!guide.isEmpty())
+        h += span(QStringLiteral("guide"), htmlEscape(guide.join(QLatin1Char(' '))));
+    h += QStringLiteral("</div>\n");
+}
+
+// The lines that need attention, above the files so they are read first.
+void appendExceptions(QString& h, const Page& p)
+{
+    const ReportDocument& doc = p.doc;
+    if (doc.exceptions.empty())
+        return;
+    h += QStringLiteral("<div class=\"exc\"><b>") + n(qint64(doc.exceptions.size())) + QStringLiteral(" NEED ATTENTION</b> ")
+        + span(QStringLiteral("quiet"), QStringLiteral("· ") + n(doc.cleanItemCount()) + QStringLiteral(" verified without incident"));
+    for (const ReportException& e : doc.exceptions)
+        h += QStringLiteral("<br>") + htmlEscape(e.title()) + QStringLiteral(" · ") + htmlEscape(e.detail());
+    h += QStringLiteral("</div>\n");
+}
+
+// The clip check's notes: the copies are verified, the camera's own files
+// are in question.
+void appendClipCheckNotes(QString& h, const Page& p)
+{
+    const ReportDocument& doc = p.doc;
+    const auto findings = doc.screeningFindings();
+    if (findings.empty())
+        return;
+    const qint64 flagged = doc.screening ? qint64(doc.screening->flaggedClips().size()) : 0;
+    h += QStringLiteral("<div class=\"exc\">") + span(QStringLiteral("q"), QStringLiteral("Q")) + QStringLiteral("<b>QC NOTES · ")
+        + n(flagged) + QStringLiteral(" CLIP") + (flagged == 1 ? QString() : QStringLiteral("S")) + QStringLiteral(" MAY HAVE ISSUES</b> ")
+        + span(QStringLiteral("quiet"), QStringLiteral("· the copies are verified — the camera's own files are in question"));
+    for (const ScreeningFinding& f : findings)
+        h += QStringLiteral("<br>") + htmlEscape(f.name) + QStringLiteral(" · ") + htmlEscape(f.note);
+    h += QStringLiteral("</div>\n");
+}
+
+// The optional columns of the file tables: shown on every folder's table
+// when any item of the run has the fact.
+struct FileColumns {
+    bool duration = false;
+    bool format = false;
+};
+
+// One folder's head line and its table, a row for each file of each item;
+// an item's duration, format and QC mark stand on its first row.
+void appendFolderTable(QString& h, const ReportFolder& folder, const QString& place, const FileColumns& columns)
+{
+    const qint64 items = qint64(folder.items.size());
+    QString facts = n(items) + QStringLiteral(" item") + (items == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" · ")
+        + SizeText::text(folder.bytes);
+    if (const auto range = folder.deliveredRange.knownValue())
+        facts += QStringLiteral(" · ") + htmlEscape(*range);
+    h += QStringLiteral("<div class=\"fold\"><b>") + htmlEscape(folder.path.isEmpty() ? QStringLiteral("Files") : folder.path + QLatin1Char('/'))
+        + QStringLiteral("</b> ") + span(QStringLiteral("quiet"), facts);
+    if (folder.flagged != 0)
+        h += QStringLiteral(" · ") + span(QStringLiteral("flag"), n(folder.flagged) + QStringLiteral(" FLAGGED"));
+    h += QStringLiteral("</div>\n<table class=\"files\">\n<tr><th>") + htmlEscape(place.toUpper()) + QStringLiteral("</th><th>DELIVERED AS</th>");
+    if (columns.duration)
+        h += QStringLiteral("<th style=\"text-align:right\">DUR</th>");
+    if (columns.format)
+        h += QStringLiteral("<th>FORMAT</th>");
+    h += QStringLiteral("<th style=\"text-align:right\">SIZE</th><th></th></tr>\n");
+    for (const ReportItem& item : folder.items) {
+        for (size_t k = 0; k < item.files.size(); ++k) {
+            const ReportFile& f = item.files[k];
+            h += QStringLiteral("<tr><td>") + htmlEscape(lastComponent(f.original)) + QStringLiteral("</td><td>") + htmlEscape(f.savedAs)
+                + QStringLiteral("</td>");
+            if (columns.duration) {
+                const auto d = item.duration.knownValue();
+                h += QStringLiteral("<td class=\"num\">") + (k == 0 && d ? htmlEscape(TableAlign::duration(*d)) : QString())
+                    + QStringLiteral("</td>");
+            }
+            if (columns.format) {
+                const auto tech = item.technical.knownValue();
+                h += QStringLiteral("<td class=\"quiet\">") + (k == 0 && tech ? htmlEscape(*tech) : QString()) + QStringLiteral("</td>");
+            }
+            h += QStringLiteral("<td class=\"num\">") + htmlEscape(TableAlign::size(sizeOf(f.gb))) + QStringLiteral("</td><td>");
+            if (k == 0 && item.qcNote)
+                h += span(QStringLiteral("q"), QStringLiteral("Q"));
+            h += statusCell(f) + QStringLiteral("</td></tr>\n");
+        }
+    }
+    h += QStringLiteral("</table>\n");
+}
+
+// The media files, folder by folder, under the naming pattern they took.
+void appendFiles(QString& h, const Page& p)
+{
+    const ReportDocument& doc = p.doc;
+    h += div(QStringLiteral("fileshead"), QStringLiteral("FILES · ") + n(doc.cameIn.mediaCount) + QStringLiteral(" MEDIA")) + QLatin1Char('\n');
+    if (const auto naming = doc.namingPattern.knownValue())
+        h += div(QStringLiteral("naming"), QStringLiteral("Naming&nbsp;&nbsp;") + htmlEscape(*naming)) + QLatin1Char('\n');
+    FileColumns columns;
+    for (const ReportItem& item : doc.allItems()) {
+        columns.duration = columns.duration || item.duration.isKnown();
+        columns.format = columns.format || item.technical.isKnown();
+    }
+    const QString place = placeWord(doc.cameIn);
+    for (const ReportFolder& folder : doc.folders)
+        appendFolderTable(h, folder, place, columns);
+}
+
+// The supporting files (sidecars, metadata) in one block of their own.
+void appendSupportingFiles(QString& h, const Page& p)
+{
+    const std::vector<ReportFile>& supportingFiles = p.doc.supportingFiles;
+    if (supportingFiles.empty())
+        return;
+    const qint64 count = qint64(supportingFiles.size());
+    const qint64 failed = std::count_if(supportingFiles.begin(), supportingFiles.end(), [](const ReportFile& f) { return !f.ok; });
+    h += QStringLiteral("<div class=\"fold\">")
+        + (failed > 0 ? span(QStringLiteral("flag"), QStringLiteral("⚠")) : span(QStringLiteral("ok"), QStringLiteral("✓")))
+        + QStringLiteral(" <b>+ ") + n(count) + QStringLiteral(" supporting file") + (count == 1 ? QString() : QStringLiteral("s"))
+        + QStringLiteral("</b> ")
+        + span(QStringLiteral("quiet"), QStringLiteral("(sidecars, metadata)") + (failed == 0 ? QStringLiteral(" · all verified") : QString()));
+    if (failed > 0)
+        h += QLatin1Char(' ') + span(QStringLiteral("flag"), QStringLiteral("· ") + n(failed) + QStringLiteral(" FLAGGED"));
+    h += QStringLiteral("<table class=\"files\">\n");
+    for (const ReportFile& f : supportingFiles) {
+        h += QStringLiteral("<tr><td>") + htmlEscape(f.savedAs) + QStringLiteral("</td><td>")
+            + (f.ok ? span(QStringLiteral("ok"), QStringLiteral("✓")) : statusCell(f)) + QStringLiteral("</td></tr>\n");
+    }
+    h += QStringLiteral("</table></div>\n");
+}
+
+// The reconciliation the look asks for: shot, copied and verified by kind
+// of media, then what did not land verified.
+void appendReconciliation(QString& h, const Page& p)
+{
+    const ReportDocument& doc = p.doc;
+    if (!p.look.reconciliation)
+        return;
+    const QString place = placeWord(doc.cameIn);
+    h += div(QStringLiteral("fileshead"), QStringLiteral("RECONCILIATION"))
+        + QStringLiteral("\n<table class=\"files\">\n<tr><th>MEDIA</th><th>SHOT</th><th>COPIED</th><th>VERIFIED</th></tr>\n");
+    for (const ReconciliationLine& line : doc.roleGroups())
+        h += QStringLiteral("<tr><td>") + htmlEscape(line.label) + QStringLiteral("</td><td>") + n(line.shot) + QStringLiteral("</td><td>")
+            + n(line.copied) + QStringLiteral("</td><td>") + n(line.verified) + QStringLiteral("</td></tr>\n");
+    h += QStringLiteral("</table>\n");
+    const auto misses = doc.problemLines();
+    if (!misses.empty()) {
+        h += QStringLiteral("<div class=\"exc\"><b>") + n(qint64(misses.size())) + QStringLiteral(" DID NOT LAND VERIFIED</b>");
+        for (const ReconciliationMiss& m : misses)
+            h += QStringLiteral("<br>") + htmlEscape(m.name) + QStringLiteral(" · ") + htmlEscape(m.reason);
+        h += QStringLiteral("</div>\n");
+    } else {
+        h += div(QStringLiteral("footnote"), span(QStringLiteral("ok"), QStringLiteral("✓")) + QStringLiteral(" everything ")
+                                                + htmlEscape(place.toLower()) + QStringLiteral(" landed verified"))
+            + QLatin1Char('\n');
+    }
+}
+
+// The footer: what made the record, on which machine, under which seal,
+// from which source.
+void appendFooter(QString& h, const Page& p)
+{
+    const ReportDocument& doc = p.doc;
+    h += QStringLiteral("<footer><div>Tolvane ") + htmlEscape(doc.appVersion) + QStringLiteral(" · ") + htmlEscape(doc.hashName());
+    if (!doc.machine.isEmpty())
+        h += QStringLiteral("<br>Machine ") + htmlEscape(doc.machine);
+    if (!doc.seal.isEmpty())
+        h += QStringLiteral("<br>Seal ") + htmlEscape(doc.seal) + QStringLiteral(" · v1");
+    if (const auto uuid = doc.cameIn.cardUUID.knownValue())
+        h += QStringLiteral("<br>") + htmlEscape(doc.cameIn.sourceWord.left(1) + doc.cameIn.sourceWord.mid(1).toLower()) + QLatin1Char(' ')
+            + htmlEscape(doc.cameIn.label) + QStringLiteral(" · ") + htmlEscape(*uuid);
+    h += QStringLiteral("</div><div class=\"keep\">Audit record — keep with the project.</div></footer>\n</body>\n</html>");
+}
+
+} // namespace
+
 QString ReportDocument::htmlPage() const { return htmlPage(ReportLook::current()); }
 
 QString ReportDocument::htmlPage(const ReportLook& look, const QTimeZone& zone) const
 {
     const ReportTheme::HTMLTokens t = look.theme.htmlTokens();
     const bool clear = verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy;
+    const Page page{*this, look, t, clear};
     QString h;
     h.reserve(4800 + 400 * qsizetype(flatFiles.size()));
-
-    // 1. Document and style sheet
-    h += QStringLiteral("<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Tolvane Report ") + htmlEscape(reportNo)
-        + QStringLiteral("</title>\n<style>\n") + styleSheet(t, clear ? t.safeBanner : t.danger)
-        + QStringLiteral("</style>\n</head>\n<body>\n");
-
-    // 3. Masthead
-    h += QStringLiteral("<div class=\"masthead\" style=\"display:flex;justify-content:space-between;align-items:baseline;gap:18px\">\n");
-    h += QStringLiteral("<div><h1><span style=\"font-weight:200\">Tolvane</span></h1><div class=\"quiet\" style=\"letter-spacing:2px;color:")
-        + t.accent + QStringLiteral("\">VERIFICATION RECORD</div></div>\n");
-    if (const auto logo = look.logoDataURL())
-        h += QStringLiteral("<img class=\"studiologo\" src=\"") + htmlEscape(*logo) + QStringLiteral("\" alt=\"studio logo\">\n");
-    if (look.studioName)
-        h += QStringLiteral("<div style=\"font-weight:600;color:") + t.accent + QStringLiteral(";margin-left:8px;align-self:center\">")
-            + htmlEscape(*look.studioName) + QStringLiteral("</div>\n");
-    h += QStringLiteral("<div class=\"quiet\" style=\"text-align:right;margin-left:auto\"><b style=\"color:") + t.ink + QStringLiteral("\">")
-        + htmlEscape(reportNo) + QStringLiteral("</b><br>") + htmlEscape(dateText) + QStringLiteral(" · ") + htmlEscape(methodLine())
-        + QStringLiteral("</div>\n</div>\n");
-
-    // 4. Verdict banner
-    QStringList guide;
-    for (const QString& note : {verdictNote, sizeNote})
-        if (!note.isEmpty())
-            guide << note;
-    h += QStringLiteral("<div class=\"rule\">") + span(QStringLiteral("head"), (clear ? QStringLiteral("✓ ") : QStringLiteral("⚠ ")) + htmlEscape(bannerHeadline()));
-    if (!guide.isEmpty())
-        h += span(QStringLiteral("guide"), htmlEscape(guide.join(QLatin1Char(' '))));
-    h += QStringLiteral("</div>\n");
-
-    // 5. Facts grid
+    appendHead(h, page);
+    appendMasthead(h, page);
+    appendBanner(h, page);
     h += factsGridHtml(t, zone);
-
-    // 6. Exceptions
-    if (!exceptions.empty()) {
-        h += QStringLiteral("<div class=\"exc\"><b>") + n(qint64(exceptions.size())) + QStringLiteral(" NEED ATTENTION</b> ")
-            + span(QStringLiteral("quiet"), QStringLiteral("· ") + n(cleanItemCount()) + QStringLiteral(" verified without incident"));
-        for (const ReportException& e : exceptions)
-            h += QStringLiteral("<br>") + htmlEscape(e.title()) + QStringLiteral(" · ") + htmlEscape(e.detail());
-        h += QStringLiteral("</div>\n");
-    }
-
-    // 7. Clip-check notes
-    if (const auto findings = screeningFindings(); !findings.empty()) {
-        const qint64 flagged = screening ? qint64(screening->flaggedClips().size()) : 0;
-        h += QStringLiteral("<div class=\"exc\">") + span(QStringLiteral("q"), QStringLiteral("Q")) + QStringLiteral("<b>QC NOTES · ")
-            + n(flagged) + QStringLiteral(" CLIP") + (flagged == 1 ? QString() : QStringLiteral("S")) + QStringLiteral(" MAY HAVE ISSUES</b> ")
-            + span(QStringLiteral("quiet"), QStringLiteral("· the copies are verified — the camera's own files are in question"));
-        for (const ScreeningFinding& f : findings)
-            h += QStringLiteral("<br>") + htmlEscape(f.name) + QStringLiteral(" · ") + htmlEscape(f.note);
-        h += QStringLiteral("</div>\n");
-    }
-
-    // 8. Files
-    h += div(QStringLiteral("fileshead"), QStringLiteral("FILES · ") + n(cameIn.mediaCount) + QStringLiteral(" MEDIA")) + QLatin1Char('\n');
-    if (const auto naming = namingPattern.knownValue())
-        h += div(QStringLiteral("naming"), QStringLiteral("Naming&nbsp;&nbsp;") + htmlEscape(*naming)) + QLatin1Char('\n');
-    bool durColumn = false;
-    bool formatColumn = false;
-    for (const ReportItem& item : allItems()) {
-        durColumn = durColumn || item.duration.isKnown();
-        formatColumn = formatColumn || item.technical.isKnown();
-    }
-    const QString place = placeWord(cameIn);
-    for (const ReportFolder& folder : folders) {
-        const qint64 items = qint64(folder.items.size());
-        QString facts = n(items) + QStringLiteral(" item") + (items == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" · ")
-            + SizeText::text(folder.bytes);
-        if (const auto range = folder.deliveredRange.knownValue())
-            facts += QStringLiteral(" · ") + htmlEscape(*range);
-        h += QStringLiteral("<div class=\"fold\"><b>") + htmlEscape(folder.path.isEmpty() ? QStringLiteral("Files") : folder.path + QLatin1Char('/'))
-            + QStringLiteral("</b> ") + span(QStringLiteral("quiet"), facts);
-        if (folder.flagged != 0)
-            h += QStringLiteral(" · ") + span(QStringLiteral("flag"), n(folder.flagged) + QStringLiteral(" FLAGGED"));
-        h += QStringLiteral("</div>\n<table class=\"files\">\n<tr><th>") + htmlEscape(place.toUpper()) + QStringLiteral("</th><th>DELIVERED AS</th>");
-        if (durColumn)
-            h += QStringLiteral("<th style=\"text-align:right\">DUR</th>");
-        if (formatColumn)
-            h += QStringLiteral("<th>FORMAT</th>");
-        h += QStringLiteral("<th style=\"text-align:right\">SIZE</th><th></th></tr>\n");
-        for (const ReportItem& item : folder.items) {
-            for (size_t k = 0; k < item.files.size(); ++k) {
-                const ReportFile& f = item.files[k];
-                h += QStringLiteral("<tr><td>") + htmlEscape(lastComponent(f.original)) + QStringLiteral("</td><td>") + htmlEscape(f.savedAs)
-                    + QStringLiteral("</td>");
-                if (durColumn) {
-                    const auto d = item.duration.knownValue();
-                    h += QStringLiteral("<td class=\"num\">") + (k == 0 && d ? htmlEscape(TableAlign::duration(*d)) : QString())
-                        + QStringLiteral("</td>");
-                }
-                if (formatColumn) {
-                    const auto tech = item.technical.knownValue();
-                    h += QStringLiteral("<td class=\"quiet\">") + (k == 0 && tech ? htmlEscape(*tech) : QString()) + QStringLiteral("</td>");
-                }
-                h += QStringLiteral("<td class=\"num\">") + htmlEscape(TableAlign::size(sizeOf(f.gb))) + QStringLiteral("</td><td>");
-                if (k == 0 && item.qcNote)
-                    h += span(QStringLiteral("q"), QStringLiteral("Q"));
-                h += statusCell(f) + QStringLiteral("</td></tr>\n");
-            }
-        }
-        h += QStringLiteral("</table>\n");
-    }
-
-    // 9. Supporting files
-    if (!supportingFiles.empty()) {
-        const qint64 count = qint64(supportingFiles.size());
-        const qint64 failed = std::count_if(supportingFiles.begin(), supportingFiles.end(), [](const ReportFile& f) { return !f.ok; });
-        h += QStringLiteral("<div class=\"fold\">")
-            + (failed > 0 ? span(QStringLiteral("flag"), QStringLiteral("⚠")) : span(QStringLiteral("ok"), QStringLiteral("✓")))
-            + QStringLiteral(" <b>+ ") + n(count) + QStringLiteral(" supporting file") + (count == 1 ? QString() : QStringLiteral("s"))
-            + QStringLiteral("</b> ")
-            + span(QStringLiteral("quiet"), QStringLiteral("(sidecars, metadata)") + (failed == 0 ? QStringLiteral(" · all verified") : QString()));
-        if (failed > 0)
-            h += QLatin1Char(' ') + span(QStringLiteral("flag"), QStringLiteral("· ") + n(failed) + QStringLiteral(" FLAGGED"));
-        h += QStringLiteral("<table class=\"files\">\n");
-        for (const ReportFile& f : supportingFiles) {
-            h += QStringLiteral("<tr><td>") + htmlEscape(f.savedAs) + QStringLiteral("</td><td>")
-                + (f.ok ? span(QStringLiteral("ok"), QStringLiteral("✓")) : statusCell(f)) + QStringLiteral("</td></tr>\n");
-        }
-        h += QStringLiteral("</table></div>\n");
-    }
-
-    // 10. Reconciliation
-    if (look.reconciliation) {
-        h += div(QStringLiteral("fileshead"), QStringLiteral("RECONCILIATION"))
-            + QStringLiteral("\n<table class=\"files\">\n<tr><th>MEDIA</th><th>SHOT</th><th>COPIED</th><th>VERIFIED</th></tr>\n");
-        for (const ReconciliationLine& line : roleGroups())
-            h += QStringLiteral("<tr><td>") + htmlEscape(line.label) + QStringLiteral("</td><td>") + n(line.shot) + QStringLiteral("</td><td>")
-                + n(line.copied) + QStringLiteral("</td><td>") + n(line.verified) + QStringLiteral("</td></tr>\n");
-        h += QStringLiteral("</table>\n");
-        const auto misses = problemLines();
-        if (!misses.empty()) {
-            h += QStringLiteral("<div class=\"exc\"><b>") + n(qint64(misses.size())) + QStringLiteral(" DID NOT LAND VERIFIED</b>");
-            for (const ReconciliationMiss& m : misses)
-                h += QStringLiteral("<br>") + htmlEscape(m.name) + QStringLiteral(" · ") + htmlEscape(m.reason);
-            h += QStringLiteral("</div>\n");
-        } else {
-            h += div(QStringLiteral("footnote"), span(QStringLiteral("ok"), QStringLiteral("✓")) + QStringLiteral(" everything ")
-                                                    + htmlEscape(place.toLower()) + QStringLiteral(" landed verified"))
-                + QLatin1Char('\n');
-        }
-    }
-
-    // 11. Hash footnote
+    appendExceptions(h, page);
+    appendClipCheckNotes(h, page);
+    appendFiles(h, page);
+    appendSupportingFiles(h, page);
+    appendReconciliation(h, page);
     h += div(QStringLiteral("footnote"), htmlEscape(hashFootnote())) + QLatin1Char('\n');
-
-    // 12. Footer
-    h += QStringLiteral("<footer><div>Tolvane ") + htmlEscape(appVersion) + QStringLiteral(" · ") + htmlEscape(hashName());
-    if (!machine.isEmpty())
-        h += QStringLiteral("<br>Machine ") + htmlEscape(machine);
-    if (!seal.isEmpty())
-        h += QStringLiteral("<br>Seal ") + htmlEscape(seal) + QStringLiteral(" · v1");
-    if (const auto uuid = cameIn.cardUUID.knownValue())
-        h += QStringLiteral("<br>") + htmlEscape(cameIn.sourceWord.left(1) + cameIn.sourceWord.mid(1).toLower()) + QLatin1Char(' ')
-            + htmlEscape(cameIn.label) + QStringLiteral(" · ") + htmlEscape(*uuid);
-    h += QStringLiteral("</div><div class=\"keep\">Audit record — keep with the project.</div></footer>\n</body>\n</html>");
+    appendFooter(h, page);
     return h;
 }
 

@@ -364,14 +364,12 @@ RunVerdict ReportDocument::supportedVerdict(const ReportData& data)
     return data.firstFullDestination() ? RunVerdict::driveFull : RunVerdict::didNotVerify;
 }
 
-ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& zone)
+namespace {
+
+// Media files by group key; supporting files join their family, or stand
+// apart in `supporting`.
+std::vector<std::vector<ReportFile>> gatherFamilies(const ReportData& data, std::vector<ReportFile>& supporting)
 {
-    ReportData data = source;
-    data.verdict = supportedVerdict(source);
-
-    ReportDocument doc;
-
-    // 1. Families: media files by group key; supporting files join or stand apart.
     std::vector<std::vector<ReportFile>> families;
     std::map<QString, size_t> familyOfKey;
     for (const ReportFile& f : data.files) {
@@ -394,64 +392,76 @@ ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& 
                 families[it->second].push_back(f);
                 continue;
             }
-        doc.supportingFiles.push_back(f);
+        supporting.push_back(f);
     }
+    return families;
+}
 
-    // 2. Items, gathered into folder blocks in order of first appearance.
+// One family as the line it is printed on: its lead file names the folder,
+// the hash and the role, and every member counts towards the flags.
+ReportItem itemOf(const std::vector<ReportFile>& family, const ReportData& data)
+{
+    const ReportFile& lead = family.front();
+    ReportItem item;
+    item.id = lead.id;
+    item.folder = lead.landedURL ? lastComponent(withoutLastComponent(*lead.landedURL))
+                                 : withoutLastComponent(lead.original);
+    std::vector<QString> onCard, delivered;
+    item.ok = item.alreadyPresent = item.dup = true;
+    for (const ReportFile& f : family) {
+        onCard.push_back(lastComponent(f.original));
+        delivered.push_back(f.savedAs);
+        item.bytes += gbBytes(f.gb);
+        item.ok = item.ok && f.ok;
+        item.alreadyPresent = item.alreadyPresent && f.alreadyPresent;
+        item.recreated = item.recreated || f.recreated;
+        item.dup = item.dup && f.dup;
+    }
+    item.onCard = ReportDerivations::joinFamilyNames(onCard);
+    item.delivered = ReportDerivations::joinFamilyNames(delivered);
+    item.files = family;
+    item.role = lead.role;
+    item.hash = lead.hash;
+    for (const ReportFile& f : family) {
+        const auto it = data.mediaInfo.find(f.id);
+        if (it == data.mediaInfo.end())
+            continue;
+        // The papers give a clip's length with its frame count.
+        if (const auto d = it->second.durationWithFrames())
+            item.duration = TextFact::of(*d);
+        if (const auto t = it->second.techSummary())
+            item.technical = TextFact::of(*t);
+        break;
+    }
+    if (data.screening) {
+        QStringList notes;
+        for (const ScreeningFinding& finding : data.screening->findings)
+            if (std::any_of(family.begin(), family.end(),
+                            [&](const ReportFile& f) { return findingMatchesFile(finding, f); }))
+                notes << finding.note;
+        if (!notes.isEmpty())
+            item.qcNote = notes.join(QStringLiteral(" · "));
+    }
+    return item;
+}
+
+// The items, gathered into folder blocks in order of first appearance.
+std::vector<ReportFolder> foldersOf(const std::vector<std::vector<ReportFile>>& families, const ReportData& data)
+{
+    std::vector<ReportFolder> folders;
     std::map<QString, size_t> folderOfPath;
     for (const std::vector<ReportFile>& family : families) {
-        const ReportFile& lead = family.front();
-        ReportItem item;
-        item.id = lead.id;
-        item.folder = lead.landedURL ? lastComponent(withoutLastComponent(*lead.landedURL))
-                                     : withoutLastComponent(lead.original);
-        std::vector<QString> onCard, delivered;
-        item.ok = item.alreadyPresent = item.dup = true;
-        for (const ReportFile& f : family) {
-            onCard.push_back(lastComponent(f.original));
-            delivered.push_back(f.savedAs);
-            item.bytes += gbBytes(f.gb);
-            item.ok = item.ok && f.ok;
-            item.alreadyPresent = item.alreadyPresent && f.alreadyPresent;
-            item.recreated = item.recreated || f.recreated;
-            item.dup = item.dup && f.dup;
-        }
-        item.onCard = ReportDerivations::joinFamilyNames(onCard);
-        item.delivered = ReportDerivations::joinFamilyNames(delivered);
-        item.files = family;
-        item.role = lead.role;
-        item.hash = lead.hash;
-        for (const ReportFile& f : family) {
-            const auto it = data.mediaInfo.find(f.id);
-            if (it == data.mediaInfo.end())
-                continue;
-            // The papers give a clip's length with its frame count.
-            if (const auto d = it->second.durationWithFrames())
-                item.duration = TextFact::of(*d);
-            if (const auto t = it->second.techSummary())
-                item.technical = TextFact::of(*t);
-            break;
-        }
-        if (data.screening) {
-            QStringList notes;
-            for (const ScreeningFinding& finding : data.screening->findings)
-                if (std::any_of(family.begin(), family.end(),
-                                [&](const ReportFile& f) { return findingMatchesFile(finding, f); }))
-                    notes << finding.note;
-            if (!notes.isEmpty())
-                item.qcNote = notes.join(QStringLiteral(" · "));
-        }
-        auto [it, fresh] = folderOfPath.try_emplace(item.folder, doc.folders.size());
+        ReportItem item = itemOf(family, data);
+        auto [it, fresh] = folderOfPath.try_emplace(item.folder, folders.size());
         if (fresh) {
             ReportFolder folder;
             folder.path = item.folder;
-            doc.folders.push_back(std::move(folder));
+            folders.push_back(std::move(folder));
         }
-        doc.folders[it->second].items.push_back(std::move(item));
+        folders[it->second].items.push_back(std::move(item));
     }
-
-    // 3. Folder totals and the range of delivered names.
-    for (ReportFolder& folder : doc.folders) {
+    // Folder totals and the range of delivered names.
+    for (ReportFolder& folder : folders) {
         for (const ReportItem& item : folder.items) {
             folder.bytes += item.bytes;
             folder.flagged += item.ok ? 0 : 1;
@@ -459,56 +469,67 @@ ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& 
         if (!data.namingPattern.isEmpty() && folder.flagged == 0)
             folder.deliveredRange = ReportDerivations::deliveredRangeText(folder.items);
     }
+    return folders;
+}
 
-    // 5. Exceptions.
+// Every line that needs a person's eye, file lines first, then the card's
+// census, the families split apart, the sidecars and the delivered tree.
+std::vector<ReportException> exceptionsOf(const ReportData& data)
+{
+    std::vector<ReportException> exceptions;
     using K = ReportException::Kind;
     for (const ReportFile& f : data.files) {
         if (!f.ok)
-            doc.exceptions.push_back({K::didNotVerify, f.savedAs, f.cause});
+            exceptions.push_back({K::didNotVerify, f.savedAs, f.cause});
         else if (f.nameProof == NameProof::altered)
-            doc.exceptions.push_back({K::nameAltered, f.savedAs, f.landedName});
+            exceptions.push_back({K::nameAltered, f.savedAs, f.landedName});
         else if (f.dup)
-            doc.exceptions.push_back({K::duplicate, f.savedAs, {}});
+            exceptions.push_back({K::duplicate, f.savedAs, {}});
     }
     if (data.censusReconciles && !*data.censusReconciles && data.census)
-        doc.exceptions.push_back({K::censusMismatch, {}, {}, data.census->filesSeen,
-                                  qint64(data.files.size()) + qint64(data.census->excluded.size())});
+        exceptions.push_back({K::censusMismatch, {}, {}, data.census->filesSeen,
+                              qint64(data.files.size()) + qint64(data.census->excluded.size())});
     if (data.census) {
         for (const QString& folder : data.census->unreadable)
-            doc.exceptions.push_back({K::notRead, folder, {}});
+            exceptions.push_back({K::notRead, folder, {}});
         for (const QString& take : data.census->rewrapFailed)
-            doc.exceptions.push_back({K::notRewrapped, take, {}});
+            exceptions.push_back({K::notRewrapped, take, {}});
     }
     for (const FamilySplitRecord& split : data.familySplits) {
         QStringList missing;
         for (const QString& m : split.missing)
             missing << m;
-        doc.exceptions.push_back({K::familySplit, split.delivered.empty() ? QString() : split.delivered.front(),
-                                  missing.join(QStringLiteral(", "))});
+        exceptions.push_back({K::familySplit, split.delivered.empty() ? QString() : split.delivered.front(),
+                              missing.join(QStringLiteral(", "))});
     }
     for (const SidecarRecord& s : data.sidecarFindings)
-        doc.exceptions.push_back({K::sidecarMismatch, s.sidecar, s.references});
+        exceptions.push_back({K::sidecarMismatch, s.sidecar, s.references});
     if (data.treeVerify) {
         for (const auto& issue : data.treeVerify->pathIssues)
-            doc.exceptions.push_back({K::pathAltered, issue.intended, issue.stored});
+            exceptions.push_back({K::pathAltered, issue.intended, issue.stored});
         for (const QString& extra : data.treeVerify->extras)
-            doc.exceptions.push_back({K::unexpectedFile, extra, {}});
+            exceptions.push_back({K::unexpectedFile, extra, {}});
         if (!data.treeVerify->emptySourceFolders.empty())
-            doc.exceptions.push_back({K::emptyFolders, {}, {}, qint64(data.treeVerify->emptySourceFolders.size())});
+            exceptions.push_back({K::emptyFolders, {}, {}, qint64(data.treeVerify->emptySourceFolders.size())});
     }
+    return exceptions;
+}
 
-    // 6. WHERE IT WENT.
+// WHERE IT WENT: each drive, and whether its papers are still owed.
+std::vector<DriveFacts> wentToOf(const ReportData& data)
+{
+    std::vector<DriveFacts> wentTo;
     for (const ReportDestination& d : data.destinations) {
-        doc.wentTo.push_back(driveFacts(d, data));
-        doc.wentTo.back().papersOwed =
+        wentTo.push_back(driveFacts(d, data));
+        wentTo.back().papersOwed =
             std::find(data.papersOwedTo.begin(), data.papersOwedTo.end(), d.name) != data.papersOwedTo.end();
     }
+    return wentTo;
+}
 
-    // 7. CAME IN.
-    fillCardFacts(doc.cameIn, data, doc.folders, zone);
-
-    // 8. WHAT HAPPENED.
-    RunFacts& r = doc.happened;
+// WHAT HAPPENED: the run's times and its tally of files and names.
+void fillRunFacts(RunFacts& r, const ReportData& data)
+{
     if (data.startedAt)
         r.started = Fact<QDateTime>::of(*data.startedAt);
     if (data.finishedAt)
@@ -534,8 +555,11 @@ ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& 
     }
     r.doubleChecked = data.doubleChecked;
     r.essenceVerify = data.essenceVerify;
+}
 
-    // 9. The rest.
+// The facts the papers print as the run gave them.
+void fillRecordFacts(ReportDocument& doc, const ReportData& data)
+{
     doc.reportNo = data.reportNo;
     doc.dateText = data.dateText;
     doc.machine = data.machine;
@@ -563,6 +587,23 @@ ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& 
     doc.dupNote = data.dupNote;
     doc.sourceGB = data.sourceGB;
     doc.thumbs = data.thumbs;
+}
+
+} // namespace
+
+ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& zone)
+{
+    ReportData data = source;
+    data.verdict = supportedVerdict(source);
+
+    ReportDocument doc;
+    const std::vector<std::vector<ReportFile>> families = gatherFamilies(data, doc.supportingFiles);
+    doc.folders = foldersOf(families, data);
+    doc.exceptions = exceptionsOf(data);
+    doc.wentTo = wentToOf(data);
+    fillCardFacts(doc.cameIn, data, doc.folders, zone);
+    fillRunFacts(doc.happened, data);
+    fillRecordFacts(doc, data);
     doc.verdictNote = makeVerdictNote(data);
     doc.sizeNote = makeSizeNote(data);
     return doc;

@@ -152,12 +152,25 @@ enum class Pass {
     decide,
 };
 
-// One pass; none from a screening pass that met trouble.
-std::optional<DecodeResult> decodePass(const QString& name, const QString& path, const std::optional<QString>& source,
-                                       int threads, Pass pass, std::stop_token stop)
+// The pass's demuxer and decoder, freed in reverse order on every road out.
+struct Closer {
+    AVFormatContext** f;
+    AVCodecContext* c = nullptr;
+    AVPacket* p = nullptr;
+    AVFrame* fr = nullptr;
+    ~Closer()
+    {
+        av_frame_free(&fr);
+        av_packet_free(&p);
+        avcodec_free_context(&c);
+        avformat_close_input(f);
+    }
+};
+
+// The clip opened to read files only, of the formats the check knows;
+// none when it cannot be opened at all.
+AVFormatContext* openInput(const QString& path)
 {
-    ReportCounter counter;
-    Watch watch(counter);
     AVFormatContext* format = nullptr;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -166,43 +179,36 @@ std::optional<DecodeResult> decodePass(const QString& name, const QString& path,
     const int opened = avformat_open_input(&format, url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)
-        return DecodeResult{}; // cannot be opened at all: the open check says so
-    struct Closer {
-        AVFormatContext** f;
-        AVCodecContext* c = nullptr;
-        AVPacket* p = nullptr;
-        AVFrame* fr = nullptr;
-        ~Closer()
-        {
-            av_frame_free(&fr);
-            av_packet_free(&p);
-            avcodec_free_context(&c);
-            avformat_close_input(f);
-        }
-    } closer{&format};
+        return nullptr;
+    return format;
+}
 
+// The first video stream of a clip whose container states its length; -1
+// when the pass has none to decode.
+int videoStream(AVFormatContext* format)
+{
     if (avformat_find_stream_info(format, nullptr) < 0)
-        return DecodeResult{};
+        return -1;
     if (format->duration == AV_NOPTS_VALUE || format->duration <= 0)
-        return DecodeResult{};
-    int index = -1;
+        return -1;
     for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            index = int(i);
-            break;
-        }
-    if (index < 0)
-        return DecodeResult{};
-    AVStream* stream = format->streams[index];
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return int(i);
+    return -1;
+}
 
+// Opens the stream's decoder into `closer`, reporting to `counter`, with a
+// packet and a frame to decode into; the finding's note when it cannot.
+std::optional<QString> openDecoder(Closer& closer, const AVStream* stream, int threads, ReportCounter& counter)
+{
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
-        return one(name, QStringLiteral("won't decode — ") + avText(AVERROR_DECODER_NOT_FOUND), source);
+        return QStringLiteral("won't decode — ") + avText(AVERROR_DECODER_NOT_FOUND);
     closer.c = avcodec_alloc_context3(codec);
     if (!closer.c)
-        return one(name, QStringLiteral("won't decode — ") + avText(AVERROR(ENOMEM)), source);
+        return QStringLiteral("won't decode — ") + avText(AVERROR(ENOMEM));
     if (const int e = avcodec_parameters_to_context(closer.c, stream->codecpar); e < 0)
-        return one(name, QStringLiteral("won't decode — ") + avText(e), source);
+        return QStringLiteral("won't decode — ") + avText(e);
     // A damaged picture is an error, not a frame patched over from its
     // neighbours: that is what the check is looking for.
     closer.c->err_recognition |= AV_EF_EXPLODE;
@@ -211,15 +217,25 @@ std::optional<DecodeResult> decodePass(const QString& name, const QString& path,
     closer.c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     closer.c->opaque = &counter;
     if (avcodec_open2(closer.c, codec, nullptr) < 0)
-        return one(name, QStringLiteral("decoder refused the video track"), source);
+        return QStringLiteral("decoder refused the video track");
     closer.p = av_packet_alloc();
     closer.fr = av_frame_alloc();
     if (!closer.p || !closer.fr)
-        return one(name, QStringLiteral("won't decode from the first frame"), source);
+        return QStringLiteral("won't decode from the first frame");
+    return std::nullopt;
+}
 
-    const double unit = av_q2d(stream->time_base);
+// One pass's decode of the stream and how far its frames came.
+struct Decoding {
+    Closer& closer;
+    int index;
+    const AVStream* stream;
+    ReportCounter& counter;
+    Pass pass;
+    std::stop_token stop;
+    double unit = av_q2d(stream->time_base);
     double last = 0;
-    std::optional<double> first;
+    std::optional<double> first = std::nullopt; // the earliest frame's time
     double end = 0;
     double spacing = 0;
     qint64 count = 0;
@@ -227,10 +243,12 @@ std::optional<DecodeResult> decodePass(const QString& name, const QString& path,
     bool broken = false;
     bool stopped = false;
     bool trouble = false; // a screening pass met something
+
     // Whether the decoder has just met something. On one thread, what it
     // met before it handed out its first frame is a clean clip's start
     // without the references its first pictures name.
-    const auto met = [&](bool failed) {
+    bool met(bool failed)
+    {
         const qint64 reports = counter.reports.load();
         if (!failed && reports == excused)
             return false;
@@ -244,10 +262,12 @@ std::optional<DecodeResult> decodePass(const QString& name, const QString& path,
         }
         broken = true;
         return true;
-    };
+    }
+
     // Takes every frame the decoder has ready; false when the picture broke,
     // the check was stopped or a screening pass met trouble.
-    const auto drain = [&]() {
+    bool drain()
+    {
         for (;;) {
             const int r = avcodec_receive_frame(closer.c, closer.fr);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
@@ -281,63 +301,102 @@ std::optional<DecodeResult> decodePass(const QString& name, const QString& path,
                 return false;
             }
         }
-    };
+    }
 
-    for (;;) {
-        const int r = av_read_frame(format, closer.p);
-        if (r == AVERROR_EOF)
-            break;
-        if (r < 0) {
-            // Where the file stops reading is known for sure only on one
-            // thread, whose frames keep step with the packets.
-            if (pass == Pass::screen)
-                trouble = true;
-            else
-                broken = true;
-            break;
-        }
-        if (closer.p->stream_index != index) {
+    // Feeds the stream's packets to the decoder until the file ends, the
+    // picture breaks or the pass stops; a whole file then flushes the
+    // decoder's last frames.
+    void run()
+    {
+        AVFormatContext* format = *closer.f;
+        for (;;) {
+            const int r = av_read_frame(format, closer.p);
+            if (r == AVERROR_EOF)
+                break;
+            if (r < 0) {
+                // Where the file stops reading is known for sure only on one
+                // thread, whose frames keep step with the packets.
+                if (pass == Pass::screen)
+                    trouble = true;
+                else
+                    broken = true;
+                break;
+            }
+            if (closer.p->stream_index != index) {
+                av_packet_unref(closer.p);
+                continue;
+            }
+            const bool corruptPacket = closer.p->flags & AV_PKT_FLAG_CORRUPT;
+            const int sent = corruptPacket ? AVERROR_INVALIDDATA : avcodec_send_packet(closer.c, closer.p);
             av_packet_unref(closer.p);
-            continue;
+            if (corruptPacket) {
+                if (pass == Pass::screen)
+                    trouble = true;
+                else
+                    broken = true;
+                break;
+            }
+            if (sent < 0 && sent != AVERROR(EAGAIN) && met(true))
+                break;
+            if (!drain())
+                break;
         }
-        const bool corruptPacket = closer.p->flags & AV_PKT_FLAG_CORRUPT;
-        const int sent = corruptPacket ? AVERROR_INVALIDDATA : avcodec_send_packet(closer.c, closer.p);
-        av_packet_unref(closer.p);
-        if (corruptPacket) {
-            if (pass == Pass::screen)
-                trouble = true;
-            else
-                broken = true;
-            break;
+        if (!broken && !stopped && !trouble) {
+            avcodec_send_packet(closer.c, nullptr);
+            drain();
         }
-        if (sent < 0 && sent != AVERROR(EAGAIN) && met(true))
-            break;
-        if (!drain())
-            break;
     }
-    if (!broken && !stopped && !trouble) {
-        avcodec_send_packet(closer.c, nullptr);
-        drain();
-    }
-    if (stopped)
+};
+
+// What the pass found; none from a screening pass that met trouble. Kept out
+// of line: inlined beside the frames, GCC 12 warns that `first` may be read
+// unset.
+[[gnu::noinline]] std::optional<DecodeResult> passAnswer(const Decoding& decoding, const QString& name,
+                                                         const std::optional<QString>& source)
+{
+    if (decoding.stopped)
         return DecodeResult{};
-    if (trouble)
+    if (decoding.trouble)
         return std::nullopt;
-    if (broken)
-        return one(name, breaksAt(last), source);
+    if (decoding.broken)
+        return one(name, breaksAt(decoding.last), source);
     // Every packet decoded: the frames must also reach the length the
     // container states for the video, or the clip was cut short behind an
     // index that still promises the rest.
+    const AVStream* stream = decoding.stream;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        const double stated = double(stream->duration) * unit;
+        const double stated = double(stream->duration) * decoding.unit;
         const double frame = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
             ? av_q2d(av_inv_q(stream->avg_frame_rate))
-            : spacing;
+            : decoding.spacing;
         const double slack = frame > 0 ? 1.5 * frame : 0.1;
-        if (count == 0 || (end + frame) - *first < stated - slack)
-            return one(name, breaksAt(count == 0 ? 0 : end + frame), source);
+        if (decoding.count == 0 || (decoding.end + frame) - *decoding.first < stated - slack)
+            return one(name, breaksAt(decoding.count == 0 ? 0 : decoding.end + frame), source);
     }
     return std::vector<ScreeningFinding>{};
+}
+
+// One pass; none from a screening pass that met trouble.
+std::optional<DecodeResult> decodePass(const QString& name, const QString& path, const std::optional<QString>& source,
+                                       int threads, Pass pass, std::stop_token stop)
+{
+    ReportCounter counter;
+    Watch watch(counter);
+    AVFormatContext* format = openInput(path);
+    if (!format)
+        return DecodeResult{}; // cannot be opened at all: the open check says so
+    Closer closer{&format};
+
+    const int index = videoStream(format);
+    if (index < 0)
+        return DecodeResult{};
+    const AVStream* stream = format->streams[index];
+    if (const auto refused = openDecoder(closer, stream, threads, counter))
+        return one(name, *refused, source);
+
+    Decoding decoding{closer, index, stream, counter, pass, stop};
+    decoding.run();
+    return passAnswer(decoding, name, source);
 }
 
 } // namespace

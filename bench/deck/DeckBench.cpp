@@ -533,7 +533,7 @@ int main(int argc, char** argv)
         });
     };
     o.askQuitDuringCopy = [] { return true; };
-    o.askQuitDuringClipChecks = [](int) { return true; };
+    o.askQuitDuringClipChecks = [](const app::ClipCheckQuestion&) { return true; };
     o.terminate = [] {};
 
     int result = 0;

@@ -47,10 +47,11 @@ public:
         waitBelow(path);
         return PosixFileSystem::createExclusive(path);
     }
-    int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) override
+    int makeFolders(const QString& path, const QString& within, const DriveIdentity* seated,
+                    std::vector<QString>* created) override
     {
         waitBelow(path);
-        return PosixFileSystem::makeFolders(path, within, created);
+        return PosixFileSystem::makeFolders(path, within, seated, created);
     }
     qint64 write(int fd, const void* buffer, qint64 count) override
     {

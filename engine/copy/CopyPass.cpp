@@ -171,8 +171,9 @@ std::expected<OpenedTarget, QString> openTarget(FileSystem& fs, const CopyTarget
     }
     const QString folder = PathText::deletingLastComponent(t.finalPath);
     const QString within = t.dest.volumeURL.value_or(QString());
-    if (const int code = folderMade ? 0 : fs.makeFolders(folder, within, created); code != 0) {
-        const bool gone = t.dest.volumeURL && !fs.lstat(*t.dest.volumeURL).has_value();
+    const DriveIdentity* seated = recorded != driveIdentities.end() ? &recorded->second : nullptr;
+    if (const int code = folderMade ? 0 : fs.makeFolders(folder, within, seated, created); code != 0) {
+        const bool gone = code == ENODEV || (t.dest.volumeURL && !fs.lstat(*t.dest.volumeURL).has_value());
         if (gone)
             return std::unexpected(CopyWords::disconnected);
         return std::unexpected(CopyWords::folderPrefix + QStringLiteral(" — ") + errnoWords(code));

@@ -116,7 +116,13 @@ public:
     // `within` is missing the answer is ENOENT, when it is no folder ENOTDIR,
     // and a path outside it is refused with ENOTDIR. An empty `within` makes
     // every missing parent. `created` receives the folders made, outermost first.
-    virtual int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) = 0;
+    // With `drive` (the one seated at `within`), `within` and every folder
+    // on the way must lie on it, else ENODEV and nothing is made: a look at
+    // the drive before the folders are made cannot answer for a drive pulled
+    // just after it, whose mount point is then an empty folder on the disk
+    // beneath that the path alone would take for the drive.
+    virtual int makeFolders(const QString& path, const QString& within, const DriveIdentity* drive,
+                            std::vector<QString>* created) = 0;
 
     virtual Result<FileStat> lstat(const QString& path) = 0;
     virtual Result<FileStat> stat(const QString& path) = 0;
@@ -172,7 +178,8 @@ public:
     int renameNoReplace(const QString& from, const QString& to) override;
     int rename(const QString& from, const QString& to) override;
     int unlink(const QString& path) override;
-    int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) override;
+    int makeFolders(const QString& path, const QString& within, const DriveIdentity* drive,
+                    std::vector<QString>* created) override;
     Result<FileStat> lstat(const QString& path) override;
     Result<FileStat> stat(const QString& path) override;
     Result<FileStat> statOf(int fd) override;

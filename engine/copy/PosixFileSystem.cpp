@@ -292,11 +292,12 @@ int makeEveryFolder(const QString& clean, std::vector<QString>* created)
 
 } // namespace
 
-int PosixFileSystem::makeFolders(const QString& path, const QString& within, std::vector<QString>* created)
+int PosixFileSystem::makeFolders(const QString& path, const QString& within, const DriveIdentity* drive,
+                                 std::vector<QString>* created)
 {
     if (within.isEmpty())
         return makeEveryFolder(PathText::standardized(path), created);
-    return FolderMaking::makeWithin(path, within, created).error;
+    return FolderMaking::makeWithin(path, within, created, false, drive).error;
 }
 
 Result<FileStat> PosixFileSystem::lstat(const QString& path)

@@ -145,11 +145,13 @@ void RunPreflight::createJobFolders()
         const auto dest = std::find_if(ctx_.job.destinations.begin(), ctx_.job.destinations.end(),
                                        [&](const EngineDestination& d) { return d.id == destID; });
         const QString within = dest != ctx_.job.destinations.end() && dest->volumeURL ? *dest->volumeURL : QString();
+        const auto seated = drives_.driveIdentities.find(destID);
+        const DriveIdentity* drive = seated != drives_.driveIdentities.end() ? &seated->second : nullptr;
         for (const QString& folder : folders) {
             if (ctx_.stopRequested())
                 return;
             std::vector<QString> created;
-            const int code = ctx_.fs.makeFolders(folder, within, &created);
+            const int code = ctx_.fs.makeFolders(folder, within, drive, &created);
             tally_.createdFolders.insert(created.begin(), created.end());
             if (code != 0) {
                 TPLog::journal(QStringLiteral("EMPTY FOLDER not recreated · ") + PathText::lastComponent(folder)

@@ -120,9 +120,12 @@ std::optional<QString> below(const QString& path, const QString& root)
     return path.mid(prefix.size());
 }
 
-Outcome makeWithin(const QString& path, const QString& within, std::vector<QString>* created, bool flushParents)
+Outcome makeWithin(const QString& path, const QString& within, std::vector<QString>* created, bool flushParents,
+                   const DriveIdentity* drive)
 {
-    return walkWithin(path, within, Walk{0755, flushParents, false}, created, nullptr);
+    Walk how{0755, flushParents, false};
+    how.drive = drive;
+    return walkWithin(path, within, how, created, nullptr);
 }
 
 Outcome makeBelowNoLinks(int within, const QString& withinPath, const QString& path, mode_t mode,

@@ -34,8 +34,12 @@ struct Outcome {
 // inside; a path outside within is ENOTDIR. created, when given, receives
 // each folder the walk made, top first. With flushParents a parent is flushed
 // after each folder made in it, so the new name is durable on return.
+// A drive pulled by a lazy unmount leaves its mount point behind as an
+// empty folder that opens like any other: with drive, within and every
+// folder on the way must be on the file system it names, else the walk ends
+// with ENODEV there, nothing made on it (an empty drive ends it at within).
 Outcome makeWithin(const QString& path, const QString& within, std::vector<QString>* created = nullptr,
-                   bool flushParents = false);
+                   bool flushParents = false, const DriveIdentity* drive = nullptr);
 
 // The same walk where no link may stand, from a folder already open
 // (within, whose path is withinPath): each folder below is opened from the

@@ -327,11 +327,12 @@ public:
             return e;
         return PosixFileSystem::rename(from, to);
     }
-    int makeFolders(const QString& path, const QString& within, std::vector<QString>* created) override
+    int makeFolders(const QString& path, const QString& within, const DriveIdentity* drive,
+                    std::vector<QString>* created) override
     {
         if (int e = fire(Op::makeFolders, path))
             return e;
-        return PosixFileSystem::makeFolders(path, within, created);
+        return PosixFileSystem::makeFolders(path, within, drive, created);
     }
     std::optional<DriveIdentity> identity(const QString& path) override
     {

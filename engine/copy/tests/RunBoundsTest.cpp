@@ -27,11 +27,14 @@ namespace {
 
 const QString disconnectedWords = QStringLiteral("Destination drive disconnected — this path is no longer that drive");
 
-// The fault seam with a hook on every open for reading: a test can change
-// the world at a known point of the run (the card's next file, a read-back).
+// The fault seam with a hook on every open for reading and every folder
+// made: a test can change the world at a known point of the run (the card's
+// next file, a read-back, the moment after the engine looked at a drive and
+// before it makes a copy's folders there).
 class HookFileSystem : public FaultFileSystem {
 public:
     std::function<void(const QString&)> onOpenRead;
+    std::function<void(const QString&)> onMakeFolders;
 
     int openRead(const QString& path, bool direct) override
     {
@@ -43,6 +46,18 @@ public:
         if (hook)
             hook(path);
         return FaultFileSystem::openRead(path, direct);
+    }
+    int makeFolders(const QString& path, const QString& within, const DriveIdentity* drive,
+                    std::vector<QString>* created) override
+    {
+        std::function<void(const QString&)> hook;
+        {
+            std::lock_guard lock(hookLock_);
+            hook = onMakeFolders;
+        }
+        if (hook)
+            hook(path);
+        return FaultFileSystem::makeFolders(path, within, drive, created);
     }
 
 private:
@@ -111,7 +126,7 @@ TEST_P(MakeFoldersTest, OnlyFoldersBelowTheDestinationAreMade)
     const auto at = [&](const QString& rel) { return rel.isEmpty() ? QString() : dir.path() + "/" + rel; };
     std::vector<QString> created;
     PosixFileSystem fs;
-    EXPECT_EQ(fs.makeFolders(at(c.path), at(c.within), &created), c.code);
+    EXPECT_EQ(fs.makeFolders(at(c.path), at(c.within), nullptr, &created), c.code);
     QStringList made;
     for (const QString& p : created)
         made << p.mid(dir.path().size() + 1);
@@ -254,9 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A real drive: ext4 on a loop device, mounted on a folder and seated there,
 // then unmounted with its mount point left behind (an fstab entry, a hand
-// mount, a folder the desktop left). The run writes nothing into the folder
-// on the disk beneath, flags every file of that drive, and the card is not
-// called safe to format.
+// mount, a folder the desktop left): before the run, or pulled during it
+// just after the engine looked at the drive and before it made a copy's
+// folders there. The run writes nothing into the folder on the disk
+// beneath, flags every file of that drive, and the card is not called safe
+// to format.
 TEST(SeatedDriveTest, AnUnmountedDrivesLeftoverFolderGetsNothing)
 {
     if (::geteuid() != 0)
@@ -274,44 +291,58 @@ TEST(SeatedDriveTest, AnUnmountedDrivesLeftoverFolderGetsNothing)
             *out = p.readAllStandardOutput();
         return true;
     };
-    Scene s(2);
-    s.addFile("CLIP/A.MOV", 9 * 1024 * 1024 + 17, 1);
-    s.addFile("B.JPG", 4000, 2);
-    const QString image = s.dir.path() + "/drive.img";
-    {
-        QFile f(image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(32 * 1024 * 1024));
+    for (const bool duringTheRun : {false, true}) {
+        SCOPED_TRACE(duringTheRun ? "pulled after the engine looked at it" : "unmounted before the run");
+        Scene s(2);
+        s.addFile("CLIP/A.MOV", 9 * 1024 * 1024 + 17, 1);
+        s.addFile("B.JPG", 4000, 2);
+        const QString image = s.dir.path() + "/drive.img";
+        {
+            QFile f(image);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(32 * 1024 * 1024));
+        }
+        ASSERT_TRUE(run(mkfs, {"-q", "-F", image}));
+        QByteArray out;
+        if (!run(losetup, {"--find", "--show", image}, &out))
+            GTEST_SKIP() << "no loop device";
+        const QString loop = QString::fromLocal8Bit(out).trimmed();
+        const QString folder = *s.dests[1].volumeURL;
+        const QByteArray at = QFile::encodeName(folder);
+        struct Detach {
+            std::function<void()> done;
+            ~Detach() { done(); }
+        } detach{[&] {
+            ::umount2(at.constData(), MNT_DETACH); // when a check failed while it was mounted
+            run(losetup, {"-d", loop});
+        }};
+        ASSERT_EQ(::mount(QFile::encodeName(loop).constData(), at.constData(), "ext4", 0, nullptr), 0);
+        s.seat(1); // seated while the drive is there
+        const DriveIdentity seated = s.dests[1].seated;
+        auto fs = std::make_shared<HookFileSystem>();
+        bool pulled = false;
+        if (duringTheRun) {
+            // The engine has found the seated drive there: it goes as the
+            // engine makes its first folder on it, as a lazy unmount does.
+            fs->onMakeFolders = [&](const QString& path) {
+                if (!pulled && path.startsWith(folder))
+                    pulled = ::umount2(at.constData(), MNT_DETACH) == 0;
+            };
+        } else {
+            ASSERT_EQ(::umount2(at.constData(), 0), 0);
+        }
+        const RunLog r = runWith(fs, s.job());
+        EXPECT_EQ(pulled, duringTheRun) << "the drive was never pulled at its moment";
+        ASSERT_TRUE(QFileInfo(folder).isDir()) << "the mount point stays";
+        ASSERT_NE(DriveIdentity::ofFolder(folder), seated);
+        EXPECT_TRUE(entriesUnder(folder).isEmpty()) << entriesUnder(folder).join(", ").toStdString();
+        for (size_t f = 0; f < s.files.size(); ++f) {
+            EXPECT_EQ(r.of(s, f, 1).status, FileStatus::flagged);
+            EXPECT_EQ(r.of(s, f, 1).reason, disconnectedWords);
+            EXPECT_EQ(r.of(s, f, 0).status, FileStatus::verified);
+        }
+        EXPECT_FALSE(r.finished.isClean());
+        EXPECT_NE(r.finished.verdict(false, true, false), RunVerdict::safeToFormat);
     }
-    ASSERT_TRUE(run(mkfs, {"-q", "-F", image}));
-    QByteArray out;
-    if (!run(losetup, {"--find", "--show", image}, &out))
-        GTEST_SKIP() << "no loop device";
-    const QString loop = QString::fromLocal8Bit(out).trimmed();
-    const QString folder = *s.dests[1].volumeURL;
-    const QByteArray at = QFile::encodeName(folder);
-    struct Detach {
-        std::function<void()> done;
-        ~Detach() { done(); }
-    } detach{[&] {
-        ::umount2(at.constData(), MNT_DETACH); // when a check failed while it was mounted
-        run(losetup, {"-d", loop});
-    }};
-    ASSERT_EQ(::mount(QFile::encodeName(loop).constData(), at.constData(), "ext4", 0, nullptr), 0);
-    s.seat(1); // seated while the drive is there
-    const DriveIdentity seated = s.dests[1].seated;
-    ASSERT_EQ(::umount2(at.constData(), 0), 0);
-    ASSERT_TRUE(QFileInfo(folder).isDir()) << "the mount point stays";
-    ASSERT_NE(DriveIdentity::ofFolder(folder), seated);
-
-    const RunLog r = runWith(std::make_shared<PosixFileSystem>(), s.job());
-    EXPECT_TRUE(entriesUnder(folder).isEmpty()) << entriesUnder(folder).join(", ").toStdString();
-    for (size_t f = 0; f < s.files.size(); ++f) {
-        EXPECT_EQ(r.of(s, f, 1).status, FileStatus::flagged);
-        EXPECT_EQ(r.of(s, f, 1).reason, disconnectedWords);
-        EXPECT_EQ(r.of(s, f, 0).status, FileStatus::verified);
-    }
-    EXPECT_FALSE(r.finished.isClean());
-    EXPECT_NE(r.finished.verdict(false, true, false), RunVerdict::safeToFormat);
 }
 
 // The drive goes during the run and takes its mount point with it: the next

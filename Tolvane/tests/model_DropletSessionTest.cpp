@@ -23,6 +23,7 @@ struct ScriptedDeck {
     GoState state = GoState::rest;
     GoState stateAfterGo = GoState::running;
     bool ready = false;
+    qint64 launched = 0;
     std::optional<bool> safe;
     std::optional<QString> glass;
     DropletReel reel{QStringLiteral("A"), 1};
@@ -52,6 +53,7 @@ struct ScriptedDeck {
             state = stateAfterGo;
         };
         b.goState = [this] { return state; };
+        b.runsLaunched = [this] { return launched; };
         b.cardReady = [this] { return ready; };
         b.cardSample = [] {
             return std::optional<DropletCardSample>(
@@ -377,6 +379,38 @@ TEST_F(DropletSessionTest, AnUnsafeRunLeavesTheReelAlone)
     EXPECT_EQ(session->phase(), DropletSession::Phase::finished(QStringLiteral("DID NOT VERIFY")));
     EXPECT_FALSE(session->memory().reelAlpha);
     EXPECT_TRUE(session->canOpenMain());
+}
+
+// Mend: a run a pulled drive stopped leaves the deck armed again at once, to
+// offer RESUME. Whenever that happens, before the deck's start is checked
+// or after, the droplet tells the run as stopped: never as still running,
+// nor as a GO the deck refused.
+TEST_F(DropletSessionTest, ARunStoppedAndArmedAgainIsToldAsStopped)
+{
+    for (const int stoppedAfterMs : {400, 1500 + 900}) {
+        SCOPED_TRACE(stoppedAfterMs);
+        journal.lines.clear();
+        deck = ScriptedDeck{};
+        build();
+        deckAnswers();
+        session->open(twoDrives());
+        time.advance(60);
+        session->dropSources({home + QStringLiteral("/cardA")});
+        deck.ready = true;
+        time.advance(200);
+        session->answer(NameField::project, QStringLiteral("Northern"));
+        session->start();
+        ++deck.launched;
+        time.advance(stoppedAfterMs);
+        EXPECT_EQ(session->phase().kind, Kind::running);
+        deck.state = GoState::armed;
+        time.advance(1500 + 300);
+        EXPECT_EQ(session->phase(), DropletSession::Phase::finished(QStringLiteral("STOPPED")));
+        EXPECT_FALSE(session->goRefused());
+        EXPECT_FALSE(session->waiting());
+        EXPECT_EQ(lines(QStringLiteral("DROPLET finished")),
+                  QStringList{QStringLiteral("DROPLET finished · finished(\"STOPPED\")")});
+    }
 }
 
 // Mend: a card at /media/u/CARD is not inside a drive at /media/u/CARD2.

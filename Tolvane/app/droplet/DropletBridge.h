@@ -53,6 +53,9 @@ struct DropletBridge {
     std::function<std::vector<std::optional<QString>>()> seatedPaths;
     std::function<void()> pressGo;
     std::function<GoState()> goState;
+    // How many runs the deck has launched: a run that launched is no GO the
+    // deck refused, however soon it ended (a drive pulled at once).
+    std::function<qint64()> runsLaunched;
     std::function<bool()> cardReady;
     std::function<std::optional<DropletCardSample>()> cardSample;
     std::function<void(bool)> setUnwrap;

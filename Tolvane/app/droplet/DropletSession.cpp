@@ -274,12 +274,15 @@ void DropletSession::start()
     emit changed();
     if (const auto h = header())
         journal(QStringLiteral("DROPLET run · “") + h->name + QStringLiteral("” · ") + h->summary);
+    launchedBeforeGo_ = bridge().runsLaunched ? bridge().runsLaunched() : 0;
     if (bridge().pressGo)
         bridge().pressGo();
     setPhase(Phase::of(Phase::Kind::running));
     replacePoll(s_.scheduler->after(goCheckMs, [this] {
         const auto state = bridge().goState ? std::optional<GoState>(bridge().goState()) : std::nullopt;
-        if (!state || !(*state == GoState::running || *state == GoState::done || *state == GoState::error)) {
+        const bool launched = bridge().runsLaunched && bridge().runsLaunched() > launchedBeforeGo_;
+        if (!launched
+            && (!state || !(*state == GoState::running || *state == GoState::done || *state == GoState::error))) {
             setPhase(Phase::of(Phase::Kind::confirm));
             goRefused_ = true;
             const auto glass = bridge().lastGlassNote ? bridge().lastGlassNote() : std::nullopt;
@@ -297,10 +300,12 @@ void DropletSession::runWatchTick()
     if (!bridge().goState)
         return;
     const GoState state = bridge().goState();
-    if (state == GoState::running)
+    if (state == GoState::running) {
         followReel();
-    if (state == GoState::armed || state == GoState::running)
         return;
+    }
+    // The run has ended, whatever the knob says now: a run a pulled drive
+    // stopped leaves it armed again at once, to offer RESUME on the deck.
     const auto line = bridge().verdictLine ? bridge().verdictLine() : std::nullopt;
     const QString verdict = line ? *line : state == GoState::done ? QStringLiteral("DONE") : QStringLiteral("STOPPED");
     poll_.reset();

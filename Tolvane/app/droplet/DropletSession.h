@@ -178,6 +178,8 @@ private:
     std::vector<DropletNaming::NameField> askedNames_;
     std::map<DropletNaming::NameField, QString> answers_;
     bool goRefused_ = false;
+    // The deck's count of launched runs when START pressed GO.
+    qint64 launchedBeforeGo_ = 0;
     QStringList pendingSources_;
     QString identity_;
     DropletLocalMemory memory_;

@@ -21,6 +21,7 @@ public:
     enum class At {
         copy,     // the first write to the `nth` copy opened there whose path holds `name`
         readBack, // the first read of anything opened for reading below the drive
+                  // whose path holds `name`
     };
     HeldDrive(QString drive, At at, QString name = QString(), int nth = 1)
         : drive_(std::move(drive)), at_(at), name_(std::move(name)), nth_(nth)
@@ -30,7 +31,7 @@ public:
     int openRead(const QString& path, bool direct) override
     {
         waitBelow(path);
-        return note(at_ == At::readBack && below(path), PosixFileSystem::openRead(path, direct));
+        return note(at_ == At::readBack && below(path) && path.contains(name_), PosixFileSystem::openRead(path, direct));
     }
     int openWrite(const QString& path, bool direct) override
     {

@@ -10,11 +10,13 @@
 namespace tolvane::testdrives {
 
 struct LoopDrive {
-    explicit LoopDrive(const QString& at) : mountPoint(at)
+    // `size` as truncate reads it; the image is sparse, so a larger drive
+    // (room for what a rewrap keeps free) costs the machine little.
+    explicit LoopDrive(const QString& at, const QString& size = QStringLiteral("64M")) : mountPoint(at)
     {
         image = at + QStringLiteral(".img");
         QDir().mkpath(at);
-        if (!run({QStringLiteral("truncate"), QStringLiteral("-s"), QStringLiteral("64M"), image})
+        if (!run({QStringLiteral("truncate"), QStringLiteral("-s"), size, image})
             || !run({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("-F"), image}))
             return;
         QProcess p;

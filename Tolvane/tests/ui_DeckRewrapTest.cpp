@@ -5,12 +5,15 @@
 // working file on any drive; a card seated again after a stop has the movies
 // that had landed re-proven on the drives instead of rewrapped once more;
 // with RENAME off the movies keep the camera's names and a second card of
-// the same reel and day gets a folder of its own. The one stand-in is the
-// take's rewrap: the machine's own, held where a test asks.
+// the same reel and day gets a folder of its own; a drive pulled while the
+// pass or the rewritten job works leaves nothing beneath its mount point.
+// The one stand-in is the take's rewrap: the machine's own, held where a
+// test asks.
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
 #include "app/deck/HeaderBar.h"
 #include "FixtureTool.h"
+#include "PulledDrive.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/TakeOnEngine.h"
 #include "copy/FileSystem.h"
@@ -26,6 +29,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -599,6 +603,110 @@ TEST_F(DeckRewrapTest, ATakeTheRewrapRefusesHoldsTheCardAndIsToldAsThatNotAsACop
         QFile out(evidence + QStringLiteral("/refused-rewrap-report-") + QFileInfo(drive).fileName() + QStringLiteral(".txt"));
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             out.write(report.toUtf8());
+    }
+}
+
+} // namespace
+
+
+namespace {
+
+using DeckRewrapPulledTest = PulledDriveTest<DeckRewrapTest>;
+
+// A drive pulled at a moment of an UNWRAP run, on two real drives: while
+// the chapters are staged on COPY 1, while the takes' movies are proven
+// there, or while the rewritten job copies the movies. Nothing lands beneath
+// the empty mount point (no session folder, no take folder, no movie, no
+// manifest), no session is left on the drive that stayed, and the deck tells
+// a stop (or, had the run reached its verdict, the papers owed).
+TEST_F(DeckRewrapPulledTest, ADrivePulledAtAnyMomentOfAnUnwrapRunLeavesNothingBeneathItsMountPoint)
+{
+    enum class Hold { staging, proof, rewrittenCopy };
+    struct UnwrapMoment {
+        const char* what;
+        int pulled; // COPY 1 or COPY 2
+        Hold hold;
+    };
+    const std::vector<UnwrapMoment> moments = {
+        {"COPY 1, while its originals are staged", 1, Hold::staging},
+        {"COPY 2, while the originals are staged", 2, Hold::staging},
+        {"COPY 1, while the takes' movies are proven on it", 1, Hold::proof},
+        {"COPY 2, while the takes' movies are proven", 2, Hold::proof},
+        {"COPY 1, while the rewritten job reads its movies from it", 1, Hold::rewrittenCopy},
+        {"COPY 2, while the rewritten job copies the movies to it", 2, Hold::rewrittenCopy},
+    };
+    for (const UnwrapMoment& moment : moments) {
+        SCOPED_TRACE(moment.what);
+        // Room for what UNWRAP keeps free on COPY 1 beside the staged chapters.
+        RoundDrives drives(freshRound(), mounts, QStringLiteral("1G"));
+        ASSERT_TRUE(drives.ok()) << "no loop device here";
+        settings->set(QStringLiteral("reportMode"), QStringLiteral("both"));
+        settings->set(QStringLiteral("pref.mhlManifest"), true);
+        rewrap.released = false;
+        rewrap.held = 0;
+        // Every take waits as its movie's proof begins: both takes are
+        // rewrapped at once on any machine, so both wait.
+        rewrap.holdProof = moment.hold == Hold::proof;
+        std::shared_ptr<testdrives::HeldDrive> gate;
+        if (moment.hold == Hold::staging)
+            gate = std::make_shared<testdrives::HeldDrive>(drives.shuttle.mountPoint, testdrives::HeldDrive::At::copy,
+                                                           RewrapSession::parentName);
+        else if (moment.hold == Hold::rewrittenCopy)
+            gate = std::make_shared<testdrives::HeldDrive>(drives.copy(moment.pulled).mountPoint,
+                                                           testdrives::HeldDrive::At::readBack, QStringLiteral(".mov"));
+        const auto done = qScopeGuard([&] {
+            if (gate)
+                gate->release();
+            rewrap.released = true;
+            app.reset();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        build(withHeldRewrap(heldEngine(gate)));
+        drives.mountBoth();
+        ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+        // A card of its own: the card history remembers the earlier rounds' cards.
+        seatCardAndDrives(goProCard(QStringLiteral("GOPRO_P") + QString::number(round())), drives.shuttle.mountPoint,
+                          drives.vault.mountPoint);
+        pressUnwrap();
+        ASSERT_TRUE(road().unwrapOn);
+
+        app->perform(AppCommand::go);
+        const auto showing = [this](const QString& word) { return road().go.phaseWord().startsWith(word); };
+        switch (moment.hold) {
+        case Hold::staging:
+            ASSERT_NO_FATAL_FAILURE(pullAtGate(
+                drives, moment.pulled, [&] { return gate->held(); },
+                [&] { return showing(QStringLiteral("STAGING ORIGINALS")); }, [&] { gate->release(); }));
+            break;
+        case Hold::proof:
+            // The knob's word moves on to REWRAPPING as a take ends: while
+            // both wait at their proof, the pass is what shows the moment.
+            ASSERT_NO_FATAL_FAILURE(pullAtGate(
+                drives, moment.pulled, [&] { return rewrap.held == 2; }, [&] { return road().rewrapActive; },
+                [&] { rewrap.released = true; }));
+            break;
+        case Hold::rewrittenCopy:
+            ASSERT_NO_FATAL_FAILURE(pullAtGate(
+                drives, moment.pulled, [&] { return gate->held(); },
+                [&] { return !road().rewrapActive && showing(QStringLiteral("COPYING")); }, [&] { gate->release(); }));
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(settle(drives));
+
+        expectNothingBeneath(drives, moment.pulled);
+        const QString stayed = drives.copy(3 - moment.pulled).mountPoint;
+        EXPECT_FALSE(sessionLeft(stayed)) << namesBelow(stayed).join(u' ').toStdString();
+        const QString gone = moment.pulled == 1 ? QStringLiteral("SHUTTLE") : QStringLiteral("VAULT");
+        if (road().run.verdict.get()) {
+            EXPECT_EQ(road().run.papersOwedTo.get(), std::vector<QString>{gone});
+            EXPECT_TRUE(journalSays(QStringLiteral("REPORT owed · ") + gone)) << roundJournal().toStdString();
+        } else {
+            EXPECT_TRUE(noticesSeen.contains(gone + QStringLiteral(" REMOVED — RESEAT TO RESUME")))
+                << noticesSeen.join(u'|').toStdString();
+            EXPECT_TRUE(journalSays(QStringLiteral("REWRAP STOPPED while staging/rewrapping"))
+                        || journalSays(QStringLiteral("COPY STOPPED — ") + gone + QStringLiteral(" (destination) was removed")))
+                << roundJournal().toStdString();
+        }
     }
 }
 

@@ -1,10 +1,13 @@
 // A droplet run on the application's own composition: the droplet window over
 // the real deck, the drives seated through the bridge, a generated card read
 // and copied to the verdict, the reel remembered, and the deck's Save
-// Droplet… leaving a bundle and a launcher that open it again.
+// Droplet… leaving a bundle and a launcher that open it again; a drive
+// pulled mid-run gets nothing beneath its mount point, and the run's end is
+// told in the droplet's window.
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
 #include "LoopDrive.h"
+#include "PulledDrive.h"
 #include "app/shell/ArcMirror.h"
 #include "app/compose/DropletDeck.h"
 #include "app/droplet/DropletNameRules.h"
@@ -17,6 +20,7 @@
 
 #include <QDirIterator>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <sys/stat.h>
@@ -104,7 +108,7 @@ protected:
     {
         ASSERT_TRUE(window().primaryEnabled());
         window().primaryKey()->click();
-        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 120))
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 20))
             << session().phase().text.toStdString() << " " << session().note().toStdString();
     }
     DropletSession& session() { return run->session(); }
@@ -197,7 +201,7 @@ TEST_F(DropletRunTest, SavedFromTheDeckThenRunToTheVerdictInItsOwnWindow)
     sheet(QStringLiteral("droplet-confirm.png"));
     ASSERT_TRUE(window().primaryEnabled()) << session().askedNames().size() << " " << session().namesComplete();
     window().primaryKey()->click();
-    ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 120))
+    ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 20))
         << session().phase().text.toStdString() << " " << session().note().toStdString();
     EXPECT_EQ(session().phase().text, *run->bridge().verdictLine());
     EXPECT_EQ(filesBelow(one).filter(QStringLiteral(".MP4")).size(), 3);
@@ -646,6 +650,67 @@ TEST_F(DropletRunTest, ADropletRunsWithTheUnwrapItWasSavedWith)
     EXPECT_TRUE(delivered.filter(QStringLiteral(".mov"), Qt::CaseInsensitive).isEmpty()) << delivered.join(u' ').toStdString();
     run.reset();
     app.reset();
+}
+
+} // namespace
+
+
+namespace {
+
+using DropletPulledTest = PulledDriveTest<DropletRunTest>;
+
+// A droplet's run to two real drives, the second pulled at a moment of the
+// run: nothing lands beneath its empty mount point, its papers are owed to
+// it or the run is told as stopped, and the droplet's window says the run
+// ended (a run the pull stopped leaves the deck armed again at once, for
+// RESUME, and is still told as stopped).
+TEST_F(DropletPulledTest, ADrivePulledAtAnyMomentOfADropletRunLeavesNothingBeneathItsMountPoint)
+{
+    for (const Moment& moment : runMoments()) {
+        SCOPED_TRACE(moment.what);
+        RoundDrives drives(freshRound(), mounts);
+        ASSERT_TRUE(drives.ok()) << "no loop device here";
+        if (moment.verifyAfterCopy)
+            settings->set(QStringLiteral("engine.pipelinedVerify"), false);
+        const std::shared_ptr<testdrives::HeldDrive> gate = gateFor(moment, drives.vault.mountPoint);
+        const auto done = qScopeGuard([&] {
+            if (gate)
+                gate->release();
+            run.reset();
+            app.reset();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        build(heldEngine(gate));
+        drives.mountBoth();
+        DropletFile d;
+        d.name = QStringLiteral("Pulled ") + QString::number(round());
+        d.destinations = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, QString()},
+                          {QStringLiteral("VAULT"), drives.vault.mountPoint, QString()}};
+        d.report.mode = QStringLiteral("both");
+        d.report.mhl = true;
+        driveVolumes = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, std::nullopt},
+                        {QStringLiteral("VAULT"), drives.vault.mountPoint, std::nullopt}};
+        runDroplet();
+        run->open(writeDroplet(d, d.name));
+        // A card of its own: the card history remembers the earlier rounds' cards.
+        runCard(makeCard(QStringLiteral("D00") + QString::number(round()), 6, 6 << 20));
+
+        if (!gate)
+            pullAtVerdict(drives, 2, moment);
+        ASSERT_TRUE(window().primaryEnabled());
+        window().primaryKey()->click();
+        if (gate)
+            ASSERT_NO_FATAL_FAILURE(pullAtGate(
+                drives, 2, [&] { return gate->held(); }, [&] { return moment.reached(road()); }, [&] { gate->release(); }));
+        ASSERT_NO_FATAL_FAILURE(settle(drives));
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 60))
+            << "the droplet never told the run's end: " << int(session().phase().kind) << " " << roundJournal().toStdString();
+        expectNothingBeneath(drives, 2);
+        expectPapersOwedOrAStop(drives, 2, moment);
+        const auto verdict = run->bridge().verdictLine();
+        EXPECT_EQ(session().phase().text, verdict.value_or(QStringLiteral("STOPPED")));
+        EXPECT_FALSE(session().goRefused());
+    }
 }
 
 } // namespace

@@ -338,8 +338,16 @@ TEST(DeckHeader, VerdictChipTable)
         std::optional<QString> under;
         TintToken headlineTint;
         bool throughDriver = false; // some drive's copies were read back through its software
+        // The takes the rewrap refused that alone hold the card.
+        RunVerdictWords::Refused refused = {};
     };
     const Case cases[] = {
+        // Every file verified; only refused takes hold the source: the word
+        // that keeps it, and why on the line above.
+        {false, false, RunVerdict::didNotVerify, 2, 0, K::plainChip, "12 OF 14 VERIFIED  ·  A TAKE NOT REWRAPPED",
+         "KEEP THE CARD", std::nullopt, TintToken::alarmRed, false, {1, true}},
+        {false, false, RunVerdict::didNotVerify, 2, 0, K::plainChip, "12 OF 14 VERIFIED  ·  12 TAKES NOT REWRAPPED",
+         "KEEP THE ORIGINALS", std::nullopt, TintToken::alarmRed, false, {12, false}},
         {false, true, RunVerdict::safeToFormat, 1, 0, K::badge, "CARD", "VERIFIED", std::nullopt, TintToken::ink},
         {false, true, RunVerdict::safeToFormat, 2, 0, K::badge, "CARD", "VERIFIED", QStringLiteral("SAFE TO FORMAT"), TintToken::ink},
         {false, true, RunVerdict::verifiedCopy, 3, 0, K::badge, "COPY", "VERIFIED", std::nullopt, TintToken::ink},
@@ -370,8 +378,12 @@ TEST(DeckHeader, VerdictChipTable)
             bar.verifiedCount = 12;
             bar.flaggedCount = k.flagged;
             bar.checkedThroughDriver = k.throughDriver;
+            bar.refused = k.refused;
             const StatusColumn c = statusColumn(bar, noon);
             SCOPED_TRACE(k.second);
+            // Within the column's budget, so the painter draws each whole.
+            EXPECT_LE(ReadoutWords::characterCount(c.headline), headlineBudget);
+            EXPECT_LE(ReadoutWords::characterCount(c.chipLine), chipLineBudget);
             ASSERT_EQ(c.kind, k.kind);
             if (k.kind == K::badge) {
                 EXPECT_EQ(c.side, QString::fromUtf8(k.first));

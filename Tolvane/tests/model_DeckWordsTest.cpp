@@ -300,6 +300,37 @@ TEST(DeckWordsTest, HeadlineRuleOrder)
              s.reportFiled = true;
          },
          {QStringLiteral("FLAGGED — DETAILS IN THE SAVED REPORT"), DeckInk::alarmRed}},
+        // Every file verified and only a take the rewrap refused holds the
+        // card: nothing is flagged, and the strip says what happened.
+        {"a take the rewrap refused, its report filed (the well's banner points to it)",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.goState = GoState::error;
+             s.resultPresent = true;
+             s.verdict = RunVerdict::didNotVerify;
+             s.refusedTakes = 1;
+             s.reportFiled = true;
+         },
+         {QStringLiteral("A TAKE WENT OUT AS ITS ORIGINALS"), DeckInk::amber}},
+        {"two takes the rewrap refused, no report filed",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.goState = GoState::error;
+             s.resultPresent = true;
+             s.verdict = RunVerdict::didNotVerify;
+             s.refusedTakes = 2;
+         },
+         {QStringLiteral("2 TAKES WENT OUT AS THEIR ORIGINALS"), DeckInk::amber}},
+        {"twelve takes the rewrap refused",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.goState = GoState::error;
+             s.resultPresent = true;
+             s.verdict = RunVerdict::didNotVerify;
+             s.refusedTakes = 12;
+             s.reportFiled = true;
+         },
+         {QStringLiteral("12 TAKES WENT OUT AS THEIR ORIGINALS"), DeckInk::amber}},
         {"a flagged run without a cause or a report filed",
          [](DeckSnapshot& s) {
              s.card = card();

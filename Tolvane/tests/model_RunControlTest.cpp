@@ -780,13 +780,15 @@ TEST(RunWords, PhrasesKeepWithin52Characters)
 TEST(RunWords, FinishAnnouncementsSayWhatTheRunLeft)
 {
     using namespace RunAnnouncements;
-    const auto papers = [](qint64 files, qint64 verified, RunVerdict verdict, qint64 drives, bool card) {
+    const auto papers = [](qint64 files, qint64 verified, RunVerdict verdict, qint64 drives, bool card,
+                           qint64 refusedTakes = 0) {
         PapersLine line;
         line.files = files;
         line.verified = verified;
         line.verdict = verdict;
         line.drives = drives;
         line.sourceIsCard = card;
+        line.refusedTakes = refusedTakes;
         return fromPapers(line);
     };
     EXPECT_EQ(papers(12, 12, RunVerdict::safeToFormat, 1, true),
@@ -802,6 +804,25 @@ TEST(RunWords, FinishAnnouncementsSayWhatTheRunLeft)
               (Announcement{"Offload finished — check flagged files",
                             "KEEP CARD — UNRECOGNIZED FORMAT — keep the originals until your edit app confirms the "
                             "copies."}));
+    // Every file verified, and only takes the rewrap refused hold the source:
+    // what happened to them and the word that keeps it, from the papers and
+    // from the session alike.
+    const Announcement heldCard{"Offload finished — a take went out as its originals",
+                                "KEEP THE CARD — COPY VERIFIED, A TAKE NOT REWRAPPED."};
+    const Announcement heldFolder{"Offload finished — 2 takes went out as their originals",
+                                  "KEEP THE ORIGINALS — COPY VERIFIED, 2 TAKES NOT REWRAPPED."};
+    EXPECT_EQ(papers(4, 4, RunVerdict::didNotVerify, 2, true, 1), heldCard);
+    EXPECT_EQ(papers(4, 4, RunVerdict::didNotVerify, 2, false, 2), heldFolder);
+    SessionFacts held;
+    held.verified = 4;
+    held.verdict = RunVerdict::didNotVerify;
+    held.refusedTakes = 1;
+    EXPECT_EQ(fromSession(held), heldCard);
+    held.refusedTakes = 2;
+    held.keepTheCard = false;
+    EXPECT_EQ(fromSession(held), heldFolder);
+    EXPECT_EQ(keepHeadline(RunVerdict::didNotVerify, {1, true}), QStringLiteral("KEEP THE CARD — A TAKE NOT REWRAPPED"));
+    EXPECT_EQ(keepHeadline(RunVerdict::didNotVerify), QStringLiteral("CHECK FLAGGED FILES"));
     SessionFacts failed;
     failed.flagged = 1;
     EXPECT_EQ(fromSession(failed).body, QStringLiteral("1 file didn't verify. Review the report before formatting."));

@@ -115,6 +115,25 @@ TEST(VerdictText, TheMessageSaysTheRunLineByLine)
          },
          {head, at, "Folder: DAY 2", "Files: 10 verified", "Size: 1.5 GB", "Drive: SHUTTLE 1",
           "Verdict: VERIFIED — KEEP THE ORIGINALS for now", receipt}},
+        // Every file verified, and only a take the rewrap refused holds the
+        // source: the verdict says so, not that files did not verify.
+        {"a take the rewrap refused, a card's",
+         [](PapersLine& l) {
+             l.verdict = RunVerdict::didNotVerify;
+             l.refusedTakes = 1;
+         },
+         {head, at, "Card: A · A001", "Files: 10 verified", "Size: 1.5 GB", "Drive: SHUTTLE 1",
+          "Verdict: KEEP THE CARD — COPY VERIFIED, A TAKE NOT REWRAPPED", receipt}},
+        {"two takes the rewrap refused, a folder's",
+         [](PapersLine& l) {
+             l.verdict = RunVerdict::didNotVerify;
+             l.refusedTakes = 2;
+             l.sourceIsCard = false;
+             l.sourceWord = QStringLiteral("FOLDER");
+             l.cardLabel = QStringLiteral("DAY 2");
+         },
+         {head, at, "Folder: DAY 2", "Files: 10 verified", "Size: 1.5 GB", "Drive: SHUTTLE 1",
+          "Verdict: KEEP THE ORIGINALS — COPY VERIFIED, 2 TAKES NOT REWRAPPED", receipt}},
         {"a copy verified",
          [](PapersLine& l) { l.verdict = RunVerdict::verifiedCopy; },
          {head, at, "Card: A · A001", "Files: 10 verified", "Size: 1.5 GB", "Drive: SHUTTLE 1",

@@ -12,6 +12,7 @@
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
 #include "app/deck/HeaderBar.h"
+#include "app/words/ReadoutWords.h"
 #include "FixtureTool.h"
 #include "PulledDrive.h"
 #include "app/rewrap/RewrapSession.h"
@@ -24,6 +25,7 @@
 #include "ui/WellView.h"
 #include "ui/Windows.h"
 #include "ui/instruments/DeckHeader.h"
+#include "ui/instruments/HeaderPainters.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
@@ -539,9 +541,12 @@ TEST_F(DeckRewrapTest, WithRenameOffASecondCardOfTheSameReelAndDayKeepsItsNamesI
 }
 
 // A take the rewrap refuses is delivered as the originals: every file
-// verifies on every drive, the card is still held, and the deck and the
-// report say that a take couldn't be rewrapped, with its rows marked,
-// instead of telling of files that did not verify.
+// verifies on every drive, the source is still held, and the deck and the
+// papers say that a take went out as its originals, with its rows marked,
+// instead of telling of files that did not verify. Every word of the run
+// agrees: the source is a folder, so the originals are what is kept; the
+// header's words fit its column whole and the banner's instruction is never
+// the part cut. With RENAME on, the take's chapters keep adjacent numbers.
 TEST_F(DeckRewrapTest, ATakeTheRewrapRefusesHoldsTheCardAndIsToldAsThatNotAsACopyThatDidNotVerify)
 {
     build(withHeldRewrap());
@@ -551,6 +556,7 @@ TEST_F(DeckRewrapTest, ATakeTheRewrapRefusesHoldsTheCardAndIsToldAsThatNotAsACop
     seatCardAndDrives(goProCard(QStringLiteral("GOPRO_R")), one, two);
     pressUnwrap();
     ASSERT_TRUE(road().unwrapOn);
+    ASSERT_TRUE(snapshot().renameOn);
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle(); }, 180))
         << rewrapJournal().toStdString();
@@ -567,13 +573,32 @@ TEST_F(DeckRewrapTest, ATakeTheRewrapRefusesHoldsTheCardAndIsToldAsThatNotAsACop
     EXPECT_EQ(road().go.state(), GoState::error);
     EXPECT_FALSE(snapshot().runSafe());
 
-    // The deck says what holds the card, and marks the take's rows.
+    // The deck says what holds the source, and marks the take's rows.
     spinFor(300);
+    ASSERT_TRUE(road().seats.card && !road().seats.card->isCameraMedia) << "the source is a folder, not a camera card";
     const deck::StatusColumn status = deck::statusColumn(bar, time.now());
-    EXPECT_EQ(status.headline, QStringLiteral("KEEP CARD — A TAKE COULDN'T BE REWRAPPED"));
-    EXPECT_FALSE(status.chipLine.contains(QStringLiteral("FLAGGED"))) << status.chipLine.toStdString();
+    ui::instruments::DeckHeader& header = *app->panels().headerPane();
+    const struct {
+        const char* where;
+        QString shown;
+        QString said;
+    } words[] = {
+        {"the header's headline", status.headline, QStringLiteral("KEEP THE ORIGINALS")},
+        {"the header's line above it", status.chipLine,
+         QStringLiteral("%1 OF %1 VERIFIED  ·  A TAKE NOT REWRAPPED").arg(bar.totalFiles)},
+        {"the LCD strip", deck::stripText(deck::lcdStrip(bar).left), QStringLiteral("A TAKE WENT OUT AS ITS ORIGINALS")},
+        {"the well's banner", app->panels().well()->listing().banner,
+         QStringLiteral("A TAKE WENT OUT AS ITS ORIGINALS — SEE THE REPORT")},
+    };
+    for (const auto& w : words) {
+        EXPECT_EQ(w.shown, w.said) << w.where;
+        EXPECT_FALSE(w.shown.contains(QStringLiteral("FLAGGED"))) << w.where;
+    }
+    EXPECT_LE(deck::ReadoutWords::characterCount(words[2].shown), deck::ReadoutWords::budget);
+    // Drawn whole in the status column of the real window, not cut.
+    EXPECT_TRUE(ui::instruments::plainChipWhole(status, ui::instruments::DeckHeader::statusBox(header.size()).width(), &header))
+        << status.headline.toStdString() << " / " << status.chipLine.toStdString();
     ui::WellView& well = *app->panels().well();
-    EXPECT_EQ(well.listing().banner, QStringLiteral("1 TAKE COULDN'T BE REWRAPPED — DELIVERED AS THE ORIGINALS"));
     QStringList marked, expected;
     for (const auto& row : well.listing().rows) {
         if (well.marks().refused.contains(row.clip.id))
@@ -583,21 +608,49 @@ TEST_F(DeckRewrapTest, ATakeTheRewrapRefusesHoldsTheCardAndIsToldAsThatNotAsACop
     }
     EXPECT_EQ(expected.size(), 2) << take.toStdString();
     EXPECT_EQ(marked, expected);
+    // The feeds write the well's marks too: handed marks anew by them, the
+    // take's rows keep their flag and the banner.
+    const QSet<QUuid> refusedRows = well.marks().refused;
+    well.setMarks(ui::WellMarks{});
+    road().run.refusedFileIDs.assign(road().run.refusedFileIDs.get());
+    spinFor(300);
+    EXPECT_EQ(well.marks().refused, refusedRows);
+    EXPECT_EQ(well.listing().banner, QStringLiteral("A TAKE WENT OUT AS ITS ORIGINALS — SEE THE REPORT"));
 
     const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
     QDir().mkpath(evidence);
     EXPECT_TRUE(app->window().grab().save(evidence + QStringLiteral("/refused-rewrap-deck.png")));
 
+    // The seal's journal line says it in the papers' words.
+    const QStringList seal = journalWith(QStringLiteral("SEAL "));
+    ASSERT_EQ(seal.size(), 1);
+    EXPECT_TRUE(seal.front().endsWith(QStringLiteral(" · KEEP THE ORIGINALS — COPY VERIFIED, A TAKE NOT REWRAPPED")))
+        << seal.front().toStdString();
+
     // The papers: the copy verified, the card is kept, and why.
     for (const QString& drive : {one, two}) {
         EXPECT_EQ(namesBelow(drive).filter(QStringLiteral(".MP4"), Qt::CaseInsensitive).size(), 2)
             << namesBelow(drive).join(u' ').toStdString();
+        // RENAME on: the refused take's chapters land under adjacent
+        // numbers, the rewrapped movie after them.
+        QStringList chapters, movies;
+        for (const QString& name : namesBelow(drive)) {
+            if (name.endsWith(QStringLiteral(".MP4"), Qt::CaseInsensitive))
+                chapters << name.section(u'_', 0, 0);
+            else if (name.endsWith(QStringLiteral(".mov"), Qt::CaseInsensitive))
+                movies << name.section(u'_', 0, 0);
+        }
+        chapters.sort();
+        EXPECT_EQ(chapters, (QStringList{QStringLiteral("A001"), QStringLiteral("A002")}))
+            << namesBelow(drive).join(u' ').toStdString();
+        EXPECT_EQ(movies, QStringList{QStringLiteral("A003")}) << namesBelow(drive).join(u' ').toStdString();
         const QString report = pdfText(drive);
         if (report.isNull())
             continue;
-        // The banner fits its words to the page's width.
-        EXPECT_TRUE(report.contains(QStringLiteral("COPY VERIFIED — A TAKE COULDN")))
-            << report.toStdString();
+        // The banner leads with its instruction, whole, and the words after
+        // it are what the page may cut; the folder's originals are kept.
+        EXPECT_TRUE(report.contains(QStringLiteral("FOLDER GOPRO_R — KEEP THE ORIGINALS — "))) << report.toStdString();
+        EXPECT_FALSE(report.contains(QStringLiteral("KEEP THIS CARD"))) << report.toStdString();
         EXPECT_FALSE(report.contains(QStringLiteral("INCOMPLETE · DID NOT VERIFY"))) << report.toStdString();
         EXPECT_TRUE(report.contains(QStringLiteral("couldn't be rewrapped"))) << report.toStdString();
         QFile out(evidence + QStringLiteral("/refused-rewrap-report-") + QFileInfo(drive).fileName() + QStringLiteral(".txt"));

@@ -7,6 +7,7 @@
 #include "ui/ClipfolioWindow.h"
 
 #include <QLabel>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,24 @@ TEST(ClipfolioFacts, AHandedMovieAndADroppedPhotoShowTheirCards)
         EXPECT_LE(platform->fontMetrics().horizontalAdvance(line), platform->width()) << qPrintable(line);
     EXPECT_GE(platform->height(), 2 * platform->fontMetrics().lineSpacing()) << "both lines are shown";
     {
+        // The picture shows the TAGS card that holds the label: the facts are
+        // scrolled to it first, and the card must be in view when taken.
+        QScrollArea* facts = nullptr;
+        for (QWidget* up = platform->parentWidget(); up && !facts; up = up->parentWidget())
+            facts = qobject_cast<QScrollArea*>(up);
+        ASSERT_TRUE(facts);
+        QWidget* tags = platform->parentWidget();
+        while (tags && tags->objectName() != QStringLiteral("TAGS"))
+            tags = tags->parentWidget();
+        ASSERT_TRUE(tags) << "the label sits in the TAGS card";
+        facts->ensureWidgetVisible(tags, 0, 0);
+        settle(300);
+        const QRect inView(tags->mapTo(facts->viewport(), QPoint(0, 0)), tags->size());
+        EXPECT_TRUE(facts->viewport()->rect().contains(QRect(inView.topLeft(), QSize(inView.width(), 1))))
+            << "the TAGS card's top is in view";
+        EXPECT_TRUE(facts->viewport()->rect().intersects(platform->geometry().translated(
+            platform->parentWidget()->mapTo(facts->viewport(), QPoint(0, 0)))))
+            << "the label is in view";
         const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
         QDir().mkpath(evidence);
         EXPECT_TRUE(folio->grab().save(evidence + QStringLiteral("/clipfolio-tags-labels.png")));

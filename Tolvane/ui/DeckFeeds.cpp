@@ -382,7 +382,8 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
     // compares at once.
     const bool same = !marksMoved && shown.verified == marks.verified && shown.flagged == marks.flagged
                       && shown.flaggedLoose == marks.flaggedLoose
-                      && shown.reportFiled == marks.reportFiled
+                      && shown.reportFiled == marks.reportFiled && shown.refused == marks.refused
+                      && shown.refusedTakes == marks.refusedTakes
                       && shown.verifiedPaths == marks.verifiedPaths && shown.flaggedPaths == marks.flaggedPaths
                       && shown.activeHighlight == marks.activeHighlight && shown.clipCheck == marks.clipCheck
                       && shown.clipCheckLine == marks.clipCheckLine && !sourceChanged;
@@ -408,6 +409,9 @@ WellMarks DeckWidgetFeeds::wellMarks() const
         for (const MediaClip& row : marks.flaggedLoose)
             marks.flagged.insert(row.id);
     }
+    app::well::RefusedMarks refused = app::well::refusedMarks(run, root_.deck.seats.card);
+    marks.refused = std::move(refused.clips);
+    marks.refusedTakes = refused.takes;
     marks.reportFiled = run.reportURL.get().has_value();
     marks.activeHighlight = root_.deck.go.state() == GoState::running;
     // The clip check's marks: the clips of the card whose delivered copy

@@ -714,19 +714,9 @@ void MainDeck::refreshWell()
         marks.plannedNames = plannedNames_;
         // A take the rewrap refused was delivered as the originals and
         // verified, yet it is why the card is held: its rows carry the flag.
-        const auto& result = deck.run.result.get();
-        const auto& refused = deck.run.refusedFileIDs.get();
-        if (result && !result->clearanceWithheld.empty() && !refused.empty()) {
-            marks.refusedTakes = qint64(result->clearanceWithheld.size());
-            QSet<QString> parts;
-            for (const QUuid& id : refused)
-                if (const auto it = files.find(id); it != files.end() && it->second.sourceURL)
-                    parts.insert(QDir::cleanPath(*it->second.sourceURL));
-            for (const auto* list : {&seats.card->clips, &seats.card->imageClips, &seats.card->audioClips})
-                for (const MediaClip& clip : *list)
-                    if (clip.sourceURL && parts.contains(QDir::cleanPath(*clip.sourceURL)))
-                        marks.refused.insert(clip.id);
-        }
+        app::well::RefusedMarks refused = app::well::refusedMarks(deck.run, seats.card);
+        marks.refused = std::move(refused.clips);
+        marks.refusedTakes = refused.takes;
     } else {
         plannedNamesOf_ = ~0ULL;
     }

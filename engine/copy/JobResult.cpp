@@ -88,9 +88,18 @@ EngineDestinationResult EngineDestinationResult::make(const QUuid& destinationID
     return {QUuid::createUuid(), destinationID, verified, total, isFull, fullFlushUnsupported, readBackThroughDriver};
 }
 
-bool JobResult::isClean() const
+bool JobResult::isClean() const { return clearanceWithheld.empty() && everyCopyVerified(); }
+
+qint64 JobResult::refusedTakesHolding() const
 {
-    if (!unreadableSource.empty() || !clearanceWithheld.empty())
+    if (clearanceWithheld.empty() || sourceUnstable || !everyCopyVerified())
+        return 0;
+    return qint64(clearanceWithheld.size());
+}
+
+bool JobResult::everyCopyVerified() const
+{
+    if (!unreadableSource.empty())
         return false;
     if (files.empty() || destinations.empty())
         return false;

@@ -106,6 +106,18 @@ struct JobResult {
     std::vector<EngineFileResult> verifiedRenamed() const;
     bool allNamesProven() const;
     bool clearsCard() const { return isClean() && !sourceUnstable; }
+    // The takes the rewrap refused, when they alone hold the card: every
+    // planned copy verified on every destination, the source read whole and
+    // stable, and the refused takes delivered as their originals. 0 when
+    // anything else keeps the run from clean, and for a clean run. Every
+    // paper and the deck ask this one rule whether to tell the run as held
+    // for its refused takes rather than as a copy that did not verify.
+    qint64 refusedTakesHolding() const;
+
+private:
+    // Every planned copy verified on every destination, the source read
+    // whole; what the rewrap withheld aside.
+    bool everyCopyVerified() const;
 };
 
 } // namespace tolvane

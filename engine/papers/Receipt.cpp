@@ -139,7 +139,7 @@ ReceiptDrive receiptDrive(const CopyJob& job, const JobResult& result, const Rec
             break;
         }
     }
-    r.keep = facts.fromCard ? QStringLiteral("KEEP THE CARD") : QStringLiteral("KEEP THE ORIGINALS");
+    r.keep = RunVerdictWords::keepWord(facts.fromCard);
     r.noun = facts.fromCard ? QStringLiteral("The card") : QStringLiteral("The source");
     return r;
 }
@@ -158,24 +158,17 @@ QString verdictLines(const ReceiptDrive& r)
     // Every copy of the run verified and only takes the rewrap refused (their
     // originals delivered) hold the card: the receipt says so, as the report
     // does, rather than telling of files that did not verify.
-    const bool everyCopyVerified = !result.destinations.empty()
-                                   && std::ranges::all_of(result.destinations, [](const EngineDestinationResult& d) {
-                                          return d.verified == d.total;
-                                      });
-    const qint64 refusedTakes = qint64(result.clearanceWithheld.size());
-    const bool heldForRefusedTakes = facts.verdict == RunVerdict::didNotVerify && refusedTakes > 0
-                                     && everyCopyVerified && !result.sourceUnstable
-                                     && result.unreadableSource.empty();
+    const RunVerdictWords::Refused refused{result.refusedTakesHolding(), facts.fromCard};
     if (driveComplete && isCompleteCopy(facts.verdict) && r.throughDriver)
         t += QStringLiteral("✓ COMPLETE — every file below verified through the drive's software, not on the device "
                             "itself.")
              + nl;
     else if (driveComplete && isCompleteCopy(facts.verdict))
         t += QStringLiteral("✓ COMPLETE — every file below verified on this drive, byte for byte.") + nl;
-    else if (driveComplete && heldForRefusedTakes)
+    else if (driveComplete && refused.holds(facts.verdict))
         t += QStringLiteral("⚠ KEEP — every file below verified on this drive, byte for byte, but ")
-                 + RunVerdictWords::refusedTakes(refusedTakes).toLower()
-             + QStringLiteral(" and went out as the originals. ") + r.keep + QStringLiteral(".") + nl;
+                 + RunVerdictWords::takesAsOriginals(refused.takes).toLower() + QStringLiteral(". ") + r.keep
+             + QStringLiteral(".") + nl;
     else if (driveComplete)
         t += QStringLiteral("⚠ INCOMPLETE — every file below verified on this drive, but the run did not verify in "
                             "full: its verdict below says so. ")
@@ -185,8 +178,9 @@ QString verdictLines(const ReceiptDrive& r)
              + QString::number(r.total) + QStringLiteral(" verified on this drive. Flagged lines say why. ") + r.keep
              + QStringLiteral(".") + nl;
     t += pad(QStringLiteral("Verdict"))
-         + (heldForRefusedTakes ? RunVerdictWords::heldForRefusedTakes(refusedTakes, facts.fromCard)
-                                : RunVerdictWords::headline(facts.verdict, facts.copies, result.checkedThroughDriver()))
+         + (refused.holds(facts.verdict)
+                ? RunVerdictWords::headline(facts.verdict, refused)
+                : RunVerdictWords::headline(facts.verdict, facts.copies, result.checkedThroughDriver()))
          + nl;
     if (!facts.seal.isEmpty())
         t += pad(QStringLiteral("Seal")) + facts.seal + QStringLiteral(" · seal v1 · the code printed on this run's report")

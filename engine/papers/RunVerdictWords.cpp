@@ -1,5 +1,7 @@
 #include "papers/RunVerdictWords.h"
 
+#include <optional>
+
 namespace tolvane::RunVerdictWords {
 
 QString headline(RunVerdict verdict)
@@ -32,16 +34,30 @@ QString headline(RunVerdict verdict, qint64 drives, bool checkedThroughDriver)
     return headline(verdict, drives);
 }
 
-QString refusedTakes(qint64 takes)
+QString keepWord(bool isCard) { return isCard ? QStringLiteral("KEEP THE CARD") : QStringLiteral("KEEP THE ORIGINALS"); }
+
+QString takesAsOriginals(qint64 takes)
 {
-    return (takes == 1 ? QStringLiteral("A TAKE") : QStringLiteral("%1 TAKES").arg(takes))
-           + QStringLiteral(" COULDN'T BE REWRAPPED");
+    return takes == 1 ? QStringLiteral("A TAKE WENT OUT AS ITS ORIGINALS")
+                      : QStringLiteral("%1 TAKES WENT OUT AS THEIR ORIGINALS").arg(takes);
 }
 
-QString heldForRefusedTakes(qint64 takes, bool fromCard)
+QString takesNotRewrapped(qint64 takes)
 {
-    return QStringLiteral("COPY VERIFIED — ") + refusedTakes(takes) + QStringLiteral(" · ")
-           + (fromCard ? QStringLiteral("KEEP THIS CARD") : QStringLiteral("KEEP THE ORIGINALS"));
+    return (takes == 1 ? QStringLiteral("A TAKE") : QStringLiteral("%1 TAKES").arg(takes))
+           + QStringLiteral(" NOT REWRAPPED");
+}
+
+QString heldForRefusedTakes(qint64 takes, bool isCard)
+{
+    return keepWord(isCard) + QStringLiteral(" — COPY VERIFIED, ") + takesNotRewrapped(takes);
+}
+
+QString headline(RunVerdict verdict, Refused refused)
+{
+    if (refused.holds(verdict))
+        return heldForRefusedTakes(refused.takes, refused.isCard);
+    return headline(verdict);
 }
 
 QString deckWord(RunVerdict verdict)
@@ -64,6 +80,22 @@ QString deckWord(RunVerdict verdict, qint64 drives)
     if (verdict == RunVerdict::safeToFormat && drives < 2)
         return QStringLiteral("CARD VERIFIED");
     return deckWord(verdict);
+}
+
+namespace {
+std::optional<QString> heldWord(RunVerdict verdict, Refused refused)
+{
+    if (!refused.holds(verdict))
+        return std::nullopt;
+    return keepWord(refused.isCard) + QStringLiteral(" — ") + takesNotRewrapped(refused.takes);
+}
+} // namespace
+
+QString deckWord(RunVerdict verdict, Refused refused) { return heldWord(verdict, refused).value_or(deckWord(verdict)); }
+
+QString deckWord(RunVerdict verdict, qint64 drives, Refused refused)
+{
+    return heldWord(verdict, refused).value_or(deckWord(verdict, drives));
 }
 
 } // namespace tolvane::RunVerdictWords

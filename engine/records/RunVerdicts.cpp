@@ -1,5 +1,7 @@
 #include "records/RunVerdicts.h"
 
+#include "papers/RunVerdictWords.h"
+
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 
@@ -125,7 +127,7 @@ QString originalColumn(bool isCard)
 {
     return isCard ? QStringLiteral("ORIGINAL (on the card)") : QStringLiteral("ORIGINAL (at the source)");
 }
-QString keepWord(bool isCard) { return isCard ? QStringLiteral("KEEP THE CARD") : QStringLiteral("KEEP THE ORIGINALS"); }
+QString keepWord(bool isCard) { return RunVerdictWords::keepWord(isCard); }
 
 } // namespace SourceNoun
 

@@ -194,6 +194,9 @@ struct ReportData {
     RunVerdict verdict = RunVerdict::didNotVerify;
     bool sourceIsCard = true;
     QString sourceWord = QStringLiteral("CARD");
+    // The takes the rewrap refused when they alone hold the card, as the
+    // run's result tells it (JobResult::refusedTakesHolding); 0 otherwise.
+    qint64 refusedTakesHolding = 0;
 
     std::vector<ReportFile> mediaFiles() const;
     std::vector<ReportFile> supportingFiles() const;

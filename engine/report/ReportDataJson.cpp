@@ -364,6 +364,7 @@ ReportData decodeData(const json& o)
     }
     d.sourceIsCard = boolMember(o, "sourceIsCard").value_or(true);
     d.sourceWord = optText(o, "sourceWord", QStringLiteral("CARD"));
+    d.refusedTakesHolding = intMember(o, "refusedTakesHolding").value_or(0);
     return d;
 }
 
@@ -438,6 +439,7 @@ Result<QByteArray> ReportData::toJson() const
         o["verdict"] = json{{verdictName(verdict), json::object()}};
         o["sourceIsCard"] = sourceIsCard;
         o["sourceWord"] = utf8(sourceWord);
+        o["refusedTakesHolding"] = refusedTakesHolding;
     } catch (const std::domain_error&) {
         return fail(QStringLiteral("The report facts hold a size or speed that is not a number."));
     }

@@ -1,6 +1,7 @@
 #include "report/ReportDocument.h"
 
 #include "foundation/TextRules.h"
+#include "papers/RunVerdictWords.h"
 #include "papers/SizeText.h"
 #include "report/Graphemes.h"
 
@@ -336,7 +337,8 @@ QString CardFacts::sourceFilesPhrase() const
 }
 QString CardFacts::keepAdvice() const
 {
-    return sourceIsCard ? QStringLiteral("Keep the card") : QStringLiteral("Keep the originals");
+    const QString keep = RunVerdictWords::keepWord(sourceIsCard).toLower();
+    return keep.left(1).toUpper() + keep.mid(1);
 }
 QString CardFacts::sourceTitle() const
 {
@@ -566,6 +568,7 @@ void fillRecordFacts(ReportDocument& doc, const ReportData& data)
     doc.seal = data.seal;
     doc.appVersion = data.appVersion;
     doc.verdict = data.verdict;
+    doc.refusedTakes = data.refusedTakesHolding;
     doc.hashKind = data.deliveryHash;
     doc.mhlFiled = data.mhlFiled;
     doc.copiesCount = data.copiesCount;
@@ -638,7 +641,7 @@ QString ReportDocument::makeVerdictNote(const ReportData& data)
                                                               .arg(missed)
                                                               .arg(full->total - full->verified == 1 ? QString() : QStringLiteral("s"));
     }
-    const QString lower = data.sourceIsCard ? QStringLiteral("keep the card") : QStringLiteral("keep the originals");
+    const QString lower = RunVerdictWords::keepWord(data.sourceIsCard).toLower();
     const QString capital = lower.left(1).toUpper() + lower.mid(1);
     std::set<QString> causes;
     bool anyFailed = false;
@@ -659,6 +662,10 @@ QString ReportDocument::makeVerdictNote(const ReportData& data)
             + lower + QStringLiteral(" until your edit is safe.");
     if (anyFailed)
         return QStringLiteral("Some files did not verify. ") + capital + QStringLiteral("; re-run or copy as-is.");
+    if (data.verdict == RunVerdict::didNotVerify && data.refusedTakesHolding > 0)
+        return QStringLiteral("Every file verified, but ")
+            + RunVerdictWords::takesAsOriginals(data.refusedTakesHolding).toLower()
+            + QStringLiteral(" — see the lines below. ") + capital + QStringLiteral(".");
     return QStringLiteral("The clearance is withheld — see the flagged lines below. ") + capital + QStringLiteral(".");
 }
 

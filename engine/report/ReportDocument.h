@@ -1,5 +1,6 @@
 #pragma once
 
+#include "papers/RunVerdictWords.h"
 #include "report/ReportData.h"
 #include "report/ReportLook.h"
 
@@ -225,6 +226,9 @@ struct ReportDocument {
     QString seal;
     QString appVersion;
     RunVerdict verdict = RunVerdict::didNotVerify;
+    // The takes the rewrap refused when they alone hold the card (the run's
+    // result says so, ReportData::refusedTakesHolding).
+    qint64 refusedTakes = 0;
     QString verdictNote;
     HashKind hashKind = HashKind::xxh64;
     bool mhlFiled = false;
@@ -269,10 +273,10 @@ struct ReportDocument {
     bool isClear() const;
     QString verdictChip() const;
     QString verdictHeadline() const;
-    // The takes the rewrap refused when they alone hold the card: the
-    // verdict is didNotVerify yet every file verified. 0 otherwise.
-    qint64 heldForRefusedTakes() const;
-    QString refusedTakesWords() const; // "A TAKE COULDN'T BE REWRAPPED"
+    // The takes the rewrap refused that alone hold the card, and the word
+    // that keeps the source: the verdict is didNotVerify yet every file
+    // verified.
+    RunVerdictWords::Refused refused() const;
     QString bannerHeadline() const;
     QString copyHeadline() const;
     QString hashName() const;

@@ -346,6 +346,7 @@ ReportData ReportData::fromRun(const CopyJob& job, const JobResult& result, cons
     d.sourceIsCard = card ? card->isCameraMedia : true;
     d.sourceWord = sourceWordOf(card);
     d.verdict = runVerdict(result, d.sourceIsCard, unknownFormatNote);
+    d.refusedTakesHolding = result.refusedTakesHolding();
     d.doubleChecked = job.doubleCheck && !result.sourceUnstable
         && (d.verdict == RunVerdict::safeToFormat || d.verdict == RunVerdict::formatNotRecognized
             || d.verdict == RunVerdict::clipWontPlay || d.verdict == RunVerdict::verifiedCopy);

@@ -29,36 +29,20 @@ QString ReportDocument::verdictChip() const
     case RunVerdict::clipWontPlay: return QStringLiteral("KEEP CARD — A CLIP WON'T PLAY");
     case RunVerdict::driveFull: return QStringLiteral("DRIVE FULL");
     case RunVerdict::didNotVerify:
-        if (heldForRefusedTakes() > 0)
-            return QStringLiteral("KEEP CARD — ") + refusedTakesWords();
-        return QStringLiteral("CHECK FLAGGED FILES");
+        return RunVerdictWords::deckWord(verdict, refused());
     }
     return {};
 }
 
-qint64 ReportDocument::heldForRefusedTakes() const
-{
-    if (verdict != RunVerdict::didNotVerify || !allVerified())
-        return 0;
-    qint64 refused = 0;
-    for (const ReportException& e : exceptions) {
-        // A folder left unread means the copy itself is short.
-        if (e.kind == ReportException::Kind::notRead)
-            return 0;
-        refused += e.kind == ReportException::Kind::notRewrapped ? 1 : 0;
-    }
-    return refused;
-}
-
-QString ReportDocument::refusedTakesWords() const { return RunVerdictWords::refusedTakes(heldForRefusedTakes()); }
+RunVerdictWords::Refused ReportDocument::refused() const { return {refusedTakes, cameIn.sourceIsCard}; }
 
 QString ReportDocument::verdictHeadline() const
 {
     // Every copy verified, but a take the rewrap refused went out as its
     // originals: the card stays held, and the headline says why instead of
     // calling a whole copy incomplete.
-    if (heldForRefusedTakes() > 0)
-        return RunVerdictWords::heldForRefusedTakes(heldForRefusedTakes(), cameIn.sourceWord != QStringLiteral("FILES"));
+    if (refused().holds(verdict))
+        return RunVerdictWords::headline(verdict, refused());
     switch (verdict) {
     case RunVerdict::safeToFormat:
         return driveCount <= 1 ? QStringLiteral("CARD VERIFIED") : QStringLiteral("CARD SAFE TO FORMAT");

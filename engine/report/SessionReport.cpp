@@ -101,6 +101,7 @@ SessionRun SessionRun::fromReport(const ReportData& report, std::vector<QString>
     run.finishedAt = report.finishedAt;
     run.sourceWord = report.sourceWord;
     run.sourceIsCard = report.sourceIsCard;
+    run.refusedTakes = report.refusedTakesHolding;
     run.reel = report.reel;
     run.card = report.card;
     run.cardName = report.card;
@@ -133,7 +134,7 @@ SessionDocument::Line SessionDocument::Line::fromRun(const SessionRun& run)
     line.filesText = QStringLiteral("%1 of %2").arg(run.verified).arg(run.files);
     line.gbText = SizeText::text(roundedBytes(run.gb));
     const qint64 drives = run.drives >= 1 ? run.drives : qint64(run.driveNames.size());
-    line.verdictWord = RunVerdictWords::deckWord(run.verdict, drives);
+    line.verdictWord = RunVerdictWords::deckWord(run.verdict, drives, {run.refusedTakes, run.sourceIsCard});
     line.ok = isClearVerdict(run.verdict) && run.verified == run.files;
     return line;
 }

@@ -35,6 +35,7 @@ struct SessionRun {
     std::vector<QString> driveNames;
     QString sourceWord;
     bool sourceIsCard = true;
+    qint64 refusedTakes = 0; // the takes the rewrap refused, when they alone hold the card
     QString cardName;   // may be changed afterwards
     QString reel;       // may be changed afterwards
 

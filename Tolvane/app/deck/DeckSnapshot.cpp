@@ -95,7 +95,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
         s.resultPresent = true;
         s.resultClean = result->clearsCard();
         s.resultDestinationCount = qint64(result->destinations.size());
-        s.refusedTakes = qint64(result->clearanceWithheld.size());
+        s.refusedTakes = result->refusedTakesHolding();
         for (const EngineDestinationResult& d : result->destinations) {
             if (d.readBackThroughDriver)
                 s.laneThroughDriver.insert(d.destinationID);

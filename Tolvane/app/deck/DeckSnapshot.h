@@ -3,6 +3,7 @@
 #include "app/base/RunPorts.h"
 #include "copy/JobResult.h"
 #include "copy/RunVerdict.h"
+#include "papers/RunVerdictWords.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/HashKind.h"
 
@@ -179,7 +180,9 @@ struct DeckSnapshot {
     bool resultClean = false;                 // every file verified on every drive, source stable
     qint64 resultDestinationCount = 0;        // the drives the finished run went to
     std::vector<UnverifiedFile> unverified;   // the result's files that did not verify
-    qint64 refusedTakes = 0;                  // takes the rewrap refused, delivered as their originals
+    // The takes the rewrap refused, delivered as their originals, when they
+    // alone hold the card (JobResult::refusedTakesHolding).
+    qint64 refusedTakes = 0;
     qint64 verifiedCount = 0;                 // files verified on every drive they went to
     qint64 copiedCount = 0;                   // files the engine has taken up for copying so far
     std::optional<RunVerdict> verdict;
@@ -196,6 +199,9 @@ struct DeckSnapshot {
     std::set<QUuid> laneFlagged;
     std::set<QUuid> laneThroughDriver;        // drives whose copies were read back through their software
     bool checkedThroughDriver() const { return !laneThroughDriver.empty(); }
+    // The refused takes that alone hold the card, and the word that keeps
+    // the source: a camera card, or a folder's originals.
+    RunVerdictWords::Refused refused() const { return {refusedTakes, !card || card->isCameraMedia}; }
     std::optional<Count> scanwiseProgress;    // this run's clip check
     bool startsFresh = true;                  // no result and no unfinished job of this card
     QString failureCause;

@@ -326,6 +326,12 @@ DeckWord cardHeadline(const DeckSnapshot& s)
         }
     }
     const bool ended = s.goState == GoState::done || s.goState == GoState::error;
+    // Every copy verified, and only takes the rewrap refused hold the card:
+    // no file is flagged, so the strip says what happened to them. The
+    // pointer to the report is the well's banner, above the takes' rows: on
+    // the strip it would run under the knob.
+    if (ended && s.verdict && s.refused().holds(*s.verdict))
+        return {RunVerdictWords::takesAsOriginals(s.refusedTakes), DeckInk::amber};
     if (ended && !s.runSafe()) {
         const QString cause = s.failureCause.toUpper();
         // The user is sent to a report only once one was filed: a run

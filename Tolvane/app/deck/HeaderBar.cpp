@@ -173,15 +173,14 @@ StatusColumn verdictChip(const HeaderBar& bar)
     if (bar.flaggedCount >= 1)
         column.chipLine += wideDot + QString::number(bar.flaggedCount) + QStringLiteral(" FLAGGED");
     column.headline = verdictHeadline(bar.runVerdict);
-    // Every file verified and nothing flagged: what holds the card is a take
-    // the rewrap refused, and the deck says so rather than send the wrangler
-    // looking for flagged files that are not there.
-    if (bar.runVerdict == RunVerdict::didNotVerify && bar.refusedTakes > 0 && bar.flaggedCount == 0
-        && bar.totalFiles > 0 && bar.verifiedCount == bar.totalFiles)
-        column.headline = QStringLiteral("KEEP CARD — ")
-                          + (bar.refusedTakes == 1 ? QStringLiteral("A TAKE")
-                                                   : QString::number(bar.refusedTakes) + QStringLiteral(" TAKES"))
-                          + QStringLiteral(" COULDN'T BE REWRAPPED");
+    // Every copy verified and only takes the rewrap refused hold the card:
+    // the headline is the word that keeps the source and the line above it
+    // says why, rather than send the wrangler looking for flagged files
+    // that are not there. Both fit the column whole.
+    if (bar.runVerdict && bar.refused.holds(*bar.runVerdict)) {
+        column.chipLine += wideDot + RunVerdictWords::takesNotRewrapped(bar.refused.takes);
+        column.headline = RunVerdictWords::keepWord(bar.refused.isCard);
+    }
     column.headlineTint = Tint::of(TintToken::alarmRed);
     return column;
 }

@@ -2,6 +2,7 @@
 #include "app/deck/DeckTint.h"
 #include "app/run/GoKnob.h"
 #include "copy/RunVerdict.h"
+#include "papers/RunVerdictWords.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -58,7 +59,9 @@ struct HeaderBar {
     qint64 copiedCount = 0;
     qint64 totalFiles = 0;
     qint64 flaggedCount = 0;
-    qint64 refusedTakes = 0; // takes the rewrap refused, delivered as their originals
+    // The takes the rewrap refused, delivered as their originals, when they
+    // alone hold the card, and whether the source is a camera card.
+    RunVerdictWords::Refused refused;
     QString flagReason;
     bool flagGood = false;
     QString stripText;
@@ -152,6 +155,15 @@ struct StatusColumn {
 // clock time of `zone`.
 StatusColumn statusColumn(const HeaderBar& bar, const QDateTime& now, const QLocale& locale = QLocale(),
                           const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The plain chip's words are drawn whole or cut at the column's edge: the
+// painter shrinks the headline to 70% of its 45 pt and the line above it to
+// 70% of its 16 pt, then cuts what still runs over the status column (449.6
+// pt in the deck's window). At those sizes the deck's capitals take about 23
+// pt and 9 pt each, so a headline of at most headlineBudget characters and a
+// line of at most chipLineBudget are drawn whole; longer words are cut, so
+// the chip says them in fewer.
+inline constexpr qsizetype headlineBudget = 19;
+inline constexpr qsizetype chipLineBudget = 48;
 // The red headline of a finished run that is not clean (and "DONE" without a
 // verdict).
 QString verdictHeadline(const std::optional<RunVerdict>& verdict);

@@ -107,7 +107,7 @@ HeaderBar headerBarFrom(const DeckSnapshot& s, const HeaderWords& words, const Q
     bar.runSafe = s.runSafe();
     bar.unknownFormat = s.unknownFormat;
     bar.runVerdict = s.verdict;
-    bar.refusedTakes = s.refusedTakes;
+    bar.refused = s.refused();
     bar.checkedThroughDriver = s.checkedThroughDriver();
     bar.estimateSeconds = words.idleEstimateSeconds;
     const std::vector<DestinationDrive> seated = s.seatedCopies();

@@ -80,7 +80,8 @@ void sealRun(Filing& f)
     const CopyJob& job = f.job();
     f.seal = ReportSeal::seal(job, f.result(), f.in.verdict, f.in.reportNo);
     f.in.journal->line(QStringLiteral("SEAL ") + f.in.reportNo + QStringLiteral(" · ") + f.seal
-                       + QStringLiteral(" · v1 · ") + RunVerdictWords::headline(f.in.verdict));
+                       + QStringLiteral(" · v1 · ")
+                       + RunVerdictWords::headline(f.in.verdict, {f.result().refusedTakesHolding(), f.in.facts.fromCard}));
     qint64 mediaRows = 0;
     for (const PlannedFile& file : job.files)
         mediaRows += file.role == FileRole::video || file.role == FileRole::image || file.role == FileRole::audio;

@@ -16,10 +16,7 @@ QString fileWord(qint64 count)
     return count == 1 ? QStringLiteral(" file") : QStringLiteral(" files");
 }
 
-QString keepPhrase(bool card)
-{
-    return card ? QStringLiteral("KEEP THE CARD") : QStringLiteral("KEEP THE ORIGINALS");
-}
+QString keepPhrase(bool card) { return RunVerdictWords::keepWord(card); }
 
 QString clearTail(RunVerdict verdict, qint64 drives, bool moreThanOneIsSafe)
 {
@@ -31,21 +28,21 @@ QString clearTail(RunVerdict verdict, qint64 drives, bool moreThanOneIsSafe)
 const QString completeTitle = QStringLiteral("Offload complete");
 const QString flaggedTitle = QStringLiteral("Offload finished — check flagged files");
 
+// A run held only by the takes the rewrap refused: every file verified, and
+// the take went out as its originals.
+Announcement heldForRefusedTakes(RunVerdictWords::Refused refused)
+{
+    return {QStringLiteral("Offload finished — ") + RunVerdictWords::takesAsOriginals(refused.takes).toLower(),
+            RunVerdictWords::heldForRefusedTakes(refused.takes, refused.isCard) + u'.'};
+}
+
 } // namespace
 
-std::optional<QString> keepHeadline(RunVerdict verdict)
+std::optional<QString> keepHeadline(RunVerdict verdict, RunVerdictWords::Refused refused)
 {
-    switch (verdict) {
-    case RunVerdict::cardMayBeFailing:
-    case RunVerdict::cardFailingIncomplete: return QStringLiteral("KEEP CARD — CARD MAY BE FAILING");
-    case RunVerdict::formatNotRecognized: return QStringLiteral("KEEP CARD — UNRECOGNIZED FORMAT");
-    case RunVerdict::clipWontPlay: return QStringLiteral("KEEP CARD — A CLIP WON'T PLAY");
-    case RunVerdict::driveFull: return QStringLiteral("DRIVE FULL");
-    case RunVerdict::didNotVerify: return QStringLiteral("CHECK FLAGGED FILES");
-    case RunVerdict::safeToFormat:
-    case RunVerdict::verifiedCopy: return std::nullopt;
-    }
-    return std::nullopt;
+    if (verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy)
+        return std::nullopt;
+    return RunVerdictWords::deckWord(verdict, refused);
 }
 
 QString driveWord(qint64 drives)
@@ -59,8 +56,10 @@ Announcement fromPapers(const PapersLine& line)
         return {completeTitle, QString::number(line.verified) + fileWord(line.verified)
                                    + QStringLiteral(" verified across ") + driveWord(line.drives) + u'.'
                                    + clearTail(line.verdict, line.drives, true)};
-    const QString headline = keepHeadline(line.verdict).value_or(keepPhrase(line.sourceIsCard));
+    if (const RunVerdictWords::Refused refused{line.refusedTakes, line.sourceIsCard}; refused.holds(line.verdict))
+        return heldForRefusedTakes(refused);
     const qint64 missing = line.files - line.verified;
+    const QString headline = keepHeadline(line.verdict).value_or(keepPhrase(line.sourceIsCard));
     if (missing <= 0)
         return {flaggedTitle, headline + QStringLiteral(" — ") + keepPhrase(line.sourceIsCard).toLower()
                                   + QStringLiteral(" until your edit app confirms the copies.")};
@@ -81,6 +80,9 @@ Announcement fromSession(const SessionFacts& facts)
         return {completeTitle, head + u' ' + headline + QStringLiteral(" — ") + keepPhrase(facts.keepTheCard).toLower()
                                    + QStringLiteral(" until your edit app confirms the copies.")};
     }
+    if (const RunVerdictWords::Refused refused{facts.refusedTakes, facts.keepTheCard};
+        facts.verdict && refused.holds(*facts.verdict))
+        return heldForRefusedTakes(refused);
     QString body = QString::number(facts.flagged) + fileWord(facts.flagged) + QStringLiteral(" didn't verify");
     if (!facts.failureCause.isEmpty())
         body += QStringLiteral(" (") + facts.failureCause.toLower() + u')';
@@ -110,6 +112,9 @@ QString messageBody(const PapersLine& line, const QDateTime& now)
     if (missing > 0) {
         lines << QStringLiteral("Flagged: %1").arg(missing) + fileWord(missing) + QStringLiteral(" did not verify");
         lines << QStringLiteral("Verdict: ") + keep + QStringLiteral(" — review the report");
+    } else if (const RunVerdictWords::Refused refused{line.refusedTakes, line.sourceIsCard};
+               refused.holds(line.verdict)) {
+        lines << QStringLiteral("Verdict: ") + RunVerdictWords::headline(line.verdict, refused);
     } else if (line.verdict == RunVerdict::safeToFormat) {
         const qint64 drives = line.drives >= 1 ? line.drives : line.driveNames.size();
         lines << (drives >= 2 ? QStringLiteral("Verdict: SAFE TO FORMAT ✓") : QStringLiteral("Verdict: CARD VERIFIED ✓"));

@@ -1,5 +1,6 @@
 #pragma once
 #include "copy/RunVerdict.h"
+#include "papers/RunVerdictWords.h"
 
 #include <QDateTime>
 #include <QString>
@@ -25,6 +26,7 @@ struct PapersLine {
     RunVerdict verdict = RunVerdict::didNotVerify;
     qint64 drives = 0;
     bool sourceIsCard = true;
+    qint64 refusedTakes = 0;  // the takes the rewrap refused, when they alone hold the card
     QString job;              // the job's name; empty when none
     QDateTime finishedAt;     // invalid when unknown
     QString sourceWord;       // "CARD", "FOLDER" …
@@ -34,9 +36,10 @@ struct PapersLine {
     QStringList pdfs;         // the printed reports filed
 };
 
-// "KEEP CARD — …", "DRIVE FULL", "CHECK FLAGGED FILES"; none for the clear
-// verdicts.
-std::optional<QString> keepHeadline(RunVerdict verdict);
+// "KEEP CARD — …", "DRIVE FULL", "CHECK FLAGGED FILES", and for a run held
+// only by refused takes "KEEP THE CARD — A TAKE NOT REWRAPPED": the deck's
+// word of the verdict; none for the clear verdicts.
+std::optional<QString> keepHeadline(RunVerdict verdict, RunVerdictWords::Refused refused = {});
 // "2 drives", "1 drive", "0 drives".
 QString driveWord(qint64 drives);
 
@@ -50,6 +53,7 @@ struct SessionFacts {
     std::optional<RunVerdict> verdict;
     qint64 drives = 0;
     bool keepTheCard = true; // a camera card or no card: "KEEP THE CARD"
+    qint64 refusedTakes = 0; // the takes the rewrap refused, when they alone hold the card
     qint64 flagged = 0;
     QString failureCause;
 };

@@ -328,7 +328,8 @@ void sessionSummary(FinishPapersInput& in, const RunFinish::Deck& d_, const Fini
     summary.kind = context.cardKind;
     summary.started = d_.run.startedAt.get();
     summary.ended = in.finishedAt;
-    summary.verdict = RunVerdictWords::deckWord(in.verdict);
+    summary.verdict = RunVerdictWords::deckWord(
+        in.verdict, {held->result.refusedTakesHolding(), held->card ? held->card->isCameraMedia : true});
     summary.build = ReportHeader::appVersionText();
     summary.machine = ReportHeader::machineName();
 }
@@ -433,6 +434,7 @@ void papersLine(FinishPapersInput& in, const RunFinish::Deck& d_, const QString&
     line.verdict = in.verdict;
     line.drives = qint64(job.destinations.size());
     line.sourceIsCard = in.held->card ? in.held->card->isCameraMedia : true;
+    line.refusedTakes = in.held->result.refusedTakesHolding();
     line.finishedAt = in.finishedAt;
     line.sourceWord = RunLogger::sourceWordOf(in.held->card ? &*in.held->card : nullptr);
     line.cardLabel = cardLabel;
@@ -564,6 +566,7 @@ void RunFinish::announceRunFinish()
     facts.verdict = d_.run.verdict.get();
     facts.drives = qint64(hands_.seatedCopies().size());
     facts.keepTheCard = !d_.seats.card || d_.seats.card->isCameraMedia;
+    facts.refusedTakes = result ? result->refusedTakesHolding() : 0;
     facts.flagged = qint64(d_.run.flaggedFileIDs.get().size());
     facts.failureCause = d_.run.failureCause(d_.go.state() == GoState::error);
     announce(RunAnnouncements::fromSession(facts), d_.run.reportURL.get());

@@ -177,4 +177,24 @@ std::vector<MediaClip> RunMarks::flaggedLoose(const RunSession& run) const
     return rows;
 }
 
+RefusedMarks refusedMarks(const RunSession& run, const std::optional<SourceCard>& card)
+{
+    RefusedMarks marks;
+    const auto& result = run.result.get();
+    const auto& refused = run.refusedFileIDs.get();
+    if (!card || !result || refused.empty())
+        return marks;
+    marks.takes = result->refusedTakesHolding();
+    const auto& files = run.fileByID.get();
+    QSet<QString> parts;
+    for (const QUuid& id : refused)
+        if (const auto it = files.find(id); it != files.end() && it->second.sourceURL)
+            parts.insert(QDir::cleanPath(*it->second.sourceURL));
+    for (const auto* list : {&card->clips, &card->imageClips, &card->audioClips})
+        for (const MediaClip& clip : *list)
+            if (clip.sourceURL && parts.contains(QDir::cleanPath(*clip.sourceURL)))
+                marks.clips.insert(clip.id);
+    return marks;
+}
+
 } // namespace tolvane::app::well

@@ -73,4 +73,15 @@ private:
     QSet<QString> flaggedPaths_;
 };
 
+// The clips of the takes the rewrap refused (delivered as their originals
+// and verified, yet why the card is held), and the takes that alone hold
+// the card (JobResult::refusedTakesHolding; 0 when anything else does).
+// Every writer of the well's marks hands these, so a refresh by one never
+// drops the other's.
+struct RefusedMarks {
+    QSet<QUuid> clips;
+    qint64 takes = 0;
+};
+RefusedMarks refusedMarks(const RunSession& run, const std::optional<SourceCard>& card);
+
 } // namespace tolvane::app::well

@@ -1,5 +1,7 @@
 #include "app/well/WellListing.h"
 
+#include "app/words/DeckPhrases.h"
+
 #include <QLocale>
 #include <QUrl>
 
@@ -136,9 +138,7 @@ void markListing(ClipListing& out, const WellInputs& in)
                      + (in.reportFiled ? QStringLiteral(" FLAGGED — DETAILS IN THE SAVED REPORT")
                                        : QStringLiteral(" FLAGGED"));
     } else if (in.refusedTakes > 0 && !in.refusedIDs.isEmpty()) {
-        out.banner = (in.refusedTakes == 1 ? QStringLiteral("1 TAKE")
-                                           : QString::number(in.refusedTakes) + QStringLiteral(" TAKES"))
-                     + QStringLiteral(" COULDN'T BE REWRAPPED — DELIVERED AS THE ORIGINALS");
+        out.banner = deck::phrase::takesAsOriginals(in.refusedTakes, in.reportFiled);
     } else if (in.qcLine) {
         out.banner = *in.qcLine;
         out.bannerIsClipCheck = true;

@@ -54,7 +54,8 @@ struct WellInputs {
     QSet<QUuid> verifiedIDs;
     QSet<QUuid> flaggedIDs;
     // The clips of the takes the rewrap refused (verified, delivered as the
-    // originals) and how many takes.
+    // originals), and the takes that alone hold the card (0: the banner
+    // does not speak of them).
     QSet<QUuid> refusedIDs;
     qint64 refusedTakes = 0;
     bool reportFiled = false; // the run's report lies on a drive: the banner may send the user to it

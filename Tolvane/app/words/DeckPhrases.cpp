@@ -1,6 +1,7 @@
 #include "app/words/DeckPhrases.h"
 
 #include "app/words/ReadoutWords.h"
+#include "papers/RunVerdictWords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +154,14 @@ QString hardErrors(const QString& name, quint64 count, const QLocale& locale)
     return fitted({}, name,
                   dot + locale.toString(n) + QStringLiteral(" HARD ERROR") + (n == 1 ? QString() : QStringLiteral("S"))
                       + QStringLiteral(" — DON'T TRUST IT"));
+}
+
+QString takesAsOriginals(qint64 takes, bool reportFiled)
+{
+    const QString said = RunVerdictWords::takesAsOriginals(takes);
+    if (!reportFiled)
+        return said;
+    return firstFitting({said + QStringLiteral(" — SEE THE REPORT"), said});
 }
 
 } // namespace tolvane::app::deck::phrase

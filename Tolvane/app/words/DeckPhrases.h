@@ -36,6 +36,10 @@ QString destinationConflict(const QString& name);
 QString memoraChecking(qint64 done, qint64 total);
 QString waitingForCopy(const QString& word, qint64 done, qint64 total);
 QString stopped(qint64 verified, qint64 total);
+// A run held only by takes the rewrap refused: "A TAKE WENT OUT AS ITS
+// ORIGINALS", with " — SEE THE REPORT" once a report is filed and the whole
+// keeps within the budget.
+QString takesAsOriginals(qint64 takes, bool reportFiled);
 QString lifeReplaceSoon(const QString& name, qint64 lifePercent);
 QString lifeReplaceNow(const QString& name, qint64 lifePercent);
 QString badSectors(const QString& name, quint64 count, const QLocale& locale = QLocale());

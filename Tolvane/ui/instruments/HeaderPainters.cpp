@@ -445,12 +445,22 @@ void paintCardColumn(QPainter& p, const QRectF& box, const app::deck::CardColumn
 
 namespace {
 
+QFont chipLineFont(const QString& text, double room, const QPaintDevice* dev)
+{
+    return fitted(medium, 16, true, 1.2, text, room, dev);
+}
+
+QFont chipHeadlineFont(const QString& text, double room, const QPaintDevice* dev)
+{
+    return fitted(light, 45, true, 1.5, text, room, dev);
+}
+
 QRectF paintPlainChip(QPainter& p, const QRectF& box, const app::deck::StatusColumn& column)
 {
     const QPaintDevice* dev = p.device();
     const double room = box.width();
-    const QFont lineFont = fitted(medium, 16, true, 1.2, column.chipLine, room, dev);
-    const QFont headFont = fitted(light, 45, true, 1.5, column.headline, room, dev);
+    const QFont lineFont = chipLineFont(column.chipLine, room, dev);
+    const QFont headFont = chipHeadlineFont(column.headline, room, dev);
     const QFontMetricsF lfm(lineFont, dev), hfm(headFont, dev);
     const double lineW = std::min(lfm.horizontalAdvance(column.chipLine), room);
     const double headW = std::min(hfm.horizontalAdvance(column.headline), room);
@@ -531,6 +541,13 @@ QRectF paintBadge(QPainter& p, const QRectF& box, const app::deck::StatusColumn&
 }
 
 } // namespace
+
+bool plainChipWhole(const app::deck::StatusColumn& column, double room, const QPaintDevice* device)
+{
+    return QFontMetricsF(chipLineFont(column.chipLine, room, device), device).horizontalAdvance(column.chipLine) <= room
+           && QFontMetricsF(chipHeadlineFont(column.headline, room, device), device).horizontalAdvance(column.headline)
+                  <= room;
+}
 
 QRectF paintStatusColumn(QPainter& p, const QRectF& box, const app::deck::StatusColumn& column)
 {

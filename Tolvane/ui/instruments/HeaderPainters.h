@@ -51,6 +51,9 @@ void paintCardColumn(QPainter& p, const QRectF& box, const app::deck::CardColumn
 // The status column in its 100-pt box; returns the chip's rectangle (empty
 // when no chip is drawn), which takes the click that opens the report.
 QRectF paintStatusColumn(QPainter& p, const QRectF& box, const app::deck::StatusColumn& column);
+// Whether a plain chip's line and headline are each drawn whole in a status
+// box `room` wide: at their smallest size they fit, so neither is cut.
+bool plainChipWhole(const app::deck::StatusColumn& column, double room, const QPaintDevice* device);
 // The seam: lane rows while running; the flash bar at `flash` opacity (0: off).
 void paintProgressSeam(QPainter& p, const QRectF& r, const std::vector<app::deck::SeamRow>& rows, double flash);
 

@@ -41,6 +41,8 @@ TEST(JobResultTest, VerdictRules)
         std::function<void(JobResult&)> change;
         bool camera, unknownFormat, wontPlay;
         RunVerdict expected;
+        // The takes the rewrap refused that alone hold the card.
+        qint64 refusedHolding = 0;
     };
     const std::vector<Case> cases{
         {"clean camera card", [](JobResult&) {}, true, false, false, RunVerdict::safeToFormat},
@@ -64,7 +66,28 @@ TEST(JobResultTest, VerdictRules)
         {"no files", [](JobResult& r) { r.files.clear(); }, true, false, false, RunVerdict::didNotVerify},
         {"no destinations", [](JobResult& r) { r.destinations.clear(); }, true, false, false, RunVerdict::didNotVerify},
         {"withheld clearance", [](JobResult& r) { r.clearanceWithheld.push_back("A001"); }, true, false, false,
-         RunVerdict::didNotVerify},
+         RunVerdict::didNotVerify, 1},
+        {"two takes withheld from a folder", [](JobResult& r) { r.clearanceWithheld = {"A001", "A002"}; }, false, false,
+         false, RunVerdict::didNotVerify, 2},
+        {"withheld and a copy flagged",
+         [](JobResult& r) {
+             r.clearanceWithheld.push_back("A001");
+             r.files[0].status = FileStatus::flagged;
+             r.destinations[0].verified = 0;
+         },
+         true, false, false, RunVerdict::didNotVerify},
+        {"withheld and a folder unread",
+         [](JobResult& r) {
+             r.clearanceWithheld.push_back("A001");
+             r.unreadableSource.push_back("DCIM/101GOPRO");
+         },
+         true, false, false, RunVerdict::didNotVerify},
+        {"withheld from an unstable card",
+         [](JobResult& r) {
+             r.clearanceWithheld.push_back("A001");
+             r.sourceUnstable = true;
+         },
+         true, false, false, RunVerdict::cardFailingIncomplete},
         {"unreadable source", [](JobResult& r) { r.unreadableSource.push_back("A.MOV"); }, true, false, false,
          RunVerdict::didNotVerify},
         // A seated lane that was given none of a non-empty card is not a delivery.
@@ -107,6 +130,7 @@ TEST(JobResultTest, VerdictRules)
         JobResult r = cleanResult();
         c.change(r);
         EXPECT_EQ(r.verdict(c.unknownFormat, c.camera, c.wontPlay), c.expected) << c.name;
+        EXPECT_EQ(r.refusedTakesHolding(), c.refusedHolding) << c.name;
     }
     JobResult r = cleanResult();
     EXPECT_FALSE(r.checkedThroughDriver());

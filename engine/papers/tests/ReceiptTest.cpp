@@ -162,33 +162,54 @@ TEST(Receipt, CompleteOneCopyRunReadsCardVerified)
 
 // A take the rewrap refused went out as its originals and every copy
 // verified: the card is held, and the receipt says why rather than telling
-// of files that did not verify. A copy short on any drive keeps the words of
-// an incomplete run.
+// of files that did not verify. The word that keeps the source is the card's
+// for a camera card and the originals' for a folder, in the first line and
+// the verdict alike. A copy short on any drive keeps the words of an
+// incomplete run.
 TEST(Receipt, ATakeTheRewrapRefusedHoldsTheCardWithoutCallingTheCopyIncomplete)
 {
-    QTemporaryDir a, b;
-    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), {{QStringLiteral("C0001.MP4"), 5}});
-    fx.result.files = {papertest::verifiedResult(fx.job.files[0], fx.destA().id, QStringLiteral("0123456789abcdef")),
-                       papertest::verifiedResult(fx.job.files[0], fx.destB().id, QStringLiteral("0123456789abcdef"))};
-    fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, false),
-                              EngineDestinationResult::make(fx.destB().id, 1, 1, false, false)};
-    fx.result.clearanceWithheld = {QStringLiteral("GX010001")};
-    ReceiptFacts facts;
-    facts.verdict = RunVerdict::didNotVerify;
-    facts.copies = 2;
-    facts.sourceName = QStringLiteral("GOPRO");
-    facts.finishedAt = done;
-    const QString held = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
-    EXPECT_TRUE(held.startsWith(QStringLiteral(
-        "Tolvane — OFFLOAD RECEIPT (v3)\n⚠ KEEP — every file below verified on this drive, byte for byte, but a take "
-        "couldn't be rewrapped and went out as the originals. KEEP THE CARD.\nVerdict   COPY VERIFIED — A TAKE "
-        "COULDN'T BE REWRAPPED · KEEP THIS CARD\n")))
-        << held.toStdString();
-    EXPECT_FALSE(held.contains(QStringLiteral("DID NOT VERIFY")));
+    struct Case {
+        const char* what;
+        bool fromCard;
+        std::vector<QString> refused;
+        const char* head;
+    };
+    const std::vector<Case> cases{
+        {"a camera card, one take", true, {QStringLiteral("GX010001")},
+         "Tolvane — OFFLOAD RECEIPT (v3)\n⚠ KEEP — every file below verified on this drive, byte for byte, but a take "
+         "went out as its originals. KEEP THE CARD.\nVerdict   KEEP THE CARD — COPY VERIFIED, A TAKE NOT REWRAPPED\n"},
+        {"a folder, one take", false, {QStringLiteral("GX010001")},
+         "Tolvane — OFFLOAD RECEIPT (v3)\n⚠ KEEP — every file below verified on this drive, byte for byte, but a take "
+         "went out as its originals. KEEP THE ORIGINALS.\nVerdict   KEEP THE ORIGINALS — COPY VERIFIED, A TAKE NOT "
+         "REWRAPPED\n"},
+        {"a camera card, two takes", true, {QStringLiteral("GX010001"), QStringLiteral("GX010002")},
+         "Tolvane — OFFLOAD RECEIPT (v3)\n⚠ KEEP — every file below verified on this drive, byte for byte, but 2 takes "
+         "went out as their originals. KEEP THE CARD.\nVerdict   KEEP THE CARD — COPY VERIFIED, 2 TAKES NOT "
+         "REWRAPPED\n"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir a, b;
+        auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), {{QStringLiteral("C0001.MP4"), 5}});
+        fx.result.files = {papertest::verifiedResult(fx.job.files[0], fx.destA().id, QStringLiteral("0123456789abcdef")),
+                           papertest::verifiedResult(fx.job.files[0], fx.destB().id, QStringLiteral("0123456789abcdef"))};
+        fx.result.destinations = {EngineDestinationResult::make(fx.destA().id, 1, 1, false, false),
+                                  EngineDestinationResult::make(fx.destB().id, 1, 1, false, false)};
+        fx.result.clearanceWithheld = c.refused;
+        ReceiptFacts facts;
+        facts.verdict = RunVerdict::didNotVerify;
+        facts.copies = 2;
+        facts.sourceName = QStringLiteral("GOPRO");
+        facts.finishedAt = done;
+        facts.fromCard = c.fromCard;
+        const QString held = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
+        EXPECT_TRUE(held.startsWith(QString::fromUtf8(c.head))) << c.what << "\n" << held.toStdString();
+        EXPECT_FALSE(held.contains(QStringLiteral("DID NOT VERIFY"))) << c.what;
+        EXPECT_FALSE(held.contains(c.fromCard ? QStringLiteral("ORIGINALS.") : QStringLiteral("CARD."))) << c.what;
 
-    fx.result.destinations[1] = EngineDestinationResult::make(fx.destB().id, 0, 1, false, false);
-    const QString short_ = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
-    EXPECT_TRUE(short_.contains(QStringLiteral("\nVerdict   INCOMPLETE · DID NOT VERIFY\n"))) << short_.toStdString();
+        fx.result.destinations[1] = EngineDestinationResult::make(fx.destB().id, 0, 1, false, false);
+        const QString short_ = composeReceipt(fx.job, fx.result, facts, fx.destA(), fx.rootA);
+        EXPECT_TRUE(short_.contains(QStringLiteral("\nVerdict   INCOMPLETE · DID NOT VERIFY\n"))) << short_.toStdString();
+    }
 }
 
 // The notes on renamed top folders come from the job itself, whoever writes

@@ -77,6 +77,7 @@ ReportData fullRecord()
     d.sourceIsCard = false;
     d.sourceWord = QStringLiteral("FOLDER");
     d.verdict = RunVerdict::cardFailingIncomplete;
+    d.refusedTakesHolding = 2;
     d.mediaInfo[d.files[0].id] = MediaInfo{.durationSec = 12.0};
     d.thumbs[d.files[0].id] = QByteArray("png");
     return d;
@@ -88,7 +89,7 @@ TEST(ReportDataJson, FullRecordRoundTripsEveryWrittenMember)
 {
     const ReportData d = fullRecord();
     const json first = stored(d);
-    EXPECT_EQ(first.size(), 43u);
+    EXPECT_EQ(first.size(), 44u);
     const auto back = reread(first);
     ASSERT_TRUE(back.has_value()) << back.error().message.toStdString();
     EXPECT_EQ(stored(*back), first);

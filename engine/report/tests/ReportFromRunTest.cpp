@@ -8,6 +8,7 @@
 #include "naming/RenamerModel.h"
 #include "report/ReportData.h"
 #include "report/ReportDocument.h"
+#include "report/SessionReport.h"
 
 #include <QDir>
 #include <QFile>
@@ -349,6 +350,67 @@ TEST(ReportFromRun, Verdicts)
         EXPECT_EQ(d.sourceWord, c.word) << c.what;
         EXPECT_EQ(d.doubleChecked, c.clean && !c.unstable) << c.what;
         EXPECT_EQ(d.cardHealthNote.isEmpty(), !c.unstable) << c.what;
+    }
+}
+
+// Takes the rewrap refused went out as their originals and every copy
+// verified: the report, its banner and chip, its note and the session
+// report's line all tell the run as held for them, in the one set of words,
+// and keep the source by the one rule (a camera card's card, a folder's
+// originals). The owed paper's facts carry it. A copy short beside a refused
+// take is a copy that did not verify.
+TEST(ReportFromRun, RefusedTakesAreToldInTheSameWordsOnEveryPaper)
+{
+    SourceCard camera(QStringLiteral("GOPRO"), {}, SourceShape::card);
+    SourceCard folder(QStringLiteral("GOPRO_R"), {}, SourceShape::folder);
+    folder.isCameraMedia = false;
+    const struct {
+        const char* what;
+        const SourceCard* card;
+        int takes;
+        bool copyShort;
+        const char* headline;
+        const char* banner;
+        const char* chip;
+        const char* note;
+    } cases[] = {
+        {"a camera card, one take", &camera, 1, false, "KEEP THE CARD — COPY VERIFIED, A TAKE NOT REWRAPPED",
+         "CARD GOPRO — KEEP THE CARD — COPY VERIFIED, A TAKE NOT REWRAPPED", "KEEP THE CARD — A TAKE NOT REWRAPPED",
+         "Every file verified, but a take went out as its originals — see the lines below. Keep the card."},
+        {"a folder, one take", &folder, 1, false, "KEEP THE ORIGINALS — COPY VERIFIED, A TAKE NOT REWRAPPED",
+         "FOLDER GOPRO_R — KEEP THE ORIGINALS — COPY VERIFIED, A TAKE NOT REWRAPPED",
+         "KEEP THE ORIGINALS — A TAKE NOT REWRAPPED",
+         "Every file verified, but a take went out as its originals — see the lines below. Keep the originals."},
+        {"a camera card, two takes", &camera, 2, false, "KEEP THE CARD — COPY VERIFIED, 2 TAKES NOT REWRAPPED",
+         "CARD GOPRO — KEEP THE CARD — COPY VERIFIED, 2 TAKES NOT REWRAPPED", "KEEP THE CARD — 2 TAKES NOT REWRAPPED",
+         "Every file verified, but 2 takes went out as their originals — see the lines below. Keep the card."},
+        {"a folder, one take and a copy short", &folder, 1, true, "INCOMPLETE · DID NOT VERIFY",
+         "FOLDER GOPRO_R — INCOMPLETE · DID NOT VERIFY", "CHECK FLAGGED FILES",
+         "Some files did not verify. Keep the originals; re-run or copy as-is."},
+    };
+    for (const auto& c : cases) {
+        Plan p(2);
+        p.add("GX010001.MP4", 1000);
+        p.add("GX020001.MP4", 1000);
+        for (size_t f = 0; f < 2; ++f)
+            for (size_t d = 0; d < 2; ++d)
+                p.give(f, d, c.copyShort && f == 1 && d == 1 ? FileStatus::flagged : FileStatus::verified);
+        p.totals();
+        for (int t = 0; t < c.takes; ++t)
+            p.result.clearanceWithheld.push_back(QStringLiteral("GX01000%1").arg(t + 1));
+        const ReportData facts = p.facts(c.card);
+        ASSERT_EQ(facts.verdict, RunVerdict::didNotVerify) << c.what;
+        const auto owed = ReportData::fromJson(*facts.toJson());
+        ASSERT_TRUE(owed) << c.what;
+        for (const ReportData& d : {facts, *owed}) {
+            const ReportDocument doc = ReportDocument::build(d);
+            EXPECT_EQ(doc.verdictHeadline(), QString::fromUtf8(c.headline)) << c.what;
+            EXPECT_EQ(doc.bannerHeadline(), QString::fromUtf8(c.banner)) << c.what;
+            EXPECT_EQ(doc.verdictChip(), QString::fromUtf8(c.chip)) << c.what;
+            EXPECT_EQ(doc.verdictNote, QString::fromUtf8(c.note)) << c.what;
+            EXPECT_EQ(SessionDocument::Line::fromRun(SessionRun::fromReport(d, {})).verdictWord, QString::fromUtf8(c.chip))
+                << c.what;
+        }
     }
 }
 

@@ -608,13 +608,21 @@ TEST_F(DeckRewrapTest, ATakeTheRewrapRefusesHoldsTheCardAndIsToldAsThatNotAsACop
     }
     EXPECT_EQ(expected.size(), 2) << take.toStdString();
     EXPECT_EQ(marked, expected);
+    // The refused take's rows name what they went out as.
+    const auto names = well.marks().plannedNames;
+    QStringList named;
+    for (const QUuid& id : well.marks().refused)
+        named << names.value(id).left(4);
+    named.sort();
+    EXPECT_EQ(named, (QStringList{QStringLiteral("A001"), QStringLiteral("A002")}));
     // The feeds write the well's marks too: handed marks anew by them, the
-    // take's rows keep their flag and the banner.
+    // take's rows keep their flag, their names and the banner.
     const QSet<QUuid> refusedRows = well.marks().refused;
     well.setMarks(ui::WellMarks{});
     road().run.refusedFileIDs.assign(road().run.refusedFileIDs.get());
     spinFor(300);
     EXPECT_EQ(well.marks().refused, refusedRows);
+    EXPECT_EQ(well.marks().plannedNames, names);
     EXPECT_EQ(well.listing().banner, QStringLiteral("A TAKE WENT OUT AS ITS ORIGINALS — SEE THE REPORT"));
 
     const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");

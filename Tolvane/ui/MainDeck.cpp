@@ -733,13 +733,15 @@ void MainDeck::refreshWell()
     }
     // The sets share their data with the marks shown, so an unmoved set
     // compares at once.
-    const bool changed = marksMoved || marks.verified != shownMarks_.verified || marks.flagged != shownMarks_.flagged
-        || marks.reportFiled != shownMarks_.reportFiled || marks.refused != shownMarks_.refused
-        || marks.refusedTakes != shownMarks_.refusedTakes
-        || marks.activeHighlight != shownMarks_.activeHighlight || marks.plannedNames != shownMarks_.plannedNames
-        || marks.verifiedPaths != shownMarks_.verifiedPaths || marks.flaggedPaths != shownMarks_.flaggedPaths;
+    // Measured against what the well shows now, not what this panel last
+    // handed it: the deck's feeds hand the well marks too.
+    const WellMarks& shown = well_->marks();
+    const bool changed = marksMoved || marks.verified != shown.verified || marks.flagged != shown.flagged
+        || marks.flaggedLoose != shown.flaggedLoose || marks.reportFiled != shown.reportFiled
+        || marks.refused != shown.refused || marks.refusedTakes != shown.refusedTakes
+        || marks.activeHighlight != shown.activeHighlight || marks.plannedNames != shown.plannedNames
+        || marks.verifiedPaths != shown.verifiedPaths || marks.flaggedPaths != shown.flaggedPaths;
     if (changed) {
-        shownMarks_ = marks;
         // The clip check's marks are the feeds' to set: a new run mark
         // (the report filed after the check) must not wipe them.
         marks.clipCheck = well_->marks().clipCheck;

@@ -233,7 +233,6 @@ private:
     qint64 polledRefreshCount_ = 0;
     std::shared_ptr<const SourceCard> shownCard_;
     unsigned long long shownCardVersion_ = ~0ULL; // the deck's card count when last looked at
-    WellMarks shownMarks_;
     // The run's marks, moved on by the files that landed since the last look.
     app::well::RunMarks runMarks_{app::well::RunMarks::ClipRule::everyClipAtPath};
     // The names the run's plan saves each clip under, read once per plan.

@@ -344,10 +344,6 @@ DeckWord cardHeadline(const DeckSnapshot& s)
         if (s.verdict == RunVerdict::verifiedCopy && s.checkedThroughDriver())
             return {RunVerdictWords::headline(RunVerdict::verifiedCopy, 0, true), DeckInk::amber};
     }
-    // Papers a drive missed because it left: said until they are filed, so
-    // the wrangler knows which drive to mount again.
-    if (!s.papersOwedTo.empty())
-        return {RunPhrases::papersOwed(s.papersOwedTo), DeckInk::amber};
     if (s.closeOutReadout && !running && s.syncSourceID && s.card && *s.syncSourceID == s.card->id)
         return {s.closeOutReadout->text, s.closeOutReadout->ready ? DeckInk::green : DeckInk::secondaryInk};
     if (s.scanning)
@@ -361,11 +357,8 @@ DeckWord cardHeadline(const DeckSnapshot& s)
                 DeckInk::faintInk};
     if (s.destReviewing)
         return {QStringLiteral("MEMORA · CHECKING"), DeckInk::faintInk};
-    if (!running && !s.resultPresent) {
-        if (!s.card)
-            return {QStringLiteral("WAITING FOR CARD"), DeckInk::secondaryInk};
-        if (!anySeated(s))
-            return {QStringLiteral("DROP A DRIVE"), DeckInk::secondaryInk};
+    const bool idle = !running && !s.resultPresent;
+    if (idle && s.card && anySeated(s)) {
         // Nothing more pressing. What the deck remembers of the card (copied
         // before) comes before what the card is: the AUTO prompt holds the
         // strip's right box against a quiet recall, and here it is seen.
@@ -375,6 +368,18 @@ DeckWord cardHeadline(const DeckSnapshot& s)
         // Else what the card is and what GO will do with it.
         if (!s.cardActionHeadline.isEmpty())
             return {s.cardActionHeadline, DeckInk::secondaryInk};
+    }
+    // Papers a drive missed because it left: said until they are filed, so
+    // the wrangler knows which drive to mount again, whenever the card at
+    // hand has nothing of its own to say (a card seated meanwhile is named
+    // the owed drive on the glass as it comes).
+    if (!s.papersOwedTo.empty())
+        return {RunPhrases::papersOwed(s.papersOwedTo), DeckInk::amber};
+    if (idle) {
+        if (!s.card)
+            return {QStringLiteral("WAITING FOR CARD"), DeckInk::secondaryInk};
+        if (!anySeated(s))
+            return {QStringLiteral("DROP A DRIVE"), DeckInk::secondaryInk};
     }
     return {QString(), DeckInk::secondaryInk};
 }

@@ -181,6 +181,9 @@ struct DeckSnapshot {
     std::vector<UnverifiedFile> unverified;   // the result's files that did not verify
     qint64 refusedTakes = 0;                  // takes the rewrap refused, delivered as their originals
     qint64 verifiedCount = 0;                 // files verified on every drive they went to
+    // Of a job at rest: its files proven on every drive, with the proofs of
+    // a stopped job it took up that still stand.
+    qint64 jobProvenCount = 0;
     qint64 copiedCount = 0;                   // files the engine has taken up for copying so far
     std::optional<RunVerdict> verdict;
     bool verdictPending = false;

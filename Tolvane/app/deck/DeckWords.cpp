@@ -294,8 +294,12 @@ std::optional<QString> stoppedLine(const DeckSnapshot& s)
 {
     if (!s.idle() || !s.jobPresent)
         return std::nullopt;
-    if (s.verifiedCount > 0 && s.verifiedCount < s.jobFileCount)
-        return phrase::stopped(s.verifiedCount, s.jobFileCount);
+    // A RESUME stopped again counts the copies the job it took up had
+    // proven too, while their proofs stand: the job has them, whichever run
+    // proved them.
+    const qint64 verified = std::max(s.verifiedCount, s.jobProvenCount);
+    if (verified > 0 && verified < s.jobFileCount)
+        return phrase::stopped(verified, s.jobFileCount);
     return std::nullopt;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The real file system, with a gate on one drive: the copy engine's first
-// write to a chosen copy there (the third clip it opens, say), or its first read of a copy back from there,
-// waits until the test lets it go, and so does anything the engine would
-// open or make on the drive meanwhile. While it waits the engine is certainly in
-// the middle of that copy or of that verification, however quickly or slowly
-// this machine runs, so a test can do something to the drive at exactly that
-// moment (pull it) and then let the run go on.
+// write to a chosen copy there (the third clip it opens, say), its first read
+// of a copy back from there, or its first read of a chosen file there, waits
+// until the test lets it go, and so does anything the engine would open or
+// make on the drive meanwhile. While it waits the engine is certainly in the
+// middle of that copy or of that read, however quickly or slowly this machine
+// runs, so a test can do something to the drive at exactly that moment (pull
+// it) and then let the run go on. A gate made unarmed counts and holds
+// nothing until it is armed: a run before the one a test stops goes freely.
 #include "copy/FileSystem.h"
 
 #include <QString>
@@ -22,16 +24,17 @@ public:
         copy,     // the first write to the `nth` copy opened there whose path holds `name`
         readBack, // the first read of anything opened for reading below the drive
                   // whose path holds `name`
+        readOf,   // the first read of the `nth` file opened for reading there whose path holds `name`
     };
-    HeldDrive(QString drive, At at, QString name = QString(), int nth = 1)
-        : drive_(std::move(drive)), at_(at), name_(std::move(name)), nth_(nth)
+    HeldDrive(QString drive, At at, QString name = QString(), int nth = 1, bool armed = true)
+        : drive_(std::move(drive)), at_(at), name_(std::move(name)), nth_(nth), armed_(armed)
     {
     }
 
     int openRead(const QString& path, bool direct) override
     {
         waitBelow(path);
-        return note(at_ == At::readBack && below(path) && path.contains(name_), PosixFileSystem::openRead(path, direct));
+        return noteRead(path, PosixFileSystem::openRead(path, direct));
     }
     int openWrite(const QString& path, bool direct) override
     {
@@ -78,6 +81,12 @@ public:
         return PosixFileSystem::close(fd);
     }
 
+    // From now on the gate counts and holds.
+    void arm()
+    {
+        std::lock_guard hold(lock_);
+        armed_ = true;
+    }
     // The engine waits at the gate now.
     bool held()
     {
@@ -104,16 +113,21 @@ private:
         if (at_ != At::copy || fd < 0 || !below(path) || !path.contains(name_))
             return fd;
         std::lock_guard hold(lock_);
-        if (++copies_ == nth_)
+        if (armed_ && ++copies_ == nth_)
             watched_.insert(fd);
         return fd;
     }
-    int note(bool watch, int fd)
+    int noteRead(const QString& path, int fd)
     {
-        if (watch && fd >= 0) {
-            std::lock_guard hold(lock_);
+        if (fd < 0 || !below(path) || (at_ != At::readBack && at_ != At::readOf))
+            return fd;
+        std::lock_guard hold(lock_);
+        if (!armed_)
+            return fd;
+        if (at_ == At::readBack && path.contains(name_))
             watched_.insert(fd);
-        }
+        else if (path.contains(name_) && ++reads_ == nth_)
+            watched_.insert(fd);
         return fd;
     }
     // Once the engine is held, nothing new is opened or made on the drive
@@ -142,6 +156,8 @@ private:
     const QString name_;
     const int nth_;
     int copies_ = 0;
+    int reads_ = 0;
+    bool armed_;
     std::mutex lock_;
     std::condition_variable changed_;
     State state_ = State::waiting;

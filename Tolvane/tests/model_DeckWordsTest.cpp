@@ -189,6 +189,51 @@ TEST(DeckWordsTest, ScenarioTable)
              s.folderSteppedAside = QStringLiteral("_2"); // the stopped line wins over the clash
          },
          none, none, {QStringLiteral("STOPPED · 40 OF 100 VERIFIED"), DeckInk::amber}, QStringLiteral("RESUME")},
+        {"a RESUME stopped again counts the proofs it took up",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.copies[0] = drive(QStringLiteral("SHUTTLE"), 500);
+             s.jobPresent = true;
+             s.jobFileCount = 6;
+             s.verifiedCount = 1;
+             s.jobProvenCount = 2;
+             s.startsFresh = false;
+         },
+         none, none, {QStringLiteral("STOPPED · 2 OF 6 VERIFIED"), DeckInk::amber}, QStringLiteral("RESUME")},
+        {"papers owed with no card",
+         [](DeckSnapshot& s) { s.papersOwedTo = {QStringLiteral("VAULT")}; },
+         {QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"), DeckInk::amber}, none, none, QStringLiteral("GO")},
+        {"papers owed with a card and no drive",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.papersOwedTo = {QStringLiteral("VAULT")};
+         },
+         {QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"), DeckInk::amber}, none, none, QStringLiteral("GO")},
+        {"papers owed while a card is read",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.scanning = true;
+             s.papersOwedTo = {QStringLiteral("VAULT")};
+         },
+         {QStringLiteral("READING CARD"), DeckInk::faintInk}, none, none, QStringLiteral("GO")},
+        {"papers owed with a card seated and its plan",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.copies[0] = drive(QStringLiteral("SHUTTLE"), 500);
+             s.cardActionHeadline = QStringLiteral("VIDEO CARD · 3 CLIPS → COPY");
+             s.papersOwedTo = {QStringLiteral("VAULT")};
+         },
+         {QStringLiteral("VIDEO CARD · 3 CLIPS → COPY"), DeckInk::secondaryInk}, none, none, QStringLiteral("GO")},
+        {"papers owed after a clean run",
+         [](DeckSnapshot& s) {
+             s.card = card();
+             s.copies[0] = drive(QStringLiteral("SHUTTLE"), 500);
+             RunBuild{s}.job(1, 10, 1000);
+             s.verdict = RunVerdict::safeToFormat;
+             s.verifiedCount = 10;
+             s.papersOwedTo = {QStringLiteral("VAULT")};
+         },
+         {QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"), DeckInk::amber}, none, none, QStringLiteral("GO")},
         {"a stopped job with every slot empty",
          [](DeckSnapshot& s) {
              s.card = card();

@@ -1,8 +1,10 @@
 // The deck's words say what is so, on the application's own composition:
 // a drive pulled as its run's papers were made is named on the LCD until
-// its papers are filed, and AUTO, dark for the source on the deck, says
-// nothing of a pause; the card's plan promises UNWRAP only while UNWRAP is
-// on; a card read too slowly to time shows no rate until one is known.
+// its papers are filed, by a deck opened again after it too, and gives way
+// on the LCD to the next card's own plan; AUTO, dark for the source on the
+// deck, says nothing of a pause; the card's plan promises UNWRAP only while
+// UNWRAP is on; a card read too slowly to time shows no rate until one is
+// known.
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
 #include "app/deck/HeaderBar.h"
@@ -96,6 +98,68 @@ TEST_F(DeckOwnWordsTest, ADriveThatMissedItsPapersIsNamedUntilTheyAreFiled)
         << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
     EXPECT_TRUE(pumpUntil([&] { return !strip().contains(QStringLiteral("PAPERS OWED")); }, 10)) << strip().toStdString();
     sheet(QStringLiteral("owed-papers-filed.png"));
+}
+
+// The papers a drive missed outlive the deck that owed them: a deck built
+// again on the same owed folder names the drive from the record alone, with
+// no card on it, and stops once the drive is back and its papers filed.
+TEST_F(DeckOwnWordsTest, ADeckBuiltAgainNamesTheDriveStillOwedItsPapers)
+{
+    build();
+    const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 4, 64 * 1024), makeDrive(QStringLiteral("SHUTTLE")), vault.path);
+    bool pulled = false;
+    pullAtVerdict(vault, pulled);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+    ASSERT_TRUE(pulled);
+    ASSERT_EQ(owedRecords().size(), 1u) << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();
+
+    // Closed, and opened again on the same support and owed folders.
+    app.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    build();
+    ASSERT_FALSE(road().seats.card);
+    EXPECT_TRUE(pumpUntil([&] { return strip() == QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"); }, 60))
+        << strip().toStdString();
+    sheet(QStringLiteral("owed-papers-after-a-restart.png"));
+
+    // Back: filed, and the LCD waits for a card again.
+    reseat(vault);
+    ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty() && poolIdle(); }))
+        << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return strip() == QStringLiteral("WAITING FOR CARD"); }, 10)) << strip().toStdString();
+}
+
+// While a paper is owed, the next card on the deck is given its own plan on
+// the LCD; the glass names the owed drive as the card comes.
+TEST_F(DeckOwnWordsTest, ACardSeatedWhileAPaperIsOwedShowsItsPlan)
+{
+    build();
+    const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 4, 64 * 1024), makeDrive(QStringLiteral("SHUTTLE")), vault.path);
+    bool pulled = false;
+    pullAtVerdict(vault, pulled);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+    ASSERT_TRUE(pulled);
+    ASSERT_TRUE(pumpUntil([&] { return !deckRoot().notices.notice.get(); }));
+    ASSERT_EQ(strip(), QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"));
+    // The card leaves: with none on the deck the owed drive is still named.
+    app->perform(AppCommand::clear);
+    ASSERT_FALSE(road().seats.card);
+    EXPECT_EQ(strip(), QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"));
+
+    noticesSeen.clear();
+    app->loadSource({makeCard(QStringLiteral("A002"), 3, 64 * 1024)});
+    ASSERT_TRUE(pumpUntil([&] { return road().card && road().card->name == u"A002" && !cardRoad().scanning; }));
+    EXPECT_TRUE(noticesSeen.contains(QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT")))
+        << noticesSeen.join(u'|').toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !deckRoot().notices.notice.get() && poolIdle(); }));
+    EXPECT_TRUE(pumpUntil([&] { return strip() == QStringLiteral("VIDEO CARD · 3 CLIPS → COPY"); }, 10))
+        << strip().toStdString();
+    EXPECT_EQ(road().owedDrives.names(), std::vector<QString>{QStringLiteral("VAULT")});
+    sheet(QStringLiteral("owed-papers-and-the-next-cards-plan.png"));
 }
 
 // A card of chaptered takes: the LCD promises UNWRAP only while UNWRAP is

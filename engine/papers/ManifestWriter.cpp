@@ -327,7 +327,8 @@ QHash<QString, QString> standingStates(const std::vector<Plan>& plans)
     QHash<QString, QString> states;
     for (const Plan& plan : plans) {
         // The name was chosen as free or as this same run's own manifest:
-        // whatever stands there tells of this job.
+        // whatever stands there tells of this job, every line as it was
+        // last told, whatever its state.
         const auto text = PaperFile::readText(PathText::appending(plan.root, plan.filename));
         if (!text)
             continue;
@@ -406,8 +407,10 @@ std::optional<ParsedManifest> parse(const QString& text)
         // size words before the state: they are not part of the path.
         if (!isSizeWords(rest.mid(s + dot.size()))) {
             const qsizetype s2 = delivered.lastIndexOf(dot);
-            if (s2 >= 0 && isSizeWords(delivered.mid(s2 + dot.size())))
+            if (s2 >= 0 && isSizeWords(delivered.mid(s2 + dot.size()))) {
+                entry.state = rest.mid(s + dot.size()).toString();
                 delivered = delivered.left(s2);
+            }
         }
         entry.delivered = delivered.toString();
         parsed.entries.push_back(std::move(entry));

@@ -44,7 +44,7 @@ struct ManifestEntry {
     QString original;
     QString delivered;
     bool verified = false;
-    QString state; // "✓ …" or "⚠ …" as the line tells it; empty for any other
+    QString state; // the state the line ends in ("✓ …", "⚠ …", "copying" …); empty when it tells none
 
     bool operator==(const ManifestEntry&) const = default;
 };
@@ -117,10 +117,10 @@ QStringList write(const std::vector<Plan>& plans, const QHash<QString, QString>&
 // never as live.
 QStringList writeStopped(const std::vector<Plan>& plans, const QHash<QString, QString>& states);
 
-// The settled states ("✓ …", "⚠ …") the manifests already standing under the
-// plans' names give the plans' lines, by state key: what an earlier run of
-// the same job (stopped, or cut off) last told of each file. A line the
-// standing manifest does not hold, or holds in no settled state, has none.
+// The states the manifests already standing under the plans' names give the
+// plans' lines, by state key: what an earlier run of the same job (stopped,
+// or cut off) last told of each file, a proof only while its copy stands. A
+// line the standing manifest does not hold, or holds with no state, has none.
 QHash<QString, QString> standingStates(const std::vector<Plan>& plans);
 
 std::optional<ParsedManifest> parse(const QString& text);

@@ -269,6 +269,40 @@ bool OwedPaperFiling::claimed(const QUuid& id) const
     return liveRuns_.contains(id);
 }
 
+std::vector<QString> OwedPaperFiling::owedDriveNames(const PendingPaper& record)
+{
+    std::vector<QString> names;
+    if (!record.papersOwed.value_or(papersOwedWhenUnsaid(record.created)))
+        return names;
+    for (const OwedVolume& v : record.vols) {
+        QString name;
+        if (v.destination)
+            for (const CopyTree& tree : record.trees)
+                if (tree.destination == *v.destination && !tree.name.isEmpty()) {
+                    name = tree.name;
+                    break;
+                }
+        if (name.isEmpty())
+            name = driveName(v.path);
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<OwedPaperFiling::StillOwed> OwedPaperFiling::stillOwed() const
+{
+    std::vector<StillOwed> out;
+    for (const PendingPaper& record : store_.loadAll()) {
+        // A live run's record is told by its run.
+        if (claimed(record.id))
+            continue;
+        if (std::vector<QString> drives = owedDriveNames(record); !drives.empty())
+            out.push_back({record.id, std::move(drives)});
+    }
+    return out;
+}
+
 void OwedPaperFiling::startWatching(CardWatcher& watcher)
 {
     if (watching_)

@@ -85,6 +85,20 @@ public:
     // them to, on the thread that filed them. Set before the first filing.
     void onFiled(std::function<void(const QUuid& record)> filed) { filed_ = std::move(filed); }
 
+    // A record whose papers are still owed, and the drives it owes them to.
+    struct StillOwed {
+        QUuid record;
+        std::vector<QString> drives;
+    };
+    // Every record in the store whose papers are still owed to a drive,
+    // oldest first, none of a live run's own. Reads the store from disk: never
+    // on the deck's thread.
+    std::vector<StillOwed> stillOwed() const;
+    // The drives a record owes its papers to, by the names its run gave
+    // them (the copy's name the record keeps, else the drive's folder), each
+    // once; none when the record owes no papers.
+    static std::vector<QString> owedDriveNames(const PendingPaper& record);
+
     // Files now, then at every mount the watcher reports.
     void startWatching(CardWatcher& watcher);
     // One attempt, followed by the next for as long as records are ready.

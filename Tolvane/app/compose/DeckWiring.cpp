@@ -6,6 +6,7 @@
 #include "app/picons/DeckPicons.h"
 #include "app/run/DeckPreviews.h"
 #include "app/words/FolderBankWords.h"
+#include "app/words/RunPhrases.h"
 #include "clipcheck/UnknownFormatSentry.h"
 #include "history/FileLedger.h"
 #include "naming/RenamerModel.h"
@@ -13,6 +14,13 @@
 #include <algorithm>
 
 namespace tolvane::app {
+
+namespace {
+
+// How long the glass names an owed drive when a card is seated.
+constexpr double owedNoticeSeconds = 4.0;
+
+} // namespace
 
 WholeDriveAlert::Intake DeckWiring::wholeDriveIntake()
 {
@@ -129,16 +137,35 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     hookCardRoad();
 
     // The papers owed to drives that were away: a round when the deck first
-    // shows and one after every mount, away from the deck.
-    owedRounds = std::make_unique<OwedPaperRounds>(root.owedFiling);
+    // shows and one after every mount, away from the deck. The papers an
+    // earlier launch left owed are said as the rounds begin, by the names
+    // their records keep, until they are filed.
+    std::weak_ptr<int> wired = alive_;
+    owedRounds = std::make_unique<OwedPaperRounds>(
+        root.owedFiling, [wired, &main = machine.main, &owed = root.deck.owedDrives](OwedPaperRounds::StillOwed still) {
+            if (still.empty())
+                return;
+            main.post([wired, &owed, still = std::move(still)]() mutable {
+                if (!wired.lock())
+                    return;
+                for (auto& [record, drives] : still)
+                    owed.owed(record, std::move(drives));
+            });
+        });
     // Papers filed on every drive they were owed to: the deck stops saying
     // they are owed. The filing tells from its own thread.
-    std::weak_ptr<int> wired = alive_;
     root.owedFiling.onFiled([wired, &main = machine.main, &owed = root.deck.owedDrives](const QUuid& record) {
         main.post([wired, &owed, record] {
             if (wired.lock())
                 owed.filed(record);
         });
+    });
+    // A card seated while papers are owed: the LCD gives the card its own
+    // state and plan, so the glass names the drive still owed as it comes.
+    intake->card().cardSeated.connect([this] {
+        const std::vector<QString> names = root.deck.owedDrives.names();
+        if (!names.empty() && root.deck.seats.card)
+            root.notices.post(RunPhrases::papersOwed(names), Tone::amber(), owedNoticeSeconds);
     });
     root.deck.road.owedPapersFreed.connect([this] {
         if (owedRounds)

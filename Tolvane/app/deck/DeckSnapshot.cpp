@@ -114,6 +114,9 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
         }
     }
     s.verifiedCount = run.verifiedCount();
+    // Counted over every file, so only while the knob rests.
+    if (s.jobPresent && s.idle())
+        s.jobProvenCount = run.provenOfJob();
     s.copiedCount = qint64(run.copiedFileIDs.get().size());
     s.verdict = run.verdict.get();
     s.lastDoubleChecked = run.lastDoubleChecked.get();

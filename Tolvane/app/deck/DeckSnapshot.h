@@ -184,6 +184,9 @@ struct DeckSnapshot {
     // alone hold the card (JobResult::refusedTakesHolding).
     qint64 refusedTakes = 0;
     qint64 verifiedCount = 0;                 // files verified on every drive they went to
+    // Of a job at rest: its files proven on every drive, with the proofs of
+    // a stopped job it took up that still stand.
+    qint64 jobProvenCount = 0;
     qint64 copiedCount = 0;                   // files the engine has taken up for copying so far
     std::optional<RunVerdict> verdict;
     bool verdictPending = false;

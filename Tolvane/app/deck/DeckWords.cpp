@@ -294,8 +294,12 @@ std::optional<QString> stoppedLine(const DeckSnapshot& s)
 {
     if (!s.idle() || !s.jobPresent)
         return std::nullopt;
-    if (s.verifiedCount > 0 && s.verifiedCount < s.jobFileCount)
-        return phrase::stopped(s.verifiedCount, s.jobFileCount);
+    // A RESUME stopped again counts the copies the job it took up had
+    // proven too, while their proofs stand: the job has them, whichever run
+    // proved them.
+    const qint64 verified = std::max(s.verifiedCount, s.jobProvenCount);
+    if (verified > 0 && verified < s.jobFileCount)
+        return phrase::stopped(verified, s.jobFileCount);
     return std::nullopt;
 }
 
@@ -350,10 +354,6 @@ DeckWord cardHeadline(const DeckSnapshot& s)
         if (s.verdict == RunVerdict::verifiedCopy && s.checkedThroughDriver())
             return {RunVerdictWords::headline(RunVerdict::verifiedCopy, 0, true), DeckInk::amber};
     }
-    // Papers a drive missed because it left: said until they are filed, so
-    // the wrangler knows which drive to mount again.
-    if (!s.papersOwedTo.empty())
-        return {RunPhrases::papersOwed(s.papersOwedTo), DeckInk::amber};
     if (s.closeOutReadout && !running && s.syncSourceID && s.card && *s.syncSourceID == s.card->id)
         return {s.closeOutReadout->text, s.closeOutReadout->ready ? DeckInk::green : DeckInk::secondaryInk};
     if (s.scanning)
@@ -367,11 +367,8 @@ DeckWord cardHeadline(const DeckSnapshot& s)
                 DeckInk::faintInk};
     if (s.destReviewing)
         return {QStringLiteral("MEMORA · CHECKING"), DeckInk::faintInk};
-    if (!running && !s.resultPresent) {
-        if (!s.card)
-            return {QStringLiteral("WAITING FOR CARD"), DeckInk::secondaryInk};
-        if (!anySeated(s))
-            return {QStringLiteral("DROP A DRIVE"), DeckInk::secondaryInk};
+    const bool idle = !running && !s.resultPresent;
+    if (idle && s.card && anySeated(s)) {
         // Nothing more pressing. What the deck remembers of the card (copied
         // before) comes before what the card is: the AUTO prompt holds the
         // strip's right box against a quiet recall, and here it is seen.
@@ -381,6 +378,18 @@ DeckWord cardHeadline(const DeckSnapshot& s)
         // Else what the card is and what GO will do with it.
         if (!s.cardActionHeadline.isEmpty())
             return {s.cardActionHeadline, DeckInk::secondaryInk};
+    }
+    // Papers a drive missed because it left: said until they are filed, so
+    // the wrangler knows which drive to mount again, whenever the card at
+    // hand has nothing of its own to say (a card seated meanwhile is named
+    // the owed drive on the glass as it comes).
+    if (!s.papersOwedTo.empty())
+        return {RunPhrases::papersOwed(s.papersOwedTo), DeckInk::amber};
+    if (idle) {
+        if (!s.card)
+            return {QStringLiteral("WAITING FOR CARD"), DeckInk::secondaryInk};
+        if (!anySeated(s))
+            return {QStringLiteral("DROP A DRIVE"), DeckInk::secondaryInk};
     }
     return {QString(), DeckInk::secondaryInk};
 }

@@ -1,11 +1,9 @@
 #include "app/run/OwedPaperRounds.h"
 
-#include "proofs/OwedPaperFiling.h"
-
 namespace tolvane::app {
 
-OwedPaperRounds::OwedPaperRounds(OwedPaperFiling& filing)
-    : filing_(filing)
+OwedPaperRounds::OwedPaperRounds(OwedPaperFiling& filing, std::function<void(StillOwed)> still)
+    : filing_(filing), still_(std::move(still))
 {
 }
 
@@ -19,6 +17,10 @@ void OwedPaperRounds::start()
     if (started_)
         return;
     started_ = true;
+    // The same queue as the rounds: whatever the first round files is told
+    // after it was told as owed.
+    if (still_)
+        queue_.async([this] { still_(filing_.stillOwed()); });
     ask();
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "foundation/SerialQueue.h"
+#include "proofs/OwedPaperFiling.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
-
-namespace tolvane {
-class OwedPaperFiling;
-}
+#include <vector>
 
 namespace tolvane::app {
 
@@ -16,9 +15,14 @@ namespace tolvane::app {
 // a thread of the rounds' own so that a slow or hung drive never holds the
 // window. Rounds run one at a time; a mount while a round is waiting to
 // start asks for nothing more, a mount while one runs asks for one more.
+// Before its first round it reads what an earlier launch left owed, so that
+// what it tells comes before anything that round files.
 class OwedPaperRounds {
 public:
-    explicit OwedPaperRounds(OwedPaperFiling& filing);
+    using StillOwed = std::vector<OwedPaperFiling::StillOwed>;
+    // still: told, on the rounds' thread, of the records still owed as the
+    // rounds begin.
+    explicit OwedPaperRounds(OwedPaperFiling& filing, std::function<void(StillOwed)> still = {});
     ~OwedPaperRounds();
     OwedPaperRounds(const OwedPaperRounds&) = delete;
     OwedPaperRounds& operator=(const OwedPaperRounds&) = delete;
@@ -34,6 +38,7 @@ public:
 private:
     void ask();
     OwedPaperFiling& filing_;
+    std::function<void(StillOwed)> still_;
     std::shared_ptr<std::atomic<bool>> waiting_ = std::make_shared<std::atomic<bool>>(false);
     bool started_ = false;
     SerialQueue queue_{QStringLiteral("tolv-owed")};

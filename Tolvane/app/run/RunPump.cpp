@@ -330,8 +330,8 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
                    },
                    [&](const CopyEvents::Landed& l) {
                        d_.run.laneWritten.mutate([&](std::map<QUuid, qint64>& n) { ++n[l.destinationID]; });
-                       d_.run.stampManifestState(EngineFileResult::key(l.fileID, l.destinationID),
-                                              QStringLiteral("copied — verify pending"));
+                       d_.run.stampWork(EngineFileResult::key(l.fileID, l.destinationID),
+                                        QStringLiteral("copied — verify pending"));
                        d_.run.rewriteManifestsIfDue();
                    },
                    [&](const CopyEvents::FileResult& f) {

@@ -221,6 +221,33 @@ qint64 RunSession::verifiedCount() const
     return verifiedCount_;
 }
 
+qint64 RunSession::provenOfJob() const
+{
+    const std::pair versions{job_.version(), manifestStates.version()};
+    if (versions == provenVersions_)
+        return provenCount_;
+    provenVersions_ = versions;
+    provenCount_ = 0;
+    if (!job())
+        return 0;
+    const QHash<QString, QString>& states = manifestStates.get();
+    for (const PlannedFile& file : job()->files) {
+        bool any = false;
+        bool all = true;
+        for (const EngineDestination& d : job()->destinations) {
+            if (!file.outputs.contains(d.id))
+                continue;
+            any = true;
+            if (!states.value(EngineFileResult::key(file.id, d.id)).startsWith(u'✓')) {
+                all = false;
+                break;
+            }
+        }
+        provenCount_ += any && all ? 1 : 0;
+    }
+    return provenCount_;
+}
+
 bool RunSession::markChangesSince(MarkCursor& cursor, std::vector<QUuid>& changed) const
 {
     followMarks();
@@ -302,15 +329,20 @@ void RunSession::stampFileState(const QUuid& fileID, const QString& state)
 {
     if (!job())
         return;
-    for (const EngineDestination& d : job()->destinations) {
-        const QString key = EngineFileResult::key(fileID, d.id);
-        // Work on the file does not touch a copy already proven on a drive
-        // (proven by this run elsewhere, or by the run this one takes up):
-        // that line keeps its proof until a result of its own replaces it.
-        if (manifestStates.get().value(key).startsWith(u'✓'))
-            continue;
-        stampManifestState(key, state);
-    }
+    for (const EngineDestination& d : job()->destinations)
+        stampWork(EngineFileResult::key(fileID, d.id), state);
+}
+
+void RunSession::stampWork(const QString& key, const QString& state)
+{
+    // Work on the file does not touch a copy already proven on a drive
+    // (proven by this run elsewhere, or by the run this one takes up, found
+    // there again): that line keeps its proof until a result of its own
+    // replaces it, so a stop or a pull before then leaves the mark the copy
+    // on the drive still earns.
+    if (manifestStates.get().value(key).startsWith(u'✓'))
+        return;
+    stampManifestState(key, state);
 }
 
 void RunSession::followStates()

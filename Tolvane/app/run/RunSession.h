@@ -223,6 +223,10 @@ public:
     // The files verified on every drive and not flagged. Kept up to date as
     // results land, so a refresh never reads every file for it.
     qint64 verifiedCount() const;
+    // The files of the job whose every copy its manifests' states tell as
+    // proven: this run's proofs and those of the stopped job it took up that
+    // still stand. Counted again only after a change of either.
+    qint64 provenOfJob() const;
 
     // Where a reader of the files' marks (verified, flagged) stands.
     struct MarkCursor {
@@ -245,7 +249,11 @@ public:
 
     // ---- recording during the run -----------------------------------------
     void noteProgress(double fraction);
+    // Work on a file (copying) on every drive's line in the live manifests,
+    // and on one drive's line (landed, its proof still to come): a line
+    // already proven keeps its proof until a result of its own replaces it.
     void stampFileState(const QUuid& fileID, const QString& state);
+    void stampWork(const QString& key, const QString& state);
     // One file's line on one drive in the live manifests.
     void stampManifestState(const QString& key, const QString& state);
     void rewriteManifestsIfDue();
@@ -271,6 +279,8 @@ private:
     mutable unsigned long long markFlaggedVersion_ = ~0ULL;
     mutable std::vector<QUuid> markLog_;
     mutable qint64 verifiedCount_ = 0;
+    mutable std::pair<unsigned long long, unsigned long long> provenVersions_{~0ULL, ~0ULL};
+    mutable qint64 provenCount_ = 0;
     mutable PathIndex pathIndex_;
     // The live manifests' plans as the rewrites read them: copied once per
     // plan, not once per rewrite.

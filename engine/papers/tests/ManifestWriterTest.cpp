@@ -128,6 +128,8 @@ TEST(ManifestWriter, ParseReadsBackWhatWasWritten)
     EXPECT_TRUE(parsed->entries[0].verified);
     EXPECT_FALSE(parsed->entries[1].verified);
     EXPECT_FALSE(parsed->entries[2].verified);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(parsed->entries[i].state, states.value(stateKey(fx.job.files[i].id, fx.destA().id))) << i;
     EXPECT_FALSE(parse(QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)\n")));
     EXPECT_FALSE(parse(QString()));
 }
@@ -252,8 +254,8 @@ TEST(ManifestWriter, DeliveredPathTable)
 }
 
 // A stopped job taken up again plans the same lines: what its manifest last
-// told of each file stands for the new run's plans, a proof only while its
-// copy is on the drive.
+// told of each file stands for the new run's plans, whatever the state, a
+// proof only while its copy is on the drive.
 TEST(ManifestWriter, StandingStatesCarryWhatTheSameJobsManifestLastTold)
 {
     papertest::useZone("UTC");
@@ -275,5 +277,6 @@ TEST(ManifestWriter, StandingStatesCarryWhatTheSameJobsManifestLastTold)
     QHash<QString, QString> expected;
     expected.insert(stateKey(fx.job.files[0].id, fx.destA().id), QStringLiteral("✓ verified · xxh64 0123456789abcdef"));
     expected.insert(stateKey(fx.job.files[2].id, fx.destA().id), QStringLiteral("⚠ Stopped"));
+    expected.insert(stateKey(fx.job.files[0].id, fx.destB().id), QStringLiteral("copying"));
     EXPECT_EQ(standingStates(again), expected);
 }

@@ -285,6 +285,67 @@ TEST_F(OwedPapers, LiveRunsRecordIsLeftToItsRun)
     EXPECT_TRUE(store.loadAll().empty());
 }
 
+// What the store still owes, as the deck says it after a restart: each
+// record's drives by the names its run gave them, a record that owes no
+// papers (only its clip check) and a live run's own record left out.
+TEST_F(OwedPapers, StillOwedNamesTheDrivesAsTheirRunsNamedThem)
+{
+    struct Case {
+        const char* what;
+        std::vector<OwedVolume> vols;
+        std::vector<CopyTree> trees;
+        std::optional<bool> papersOwed;
+        bool live;
+        std::vector<QString> told; // empty: not told at all
+    };
+    const auto onCopy = [](OwedVolume v, const QUuid& destination) {
+        v.destination = destination;
+        return v;
+    };
+    const auto tree = [](const QUuid& destination, const QString& name) {
+        CopyTree t;
+        t.destination = destination;
+        t.name = name;
+        return t;
+    };
+    const QUuid one = QUuid::createUuid(), two = QUuid::createUuid();
+    const OwedVolume vault = volume(QStringLiteral("VAULT"), QStringLiteral("AAAA-1111"));
+    const OwedVolume shuttle = volume(QStringLiteral("SHUTTLE"), QStringLiteral("BBBB-2222"));
+    const std::vector<Case> cases = {
+        {"named by the copy the run made there", {onCopy(vault, one)}, {tree(one, QStringLiteral("CAMERA A"))},
+         true, false, {QStringLiteral("CAMERA A")}},
+        {"a copy without a name: the drive's folder", {onCopy(vault, one)}, {tree(one, QString())}, true, false,
+         {QStringLiteral("VAULT")}},
+        {"no copy known: the drive's folder, each drive once",
+         {vault, onCopy(shuttle, two), onCopy(shuttle, two)}, {tree(one, QStringLiteral("OTHER"))}, true, false,
+         {QStringLiteral("VAULT"), QStringLiteral("SHUTTLE")}},
+        {"only its clip check owed", {vault}, {}, false, false, {}},
+        {"a live run's own", {vault}, {}, true, true, {}},
+    };
+    OwedPaperFiling filing(store, ports());
+    std::vector<std::pair<const char*, OwedPaperFiling::StillOwed>> wanted;
+    QDateTime created = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (const Case& c : cases) {
+        PendingPaper p = record(QStringLiteral("TP-250305-Card 3"), c.vols);
+        p.trees = c.trees;
+        p.papersOwed = c.papersOwed;
+        p.created = created = created.addSecs(60);
+        ASSERT_TRUE(store.save(p)) << c.what;
+        if (c.live)
+            filing.claim(p.id);
+        EXPECT_EQ(OwedPaperFiling::owedDriveNames(p).empty(), !c.papersOwed.value_or(true)) << c.what;
+        if (!c.told.empty())
+            wanted.push_back({c.what, {p.id, c.told}});
+    }
+    const auto told = filing.stillOwed();
+    ASSERT_EQ(told.size(), wanted.size());
+    for (size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].record, wanted[i].second.record) << wanted[i].first;
+        EXPECT_EQ(told[i].drives, wanted[i].second.drives) << wanted[i].first;
+    }
+    EXPECT_TRUE(writes.isEmpty()) << "telling files nothing";
+}
+
 TEST_F(OwedPapers, MissingDriveWaitsAndOlderRecordsGoFirst)
 {
     const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));

@@ -264,9 +264,12 @@ TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
     DropletSession& session = run->session();
     ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::waitingForCard && !session.waiting(); }))
         << session.phase().text.toStdString();
-    EXPECT_TRUE(session.note().contains(QStringLiteral("This card becomes reel B"))) << session.note().toStdString();
+    // The project folders on the drives hold A to E: the droplet names the
+    // letter its run delivers under before the card, and again once it is read.
+    EXPECT_TRUE(session.note().contains(QStringLiteral("This card becomes reel F"))) << session.note().toStdString();
     ASSERT_TRUE(run->window().dropOnWindow({dayCard(QStringLiteral("A003"), 4, 2)}));
     ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::confirm; }, 90)) << session.note().toStdString();
+    EXPECT_TRUE(session.note().contains(QStringLiteral("This card becomes reel F"))) << session.note().toStdString();
     ASSERT_TRUE(run->window().primaryEnabled());
     run->window().primaryKey()->click();
     ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::finished; }, 120))

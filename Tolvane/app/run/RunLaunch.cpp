@@ -616,6 +616,7 @@ void RunLaunch::takeLetter(const QString& letter)
     d_.renamer.setAlpha(letter);
     s_.journal.line(QStringLiteral("NAMES · reel %1 is already delivered in this project — this card becomes reel %2")
                         .arg(held, letter));
+    hands_.notice(RunPhrases::reelMoved(held, letter));
 }
 
 void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned)

@@ -170,7 +170,8 @@ private:
     bool walkStillCurrent(const PlanWalk& walk) const;
     // The plan made away from the deck comes back to launch.
     void launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned);
-    // The deck's naming follows the letter the plan moved the card on to.
+    // The deck's naming follows the letter the plan moved the card on to,
+    // and the deck says so.
     void takeLetter(const QString& letter);
     // GO takes the run of this card up again and keeps the letter its
     // copies wear: the stopped job on a seated drive, a run the deck still

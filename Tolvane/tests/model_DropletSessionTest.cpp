@@ -360,6 +360,46 @@ TEST_F(DropletSessionTest, ASafeRunIsRememberedForTheDay)
     EXPECT_TRUE(deck.calls.contains(QStringLiteral("setReel B 1")));
 }
 
+// Mend: the drives' project already wears the droplet's reel. The note names
+// the letter the deck's plan gives once the deck has worked it out, before
+// the card and again once it is read, and keeps it while the run is planned
+// and the deck's naming still wears the droplet's own.
+TEST_F(DropletSessionTest, TheNoteNamesTheReelTheDecksPlanGives)
+{
+    build();
+    deckAnswers();
+    std::vector<std::function<void(const QString&)>> asked;
+    bridge.reelAhead = [&](std::function<void(const QString&)> answer) { asked.push_back(std::move(answer)); };
+    session->open(twoDrives());
+    time.advance(60);
+    ASSERT_EQ(session->phase().kind, Kind::waitingForCard);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(session->waiting());
+    EXPECT_FALSE(session->note().contains(QStringLiteral("reel"))) << session->note().toStdString();
+    asked.back()(QStringLiteral("C"));
+    EXPECT_FALSE(session->waiting());
+    EXPECT_TRUE(session->note().startsWith(QStringLiteral("This card becomes reel C")))
+        << session->note().toStdString();
+
+    session->dropSources({home + QStringLiteral("/cardA")});
+    deck.ready = true;
+    time.advance(200);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(session->phase().kind, Kind::readingCard) << "confirm waits for the card's letter";
+    asked.back()(QStringLiteral("C"));
+    EXPECT_EQ(session->phase().kind, Kind::confirm);
+    session->answer(NameField::project, QStringLiteral("Northern"));
+    session->start();
+    time.advance(1500 + 300);
+    ASSERT_EQ(session->phase().kind, Kind::running);
+    EXPECT_TRUE(session->note().startsWith(QStringLiteral("This card becomes reel C")))
+        << session->note().toStdString();
+    deck.reel = {QStringLiteral("C"), 1};
+    time.advance(300);
+    EXPECT_EQ(lines(QStringLiteral("DROPLET reel")),
+              QStringList{QStringLiteral("DROPLET reel · A is taken in this project · this card becomes reel C")});
+}
+
 TEST_F(DropletSessionTest, AnUnsafeRunLeavesTheReelAlone)
 {
     build();

@@ -1,12 +1,16 @@
 // A shooting day's cards renamed into one project, on the application's own
 // composition: the deck's runs, a flagged run, CLEAR ALL, AUTO's next card
 // and a droplet each deliver under a letter no other card of the project
-// wears, so no name is delivered twice.
+// wears, so no name is delivered twice; the deck and the droplet name that
+// letter before the run.
 #include "DeckAppFixture.h"
 #include "LoopDrive.h"
 #include "history/MacIdentity.h"
 #include "naming/RenamerModel.h"
+#include "ui/MainDeck.h"
+#include "ui/WellView.h"
 #include "ui/droplet/DropletRun.h"
+#include "ui/instruments/DeckHeader.h"
 #include "ui/droplet/DropletWindow.h"
 
 #include <QDirIterator>
@@ -104,6 +108,10 @@ protected:
     void runToTheVerdict()
     {
         app->perform(AppCommand::go);
+        waitForTheVerdict();
+    }
+    void waitForTheVerdict()
+    {
         ASSERT_TRUE(pumpUntil([&] {
             const GoState s = road().go.state();
             return (s == GoState::done || s == GoState::error) && road().run.papersFiled.get() && poolIdle();
@@ -155,6 +163,52 @@ TEST_F(DeckNamesDayTest, AFlaggedRunsLetterIsNotTakenByTheNextCard)
 
     seatCard(dayCard(QStringLiteral("A005"), 2, 1));
     EXPECT_EQ(app->naming().alpha(), QStringLiteral("B")) << "the flagged card wore A";
+}
+
+// Mend: CLEAR ALL puts the letter back to A while the drives hold the
+// project's A. Before GO the deck's REEL and the well's names are those the
+// run delivers under, the naming keeping its letter; at GO the glass says
+// why the card is not A.
+TEST_F(DeckNamesDayTest, AfterClearAllTheDeckShowsTheLetterTheRunTakes)
+{
+    build();
+    nameTheProject(app->naming());
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(dayCard(QStringLiteral("A001"), 2, 1), one, QString());
+    runToTheVerdict();
+    ASSERT_EQ(road().go.state(), GoState::done);
+
+    deckRoot().clearAll.clearAll();
+    ASSERT_TRUE(pumpUntil([&] { return !road().card && poolIdle(); }));
+    nameTheProject(app->naming());
+    seatCardAndDrives(dayCard(QStringLiteral("B001"), 2, 1), one, QString());
+    ASSERT_EQ(app->naming().alpha(), QStringLiteral("A"));
+    const deck::HeaderBar& bar = app->panels().headerPane()->bar();
+    ui::WellView* well = app->panels().well();
+    const auto shownAs = [&](const QString& letter) {
+        if (bar.cardSeq != letter || well->marks().plannedNames.size() != 3)
+            return false;
+        for (const QString& name : well->marks().plannedNames)
+            if (!name.startsWith(letter + QStringLiteral("00")))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return shownAs(QStringLiteral("B")); }))
+        << "REEL " << bar.cardSeq.toStdString() << " · "
+        << QStringList(well->marks().plannedNames.values()).join(QStringLiteral(" ")).toStdString();
+    EXPECT_EQ(app->naming().alpha(), QStringLiteral("A")) << "the naming keeps its letter until GO";
+    const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
+    QDir().mkpath(evidence);
+    EXPECT_TRUE(app->window().grab().save(evidence + QStringLiteral("/reel-ahead-before-go.png")));
+
+    app->perform(AppCommand::go);
+    const QString moved = QStringLiteral("REEL A IS ON THE DRIVES — THIS CARD IS REEL B");
+    ASSERT_TRUE(pumpUntil([&] { return noticesSeen.contains(moved); })) << noticesSeen.join(u'\n').toStdString();
+    spinFor();
+    EXPECT_TRUE(app->window().grab().save(evidence + QStringLiteral("/reel-moved-at-go.png")));
+    waitForTheVerdict();
+    EXPECT_EQ(delivered(one).filter(QRegularExpression(QStringLiteral("/B00\\d_"))).size(), 3)
+        << delivered(one).join(u'\n').toStdString();
 }
 
 // The day: six cards of two reels into one project, RENAME on, two drives.
@@ -264,9 +318,12 @@ TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
     DropletSession& session = run->session();
     ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::waitingForCard && !session.waiting(); }))
         << session.phase().text.toStdString();
-    EXPECT_TRUE(session.note().contains(QStringLiteral("This card becomes reel B"))) << session.note().toStdString();
+    // The project folders on the drives hold A to E: the droplet names the
+    // letter its run delivers under before the card, and again once it is read.
+    EXPECT_TRUE(session.note().contains(QStringLiteral("This card becomes reel F"))) << session.note().toStdString();
     ASSERT_TRUE(run->window().dropOnWindow({dayCard(QStringLiteral("A003"), 4, 2)}));
     ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::confirm; }, 90)) << session.note().toStdString();
+    EXPECT_TRUE(session.note().contains(QStringLiteral("This card becomes reel F"))) << session.note().toStdString();
     ASSERT_TRUE(run->window().primaryEnabled());
     run->window().primaryKey()->click();
     ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::finished; }, 120))

@@ -488,41 +488,66 @@ TEST_F(DropletRunTest, APickIsRememberedWhateverTheDropletsName)
 
 // Mend: the window's sample is the card's first clip under the name the run
 // delivers it, its counter the run's own, beside how many files the card holds.
+// Two droplets of one naming, each remembering reel E, one after the other on
+// one drive: the second finds the project's E there and names the letter its
+// run delivers under before its card, at its confirm and in its sample.
 TEST_F(DropletRunTest, TheSampleIsTheNameTheRunDeliversAndTheCountTheCardsFiles)
 {
     build();
     const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
-    // Shots are numbered in capture order: ZZZ.MP4 is shot first, though the
-    // clip list names AAA.MP4 first.
-    const QString card = root + QStringLiteral("/cards/E001");
-    const QByteArray aaa = randomBytes(1 << 16, 2);
-    writeFile(card + QStringLiteral("/A/ZZZ.MP4"), randomBytes(1 << 16, 1));
-    writeFile(card + QStringLiteral("/B/AAA.MP4"), aaa);
-    writeFile(card + QStringLiteral("/A/ZZZ.XML"), "<clip/>");
-    writeFile(card + QStringLiteral("/B/AAA.XML"), "<clip/>");
-    writeFile(card + QStringLiteral("/NOTES.TXT"), "day one");
-    writeFile(card + QStringLiteral("/LOG.CSV"), "1,2");
     RenamerModel::Snapshot naming;
     naming.renameOn = true;
     naming.alpha = QStringLiteral("E");
     naming.scheme = {SchemeItem::makeToken(TokenKind::alpha, true), SchemeItem::makeSeparator(QStringLiteral("_")),
                      SchemeItem::makeToken(TokenKind::counter, true), SchemeItem::makeSeparator(QStringLiteral("_")),
                      SchemeItem::makeToken(TokenKind::custom, true, QStringLiteral("DAY"))};
-    DropletFile d;
-    d.name = QStringLiteral("Counted");
-    d.destinations = {{QStringLiteral("SHUTTLE"), one, QString()}};
-    d.renamer = naming.encode();
-    runDroplet();
-    run->open(writeDroplet(d, QStringLiteral("Counted")));
-    runCard(card);
-    EXPECT_EQ(window().statusText(), QStringLiteral("E001 · 6 FILES\nAAA.MP4 → E_002_DAY.MP4"));
-    sheet(QStringLiteral("droplet-sample.png"));
-    finish();
-    const QStringList delivered = filesBelow(one).filter(QStringLiteral("E_002_DAY.MP4"));
-    ASSERT_EQ(delivered.size(), 1) << filesBelow(one).join(u' ').toStdString();
-    QFile copy(one + u'/' + delivered.front());
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), aaa) << "the file the window named is delivered under that name";
+    struct Case {
+        const char* droplet;
+        const char* letter; // the letter the run delivers under
+        int size;           // each card's clips their own size: a clip of the same size and minute is the same clip
+    };
+    for (const Case& c : {Case{"Counted", "E", 1 << 16}, Case{"Counted Again", "F", (1 << 16) + 512}}) {
+        const QString letter = QString::fromUtf8(c.letter);
+        if (run) {
+            // The next droplet opens in a process of its own.
+            run.reset();
+            app.reset();
+            build();
+        }
+        // Shots are numbered in capture order: ZZZ.MP4 is shot first, though
+        // the clip list names AAA.MP4 first.
+        const QString card = root + QStringLiteral("/cards/") + QString::fromUtf8(c.droplet) + QStringLiteral("/E001");
+        const QByteArray aaa = randomBytes(c.size, 2 + c.size);
+        writeFile(card + QStringLiteral("/A/ZZZ.MP4"), randomBytes(c.size + 1, 1 + c.size));
+        writeFile(card + QStringLiteral("/B/AAA.MP4"), aaa);
+        writeFile(card + QStringLiteral("/A/ZZZ.XML"), "<clip/>");
+        writeFile(card + QStringLiteral("/B/AAA.XML"), "<clip/>");
+        writeFile(card + QStringLiteral("/NOTES.TXT"), "day one");
+        writeFile(card + QStringLiteral("/LOG.CSV"), "1,2");
+        DropletFile d;
+        d.name = QString::fromUtf8(c.droplet);
+        d.destinations = {{QStringLiteral("SHUTTLE"), one, QString()}};
+        d.renamer = naming.encode();
+        runDroplet();
+        run->open(writeDroplet(d, d.name));
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::waitingForCard && !session().waiting(); }))
+            << c.droplet;
+        EXPECT_TRUE(session().note().contains(QStringLiteral("This card becomes reel ") + letter))
+            << c.droplet << ": " << session().note().toStdString();
+        runCard(card);
+        EXPECT_TRUE(session().note().contains(QStringLiteral("This card becomes reel ") + letter))
+            << c.droplet << ": " << session().note().toStdString();
+        EXPECT_EQ(window().statusText(),
+                  QStringLiteral("E001 · 6 FILES\nAAA.MP4 → ") + letter + QStringLiteral("_002_DAY.MP4"))
+            << c.droplet << ": " << window().statusText().toStdString();
+        sheet(QStringLiteral("droplet-sample-%1.png").arg(letter));
+        finish();
+        const QStringList delivered = filesBelow(one).filter(letter + QStringLiteral("_002_DAY.MP4"));
+        ASSERT_EQ(delivered.size(), 1) << c.droplet << ": " << filesBelow(one).join(u' ').toStdString();
+        QFile copy(one + u'/' + delivered.front());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), aaa) << c.droplet << ": the file the window named is delivered under that name";
+    }
 }
 
 } // namespace

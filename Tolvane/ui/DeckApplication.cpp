@@ -409,6 +409,8 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // The verdict chip's report is opened by the deck itself (below), so
     // the feed is given no opener of its own.
     feedPorts.complete = [this](app::deck::DeckSnapshot& s) { fillSnapshot(s); };
+    // The header's REEL is the letter the well's names are shown under.
+    feedPorts.cardLabel = [this] { return p_->panels->previews().shownNaming().cardLabel(); };
     // The header is drawn by the feed from the live deck; the panels read
     // the same snapshot for the knob, the lanes and the well.
     p.feeds = std::make_unique<DeckWidgetFeeds>(

@@ -252,7 +252,7 @@ void DeckWidgetFeeds::feedHeader(const deck::DeckSnapshot& s, const feeds::Snaps
     hw.etaPhase = etaPhase();
     hw.laneHero = w.laneHero;
     hw.laneGood = w.laneGood;
-    hw.cardSeq = s.renameOn ? p_.renamer.cardLabel() : QString();
+    hw.cardSeq = !s.renameOn ? QString() : p_.cardLabel ? p_.cardLabel() : p_.renamer.cardLabel();
     hw.doubleCheckSource = s.doubleCheckSource;
     hw.scanwiseOn = s.scanwiseOn;
     hw.verifyAlgorithm = HashKinds::raw(deck::shownHashKind(s, p_.settings));

@@ -92,6 +92,9 @@ public:
         // models (the card road's scan, the card's profile and history
         // check); empty: nothing is added.
         std::function<void(app::deck::DeckSnapshot&)> complete = {};
+        // The card label the header's REEL names: the letter GO will deliver
+        // the card under; empty: the naming's own.
+        std::function<QString()> cardLabel = {};
     };
     struct Widgets {
         instruments::DeckHeader* header = nullptr;

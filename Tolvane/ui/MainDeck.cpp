@@ -220,6 +220,12 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     previewQueue_ = std::make_unique<app::QtMainQueue>(this);
     previewWork_ = std::make_unique<app::PoolBackground>();
     previews_ = std::make_unique<app::DeckPreviews>(deck.seats, *renamer_, *renamer_, defaults_, *previewQueue_, *previewWork_);
+    // The names are shown under the letter GO would give the card: the run
+    // road works it out by its own rule.
+    previews_->askLettersWith([this](std::vector<OffloadPlanner::SurveyEntry> entries, const QString& sourceName,
+                                     std::function<void(const QString&)> answer) {
+        root_.deck.letterAhead(std::move(entries), sourceName, std::move(answer));
+    });
     header_ = new QWidget;
     header_->setObjectName(QStringLiteral("deckHeader"));
     // The header deck: the header pane with the card, the estimate or the

@@ -8,7 +8,9 @@
 #include "naming/NameCleaning.h"
 #include "naming/RenamerModel.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QTimeZone>
 
 namespace tolvane::OffloadPlanner {
 
@@ -96,7 +98,11 @@ bool meetsOwnFiles(const CopyJob& job)
     return false;
 }
 
-QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned)
+namespace {
+
+// The letter rule itself. `cardSeen`: the plan is of the card's own files,
+// which may already lie under its letter; a stand-in has no copies.
+QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned, bool cardSeen)
 {
     const QString own = naming.alpha();
     planned = plan();
@@ -105,7 +111,7 @@ QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& pla
         return own;
     // The card's own copies from an earlier run, with nothing of another
     // card's in the way: it comes back to its letter.
-    if (!meetsOtherFiles(planned) && meetsOwnFiles(planned))
+    if (cardSeen && !meetsOtherFiles(planned) && meetsOwnFiles(planned))
         return own;
     QString letter = own;
     for (;;) {
@@ -124,6 +130,25 @@ QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& pla
     naming.setAlpha(own);
     planned = plan();
     return own;
+}
+
+} // namespace
+
+QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned)
+{
+    return freeLetter(naming, plan, planned, true);
+}
+
+QString freeLetterAhead(RenamerModel& naming, const std::function<CopyJob(const std::vector<SurveyEntry>&)>& plan)
+{
+    // A clip lands where any of a card's files would: in the project's
+    // folders, beside the letters it holds. It is dated, so nothing is read
+    // for it.
+    const QString rel = QStringLiteral("CLIP/C0001.MP4");
+    const std::vector<SurveyEntry> card{
+        SurveyEntry{u'/' + rel, rel, FileRole::video, 1, QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc())}};
+    CopyJob planned;
+    return freeLetter(naming, [&] { return plan(card); }, planned, false);
 }
 
 } // namespace tolvane::OffloadPlanner

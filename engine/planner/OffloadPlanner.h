@@ -226,6 +226,12 @@ SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QSt
 // with `naming` as it stands; `naming` is left at the letter returned, and
 // `planned` holds the plan made with it.
 QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned);
+// The same letter for a card not seen yet, worked out before it is seated:
+// `plan` plans the files it is given with `naming` as it stands, and one clip
+// stands in for the card, showing where a card's files would land. A card
+// not seen has no copies of its own on the drives. `naming` is left at the
+// letter returned.
+QString freeLetterAhead(RenamerModel& naming, const std::function<CopyJob(const std::vector<SurveyEntry>&)>& plan);
 // The first words of the folders beside those a plan names after its card
 // label `label` ("A" of "A · Stills"), upper-cased: the labels the project
 // already holds on the plan's drives.

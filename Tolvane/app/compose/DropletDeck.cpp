@@ -7,6 +7,7 @@
 #include "app/intake/IntakeWiring.h"
 #include "app/run/DeckPreviews.h"
 #include "foundation/DriveIdentity.h"
+#include "foundation/PathText.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/VolumeFacts.h"
 #include "history/MacIdentity.h"
@@ -170,6 +171,15 @@ void fillBridge(DropletBridge& b, Deck from)
     };
     b.advanceReel = [a] { a->naming.advanceCard(); };
     b.reelWorn = [a] { return a->naming.reelUsed(); };
+    b.reelAhead = [a](std::function<void(const QString&)> answer) {
+        RootView& deck = a->root.deck;
+        const auto& card = deck.seats.card;
+        const auto& walked = a->previews.previewEntries.get();
+        if (card && card->rootURL && walked && walked->cardID == card->id)
+            deck.letterAhead(walked->entries, PathText::lastComponent(*card->rootURL), std::move(answer));
+        else
+            deck.letterAhead(std::nullopt, QString(), std::move(answer));
+    };
 }
 
 std::variant<DropletFile, DropletRefusal> freeze(const DeckRoot& root, const RenamerModel& n, UserDefaults& settings)

@@ -71,6 +71,11 @@ struct DropletBridge {
     // The letter the deck's last finished run delivered under, until the
     // deck moves on to the next card; none before.
     std::function<std::optional<QString>()> reelWorn;
+    // The letter the deck's run would deliver the card under, worked out by
+    // the deck's own plan on the seated drives, away from its thread: for
+    // the card on the deck once the deck has walked it, else for a card not
+    // seated yet. The answer comes later, on the deck's thread.
+    std::function<void(std::function<void(const QString& alpha)> answer)> reelAhead;
 
     // The one table of the process.
     static DropletBridge& shared()

@@ -88,6 +88,9 @@ void DropletSession::seatDeck()
         if (bridge().setReel)
             bridge().setReel(alpha, start);
         reelInUse_ = DropletReel{alpha, start};
+        reelOwn_ = alpha;
+        // The deck names the letter its run gives once it has read the drives.
+        reelKnown_ = false;
         emit changed();
         setNote(introNote(d));
     }
@@ -119,6 +122,9 @@ void DropletSession::seatDeck()
              QStringLiteral(") · Tolvane runs a droplet only with every drive it names"));
         return;
     }
+    // The project folders on the drives may hold the droplet's letter
+    // already: the note names the one the run will deliver under.
+    askReelAhead([] {});
     if (s_.watchMounts)
         watcher_ = s_.watchMounts([this](const QString& volume) { cardMounted(volume); });
     if (!pendingSources_.isEmpty()) {
@@ -183,9 +189,15 @@ void DropletSession::waitForCardRead()
             return false;
         poll_.reset();
         if (ready()) {
-            sample_ = bridge().cardSample ? bridge().cardSample() : std::nullopt;
-            emit changed();
-            setPhase(Phase::of(Phase::Kind::confirm));
+            // The card read, its own files may change the letter (its copies
+            // from an earlier run): the deck's plan is asked again.
+            askReelAhead([this] {
+                if (phase_.kind != Phase::Kind::readingCard)
+                    return;
+                sample_ = bridge().cardSample ? bridge().cardSample() : std::nullopt;
+                emit changed();
+                setPhase(Phase::of(Phase::Kind::confirm));
+            });
         } else {
             stop(QStringLiteral("The card never finished reading — try again."));
         }

@@ -3,6 +3,7 @@
 #include "foundation/DriveIdentity.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QLocale>
 
 namespace tolvane::app {
@@ -211,7 +212,7 @@ std::optional<DropletSession::Header> DropletSession::header() const
 QString DropletSession::introNote(const DropletFile& d) const
 {
     QStringList lines;
-    if (reelInUse_)
+    if (reelInUse_ && reelKnown_)
         lines << QStringLiteral("This card becomes reel ") + reelInUse_->alpha;
     if (d.destinations.size() == 1)
         lines << QStringLiteral("ONE COPY — this droplet was made with one drive");
@@ -317,8 +318,13 @@ void DropletSession::runWatchTick()
 
 void DropletSession::followReel()
 {
-    if (reelInUse_ && bridge().reel)
-        wearReel(bridge().reel().alpha);
+    // The deck's naming wears the droplet's own letter until the deck's plan
+    // moves the card on: while the run is still being planned it says
+    // nothing of the letter the run delivers under.
+    if (!reelInUse_ || !bridge().reel)
+        return;
+    if (const QString deck = bridge().reel().alpha; deck != reelOwn_)
+        wearReel(deck);
 }
 
 // The deck moves a card off a letter the project already holds on the
@@ -327,10 +333,43 @@ void DropletSession::wearReel(const QString& alpha)
 {
     if (!reelInUse_ || !droplet_ || alpha == reelInUse_->alpha)
         return;
-    journal(QStringLiteral("DROPLET reel · ") + reelInUse_->alpha
-            + QStringLiteral(" is taken in this project · this card becomes reel ") + alpha);
+    // Back to its own letter: the drives hold this card's own copies there.
+    journal(alpha == reelOwn_ ? QStringLiteral("DROPLET reel · the drives hold this card's own copies as reel ") + alpha
+                              : QStringLiteral("DROPLET reel · ") + reelInUse_->alpha
+                                    + QStringLiteral(" is taken in this project · this card becomes reel ") + alpha);
     reelInUse_->alpha = alpha;
     setNote(introNote(*droplet_));
+    emit changed();
+}
+
+void DropletSession::askReelAhead(std::function<void()> then)
+{
+    if (!reelInUse_ || !bridge().reelAhead) {
+        reelKnown_ = true;
+        if (droplet_)
+            setNote(introNote(*droplet_));
+        then();
+        return;
+    }
+    const qint64 ask = ++reelAsks_;
+    reelAsking_ = true;
+    emit changed();
+    bridge().reelAhead([self = QPointer<DropletSession>(this), ask, then = std::move(then)](const QString& alpha) {
+        // Only the last question of a session still there counts.
+        if (!self || ask != self->reelAsks_)
+            return;
+        self->reelAnswered(alpha);
+        then();
+    });
+}
+
+void DropletSession::reelAnswered(const QString& alpha)
+{
+    reelAsking_ = false;
+    reelKnown_ = true;
+    wearReel(alpha);
+    if (droplet_)
+        setNote(introNote(*droplet_));
     emit changed();
 }
 

@@ -97,7 +97,8 @@ public:
     const QStringList& pendingSources() const { return pendingSources_; }
     const QString& identity() const { return identity_; }
     const DropletLocalMemory& memory() const { return memory_; }
-    bool waiting() const { return bool(poll_); }
+    // A timer runs, or the deck is still working out the card's reel.
+    bool waiting() const { return bool(poll_) || reelAsking_; }
 
     // ---- opening, texts, answers, the run ----
     void open(const QString& location);
@@ -157,6 +158,10 @@ private:
     void carryReelOn();
     void followReel();
     void wearReel(const QString& alpha);
+    // Asks the deck which letter its run would deliver the card under; the
+    // card then wears it, and `then` goes on.
+    void askReelAhead(std::function<void()> then);
+    void reelAnswered(const QString& alpha);
     void runWatchTick();
     // Takes the first located folder that is gone, or that now lies on the
     // file system this machine runs from, out of `located`; false when every
@@ -175,6 +180,13 @@ private:
     std::optional<DropletCardSample> sample_;
     QString note_;
     std::optional<DropletReel> reelInUse_;
+    // The letter this droplet's naming and memory gave the card, before the
+    // deck's plan had its say.
+    QString reelOwn_;
+    // The note names the reel once the deck has worked it out.
+    bool reelKnown_ = false;
+    bool reelAsking_ = false;
+    qint64 reelAsks_ = 0;
     std::vector<DropletNaming::NameField> askedNames_;
     std::map<DropletNaming::NameField, QString> answers_;
     bool goRefused_ = false;

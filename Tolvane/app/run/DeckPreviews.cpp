@@ -6,6 +6,7 @@
 #include "foundation/PathText.h"
 #include "foundation/UserDefaults.h"
 #include "naming/RenamerModel.h"
+#include "naming/ShotNumbers.h"
 #include "planner/NamePreviews.h"
 
 #include <QLocale>
@@ -72,16 +73,76 @@ void DeckPreviews::loadPreviewEntries()
     });
 }
 
+QString DeckPreviews::letterKey() const
+{
+    const auto& card = seats_.card;
+    const auto& walked = previewEntries.get();
+    if (!askLetter_ || !renamer_.renameOn() || !card || !card->rootURL || !walked || walked->cardID != card->id)
+        return {};
+    QStringList drives;
+    for (const auto& drive : seats_.copies)
+        if (drive)
+            drives << drive->path + (drive->seatedAs ? QStringLiteral("·read") : QString());
+    return card->id.toString(QUuid::WithoutBraces) + u'·' + QString::number(previewEntries.version()) + u'·'
+           + ShotNumbers::namingFingerprint(renamer_) + u'·' + drives.join(u'|');
+}
+
+void DeckPreviews::askLetter() const
+{
+    const QString key = letterKey();
+    if (key.isEmpty() || key == letterAsked_)
+        return;
+    letterAsked_ = key;
+    letter_.reset();
+    std::weak_ptr<DeckPreviews*> weak = alive_;
+    askLetter_(previewEntries.get()->entries, PathText::lastComponent(*seats_.card->rootURL),
+               [weak, key](const QString& letter) {
+                   const auto self = weak.lock();
+                   if (!self || (*self)->letterAsked_ != key)
+                       return;
+                   (*self)->letter_ = letter;
+                   (*self)->plannedNamesMade.mutate([](qint64& made) { ++made; });
+               });
+}
+
+bool DeckPreviews::letterKnown() const
+{
+    askLetter();
+    const QString key = letterKey();
+    return key.isEmpty() || (key == letterAsked_ && letter_);
+}
+
+RenamerModel& DeckPreviews::namingShown() const
+{
+    askLetter();
+    const QString key = letterKey();
+    if (key.isEmpty() || key != letterAsked_ || !letter_ || *letter_ == renamer_.alpha())
+        return renamer_;
+    // The copy is made once for the names and letter as they are now, and
+    // keeps its plans of the names between redraws.
+    const QString moved = key + u'·' + *letter_;
+    if (movedKey_ != moved) {
+        moved_ = renamer_.detachedCopy();
+        moved_->setAlpha(*letter_);
+        movedKey_ = moved;
+    }
+    return *moved_;
+}
+
 std::optional<QHash<QUuid, QString>> DeckPreviews::plannedClipNamesNow() const
 {
     const auto& card = seats_.card;
     const auto& walked = previewEntries.get();
     if (!renamer_.renameOn() || !card || !card->rootURL || !walked || walked->cardID != card->id)
         return std::nullopt;
+    // The names count once the letter GO gives the card is known.
+    if (!letterKnown())
+        return std::nullopt;
     QHash<QUuid, QString> names = plannedClipNames();
     // A big card's plan counts once the worker has planned the names as they
     // are now.
-    if (!renamer_.plannedPrevCache || renamer_.plannedPrevCache->key != planKey(plannedClips()))
+    const RenamerModel& naming = namingShown();
+    if (!naming.plannedPrevCache || naming.plannedPrevCache->key != planKey(naming, plannedClips()))
         return std::nullopt;
     return names;
 }
@@ -95,11 +156,11 @@ std::vector<MediaClip> DeckPreviews::plannedClips() const
     return clips;
 }
 
-QString DeckPreviews::planKey(const std::vector<MediaClip>& clips) const
+QString DeckPreviews::planKey(const RenamerModel& naming, const std::vector<MediaClip>& clips) const
 {
     const QString root = *seats_.card->rootURL;
     return NamePreviews::plannedPreviewKey(
-        renamer_, clips, previewEntries.get()->entries, root,
+        naming, clips, previewEntries.get()->entries, root,
         ImageHandlings::fromSetting(settings_.string(QStringLiteral("imageHandling"))),
         xmlBesideClipsPreference(settings_), PathText::lastComponent(root));
 }
@@ -115,19 +176,20 @@ QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
     const bool xmlBeside = xmlBesideClipsPreference(settings_);
     const QString root = *card->rootURL;
     const QString folderName = PathText::lastComponent(root);
+    // Under the letter GO would give the card, once that is known.
+    RenamerModel& shown = namingShown();
     if (qint64(walked->entries.size()) <= inlineNamingLimit)
-        return NamePreviews::plannedPreviewNames(renamer_, clips, walked->entries, root, handling, xmlBeside,
-                                                 folderName);
+        return NamePreviews::plannedPreviewNames(shown, clips, walked->entries, root, handling, xmlBeside, folderName);
 
     // A big card's plan takes a while: it is made by a worker from a copy of
     // the names as they are now, and the well shows the names it had until
     // the plan comes back.
-    const QString key = planKey(clips);
-    if (renamer_.plannedPrevCache && renamer_.plannedPrevCache->key == key)
-        return renamer_.plannedPrevCache->map;
+    const QString key = planKey(shown, clips);
+    if (shown.plannedPrevCache && shown.plannedPrevCache->key == key)
+        return shown.plannedPrevCache->map;
     if (namingKey_ != key) {
         namingKey_ = key;
-        std::shared_ptr<RenamerModel> naming = renamer_.detachedCopy();
+        std::shared_ptr<RenamerModel> naming = shown.detachedCopy();
         auto entries = std::make_shared<const std::vector<OffloadPlanner::SurveyEntry>>(walked->entries);
         std::weak_ptr<DeckPreviews*> weak = alive_;
         MainQueue* main = &main_;
@@ -140,12 +202,12 @@ QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
                 if (!self || (*self)->namingKey_ != key)
                     return;
                 (*self)->namingKey_.clear();
-                (*self)->renamer_.plannedPrevCache = RenamerModel::NameCache{key, names};
+                (*self)->namingShown().plannedPrevCache = RenamerModel::NameCache{key, names};
                 (*self)->plannedNamesMade.mutate([](qint64& made) { ++made; });
             });
         });
     }
-    return renamer_.plannedPrevCache ? renamer_.plannedPrevCache->map : QHash<QUuid, QString>{};
+    return shown.plannedPrevCache ? shown.plannedPrevCache->map : QHash<QUuid, QString>{};
 }
 
 std::optional<QString> DeckPreviews::folderMapTag() const

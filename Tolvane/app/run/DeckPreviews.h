@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -73,7 +75,23 @@ public:
     // or folder seated (dropped loose files are planned only at GO).
     bool plansNames() const;
     static constexpr qint64 inlineNamingLimit = 2000;
+    // Moves when a plan of the names, or the letter they are shown under,
+    // lands.
     Observed<qint64> plannedNamesMade{0};
+
+    // How the deck works out the letter GO would deliver the card under on
+    // the seated drives (RootView::letterAhead), answered later on the deck
+    // thread. None: the names are shown under the naming's own letter.
+    using LetterAsk = std::function<void(std::vector<OffloadPlanner::SurveyEntry> entries, const QString& sourceName,
+                                         std::function<void(const QString& letter)> answer)>;
+    void askLettersWith(LetterAsk ask) { askLetter_ = std::move(ask); }
+    // The naming the card's names are shown under before GO: the deck's
+    // own, with the letter GO would move the card on to when the project on
+    // the seated drives already wears the deck's. The deck's naming keeps
+    // its letter until GO moves it.
+    const RenamerModel& shownNaming() const { return namingShown(); }
+    // The letter for the card as it stands now is known, or none is asked.
+    bool letterKnown() const;
     // The folder map's tag ("folderTagged"): the project and the naming date
     // written short with "-" for "/", the non-empty ones joined by a blank;
     // none when the tag is off.
@@ -88,7 +106,13 @@ private:
     std::vector<MediaClip> plannedClips() const;
     // The identity of the plan of the walked card and the names as they are
     // now (a card with a root and its walk back).
-    QString planKey(const std::vector<MediaClip>& clips) const;
+    QString planKey(const RenamerModel& naming, const std::vector<MediaClip>& clips) const;
+    // The identity of the letter asked for: the card's walk, the names and
+    // the seated drives; empty when no letter is asked.
+    QString letterKey() const;
+    // Asks for the letter of the card as it stands now, unless it is asked.
+    void askLetter() const;
+    RenamerModel& namingShown() const;
 
     DeckSeats& seats_;
     RenamerModel& renamer_;
@@ -99,6 +123,14 @@ private:
     qint64 walkGeneration_ = 0;
     // The plan a worker is making now (empty: none).
     mutable QString namingKey_;
+    LetterAsk askLetter_;
+    // The letter asked for last, by its key, once answered.
+    mutable QString letterAsked_;
+    mutable std::optional<QString> letter_;
+    // A copy of the names wearing the letter GO would move the card on to,
+    // with its own preview caches, by the key it was made for.
+    mutable std::unique_ptr<RenamerModel> moved_;
+    mutable QString movedKey_;
     std::shared_ptr<DeckPreviews*> alive_;
 };
 

@@ -223,6 +223,7 @@ void RootView::goFoldersResolved(const QUuid& press, const std::vector<QString>&
 void RootView::seatRead()
 {
     gate_->seatRead();
+    launch_->seatRead();
 }
 
 // ---- run start and launch -----------------------------------------------------
@@ -230,6 +231,12 @@ void RootView::seatRead()
 void RootView::startRun()
 {
     launch_->startRun();
+}
+
+void RootView::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,
+                           std::function<void(const QString& letter)> answer)
+{
+    launch_->letterAhead(std::move(entries), sourceName, std::move(answer));
 }
 
 QString RootView::runCardName() const

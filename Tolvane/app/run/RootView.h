@@ -158,6 +158,10 @@ public:
 
     // ---- run start and launch -----------------------------------------------
     void startRun();
+    // The letter GO would deliver the card under, worked out away from the
+    // deck by the plan's own rule (RunLaunch::letterAhead).
+    void letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,
+                     std::function<void(const QString& letter)> answer);
     using DriveRoom = RunLaunch::DriveRoom;
     using DriveFacts = RunLaunch::DriveFacts;
     static DriveFacts readDriveFacts(const VolumeFacts& volumes, const std::vector<EngineDestination>& destinations);

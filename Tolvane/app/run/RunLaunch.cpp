@@ -154,13 +154,42 @@ void RunLaunch::launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::functi
 
 void RunLaunch::planBankFolders(const std::vector<EngineDestination>& destinations)
 {
-    bankPlan_.clear();
+    bankPlan_ = bankFolders(destinations);
+}
+
+RunLaunch::BankPlan RunLaunch::bankFolders(const std::vector<EngineDestination>& destinations)
+{
+    BankPlan bank;
     for (const EngineDestination& d : destinations) {
         if (!d.volumeURL)
             continue;
         if (auto delivery = d_.questions.bankDelivery(*d.volumeURL))
-            bankPlan_.emplace_back(*d.volumeURL, std::move(*delivery));
+            bank.emplace_back(*d.volumeURL, std::move(*delivery));
     }
+    return bank;
+}
+
+RunLaunch::WalkedPlan RunLaunch::walkedPlan(std::vector<EngineDestination> destinations, OffloadMode mode,
+                                            QString sourceName, QStringList cloneFolders)
+{
+    WalkedPlan how;
+    how.handling = ImageHandlings::fromSetting(s_.settings.string(QStringLiteral("imageHandling")));
+    how.xmlBeside = SettingsKeys::flag(s_.settings, QStringLiteral("pref.xmlBesideClips"));
+    how.mode = mode;
+    how.sourceName = std::move(sourceName);
+    how.cloneFolders = std::move(cloneFolders);
+    how.bank = bankFolders(destinations);
+    how.destinations = std::move(destinations);
+    return how;
+}
+
+CopyJob RunLaunch::planWalked(const std::vector<OffloadPlanner::SurveyEntry>& entries, const RenamerModel& naming,
+                              const WalkedPlan& how, const QString& suffix)
+{
+    return landInBank(OffloadPlanner::organize(entries, nullptr, false, how.destinations, naming, how.mode,
+                                               how.handling, true, how.xmlBeside, how.sourceName, suffix,
+                                               how.cloneFolders, std::nullopt),
+                      how.bank);
 }
 
 CopyJob RunLaunch::landInBank(CopyJob job, const BankPlan& bankPlan)
@@ -430,15 +459,14 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
         }
     }
 
-    const ImageHandling handling = ImageHandlings::fromSetting(s_.settings.string(QStringLiteral("imageHandling")));
-    const bool xmlBeside = SettingsKeys::flag(s_.settings, QStringLiteral("pref.xmlBesideClips"));
     const QString sourceName = walk->clone
                                    ? PathText::lastComponent(walk->root)
                                    : (d_.seats.card->rootURL ? PathText::lastComponent(*d_.seats.card->rootURL) : d_.seats.card->name);
     const OffloadMode mode = walk->keepsNames ? OffloadMode::mirror : OffloadMode::organize;
     // The bank's folder is where the card goes: every attempt is planned
     // there, so a clash is met where the files would land.
-    planBankFolders(walk->destinations);
+    const WalkedPlan how = walkedPlan(walk->destinations, mode, sourceName, walk->cloneFolders);
+    bankPlan_ = how.bank;
     // A big card's plan takes the worker a while and reads the drives for
     // clashes, earlier deliveries and a stopped job's papers: the deck hands
     // it the names as they are now and goes on answering.
@@ -447,18 +475,12 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
     // GO again on the card of the run the deck still holds (stopped or
     // flagged), or on the card the last launch went out for under the same
     // letter, takes that run up: it keeps the letter its copies wear.
-    const bool takenUpAgain = bool(stopped) || !hands_.startsFresh() || takesUpLastLaunch();
+    const bool takenUpAgain = keepsLetter(stopped);
     std::weak_ptr<RunLaunch*> weak = alive_;
     MainQueue* main = &s_.main;
-    s_.background.start([walk, weak, main, naming, stopped, takenUpAgain, bank = bankPlan_, handling, xmlBeside,
-                         sourceName, mode] {
+    s_.background.start([walk, weak, main, naming, stopped, takenUpAgain, how] {
         PlannedWalk out;
-        const auto plan = [&](const QString& suffix) {
-            return landInBank(OffloadPlanner::organize(walk->survey.entries, nullptr, false, walk->destinations,
-                                                       *naming, mode, handling, true, xmlBeside, sourceName, suffix,
-                                                       walk->cloneFolders, std::nullopt),
-                              bank);
-        };
+        const auto plan = [&](const QString& suffix) { return planWalked(walk->survey.entries, *naming, how, suffix); };
         // A renamed card takes a letter the project's folders do not hold
         // yet; the plan made for that letter is the first of the retries. A
         // run of this card taken up again keeps its letter: its papers and
@@ -519,6 +541,62 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
     });
 }
 
+void RunLaunch::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,
+                            std::function<void(const QString& letter)> answer)
+{
+    // A drive seated a moment ago is not one of the run's drives until its
+    // seat has read it: the letter waits for that.
+    const bool seatStillReading = std::any_of(d_.seats.copies.begin(), d_.seats.copies.end(), [](const auto& drive) {
+        return drive && drive->volumeURL && drive->seatReading;
+    });
+    if (seatStillReading) {
+        lettersAwaitingSeat_.push_back([this, entries = std::move(entries), sourceName, answer = std::move(answer)] {
+            letterAhead(entries, sourceName, answer);
+        });
+        return;
+    }
+    std::weak_ptr<RunLaunch*> weak = alive_;
+    MainQueue* main = &s_.main;
+    const auto tell = [weak, main, answer = std::move(answer)](const QString& letter) {
+        main->post([weak, answer, letter] {
+            if (weak.lock())
+                answer(letter);
+        });
+    };
+    std::vector<EngineDestination> destinations = hands_.engineDestinations();
+    const bool seated = entries.has_value();
+    if (!d_.renamer.renameOn() || destinations.empty()
+        || (seated && keepsLetter(hands_.seatedInterruptedJob()))) {
+        tell(d_.renamer.alpha());
+        return;
+    }
+    std::shared_ptr<RenamerModel> naming = d_.renamer.detachedCopy();
+    const WalkedPlan how = walkedPlan(std::move(destinations), OffloadMode::organize, sourceName, {});
+    // The drives are read for the project's folders, away from the deck.
+    s_.background.start([naming, how, entries = std::move(entries), tell] {
+        const auto plan = [&](const std::vector<OffloadPlanner::SurveyEntry>& files) {
+            return planWalked(files, *naming, how, QString());
+        };
+        if (!entries) {
+            tell(OffloadPlanner::freeLetterAhead(*naming, plan));
+            return;
+        }
+        CopyJob planned;
+        tell(OffloadPlanner::freeCardLetter(*naming, [&] { return plan(*entries); }, planned));
+    });
+}
+
+void RunLaunch::seatRead()
+{
+    for (const auto& ask : std::exchange(lettersAwaitingSeat_, {}))
+        ask();
+}
+
+bool RunLaunch::keepsLetter(const std::optional<StoppedJobSeen>& stopped) const
+{
+    return bool(stopped) || !hands_.startsFresh() || takesUpLastLaunch();
+}
+
 bool RunLaunch::takesUpLastLaunch() const
 {
     return d_.seats.card && wornBy_ == d_.seats.card->id && worn_ == d_.renamer.alpha();
@@ -538,6 +616,7 @@ void RunLaunch::takeLetter(const QString& letter)
     d_.renamer.setAlpha(letter);
     s_.journal.line(QStringLiteral("NAMES · reel %1 is already delivered in this project — this card becomes reel %2")
                         .arg(held, letter));
+    hands_.notice(RunPhrases::reelMoved(held, letter));
 }
 
 void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned)

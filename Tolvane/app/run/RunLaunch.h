@@ -12,6 +12,7 @@
 #include "foundation/DriveCheck.h"
 #include "foundation/HashKind.h"
 #include "papers/ManifestWriter.h"
+#include "planner/OffloadPlanner.h"
 #include "records/RunLogger.h"
 #include "report/SessionReport.h"
 
@@ -120,6 +121,17 @@ public:
     RunLaunch& operator=(const RunLaunch&) = delete;
 
     void startRun();
+    // The letter GO would deliver the seated card under, worked out now by
+    // the plan's own rule, on a worker, as GO's plan is: `entries` are the
+    // card's files as a walk found them (none: a card not seated yet, which
+    // a clip stands in for) and `sourceName` the name of its folder. The
+    // naming's own letter when GO keeps it (names kept, a run taken up
+    // again). `answer` comes on the deck thread, never once the launch is gone.
+    void letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,
+                     std::function<void(const QString& letter)> answer);
+    // A seat has read its drive: the letters asked while it was reading are
+    // worked out now.
+    void seatRead();
     // STOP: a start still waiting on its drives' answers is called off.
     void callOffPlan() { planPressID_ = QUuid(); }
     static DriveFacts readDriveFacts(const VolumeFacts& volumes, const std::vector<EngineDestination>& destinations);
@@ -158,14 +170,37 @@ private:
     bool walkStillCurrent(const PlanWalk& walk) const;
     // The plan made away from the deck comes back to launch.
     void launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned);
-    // The deck's naming follows the letter the plan moved the card on to.
+    // The deck's naming follows the letter the plan moved the card on to,
+    // and the deck says so.
     void takeLetter(const QString& letter);
+    // GO takes the run of this card up again and keeps the letter its
+    // copies wear: the stopped job on a seated drive, a run the deck still
+    // holds, or the last launch's card under the same letter.
+    bool keepsLetter(const std::optional<StoppedJobSeen>& stopped) const;
     // Reads the drives' room on a worker, then refuses or launches.
     void launchWhenDrivesAllow(CopyJob job, bool checkFormat, std::function<void()> refused);
-    // Asks the folder bank for its delivery on each of the run's drives.
-    void planBankFolders(const std::vector<EngineDestination>& destinations);
     // The bank's folders of a run, by drive.
     using BankPlan = std::vector<std::pair<QString, BankDelivery>>;
+    // Asks the folder bank for its delivery on each of the run's drives.
+    void planBankFolders(const std::vector<EngineDestination>& destinations);
+    BankPlan bankFolders(const std::vector<EngineDestination>& destinations);
+    // How a walked card is planned onto its drives.
+    struct WalkedPlan {
+        std::vector<EngineDestination> destinations;
+        OffloadMode mode = OffloadMode::organize;
+        ImageHandling handling = ImageHandling::separate;
+        bool xmlBeside = false;
+        QString sourceName;
+        QStringList cloneFolders;
+        BankPlan bank;
+    };
+    WalkedPlan walkedPlan(std::vector<EngineDestination> destinations, OffloadMode mode, QString sourceName,
+                          QStringList cloneFolders);
+    // A walked card's plan as GO makes it, on any thread: its files
+    // organised or mirrored onto the drives, then moved into the bank's
+    // folder on each.
+    static CopyJob planWalked(const std::vector<OffloadPlanner::SurveyEntry>& entries, const RenamerModel& naming,
+                              const WalkedPlan& how, const QString& suffix);
     // The job's copies and papers moved into the bank's folder on each drive.
     static CopyJob landInBank(CopyJob job, const BankPlan& bank);
     // The bank's folders of the run being planned, by drive.
@@ -197,6 +232,8 @@ private:
     void noteLetterWorn();
     std::optional<QUuid> wornBy_;
     QString worn_;
+    // Letters asked while a seat was still reading its drive.
+    std::vector<std::function<void()>> lettersAwaitingSeat_;
     std::shared_ptr<RunLaunch*> alive_;
 };
 

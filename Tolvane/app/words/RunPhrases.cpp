@@ -57,6 +57,12 @@ QString holdsSource(const QString& driveName)
     return fitPhrase({}, driveName, QStringLiteral(" HOLDS THE SOURCE — USE ANOTHER"));
 }
 
+QString reelMoved(const QString& held, const QString& letter)
+{
+    return QStringLiteral("REEL ") + deck::ReadoutWords::upper(held)
+           + QStringLiteral(" IS ON THE DRIVES — THIS CARD IS REEL ") + deck::ReadoutWords::upper(letter);
+}
+
 QString fat32(qint64 count) { return deck::ReadoutWords::fat32Oversize(count); }
 
 QString driveFull(qint64 lane, qint64 otherDrives)

@@ -22,6 +22,9 @@ inline constexpr double noticeSeconds = 4.0;
 QString notEnoughRoom(const QString& driveName);
 // "<NAME> HOLDS THE SOURCE — USE ANOTHER", kept within 52 characters.
 QString holdsSource(const QString& driveName);
+// The plan moved a renamed card off a letter the project already wears on
+// the drives: "REEL A IS ON THE DRIVES — THIS CARD IS REEL C".
+QString reelMoved(const QString& held, const QString& letter);
 // "1 FILE OVER 4 GB — FAT32 DRIVE CAN'T TAKE IT" / "n FILES … THEM".
 QString fat32(qint64 count);
 // "COPY <lane> FULL — …": the lane is the destination's own copy slot.

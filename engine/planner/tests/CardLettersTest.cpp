@@ -37,7 +37,9 @@ protected:
 
 // Two cards of one project under one letter would be delivered under the
 // same names: a renamed card takes the first letter the project's folders on
-// the drive do not hold, unless what lies under its own is its own.
+// the drive do not hold, unless what lies under its own is its own. Before
+// the card is seen, the same rule names the letter a card would take, with
+// no copies of its own to come back to.
 TEST_F(CardLettersTest, ACardTakesTheFirstLetterTheProjectDoesNotHold)
 {
     struct Case {
@@ -46,21 +48,22 @@ TEST_F(CardLettersTest, ACardTakesTheFirstLetterTheProjectDoesNotHold)
         bool ownCopies;       // this card's own copies already lie under its letter
         const char* letter;   // the letter the card is delivered under
         const char* clip;     // where its clip lands
+        const char* ahead;    // the letter said before the card is seen
     };
     const Case cases[] = {
-        {"an empty drive", {}, false, "A", "ACME/A · Video/A001_ACME.MP4"},
+        {"an empty drive", {}, false, "A", "ACME/A · Video/A001_ACME.MP4", "A"},
         {"another card's clip under the same name", {"ACME/A · Video/A001_ACME.MP4"}, false, "B",
-         "ACME/B · Video/B001_ACME.MP4"},
+         "ACME/B · Video/B001_ACME.MP4", "B"},
         {"another card's stills only: no name meets, the letter is still held", {"ACME/A · Stills/A001_ACME.JPG"},
-         false, "B", "ACME/B · Video/B001_ACME.MP4"},
+         false, "B", "ACME/B · Video/B001_ACME.MP4", "B"},
         {"another card's sidecars in Camera Data", {"ACME/Camera Data/A · ACME/A001_ACMEM01.XML"}, false, "B",
-         "ACME/B · Video/B001_ACME.MP4"},
+         "ACME/B · Video/B001_ACME.MP4", "B"},
         {"two cards before, one in a numbered folder",
          {"ACME/A · Video/A001_ACME.MP4", "ACME/B · Video · 2/B001_ACME.MP4"}, false, "C",
-         "ACME/C · Video/C001_ACME.MP4"},
-        {"this card's own copy from a stopped run", {}, true, "A", "ACME/A · Video/A001_ACME.MP4"},
+         "ACME/C · Video/C001_ACME.MP4", "C"},
+        {"this card's own copy from a stopped run", {}, true, "A", "ACME/A · Video/A001_ACME.MP4", "B"},
         {"another card under a letter after this one's", {"ACME/B · Video/B001_ACME.MP4"}, false, "A",
-         "ACME/A · Video/A001_ACME.MP4"},
+         "ACME/A · Video/A001_ACME.MP4", "A"},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -79,6 +82,12 @@ TEST_F(CardLettersTest, ACardTakesTheFirstLetterTheProjectDoesNotHold)
         EXPECT_EQ(letter, QString::fromUtf8(c.letter)) << c.name;
         EXPECT_EQ(model->alpha(), QString::fromUtf8(c.letter)) << c.name;
         EXPECT_EQ(plannedOf(planned, drive, QStringLiteral("CLIP/C0001.MP4")), QString::fromUtf8(c.clip)) << c.name;
+
+        model->setAlpha(QStringLiteral("A"));
+        EXPECT_EQ(freeLetterAhead(*model, [&](const std::vector<SurveyEntry>& files) { return plan(files, drive); }),
+                  QString::fromUtf8(c.ahead))
+            << c.name;
+        EXPECT_EQ(model->alpha(), QString::fromUtf8(c.ahead)) << c.name;
     }
 }
 

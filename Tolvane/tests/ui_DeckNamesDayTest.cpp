@@ -12,6 +12,8 @@
 #include "ui/droplet/DropletRun.h"
 #include "ui/instruments/DeckHeader.h"
 #include "ui/droplet/DropletWindow.h"
+#include "ui/renamer/RenamerParts.h"
+#include "ui/renamer/RenamerView.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -197,6 +199,10 @@ TEST_F(DeckNamesDayTest, AfterClearAllTheDeckShowsTheLetterTheRunTakes)
         << "REEL " << bar.cardSeq.toStdString() << " · "
         << QStringList(well->marks().plannedNames.values()).join(QStringLiteral(" ")).toStdString();
     EXPECT_EQ(app->naming().alpha(), QStringLiteral("A")) << "the naming keeps its letter until GO";
+    // The REEL stepper keeps the letter it sets and says what the card becomes.
+    ASSERT_TRUE(pumpUntil([&] {
+        return app->panels().renamerView()->stepper(2)->value() == QStringLiteral("A → B");
+    })) << app->panels().renamerView()->stepper(2)->value().toStdString();
     const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
     QDir().mkpath(evidence);
     EXPECT_TRUE(app->window().grab().save(evidence + QStringLiteral("/reel-ahead-before-go.png")));

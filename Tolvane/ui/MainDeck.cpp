@@ -553,6 +553,9 @@ QWidget* MainDeck::buildPanels()
         const app::DeckSeats& seats = deck.seats;
         renamerView_->setSourceIsCard(!seats.card || seats.card->isCameraMedia);
         renamerView_->setRunning(deck.go.state() == app::GoState::running);
+        // Before GO the header and the names wear the letter the run will
+        // take; the REEL stepper says it beside the letter it sets.
+        renamerView_->setLetterRuns(seats.card && previews_ ? previews_->shownNaming().alpha() : QString());
     };
     connect(&poll_, &QTimer::timeout, renamerBand, showNaming);
     showNaming();

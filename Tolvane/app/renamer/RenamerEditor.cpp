@@ -281,9 +281,11 @@ QString RenamerEditor::padText() const
     return QStringLiteral("PAD ") + QString::number(model_.pad());
 }
 
-QString RenamerEditor::letterText() const
+QString RenamerEditor::letterText(const QString& runs) const
 {
-    return QStringLiteral("REEL ") + model_.alpha();
+    if (runs.isEmpty() || runs == model_.alpha())
+        return QStringLiteral("REEL ") + model_.alpha();
+    return model_.alpha() + QStringLiteral(" → ") + runs;
 }
 
 QString RenamerEditor::dateKeyText(const QDateTime& date)

@@ -94,7 +94,11 @@ public:
     void stepLetter(int by);
     QString startText() const;
     QString padText() const;
-    QString letterText() const;
+    // "REEL A"; with `runs` another letter (the one GO will move the card on
+    // to, since the project on the drives already wears this one), "A → C":
+    // the stepper keeps showing what it sets, and says what the card becomes,
+    // within the stepper's width.
+    QString letterText(const QString& runs = QString()) const;
 
     // The naming date as its key shows it: MM-dd-yyyy in the local zone,
     // whatever format the names use.

@@ -147,6 +147,15 @@ void RenamerView::setSourceIsCard(bool card)
     applySaturation(saturation_);
 }
 
+void RenamerView::setLetterRuns(const QString& letter)
+{
+    if (letter == letterRuns_)
+        return;
+    letterRuns_ = letter;
+    if (steppers_.size() == 3)
+        steppers_[2]->setValue(editor_->letterText(letterRuns_));
+}
+
 void RenamerView::setRunning(bool running)
 {
     // The naming of a run under way is not edited: no pointer, no keys.
@@ -229,7 +238,7 @@ void RenamerView::refresh()
     if (steppers_.size() == 3) {
         steppers_[0]->setValue(editor_->startText());
         steppers_[1]->setValue(editor_->padText());
-        steppers_[2]->setValue(editor_->letterText());
+        steppers_[2]->setValue(editor_->letterText(letterRuns_));
     }
     if (field_)
         field_->setLook(on, editor_->draftCommittable(), saturation_);

@@ -52,6 +52,9 @@ public:
 
     // The loaded source is camera media (no source: true); gates REEL.
     void setSourceIsCard(bool card);
+    // The letter the card on the deck will be delivered under, when the deck
+    // knows one (empty: the naming's own).
+    void setLetterRuns(const QString& letter);
     // No pointer while the knob runs.
     void setRunning(bool running);
     // Redraw from the model.
@@ -85,6 +88,7 @@ private:
     CustomWordField* field_ = nullptr;
     std::vector<MatrixStepper*> steppers_;
     bool sourceIsCard_ = true;
+    QString letterRuns_;
     bool shownOn_ = true;
     double saturation_ = 1;
     QVariantAnimation grey_;

@@ -48,6 +48,25 @@ protected:
         QDir().mkpath(folder);
         EXPECT_TRUE(app->window().grab().save(folder + u'/' + name));
     }
+    // A001 run to two drives, VAULT pulled as the run reaches its verdict:
+    // its papers are owed, under one record. `beforeGo` sets the deck up
+    // once the card and drives are seated.
+    PullableDrive runWithVaultPulledAtVerdict(const std::function<void()>& beforeGo = {})
+    {
+        build();
+        PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
+        seatCardAndDrives(makeCard(QStringLiteral("A001"), 4, 64 * 1024), makeDrive(QStringLiteral("SHUTTLE")),
+                          vault.path);
+        if (beforeGo)
+            beforeGo();
+        bool pulled = false;
+        pullAtVerdict(vault, pulled);
+        app->perform(AppCommand::go);
+        EXPECT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+        EXPECT_TRUE(pulled);
+        EXPECT_EQ(owedRecords().size(), 1u) << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();
+        return vault;
+    }
     // Two takes, each recorded as two chapters, as a GoPro names them.
     QString goProCard(const QString& name)
     {
@@ -64,21 +83,15 @@ protected:
 // until they are filed on its return, and never speaks of AUTO pausing.
 TEST_F(DeckOwnWordsTest, ADriveThatMissedItsPapersIsNamedUntilTheyAreFiled)
 {
-    build();
-    const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 4, 64 * 1024), makeDrive(QStringLiteral("SHUTTLE")), vault.path);
-    // AUTO on once the deck is set: with it on, a mounted drive would be
-    // loaded as the card.
-    app->perform(AppCommand::autoAdvance);
-    ASSERT_TRUE(road().autoOn());
-    ASSERT_TRUE(road().seats.card && !road().seats.card->isCameraMedia) << "the source is a folder, not a camera card";
-    EXPECT_FALSE(deck().key(QStringLiteral("AUTO"))->isEnabled()) << "AUTO is dark for a folder";
-    bool pulled = false;
-    pullAtVerdict(vault, pulled);
-    app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
-    ASSERT_TRUE(pulled);
-    ASSERT_EQ(owedRecords().size(), 1u) << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();
+    const PullableDrive vault = runWithVaultPulledAtVerdict([&] {
+        // AUTO on once the deck is set: with it on, a mounted drive would be
+        // loaded as the card.
+        app->perform(AppCommand::autoAdvance);
+        ASSERT_TRUE(road().autoOn());
+        ASSERT_TRUE(road().seats.card && !road().seats.card->isCameraMedia) << "the source is a folder, not a camera card";
+        EXPECT_FALSE(deck().key(QStringLiteral("AUTO"))->isEnabled()) << "AUTO is dark for a folder";
+    });
+    ASSERT_FALSE(HasFailure());
     // AUTO's look at the card, 6 s after the verdict, and every notice gone.
     ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("AUTO · chain ended")).isEmpty(); }))
         << journalWith(QStringLiteral("AUTO")).join(u'\n').toStdString();
@@ -105,15 +118,8 @@ TEST_F(DeckOwnWordsTest, ADriveThatMissedItsPapersIsNamedUntilTheyAreFiled)
 // no card on it, and stops once the drive is back and its papers filed.
 TEST_F(DeckOwnWordsTest, ADeckBuiltAgainNamesTheDriveStillOwedItsPapers)
 {
-    build();
-    const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 4, 64 * 1024), makeDrive(QStringLiteral("SHUTTLE")), vault.path);
-    bool pulled = false;
-    pullAtVerdict(vault, pulled);
-    app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
-    ASSERT_TRUE(pulled);
-    ASSERT_EQ(owedRecords().size(), 1u) << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();
+    const PullableDrive vault = runWithVaultPulledAtVerdict();
+    ASSERT_FALSE(HasFailure());
 
     // Closed, and opened again on the same support and owed folders.
     app.reset();
@@ -135,14 +141,8 @@ TEST_F(DeckOwnWordsTest, ADeckBuiltAgainNamesTheDriveStillOwedItsPapers)
 // the LCD; the glass names the owed drive as the card comes.
 TEST_F(DeckOwnWordsTest, ACardSeatedWhileAPaperIsOwedShowsItsPlan)
 {
-    build();
-    const PullableDrive vault = mountedDrive(QStringLiteral("VAULT"));
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 4, 64 * 1024), makeDrive(QStringLiteral("SHUTTLE")), vault.path);
-    bool pulled = false;
-    pullAtVerdict(vault, pulled);
-    app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
-    ASSERT_TRUE(pulled);
+    const PullableDrive vault = runWithVaultPulledAtVerdict();
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(pumpUntil([&] { return !deckRoot().notices.notice.get(); }));
     ASSERT_EQ(strip(), QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT"));
     // The card leaves: with none on the deck the owed drive is still named.

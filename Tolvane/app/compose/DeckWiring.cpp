@@ -136,13 +136,33 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     };
     hookCardRoad();
 
+    hookOwedPapers(machine.main);
+    volumeWatch = std::make_unique<CardVolumeWatch>(intakeRoot->watch.watcher());
+    startUp = std::make_unique<DeckStartUp>(
+        machine.settings, machine.scheduler, machine.journal, *volumeWatch, root.view,
+        DeckStartUp::Hooks{[this] { owedRounds->start(); },
+                           [this](const QString& volume) {
+                               intakeRoot->watch.mounted(volume);
+                               owedRounds->volumeMounted();
+                           },
+                           [this](const QString& volume) { intakeRoot->watch.unmounted(volume); },
+                           [this](const QString&) { owedRounds->volumeMounted(); }});
+
+    hookLanes(machine);
+}
+
+DeckWiring::~DeckWiring() { intake = nullptr; }
+
+// The papers owed to drives that were away, and the deck's word of them.
+void DeckWiring::hookOwedPapers(MainQueue& main)
+{
     // The papers owed to drives that were away: a round when the deck first
     // shows and one after every mount, away from the deck. The papers an
     // earlier launch left owed are said as the rounds begin, by the names
     // their records keep, until they are filed.
     std::weak_ptr<int> wired = alive_;
     owedRounds = std::make_unique<OwedPaperRounds>(
-        root.owedFiling, [wired, &main = machine.main, &owed = root.deck.owedDrives](OwedPaperRounds::StillOwed still) {
+        root.owedFiling, [wired, &main, &owed = root.deck.owedDrives](OwedPaperRounds::StillOwed still) {
             if (still.empty())
                 return;
             main.post([wired, &owed, still = std::move(still)]() mutable {
@@ -154,7 +174,7 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
         });
     // Papers filed on every drive they were owed to: the deck stops saying
     // they are owed. The filing tells from its own thread.
-    root.owedFiling.onFiled([wired, &main = machine.main, &owed = root.deck.owedDrives](const QUuid& record) {
+    root.owedFiling.onFiled([wired, &main, &owed = root.deck.owedDrives](const QUuid& record) {
         main.post([wired, &owed, record] {
             if (wired.lock())
                 owed.filed(record);
@@ -171,17 +191,11 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
         if (owedRounds)
             owedRounds->volumeMounted();
     });
-    volumeWatch = std::make_unique<CardVolumeWatch>(intakeRoot->watch.watcher());
-    startUp = std::make_unique<DeckStartUp>(
-        machine.settings, machine.scheduler, machine.journal, *volumeWatch, root.view,
-        DeckStartUp::Hooks{[this] { owedRounds->start(); },
-                           [this](const QString& volume) {
-                               intakeRoot->watch.mounted(volume);
-                               owedRounds->volumeMounted();
-                           },
-                           [this](const QString& volume) { intakeRoot->watch.unmounted(volume); },
-                           [this](const QString&) { owedRounds->volumeMounted(); }});
+}
 
+// The lanes' actions and what follows a change of the lanes.
+void DeckWiring::hookLanes(DeckRoot::Machine& machine)
+{
     // The lanes' actions: seat through drive intake, clear, eject away from
     // the deck, stop a drive's speed test; all refused while the knob runs.
     deck::LaneActions::Hooks laneHooks;
@@ -192,7 +206,7 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     };
     laneHooks.stopDriveTests = [this](const QUuid& id) { intake->drives().stopDriveSpeedTest(id); };
     laneHooks.stopAllTests = [this] { intake->drives().stopAllSpeedTests(); };
-    lanes = std::make_unique<deck::LaneActions>(deck::LaneActions::Deck{deck.seats.copies, deck.go},
+    lanes = std::make_unique<deck::LaneActions>(deck::LaneActions::Deck{root.deck.seats.copies, root.deck.go},
                                                 std::move(laneHooks), root.notices, machine.eject, machine.main,
                                                 machine.journal);
     lanes->changed = [this] {
@@ -204,8 +218,6 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
         changed_();
     };
 }
-
-DeckWiring::~DeckWiring() { intake = nullptr; }
 
 void DeckWiring::fillSnapshot(deck::DeckSnapshot& s) const
 {

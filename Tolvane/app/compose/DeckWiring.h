@@ -95,6 +95,8 @@ private:
     WholeDriveAlert::Intake wholeDriveIntake();
     void cardWordsChanged();
     void hookCardRoad();
+    void hookOwedPapers(MainQueue& main);
+    void hookLanes(DeckRoot::Machine& machine);
 
     RenamerModel& naming_;
     UserDefaults& settings_;

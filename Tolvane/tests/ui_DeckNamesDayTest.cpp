@@ -318,6 +318,8 @@ TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
     o.scheduler = &time;
     o.volumes = [this] { return driveVolumes; };
     o.cameraFamily = [](const QString&) { return QStringLiteral("Unknown"); };
+    o.removableVolumes = [] { return QStringList{}; };
+    o.watchMounts = [](const std::function<void(const QString&)>&) { return app::Scheduler::Token{}; };
     o.quit = [] {};
     run = std::make_unique<ui::DropletRun>(o);
     run->open(bundle);

@@ -67,6 +67,10 @@ protected:
         if (!machineVolumes)
             o.volumes = [this] { return driveVolumes; };
         o.cameraFamily = [](const QString&) { return QStringLiteral("Unknown"); };
+        // Cards come by drop alone: the drives other tests mount meanwhile
+        // are this machine's, not the droplet's.
+        o.removableVolumes = [] { return QStringList{}; };
+        o.watchMounts = [](const std::function<void(const QString&)>&) { return app::Scheduler::Token{}; };
         o.quit = [this] { ++quits; };
         run = std::make_unique<ui::DropletRun>(o);
     }

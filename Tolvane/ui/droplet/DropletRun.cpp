@@ -105,7 +105,7 @@ DropletRun::DropletRun(Options options, QObject* parent) : QObject(parent), p_(s
     s.volumes = o.volumes ? o.volumes : [] { return app::DropletVolume::mounted(VolumeFactsReader::system()); };
     s.cameraFamily = o.cameraFamily ? o.cameraFamily
                                     : [](const QString& volume) { return CameraDetect::detect(volume, false).label; };
-    s.removableVolumes = [] {
+    s.removableVolumes = o.removableVolumes ? o.removableVolumes : [] {
         QStringList out;
         const VolumeFactsReader& reader = VolumeFactsReader::system();
         for (const MountEntry& m : reader.mounts()) {
@@ -122,7 +122,7 @@ DropletRun::DropletRun(Options options, QObject* parent) : QObject(parent), p_(s
             return std::pair<QString, QString>{};
         return std::pair<QString, QString>{facts->volumeName().value_or(QString()), facts->uuid.value_or(QString())};
     };
-    s.watchMounts = [this](std::function<void(const QString&)> heard) -> app::Scheduler::Token {
+    s.watchMounts = o.watchMounts ? o.watchMounts : [this](std::function<void(const QString&)> heard) -> app::Scheduler::Token {
         auto watcher = std::make_unique<CardWatcher>();
         watcher->onMount = heard;
         if (!watcher->start())

@@ -39,6 +39,11 @@ public:
         std::function<std::optional<QString>(const QString& prompt)> chooseFolder;
         // The mounted volumes a droplet sees; this machine's when empty.
         std::function<std::vector<app::DropletVolume>()> volumes;
+        // The machine's card slots: the removable volumes seated now, and a
+        // watch that hears each volume mounted later; this machine's own when
+        // empty.
+        std::function<QStringList()> removableVolumes;
+        std::function<app::Scheduler::Token(std::function<void(const QString&)>)> watchMounts;
         // The volume's camera family ("Unknown" for none); the recogniser when empty.
         std::function<QString(const QString& volume)> cameraFamily;
         // Time; the machine's own when empty (both or neither).

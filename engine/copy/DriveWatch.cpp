@@ -5,9 +5,9 @@
 namespace tolvane {
 
 DriveWatch::DriveWatch(std::chrono::milliseconds limit, std::function<bool()> abandon,
-                       std::optional<std::chrono::milliseconds> lag)
+                       std::optional<std::chrono::milliseconds> lag, std::optional<std::chrono::milliseconds> grace)
     : limit_(std::max(limit, std::chrono::milliseconds(1))),
-      grace_(std::min(limit_, stopGrace)),
+      grace_(std::min(limit_, grace.value_or(stopGrace))),
       lag_(std::clamp(lag.value_or(limit_), std::chrono::milliseconds(1), limit_)),
       abandon_(std::move(abandon))
 {

@@ -35,9 +35,11 @@ public:
 
     // `abandon`: the run is being stopped and its work in flight is not wanted.
     // `lag`: silence that makes a drive lagging; none, or more than the limit:
-    // the limit.
+    // the limit. `grace`: how long a stop waits for a drive mid-operation;
+    // none: stopGrace (never more than the limit).
     explicit DriveWatch(std::chrono::milliseconds limit, std::function<bool()> abandon = {},
-                        std::optional<std::chrono::milliseconds> lag = std::nullopt);
+                        std::optional<std::chrono::milliseconds> lag = std::nullopt,
+                        std::optional<std::chrono::milliseconds> grace = std::nullopt);
     DriveWatch(const DriveWatch&) = delete;
     DriveWatch& operator=(const DriveWatch&) = delete;
 

@@ -46,6 +46,10 @@ struct CopyEngineOptions {
     // verified once it answers again, after the other drives are done. A
     // drive that is only slow answers every block and is never lagging.
     std::chrono::milliseconds driveLag{5000};
+    // How long a hard stop waits for a drive in the middle of a call before
+    // it leaves the drive, and the temporaries on it for the next run to
+    // clear; none: the watch's own.
+    std::optional<std::chrono::milliseconds> stopGrace;
 
     std::shared_ptr<FileSystem> fileSystem; // none: the real one
     // The machine-local folder where live runs name the folders they write,

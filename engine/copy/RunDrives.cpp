@@ -26,7 +26,7 @@ RunDrives::RunDrives(RunContext& ctx)
             const auto s = engine->cancelState();
             return s.cancelledThrough >= generation || (doubleCheck && s.softThrough >= generation);
         },
-        ctx_.options().driveLag);
+        ctx_.options().driveLag, ctx_.options().stopGrace);
 }
 
 bool RunDrives::leftBehind(const QUuid& dest)

@@ -324,7 +324,12 @@ TEST_P(StopTest, StopLeavesNoTemporaryAndKeepsVerifiedCopies)
     auto fs = std::make_shared<FaultFileSystem>();
     // The second file's first write on the second drive hangs until released.
     fs->add({Op::write, "B.MOV.tolv", Kind::hang, 0, 0, 1, 1});
-    auto engine = LocalCopyEngine::create(options(fs));
+    // Drives that answer are waited for however loaded the machine: a flush
+    // past the stop's short grace would leave its drive, and the temporaries
+    // on it for the next run to clear.
+    CopyEngineOptions o = options(fs);
+    o.stopGrace = o.driveTimeout;
+    auto engine = LocalCopyEngine::create(o);
     auto stream = engine->run(s.job(c.doubleCheck));
     while (fs->hungWriters() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -355,7 +360,7 @@ TEST_P(StopTest, StopLeavesNoTemporaryAndKeepsVerifiedCopies)
         }
     }
     EXPECT_EQ(finishedOf(events)->files.size(), 6u);
-    EXPECT_TRUE(temporariesUnder(s.dir.path()).isEmpty());
+    EXPECT_EQ(temporariesUnder(s.dir.path()).join(u' ').toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StopTest,

@@ -22,8 +22,12 @@ QFont titleFont() {
 QFont textFont() { return bundledFont(QStringLiteral("Archivo-Regular"), 13); }
 
 // Lays the help text out in the card's column; its height, drawn when p is given.
+// A line break in the help starts a new line: a text layout breaks only at a
+// line separator and reads "\n" as nothing, running the lines together.
 double layText(const QString& text, const QPointF& at, QPainter* p) {
-    QTextLayout layout(text, textFont());
+    QString lines = text;
+    lines.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(lines, textFont());
     const double width = app::HoverCards::cardWidth - 2 * padX;
     layout.beginLayout();
     double y = 0;

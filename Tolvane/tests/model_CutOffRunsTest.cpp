@@ -72,3 +72,23 @@ TEST(CutOffRunsTest, TheNextLaunchRecordsTheRunAndClearsOnlyItsUnfinishedCopies)
     EXPECT_TRUE(again.lines.isEmpty());
     EXPECT_FALSE(CutOffRuns::deckLine(second));
 }
+
+// One temporary left: the journal line speaks of it in the singular.
+TEST(CutOffRunsTest, OneTemporaryClearedIsToldInTheSingular) {
+    QTemporaryDir tmp;
+    const QString registry = tmp.filePath("runs");
+    ASSERT_EQ(::mkdir(QFile::encodeName(registry).constData(), 0700), 0);
+    const QString cut = tmp.filePath("DRIVE_1/Card_A/DCIM");
+    put(cut + "/A001.MP4", "verified copy");
+    put(cut + "/A002.MP4.tolv", "half a copy");
+    put(registry + "/00000000-0000-4000-8000-00000000000B.claim", (cut + QChar(u'\0')).toUtf8());
+
+    PosixFileSystem fs;
+    app::fakes::RecordingJournal journal;
+    const auto outcome = CutOffRuns::cleanUpAtLaunch(registry, fs, journal);
+    EXPECT_EQ(outcome.temporaries, 1);
+    EXPECT_EQ(namesIn(cut), QStringList({"A001.MP4"}));
+    ASSERT_EQ(journal.lines.size(), 2);
+    EXPECT_EQ(journal.lines[1], "COPY \u00b7 1 temporary that an ended run left was removed from " + cut +
+                                    " (11 bytes): A002.MP4.tolv");
+}

@@ -4,6 +4,7 @@
 #include "RunFakes.h"
 #include "app/run/RunSession.h"
 #include "app/well/RunMarks.h"
+#include "app/well/TakeRows.h"
 
 #include <QDir>
 
@@ -230,4 +231,89 @@ TEST(RunMarks, AnotherCardOrPlanIsReadWhole)
     r.run.setJob(replanned);
     EXPECT_TRUE(marks.update(r.run, other, false));
     EXPECT_TRUE(shown(marks) == Marks{});
+}
+
+// The takes' rows while UNWRAP rewraps a card of one take in two chapters
+// and one single take: the chaptered take stands on its first chapter's
+// clip, marked and named by its movie (planned under that chapter, read from
+// where it was made); a take the rewrap refused keeps its chapters' rows; a
+// card's clip no take holds keeps its row; nothing without UNWRAP or a
+// rewrap, nor for another card's takes.
+TEST(TakeRows, EachTakeIsOneRowMarkedAndNamedByItsMovie)
+{
+    fakes::VirtualTime time;
+    fakes::HeldBackground held;
+    RunSession run{time, held};
+    SourceCard card(QStringLiteral("GOPRO"), {}, SourceShape::card);
+    card.rootURL = QStringLiteral("/card");
+    for (const char* name : {"GX010001.MP4", "GX020001.MP4", "GX010002.MP4", "GX010009.MP4"}) {
+        MediaClip clip;
+        clip.name = QString::fromLatin1(name);
+        clip.sourceURL = QStringLiteral("/card/DCIM/100GOPRO/") + clip.name;
+        card.clips.push_back(clip);
+    }
+    well::JoinedTakes joined;
+    joined.cardID = card.id;
+    for (const char* name : {"GX010001 · 2 parts joined", "GX010002"}) {
+        MediaClip take;
+        take.name = QString::fromUtf8(name);
+        joined.takes.push_back(take);
+    }
+    joined.parts = {{*card.clips[0].sourceURL, *card.clips[1].sourceURL}, {*card.clips[2].sourceURL}};
+
+    // Before GO: one row per take, the clip no take holds after them.
+    well::TakeRows rows = well::takeRows(joined, card, run, true, {});
+    ASSERT_EQ(rows.rows.size(), 3u);
+    EXPECT_EQ(rows.rows[0].name, QStringLiteral("GX010001 · 2 parts joined"));
+    EXPECT_EQ(rows.rows[0].id, card.clips[0].id);
+    EXPECT_EQ(rows.rows[1].id, card.clips[2].id);
+    EXPECT_EQ(rows.rows[2], card.clips[3]);
+    EXPECT_TRUE(well::takeRows(joined, card, run, false, {}).rows.empty());
+    well::JoinedTakes other = joined;
+    other.cardID = QUuid::createUuid();
+    EXPECT_TRUE(well::takeRows(other, card, run, true, {}).rows.empty());
+
+    // The rewritten job: the movie under the first chapter's plan, the single
+    // take as it is.
+    const QUuid drive = QUuid::createUuid();
+    CopyJob job;
+    job.destinations.emplace_back(drive, DestinationRole{1}, QStringLiteral("SHUTTLE"), QStringLiteral("/media/x"),
+                                  DriveIdentity{});
+    PlannedFile movie;
+    movie.id = QUuid::createUuid();
+    movie.original = QStringLiteral("DCIM/100GOPRO/GX010001.MP4");
+    movie.savedAs = QStringLiteral("A001.mov");
+    movie.sourceURL = QStringLiteral("/media/x/.rewrap/A001.mov");
+    PlannedFile single;
+    single.id = QUuid::createUuid();
+    single.original = QStringLiteral("DCIM/100GOPRO/GX010002.MP4");
+    single.savedAs = QStringLiteral("A003.MP4");
+    single.sourceURL = card.clips[2].sourceURL;
+    job.files = {movie, single};
+    job.rewraps[movie.id] = RewrapLineage{};
+    run.setJob(job);
+    const auto land = [&](const QUuid& file, FileStatus status) {
+        const EngineFileResult r = EngineFileResult::plain(file, drive, status, QString(), 1);
+        run.recordResult(r);
+        run.applyFileResult(r);
+    };
+    // UNWRAP switched off after the run: the rewrapped takes are still rows.
+    rows = well::takeRows(joined, card, run, false, {});
+    ASSERT_EQ(rows.rows.size(), 3u);
+    EXPECT_EQ(rows.names.value(card.clips[0].id), QStringLiteral("A001.mov"));
+    EXPECT_EQ(rows.movies, QSet<QUuid>{movie.id});
+    EXPECT_TRUE(rows.verified.isEmpty());
+    land(movie.id, FileStatus::verified);
+    EXPECT_EQ(well::takeRows(joined, card, run, true, {}).verified, QSet<QUuid>{card.clips[0].id});
+    land(movie.id, FileStatus::flagged);
+    rows = well::takeRows(joined, card, run, true, {});
+    EXPECT_EQ(rows.flagged, QSet<QUuid>{card.clips[0].id});
+    EXPECT_TRUE(rows.verified.isEmpty());
+
+    // The chaptered take refused: its chapters' rows, as they went out.
+    rows = well::takeRows(joined, card, run, true, {card.clips[0].id, card.clips[1].id});
+    ASSERT_EQ(rows.rows.size(), 4u);
+    EXPECT_EQ(rows.rows[0], card.clips[0]);
+    EXPECT_EQ(rows.rows[1], card.clips[1]);
+    EXPECT_EQ(rows.rows[2].name, QStringLiteral("GX010002"));
 }

@@ -3,6 +3,7 @@
 // a project folder that earlier cards share.
 #include "DeckAppFixture.h"
 #include "foundation/PathText.h"
+#include "foundation/TextRules.h"
 #include "naming/RenamerModel.h"
 
 #include <QProcess>
@@ -186,6 +187,56 @@ TEST_F(DeckRenamedPapersTest, RenamedRunsCountTheirNewNamesAndLeaveAnEarlierCard
         EXPECT_TRUE(pdf.contains(QStringLiteral("Names %1 changed").arg(renamed))) << papers.pdf.toStdString();
         EXPECT_TRUE(papers.html.contains(QStringLiteral(">%1 changed<").arg(renamed))) << papers.html.toStdString();
     }
+}
+
+// A GoPro card of one take split into three chapters and one single take,
+// RENAME on: the chapters keep adjacent numbers, so in the card's order the
+// folder's items no longer end on its highest name. The PDF's folder line
+// names the range from the lowest delivered name to the highest.
+TEST_F(DeckRenamedPapersTest, AFoldersRangeRunsFromItsLowestDeliveredNameToItsHighest)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    build();
+    settings->set(QStringLiteral("reportMode"), QStringLiteral("pdf"));
+    app->naming().setRenameOn(true);
+    const QString card = root + QStringLiteral("/cards/GOPRO_N");
+    const QString folder = card + QStringLiteral("/DCIM/100GOPRO");
+    QDir().mkpath(folder);
+    // Shot in this order: the three chapters of take 0001, then take 0002.
+    const QDateTime shot = QDateTime::fromString(QStringLiteral("2026-03-14T10:00:00Z"), Qt::ISODate);
+    std::mt19937_64 random(86);
+    int minute = 0;
+    for (const char* file : {"GX010001.MP4", "GX020001.MP4", "GX030001.MP4", "GX010002.MP4"}) {
+        QFile f(folder + u'/' + QString::fromLatin1(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes(40'000 + minute, Qt::Uninitialized);
+        for (char& c : bytes)
+            c = char(random());
+        f.write(bytes);
+        ASSERT_TRUE(f.setFileTime(shot.addSecs(60 * minute++), QFileDevice::FileModificationTime));
+    }
+    const QString drive = makeDrive(QStringLiteral("SHUTTLE"));
+    runCard(card, drive, true);
+    if (HasFatalFailure())
+        return;
+
+    // The four clips as delivered, in the Finder's order: the first and the
+    // last are the range's ends.
+    QStringList names;
+    for (const QString& rel : filesBelow(drive))
+        if (rel.endsWith(QStringLiteral(".MP4"), Qt::CaseInsensitive) && !rel.contains(QStringLiteral("Reports/")))
+            names << QFileInfo(rel).completeBaseName();
+    ASSERT_EQ(names.size(), 4) << filesBelow(drive).join(u'\n').toStdString();
+    std::sort(names.begin(), names.end(), TextRules::finderLess);
+    const QString low = names.front().section(u'_', 0, 0), high = names.back().section(u'_', 0, 0);
+    ASSERT_NE(low, high);
+
+    const QString pdf = papersOf(drive, QStringLiteral("gopro-chapters")).pdf.simplified();
+    const QRegularExpression line(QStringLiteral("4 items · [^·]+ · (\\S+–\\S+)"));
+    const QRegularExpressionMatch folderLine = line.match(pdf);
+    ASSERT_TRUE(folderLine.hasMatch()) << pdf.toStdString();
+    EXPECT_EQ(folderLine.captured(1), low + QStringLiteral("–") + high) << names.join(u' ').toStdString();
 }
 
 } // namespace

@@ -308,6 +308,64 @@ TEST_F(DeckRewrapTest, EachChapteredTakeReachesEveryDriveAsOneMovieWithItsLineag
     EXPECT_EQ(journalWith(QStringLiteral("REWRAP · session folder cleared")).size(), 1);
 }
 
+// Two chaptered takes and a single take, UNWRAP on: the well lists one row
+// per take before GO and after it, and after the run every row carries its
+// mark and the name its take went out as, the two movies and the single
+// take's clip, as the header counts three files.
+TEST_F(DeckRewrapTest, TheWellListsEachTakeOnceAndMarksAndNamesItAsItWentOut)
+{
+    build();
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    const QString card = goProCard(QStringLiteral("GOPRO_W"));
+    ASSERT_TRUE(testsupport::makeClip(card + QStringLiteral("/DCIM/100GOPRO/GX010003.MP4"), 1));
+    seatCardAndDrives(card, one, two);
+    pressUnwrap();
+    ASSERT_TRUE(road().unwrapOn);
+    ui::WellView& well = *app->panels().well();
+    const auto rowNames = [&] {
+        QStringList names;
+        for (const auto& row : well.listing().rows)
+            names << row.clip.name;
+        return names;
+    };
+    const QStringList takes{QStringLiteral("GX010001 · 2 parts joined"), QStringLiteral("GX010002 · 2 parts joined"),
+                            QStringLiteral("GX010003")};
+    ASSERT_TRUE(pumpUntil([&] { return rowNames() == takes; }, 60)) << rowNames().join(u'|').toStdString();
+
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle(); }, 180))
+        << rewrapJournal().toStdString();
+    ASSERT_EQ(road().go.state(), GoState::done) << rewrapJournal().toStdString();
+    ASSERT_EQ(journalWith(QStringLiteral("REWRAP CHECKED · ")).size(), 2) << rewrapJournal().toStdString();
+    spinFor(300);
+    const deck::HeaderBar& bar = app->panels().headerPane()->bar();
+    EXPECT_EQ(bar.totalFiles, 3);
+    EXPECT_EQ(bar.verifiedCount, 3);
+
+    // Every take's row: verified, named as delivered on both drives, the
+    // chaptered takes as their movies.
+    EXPECT_EQ(rowNames(), takes);
+    const QStringList delivered = namesBelow(one);
+    QStringList named;
+    for (const auto& row : well.listing().rows) {
+        SCOPED_TRACE(row.clip.name.toStdString());
+        EXPECT_TRUE(well.marks().verified.contains(row.clip.id));
+        EXPECT_FALSE(well.marks().flagged.contains(row.clip.id));
+        const QString name = well.marks().plannedNames.value(row.clip.id);
+        EXPECT_TRUE(delivered.contains(name)) << name.toStdString() << " among " << delivered.join(u' ').toStdString();
+        EXPECT_TRUE(namesBelow(two).contains(name)) << name.toStdString();
+        named << name.section(u'.', -1).toLower();
+    }
+    EXPECT_EQ(named, (QStringList{QStringLiteral("mov"), QStringLiteral("mov"), QStringLiteral("mp4")}));
+    EXPECT_FALSE(well.listing().activeIndex);
+    EXPECT_TRUE(well.listing().banner.isEmpty()) << well.listing().banner.toStdString();
+
+    const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
+    QDir().mkpath(evidence);
+    EXPECT_TRUE(app->window().grab().save(evidence + QStringLiteral("/unwrapped-takes-deck.png")));
+}
+
 TEST_F(DeckRewrapTest, AStopDuringThePassRecordsAStoppedRunAndLeavesNoSession)
 {
     build();

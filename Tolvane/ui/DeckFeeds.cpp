@@ -377,10 +377,14 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
         marks.verifiedPaths.clear();
         marks.flaggedPaths.clear();
     }
+    // With UNWRAP on, a row per take, marked and named by its movie.
+    if (card && s.unwrapTakes)
+        marks.showTakes(well::takeRows(*s.unwrapTakes, *card, root_.deck.run, root_.deck.unwrapOn, marks.refused));
     const WellMarks& shown = well_->marks();
     // The sets share their data with the marks shown, so an unmoved set
     // compares at once.
-    const bool same = !marksMoved && shown.verified == marks.verified && shown.flagged == marks.flagged
+    const bool same = !marksMoved && shown.takeRows == marks.takeRows && shown.verified == marks.verified
+                      && shown.flagged == marks.flagged
                       && shown.flaggedLoose == marks.flaggedLoose
                       && shown.reportFiled == marks.reportFiled && shown.refused == marks.refused
                       && shown.refusedTakes == marks.refusedTakes
@@ -388,7 +392,10 @@ void DeckWidgetFeeds::feedWell(const deck::DeckSnapshot& s)
                       && shown.activeHighlight == marks.activeHighlight && shown.clipCheck == marks.clipCheck
                       && shown.clipCheckLine == marks.clipCheckLine && !sourceChanged;
     if (!same) {
-        marks.plannedNames = shown.plannedNames;
+        // The names the takes' movies went out as, beside those shown.
+        QHash<QUuid, QString> names = shown.plannedNames;
+        names.insert(marks.plannedNames);
+        marks.plannedNames = std::move(names);
         well_->setMarks(std::move(marks));
     }
 }

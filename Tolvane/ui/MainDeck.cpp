@@ -591,10 +591,11 @@ app::SpineInputs MainDeck::spineInputs() const
 void MainDeck::refresh()
 {
     ++refreshCount_;
-    refreshWell();
-    refreshLanes();
-    refreshSpine();
-    refreshHeader();
+    const app::deck::DeckSnapshot s = snapshot();
+    refreshWell(s);
+    refreshLanes(s);
+    refreshSpine(s);
+    refreshHeader(s);
 }
 
 namespace {
@@ -618,12 +619,11 @@ app::deck::DeckSnapshot MainDeck::snapshot() const
     return s;
 }
 
-void MainDeck::refreshHeader()
+void MainDeck::refreshHeader(const app::deck::DeckSnapshot& s)
 {
     using namespace app::deck;
     // The header pane's words are the window's feed's; here the knob and
     // the seam.
-    const DeckSnapshot s = snapshot();
     // What the deck tells the knob beyond the run's own state.
     app::KnobInputs knob;
     knob.label = knobWord(s);
@@ -651,7 +651,7 @@ void MainDeck::refreshHeader()
     seam_->setSeam(s.goState, s.goState == GoState::running ? s.progress : 0, fills, s.runSafe());
 }
 
-void MainDeck::refreshWell()
+void MainDeck::refreshWell(const app::deck::DeckSnapshot& s)
 {
     const app::RootView& deck = root_.deck;
     const app::DeckSeats& seats = deck.seats;
@@ -740,12 +740,16 @@ void MainDeck::refreshWell()
         for (auto it = planned.cbegin(); it != planned.cend(); ++it)
             marks.plannedNames.insert(it.key(), it.value().section(u'/', -1));
     }
+    // With UNWRAP on, a row per take, marked and named by its movie.
+    if (seats.card && s.unwrapTakes)
+        marks.showTakes(app::well::takeRows(*s.unwrapTakes, *seats.card, deck.run, deck.unwrapOn, marks.refused));
     // The sets share their data with the marks shown, so an unmoved set
     // compares at once.
     // Measured against what the well shows now, not what this panel last
     // handed it: the deck's feeds hand the well marks too.
     const WellMarks& shown = well_->marks();
-    const bool changed = marksMoved || marks.verified != shown.verified || marks.flagged != shown.flagged
+    const bool changed = marksMoved || marks.takeRows != shown.takeRows || marks.verified != shown.verified
+        || marks.flagged != shown.flagged
         || marks.flaggedLoose != shown.flaggedLoose || marks.reportFiled != shown.reportFiled
         || marks.refused != shown.refused || marks.refusedTakes != shown.refusedTakes
         || marks.activeHighlight != shown.activeHighlight || marks.plannedNames != shown.plannedNames
@@ -763,9 +767,8 @@ void MainDeck::refreshWell()
     }
 }
 
-void MainDeck::refreshLanes()
+void MainDeck::refreshLanes(const app::deck::DeckSnapshot& s)
 {
-    const app::deck::DeckSnapshot s = snapshot();
     for (size_t i = 0; i < lanes_.size(); ++i) {
         const app::lanes::LaneInputs in = app::deck::laneInputs(s, int(i));
         if (!sameInputs(in, lanes_[i]->inputs()))
@@ -814,9 +817,8 @@ void MainDeck::refreshMonitor()
     }
 }
 
-void MainDeck::refreshSpine()
+void MainDeck::refreshSpine(const app::deck::DeckSnapshot& s)
 {
-    const app::deck::DeckSnapshot s = snapshot();
     const app::SpineInputs in = app::spineInputsOf(s);
     if (reportKeys_) {
         reportKeys_->setLocked(in.running);

@@ -183,11 +183,12 @@ private:
     void pickCardKind(look::SpineButton* key);
     void pickRoleWord(look::SpineButton* key);
     app::SpineInputs spineInputs() const;
-    void refreshWell();
-    void refreshLanes();
+    // Each drawn from the one snapshot of a refresh.
+    void refreshWell(const app::deck::DeckSnapshot& s);
+    void refreshLanes(const app::deck::DeckSnapshot& s);
     void refreshMonitor();
-    void refreshSpine();
-    void refreshHeader();
+    void refreshSpine(const app::deck::DeckSnapshot& s);
+    void refreshHeader(const app::deck::DeckSnapshot& s);
     app::deck::DeckSnapshot snapshot() const;
     void askWholeDrive();
     bool refuseDuringRun();

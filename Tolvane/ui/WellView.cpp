@@ -355,9 +355,24 @@ void WellView::setDropLabel(const QString& label)
     update();
 }
 
+void WellMarks::showTakes(app::well::TakeRows takes)
+{
+    takeRows = std::move(takes.rows);
+    verified.unite(takes.verified);
+    flagged.unite(takes.flagged);
+    for (auto it = takes.names.cbegin(); it != takes.names.cend(); ++it)
+        plannedNames.insert(it.key(), it.value());
+    if (!takes.movies.isEmpty()) {
+        std::erase_if(flaggedLoose, [&](const MediaClip& row) { return takes.movies.contains(row.id); });
+        for (const QUuid& movie : takes.movies)
+            if (flagged.contains(movie)) // a set shared with the marks shown stays shared
+                flagged.remove(movie);
+    }
+}
+
 void WellView::setMarks(WellMarks marks)
 {
-    const bool rowsMoved = marks.flaggedLoose != marks_.flaggedLoose;
+    const bool rowsMoved = marks.flaggedLoose != marks_.flaggedLoose || marks.takeRows != marks_.takeRows;
     marks_ = std::move(marks);
     if (rowsMoved || !listingStands()) {
         relist();
@@ -404,6 +419,8 @@ WellInputs WellView::inputs()
     WellInputs in;
     in.card = card_ ? &*card_ : nullptr;
     in.sorter = &sorter_;
+    if (!marks_.takeRows.empty())
+        in.takeRows = &marks_.takeRows;
     in.verifiedIDs = marks_.verified;
     in.flaggedIDs = marks_.flagged;
     in.flaggedLoose = &marks_.flaggedLoose;

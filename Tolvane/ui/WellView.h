@@ -1,6 +1,7 @@
 #pragma once
 #include "app/well/DropList.h"
 #include "app/well/SizeColumn.h"
+#include "app/well/TakeRows.h"
 #include "app/well/WellListing.h"
 
 #include <QHash>
@@ -53,6 +54,13 @@ struct WellMarks {
     // and how many takes: they hold the card though every file verified.
     QSet<QUuid> refused;
     qint64 refusedTakes = 0;
+    // While UNWRAP rewraps the card: one row per take, listed instead of
+    // the card's video clips; empty: the card's clips are listed.
+    std::vector<MediaClip> takeRows;
+
+    // The takes' rows and the marks and names their movies give them; a
+    // movie flagged is flagged on its take's row, not on a row of its own.
+    void showTakes(app::well::TakeRows takes);
 };
 
 class WellView : public QWidget {

@@ -43,8 +43,11 @@ QString journalLine(const QString& folder, const Cleared& cleared)
     QStringList named = cleared.names.mid(0, 10);
     if (cleared.names.size() > named.size())
         named << QStringLiteral("…");
+    const bool one = cleared.names.size() == 1;
     return QStringLiteral("COPY · ") + QString::number(cleared.names.size())
-           + QStringLiteral(" temporaries that ended runs left were removed from ") + folder + QStringLiteral(" (")
+           + (one ? QStringLiteral(" temporary that an ended run left was removed from ")
+                  : QStringLiteral(" temporaries that ended runs left were removed from "))
+           + folder + QStringLiteral(" (")
            + QString::number(cleared.bytes) + QStringLiteral(" bytes): ") + named.join(QStringLiteral(", "));
 }
 

@@ -26,7 +26,8 @@ std::vector<QString> find(FileSystem& fs, const QString& folder);
 // Removes those of names that are still plain files (a link or a folder of
 // that name stays).
 Cleared remove(FileSystem& fs, const QString& folder, const std::vector<QString>& names);
-// "COPY · 3 temporaries that ended runs left were removed from <folder> (<n> bytes): a.tolv, …"
+// "COPY · 3 temporaries that ended runs left were removed from <folder> (<n> bytes): a.tolv, …";
+// one is "1 temporary that an ended run left was removed from …".
 QString journalLine(const QString& folder, const Cleared& cleared);
 
 } // namespace LeftoverTemps

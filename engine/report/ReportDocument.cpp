@@ -265,8 +265,19 @@ TextFact deliveredRangeText(const std::vector<ReportItem>& items)
 {
     if (items.size() < 2)
         return TextFact::notAvailable();
-    const QString a = withoutExtension(items.front().delivered);
-    const QString b = withoutExtension(items.back().delivered);
+    // The range runs from the lowest delivered name to the highest, in the
+    // Finder's order (numbers by their value): the items keep their family
+    // order, and a take the camera split keeps its chapters' numbers
+    // together, so the last item need not bear the highest number.
+    QString a = withoutExtension(items.front().delivered);
+    QString b = a;
+    for (const ReportItem& item : items) {
+        const QString name = withoutExtension(item.delivered);
+        if (TextRules::finderLess(name, a))
+            a = name;
+        if (TextRules::finderLess(b, name))
+            b = name;
+    }
     if (a == b)
         return TextFact::notAvailable();
     const QStringList ga = Graphemes::split(a);

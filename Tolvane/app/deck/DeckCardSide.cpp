@@ -87,9 +87,10 @@ void DeckCardSide::fill(DeckSnapshot& s) const
         s.cardEmblem.clear();
         s.cardActionHeadline.clear();
     }
+    s.unwrapTakes = profile.unwrapTakes;
     if (profile.unwrapTakes) {
         std::vector<double> sizes;
-        for (const MediaClip& take : *profile.unwrapTakes)
+        for (const MediaClip& take : profile.unwrapTakes->takes)
             sizes.push_back(take.sizeGB);
         s.unwrapTakesGB = std::move(sizes);
     } else {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -26,6 +27,10 @@ struct DestinationRecall;
 // the live models bring in.
 enum class CardKind;
 } // namespace tolvane
+
+namespace tolvane::app::well {
+struct JoinedTakes;
+}
 
 namespace tolvane::app {
 class DeckRoot;
@@ -244,6 +249,8 @@ struct DeckSnapshot {
     bool unwrapOn = false;
     bool unwrapComing = false; // UNWRAP set on an empty deck for the cards to come
     std::optional<std::vector<double>> unwrapTakesGB;
+    // The card's takes as UNWRAP joins them; none before they are joined.
+    std::shared_ptr<const well::JoinedTakes> unwrapTakes;
     bool renameOn = false;
     QString client;
     QString project;

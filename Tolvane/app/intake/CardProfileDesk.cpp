@@ -120,8 +120,13 @@ void CardProfileDesk::applyCardProfile()
     if (profile.hasWrappableVideo) {
         const QUuid cardID = card->id;
         background_.start([this, cardID, clips = profile.logicalClips] {
-            std::vector<MediaClip> takes = ClipOrders::joinTakes(clips);
-            main_.post([this, cardID, takes = std::move(takes)]() mutable {
+            auto takes = std::make_shared<well::JoinedTakes>();
+            takes->cardID = cardID;
+            const std::vector<LogicalClip> ordered = ClipOrders::joinedTakesOrder(clips);
+            takes->takes = ClipOrders::joinTakes(ordered);
+            for (const LogicalClip& take : ordered)
+                takes->parts.push_back(take.parts);
+            main_.post([this, cardID, takes = std::shared_ptr<const well::JoinedTakes>(std::move(takes))]() mutable {
                 if (!deck_.card || deck_.card->id != cardID)
                     return;
                 unwrapTakes = std::move(takes);

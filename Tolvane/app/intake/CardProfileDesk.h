@@ -4,6 +4,7 @@
 #include "app/intake/CardWords.h"
 #include "app/base/RunPorts.h"
 #include "app/seats/UnwrapSwitch.h"
+#include "app/well/TakeRows.h"
 #include "foundation/SourceCard.h"
 #include "recognition/CardKind.h"
 #include "recognition/CardProfile.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -72,7 +74,9 @@ public:
     std::optional<CardKind> cardKind;
     std::optional<CardProfile> cardProfile;
     bool imagesOn = false;
-    std::optional<std::vector<MediaClip>> unwrapTakes;
+    // The joined takes offered for rewrapping; none for a card without
+    // wrappable video, or until they are joined.
+    std::shared_ptr<const well::JoinedTakes> unwrapTakes;
     std::optional<std::vector<DropGroup>> dropGroups;
     std::optional<UnknownFormatFinding> unknownFinding;
     bool unknownSentryPending = false;

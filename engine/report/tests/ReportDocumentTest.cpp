@@ -90,6 +90,12 @@ TEST(ReportDocument, DeliveredRangeAndFamilyNames)
         else
             EXPECT_FALSE(range.isKnown()) << c.first;
     }
+    // The items in family order: a split take's chapters numbered together
+    // leave the highest name inside the folder; the range still ends on it.
+    EXPECT_EQ(ReportDerivations::deliveredRangeText({item("A061.MP4"), item("A064.MP4"), item("A062.MP4"), item("A063.MP4")}),
+              TextFact::of(QStringLiteral("A061–A064")));
+    EXPECT_EQ(ReportDerivations::deliveredRangeText({item("C9.MOV"), item("C10.MOV"), item("C8.MOV")}),
+              TextFact::of(QStringLiteral("C8–C10")));
     EXPECT_EQ(ReportDerivations::joinFamilyNames({"A001C001.MXF", "A001C001M01.xml", "A001C001.BIM"}),
               "A001C001.MXF + .XML + .BIM");
 }

@@ -209,8 +209,11 @@ void writeHashLists(Filing& f)
 // one away (or one that refused it) gets the same receipt when it is back.
 void writeReceipts(Filing& f)
 {
-    ManifestWriter::RunReceipts run = ManifestWriter::fileRunReceipts(
-        f.job(), f.result(), f.in.facts, [&](const EngineDestination& d) { return !f.away.contains(d.id); });
+    const auto there = [&](const EngineDestination& d) {
+        return std::any_of(f.present.destinations.begin(), f.present.destinations.end(),
+                           [&](const EngineDestination& p) { return p.id == d.id; });
+    };
+    ManifestWriter::RunReceipts run = ManifestWriter::fileRunReceipts(f.job(), f.result(), f.in.facts, there);
     f.receipts = std::move(run.written);
     f.driveReceipts = std::move(run.receipts);
 }

@@ -96,22 +96,29 @@ json encodeLists(const MHLWriter::FolderLists& lists)
             {"entries", std::move(entries)}};
 }
 
+// A member of an object with the type asked for; none otherwise.
+std::optional<QString> textMember(const json& from, const char* key)
+{
+    const auto it = from.find(key);
+    if (it == from.end() || !it->is_string())
+        return std::nullopt;
+    return text(*it);
+}
+
+std::optional<bool> flagMember(const json& from, const char* key)
+{
+    const auto it = from.find(key);
+    if (it == from.end() || !it->is_boolean())
+        return std::nullopt;
+    return it->get<bool>();
+}
+
 std::optional<MHLWriter::FolderLists> decodeLists(const json& o)
 {
     if (!o.is_object())
         return std::nullopt;
-    const auto textOf = [&](const json& from, const char* key) -> std::optional<QString> {
-        const auto it = from.find(key);
-        if (it == from.end() || !it->is_string())
-            return std::nullopt;
-        return text(*it);
-    };
-    const auto flagOf = [&](const char* key) -> std::optional<bool> {
-        const auto it = o.find(key);
-        if (it == o.end() || !it->is_boolean())
-            return std::nullopt;
-        return it->get<bool>();
-    };
+    const auto textOf = textMember;
+    const auto flagOf = [&](const char* key) { return flagMember(o, key); };
     const auto folder = textOf(o, "folder");
     const auto v11 = flagOf("v11");
     const auto asc = flagOf("asc");
@@ -204,18 +211,8 @@ std::optional<ManifestWriter::DriveReceipt> decodeReceipt(const json& o)
 {
     if (!o.is_object())
         return std::nullopt;
-    const auto textOf = [&](const char* key) -> std::optional<QString> {
-        const auto it = o.find(key);
-        if (it == o.end() || !it->is_string())
-            return std::nullopt;
-        return text(*it);
-    };
-    const auto flagOf = [&](const char* key) -> std::optional<bool> {
-        const auto it = o.find(key);
-        if (it == o.end() || !it->is_boolean())
-            return std::nullopt;
-        return it->get<bool>();
-    };
+    const auto textOf = [&](const char* key) { return textMember(o, key); };
+    const auto flagOf = [&](const char* key) { return flagMember(o, key); };
     const auto countOf = [&](const char* key) -> std::optional<qint64> {
         const auto it = o.find(key);
         if (it == o.end() || !it->is_number_integer())

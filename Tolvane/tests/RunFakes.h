@@ -1,4 +1,5 @@
 #pragma once
+#include <QScopeGuard>
 #include "Fakes.h"
 #include "app/run/LaterServices.h"
 #include "app/base/RunPorts.h"
@@ -173,9 +174,20 @@ public:
     }
     // Mounts the test names for a folder (its path begins with the key);
     // other folders are read from the machine.
+    // Told of every folder a thread other than the deck's asks about, before
+    // and after it is answered: a test pulls a drive at the very look a
+    // worker takes.
+    using Asked = std::function<void(const char* question, const QString& path, bool answered)>;
+    void onAsked(Asked hook)
+    {
+        std::lock_guard guard(askedLock);
+        asked_ = std::move(hook);
+    }
     std::optional<DriveCheck::SeatedVolume> seatedVolume(const QString& path) const override
     {
         noteThread();
+        ask("seatedVolume", path, false);
+        const auto told = qScopeGuard([&] { ask("seatedVolume", path, true); });
         std::optional<DriveCheck::SeatedVolume> answer;
         {
             std::lock_guard guard(seatedLock);
@@ -230,6 +242,8 @@ public:
     std::optional<DriveIdentity> folderIdentity(const QString& path) const override
     {
         noteThread();
+        ask("folderIdentity", path, false);
+        const auto told = qScopeGuard([&] { ask("folderIdentity", path, true); });
         auto id = real.folderIdentity(path);
         std::lock_guard guard(seatedLock);
         if (id && pulled.contains(path))
@@ -255,6 +269,20 @@ private:
         if (std::this_thread::get_id() == deck_)
             ++onDeck_;
     }
+    void ask(const char* question, const QString& path, bool answered) const
+    {
+        if (std::this_thread::get_id() == deck_)
+            return;
+        Asked hook;
+        {
+            std::lock_guard guard(askedLock);
+            hook = asked_;
+        }
+        if (hook)
+            hook(question, path, answered);
+    }
+    mutable std::mutex askedLock;
+    Asked asked_;
     std::thread::id deck_ = std::this_thread::get_id();
     mutable std::atomic<int> onDeck_{0};
 };

@@ -4,6 +4,7 @@
 // papers say of the delivered trees, read back the way a person reads them.
 #include "DeckAppFixture.h"
 #include "LoopDrive.h"
+#include "PaperText.h"
 #include "clipcheck/ScreeningSchedule.h"
 #include "devices/DriveCheck.h"
 #include "foundation/PathText.h"
@@ -23,21 +24,6 @@ using namespace tolvane::app::testapp;
 using tolvane::testdrives::LoopDrive;
 
 namespace {
-
-// The text of a paper as a person reads it: a PDF through pdftotext, the
-// HTML page and the text record as they are.
-QString readPaper(const QString& path)
-{
-    if (path.endsWith(QStringLiteral(".pdf"))) {
-        QProcess p;
-        p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
-            return {};
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 // xmllint's objections to a file against a schema; empty when it is valid.
 QString schemaProblems(const QString& file, const QString& schema)

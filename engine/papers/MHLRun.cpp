@@ -6,7 +6,8 @@
 namespace tolvane::MHLWriter {
 
 std::vector<Entry> runEntries(const CopyJob& job, const JobResult& result, const EngineDestination& destination,
-                              const QString& folder)
+                              const QString& folder, const QHash<QString, QDateTime>& verifiedAt,
+                              const QDateTime& finished)
 {
     const auto results = indexResultsByKey(result.files);
     QString prefix = PathText::standardized(folder);
@@ -29,8 +30,13 @@ std::vector<Entry> runEntries(const CopyJob& job, const JobResult& result, const
                                 .arg(folder, landed));
             continue;
         }
-        entries.push_back(Entry{landed.mid(prefix.size()), file.sizeBytes, r.hash, r.deliveryHex, job.deliveryHash,
-                                file.sourceURL.value_or(QString())});
+        Entry entry{landed.mid(prefix.size()), file.sizeBytes, r.hash, r.deliveryHex, job.deliveryHash,
+                    file.sourceURL.value_or(QString())};
+        if (const auto when = verifiedAt.constFind(r.key()); when != verifiedAt.constEnd())
+            entry.hashedAt = *when;
+        else if (finished.isValid())
+            entry.hashedAt = finished;
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
@@ -51,7 +57,8 @@ ListsAsked listsAsked(const CopyJob& job)
 
 std::optional<FolderLists> folderLists(const CopyJob& job, const JobResult& result,
                                        const std::vector<ManifestWriter::Plan>& plans,
-                                       const EngineDestination& destination, const QDateTime& started)
+                                       const EngineDestination& destination, const QDateTime& started,
+                                       const QHash<QString, QDateTime>& verifiedAt, const QDateTime& finished)
 {
     const ListsAsked asked = listsAsked(job);
     if (!asked.any() || !destination.volumeURL)
@@ -59,7 +66,7 @@ std::optional<FolderLists> folderLists(const CopyJob& job, const JobResult& resu
     const auto folder = runFolder(plans, destination);
     if (!folder)
         return std::nullopt;
-    FolderLists lists{*folder, runEntries(job, result, destination, *folder), asked, started};
+    FolderLists lists{*folder, runEntries(job, result, destination, *folder, verifiedAt, finished), asked, started};
     if (lists.entries.empty())
         return std::nullopt;
     return lists;

@@ -6,6 +6,7 @@
 #include "papers/ManifestWriter.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 
 #include <vector>
@@ -15,9 +16,12 @@ namespace tolvane::MHLWriter {
 
 // The verified files of one destination, relative to folder, in job order.
 // A copy that does not lie inside folder is left out: its entry would name a
-// file that is not there.
+// file that is not there. With verification times (by EngineFileResult::key),
+// each entry carries its own as its hash date, and `finished` where none is
+// known: a list written later than the run still dates each hash by the run.
 std::vector<Entry> runEntries(const CopyJob& job, const JobResult& result, const EngineDestination& destination,
-                              const QString& folder);
+                              const QString& folder, const QHash<QString, QDateTime>& verifiedAt = {},
+                              const QDateTime& finished = {});
 
 // The folder of a destination's hash list: its live-manifest plan's root, or
 // the destination's volume when the run had no plan for it.
@@ -50,10 +54,12 @@ struct FolderLists {
 };
 
 // A destination's lists; none when the job asks for none, the destination
-// has no volume, or nothing was verified there.
+// has no volume, or nothing was verified there. Hash dates as runEntries.
 std::optional<FolderLists> folderLists(const CopyJob& job, const JobResult& result,
                                        const std::vector<ManifestWriter::Plan>& plans,
-                                       const EngineDestination& destination, const QDateTime& started);
+                                       const EngineDestination& destination, const QDateTime& started,
+                                       const QHash<QString, QDateTime>& verifiedAt = {},
+                                       const QDateTime& finished = {});
 
 // Writes one folder's lists, the v1.1 list under the report's name and the
 // ASC generation named after the folder. The paths written.

@@ -179,7 +179,8 @@ QString composeV11(const std::vector<Entry>& entries, const Creator& creator, co
         if (!e.deliveryHex.isEmpty() && e.deliveryKind == HashKind::xxh64)
             t += QStringLiteral("    <xxhash64be>") + escape(e.deliveryHex) + QStringLiteral("</xxhash64be>") + nl;
         t += QStringLiteral("    <xxhash64be>") + escape(e.hashHex) + QStringLiteral("</xxhash64be>") + nl;
-        t += QStringLiteral("    <hashdate>") + finishedText + QStringLiteral("</hashdate>") + nl;
+        t += QStringLiteral("    <hashdate>") + (e.hashedAt ? DateText::iso8601(*e.hashedAt) : finishedText)
+             + QStringLiteral("</hashdate>") + nl;
         t += QStringLiteral("  </hash>") + nl + nl;
     }
     t += QStringLiteral("</hashlist>") + nl;
@@ -471,7 +472,8 @@ QString composeASC(const std::vector<Entry>& entries, const Creator& creator, co
         const Recorded& before = known == recorded.end() ? none : known->second;
         const auto hashLine = [&](const QString& kind, const QString& was, const QString& value) {
             return QStringLiteral("      <") + kind + QStringLiteral(" action=\"") + hashAction(was, value)
-                   + QStringLiteral("\" hashdate=\"") + iso + QStringLiteral("\">") + escape(xmlClean(value))
+                   + QStringLiteral("\" hashdate=\"") + (e.hashedAt ? DateText::iso8601(*e.hashedAt) : iso)
+                   + QStringLiteral("\">") + escape(xmlClean(value))
                    + QStringLiteral("</") + kind + QStringLiteral(">") + nl;
         };
         t += QStringLiteral("    <hash>") + nl;

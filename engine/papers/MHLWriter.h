@@ -26,6 +26,10 @@ struct Entry {
     // The card file the copy came from, when known: its modification time is
     // the one the list records (the copy's stands in when the card is gone).
     QString sourcePath;
+    // When the hash was verified on the drive, when the list is written
+    // later than that (owed to a drive that was away): its hash date. None:
+    // the list's own finish.
+    std::optional<QDateTime> hashedAt;
 
     bool operator==(const Entry&) const = default;
 };

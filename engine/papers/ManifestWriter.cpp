@@ -5,6 +5,7 @@
 #include "foundation/TPLog.h"
 #include "foundation/TextRules.h"
 #include "foundation/UuidText.h"
+#include "papers/DrivePapers.h"
 #include "papers/PaperFile.h"
 #include "papers/PaperPath.h"
 #include "papers/SizeText.h"
@@ -374,9 +375,14 @@ std::optional<ParsedManifest> parse(const QString& text)
     bool inFiles = false;
     const QString cardLabel = pad(QStringLiteral("Card"));
     const QString sourceLabel = pad(QStringLiteral("Source"));
+    const QString startedLabel = pad(QStringLiteral("Started"));
     for (const QStringView line : lines) {
         if (line.startsWith(cardLabel) || line.startsWith(sourceLabel)) {
             parsed.sourceName = firstPiece(line.mid(10).toString());
+            continue;
+        }
+        if (!inFiles && line.startsWith(startedLabel)) {
+            parsed.started = line.mid(10).toString();
             continue;
         }
         if (line.startsWith(u"ORIGINAL (on the card)") || line.startsWith(u"ORIGINAL (at the source)")) {
@@ -436,9 +442,53 @@ bool isSameRun(const QString& manifestPath, const QString& sourceName, const QSe
     });
 }
 
+bool finishedBeside(const QString& manifestPath, const ParsedManifest& manifest)
+{
+    // The stamps are written in one form ("yyyy-MM-dd HH:mm:ss zone"): their
+    // first nineteen characters order as the times do.
+    const QString started = manifest.started.left(19);
+    if (started.size() < 19)
+        return false;
+    QSet<QString> pairs;
+    for (const ManifestEntry& e : manifest.entries)
+        pairs.insert(TextRules::nfc(e.original + arrow + e.delivered));
+    const QString reports = PathText::appending(PathText::deletingLastComponent(manifestPath), QStringLiteral("Reports"));
+    bool ok = false;
+    const QString cardLabel = pad(QStringLiteral("Card"));
+    const QString sourceLabel = pad(QStringLiteral("Source"));
+    const QString finishedLabel = pad(QStringLiteral("Finished"));
+    for (const Listed& entry : listVisible(reports, &ok)) {
+        if (!entry.name.endsWith(QStringLiteral(".txt")) || !entry.name.contains(QStringLiteral("Receipt")))
+            continue;
+        const auto text = PaperFile::readText(PathText::appending(reports, entry.name));
+        if (!text || !text->startsWith(QStringLiteral("Tolvane — OFFLOAD RECEIPT")))
+            continue;
+        QString source;
+        QString finished;
+        bool inFiles = false;
+        bool shared = false;
+        for (const QStringView line : QStringView(*text).tokenize(u'\n')) {
+            if (!inFiles && (line.startsWith(cardLabel) || line.startsWith(sourceLabel)))
+                source = firstPiece(line.mid(10).toString());
+            else if (!inFiles && line.startsWith(finishedLabel))
+                finished = line.mid(10).left(19).toString();
+            else if (line.startsWith(u"ORIGINAL (on the card)") || line.startsWith(u"ORIGINAL (at the source)"))
+                inFiles = true;
+            else if (inFiles && !shared)
+                if (const auto verified = DrivePapers::matchReceiptLine(line))
+                    shared = pairs.contains(
+                        TextRules::nfc(verified->original.toString() + arrow + verified->delivered.toString()));
+        }
+        if (shared && finished.size() == 19 && finished >= started
+            && TextRules::nfc(source) == TextRules::nfc(manifest.sourceName))
+            return true;
+    }
+    return false;
+}
+
 std::optional<InterruptedOnDrive> findInterrupted(const QString& root, const QHash<QString, qint64>& cardFiles,
                                                   const std::optional<QString>& cardName, int maxLevel,
-                                                  int maxManifests)
+                                                  int maxManifests, const std::function<bool(const QString&)>& finished)
 {
     if (cardFiles.isEmpty())
         return std::nullopt;
@@ -477,6 +527,9 @@ std::optional<InterruptedOnDrive> findInterrupted(const QString& root, const QHa
             continue;
         if (!wantedName.isEmpty() && !parsed->sourceName.isEmpty()
             && wantedName != TextRules::nfc(parsed->sourceName))
+            continue;
+        // A finished run's leftover is no stopped run, whatever its lines say.
+        if ((finished && finished(manifest)) || finishedBeside(manifest, *parsed))
             continue;
         const QString folder = PathText::deletingLastComponent(manifest);
         qint64 present = 0;

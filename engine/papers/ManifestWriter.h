@@ -52,6 +52,7 @@ struct ManifestEntry {
 struct ParsedManifest {
     QString sourceName;
     std::vector<ManifestEntry> entries;
+    QString started; // the "Started" line's stamp; empty when it has none
 
     bool operator==(const ParsedManifest&) const = default;
 };
@@ -129,9 +130,19 @@ std::optional<ParsedManifest> parse(const QString& text);
 // delivers any of pairs ("original → delivered").
 bool isSameRun(const QString& manifestPath, const QString& sourceName, const QSet<QString>& pairs);
 
-// The best interrupted run of this card on the drive under root.
+// Whether the run a manifest tells of finished after all: a receipt of the
+// same card in the "Reports" folder beside it, finished no earlier than the
+// manifest's run started, delivers a file the manifest lists. A drive away
+// when its run's receipts were written, or pulled just after, may still hold
+// the manifest; the run is over all the same.
+bool finishedBeside(const QString& manifestPath, const ParsedManifest& manifest);
+
+// The best interrupted run of this card on the drive under root. A manifest
+// whose run finished (finishedBeside), or one `finished` names (a run whose
+// papers are still owed to the drive), is never taken for a stopped run.
 std::optional<InterruptedOnDrive> findInterrupted(const QString& root, const QHash<QString, qint64>& cardFiles,
                                                   const std::optional<QString>& cardName, int maxLevel = 4,
-                                                  int maxManifests = 40);
+                                                  int maxManifests = 40,
+                                                  const std::function<bool(const QString& manifest)>& finished = {});
 
 } // namespace tolvane::ManifestWriter

@@ -103,6 +103,8 @@ void OwedPaperFiling::moveDrive(PendingPaper& record, size_t index, const DriveC
     v.path = PathText::standardized(rebased(v.path, from, to));
     if (v.lists)
         v.lists->folder = rebased(v.lists->folder, from, to);
+    if (v.receipt)
+        v.receipt->root = rebased(v.receipt->root, from, to);
     if (v.destination)
         for (CopyTree& tree : record.trees) {
             if (tree.destination != *v.destination)
@@ -303,6 +305,18 @@ std::vector<OwedPaperFiling::StillOwed> OwedPaperFiling::stillOwed() const
     return out;
 }
 
+std::set<QString> OwedPaperFiling::finishedManifests() const
+{
+    std::set<QString> out;
+    for (const PendingPaper& record : store_.loadAll())
+        for (const OwedVolume& v : record.vols)
+            if (v.receipt)
+                out.insert(PathText::standardized(PathText::appending(
+                    v.receipt->root,
+                    v.receipt->manifestName.isEmpty() ? ManifestWriter::manifestName() : v.receipt->manifestName)));
+    return out;
+}
+
 void OwedPaperFiling::startWatching(CardWatcher& watcher)
 {
     if (watching_)
@@ -368,12 +382,33 @@ struct Filing {
     bool checkOwed = false;
     bool papersAfterCheck = false;
     bool papersAfterReading = false;
-    std::optional<ScreeningReport> check{};
+    // The copies of each drive back (by its folder) that no longer stand as
+    // the run verified them, read from that drive.
+    std::map<QString, std::vector<ManifestWriter::CopyChange>> changes{};
+    // The check kept from an earlier look, whether or not it still holds.
+    std::optional<ScreeningReport> keptScreening{};
+    // The check each drive's papers carry, the drives that carry the same
+    // one together, in the record's order.
+    std::vector<std::pair<ScreeningReport, std::vector<SeatedDrive>>> checks{};
     qint64 clipReports = 0;
 
-    void noteOutcome(const PaperOutcome& outcome)
+    const OwedVolume* owedOf(const SeatedDrive& drive) const
     {
-        for (const SeatedDrive& v : vols) {
+        for (const OwedVolume& v : record.vols)
+            if (v.path == drive.root())
+                return &v;
+        return nullptr;
+    }
+    bool changedOn(const OwedVolume& v) const
+    {
+        const auto found = changes.find(v.path);
+        return found != changes.end() && !found->second.empty();
+    }
+
+    void noteOutcome(const PaperOutcome& outcome) { noteOutcome(outcome, vols); }
+    void noteOutcome(const PaperOutcome& outcome, const std::vector<SeatedDrive>& on)
+    {
+        for (const SeatedDrive& v : on) {
             if (!outcome.filedOn.count(v.root()))
                 lacking.insert(v.root());
         }
@@ -401,6 +436,81 @@ private:
     bool held_ = true;
 };
 
+// The papers describe each drive back as its copies are: every copy the run
+// verified there is read again on that drive (its size and modification
+// time), and one that no longer stands as verified is named on every paper
+// filed now, counted out of its drive's tally and left out of its hash lists.
+void lookAtCopies(Filing& f)
+{
+    PendingPaper& record = f.record;
+    ReportData& data = f.data;
+    for (const SeatedDrive& drive : f.vols) {
+        OwedVolume* v = nullptr;
+        for (OwedVolume& owed : record.vols)
+            if (owed.path == drive.root())
+                v = &owed;
+        if (!v || !v->receipt)
+            continue;
+        ManifestWriter::DriveReceipt& receipt = *v->receipt;
+        const std::vector<ManifestWriter::CopyChange> changes = ManifestWriter::changedCopies(drive, receipt);
+        if (changes.empty())
+            continue;
+        QStringList named;
+        std::set<QString> gone;
+        for (const ManifestWriter::CopyChange& change : changes) {
+            const ManifestWriter::DriveReceipt::Line& line = receipt.lines[change.line];
+            const QString words = change.wordsOn(receipt);
+            for (ReportFile& file : data.files)
+                if (file.original == line.original) {
+                    file.ok = false;
+                    file.cause = file.cause.isEmpty() ? words : file.cause + QStringLiteral(" · ") + words;
+                }
+            gone.insert(PathText::appending(receipt.root, line.delivered));
+            named << PathText::lastComponent(line.delivered);
+        }
+        for (ReportDestination& d : data.destinations)
+            if (d.name == receipt.driveName)
+                d.verified = std::max<qint64>(0, d.verified - qint64(changes.size()));
+        // Its hash lists name only the copies that still hold the run's hashes.
+        if (v->lists)
+            std::erase_if(v->lists->entries, [&](const MHLWriter::Entry& e) {
+                return gone.count(PathText::appending(v->lists->folder, e.relativePath)) > 0;
+            });
+        for (const ManifestWriter::CopyChange& change : changes)
+            receipt.markChanged(change.line, change.words(receipt));
+        f.changes[v->path] = changes;
+        journal(record, QStringLiteral("%1 · %2 of its copies no longer as verified — ")
+                            .arg(driveName(v->path))
+                            .arg(changes.size())
+                        + named.join(QStringLiteral(", ")));
+    }
+}
+
+// A drive that was away when its run's receipts were written gets its
+// own, the same one it would have had; a drive whose receipt is there
+// already loses its live manifest, as a drive that stayed did. A receipt
+// that cannot be filed keeps the drive owed.
+void fileMissedReceipts(Filing& f)
+{
+    PendingPaper& record = f.record;
+    for (const SeatedDrive& drive : f.vols) {
+        for (OwedVolume& v : record.vols) {
+            if (v.path != drive.root() || !v.receipt)
+                continue;
+            if (v.receipt->filed) {
+                ManifestWriter::removeManifest(drive, *v.receipt);
+                continue;
+            }
+            if (const auto filed = ManifestWriter::fileReceipt(drive, *v.receipt)) {
+                v.receipt->filed = true;
+                journal(record, QStringLiteral("receipt filed on %1 · %2").arg(driveName(v.path), PathText::lastComponent(*filed)));
+            } else {
+                f.lacking.insert(v.path);
+            }
+        }
+    }
+}
+
 // The record with its drives as they are back now, and what it owes them.
 Filing filingOf(PendingPaper record, const OwedPaperFiling::Ports& ports)
 {
@@ -417,18 +527,25 @@ Filing filingOf(PendingPaper record, const OwedPaperFiling::Ports& ports)
     }
 
     f.papersOwed = record.papersOwed.value_or(papersOwedWhenUnsaid(record.created));
+    f.record = std::move(record);
+    lookAtCopies(f);
+    const PendingPaper& owed = f.record;
     // A check made while one of these drives was away read none of its
-    // clips: it is made again from the drives' own copies, and the papers
+    // clips, and one made before a drive's copies changed read them as they
+    // were: it is made again from that drive's own copies, and the papers
     // wait for it and carry it as they would have carried the one kept.
-    const bool awayAtCheck = std::any_of(record.vols.begin(), record.vols.end(), [](const OwedVolume& v) { return v.away; });
-    f.readAgain = record.checkKept && data.screening.has_value() && awayAtCheck;
-    f.keptCheck = record.checkKept && data.screening.has_value() && !f.readAgain;
-    f.checkOwed = f.keptCheck || f.readAgain || record.qcOwed.value_or(true);
-    f.papersAfterCheck = f.papersOwed && record.enabled && record.decode && f.checkOwed;
+    const bool awayAtCheck = std::any_of(owed.vols.begin(), owed.vols.end(), [&](const OwedVolume& v) {
+        return v.away || f.changedOn(v);
+    });
+    if (owed.checkKept)
+        f.keptScreening = data.screening;
+    f.readAgain = owed.checkKept && data.screening.has_value() && awayAtCheck;
+    f.keptCheck = owed.checkKept && data.screening.has_value() && !f.readAgain;
+    f.checkOwed = f.keptCheck || f.readAgain || owed.qcOwed.value_or(true);
+    f.papersAfterCheck = f.papersOwed && owed.enabled && owed.decode && f.checkOwed;
     f.papersAfterReading = f.papersOwed && f.readAgain && !f.papersAfterCheck;
     if (f.readAgain)
         data.screening.reset();
-    f.record = std::move(record);
     return f;
 }
 
@@ -484,61 +601,93 @@ void filePapersNow(Filing& f, const OwedPaperFiling::Ports& ports)
         f.noteOutcome(out);
 }
 
-// The clip check the record owes: the one kept, or one made now from these
-// drives' own copies, with an interrupted read's findings carried in. The
-// machine may sleep again as soon as it has run.
+// The clip check each drive's papers carry: the one kept, where it still
+// holds for the drive (it was there when the check was made, and its copies
+// have not changed since), or one made now from that drive's own copies,
+// with an interrupted read's findings carried in. The machine may sleep
+// again as soon as the checks have run.
 void makeCheck(Filing& f, const OwedPaperFiling::Ports& ports, SleepHold& sleep)
 {
     PendingPaper& record = f.record;
     ReportData& data = f.data;
-    std::optional<ScreeningReport>& check = f.check;
-    if (f.keptCheck) {
-        check = data.screening;
-    } else {
-        check = ports.runCheck(OwedPaperFiling::onDrives(data.mediaFiles(), record.trees, record.vols));
-        if (record.decode && !f.readAgain)
-            OwedPaperFiling::mergeDone(*check, record.done);
+    const bool named = f.vols.size() > 1;
+    // A record that names no drive is checked once, where its run landed.
+    std::vector<std::optional<SeatedDrive>> targets(f.vols.begin(), f.vols.end());
+    if (targets.empty())
+        targets.emplace_back();
+    for (const std::optional<SeatedDrive>& drive : targets) {
+        const OwedVolume* v = drive ? f.owedOf(*drive) : nullptr;
+        std::optional<ScreeningReport> check;
+        if (f.keptScreening && v && !v->away && !f.changedOn(*v)) {
+            check = f.keptScreening;
+        } else {
+            const std::vector<OwedVolume> own = v ? std::vector<OwedVolume>{*v} : record.vols;
+            check = ports.runCheck(OwedPaperFiling::onDrives(data.mediaFiles(), record.trees, own));
+            if (record.decode && !record.checkKept)
+                OwedPaperFiling::mergeDone(*check, record.done);
+            if (ports.recordFindings)
+                ports.recordFindings(*check, record.jobID.value_or(QString()));
+            QString line = QStringLiteral("QC · ") + check->summaryLine() + QStringLiteral(" · resumed");
+            if (const auto decodeLine = check->decodeLine())
+                line += QStringLiteral(" · Scanwise ") + *decodeLine;
+            // Each drive's copies were read for its own papers.
+            if (named && drive)
+                line += QStringLiteral(" · ") + driveName(drive->root());
+            TPLog::journal(line);
+        }
+        const auto same = std::find_if(f.checks.begin(), f.checks.end(), [&](const auto& c) { return c.first == *check; });
+        if (same != f.checks.end()) {
+            if (drive)
+                same->second.push_back(*drive);
+        } else {
+            f.checks.emplace_back(*check, drive ? std::vector<SeatedDrive>{*drive} : std::vector<SeatedDrive>{});
+        }
     }
     sleep.end();
-    data.screening = check;
-    // Made now from these drives' own copies: a later attempt for a
-    // drive that still lacks its papers keeps it.
-    if (!f.keptCheck)
-        for (OwedVolume& v : record.vols)
+    // The check of the first drive stands in the record's facts; a drive
+    // whose own check differs reads its copies again at its next mount.
+    if (!f.checks.empty())
+        data.screening = f.checks.front().first;
+    for (OwedVolume& v : record.vols) {
+        const bool first = !f.checks.empty() && std::any_of(f.checks.front().second.begin(), f.checks.front().second.end(),
+                                                             [&](const SeatedDrive& d) { return d.root() == v.path; });
+        if (first)
             v.away = false;
-    if (!f.keptCheck) {
-        if (ports.recordFindings)
-            ports.recordFindings(*check, record.jobID.value_or(QString()));
-        QString line = QStringLiteral("QC · ") + check->summaryLine() + QStringLiteral(" · resumed");
-        if (const auto decodeLine = check->decodeLine())
-            line += QStringLiteral(" · Scanwise ") + *decodeLine;
-        TPLog::journal(line);
+        else if (std::any_of(f.vols.begin(), f.vols.end(), [&](const SeatedDrive& d) { return d.root() == v.path; }))
+            v.away = true;
     }
 }
 
 // The papers that waited for the check (carrying it, or only for the
-// reading), or else the stand-alone Clip Reports.
+// reading), or else the stand-alone Clip Reports: each drive's with the
+// check of its own copies.
 void filePapersWithCheck(Filing& f, const OwedPaperFiling::Ports& ports)
 {
     const PendingPaper& record = f.record;
-    const ReportData& data = f.data;
-    if (f.papersAfterCheck) {
-        ReportData withCheck = data;
-        withCheck.qcDeferred = false;
-        const PaperOutcome out = ports.writeReports(withCheck, f.vols, record.enabled, record.safeCopy, f.check);
-        journal(record, QStringLiteral("papers owed with the clip check — filed %1 PDF(s), the Clip Check inside")
-                            .arg(out.pdfs));
-        f.noteOutcome(out);
-    } else if (f.papersAfterReading) {
-        const PaperOutcome out = ports.writeReports(data, f.vols, record.enabled, record.safeCopy, std::nullopt);
-        journal(record, QStringLiteral("papers owed — filed %1 PDF(s)").arg(out.pdfs));
-        if (record.enabled)
-            f.noteOutcome(out);
-    } else if (record.enabled && record.decode) {
-        const PaperOutcome out = ports.fileClipReports(data, *f.check, true, f.vols);
-        f.clipReports = out.pdfs;
-        f.noteOutcome(out);
+    qint64 pdfs = 0;
+    for (const auto& [check, drives] : f.checks) {
+        ReportData data = f.data;
+        data.screening = check;
+        if (f.papersAfterCheck) {
+            data.qcDeferred = false;
+            const PaperOutcome out = ports.writeReports(data, drives, record.enabled, record.safeCopy, check);
+            pdfs += out.pdfs;
+            f.noteOutcome(out, drives);
+        } else if (f.papersAfterReading) {
+            const PaperOutcome out = ports.writeReports(data, drives, record.enabled, record.safeCopy, std::nullopt);
+            pdfs += out.pdfs;
+            if (record.enabled)
+                f.noteOutcome(out, drives);
+        } else if (record.enabled && record.decode) {
+            const PaperOutcome out = ports.fileClipReports(data, check, true, drives);
+            f.clipReports += out.pdfs;
+            f.noteOutcome(out, drives);
+        }
     }
+    if (f.papersAfterCheck)
+        journal(record, QStringLiteral("papers owed with the clip check — filed %1 PDF(s), the Clip Check inside").arg(pdfs));
+    else if (f.papersAfterReading)
+        journal(record, QStringLiteral("papers owed — filed %1 PDF(s)").arg(pdfs));
 }
 
 // The journal's word for a record filed on every drive it owed.
@@ -579,6 +728,7 @@ PendingPaper keptFor(const Filing& f)
 void OwedPaperFiling::fileOwed(PendingPaper record)
 {
     Filing f = filingOf(std::move(record), ports_);
+    fileMissedReceipts(f);
     fileMissedLists(f);
     lookAtTreesAgain(f);
 

@@ -99,6 +99,11 @@ public:
     // once; none when the record owes no papers.
     static std::vector<QString> owedDriveNames(const PendingPaper& record);
 
+    // The live manifests finished runs left on drives that are still owed
+    // their receipts or the manifests' removal: no stopped run is read from
+    // them. Reads the store from disk: never on the deck's thread.
+    std::set<QString> finishedManifests() const;
+
     // Files now, then at every mount the watcher reports.
     void startWatching(CardWatcher& watcher);
     // One attempt, followed by the next for as long as records are ready.

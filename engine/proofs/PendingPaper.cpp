@@ -85,6 +85,8 @@ json encodeLists(const MHLWriter::FolderLists& lists)
                       {"kind", utf8(HashKinds::raw(e.deliveryKind))}};
         if (!e.deliveryHex.isEmpty())
             entry["delivery"] = utf8(e.deliveryHex);
+        if (e.hashedAt)
+            entry["verified"] = utf8(dateText(*e.hashedAt));
         entries.push_back(std::move(entry));
     }
     return {{"folder", utf8(lists.folder)},
@@ -94,22 +96,29 @@ json encodeLists(const MHLWriter::FolderLists& lists)
             {"entries", std::move(entries)}};
 }
 
+// A member of an object with the type asked for; none otherwise.
+std::optional<QString> textMember(const json& from, const char* key)
+{
+    const auto it = from.find(key);
+    if (it == from.end() || !it->is_string())
+        return std::nullopt;
+    return text(*it);
+}
+
+std::optional<bool> flagMember(const json& from, const char* key)
+{
+    const auto it = from.find(key);
+    if (it == from.end() || !it->is_boolean())
+        return std::nullopt;
+    return it->get<bool>();
+}
+
 std::optional<MHLWriter::FolderLists> decodeLists(const json& o)
 {
     if (!o.is_object())
         return std::nullopt;
-    const auto textOf = [&](const json& from, const char* key) -> std::optional<QString> {
-        const auto it = from.find(key);
-        if (it == from.end() || !it->is_string())
-            return std::nullopt;
-        return text(*it);
-    };
-    const auto flagOf = [&](const char* key) -> std::optional<bool> {
-        const auto it = o.find(key);
-        if (it == o.end() || !it->is_boolean())
-            return std::nullopt;
-        return it->get<bool>();
-    };
+    const auto textOf = textMember;
+    const auto flagOf = [&](const char* key) { return flagMember(o, key); };
     const auto folder = textOf(o, "folder");
     const auto v11 = flagOf("v11");
     const auto asc = flagOf("asc");
@@ -143,9 +152,162 @@ std::optional<MHLWriter::FolderLists> decodeLists(const json& o)
                 return std::nullopt;
             entry.deliveryHex = *hex;
         }
+        if (e.contains("verified")) {
+            const auto when = textOf(e, "verified");
+            entry.hashedAt = when ? strictDate(*when) : std::nullopt;
+            if (!entry.hashedAt)
+                return std::nullopt;
+        }
         lists.entries.push_back(std::move(entry));
     }
     return lists;
+}
+
+// A drive's owed receipt, in the record's own form: each line an array of
+// its original, delivered path, size, outcome, note, marks (1 verified, 2
+// already here, 4 changed) and the modification time its copy was given
+// (null when unknown).
+json encodeReceipt(const ManifestWriter::DriveReceipt& r)
+{
+    json lines = json::array();
+    for (const ManifestWriter::DriveReceipt::Line& l : r.lines) {
+        const int marks = (l.verified ? 1 : 0) | (l.alreadyPresent ? 2 : 0) | (l.changed ? 4 : 0);
+        lines.push_back(json::array({utf8(l.original), utf8(l.delivered), l.sizeBytes, utf8(l.outcome), utf8(l.note), marks,
+                                     l.modified ? json(utf8(dateText(*l.modified))) : json(nullptr)}));
+    }
+    const auto texts = [](const QStringList& list) {
+        json out = json::array();
+        for (const QString& t : list)
+            out.push_back(utf8(t));
+        return out;
+    };
+    return {{"destination", utf8(uuidText(r.destination))},
+            {"root", utf8(r.root)},
+            {"reportName", utf8(r.reportName)},
+            {"manifest", utf8(r.manifestName)},
+            {"source", utf8(r.sourceName)},
+            {"cardKind", utf8(r.cardKind)},
+            {"client", utf8(r.client)},
+            {"project", utf8(r.project)},
+            {"fromCard", r.fromCard},
+            {"verdict", int(r.verdict)},
+            {"copies", r.copies},
+            {"runThroughDriver", r.checkedThroughDriver},
+            {"refusedTakes", r.refusedTakes},
+            {"sourceUnstable", r.sourceUnstable},
+            {"seal", utf8(r.seal)},
+            {"reading", texts(r.reading)},
+            {"finished", utf8(dateText(r.finishedAt))},
+            {"drive", utf8(r.driveName)},
+            {"verified", r.verified},
+            {"total", r.total},
+            {"throughDriver", r.throughDriver},
+            {"notes", texts(r.notes)},
+            {"filed", r.filed},
+            {"lines", std::move(lines)}};
+}
+
+std::optional<ManifestWriter::DriveReceipt> decodeReceipt(const json& o)
+{
+    if (!o.is_object())
+        return std::nullopt;
+    const auto textOf = [&](const char* key) { return textMember(o, key); };
+    const auto flagOf = [&](const char* key) { return flagMember(o, key); };
+    const auto countOf = [&](const char* key) -> std::optional<qint64> {
+        const auto it = o.find(key);
+        if (it == o.end() || !it->is_number_integer())
+            return std::nullopt;
+        return it->get<qint64>();
+    };
+    const auto textsOf = [&](const char* key) -> std::optional<QStringList> {
+        const auto it = o.find(key);
+        if (it == o.end() || !it->is_array())
+            return std::nullopt;
+        QStringList out;
+        for (const json& t : *it) {
+            if (!t.is_string())
+                return std::nullopt;
+            out << text(t);
+        }
+        return out;
+    };
+    ManifestWriter::DriveReceipt r;
+    const auto destination = textOf("destination");
+    const auto root = textOf("root");
+    const auto reportName = textOf("reportName");
+    const auto manifest = textOf("manifest");
+    const auto source = textOf("source");
+    const auto cardKind = textOf("cardKind");
+    const auto client = textOf("client");
+    const auto project = textOf("project");
+    const auto seal = textOf("seal");
+    const auto finished = textOf("finished");
+    const auto drive = textOf("drive");
+    const auto fromCard = flagOf("fromCard");
+    const auto runThroughDriver = flagOf("runThroughDriver");
+    const auto sourceUnstable = flagOf("sourceUnstable");
+    const auto throughDriver = flagOf("throughDriver");
+    const auto filed = flagOf("filed");
+    const auto verdict = countOf("verdict");
+    const auto copies = countOf("copies");
+    const auto refusedTakes = countOf("refusedTakes");
+    const auto verified = countOf("verified");
+    const auto total = countOf("total");
+    const auto reading = textsOf("reading");
+    const auto notes = textsOf("notes");
+    const auto moment = finished ? strictDate(*finished) : std::nullopt;
+    const auto lines = o.find("lines");
+    if (!destination || !isUuidText(*destination) || !root || !root->startsWith(u'/') || !reportName || !manifest
+        || !source || !cardKind || !client || !project || !seal || !moment || !drive || !fromCard || !runThroughDriver
+        || !sourceUnstable || !throughDriver || !filed || !verdict || *verdict < 0
+        || *verdict > int(RunVerdict::verifiedCopy) || !copies || !refusedTakes || !verified || !total || !reading
+        || !notes || lines == o.end() || !lines->is_array())
+        return std::nullopt;
+    r.destination = QUuid::fromString(*destination);
+    r.root = *root;
+    r.reportName = *reportName;
+    r.manifestName = *manifest;
+    r.sourceName = *source;
+    r.cardKind = *cardKind;
+    r.client = *client;
+    r.project = *project;
+    r.fromCard = *fromCard;
+    r.verdict = RunVerdict(*verdict);
+    r.copies = *copies;
+    r.checkedThroughDriver = *runThroughDriver;
+    r.refusedTakes = *refusedTakes;
+    r.sourceUnstable = *sourceUnstable;
+    r.seal = *seal;
+    r.reading = *reading;
+    r.finishedAt = *moment;
+    r.driveName = *drive;
+    r.verified = *verified;
+    r.total = *total;
+    r.throughDriver = *throughDriver;
+    r.notes = *notes;
+    r.filed = *filed;
+    for (const json& l : *lines) {
+        if (!l.is_array() || l.size() != 7 || !l[0].is_string() || !l[1].is_string() || !l[2].is_number_integer()
+            || !l[3].is_string() || !l[4].is_string() || !l[5].is_number_integer() || !(l[6].is_null() || l[6].is_string()))
+            return std::nullopt;
+        ManifestWriter::DriveReceipt::Line line;
+        line.original = text(l[0]);
+        line.delivered = text(l[1]);
+        line.sizeBytes = l[2].get<qint64>();
+        line.outcome = text(l[3]);
+        line.note = text(l[4]);
+        const qint64 marks = l[5].get<qint64>();
+        line.verified = marks & 1;
+        line.alreadyPresent = marks & 2;
+        line.changed = marks & 4;
+        if (l[6].is_string()) {
+            line.modified = strictDate(text(l[6]));
+            if (!line.modified)
+                return std::nullopt;
+        }
+        r.lines.push_back(std::move(line));
+    }
+    return r;
 }
 
 Error unreadable(const QString& why)
@@ -196,6 +358,8 @@ Result<QByteArray> PendingPaper::toJson() const
             identity["lists"] = encodeLists(*v.lists);
         if (v.away)
             identity["away"] = true;
+        if (v.receipt)
+            identity["receipt"] = encodeReceipt(*v.receipt);
         identities.push_back(std::move(identity));
     }
     o["vols"] = std::move(volList);
@@ -294,6 +458,11 @@ Result<PendingPaper> PendingPaper::fromJson(const QByteArray& bytes)
                 owed.lists = decodeLists(*l);
                 if (!owed.lists)
                     return std::unexpected(unreadable(QStringLiteral("damaged hash lists")));
+            }
+            if (const json* r = required(idj, "receipt")) {
+                owed.receipt = decodeReceipt(*r);
+                if (!owed.receipt)
+                    return std::unexpected(unreadable(QStringLiteral("a damaged receipt")));
             }
             if (const json* a = required(idj, "away")) {
                 if (!a->is_boolean())

@@ -3,6 +3,7 @@
 #include "devices/DriveCheck.h"
 #include "foundation/Error.h"
 #include "papers/MHLRun.h"
+#include "papers/Receipt.h"
 #include "report/ReportData.h"
 
 #include <QDateTime>
@@ -28,6 +29,12 @@ struct OwedVolume {
     // The drive was away when its run's papers and clip check were made:
     // nothing read then came from it, so its papers read it when it is back.
     bool away = false;
+    // The drive's receipt as its run made it: filed when the drive is back
+    // unless it is there already, its live manifest removed then as on a
+    // drive that stayed, and its lines what the drive's copies are held to
+    // (a copy changed since is named on every paper filed for the drive).
+    // None in records of earlier versions.
+    std::optional<ManifestWriter::DriveReceipt> receipt;
 
     bool operator==(const OwedVolume&) const = default;
 };

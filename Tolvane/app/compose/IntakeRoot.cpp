@@ -44,6 +44,8 @@ IntakeRoot::IntakeRoot(DeckRoot& root, Machine m, std::unique_ptr<CardIntake> ca
     review.insertReadBenching = [&view] { return view.insertReadBenching; };
     review.insertFingerprints = [&view] { return view.insertFingerprints; };
     review.changed = [this] { tell(); };
+    OwedPaperFiling& owed = root.owedFiling;
+    review.finishedManifests = [&owed] { return owed.finishedManifests(); };
     reactions.volumeUUID = [](const QString& folder) -> std::optional<QString> {
         if (const auto facts = VolumeFactsReader::system().facts(folder))
             return facts->uuid;

@@ -140,8 +140,9 @@ void SeatedDriveReview::launch(ScanFlagPtr flag, QUuid cardID, QString cardName,
         known = insertFingerprints();
     std::weak_ptr<SeatedDriveReview*> weak = alive_;
     MainQueue& main = main_;
-    background_.start([weak, &main, flag, cardID, cardName, root, drives, known] {
+    background_.start([weak, &main, flag, cardID, cardName, root, drives, known, finishedRuns = finishedManifests] {
         const auto files = cardFileList(root);
+        const std::set<QString> finished = finishedRuns ? finishedRuns() : std::set<QString>{};
         QHash<QString, qint64> sizes;
         for (const auto& f : files)
             sizes.insert(f.rel, f.size);
@@ -149,7 +150,9 @@ void SeatedDriveReview::launch(ScanFlagPtr flag, QUuid cardID, QString cardName,
         for (const Drive& d : drives) {
             if (flag->cancelled())
                 break;
-            const auto r = ManifestWriter::findInterrupted(d.folder, sizes, cardName, 4, 40);
+            const auto r = ManifestWriter::findInterrupted(d.folder, sizes, cardName, 4, 40, [&](const QString& manifest) {
+                return finished.count(PathText::standardized(manifest)) > 0;
+            });
             if (!r || r->present < 1 || (best && r->present <= best->present))
                 continue;
             best = DeckSeats::StoppedJobSeen{r->present, r->cardFiles, d.name, d.folder, *r};

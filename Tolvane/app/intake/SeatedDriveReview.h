@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace tolvane::app {
@@ -51,6 +52,9 @@ public:
     // it left behind (path -> xxHash64) so they are not read twice.
     std::function<bool()> insertReadBenching;
     std::function<std::map<QString, QString>()> insertFingerprints;
+    // The live manifests of finished runs whose papers are still owed to
+    // their drives (off the deck's thread): never read as stopped runs.
+    std::function<std::set<QString>()> finishedManifests;
     // Called on the deck thread whenever the review's readouts changed.
     std::function<void()> changed;
 

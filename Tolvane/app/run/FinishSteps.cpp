@@ -5,6 +5,7 @@
 #include "foundation/FileRole.h"
 #include "foundation/PathText.h"
 #include "papers/MHLRun.h"
+#include "papers/PaperFile.h"
 #include "papers/RunVerdictWords.h"
 #include "recognition/CaptureTime.h"
 #include "report/ReportSeal.h"
@@ -40,8 +41,35 @@ void Filing::markAway()
         });
         for (const EngineDestination& d : job().destinations)
             if (d.id == *vol.destination && !listed)
-                vol.lists = MHLWriter::folderLists(job(), result(), plans(), d, in.started);
+                vol.lists = listsFor(d);
+        keepReceipt(vol);
     }
+}
+
+std::optional<MHLWriter::FolderLists> Filing::listsFor(const EngineDestination& d) const
+{
+    return MHLWriter::folderLists(job(), result(), plans(), d, in.started, in.facts.verificationTimes, in.finishedAt);
+}
+
+void Filing::keepReceipt(OwedVolume& vol)
+{
+    if (vol.receipt || !vol.destination)
+        return;
+    const auto made = std::find_if(driveReceipts.begin(), driveReceipts.end(),
+                                   [&](const ManifestWriter::DriveReceipt& r) { return r.destination == *vol.destination; });
+    if (made == driveReceipts.end())
+        return;
+    if (!cardStamps) {
+        cardStamps.emplace();
+        for (const PlannedFile& file : job().files)
+            (*cardStamps)[file.original] = file.sourceURL ? PaperFile::modificationTime(*file.sourceURL) : std::nullopt;
+    }
+    ManifestWriter::DriveReceipt receipt = *made;
+    for (ManifestWriter::DriveReceipt::Line& line : receipt.lines)
+        if (line.verified)
+            if (const auto stamp = cardStamps->find(line.original); stamp != cardStamps->end())
+                line.modified = stamp->second;
+    vol.receipt = std::move(receipt);
 }
 
 namespace FinishSteps {
@@ -177,9 +205,17 @@ void writeHashLists(Filing& f)
             }
 }
 
+// Each drive there gets its receipt now; every drive's is kept, so that
+// one away (or one that refused it) gets the same receipt when it is back.
 void writeReceipts(Filing& f)
 {
-    f.receipts = ManifestWriter::writeReceipt(f.present, f.result(), f.in.facts);
+    const auto there = [&](const EngineDestination& d) {
+        return std::any_of(f.present.destinations.begin(), f.present.destinations.end(),
+                           [&](const EngineDestination& p) { return p.id == d.id; });
+    };
+    ManifestWriter::RunReceipts run = ManifestWriter::fileRunReceipts(f.job(), f.result(), f.in.facts, there);
+    f.receipts = std::move(run.written);
+    f.driveReceipts = std::move(run.receipts);
 }
 
 // How many physical devices hold the copies; 0 when any cannot be told.
@@ -246,7 +282,12 @@ void recordOwed(Filing& f)
             if (f.away.contains(in.volsOf[i]) || f.listsMissed.contains(in.volsOf[i]))
                 for (const EngineDestination& d : job.destinations)
                     if (d.id == in.volsOf[i])
-                        owedVolume.lists = MHLWriter::folderLists(job, f.result(), f.plans(), d, in.started);
+                        owedVolume.lists = f.listsFor(d);
+            // A drive away, or one that refused its receipt, is owed it.
+            const auto made = std::find_if(f.driveReceipts.begin(), f.driveReceipts.end(),
+                                           [&](const ManifestWriter::DriveReceipt& r) { return r.destination == in.volsOf[i]; });
+            if (f.away.contains(in.volsOf[i]) || (made != f.driveReceipts.end() && !made->filed))
+                f.keepReceipt(owedVolume);
         }
         owedRecord.vols.push_back(owedVolume);
     }
@@ -312,12 +353,19 @@ void settleOwedRecord(Filing& f)
     auto& in = f.in;
     const CopyJob& job = f.job();
     PendingPaper& owedRecord = f.owedRecord;
-    if (in.after.reportingOn) {
-        for (const OwedVolume& vol : owedRecord.vols) {
-            if (!f.papers.filedOn.count(vol.path))
-                f.stillOwed.push_back(vol);
-        }
+    for (const OwedVolume& vol : owedRecord.vols) {
+        // Without reports the receipt and the hash lists are a drive's
+        // papers: one away keeps them owed all the same.
+        const bool missed = in.after.reportingOn
+                                ? !f.papers.filedOn.count(vol.path)
+                                : (vol.receipt && !vol.receipt->filed) || vol.lists
+                                      || (vol.destination && f.away.contains(*vol.destination));
+        if (missed)
+            f.stillOwed.push_back(vol);
     }
+    // A drive still owed a paper is held to its receipt when it is back.
+    for (OwedVolume& vol : f.stillOwed)
+        f.keepReceipt(vol);
     // The drives that missed a paper, by their names on the deck.
     for (const OwedVolume& vol : f.stillOwed) {
         QString name = PathText::lastComponent(vol.path);

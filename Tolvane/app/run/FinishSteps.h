@@ -1,9 +1,14 @@
 #pragma once
 #include "app/run/FinishPapersInput.h"
 #include "clipcheck/TreeVerify.h"
+#include "papers/MHLRun.h"
+#include "papers/Receipt.h"
 #include "proofs/PendingPaper.h"
 
+#include <QDateTime>
 #include <QStringList>
+
+#include <map>
 
 #include <optional>
 #include <set>
@@ -37,6 +42,12 @@ struct Filing {
     std::vector<QString> mhls;
     std::set<QUuid> listsMissed; // drives that left while their hash lists were written
     QStringList receipts;
+    // Every drive's receipt as the run made it, filed or not: a drive owed
+    // its papers keeps its own.
+    std::vector<ManifestWriter::DriveReceipt> driveReceipts;
+    // The modification time each card file had (what its copies were
+    // given), by its path on the card; read once, when a drive is owed.
+    std::optional<std::map<QString, std::optional<QDateTime>>> cardStamps;
     TreeVerify::RunTrees trees;
     PendingPaper owedRecord;
     PapersWritten papers;
@@ -52,6 +63,11 @@ struct Filing {
     // The drives away, as the owed record says them: nothing read now comes
     // from them, and each gets the hash lists it did not get.
     void markAway();
+    // The hash lists a drive missed, each hash dated when it was verified.
+    std::optional<MHLWriter::FolderLists> listsFor(const EngineDestination& d) const;
+    // The owed drive keeps its receipt as the run made it, its copies held to
+    // the card's own times.
+    void keepReceipt(OwedVolume& vol);
 };
 
 // The filing of a run's papers, step by step, in the order the finish's

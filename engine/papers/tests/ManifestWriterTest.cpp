@@ -187,6 +187,49 @@ TEST(ManifestWriter, FindsTheInterruptedRunWithItsDeliveredFiles)
     EXPECT_FALSE(findInterrupted(fx.drive.path(), fx.card, std::nullopt, 1)); // two levels down
 }
 
+// A run that finished on a drive away when its receipts were written (or
+// pulled just after) may leave its live manifest beside the receipt it got
+// later: the run is over, and the manifest never reads as a stopped one. A
+// receipt of an earlier run, or of another card, does not end this one.
+TEST(ManifestWriter, AManifestBesideItsRunsReceiptIsNoStoppedRun)
+{
+    struct Case {
+        const char* what;
+        QString card;
+        QString finished;
+        bool sharesAFile;
+        bool finishedRun;
+    };
+    const std::vector<Case> cases = {
+        {"its own run's receipt", QStringLiteral("A001 · Camera"), QStringLiteral("2026-03-04 10:20:00 CET"), true, true},
+        {"the receipt of a run before it", QStringLiteral("A001"), QStringLiteral("2026-03-04 09:59:00 CET"), true, false},
+        {"another card's receipt", QStringLiteral("B002"), QStringLiteral("2026-03-04 10:20:00 CET"), true, false},
+        {"a receipt of other files", QStringLiteral("A001"), QStringLiteral("2026-03-04 10:20:00 CET"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InterruptedDrive fx;
+        QString text = QString::fromUtf8(readBytes(fx.manifest));
+        text.replace(QStringLiteral("Card      A001 · Camera\n"),
+                     QStringLiteral("Card      A001 · Camera\nStarted   2026-03-04 10:00:00 CET\n"));
+        writeBytes(fx.manifest, text.toUtf8());
+        ASSERT_TRUE(findInterrupted(fx.drive.path(), fx.card, QStringLiteral("A001")));
+        const QString clip = c.sharesAFile ? QStringLiteral("CLIP/C0001.MXF") : QStringLiteral("CLIP/C0009.MXF");
+        writeBytes(fx.drive.path() + QStringLiteral("/Day 1/A001/Reports/TP-260304-A001 Receipt.txt"),
+                   (QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)\n✓ COMPLETE — every file below verified on this "
+                                   "drive, byte for byte.\nVerdict   CARD SAFE TO FORMAT\n\nCard      ")
+                    + c.card + QStringLiteral("\nFinished  ") + c.finished
+                    + QStringLiteral("\n\nORIGINAL (on the card)  →  DELIVERED AS  ·  SIZE  ·  OUTCOME\n") + clip
+                    + QStringLiteral(" → ") + clip + QStringLiteral(" · 1 KB · 10 B · ✓ verified · xxh64 0123456789abcdef\n"))
+                       .toUtf8());
+        EXPECT_EQ(!findInterrupted(fx.drive.path(), fx.card, QStringLiteral("A001")).has_value(), c.finishedRun);
+    }
+    // A run whose papers are still owed to the drive is told by its record.
+    InterruptedDrive fx;
+    EXPECT_FALSE(findInterrupted(fx.drive.path(), fx.card, QStringLiteral("A001"), 4, 40,
+                                 [&](const QString& manifest) { return manifest == fx.manifest; }));
+}
+
 TEST(ManifestWriter, TheManifestWithMorePresentFilesWins)
 {
     InterruptedDrive fx;

@@ -11,6 +11,9 @@
 #include "foundation/tests/VolumeFixture.h"
 #include "foundation/VolumeFacts.h"
 #include "proofs/OwedPaperFiling.h"
+#include "papers/tests/JobFixture.h"
+#include "papers/ManifestWriter.h"
+#include "papers/PaperFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,7 +172,30 @@ TEST_F(OwedPapers, ARecordKeepsItsTreesAndTheHashListsADriveMissed)
                                       QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"), HashKind::md5, {}},
                      MHLWriter::Entry{QStringLiteral("CLIP/C0002.MP4"), 1, QStringLiteral("fedcba9876543210"), {},
                                       HashKind::md5, {}}};
+    lists.entries[0].hashedAt = QDateTime::fromSecsSinceEpoch(1'772'000'050, QTimeZone::utc());
     away.lists = lists;
+    // The receipt it was owed, a changed line among its own.
+    ManifestWriter::DriveReceipt receipt;
+    receipt.destination = *away.destination;
+    receipt.root = lists.folder;
+    receipt.reportName = QStringLiteral("TP-250305-A-Card 3");
+    receipt.sourceName = QStringLiteral("Card 3");
+    receipt.verdict = RunVerdict::safeToFormat;
+    receipt.copies = 2;
+    receipt.seal = QStringLiteral("K7Q2-M9XD");
+    receipt.reading = {QStringLiteral("✓ Double Check: the card was read twice — both reads identical.")};
+    receipt.finishedAt = QDateTime::fromSecsSinceEpoch(1'772'000'100, QTimeZone::utc());
+    receipt.driveName = QStringLiteral("VAULT");
+    receipt.verified = receipt.total = 2;
+    receipt.notes = {QStringLiteral("a note")};
+    receipt.lines = {{QStringLiteral("CLIP/C0001.MP4"), QStringLiteral("CLIP/C0001.MP4"), 4096,
+                      QStringLiteral("✓ verified · xxh64 0123456789abcdef"), {}, true, false, false,
+                      QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc())},
+                     {QStringLiteral("CLIP/C0002.MP4"), QStringLiteral("CLIP/C0002.MP4"), 1, QStringLiteral("✓ verified"),
+                      QStringLiteral(" · REWRAPPED"), true, true, false, std::nullopt}};
+    receipt.markChanged(1, QStringLiteral("changed since it was verified — modified at 2026-01-01T00:00:00Z"));
+    receipt.filed = true;
+    away.receipt = receipt;
     PendingPaper p = record(QStringLiteral("TP-250305-A-Card 3"), {away});
     CopyTree found;
     found.destination = QUuid::createUuid();
@@ -190,6 +216,224 @@ TEST_F(OwedPapers, ARecordKeepsItsTreesAndTheHashListsADriveMissed)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].vols, p.vols);
     EXPECT_EQ(all[0].trees, p.trees);
+    EXPECT_EQ(ManifestWriter::composeReceipt(*all[0].vols[0].receipt), ManifestWriter::composeReceipt(receipt));
+}
+
+namespace {
+
+// Real folders standing for two drives a run left owed: each gets the
+// receipt the run made for it, and one of them has had a copy changed and
+// another deleted while it was away.
+struct ReturningDrives {
+    QTemporaryDir a, b;
+    papertest::TwoDriveJob fx;
+    std::vector<ManifestWriter::DriveReceipt> receipts;
+    QHash<QString, QDateTime> verifiedAt;
+    QDateTime dated = QDateTime(QDate(2025, 6, 1), QTime(9, 0), QTimeZone::utc());
+
+    ReturningDrives()
+    {
+        fx = papertest::makeTwoDriveJob(a.path(), b.path(),
+                                        {{QStringLiteral("C0001.MP4"), 100}, {QStringLiteral("C0002.MP4"), 200},
+                                         {QStringLiteral("C0003.MP4"), 300}});
+        for (const EngineDestination& d : fx.job.destinations) {
+            fx.result.destinations.push_back(EngineDestinationResult::make(d.id, 3, 3, false, false));
+            for (const PlannedFile& f : fx.job.files) {
+                fx.result.files.push_back(papertest::verifiedResult(f, d.id, QStringLiteral("0123456789abcde%1").arg(f.sizeBytes / 100)));
+                verifiedAt.insert(EngineFileResult::key(f.id, d.id), dated.addSecs(f.sizeBytes));
+                const QString copy = f.outputs.at(d.id);
+                writeFile(copy, QByteArray(int(f.sizeBytes), 'x'));
+            }
+        }
+        ManifestWriter::ReceiptFacts facts;
+        facts.verdict = RunVerdict::safeToFormat;
+        facts.copies = 2;
+        facts.sourceName = QStringLiteral("Card 3");
+        facts.reportName = QStringLiteral("TP-250305-Card 3");
+        facts.seal = QStringLiteral("K7Q2-M9XD");
+        facts.verificationTimes = verifiedAt;
+        facts.finishedAt = dated.addSecs(600);
+        // Both away as the receipts were written: none filed.
+        receipts = ManifestWriter::fileRunReceipts(fx.job, fx.result, facts, [](const EngineDestination&) { return false; })
+                       .receipts;
+        for (ManifestWriter::DriveReceipt& r : receipts) {
+            for (ManifestWriter::DriveReceipt::Line& line : r.lines)
+                line.modified = dated;
+            // The run's last rewrite of its live manifest stands there.
+            QString manifest = QStringLiteral("Tolvane — OFFLOAD MANIFEST (v1)\nLIVE — this file rewrites as the run "
+                                              "progresses; each line shows that file's state seconds ago.\n\n"
+                                              "Card      Card 3\n\nORIGINAL (on the card)  →  DELIVERED AS  ·  SIZE\n");
+            for (const ManifestWriter::DriveReceipt::Line& line : r.lines)
+                manifest += line.original + QStringLiteral(" → ") + line.delivered + QStringLiteral(" · 1 KB · copying\n");
+            writeFile(r.root + QStringLiteral("/Tolvane Manifest.txt"), manifest.toUtf8());
+        }
+        // Every copy dated as the run dated it (the card's own time).
+        for (const PlannedFile& f : fx.job.files)
+            for (const auto& [dest, copy] : f.outputs)
+                stamp(copy, dated);
+    }
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static void stamp(const QString& path, const QDateTime& when)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    OwedVolume owed(size_t i) const
+    {
+        const QString path = i == 0 ? a.path() : b.path();
+        OwedVolume v{path, DriveCheck::SeatedVolume{path, QStringLiteral("/dev/sd-") + QString::number(i), QStringLiteral("UUID-%1").arg(i)}};
+        v.destination = fx.job.destinations[i].id;
+        v.receipt = receipts[i];
+        v.away = true;
+        return v;
+    }
+};
+
+} // namespace
+
+// Both drives were away when their run's papers and receipts were made, and
+// come back together, one with a copy overwritten in place (same size) and
+// another deleted. Each gets the receipt its run made for it, its live
+// manifest goes, its clip check opens its own copies, and everything filed
+// names the copies that no longer stand as verified: the receipt's lines and
+// headline, the papers' lines and the drive's tally, and its hash lists,
+// which date each hash by its verification, not by the filing.
+TEST_F(OwedPapers, DrivesBackGetTheirReceiptsAndPapersThatReadTheirOwnCopiesAsTheyAre)
+{
+    ReturningDrives drives;
+    const QString changed = drives.fx.rootB + QStringLiteral("/C0002.MP4");
+    {
+        QFile f(changed);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(50);
+        f.write(QByteArray(16, 'y'));
+    }
+    ASSERT_TRUE(QFile::remove(drives.fx.rootB + QStringLiteral("/C0003.MP4")));
+
+    PendingPaper p = record(QStringLiteral("TP-250305-Card 3"), {drives.owed(0), drives.owed(1)});
+    p.qcOwed = true;
+    for (const PlannedFile& f : drives.fx.job.files) {
+        ReportFile line;
+        line.original = f.original;
+        line.savedAs = f.savedAs;
+        line.ok = true;
+        line.role = FileRole::video;
+        line.landedURL = f.outputs.at(drives.fx.job.destinations[0].id);
+        p.data.files.push_back(line);
+    }
+    for (const EngineDestination& d : drives.fx.job.destinations) {
+        ReportDestination rd;
+        rd.name = d.name;
+        rd.verified = rd.total = 3;
+        p.data.destinations.push_back(rd);
+        CopyTree tree;
+        tree.destination = d.id;
+        tree.name = d.name;
+        tree.papersRoot = d.id == drives.fx.job.destinations[0].id ? drives.fx.rootA : drives.fx.rootB;
+        tree.delivered = {QStringLiteral("C0001.MP4"), QStringLiteral("C0002.MP4"), QStringLiteral("C0003.MP4")};
+        p.trees.push_back(tree);
+    }
+    MHLWriter::FolderLists lists;
+    lists.folder = drives.fx.rootB;
+    lists.entries = MHLWriter::runEntries(drives.fx.job, drives.fx.result, drives.fx.job.destinations[1], drives.fx.rootB,
+                                          drives.verifiedAt, drives.dated.addSecs(600));
+    lists.asked = {true, false};
+    lists.started = drives.dated;
+    p.vols[1].lists = lists;
+    ASSERT_TRUE(store.save(p));
+
+    OwedPaperFiling::Ports ports = this->ports();
+    ports.driveBack = [](const OwedVolume& v) -> std::optional<SeatedDrive> {
+        const auto identity = DriveIdentity::ofFolder(v.path);
+        if (!identity)
+            return std::nullopt;
+        return SeatedDrive(v.path, *identity);
+    };
+    std::vector<std::vector<QString>> opened;
+    ports.runCheck = [&](const std::vector<ReportFile>& files) {
+        std::vector<QString> read;
+        for (const ReportFile& f : files)
+            read.push_back(f.landedURL.value_or(QString()));
+        opened.push_back(read);
+        ScreeningReport r;
+        r.checked = qint64(files.size());
+        return r;
+    };
+    std::vector<ReportData> filedWith;
+    ports.writeReports = [&](const ReportData& data, const std::vector<SeatedDrive>& on, bool, bool,
+                             const std::optional<ScreeningReport>&) {
+        PaperOutcome out;
+        for (const SeatedDrive& d : on)
+            out.filedOn.insert(d.root());
+        filedWith.push_back(data);
+        return out;
+    };
+    back = {drives.a.path(), drives.b.path()};
+    OwedPaperFiling filing(store, ports);
+    filing.fileNextOwed();
+    EXPECT_TRUE(store.loadAll().empty()) << journalLines().join(u'\n').toStdString();
+
+    // Each drive's receipt is the one its run made, its live manifest gone.
+    for (size_t i = 0; i < 2; ++i) {
+        const QString root = i == 0 ? drives.fx.rootA : drives.fx.rootB;
+        SCOPED_TRACE(root.toStdString());
+        const auto text = PaperFile::readText(root + QStringLiteral("/Reports/TP-250305-Card 3 Receipt.txt"));
+        ASSERT_TRUE(text);
+        EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Tolvane Manifest.txt")));
+        EXPECT_TRUE(text->contains(QStringLiteral("Seal      K7Q2-M9XD · seal v1")));
+        EXPECT_TRUE(text->contains(QStringLiteral("C0001.MP4 → C0001.MP4 · 1 KB · 100 B · ✓ verified · xxh64 0123456789abcde1 · at 2025-06-01T09:01:40Z")))
+            << text->toStdString();
+        if (i == 0) {
+            EXPECT_EQ(*text, ManifestWriter::composeReceipt(drives.receipts[0]));
+            EXPECT_TRUE(text->contains(QStringLiteral("Verdict   CARD SAFE TO FORMAT")));
+            continue;
+        }
+        EXPECT_TRUE(text->startsWith(QStringLiteral("Tolvane — OFFLOAD RECEIPT (v3)\n⚠ INCOMPLETE — 1 of 3 verified on this drive.")))
+            << text->toStdString();
+        EXPECT_TRUE(text->contains(QStringLiteral("Verdict   INCOMPLETE · DID NOT VERIFY")));
+        EXPECT_TRUE(text->contains(QStringLiteral("Drive     RAID B — 1 of 3 verified")));
+        EXPECT_TRUE(text->contains(QStringLiteral("C0002.MP4 → C0002.MP4 · 1 KB · 200 B · ⚠ changed since it was verified — modified at ")))
+            << text->toStdString();
+        EXPECT_TRUE(text->contains(QStringLiteral("C0003.MP4 → C0003.MP4 · 1 KB · 300 B · ⚠ missing since it was verified — no longer on this drive")));
+    }
+
+    // Each drive's check opened its own copies, and none that is gone.
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], (std::vector<QString>{drives.fx.rootA + QStringLiteral("/C0001.MP4"), drives.fx.rootA + QStringLiteral("/C0002.MP4"),
+                                               drives.fx.rootA + QStringLiteral("/C0003.MP4")}));
+    EXPECT_EQ(opened[1], (std::vector<QString>{drives.fx.rootB + QStringLiteral("/C0001.MP4"), drives.fx.rootB + QStringLiteral("/C0002.MP4")}));
+
+    // The papers name both copies and count them out of RAID B's tally.
+    ASSERT_FALSE(filedWith.empty());
+    for (const ReportData& data : filedWith) {
+        ASSERT_EQ(data.files.size(), 3u);
+        EXPECT_TRUE(data.files[0].ok);
+        EXPECT_FALSE(data.files[1].ok);
+        EXPECT_TRUE(data.files[1].cause.startsWith(QStringLiteral("changed on RAID B since it was verified — modified at ")))
+            << data.files[1].cause.toStdString();
+        EXPECT_FALSE(data.files[2].ok);
+        EXPECT_EQ(data.files[2].cause, QStringLiteral("missing from RAID B since it was verified"));
+        EXPECT_EQ(data.destinations[0].verified, 3);
+        EXPECT_EQ(data.destinations[1].verified, 1);
+    }
+
+    // RAID B's hash list names only the copy that still holds its hash,
+    // dated when the run verified it.
+    const QStringList mhls = QDir(drives.fx.rootB).entryList({QStringLiteral("*.mhl")}, QDir::Files);
+    ASSERT_EQ(mhls.size(), 1);
+    const auto mhl = PaperFile::readText(drives.fx.rootB + u'/' + mhls.front());
+    ASSERT_TRUE(mhl);
+    EXPECT_TRUE(mhl->contains(QStringLiteral("<file>C0001.MP4</file>")));
+    EXPECT_FALSE(mhl->contains(QStringLiteral("C0002.MP4")));
+    EXPECT_FALSE(mhl->contains(QStringLiteral("C0003.MP4")));
+    EXPECT_TRUE(mhl->contains(QStringLiteral("<hashdate>2025-06-01T09:01:40Z</hashdate>"))) << mhl->toStdString();
 }
 
 TEST_F(OwedPapers, DamagedRecordsAreKeptAndNeverFiled)

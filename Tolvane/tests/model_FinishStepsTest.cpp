@@ -246,6 +246,52 @@ TEST_F(FinishStep, TheOwedRecordNamesEveryDriveAndTheOneAway)
     EXPECT_EQ(saved[0].vols[1].destination, drives[1].id);
 }
 
+TEST_F(FinishStep, ADriveAwayKeepsItsReceiptWithTheCardsTimeOnlyForTheCopiesTheRunWrote)
+{
+    // A copy the run wrote wears its card file's time; one that was already on
+    // the drive wears whatever it wore, so it is never held to the card's.
+    const QString card = temp.path() + QStringLiteral("/CARD");
+    QDir().mkpath(card);
+    std::vector<PlannedFile> files;
+    for (const char* name : {"A001.MOV", "A002.MOV"}) {
+        PlannedFile clip;
+        clip.id = QUuid::createUuid();
+        clip.original = QString::fromLatin1(name);
+        clip.savedAs = clip.original;
+        clip.sourceURL = card + QStringLiteral("/") + clip.original;
+        clip.sizeBytes = 3;
+        QFile source(*clip.sourceURL);
+        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+        source.write("abc");
+        for (const EngineDestination& d : drives)
+            clip.outputs[d.id] = *d.volumeURL + QStringLiteral("/") + clip.original;
+        files.push_back(clip);
+    }
+    auto held = std::make_shared<FinishedRun>();
+    held->job = std::make_shared<const CopyJob>(files, drives, false);
+    for (const PlannedFile& file : files)
+        for (const EngineDestination& d : drives)
+            held->result.files.push_back(EngineFileResult::make(
+                file.id, d.id, FileStatus::verified, QStringLiteral("0123456789abcdef"), {}, {}, 1,
+                NameProof::unchecked, {}, file.original == u"A002.MOV"));
+    Filing f = filing(files);
+    f.in.held = held;
+    f.present = f.job();
+    std::erase_if(f.present.destinations, [&](const EngineDestination& d) { return d.id == drives[1].id; });
+    f.away.insert(drives[1].id);
+    FinishSteps::writeReceipts(f);
+    FinishSteps::recordOwed(f);
+    const std::vector<PendingPaper> saved = owed.loadAll();
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(saved[0].vols.size(), 2u);
+    ASSERT_TRUE(saved[0].vols[1].receipt);
+    const auto& lines = saved[0].vols[1].receipt->lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].modified);
+    EXPECT_TRUE(lines[1].alreadyPresent);
+    EXPECT_FALSE(lines[1].modified);
+}
+
 TEST_F(FinishStep, WithoutTheCheckFirstThePapersCarryNoScreening)
 {
     Filing f = filing();

@@ -65,8 +65,10 @@ void Filing::keepReceipt(OwedVolume& vol)
             (*cardStamps)[file.original] = file.sourceURL ? PaperFile::modificationTime(*file.sourceURL) : std::nullopt;
     }
     ManifestWriter::DriveReceipt receipt = *made;
+    // A copy already on the drive was never dated by this run: it may wear
+    // any time, so only its size holds it later.
     for (ManifestWriter::DriveReceipt::Line& line : receipt.lines)
-        if (line.verified)
+        if (line.verified && !line.alreadyPresent)
             if (const auto stamp = cardStamps->find(line.original); stamp != cardStamps->end())
                 line.modified = stamp->second;
     vol.receipt = std::move(receipt);

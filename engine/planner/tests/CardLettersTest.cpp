@@ -91,6 +91,31 @@ TEST_F(CardLettersTest, ACardTakesTheFirstLetterTheProjectDoesNotHold)
     }
 }
 
+// Mend: a letter held in lower case or outside A to Z, as a naming record or
+// a droplet written by hand may hold it, steps as the project's folders
+// compare it: the card after another card's "a" is "B", never Z.
+TEST_F(CardLettersTest, ALetterHeldInLowerCaseStepsAsItCompares)
+{
+    struct Case {
+        const char16_t* held;   // the letter another card of the project wears, and this card's
+        const char16_t* letter; // the letter this card is delivered under
+    };
+    const Case cases[] = {{u"a", u"B"}, {u"m", u"N"}, {u"\u00C4", u"A"}, {u"z", u"z"}};
+    int k = 0;
+    for (const Case& c : cases) {
+        const QString held = QString::fromUtf16(c.held);
+        const EngineDestination drive = plannertest::destination(dir.filePath(QStringLiteral("HELD%1").arg(++k)));
+        QDir().mkpath(*drive.volumeURL);
+        model->setAlpha(held);
+        const std::vector<SurveyEntry> entries{entry(QStringLiteral("CLIP/C0001.MP4"), 64)};
+        const CopyJob worn = plan(entries, drive);
+        ASSERT_TRUE(writeBytes(worn.files.front().outputs.at(drive.id), QByteArray(5, 'o'))) << held.toStdString();
+        CopyJob planned;
+        EXPECT_EQ(freeCardLetter(*model, [&] { return plan(entries, drive); }, planned), QString::fromUtf16(c.letter))
+            << held.toStdString();
+    }
+}
+
 // Every letter to Z held: the card keeps its letter and the numbered folder
 // keeps it apart, as before.
 TEST_F(CardLettersTest, WithEveryLetterHeldTheCardKeepsItsOwn)

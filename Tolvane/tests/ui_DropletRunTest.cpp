@@ -57,20 +57,8 @@ protected:
     // among this machine's own mounts.
     void runDroplet(bool machineVolumes = false)
     {
-        ui::DropletRun::Options o;
-        o.deck = app.get();
-        o.defaults = settings.get();
-        o.memoryFolder = root + QStringLiteral("/support/Droplets");
-        o.home = root;
-        o.clock = &time;
-        o.scheduler = &time;
-        if (!machineVolumes)
-            o.volumes = [this] { return driveVolumes; };
-        o.cameraFamily = [](const QString&) { return QStringLiteral("Unknown"); };
-        // Cards come by drop alone: the drives other tests mount meanwhile
-        // are this machine's, not the droplet's.
-        o.removableVolumes = [] { return QStringList{}; };
-        o.watchMounts = [](const std::function<void(const QString&)>&) { return app::Scheduler::Token{}; };
+        ui::DropletRun::Options o = dropletOptions(machineVolumes ? std::function<std::vector<DropletVolume>()>{}
+                                                                  : [this] { return driveVolumes; });
         o.quit = [this] { ++quits; };
         run = std::make_unique<ui::DropletRun>(o);
     }

@@ -4,6 +4,7 @@
 #include "planner/OffloadPlanner.h"
 
 #include "foundation/PathText.h"
+#include "history/FootagePrint.h"
 #include "naming/NameCleaning.h"
 #include "naming/RenamerModel.h"
 
@@ -83,13 +84,35 @@ QSet<QString> labelsHeld(const CopyJob& job, const QString& label)
 
 bool meetsOwnFiles(const CopyJob& job)
 {
-    for (const PlannedFile& file : job.files) {
-        for (const auto& [destination, output] : file.outputs) {
-            if (matchesSource(output, file.sizeBytes, file.sourceURL))
-                return true;
+    // A file of the planned size and date may still be another card's: the
+    // cards of one camera's settings, or made from one template, hold the
+    // same names, sizes and dates, and a small note such as a camera's
+    // version file is the same on every card. The card's own copies hold its
+    // footage: the first few outputs that look like its files, its media
+    // first, are told by their prints, and one of other footage says the
+    // files under these names are another card's.
+    constexpr int printsTold = 3;
+    int told = 0;
+    for (const bool media : {true, false}) {
+        for (const PlannedFile& file : job.files) {
+            const bool isMedia = file.role == FileRole::video || file.role == FileRole::image || file.role == FileRole::audio;
+            if (isMedia != media || !file.sourceURL || file.sizeBytes == 0)
+                continue;
+            std::optional<std::optional<QString>> cardPrint;
+            for (const auto& [destination, output] : file.outputs) {
+                if (!matchesSource(output, file.sizeBytes, file.sourceURL))
+                    continue;
+                if (!cardPrint)
+                    cardPrint = FootagePrint::quickPrint(*file.sourceURL);
+                const std::optional<QString> there = FootagePrint::quickPrint(output);
+                if (!there || *there != *cardPrint)
+                    return false;
+                if (++told == printsTold)
+                    return true;
+            }
         }
     }
-    return false;
+    return told > 0;
 }
 
 namespace {

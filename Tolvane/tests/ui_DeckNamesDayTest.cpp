@@ -475,11 +475,13 @@ TEST_F(DeckNamesDayTest, ADropletsReelIsNotTakenByTheDeckAfterARestart)
     ASSERT_TRUE(road().autoOn());
     cards << mouldedCard(QStringLiteral("D001"), media);
     mounts.set({MountTable::at(40, cards.back())});
-    ASSERT_TRUE(pumpUntil([&] { return road().card && road().card->rootURL == cards.back() && road().go.state() == GoState::armed; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return road().card && road().card->rootURL == cards.back() && road().go.state() == GoState::armed;
+    }));
     const deck::HeaderBar& bar = app->panels().headerPane()->bar();
-    EXPECT_TRUE(pumpUntil([&] {
-        return bar.cardSeq == u"D" && app->panels().renamerView()->stepper(2)->value() == QStringLiteral("C → D");
-    }, 60)) << "REEL " << bar.cardSeq.toStdString() << " · " << app->panels().renamerView()->stepper(2)->value().toStdString();
+    const auto stepper = [&] { return app->panels().renamerView()->stepper(2)->value(); };
+    EXPECT_TRUE(pumpUntil([&] { return bar.cardSeq == u"D" && stepper() == QStringLiteral("C → D"); }, 60))
+        << "REEL " << bar.cardSeq.toStdString() << " · " << stepper().toStdString();
     const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
     QDir().mkpath(evidence);
     EXPECT_TRUE(app->window().grab().save(evidence + QStringLiteral("/reel-after-droplet-before-go.png")));
@@ -487,9 +489,9 @@ TEST_F(DeckNamesDayTest, ADropletsReelIsNotTakenByTheDeckAfterARestart)
     ASSERT_TRUE(pumpUntil([&] {
         const bool flagged = road().go.state() == GoState::error && road().run.papersFiled.get();
         return (flagged || (!eject.asked.isEmpty() && !road().card)) && poolIdle();
-    })) << journalWith(QStringLiteral("")).mid(qMax(0, journalWith(QStringLiteral("")).size() - 30)).join(u'\n').toStdString();
-    EXPECT_EQ(journalWith(QStringLiteral("NAMES · reel C is already delivered in this project — this card becomes reel D")).size(), 1)
-        << journalWith(QStringLiteral("NAMES")).join(u'\n').toStdString();
+    })) << journalWith(QStringLiteral("")).join(u'\n').toStdString();
+    const QString moved = QStringLiteral("NAMES · reel C is already delivered in this project — this card becomes reel D");
+    EXPECT_EQ(journalWith(moved).size(), 1) << journalWith(QStringLiteral("NAMES")).join(u'\n').toStdString();
     EXPECT_EQ(journalWith(QStringLiteral("AUTO · 100% verified — ejecting D001")).size(), 1);
 
     // Both drives walked: every file of every card lies there once, as its

@@ -612,7 +612,8 @@ TEST_F(DropletRunTest, TheWindowNamesTheReelOfTheNamesTypedInIt)
     finish();
     EXPECT_EQ(session().phase().text, QStringLiteral("COPY VERIFIED"));
     EXPECT_TRUE(session().note().contains(QStringLiteral("This card becomes reel C"))) << session().note().toStdString();
-    EXPECT_EQ(filesBelow(one).filter(QRegularExpression(QStringLiteral("^Harbor_Northwind/C · .*/C00\\d_Harbor_Northwind\\.MP4$"))).size(), 2)
+    const QRegularExpression asC(QStringLiteral("^Harbor_Northwind/C · .*/C00\\d_Harbor_Northwind\\.MP4$"));
+    EXPECT_EQ(filesBelow(one).filter(asC).size(), 2)
         << filesBelow(one).join(u'\n').toStdString();
 }
 

@@ -95,7 +95,8 @@ bool meetsOwnFiles(const CopyJob& job)
     int told = 0;
     for (const bool media : {true, false}) {
         for (const PlannedFile& file : job.files) {
-            const bool isMedia = file.role == FileRole::video || file.role == FileRole::image || file.role == FileRole::audio;
+            const bool isMedia =
+                file.role == FileRole::video || file.role == FileRole::image || file.role == FileRole::audio;
             if (isMedia != media || !file.sourceURL || file.sizeBytes == 0)
                 continue;
             std::optional<std::optional<QString>> cardPrint;

@@ -18,6 +18,7 @@
 #include "history/Ledger.h"
 #include "scan/SourceScan.h"
 #include "ui/DeckApplication.h"
+#include "ui/droplet/DropletRun.h"
 
 #include <QApplication>
 #include <QDir>
@@ -420,6 +421,26 @@ protected:
         ASSERT_TRUE(QDir().rename(drive.path + QStringLiteral(".pulled"), drive.path));
         volumes.setSeated(drive.path, drive.volume);
         mounts.set({MountTable::at(mountID, drive.path, QStringLiteral("exfat"))});
+    }
+    // A droplet's own process over the deck built here: its memory and home
+    // below the test's folder, the deck's clock, `volumes` the drives it
+    // sees. Cards come by drop alone: the drives other tests mount meanwhile
+    // are this machine's, not the droplet's.
+    ui::DropletRun::Options dropletOptions(std::function<std::vector<DropletVolume>()> volumes)
+    {
+        ui::DropletRun::Options o;
+        o.deck = app.get();
+        o.defaults = settings.get();
+        o.memoryFolder = root + QStringLiteral("/support/Droplets");
+        o.home = root;
+        o.clock = &time;
+        o.scheduler = &time;
+        o.volumes = std::move(volumes);
+        o.cameraFamily = [](const QString&) { return QStringLiteral("Unknown"); };
+        o.removableVolumes = [] { return QStringList{}; };
+        o.watchMounts = [](const std::function<void(const QString&)>&) { return app::Scheduler::Token{}; };
+        o.quit = [] {};
+        return o;
     }
     // A card and two seated drives, the knob armed.
     void seatCardAndDrives(const QString& card, const QString& one, const QString& two)

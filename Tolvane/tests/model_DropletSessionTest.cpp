@@ -400,6 +400,64 @@ TEST_F(DropletSessionTest, TheNoteNamesTheReelTheDecksPlanGives)
               QStringList{QStringLiteral("DROPLET reel · A is taken in this project · this card becomes reel C")});
 }
 
+// Mend: the names typed in the window choose where the card lands, so the
+// reel is asked again for them, and the sample waits for the deck's plan of
+// them; an answer still awaited at START is dropped. Whatever the verdict,
+// and however soon the run ended, the note then names the letter the card's
+// files went out under.
+TEST_F(DropletSessionTest, TheNoteFollowsTheNamesTypedAndTheRunsOwnLetter)
+{
+    build();
+    deckAnswers();
+    std::vector<std::function<void(const QString&)>> asked;
+    bridge.reelAhead = [&](std::function<void(const QString&)> answer) { asked.push_back(std::move(answer)); };
+    std::optional<QString> worn;
+    bridge.reelWorn = [&] { return worn; };
+    session->open(twoDrives());
+    time.advance(60);
+    asked.back()(QStringLiteral("A"));
+    session->dropSources({home + QStringLiteral("/cardA")});
+    deck.ready = true;
+    time.advance(200);
+    asked.back()(QStringLiteral("A"));
+    ASSERT_EQ(session->phase().kind, Kind::confirm);
+    ASSERT_EQ(asked.size(), 2u);
+
+    // The project typed: its folders hold A and B.
+    deck.ready = false;
+    session->answer(NameField::project, QStringLiteral("Northern"));
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_TRUE(session->waiting());
+    asked.back()(QStringLiteral("C"));
+    EXPECT_TRUE(session->note().startsWith(QStringLiteral("This card becomes reel C"))) << session->note().toStdString();
+    EXPECT_TRUE(session->waiting()) << "the sample waits for the deck's plan of the names";
+    deck.ready = true;
+    time.advance(200);
+    EXPECT_FALSE(session->waiting());
+    EXPECT_TRUE(session->sample());
+
+    // Typed again, and START before the deck answers: that answer is dropped.
+    session->answer(NameField::project, QStringLiteral("Northern Lights"));
+    ASSERT_EQ(asked.size(), 4u);
+    deck.stateAfterGo = GoState::error;
+    session->start();
+    asked.back()(QStringLiteral("A"));
+    EXPECT_TRUE(session->note().startsWith(QStringLiteral("This card becomes reel C"))) << session->note().toStdString();
+
+    // The deck's plan moved the card to D, and the run was over before the
+    // droplet looked: a verdict that is not safe to format.
+    deck.reel = {QStringLiteral("D"), 1};
+    worn = QStringLiteral("D");
+    deck.launched = 1;
+    deck.safe = false;
+    time.advance(1500 + 300);
+    ASSERT_EQ(session->phase().kind, Kind::finished);
+    EXPECT_TRUE(session->note().startsWith(QStringLiteral("This card becomes reel D"))) << session->note().toStdString();
+    EXPECT_EQ(lines(QStringLiteral("DROPLET reel")),
+              (QStringList{QStringLiteral("DROPLET reel · A is taken in this project · this card becomes reel C"),
+                           QStringLiteral("DROPLET reel · C is taken in this project · this card becomes reel D")}));
+}
+
 TEST_F(DropletSessionTest, AnUnsafeRunLeavesTheReelAlone)
 {
     build();

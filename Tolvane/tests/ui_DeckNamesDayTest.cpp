@@ -15,8 +15,10 @@
 #include "ui/renamer/RenamerParts.h"
 #include "ui/renamer/RenamerView.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <random>
 
@@ -50,6 +52,21 @@ protected:
         driveVolumes.push_back({name, folder, std::nullopt});
         return folder;
     }
+    // A file of `size` bytes drawn from `random`, dated `stamp` when given.
+    static void writeDrawn(const QString& path, int size, std::mt19937_64& random,
+                           const std::optional<QDateTime>& stamp = std::nullopt)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& c : bytes)
+            c = char(random());
+        f.write(bytes);
+        ASSERT_TRUE(f.flush());
+        if (stamp)
+            ASSERT_TRUE(f.setFileTime(*stamp, QFileDevice::FileModificationTime));
+    }
     // A camera card of a few stills and clips, each card's bytes its own
     // (and each card's sizes too: a same-sized file of the same minute would
     // pass for the same file).
@@ -58,15 +75,7 @@ protected:
         const QString card = (under.isEmpty() ? root + QStringLiteral("/cards") : under) + u'/' + name;
         const quint64 seed = qHash(name);
         std::mt19937_64 random(seed);
-        const auto write = [&](const QString& path, int size) {
-            QDir().mkpath(QFileInfo(path).path());
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            QByteArray bytes(size, Qt::Uninitialized);
-            for (char& c : bytes)
-                c = char(random());
-            f.write(bytes);
-        };
+        const auto write = [&](const QString& path, int size) { writeDrawn(path, size, random); };
         const int size = 3000 + int(seed % 997);
         for (int i = 1; i <= stills; ++i)
             write(card + QStringLiteral("/DCIM/100MEDIA/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), size + i);
@@ -97,6 +106,33 @@ protected:
             };
             o.cardProbes = probes;
         };
+    }
+    // A card cut from one mould, as the cards of one camera's settings or of
+    // one template are: every such card holds the same names, sizes and
+    // dates, and bytes of its own.
+    QString mouldedCard(const QString& name, const QString& under)
+    {
+        const QString card = under + u'/' + name;
+        std::mt19937_64 random(qHash(name));
+        const QDateTime stamp(QDate(2026, 3, 14), QTime(9, 0), QTimeZone::utc());
+        const auto write = [&](const QString& rel, int size) { writeDrawn(card + u'/' + rel, size, random, stamp); };
+        for (int i = 1; i <= 5; ++i)
+            write(QStringLiteral("DCIM/100MEDIA/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 4000 + i);
+        write(QStringLiteral("MISC/version.txt"), 24);
+        for (int i = 1; i <= 2; ++i)
+            write(QStringLiteral("PRIVATE/M4ROOT/CLIP/C%1.MP4").arg(i, 4, 10, QChar(u'0')), 9000 + i);
+        return card;
+    }
+    // The droplet's own process: a deck of its own under the droplet's
+    // window, the drives these, waiting for its card.
+    void openDroplet(const QString& bundle)
+    {
+        build(cardVolumesUnder(root + QStringLiteral("/cards")));
+        run = std::make_unique<ui::DropletRun>(dropletOptions([this] { return driveVolumes; }));
+        run->open(bundle);
+        const DropletSession& session = run->session();
+        ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::waitingForCard && !session.waiting(); }))
+            << session.phase().text.toStdString();
     }
     void nameTheProject(RenamerModel& naming)
     {
@@ -308,24 +344,8 @@ TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
     const QString bundle = root + QStringLiteral("/Harbor.tolvanedroplet");
     ASSERT_TRUE(d.writeBundle(bundle));
     app.reset();
-    build(cardVolumesUnder(root + QStringLiteral("/cards")));
-    ui::DropletRun::Options o;
-    o.deck = app.get();
-    o.defaults = settings.get();
-    o.memoryFolder = root + QStringLiteral("/support/Droplets");
-    o.home = root;
-    o.clock = &time;
-    o.scheduler = &time;
-    o.volumes = [this] { return driveVolumes; };
-    o.cameraFamily = [](const QString&) { return QStringLiteral("Unknown"); };
-    o.removableVolumes = [] { return QStringList{}; };
-    o.watchMounts = [](const std::function<void(const QString&)>&) { return app::Scheduler::Token{}; };
-    o.quit = [] {};
-    run = std::make_unique<ui::DropletRun>(o);
-    run->open(bundle);
+    ASSERT_NO_FATAL_FAILURE(openDroplet(bundle));
     DropletSession& session = run->session();
-    ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::waitingForCard && !session.waiting(); }))
-        << session.phase().text.toStdString();
     // The project folders on the drives hold A to E: the droplet names the
     // letter its run delivers under before the card, and again once it is read.
     EXPECT_TRUE(session.note().contains(QStringLiteral("This card becomes reel F"))) << session.note().toStdString();
@@ -364,6 +384,150 @@ TEST_F(DeckNamesDayTest, ADayOfSixCardsDeliversNoNameTwice)
     QFile out(evidence + QStringLiteral("/names-day.txt"));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write((QStringLiteral("Letters worn: ") + worn.join(u' ') + u'\n' + listing.join(u'\n') + u'\n').toUtf8());
+}
+
+
+// Mend: a droplet's reel, delivered while the deck was closed, is a letter the
+// deck's next card never takes, though the cards are cut from one mould (the
+// same names, sizes and dates, their bytes their own). The deck delivers A and
+// B and is saved as a droplet at REEL C; the droplet delivers its card as C;
+// the deck opens again at REEL C, has its drives seated, CLEAR, CLEAR ALL and
+// its undo, and with AUTO lit its next card shows and takes D before and at
+// GO. Every file of every card lies once on each drive, none refused.
+TEST_F(DeckNamesDayTest, ADropletsReelIsNotTakenByTheDeckAfterARestart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount the drives";
+    const QString media = root + QStringLiteral("/media");
+    const QString saved = root + QStringLiteral("/saved/Harbor");
+    QDir().mkpath(root + QStringLiteral("/saved"));
+    const auto theDeck = [&](ui::DeckApplication::Options& o) {
+        cardVolumesUnder(media)(o);
+        o.chooseDropletPlace = [saved] { return std::optional(saved); };
+    };
+    build(theDeck);
+    nameTheProject(app->naming());
+    const QString one = tmpfsDrive(QStringLiteral("SHUTTLE"));
+    const QString two = tmpfsDrive(QStringLiteral("RAID"));
+    QStringList cards;
+
+    // The deck: A001 as A, A002 as B; with the card off, the deck stands at
+    // REEL C and File ▸ Save Droplet… keeps it.
+    cards << dayCard(QStringLiteral("A001"), 3, 1);
+    seatCardAndDrives(cards.back(), one, two);
+    runToTheVerdict();
+    ASSERT_EQ(road().go.state(), GoState::done);
+    cards << dayCard(QStringLiteral("A002"), 2, 1);
+    seatCard(cards.back());
+    runToTheVerdict();
+    ASSERT_EQ(road().go.state(), GoState::done);
+    app->perform(AppCommand::clear);
+    ASSERT_TRUE(pumpUntil([&] { return !road().card && poolIdle(); }));
+    ASSERT_EQ(app->naming().alpha(), QStringLiteral("C"));
+    app->window().findChild<QAction*>(QStringLiteral("saveDroplet"))->trigger();
+    const QString bundle = saved + QStringLiteral(".tolvanedroplet");
+    ASSERT_TRUE(QFileInfo(bundle + QStringLiteral("/droplet.json")).isFile()) << noticesSeen.join(u'\n').toStdString();
+
+    // Quit. The droplet runs in a process of its own, on a copy of the
+    // settings, and delivers its card as C.
+    app.reset();
+    const QString copied = root + QStringLiteral("/droplet-defaults.json");
+    ASSERT_TRUE(QFile::copy(root + QStringLiteral("/defaults.json"), copied));
+    std::unique_ptr<UserDefaults> deckSettings = std::exchange(settings, std::make_unique<UserDefaults>(copied));
+    ASSERT_NO_FATAL_FAILURE(openDroplet(bundle));
+    DropletSession& session = run->session();
+    EXPECT_TRUE(session.note().contains(QStringLiteral("This card becomes reel C"))) << session.note().toStdString();
+    cards << mouldedCard(QStringLiteral("C001"), root + QStringLiteral("/cards"));
+    ASSERT_TRUE(run->window().dropOnWindow({cards.back()}));
+    ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::confirm; }, 90)) << session.note().toStdString();
+    ASSERT_TRUE(run->window().primaryEnabled());
+    run->window().primaryKey()->click();
+    ASSERT_TRUE(pumpUntil([&] { return session.phase().kind == Kind::finished; }, 120))
+        << session.phase().text.toStdString() << " " << session.note().toStdString();
+    ASSERT_EQ(journalWith(QStringLiteral("DROPLET reel · card wore C · next card D")).size(), 1)
+        << journalWith(QStringLiteral("DROPLET")).join(u'\n').toStdString();
+    run.reset();
+    app.reset();
+    settings = std::move(deckSettings);
+
+    // The deck again, at its own REEL C, the drives seated; CLEAR, CLEAR ALL
+    // and Edit ▸ Undo Clear All bring the names, the letter and the drives back.
+    build(theDeck);
+    EXPECT_EQ(app->naming().alpha(), QStringLiteral("C"));
+    app->seatDestination(1, one);
+    app->seatDestination(2, two);
+    ASSERT_TRUE(pumpUntil([&] { return benched(1) && benched(2) && poolIdle(); }));
+    app->perform(AppCommand::clear);
+    deckRoot().clearAll.clearAll();
+    ASSERT_TRUE(pumpUntil([&] { return !road().copies[0] && app->naming().alpha() == u"A" && poolIdle(); }));
+    QAction* undo = nullptr;
+    for (QAction* a : app->window().findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Undo Clear All"))
+            undo = a;
+    ASSERT_TRUE(undo);
+    undo->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return app->naming().alpha() == u"C" && benched(1) && benched(2) && poolIdle(); }));
+    ASSERT_EQ(app->naming().project(), QStringLiteral("Harbor Lights"));
+
+    // AUTO lit, the next card mounted: cut from the droplet's card's mould.
+    // Before GO the deck shows the letter the run takes.
+    app->perform(AppCommand::autoAdvance);
+    ASSERT_TRUE(road().autoOn());
+    cards << mouldedCard(QStringLiteral("D001"), media);
+    mounts.set({MountTable::at(40, cards.back())});
+    ASSERT_TRUE(pumpUntil([&] {
+        return road().card && road().card->rootURL == cards.back() && road().go.state() == GoState::armed;
+    }));
+    const deck::HeaderBar& bar = app->panels().headerPane()->bar();
+    const auto stepper = [&] { return app->panels().renamerView()->stepper(2)->value(); };
+    EXPECT_TRUE(pumpUntil([&] { return bar.cardSeq == u"D" && stepper() == QStringLiteral("C → D"); }, 60))
+        << "REEL " << bar.cardSeq.toStdString() << " · " << stepper().toStdString();
+    const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
+    QDir().mkpath(evidence);
+    EXPECT_TRUE(app->window().grab().save(evidence + QStringLiteral("/reel-after-droplet-before-go.png")));
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] {
+        const bool flagged = road().go.state() == GoState::error && road().run.papersFiled.get();
+        return (flagged || (!eject.asked.isEmpty() && !road().card)) && poolIdle();
+    })) << journalWith(QStringLiteral("")).join(u'\n').toStdString();
+    const QString moved = QStringLiteral("NAMES · reel C is already delivered in this project — this card becomes reel D");
+    EXPECT_EQ(journalWith(moved).size(), 1) << journalWith(QStringLiteral("NAMES")).join(u'\n').toStdString();
+    EXPECT_EQ(journalWith(QStringLiteral("AUTO · 100% verified — ejecting D001")).size(), 1);
+
+    // Both drives walked: every file of every card lies there once, as its
+    // card holds it, and every media name is delivered once (a card's notes
+    // keep their own names, in the card's own folder).
+    QHash<QByteArray, QString> onCards;
+    for (const QString& card : cards)
+        for (const QString& rel : filesBelow(card)) {
+            QFile f(card + u'/' + rel);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            onCards.insert(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256), card + u'/' + rel);
+        }
+    ASSERT_EQ(onCards.size(), (3 + 1) + (2 + 1) + 8 + 8);
+    static const QRegularExpression renamed(QStringLiteral("^[A-Z]\\d{3}_"));
+    for (const QString& drive : {one, two}) {
+        const QStringList files = delivered(drive);
+        QHash<QByteArray, QStringList> copies;
+        QHash<QString, QStringList> byName;
+        for (const QString& rel : files) {
+            QFile f(drive + u'/' + rel);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            copies[QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)] << rel;
+            if (const QString name = PathText::lastComponent(rel); name.contains(renamed))
+                byName[name.toUpper()] << rel;
+        }
+        for (auto it = onCards.cbegin(); it != onCards.cend(); ++it)
+            EXPECT_EQ(copies.value(it.key()).size(), 1)
+                << it.value().toStdString() << " on " << PathText::lastComponent(drive).toStdString() << ": "
+                << copies.value(it.key()).join(QStringLiteral(" · ")).toStdString();
+        EXPECT_EQ(files.size(), onCards.size()) << files.join(u'\n').toStdString();
+        EXPECT_EQ(byName.size(), (3 + 1) + (2 + 1) + 7 + 7);
+        for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+            EXPECT_EQ(it.value().size(), 1) << "delivered twice: " << it.value().join(QStringLiteral(" · ")).toStdString();
+        EXPECT_FALSE(files.filter(QRegularExpression(QStringLiteral("^Harbor-Lights_Northwind/D · "))).isEmpty())
+            << files.join(u'\n').toStdString();
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include <QDirIterator>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 
@@ -57,20 +58,8 @@ protected:
     // among this machine's own mounts.
     void runDroplet(bool machineVolumes = false)
     {
-        ui::DropletRun::Options o;
-        o.deck = app.get();
-        o.defaults = settings.get();
-        o.memoryFolder = root + QStringLiteral("/support/Droplets");
-        o.home = root;
-        o.clock = &time;
-        o.scheduler = &time;
-        if (!machineVolumes)
-            o.volumes = [this] { return driveVolumes; };
-        o.cameraFamily = [](const QString&) { return QStringLiteral("Unknown"); };
-        // Cards come by drop alone: the drives other tests mount meanwhile
-        // are this machine's, not the droplet's.
-        o.removableVolumes = [] { return QStringList{}; };
-        o.watchMounts = [](const std::function<void(const QString&)>&) { return app::Scheduler::Token{}; };
+        ui::DropletRun::Options o = dropletOptions(machineVolumes ? std::function<std::vector<DropletVolume>()>{}
+                                                                  : [this] { return driveVolumes; });
         o.quit = [this] { ++quits; };
         run = std::make_unique<ui::DropletRun>(o);
     }
@@ -552,6 +541,80 @@ TEST_F(DropletRunTest, TheSampleIsTheNameTheRunDeliversAndTheCountTheCardsFiles)
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), aaa) << c.droplet << ": the file the window named is delivered under that name";
     }
+}
+
+// Mend: the names typed in the droplet's window choose the project's folders,
+// and the reel is asked again for them. The project on the drive already holds
+// reels A and B, delivered by the deck; a droplet whose naming asks for the
+// client and the project opens at reel A, and once the names are typed its
+// window names reel C, in the note and in the sample, and still after the run,
+// which delivers the card as C.
+TEST_F(DropletRunTest, TheWindowNamesTheReelOfTheNamesTypedInIt)
+{
+    build();
+    const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
+    const std::vector<SchemeItem> scheme{
+        SchemeItem::makeToken(TokenKind::alpha, true), SchemeItem::makeToken(TokenKind::counter, true),
+        SchemeItem::makeSeparator(QStringLiteral("_")), SchemeItem::makeToken(TokenKind::project, true),
+        SchemeItem::makeSeparator(QStringLiteral("_")), SchemeItem::makeToken(TokenKind::client, true)};
+    RenamerModel& naming = app->naming();
+    naming.setRenameOn(true);
+    naming.setScheme(scheme);
+    naming.setClient(QStringLiteral("Northwind"));
+    naming.setProject(QStringLiteral("Harbor"));
+    app->seatDestination(1, one);
+    ASSERT_TRUE(pumpUntil([&] { return benched(1) && poolIdle(); }));
+    for (const auto& [name, bytes] : {std::pair{"A001", 1 << 15}, std::pair{"A002", (1 << 15) + 256}}) {
+        app->loadSource({makeCard(QString::fromLatin1(name), 2, bytes)});
+        ASSERT_TRUE(pumpUntil([&] { return road().card && road().go.state() == GoState::armed && poolIdle(); }));
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil([&] {
+            return road().go.state() == GoState::done && road().run.papersFiled.get() && poolIdle();
+        })) << name;
+    }
+    ASSERT_EQ(filesBelow(one).filter(QRegularExpression(QStringLiteral("^Harbor_Northwind/[AB] · "))).size(), 4)
+        << filesBelow(one).join(u'\n').toStdString();
+
+    RenamerModel::Snapshot asked;
+    asked.renameOn = true;
+    asked.alpha = QStringLiteral("A");
+    asked.scheme = scheme;
+    DropletFile d;
+    d.name = QStringLiteral("Typed Names");
+    d.destinations = {{QStringLiteral("SHUTTLE"), one, QString()}};
+    d.renamer = asked.encode();
+    run.reset();
+    app.reset();
+    build();
+    runDroplet();
+    run->open(writeDroplet(d, d.name));
+    ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::waitingForCard && !session().waiting(); }));
+    ASSERT_EQ(session().askedNames().size(), 2u);
+    // No names yet: no project's folders hold its letter.
+    EXPECT_TRUE(session().note().contains(QStringLiteral("This card becomes reel A"))) << session().note().toStdString();
+    ASSERT_TRUE(window().dropOnWindow({makeCard(QStringLiteral("A003"), 2, (1 << 15) + 512)}));
+    ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::confirm && !session().waiting(); }, 90))
+        << session().phase().text.toStdString() << " " << session().note().toStdString();
+    const auto type = [&](DropletNaming::NameField field, const QString& text) {
+        window().nameField(field)->setText(text);
+        emit window().nameField(field)->textEdited(text);
+    };
+    type(DropletNaming::NameField::client, QStringLiteral("Northwind"));
+    type(DropletNaming::NameField::project, QStringLiteral("Harbor"));
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return !session().waiting() && session().note().contains(QStringLiteral("This card becomes reel C"))
+                && window().statusText().contains(QStringLiteral(" → C001_Harbor_Northwind.MP4"));
+        },
+        60))
+        << session().note().toStdString() << " · " << window().statusText().toStdString();
+    sheet(QStringLiteral("droplet-typed-names-reel.png"));
+    finish();
+    EXPECT_EQ(session().phase().text, QStringLiteral("COPY VERIFIED"));
+    EXPECT_TRUE(session().note().contains(QStringLiteral("This card becomes reel C"))) << session().note().toStdString();
+    const QRegularExpression asC(QStringLiteral("^Harbor_Northwind/C · .*/C00\\d_Harbor_Northwind\\.MP4$"));
+    EXPECT_EQ(filesBelow(one).filter(asC).size(), 2)
+        << filesBelow(one).join(u'\n').toStdString();
 }
 
 } // namespace

@@ -345,12 +345,23 @@ QString RenamerModel::cardLabel() const
     return QString::number(qint64(std::max<char32_t>(*scalar, 65)) - 64);
 }
 
+QString RenamerModel::letterKey(const QString& letter)
+{
+    return TextRules::upper(TextRules::nfc(letter));
+}
+
 QString RenamerModel::nextCardLetter(const QString& letter)
 {
-    const auto scalar = firstScalar(letter);
+    const auto scalar = firstScalar(letterKey(letter));
     if (!scalar)
         return QStringLiteral("B");
-    const char32_t next = std::clamp<char32_t>(*scalar, 64, 89) + 1;
+    // A letter held in lower case steps as its folders compare. One that is
+    // no letter of A to Z has no place among them to step from: the letters
+    // start again at A, and the project's folders move a card on past those
+    // it holds (at Z every later card of its project would meet it).
+    if (*scalar < U'A' || *scalar > U'Z')
+        return QStringLiteral("A");
+    const char32_t next = std::min<char32_t>(*scalar + 1, U'Z');
     return QString::fromUcs4(&next, 1);
 }
 

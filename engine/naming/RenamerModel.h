@@ -244,6 +244,12 @@ public:
     // The card letter when the first pill that is on is the alpha token;
     // otherwise the letter as a number ("A" 1, "B" 2, empty 1).
     QString cardLabel() const;
+    // The form in which card letters and the labels of a card's folders
+    // compare: upper-cased, so "a" and "A" are one reel.
+    static QString letterKey(const QString& letter);
+    // The letter after a card letter, stepped as it compares: "a" is
+    // followed by "B", "Z" (and "z") stays, and a letter outside A to Z
+    // ("7", "Ä") starts the letters again at "A".
     static QString nextCardLetter(const QString& letter);
 
     static QStringList separatorChoices();

@@ -4,7 +4,7 @@
 #include "planner/OffloadPlanner.h"
 
 #include "foundation/PathText.h"
-#include "foundation/TextRules.h"
+#include "history/FootagePrint.h"
 #include "naming/NameCleaning.h"
 #include "naming/RenamerModel.h"
 
@@ -18,11 +18,6 @@ namespace {
 
 const QString joint = QString::fromUtf16(NameCleaning::titleJoint);
 const QString cameraDataWord = QStringLiteral("Camera Data");
-
-QString labelKey(const QString& label)
-{
-    return TextRules::upper(TextRules::nfc(label));
-}
 
 // The folder's first word: "A" of "A · Stills · 2", the whole name when it
 // has no joint.
@@ -43,7 +38,7 @@ QString folderLabel(const RenamerModel& naming)
 
 QSet<QString> labelsHeld(const CopyJob& job, const QString& label)
 {
-    const QString key = labelKey(label);
+    const QString key = RenamerModel::letterKey(label);
     // The folders that hold the plan's label folders: the project folder,
     // its Camera Data folder. Outputs of one folder come together, so each
     // folder is looked at once.
@@ -64,7 +59,7 @@ QSet<QString> labelsHeld(const CopyJob& job, const QString& label)
             lastFolder = folder;
             const QStringList parts = folder.split(u'/');
             for (qsizetype k = rootDepth.value(destination, 1); k < parts.size(); ++k) {
-                if (labelKey(firstWord(parts[k])) == key) {
+                if (RenamerModel::letterKey(firstWord(parts[k])) == key) {
                     homes.insert(parts.first(k).join(u'/'));
                     break;
                 }
@@ -82,20 +77,43 @@ QSet<QString> labelsHeld(const CopyJob& job, const QString& label)
     for (const QString& home : homes) {
         const QStringList names = QDir(home).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
         for (const QString& name : names)
-            held.insert(labelKey(firstWord(name)));
+            held.insert(RenamerModel::letterKey(firstWord(name)));
     }
     return held;
 }
 
 bool meetsOwnFiles(const CopyJob& job)
 {
-    for (const PlannedFile& file : job.files) {
-        for (const auto& [destination, output] : file.outputs) {
-            if (matchesSource(output, file.sizeBytes, file.sourceURL))
-                return true;
+    // A file of the planned size and date may still be another card's: the
+    // cards of one camera's settings, or made from one template, hold the
+    // same names, sizes and dates, and a small note such as a camera's
+    // version file is the same on every card. The card's own copies hold its
+    // footage: the first few outputs that look like its files, its media
+    // first, are told by their prints, and one of other footage says the
+    // files under these names are another card's.
+    constexpr int printsTold = 3;
+    int told = 0;
+    for (const bool media : {true, false}) {
+        for (const PlannedFile& file : job.files) {
+            const bool isMedia =
+                file.role == FileRole::video || file.role == FileRole::image || file.role == FileRole::audio;
+            if (isMedia != media || !file.sourceURL || file.sizeBytes == 0)
+                continue;
+            std::optional<std::optional<QString>> cardPrint;
+            for (const auto& [destination, output] : file.outputs) {
+                if (!matchesSource(output, file.sizeBytes, file.sourceURL))
+                    continue;
+                if (!cardPrint)
+                    cardPrint = FootagePrint::quickPrint(*file.sourceURL);
+                const std::optional<QString> there = FootagePrint::quickPrint(output);
+                if (!there || *there != *cardPrint)
+                    return false;
+                if (++told == printsTold)
+                    return true;
+            }
         }
     }
-    return false;
+    return told > 0;
 }
 
 namespace {
@@ -107,7 +125,7 @@ QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, C
     const QString own = naming.alpha();
     planned = plan();
     const QSet<QString> held = labelsHeld(planned, folderLabel(naming));
-    if (!held.contains(labelKey(folderLabel(naming))))
+    if (!held.contains(RenamerModel::letterKey(folderLabel(naming))))
         return own;
     // The card's own copies from an earlier run, with nothing of another
     // card's in the way: it comes back to its letter.
@@ -116,11 +134,11 @@ QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, C
     QString letter = own;
     for (;;) {
         const QString next = RenamerModel::nextCardLetter(letter);
-        if (next == letter)
+        if (RenamerModel::letterKey(next) == RenamerModel::letterKey(letter))
             break;
         letter = next;
         naming.setAlpha(letter);
-        if (!held.contains(labelKey(folderLabel(naming)))) {
+        if (!held.contains(RenamerModel::letterKey(folderLabel(naming)))) {
             planned = plan();
             return letter;
         }

@@ -236,7 +236,9 @@ QString freeLetterAhead(RenamerModel& naming, const std::function<CopyJob(const 
 // label `label` ("A" of "A · Stills"), upper-cased: the labels the project
 // already holds on the plan's drives.
 QSet<QString> labelsHeld(const CopyJob& job, const QString& label);
-// Some planned output already lies on its drive as this very file.
+// This card's own copies lie at its planned outputs: the first few that
+// hold a file of the planned size and date hold its footage, as their prints
+// tell (a file of another card may share its name, size and date).
 bool meetsOwnFiles(const CopyJob& job);
 // The folder a card's files land in when it took `suffix` because its name
 // was taken: the folder that holds the card's own tree as it was on the card

@@ -261,10 +261,30 @@ void DropletSession::answer(NameField field, const QString& text)
         stop(QStringLiteral("The name could not be set — quit and open the droplet again."));
         return;
     }
-    if (phase_.kind == Phase::Kind::confirm) {
+    // The names choose the project's folders, and those may already hold the
+    // card's letter: before the run, the reel and the sample are asked again.
+    const Phase::Kind kind = phase_.kind;
+    if (kind == Phase::Kind::waitingForCard || kind == Phase::Kind::readingCard || kind == Phase::Kind::confirm)
+        askReelAhead([this] { showSampleOncePlanned(); });
+}
+
+void DropletSession::showSampleOncePlanned()
+{
+    // The deck plans the card's names again for the names typed: the sample
+    // waits for that plan, as at the card's reading.
+    const auto tick = [this] {
+        if (phase_.kind != Phase::Kind::confirm)
+            return true;
+        if (!bridge().cardReady || !bridge().cardReady())
+            return false;
+        poll_.reset();
         sample_ = bridge().cardSample ? bridge().cardSample() : std::nullopt;
         emit changed();
-    }
+        return true;
+    };
+    if (tick())
+        return;
+    replacePoll(s_.scheduler->every(cardStepMs, [tick] { tick(); }));
 }
 
 void DropletSession::start()
@@ -272,6 +292,11 @@ void DropletSession::start()
     if (phase_.kind != Phase::Kind::confirm || !namesComplete())
         return;
     goRefused_ = false;
+    // From GO on, the deck's plan says which letter the card takes: an answer
+    // still awaited for the names as they were is dropped.
+    ++reelAsks_;
+    reelAsking_ = false;
+    reelThens_.clear();
     emit changed();
     if (const auto h = header())
         journal(QStringLiteral("DROPLET run · “") + h->name + QStringLiteral("” · ") + h->summary);
@@ -312,6 +337,10 @@ void DropletSession::runWatchTick()
     poll_.reset();
     setPhase(Phase::finished(verdict));
     journal(QStringLiteral("DROPLET finished · finished(\"") + verdict + QStringLiteral("\")"));
+    // Whatever the verdict, and however soon the run ended, the card wears
+    // the letter its files went out under.
+    if (const auto worn = bridge().reelWorn ? bridge().reelWorn() : std::nullopt)
+        wearReel(*worn);
     carryReelOn();
     emit changed();
 }
@@ -344,22 +373,29 @@ void DropletSession::wearReel(const QString& alpha)
 
 void DropletSession::askReelAhead(std::function<void()> then)
 {
+    // A question asked again (the names typed while the card was read) takes
+    // over the ones before it, and what waited on them waits on it.
+    reelThens_.push_back(std::move(then));
+    const auto goOn = [this] {
+        for (const auto& next : std::exchange(reelThens_, {}))
+            next();
+    };
     if (!reelInUse_ || !bridge().reelAhead) {
         reelKnown_ = true;
         if (droplet_)
             setNote(introNote(*droplet_));
-        then();
+        goOn();
         return;
     }
     const qint64 ask = ++reelAsks_;
     reelAsking_ = true;
     emit changed();
-    bridge().reelAhead([self = QPointer<DropletSession>(this), ask, then = std::move(then)](const QString& alpha) {
+    bridge().reelAhead([self = QPointer<DropletSession>(this), ask, goOn](const QString& alpha) {
         // Only the last question of a session still there counts.
         if (!self || ask != self->reelAsks_)
             return;
         self->reelAnswered(alpha);
-        then();
+        goOn();
     });
 }
 
@@ -378,8 +414,6 @@ void DropletSession::carryReelOn()
     const auto safe = bridge().verdictSafe ? bridge().verdictSafe() : std::nullopt;
     if (!safe || !*safe || !reelInUse_ || !bridge().reel)
         return;
-    if (const auto worn = bridge().reelWorn ? bridge().reelWorn() : std::nullopt)
-        wearReel(*worn);
     if (bridge().reel().alpha == reelInUse_->alpha && bridge().advanceReel)
         bridge().advanceReel();
     const DropletReel next = bridge().reel();

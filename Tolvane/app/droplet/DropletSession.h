@@ -162,6 +162,8 @@ private:
     // card then wears it, and `then` goes on.
     void askReelAhead(std::function<void()> then);
     void reelAnswered(const QString& alpha);
+    // At confirm: the sample once the deck has planned the card's names.
+    void showSampleOncePlanned();
     void runWatchTick();
     // Takes the first located folder that is gone, or that now lies on the
     // file system this machine runs from, out of `located`; false when every
@@ -187,6 +189,8 @@ private:
     bool reelKnown_ = false;
     bool reelAsking_ = false;
     qint64 reelAsks_ = 0;
+    // What waits on the reel's answer.
+    std::vector<std::function<void()>> reelThens_;
     std::vector<DropletNaming::NameField> askedNames_;
     std::map<DropletNaming::NameField, QString> answers_;
     bool goRefused_ = false;

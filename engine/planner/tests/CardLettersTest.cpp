@@ -24,6 +24,13 @@ protected:
             writeBytes(url, QByteArray(size, 'x'));
         return {url, rel, FileClassifier::classify(url), size, date};
     }
+    // The file at `path` carries the modification time of the one at `like`.
+    static bool stampedLike(const QString& path, const QString& like)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite)
+            && f.setFileTime(QFileInfo(like).lastModified(), QFileDevice::FileModificationTime);
+    }
     CopyJob plan(const std::vector<SurveyEntry>& entries, const EngineDestination& drive)
     {
         return organize(entries, nullptr, false, {drive}, *model, OffloadMode::organize, ImageHandling::separate,
@@ -46,24 +53,29 @@ TEST_F(CardLettersTest, ACardTakesTheFirstLetterTheProjectDoesNotHold)
         const char* name;
         QStringList others;   // another card's files already on the drive
         bool ownCopies;       // this card's own copies already lie under its letter
+        bool othersLikeOwn;   // the other card's files have this card's sizes and dates
         const char* letter;   // the letter the card is delivered under
         const char* clip;     // where its clip lands
         const char* ahead;    // the letter said before the card is seen
     };
     const Case cases[] = {
-        {"an empty drive", {}, false, "A", "ACME/A · Video/A001_ACME.MP4", "A"},
-        {"another card's clip under the same name", {"ACME/A · Video/A001_ACME.MP4"}, false, "B",
+        {"an empty drive", {}, false, false, "A", "ACME/A · Video/A001_ACME.MP4", "A"},
+        {"another card's clip under the same name", {"ACME/A · Video/A001_ACME.MP4"}, false, false, "B",
          "ACME/B · Video/B001_ACME.MP4", "B"},
         {"another card's stills only: no name meets, the letter is still held", {"ACME/A · Stills/A001_ACME.JPG"},
-         false, "B", "ACME/B · Video/B001_ACME.MP4", "B"},
-        {"another card's sidecars in Camera Data", {"ACME/Camera Data/A · ACME/A001_ACMEM01.XML"}, false, "B",
+         false, false, "B", "ACME/B · Video/B001_ACME.MP4", "B"},
+        {"another card's sidecars in Camera Data", {"ACME/Camera Data/A · ACME/A001_ACMEM01.XML"}, false, false, "B",
          "ACME/B · Video/B001_ACME.MP4", "B"},
         {"two cards before, one in a numbered folder",
-         {"ACME/A · Video/A001_ACME.MP4", "ACME/B · Video · 2/B001_ACME.MP4"}, false, "C",
+         {"ACME/A · Video/A001_ACME.MP4", "ACME/B · Video · 2/B001_ACME.MP4"}, false, false, "C",
          "ACME/C · Video/C001_ACME.MP4", "C"},
-        {"this card's own copy from a stopped run", {}, true, "A", "ACME/A · Video/A001_ACME.MP4", "B"},
-        {"another card under a letter after this one's", {"ACME/B · Video/B001_ACME.MP4"}, false, "A",
+        {"this card's own copy from a stopped run", {}, true, false, "A", "ACME/A · Video/A001_ACME.MP4", "B"},
+        {"another card under a letter after this one's", {"ACME/B · Video/B001_ACME.MP4"}, false, false, "A",
          "ACME/A · Video/A001_ACME.MP4", "A"},
+        // Mend: a clip of the same name, size and date is not this card's
+        // own when its footage is another's.
+        {"another card's clip of this one's name, size and date", {"ACME/A · Video/A001_ACME.MP4"}, false, true, "B",
+         "ACME/B · Video/B001_ACME.MP4", "B"},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -71,8 +83,12 @@ TEST_F(CardLettersTest, ACardTakesTheFirstLetterTheProjectDoesNotHold)
         QDir().mkpath(*drive.volumeURL);
         model->setAlpha(QStringLiteral("A"));
         const std::vector<SurveyEntry> entries{entry(QStringLiteral("CLIP/C0001.MP4"), 64)};
-        for (const QString& other : c.others)
-            ASSERT_TRUE(writeBytes(*drive.volumeURL + u'/' + other, QByteArray(5, 'o')));
+        for (const QString& other : c.others) {
+            const QString at = *drive.volumeURL + u'/' + other;
+            ASSERT_TRUE(writeBytes(at, QByteArray(c.othersLikeOwn ? 64 : 5, 'o')));
+            if (c.othersLikeOwn)
+                ASSERT_TRUE(stampedLike(at, entries.front().url));
+        }
         if (c.ownCopies) {
             const CopyJob first = plan(entries, drive);
             ASSERT_TRUE(writeBytes(first.files.front().outputs.at(drive.id), QByteArray(64, 'x')));
@@ -88,6 +104,31 @@ TEST_F(CardLettersTest, ACardTakesTheFirstLetterTheProjectDoesNotHold)
                   QString::fromUtf8(c.ahead))
             << c.name;
         EXPECT_EQ(model->alpha(), QString::fromUtf8(c.ahead)) << c.name;
+    }
+}
+
+// Mend: a letter held in lower case or outside A to Z, as a naming record or
+// a droplet written by hand may hold it, steps as the project's folders
+// compare it: the card after another card's "a" is "B", never Z.
+TEST_F(CardLettersTest, ALetterHeldInLowerCaseStepsAsItCompares)
+{
+    struct Case {
+        const char16_t* held;   // the letter another card of the project wears, and this card's
+        const char16_t* letter; // the letter this card is delivered under
+    };
+    const Case cases[] = {{u"a", u"B"}, {u"m", u"N"}, {u"\u00C4", u"A"}, {u"z", u"z"}};
+    int k = 0;
+    for (const Case& c : cases) {
+        const QString held = QString::fromUtf16(c.held);
+        const EngineDestination drive = plannertest::destination(dir.filePath(QStringLiteral("HELD%1").arg(++k)));
+        QDir().mkpath(*drive.volumeURL);
+        model->setAlpha(held);
+        const std::vector<SurveyEntry> entries{entry(QStringLiteral("CLIP/C0001.MP4"), 64)};
+        const CopyJob worn = plan(entries, drive);
+        ASSERT_TRUE(writeBytes(worn.files.front().outputs.at(drive.id), QByteArray(5, 'o'))) << held.toStdString();
+        CopyJob planned;
+        EXPECT_EQ(freeCardLetter(*model, [&] { return plan(entries, drive); }, planned), QString::fromUtf16(c.letter))
+            << held.toStdString();
     }
 }
 

@@ -17,7 +17,6 @@
 #include "ui/instruments/DeckHeader.h"
 
 #include <QApplication>
-#include <QScopeGuard>
 
 #include <cmath>
 
@@ -72,14 +71,8 @@ TEST_F(DeckFullResumeTest, ADriveFilledFromOutsideOffersResumeOnlyOnceItsRoomIsB
     // The engine waits at the first write of COPY 2's third clip.
     const auto gate = std::make_shared<testdrives::HeldDrive>(vault, testdrives::HeldDrive::At::copy,
                                                               QStringLiteral(".MP4"), 3);
-    const auto done = qScopeGuard([&] {
-        gate->release();
-        app.reset();
-        QThreadPool::globalInstance()->waitForDone();
-    });
-    build(heldEngine(gate));
-    drives.mountBoth();
-    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    const auto done = lettingGo(gate);
+    ASSERT_NO_FATAL_FAILURE(buildRound(drives, gate));
     seatCardAndDrives(makeCard(QStringLiteral("F001"), 6, 4 << 20), drives.shuttle.mountPoint, vault);
 
     app->perform(AppCommand::go);

@@ -20,11 +20,12 @@ class SeatedLanes;
 // the volume layer whether each drive is still the one that was seated (its
 // path exists and, when the drive had a volume UUID, the volume there still
 // has it) and the room left on it (only while the folder there is the file
-// system the drive was seated as; a full drive reads 0). Only changes reach the deck, posted
-// to its thread. One reading runs at a time, so a drive whose volume hangs
-// never piles up readers; a reading taken before the lanes changed is dropped.
-// The volume facts and the main queue are the program's own and outlive any
-// reading under way; a reading that lands after the watch is gone is ignored.
+// system the drive was seated as; a full drive reads 0). Only changes reach
+// the deck, posted to its thread. One reading runs at a time, so a drive
+// whose volume hangs never piles up readers; a reading taken before the
+// lanes changed is dropped. The volume facts and the main queue are the
+// program's own and outlive any reading under way; a reading that lands
+// after the watch is gone is ignored.
 namespace tolvane::app::lanes {
 
 struct WatchedDrive {

@@ -12,6 +12,8 @@
 #include "LoopDrive.h"
 #include "proofs/PendingPaper.h"
 
+#include <QScopeGuard>
+
 #include <functional>
 #include <optional>
 
@@ -108,6 +110,25 @@ protected:
             options.driveLag = options.driveTimeout = std::chrono::hours(1);
             o.engine = LocalCopyEngine::create(options);
         };
+    }
+
+    // However the round ends, the engine is let go and the deck is done with
+    // the drives before they are taken away: a guard to keep till then.
+    [[nodiscard]] auto lettingGo(std::shared_ptr<testdrives::HeldDrive> gate)
+    {
+        return qScopeGuard([this, gate] {
+            if (gate)
+                gate->release();
+            this->app.reset();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+    }
+    // The deck on the engine held at the gate, the round's two drives mounted.
+    void buildRound(RoundDrives& drives, std::shared_ptr<testdrives::HeldDrive> gate)
+    {
+        this->build(heldEngine(std::move(gate)));
+        drives.mountBoth();
+        ASSERT_TRUE(this->pumpUntil([&] { return this->poolIdle(); }));
     }
 
     // With a gate: once the work waits there and the deck shows the moment,

@@ -633,6 +633,55 @@ TEST(DeckWordsTest, LaneSummaryTable)
     }
 }
 
+// A press on the held run is refused while a drive that filled up lacks the
+// room the run still needs there, in the words its lane summary shows; one
+// drive alone is refused too, though no summary speaks for it.
+TEST(DeckWordsTest, ResumeRoomRefusalTable)
+{
+    struct Row {
+        const char* what;
+        int destinations;
+        double roomOnLast; // GB left on the drive that missed both files
+        QString reason;
+        std::optional<QString> expected;
+    };
+    const QString short2 = QStringLiteral("COPY 2 SHORT ~5.4 GB — FREE SPACE, THEN RESUME");
+    const Row rows[] = {
+        {"still short", 2, 15, QStringLiteral("Disk full"), short2},
+        {"full to the last byte", 2, 0, QStringLiteral("Disk full"), QStringLiteral("COPY 2 SHORT ~20.4 GB — FREE SPACE, THEN RESUME")},
+        {"its room back, and 2 % in hand", 2, 20.5, QStringLiteral("Disk full"), std::nullopt},
+        {"one drive alone", 1, 15, QStringLiteral("Disk full"), QStringLiteral("COPY 1 SHORT ~5.4 GB — FREE SPACE, THEN RESUME")},
+        {"another fault: no room to free", 2, 15, QStringLiteral("Read error"), std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        DeckSnapshot s = blank();
+        s.copies = {drive(QStringLiteral("A"), 500), drive(QStringLiteral("B"), 500)};
+        const size_t last = size_t(r.destinations - 1);
+        s.copies[last]->freeGB = r.roomOnLast;
+        RunBuild run{s};
+        run.job(r.destinations, 2, 10'000'000'000);
+        run.fail(r.destinations - 1, 0, r.reason);
+        run.fail(r.destinations - 1, 1, r.reason);
+        s.goState = GoState::error;
+        EXPECT_EQ(resumeRoomRefusal(s), r.expected);
+        if (r.destinations == 2 && r.expected) // the lane summary says the same
+            EXPECT_TRUE(laneSummary(s)->hero.startsWith(*r.expected)) << laneSummary(s)->hero.toStdString();
+    }
+    // Pulled since, or the run let go of: nothing to refuse.
+    DeckSnapshot s = blank();
+    s.copies = {drive(QStringLiteral("A"), 500), drive(QStringLiteral("B"), 5)};
+    RunBuild run{s};
+    run.job(2, 2, 10'000'000'000);
+    run.fail(1, 0);
+    ASSERT_TRUE(resumeRoomRefusal(s));
+    s.copies[1]->verdict = DriveVerdict::missing();
+    EXPECT_FALSE(resumeRoomRefusal(s));
+    s.copies[1]->verdict.reset();
+    s.resultPresent = false;
+    EXPECT_FALSE(resumeRoomRefusal(s));
+}
+
 TEST(DeckWordsTest, MonoWordsAndSpeedReading)
 {
     DeckSnapshot s = blank();

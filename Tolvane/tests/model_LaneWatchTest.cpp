@@ -146,6 +146,28 @@ TEST(DestinationWatchTest, AReadingThatLandsAfterTheWatchIsGoneTellsNobody)
     EXPECT_EQ(told, 0);
 }
 
+// The room comes only from the file system the drive was seated as: the
+// folder a pulled drive's mount point leaves holds the room of the disk
+// beneath it.
+TEST(DestinationWatchTest, RoomIsReadOnlyFromTheDriveSeatedThere)
+{
+    QTemporaryDir folder;
+    HandVolumes volumes;
+    volumes.free[folder.path()] = 80'000'000'000;
+    const auto seated = DriveIdentity::ofFolder(folder.path());
+    ASSERT_TRUE(seated);
+    DriveIdentity other = *seated;
+    other.mountId += 1;
+    const auto there = [](const QString&) { return true; };
+    const QUuid id = QUuid::createUuid();
+    EXPECT_EQ(DestinationWatch::read({id, folder.path(), std::nullopt, seated}, volumes, there),
+              (DriveReading{id, true, 80.0}));
+    EXPECT_EQ(DestinationWatch::read({id, folder.path(), std::nullopt, other}, volumes, there),
+              (DriveReading{id, true, std::nullopt}));
+    EXPECT_EQ(DestinationWatch::read({id, folder.path(), std::nullopt, std::nullopt}, volumes, there),
+              (DriveReading{id, true, 80.0}));
+}
+
 // What a reading does to the seated drives: a drive gone is marked missing
 // once, a present drive takes its new room, and a drive known to be gone
 // keeps none (what lies under its empty mount folder is another disk).

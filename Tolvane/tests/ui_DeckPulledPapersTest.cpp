@@ -5,8 +5,6 @@
 // mount point leaves on this machine's own disk.
 #include "PulledDrive.h"
 
-#include <QScopeGuard>
-
 #include <unistd.h>
 
 using namespace tolvane;
@@ -33,17 +31,8 @@ TEST_F(DeckPulledPapersTest, ADrivePulledAtAnyMomentOfARunLeavesNothingBeneathIt
         if (moment.verifyAfterCopy)
             settings->set(QStringLiteral("engine.pipelinedVerify"), false);
         const std::shared_ptr<testdrives::HeldDrive> gate = gateFor(moment, drives.vault.mountPoint);
-        // However the round ends, the engine is let go and the deck is done
-        // with the drives before they are taken away.
-        const auto done = qScopeGuard([&] {
-            if (gate)
-                gate->release();
-            app.reset();
-            QThreadPool::globalInstance()->waitForDone();
-        });
-        build(heldEngine(gate));
-        drives.mountBoth();
-        ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+        const auto done = lettingGo(gate);
+        ASSERT_NO_FATAL_FAILURE(buildRound(drives, gate));
         // A card of its own too: the card history remembers the earlier rounds' cards.
         seatCardAndDrives(makeCard(QStringLiteral("B00") + QString::number(round()), 6, 6 << 20), drives.shuttle.mountPoint,
                           drives.vault.mountPoint);

@@ -436,7 +436,7 @@ void DeckWidgetFeeds::watchDrives()
     std::vector<lanes::WatchedDrive> drives;
     for (const auto& drive : root_.deck.seats.copies) {
         if (drive)
-            drives.push_back({drive->id, drive->path, drive->volumeUUID});
+            drives.push_back({drive->id, drive->path, drive->volumeUUID, drive->seatedAs});
     }
     // A new set reads at once; the same set keeps its rhythm.
     if (drives == watched_)

@@ -87,6 +87,22 @@ public:
     {
         return DriveIdentity::ofFolder(path);
     }
+    // The room left now on the drive seated at path, as its lane shows it:
+    // 0 when the drive is full. None when the volume gives no reading, or
+    // when the folder there is no longer the drive seated as `seatedAs`
+    // (what a pulled drive's mount point leaves holds the room of the disk
+    // beneath). Touches the file system.
+    std::optional<qint64> seatedRoom(const QString& path, const std::optional<DriveIdentity>& seatedAs) const
+    {
+        if (seatedAs && folderIdentity(path) != seatedAs)
+            return std::nullopt;
+        if (const qint64 free = freeBytes(path); free > 0)
+            return free;
+        // freeBytes says 0 of a full volume and of a silent one alike.
+        if (DriveCheck::FreeSpace::statfsAvailable(path) == std::optional<qint64>(0))
+            return 0;
+        return std::nullopt;
+    }
 };
 
 // The card history as the run road writes it. Every call may block on the

@@ -5,6 +5,7 @@
 
 #include "app/shell/WindowConfigurator.h"
 #include "app/compose/RootSnapshot.h"
+#include "app/deck/DeckWords.h"
 #include "app/deck/RunTimeEstimate.h"
 #include "app/intake/DriveIntake.h"
 #include "app/lanes/DestinationWatch.h"
@@ -109,6 +110,13 @@ LaunchEstimate DeckRoot::Answers::launchEstimate()
         root_.completeSnapshot(s);
     const deck::RunEstimate e = deck::runTimeEstimate(s, deck::ledgerSpeeds());
     return LaunchEstimate{e.copySeconds, e.verifySeconds, e.filingSeconds};
+}
+
+// The lanes' own words for a drive that has not got its room back: a press
+// is refused with what the deck shows.
+std::optional<QString> DeckRoot::Answers::resumeRoomRefusal()
+{
+    return deck::resumeRoomRefusal(deck::snapshotOf(root_, renamer_, settings_, clock_.now()));
 }
 
 DeckRoot::~DeckRoot() = default;

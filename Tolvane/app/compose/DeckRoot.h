@@ -109,8 +109,9 @@ public:
     // it: the run's estimate at launch is the one shown before GO.
     std::function<void(deck::DeckSnapshot&)> completeSnapshot;
     // The deck's answers to the run road's questions: the card's measured
-    // read speed and the launch's estimate from the deck as it is shown; no
-    // folder bank here (the wiring that knows the bank answers that too).
+    // read speed, the launch's estimate and a RESUME's want of room from the
+    // deck as it is shown; no folder bank here (the wiring that knows the
+    // bank answers that too).
     class Answers : public RoadQuestions {
     public:
         Answers(DeckRoot& root, RenamerModel& renamer, UserDefaults& settings, Clock& clock)
@@ -119,6 +120,7 @@ public:
         }
         std::optional<double> cardReadSpeed() override;
         LaunchEstimate launchEstimate() override;
+        std::optional<QString> resumeRoomRefusal() override;
 
     private:
         DeckRoot& root_;

@@ -465,15 +465,55 @@ QString tailLine(const DeckSnapshot& s)
 
 // ---- lane summary and side words ----------------------------------------------------------
 
+namespace {
+
+using Troubles = std::map<QUuid, std::vector<const UnverifiedFile*>>;
+
+// The held result's files that did not verify, by the drive they missed.
+Troubles troublesByDrive(const DeckSnapshot& s)
+{
+    Troubles groups;
+    for (const UnverifiedFile& u : s.unverified)
+        groups[u.destinationID].push_back(&u);
+    return groups;
+}
+
+// What RESUME meets on the drive still in the lane of a destination whose
+// files all missed it for want of room: none when it is not such a lane;
+// 0 when the room those files take, and 2 % more in hand, is there now;
+// otherwise the bytes still to be freed. A drive pulled since has no room
+// to speak of and is no such lane either.
+std::optional<qint64> resumeShortOn(const DeckSnapshot& s, const DestinationDrive& drive,
+                                    const std::vector<const UnverifiedFile*>& missed)
+{
+    const bool onlyFull = std::all_of(missed.begin(), missed.end(),
+                                      [](const UnverifiedFile* u) { return u->reason == diskFull; });
+    const std::optional<double> room = drive.roomGB();
+    if (!onlyFull || !room)
+        return std::nullopt;
+    qint64 bytes = 0;
+    for (const UnverifiedFile* u : missed) {
+        const auto size = s.unverifiedSizes.find(u->fileID);
+        bytes += size == s.unverifiedSizes.end() ? 0 : size->second;
+    }
+    const double need = double(bytes) / 1e9;
+    if (need * 1.02 <= *room)
+        return 0;
+    // In the unit its size reads in.
+    return std::max<qint64>(qint64(std::ceil((need * 1.02 - *room) * 1e9)), 1);
+}
+
+const QString freeSpaceThenResume = QStringLiteral("FREE SPACE, THEN RESUME");
+
+} // namespace
+
 std::optional<SplitVerdict> laneSummary(const DeckSnapshot& s)
 {
     if ((s.goState != GoState::done && s.goState != GoState::error) || !s.resultPresent || !s.jobPresent
         || s.jobDestinations.size() < 2)
         return std::nullopt;
 
-    std::map<QUuid, std::vector<const UnverifiedFile*>> groups;
-    for (const UnverifiedFile& u : s.unverified)
-        groups[u.destinationID].push_back(&u);
+    const Troubles groups = troublesByDrive(s);
     // It speaks only when some drives are troubled and at least one is not.
     if (groups.empty() || groups.size() >= s.jobDestinations.size())
         return std::nullopt;
@@ -498,38 +538,20 @@ std::optional<SplitVerdict> laneSummary(const DeckSnapshot& s)
         } else if (slot->id != id) {
             word = QStringLiteral("COPY %1 READY").arg(n);
             remedy = QStringLiteral("RESUME COPIES IT IN FULL");
+        } else if (const auto toFree = resumeShortOn(s, *slot, group->second); toFree == qint64(0)) {
+            word = QStringLiteral("COPY %1 READY").arg(n);
+            remedy = QStringLiteral("RESUME FINISHES IT");
+        } else if (toFree) {
+            // What is still to be freed for RESUME to finish it.
+            word = phrase::copyShort(n, *toFree);
+            remedy = freeSpaceThenResume;
+            good = false;
         } else {
-            const bool onlyFull = std::all_of(group->second.begin(), group->second.end(),
-                                              [](const UnverifiedFile* u) { return u->reason == diskFull; });
-            if (onlyFull) {
-                qint64 bytes = 0;
-                for (const UnverifiedFile* u : group->second) {
-                    const auto size = s.unverifiedSizes.find(u->fileID);
-                    bytes += size == s.unverifiedSizes.end() ? 0 : size->second;
-                }
-                const double need = double(bytes) / 1e9;
-                const std::optional<double> room = slot->roomGB();
-                if (!room) {
-                    // Pulled since: it has no room to speak of until it is back.
-                    word = QStringLiteral("COPY %1 FAULT").arg(n);
-                    remedy = QStringLiteral("RESEAT OR SWAP, THEN RESUME");
-                    good = false;
-                } else if (need * 1.02 <= *room) {
-                    word = QStringLiteral("COPY %1 READY").arg(n);
-                    remedy = QStringLiteral("RESUME FINISHES IT");
-                } else {
-                    // What is still to be freed for RESUME to finish it, in
-                    // the unit its size reads in.
-                    const qint64 toFree = std::max<qint64>(qint64(std::ceil((need * 1.02 - *room) * 1e9)), 1);
-                    word = phrase::copyShort(n, toFree);
-                    remedy = QStringLiteral("FREE SPACE, THEN RESUME");
-                    good = false;
-                }
-            } else {
-                word = QStringLiteral("COPY %1 FAULT").arg(n);
-                remedy = QStringLiteral("RESEAT OR SWAP, THEN RESUME");
-                good = false;
-            }
+            // Another fault, or the drive pulled since: it has no room to
+            // speak of until it is back.
+            word = QStringLiteral("COPY %1 FAULT").arg(n);
+            remedy = QStringLiteral("RESEAT OR SWAP, THEN RESUME");
+            good = false;
         }
         words << word;
         remedies << remedy;
@@ -537,6 +559,22 @@ std::optional<SplitVerdict> laneSummary(const DeckSnapshot& s)
     if (words.isEmpty())
         return std::nullopt;
     return SplitVerdict{phrase::laneLine(words, remedies.front(), extras), QString(), good};
+}
+
+std::optional<QString> resumeRoomRefusal(const DeckSnapshot& s)
+{
+    if (!s.resultPresent || !s.jobPresent)
+        return std::nullopt;
+    const Troubles groups = troublesByDrive(s);
+    for (size_t i = 0; i < s.jobDestinations.size() && i < s.copies.size(); ++i) {
+        const auto& slot = s.copies[i];
+        const auto group = groups.find(s.jobDestinations[i]);
+        if (!slot || slot->id != s.jobDestinations[i] || group == groups.end())
+            continue;
+        if (const auto toFree = resumeShortOn(s, *slot, group->second); toFree && *toFree > 0)
+            return phrase::laneLine({phrase::copyShort(qint64(i) + 1, *toFree)}, freeSpaceThenResume, {});
+    }
+    return std::nullopt;
 }
 
 bool wantsRoomRefresh(const DeckSnapshot& s)

@@ -113,6 +113,12 @@ struct SplitVerdict {
     bool operator==(const SplitVerdict&) const = default;
 };
 std::optional<SplitVerdict> laneSummary(const DeckSnapshot& s);
+// A press of the knob on the run the deck holds, refused for want of room:
+// the lane whose drive missed files for want of room alone and has not got
+// the room back that RESUME needs there, in the lane summary's words for it
+// ("COPY 2 SHORT ~17 MB — FREE SPACE, THEN RESUME"); none when every such
+// drive has its room back, or the deck holds no run.
+std::optional<QString> resumeRoomRefusal(const DeckSnapshot& s);
 // True when the free space of the seated drives should be read again as the
 // application comes back to the front (a lane summary is up).
 bool wantsRoomRefresh(const DeckSnapshot& s);

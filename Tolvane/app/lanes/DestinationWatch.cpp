@@ -34,9 +34,8 @@ DriveReading DestinationWatch::read(const WatchedDrive& drive, const VolumeFacts
         r.present = now && now->compare(*drive.volumeUUID, Qt::CaseInsensitive) == 0;
     }
     if (r.present) {
-        const qint64 free = volumes.freeBytes(drive.path);
-        if (free > 0)
-            r.freeGB = double(free) / 1e9;
+        if (const auto room = volumes.seatedRoom(drive.path, drive.seatedAs))
+            r.freeGB = double(*room) / 1e9;
     }
     return r;
 }
@@ -87,7 +86,9 @@ void DestinationWatch::landed(quint64 generation, std::vector<DriveReading> read
             auto it = last_.find(r.id);
             bool news = it == last_.end() || it->second.present != r.present
                         || it->second.freeGB.has_value() != r.freeGB.has_value()
-                        || (r.freeGB && std::abs(*r.freeGB - *it->second.freeGB) >= freeStepGB);
+                        || (r.freeGB && std::abs(*r.freeGB - *it->second.freeGB) >= freeStepGB)
+                        // A drive that fills up or gets room back is news however little moved.
+                        || (r.freeGB && (*r.freeGB == 0) != (*it->second.freeGB == 0));
             if (!news)
                 continue;
             last_[r.id] = r;

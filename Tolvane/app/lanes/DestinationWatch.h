@@ -17,26 +17,30 @@ class SeatedLanes;
 
 // Keeps the seated destination drives' room and presence current while they
 // sit in their lanes: every few seconds, away from the deck's thread, it asks
-// the volume layer for each drive's free space and whether the drive is still
-// the one that was seated (its path exists and, when the drive had a volume
-// UUID, the volume there still has it). Only changes reach the deck, posted
-// to its thread. One reading runs at a time, so a drive whose volume hangs
-// never piles up readers; a reading taken before the lanes changed is dropped.
-// The volume facts and the main queue are the program's own and outlive any
-// reading under way; a reading that lands after the watch is gone is ignored.
+// the volume layer whether each drive is still the one that was seated (its
+// path exists and, when the drive had a volume UUID, the volume there still
+// has it) and the room left on it (only while the folder there is the file
+// system the drive was seated as; a full drive reads 0). Only changes reach
+// the deck, posted to its thread. One reading runs at a time, so a drive
+// whose volume hangs never piles up readers; a reading taken before the
+// lanes changed is dropped. The volume facts and the main queue are the
+// program's own and outlive any reading under way; a reading that lands
+// after the watch is gone is ignored.
 namespace tolvane::app::lanes {
 
 struct WatchedDrive {
     QUuid id;
     QString path;
     std::optional<QString> volumeUUID;
+    // The file system the drive was seated as; none until its seat has read it.
+    std::optional<DriveIdentity> seatedAs = std::nullopt;
     bool operator==(const WatchedDrive&) const = default;
 };
 
 struct DriveReading {
     QUuid id;
     bool present = false;
-    std::optional<double> freeGB; // none when the volume gave no reading
+    std::optional<double> freeGB; // 0 when the drive is full; none when the volume gave no reading
     bool operator==(const DriveReading&) const = default;
 };
 

@@ -144,6 +144,11 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
             hands_.notice(RunPhrases::notEnoughRoom(roomless->name));
             return;
         }
+    } else if (const auto refusal = hands_.resumeRoomRefusal()) {
+        // Run again on a drive still full, it would only fill up again and
+        // file its papers a second time.
+        hands_.notice(*refusal);
+        return;
     }
     hands_.startRun();
 }

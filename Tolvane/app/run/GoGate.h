@@ -44,6 +44,9 @@ public:
         std::function<void()> refreshSeatedFreeSpace;
         std::function<bool()> startsFresh;
         std::function<std::optional<DestinationDrive>()> roomlessDestination;
+        // A press on the run the deck holds that a filled drive's room would
+        // stop again: the words that say how much to free.
+        std::function<std::optional<QString>()> resumeRoomRefusal;
         std::function<void()> startRun;
     };
 

@@ -18,7 +18,7 @@ struct LaunchEstimate {
 
 // The questions the run road asks of the deck around it, answered through
 // this one port. A deck that knows nothing answers "none" to each (no read
-// speed, no estimate, no bank folders). Deck thread only.
+// speed, no estimate, no bank folders, no refusal). Deck thread only.
 class RoadQuestions {
 public:
     virtual ~RoadQuestions() = default;
@@ -33,6 +33,10 @@ public:
         (void)drive;
         return std::nullopt;
     }
+    // A press on the run the deck holds, refused because a drive that filled
+    // up has not got back the room the run still needs there: the words that
+    // say how much to free, as the deck shows them; none when it may go.
+    virtual std::optional<QString> resumeRoomRefusal() { return std::nullopt; }
 };
 
 // The port as the run road's stations hold it: each question goes to the
@@ -46,6 +50,10 @@ public:
     std::optional<BankDelivery> bankDelivery(const QString& drive) override
     {
         return answers_ ? answers_->bankDelivery(drive) : std::nullopt;
+    }
+    std::optional<QString> resumeRoomRefusal() override
+    {
+        return answers_ ? answers_->resumeRoomRefusal() : std::nullopt;
     }
 
 private:

@@ -84,6 +84,7 @@ std::unique_ptr<GoGate> RootView::makeGate()
             .refreshSeatedFreeSpace = [this] { refreshSeatedFreeSpace(); },
             .startsFresh = [this] { return startsFresh(); },
             .roomlessDestination = [this] { return roomlessDestination(); },
+            .resumeRoomRefusal = [this] { return questions_.resumeRoomRefusal(); },
             .startRun = [this] { startRun(); },
         });
 }

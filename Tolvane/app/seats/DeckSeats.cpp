@@ -103,10 +103,10 @@ std::optional<DestinationDrive> DeckSeats::roomlessDestination() const
 
 void DeckSeats::refreshSeatedFreeSpace(const VolumeFacts& volumes, MainQueue& main, Background& background)
 {
-    std::vector<std::pair<size_t, QString>> seated;
+    std::vector<std::tuple<size_t, QString, std::optional<DriveIdentity>>> seated;
     for (size_t slot = 0; slot < copies.size(); ++slot) {
         if (copies[slot] && copies[slot]->volumeURL)
-            seated.emplace_back(slot, *copies[slot]->volumeURL);
+            seated.emplace_back(slot, *copies[slot]->volumeURL, copies[slot]->seatedAs);
     }
     if (seated.empty())
         return;
@@ -114,20 +114,21 @@ void DeckSeats::refreshSeatedFreeSpace(const VolumeFacts& volumes, MainQueue& ma
     const VolumeFacts* facts = &volumes;
     MainQueue* deck = &main;
     background.start([weak, seated, facts, deck] {
-        std::vector<std::tuple<size_t, QString, qint64>> read;
-        for (const auto& [slot, url] : seated)
-            read.emplace_back(slot, url, facts->freeBytes(url));
+        std::vector<std::tuple<size_t, QString, std::optional<qint64>>> read;
+        for (const auto& [slot, url, seatedAs] : seated)
+            read.emplace_back(slot, url, facts->seatedRoom(url, seatedAs));
         deck->post([weak, read] {
             const auto seats = weak.lock();
             if (!seats)
                 return;
             DeckSeats& v = **seats;
             for (const auto& [slot, url, bytes] : read) {
-                // Only the drive still seated there gets its own reading.
-                if (bytes < 1 || slot >= v.copies.size() || !v.copies[slot] || v.copies[slot]->volumeURL != url
+                // Only the drive still seated there gets its own reading; a
+                // full drive's is 0.
+                if (!bytes || slot >= v.copies.size() || !v.copies[slot] || v.copies[slot]->volumeURL != url
                     || v.copies[slot]->verdict == DriveVerdict::missing())
                     continue;
-                v.copies[slot].edit([&](DestinationDrive& drive) { drive.freeGB = double(bytes) / 1e9; });
+                v.copies[slot].edit([&](DestinationDrive& drive) { drive.freeGB = double(*bytes) / 1e9; });
             }
         });
     });

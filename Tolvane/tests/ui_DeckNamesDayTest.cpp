@@ -5,9 +5,11 @@
 // letter before the run.
 #include "DeckAppFixture.h"
 #include "LoopDrive.h"
+#include "foundation/PathText.h"
 #include "history/MacIdentity.h"
 #include "naming/RenamerModel.h"
 #include "ui/MainDeck.h"
+#include "ui/Windows.h"
 #include "ui/WellView.h"
 #include "ui/droplet/DropletRun.h"
 #include "ui/instruments/DeckHeader.h"

@@ -84,6 +84,9 @@ QString DestinationDrive::freeText() const
 {
     if (const auto small = underAGigabyte(freeGB))
         return *small;
+    // A full drive smaller than a gigabyte keeps the unit its size is read in.
+    if (!(freeGB > 0) && underAGigabyte(totalGB))
+        return QStringLiteral("0 MB");
     if (freeGB >= 1000) {
         const double tb = freeGB / 1000;
         return fixed(tb, tb == std::round(tb) ? 0 : 1) + QStringLiteral(" TB");

@@ -32,6 +32,14 @@ TEST(DestinationDrive, LaneTexts)
         drive.freeGB = gb;
         EXPECT_EQ(drive.freeText(), QString::fromUtf8(text)) << gb;
     }
+    // Full to the last byte, the room is read in the unit of the drive's size.
+    const std::pair<double, const char*> full[] = {{0.057, "0 MB"}, {0.9994, "0 MB"}, {2000, "0 GB"}};
+    for (const auto& [total, text] : full) {
+        DestinationDrive drive;
+        drive.totalGB = total;
+        drive.freeGB = 0;
+        EXPECT_EQ(drive.freeText(), QString::fromUtf8(text)) << total;
+    }
     const std::pair<double, const char*> capacity[] = {
         {1000, "1 TB"}, {1999, "2 TB"}, {500.1, "500 GB"}, {999.5, "1000 GB"}, {2500, "2 TB"}, {0, "0 GB"}, {4000.8, "4 TB"},
         {0.42, "420 MB"}, {0.064, "64 MB"},

@@ -11,13 +11,17 @@ namespace tolvane::testdrives {
 
 struct LoopDrive {
     // `size` as truncate reads it; the image is sparse, so a larger drive
-    // (room for what a rewrap keeps free) costs the machine little.
-    explicit LoopDrive(const QString& at, const QString& size = QStringLiteral("64M")) : mountPoint(at)
+    // (room for what a rewrap keeps free) costs the machine little. With a
+    // `label` its file system carries that name; without one it has none.
+    explicit LoopDrive(const QString& at, const QString& size = QStringLiteral("64M"), const QString& label = QString())
+        : mountPoint(at)
     {
         image = at + QStringLiteral(".img");
         QDir().mkpath(at);
-        if (!run({QStringLiteral("truncate"), QStringLiteral("-s"), size, image})
-            || !run({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("-F"), image}))
+        QStringList mkfs{QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("-F")};
+        if (!label.isEmpty())
+            mkfs << QStringLiteral("-L") << label;
+        if (!run({QStringLiteral("truncate"), QStringLiteral("-s"), size, image}) || !run(mkfs << image))
             return;
         QProcess p;
         p.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image});

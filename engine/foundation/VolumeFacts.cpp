@@ -22,19 +22,33 @@ namespace tolvane {
 
 namespace {
 
-// A value the file system's superblock holds ("UUID", "TYPE"), read with
-// libblkid; none when the device cannot be opened or holds no file system it
-// knows.
-std::optional<QString> superblockValue(const QString& deviceNode, const char* key)
+// What a file system's own superblock says of it, read with libblkid in one
+// look at the device: its type, UUID and label, exactly as stored (a label
+// is never escaped there). Each is none when the device cannot be opened,
+// holds no file system libblkid knows, or the file system has no such value.
+struct Superblock {
+    std::optional<QString> type;
+    std::optional<QString> uuid;
+    std::optional<QString> label;
+};
+
+Superblock readSuperblock(const QString& deviceNode)
 {
+    Superblock found;
     blkid_probe probe = blkid_new_probe_from_filename(deviceNode.toLocal8Bit().constData());
     if (!probe)
-        return std::nullopt;
-    std::optional<QString> found;
-    const char* value = nullptr;
-    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, key, &value, nullptr) == 0 && value
-        && *value)
-        found = QString::fromUtf8(value);
+        return found;
+    if (blkid_do_safeprobe(probe) == 0) {
+        const auto value = [probe](const char* key) -> std::optional<QString> {
+            const char* text = nullptr;
+            if (blkid_probe_lookup_value(probe, key, &text, nullptr) == 0 && text && *text)
+                return QString::fromUtf8(text);
+            return std::nullopt;
+        };
+        found.type = value("TYPE");
+        found.uuid = value("UUID");
+        found.label = value("LABEL");
+    }
     blkid_free_probe(probe);
     return found;
 }
@@ -617,16 +631,25 @@ std::optional<VolumeFacts> VolumeFactsReader::facts(const QString& path) const
         f.revision = device.revision;
     }
 
+    // Without a device manager's database (a container, a minimal system)
+    // the file system's own superblock tells what the database would, where
+    // the device can be read; it is read once, and only for what is missing.
+    std::optional<Superblock> superblock;
+    const auto ownSuperblock = [&]() -> const Superblock& {
+        if (!superblock)
+            superblock = live_ && !f.deviceName.isEmpty() ? readSuperblock(QStringLiteral("/dev/") + f.deviceName) : Superblock{};
+        return *superblock;
+    };
+
     // File system, its version, UUID and label.
     f.fileSystem = mount->fsType.toLower();
     const QString udevType = deviceProps.value(QStringLiteral("ID_FS_TYPE")).toLower();
     if (f.fileSystem == u"fuseblk" && !udevType.isEmpty())
         f.fileSystem = udevType;
     // A file system served by a driver program names only "fuseblk" in the
-    // mount table; without a device manager's database its own superblock
-    // tells what it is, where the device can be read.
-    if (f.fileSystem == u"fuseblk" && live_ && !f.deviceName.isEmpty())
-        if (const auto type = superblockValue(QStringLiteral("/dev/") + f.deviceName, "TYPE"))
+    // mount table.
+    if (f.fileSystem == u"fuseblk")
+        if (const auto& type = ownSuperblock().type)
             f.fileSystem = type->toLower();
     if (f.fileSystem == u"ntfs3" || f.fileSystem == u"ntfs-3g")
         f.fileSystem = QStringLiteral("ntfs");
@@ -637,17 +660,20 @@ std::optional<VolumeFacts> VolumeFactsReader::facts(const QString& path) const
         f.uuid = uuid;
     else if (!f.deviceName.isEmpty())
         f.uuid = linkNameFor(under(QStringLiteral("/dev/disk/by-uuid")), f.deviceName);
-    // Without a device manager's database (a container, a minimal system)
-    // the file system's own superblock tells its UUID, where the device
-    // can be read.
-    if (!f.uuid && live_ && !f.deviceName.isEmpty())
-        f.uuid = superblockValue(QStringLiteral("/dev/") + f.deviceName, "UUID");
+    if (!f.uuid)
+        f.uuid = ownSuperblock().uuid;
+    // The label names the drive wherever it is mounted: the system mounts a
+    // drive at another folder ("SHUTTLE_B2") when its own is taken.
     if (const QString enc = deviceProps.value(QStringLiteral("ID_FS_LABEL_ENC")); !enc.isEmpty())
         f.label = decodeHexEscapes(enc);
     else if (const QString plain = deviceProps.value(QStringLiteral("ID_FS_LABEL")); !plain.isEmpty())
         f.label = plain;
     else if (!f.deviceName.isEmpty())
         f.label = linkNameFor(under(QStringLiteral("/dev/disk/by-label")), f.deviceName);
+    // A database that describes the file system and names no label says it
+    // has none; without its word the superblock is asked.
+    if (!f.label && deviceProps.value(QStringLiteral("ID_FS_TYPE")).isEmpty())
+        f.label = ownSuperblock().label;
 
     // Capacity of a live volume.
     if (live_) {

@@ -60,7 +60,7 @@ struct VolumeFacts {
     QString fileSystemVersion; // udev ID_FS_VERSION ("FAT32", "1.0")
     QString formatName;        // "MS-DOS (FAT32)", "ExFAT", "Windows NT File System (NTFS)" …
     std::optional<QString> uuid;
-    std::optional<QString> label;
+    std::optional<QString> label; // the file system's own, unescaped: the device manager's, else its superblock's
     std::optional<qint64> totalBytes; // statvfs, only for live paths
     std::optional<qint64> freeBytes;
     bool isNetwork = false;
@@ -83,8 +83,9 @@ struct VolumeFacts {
     QString mountPoint() const { return mount.mountPoint; }
     bool readOnly() const { return mount.readOnly(); }
 
-    // The volume's name for people: its label, else the last component of a
-    // mount point other than "/"; none otherwise.
+    // The volume's name for people, the same wherever it is mounted and for
+    // any folder on it: its label, else the last component of a mount point
+    // other than "/"; none otherwise.
     std::optional<QString> volumeName() const;
 
     // Solid state or spinning, only when the disk's report can be trusted:

@@ -1,7 +1,9 @@
+#include "foundation/DestinationDrive.h"
 #include "foundation/DriveCheck.h"
 #include "foundation/ProcessRunner.h"
 #include "foundation/VolumeFacts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -109,7 +111,9 @@ protected:
         return mounted_;
     }
 
-    bool mountExt4Image()
+    // An ext4 image on a loop device, its file system labelled `label` (none
+    // when empty), mounted at a folder named `folder`.
+    bool mountExt4Image(const QString& label = QStringLiteral("TOLVTEST"), const QString& folder = QStringLiteral("mnt"))
     {
         if (::geteuid() != 0)
             return false;
@@ -119,11 +123,13 @@ protected:
             if (!file.open(QIODevice::WriteOnly) || !file.resize(32LL << 20))
                 return false;
         }
-        const auto mkfs = run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"),
-                                                            QStringLiteral("TOLVTEST"), image});
+        QStringList arguments{QStringLiteral("-q"), QStringLiteral("-F")};
+        if (!label.isEmpty())
+            arguments << QStringLiteral("-L") << label;
+        const auto mkfs = run(QStringLiteral("mkfs.ext4"), arguments << image);
         if (!mkfs || !mkfs->succeeded())
             return false;
-        point_ = dir_.path() + QStringLiteral("/mnt");
+        point_ = dir_.path() + u'/' + folder;
         ::mkdir(QFile::encodeName(point_).constData(), 0755);
         const auto mount = run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, point_});
         mounted_ = mount && mount->succeeded();
@@ -178,6 +184,51 @@ TEST_F(ScratchMount, LoopExt4Image)
     EXPECT_GT(*facts->totalBytes, 16LL << 20);
     EXPECT_LE(*facts->totalBytes, 32LL << 20);
 }
+
+// A drive's name is its file system's label, as stored, wherever it is
+// mounted and for any folder on it; only a drive without one is named by
+// the folder it is mounted on.
+struct Labelled {
+    const char* name;
+    const char* label;  // "" for none
+    const char* folder; // where it is mounted
+    const char* expectedName;
+    friend void PrintTo(const Labelled& c, std::ostream* os) { *os << c.name; }
+};
+
+class LabelledMount : public ScratchMount, public ::testing::WithParamInterface<Labelled> {};
+
+TEST_P(LabelledMount, IsNamedByItsLabelWhereverItIsMounted)
+{
+    const Labelled c = GetParam();
+    if (!mountExt4Image(QString::fromUtf8(c.label), QString::fromUtf8(c.folder)))
+        GTEST_SKIP() << "needs root, mkfs.ext4 and loop devices";
+    const QString inside = point_ + QStringLiteral("/Day 1");
+    ASSERT_TRUE(QDir().mkpath(inside));
+    const std::string none = "(none)";
+    for (const QString& path : {point_, inside}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto facts = VolumeFactsReader::system().facts(path);
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->mountPoint(), point_);
+        EXPECT_EQ(facts->label ? facts->label->toStdString() : none, *c.label ? std::string(c.label) : none);
+        EXPECT_EQ(facts->volumeName().value_or(QString()).toStdString(), c.expectedName);
+        EXPECT_EQ(DestinationDrive::at(path).name.toStdString(), c.expectedName);
+        EXPECT_TRUE(facts->uuid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, LabelledMount,
+    ::testing::Values(
+        // Mounted again where its own folder was taken.
+        Labelled{"MountedAtAnotherFolder", "SHUTTLE_B", "SHUTTLE_B2", "SHUTTLE_B"},
+        // A blank in both (the mount table writes it "\\040"), and a backslash
+        // that is the label's own, never read as an escape.
+        Labelled{"BlanksAndABackslash", "SHUT B\\x20", "SHUT B 2", "SHUT B\\x20"},
+        Labelled{"NotAscii", "Café Ø", "CAFE", "Café Ø"},
+        Labelled{"NoLabel", "", "VAULT", "VAULT"}),
+    [](const ::testing::TestParamInfo<Labelled>& info) { return std::string(info.param.name); });
 
 TEST_F(ScratchMount, AVolumeServedByItsDriverIsNamedByItsOwnFileSystem)
 {

@@ -39,7 +39,7 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
       renamer_(renamer),
       localEngine_(std::move(localEngine)),
       runLogger_(std::move(loggerPorts)),
-      run(services.clock, services.background),
+      run(services.clock, services.background, services.owedFiling),
       alive_(std::make_shared<RootView*>(this)),
       gate_(makeGate()),
       launch_(makeLaunch()),
@@ -92,8 +92,7 @@ std::unique_ptr<GoGate> RootView::makeGate()
 std::unique_ptr<RunLaunch> RootView::makeLaunch()
 {
     return std::make_unique<RunLaunch>(
-        RunLaunch::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.settings,
-                         s_.owedFiling},
+        RunLaunch::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.settings},
         RunLaunch::Deck{go, run, seats, runLogger_, renamer_, road, questions_},
         RunLaunch::Hands{
             .notice = [this](const QString& line) { notice(line); },
@@ -129,7 +128,6 @@ std::unique_ptr<RunPump> RootView::makePump()
             .finished = [this](JobResult result) { handleFinished(std::move(result)); },
             .recordStopped = [this](const CopyJob& job) { finish_->recordStoppedRun(job); },
             .clearRewrapSession = [this] { clearRewrapSession(); },
-            .releaseOwedPapers = [this] { launch_->releaseOwedPapers(run.liveOwedID); },
             .seatedCopies = [this] { return seatedCopies(); },
         });
 }
@@ -141,8 +139,6 @@ std::unique_ptr<RunFinish> RootView::makeFinish()
                          s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
         RunFinish::Deck{go, run, seats, renamer_, runLogger_, road},
         RunFinish::Hands{
-            .claimOwedPapers = [this] { launch_->claimOwedPapers(); },
-            .releaseOwedPapers = [this](const QUuid& id) { launch_->releaseOwedPapers(id); },
             .seatedCopies = [this] { return seatedCopies(); },
             // Drive work never runs on the deck's thread: the close-off of the
             // live manifests, the hash lists and the receipts go to a worker,
@@ -152,16 +148,7 @@ std::unique_ptr<RunFinish> RootView::makeFinish()
                     s_.background.start(
                         [input = std::move(input)]() mutable { FinishPapers::file(std::move(input)); });
                 },
-            .checkEnded =
-                [this](const QUuid& id, bool papersStillOwed) {
-                    launch_->releaseOwedPapers(id);
-                    if (papersStillOwed)
-                        road.owedPapersFreed.tell();
-                },
             .notice = [this](const QString& line) { notice(line); },
-            .jobNamesOn = [this] { return jobNamesOn(); },
-            .jobClient = [this] { return jobClient(); },
-            .jobProject = [this] { return jobProject(); },
             .clearRewrapSession = [this] { clearRewrapSession(); },
             .autoAfterRun = [this] { chain_->autoAfterRun(0); },
         });
@@ -238,26 +225,6 @@ void RootView::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry
                            std::function<void(const QString& letter)> answer)
 {
     launch_->letterAhead(std::move(entries), sourceName, std::move(answer));
-}
-
-QString RootView::runCardName() const
-{
-    return launch_->runCardName();
-}
-
-bool RootView::jobNamesOn() const
-{
-    return launch_->jobNamesOn();
-}
-
-QString RootView::jobClient() const
-{
-    return launch_->jobClient();
-}
-
-QString RootView::jobProject() const
-{
-    return launch_->jobProject();
 }
 
 RootView::DriveFacts RootView::readDriveFacts(const VolumeFacts& volumes,

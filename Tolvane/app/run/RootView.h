@@ -170,13 +170,6 @@ public:
     // `prepared`, when given, is this job with its lookups made by a worker.
     void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
                    std::shared_ptr<RunSession::PreparedJob> prepared = nullptr);
-    // The card's name, else the card letter followed by "001".
-    QString runCardName() const;
-    // The client, project and card letter go on the papers: the files are
-    // renamed, rewrapped, or land in a folder the naming sentence names.
-    bool jobNamesOn() const;
-    QString jobClient() const;
-    QString jobProject() const;
 
     // ---- UNWRAP: the card's takes become movies before the copy ---------------
     using PendingRewrap = ::tolvane::app::PendingRewrap;

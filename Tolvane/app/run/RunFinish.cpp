@@ -1,6 +1,7 @@
 #include "app/run/RunFinish.h"
 
 #include "app/run/AfterRunCheck.h"
+#include "app/run/RunNames.h"
 #include "app/run/RunRecords.h"
 #include "app/words/RunPhrases.h"
 #include "foundation/PathText.h"
@@ -59,7 +60,7 @@ void RunFinish::settle(JobResult result)
     context.card = d_.seats.card;
     context.cardKind = d_.seats.cardKindWord;
     context.reportingOn = SettingsKeys::flag(s_.settings, QStringLiteral("reportingOn"));
-    context.jobNamesOn = hands_.jobNamesOn();
+    context.jobNamesOn = RunNames::jobNamesOn(d_.seats, d_.renamer);
     context.copyClone = !d_.renamer.renameOn() && !d_.seats.unwrap.on() && d_.seats.card && !d_.seats.card->isCameraMedia;
     if (d_.seats.unknownFormatNote)
         context.unknownFormatNote = *d_.seats.unknownFormatNote;
@@ -143,8 +144,8 @@ void RunFinish::settle(JobResult result)
         const QDateTime date = s_.clock.now();
         const qint64 files = d_.run.job() ? qint64(d_.run.job()->files.size()) : 0;
         const qint64 bytes = d_.run.totalBytes.get();
-        const QString client = hands_.jobClient();
-        const QString project = hands_.jobProject();
+        const QString client = RunNames::jobClient(d_.seats, d_.renamer);
+        const QString project = RunNames::jobProject(d_.seats, d_.renamer);
         const QString machine = MacIdentity::machineLabel();
         s_.background.start([=]() mutable {
             // The drives' file systems are read here: a drive that hangs
@@ -200,10 +201,10 @@ FinishOutcome RunFinish::finish(JobResult finished, FinishContext context)
     // The record this finish keeps, if any, is named by the run's claim; it
     // stays claimed until the worker below has left it as it must stay.
     if (d_.run.liveOwedID.isNull())
-        hands_.claimOwedPapers();
+        d_.run.claimOwedPapers();
     const QUuid owedID = d_.run.liveOwedID;
     if (!d_.run.job()) {
-        hands_.releaseOwedPapers(owedID);
+        d_.run.releaseOwedPapers(owedID);
         return {};
     }
     const bool volumeJob = std::any_of(d_.run.job()->destinations.begin(), d_.run.job()->destinations.end(),
@@ -212,7 +213,7 @@ FinishOutcome RunFinish::finish(JobResult finished, FinishContext context)
     recordRun(held, context.cardKind);
     const RunVerdict verdict = settleVerdict(*held, context);
     if (!volumeJob) {
-        hands_.releaseOwedPapers(owedID);
+        d_.run.releaseOwedPapers(owedID);
         return {};
     }
     hands_.filePapers(papersInput(held, verdict, context, owedID));
@@ -527,9 +528,14 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
         if (const auto view = weak.lock())
             (*view)->papersFiled(token, std::move(filed));
     };
+    // A run's clip check has ended and let go of its owed-paper record: a
+    // record still owing papers is looked at again by the filing.
     input.checkEnded = [weak](const QUuid& id, bool papersStillOwed) {
-        if (const auto view = weak.lock())
-            (*view)->hands_.checkEnded(id, papersStillOwed);
+        if (const auto view = weak.lock()) {
+            (*view)->d_.run.releaseOwedPapers(id);
+            if (papersStillOwed)
+                (*view)->d_.road.owedPapersFreed.tell();
+        }
     };
     return input;
 }
@@ -658,7 +664,7 @@ void RunFinish::papersFiled(const QUuid& token, PapersFiled filed)
     // the filing's to take up when its drives are back. A check
     // still to come keeps it until the check has ended.
     if (!filed.checkFollows)
-        hands_.releaseOwedPapers(filed.owedPaperID);
+        d_.run.releaseOwedPapers(filed.owedPaperID);
     papersFiled(token, filed.receipts, filed.firstPaper, filed.mhls, std::move(filed.line), filed.sessionRun);
 }
 

@@ -90,20 +90,11 @@ public:
     };
     // What goes back through the deck.
     struct Hands {
-        std::function<void()> claimOwedPapers;
-        std::function<void(const QUuid& id)> releaseOwedPapers;
         std::function<std::vector<DestinationDrive>()> seatedCopies;
         // The papers' worker is started with what the finish made for it.
         std::function<void(FinishPapersInput input)> filePapers;
-        // A run's clip check has ended and let go of its owed-paper record;
-        // papersStillOwed: the record still owes papers.
-        std::function<void(const QUuid& id, bool papersStillOwed)> checkEnded;
         // An amber line on the deck's notice glass.
         std::function<void(const QString& line)> notice;
-        // The job's names as the launch reads them.
-        std::function<bool()> jobNamesOn;
-        std::function<QString()> jobClient;
-        std::function<QString()> jobProject;
         // The rewrap pass's session on COPY 1 is removed.
         std::function<void()> clearRewrapSession;
         // AUTO looks at the card a while after the knob reached done.

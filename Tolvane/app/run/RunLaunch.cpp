@@ -10,6 +10,7 @@
 #include "app/run/DeckRules.h"
 #include "app/run/FinishPapersInput.h"
 #include "app/words/RunPhrases.h"
+#include "app/run/RunNames.h"
 #include "app/run/RunRecords.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/HashKind.h"
@@ -20,7 +21,6 @@
 #include "papers/ManifestPlans.h"
 #include "planner/OffloadPlanner.h"
 #include "records/ResumeFromPapers.h"
-#include "proofs/OwedPaperFiling.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,29 +90,6 @@ RunLaunch::~RunLaunch()
 }
 
 // ---- run start -----------------------------------------------------------------
-
-QString RunLaunch::runCardName() const
-{
-    return d_.seats.card ? d_.seats.card->name : d_.renamer.alpha() + QStringLiteral("001");
-}
-
-bool RunLaunch::jobNamesOn() const
-{
-    // A copy that keeps the card's names still lands in a folder named by
-    // the naming sentence when the sentence makes one: the papers then name
-    // the job as its folder does.
-    return d_.renamer.renameOn() || d_.seats.unwrap.on() || !d_.renamer.schemeFolderName({}).isEmpty();
-}
-
-QString RunLaunch::jobClient() const
-{
-    return jobNamesOn() ? d_.renamer.client() : QString();
-}
-
-QString RunLaunch::jobProject() const
-{
-    return jobNamesOn() ? d_.renamer.project() : QString();
-}
 
 RunLaunch::DriveFacts RunLaunch::readDriveFacts(const VolumeFacts& volumes,
                                                 const std::vector<EngineDestination>& destinations)
@@ -643,7 +620,8 @@ std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> RunLaunch::rest
     d_.run.verifiedAt.set({});
     d_.run.manifestRewriteAt.set(RunSession::distantPast());
     const bool cameraMedia = d_.seats.card ? d_.seats.card->isCameraMedia : true;
-    return [cardName = runCardName(), kind = d_.seats.cardKindWord, client = jobClient(), project = jobProject(), cameraMedia,
+    return [cardName = RunNames::runCardName(d_.seats, d_.renamer), kind = d_.seats.cardKindWord,
+            client = RunNames::jobClient(d_.seats, d_.renamer), project = RunNames::jobProject(d_.seats, d_.renamer), cameraMedia,
             now = s_.clock.now()](const CopyJob& job) {
         return ManifestWriter::makePlans(job, cardName, kind, client, project, cameraMedia, now);
     };
@@ -746,7 +724,7 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
 
     // The owed-paper record this run will keep is its own from now on, and
     // the volumes its drives are on are taken while they are surely seated.
-    claimOwedPapers();
+    d_.run.claimOwedPapers();
     const std::vector<EngineDestination> destinations = job.destinations;
 
     hands_.pump(++d_.run.generation, engine, std::move(job));
@@ -768,24 +746,6 @@ RunLaunch::EnginePillValues RunLaunch::enginePills() const
     pills.cloneRun = !d_.renamer.renameOn() && !d_.seats.unwrap.on();
     pills.live = d_.seats.card.has_value() || d_.run.result.get().has_value();
     return pills;
-}
-
-void RunLaunch::claimOwedPapers()
-{
-    d_.run.liveOwedID = QUuid::createUuid();
-    claimedOwed_.insert(d_.run.liveOwedID);
-    if (s_.owedFiling)
-        s_.owedFiling->claim(d_.run.liveOwedID);
-}
-
-void RunLaunch::releaseOwedPapers(QUuid id)
-{
-    if (id.isNull())
-        return;
-    if (id == d_.run.liveOwedID)
-        d_.run.liveOwedID = QUuid();
-    if (claimedOwed_.erase(id) && s_.owedFiling)
-        s_.owedFiling->release(id);
 }
 
 void RunLaunch::readLaunchVolumes(const std::vector<EngineDestination>& destinations)

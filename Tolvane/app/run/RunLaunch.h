@@ -30,7 +30,6 @@
 #include <vector>
 
 namespace tolvane {
-class OwedPaperFiling;
 class RenamerModel;
 class UserDefaults;
 } // namespace tolvane
@@ -75,8 +74,6 @@ public:
         VolumeFacts& volumes;
         RunHistory& history;
         UserDefaults& settings;
-        // The filing of owed papers, told which record a live run holds.
-        OwedPaperFiling* owedFiling = nullptr;
     };
     // The deck's state the launch reads and moves, owned by the deck.
     struct Deck {
@@ -140,24 +137,12 @@ public:
     // `prepared`, when given, is this job with its lookups made by a worker.
     void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
                    std::shared_ptr<RunSession::PreparedJob> prepared = nullptr);
-    // The card's name, else the card letter followed by "001".
-    QString runCardName() const;
-    // The client, project and card letter go on the papers: the files are
-    // renamed, rewrapped, or land in a folder the naming sentence names.
-    bool jobNamesOn() const;
-    QString jobClient() const;
-    QString jobProject() const;
     // The hash the pills name: the chosen one ("verify.algorithm") while the
     // knob rests with no result held; otherwise the run's own job's.
     HashKind engineHashKind() const;
     EnginePillValues enginePills() const;
     // The run's live manifests as planned (its state set); written by the launch.
     std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job);
-
-    void claimOwedPapers();
-    // By value: the id asked to be let go of is often the live one this
-    // clears first.
-    void releaseOwedPapers(QUuid id);
 
 private:
     struct PlanWalk;
@@ -221,9 +206,6 @@ private:
     std::shared_ptr<CopyEngine> localEngine_;
     // The press whose plan is being made; a plan made for another is let go.
     QUuid planPressID_;
-    // The owed-paper records claimed from the filing and not yet let go of;
-    // the run's own is the run's liveOwedID.
-    std::set<QUuid> claimedOwed_;
     // Lives as long as the launch; background work holds it weakly to find
     // out whether the launch is still there when its answer comes back.
     // The card the last launch went out for and the letter it wore: GO on it

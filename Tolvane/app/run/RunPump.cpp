@@ -225,7 +225,7 @@ void RunPump::endOfStream(const std::shared_ptr<RunTask>& task)
     hands_.clearRewrapSession();
     d_.run.rewrapProgressFloor.reset();
     // A stopped run files no papers: its claim on a record ends here.
-    hands_.releaseOwedPapers();
+    d_.run.releaseOwedPapers(d_.run.liveOwedID);
     // The live manifests stay on the drives to tell what the stopped run
     // left there; they are written once more with every file's last state,
     // so a later resume finds each verified copy named as verified, and they

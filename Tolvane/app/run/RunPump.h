@@ -51,11 +51,9 @@ public:
     struct Hands {
         // The engine's finished result, for the deck's finish.
         std::function<void(JobResult result)> finished;
-        // A stopped run's record, its rewrap session cleared and its claim
-        // on an owed-paper record let go.
+        // A stopped run's record and its rewrap session cleared.
         std::function<void(const CopyJob& job)> recordStopped;
         std::function<void()> clearRewrapSession;
-        std::function<void()> releaseOwedPapers;
         std::function<std::vector<DestinationDrive>()> seatedCopies;
     };
 

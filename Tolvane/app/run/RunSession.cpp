@@ -1,5 +1,7 @@
 #include "app/run/RunSession.h"
 
+#include "proofs/OwedPaperFiling.h"
+
 #include <QDir>
 #include <QSet>
 #include <QTimeZone>
@@ -50,8 +52,8 @@ void ManifestRewriteGate::leave()
         --inFlight_;
 }
 
-RunSession::RunSession(Clock& clock, Background& background)
-    : clock_(clock), background_(background)
+RunSession::RunSession(Clock& clock, Background& background, OwedPaperFiling* owedFiling)
+    : clock_(clock), owedFiling_(owedFiling), background_(background)
 {
     manifestRewriteAt.assign(distantPast());
     checkpointAt.assign(distantPast());
@@ -191,6 +193,24 @@ void RunSession::clearForLaunch()
     lastDoubleChecked.set(false);
     papersFiled.set(false);
     papersOwedTo.set({});
+}
+
+void RunSession::claimOwedPapers()
+{
+    liveOwedID = QUuid::createUuid();
+    claimedOwed_.insert(liveOwedID);
+    if (owedFiling_)
+        owedFiling_->claim(liveOwedID);
+}
+
+void RunSession::releaseOwedPapers(QUuid id)
+{
+    if (id.isNull())
+        return;
+    if (id == liveOwedID)
+        liveOwedID = QUuid();
+    if (claimedOwed_.erase(id) && owedFiling_)
+        owedFiling_->release(id);
 }
 
 void RunSession::clearSpeed()

@@ -21,6 +21,10 @@
 #include <set>
 #include <vector>
 
+namespace tolvane {
+class OwedPaperFiling;
+}
+
 namespace tolvane::app {
 
 // A finished run's results, shared rather than copied: a big card's are tens
@@ -85,7 +89,10 @@ struct LaunchRead {
 // and refilled run after run; deck thread only.
 class RunSession {
 public:
-    RunSession(Clock& clock, Background& background);
+    // owedFiling: the filing of owed papers, told which record a live run
+    // holds so that it never files the papers of a run still writing them;
+    // none on a deck that files no owed papers.
+    RunSession(Clock& clock, Background& background, OwedPaperFiling* owedFiling = nullptr);
 
     // ---- the job -----------------------------------------------------------
     const std::optional<CopyJob>& job() const { return job_.get(); }
@@ -212,6 +219,15 @@ public:
     QString doneCardName;
     bool doneRunWasCopyClone = false;
 
+    // ---- the owed-paper record -------------------------------------------------
+    // The run going now takes a record of its own (liveOwedID), claimed from
+    // the owed-paper filing until the finish has saved, rewritten or removed it.
+    void claimOwedPapers();
+    // Lets go of a record claimed here; the live one is the run's no more. By
+    // value: the id asked to be let go of is often the live one this clears
+    // first.
+    void releaseOwedPapers(QUuid id);
+
     // ---- operations ----------------------------------------------------------
     // Clears the run's results so the deck shows no run.
     void reset();
@@ -274,6 +290,10 @@ private:
     void reserveResultsFor(const CopyJob& job);
 
     Clock& clock_;
+    OwedPaperFiling* owedFiling_ = nullptr;
+    // The owed-paper records claimed from the filing and not yet let go of;
+    // the run's own is liveOwedID.
+    std::set<QUuid> claimedOwed_;
     mutable unsigned long long markEpoch_ = 0;
     mutable unsigned long long markVerifiedVersion_ = ~0ULL;
     mutable unsigned long long markFlaggedVersion_ = ~0ULL;

@@ -41,7 +41,7 @@ AutoChain::~AutoChain()
 
 void AutoChain::notice(const QString& line)
 {
-    hands_.notice(line);
+    s_.notices.post(line, Tone::amber(), RunPhrases::noticeSeconds);
 }
 
 // ---- AUTO ------------------------------------------------------------------------------
@@ -85,7 +85,7 @@ void AutoChain::cardArmed()
 
 void AutoChain::scheduleAutoStart()
 {
-    if (!autoOn() || !st_.autoChain || !d_.seats.card || hands_.seatedCopies().empty())
+    if (!autoOn() || !st_.autoChain || !d_.seats.card || d_.seats.seatedCopies().empty())
         return;
     if (d_.seats.card->cardID && d_.seats.copiedCardIDs.count(*d_.seats.card->cardID))
         return;

@@ -76,14 +76,13 @@ struct AutoChainServices {
     CardEject& eject;
     SessionReportWriter& sessionReport;
     RenamerModel& renamer;
+    // The deck's notice line, where the chain says what it did.
+    GlassNotices& notices;
 };
 
-// What goes back through the deck: GO, its seats, its notice line and the
-// clearing of the card.
+// What goes back through the deck: GO and the clearing of the card.
 struct AutoChainHands {
     std::function<void()> pressGo;
-    std::function<std::vector<DestinationDrive>()> seatedCopies;
-    std::function<void(const QString& line)> notice;
     std::function<void(bool settle, bool forNextCard)> clearDeck;
 };
 

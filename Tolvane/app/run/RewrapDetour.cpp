@@ -37,6 +37,11 @@ RewrapDetour::~RewrapDetour()
     alive_.reset();
 }
 
+void RewrapDetour::postNotice(const QString& line)
+{
+    s_.notices.post(line, Tone::amber(), 4.0);
+}
+
 // One pass of the detour: what the launch decided, and the flag STOP sets
 // for the workers that carry the pass.
 struct RewrapDetour::RewrapPass {
@@ -49,7 +54,7 @@ struct RewrapDetour::RewrapPass {
 bool RewrapDetour::preflightRewrap()
 {
     if (!s_.rewrap.toolPresent()) {
-        hands_.postNotice(RewrapEntry::toolMissingWords);
+        postNotice(RewrapEntry::toolMissingWords);
         return false;
     }
     std::vector<LogicalClip> takes =
@@ -65,7 +70,7 @@ void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function
 {
     auto decision = RewrapEntry::begin(pending.clips, job, card, s_.rewrap.toolPresent());
     if (const auto* asIs = std::get_if<RewrapEntry::CopyAsIs>(&decision)) {
-        hands_.postNotice(asIs->words);
+        postNotice(asIs->words);
         handBack(std::move(job), std::move(launch));
         return;
     }
@@ -112,7 +117,7 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
     if (delivered.cancelled || pass->cancelled) {
         endRewrap(pass);
         go.reset();
-        hands_.postNotice(RewrapResume::stoppedNotice({}));
+        postNotice(RewrapResume::stoppedNotice({}));
         return;
     }
     const std::vector<RewrapStage::BypassNote>& notes = delivered.notes;
@@ -123,12 +128,12 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
         go.reset();
         if (card)
             go.arm();
-        hands_.postNotice(refused->words);
+        postNotice(refused->words);
         return;
     }
     if (const auto* asIs = std::get_if<RewrapEntry::CopyAsIs>(&started)) {
         endRewrap(pass);
-        hands_.postNotice(asIs->words);
+        postNotice(asIs->words);
         handBack(pass->job, pass->launchJob);
         return;
     }
@@ -220,7 +225,7 @@ void RewrapDetour::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, cons
             if (card)
                 go.arm();
             // The knob is back at GO: the deck says why, and what stayed.
-            hands_.postNotice(RewrapResume::stoppedNotice(record));
+            postNotice(RewrapResume::stoppedNotice(record));
         }
         return;
     }

@@ -47,6 +47,8 @@ public:
         VolumeFacts& volumes;
         RunHistory& history;
         RewrapStaging& rewrap;
+        // The deck's notice line, where the detour says what it did.
+        GlassNotices& notices;
     };
 
     // The deck's shared models the detour reads and moves, the road's events
@@ -59,10 +61,9 @@ public:
         RoadQuestions& questions;
     };
 
-    // What goes back through the deck: its notice glass, the record of a
-    // stopped run and the planning of a job's live manifests.
+    // What goes back through the deck: the record of a stopped run and the
+    // planning of a job's live manifests.
     struct Hands {
-        std::function<void(const QString& line)> postNotice;
         std::function<void(const CopyJob& job, const std::vector<EngineFileResult>& results)> recordStoppedRun;
         std::function<std::vector<ManifestWriter::Plan>(const CopyJob& job)> planLiveManifests;
     };
@@ -95,6 +96,7 @@ public:
 
 private:
     struct RewrapPass;
+    void postNotice(const QString& line);
     void rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered);
     void rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const RewrapPassPlan& plan,
                          const RewrapPassBook& book);

@@ -63,11 +63,9 @@ std::unique_ptr<AutoChain> RootView::makeChain()
     return std::make_unique<AutoChain>(
         AutoChainDeck{go, run, seats, road},
         AutoChainServices{s_.settings, s_.journal, s_.scheduler, s_.main, s_.background, s_.volumes, s_.eject,
-                          s_.sessionReport, renamer_},
+                          s_.sessionReport, renamer_, s_.notices},
         AutoChainHands{
             .pressGo = [this] { goPressed(); },
-            .seatedCopies = [this] { return seatedCopies(); },
-            .notice = [this](const QString& line) { notice(line); },
             .clearDeck = [this](bool settle, bool forNextCard) { clearDeck(settle, forNextCard); },
         });
 }
@@ -75,16 +73,9 @@ std::unique_ptr<AutoChain> RootView::makeChain()
 std::unique_ptr<GoGate> RootView::makeGate()
 {
     return std::make_unique<GoGate>(
-        GoGate::Ports{s_.main, s_.background, s_.volumes, s_.readers},
-        GoGate::Deck{go, seats.copies},
+        GoGate::Ports{s_.main, s_.background, s_.volumes, s_.readers, s_.notices},
+        GoGate::Deck{go, seats, run, questions_},
         GoGate::Hands{
-            .notice = [this](const QString& line) { notice(line); },
-            .hasSource = [this] { return hasSource(); },
-            .seatedCopies = [this] { return seatedCopies(); },
-            .refreshSeatedFreeSpace = [this] { refreshSeatedFreeSpace(); },
-            .startsFresh = [this] { return startsFresh(); },
-            .roomlessDestination = [this] { return roomlessDestination(); },
-            .resumeRoomRefusal = [this] { return questions_.resumeRoomRefusal(); },
             .startRun = [this] { startRun(); },
         });
 }
@@ -92,13 +83,10 @@ std::unique_ptr<GoGate> RootView::makeGate()
 std::unique_ptr<RunLaunch> RootView::makeLaunch()
 {
     return std::make_unique<RunLaunch>(
-        RunLaunch::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.settings},
+        RunLaunch::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.settings,
+                         s_.notices},
         RunLaunch::Deck{go, run, seats, runLogger_, renamer_, road, questions_},
         RunLaunch::Hands{
-            .notice = [this](const QString& line) { notice(line); },
-            .engineDestinations = [this] { return engineDestinations(); },
-            .seatedInterruptedJob = [this] { return seatedInterruptedJob(); },
-            .startsFresh = [this] { return startsFresh(); },
             .preflightRewrap = [this] { return preflightRewrap(); },
             .stageRewrap =
                 [this](PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch) {
@@ -128,7 +116,6 @@ std::unique_ptr<RunPump> RootView::makePump()
             .finished = [this](JobResult result) { handleFinished(std::move(result)); },
             .recordStopped = [this](const CopyJob& job) { finish_->recordStoppedRun(job); },
             .clearRewrapSession = [this] { clearRewrapSession(); },
-            .seatedCopies = [this] { return seatedCopies(); },
         });
 }
 
@@ -139,7 +126,6 @@ std::unique_ptr<RunFinish> RootView::makeFinish()
                          s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
         RunFinish::Deck{go, run, seats, renamer_, runLogger_, road},
         RunFinish::Hands{
-            .seatedCopies = [this] { return seatedCopies(); },
             // Drive work never runs on the deck's thread: the close-off of the
             // live manifests, the hash lists and the receipts go to a worker,
             // which posts what it wrote back to the deck.
@@ -148,7 +134,6 @@ std::unique_ptr<RunFinish> RootView::makeFinish()
                     s_.background.start(
                         [input = std::move(input)]() mutable { FinishPapers::file(std::move(input)); });
                 },
-            .notice = [this](const QString& line) { notice(line); },
             .clearRewrapSession = [this] { clearRewrapSession(); },
             .autoAfterRun = [this] { chain_->autoAfterRun(0); },
         });
@@ -157,10 +142,10 @@ std::unique_ptr<RunFinish> RootView::makeFinish()
 std::unique_ptr<RewrapDetour> RootView::makeDetour()
 {
     return std::make_unique<RewrapDetour>(
-        RewrapDetour::Services{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.rewrap},
+        RewrapDetour::Services{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.rewrap,
+                               s_.notices},
         RewrapDetour::Deck{go, run, seats.card, road, questions_},
         RewrapDetour::Hands{
-            [this](const QString& line) { postNotice(line); },
             [this](const CopyJob& job, const std::vector<EngineFileResult>& results) {
                 finish_->recordStoppedRun(job, results);
             },
@@ -180,16 +165,11 @@ bool RootView::runTaskLive() const
     return pump_->live();
 }
 
-void RootView::notice(const QString& line)
-{
-    s_.notices.post(line, Tone::amber(), RunPhrases::noticeSeconds);
-}
-
 // ---- GO ----------------------------------------------------------------------
 
 bool RootView::startsFresh() const
 {
-    return seats.startsFresh(bool(run.result.get()), run.job().has_value(), run.jobCardID.get());
+    return DeckRules::startsFresh(seats, run);
 }
 
 void RootView::refreshSeatedFreeSpace()

@@ -232,7 +232,6 @@ public:
 private:
     void handleFinished(JobResult result);
     void clearDeck(bool settle, bool forNextCard);
-    void notice(const QString& line);
     // The stations, made with the deck in this order and let go of in the
     // reverse one.
     std::unique_ptr<GoGate> makeGate();

@@ -107,8 +107,9 @@ void RunFinish::settle(JobResult result)
     if (clearsCard)
         d_.go.setPhaseWord(QStringLiteral("COMPLETE"));
     if (unreadableFolders > 0)
-        hands_.notice(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
-               + QStringLiteral(" UNREADABLE · KEEP THE CARD"));
+        s_.notices.post(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
+                            + QStringLiteral(" UNREADABLE · KEEP THE CARD"),
+                        Tone::amber(), RunPhrases::noticeSeconds);
     {
         const auto verdict = d_.run.verdict.get();
         d_.road.runCounted.tell(RunCount{verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
@@ -123,7 +124,7 @@ void RunFinish::settle(JobResult result)
         // history away from the deck's thread.
         std::vector<QString> names;
         std::vector<CardIndex::DriveSeen> drives;
-        for (const DestinationDrive& drive : hands_.seatedCopies()) {
+        for (const DestinationDrive& drive : d_.seats.seatedCopies()) {
             names.push_back(drive.name);
             CardIndex::DriveSeen seen;
             seen.label = drive.name;
@@ -133,7 +134,7 @@ void RunFinish::settle(JobResult result)
             drives.push_back(seen);
         }
         std::vector<std::optional<QString>> volumeURLs;
-        for (const DestinationDrive& drive : hands_.seatedCopies())
+        for (const DestinationDrive& drive : d_.seats.seatedCopies())
             volumeURLs.push_back(drive.volumeURL);
         VolumeFacts* volumes = &s_.volumes;
         RunHistory* history = &s_.history;
@@ -570,7 +571,7 @@ void RunFinish::announceRunFinish()
     facts.safe = result && result->clearsCard();
     facts.verified = d_.run.verifiedCount();
     facts.verdict = d_.run.verdict.get();
-    facts.drives = qint64(hands_.seatedCopies().size());
+    facts.drives = qint64(d_.seats.seatedCopies().size());
     facts.keepTheCard = !d_.seats.card || d_.seats.card->isCameraMedia;
     facts.refusedTakes = result ? result->refusedTakesHolding() : 0;
     facts.flagged = qint64(d_.run.flaggedFileIDs.get().size());

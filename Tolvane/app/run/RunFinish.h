@@ -90,11 +90,8 @@ public:
     };
     // What goes back through the deck.
     struct Hands {
-        std::function<std::vector<DestinationDrive>()> seatedCopies;
         // The papers' worker is started with what the finish made for it.
         std::function<void(FinishPapersInput input)> filePapers;
-        // An amber line on the deck's notice glass.
-        std::function<void(const QString& line)> notice;
         // The rewrap pass's session on COPY 1 is removed.
         std::function<void()> clearRewrapSession;
         // AUTO looks at the card a while after the knob reached done.

@@ -89,6 +89,11 @@ RunLaunch::~RunLaunch()
     alive_.reset();
 }
 
+void RunLaunch::notice(const QString& line)
+{
+    s_.notices.post(line, Tone::amber(), RunPhrases::noticeSeconds);
+}
+
 // ---- run start -----------------------------------------------------------------
 
 RunLaunch::DriveFacts RunLaunch::readDriveFacts(const VolumeFacts& volumes,
@@ -202,17 +207,17 @@ CopyJob RunLaunch::landInBank(CopyJob job, const BankPlan& bankPlan)
 void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat,
                               const std::function<void()>& refused)
 {
-    if (hands_.startsFresh() && jobLacksRoom(job, facts)) {
+    if (DeckRules::startsFresh(d_.seats, d_.run) && jobLacksRoom(job, facts)) {
         if (refused)
             refused();
-        hands_.notice(QStringLiteral("NOT ENOUGH ROOM"));
+        notice(QStringLiteral("NOT ENOUGH ROOM"));
         return;
     }
     if (checkFormat) {
         if (const auto refusal = fat32Refusal(job, facts)) {
             if (refused)
                 refused();
-            hands_.notice(*refusal);
+            notice(*refusal);
             return;
         }
     }
@@ -302,7 +307,7 @@ bool RunLaunch::jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const
         if (room == facts.end())
             continue;
         qint64 need = DriveCheck::bytesOnDisk(sizes, room->second.blockSize);
-        if (const auto stopped = hands_.seatedInterruptedJob();
+        if (const auto stopped = d_.seats.seatedInterruptedJob();
             stopped && QDir::cleanPath(*d.volumeURL) == QDir::cleanPath(stopped->lane))
             need = std::max<qint64>(0, need - stopped->papers.presentBytes);
         const qint64 free = room->second.freeBytes;
@@ -335,7 +340,7 @@ void RunLaunch::startRun()
         return;
     d_.road.runBegan.tell();
     d_.run.result.assign(std::nullopt);
-    const std::vector<EngineDestination> destinations = hands_.engineDestinations();
+    const std::vector<EngineDestination> destinations = d_.seats.engineDestinations();
     if (destinations.empty())
         return;
     const bool keepsNames = !d_.renamer.renameOn();
@@ -431,7 +436,7 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
         if (within(path, root) || within(root, path)) {
             d_.go.reset();
             s_.journal.line(QStringLiteral("GO refused · destination %1 is the source's own folder tree").arg(d.name));
-            hands_.notice(RunPhrases::holdsSource(d.name));
+            notice(RunPhrases::holdsSource(d.name));
             return;
         }
     }
@@ -448,7 +453,7 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
     // clashes, earlier deliveries and a stopped job's papers: the deck hands
     // it the names as they are now and goes on answering.
     std::shared_ptr<RenamerModel> naming = d_.renamer.detachedCopy();
-    const std::optional<StoppedJobSeen> stopped = walk->clone ? std::nullopt : hands_.seatedInterruptedJob();
+    const std::optional<StoppedJobSeen> stopped = walk->clone ? std::nullopt : d_.seats.seatedInterruptedJob();
     // GO again on the card of the run the deck still holds (stopped or
     // flagged), or on the card the last launch went out for under the same
     // letter, takes that run up: it keeps the letter its copies wear.
@@ -540,10 +545,10 @@ void RunLaunch::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntr
                 answer(letter);
         });
     };
-    std::vector<EngineDestination> destinations = hands_.engineDestinations();
+    std::vector<EngineDestination> destinations = d_.seats.engineDestinations();
     const bool seated = entries.has_value();
     if (!d_.renamer.renameOn() || destinations.empty()
-        || (seated && keepsLetter(hands_.seatedInterruptedJob()))) {
+        || (seated && keepsLetter(d_.seats.seatedInterruptedJob()))) {
         tell(d_.renamer.alpha());
         return;
     }
@@ -571,7 +576,7 @@ void RunLaunch::seatRead()
 
 bool RunLaunch::keepsLetter(const std::optional<StoppedJobSeen>& stopped) const
 {
-    return bool(stopped) || !hands_.startsFresh() || takesUpLastLaunch();
+    return bool(stopped) || !DeckRules::startsFresh(d_.seats, d_.run) || takesUpLastLaunch();
 }
 
 bool RunLaunch::takesUpLastLaunch() const
@@ -593,7 +598,7 @@ void RunLaunch::takeLetter(const QString& letter)
     d_.renamer.setAlpha(letter);
     s_.journal.line(QStringLiteral("NAMES · reel %1 is already delivered in this project — this card becomes reel %2")
                         .arg(held, letter));
-    hands_.notice(RunPhrases::reelMoved(held, letter));
+    notice(RunPhrases::reelMoved(held, letter));
 }
 
 void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned)
@@ -651,7 +656,7 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
                             .arg(stray->destination, stray->output));
         if (d_.go.state() == GoState::running)
             d_.go.reset();
-        hands_.notice(RunPhrases::fitPhrase(QStringLiteral("✕ PLAN LEAVES "), stray->destination, {}));
+        notice(RunPhrases::fitPhrase(QStringLiteral("✕ PLAN LEAVES "), stray->destination, {}));
         return;
     }
 

@@ -74,6 +74,8 @@ public:
         VolumeFacts& volumes;
         RunHistory& history;
         UserDefaults& settings;
+        // The deck's notice line, where a refusal or a moved letter is said.
+        GlassNotices& notices;
     };
     // The deck's state the launch reads and moves, owned by the deck.
     struct Deck {
@@ -88,14 +90,9 @@ public:
         RoadSignals& road;
         RoadQuestions& questions;
     };
-    // What goes back through the deck: its notice line, its seats, the
-    // rewrap detour, AUTO, the folder's stepped-aside name and the run's
-    // event loop.
+    // What goes back through the deck: the rewrap detour, AUTO, the
+    // folder's stepped-aside name and the run's event loop.
     struct Hands {
-        std::function<void(const QString& line)> notice;
-        std::function<std::vector<EngineDestination>()> engineDestinations;
-        std::function<std::optional<StoppedJobSeen>()> seatedInterruptedJob;
-        std::function<bool()> startsFresh;
         std::function<bool()> preflightRewrap;
         std::function<void(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)> stageRewrap;
         // The detour's waiting takes: read, taken over at the launch, or let
@@ -146,6 +143,7 @@ public:
 
 private:
     struct PlanWalk;
+    void notice(const QString& line);
 
     struct PlannedWalk;
 

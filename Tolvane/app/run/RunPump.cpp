@@ -261,7 +261,7 @@ void RunPump::learnOnePhysicalDrive()
     // must never hold the deck: a worker asks, and the answer counts only
     // for the run that asked.
     std::vector<QString> volumes;
-    for (const DestinationDrive& drive : hands_.seatedCopies()) {
+    for (const DestinationDrive& drive : d_.seats.seatedCopies()) {
         if (drive.volumeURL)
             volumes.push_back(*drive.volumeURL);
     }

@@ -54,7 +54,6 @@ public:
         // A stopped run's record and its rewrap session cleared.
         std::function<void(const CopyJob& job)> recordStopped;
         std::function<void()> clearRewrapSession;
-        std::function<std::vector<DestinationDrive>()> seatedCopies;
     };
 
     RunPump(Ports ports, Deck deck, Hands hands);

@@ -142,7 +142,7 @@ TEST_F(Knob, EachNewStateGetsItsSoundFlourishAndMarks)
         settings->set(QStringLiteral("soundOn"), c.soundOn);
         deck->go.setState(c.from);
         reactions->flourish = !c.flourish;
-        deck->run.awaitingReportBanner = false;
+        deck->run.bannerAwaited(false);
         sounds.played.clear();
         deck->go.setState(c.to);
         EXPECT_EQ(sounds.played, *c.sound ? QStringList{QString::fromUtf8(c.sound)} : QStringList{});

@@ -322,7 +322,7 @@ void AutoChain::ejectCard(EjectRequest request)
                 }));
                 return;
             }
-            const bool papersPending = d_.run.result.get() && d_.run.awaitingReportBanner;
+            const bool papersPending = d_.run.result.get() && d_.run.awaitingReportBanner();
             notice(papersPending ? QStringLiteral("CARD IN USE — RETRY IN A MOMENT")
                                  : QStringLiteral("CARD STILL IN USE — CLOSE OTHER APPS AND RETRY"));
             st_.ejectRetrying = false;

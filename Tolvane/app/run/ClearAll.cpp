@@ -99,7 +99,7 @@ void ClearAll::clearDeck()
 {
     if (clearing)
         clearing();
-    deck_.run.reset();
+    deck_.run.startOver(RunSession::Scope::run);
     deck_.road.cleared.tell();
     seats_.unwrap.clear();
     view_.speedNote.reset();
@@ -121,7 +121,6 @@ void ClearAll::clearDeck()
     seats_.card.reset();
     view_.cardIdentity.reset();
     view_.cardHistoryLine.reset();
-    deck_.clearFolderSteppedAside();
     view_.topsSteppedAside.clear();
     view_.cardHistoryKey = QStringLiteral("COPIED");
     view_.cardHistoryAlarm = false;
@@ -218,7 +217,7 @@ void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
 
 void ClearAll::applyLoadedCard()
 {
-    deck_.run.doneCardName.clear();
+    deck_.run.forgetDoneCard();
     view_.cardHistoryKey = QStringLiteral("COPIED");
     view_.cardHistoryAlarm = false;
     view_.historyCheck = std::make_shared<ScanFlag>();

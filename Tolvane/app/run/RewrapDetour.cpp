@@ -25,7 +25,6 @@ RewrapDetour::RewrapDetour(Services services, Deck deck, Hands hands, std::share
       card(deck.card),
       road_(deck.road),
       questions_(deck.questions),
-      rewrapProgressFloor(deck.run.rewrapProgressFloor),
       hands_(std::move(hands)),
       localEngine_(std::move(localEngine)),
       alive_(std::make_shared<RewrapDetour*>(this))
@@ -79,7 +78,7 @@ void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function
     pass->launchJob = std::move(launch);
 
     rewrapActive = true;
-    rewrapProgressFloor.reset();
+    run.rewrapFloor(std::nullopt);
     go.beginRun();
     go.setPhaseWord(RewrapEntry::checkingPhase);
     road_.runBegan.tell();
@@ -107,7 +106,7 @@ void RewrapDetour::endRewrap(const std::shared_ptr<RewrapPass>& pass)
     if (rewrapPass_ == pass)
         rewrapPass_.reset();
     rewrapActive = false;
-    rewrapProgressFloor.reset();
+    run.rewrapFloor(std::nullopt);
 }
 
 void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered)
@@ -232,7 +231,7 @@ void RewrapDetour::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, cons
     RewrittenJob rewritten = rewriteJob(plan, book);
     s_.journal.line(rewritten.journalLine);
     endRewrap(pass);
-    rewrapProgressFloor = 0.9;
+    run.rewrapFloor(0.9);
     handBack(std::move(rewritten.job), pass->launchJob, std::move(rewritten.refusedParts));
 }
 

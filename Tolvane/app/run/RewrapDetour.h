@@ -115,8 +115,6 @@ private:
     RoadQuestions& questions_;
     std::optional<PendingRewrap> pendingRewrap;
     bool rewrapActive = false;
-    // The run's: while set, its progress shows on the knob above this floor.
-    std::optional<double>& rewrapProgressFloor;
     Hands hands_;
     std::shared_ptr<CopyEngine> localEngine_;
     std::shared_ptr<RewrapPass> rewrapPass_;

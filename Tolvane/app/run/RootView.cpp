@@ -96,9 +96,6 @@ std::unique_ptr<RunLaunch> RootView::makeLaunch()
             .takePendingRewrap = [this] { return rewrapDetour_->takePending(); },
             .letTakesGo = [this] { rewrapDetour_->letTakesGo(); },
             .autoOn = [this] { return autoOn(); },
-            .noteFolderSteppedAside =
-                [this](const CopyJob& job, const QString& suffix) { noteFolderSteppedAside(job, suffix); },
-            .clearFolderSteppedAside = [this] { clearFolderSteppedAside(); },
             .letGoRun = [this] { pump_->letGo(); },
             .pump = [this](qint64 runID, std::shared_ptr<CopyEngine> engine,
                            CopyJob job) { pump_->launch(runID, std::move(engine), std::move(job)); },
@@ -305,11 +302,11 @@ void RootView::stopRun()
     // landings stop, and what already lies on the drives is recorded.
     rewrapDetour_->cancelRewrap();
     const bool hard =
-        go.state() != GoState::running || !run.stopKeepsLanded || run.stopRequested || rewrapDetour_->active();
+        go.state() != GoState::running || !run.stopKeepsLanded() || run.stopRequested() || rewrapDetour_->active();
     if (hard) {
         cancelEngineRun();
     } else {
-        run.stopRequested = true;
+        run.softStopAsked();
         if (auto* local = dynamic_cast<LocalCopyEngine*>(localEngine_.get()))
             local->softStop();
     }
@@ -379,28 +376,14 @@ void RootView::clearDeck(bool settle, bool forNextCard)
         return;
     }
     if (!settle) {
-        run.doneCardName.clear();
-        run.reset();
-        clearFolderSteppedAside();
+        run.startOver(RunSession::Scope::card);
         seats.card.reset();
         go.reset();
         return;
     }
     if (seats.card)
-        run.doneCardName = seats.card->name;
+        run.cardLeft(seats.card->name);
     seats.card.reset();
-}
-
-void RootView::noteFolderSteppedAside(const CopyJob& job, const QString& suffix)
-{
-    folderSteppedAside = suffix;
-    folderLandsAs = OffloadPlanner::steppedAsideFolder(job, suffix).value_or(QString());
-}
-
-void RootView::clearFolderSteppedAside()
-{
-    folderSteppedAside.clear();
-    folderLandsAs.clear();
 }
 
 void RootView::settleAfterRun()
@@ -410,7 +393,7 @@ void RootView::settleAfterRun()
             renamer_.advanceCard();
             ++seats.sessionCards;
         }
-        run.doneRunWasCopyClone = false;
+        run.cloneSettled();
         go.reset();
     } else if (go.state() == GoState::error) {
         // A flagged run that delivered files wore the letter: the knob
@@ -418,8 +401,7 @@ void RootView::settleAfterRun()
         // the same card never settles, and keeps the letter.
         if (renamer_.reelUsed() && *renamer_.reelUsed() == renamer_.alpha())
             renamer_.advanceCard();
-        run.reset();
-        clearFolderSteppedAside();
+        run.startOver(RunSession::Scope::run);
         go.reset();
     }
 }
@@ -431,9 +413,7 @@ void RootView::clearCard()
         return;
     }
     settleAfterRun();
-    run.reset();
-    clearFolderSteppedAside();
-    run.doneCardName.clear();
+    run.startOver(RunSession::Scope::card);
     seats.card.reset();
     go.reset();
 }

@@ -118,21 +118,19 @@ public:
     const QString& cardKindWord = seats.cardKindWord;
     // The run's facts under the names the deck's readers know them by, read
     // only: they change through `run` alone.
-    const std::optional<QDateTime>& copyPhaseEndedAt = run.copyPhaseEndedAt;
-    const double& runCopyFrac = run.copyFrac;
+    const std::optional<QDateTime>& copyPhaseEndedAt = run.copyPhaseEndedAt();
+    const double& runCopyFrac = run.copyFrac();
     // The knob reached done; the banner waits for the papers.
-    const bool& awaitingReportBanner = run.awaitingReportBanner;
+    const bool& awaitingReportBanner = run.awaitingReportBanner();
     // The suffix the card's folder took on the drives because its name was
-    // taken, and the folder it lands in with it, as the plan names it (empty
-    // when the plan does not tell); set together and cleared together.
-    QString folderSteppedAside;
-    QString folderLandsAs;
-    void noteFolderSteppedAside(const CopyJob& job, const QString& suffix);
-    void clearFolderSteppedAside();
+    // taken, and the folder it lands in with it, read only: they change
+    // through `run` alone.
+    const QString& folderSteppedAside = run.folderSteppedAside();
+    const QString& folderLandsAs = run.folderLandsAs();
     // What the deck keeps of the finished run once its card has gone, read
     // only: it changes through `run` alone.
-    const QString& doneCardName = run.doneCardName;
-    const bool& doneRunWasCopyClone = run.doneRunWasCopyClone;
+    const QString& doneCardName = run.doneCardName();
+    const bool& doneRunWasCopyClone = run.doneRunWasCopyClone();
     const std::set<QString>& copiedCardIDs = seats.copiedCardIDs;
     using StoppedJobSeen = DeckSeats::StoppedJobSeen;
     const std::optional<StoppedJobSeen>& destInterrupted = seats.destInterrupted;
@@ -223,11 +221,11 @@ public:
     // The owed-paper record of the run going now or finishing: claimed from
     // the owed-paper filing at launch and released once the finish has
     // saved, rewritten or removed it. Null when no run holds one.
-    QUuid liveOwedPaperID() const { return run.liveOwedID; }
+    QUuid liveOwedPaperID() const { return run.liveOwedID(); }
     // The volume each destination of the run going now was on at launch, by
     // destination id; a drive pulled before the finish is owed its papers
     // on that volume, never on whatever mount holds its path by then.
-    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return run.launchVolumes; }
+    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return run.launchVolumes(); }
 
 private:
     void handleFinished(JobResult result);

@@ -64,11 +64,10 @@ void RunFinish::settle(JobResult result)
     context.copyClone = !d_.renamer.renameOn() && !d_.seats.unwrap.on() && d_.seats.card && !d_.seats.card->isCameraMedia;
     if (d_.seats.unknownFormatNote)
         context.unknownFormatNote = *d_.seats.unknownFormatNote;
-    else if (d_.run.sentryUnfinished)
+    else if (d_.run.sentryUnfinished())
         context.unknownFormatNote = QStringLiteral(
             "The format check didn't finish before the copy did — Tolvane can't confirm it recognized every file");
-    d_.run.doneRunWasCopyClone = context.copyClone;
-    d_.run.doneCardName = d_.seats.card ? d_.seats.card->name : d_.run.doneCardName;
+    d_.run.doneRun(d_.seats.card ? std::optional(d_.seats.card->name) : std::nullopt, context.copyClone);
 
     // The results go on to the finish's workers whole (a big card's are
     // tens of thousands); what the deck still reads of them is taken first.
@@ -84,12 +83,12 @@ void RunFinish::settle(JobResult result)
     // The movies a rewrap pass left in its session on COPY 1 were this
     // run's sources; every delivered copy stays where it is.
     hands_.clearRewrapSession();
-    d_.run.rewrapProgressFloor.reset();
+    d_.run.rewrapFloor(std::nullopt);
     d_.go.setState(clearsCard ? GoState::done : GoState::error);
     // A good run is announced once its papers are filed; a failed one at once.
     const bool done = d_.go.state() == GoState::done;
     if (done) {
-        d_.run.awaitingReportBanner = true;
+        d_.run.bannerAwaited(true);
         // The chain looks at the card a while after the knob reached done.
         std::weak_ptr<RunFinish*> weak = alive_;
         oneShots_.push_back(s_.scheduler.after(6000, [weak] {
@@ -139,7 +138,7 @@ void RunFinish::settle(JobResult result)
         VolumeFacts* volumes = &s_.volumes;
         RunHistory* history = &s_.history;
         const std::optional<QString> key = d_.seats.mediaKey;
-        const QString label = d_.seats.card ? d_.seats.card->name : d_.run.doneCardName;
+        const QString label = d_.seats.card ? d_.seats.card->name : d_.run.doneCardName();
         const QString kind = d_.seats.cardKindWord;
         const QString jobID = d_.runLogger.jobID();
         const QDateTime date = s_.clock.now();
@@ -165,15 +164,15 @@ void RunFinish::settle(JobResult result)
 void RunFinish::learnRunSpeeds(const JobResult& result, const QString& cardKind)
 {
     const auto started = d_.run.startedAt.get();
-    if (result.sourceUnstable || !started || !d_.run.copyPhaseEndedAt || !d_.run.job())
+    if (result.sourceUnstable || !started || !d_.run.copyPhaseEndedAt() || !d_.run.job())
         return;
     const bool volumeJob = std::any_of(d_.run.job()->destinations.begin(), d_.run.job()->destinations.end(),
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     const double megabytes = double(d_.run.totalBytes.get()) / 1e6;
     if (!volumeJob || !(megabytes > 100))
         return;
-    const double copySeconds = double(started->msecsTo(*d_.run.copyPhaseEndedAt)) / 1000;
-    const double verifySeconds = double(d_.run.copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
+    const double copySeconds = double(started->msecsTo(*d_.run.copyPhaseEndedAt())) / 1000;
+    const double verifySeconds = double(d_.run.copyPhaseEndedAt()->msecsTo(s_.clock.now())) / 1000;
     std::vector<std::optional<QString>> drives;
     for (const auto& drive : d_.seats.copies)
         if (drive)
@@ -201,9 +200,9 @@ FinishOutcome RunFinish::finish(JobResult finished, FinishContext context)
     d_.run.finishedAt.set(s_.clock.now());
     // The record this finish keeps, if any, is named by the run's claim; it
     // stays claimed until the worker below has left it as it must stay.
-    if (d_.run.liveOwedID.isNull())
+    if (d_.run.liveOwedID().isNull())
         d_.run.claimOwedPapers();
-    const QUuid owedID = d_.run.liveOwedID;
+    const QUuid owedID = d_.run.liveOwedID();
     if (!d_.run.job()) {
         d_.run.releaseOwedPapers(owedID);
         return {};
@@ -288,8 +287,8 @@ void paperFolders(FinishPapersInput& in, const RunFinish::Deck& d_)
             in.vols.push_back(*folder);
             in.after.vols.emplace_back(*folder, d.seated);
             in.volsOf.push_back(d.id);
-            const auto seen = d_.run.launchVolumes.find(d.id);
-            in.volsAtLaunch.push_back(seen == d_.run.launchVolumes.end() ? std::nullopt
+            const auto seen = d_.run.launchVolumes().find(d.id);
+            in.volsAtLaunch.push_back(seen == d_.run.launchVolumes().end() ? std::nullopt
                                                                    : std::make_optional(seen->second));
         }
     }
@@ -355,8 +354,8 @@ void registerFacts(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::
     }
     in.sourceRoot = in.held->card ? in.held->card->rootURL : std::nullopt;
     in.sourceLabel = in.summary.label;
-    in.atLaunch = d_.run.launchVolumes;
-    in.launchRead = d_.run.launchRead;
+    in.atLaunch = d_.run.launchVolumes();
+    in.launchRead = d_.run.launchRead();
 }
 
 // What the papers are told of the run and the deck's settings, beside the
@@ -403,7 +402,7 @@ void checkPlan(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::Port
         else if (lane->kind == DriveKind::hdd || lane->kind == DriveKind::sd)
             solid = false;
         std::optional<QString> volume;
-        if (const auto launched = d_.run.launchVolumes.find(lane->id); launched != d_.run.launchVolumes.end())
+        if (const auto launched = d_.run.launchVolumes().find(lane->id); launched != d_.run.launchVolumes().end())
             volume = PathText::standardized(launched->second.mountPoint);
         else if (lane->volumeURL)
             volume = PathText::standardized(*lane->volumeURL);
@@ -703,8 +702,8 @@ void RunFinish::papersFiled(const QUuid& token, const std::vector<QString>& rece
     }
     d_.run.papersFiled.set(true);
 
-    if (d_.run.awaitingReportBanner) {
-        d_.run.awaitingReportBanner = false;
+    if (d_.run.awaitingReportBanner()) {
+        d_.run.bannerAwaited(false);
         announce(RunAnnouncements::fromPapers(line), d_.run.reportURL.get());
     }
     const bool textOn = SettingsKeys::flag(s_.settings, QStringLiteral("textNotifyOn"));

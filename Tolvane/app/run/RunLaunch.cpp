@@ -377,7 +377,7 @@ void RunLaunch::startRun()
         else
             takeLetter(OffloadPlanner::freeCardLetter(*naming, plan, job));
         noteLetterWorn();
-        hands_.noteFolderSteppedAside(job, job.cardFolderSuffix);
+        d_.run.steppedAside(job, job.cardFolderSuffix);
         planPressID_ = QUuid::createUuid();
         launchWhenDrivesAllow(std::move(job), false, nullptr);
         return;
@@ -610,9 +610,9 @@ void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, Planned
     if (planned.letter)
         takeLetter(*planned.letter);
     noteLetterWorn();
-    hands_.noteFolderSteppedAside(planned.job, planned.suffix);
+    d_.run.steppedAside(planned.job, planned.suffix);
     if (planned.resumed && planned.job.cardFolderSuffix.isEmpty())
-        hands_.clearFolderSteppedAside();
+        d_.run.notSteppedAside();
     for (const QString& line : planned.journalLines)
         s_.journal.line(line);
     launchPlanned(std::move(planned.job), walk->driveFacts, true, [this] { d_.go.reset(); });
@@ -682,13 +682,13 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     // estimate expects them to take, and its count-down ends with the papers.
     const LaunchEstimate estimate = d_.questions.launchEstimate();
     const double sweep = estimate.copySeconds + estimate.verifySeconds;
-    d_.run.copyFrac = sweep > 0 ? estimate.copySeconds / sweep : 0.5;
+    d_.run.shareSweep(sweep > 0 ? estimate.copySeconds / sweep : 0.5);
     d_.go.beginRun();
     d_.go.seedEstimate(sweep + estimate.filingSeconds, estimate.filingSeconds);
     d_.road.runLaunched.tell(hands_.autoOn());
     // The run before leaves nothing behind: no live result, verified drive or
     // pending checkpoint of another card can be recorded with this run.
-    d_.run.clearForLaunch();
+    d_.run.startOver(RunSession::Scope::launch);
     // The lookups made beside the job count only for this very job.
     if (prepared && prepared->job.files.size() == job.files.size()
         && prepared->job.destinations == job.destinations)
@@ -698,7 +698,6 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     prepared.reset();
     d_.run.jobCardID.set(d_.seats.card ? std::optional<QUuid>(d_.seats.card->id) : std::nullopt);
     d_.run.startedAt.set(s_.clock.now());
-    d_.run.copyPhaseEndedAt.reset();
 
     d_.runLogger.start(job);
     const QString jobID = d_.runLogger.jobID();
@@ -722,17 +721,14 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     hands_.letGoRun();
     if (localEngine_)
         localEngine_->cancel();
-    d_.run.stopCause.reset();
-    d_.run.sentryUnfinished = false;
-    d_.run.stopRequested = false;
-    d_.run.stopKeepsLanded = dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr;
+    d_.run.launched(dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr);
 
     // The owed-paper record this run will keep is its own from now on, and
     // the volumes its drives are on are taken while they are surely seated.
     d_.run.claimOwedPapers();
     const std::vector<EngineDestination> destinations = job.destinations;
 
-    hands_.pump(++d_.run.generation, engine, std::move(job));
+    hands_.pump(d_.run.countLaunch(), engine, std::move(job));
     readLaunchVolumes(destinations);
 }
 
@@ -757,13 +753,11 @@ void RunLaunch::readLaunchVolumes(const std::vector<EngineDestination>& destinat
 {
     // The mount table is read by a worker; the answer counts only for the
     // run that asked.
-    d_.run.launchVolumes.clear();
-    auto read = std::make_shared<LaunchRead>();
-    d_.run.launchRead = read;
+    const std::shared_ptr<LaunchRead> read = d_.run.askLaunchVolumes();
     std::weak_ptr<RunLaunch*> weak = alive_;
     MainQueue* main = &s_.main;
     VolumeFacts* facts = &s_.volumes;
-    const qint64 asked = d_.run.generation;
+    const qint64 asked = d_.run.generation();
     s_.background.start([weak, main, facts, destinations, asked, read] {
         std::map<QUuid, DriveCheck::SeatedVolume> seen;
         for (const EngineDestination& d : destinations) {
@@ -778,8 +772,8 @@ void RunLaunch::readLaunchVolumes(const std::vector<EngineDestination>& destinat
         }
         read->done.notify_all();
         main->post([weak, seen, asked] {
-            if (const auto view = weak.lock(); view && (*view)->d_.run.generation == asked)
-                (*view)->d_.run.launchVolumes = seen;
+            if (const auto view = weak.lock())
+                (*view)->d_.run.launchVolumesRead(asked, seen);
         });
     });
 }

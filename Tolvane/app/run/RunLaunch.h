@@ -90,8 +90,8 @@ public:
         RoadSignals& road;
         RoadQuestions& questions;
     };
-    // What goes back through the deck: the rewrap detour, AUTO, the
-    // folder's stepped-aside name and the run's event loop.
+    // What goes back through the deck: the rewrap detour, AUTO and the
+    // run's event loop.
     struct Hands {
         std::function<bool()> preflightRewrap;
         std::function<void(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)> stageRewrap;
@@ -101,8 +101,6 @@ public:
         std::function<std::optional<PendingRewrap>()> takePendingRewrap;
         std::function<void()> letTakesGo;
         std::function<bool()> autoOn;
-        std::function<void(const CopyJob& job, const QString& suffix)> noteFolderSteppedAside;
-        std::function<void()> clearFolderSteppedAside;
         // The run before, if any, is stopped and let go.
         std::function<void()> letGoRun;
         // The engine's stream of this job becomes the deck's current run.

@@ -181,43 +181,97 @@ public:
         double fraction = 0;
         QDateTime at;
     };
-    std::optional<SpeedSample> lastSpeedSample; // plain
+    // The last progress the live speed was worked out from.
+    const std::optional<SpeedSample>& lastSpeedSample() const { return lastSpeedSample_; }
 
-    // ---- stop (plain) ------------------------------------------------------
-    bool stopKeepsLanded = false;
-    bool stopRequested = false;
-
-    // ---- the run's own facts (plain), one owner for the stations ------------
+    // ---- the run's own facts ------------------------------------------------
+    // Each is read here and changes only through a verb below, whichever
+    // station or intake tells it.
     // Why the run was stopped, as the card road tells it; none: by the user.
-    std::optional<QString> stopCause;
+    const std::optional<QString>& stopCause() const { return stopCause_; }
+    // STOP may let the engine finish what has landed (a local engine) rather
+    // than erase it; a soft stop has been asked of the run going now.
+    bool stopKeepsLanded() const { return stopKeepsLanded_; }
+    bool stopRequested() const { return stopRequested_; }
     // When the copy's half of the knob's sweep was passed (the read-back began).
-    std::optional<QDateTime> copyPhaseEndedAt;
+    const std::optional<QDateTime>& copyPhaseEndedAt() const { return copyPhaseEndedAt_; }
     // The copy's share of the knob's sweep, the read-back taking the rest.
-    double copyFrac = 0.5;
+    const double& copyFrac() const { return copyFrac_; }
     // The count of runs launched: an answer for an earlier run is let go.
-    qint64 generation = 0;
+    qint64 generation() const { return generation_; }
     // The knob reached done; the banner waits for the papers.
-    bool awaitingReportBanner = false;
+    const bool& awaitingReportBanner() const { return awaitingReportBanner_; }
     // While set, a run's progress p shows on the knob as floor + p x (1 - floor).
-    std::optional<double> rewrapProgressFloor;
+    const std::optional<double>& rewrapProgressFloor() const { return rewrapProgressFloor_; }
     // The card's format check had not finished when the copy did.
-    bool sentryUnfinished = false;
+    bool sentryUnfinished() const { return sentryUnfinished_; }
     // The owed-paper record of the run going now or finishing: claimed at
     // launch and let go of once the finish has saved, rewritten or removed
     // it. Null when no run holds one.
-    QUuid liveOwedID;
+    QUuid liveOwedID() const { return liveOwedID_; }
     // The volume each destination of the run going now was on at launch, by
     // destination id; a drive pulled before the finish is owed its papers on
     // that volume, never on whatever mount holds its path by then.
-    std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes;
+    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return launchVolumes_; }
     // The same read as the finish's worker sees it: a run can end before the
     // read is back on the deck's thread, and the worker then waits for the
     // read itself rather than take the drives as they are after the run.
-    std::shared_ptr<LaunchRead> launchRead;
+    const std::shared_ptr<LaunchRead>& launchRead() const { return launchRead_; }
+    // The suffix the card's folder took on the drives because its name was
+    // taken, and the folder it lands in with it, as the plan names it (empty
+    // when the plan does not tell); set together and cleared together.
+    const QString& folderSteppedAside() const { return folderSteppedAside_; }
+    const QString& folderLandsAs() const { return folderLandsAs_; }
     // What the deck keeps of the finished run once its card has gone: the
     // card's name, and whether the run copied the card as it stands.
-    QString doneCardName;
-    bool doneRunWasCopyClone = false;
+    const QString& doneCardName() const { return doneCardName_; }
+    const bool& doneRunWasCopyClone() const { return doneRunWasCopyClone_; }
+
+    // ---- the verbs that change them ------------------------------------------
+    // A launch shares the knob's sweep: the copy takes copyFrac of it, the
+    // read-back the rest.
+    void shareSweep(double copyFrac);
+    // A launched job's stream becomes the run's: no stop is asked or caused
+    // yet and the format check is not late; keepsLanded: STOP lets the
+    // engine finish what has landed.
+    void launched(bool keepsLanded);
+    // One more run launched; its count (generation) is returned.
+    qint64 countLaunch();
+    // The drives' volumes at launch are asked of a worker: none are known
+    // until launchVolumesRead, and the read the finish's worker waits on is
+    // returned to fill.
+    std::shared_ptr<LaunchRead> askLaunchVolumes();
+    // The volumes read for the launch counted `launch`; an answer for an
+    // earlier launch is let go.
+    void launchVolumesRead(qint64 launch, std::map<QUuid, DriveCheck::SeatedVolume> seen);
+    // The copy's half of the sweep was passed now.
+    void copyPhaseEnded(const QDateTime& at);
+    // The run's copy finished before the card's format check did.
+    void formatCheckLate();
+    // The knob shows the run's progress above this floor (none: from zero).
+    void rewrapFloor(std::optional<double> floor);
+    // The card's folder took this suffix on the drives (the plan tells the
+    // folder it lands in), or takes none.
+    void steppedAside(const CopyJob& job, const QString& suffix);
+    void notSteppedAside();
+    // The card road stops the run, and says why.
+    void stopCausedBy(const QString& cause);
+    // STOP asks the run to finish what has landed and end.
+    void softStopAsked();
+    // The run's stream has ended: a stop has nothing left to keep.
+    void streamEnded();
+    // The knob reached done and the banner waits for the papers, or it
+    // waits no more.
+    void bannerAwaited(bool awaited);
+    // The finish settled a run: the deck keeps its card's name (cardName;
+    // none keeps the name it has) and whether it copied the card as it stands.
+    void doneRun(const std::optional<QString>& cardName, bool copyClone);
+    // The card left the deck after its run: its name stays as the run's.
+    void cardLeft(const QString& name);
+    // The settled run was counted: the next settle counts a card again.
+    void cloneSettled();
+    // A card seated again: no finished run's card stands on the deck.
+    void forgetDoneCard();
 
     // ---- the owed-paper record -------------------------------------------------
     // The run going now takes a record of its own (liveOwedID), claimed from
@@ -228,13 +282,20 @@ public:
     // first.
     void releaseOwedPapers(QUuid id);
 
-    // ---- operations ----------------------------------------------------------
-    // Clears the run's results so the deck shows no run.
-    void reset();
-    // Clears the live results of the run before: a launch starts every count,
-    // set and pending checkpoint of the new run from nothing, so a stopped run
-    // is never recorded with another card's results.
-    void clearForLaunch();
+    // ---- starting over -------------------------------------------------------
+    // What a fresh start clears, written once for every road that starts over.
+    enum class Scope {
+        // A job launches: every count, set, pending checkpoint, speed and
+        // paper of the run before goes, so a stopped run is never recorded
+        // with another card's results; the job is set next.
+        launch,
+        // The deck shows no run: the job, its results, marks, clip check and
+        // the folder it stepped aside to go; the finished run's card name stays.
+        run,
+        // As run, and the finished run's card name goes too: the card is off.
+        card,
+    };
+    void startOver(Scope scope);
     void clearSpeed();
     // The files verified on every drive and not flagged. Kept up to date as
     // results land, so a refresh never reads every file for it.
@@ -290,9 +351,26 @@ private:
     void reserveResultsFor(const CopyJob& job);
 
     Clock& clock_;
+    std::optional<SpeedSample> lastSpeedSample_;
+    std::optional<QString> stopCause_;
+    bool stopKeepsLanded_ = false;
+    bool stopRequested_ = false;
+    std::optional<QDateTime> copyPhaseEndedAt_;
+    double copyFrac_ = 0.5;
+    qint64 generation_ = 0;
+    bool awaitingReportBanner_ = false;
+    std::optional<double> rewrapProgressFloor_;
+    bool sentryUnfinished_ = false;
+    QUuid liveOwedID_;
+    std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes_;
+    std::shared_ptr<LaunchRead> launchRead_;
+    QString folderSteppedAside_;
+    QString folderLandsAs_;
+    QString doneCardName_;
+    bool doneRunWasCopyClone_ = false;
     OwedPaperFiling* owedFiling_ = nullptr;
     // The owed-paper records claimed from the filing and not yet let go of;
-    // the run's own is liveOwedID.
+    // the run's own is liveOwedID_.
     std::set<QUuid> claimedOwed_;
     mutable unsigned long long markEpoch_ = 0;
     mutable unsigned long long markVerifiedVersion_ = ~0ULL;

@@ -150,6 +150,7 @@ RewrapTakePass::Ports ports(fakes::RecordingJournal& journal, fakes::ManualMainQ
                                  [&stopped] { return stopped.load(); },
                                  {},
                                  {},
+                                 {},
                                  2};
 }
 
@@ -265,9 +266,9 @@ TEST(RewrapTakePassTest, VerdictsAreJournalledBookedAndLandedAndStagedOriginalsG
                 QString::number(in.idx).repeated(16)};
     };
     std::vector<int> landedTakes;
-    p.land = [&](const TakeVerdict& v) -> std::optional<bool> {
+    p.land = [&](const TakeVerdict& v) -> std::optional<Landing> {
         landedTakes.push_back(v.idx);
-        return v.idx == spanned;
+        return Landing{v.idx == spanned, {}};
     };
     const RewrapPassBook book = RewrapTakePass(p).run(s.plan);
 
@@ -311,9 +312,9 @@ TEST(RewrapTakePassTest, AfterAStopNoTakeStartsNothingLandsAndTheKnobStays)
         return gates.rewrap(in, progress);
     };
     int landings = 0;
-    p.land = [&](const TakeVerdict&) -> std::optional<bool> {
+    p.land = [&](const TakeVerdict&) -> std::optional<Landing> {
         ++landings;
-        return true;
+        return Landing{true, {}};
     };
     RewrapPassBook book;
     std::thread pass([&] { book = RewrapTakePass(p).run(s.plan); });

@@ -347,11 +347,12 @@ TEST(RewrittenJobTest, LandingCopiesTheMovieToTheDrivesThatLackIt)
     o.diskKey = [](const QString&) { return std::optional<QString>(); };
     bool stopped = false;
     MovieLanding landing{[o] { return LocalCopyEngine::create(o); }, journal, [&stopped] { return stopped; }};
+    const auto clean = [](const std::optional<Landing>& l) { return l ? std::optional(l->clean) : std::nullopt; };
 
-    EXPECT_EQ(landing.land(p.plan, {spanned, spannedMovie, "checked", "", p.book.outputHashes[spanned]}), true);
+    EXPECT_EQ(clean(landing.land(p.plan, {spanned, spannedMovie, "checked", "", p.book.outputHashes[spanned]})), true);
     for (const EngineDestination& d : p.dests)
         EXPECT_EQ(read(*d.volumeURL + "/Card/DCIM/GX010001.mov"), spannedBytes);
-    EXPECT_EQ(landing.land(p.plan, {container, containerMovie, "checked", "", p.book.outputHashes[container]}), true);
+    EXPECT_EQ(clean(landing.land(p.plan, {container, containerMovie, "checked", "", p.book.outputHashes[container]})), true);
     EXPECT_EQ(read(*p.dests[1].volumeURL + "/Card/DCIM/C0005.mov"), containerBytes);
     EXPECT_EQ(journal.lines, (QStringList{"REWRAP LANDED · GX010001.mov · 2 more drive(s)",
                                           "REWRAP LANDED · C0005.mov · 1 more drive(s)"}));
@@ -361,13 +362,13 @@ TEST(RewrittenJobTest, LandingCopiesTheMovieToTheDrivesThatLackIt)
     write(spannedMovie, bytesOf(1900, 9));
     QFile::remove(*p.dests[1].volumeURL + "/Card/DCIM/GX010001.mov");
     QFile::remove(*p.dests[0].volumeURL + "/Card/DCIM/GX010001.mov");
-    EXPECT_EQ(landing.land(p.plan, {spanned, spannedMovie, "checked", "", p.book.outputHashes[spanned]}), false);
+    EXPECT_EQ(clean(landing.land(p.plan, {spanned, spannedMovie, "checked", "", p.book.outputHashes[spanned]})), false);
     EXPECT_EQ(journal.lines.last(),
               "REWRAP LANDED · GX010001.mov · 2 more drive(s) · ⚠ not clean — the final pass will say why");
 
     // Stopped: nothing is landed and nothing said.
     stopped = true;
-    EXPECT_EQ(landing.land(p.plan, {container, containerMovie, "checked", "", p.book.outputHashes[container]}),
+    EXPECT_EQ(clean(landing.land(p.plan, {container, containerMovie, "checked", "", p.book.outputHashes[container]})),
               std::nullopt);
     EXPECT_EQ(journal.lines.size(), 3);
 }

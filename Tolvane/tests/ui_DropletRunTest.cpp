@@ -6,8 +6,10 @@
 // told in the droplet's window.
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
+#include "HeldRewrap.h"
 #include "LoopDrive.h"
 #include "PulledDrive.h"
+#include "app/deck/HeaderBar.h"
 #include "app/shell/ArcMirror.h"
 #include "app/compose/DropletDeck.h"
 #include "app/droplet/DropletNameRules.h"
@@ -16,6 +18,8 @@
 #include "naming/RenamerModel.h"
 #include "ui/droplet/DropletRun.h"
 #include "ui/droplet/DropletWindow.h"
+#include "ui/instruments/DeckHeader.h"
+#include "ui/MainDeck.h"
 #include "ui/Windows.h"
 
 #include <QDirIterator>
@@ -739,6 +743,110 @@ TEST_F(DropletPulledTest, ADrivePulledAtAnyMomentOfADropletRunLeavesNothingBenea
         const auto verdict = run->bridge().verdictLine();
         EXPECT_EQ(session().phase().text, verdict.value_or(QStringLiteral("STOPPED")));
         EXPECT_FALSE(session().goRefused());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A droplet's UNWRAP run stopped by COPY 2's pull, and the droplet opened
+// anew once COPY 2 is back, from a card and from a dropped folder: the movie
+// the first attempt left on the drives is re-proven there (and copied to
+// COPY 2 when only COPY 1 had it), never rewrapped anew; the run ends as a
+// clean run would, in the droplet's window too, and every delivered name
+// holds the same bytes on both drives, the landed movie the very bytes the
+// first attempt made.
+TEST_F(DropletPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEndsAsACleanRun)
+{
+    if (!testsupport::haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    HeldRewrap rewrap;
+    for (const UnwrapPullRound& r : unwrapPullRounds()) {
+        SCOPED_TRACE(r.what);
+        RoundDrives drives(freshRound(), mounts, QStringLiteral("1G"));
+        ASSERT_TRUE(drives.ok()) << "no loop device here";
+        r.holdIn(rewrap);
+        const auto done = qScopeGuard([&] {
+            rewrap.released = true;
+            run.reset();
+            app.reset();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        const auto withRewrap = [&](ui::DeckApplication::Options& o) {
+            if (r.cardIdentity)
+                cardsOnTheirOwnVolumes(true)(o);
+            o.rewrap = &rewrap;
+        };
+        build(withRewrap);
+        drives.mountBoth();
+        DropletFile d;
+        d.name = QStringLiteral("Taken Up ") + QString::number(round());
+        d.unwrap = true;
+        d.destinations = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, QString()},
+                          {QStringLiteral("VAULT"), drives.vault.mountPoint, QString()}};
+        driveVolumes = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, std::nullopt},
+                        {QStringLiteral("VAULT"), drives.vault.mountPoint, std::nullopt}};
+        const QString bundle = writeDroplet(d, d.name);
+        const QString card = r.makeCard(root + QStringLiteral("/cards/TAKEN") + QString::number(round()));
+        runDroplet();
+        run->open(bundle);
+        runCard(card);
+        ASSERT_EQ(road().card->cardID.has_value(), r.cardIdentity);
+        ASSERT_TRUE(road().unwrapOn);
+        window().primaryKey()->click();
+        ASSERT_NO_FATAL_FAILURE(pullAtGate(
+            drives, 2, [&] { return r.reached(rewrap, roundJournal()); }, [&] { return road().rewrapActive; }, [] {}));
+        ASSERT_NO_FATAL_FAILURE(settle(drives));
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 60));
+        EXPECT_EQ(session().phase().text, QStringLiteral("STOPPED"));
+        ASSERT_TRUE(journalSays(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 1 rewrap(s) already on the "
+                                               "drives, recorded")))
+            << roundJournal().toStdString();
+        const QString movie = r.firstMovie(roundJournal());
+        ASSERT_FALSE(movie.isEmpty()) << roundJournal().toStdString();
+        const QString made = hashOfNamed(deliveredBytes(drives.shuttle.mountPoint), movie);
+        ASSERT_FALSE(made.isEmpty()) << movie.toStdString();
+
+        // COPY 2 mounted again, the droplet opened anew, the same card
+        // dropped on it and START pressed.
+        UnwrapPullRound::letGo(rewrap);
+        ASSERT_TRUE(drives.vault.mount());
+        drives.mountBoth();
+        run.reset();
+        app.reset();
+        build(withRewrap);
+        runDroplet();
+        run->open(bundle);
+        runCard(card);
+        const qsizetype before = roundJournal().size();
+        ASSERT_TRUE(window().primaryEnabled());
+        window().primaryKey()->click();
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 180))
+            << roundJournal().toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+
+        // A clean run's end, in the droplet's window and on the deck.
+        EXPECT_EQ(session().phase().text, run->bridge().verdictLine().value_or(QString()));
+        EXPECT_EQ(road().run.verdict.get(),
+                  std::optional(r.cardIdentity ? RunVerdict::safeToFormat : RunVerdict::verifiedCopy));
+        const deck::HeaderBar& bar = app->panels().headerPane()->bar();
+        EXPECT_GT(bar.totalFiles, 0);
+        EXPECT_EQ(bar.verifiedCount, bar.totalFiles);
+        EXPECT_EQ(bar.flaggedCount, 0);
+        const QString resumed = roundJournal().mid(before);
+        EXPECT_TRUE(resumed.contains(QStringLiteral("REWRAP RESUME · ") + movie
+                                     + QStringLiteral(" already delivered — re-proven on 2 drive(s), bypassed")))
+            << resumed.toStdString();
+        EXPECT_FALSE(resumed.contains(QStringLiteral("REWRAP FAIL"))) << resumed.toStdString();
+
+        // One set of bytes under each delivered name, the landed movie the
+        // first attempt's own.
+        const auto one = deliveredBytes(drives.shuttle.mountPoint);
+        const auto two = deliveredBytes(drives.vault.mountPoint);
+        EXPECT_EQ(bytesText(one), bytesText(two));
+        EXPECT_EQ(hashOfNamed(one, movie), made);
+        EXPECT_EQ(hashOfNamed(two, movie), made);
     }
 }
 

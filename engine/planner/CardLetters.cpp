@@ -87,12 +87,18 @@ QSet<QString> labelsHeld(const CopyJob& job, const QString& label)
     return held;
 }
 
-bool meetsOwnFiles(const CopyJob& job)
+bool meetsOwnFiles(const CopyJob& job, const BesideFiles& beside)
 {
     for (const PlannedFile& file : job.files) {
+        const std::vector<BesideFile> others = beside ? beside(file) : std::vector<BesideFile>{};
         for (const auto& [destination, output] : file.outputs) {
             if (matchesSource(output, file.sizeBytes, file.sourceURL))
                 return true;
+            const QString folder = PathText::deletingLastComponent(output);
+            for (const BesideFile& other : others) {
+                if (matchesSource(PathText::appending(folder, other.name), other.size, std::nullopt))
+                    return true;
+            }
         }
     }
     return false;
@@ -102,7 +108,8 @@ namespace {
 
 // The letter rule itself. `cardSeen`: the plan is of the card's own files,
 // which may already lie under its letter; a stand-in has no copies.
-QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned, bool cardSeen)
+QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned, bool cardSeen,
+                   const BesideFiles& beside = {})
 {
     const QString own = naming.alpha();
     planned = plan();
@@ -111,7 +118,7 @@ QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, C
         return own;
     // The card's own copies from an earlier run, with nothing of another
     // card's in the way: it comes back to its letter.
-    if (cardSeen && !meetsOtherFiles(planned) && meetsOwnFiles(planned))
+    if (cardSeen && !meetsOtherFiles(planned) && meetsOwnFiles(planned, beside))
         return own;
     QString letter = own;
     for (;;) {
@@ -134,9 +141,10 @@ QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, C
 
 } // namespace
 
-QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned)
+QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned,
+                       const BesideFiles& beside)
 {
-    return freeLetter(naming, plan, planned, true);
+    return freeLetter(naming, plan, planned, true, beside);
 }
 
 QString freeLetterAhead(RenamerModel& naming, const std::function<CopyJob(const std::vector<SurveyEntry>&)>& plan)

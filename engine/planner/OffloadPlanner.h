@@ -224,8 +224,10 @@ SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QSt
 // else the first letter after it they do not hold. Two cards of one project
 // under one letter would be delivered under the same names. `plan` plans
 // with `naming` as it stands; `naming` is left at the letter returned, and
-// `planned` holds the plan made with it.
-QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned);
+// `planned` holds the plan made with it. `beside`: the movies an earlier
+// run made of the card's takes, which count among its own copies.
+QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned,
+                       const BesideFiles& beside = {});
 // The same letter for a card not seen yet, worked out before it is seated:
 // `plan` plans the files it is given with `naming` as it stands, and one clip
 // stands in for the card, showing where a card's files would land. A card
@@ -236,8 +238,9 @@ QString freeLetterAhead(RenamerModel& naming, const std::function<CopyJob(const 
 // label `label` ("A" of "A · Stills"), upper-cased: the labels the project
 // already holds on the plan's drives.
 QSet<QString> labelsHeld(const CopyJob& job, const QString& label);
-// Some planned output already lies on its drive as this very file.
-bool meetsOwnFiles(const CopyJob& job);
+// Some planned output already lies on its drive as this very file, or a
+// file that belongs beside one (`beside`) lies beside it with its size.
+bool meetsOwnFiles(const CopyJob& job, const BesideFiles& beside = {});
 // The folder a card's files land in when it took `suffix` because its name
 // was taken: the folder that holds the card's own tree as it was on the card
 // and whose name ends with the suffix, as the plan names it. None when no

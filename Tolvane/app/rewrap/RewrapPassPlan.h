@@ -44,6 +44,14 @@ struct RewrapPassPlan {
     }
 };
 
+// Where a checked movie's landing verified it: clean when it verified on
+// every drive it was landed on.
+struct Landing {
+    bool clean = false;
+    std::set<QUuid> verifiedOn;
+    bool operator==(const Landing&) const = default;
+};
+
 // What the pass learned, take by take; written only by the pass's result
 // loop, one verdict at a time.
 struct RewrapPassBook {
@@ -52,6 +60,7 @@ struct RewrapPassBook {
     std::map<int, QString> outputHashes; // take index -> the movie's xxHash64
     std::vector<int> failed;             // in the order their verdicts came
     std::map<int, bool> landed;          // take index -> its landing verified everywhere
+    std::map<int, std::set<QUuid>> landedOn; // take index -> the drives its landing verified it on
 };
 
 // A rewrapped take's lineage: each part's planned original (its file name

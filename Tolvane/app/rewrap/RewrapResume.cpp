@@ -4,17 +4,46 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "foundation/PathText.h"
+#include "foundation/XXH64.h"
 #include "history/FileLedger.h"
 #include "rewrap/SpotCheck.h"
 
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace tolvane::app::RewrapResume {
 
 QString rewrappedRelPath(const QString& savedAs) { return savedAs; }
+
+QString sourceWord(const QString& cardWord, const std::optional<QString>& cardRootPath,
+                   const std::vector<LogicalClip>& takes)
+{
+    if (!cardWord.isEmpty())
+        return cardWord;
+    if (takes.empty())
+        return {};
+    const QString within = cardRootPath ? (cardRootPath->endsWith(u'/') ? *cardRootPath : *cardRootPath + u'/') : QString();
+    XXH64::Streaming fold;
+    for (const LogicalClip& take : takes) {
+        for (const QString& part : take.parts) {
+            const QString path = RewrapPaths::resolved(part);
+            struct stat st {};
+            if (::stat(PathText::native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                return {};
+            const QString rel = !within.isEmpty() && path.startsWith(within) ? path.mid(within.size()) : path;
+            const QByteArray line = (rel + u'\t' + QString::number(qint64(st.st_size)) + u'\t'
+                                     + QString::number(qint64(st.st_mtim.tv_sec)) + u'.'
+                                     + QString::number(qint64(st.st_mtim.tv_nsec)) + u'\n')
+                                        .toUtf8();
+            fold.update(line.constData(), line.size());
+        }
+    }
+    return QStringLiteral("FOLDER-") + XXH64::hex(fold.digest());
+}
 
 DeliveredLookup ledgerLookup(FileLedger& ledger)
 {
@@ -40,25 +69,40 @@ DeliveredLookup historyLookup(RunHistory& history)
 
 QString historyPath(const RewrapEntry::Candidate& c) { return rewrappedRelPath(c.movName); }
 
+std::optional<OnDrives> onDrives(const RewrapEntry::Candidate& c, const QString& cardWord, const DeliveredLookup& lookup,
+                                 const std::function<bool()>& keepGoing)
+{
+    if (c.finals.isEmpty() || !lookup)
+        return std::nullopt;
+    const std::optional<Delivered> recorded = lookup(cardWord, historyPath(c));
+    if (!recorded || recorded->hash.isEmpty())
+        return std::nullopt;
+    const SpotCheck::KeepGoing going = [&] { return !keepGoing || keepGoing(); };
+    OnDrives on{*recorded, {}, {}};
+    for (qsizetype i = 0; i < c.finals.size(); ++i) {
+        const QString& final = c.finals[i];
+        struct stat st {};
+        if (::lstat(PathText::native(final).constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return std::nullopt;
+            on.missing.push_back(int(i));
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || qint64(st.st_size) != recorded->size)
+            return std::nullopt;
+        const std::optional<QString> hash = SpotCheck::hashText(final, going);
+        if (!hash || *hash != recorded->hash)
+            return std::nullopt;
+        on.proven.push_back(int(i));
+    }
+    return on;
+}
+
 bool isReproven(const RewrapEntry::Candidate& c, const QString& cardWord, const DeliveredLookup& lookup,
                 const std::function<bool()>& keepGoing)
 {
-    if (c.finals.isEmpty() || !lookup)
-        return false;
-    const std::optional<Delivered> recorded = lookup(cardWord, historyPath(c));
-    if (!recorded || recorded->hash.isEmpty())
-        return false;
-    const SpotCheck::KeepGoing going = [&] { return !keepGoing || keepGoing(); };
-    for (const QString& final : c.finals) {
-        struct stat st {};
-        if (::stat(PathText::native(final).constData(), &st) != 0 || !S_ISREG(st.st_mode)
-            || qint64(st.st_size) != recorded->size)
-            return false;
-        const std::optional<QString> hash = SpotCheck::hashText(final, going);
-        if (!hash || *hash != recorded->hash)
-            return false;
-    }
-    return true;
+    const std::optional<OnDrives> on = onDrives(c, cardWord, lookup, keepGoing);
+    return on && on->missing.empty() && qsizetype(on->proven.size()) == c.finals.size();
 }
 
 OffloadPlanner::BesideFiles deliveredMovies(const std::vector<LogicalClip>& takes, const QString& cardWord,
@@ -91,7 +135,7 @@ OffloadPlanner::BesideFiles deliveredMovies(const std::vector<LogicalClip>& take
 EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& candidates, const QString& cardWord,
                                      const std::vector<LogicalClip>& takes, const CopyJob& job,
                                      const DeliveredLookup& lookup, Journal& journal,
-                                     const std::function<bool()>& cancelled)
+                                     const std::function<bool()>& cancelled, const LandCopies& land)
 {
     EarlierDelivery out;
     const auto isCancelled = [&] { return cancelled && cancelled(); };
@@ -99,7 +143,11 @@ EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& 
         for (const RewrapEntry::Candidate& c : candidates) {
             if (isCancelled())
                 break;
-            if (!isReproven(c, cardWord, lookup, [&] { return !isCancelled(); }))
+            const std::optional<OnDrives> on = onDrives(c, cardWord, lookup, [&] { return !isCancelled(); });
+            if (!on || on->proven.empty())
+                continue;
+            if (!on->missing.empty()
+                && (!land || isCancelled() || !land(c, on->proven.front(), on->missing, on->recorded)))
                 continue;
             out.bypassedTakes.insert(c.idx);
             out.bypassedParts.insert(c.partIDs.begin(), c.partIDs.end());
@@ -149,14 +197,16 @@ StopRecord stopRecord(const StopInputs& in)
             continue;
         std::vector<QUuid> drives;
         const auto landed = in.landed.find(idx);
-        if (landed != in.landed.end() && landed->second) {
-            for (const EngineDestination& d : in.job.destinations)
+        const auto landedOn = in.landedOn.find(idx);
+        for (const EngineDestination& d : in.job.destinations) {
+            const bool everywhere = landed != in.landed.end() && landed->second;
+            const bool verifiedThere = landedOn != in.landedOn.end() && landedOn->second.contains(d.id);
+            const bool published = !take.isSpanned() && d.id == in.copyOneID; // the movie was written on COPY 1
+            if (everywhere || verifiedThere || published)
                 drives.push_back(d.id);
-        } else if (!take.isSpanned()) {
-            drives.push_back(in.copyOneID); // the movie was written on COPY 1
-        } else {
-            continue; // only in the session folder, which goes
         }
+        if (drives.empty())
+            continue; // only in the session folder, which goes
         const QString name = PathText::lastComponent(movie);
         PlannedFile file;
         file.id = QUuid::createUuid();

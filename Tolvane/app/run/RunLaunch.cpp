@@ -53,7 +53,8 @@ struct RunLaunch::PlanWalk {
     // takes a folder only when that folder holds nothing but its own files.
     bool keepsNames = false;
     // The movies an earlier run of this card made of its takes, which belong
-    // in its folder beside their first parts.
+    // in its folder beside their first parts; found by the walk's worker.
+    std::function<OffloadPlanner::BesideFiles()> findBeside;
     OffloadPlanner::BesideFiles beside;
     bool includeImages = true;
     std::vector<EngineDestination> destinations;
@@ -410,9 +411,12 @@ void RunLaunch::startRun()
     walk->root = *d_.seats.card->rootURL;
     walk->clone = clone;
     walk->keepsNames = keepsNames;
+    // The source's word is read off its files (a folder's), away from the deck.
     if (hands_.pendingRewrap())
-        walk->beside = RewrapResume::deliveredMovies(hands_.pendingRewrap()->clips, RewrapEntry::cardWord(d_.seats.card),
-                                                     RewrapResume::historyLookup(s_.history));
+        walk->findBeside = [takes = hands_.pendingRewrap()->clips, word = RewrapEntry::cardWord(d_.seats.card),
+                            root = RewrapEntry::cardRootPath(d_.seats.card), lookup = RewrapResume::historyLookup(s_.history)] {
+            return RewrapResume::deliveredMovies(takes, RewrapResume::sourceWord(word, root, takes), lookup);
+        };
     walk->includeImages = d_.seats.imagesOn || clone;
     walk->destinations = destinations;
     std::weak_ptr<RunLaunch*> weak = alive_;
@@ -422,6 +426,8 @@ void RunLaunch::startRun()
         walk->resolvedRoot = DeckRules::resolvedPath(walk->root);
         for (const EngineDestination& d : walk->destinations)
             walk->resolvedDestinations.push_back(d.volumeURL ? DeckRules::resolvedPath(*d.volumeURL) : QString());
+        if (walk->findBeside)
+            walk->beside = walk->findBeside();
         walk->survey = OffloadPlanner::survey(walk->root, walk->includeImages, walk->keepsNames);
         if (walk->keepsNames)
             walk->cloneFolders = OffloadPlanner::clonePlan(walk->root, walk->survey.entries, true);
@@ -489,7 +495,8 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
         if (!walk->keepsNames && !takenUpAgain) {
             const QString before = naming->alpha();
             CopyJob planned;
-            const QString letter = OffloadPlanner::freeCardLetter(*naming, [&] { return plan(QString()); }, planned);
+            const QString letter =
+                OffloadPlanner::freeCardLetter(*naming, [&] { return plan(QString()); }, planned, walk->beside);
             first = std::move(planned);
             if (letter != before)
                 out.letter = letter;

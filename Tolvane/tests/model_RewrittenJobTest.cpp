@@ -7,6 +7,7 @@
 
 #include "app/rewrap/MovieLanding.h"
 #include "app/rewrap/RewrittenJob.h"
+#include "app/rewrap/TakeOnEngine.h"
 #include "app/run/RunRecords.h"
 
 #include "copy/LocalCopyEngine.h"
@@ -372,3 +373,57 @@ TEST(RewrittenJobTest, LandingCopiesTheMovieToTheDrivesThatLackIt)
               std::nullopt);
     EXPECT_EQ(journal.lines.size(), 3);
 }
+
+namespace {
+
+// One name, one set of bytes on every drive: a movie is not delivered under
+// a name a drive already holds with other bytes (a movie an earlier attempt
+// made of the same take: a rewrap never makes the same bytes twice), and a
+// container take, whose movie is published straight into COPY 1's folder,
+// is not rewrapped while another drive holds its name and COPY 1 does not.
+// The same bytes, or nothing, are no hindrance; a landing tells on which
+// drives the movie verified.
+TEST(RewrittenJobTest, AMovieIsNeverDeliveredUnderANameADriveHoldsWithOtherBytes)
+{
+    Pass p;
+    p.addFile("DCIM/GX010001.MP4", bytesOf(1000, 1));
+    p.addFile("DCIM/GX020001.MP4", bytesOf(1000, 2));
+    const PlannedFile& container = p.addFile("DCIM/C0005.MP4", bytesOf(1000, 3));
+    const int spanned = p.addTake("GX010001", {"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"});
+    const int single = p.addTake("C0005", {"DCIM/C0005.MP4"});
+    p.finishPlan();
+    const QByteArray made = bytesOf(1900, 7);
+    const QString movie = p.checked(spanned, p.plan.sessionFolder + "/rewrapped/0/GX010001.mov", made);
+    const TakeVerdict verdict{spanned, movie, "checked", "", hashOf(made)};
+    const QString onTwo = *p.dests[1].volumeURL + "/Card/DCIM/GX010001.mov";
+
+    EXPECT_EQ(heldUnderItsName(p.plan, verdict), std::nullopt) << "no drive holds the name";
+    write(onTwo, made);
+    EXPECT_EQ(heldUnderItsName(p.plan, verdict), std::nullopt) << "the same bytes";
+    write(onTwo, bytesOf(1900, 8));
+    EXPECT_EQ(heldUnderItsName(p.plan, verdict), std::optional<QString>("Copy 2 already holds another GX010001.mov"));
+
+    // The container take's movie would be published on COPY 1.
+    const QString twoContainer = *p.dests[1].volumeURL + "/Card/DCIM/C0005.mov";
+    EXPECT_EQ(heldBeforeItsRewrap(p.plan, container), std::nullopt);
+    write(twoContainer, bytesOf(900, 4));
+    EXPECT_EQ(heldBeforeItsRewrap(p.plan, container), std::optional<QString>("Copy 2 already holds another C0005.mov"));
+    EXPECT_EQ(prepareTake(p.plan, single).nameHeld, std::optional<QString>("Copy 2 already holds another C0005.mov"));
+    EXPECT_EQ(rewrapTake(prepareTake(p.plan, single), {}).cause, "Copy 2 already holds another C0005.mov");
+    // COPY 1 holds the name too: the rewrap's own publish judges it.
+    write(*p.dests[0].volumeURL + "/Card/DCIM/C0005.mov", bytesOf(900, 4));
+    EXPECT_EQ(heldBeforeItsRewrap(p.plan, container), std::nullopt);
+
+    // The landing says where the movie verified.
+    QFile::remove(onTwo);
+    fakes::RecordingJournal journal;
+    CopyEngineOptions o;
+    o.pipelinedVerify = false;
+    o.diskKey = [](const QString&) { return std::optional<QString>(); };
+    const MovieLanding landing{[o] { return LocalCopyEngine::create(o); }, journal, [] { return false; }};
+    const std::optional<Landing> landed = landing.land(p.plan, verdict);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(*landed, (Landing{true, {p.dests[0].id, p.dests[1].id}}));
+}
+
+} // namespace

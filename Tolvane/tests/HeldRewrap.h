@@ -115,11 +115,14 @@ inline QString camcorder(const QString& card)
 // from a card with an identity of its own or from a dropped folder, with
 // COPY 2 pulled once the first movie had landed on both drives (a card of
 // chaptered takes, the second take held before it starts) or once a
-// container take's movie was made on COPY 1, before it landed on COPY 2.
+// container take's movie was made on COPY 1, before it landed on COPY 2
+// (beside a clip the rewrap leaves as it is, or `alone` on its card: every
+// file of the job then belongs to the take).
 struct UnwrapPullRound {
     const char* what;
     bool cardIdentity;
     bool container;
+    bool alone = false;
     // The take held while COPY 2 is pulled, as the rewrap is told.
     void holdIn(HeldRewrap& rewrap) const
     {
@@ -137,7 +140,9 @@ struct UnwrapPullRound {
     }
     QString makeCard(const QString& at) const
     {
-        return container ? unwrapcards::camcorder(at) : unwrapcards::chaptered(at);
+        if (!container)
+            return unwrapcards::chaptered(at);
+        return alone ? unwrapcards::transportStream(at) : unwrapcards::camcorder(at);
     }
     // The pass waits at the moment: the take held, and the first movie
     // landed when the card's takes are chaptered.
@@ -164,6 +169,7 @@ inline std::vector<UnwrapPullRound> unwrapPullRounds()
         {"a dropped folder, COPY 2 pulled once the first movie landed", false, false},
         {"a card, COPY 2 pulled before a container take's movie landed on it", true, true},
         {"a dropped folder, COPY 2 pulled before a container take's movie landed on it", false, true},
+        {"a dropped folder of one container take alone, COPY 2 pulled before its movie landed on it", false, true, true},
     };
 }
 

@@ -108,20 +108,29 @@ TEST(RewrapResumeTest, AnyDoubtAboutACopyMeansTheTakeIsRewrappedAgain)
     }
 }
 
-TEST(RewrapResumeTest, AJobWhoseEveryFileWouldBeBypassedBypassesNothing)
+// A job whose every file belongs to re-proven takes is not emptied, and
+// none of those takes is rewrapped (that would make other bytes than the
+// drives hold under the same names): the job carries their movies, each
+// from its copy on the first drive, in place of their parts.
+TEST(RewrapResumeTest, AJobWhoseEveryFileWouldBeBypassedCarriesTheReprovenMovies)
 {
     ResumeBench b;
     // The job holds only the three takes' parts.
     CopyJob job = b.c.job;
     job.files.pop_back(); // the THM
-    for (const Candidate& c : b.found)
-        b.history.rows[{QStringLiteral("CARD-UUID-1"), c.movName}] = deliver(c, 100 + c.idx, char('m' + c.idx));
+    std::vector<KeptMovie> kept;
+    for (const Candidate& c : b.found) {
+        const Delivered movie = deliver(c, 100 + c.idx, char('m' + c.idx));
+        b.history.rows[{QStringLiteral("CARD-UUID-1"), c.movName}] = movie;
+        kept.push_back({b.takes[size_t(c.idx)], c.finals.first(), movie.hash});
+    }
     const EarlierDelivery d =
         checkEarlierDelivery(b.found, QStringLiteral("CARD-UUID-1"), b.takes, job, b.history.lookup(), b.journal);
-    EXPECT_TRUE(d.bypassedTakes.empty());
     EXPECT_TRUE(d.bypassedParts.empty());
     EXPECT_TRUE(d.notes.empty());
-    EXPECT_EQ(d.remaining.size(), 3u);
+    EXPECT_TRUE(d.remaining.empty());
+    EXPECT_EQ(d.kept, kept);
+    EXPECT_EQ(b.journal.lines.size(), 3);
 }
 
 TEST(RewrapResumeTest, ACancelledCheckEndsTheDetour)

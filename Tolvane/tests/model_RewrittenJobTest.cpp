@@ -329,6 +329,50 @@ TEST(RewrittenJobTest, AContainerTakesMovieOnCopyOneIsProvenThereAndCopiedToTheO
     EXPECT_EQ(found->second, hashOf(movieBytes));
 }
 
+// Every file of the job belonged to takes an earlier attempt delivered:
+// the job carries their movies, each from its copy on COPY 1, in place of
+// the parts. The run reads each back on every drive, finds it there with
+// the recorded hash and copies nothing; the papers list it with its
+// lineage as any rewrapped take's.
+TEST(RewrittenJobTest, MoviesAnEarlierAttemptDeliveredAreCarriedFromTheDrivesAsTheyAre)
+{
+    Pass p;
+    const PlannedFile first = p.addFile("DCIM/GX010001.MP4", bytesOf(1000, 1));
+    const PlannedFile second = p.addFile("DCIM/GX020001.MP4", bytesOf(1000, 2));
+    const int idx = p.addTake("GX010001", {"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"});
+    p.finishPlan();
+    const QByteArray movieBytes = bytesOf(1900, 7);
+    for (const EngineDestination& d : p.dests)
+        write(*d.volumeURL + "/Card/DCIM/GX010001.mov", movieBytes);
+    const QString onOne = *p.dests[0].volumeURL + "/Card/DCIM/GX010001.mov";
+    p.plan.keptMovies = {{p.plan.takes[size_t(idx)], onOne, hashOf(movieBytes)}};
+    p.plan.takes.clear();
+
+    const RewrittenJob out = rewriteJob(p.plan, p.book);
+    ASSERT_EQ(out.job.files.size(), 1u);
+    const PlannedFile& mov = out.job.files.front();
+    EXPECT_EQ(mov.id, first.id);
+    EXPECT_EQ(mov.savedAs, "GX010001.mov");
+    EXPECT_EQ(mov.sourceURL, onOne);
+    EXPECT_EQ(out.job.provenInPlace, (std::map<QUuid, std::set<QUuid>>{{first.id, {p.plan.copyOneID}}}));
+    const RewrapLineage& lineage = out.job.rewraps.at(first.id);
+    EXPECT_EQ(lineage.originals, (std::vector<QString>{"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"}));
+    EXPECT_EQ(lineage.outputHash, hashOf(movieBytes));
+    ASSERT_TRUE(out.job.census);
+    EXPECT_EQ(out.job.census->excluded,
+              (std::vector<SourceCensus::Excluded>{{second.original, "reassembled into GX010001.mov", 1000, QString()}}));
+
+    const std::vector<EngineFileResult> results = runJob(out.job);
+    for (const EngineDestination& d : p.dests) {
+        const EngineFileResult* r = resultFor(results, first.id, d.id);
+        ASSERT_TRUE(r) << d.name.toStdString();
+        EXPECT_EQ(r->status, FileStatus::verified) << d.name.toStdString() << " " << r->reason.toStdString();
+        EXPECT_TRUE(r->alreadyPresent) << d.name.toStdString();
+        EXPECT_EQ(read(*d.volumeURL + "/Card/DCIM/GX010001.mov"), movieBytes);
+        EXPECT_EQ(QDir(*d.volumeURL + "/Card/DCIM").entryList(QDir::Files | QDir::Hidden), QStringList{"GX010001.mov"});
+    }
+}
+
 TEST(RewrittenJobTest, LandingCopiesTheMovieToTheDrivesThatLackIt)
 {
     Pass p;

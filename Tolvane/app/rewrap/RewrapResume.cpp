@@ -150,6 +150,8 @@ EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& 
                 && (!land || isCancelled() || !land(c, on->proven.front(), on->missing, on->recorded)))
                 continue;
             out.bypassedTakes.insert(c.idx);
+            if (c.idx >= 0 && size_t(c.idx) < takes.size())
+                out.kept.push_back({takes[size_t(c.idx)], c.finals.first(), on->recorded.hash});
             out.bypassedParts.insert(c.partIDs.begin(), c.partIDs.end());
             for (size_t i = 0; i < size_t(c.partRels.size()) && i < c.partSizes.size(); ++i)
                 out.notes.push_back({c.partRels[qsizetype(i)], c.partSizes[i], c.movName});
@@ -158,11 +160,14 @@ EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& 
                              .arg(c.finals.size()));
         }
     }
-    // Never empty the job: with every file bypassed, every take is rewrapped.
+    // Never empty the job: with every file bypassed, the job carries the
+    // re-proven movies themselves. Rewrapping their takes again would make
+    // other bytes than the drives hold under the same names.
     if (out.bypassedParts.size() >= job.files.size()) {
-        out.bypassedTakes.clear();
         out.bypassedParts.clear();
         out.notes.clear();
+    } else {
+        out.kept.clear();
     }
     out.cancelled = isCancelled();
     if (!out.cancelled) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/rewrap/RewrapEntry.h"
+#include "app/rewrap/RewrapPassPlan.h"
 #include "app/rewrap/RewrapStaging.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
@@ -113,15 +114,20 @@ struct EarlierDelivery {
     std::vector<RewrapStage::BypassNote> notes; // one per part of a bypassed take, in order
     std::vector<LogicalClip> remaining;           // the takes still to rewrap, in order
     bool cancelled = false;                       // the detour ends: rewrapActive false, knob reset
+    // When every file of the job belongs to bypassed takes: their movies,
+    // which the job carries in place of their parts (no parts are left out
+    // then, and none of those takes is rewrapped).
+    std::vector<KeptMovie> kept;
 };
 
 // The check over the candidates (none without a card word), journalling
 // "REWRAP RESUME · <movie> already delivered — re-proven on <n> drive(s),
 // bypassed" for each take it bypasses: a take whose movie is proven on
 // every drive, or proven on some and landed from there on the drives where
-// nothing was (with `land`). A job whose every file would be bypassed
-// bypasses nothing: every take is rewrapped. cancelled is asked before each
-// candidate and while a movie is read.
+// nothing was (with `land`). A job whose every file would be bypassed is
+// not emptied: it carries those takes' movies themselves (`kept`), none of
+// them rewrapped. cancelled is asked before each candidate and while a
+// movie is read.
 EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& candidates, const QString& cardWord,
                                      const std::vector<LogicalClip>& takes, const CopyJob& job,
                                      const DeliveredLookup& lookup, Journal& journal,

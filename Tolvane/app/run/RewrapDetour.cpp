@@ -12,6 +12,7 @@
 #include "app/rewrap/RewrittenJob.h"
 #include "app/rewrap/TakeOnEngine.h"
 #include "copy/LocalCopyEngine.h"
+#include "foundation/PathText.h"
 #include "papers/ManifestWriter.h"
 
 #include <QFile>
@@ -144,8 +145,15 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
         return;
     }
     const std::vector<RewrapStage::BypassNote>& notes = delivered.notes;
-    auto started = RewrapStage::start({delivered.remaining, notes, pass->job, pass->launch, questions_.cardReadSpeed(), {}},
-                                      s_.volumes, s_.journal);
+    // What the job no longer writes to COPY 1: the parts of bypassed takes,
+    // and those of takes whose movies it carries from the drives.
+    std::vector<RewrapStage::BypassNote> unwritten = notes;
+    for (const KeptMovie& kept : delivered.kept)
+        for (const QString& part : kept.take.parts)
+            if (const PlannedFile* planned = pass->launch.plan.fileFor(part))
+                unwritten.push_back({planned->original, planned->sizeBytes, PathText::lastComponent(kept.movie)});
+    auto started = RewrapStage::start(
+        {delivered.remaining, unwritten, pass->job, pass->launch, questions_.cardReadSpeed(), {}}, s_.volumes, s_.journal);
     if (const auto* refused = std::get_if<RewrapStage::Refused>(&started)) {
         endRewrap(pass);
         go.reset();
@@ -184,6 +192,7 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
     plan->stagedPartIDs = s.staging.stagedPartIDs;
     plan->bypassedParts = delivered.bypassedParts;
     plan->bypassedNotes = notes;
+    plan->keptMovies = delivered.kept;
     plan->knobBase = s.staging.knobBase();
     auto staging = std::make_shared<RewrapStage::Plan>(std::move(s.staging));
 

@@ -4,8 +4,10 @@
 // pulled. Shared by the deck's and the droplet's tests. Header-only.
 #include "ClipMaking.h"
 #include "FixtureTool.h"
+#include "app/deck/HeaderBar.h"
 #include "app/rewrap/TakeOnEngine.h"
 #include "app/run/LaterServices.h"
+#include "copy/RunVerdict.h"
 #include "rewrap/SpotCheck.h"
 #include "rewrap/UnwrapEngine.h"
 
@@ -207,6 +209,44 @@ inline QString hashOfNamed(const std::map<QString, QString>& files, const QStrin
         if (QFileInfo(rel).fileName() == name)
             return hash;
     return {};
+}
+
+// The movie the stopped first attempt left on COPY 1, by the journal's
+// word, and its xxHash64 there; empty when the stop recorded none.
+struct FirstAttempt {
+    QString movie;
+    QString made;
+};
+inline FirstAttempt leftByTheStop(const UnwrapPullRound& r, const QString& roundJournal, const QString& copyOne)
+{
+    if (!roundJournal.contains(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 1 rewrap(s) already on the "
+                                              "drives, recorded")))
+        return {};
+    const QString movie = r.firstMovie(roundJournal);
+    return {movie, movie.isEmpty() ? QString() : hashOfNamed(deliveredBytes(copyOne), movie)};
+}
+
+// The run taken up ends as a clean run would: its verdict, every file
+// verified, the movie said re-proven on both drives and no take refused;
+// and every delivered name holds one set of bytes on both drives, the
+// landed movie the very bytes the first attempt made.
+inline void expectEndedAsACleanRun(const UnwrapPullRound& r, const std::optional<RunVerdict>& verdict,
+                                   const deck::HeaderBar& bar, const QString& resumedJournal,
+                                   const FirstAttempt& first, const QString& copyOne, const QString& copyTwo)
+{
+    EXPECT_EQ(verdict, std::optional(r.cardIdentity ? RunVerdict::safeToFormat : RunVerdict::verifiedCopy));
+    EXPECT_GT(bar.totalFiles, 0);
+    EXPECT_EQ(bar.verifiedCount, bar.totalFiles);
+    EXPECT_EQ(bar.flaggedCount, 0);
+    EXPECT_TRUE(resumedJournal.contains(QStringLiteral("REWRAP RESUME · ") + first.movie
+                                        + QStringLiteral(" already delivered — re-proven on 2 drive(s), bypassed")))
+        << resumedJournal.toStdString();
+    EXPECT_FALSE(resumedJournal.contains(QStringLiteral("REWRAP FAIL"))) << resumedJournal.toStdString();
+    const auto one = deliveredBytes(copyOne);
+    const auto two = deliveredBytes(copyTwo);
+    EXPECT_EQ(bytesText(one), bytesText(two));
+    EXPECT_EQ(hashOfNamed(one, first.movie), first.made);
+    EXPECT_EQ(hashOfNamed(two, first.movie), first.made);
 }
 
 } // namespace tolvane::app::testapp

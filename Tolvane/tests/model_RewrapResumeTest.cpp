@@ -191,39 +191,44 @@ TEST(RewrapResumeTest, AMovieOnOneDriveOnlyIsCopiedFromThereAndBypassed)
 }
 
 // A folder lies on no volume of its own: the card history knows its movies
-// by its takes' originals. The same files give the same word, wherever the
-// folder is; a part touched or gone gives another (or none), so a movie made
-// of other footage is never taken for this folder's. A card keeps its own.
-TEST(RewrapResumeTest, AFolderIsKnownByItsTakesOriginals)
+// by its clips. The same files give the same word, wherever the folder is;
+// a clip touched or gone gives another (or none), so a movie made of other
+// footage is never taken for this folder's. A card keeps its own word.
+TEST(RewrapResumeTest, AFolderIsKnownByItsClips)
 {
     RewrapCard c;
-    EXPECT_EQ(sourceWord(QStringLiteral("CARD-UUID-1"), c.root, c.takes), u"CARD-UUID-1");
-    const QString word = sourceWord(QString(), c.root, c.takes);
+    SourceFiles folder{QString(), c.root, {}};
+    for (const auto& [rel, size] : c.files)
+        if (rel.endsWith(QStringLiteral(".MP4")))
+            folder.clips << c.root + u'/' + rel;
+    SourceFiles card = folder;
+    card.cardWord = QStringLiteral("CARD-UUID-1");
+    EXPECT_EQ(sourceWord(card), u"CARD-UUID-1");
+    const QString word = sourceWord(folder);
     EXPECT_TRUE(word.startsWith(QStringLiteral("FOLDER-"))) << word.toStdString();
     EXPECT_EQ(word.size(), 7 + 16);
-    EXPECT_EQ(sourceWord(QString(), c.root, c.takes), word);
-    EXPECT_EQ(sourceWord(QString(), c.root, {}), QString());
+    EXPECT_EQ(sourceWord(folder), word);
+    EXPECT_EQ(sourceWord(SourceFiles{QString(), c.root, {}}), QString());
 
     // Moved elsewhere (its files keep their times): the same folder.
     const QString moved = c.temp.path() + QStringLiteral("/elsewhere/CARD");
     QDir().mkpath(QFileInfo(moved).path());
     ASSERT_TRUE(QDir().rename(c.root, moved));
-    std::vector<LogicalClip> there = c.takes;
-    for (LogicalClip& take : there)
-        for (QString& part : take.parts)
-            part.replace(c.root, moved);
-    EXPECT_EQ(sourceWord(QString(), moved, there), word);
+    SourceFiles there{QString(), moved, {}};
+    for (const QString& clip : folder.clips)
+        there.clips << QString(clip).replace(c.root, moved);
+    EXPECT_EQ(sourceWord(there), word);
 
-    // A part written again, or gone.
-    QFile part(there[1].parts[1]);
-    ASSERT_TRUE(part.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(part.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
-    part.close();
-    const QString touched = sourceWord(QString(), moved, there);
+    // A clip written again, or gone.
+    QFile clip(there.clips[3]);
+    ASSERT_TRUE(clip.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(clip.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    clip.close();
+    const QString touched = sourceWord(there);
     EXPECT_TRUE(touched.startsWith(QStringLiteral("FOLDER-")));
     EXPECT_NE(touched, word);
-    ASSERT_TRUE(QFile::remove(there[2].parts[0]));
-    EXPECT_EQ(sourceWord(QString(), moved, there), QString());
+    ASSERT_TRUE(QFile::remove(there.clips[4]));
+    EXPECT_EQ(sourceWord(there), QString());
 }
 
 // ---- the stop record -----------------------------------------------------------------

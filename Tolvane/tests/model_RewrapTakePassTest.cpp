@@ -154,6 +154,21 @@ RewrapTakePass::Ports ports(fakes::RecordingJournal& journal, fakes::ManualMainQ
                                  2};
 }
 
+// A pass's ports over a recording journal, a deck queue drained by hand,
+// virtual time and a knob that keeps what it was told, one take at a time.
+struct PassRig {
+    fakes::RecordingJournal journal;
+    fakes::ManualMainQueue main;
+    fakes::VirtualTime time;
+    Knob knob;
+    std::atomic<bool> stopped{false};
+    RewrapTakePass::Ports p = [this] {
+        RewrapTakePass::Ports ports_ = ports(journal, main, time, knob, stopped);
+        ports_.width = 1;
+        return ports_;
+    }();
+};
+
 } // namespace
 
 TEST(TakeRewrapTest, EachTakeIsGivenItsSourcesAndItsFolder)
@@ -251,13 +266,8 @@ TEST(RewrapTakePassTest, VerdictsAreJournalledBookedAndLandedAndStagedOriginalsG
     const int spanned = s.addTake("GX010001", {"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"}, 300);
     const int container = s.addTake("C0001", {"CLIP/C0001.MP4"}, 100);
     const int failing = s.addTake("GX010002", {"DCIM/GX010002.MP4", "DCIM/GX020002.MP4"}, 100);
-    fakes::RecordingJournal journal;
-    fakes::ManualMainQueue main;
-    fakes::VirtualTime time;
-    Knob knob;
-    std::atomic<bool> stopped{false};
-    auto p = ports(journal, main, time, knob, stopped);
-    p.width = 1;
+    PassRig rig;
+    auto& [journal, main, time, knob, stopped, p] = rig;
     p.rewrap = [&](const TakeInputs& in, const std::function<void(double)>& progress) -> TakeVerdict {
         progress(1.0);
         if (in.idx == failing)
@@ -345,13 +355,8 @@ TEST(RewrapTakePassTest, AMovieWhoseNameADriveHoldsIsBookedAsFailedAndNeverLande
     PassScene s;
     const int held = s.addTake("GX010001", {"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"});
     const int free = s.addTake("GX010002", {"DCIM/GX010002.MP4", "DCIM/GX020002.MP4"});
-    fakes::RecordingJournal journal;
-    fakes::ManualMainQueue main;
-    fakes::VirtualTime time;
-    Knob knob;
-    std::atomic<bool> stopped{false};
-    auto p = ports(journal, main, time, knob, stopped);
-    p.width = 1;
+    PassRig rig;
+    auto& [journal, main, time, knob, stopped, p] = rig;
     p.rewrap = [](const TakeInputs& in, const std::function<void(double)>&) -> TakeVerdict {
         return {in.idx, in.outDir + "/" + *in.movStem + ".mov", "checked", "", "00000000000000aa"};
     };

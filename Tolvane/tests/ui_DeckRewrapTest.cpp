@@ -751,13 +751,8 @@ TEST_F(DeckRewrapPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEn
         ASSERT_NO_FATAL_FAILURE(pullAtGate(
             drives, 2, [&] { return r.reached(rewrap, roundJournal()); }, [&] { return road().rewrapActive; }, [] {}));
         ASSERT_NO_FATAL_FAILURE(settle(drives));
-        ASSERT_TRUE(journalSays(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 1 rewrap(s) already on the "
-                                               "drives, recorded")))
-            << roundJournal().toStdString();
-        const QString movie = r.firstMovie(roundJournal());
-        ASSERT_FALSE(movie.isEmpty()) << roundJournal().toStdString();
-        const QString made = hashOfNamed(deliveredBytes(drives.shuttle.mountPoint), movie);
-        ASSERT_FALSE(made.isEmpty()) << movie.toStdString();
+        const FirstAttempt first = leftByTheStop(r, roundJournal(), drives.shuttle.mountPoint);
+        ASSERT_FALSE(first.made.isEmpty()) << roundJournal().toStdString();
 
         // COPY 2 mounted again and seated on its lane again, as the deck
         // asks; GO once more.
@@ -774,27 +769,9 @@ TEST_F(DeckRewrapPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEn
             [&] { return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle(); }, 180))
             << roundJournal().toStdString() << "\n" << noticesSeen.join(u'|').toStdString();
 
-        // A clean run's end: its verdict, its counts, every file verified.
         EXPECT_EQ(road().go.state(), GoState::done) << roundJournal().toStdString();
-        EXPECT_EQ(road().run.verdict.get(),
-                  std::optional(r.cardIdentity ? RunVerdict::safeToFormat : RunVerdict::verifiedCopy));
-        const deck::HeaderBar& bar = app->panels().headerPane()->bar();
-        EXPECT_GT(bar.totalFiles, 0);
-        EXPECT_EQ(bar.verifiedCount, bar.totalFiles);
-        EXPECT_EQ(bar.flaggedCount, 0);
-        const QString resumed = roundJournal().mid(before);
-        EXPECT_TRUE(resumed.contains(QStringLiteral("REWRAP RESUME · ") + movie
-                                     + QStringLiteral(" already delivered — re-proven on 2 drive(s), bypassed")))
-            << resumed.toStdString();
-        EXPECT_FALSE(resumed.contains(QStringLiteral("REWRAP FAIL"))) << resumed.toStdString();
-
-        // One set of bytes under each delivered name, the landed movie the
-        // first attempt's own.
-        const auto one = deliveredBytes(drives.shuttle.mountPoint);
-        const auto two = deliveredBytes(drives.vault.mountPoint);
-        EXPECT_EQ(bytesText(one), bytesText(two));
-        EXPECT_EQ(hashOfNamed(one, movie), made);
-        EXPECT_EQ(hashOfNamed(two, movie), made);
+        expectEndedAsACleanRun(r, road().run.verdict.get(), app->panels().headerPane()->bar(),
+                               roundJournal().mid(before), first, drives.shuttle.mountPoint, drives.vault.mountPoint);
         EXPECT_FALSE(sessionLeft(drives.shuttle.mountPoint));
     }
 }

@@ -650,10 +650,7 @@ TEST_F(DropletRunTest, ADropletRunsWithTheUnwrapItWasSavedWith)
     build();
     const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
     // Two takes, each recorded as two chapters, as a GoPro names them.
-    const QString card = root + QStringLiteral("/cards/GOPRO_A");
-    QDir().mkpath(card + QStringLiteral("/DCIM/100GOPRO"));
-    for (const char* file : {"GX010001.MP4", "GX020001.MP4", "GX010002.MP4", "GX020002.MP4"})
-        ASSERT_TRUE(testsupport::makeClip(card + QStringLiteral("/DCIM/100GOPRO/") + QString::fromLatin1(file), 1));
+    const QString card = unwrapcards::chaptered(root + QStringLiteral("/cards/GOPRO_A"));
     for (const bool unwrap : {true, false}) {
         DropletFile d;
         d.name = unwrap ? QStringLiteral("Unwrap On") : QStringLiteral("Unwrap Off");
@@ -800,13 +797,8 @@ TEST_F(DropletPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEndsA
         ASSERT_NO_FATAL_FAILURE(settle(drives));
         ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 60));
         EXPECT_EQ(session().phase().text, QStringLiteral("STOPPED"));
-        ASSERT_TRUE(journalSays(QStringLiteral("REWRAP STOPPED while staging/rewrapping — 1 rewrap(s) already on the "
-                                               "drives, recorded")))
-            << roundJournal().toStdString();
-        const QString movie = r.firstMovie(roundJournal());
-        ASSERT_FALSE(movie.isEmpty()) << roundJournal().toStdString();
-        const QString made = hashOfNamed(deliveredBytes(drives.shuttle.mountPoint), movie);
-        ASSERT_FALSE(made.isEmpty()) << movie.toStdString();
+        const FirstAttempt first = leftByTheStop(r, roundJournal(), drives.shuttle.mountPoint);
+        ASSERT_FALSE(first.made.isEmpty()) << roundJournal().toStdString();
 
         // COPY 2 mounted again, the droplet opened anew, the same card
         // dropped on it and START pressed.
@@ -826,27 +818,15 @@ TEST_F(DropletPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEndsA
             << roundJournal().toStdString();
         ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
 
-        // A clean run's end, in the droplet's window and on the deck.
+        // The droplet's window tells the deck's verdict, and the reel the
+        // card went out under: the first attempt's.
         EXPECT_EQ(session().phase().text, run->bridge().verdictLine().value_or(QString()));
-        EXPECT_EQ(road().run.verdict.get(),
-                  std::optional(r.cardIdentity ? RunVerdict::safeToFormat : RunVerdict::verifiedCopy));
-        const deck::HeaderBar& bar = app->panels().headerPane()->bar();
-        EXPECT_GT(bar.totalFiles, 0);
-        EXPECT_EQ(bar.verifiedCount, bar.totalFiles);
-        EXPECT_EQ(bar.flaggedCount, 0);
-        const QString resumed = roundJournal().mid(before);
-        EXPECT_TRUE(resumed.contains(QStringLiteral("REWRAP RESUME · ") + movie
-                                     + QStringLiteral(" already delivered — re-proven on 2 drive(s), bypassed")))
-            << resumed.toStdString();
-        EXPECT_FALSE(resumed.contains(QStringLiteral("REWRAP FAIL"))) << resumed.toStdString();
-
-        // One set of bytes under each delivered name, the landed movie the
-        // first attempt's own.
-        const auto one = deliveredBytes(drives.shuttle.mountPoint);
-        const auto two = deliveredBytes(drives.vault.mountPoint);
-        EXPECT_EQ(bytesText(one), bytesText(two));
-        EXPECT_EQ(hashOfNamed(one, movie), made);
-        EXPECT_EQ(hashOfNamed(two, movie), made);
+        EXPECT_TRUE(session().note().contains(QStringLiteral("This card becomes reel ") + first.movie.left(1)))
+            << session().note().toStdString() << " · " << first.movie.toStdString();
+        expectEndedAsACleanRun(r, road().run.verdict.get(), app->panels().headerPane()->bar(),
+                               roundJournal().mid(before), first, drives.shuttle.mountPoint, drives.vault.mountPoint);
+        if (!r.cardIdentity && !r.container)
+            sheet(QStringLiteral("droplet-unwrap-taken-up.png"));
     }
 }
 

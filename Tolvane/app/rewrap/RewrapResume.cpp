@@ -6,6 +6,7 @@
 #include "foundation/PathText.h"
 #include "foundation/XXH64.h"
 #include "history/FileLedger.h"
+#include "rewrap/SpanDetector.h"
 #include "rewrap/SpotCheck.h"
 
 #include <QFileInfo>
@@ -19,28 +20,39 @@ namespace tolvane::app::RewrapResume {
 
 QString rewrappedRelPath(const QString& savedAs) { return savedAs; }
 
-QString sourceWord(const QString& cardWord, const std::optional<QString>& cardRootPath,
-                   const std::vector<LogicalClip>& takes)
+SourceFiles sourceFilesOf(const std::optional<SourceCard>& card)
 {
-    if (!cardWord.isEmpty())
-        return cardWord;
-    if (takes.empty())
+    SourceFiles source;
+    source.cardWord = RewrapEntry::cardWord(card);
+    source.root = RewrapEntry::cardRootPath(card);
+    if (card) {
+        for (const MediaClip& clip : card->clips)
+            if (clip.sourceURL)
+                source.clips.append(*clip.sourceURL);
+    }
+    return source;
+}
+
+QString sourceWord(const SourceFiles& source)
+{
+    if (!source.cardWord.isEmpty())
+        return source.cardWord;
+    if (source.clips.isEmpty())
         return {};
-    const QString within = cardRootPath ? (cardRootPath->endsWith(u'/') ? *cardRootPath : *cardRootPath + u'/') : QString();
+    const QString within =
+        source.root ? (source.root->endsWith(u'/') ? *source.root : *source.root + u'/') : QString();
     XXH64::Streaming fold;
-    for (const LogicalClip& take : takes) {
-        for (const QString& part : take.parts) {
-            const QString path = RewrapPaths::resolved(part);
-            struct stat st {};
-            if (::stat(PathText::native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-                return {};
-            const QString rel = !within.isEmpty() && path.startsWith(within) ? path.mid(within.size()) : path;
-            const QByteArray line = (rel + u'\t' + QString::number(qint64(st.st_size)) + u'\t'
-                                     + QString::number(qint64(st.st_mtim.tv_sec)) + u'.'
-                                     + QString::number(qint64(st.st_mtim.tv_nsec)) + u'\n')
-                                        .toUtf8();
-            fold.update(line.constData(), line.size());
-        }
+    for (const QString& clip : source.clips) {
+        const QString path = RewrapPaths::resolved(clip);
+        struct stat st {};
+        if (::stat(PathText::native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return {};
+        const QString rel = !within.isEmpty() && path.startsWith(within) ? path.mid(within.size()) : path;
+        const QByteArray line = (rel + u'\t' + QString::number(qint64(st.st_size)) + u'\t'
+                                 + QString::number(qint64(st.st_mtim.tv_sec)) + u'.'
+                                 + QString::number(qint64(st.st_mtim.tv_nsec)) + u'\n')
+                                    .toUtf8();
+        fold.update(line.constData(), line.size());
     }
     return QStringLiteral("FOLDER-") + XXH64::hex(fold.digest());
 }
@@ -130,6 +142,11 @@ OffloadPlanner::BesideFiles deliveredMovies(const std::vector<LogicalClip>& take
             return {};
         return {{movie, recorded->size}};
     };
+}
+
+OffloadPlanner::BesideFiles deliveredMoviesOf(const SourceFiles& source, const DeliveredLookup& lookup)
+{
+    return deliveredMovies(SpanDetector::detect(source.clips), sourceWord(source), lookup);
 }
 
 EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& candidates, const QString& cardWord,

@@ -6,6 +6,7 @@
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "copy/SourceCensus.h"
+#include "foundation/SourceCard.h"
 #include "planner/OffloadPlanner.h"
 #include "rewrap/LogicalClip.h"
 
@@ -40,19 +41,29 @@ namespace tolvane::app::RewrapResume {
 // rewrap asks for this same path.
 QString rewrappedRelPath(const QString& savedAs);
 
+// What a seated source is known by in the card history: the card's
+// identity word, its root (links resolved) and its clip files, in clip
+// order. Read off the seated card; touches no file.
+struct SourceFiles {
+    QString cardWord;
+    std::optional<QString> root;
+    QStringList clips;
+    bool operator==(const SourceFiles&) const = default;
+};
+SourceFiles sourceFilesOf(const std::optional<SourceCard>& card);
+
 // The word the card history keeps a source's rewrapped movies under. A
 // card's is its identity word. A folder has none (no volume names it: it
 // may lie on any disk, beside other folders, and be copied elsewhere), so
-// it is known by what its movies are made of: its takes' originals as they
-// lie there, each part's path below the source's root (its full path when
-// it lies outside), its size and its modification time to the nanosecond,
+// it is known by the footage its movies are made of: its clips as they lie
+// there, each one's path below the source's root (its full path when it
+// lies outside), its size and its modification time to the nanosecond,
 // folded into "FOLDER-" and their xxHash64. The same files bring back the
-// same word wherever the folder now lies; a part changed, added or gone
+// same word wherever the folder now lies; a clip changed, added or gone
 // gives another, and nothing an earlier attempt made of other footage is
-// taken for this folder's. Empty when there are no takes or a part cannot
-// be read. Reads the source: call it away from the deck's thread.
-QString sourceWord(const QString& cardWord, const std::optional<QString>& cardRootPath,
-                   const std::vector<LogicalClip>& takes);
+// taken for this folder's. Empty when there are no clips or one cannot be
+// read. Reads the source: call it away from the deck's thread.
+QString sourceWord(const SourceFiles& source);
 
 // The card history's word on one delivered file.
 struct Delivered {
@@ -103,10 +114,14 @@ using LandCopies = std::function<bool(const RewrapEntry::Candidate& c, int from,
 // The movies an earlier run of this card delivered for these takes, as a
 // plan's folder test counts them among its own: beside each take's first
 // part, under the name its movie is delivered under, with the size the card
-// history recorded. None without a card word; a movie the history does not
-// know is no file of this card's.
+// history recorded. `cardWord` is the source's word (sourceWord, a
+// folder's too). None without one; a movie the history does not know is no
+// file of this card's.
 OffloadPlanner::BesideFiles deliveredMovies(const std::vector<LogicalClip>& takes, const QString& cardWord,
                                             const DeliveredLookup& lookup);
+// The same for every take of a seated source's clips, under the source's
+// word. Reads the source: call it away from the deck's thread.
+OffloadPlanner::BesideFiles deliveredMoviesOf(const SourceFiles& source, const DeliveredLookup& lookup);
 
 struct EarlierDelivery {
     std::set<int> bypassedTakes;
@@ -120,7 +135,8 @@ struct EarlierDelivery {
     std::vector<KeptMovie> kept;
 };
 
-// The check over the candidates (none without a card word), journalling
+// The check over the candidates, `cardWord` the source's word (sourceWord;
+// none without one), journalling
 // "REWRAP RESUME · <movie> already delivered — re-proven on <n> drive(s),
 // bypassed" for each take it bypasses: a take whose movie is proven on
 // every drive, or proven on some and landed from there on the drives where

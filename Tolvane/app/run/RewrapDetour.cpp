@@ -50,9 +50,8 @@ struct RewrapDetour::RewrapPass {
     // The word the card history knows this source's movies by (the card's
     // own, or its takes' for a folder), once the check has read it.
     QString sourceWord;
-    // The card's takes as the run's start found them, whose originals
-    // name a folder.
-    std::vector<LogicalClip> cardTakes;
+    // The seated source, whose clips name a folder.
+    RewrapResume::SourceFiles source;
 };
 
 bool RewrapDetour::preflightRewrap()
@@ -81,7 +80,7 @@ void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function
     auto pass = std::make_shared<RewrapPass>(std::get<RewrapEntry::Launch>(std::move(decision)));
     pass->job = std::move(job);
     pass->launchJob = std::move(launch);
-    pass->cardTakes = pending.clips;
+    pass->source = RewrapResume::sourceFilesOf(card);
 
     rewrapActive = true;
     rewrapProgressFloor.reset();
@@ -97,7 +96,7 @@ void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function
     RunHistory* history = &s_.history;
     Journal* journal = &s_.journal;
     s_.background.start([pass, weak, main, history, journal] {
-        const QString word = RewrapResume::sourceWord(pass->launch.cardWord, pass->launch.cardRootPath, pass->cardTakes);
+        const QString word = RewrapResume::sourceWord(pass->source);
         const auto cancelled = [pass] { return pass->cancelled.load(); };
         // A movie the first attempt left on some drives only is copied from
         // one that holds it to the others, never made again.

@@ -413,10 +413,7 @@ void RunLaunch::startRun()
     walk->keepsNames = keepsNames;
     // The source's word is read off its files (a folder's), away from the deck.
     if (hands_.pendingRewrap())
-        walk->findBeside = [takes = hands_.pendingRewrap()->clips, word = RewrapEntry::cardWord(d_.seats.card),
-                            root = RewrapEntry::cardRootPath(d_.seats.card), lookup = RewrapResume::historyLookup(s_.history)] {
-            return RewrapResume::deliveredMovies(takes, RewrapResume::sourceWord(word, root, takes), lookup);
-        };
+        walk->findBeside = besideMovies();
     walk->includeImages = d_.seats.imagesOn || clone;
     walk->destinations = destinations;
     std::weak_ptr<RunLaunch*> weak = alive_;
@@ -579,8 +576,13 @@ void RunLaunch::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntr
     }
     std::shared_ptr<RenamerModel> naming = d_.renamer.detachedCopy();
     const WalkedPlan how = walkedPlan(std::move(destinations), OffloadMode::organize, sourceName, {});
+    // With UNWRAP on, the movies an earlier run made of the card's takes
+    // are its own copies, as GO's plan counts them.
+    std::function<OffloadPlanner::BesideFiles()> findBeside;
+    if (seated && d_.seats.unwrap.on())
+        findBeside = besideMovies();
     // The drives are read for the project's folders, away from the deck.
-    s_.background.start([naming, how, entries = std::move(entries), tell] {
+    s_.background.start([naming, how, entries = std::move(entries), tell, findBeside] {
         const auto plan = [&](const std::vector<OffloadPlanner::SurveyEntry>& files) {
             return planWalked(files, *naming, how, QString());
         };
@@ -589,7 +591,8 @@ void RunLaunch::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntr
             return;
         }
         CopyJob planned;
-        tell(OffloadPlanner::freeCardLetter(*naming, [&] { return plan(*entries); }, planned));
+        tell(OffloadPlanner::freeCardLetter(*naming, [&] { return plan(*entries); }, planned,
+                                            findBeside ? findBeside() : OffloadPlanner::BesideFiles()));
     });
 }
 
@@ -653,6 +656,13 @@ std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> RunLaunch::rest
     return [cardName = runCardName(), kind = d_.seats.cardKindWord, client = jobClient(), project = jobProject(), cameraMedia,
             now = s_.clock.now()](const CopyJob& job) {
         return ManifestWriter::makePlans(job, cardName, kind, client, project, cameraMedia, now);
+    };
+}
+
+std::function<OffloadPlanner::BesideFiles()> RunLaunch::besideMovies() const
+{
+    return [source = RewrapResume::sourceFilesOf(d_.seats.card), lookup = RewrapResume::historyLookup(s_.history)] {
+        return RewrapResume::deliveredMoviesOf(source, lookup);
     };
 }
 

@@ -20,8 +20,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace tolvane::app::testapp {
 

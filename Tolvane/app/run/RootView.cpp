@@ -174,8 +174,8 @@ std::unique_ptr<RewrapDetour> RootView::makeDetour()
         RewrapDetour::Deck{go, run, seats.card, road, questions_},
         RewrapDetour::Hands{
             [this](const QString& line) { postNotice(line); },
-            [this](const CopyJob& job, const std::vector<EngineFileResult>& results) {
-                finish_->recordStoppedRun(job, results);
+            [this](const CopyJob& job, const std::vector<EngineFileResult>& results, const QString& sourceWord) {
+                finish_->recordStoppedRun(job, results, sourceWord);
             },
             [this](const CopyJob& job) { return launch_->planLiveManifests(job); },
         },

@@ -812,13 +812,12 @@ TEST_F(DeckRewrapPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEn
         const FirstAttempt first = leftByTheStop(r, roundJournal(), drives.shuttle.mountPoint);
         ASSERT_FALSE(first.made.isEmpty()) << roundJournal().toStdString();
 
-        // COPY 2 mounted again and seated on its lane again, as the deck
-        // asks; GO once more.
+        // COPY 2 mounted again where it was: the deck checks it again by
+        // itself, as the deck asks; GO once more.
         UnwrapPullRound::letGo(rewrap);
         ASSERT_TRUE(drives.vault.mount());
         drives.mountBoth();
         ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
-        app->seatDestination(2, drives.vault.mountPoint);
         ASSERT_TRUE(pumpUntil([&] { return benched(1) && benched(2) && road().go.state() == GoState::armed && poolIdle(); }))
             << roundJournal().toStdString();
         const qsizetype before = roundJournal().size();

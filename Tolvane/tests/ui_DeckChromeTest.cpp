@@ -4,6 +4,7 @@
 // of an unknown format, and the clip-check reads that wait or run beside a
 // copy.
 #include "DeckAppFixture.h"
+#include "HeldDrive.h"
 #include "app/shell/ArcMirror.h"
 #include "app/deck/KnobController.h"
 #include "proofs/ScanwiseActivity.h"
@@ -19,10 +20,12 @@
 #include <QTimeZone>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScopeGuard>
 
 using namespace tolvane;
 using namespace tolvane::app;
 using namespace tolvane::app::testapp;
+using tolvane::testdrives::HeldDrive;
 
 namespace {
 
@@ -92,8 +95,24 @@ TEST_F(DeckChromeTest, TheHundredthCardCountsOnTheOdometerAndIsCelebratedOverThe
 
 TEST_F(DeckChromeTest, AHoldOnTheKnobsRingFloatsTheArcWhichPressesGoAndBringsTheDeckBack)
 {
-    build();
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 48 << 20), makeDrive(QStringLiteral("SHUTTLE")), QString());
+    // The first write of the fifth clip's copy, begun once earlier ones are
+    // through, waits at the gate: the run is certainly copying when the hold
+    // on the arc lands, however quickly this machine copies.
+    const QString shuttle = makeDrive(QStringLiteral("SHUTTLE"));
+    const auto gate = std::make_shared<HeldDrive>(shuttle, HeldDrive::At::copy, QStringLiteral(".MP4"), 5);
+    const auto done = qScopeGuard([&] {
+        gate->release();
+        app.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    build([&](ui::DeckApplication::Options& o) {
+        CopyEngineOptions options = engineOptions();
+        options.fileSystem = gate;
+        // Held at the gate, never given up on for its silence there.
+        options.driveLag = options.driveTimeout = std::chrono::hours(1);
+        o.engine = LocalCopyEngine::create(options);
+    });
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 4 << 20), shuttle, QString());
     ui::DeckWindow& window = app->window();
     EXPECT_EQ(window.arcPanel(), nullptr);
     // The upper half of the knob's ring, pressed on the deck's knob and held half a second.
@@ -123,9 +142,13 @@ TEST_F(DeckChromeTest, AHoldOnTheKnobsRingFloatsTheArcWhichPressesGoAndBringsThe
     // A STOP while the run still plans only takes the knob back to armed: the
     // hold waits for the copy itself, which a busy machine can keep planning
     // for longer than a hold lasts.
+    ASSERT_TRUE(pumpUntil([&] { return gate->held(); }, 120)) << "the run never reached the fifth clip";
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }, 60));
-    // Held 0.8 s while the copy goes: STOP.
+    // Held 0.8 s while the copy goes: STOP. The engine, let go once the
+    // stop is asked, ends the run.
     mouse(arc, QEvent::MouseButtonPress, centre);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.phaseWord() == QStringLiteral("STOPPING"); }, 20));
+    gate->release();
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }, 20));
     mouse(arc, QEvent::MouseButtonRelease, centre);
     ASSERT_TRUE(pumpUntil([&] { return !road().runTaskLive(); }));

@@ -6,6 +6,7 @@
 // read bench). Everything else is what a person runs: the real scan, drive
 // checks, copy engine, papers and records.
 #include "FullUnderFolder.h"
+#include "HeldDrive.h"
 #include "RunFakes.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/compose/DeckRoot.h"
@@ -134,6 +135,22 @@ protected:
     {
         return [options = engineOptions(), folder](ui::DeckApplication::Options& o) mutable {
             options.fileSystem = std::make_shared<testdrives::FullUnder>(folder);
+            o.engine = LocalCopyEngine::create(options);
+        };
+    }
+
+    // The composition's engine on the real file system with the gate between
+    // it and the drives (none: the engine as built). It waits at the gate,
+    // not on a slow drive: however long this machine takes to do what the
+    // test does meanwhile, the drive is never given up on or passed over for
+    // its silence there.
+    std::function<void(ui::DeckApplication::Options&)> heldEngine(std::shared_ptr<testdrives::HeldDrive> gate) const
+    {
+        return [gate, options = engineOptions()](ui::DeckApplication::Options& o) mutable {
+            if (!gate)
+                return;
+            options.fileSystem = gate;
+            options.driveLag = options.driveTimeout = std::chrono::hours(1);
             o.engine = LocalCopyEngine::create(options);
         };
     }

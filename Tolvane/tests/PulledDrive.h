@@ -95,21 +95,6 @@ protected:
     }
     QString roundJournal() { return this->journalWith(QString()).mid(journalled_).join(u'\n'); }
 
-    // The composition's engine on the real file system with the gate between
-    // it and the drives. It waits at the gate, not on a slow drive: however
-    // long this machine takes to pull it, the drive is never given up on or
-    // passed over for its silence there.
-    std::function<void(ui::DeckApplication::Options&)> heldEngine(std::shared_ptr<testdrives::HeldDrive> gate) const
-    {
-        return [gate, options = this->engineOptions()](ui::DeckApplication::Options& o) mutable {
-            if (!gate)
-                return;
-            options.fileSystem = gate;
-            options.driveLag = options.driveTimeout = std::chrono::hours(1);
-            o.engine = LocalCopyEngine::create(options);
-        };
-    }
-
     // With a gate: once the work waits there and the deck shows the moment,
     // the drive goes and the work is let go. Without: the drive goes as the
     // verdict is set (observe before GO). A round that never reaches its

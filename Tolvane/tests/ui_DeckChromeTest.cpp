@@ -4,7 +4,6 @@
 // of an unknown format, and the clip-check reads that wait or run beside a
 // copy.
 #include "DeckAppFixture.h"
-#include "HeldDrive.h"
 #include "app/shell/ArcMirror.h"
 #include "app/deck/KnobController.h"
 #include "proofs/ScanwiseActivity.h"
@@ -105,13 +104,7 @@ TEST_F(DeckChromeTest, AHoldOnTheKnobsRingFloatsTheArcWhichPressesGoAndBringsThe
         app.reset();
         QThreadPool::globalInstance()->waitForDone();
     });
-    build([&](ui::DeckApplication::Options& o) {
-        CopyEngineOptions options = engineOptions();
-        options.fileSystem = gate;
-        // Held at the gate, never given up on for its silence there.
-        options.driveLag = options.driveTimeout = std::chrono::hours(1);
-        o.engine = LocalCopyEngine::create(options);
-    });
+    build(heldEngine(gate));
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 4 << 20), shuttle, QString());
     ui::DeckWindow& window = app->window();
     EXPECT_EQ(window.arcPanel(), nullptr);
@@ -210,10 +203,20 @@ TEST_F(DeckChromeTest, AFindingOfTheFormatCheckWithholdsSafeToFormatAndIsExplain
 
 TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneElsewhereRunsBesideIt)
 {
-    build();
+    // The copy waits at the first write of its fifth clip until the reads
+    // have been asked for: it is certainly writing the drive meanwhile,
+    // however quickly this machine copies.
     const QString drive = makeDrive(QStringLiteral("SHUTTLE"));
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 32 << 20), drive, QString());
+    const auto gate = std::make_shared<HeldDrive>(drive, HeldDrive::At::copy, QStringLiteral(".MP4"), 5);
+    const auto done = qScopeGuard([&] {
+        gate->release();
+        app.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    build(heldEngine(gate));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 4 << 20), drive, QString());
     app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return gate->held(); }, 120)) << "the run never reached the fifth clip";
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.02; }));
 
     ScanwiseActivity& reads = ScanwiseActivity::shared();
@@ -240,6 +243,7 @@ TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneE
     EXPECT_EQ(journalWith(QStringLiteral("QC waits for the copy · SHUTTLE's type is unknown and the copy is writing it")).size(), 1)
         << journalWith(QStringLiteral("QC ")).join(u'\n').toStdString();
     // The copy ends: the read runs.
+    gate->release();
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }));
     EXPECT_FALSE(reads.waiting());
     reads.endRead(onCopy);

@@ -94,11 +94,11 @@ TEST_F(DeckChromeTest, TheHundredthCardCountsOnTheOdometerAndIsCelebratedOverThe
 
 TEST_F(DeckChromeTest, AHoldOnTheKnobsRingFloatsTheArcWhichPressesGoAndBringsTheDeckBack)
 {
-    // The first write of the fifth clip's copy, begun once earlier ones are
-    // through, waits at the gate: the run is certainly copying when the hold
-    // on the arc lands, however quickly this machine copies.
+    // The first read of the third clip's copy waits at the gate, the first
+    // clips copied and their progress told: the run is certainly under way
+    // when the hold on the arc lands, however quickly this machine copies.
     const QString shuttle = makeDrive(QStringLiteral("SHUTTLE"));
-    const auto gate = std::make_shared<HeldDrive>(shuttle, HeldDrive::At::copy, QStringLiteral(".MP4"), 5);
+    const auto gate = std::make_shared<HeldDrive>(shuttle, HeldDrive::At::readOf, QStringLiteral(".MP4"), 3);
     const auto done = qScopeGuard([&] {
         gate->release();
         app.reset();
@@ -135,7 +135,7 @@ TEST_F(DeckChromeTest, AHoldOnTheKnobsRingFloatsTheArcWhichPressesGoAndBringsThe
     // A STOP while the run still plans only takes the knob back to armed: the
     // hold waits for the copy itself, which a busy machine can keep planning
     // for longer than a hold lasts.
-    ASSERT_TRUE(pumpUntil([&] { return gate->held(); }, 120)) << "the run never reached the fifth clip";
+    ASSERT_TRUE(pumpUntil([&] { return gate->held(); }, 120)) << "the run never reached the third clip";
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }, 60));
     // Held 0.8 s while the copy goes: STOP. The engine, let go once the
     // stop is asked, ends the run.
@@ -203,11 +203,11 @@ TEST_F(DeckChromeTest, AFindingOfTheFormatCheckWithholdsSafeToFormatAndIsExplain
 
 TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneElsewhereRunsBesideIt)
 {
-    // The copy waits at the first write of its fifth clip until the reads
-    // have been asked for: it is certainly writing the drive meanwhile,
-    // however quickly this machine copies.
+    // The run waits at the first read of its third clip's copy until the
+    // reads have been asked for: it is certainly under way on the drive
+    // meanwhile, however quickly this machine copies.
     const QString drive = makeDrive(QStringLiteral("SHUTTLE"));
-    const auto gate = std::make_shared<HeldDrive>(drive, HeldDrive::At::copy, QStringLiteral(".MP4"), 5);
+    const auto gate = std::make_shared<HeldDrive>(drive, HeldDrive::At::readOf, QStringLiteral(".MP4"), 3);
     const auto done = qScopeGuard([&] {
         gate->release();
         app.reset();
@@ -216,7 +216,7 @@ TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneE
     build(heldEngine(gate));
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 4 << 20), drive, QString());
     app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return gate->held(); }, 120)) << "the run never reached the fifth clip";
+    ASSERT_TRUE(pumpUntil([&] { return gate->held(); }, 120)) << "the run never reached the third clip";
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.02; }));
 
     ScanwiseActivity& reads = ScanwiseActivity::shared();

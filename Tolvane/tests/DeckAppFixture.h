@@ -155,6 +155,22 @@ protected:
         };
     }
 
+    // The deck built on an engine whose first read of the third clip's copy
+    // on `drive` waits at `heldGate` until the test lets it go: a run held
+    // there is certainly under way, its first clips copied and their
+    // progress told, however quickly this machine copies. The gate is let go
+    // at the end.
+    void buildHeldAt(const QString& drive, const std::function<void(ui::DeckApplication::Options&)>& adjust = {})
+    {
+        heldGate = std::make_shared<testdrives::HeldDrive>(drive, testdrives::HeldDrive::At::readOf,
+                                                          QStringLiteral(".MP4"), 3);
+        build([this, adjust](ui::DeckApplication::Options& o) {
+            heldEngine(heldGate)(o);
+            if (adjust)
+                adjust(o);
+        });
+    }
+
     void build(const std::function<void(ui::DeckApplication::Options&)>& adjust = {})
     {
         ui::DeckApplication::Options o;
@@ -230,6 +246,8 @@ protected:
 
     void TearDown() override
     {
+        if (heldGate)
+            heldGate->release();
         app.reset();
         QThreadPool::globalInstance()->waitForDone();
         TPLog::drain();
@@ -471,6 +489,7 @@ protected:
     int checksAtQuit = 0;
     std::optional<ClipCheckQuestion> questionAtQuit;
     std::unique_ptr<ui::DeckApplication> app;
+    std::shared_ptr<testdrives::HeldDrive> heldGate;
 };
 
 } // namespace tolvane::app::testapp

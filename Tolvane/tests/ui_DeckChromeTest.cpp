@@ -19,12 +19,10 @@
 #include <QTimeZone>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QScopeGuard>
 
 using namespace tolvane;
 using namespace tolvane::app;
 using namespace tolvane::app::testapp;
-using tolvane::testdrives::HeldDrive;
 
 namespace {
 
@@ -94,17 +92,11 @@ TEST_F(DeckChromeTest, TheHundredthCardCountsOnTheOdometerAndIsCelebratedOverThe
 
 TEST_F(DeckChromeTest, AHoldOnTheKnobsRingFloatsTheArcWhichPressesGoAndBringsTheDeckBack)
 {
-    // The first read of the third clip's copy waits at the gate, the first
-    // clips copied and their progress told: the run is certainly under way
-    // when the hold on the arc lands, however quickly this machine copies.
+    // The run waits at the gate: it is certainly under way when the hold on
+    // the arc lands, however quickly this machine copies.
     const QString shuttle = makeDrive(QStringLiteral("SHUTTLE"));
-    const auto gate = std::make_shared<HeldDrive>(shuttle, HeldDrive::At::readOf, QStringLiteral(".MP4"), 3);
-    const auto done = qScopeGuard([&] {
-        gate->release();
-        app.reset();
-        QThreadPool::globalInstance()->waitForDone();
-    });
-    build(heldEngine(gate));
+    buildHeldAt(shuttle);
+    const auto& gate = heldGate;
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 4 << 20), shuttle, QString());
     ui::DeckWindow& window = app->window();
     EXPECT_EQ(window.arcPanel(), nullptr);
@@ -203,17 +195,12 @@ TEST_F(DeckChromeTest, AFindingOfTheFormatCheckWithholdsSafeToFormatAndIsExplain
 
 TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneElsewhereRunsBesideIt)
 {
-    // The run waits at the first read of its third clip's copy until the
-    // reads have been asked for: it is certainly under way on the drive
-    // meanwhile, however quickly this machine copies.
+    // The run waits at the gate until the reads have been asked for: it is
+    // certainly under way on the drive meanwhile, however quickly this
+    // machine copies.
     const QString drive = makeDrive(QStringLiteral("SHUTTLE"));
-    const auto gate = std::make_shared<HeldDrive>(drive, HeldDrive::At::readOf, QStringLiteral(".MP4"), 3);
-    const auto done = qScopeGuard([&] {
-        gate->release();
-        app.reset();
-        QThreadPool::globalInstance()->waitForDone();
-    });
-    build(heldEngine(gate));
+    buildHeldAt(drive);
+    const auto& gate = heldGate;
     seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 4 << 20), drive, QString());
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return gate->held(); }, 120)) << "the run never reached the third clip";

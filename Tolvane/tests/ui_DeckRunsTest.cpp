@@ -84,31 +84,11 @@ protected:
     {
         return filesBelow(drive).filter(QStringLiteral(".tolv"));
     }
-    void TearDown() override
-    {
-        if (gate)
-            gate->release();
-        DeckAppTest::TearDown();
-    }
-    // The deck built on an engine whose first read of the third clip's copy
-    // on `drive` waits until the test lets it go: the run is certainly under
-    // way when the test acts, with the first clips copied and their progress
-    // told, however quickly this machine copies.
-    void buildHeldAt(const QString& drive, const std::function<void(ui::DeckApplication::Options&)>& adjust = {})
-    {
-        gate = std::make_shared<testdrives::HeldDrive>(drive, testdrives::HeldDrive::At::readOf, QStringLiteral(".MP4"), 3);
-        build([this, adjust](ui::DeckApplication::Options& o) {
-            heldEngine(gate)(o);
-            if (adjust)
-                adjust(o);
-        });
-    }
     // A card of six clips: the third waits at the gate.
     QString gatedCard(const QString& name, const QString& under = QString())
     {
         return makeCard(name, 6, 4 << 20, under);
     }
-    std::shared_ptr<testdrives::HeldDrive> gate;
     // The whole deck as it is drawn now, into build/screenshots.
     void sheet(const QString& name)
     {
@@ -148,12 +128,12 @@ TEST_F(DeckRunsTest, QuitAnywayStopsTheCopyAndQuitsOnceTheStopHasLanded)
     buildHeldAt(one);
     seatCardAndDrives(gatedCard(QStringLiteral("A001")), one, two);
     app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return gate->held(); }));
+    ASSERT_TRUE(pumpUntil([&] { return heldGate->held(); }));
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }));
     quitAnswer = true; // "Quit Anyway"
     EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::later);
     // The stop is asked: the copy goes on to meet it.
-    gate->release();
+    heldGate->release();
     // The guard gives the stop 15 s of the deck's clock, which moves a step
     // a turn: a machine busy with other work turns the deck slowly while its
     // drives flush slowly too, so the wait is the fixture's bound for a hang.
@@ -390,7 +370,7 @@ TEST_F(DeckRunsTest, ASecondQuitRequestWhileTheQuestionIsOpenAsksNothing)
     });
     seatCardAndDrives(gatedCard(QStringLiteral("A001")), shuttle, QString());
     app->perform(AppCommand::go);
-    ASSERT_TRUE(pumpUntil([&] { return gate->held(); }));
+    ASSERT_TRUE(pumpUntil([&] { return heldGate->held(); }));
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }));
     EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::cancel);
     EXPECT_EQ(quitQuestions, 1);
@@ -399,7 +379,7 @@ TEST_F(DeckRunsTest, ASecondQuitRequestWhileTheQuestionIsOpenAsksNothing)
     EXPECT_EQ(road().go.state(), GoState::running);
     EXPECT_TRUE(journalWith(QStringLiteral("QUIT during a copy")).isEmpty());
     app->perform(AppCommand::stop);
-    gate->release();
+    heldGate->release();
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
     EXPECT_EQ(terminated, 0);
 }
@@ -517,7 +497,7 @@ TEST_F(DeckRunsTest, AfterAStopOnTheSameDeckResumeIsOffered)
     ASSERT_TRUE(pumpUntil([&] { return stopped; }));
     // The stop is asked; the copy, held until now, goes on to meet it.
     ASSERT_TRUE(pumpUntil([&] { return road().go.phaseWord() == QStringLiteral("STOPPING"); }));
-    gate->release();
+    heldGate->release();
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
     // No card or drive seated again: the drives are read once more. The
     // stopped run's clips are probed and drawn below the deck's priority, so
@@ -565,11 +545,11 @@ TEST_F(DeckRunsTest, PullsDuringARunStopItWhereverTheDriveWasMounted)
         app->perform(AppCommand::go);
         // Held there, the run holds back the results it has proven: the
         // gate itself says the run is under way.
-        ASSERT_TRUE(pumpUntil([&] { return gate->held() && road().go.state() == GoState::running; }));
+        ASSERT_TRUE(pumpUntil([&] { return heldGate->held() && road().go.state() == GoState::running; }));
         mounts.set({MountTable::at(pull.card ? 60 : 61, pull.card ? srv : card, QStringLiteral("ext4"))});
         // The deck hears the pull and stops the run; the copy goes on to meet the stop.
         ASSERT_TRUE(pumpUntil([&] { return road().run.stopCause.has_value(); }, 60));
-        gate->release();
+        heldGate->release();
         ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }, 30));
         EXPECT_TRUE(noticesSeen.contains(pull.notice)) << noticesSeen.join(u'|').toStdString();
         EXPECT_FALSE(road().run.verdict.get().has_value()) << "stopped, not run to a verdict";

@@ -6,6 +6,7 @@
 // read bench). Everything else is what a person runs: the real scan, drive
 // checks, copy engine, papers and records.
 #include "FullUnderFolder.h"
+#include "HeldDrive.h"
 #include "RunFakes.h"
 #include "app/intake/IntakeWiring.h"
 #include "app/compose/DeckRoot.h"
@@ -139,6 +140,38 @@ protected:
         };
     }
 
+    // The composition's engine on the real file system with the gate between
+    // it and the drives (none: the engine as built). It waits at the gate,
+    // not on a slow drive: however long this machine takes to do what the
+    // test does meanwhile, the drive is never given up on or passed over for
+    // its silence there.
+    std::function<void(ui::DeckApplication::Options&)> heldEngine(std::shared_ptr<testdrives::HeldDrive> gate) const
+    {
+        return [gate, options = engineOptions()](ui::DeckApplication::Options& o) mutable {
+            if (!gate)
+                return;
+            options.fileSystem = gate;
+            options.driveLag = options.driveTimeout = std::chrono::hours(1);
+            o.engine = LocalCopyEngine::create(options);
+        };
+    }
+
+    // The deck built on an engine whose first read of the third clip's copy
+    // on `drive` waits at `heldGate` until the test lets it go: a run held
+    // there is certainly under way, its first clips copied and their
+    // progress told, however quickly this machine copies. The gate is let go
+    // at the end.
+    void buildHeldAt(const QString& drive, const std::function<void(ui::DeckApplication::Options&)>& adjust = {})
+    {
+        heldGate = std::make_shared<testdrives::HeldDrive>(drive, testdrives::HeldDrive::At::readOf,
+                                                          QStringLiteral(".MP4"), 3);
+        build([this, adjust](ui::DeckApplication::Options& o) {
+            heldEngine(heldGate)(o);
+            if (adjust)
+                adjust(o);
+        });
+    }
+
     void build(const std::function<void(ui::DeckApplication::Options&)>& adjust = {})
     {
         ui::DeckApplication::Options o;
@@ -214,6 +247,8 @@ protected:
 
     void TearDown() override
     {
+        if (heldGate)
+            heldGate->release();
         app.reset();
         QThreadPool::globalInstance()->waitForDone();
         TPLog::drain();
@@ -475,6 +510,7 @@ protected:
     int checksAtQuit = 0;
     std::optional<ClipCheckQuestion> questionAtQuit;
     std::unique_ptr<ui::DeckApplication> app;
+    std::shared_ptr<testdrives::HeldDrive> heldGate;
 };
 
 } // namespace tolvane::app::testapp

@@ -25,7 +25,7 @@ struct LoopDrive {
             return;
         QProcess p;
         p.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image});
-        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        if (!p.waitForFinished(hangMs) || p.exitCode() != 0)
             return;
         device = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
         ok = mount();
@@ -35,6 +35,15 @@ struct LoopDrive {
         run({QStringLiteral("umount"), QStringLiteral("-l"), mountPoint});
         if (!device.isEmpty())
             run({QStringLiteral("losetup"), QStringLiteral("-d"), device});
+        // A device attached to the image after its attach was given up on
+        // is let go too, never left to the machine.
+        QProcess left;
+        left.start(QStringLiteral("losetup"), {QStringLiteral("--associated"), image});
+        if (left.waitForFinished(hangMs))
+            for (const QByteArray& line : left.readAllStandardOutput().split('\n'))
+                if (const QString other = QString::fromUtf8(line.left(line.indexOf(':')));
+                    other.startsWith(QStringLiteral("/dev/loop")) && other != device)
+                    run({QStringLiteral("losetup"), QStringLiteral("-d"), other});
     }
     LoopDrive(const LoopDrive&) = delete;
     LoopDrive& operator=(const LoopDrive&) = delete;
@@ -54,8 +63,12 @@ struct LoopDrive {
     {
         QProcess p;
         p.start(argv.front(), argv.mid(1));
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return p.waitForFinished(hangMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
+    // How long a tool may take before it is taken for hung: setting up a
+    // loop device waits behind every other one the machine sets up, which
+    // on a machine busy with other tests takes far longer than on its own.
+    static constexpr int hangMs = 300000;
     QString mountPoint, image, device;
     bool ok = false;
 };

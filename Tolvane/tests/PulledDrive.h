@@ -97,21 +97,6 @@ protected:
     }
     QString roundJournal() { return this->journalWith(QString()).mid(journalled_).join(u'\n'); }
 
-    // The composition's engine on the real file system with the gate between
-    // it and the drives. It waits at the gate, not on a slow drive: however
-    // long this machine takes to pull it, the drive is never given up on or
-    // passed over for its silence there.
-    std::function<void(ui::DeckApplication::Options&)> heldEngine(std::shared_ptr<testdrives::HeldDrive> gate) const
-    {
-        return [gate, options = this->engineOptions()](ui::DeckApplication::Options& o) mutable {
-            if (!gate)
-                return;
-            options.fileSystem = gate;
-            options.driveLag = options.driveTimeout = std::chrono::hours(1);
-            o.engine = LocalCopyEngine::create(options);
-        };
-    }
-
     // However the round ends, the engine is let go and the deck is done with
     // the drives before they are taken away: a guard to keep till then.
     [[nodiscard]] auto lettingGo(std::shared_ptr<testdrives::HeldDrive> gate)
@@ -126,7 +111,7 @@ protected:
     // The deck on the engine held at the gate, the round's two drives mounted.
     void buildRound(RoundDrives& drives, std::shared_ptr<testdrives::HeldDrive> gate)
     {
-        this->build(heldEngine(std::move(gate)));
+        this->build(this->heldEngine(std::move(gate)));
         drives.mountBoth();
         ASSERT_TRUE(this->pumpUntil([&] { return this->poolIdle(); }));
     }

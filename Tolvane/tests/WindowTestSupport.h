@@ -145,7 +145,9 @@ inline bool seatCard(ui::DeckApplication& application, const QString& card)
 {
     drop(application.panels().well(), card);
     const app::RootView& deck = application.root().deck;
-    return spinUntil([&] { return deck.card.has_value() && !application.intake().card().scanning; }, 30);
+    // The scan and the drives' checks run on workers: a machine busy with
+    // other tests gets the deck fixture's three minutes for them.
+    return spinUntil([&] { return deck.card.has_value() && !application.intake().card().scanning; }, 180);
 }
 
 // A drive's speed test over in a moment, on a small file.
@@ -218,7 +220,7 @@ public:
                     return false;
             }
             return deck().go.state() == app::GoState::armed;
-        }, 30);
+        }, 180);
     }
 
 private:

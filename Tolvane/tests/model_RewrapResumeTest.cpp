@@ -108,20 +108,29 @@ TEST(RewrapResumeTest, AnyDoubtAboutACopyMeansTheTakeIsRewrappedAgain)
     }
 }
 
-TEST(RewrapResumeTest, AJobWhoseEveryFileWouldBeBypassedBypassesNothing)
+// A job whose every file belongs to re-proven takes is not emptied, and
+// none of those takes is rewrapped (that would make other bytes than the
+// drives hold under the same names): the job carries their movies, each
+// from its copy on the first drive, in place of their parts.
+TEST(RewrapResumeTest, AJobWhoseEveryFileWouldBeBypassedCarriesTheReprovenMovies)
 {
     ResumeBench b;
     // The job holds only the three takes' parts.
     CopyJob job = b.c.job;
     job.files.pop_back(); // the THM
-    for (const Candidate& c : b.found)
-        b.history.rows[{QStringLiteral("CARD-UUID-1"), c.movName}] = deliver(c, 100 + c.idx, char('m' + c.idx));
+    std::vector<KeptMovie> kept;
+    for (const Candidate& c : b.found) {
+        const Delivered movie = deliver(c, 100 + c.idx, char('m' + c.idx));
+        b.history.rows[{QStringLiteral("CARD-UUID-1"), c.movName}] = movie;
+        kept.push_back({b.takes[size_t(c.idx)], c.finals.first(), movie.hash});
+    }
     const EarlierDelivery d =
         checkEarlierDelivery(b.found, QStringLiteral("CARD-UUID-1"), b.takes, job, b.history.lookup(), b.journal);
-    EXPECT_TRUE(d.bypassedTakes.empty());
     EXPECT_TRUE(d.bypassedParts.empty());
     EXPECT_TRUE(d.notes.empty());
-    EXPECT_EQ(d.remaining.size(), 3u);
+    EXPECT_TRUE(d.remaining.empty());
+    EXPECT_EQ(d.kept, kept);
+    EXPECT_EQ(b.journal.lines.size(), 3);
 }
 
 TEST(RewrapResumeTest, ACancelledCheckEndsTheDetour)
@@ -133,7 +142,122 @@ TEST(RewrapResumeTest, ACancelledCheckEndsTheDetour)
     EXPECT_TRUE(d.remaining.empty());
 }
 
+// A movie the first attempt left on one drive only is copied from there to
+// the other and the take bypassed, never rewrapped: a rewrap would make
+// other bytes under the same name. A landing that fails, or another file
+// under the movie's name on a drive, leaves the take to the rewrap (which
+// refuses that name, RewrittenJobTest).
+TEST(RewrapResumeTest, AMovieOnOneDriveOnlyIsCopiedFromThereAndBypassed)
+{
+    struct Row {
+        const char* what;
+        std::function<void(const Candidate&)> onTwo; // what the second drive holds
+        bool landingVerifies;
+        bool landed;
+        bool bypassed;
+    };
+    const std::vector<Row> rows{
+        {"nothing", [](const Candidate& c) { QFile::remove(c.finals[1]); }, true, true, true},
+        {"nothing, and the copy does not verify", [](const Candidate& c) { QFile::remove(c.finals[1]); }, false, true,
+         false},
+        {"other bytes", [](const Candidate& c) { fakes::writeBytes(c.finals[1], 4000, 'z'); }, true, false, false},
+    };
+    for (const Row& row : rows) {
+        ResumeBench b;
+        const Candidate& first = b.found[0];
+        const Delivered movie = deliver(first, 4000, 'm');
+        b.history.rows[{QStringLiteral("CARD-UUID-1"), QStringLiteral("GX010001.mov")}] = movie;
+        row.onTwo(first);
+        using Landings = std::vector<std::pair<int, std::vector<int>>>;
+        Landings landings;
+        const LandCopies land = [&](const Candidate& c, int from, const std::vector<int>& to, const Delivered& recorded) {
+            EXPECT_EQ(recorded, movie) << row.what;
+            landings.emplace_back(from, to);
+            if (row.landingVerifies)
+                for (int i : to)
+                    QFile::copy(c.finals[from], c.finals[i]);
+            return row.landingVerifies;
+        };
+        const EarlierDelivery d = checkEarlierDelivery(b.found, QStringLiteral("CARD-UUID-1"), b.takes, b.c.job,
+                                                       b.history.lookup(), b.journal, {}, land);
+        EXPECT_EQ(landings, (row.landed ? Landings{{0, {1}}} : Landings{})) << row.what;
+        EXPECT_EQ(d.bypassedTakes, row.bypassed ? std::set<int>{0} : std::set<int>{}) << row.what;
+        EXPECT_EQ(b.journal.lines,
+                  row.bypassed ? QStringList{QStringLiteral("REWRAP RESUME · GX010001.mov already delivered — "
+                                                            "re-proven on 2 drive(s), bypassed")}
+                               : QStringList{})
+            << row.what;
+    }
+}
+
+// A folder lies on no volume of its own: the card history knows its movies
+// by its clips. The same files give the same word, wherever the folder is;
+// a clip touched or gone gives another (or none), so a movie made of other
+// footage is never taken for this folder's. A card keeps its own word.
+TEST(RewrapResumeTest, AFolderIsKnownByItsClips)
+{
+    RewrapCard c;
+    SourceFiles folder{QString(), c.root, {}};
+    for (const auto& [rel, size] : c.files)
+        if (rel.endsWith(QStringLiteral(".MP4")))
+            folder.clips << c.root + u'/' + rel;
+    SourceFiles card = folder;
+    card.cardWord = QStringLiteral("CARD-UUID-1");
+    EXPECT_EQ(sourceWord(card), u"CARD-UUID-1");
+    const QString word = sourceWord(folder);
+    EXPECT_TRUE(word.startsWith(QStringLiteral("FOLDER-"))) << word.toStdString();
+    EXPECT_EQ(word.size(), 7 + 16);
+    EXPECT_EQ(sourceWord(folder), word);
+    EXPECT_EQ(sourceWord(SourceFiles{QString(), c.root, {}}), QString());
+
+    // Moved elsewhere (its files keep their times): the same folder.
+    const QString moved = c.temp.path() + QStringLiteral("/elsewhere/CARD");
+    QDir().mkpath(QFileInfo(moved).path());
+    ASSERT_TRUE(QDir().rename(c.root, moved));
+    SourceFiles there{QString(), moved, {}};
+    for (const QString& clip : folder.clips)
+        there.clips << QString(clip).replace(c.root, moved);
+    EXPECT_EQ(sourceWord(there), word);
+
+    // A clip written again, or gone.
+    QFile clip(there.clips[3]);
+    ASSERT_TRUE(clip.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(clip.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    clip.close();
+    const QString touched = sourceWord(there);
+    EXPECT_TRUE(touched.startsWith(QStringLiteral("FOLDER-")));
+    EXPECT_NE(touched, word);
+    ASSERT_TRUE(QFile::remove(there.clips[4]));
+    EXPECT_EQ(sourceWord(there), QString());
+}
+
 // ---- the stop record -----------------------------------------------------------------
+
+// A landing that verified on some drives only (the other pulled): the
+// movie is recorded for the drives that hold it, a container take's for
+// COPY 1 as well, where it was published.
+TEST(RewrapResumeTest, AMovieLandedOnSomeDrivesIsRecordedForThem)
+{
+    ResumeBench b;
+    const QString movie0 = b.c.temp.path() + QStringLiteral("/session/rewrapped/0/GX010001.mov");
+    const QString movie2 = b.c.drive1 + QStringLiteral("/CARD/DCIM/100GOPRO/GX010003.mov");
+    fakes::writeBytes(movie0, 900, 'a');
+    fakes::writeBytes(movie2, 700, 'c');
+    RewrapResume::StopInputs in{b.takes, b.plan, b.c.job, b.c.drives[0].id};
+    in.outputs = {{0, movie0}, {2, movie2}};
+    in.outputHashes = {{0, QStringLiteral("00000000000000a0")}, {2, QStringLiteral("00000000000000c2")}};
+    in.landed = {{0, false}, {2, false}};
+    in.landedOn = {{0, {b.c.drives[1].id}}, {2, {b.c.drives[1].id}}};
+    const StopRecord record = stopRecord(in);
+    ASSERT_EQ(record.job.files.size(), 2u);
+    std::map<QString, std::vector<QUuid>> drives;
+    for (const EngineFileResult& r : record.results)
+        for (const PlannedFile& f : record.job.files)
+            if (f.id == r.fileID)
+                drives[f.savedAs].push_back(r.destinationID);
+    EXPECT_EQ(drives[QStringLiteral("GX010001.mov")], std::vector<QUuid>{b.c.drives[1].id});
+    EXPECT_EQ(drives[QStringLiteral("GX010003.mov")], (std::vector<QUuid>{b.c.drives[0].id, b.c.drives[1].id}));
+}
 
 TEST(RewrapResumeTest, TheStopRecordHoldsTheMoviesThatLieOnDrives)
 {

@@ -150,8 +150,24 @@ RewrapTakePass::Ports ports(fakes::RecordingJournal& journal, fakes::ManualMainQ
                                  [&stopped] { return stopped.load(); },
                                  {},
                                  {},
+                                 {},
                                  2};
 }
+
+// A pass's ports over a recording journal, a deck queue drained by hand,
+// virtual time and a knob that keeps what it was told, one take at a time.
+struct PassRig {
+    fakes::RecordingJournal journal;
+    fakes::ManualMainQueue main;
+    fakes::VirtualTime time;
+    Knob knob;
+    std::atomic<bool> stopped{false};
+    RewrapTakePass::Ports p = [this] {
+        RewrapTakePass::Ports ports_ = ports(journal, main, time, knob, stopped);
+        ports_.width = 1;
+        return ports_;
+    }();
+};
 
 } // namespace
 
@@ -250,13 +266,8 @@ TEST(RewrapTakePassTest, VerdictsAreJournalledBookedAndLandedAndStagedOriginalsG
     const int spanned = s.addTake("GX010001", {"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"}, 300);
     const int container = s.addTake("C0001", {"CLIP/C0001.MP4"}, 100);
     const int failing = s.addTake("GX010002", {"DCIM/GX010002.MP4", "DCIM/GX020002.MP4"}, 100);
-    fakes::RecordingJournal journal;
-    fakes::ManualMainQueue main;
-    fakes::VirtualTime time;
-    Knob knob;
-    std::atomic<bool> stopped{false};
-    auto p = ports(journal, main, time, knob, stopped);
-    p.width = 1;
+    PassRig rig;
+    auto& [journal, main, time, knob, stopped, p] = rig;
     p.rewrap = [&](const TakeInputs& in, const std::function<void(double)>& progress) -> TakeVerdict {
         progress(1.0);
         if (in.idx == failing)
@@ -265,9 +276,9 @@ TEST(RewrapTakePassTest, VerdictsAreJournalledBookedAndLandedAndStagedOriginalsG
                 QString::number(in.idx).repeated(16)};
     };
     std::vector<int> landedTakes;
-    p.land = [&](const TakeVerdict& v) -> std::optional<bool> {
+    p.land = [&](const TakeVerdict& v) -> std::optional<Landing> {
         landedTakes.push_back(v.idx);
-        return v.idx == spanned;
+        return Landing{v.idx == spanned, {}};
     };
     const RewrapPassBook book = RewrapTakePass(p).run(s.plan);
 
@@ -311,9 +322,9 @@ TEST(RewrapTakePassTest, AfterAStopNoTakeStartsNothingLandsAndTheKnobStays)
         return gates.rewrap(in, progress);
     };
     int landings = 0;
-    p.land = [&](const TakeVerdict&) -> std::optional<bool> {
+    p.land = [&](const TakeVerdict&) -> std::optional<Landing> {
         ++landings;
-        return true;
+        return Landing{true, {}};
     };
     RewrapPassBook book;
     std::thread pass([&] { book = RewrapTakePass(p).run(s.plan); });
@@ -332,3 +343,40 @@ TEST(RewrapTakePassTest, AfterAStopNoTakeStartsNothingLandsAndTheKnobStays)
     EXPECT_TRUE(knob.words.empty());
     EXPECT_TRUE(knob.ticks.empty());
 }
+
+namespace {
+
+// A checked movie whose name a drive already holds with other bytes is not
+// delivered: its take is booked and journalled as failed for that reason
+// and is never landed, stopped or not; the drives where a landing verified
+// the movie are booked with it.
+TEST(RewrapTakePassTest, AMovieWhoseNameADriveHoldsIsBookedAsFailedAndNeverLanded)
+{
+    PassScene s;
+    const int held = s.addTake("GX010001", {"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"});
+    const int free = s.addTake("GX010002", {"DCIM/GX010002.MP4", "DCIM/GX020002.MP4"});
+    PassRig rig;
+    auto& [journal, main, time, knob, stopped, p] = rig;
+    p.rewrap = [](const TakeInputs& in, const std::function<void(double)>&) -> TakeVerdict {
+        return {in.idx, in.outDir + "/" + *in.movStem + ".mov", "checked", "", "00000000000000aa"};
+    };
+    p.nameHeld = [&](const TakeVerdict& v) -> std::optional<QString> {
+        return v.idx == held ? std::optional<QString>("COPY 2 already holds another GX010001.mov") : std::nullopt;
+    };
+    std::vector<int> landedTakes;
+    p.land = [&](const TakeVerdict& v) -> std::optional<Landing> {
+        landedTakes.push_back(v.idx);
+        return Landing{false, {s.copyOne}};
+    };
+    const RewrapPassBook book = RewrapTakePass(p).run(s.plan);
+
+    EXPECT_EQ(book.failed, std::vector<int>{held});
+    EXPECT_FALSE(book.outputs.contains(held));
+    EXPECT_EQ(landedTakes, std::vector<int>{free});
+    EXPECT_EQ(book.landed, (std::map<int, bool>{{free, false}}));
+    EXPECT_EQ(book.landedOn, (std::map<int, std::set<QUuid>>{{free, {s.copyOne}}}));
+    EXPECT_EQ(journal.lines.first(), "REWRAP FAIL · GX010001 · COPY 2 already holds another GX010001.mov — its ORIGINAL "
+                                     "is delivered instead");
+}
+
+} // namespace

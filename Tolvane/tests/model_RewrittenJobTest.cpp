@@ -7,6 +7,7 @@
 
 #include "app/rewrap/MovieLanding.h"
 #include "app/rewrap/RewrittenJob.h"
+#include "app/rewrap/TakeOnEngine.h"
 #include "app/run/RunRecords.h"
 
 #include "copy/LocalCopyEngine.h"
@@ -328,6 +329,50 @@ TEST(RewrittenJobTest, AContainerTakesMovieOnCopyOneIsProvenThereAndCopiedToTheO
     EXPECT_EQ(found->second, hashOf(movieBytes));
 }
 
+// Every file of the job belonged to takes an earlier attempt delivered:
+// the job carries their movies, each from its copy on COPY 1, in place of
+// the parts. The run reads each back on every drive, finds it there with
+// the recorded hash and copies nothing; the papers list it with its
+// lineage as any rewrapped take's.
+TEST(RewrittenJobTest, MoviesAnEarlierAttemptDeliveredAreCarriedFromTheDrivesAsTheyAre)
+{
+    Pass p;
+    const PlannedFile first = p.addFile("DCIM/GX010001.MP4", bytesOf(1000, 1));
+    const PlannedFile second = p.addFile("DCIM/GX020001.MP4", bytesOf(1000, 2));
+    const int idx = p.addTake("GX010001", {"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"});
+    p.finishPlan();
+    const QByteArray movieBytes = bytesOf(1900, 7);
+    for (const EngineDestination& d : p.dests)
+        write(*d.volumeURL + "/Card/DCIM/GX010001.mov", movieBytes);
+    const QString onOne = *p.dests[0].volumeURL + "/Card/DCIM/GX010001.mov";
+    p.plan.keptMovies = {{p.plan.takes[size_t(idx)], onOne, hashOf(movieBytes)}};
+    p.plan.takes.clear();
+
+    const RewrittenJob out = rewriteJob(p.plan, p.book);
+    ASSERT_EQ(out.job.files.size(), 1u);
+    const PlannedFile& mov = out.job.files.front();
+    EXPECT_EQ(mov.id, first.id);
+    EXPECT_EQ(mov.savedAs, "GX010001.mov");
+    EXPECT_EQ(mov.sourceURL, onOne);
+    EXPECT_EQ(out.job.provenInPlace, (std::map<QUuid, std::set<QUuid>>{{first.id, {p.plan.copyOneID}}}));
+    const RewrapLineage& lineage = out.job.rewraps.at(first.id);
+    EXPECT_EQ(lineage.originals, (std::vector<QString>{"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"}));
+    EXPECT_EQ(lineage.outputHash, hashOf(movieBytes));
+    ASSERT_TRUE(out.job.census);
+    EXPECT_EQ(out.job.census->excluded,
+              (std::vector<SourceCensus::Excluded>{{second.original, "reassembled into GX010001.mov", 1000, QString()}}));
+
+    const std::vector<EngineFileResult> results = runJob(out.job);
+    for (const EngineDestination& d : p.dests) {
+        const EngineFileResult* r = resultFor(results, first.id, d.id);
+        ASSERT_TRUE(r) << d.name.toStdString();
+        EXPECT_EQ(r->status, FileStatus::verified) << d.name.toStdString() << " " << r->reason.toStdString();
+        EXPECT_TRUE(r->alreadyPresent) << d.name.toStdString();
+        EXPECT_EQ(read(*d.volumeURL + "/Card/DCIM/GX010001.mov"), movieBytes);
+        EXPECT_EQ(QDir(*d.volumeURL + "/Card/DCIM").entryList(QDir::Files | QDir::Hidden), QStringList{"GX010001.mov"});
+    }
+}
+
 TEST(RewrittenJobTest, LandingCopiesTheMovieToTheDrivesThatLackIt)
 {
     Pass p;
@@ -347,11 +392,12 @@ TEST(RewrittenJobTest, LandingCopiesTheMovieToTheDrivesThatLackIt)
     o.diskKey = [](const QString&) { return std::optional<QString>(); };
     bool stopped = false;
     MovieLanding landing{[o] { return LocalCopyEngine::create(o); }, journal, [&stopped] { return stopped; }};
+    const auto clean = [](const std::optional<Landing>& l) { return l ? std::optional(l->clean) : std::nullopt; };
 
-    EXPECT_EQ(landing.land(p.plan, {spanned, spannedMovie, "checked", "", p.book.outputHashes[spanned]}), true);
+    EXPECT_EQ(clean(landing.land(p.plan, {spanned, spannedMovie, "checked", "", p.book.outputHashes[spanned]})), true);
     for (const EngineDestination& d : p.dests)
         EXPECT_EQ(read(*d.volumeURL + "/Card/DCIM/GX010001.mov"), spannedBytes);
-    EXPECT_EQ(landing.land(p.plan, {container, containerMovie, "checked", "", p.book.outputHashes[container]}), true);
+    EXPECT_EQ(clean(landing.land(p.plan, {container, containerMovie, "checked", "", p.book.outputHashes[container]})), true);
     EXPECT_EQ(read(*p.dests[1].volumeURL + "/Card/DCIM/C0005.mov"), containerBytes);
     EXPECT_EQ(journal.lines, (QStringList{"REWRAP LANDED · GX010001.mov · 2 more drive(s)",
                                           "REWRAP LANDED · C0005.mov · 1 more drive(s)"}));
@@ -361,13 +407,67 @@ TEST(RewrittenJobTest, LandingCopiesTheMovieToTheDrivesThatLackIt)
     write(spannedMovie, bytesOf(1900, 9));
     QFile::remove(*p.dests[1].volumeURL + "/Card/DCIM/GX010001.mov");
     QFile::remove(*p.dests[0].volumeURL + "/Card/DCIM/GX010001.mov");
-    EXPECT_EQ(landing.land(p.plan, {spanned, spannedMovie, "checked", "", p.book.outputHashes[spanned]}), false);
+    EXPECT_EQ(clean(landing.land(p.plan, {spanned, spannedMovie, "checked", "", p.book.outputHashes[spanned]})), false);
     EXPECT_EQ(journal.lines.last(),
               "REWRAP LANDED · GX010001.mov · 2 more drive(s) · ⚠ not clean — the final pass will say why");
 
     // Stopped: nothing is landed and nothing said.
     stopped = true;
-    EXPECT_EQ(landing.land(p.plan, {container, containerMovie, "checked", "", p.book.outputHashes[container]}),
+    EXPECT_EQ(clean(landing.land(p.plan, {container, containerMovie, "checked", "", p.book.outputHashes[container]})),
               std::nullopt);
     EXPECT_EQ(journal.lines.size(), 3);
 }
+
+namespace {
+
+// One name, one set of bytes on every drive: a movie is not delivered under
+// a name a drive already holds with other bytes (a movie an earlier attempt
+// made of the same take: a rewrap never makes the same bytes twice), and a
+// container take, whose movie is published straight into COPY 1's folder,
+// is not rewrapped while another drive holds its name and COPY 1 does not.
+// The same bytes, or nothing, are no hindrance; a landing tells on which
+// drives the movie verified.
+TEST(RewrittenJobTest, AMovieIsNeverDeliveredUnderANameADriveHoldsWithOtherBytes)
+{
+    Pass p;
+    p.addFile("DCIM/GX010001.MP4", bytesOf(1000, 1));
+    p.addFile("DCIM/GX020001.MP4", bytesOf(1000, 2));
+    const PlannedFile& container = p.addFile("DCIM/C0005.MP4", bytesOf(1000, 3));
+    const int spanned = p.addTake("GX010001", {"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"});
+    const int single = p.addTake("C0005", {"DCIM/C0005.MP4"});
+    p.finishPlan();
+    const QByteArray made = bytesOf(1900, 7);
+    const QString movie = p.checked(spanned, p.plan.sessionFolder + "/rewrapped/0/GX010001.mov", made);
+    const TakeVerdict verdict{spanned, movie, "checked", "", hashOf(made)};
+    const QString onTwo = *p.dests[1].volumeURL + "/Card/DCIM/GX010001.mov";
+
+    EXPECT_EQ(heldUnderItsName(p.plan, verdict), std::nullopt) << "no drive holds the name";
+    write(onTwo, made);
+    EXPECT_EQ(heldUnderItsName(p.plan, verdict), std::nullopt) << "the same bytes";
+    write(onTwo, bytesOf(1900, 8));
+    EXPECT_EQ(heldUnderItsName(p.plan, verdict), std::optional<QString>("Copy 2 already holds another GX010001.mov"));
+
+    // The container take's movie would be published on COPY 1.
+    const QString twoContainer = *p.dests[1].volumeURL + "/Card/DCIM/C0005.mov";
+    EXPECT_EQ(heldBeforeItsRewrap(p.plan, container), std::nullopt);
+    write(twoContainer, bytesOf(900, 4));
+    EXPECT_EQ(heldBeforeItsRewrap(p.plan, container), std::optional<QString>("Copy 2 already holds another C0005.mov"));
+    EXPECT_EQ(prepareTake(p.plan, single).nameHeld, std::optional<QString>("Copy 2 already holds another C0005.mov"));
+    EXPECT_EQ(rewrapTake(prepareTake(p.plan, single), {}).cause, "Copy 2 already holds another C0005.mov");
+    // COPY 1 holds the name too: the rewrap's own publish judges it.
+    write(*p.dests[0].volumeURL + "/Card/DCIM/C0005.mov", bytesOf(900, 4));
+    EXPECT_EQ(heldBeforeItsRewrap(p.plan, container), std::nullopt);
+
+    // The landing says where the movie verified.
+    QFile::remove(onTwo);
+    fakes::RecordingJournal journal;
+    CopyEngineOptions o;
+    o.pipelinedVerify = false;
+    o.diskKey = [](const QString&) { return std::optional<QString>(); };
+    const MovieLanding landing{[o] { return LocalCopyEngine::create(o); }, journal, [] { return false; }};
+    const std::optional<Landing> landed = landing.land(p.plan, verdict);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(*landed, (Landing{true, {p.dests[0].id, p.dests[1].id}}));
+}
+
+} // namespace

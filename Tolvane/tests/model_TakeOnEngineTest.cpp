@@ -305,10 +305,11 @@ TEST_F(TakeOnEngineTest, AStopDuringATakeEndsItAndStartsNoOther)
                                   UnwrapEngine::stopAll();
                               });
                           },
-                          [&landings](const TakeVerdict&) -> std::optional<bool> {
+                          [&landings](const TakeVerdict&) -> std::optional<Landing> {
                               ++landings;
-                              return true;
+                              return Landing{true, {}};
                           },
+                          {},
                           1});
     const RewrapPassBook book = takes.run(pass);
 

@@ -193,7 +193,10 @@ TEST(VerdictText, ARefusedAndAnUnansweredNumberAreJournalledAndTheNextStillGoes)
     b.hangingEnding = QStringLiteral("0666");
     KdeConnectStandIn phone(b);
     LockedJournal journal;
-    KdeConnectTextSender sender(journal, {.harnessRun = false, .timeout = std::chrono::milliseconds(500)});
+    // The hanging number is given up on after the sender's wait; the others
+    // answer well within it however slowly a loaded machine starts the
+    // stand-in (a shell script) for each call.
+    KdeConnectTextSender sender(journal, {.harnessRun = false, .timeout = std::chrono::seconds(5)});
     sender.send({QStringLiteral("555 0199"), QStringLiteral("555 0666"), QStringLiteral("555 0100")},
                 QStringLiteral("verdict"));
     ASSERT_TRUE(sender.drainFor(std::chrono::seconds(60)));
@@ -202,7 +205,7 @@ TEST(VerdictText, ARefusedAndAnUnansweredNumberAreJournalledAndTheNextStillGoes)
     EXPECT_EQ(journal.lines(),
               (QStringList{"TEXT NOTIFY · paired phone through KDE Connect: Crew Phone (phone1) reachable",
                            "TEXT NOTIFY failed → 555 0199 · Couldn't reach the phone (1)",
-                           "TEXT NOTIFY failed → 555 0666 · no answer within 0.5 s (0)",
+                           "TEXT NOTIFY failed → 555 0666 · no answer within 5 s (0)",
                            "TEXT NOTIFY sent → 555 0100"}));
 }
 

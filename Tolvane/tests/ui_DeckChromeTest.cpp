@@ -92,8 +92,12 @@ TEST_F(DeckChromeTest, TheHundredthCardCountsOnTheOdometerAndIsCelebratedOverThe
 
 TEST_F(DeckChromeTest, AHoldOnTheKnobsRingFloatsTheArcWhichPressesGoAndBringsTheDeckBack)
 {
-    build();
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 48 << 20), makeDrive(QStringLiteral("SHUTTLE")), QString());
+    // The run waits at the gate: it is certainly under way when the hold on
+    // the arc lands, however quickly this machine copies.
+    const QString shuttle = makeDrive(QStringLiteral("SHUTTLE"));
+    buildHeldAt(shuttle);
+    const auto& gate = heldGate;
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 4 << 20), shuttle, QString());
     ui::DeckWindow& window = app->window();
     EXPECT_EQ(window.arcPanel(), nullptr);
     // The upper half of the knob's ring, pressed on the deck's knob and held half a second.
@@ -123,9 +127,13 @@ TEST_F(DeckChromeTest, AHoldOnTheKnobsRingFloatsTheArcWhichPressesGoAndBringsThe
     // A STOP while the run still plans only takes the knob back to armed: the
     // hold waits for the copy itself, which a busy machine can keep planning
     // for longer than a hold lasts.
+    ASSERT_TRUE(pumpUntil([&] { return gate->held(); }, 120)) << "the run never reached the third clip";
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }, 60));
-    // Held 0.8 s while the copy goes: STOP.
+    // Held 0.8 s while the copy goes: STOP. The engine, let go once the
+    // stop is asked, ends the run.
     mouse(arc, QEvent::MouseButtonPress, centre);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.phaseWord() == QStringLiteral("STOPPING"); }, 20));
+    gate->release();
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }, 20));
     mouse(arc, QEvent::MouseButtonRelease, centre);
     ASSERT_TRUE(pumpUntil([&] { return !road().runTaskLive(); }));
@@ -187,10 +195,15 @@ TEST_F(DeckChromeTest, AFindingOfTheFormatCheckWithholdsSafeToFormatAndIsExplain
 
 TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneElsewhereRunsBesideIt)
 {
-    build();
+    // The run waits at the gate until the reads have been asked for: it is
+    // certainly under way on the drive meanwhile, however quickly this
+    // machine copies.
     const QString drive = makeDrive(QStringLiteral("SHUTTLE"));
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 32 << 20), drive, QString());
+    buildHeldAt(drive);
+    const auto& gate = heldGate;
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 6, 4 << 20), drive, QString());
     app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return gate->held(); }, 120)) << "the run never reached the third clip";
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.02; }));
 
     ScanwiseActivity& reads = ScanwiseActivity::shared();
@@ -217,6 +230,7 @@ TEST_F(DeckChromeTest, AClipCheckReadOfADriveTheCopyWritesWaitsForTheCopyAndOneE
     EXPECT_EQ(journalWith(QStringLiteral("QC waits for the copy · SHUTTLE's type is unknown and the copy is writing it")).size(), 1)
         << journalWith(QStringLiteral("QC ")).join(u'\n').toStdString();
     // The copy ends: the read runs.
+    gate->release();
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }));
     EXPECT_FALSE(reads.waiting());
     reads.endRead(onCopy);

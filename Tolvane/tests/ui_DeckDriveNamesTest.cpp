@@ -177,8 +177,10 @@ TEST_F(DeckDriveNamesTest, ADriveIsNamedByItsLabelWhereverItIsMounted)
     ASSERT_TRUE(pumpUntil([&] { return benched(2) && poolIdle() && road().go.state() == GoState::armed; }));
     EXPECT_EQ(laneNames(), (QStringList{QStringLiteral("VAULT"), QStringLiteral("SHUTTLE_B")}));
     app->perform(AppCommand::go);
+    // The knob rests armed until the press's drives are read: only its verdict
+    // says this run ended (the papers flag still tells the run before).
     ASSERT_TRUE(pumpUntil([&] {
-        return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle();
+        return road().go.state() == GoState::done && road().run.papersFiled.get() && poolIdle();
     }));
     for (const auto& [drive, name] : {std::pair{&vault, QStringLiteral("VAULT")}, std::pair{&shuttle, QStringLiteral("SHUTTLE_B")}}) {
         SCOPED_TRACE(name.toStdString());

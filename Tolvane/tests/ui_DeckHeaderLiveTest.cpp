@@ -60,6 +60,55 @@ protected:
         QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
         EXPECT_TRUE(app->window().grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/") + name));
     }
+    // Lets the header take the deck as it now is while the deck's clock
+    // stands: the header is fed at its own pace in real time (at most 25
+    // times a second, and by its beat eight times a second), which a test
+    // that moves the deck's clock on by whole seconds at a step outruns. True
+    // once it shows the knob's count-down and the run's counts.
+    bool headerTakesDeck()
+    {
+        const auto shows = [this] {
+            if (road().go.state() != GoState::running)
+                return true;
+            if (bar().copiedCount != qint64(road().run.copiedFileIDs.get().size()))
+                return false;
+            const app::EtaPhase& knob = road().go.etaPhase();
+            const HeaderBar::EtaPhase& shown = bar().etaPhase;
+            switch (knob.kind) {
+            case app::EtaPhase::Kind::idle: return shown.kind == HeaderBar::EtaPhase::Kind::idle;
+            case app::EtaPhase::Kind::estimating: return shown.kind == HeaderBar::EtaPhase::Kind::estimating;
+            case app::EtaPhase::Kind::counting:
+                return shown.kind == HeaderBar::EtaPhase::Kind::counting && shown.anchorEta == knob.anchorEta
+                       && shown.anchoredAt == knob.anchoredAt && shown.skew == knob.skew;
+            }
+            return false;
+        };
+        return pumpUntil(shows, 10, 0);
+    }
+    // Hands the paced card's steps to the deck one at a time, each taken by
+    // the deck and shown on the header before `look` reads it, until the run
+    // is over or two real minutes have passed.
+    void handRun(PacedCard& paced, const std::function<void()>& look)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (road().go.state() == GoState::running && std::chrono::steady_clock::now() < deadline) {
+            if (!paced.handOne(time)) {
+                // Once the engine is through, the deck's clock runs on for it
+                // to take the last steps and finish.
+                if (paced.engineDone())
+                    time.advance(20);
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            // The deck takes the step at its next look at the engine, and the
+            // header then shows it.
+            time.advance(20);
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            ASSERT_TRUE(headerTakesDeck()) << "the header never showed the deck as it is";
+            look();
+        }
+    }
     SpeedHistory::Table remembered()
     {
         const auto stored = settings->data(SpeedHistory::storeKey);
@@ -107,10 +156,18 @@ TEST_F(DeckHeaderLive, BeforeARunTheHeaderShowsTheEstimateAndTheSpeedJustMeasure
     // The measurement writes and flushes its file as the seat-time one does:
     // on a machine busy with other work it gets the same bound.
     ASSERT_TRUE(pumpUntil([&] { return road().copies[0]->speedTesting; }));
+    // The deck's clock stands while the measurement runs and the knob and
+    // the header take its result, each at its own pace in real time: the
+    // fresh hold lasts 2 s of the deck's clock, which a pump that moves it
+    // on could end before they look.
     EXPECT_TRUE(pumpUntil(
-        [&] { return !road().copies[0]->speedTesting && ring && ring->live && ring->mbs == road().copies[0]->writeSpeedMBs; }));
+        [&] { return !road().copies[0]->speedTesting && ring && ring->live && ring->mbs == road().copies[0]->writeSpeedMBs; },
+        180, 0));
     if (ring) {
-        EXPECT_TRUE(bar().speedLine && bar().speedLine->contains(QString::number(ring->mbs))) << ring->mbs;
+        // The line groups the digits as the locale does: a drive measured
+        // at 1,000 MB/s or more says so.
+        EXPECT_TRUE(pumpUntil([&] { return bar().speedLine && bar().speedLine->contains(QLocale().toString(ring->mbs)); }, 10, 0))
+            << ring->mbs << " " << bar().speedLine.value_or(QStringLiteral("(no speed line)")).toStdString();
         EXPECT_EQ(ring->range, std::optional(std::pair<int, int>(int(std::min(before, road().copies[0]->writeSpeedMBs)),
                                                     int(std::max(before, road().copies[0]->writeSpeedMBs)))));
     }
@@ -194,58 +251,65 @@ TEST_F(DeckHeaderLive, DuringARunTheHeaderCountsDownWithTheLiveSpeedAndCountsThe
 {
     // No papers to file after the run: the header's words are the matter here.
     settings->set(QStringLiteral("reportingOn"), false);
-    buildMeasuring();
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 8, 24 << 20), makeDrive(QStringLiteral("SHUTTLE")),
+    // A card that reads at 8 MB/s: the run lasts some seconds on the deck's
+    // clock, long enough for the knob to settle into its count-down and the
+    // live speed to be measured, however quickly this machine copies.
+    std::shared_ptr<PacedCard> paced;
+    build([&](ui::DeckApplication::Options& o) {
+        paced = std::make_shared<PacedCard>(o.engine, 8, 400);
+        o.engine = paced;
+        o.driveLimits->largestBytes = 64 << 20;
+    });
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 8, 4 << 20), makeDrive(QStringLiteral("SHUTTLE")),
                       makeDrive(QStringLiteral("VAULT")));
     app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return paced->launches() == 1; }));
 
     // Counting down from the launch's estimate, at the live copy speed.
     bool sawCountdown = false, sawSpeed = false, sawCopiedCount = false;
     qint64 lastCopied = 0;
     const qint64 total = 8;
-    // The deck's clock runs four times as fast as the real one, so the knob
-    // samples the run often enough to settle into its count-down however
-    // quickly this machine copies; the live speed is measured on that clock.
-    ASSERT_TRUE(pumpScaled(
-        [&] {
-            if (road().go.state() != GoState::running)
-                return road().go.state() == GoState::done;
-            const StatusColumn column = status();
-            if (column.kind != StatusColumn::Kind::live)
-                return false;
-            if (!column.calculating && bar().etaPhase.kind == HeaderBar::EtaPhase::Kind::counting) {
-                const double left = *bar().etaPhase.remainingAt(time.now());
-                EXPECT_EQ(column.big, countdownClock(left));
-                sawCountdown = true;
+    handRun(*paced, [&] {
+        if (road().go.state() != GoState::running)
+            return;
+        const StatusColumn column = status();
+        if (column.kind != StatusColumn::Kind::live)
+            return;
+        if (!column.calculating && bar().etaPhase.kind == HeaderBar::EtaPhase::Kind::counting) {
+            const double left = *bar().etaPhase.remainingAt(time.now());
+            EXPECT_EQ(column.big, countdownClock(left));
+            sawCountdown = true;
+        }
+        // The live copy speed stands under the counts, its digits grouped
+        // as the locale groups them.
+        const qint64 mbs = road().run.liveMBs.get();
+        if (mbs >= 1 && !column.lines.empty()
+            && column.lines.back().text.endsWith(QStringLiteral(" · ") + QLocale().toString(mbs) + QStringLiteral(" MB/S"))) {
+            EXPECT_TRUE(column.lines.back().text.startsWith(QStringLiteral("CARD SPEED · "))
+                        || column.lines.back().text.startsWith(QStringLiteral("VERIFY SPEED · ")))
+                << column.lines.back().text.toStdString();
+            sawSpeed = true;
+        }
+        // The files copied so far, climbing with the copy while nothing
+        // is read back yet. The bar was drawn a moment ago, and the copied
+        // count only grows.
+        const qint64 copied = qint64(road().run.copiedFileIDs.get().size());
+        const qint64 proven = road().run.verifiedCount();
+        EXPECT_LE(bar().copiedCount, copied);
+        EXPECT_GE(bar().copiedCount, lastCopied);
+        lastCopied = bar().copiedCount;
+        if (bar().copiedCount > proven && !column.lines.empty()) {
+            EXPECT_EQ(column.lines[0].text, QString::number(bar().copiedCount) + QStringLiteral(" OF ") + QString::number(total) + QStringLiteral(" COPIED"));
+            // The deck as it reads then, for a person to look at.
+            if (!std::exchange(sawCopiedCount, true)) {
+                QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence"));
+                EXPECT_TRUE(app->window().grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence/header-copied-count.png")));
             }
-            // The live copy speed stands under the counts.
-            const qint64 mbs = road().run.liveMBs.get();
-            if (mbs >= 1 && !column.lines.empty()
-                && column.lines.back().text.endsWith(QStringLiteral(" · ") + QString::number(mbs) + QStringLiteral(" MB/S"))) {
-                EXPECT_TRUE(column.lines.back().text.startsWith(QStringLiteral("CARD SPEED · "))
-                            || column.lines.back().text.startsWith(QStringLiteral("VERIFY SPEED · ")))
-                    << column.lines.back().text.toStdString();
-                sawSpeed = true;
-            }
-            // The files copied so far, climbing with the copy while nothing
-            // is read back yet. The bar was drawn a moment ago, and the copied
-            // count only grows.
-            const qint64 copied = qint64(road().run.copiedFileIDs.get().size());
-            const qint64 proven = road().run.verifiedCount();
-            EXPECT_LE(bar().copiedCount, copied);
-            EXPECT_GE(bar().copiedCount, lastCopied);
-            lastCopied = bar().copiedCount;
-            if (bar().copiedCount > proven && !column.lines.empty()) {
-                EXPECT_EQ(column.lines[0].text, QString::number(bar().copiedCount) + QStringLiteral(" OF ") + QString::number(total) + QStringLiteral(" COPIED"));
-                // The deck as it reads then, for a person to look at.
-                if (!std::exchange(sawCopiedCount, true)) {
-                    QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence"));
-                    EXPECT_TRUE(app->window().grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence/header-copied-count.png")));
-                }
-            }
-            return false;
-        },
-        4.0, 90));
+        }
+    });
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(road().go.state(), GoState::done);
     EXPECT_TRUE(sawCountdown);
     EXPECT_TRUE(sawSpeed);
     EXPECT_TRUE(sawCopiedCount);
@@ -430,20 +494,7 @@ TEST_P(CountDown, TheHeaderCountsARunDownAtTheCardsPace)
     };
     std::vector<Seen> shown;
     bool drawn = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (road().go.state() == GoState::running && std::chrono::steady_clock::now() < deadline) {
-        if (!paced->handOne(time)) {
-            // Once the engine is through, the deck's clock runs on for it
-            // to take the last steps and finish.
-            if (paced->engineDone())
-                time.advance(20);
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        // The deck takes the step at its next look at the engine.
-        time.advance(20);
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    handRun(*paced, [&] {
         const StatusColumn column = status();
         if (column.kind == StatusColumn::Kind::live && !column.calculating) {
             shown.push_back({double(launched.msecsTo(time.now())) / 1000.0, *bar().etaPhase.remainingAt(time.now()),
@@ -453,7 +504,9 @@ TEST_P(CountDown, TheHeaderCountsARunDownAtTheCardsPace)
                 drawn = true;
             }
         }
-    }
+    });
+    if (HasFatalFailure())
+        return;
     ASSERT_NE(road().go.state(), GoState::running);
     const double lasted = double(launched.msecsTo(time.now())) / 1000.0;
     ASSERT_GT(lasted, 28);

@@ -14,6 +14,7 @@
 #include "app/deck/HeaderBar.h"
 #include "app/words/ReadoutWords.h"
 #include "FixtureTool.h"
+#include "HeldRewrap.h"
 #include "PulledDrive.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/TakeOnEngine.h"
@@ -45,41 +46,6 @@ using namespace tolvane::app;
 using namespace tolvane::app::testapp;
 
 namespace {
-
-// The machine's own rewrap of a take, held where the test asks: one take
-// before it starts, or every take as its movie's proof begins. A held take
-// goes on once STOP is pressed, or when the test lets it. A take the test
-// names is refused, as the rewrap refuses a movie that does not prove.
-class HeldRewrap final : public EngineRewrapStaging {
-public:
-    TakeVerdict rewrapTake(const TakeInputs& in, const TakeProgress& progress) const override
-    {
-        if (in.idx == refuseTake)
-            return TakeVerdict::failed(in.idx, QStringLiteral("the movie did not match its chapters"));
-        if (in.idx == holdTake)
-            hold();
-        bool proving = false;
-        return EngineRewrapStaging::rewrapTake(in, [&](const QString& phase, double fraction) {
-            if (holdProof && phase == u"VERIFYING CLIPS" && !std::exchange(proving, true))
-                hold();
-            if (progress)
-                progress(phase, fraction);
-        });
-    }
-    std::atomic<int> holdTake{-1}; // by its place among the pass's takes; -1 for none
-    std::atomic<int> refuseTake{-1};
-    bool holdProof = false;
-    mutable std::atomic<int> held{0};
-    std::atomic<bool> released{false};
-
-private:
-    void hold() const
-    {
-        ++held;
-        while (!released && !UnwrapEngine::isStopped())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-};
 
 // The drives as the engine writes them, with the staging copy into a rewrap
 // session held at its first write until STOP stops the rewrap (or the test
@@ -156,18 +122,7 @@ protected:
     // Two takes, each recorded as two chapters, as a GoPro names them.
     QString goProCard(const QString& name, int seconds = 1, int secondTakeSeconds = 0)
     {
-        const QString folder = root + QStringLiteral("/cards/") + name + QStringLiteral("/DCIM/100GOPRO");
-        QDir().mkpath(folder);
-        for (const char* file : {"GX010001.MP4", "GX020001.MP4"})
-            EXPECT_TRUE(testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), seconds));
-        // A long second take is made larger too, so that its rewrap, not the
-        // fixed cost of every take, sets its pace.
-        for (const char* file : {"GX010002.MP4", "GX020002.MP4"})
-            EXPECT_TRUE(secondTakeSeconds > 0
-                            ? testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), secondTakeSeconds,
-                                                    QStringLiteral("1280x720"))
-                            : testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), seconds));
-        return root + QStringLiteral("/cards/") + name;
+        return unwrapcards::chaptered(root + QStringLiteral("/cards/") + name, seconds, secondTakeSeconds);
     }
     // The renamer's RENAME switch, as a person sets it; a new deck starts
     // with it on.
@@ -239,18 +194,7 @@ protected:
     // folder.
     QString transportStreamCard(const QString& name)
     {
-        const QString folder = root + QStringLiteral("/cards/") + name + QStringLiteral("/PRIVATE/AVCHD/BDMV/STREAM");
-        QDir().mkpath(folder);
-        EXPECT_TRUE(testsupport::runFixtureTool(
-            QStringLiteral("ffmpeg"),
-            {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc2=s=320x240:r=30000/1001:d=2"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-             QStringLiteral("-i"), QStringLiteral("sine=d=2"), QStringLiteral("-ac"), QStringLiteral("2"),
-             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("ac3"),
-             QStringLiteral("-f"), QStringLiteral("mpegts"), folder + QStringLiteral("/00000.MTS")}));
-        return root + QStringLiteral("/cards/") + name;
+        return unwrapcards::transportStream(root + QStringLiteral("/cards/") + name);
     }
     // The files a rewrap works with while it runs, anywhere below a folder.
     static QStringList workingFilesBelow(const QString& folder)
@@ -826,6 +770,66 @@ TEST_F(DeckRewrapPulledTest, ADrivePulledAtAnyMomentOfAnUnwrapRunLeavesNothingBe
                         || journalSays(QStringLiteral("COPY STOPPED — ") + gone + QStringLiteral(" (destination) was removed")))
                 << roundJournal().toStdString();
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An UNWRAP run stopped by COPY 2's pull, COPY 2 mounted again and GO
+// pressed once more, from a card and from a dropped folder: the movie the
+// first attempt left on the drives is re-proven there (and copied to COPY 2
+// when only COPY 1 had it), never rewrapped anew; the run ends as a clean
+// run would, and every delivered name holds the same bytes on both drives,
+// the landed movie the very bytes the first attempt made.
+TEST_F(DeckRewrapPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEndsAsACleanRun)
+{
+    for (const UnwrapPullRound& r : unwrapPullRounds()) {
+        SCOPED_TRACE(r.what);
+        RoundDrives drives(freshRound(), mounts, QStringLiteral("1G"));
+        ASSERT_TRUE(drives.ok()) << "no loop device here";
+        r.holdIn(rewrap);
+        const auto done = qScopeGuard([&] {
+            rewrap.released = true;
+            app.reset();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        build(withHeldRewrap(r.cardIdentity ? cardsOnTheirOwnVolumes(true)
+                                            : std::function<void(ui::DeckApplication::Options&)>()));
+        drives.mountBoth();
+        ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+        const QString card = r.makeCard(root + QStringLiteral("/cards/TAKEN") + QString::number(round()));
+        seatCardAndDrives(card, drives.shuttle.mountPoint, drives.vault.mountPoint);
+        ASSERT_EQ(road().card->cardID.has_value(), r.cardIdentity);
+        pressUnwrap();
+        ASSERT_TRUE(road().unwrapOn);
+
+        app->perform(AppCommand::go);
+        ASSERT_NO_FATAL_FAILURE(pullAtGate(
+            drives, 2, [&] { return r.reached(rewrap, roundJournal()); }, [&] { return road().rewrapActive; }, [] {}));
+        ASSERT_NO_FATAL_FAILURE(settle(drives));
+        const FirstAttempt first = leftByTheStop(r, roundJournal(), drives.shuttle.mountPoint);
+        ASSERT_FALSE(first.made.isEmpty()) << roundJournal().toStdString();
+
+        // COPY 2 mounted again where it was: the deck checks it again by
+        // itself, as the deck asks; GO once more.
+        UnwrapPullRound::letGo(rewrap);
+        ASSERT_TRUE(drives.vault.mount());
+        drives.mountBoth();
+        ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+        ASSERT_TRUE(pumpUntil([&] { return benched(1) && benched(2) && road().go.state() == GoState::armed && poolIdle(); }))
+            << roundJournal().toStdString();
+        const qsizetype before = roundJournal().size();
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle(); }, 180))
+            << roundJournal().toStdString() << "\n" << noticesSeen.join(u'|').toStdString();
+
+        EXPECT_EQ(road().go.state(), GoState::done) << roundJournal().toStdString();
+        expectEndedAsACleanRun(r, road().run.verdict.get(), app->panels().headerPane()->bar(),
+                               roundJournal().mid(before), first, drives.shuttle.mountPoint, drives.vault.mountPoint);
+        EXPECT_FALSE(sessionLeft(drives.shuttle.mountPoint));
     }
 }
 

@@ -84,10 +84,10 @@ protected:
     {
         return filesBelow(drive).filter(QStringLiteral(".tolv"));
     }
-    // A card big enough that a run is still under way when the test acts.
-    QString bigCard(const QString& name, const QString& under = QString())
+    // A card of six clips: the third waits at the gate.
+    QString gatedCard(const QString& name, const QString& under = QString())
     {
-        return makeCard(name, 6, 48 << 20, under);
+        return makeCard(name, 6, 4 << 20, under);
     }
     // The whole deck as it is drawn now, into build/screenshots.
     void sheet(const QString& name)
@@ -119,19 +119,21 @@ protected:
         return lines.size() > 1 ? QString::fromUtf8(lines[1]) : QString();
     }
     bool stopped = false;
-    bool runMoving() { return road().go.state() == GoState::running && road().run.liveResults.get().size() > 0; }
 };
 
 TEST_F(DeckRunsTest, QuitAnywayStopsTheCopyAndQuitsOnceTheStopHasLanded)
 {
-    build();
     const QString one = makeDrive(QStringLiteral("SHUTTLE"));
     const QString two = makeDrive(QStringLiteral("VAULT"));
-    seatCardAndDrives(bigCard(QStringLiteral("A001")), one, two);
+    buildHeldAt(one);
+    seatCardAndDrives(gatedCard(QStringLiteral("A001")), one, two);
     app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return heldGate->held(); }));
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }));
     quitAnswer = true; // "Quit Anyway"
     EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::later);
+    // The stop is asked: the copy goes on to meet it.
+    heldGate->release();
     // The guard gives the stop 15 s of the deck's clock, which moves a step
     // a turn: a machine busy with other work turns the deck slowly while its
     // drives flush slowly too, so the wait is the fixture's bound for a hang.
@@ -357,7 +359,8 @@ TEST_F(DeckRunsTest, ARunWhoseOtherDriveFilledUpIsToldIncompleteOnEveryPaperAndS
 
 TEST_F(DeckRunsTest, ASecondQuitRequestWhileTheQuestionIsOpenAsksNothing)
 {
-    build([this](ui::DeckApplication::Options& o) {
+    const QString shuttle = makeDrive(QStringLiteral("SHUTTLE"));
+    buildHeldAt(shuttle, [this](ui::DeckApplication::Options& o) {
         o.askQuitDuringCopy = [this] {
             ++quitQuestions;
             // SIGTERM arriving while the alert is up.
@@ -365,8 +368,9 @@ TEST_F(DeckRunsTest, ASecondQuitRequestWhileTheQuestionIsOpenAsksNothing)
             return false; // "Keep Copying"
         };
     });
-    seatCardAndDrives(bigCard(QStringLiteral("A001")), makeDrive(QStringLiteral("SHUTTLE")), QString());
+    seatCardAndDrives(gatedCard(QStringLiteral("A001")), shuttle, QString());
     app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return heldGate->held(); }));
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() == GoState::running && road().go.fraction() > 0.01; }));
     EXPECT_EQ(app->requestQuit(), QuitGuard::Answer::cancel);
     EXPECT_EQ(quitQuestions, 1);
@@ -375,6 +379,7 @@ TEST_F(DeckRunsTest, ASecondQuitRequestWhileTheQuestionIsOpenAsksNothing)
     EXPECT_EQ(road().go.state(), GoState::running);
     EXPECT_TRUE(journalWith(QStringLiteral("QUIT during a copy")).isEmpty());
     app->perform(AppCommand::stop);
+    heldGate->release();
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
     EXPECT_EQ(terminated, 0);
 }
@@ -478,9 +483,9 @@ TEST_F(DeckRunsTest, TheMhlSwitchesLeaveTheirListsOnEveryDrive)
 
 TEST_F(DeckRunsTest, AfterAStopOnTheSameDeckResumeIsOffered)
 {
-    build();
     const QString one = makeDrive(QStringLiteral("SHUTTLE"));
-    seatCardAndDrives(makeCard(QStringLiteral("A001"), 12, 16 << 20), one, QString());
+    buildHeldAt(one);
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 12, 2 << 20), one, QString());
     // STOP while the copy is under way.
     road().go.observe([this] {
         if (!stopped && road().go.state() == GoState::running && road().go.fraction() > 0.05) {
@@ -490,6 +495,9 @@ TEST_F(DeckRunsTest, AfterAStopOnTheSameDeckResumeIsOffered)
     });
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return stopped; }));
+    // The stop is asked; the copy, held until now, goes on to meet it.
+    ASSERT_TRUE(pumpUntil([&] { return road().go.phaseWord() == QStringLiteral("STOPPING"); }));
+    heldGate->release();
     ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive(); }));
     // No card or drive seated again: the drives are read once more. The
     // stopped run's clips are probed and drawn below the deck's priority, so
@@ -525,16 +533,23 @@ TEST_F(DeckRunsTest, PullsDuringARunStopItWhereverTheDriveWasMounted)
         SCOPED_TRACE(pull.what);
         TearDown();
         SetUp();
-        build();
+        // The run waits at the gate on VAULT, so it is under way when the
+        // pull comes.
         const QString srv = root + QStringLiteral("/srv/") + pull.what + QStringLiteral("/VAULT");
         QDir().mkpath(srv);
-        const QString card = bigCard(QStringLiteral("A001"), root + QStringLiteral("/media/") + pull.what);
+        buildHeldAt(srv);
+        const QString card = gatedCard(QStringLiteral("A001"), root + QStringLiteral("/media/") + pull.what);
         mounts.set({MountTable::at(60, srv, QStringLiteral("ext4")), MountTable::at(61, card)});
         ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
         seatCardAndDrives(card, makeDrive(QStringLiteral("SHUTTLE ") + pull.what), srv);
         app->perform(AppCommand::go);
-        ASSERT_TRUE(pumpUntil([&] { return runMoving(); }));
+        // Held there, the run holds back the results it has proven: the
+        // gate itself says the run is under way.
+        ASSERT_TRUE(pumpUntil([&] { return heldGate->held() && road().go.state() == GoState::running; }));
         mounts.set({MountTable::at(pull.card ? 60 : 61, pull.card ? srv : card, QStringLiteral("ext4"))});
+        // The deck hears the pull and stops the run; the copy goes on to meet the stop.
+        ASSERT_TRUE(pumpUntil([&] { return road().run.stopCause().has_value(); }, 60));
+        heldGate->release();
         ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }, 30));
         EXPECT_TRUE(noticesSeen.contains(pull.notice)) << noticesSeen.join(u'|').toStdString();
         EXPECT_FALSE(road().run.verdict.get().has_value()) << "stopped, not run to a verdict";

@@ -31,7 +31,13 @@ TEST_F(DeckTextsTest, AFinishedRunTextsEachNumberInTurnThroughThePairedPhoneWhil
     b.gated = true;
     KdeConnectStandIn phone(b);
     settings->set(QStringLiteral("textNotifyNumbers"), QStringLiteral("555 0100, 555 0199"));
-    build([](ui::DeckApplication::Options& o) { o.harnessRun = false; });
+    // The phone's calls wait for the test, never given up on meanwhile:
+    // however long this machine takes to run the card, the test text is
+    // still waiting when the run's papers are filed.
+    build([](ui::DeckApplication::Options& o) {
+        o.harnessRun = false;
+        o.textTimeout = std::chrono::hours(1);
+    });
 
     // Switching TEXT › on sends the test text to both numbers.
     panel().key(ReportPanel::Cell::text)->click();

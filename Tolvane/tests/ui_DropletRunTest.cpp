@@ -6,8 +6,10 @@
 // told in the droplet's window.
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
+#include "HeldRewrap.h"
 #include "LoopDrive.h"
 #include "PulledDrive.h"
+#include "app/deck/HeaderBar.h"
 #include "app/shell/ArcMirror.h"
 #include "app/compose/DropletDeck.h"
 #include "app/droplet/DropletNameRules.h"
@@ -16,6 +18,8 @@
 #include "naming/RenamerModel.h"
 #include "ui/droplet/DropletRun.h"
 #include "ui/droplet/DropletWindow.h"
+#include "ui/instruments/DeckHeader.h"
+#include "ui/MainDeck.h"
 #include "ui/Windows.h"
 
 #include <QDirIterator>
@@ -709,10 +713,7 @@ TEST_F(DropletRunTest, ADropletRunsWithTheUnwrapItWasSavedWith)
     build();
     const QString one = mountedDrive(QStringLiteral("SHUTTLE"));
     // Two takes, each recorded as two chapters, as a GoPro names them.
-    const QString card = root + QStringLiteral("/cards/GOPRO_A");
-    QDir().mkpath(card + QStringLiteral("/DCIM/100GOPRO"));
-    for (const char* file : {"GX010001.MP4", "GX020001.MP4", "GX010002.MP4", "GX020002.MP4"})
-        ASSERT_TRUE(testsupport::makeClip(card + QStringLiteral("/DCIM/100GOPRO/") + QString::fromLatin1(file), 1));
+    const QString card = unwrapcards::chaptered(root + QStringLiteral("/cards/GOPRO_A"));
     for (const bool unwrap : {true, false}) {
         DropletFile d;
         d.name = unwrap ? QStringLiteral("Unwrap On") : QStringLiteral("Unwrap Off");
@@ -802,6 +803,93 @@ TEST_F(DropletPulledTest, ADrivePulledAtAnyMomentOfADropletRunLeavesNothingBenea
         const auto verdict = run->bridge().verdictLine();
         EXPECT_EQ(session().phase().text, verdict.value_or(QStringLiteral("STOPPED")));
         EXPECT_FALSE(session().goRefused());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A droplet's UNWRAP run stopped by COPY 2's pull, and the droplet opened
+// anew once COPY 2 is back, from a card and from a dropped folder: the movie
+// the first attempt left on the drives is re-proven there (and copied to
+// COPY 2 when only COPY 1 had it), never rewrapped anew; the run ends as a
+// clean run would, in the droplet's window too, and every delivered name
+// holds the same bytes on both drives, the landed movie the very bytes the
+// first attempt made.
+TEST_F(DropletPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEndsAsACleanRun)
+{
+    if (!testsupport::haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    HeldRewrap rewrap;
+    for (const UnwrapPullRound& r : unwrapPullRounds()) {
+        SCOPED_TRACE(r.what);
+        RoundDrives drives(freshRound(), mounts, QStringLiteral("1G"));
+        ASSERT_TRUE(drives.ok()) << "no loop device here";
+        r.holdIn(rewrap);
+        const auto done = qScopeGuard([&] {
+            rewrap.released = true;
+            run.reset();
+            app.reset();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        const auto withRewrap = [&](ui::DeckApplication::Options& o) {
+            if (r.cardIdentity)
+                cardsOnTheirOwnVolumes(true)(o);
+            o.rewrap = &rewrap;
+        };
+        build(withRewrap);
+        drives.mountBoth();
+        DropletFile d;
+        d.name = QStringLiteral("Taken Up ") + QString::number(round());
+        d.unwrap = true;
+        d.destinations = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, QString()},
+                          {QStringLiteral("VAULT"), drives.vault.mountPoint, QString()}};
+        driveVolumes = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, std::nullopt},
+                        {QStringLiteral("VAULT"), drives.vault.mountPoint, std::nullopt}};
+        const QString bundle = writeDroplet(d, d.name);
+        const QString card = r.makeCard(root + QStringLiteral("/cards/TAKEN") + QString::number(round()));
+        runDroplet();
+        run->open(bundle);
+        runCard(card);
+        ASSERT_EQ(road().card->cardID.has_value(), r.cardIdentity);
+        ASSERT_TRUE(road().unwrapOn);
+        window().primaryKey()->click();
+        ASSERT_NO_FATAL_FAILURE(pullAtGate(
+            drives, 2, [&] { return r.reached(rewrap, roundJournal()); }, [&] { return road().rewrapActive; }, [] {}));
+        ASSERT_NO_FATAL_FAILURE(settle(drives));
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 60));
+        EXPECT_EQ(session().phase().text, QStringLiteral("STOPPED"));
+        const FirstAttempt first = leftByTheStop(r, roundJournal(), drives.shuttle.mountPoint);
+        ASSERT_FALSE(first.made.isEmpty()) << roundJournal().toStdString();
+
+        // COPY 2 mounted again, the droplet opened anew, the same card
+        // dropped on it and START pressed.
+        UnwrapPullRound::letGo(rewrap);
+        ASSERT_TRUE(drives.vault.mount());
+        drives.mountBoth();
+        run.reset();
+        app.reset();
+        build(withRewrap);
+        runDroplet();
+        run->open(bundle);
+        runCard(card);
+        const qsizetype before = roundJournal().size();
+        ASSERT_TRUE(window().primaryEnabled());
+        window().primaryKey()->click();
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 180))
+            << roundJournal().toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+
+        // The droplet's window tells the deck's verdict, and the reel the
+        // card went out under: the first attempt's.
+        EXPECT_EQ(session().phase().text, run->bridge().verdictLine().value_or(QString()));
+        EXPECT_TRUE(session().note().contains(QStringLiteral("This card becomes reel ") + first.movie.left(1)))
+            << session().note().toStdString() << " · " << first.movie.toStdString();
+        expectEndedAsACleanRun(r, road().run.verdict.get(), app->panels().headerPane()->bar(),
+                               roundJournal().mid(before), first, drives.shuttle.mountPoint, drives.vault.mountPoint);
+        if (!r.cardIdentity && !r.container)
+            sheet(QStringLiteral("droplet-unwrap-taken-up.png"));
     }
 }
 

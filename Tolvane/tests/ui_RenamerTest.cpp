@@ -194,7 +194,9 @@ TEST_F(RenamerViewTest, SteppersAndTheGreyOfRenamingOff)
     // Renaming off: the strip and the steppers ignore the pointer; the key still works.
     click(view->renameKey(), {64, 21});
     EXPECT_FALSE(model->renameOn());
-    QTest::qWait(300);
+    // The grey comes in over a short fade in real time: the test waits for
+    // its end, however slowly a busy machine turns the fade.
+    QTest::qWaitFor([&] { return view->saturation() == 0.0; }, 10000);
     EXPECT_DOUBLE_EQ(view->saturation(), 0.0);
     click(start, {120, 21});
     EXPECT_EQ(model->startNumber(), 2) << "a grey stepper takes no press";

@@ -741,22 +741,42 @@ struct HangableDrive {
     bool ok = false;
 };
 
-// The window's 20 ms ticks, and the longest time between two of them.
+// The window's 20 ms ticks, and the longest time between two of them that
+// the window's thread spent other than ready and waiting for a processor: a
+// machine busy with other work keeps a ready thread waiting for its turn,
+// which tells nothing of the window, while a wait on a drive, or work of its
+// own, is what a person sees as a window that stands still.
 struct WindowTicks {
     WindowTicks()
     {
         since.start();
+        lastWaited = waitedForProcessor();
         tick.setInterval(20);
         QObject::connect(&tick, &QTimer::timeout, [this] {
-            longestGap = std::max(longestGap, since.elapsed() - last);
+            const qint64 waited = waitedForProcessor();
+            longestGap = std::max(longestGap, since.elapsed() - last - (waited - lastWaited));
             last = since.elapsed();
+            lastWaited = waited;
         });
         tick.start();
     }
     // Also a wait the last tick has not seen yet.
-    qint64 stillGap() const { return std::max(longestGap, since.elapsed() - last); }
+    qint64 stillGap() const
+    {
+        return std::max(longestGap, since.elapsed() - last - (waitedForProcessor() - lastWaited));
+    }
+    // Milliseconds the calling thread has spent ready to run but not
+    // running, as the kernel counts them; 0 where it does not.
+    static qint64 waitedForProcessor()
+    {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() / 1'000'000 : 0;
+    }
     QElapsedTimer since;
-    qint64 longestGap = 0, last = 0;
+    qint64 longestGap = 0, last = 0, lastWaited = 0;
     QTimer tick;
 };
 

@@ -269,7 +269,10 @@ TEST_F(DropletProcess, RunsAGeneratedCardToTheVerdictAndQuitsWithStatusZero)
                      .section(u'\n', 0, 0);
         return !window.isEmpty();
     }, 30));
-    ASSERT_TRUE(waitFor([&] { return journal().contains(QStringLiteral("DROPLET source · A001")); }, 60)) << journal().toStdString();
+    // A program started afresh on a machine busy with other tests takes
+    // its time to read its droplet and take the card: the window tests'
+    // three minutes.
+    ASSERT_TRUE(waitFor([&] { return journal().contains(QStringLiteral("DROPLET source · A001")); }, 180)) << journal().toStdString();
     picture(QStringLiteral("droplet-process-reading.png"));
     // The drives are measured, then the card is read: the names are asked.
     ASSERT_TRUE(waitFor([&] { return windowGeometry().height() == 568; }, 120)) << windowGeometry().height();

@@ -82,7 +82,7 @@ QSet<QString> labelsHeld(const CopyJob& job, const QString& label)
     return held;
 }
 
-bool meetsOwnFiles(const CopyJob& job)
+bool meetsOwnFiles(const CopyJob& job, const BesideFiles& beside)
 {
     // A file of the planned size and date may still be another card's: the
     // cards of one camera's settings, or made from one template, hold the
@@ -90,14 +90,26 @@ bool meetsOwnFiles(const CopyJob& job)
     // version file is the same on every card. The card's own copies hold its
     // footage: the first few outputs that look like its files, its media
     // first, are told by their prints, and one of other footage says the
-    // files under these names are another card's.
+    // files under these names are another card's. A movie an earlier run
+    // made of one of its takes lies beside that take's first part, with the
+    // size that run recorded; it has no card file to hold a print against.
     constexpr int printsTold = 3;
     int told = 0;
+    bool movieBeside = false;
     for (const bool media : {true, false}) {
         for (const PlannedFile& file : job.files) {
             const bool isMedia =
                 file.role == FileRole::video || file.role == FileRole::image || file.role == FileRole::audio;
-            if (isMedia != media || !file.sourceURL || file.sizeBytes == 0)
+            if (isMedia != media)
+                continue;
+            if (media && beside && !movieBeside) {
+                for (const BesideFile& other : beside(file))
+                    for (const auto& [destination, output] : file.outputs)
+                        if (matchesSource(PathText::appending(PathText::deletingLastComponent(output), other.name),
+                                          other.size, std::nullopt))
+                            movieBeside = true;
+            }
+            if (!file.sourceURL || file.sizeBytes == 0)
                 continue;
             std::optional<std::optional<QString>> cardPrint;
             for (const auto& [destination, output] : file.outputs) {
@@ -113,14 +125,15 @@ bool meetsOwnFiles(const CopyJob& job)
             }
         }
     }
-    return told > 0;
+    return told > 0 || movieBeside;
 }
 
 namespace {
 
 // The letter rule itself. `cardSeen`: the plan is of the card's own files,
 // which may already lie under its letter; a stand-in has no copies.
-QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned, bool cardSeen)
+QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned, bool cardSeen,
+                   const BesideFiles& beside = {})
 {
     const QString own = naming.alpha();
     planned = plan();
@@ -129,7 +142,7 @@ QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, C
         return own;
     // The card's own copies from an earlier run, with nothing of another
     // card's in the way: it comes back to its letter.
-    if (cardSeen && !meetsOtherFiles(planned) && meetsOwnFiles(planned))
+    if (cardSeen && !meetsOtherFiles(planned) && meetsOwnFiles(planned, beside))
         return own;
     QString letter = own;
     for (;;) {
@@ -152,9 +165,10 @@ QString freeLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, C
 
 } // namespace
 
-QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned)
+QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned,
+                       const BesideFiles& beside)
 {
-    return freeLetter(naming, plan, planned, true);
+    return freeLetter(naming, plan, planned, true, beside);
 }
 
 QString freeLetterAhead(RenamerModel& naming, const std::function<CopyJob(const std::vector<SurveyEntry>&)>& plan)

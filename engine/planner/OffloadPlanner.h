@@ -224,8 +224,10 @@ SuffixedJob retryFolderSuffix(bool strict, const std::function<CopyJob(const QSt
 // else the first letter after it they do not hold. Two cards of one project
 // under one letter would be delivered under the same names. `plan` plans
 // with `naming` as it stands; `naming` is left at the letter returned, and
-// `planned` holds the plan made with it.
-QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned);
+// `planned` holds the plan made with it. `beside`: the movies an earlier
+// run made of the card's takes, which count among its own copies.
+QString freeCardLetter(RenamerModel& naming, const std::function<CopyJob()>& plan, CopyJob& planned,
+                       const BesideFiles& beside = {});
 // The same letter for a card not seen yet, worked out before it is seated:
 // `plan` plans the files it is given with `naming` as it stands, and one clip
 // stands in for the card, showing where a card's files would land. A card
@@ -238,8 +240,10 @@ QString freeLetterAhead(RenamerModel& naming, const std::function<CopyJob(const 
 QSet<QString> labelsHeld(const CopyJob& job, const QString& label);
 // This card's own copies lie at its planned outputs: the first few that
 // hold a file of the planned size and date hold its footage, as their prints
-// tell (a file of another card may share its name, size and date).
-bool meetsOwnFiles(const CopyJob& job);
+// tell (a file of another card may share its name, size and date), or a movie
+// an earlier run made of one of its takes (`beside`) lies beside its first
+// part with the size that run recorded.
+bool meetsOwnFiles(const CopyJob& job, const BesideFiles& beside = {});
 // The folder a card's files land in when it took `suffix` because its name
 // was taken: the folder that holds the card's own tree as it was on the card
 // and whose name ends with the suffix, as the plan names it. None when no

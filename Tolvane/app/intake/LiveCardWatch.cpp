@@ -2,6 +2,7 @@
 
 #include "app/words/RunPhrases.h"
 #include "devices/CardWatcher.h"
+#include "foundation/DriveIdentity.h"
 #include "foundation/PathText.h"
 
 namespace tolvane::app {
@@ -70,14 +71,19 @@ void LiveCardWatch::mounted(const QString& volume)
 {
     intake_.card().cardMounted(volume);
     // A seated drive that went away and is mounted at its place again is
-    // checked again, as if seated anew.
+    // checked again, as if seated anew: one the deck saw go, and one that
+    // went while a run or a rewrap held it, which the deck still holds as it
+    // was seated though another mount stands at its place now.
     RootView& view = intake_.view();
     DeckSeats& seats = intake_.seats();
     if (view.go.state() != GoState::running) {
         for (size_t slot = 0; slot < seats.copies.size(); ++slot) {
             const auto& drive = seats.copies[slot];
-            if (!drive || !drive->volumeURL || !drive->verdict || drive->verdict->kase != DriveVerdict::Case::missing
-                || !CardIntake::liesOnVolume(*drive, volume))
+            if (!drive || !drive->volumeURL || !CardIntake::liesOnVolume(*drive, volume))
+                continue;
+            const bool seenGone = drive->verdict && drive->verdict->kase == DriveVerdict::Case::missing;
+            const bool mountedAnew = drive->seatedAs && DriveIdentity::ofFolder(*drive->volumeURL) != drive->seatedAs;
+            if (!seenGone && !mountedAnew)
                 continue;
             journal_.line(QStringLiteral("DRIVE · ") + drive->name + QStringLiteral(" is back — checked again"));
             intake_.drives().seatDestination(DestinationDrive::at(*drive->volumeURL), int(slot) + 1);

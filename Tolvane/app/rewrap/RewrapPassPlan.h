@@ -19,6 +19,18 @@ namespace tolvane::app {
 // again on every drive by the earlier-delivery check).
 using BypassedPart = RewrapStage::BypassNote;
 
+// A take an earlier attempt delivered, re-proven on every drive, whose
+// movie the job carries itself from one of those copies, in place of its
+// parts, rather than being rewrapped: a rewrap never makes the same bytes
+// twice. The run reads the movie back on every drive and its papers list
+// it as any rewrapped take's.
+struct KeptMovie {
+    LogicalClip take;
+    QString movie; // a copy on a drive, proven with `hash`
+    QString hash;
+    bool operator==(const KeptMovie&) const = default;
+};
+
 // What a rewrap pass is given once its originals are staged on COPY 1: the
 // job GO planned, the takes still to rewrap and where their staged copies
 // lie. Filled by the staging; the take tasks, the landings and the rewritten
@@ -36,12 +48,23 @@ struct RewrapPassPlan {
     std::map<QUuid, QString> stagedHashes;   // staging-job file -> the xxHash64 it verified with
     std::set<QUuid> bypassedParts;           // planned files an earlier run delivered as movies
     std::vector<BypassedPart> bypassedNotes;
+    // Re-proven takes the job carries as movies (every file of the job
+    // belonged to re-proven takes).
+    std::vector<KeptMovie> keptMovies;
     double knobBase = 0;            // 0.3 when originals were staged, else 0
 
     std::optional<PlannedFile> plannedFor(const QString& cardPath) const
     {
         return plannedFileFor ? plannedFileFor(cardPath) : std::nullopt;
     }
+};
+
+// Where a checked movie's landing verified it: clean when it verified on
+// every drive it was landed on.
+struct Landing {
+    bool clean = false;
+    std::set<QUuid> verifiedOn;
+    bool operator==(const Landing&) const = default;
 };
 
 // What the pass learned, take by take; written only by the pass's result
@@ -52,6 +75,7 @@ struct RewrapPassBook {
     std::map<int, QString> outputHashes; // take index -> the movie's xxHash64
     std::vector<int> failed;             // in the order their verdicts came
     std::map<int, bool> landed;          // take index -> its landing verified everywhere
+    std::map<int, std::set<QUuid>> landedOn; // take index -> the drives its landing verified it on
 };
 
 // A rewrapped take's lineage: each part's planned original (its file name

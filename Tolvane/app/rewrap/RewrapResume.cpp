@@ -4,17 +4,58 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "foundation/PathText.h"
+#include "foundation/XXH64.h"
 #include "history/FileLedger.h"
+#include "rewrap/SpanDetector.h"
 #include "rewrap/SpotCheck.h"
 
 #include <QFileInfo>
 #include <QSet>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
 namespace tolvane::app::RewrapResume {
 
 QString rewrappedRelPath(const QString& savedAs) { return savedAs; }
+
+SourceFiles sourceFilesOf(const std::optional<SourceCard>& card)
+{
+    SourceFiles source;
+    source.cardWord = RewrapEntry::cardWord(card);
+    source.root = RewrapEntry::cardRootPath(card);
+    if (card) {
+        for (const MediaClip& clip : card->clips)
+            if (clip.sourceURL)
+                source.clips.append(*clip.sourceURL);
+    }
+    return source;
+}
+
+QString sourceWord(const SourceFiles& source)
+{
+    if (!source.cardWord.isEmpty())
+        return source.cardWord;
+    if (source.clips.isEmpty())
+        return {};
+    const QString within =
+        source.root ? (source.root->endsWith(u'/') ? *source.root : *source.root + u'/') : QString();
+    XXH64::Streaming fold;
+    for (const QString& clip : source.clips) {
+        const QString path = RewrapPaths::resolved(clip);
+        struct stat st {};
+        if (::stat(PathText::native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return {};
+        const QString rel = !within.isEmpty() && path.startsWith(within) ? path.mid(within.size()) : path;
+        const QByteArray line = (rel + u'\t' + QString::number(qint64(st.st_size)) + u'\t'
+                                 + QString::number(qint64(st.st_mtim.tv_sec)) + u'.'
+                                 + QString::number(qint64(st.st_mtim.tv_nsec)) + u'\n')
+                                    .toUtf8();
+        fold.update(line.constData(), line.size());
+    }
+    return QStringLiteral("FOLDER-") + XXH64::hex(fold.digest());
+}
 
 DeliveredLookup ledgerLookup(FileLedger& ledger)
 {
@@ -40,25 +81,40 @@ DeliveredLookup historyLookup(RunHistory& history)
 
 QString historyPath(const RewrapEntry::Candidate& c) { return rewrappedRelPath(c.movName); }
 
+std::optional<OnDrives> onDrives(const RewrapEntry::Candidate& c, const QString& cardWord, const DeliveredLookup& lookup,
+                                 const std::function<bool()>& keepGoing)
+{
+    if (c.finals.isEmpty() || !lookup)
+        return std::nullopt;
+    const std::optional<Delivered> recorded = lookup(cardWord, historyPath(c));
+    if (!recorded || recorded->hash.isEmpty())
+        return std::nullopt;
+    const SpotCheck::KeepGoing going = [&] { return !keepGoing || keepGoing(); };
+    OnDrives on{*recorded, {}, {}};
+    for (qsizetype i = 0; i < c.finals.size(); ++i) {
+        const QString& final = c.finals[i];
+        struct stat st {};
+        if (::lstat(PathText::native(final).constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return std::nullopt;
+            on.missing.push_back(int(i));
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || qint64(st.st_size) != recorded->size)
+            return std::nullopt;
+        const std::optional<QString> hash = SpotCheck::hashText(final, going);
+        if (!hash || *hash != recorded->hash)
+            return std::nullopt;
+        on.proven.push_back(int(i));
+    }
+    return on;
+}
+
 bool isReproven(const RewrapEntry::Candidate& c, const QString& cardWord, const DeliveredLookup& lookup,
                 const std::function<bool()>& keepGoing)
 {
-    if (c.finals.isEmpty() || !lookup)
-        return false;
-    const std::optional<Delivered> recorded = lookup(cardWord, historyPath(c));
-    if (!recorded || recorded->hash.isEmpty())
-        return false;
-    const SpotCheck::KeepGoing going = [&] { return !keepGoing || keepGoing(); };
-    for (const QString& final : c.finals) {
-        struct stat st {};
-        if (::stat(PathText::native(final).constData(), &st) != 0 || !S_ISREG(st.st_mode)
-            || qint64(st.st_size) != recorded->size)
-            return false;
-        const std::optional<QString> hash = SpotCheck::hashText(final, going);
-        if (!hash || *hash != recorded->hash)
-            return false;
-    }
-    return true;
+    const std::optional<OnDrives> on = onDrives(c, cardWord, lookup, keepGoing);
+    return on && on->missing.empty() && qsizetype(on->proven.size()) == c.finals.size();
 }
 
 OffloadPlanner::BesideFiles deliveredMovies(const std::vector<LogicalClip>& takes, const QString& cardWord,
@@ -88,10 +144,15 @@ OffloadPlanner::BesideFiles deliveredMovies(const std::vector<LogicalClip>& take
     };
 }
 
+OffloadPlanner::BesideFiles deliveredMoviesOf(const SourceFiles& source, const DeliveredLookup& lookup)
+{
+    return deliveredMovies(SpanDetector::detect(source.clips), sourceWord(source), lookup);
+}
+
 EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& candidates, const QString& cardWord,
                                      const std::vector<LogicalClip>& takes, const CopyJob& job,
                                      const DeliveredLookup& lookup, Journal& journal,
-                                     const std::function<bool()>& cancelled)
+                                     const std::function<bool()>& cancelled, const LandCopies& land)
 {
     EarlierDelivery out;
     const auto isCancelled = [&] { return cancelled && cancelled(); };
@@ -99,9 +160,15 @@ EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& 
         for (const RewrapEntry::Candidate& c : candidates) {
             if (isCancelled())
                 break;
-            if (!isReproven(c, cardWord, lookup, [&] { return !isCancelled(); }))
+            const std::optional<OnDrives> on = onDrives(c, cardWord, lookup, [&] { return !isCancelled(); });
+            if (!on || on->proven.empty())
+                continue;
+            if (!on->missing.empty()
+                && (!land || isCancelled() || !land(c, on->proven.front(), on->missing, on->recorded)))
                 continue;
             out.bypassedTakes.insert(c.idx);
+            if (c.idx >= 0 && size_t(c.idx) < takes.size())
+                out.kept.push_back({takes[size_t(c.idx)], c.finals.first(), on->recorded.hash});
             out.bypassedParts.insert(c.partIDs.begin(), c.partIDs.end());
             for (size_t i = 0; i < size_t(c.partRels.size()) && i < c.partSizes.size(); ++i)
                 out.notes.push_back({c.partRels[qsizetype(i)], c.partSizes[i], c.movName});
@@ -110,11 +177,14 @@ EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& 
                              .arg(c.finals.size()));
         }
     }
-    // Never empty the job: with every file bypassed, every take is rewrapped.
+    // Never empty the job: with every file bypassed, the job carries the
+    // re-proven movies themselves. Rewrapping their takes again would make
+    // other bytes than the drives hold under the same names.
     if (out.bypassedParts.size() >= job.files.size()) {
-        out.bypassedTakes.clear();
         out.bypassedParts.clear();
         out.notes.clear();
+    } else {
+        out.kept.clear();
     }
     out.cancelled = isCancelled();
     if (!out.cancelled) {
@@ -149,14 +219,16 @@ StopRecord stopRecord(const StopInputs& in)
             continue;
         std::vector<QUuid> drives;
         const auto landed = in.landed.find(idx);
-        if (landed != in.landed.end() && landed->second) {
-            for (const EngineDestination& d : in.job.destinations)
+        const auto landedOn = in.landedOn.find(idx);
+        for (const EngineDestination& d : in.job.destinations) {
+            const bool everywhere = landed != in.landed.end() && landed->second;
+            const bool verifiedThere = landedOn != in.landedOn.end() && landedOn->second.contains(d.id);
+            const bool published = !take.isSpanned() && d.id == in.copyOneID; // the movie was written on COPY 1
+            if (everywhere || verifiedThere || published)
                 drives.push_back(d.id);
-        } else if (!take.isSpanned()) {
-            drives.push_back(in.copyOneID); // the movie was written on COPY 1
-        } else {
-            continue; // only in the session folder, which goes
         }
+        if (drives.empty())
+            continue; // only in the session folder, which goes
         const QString name = PathText::lastComponent(movie);
         PlannedFile file;
         file.id = QUuid::createUuid();

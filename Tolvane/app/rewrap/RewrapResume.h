@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/rewrap/RewrapEntry.h"
+#include "app/rewrap/RewrapPassPlan.h"
 #include "app/rewrap/RewrapStaging.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "copy/SourceCensus.h"
+#include "foundation/SourceCard.h"
 #include "planner/OffloadPlanner.h"
 #include "rewrap/LogicalClip.h"
 
@@ -39,6 +41,30 @@ namespace tolvane::app::RewrapResume {
 // rewrap asks for this same path.
 QString rewrappedRelPath(const QString& savedAs);
 
+// What a seated source is known by in the card history: the card's
+// identity word, its root (links resolved) and its clip files, in clip
+// order. Read off the seated card; touches no file.
+struct SourceFiles {
+    QString cardWord;
+    std::optional<QString> root;
+    QStringList clips;
+    bool operator==(const SourceFiles&) const = default;
+};
+SourceFiles sourceFilesOf(const std::optional<SourceCard>& card);
+
+// The word the card history keeps a source's rewrapped movies under. A
+// card's is its identity word. A folder has none (no volume names it: it
+// may lie on any disk, beside other folders, and be copied elsewhere), so
+// it is known by the footage its movies are made of: its clips as they lie
+// there, each one's path below the source's root (its full path when it
+// lies outside), its size and its modification time to the nanosecond,
+// folded into "FOLDER-" and their xxHash64. The same files bring back the
+// same word wherever the folder now lies; a clip changed, added or gone
+// gives another, and nothing an earlier attempt made of other footage is
+// taken for this folder's. Empty when there are no clips or one cannot be
+// read. Reads the source: call it away from the deck's thread.
+QString sourceWord(const SourceFiles& source);
+
 // The card history's word on one delivered file.
 struct Delivered {
     qint64 size = 0;
@@ -58,18 +84,44 @@ DeliveredLookup historyLookup(RunHistory& history);
 // movie name, so the check asks for exactly that path.
 QString historyPath(const RewrapEntry::Candidate& c);
 
+// How the movie the card history records for a candidate lies on the
+// drives, final path by final path (indices into its finals, which follow
+// the job's destinations): where it is, with the recorded size and hash
+// (read whole from the drive), and where nothing is at all. Any other file
+// at a final path, or one that cannot be read, is a doubt: the movie is not
+// proven anywhere then. None when the history records no movie (or no
+// hash) or when keepGoing stops the reading.
+struct OnDrives {
+    Delivered recorded;
+    std::vector<int> proven;
+    std::vector<int> missing;
+};
+std::optional<OnDrives> onDrives(const RewrapEntry::Candidate& c, const QString& cardWord, const DeliveredLookup& lookup,
+                                 const std::function<bool()>& keepGoing = {});
+
 // The movie is on every final path with the recorded size and hash (each
 // read whole from the drive). keepGoing false stops the reading: not proven.
 bool isReproven(const RewrapEntry::Candidate& c, const QString& cardWord, const DeliveredLookup& lookup,
                 const std::function<bool()>& keepGoing = {});
 
+// Copies the proven movie at the candidate's final `from` to its finals
+// `to`, each read back and proven against the recorded hash; true when
+// every copy verified. A movie the first attempt left on some drives only
+// reaches the others this way: its bytes are never made again.
+using LandCopies = std::function<bool(const RewrapEntry::Candidate& c, int from, const std::vector<int>& to,
+                                      const Delivered& recorded)>;
+
 // The movies an earlier run of this card delivered for these takes, as a
 // plan's folder test counts them among its own: beside each take's first
 // part, under the name its movie is delivered under, with the size the card
-// history recorded. None without a card word; a movie the history does not
-// know is no file of this card's.
+// history recorded. `cardWord` is the source's word (sourceWord, a
+// folder's too). None without one; a movie the history does not know is no
+// file of this card's.
 OffloadPlanner::BesideFiles deliveredMovies(const std::vector<LogicalClip>& takes, const QString& cardWord,
                                             const DeliveredLookup& lookup);
+// The same for every take of a seated source's clips, under the source's
+// word. Reads the source: call it away from the deck's thread.
+OffloadPlanner::BesideFiles deliveredMoviesOf(const SourceFiles& source, const DeliveredLookup& lookup);
 
 struct EarlierDelivery {
     std::set<int> bypassedTakes;
@@ -77,17 +129,25 @@ struct EarlierDelivery {
     std::vector<RewrapStage::BypassNote> notes; // one per part of a bypassed take, in order
     std::vector<LogicalClip> remaining;           // the takes still to rewrap, in order
     bool cancelled = false;                       // the detour ends: rewrapActive false, knob reset
+    // When every file of the job belongs to bypassed takes: their movies,
+    // which the job carries in place of their parts (no parts are left out
+    // then, and none of those takes is rewrapped).
+    std::vector<KeptMovie> kept;
 };
 
-// The check over the candidates (none without a card word), journalling
+// The check over the candidates, `cardWord` the source's word (sourceWord;
+// none without one), journalling
 // "REWRAP RESUME · <movie> already delivered — re-proven on <n> drive(s),
-// bypassed" for each take it bypasses. A job whose every file would be
-// bypassed bypasses nothing: every take is rewrapped. cancelled is asked
-// before each candidate and while a movie is read.
+// bypassed" for each take it bypasses: a take whose movie is proven on
+// every drive, or proven on some and landed from there on the drives where
+// nothing was (with `land`). A job whose every file would be bypassed is
+// not emptied: it carries those takes' movies themselves (`kept`), none of
+// them rewrapped. cancelled is asked before each candidate and while a
+// movie is read.
 EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& candidates, const QString& cardWord,
                                      const std::vector<LogicalClip>& takes, const CopyJob& job,
                                      const DeliveredLookup& lookup, Journal& journal,
-                                     const std::function<bool()>& cancelled = {});
+                                     const std::function<bool()>& cancelled = {}, const LandCopies& land = {});
 
 // The census line of a bypassed part: "already delivered as <mov> —
 // re-proven on every drive (resume)".
@@ -103,13 +163,15 @@ struct StopInputs {
     std::map<int, QString> outputHashes; // take index -> the movie's xxHash64
     std::map<int, QString> checks;       // take index -> how the movie was proven
     std::map<int, bool> landed;          // take index -> landed cleanly on the other drives
+    std::map<int, std::set<QUuid>> landedOn; // take index -> the drives its landing verified it on
     std::map<QString, QUuid> stagedPartIDs; // resolved card path -> staged file id
     std::map<QUuid, QString> stagedHashes;  // staged file id -> the original's xxHash64
 };
 
 // The stopped run to record: one movie file per checked take that lies on
-// drives (every drive when it landed cleanly, COPY 1 alone for a container
-// take that did not), with one verified result per drive. Each movie keeps
+// drives (every drive when it landed cleanly; else the drives its landing
+// verified it on, and COPY 1 for a container take, whose movie was
+// published there), with one verified result per drive. Each movie keeps
 // its lineage, so the card history stores it under the same path a finished
 // run does and the next pass can find it.
 struct StopRecord {

@@ -119,9 +119,12 @@ RewrapPassBook RewrapTakePass::run(const RewrapPassPlan& plan)
                     QFile::remove(copy->second);
             }
         }
-        if (!v.output) {
+        // A movie whose name a drive holds with other bytes goes nowhere:
+        // its take delivers its original instead.
+        const std::optional<QString> held = v.output && ports_.nameHeld ? ports_.nameHeld(v) : std::nullopt;
+        if (!v.output || held) {
             book.failed.push_back(v.idx);
-            ports_.journal.line(RewrapWords::failedLine(take.name, v.cause));
+            ports_.journal.line(RewrapWords::failedLine(take.name, held ? *held : v.cause));
         } else {
             book.outputs[v.idx] = *v.output;
             book.checks[v.idx] = v.check;
@@ -129,8 +132,10 @@ RewrapPassBook RewrapTakePass::run(const RewrapPassPlan& plan)
             ports_.journal.line(RewrapWords::checkedLine(take.name, PathText::lastComponent(*v.output), v.check,
                                                          !take.isSpanned()));
             if (!halted() && ports_.land) {
-                if (const std::optional<bool> landed = ports_.land(v))
-                    book.landed[v.idx] = *landed;
+                if (const std::optional<Landing> landed = ports_.land(v)) {
+                    book.landed[v.idx] = landed->clean;
+                    book.landedOn[v.idx] = landed->verifiedOn;
+                }
             }
         }
 

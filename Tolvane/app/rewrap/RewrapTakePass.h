@@ -38,7 +38,11 @@ public:
         // must not throw.
         std::function<TakeVerdict(const TakeInputs& in, const std::function<void(double)>& progress)> rewrap;
         // Lands a checked movie; blocks until its copy job ends.
-        std::function<std::optional<bool>(const TakeVerdict& verdict)> land;
+        std::function<std::optional<Landing>(const TakeVerdict& verdict)> land;
+        // Why a checked movie may not be delivered under its name (a drive
+        // holds other bytes there); none when it may. Asked before its
+        // landing, stopped or not.
+        std::function<std::optional<QString>(const TakeVerdict& verdict)> nameHeld;
         int width = 2;
     };
 

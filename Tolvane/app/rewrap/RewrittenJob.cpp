@@ -95,15 +95,13 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
     std::map<QUuid, RewrapLineage> lineages;
     std::map<QUuid, std::set<QUuid>> inPlace;
 
-    for (const auto& [idx, movie] : book.outputs) {
-        if (idx < 0 || size_t(idx) >= plan.takes.size())
-            continue;
-        const LogicalClip& take = plan.takes[size_t(idx)];
+    // A take's movie in place of its parts, with its lineage.
+    const auto addMovie = [&](const LogicalClip& take, const QString& movie, const QString& hash, const QString& check) {
         if (take.parts.isEmpty())
-            continue;
+            return;
         const std::optional<PlannedFile> planned = plan.plannedFor(take.parts.first());
         if (!planned)
-            continue;
+            return;
         const QString name = PathText::lastComponent(movie);
 
         PlannedFile file;
@@ -123,12 +121,9 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
                 inPlace[file.id].insert(d.id);
         }
 
-        const auto hash = book.outputHashes.find(idx);
-        const auto check = book.checks.find(idx);
         RewrapLineage lineage = takeLineage(
             take, [&plan](const QString& part) { return plan.plannedFor(part); }, plan.stagedPartIDs,
-            plan.stagedHashes, hash == book.outputHashes.end() ? QString() : hash->second,
-            check == book.checks.end() ? QString() : check->second);
+            plan.stagedHashes, hash, check);
         for (const QString& part : take.parts) {
             const std::optional<PlannedFile> p = plan.plannedFor(part);
             if (!p)
@@ -140,7 +135,18 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
 
         lineages[file.id] = std::move(lineage);
         movies.push_back(std::move(file));
+    };
+    for (const auto& [idx, movie] : book.outputs) {
+        if (idx < 0 || size_t(idx) >= plan.takes.size())
+            continue;
+        const auto hash = book.outputHashes.find(idx);
+        const auto check = book.checks.find(idx);
+        addMovie(plan.takes[size_t(idx)], movie, hash == book.outputHashes.end() ? QString() : hash->second,
+                 check == book.checks.end() ? QString() : check->second);
     }
+    // The movies an earlier attempt delivered, carried from a drive's copy.
+    for (const KeptMovie& kept : plan.keptMovies)
+        addMovie(kept.take, kept.movie, kept.hash, QString());
 
     std::vector<PlannedFile> files;
     for (const PlannedFile& f : go.files) {

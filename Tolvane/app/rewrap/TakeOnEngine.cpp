@@ -63,6 +63,8 @@ TakeVerdict rewrapTake(const TakeInputs& in, const TakeProgress& progress)
 {
     if (!in.allStaged || in.sources.size() != in.take.parts.size() || !in.movStem)
         return TakeVerdict::failed(in.idx, RewrapWords::notStaged);
+    if (in.nameHeld)
+        return TakeVerdict::failed(in.idx, *in.nameHeld);
     std::optional<UnwrapEngine> engine = UnwrapEngine::make();
     if (!engine)
         return TakeVerdict::failed(in.idx, RewrapWords::notStaged);
@@ -111,7 +113,8 @@ RewrapPassBook rewrapPassOnEngine(const RewrapPassPlan& plan, const RewrapDeck& 
         });
     };
     RewrapTakePass pass({deck.journal, deck.main, deck.clock, deck.setPhaseWord, deck.tick, deck.cancelled, stopped,
-                         take, [&](const TakeVerdict& v) { return landing.land(plan, v); }, rewrapWidthHere()});
+                         take, [&](const TakeVerdict& v) { return landing.land(plan, v); },
+                         [&](const TakeVerdict& v) { return heldUnderItsName(plan, v); }, rewrapWidthHere()});
     return pass.run(plan);
 }
 

@@ -1,4 +1,5 @@
 #include "app/rewrap/TakeRewrap.h"
+#include "app/rewrap/MovieLanding.h"
 #include "app/rewrap/RewrapStaging.h"
 
 #include "foundation/PathText.h"
@@ -69,6 +70,8 @@ TakeInputs prepareTake(const RewrapPassPlan& plan, int idx)
         in.outDir = copyOneFolder.value_or(session);
         in.sources = in.take.parts;
         in.allStaged = true;
+        if (planned)
+            in.nameHeld = heldBeforeItsRewrap(plan, *planned);
     }
     return in;
 }

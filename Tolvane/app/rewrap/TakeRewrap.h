@@ -34,6 +34,10 @@ struct TakeInputs {
     // its folder go there or nowhere. Without one nothing is written.
     SeatedDrive drive{QString(), DriveIdentity{}};
     double knobBase = 0;
+    // A container take whose movie would be published on COPY 1 while
+    // another drive already holds a file by its name: why it is not
+    // rewrapped (two drives would hold other bytes under one name).
+    std::optional<QString> nameHeld;
 
     bool operator==(const TakeInputs&) const = default;
 };

@@ -3,6 +3,7 @@
 // movies in place of their parts.
 #include "app/run/RewrapDetour.h"
 
+#include "app/rewrap/MovieLanding.h"
 #include "app/rewrap/RewrapEntry.h"
 #include "app/rewrap/RewrapPassPlan.h"
 #include "app/rewrap/RewrapResume.h"
@@ -10,6 +11,8 @@
 #include "app/rewrap/RewrapStaging.h"
 #include "app/rewrap/RewrittenJob.h"
 #include "app/rewrap/TakeOnEngine.h"
+#include "copy/LocalCopyEngine.h"
+#include "foundation/PathText.h"
 #include "papers/ManifestWriter.h"
 
 #include <QFile>
@@ -48,6 +51,11 @@ struct RewrapDetour::RewrapPass {
     CopyJob job;
     std::function<void(CopyJob)> launchJob;
     std::atomic<bool> cancelled{false};
+    // The word the card history knows this source's movies by (the card's
+    // own, or its takes' for a folder), once the check has read it.
+    QString sourceWord;
+    // The seated source, whose clips name a folder.
+    RewrapResume::SourceFiles source;
 };
 
 bool RewrapDetour::preflightRewrap()
@@ -76,6 +84,7 @@ void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function
     auto pass = std::make_shared<RewrapPass>(std::get<RewrapEntry::Launch>(std::move(decision)));
     pass->job = std::move(job);
     pass->launchJob = std::move(launch);
+    pass->source = RewrapResume::sourceFilesOf(card);
 
     rewrapActive = true;
     run.rewrapFloor(std::nullopt);
@@ -91,12 +100,29 @@ void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function
     RunHistory* history = &s_.history;
     Journal* journal = &s_.journal;
     s_.background.start([pass, weak, main, history, journal] {
+        const QString word = RewrapResume::sourceWord(pass->source);
+        const auto cancelled = [pass] { return pass->cancelled.load(); };
+        // A movie the first attempt left on some drives only is copied from
+        // one that holds it to the others, never made again.
+        const MovieLanding landing{[] { return LocalCopyEngine::create(); }, *journal, cancelled};
+        const auto land = [&](const RewrapEntry::Candidate& c, int from, const std::vector<int>& to,
+                              const RewrapResume::Delivered& recorded) {
+            std::vector<EngineDestination> targets;
+            std::map<QUuid, QString> finals;
+            for (int i : to) {
+                if (i < 0 || size_t(i) >= pass->job.destinations.size() || i >= c.finals.size())
+                    return false;
+                targets.push_back(pass->job.destinations[size_t(i)]);
+                finals[targets.back().id] = c.finals[i];
+            }
+            return landing.copy(c.finals[from], c.partRels.value(0), targets, finals, recorded.hash, QString()).clean;
+        };
         auto delivered = std::make_shared<RewrapResume::EarlierDelivery>(RewrapResume::checkEarlierDelivery(
-            pass->launch.candidates, pass->launch.cardWord, pass->launch.takes, pass->job,
-            RewrapResume::historyLookup(*history), *journal, [pass] { return pass->cancelled.load(); }));
-        main->post([weak, pass, delivered] {
+            pass->launch.candidates, word, pass->launch.takes, pass->job, RewrapResume::historyLookup(*history),
+            *journal, cancelled, land));
+        main->post([weak, pass, delivered, word] {
             if (const auto view = weak.lock())
-                (*view)->rewrapChecked(pass, *delivered);
+                (*view)->rewrapChecked(pass, *delivered, word);
         });
     });
 }
@@ -109,10 +135,12 @@ void RewrapDetour::endRewrap(const std::shared_ptr<RewrapPass>& pass)
     run.rewrapFloor(std::nullopt);
 }
 
-void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered)
+void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered,
+                                 const QString& sourceWord)
 {
     if (rewrapPass_ != pass)
         return;
+    pass->sourceWord = sourceWord;
     if (delivered.cancelled || pass->cancelled) {
         endRewrap(pass);
         go.reset();
@@ -120,8 +148,15 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
         return;
     }
     const std::vector<RewrapStage::BypassNote>& notes = delivered.notes;
-    auto started = RewrapStage::start({delivered.remaining, notes, pass->job, pass->launch, questions_.cardReadSpeed(), {}},
-                                      s_.volumes, s_.journal);
+    // What the job no longer writes to COPY 1: the parts of bypassed takes,
+    // and those of takes whose movies it carries from the drives.
+    std::vector<RewrapStage::BypassNote> unwritten = notes;
+    for (const KeptMovie& kept : delivered.kept)
+        for (const QString& part : kept.take.parts)
+            if (const PlannedFile* planned = pass->launch.plan.fileFor(part))
+                unwritten.push_back({planned->original, planned->sizeBytes, PathText::lastComponent(kept.movie)});
+    auto started = RewrapStage::start(
+        {delivered.remaining, unwritten, pass->job, pass->launch, questions_.cardReadSpeed(), {}}, s_.volumes, s_.journal);
     if (const auto* refused = std::get_if<RewrapStage::Refused>(&started)) {
         endRewrap(pass);
         go.reset();
@@ -160,6 +195,7 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
     plan->stagedPartIDs = s.staging.stagedPartIDs;
     plan->bypassedParts = delivered.bypassedParts;
     plan->bypassedNotes = notes;
+    plan->keptMovies = delivered.kept;
     plan->knobBase = s.staging.knobBase();
     auto staging = std::make_shared<RewrapStage::Plan>(std::move(s.staging));
 
@@ -213,10 +249,10 @@ void RewrapDetour::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, cons
         // What already lies on drives is recorded, so the next pass finds it.
         const RewrapResume::StopRecord record = RewrapResume::stopRecord(
             {plan.takes, pass->launch.plan, plan.job, plan.copyOneID, book.outputs, book.outputHashes, book.checks,
-             book.landed, plan.stagedPartIDs, plan.stagedHashes});
+             book.landed, book.landedOn, plan.stagedPartIDs, plan.stagedHashes});
         s_.journal.line(RewrapResume::stopLine(record));
         if (!record.job.files.empty())
-            hands_.recordStoppedRun(record.job, record.results);
+            hands_.recordStoppedRun(record.job, record.results, pass->sourceWord);
         clearRewrapSession();
         if (rewrapPass_ == pass) {
             endRewrap(pass);

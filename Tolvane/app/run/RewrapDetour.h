@@ -64,7 +64,10 @@ public:
     // What goes back through the deck: the record of a stopped run and the
     // planning of a job's live manifests.
     struct Hands {
-        std::function<void(const CopyJob& job, const std::vector<EngineFileResult>& results)> recordStoppedRun;
+        // `sourceWord`: the word the card history keeps the source's movies
+        // under (RewrapResume::sourceWord), a folder's too.
+        std::function<void(const CopyJob& job, const std::vector<EngineFileResult>& results, const QString& sourceWord)>
+            recordStoppedRun;
         std::function<std::vector<ManifestWriter::Plan>(const CopyJob& job)> planLiveManifests;
     };
 
@@ -97,7 +100,8 @@ public:
 private:
     struct RewrapPass;
     void postNotice(const QString& line);
-    void rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered);
+    void rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered,
+                       const QString& sourceWord);
     void rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const RewrapPassPlan& plan,
                          const RewrapPassBook& book);
     void endRewrap(const std::shared_ptr<RewrapPass>& pass);

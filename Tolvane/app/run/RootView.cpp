@@ -143,8 +143,8 @@ std::unique_ptr<RewrapDetour> RootView::makeDetour()
                                s_.notices},
         RewrapDetour::Deck{go, run, seats.card, road, questions_},
         RewrapDetour::Hands{
-            [this](const CopyJob& job, const std::vector<EngineFileResult>& results) {
-                finish_->recordStoppedRun(job, results);
+            [this](const CopyJob& job, const std::vector<EngineFileResult>& results, const QString& sourceWord) {
+                finish_->recordStoppedRun(job, results, sourceWord);
             },
             [this](const CopyJob& job) { return launch_->planLiveManifests(job); },
         },

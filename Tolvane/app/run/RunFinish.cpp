@@ -596,13 +596,17 @@ void RunFinish::recordStoppedRun(const CopyJob& job)
     recordStoppedRun(job, d_.run.liveResults.get());
 }
 
-void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results)
+void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results,
+                                 const QString& sourceWord)
 {
     const bool volumeJob = std::any_of(job.destinations.begin(), job.destinations.end(),
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     const bool anyVerified = std::any_of(results.begin(), results.end(),
                                          [](const EngineFileResult& r) { return r.status == FileStatus::verified; });
-    if (!volumeJob || !d_.seats.card || !d_.seats.card->cardID || d_.seats.card->cardID->isEmpty() || !anyVerified)
+    const QString cardID = !sourceWord.isEmpty() ? sourceWord
+                           : d_.seats.card && d_.seats.card->cardID ? *d_.seats.card->cardID
+                                                                     : QString();
+    if (!volumeJob || !d_.seats.card || cardID.isEmpty() || !anyVerified)
         return;
     std::set<QUuid> reached;
     for (const EngineFileResult& r : results)
@@ -633,7 +637,6 @@ void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFil
     });
     RunHistory* history = &s_.history;
     Journal* journal = &s_.journal;
-    const QString cardID = *d_.seats.card->cardID;
     const QString name = d_.seats.card->name;
     const QString jobID = d_.runLogger.jobID();
     s_.background.start([=] {

@@ -111,9 +111,12 @@ public:
     // The session's announcement of the run's end.
     void announceRunFinish();
     void announce(const RunAnnouncements::Announcement& announcement, const std::optional<QString>& reportPath);
-    // A stopped run's verified files go to the card history.
+    // A stopped run's verified files go to the card history, under the
+    // card's identity word, or under `sourceWord` when one is given (the
+    // word a rewrap pass knows its source's movies by, a folder's too).
     void recordStoppedRun(const CopyJob& job);
-    void recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results);
+    void recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results,
+                          const QString& sourceWord = QString());
 
 private:
     // On the deck's thread, while this finish lasts: the run's papers are

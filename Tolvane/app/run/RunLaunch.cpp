@@ -53,7 +53,8 @@ struct RunLaunch::PlanWalk {
     // takes a folder only when that folder holds nothing but its own files.
     bool keepsNames = false;
     // The movies an earlier run of this card made of its takes, which belong
-    // in its folder beside their first parts.
+    // in its folder beside their first parts; found by the walk's worker.
+    std::function<OffloadPlanner::BesideFiles()> findBeside;
     OffloadPlanner::BesideFiles beside;
     bool includeImages = true;
     std::vector<EngineDestination> destinations;
@@ -392,9 +393,9 @@ void RunLaunch::startRun()
     walk->root = *d_.seats.card->rootURL;
     walk->clone = clone;
     walk->keepsNames = keepsNames;
+    // The source's word is read off its files (a folder's), away from the deck.
     if (hands_.pendingRewrap())
-        walk->beside = RewrapResume::deliveredMovies(hands_.pendingRewrap()->clips, RewrapEntry::cardWord(d_.seats.card),
-                                                     RewrapResume::historyLookup(s_.history));
+        walk->findBeside = besideMovies();
     walk->includeImages = d_.seats.imagesOn || clone;
     walk->destinations = destinations;
     std::weak_ptr<RunLaunch*> weak = alive_;
@@ -404,6 +405,8 @@ void RunLaunch::startRun()
         walk->resolvedRoot = DeckRules::resolvedPath(walk->root);
         for (const EngineDestination& d : walk->destinations)
             walk->resolvedDestinations.push_back(d.volumeURL ? DeckRules::resolvedPath(*d.volumeURL) : QString());
+        if (walk->findBeside)
+            walk->beside = walk->findBeside();
         walk->survey = OffloadPlanner::survey(walk->root, walk->includeImages, walk->keepsNames);
         if (walk->keepsNames)
             walk->cloneFolders = OffloadPlanner::clonePlan(walk->root, walk->survey.entries, true);
@@ -471,7 +474,8 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
         if (!walk->keepsNames && !takenUpAgain) {
             const QString before = naming->alpha();
             CopyJob planned;
-            const QString letter = OffloadPlanner::freeCardLetter(*naming, [&] { return plan(QString()); }, planned);
+            const QString letter =
+                OffloadPlanner::freeCardLetter(*naming, [&] { return plan(QString()); }, planned, walk->beside);
             first = std::move(planned);
             if (letter != before)
                 out.letter = letter;
@@ -554,8 +558,13 @@ void RunLaunch::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntr
     }
     std::shared_ptr<RenamerModel> naming = d_.renamer.detachedCopy();
     const WalkedPlan how = walkedPlan(std::move(destinations), OffloadMode::organize, sourceName, {});
+    // With UNWRAP on, the movies an earlier run made of the card's takes
+    // are its own copies, as GO's plan counts them.
+    std::function<OffloadPlanner::BesideFiles()> findBeside;
+    if (seated && d_.seats.unwrap.on())
+        findBeside = besideMovies();
     // The drives are read for the project's folders, away from the deck.
-    s_.background.start([naming, how, entries = std::move(entries), tell] {
+    s_.background.start([naming, how, entries = std::move(entries), tell, findBeside] {
         const auto plan = [&](const std::vector<OffloadPlanner::SurveyEntry>& files) {
             return planWalked(files, *naming, how, QString());
         };
@@ -564,7 +573,8 @@ void RunLaunch::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntr
             return;
         }
         CopyJob planned;
-        tell(OffloadPlanner::freeCardLetter(*naming, [&] { return plan(*entries); }, planned));
+        tell(OffloadPlanner::freeCardLetter(*naming, [&] { return plan(*entries); }, planned,
+                                            findBeside ? findBeside() : OffloadPlanner::BesideFiles()));
     });
 }
 
@@ -629,6 +639,13 @@ std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> RunLaunch::rest
             client = RunNames::jobClient(d_.seats, d_.renamer), project = RunNames::jobProject(d_.seats, d_.renamer), cameraMedia,
             now = s_.clock.now()](const CopyJob& job) {
         return ManifestWriter::makePlans(job, cardName, kind, client, project, cameraMedia, now);
+    };
+}
+
+std::function<OffloadPlanner::BesideFiles()> RunLaunch::besideMovies() const
+{
+    return [source = RewrapResume::sourceFilesOf(d_.seats.card), lookup = RewrapResume::historyLookup(s_.history)] {
+        return RewrapResume::deliveredMoviesOf(source, lookup);
     };
 }
 

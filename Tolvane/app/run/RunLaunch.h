@@ -194,6 +194,10 @@ private:
     // from the deck's names as they are now, on any thread, since a big
     // card's plan takes a while.
     std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> restartLiveManifests();
+    // The movies an earlier UNWRAP run made of the seated card's takes, as
+    // its plan counts them among its own; the closure reads the card (a
+    // folder's word is read off its files): call it away from the deck.
+    std::function<OffloadPlanner::BesideFiles()> besideMovies() const;
     void readLaunchVolumes(const std::vector<EngineDestination>& destinations);
 
     Ports s_;

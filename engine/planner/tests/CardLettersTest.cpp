@@ -132,6 +132,45 @@ TEST_F(CardLettersTest, ALetterHeldInLowerCaseStepsAsItCompares)
     }
 }
 
+// An UNWRAP run stopped after a take's movie landed leaves that movie, not
+// the take's parts, under the card's letter: with the card history's word
+// on it (its name beside the part and its size) it is the card's own copy,
+// and the card comes back to its letter. Unknown to the history, or of
+// another size, it is another card's file.
+TEST_F(CardLettersTest, ACardsOwnMovieFromAStoppedUnwrapRunKeepsItsLetter)
+{
+    const EngineDestination drive = plannertest::destination(dir.filePath(QStringLiteral("DRIVE")));
+    QDir().mkpath(*drive.volumeURL);
+    model->setAlpha(QStringLiteral("A"));
+    const std::vector<SurveyEntry> entries{entry(QStringLiteral("CLIP/C0001.MP4"), 64)};
+    const CopyJob first = plan(entries, drive);
+    const QString movie = QFileInfo(first.files.front().outputs.at(drive.id)).path() + QStringLiteral("/A001_ACME.mov");
+    ASSERT_TRUE(writeBytes(movie, QByteArray(80, 'm')));
+    const auto besideOfSize = [](qint64 size) -> BesideFiles {
+        return [size](const PlannedFile& file) -> std::vector<BesideFile> {
+            if (file.role != FileRole::video)
+                return {};
+            return {{QStringLiteral("A001_ACME.mov"), size}};
+        };
+    };
+    const struct {
+        const char* what;
+        BesideFiles beside;
+        const char* letter;
+    } cases[] = {
+        {"the history's movie", besideOfSize(80), "A"},
+        {"a movie of another size", besideOfSize(81), "B"},
+        {"nothing the history knows", {}, "B"},
+    };
+    for (const auto& c : cases) {
+        model->setAlpha(QStringLiteral("A"));
+        CopyJob planned;
+        EXPECT_EQ(freeCardLetter(*model, [&] { return plan(entries, drive); }, planned, c.beside),
+                  QString::fromUtf8(c.letter))
+            << c.what;
+    }
+}
+
 // Every letter to Z held: the card keeps its letter and the numbered folder
 // keeps it apart, as before.
 TEST_F(CardLettersTest, WithEveryLetterHeldTheCardKeepsItsOwn)

@@ -449,8 +449,8 @@ TEST_F(ClearAllIntake, ClearAllStopsTheDriveChecksAndItsUndoSeatsTheDrivesAfresh
     DeckViewState view;
     DeckUndo undo;
     SameDrives presence;
-    ClearAll clearAll(ClearAll::Services{time, main, notices, journal, presence}, *deck, deck->seats, view,
-                      *renamer, &undo, &undo);
+    ClearAll clearAll(ClearAll::Services{time, main, notices, journal, presence},
+                      ClearAll::Deck{deck->go, deck->run, deck->seats, view, *renamer, deck->road}, &undo, &undo);
     DeckReactions reactions(deck->seats, review, main, background, nullptr);
     IntakeClearAll part(clearAll, intake, &review, nullptr, &reactions);
 

@@ -18,6 +18,7 @@ AutoChain::AutoChain(AutoChainDeck deck, AutoChainServices services, AutoChainHa
     d_.road.runLaunched.connect([this](bool inChain) { runLaunched(inChain); });
     d_.road.runSettled.connect([this](const RunSettled& settled) { runSettled(settled); });
     d_.road.papersFiled.connect([this](const SessionRun& sessionRun) { noteSessionRun(sessionRun); });
+    d_.road.stopPressed.connect([this] { stopPressed(); });
     d_.road.cleared.connect([this] { cleared(); });
     // The knob became armed (a card was scanned and seated with a drive, by
     // whichever road): a chain that is on starts the card 2 s later.
@@ -293,7 +294,7 @@ void AutoChain::ejectCard(EjectRequest request)
         if (request.outcome && request.ejected) {
             st_.ejectRetrying = false;
             s_.journal.line(ejectedLine());
-            hands_.clearDeck(request.settle, request.fromChain);
+            d_.settle.cardGone(request.settle, request.fromChain);
             return;
         }
         if (request.outcome) {
@@ -349,7 +350,7 @@ void AutoChain::ejectCard(EjectRequest request)
     }
     if (request.outcome && request.ejected)
         s_.journal.line(ejectedLine());
-    hands_.clearDeck(request.settle, request.fromChain);
+    d_.settle.cardGone(request.settle, request.fromChain);
 }
 
 } // namespace tolvane::app

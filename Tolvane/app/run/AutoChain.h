@@ -1,6 +1,7 @@
 #pragma once
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
+#include "app/run/DeckSettle.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunSession.h"
@@ -35,14 +36,16 @@ struct EjectRequest {
     bool fromChain = false; // the AUTO chain's eject: the deck is readied for the next card
 };
 
-// The deck's shared models the chain reads, and the road whose events it
-// hears (a launch, a settled run, its filed papers, CLEAR ALL).
+// The deck's shared models the chain reads, the road whose events it hears
+// (a launch, a settled run, its filed papers, STOP, CLEAR ALL), and the
+// settle that readies the deck for the next card.
 struct AutoChainDeck {
     GoKnob& go;
     RunSession& run;
     // The card, and the cards already copied.
     const DeckSeats& seats;
     RoadSignals& road;
+    DeckSettle& settle;
 };
 
 // AUTO's own state, read by the deck's pictures through the chain's view.
@@ -80,10 +83,9 @@ struct AutoChainServices {
     GlassNotices& notices;
 };
 
-// What goes back through the deck: GO and the clearing of the card.
+// What goes back through the deck: GO.
 struct AutoChainHands {
     std::function<void()> pressGo;
-    std::function<void(bool settle, bool forNextCard)> clearDeck;
 };
 
 // AUTO: the chain of cards, the next card started on insert, the eject of a
@@ -109,8 +111,6 @@ public:
     // The operator's EJECT: the seated card's volume.
     void ejectCard();
     void ejectCard(EjectRequest request);
-    // STOP: a last card called for when AUTO went off mid-run is no longer.
-    void stopPressed();
     // STOP ends the chain and files its session report; true when there
     // was a chain to end.
     bool endedByStop();
@@ -123,6 +123,8 @@ private:
     // The road's events the chain hears.
     void runLaunched(bool inChain);
     void runSettled(const RunSettled& settled);
+    // STOP: a last card called for when AUTO went off mid-run is no longer.
+    void stopPressed();
     void cleared();
 
     AutoChainDeck d_;

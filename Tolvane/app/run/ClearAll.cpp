@@ -1,6 +1,5 @@
 #include "app/run/ClearAll.h"
 
-#include "app/run/RootView.h"
 #include "foundation/VolumeFacts.h"
 #include "naming/RenamerModel.h"
 
@@ -30,13 +29,12 @@ std::optional<QString> MachineDrivePresence::identity(const QString& path) const
     return key;
 }
 
-ClearAll::ClearAll(Services services, RootView& deck, DeckSeats& seats, DeckViewState& view, RenamerModel& renamer,
-                   DeckUndo* undo, const void* target)
+ClearAll::ClearAll(Services services, Deck deck, DeckUndo* undo, const void* target)
     : s_(services)
     , deck_(deck)
-    , seats_(seats)
-    , view_(view)
-    , renamer_(renamer)
+    , seats_(deck.seats)
+    , view_(deck.view)
+    , renamer_(deck.renamer)
     , undo_(undo)
     , target_(target)
     , alive_(std::make_shared<ClearAll*>(this))

@@ -1,8 +1,12 @@
 #pragma once
 #include "app/base/Ports.h"
+#include "app/base/RunPorts.h"
 #include "app/run/DeckUndo.h"
 #include "app/run/DeckViewState.h"
-#include "app/base/RunPorts.h"
+#include "app/run/GoKnob.h"
+#include "app/run/RoadSignals.h"
+#include "app/run/RunSession.h"
+#include "app/seats/DeckSeats.h"
 #include "app/seats/UnwrapSwitch.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"
@@ -20,9 +24,6 @@ class RenamerModel;
 }
 
 namespace tolvane::app {
-
-class DeckSeats;
-class RootView;
 
 // Tells whether a remembered drive is still the one it was: none when its
 // folder is gone (unmounted, pulled), else a key that changes when another
@@ -75,10 +76,19 @@ public:
         Journal& journal;
         const DrivePresence& drives;
     };
+    // The deck's shared models CLEAR ALL empties and puts back, and the road
+    // where it tells the deck was cleared.
+    struct Deck {
+        GoKnob& go;
+        RunSession& run;
+        DeckSeats& seats;
+        DeckViewState& view;
+        RenamerModel& renamer;
+        RoadSignals& road;
+    };
     // undo may be null: CLEAR ALL then clears and keeps nothing to undo.
     // target marks the undo steps so that a run start can take them away.
-    ClearAll(Services services, RootView& deck, DeckSeats& seats, DeckViewState& view, RenamerModel& renamer,
-             DeckUndo* undo, const void* target);
+    ClearAll(Services services, Deck deck, DeckUndo* undo, const void* target);
     ~ClearAll();
     ClearAll(const ClearAll&) = delete;
     ClearAll& operator=(const ClearAll&) = delete;
@@ -111,7 +121,7 @@ public:
 
 private:
     Services s_;
-    RootView& deck_;
+    Deck deck_;
     DeckSeats& seats_;
     DeckViewState& view_;
     RenamerModel& renamer_;

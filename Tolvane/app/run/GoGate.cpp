@@ -15,6 +15,7 @@ GoGate::GoGate(Ports ports, Deck deck, Hands hands)
       hands_(std::move(hands)),
       alive_(std::make_shared<GoGate*>(this))
 {
+    d_.road.stopPressed.connect([this] { callOff(); });
 }
 
 GoGate::~GoGate()

@@ -3,6 +3,7 @@
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RoadQuestions.h"
+#include "app/run/RoadSignals.h"
 #include "app/run/RunSession.h"
 #include "app/seats/DeckSeats.h"
 #include "foundation/DestinationDrive.h"
@@ -45,6 +46,8 @@ public:
         // A press on the run the deck holds that a filled drive's room would
         // stop again: the words that say how much to free.
         RoadQuestions& questions;
+        // STOP is heard there.
+        RoadSignals& road;
     };
     // What goes back through the deck: the run's start.
     struct Hands {
@@ -64,10 +67,10 @@ public:
                            const std::vector<std::optional<DriveIdentity>>& found);
     // A seat's worker has read its drive: a press that waited for it goes on.
     void seatRead();
-    // STOP: a press still waiting on its drives' answers is called off.
-    void callOff();
 
 private:
+    // STOP: a press still waiting on its drives' answers is called off.
+    void callOff();
     void notice(const QString& line);
 
     Ports s_;

@@ -303,10 +303,11 @@ void RewrapDetour::handBack(CopyJob job, std::function<void(CopyJob)> launch, st
     });
 }
 
-void RewrapDetour::cancelRewrap()
+bool RewrapDetour::stopRewrap()
 {
     if (rewrapPass_)
         rewrapPass_->cancelled = true;
+    return rewrapActive;
 }
 
 void RewrapDetour::clearRewrapSession()

@@ -82,8 +82,9 @@ public:
     // The launch's hand-over while takes wait: either `launch` at once (the
     // job as it is) or the detour, whose rewritten job goes to `launch`.
     void stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch);
-    // STOP: the pass under way ends at once.
-    void cancelRewrap();
+    // STOP: the pass under way ends at once; true while the detour is still
+    // under way (until its workers have ended).
+    bool stopRewrap();
     // Removes this run's session folder from COPY 1 (after a run, on STOP).
     void clearRewrapSession();
     std::optional<QString> rewrapSessionFolder() const;

@@ -38,6 +38,9 @@ struct RoadSignals {
     Signal<bool> runLaunched;
     // The finish settled the knob on the run's result (before its papers are filed).
     Signal<const RunSettled&> runSettled;
+    // STOP was pressed: whatever waits to start is called off (a press resolving its drives, a plan being
+    // made, AUTO's last card called for); GoGate, RunLaunch and AutoChain hear it, before STOP goes on.
+    Signal<> stopPressed;
     // A stopped run left its live manifests on the drives: the drives are read again for what it left.
     Signal<> runStopped;
     // The finished run's papers are filed, with the run's line for the session report (no PDFs: no line there).

@@ -46,7 +46,8 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
       pump_(makePump()),
       finish_(makeFinish()),
       rewrapDetour_(makeDetour()),
-      chain_(makeChain())
+      chain_(makeChain()),
+      stop_(makeStop())
 {
     // The deck says which drives are owed their papers until they are filed.
     road.papersOwed.connect(
@@ -61,12 +62,11 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
 std::unique_ptr<AutoChain> RootView::makeChain()
 {
     return std::make_unique<AutoChain>(
-        AutoChainDeck{go, run, seats, road},
+        AutoChainDeck{go, run, seats, road, settle_},
         AutoChainServices{s_.settings, s_.journal, s_.scheduler, s_.main, s_.background, s_.volumes, s_.eject,
                           s_.sessionReport, renamer_, s_.notices},
         AutoChainHands{
             .pressGo = [this] { goPressed(); },
-            .clearDeck = [this](bool settle, bool forNextCard) { clearDeck(settle, forNextCard); },
         });
 }
 
@@ -74,7 +74,7 @@ std::unique_ptr<GoGate> RootView::makeGate()
 {
     return std::make_unique<GoGate>(
         GoGate::Ports{s_.main, s_.background, s_.volumes, s_.readers, s_.notices},
-        GoGate::Deck{go, seats, run, questions_},
+        GoGate::Deck{go, seats, run, questions_, road},
         GoGate::Hands{
             .startRun = [this] { startRun(); },
         });
@@ -149,6 +149,12 @@ std::unique_ptr<RewrapDetour> RootView::makeDetour()
             [this](const CopyJob& job) { return launch_->planLiveManifests(job); },
         },
         localEngine_);
+}
+
+std::unique_ptr<RunStop> RootView::makeStop()
+{
+    return std::make_unique<RunStop>(RunStop::Ports{s_.journal, s_.notices, s_.clipCheck, s_.rewrap},
+                                     RunStop::Deck{go, run, seats, road, *this, settle_}, localEngine_);
 }
 
 RootView::~RootView()
@@ -270,54 +276,12 @@ void RootView::postNotice(const QString& line, Tone tone, double seconds)
 
 void RootView::cancelEngineRun()
 {
-    pump_->hardStop();
-    if (localEngine_)
-        localEngine_->cancel();
+    stop_->cancelEngineRun();
 }
 
 void RootView::stopRun()
 {
-    // A start still waiting on its drives' answers is called off.
-    launch_->callOffPlan();
-    gate_->callOff();
-    chain_->stopPressed();
-    // Between runs STOP also ends the clip checks still reading the drives;
-    // each one still files what it got through.
-    if (go.state() != GoState::running && s_.clipCheck.activity().count() > 0) {
-        s_.clipCheck.activity().cancelAll();
-        s_.notices.post(QString::fromUtf16(ScreeningWords::deepWord) + QStringLiteral(" STOPPED"), Tone::amber(), 4.0);
-        s_.journal.line(QStringLiteral("SCANWISE · stopped by STOP"));
-    }
-    if (chain_->endedByStop() && go.state() != GoState::running) {
-        s_.notices.post(QStringLiteral("AUTO STOPPED"), Tone::amber(), 1.5);
-        return;
-    }
-    if (go.state() == GoState::running && go.phaseWord() == u"PLANNING") {
-        go.reset();
-        if (seats.card)
-            go.arm();
-        return;
-    }
-    // A rewrap pass ends at once: its staging copy, its rewraps and its
-    // landings stop, and what already lies on the drives is recorded.
-    rewrapDetour_->cancelRewrap();
-    const bool hard =
-        go.state() != GoState::running || !run.stopKeepsLanded() || run.stopRequested() || rewrapDetour_->active();
-    if (hard) {
-        cancelEngineRun();
-    } else {
-        run.softStopAsked();
-        if (auto* local = dynamic_cast<LocalCopyEngine*>(localEngine_.get()))
-            local->softStop();
-    }
-    s_.rewrap.stopAll();
-    switch (go.state()) {
-    case GoState::error: break;
-    case GoState::done: settleAfterRun(); break;
-    case GoState::running: go.setPhaseWord(QStringLiteral("STOPPING")); break;
-    case GoState::rest:
-    case GoState::armed: go.reset(); break;
-    }
+    stop_->stopRun();
 }
 
 // ---- AUTO ------------------------------------------------------------------------------
@@ -364,58 +328,20 @@ void RootView::ejectCard(EjectRequest request)
     chain_->ejectCard(std::move(request));
 }
 
-void RootView::clearDeck(bool settle, bool forNextCard)
-{
-    if (forNextCard) {
-        // The chain clears the deck for the next card: the card leaves, the
-        // naming moves on and the knob rests.
-        seats.card.reset();
-        renamer_.advanceCard();
-        ++seats.sessionCards;
-        go.reset();
-        return;
-    }
-    if (!settle) {
-        run.startOver(RunSession::Scope::card);
-        seats.card.reset();
-        go.reset();
-        return;
-    }
-    if (seats.card)
-        run.cardLeft(seats.card->name);
-    seats.card.reset();
-}
-
 void RootView::settleAfterRun()
 {
-    if (go.state() == GoState::done) {
-        if (!doneRunWasCopyClone) {
-            renamer_.advanceCard();
-            ++seats.sessionCards;
-        }
-        run.cloneSettled();
-        go.reset();
-    } else if (go.state() == GoState::error) {
-        // A flagged run that delivered files wore the letter: the knob
-        // settles for another card, which takes the next one. GO again on
-        // the same card never settles, and keeps the letter.
-        if (renamer_.reelUsed() && *renamer_.reelUsed() == renamer_.alpha())
-            renamer_.advanceCard();
-        run.startOver(RunSession::Scope::run);
-        go.reset();
-    }
+    settle_.afterRun();
 }
 
 void RootView::clearCard()
 {
-    if (go.state() == GoState::running) {
-        s_.notices.post(QStringLiteral("STOP FIRST"), Tone::amber(), 1.5);
-        return;
-    }
-    settleAfterRun();
-    run.startOver(RunSession::Scope::card);
-    seats.card.reset();
-    go.reset();
+    settle_.clear();
 }
+
+// ---- the road's hand-offs, station to station -------------------------------------------
+
+void RootView::hardStopRun() { pump_->hardStop(); }
+bool RootView::endChainByStop() { return chain_->endedByStop(); }
+bool RootView::stopRewrap() { return rewrapDetour_->stopRewrap(); }
 
 } // namespace tolvane::app

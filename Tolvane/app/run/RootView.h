@@ -2,17 +2,20 @@
 #include "app/base/Ports.h"
 #include "app/run/RewrapDetour.h"
 #include "app/run/AutoChain.h"
+#include "app/run/DeckSettle.h"
 #include "app/run/GoGate.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunFinish.h"
 #include "app/run/OwedDrives.h"
 #include "app/run/RunLaunch.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadQuestions.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunRoad.h"
 #include "app/base/RunPorts.h"
 #include "app/run/RunSession.h"
+#include "app/run/RunStop.h"
 #include "app/seats/DeckSeats.h"
 #include "copy/CopyEngine.h"
 #include "foundation/DestinationDrive.h"
@@ -79,7 +82,7 @@ struct RunServices {
 // events, STOP, the finish with its verdict, papers and records. Deck
 // thread only; work on the drives and the card history runs on Background
 // and comes back through MainQueue.
-class RootView {
+class RootView final : private RoadHandoffs {
     // The outside services and the deck's own tools, first: the stations
     // below are made with the deck and hold them.
     RunServices s_;
@@ -229,7 +232,10 @@ public:
 
 private:
     void handleFinished(JobResult result);
-    void clearDeck(bool settle, bool forNextCard);
+    // The road's hand-offs (RoadHandoffs), each to the station it names.
+    void hardStopRun() override;
+    bool endChainByStop() override;
+    bool stopRewrap() override;
     // The stations, made with the deck in this order and let go of in the
     // reverse one.
     std::unique_ptr<GoGate> makeGate();
@@ -238,11 +244,14 @@ private:
     std::unique_ptr<RunFinish> makeFinish();
     std::unique_ptr<RewrapDetour> makeDetour();
     std::unique_ptr<AutoChain> makeChain();
+    std::unique_ptr<RunStop> makeStop();
 
     // Lives as long as the deck; background work holds it weakly to find out
     // whether the deck is still there when its answer comes back.
     std::shared_ptr<RootView*> alive_;
     RoadQuestionsRelay questions_;
+    // The deck after a run, after CLEAR and for the next card.
+    DeckSettle settle_{DeckSettle::Deck{go, run, seats, renamer_}, s_.notices};
     // GO and its refusals, with the press it is answering.
     std::unique_ptr<GoGate> gate_;
     // The run's planning and launch, with the owed-paper record it claims
@@ -258,8 +267,10 @@ private:
     // and card above.
     std::unique_ptr<RewrapDetour> rewrapDetour_;
     // AUTO, the next card, eject retries and the session report, with AUTO's
-    // own state; made last and let go of first.
+    // own state.
     std::unique_ptr<AutoChain> chain_;
+    // STOP and the engine's cancel; made last and let go of first.
+    std::unique_ptr<RunStop> stop_;
 
 public:
     // The stations' state under the names the deck's readers know them by,

@@ -83,6 +83,7 @@ RunLaunch::RunLaunch(Ports ports, Deck deck, Hands hands, std::shared_ptr<CopyEn
       localEngine_(std::move(localEngine)),
       alive_(std::make_shared<RunLaunch*>(this))
 {
+    d_.road.stopPressed.connect([this] { callOffPlan(); });
 }
 
 RunLaunch::~RunLaunch()

@@ -124,8 +124,6 @@ public:
     // A seat has read its drive: the letters asked while it was reading are
     // worked out now.
     void seatRead();
-    // STOP: a start still waiting on its drives' answers is called off.
-    void callOffPlan() { planPressID_ = QUuid(); }
     static DriveFacts readDriveFacts(const VolumeFacts& volumes, const std::vector<EngineDestination>& destinations);
     bool jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const;
     std::optional<QString> fat32Refusal(const CopyJob& job, const DriveFacts& facts);
@@ -140,6 +138,8 @@ public:
     std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job);
 
 private:
+    // STOP: a start still waiting on its drives' answers is called off.
+    void callOffPlan() { planPressID_ = QUuid(); }
     struct PlanWalk;
     void notice(const QString& line);
 

@@ -413,7 +413,8 @@ TEST_F(MainView, ClearAllFilesTheChainsSessionReportAndUndoLeavesTheChainOff)
     second.card = QStringLiteral("A002");
     second.pdfs = {QStringLiteral("/drives/RAID/A002/report.pdf")};
     // A chain whose two cards filed their papers.
-    deck->road.runLaunched.tell(true);
+    settings->set(QStringLiteral("autoLoadCards"), true);
+    deck->road.runLaunched.tell();
     deck->road.papersFiled.tell(first);
     deck->road.papersFiled.tell(second);
     clear->clearAll();

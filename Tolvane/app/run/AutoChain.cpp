@@ -15,7 +15,7 @@ namespace tolvane::app {
 AutoChain::AutoChain(AutoChainDeck deck, AutoChainServices services, AutoChainHands hands)
     : d_(deck), s_(services), hands_(std::move(hands)), alive_(std::make_shared<AutoChain*>(this))
 {
-    d_.road.runLaunched.connect([this](bool inChain) { runLaunched(inChain); });
+    d_.road.runLaunched.connect([this] { runLaunched(autoOn()); });
     d_.road.runSettled.connect([this](const RunSettled& settled) { runSettled(settled); });
     d_.road.papersFiled.connect([this](const SessionRun& sessionRun) { noteSessionRun(sessionRun); });
     d_.road.stopPressed.connect([this] { stopPressed(); });
@@ -213,9 +213,16 @@ void AutoChain::runLaunched(bool inChain)
 
 void AutoChain::runSettled(const RunSettled& settled)
 {
-    // A run the knob took to done is looked at a while later (autoAfterRun).
-    if (settled.clearsCard)
+    // A run the knob took to done is looked at a while later, if the knob
+    // still stands at done then (autoAfterRun).
+    if (settled.clearsCard) {
+        std::weak_ptr<AutoChain*> weak = alive_;
+        oneShots_.push_back(s_.scheduler.after(6000, [weak] {
+            if (const auto chain = weak.lock(); chain && (*chain)->d_.go.state() == GoState::done)
+                (*chain)->autoAfterRun(0);
+        }));
         return;
+    }
     st_.autoLastCard = false;
     if (st_.autoChain) {
         st_.autoChain = false;

@@ -120,7 +120,7 @@ public:
 
 private:
     void notice(const QString& line);
-    // The road's events the chain hears.
+    // The road's events the chain hears. inChain: AUTO was on at the launch.
     void runLaunched(bool inChain);
     void runSettled(const RunSettled& settled);
     // STOP: a last card called for when AUTO went off mid-run is no longer.

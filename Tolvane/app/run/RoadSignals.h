@@ -34,9 +34,10 @@ struct RunSettled {
 struct RoadSignals {
     // A run's planning began, or its job launched: the set-up's undo steps go and learn walks stop.
     Signal<> runBegan;
-    // A job launched on the engine; inChain: AUTO was on at the launch.
-    Signal<bool> runLaunched;
-    // The finish settled the knob on the run's result (before its papers are filed).
+    // A job launched on the engine (AUTO hears whether it was on at the launch).
+    Signal<> runLaunched;
+    // The finish settled the knob on the run's result (before its papers are filed); AUTO looks at a
+    // card the knob took to done a while later.
     Signal<const RunSettled&> runSettled;
     // STOP was pressed: whatever waits to start is called off (a press resolving its drives, a plan being
     // made, AUTO's last card called for); GoGate, RunLaunch and AutoChain hear it, before STOP goes on.

@@ -95,7 +95,6 @@ std::unique_ptr<RunLaunch> RootView::makeLaunch()
             .pendingRewrap = [this]() -> const std::optional<PendingRewrap>& { return rewrapDetour_->pending(); },
             .takePendingRewrap = [this] { return rewrapDetour_->takePending(); },
             .letTakesGo = [this] { rewrapDetour_->letTakesGo(); },
-            .autoOn = [this] { return autoOn(); },
             .letGoRun = [this] { pump_->letGo(); },
             .pump = [this](qint64 runID, std::shared_ptr<CopyEngine> engine,
                            CopyJob job) { pump_->launch(runID, std::move(engine), std::move(job)); },
@@ -119,7 +118,7 @@ std::unique_ptr<RunPump> RootView::makePump()
 std::unique_ptr<RunFinish> RootView::makeFinish()
 {
     return std::make_unique<RunFinish>(
-        RunFinish::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.volumes, s_.history,
+        RunFinish::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history,
                          s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
         RunFinish::Deck{go, run, seats, renamer_, runLogger_, road},
         RunFinish::Hands{
@@ -132,7 +131,6 @@ std::unique_ptr<RunFinish> RootView::makeFinish()
                         [input = std::move(input)]() mutable { FinishPapers::file(std::move(input)); });
                 },
             .clearRewrapSession = [this] { clearRewrapSession(); },
-            .autoAfterRun = [this] { chain_->autoAfterRun(0); },
         });
 }
 

@@ -87,17 +87,10 @@ void RunFinish::settle(JobResult result)
     d_.go.setState(clearsCard ? GoState::done : GoState::error);
     // A good run is announced once its papers are filed; a failed one at once.
     const bool done = d_.go.state() == GoState::done;
-    if (done) {
+    if (done)
         d_.run.bannerAwaited(true);
-        // The chain looks at the card a while after the knob reached done.
-        std::weak_ptr<RunFinish*> weak = alive_;
-        oneShots_.push_back(s_.scheduler.after(6000, [weak] {
-            if (const auto view = weak.lock(); view && (*view)->d_.go.state() == GoState::done)
-                (*view)->hands_.autoAfterRun();
-        }));
-    } else {
+    else
         announceRunFinish();
-    }
     d_.road.runSettled.tell(RunSettled{d_.run.verdict.get(), done});
     // The letter is the card's once any file went out under it, so the next
     // card seated never takes it, whatever the verdict.

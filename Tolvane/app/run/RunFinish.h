@@ -61,7 +61,6 @@ public:
     // The services the finish reaches.
     struct Ports {
         Clock& clock;
-        Scheduler& scheduler;
         Journal& journal;
         MainQueue& main;
         Background& background;
@@ -94,8 +93,6 @@ public:
         std::function<void(FinishPapersInput input)> filePapers;
         // The rewrap pass's session on COPY 1 is removed.
         std::function<void()> clearRewrapSession;
-        // AUTO looks at the card a while after the knob reached done.
-        std::function<void()> autoAfterRun;
     };
 
     RunFinish(Ports ports, Deck deck, Hands hands);
@@ -103,9 +100,9 @@ public:
     RunFinish(const RunFinish&) = delete;
     RunFinish& operator=(const RunFinish&) = delete;
 
-    // A finished run settles on the deck: its finish, the knob's end state,
-    // AUTO's reaction, the reel mark, the run count and the card history's
-    // visit.
+    // A finished run settles on the deck: its finish, the knob's end state
+    // (told on the road for AUTO to hear), the reel mark, the run count and
+    // the card history's visit.
     void settle(JobResult result);
     FinishOutcome finish(JobResult finished, FinishContext context);
     // The session's announcement of the run's end.
@@ -148,7 +145,6 @@ private:
     // Lives as long as the finish; work posted back holds it weakly to find
     // out whether the deck is still there when it comes back.
     std::shared_ptr<RunFinish*> alive_;
-    std::vector<Scheduler::Token> oneShots_;
 };
 
 } // namespace tolvane::app

@@ -703,7 +703,7 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     d_.run.shareSweep(sweep > 0 ? estimate.copySeconds / sweep : 0.5);
     d_.go.beginRun();
     d_.go.seedEstimate(sweep + estimate.filingSeconds, estimate.filingSeconds);
-    d_.road.runLaunched.tell(hands_.autoOn());
+    d_.road.runLaunched.tell();
     // The run before leaves nothing behind: no live result, verified drive or
     // pending checkpoint of another card can be recorded with this run.
     d_.run.startOver(RunSession::Scope::launch);

@@ -90,8 +90,8 @@ public:
         RoadSignals& road;
         RoadQuestions& questions;
     };
-    // What goes back through the deck: the rewrap detour, AUTO and the
-    // run's event loop.
+    // What goes back through the deck: the rewrap detour and the run's
+    // event loop.
     struct Hands {
         std::function<bool()> preflightRewrap;
         std::function<void(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)> stageRewrap;
@@ -100,7 +100,6 @@ public:
         std::function<const std::optional<PendingRewrap>&()> pendingRewrap;
         std::function<std::optional<PendingRewrap>()> takePendingRewrap;
         std::function<void()> letTakesGo;
-        std::function<bool()> autoOn;
         // The run before, if any, is stopped and let go.
         std::function<void()> letGoRun;
         // The engine's stream of this job becomes the deck's current run.

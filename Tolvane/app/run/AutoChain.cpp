@@ -12,8 +12,8 @@
 
 namespace tolvane::app {
 
-AutoChain::AutoChain(AutoChainDeck deck, AutoChainServices services, AutoChainHands hands)
-    : d_(deck), s_(services), hands_(std::move(hands)), alive_(std::make_shared<AutoChain*>(this))
+AutoChain::AutoChain(AutoChainDeck deck, AutoChainServices services)
+    : d_(deck), s_(services), alive_(std::make_shared<AutoChain*>(this))
 {
     d_.road.runLaunched.connect([this] { runLaunched(autoOn()); });
     d_.road.runSettled.connect([this](const RunSettled& settled) { runSettled(settled); });
@@ -107,7 +107,7 @@ void AutoChain::autoStartNextCard(std::optional<QUuid> cardID)
         return;
     s_.journal.line(QStringLiteral("AUTO · next card started by the chain — ") + d_.seats.card->name
                     + QStringLiteral(" as reel ") + s_.renamer.cardLabel());
-    hands_.pressGo();
+    d_.handoffs.pressGo();
 }
 
 void AutoChain::autoAfterRun(int polls)

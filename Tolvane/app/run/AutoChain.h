@@ -3,6 +3,7 @@
 #include "app/base/RunPorts.h"
 #include "app/run/DeckSettle.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunSession.h"
 #include "app/seats/DeckSeats.h"
@@ -37,14 +38,15 @@ struct EjectRequest {
 };
 
 // The deck's shared models the chain reads, the road whose events it hears
-// (a launch, a settled run, its filed papers, STOP, CLEAR ALL), and the
-// settle that readies the deck for the next card.
+// (a launch, a settled run, its filed papers, STOP, CLEAR ALL) and where it
+// presses GO, and the settle that readies the deck for the next card.
 struct AutoChainDeck {
     GoKnob& go;
     RunSession& run;
     // The card, and the cards already copied.
     const DeckSeats& seats;
     RoadSignals& road;
+    RoadHandoffs& handoffs;
     DeckSettle& settle;
 };
 
@@ -83,17 +85,12 @@ struct AutoChainServices {
     GlassNotices& notices;
 };
 
-// What goes back through the deck: GO.
-struct AutoChainHands {
-    std::function<void()> pressGo;
-};
-
 // AUTO: the chain of cards, the next card started on insert, the eject of a
 // verified card with its retries, and the session report of the chain.
 // Deck thread only.
 class AutoChain {
 public:
-    AutoChain(AutoChainDeck deck, AutoChainServices services, AutoChainHands hands);
+    AutoChain(AutoChainDeck deck, AutoChainServices services);
     ~AutoChain();
     AutoChain(const AutoChain&) = delete;
     AutoChain& operator=(const AutoChain&) = delete;
@@ -130,7 +127,6 @@ private:
     AutoChainDeck d_;
     AutoChainState st_;
     AutoChainServices s_;
-    AutoChainHands hands_;
     // Lives as long as the chain; work handed to the scheduler or a worker
     // holds it weakly to find out whether the chain is still there.
     std::shared_ptr<AutoChain*> alive_;

@@ -9,10 +9,9 @@
 
 namespace tolvane::app {
 
-GoGate::GoGate(Ports ports, Deck deck, Hands hands)
+GoGate::GoGate(Ports ports, Deck deck)
     : s_(ports),
       d_(deck),
-      hands_(std::move(hands)),
       alive_(std::make_shared<GoGate*>(this))
 {
     d_.road.stopPressed.connect([this] { callOff(); });
@@ -156,7 +155,7 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
         notice(*refusal);
         return;
     }
-    hands_.startRun();
+    d_.handoffs.startRun();
 }
 
 void GoGate::seatRead()

@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadQuestions.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunSession.h"
@@ -46,15 +47,12 @@ public:
         // A press on the run the deck holds that a filled drive's room would
         // stop again: the words that say how much to free.
         RoadQuestions& questions;
-        // STOP is heard there.
+        // STOP is heard there; the run's start is handed on by name.
         RoadSignals& road;
-    };
-    // What goes back through the deck: the run's start.
-    struct Hands {
-        std::function<void()> startRun;
+        RoadHandoffs& handoffs;
     };
 
-    GoGate(Ports ports, Deck deck, Hands hands);
+    GoGate(Ports ports, Deck deck);
     ~GoGate();
     GoGate(const GoGate&) = delete;
     GoGate& operator=(const GoGate&) = delete;
@@ -75,7 +73,6 @@ private:
 
     Ports s_;
     Deck d_;
-    Hands hands_;
     // The press whose drive folders are being resolved, and that press,
     // its folders resolved, waiting for a seat still reading its drive.
     QUuid pressID_;

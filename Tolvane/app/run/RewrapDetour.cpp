@@ -21,17 +21,23 @@
 
 namespace tolvane::app {
 
-RewrapDetour::RewrapDetour(Services services, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine)
+RewrapDetour::RewrapDetour(Services services, Deck deck, std::shared_ptr<CopyEngine> localEngine)
     : s_(services),
       go(deck.go),
       run(deck.run),
       card(deck.card),
       road_(deck.road),
       questions_(deck.questions),
-      hands_(std::move(hands)),
+      handoffs_(deck.handoffs),
       localEngine_(std::move(localEngine)),
       alive_(std::make_shared<RewrapDetour*>(this))
 {
+    // A run's copy is over: the movies this detour made in its session on
+    // COPY 1 were its sources, and the knob needs no floor any more.
+    road_.runEnded.connect([this] {
+        clearRewrapSession();
+        run.rewrapFloor(std::nullopt);
+    });
 }
 
 RewrapDetour::~RewrapDetour()
@@ -252,7 +258,7 @@ void RewrapDetour::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, cons
              book.landed, book.landedOn, plan.stagedPartIDs, plan.stagedHashes});
         s_.journal.line(RewrapResume::stopLine(record));
         if (!record.job.files.empty())
-            hands_.recordStoppedRun(record.job, record.results, pass->sourceWord);
+            road_.runStoppedWith.tell(record.job, record.results, pass->sourceWord);
         clearRewrapSession();
         if (rewrapPass_ == pass) {
             endRewrap(pass);
@@ -276,7 +282,7 @@ void RewrapDetour::handBack(CopyJob job, std::function<void(CopyJob)> launch, st
     // The papers at GO are those of the job that now runs, whichever the
     // detour hands back: its live manifests are planned and written before
     // it launches. A STOP that ended the run meanwhile drops the launch.
-    const std::vector<ManifestWriter::Plan> plans = hands_.planLiveManifests(job);
+    const std::vector<ManifestWriter::Plan> plans = handoffs_.planLiveManifests(job);
     const bool knobRan = go.state() == GoState::running;
     std::weak_ptr<RewrapDetour*> weak = alive_;
     MainQueue* main = &s_.main;

@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadQuestions.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunRoad.h"
@@ -52,26 +53,18 @@ public:
     };
 
     // The deck's shared models the detour reads and moves, the road's events
-    // (a run begins) and the questions it asks the deck (the card's read speed).
+    // (a run begins, a run ended, a pass stopped), the questions it asks the
+    // deck (the card's read speed) and the launch it hands the job back to.
     struct Deck {
         GoKnob& go;
         RunSession& run;
         const SeatedCard& card;
         RoadSignals& road;
         RoadQuestions& questions;
+        RoadHandoffs& handoffs;
     };
 
-    // What goes back through the deck: the record of a stopped run and the
-    // planning of a job's live manifests.
-    struct Hands {
-        // `sourceWord`: the word the card history keeps the source's movies
-        // under (RewrapResume::sourceWord), a folder's too.
-        std::function<void(const CopyJob& job, const std::vector<EngineFileResult>& results, const QString& sourceWord)>
-            recordStoppedRun;
-        std::function<std::vector<ManifestWriter::Plan>(const CopyJob& job)> planLiveManifests;
-    };
-
-    RewrapDetour(Services services, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine);
+    RewrapDetour(Services services, Deck deck, std::shared_ptr<CopyEngine> localEngine);
     ~RewrapDetour();
     RewrapDetour(const RewrapDetour&) = delete;
     RewrapDetour& operator=(const RewrapDetour&) = delete;
@@ -120,7 +113,7 @@ private:
     RoadQuestions& questions_;
     std::optional<PendingRewrap> pendingRewrap;
     bool rewrapActive = false;
-    Hands hands_;
+    RoadHandoffs& handoffs_;
     std::shared_ptr<CopyEngine> localEngine_;
     std::shared_ptr<RewrapPass> rewrapPass_;
     std::unique_ptr<RewrapSession> rewrapSession_;

@@ -59,25 +59,13 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
     seats.observeLaneReads([this] { seatRead(); });
 }
 
-std::unique_ptr<AutoChain> RootView::makeChain()
-{
-    return std::make_unique<AutoChain>(
-        AutoChainDeck{go, run, seats, road, settle_},
-        AutoChainServices{s_.settings, s_.journal, s_.scheduler, s_.main, s_.background, s_.volumes, s_.eject,
-                          s_.sessionReport, renamer_, s_.notices},
-        AutoChainHands{
-            .pressGo = [this] { goPressed(); },
-        });
-}
+// The stations, each made with the deck's shared models, its own ports and
+// the road's hand-offs, which this deck implements below.
 
 std::unique_ptr<GoGate> RootView::makeGate()
 {
-    return std::make_unique<GoGate>(
-        GoGate::Ports{s_.main, s_.background, s_.volumes, s_.readers, s_.notices},
-        GoGate::Deck{go, seats, run, questions_, road},
-        GoGate::Hands{
-            .startRun = [this] { startRun(); },
-        });
+    return std::make_unique<GoGate>(GoGate::Ports{s_.main, s_.background, s_.volumes, s_.readers, s_.notices},
+                                    GoGate::Deck{go, seats, run, questions_, road, *this});
 }
 
 std::unique_ptr<RunLaunch> RootView::makeLaunch()
@@ -85,68 +73,38 @@ std::unique_ptr<RunLaunch> RootView::makeLaunch()
     return std::make_unique<RunLaunch>(
         RunLaunch::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.settings,
                          s_.notices},
-        RunLaunch::Deck{go, run, seats, runLogger_, renamer_, road, questions_},
-        RunLaunch::Hands{
-            .preflightRewrap = [this] { return preflightRewrap(); },
-            .stageRewrap =
-                [this](PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch) {
-                    stageRewrap(std::move(pending), std::move(job), std::move(launch));
-                },
-            .pendingRewrap = [this]() -> const std::optional<PendingRewrap>& { return rewrapDetour_->pending(); },
-            .takePendingRewrap = [this] { return rewrapDetour_->takePending(); },
-            .letTakesGo = [this] { rewrapDetour_->letTakesGo(); },
-            .letGoRun = [this] { pump_->letGo(); },
-            .pump = [this](qint64 runID, std::shared_ptr<CopyEngine> engine,
-                           CopyJob job) { pump_->launch(runID, std::move(engine), std::move(job)); },
-        },
-        localEngine_);
+        RunLaunch::Deck{go, run, seats, runLogger_, renamer_, road, questions_, *this}, localEngine_);
 }
 
 std::unique_ptr<RunPump> RootView::makePump()
 {
-    return std::make_unique<RunPump>(
-        RunPump::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.notices, s_.volumes,
-                       s_.history},
-        RunPump::Deck{go, run, seats, runLogger_, road},
-        RunPump::Hands{
-            .finished = [this](JobResult result) { handleFinished(std::move(result)); },
-            .recordStopped = [this](const CopyJob& job) { finish_->recordStoppedRun(job); },
-            .clearRewrapSession = [this] { clearRewrapSession(); },
-        });
+    return std::make_unique<RunPump>(RunPump::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background,
+                                                    s_.notices, s_.volumes, s_.history},
+                                     RunPump::Deck{go, run, seats, runLogger_, road, *this});
 }
 
 std::unique_ptr<RunFinish> RootView::makeFinish()
 {
     return std::make_unique<RunFinish>(
-        RunFinish::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history,
-                         s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
-        RunFinish::Deck{go, run, seats, renamer_, runLogger_, road},
-        RunFinish::Hands{
-            // Drive work never runs on the deck's thread: the close-off of the
-            // live manifests, the hash lists and the receipts go to a worker,
-            // which posts what it wrote back to the deck.
-            .filePapers =
-                [this](FinishPapersInput input) {
-                    s_.background.start(
-                        [input = std::move(input)]() mutable { FinishPapers::file(std::move(input)); });
-                },
-            .clearRewrapSession = [this] { clearRewrapSession(); },
-        });
+        RunFinish::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.notifier,
+                         s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
+        RunFinish::Deck{go, run, seats, renamer_, runLogger_, road, *this});
 }
 
 std::unique_ptr<RewrapDetour> RootView::makeDetour()
 {
-    return std::make_unique<RewrapDetour>(
-        RewrapDetour::Services{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.rewrap,
-                               s_.notices},
-        RewrapDetour::Deck{go, run, seats.card, road, questions_},
-        RewrapDetour::Hands{
-            [this](const CopyJob& job, const std::vector<EngineFileResult>& results, const QString& sourceWord) {
-                finish_->recordStoppedRun(job, results, sourceWord);
-            },
-            [this](const CopyJob& job) { return launch_->planLiveManifests(job); },
-        },
-        localEngine_);
+    return std::make_unique<RewrapDetour>(RewrapDetour::Services{s_.clock, s_.journal, s_.main, s_.background,
+                                                                 s_.volumes, s_.history, s_.rewrap, s_.notices},
+                                          RewrapDetour::Deck{go, run, seats.card, road, questions_, *this},
+                                          localEngine_);
+}
+
+std::unique_ptr<AutoChain> RootView::makeChain()
+{
+    return std::make_unique<AutoChain>(AutoChainDeck{go, run, seats, road, *this, settle_},
+                                       AutoChainServices{s_.settings, s_.journal, s_.scheduler, s_.main,
+                                                         s_.background, s_.volumes, s_.eject, s_.sessionReport,
+                                                         renamer_, s_.notices});
 }
 
 std::unique_ptr<RunStop> RootView::makeStop()
@@ -197,11 +155,6 @@ void RootView::seatRead()
 
 // ---- run start and launch -----------------------------------------------------
 
-void RootView::startRun()
-{
-    launch_->startRun();
-}
-
 void RootView::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,
                            std::function<void(const QString& letter)> answer)
 {
@@ -238,26 +191,6 @@ HashKind RootView::engineHashKind() const
 RootView::EnginePillValues RootView::enginePills() const
 {
     return launch_->enginePills();
-}
-
-void RootView::handleFinished(JobResult result)
-{
-    finish_->settle(std::move(result));
-}
-
-bool RootView::preflightRewrap()
-{
-    return rewrapDetour_->preflightRewrap();
-}
-
-void RootView::stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)
-{
-    rewrapDetour_->stageRewrap(std::move(pending), std::move(job), std::move(launch));
-}
-
-void RootView::clearRewrapSession()
-{
-    rewrapDetour_->clearRewrapSession();
 }
 
 std::optional<QString> RootView::rewrapSessionFolder() const
@@ -336,8 +269,35 @@ void RootView::clearCard()
     settle_.clear();
 }
 
-// ---- the road's hand-offs, station to station -------------------------------------------
+// ---- the road's hand-offs, station to station (RoadHandoffs) ------------------------------
 
+void RootView::startRun() { launch_->startRun(); }
+void RootView::pressGo() { gate_->goPressed(); }
+bool RootView::preflightRewrap() { return rewrapDetour_->preflightRewrap(); }
+const std::optional<PendingRewrap>& RootView::pendingRewrap() const { return rewrapDetour_->pending(); }
+std::optional<PendingRewrap> RootView::takePendingRewrap() { return rewrapDetour_->takePending(); }
+void RootView::letTakesGo() { rewrapDetour_->letTakesGo(); }
+void RootView::stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)
+{
+    rewrapDetour_->stageRewrap(std::move(pending), std::move(job), std::move(launch));
+}
+std::vector<ManifestWriter::Plan> RootView::planLiveManifests(const CopyJob& job)
+{
+    return launch_->planLiveManifests(job);
+}
+void RootView::letGoRun() { pump_->letGo(); }
+void RootView::pump(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job)
+{
+    pump_->launch(runID, std::move(engine), std::move(job));
+}
+void RootView::finished(JobResult result) { finish_->settle(std::move(result)); }
+// Drive work never runs on the deck's thread: the close-off of the live
+// manifests, the hash lists and the receipts go to a worker, which posts what
+// it wrote back to the deck.
+void RootView::filePapers(FinishPapersInput input)
+{
+    s_.background.start([input = std::move(input)]() mutable { FinishPapers::file(std::move(input)); });
+}
 void RootView::hardStopRun() { pump_->hardStop(); }
 bool RootView::endChainByStop() { return chain_->endedByStop(); }
 bool RootView::stopRewrap() { return rewrapDetour_->stopRewrap(); }

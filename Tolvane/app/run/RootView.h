@@ -158,7 +158,8 @@ public:
     void refreshSeatedFreeSpace();
 
     // ---- run start and launch -----------------------------------------------
-    void startRun();
+    // GO's refusals passed: the run is planned (RoadHandoffs).
+    void startRun() override;
     // The letter GO would deliver the card under, worked out away from the
     // deck by the plan's own rule (RunLaunch::letterAhead).
     void letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,
@@ -174,14 +175,7 @@ public:
 
     // ---- UNWRAP: the card's takes become movies before the copy ---------------
     using PendingRewrap = ::tolvane::app::PendingRewrap;
-    // At a run's start with UNWRAP on: false (after the deck notice) when
-    // the rewrap tool is missing; otherwise the waiting takes are set.
-    bool preflightRewrap();
-    // The launch's hand-over while takes wait: either `launch` at once (the
-    // job as it is) or the detour, whose rewritten job goes to `launch`.
-    void stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch);
-    // Removes this run's session folder from COPY 1 (after a run, on STOP).
-    void clearRewrapSession();
+    // The rewrap pass's session folder on COPY 1, while it has one.
     std::optional<QString> rewrapSessionFolder() const;
 
     // ---- STOP ------------------------------------------------------------------
@@ -231,8 +225,18 @@ public:
     const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return run.launchVolumes(); }
 
 private:
-    void handleFinished(JobResult result);
     // The road's hand-offs (RoadHandoffs), each to the station it names.
+    void pressGo() override;
+    bool preflightRewrap() override;
+    const std::optional<PendingRewrap>& pendingRewrap() const override;
+    std::optional<PendingRewrap> takePendingRewrap() override;
+    void letTakesGo() override;
+    void stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch) override;
+    std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job) override;
+    void letGoRun() override;
+    void pump(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job) override;
+    void finished(JobResult result) override;
+    void filePapers(FinishPapersInput input) override;
     void hardStopRun() override;
     bool endChainByStop() override;
     bool stopRewrap() override;

@@ -39,12 +39,15 @@ QString driveKindWord(DriveKind kind)
 
 } // namespace
 
-RunFinish::RunFinish(Ports ports, Deck deck, Hands hands)
+RunFinish::RunFinish(Ports ports, Deck deck)
     : s_(ports),
       d_(deck),
-      hands_(std::move(hands)),
       alive_(std::make_shared<RunFinish*>(this))
 {
+    d_.road.runStoppedWith.connect(
+        [this](const CopyJob& job, const std::vector<EngineFileResult>& results, const QString& sourceWord) {
+            recordStoppedRun(job, results, sourceWord);
+        });
 }
 
 RunFinish::~RunFinish()
@@ -82,8 +85,7 @@ void RunFinish::settle(JobResult result)
     const FinishOutcome outcome = finish(std::move(result), std::move(context));
     // The movies a rewrap pass left in its session on COPY 1 were this
     // run's sources; every delivered copy stays where it is.
-    hands_.clearRewrapSession();
-    d_.run.rewrapFloor(std::nullopt);
+    d_.road.runEnded.tell();
     d_.go.setState(clearsCard ? GoState::done : GoState::error);
     // A good run is announced once its papers are filed; a failed one at once.
     const bool done = d_.go.state() == GoState::done;
@@ -209,7 +211,7 @@ FinishOutcome RunFinish::finish(JobResult finished, FinishContext context)
         d_.run.releaseOwedPapers(owedID);
         return {};
     }
-    hands_.filePapers(papersInput(held, verdict, context, owedID));
+    d_.handoffs.filePapers(papersInput(held, verdict, context, owedID));
     return outcomeOf(*held);
 }
 
@@ -583,11 +585,6 @@ void RunFinish::announce(const RunAnnouncements::Announcement& announcement, con
 }
 
 // ---- a stopped run ------------------------------------------------------------------------
-
-void RunFinish::recordStoppedRun(const CopyJob& job)
-{
-    recordStoppedRun(job, d_.run.liveResults.get());
-}
 
 void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results,
                                  const QString& sourceWord)

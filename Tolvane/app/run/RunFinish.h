@@ -3,6 +3,7 @@
 #include "app/base/RunPorts.h"
 #include "app/run/FinishPapersInput.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunSession.h"
@@ -84,18 +85,12 @@ public:
         RenamerModel& renamer;
         const RunLogger& runLogger;
         // The road's events: the run settled, was counted, its papers filed
-        // or owed.
+        // or owed, a stopped run's results heard; the papers are handed on
+        // to their worker by name.
         RoadSignals& road;
+        RoadHandoffs& handoffs;
     };
-    // What goes back through the deck.
-    struct Hands {
-        // The papers' worker is started with what the finish made for it.
-        std::function<void(FinishPapersInput input)> filePapers;
-        // The rewrap pass's session on COPY 1 is removed.
-        std::function<void()> clearRewrapSession;
-    };
-
-    RunFinish(Ports ports, Deck deck, Hands hands);
+    RunFinish(Ports ports, Deck deck);
     ~RunFinish();
     RunFinish(const RunFinish&) = delete;
     RunFinish& operator=(const RunFinish&) = delete;
@@ -111,7 +106,7 @@ public:
     // A stopped run's verified files go to the card history, under the
     // card's identity word, or under `sourceWord` when one is given (the
     // word a rewrap pass knows its source's movies by, a folder's too).
-    void recordStoppedRun(const CopyJob& job);
+    // Heard on the road (runStoppedWith).
     void recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results,
                           const QString& sourceWord = QString());
 
@@ -141,7 +136,6 @@ private:
 
     Ports s_;
     Deck d_;
-    Hands hands_;
     // Lives as long as the finish; work posted back holds it weakly to find
     // out whether the deck is still there when it comes back.
     std::shared_ptr<RunFinish*> alive_;

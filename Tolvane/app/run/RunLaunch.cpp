@@ -76,10 +76,9 @@ struct RunLaunch::PlannedWalk {
     std::optional<QString> letter; // the card moved on to this letter
 };
 
-RunLaunch::RunLaunch(Ports ports, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine)
+RunLaunch::RunLaunch(Ports ports, Deck deck, std::shared_ptr<CopyEngine> localEngine)
     : s_(ports),
       d_(deck),
-      hands_(std::move(hands)),
       localEngine_(std::move(localEngine)),
       alive_(std::make_shared<RunLaunch*>(this))
 {
@@ -350,10 +349,10 @@ void RunLaunch::startRun()
     // With UNWRAP on, the card's takes wait to be rewrapped before the copy;
     // without the rewrap tool the run does not start.
     if (d_.seats.unwrap.on() && d_.seats.card) {
-        if (!hands_.preflightRewrap())
+        if (!d_.handoffs.preflightRewrap())
             return;
     } else {
-        hands_.letTakesGo();
+        d_.handoffs.letTakesGo();
     }
 
     if (!d_.seats.card || !d_.seats.card->rootURL || d_.seats.card->sourceFiles) {
@@ -395,7 +394,7 @@ void RunLaunch::startRun()
     walk->clone = clone;
     walk->keepsNames = keepsNames;
     // The source's word is read off its files (a folder's), away from the deck.
-    if (hands_.pendingRewrap())
+    if (d_.handoffs.pendingRewrap())
         walk->findBeside = besideMovies();
     walk->includeImages = d_.seats.imagesOn || clone;
     walk->destinations = destinations;
@@ -660,7 +659,7 @@ std::vector<ManifestWriter::Plan> RunLaunch::planLiveManifests(const CopyJob& jo
 
 bool RunLaunch::takesDetour(const CopyJob& job) const
 {
-    return hands_.pendingRewrap() && std::any_of(job.destinations.begin(), job.destinations.end(),
+    return d_.handoffs.pendingRewrap() && std::any_of(job.destinations.begin(), job.destinations.end(),
                                            [](const EngineDestination& d) { return d.volumeURL.has_value(); });
 }
 
@@ -680,12 +679,12 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
 
     // Takes waiting for UNWRAP take the detour first; whatever it hands back
     // comes through here again, on the ordinary road.
-    if (hands_.pendingRewrap()) {
+    if (d_.handoffs.pendingRewrap()) {
         prepared.reset(); // made for the job before the detour
         const bool detour = takesDetour(job);
-        PendingRewrap pending = std::move(*hands_.takePendingRewrap());
+        PendingRewrap pending = std::move(*d_.handoffs.takePendingRewrap());
         if (detour) {
-            hands_.stageRewrap(std::move(pending), std::move(job),
+            d_.handoffs.stageRewrap(std::move(pending), std::move(job),
                         [this, engine](CopyJob rewritten) { launchJob(std::move(rewritten), engine); });
             return;
         }
@@ -736,7 +735,7 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
 
     // The run before, if any, is stopped and let go: its stream's end belongs
     // to a run that is over.
-    hands_.letGoRun();
+    d_.handoffs.letGoRun();
     if (localEngine_)
         localEngine_->cancel();
     d_.run.launched(dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr);
@@ -746,7 +745,7 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     d_.run.claimOwedPapers();
     const std::vector<EngineDestination> destinations = job.destinations;
 
-    hands_.pump(d_.run.countLaunch(), engine, std::move(job));
+    d_.handoffs.pump(d_.run.countLaunch(), engine, std::move(job));
     readLaunchVolumes(destinations);
 }
 

@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadQuestions.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunRoad.h"
@@ -85,28 +86,14 @@ public:
         const DeckSeats& seats;
         RunLogger& runLogger;
         RenamerModel& renamer;
-        // The road's events (a run begins, a job launched) and the questions
-        // the launch asks the deck (its estimate, the bank's folders).
+        // The road's events (a run begins, a job launched), the questions
+        // the launch asks the deck (its estimate, the bank's folders), and the
+        // rewrap detour and the run's event loop it hands the job on to.
         RoadSignals& road;
         RoadQuestions& questions;
+        RoadHandoffs& handoffs;
     };
-    // What goes back through the deck: the rewrap detour and the run's
-    // event loop.
-    struct Hands {
-        std::function<bool()> preflightRewrap;
-        std::function<void(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)> stageRewrap;
-        // The detour's waiting takes: read, taken over at the launch, or let
-        // go of by a run that starts without UNWRAP.
-        std::function<const std::optional<PendingRewrap>&()> pendingRewrap;
-        std::function<std::optional<PendingRewrap>()> takePendingRewrap;
-        std::function<void()> letTakesGo;
-        // The run before, if any, is stopped and let go.
-        std::function<void()> letGoRun;
-        // The engine's stream of this job becomes the deck's current run.
-        std::function<void(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job)> pump;
-    };
-
-    RunLaunch(Ports ports, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine);
+    RunLaunch(Ports ports, Deck deck, std::shared_ptr<CopyEngine> localEngine);
     ~RunLaunch();
     RunLaunch(const RunLaunch&) = delete;
     RunLaunch& operator=(const RunLaunch&) = delete;
@@ -201,7 +188,6 @@ private:
 
     Ports s_;
     Deck d_;
-    Hands hands_;
     std::shared_ptr<CopyEngine> localEngine_;
     // The press whose plan is being made; a plan made for another is let go.
     QUuid planPressID_;

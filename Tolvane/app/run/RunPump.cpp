@@ -48,10 +48,9 @@ struct RunPump::RunTask {
     bool slicePosted = false;
 };
 
-RunPump::RunPump(Ports ports, Deck deck, Hands hands)
+RunPump::RunPump(Ports ports, Deck deck)
     : s_(ports),
       d_(deck),
-      hands_(std::move(hands)),
       alive_(std::make_shared<RunPump*>(this))
 {
 }
@@ -188,13 +187,13 @@ void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
             JobResult result = std::move(*t->heldFinished);
             t->heldFinished.reset();
             t->formatWait.reset();
-            hands_.finished(std::move(result));
+            d_.handoffs.finished(std::move(result));
             pump(t);
         });
         return;
     }
     if (auto* finished = std::get_if<CopyEvents::Finished>(&event)) {
-        hands_.finished(std::move(finished->result));
+        d_.handoffs.finished(std::move(finished->result));
         return;
     }
     handleCopyEvent(event);
@@ -221,9 +220,8 @@ void RunPump::endOfStream(const std::shared_ptr<RunTask>& task)
                         .arg(d_.run.verifiedFileIDs.get().size())
                         .arg(planned));
     if (d_.run.job())
-        hands_.recordStopped(*d_.run.job());
-    hands_.clearRewrapSession();
-    d_.run.rewrapFloor(std::nullopt);
+        d_.road.runStoppedWith.tell(*d_.run.job(), d_.run.liveResults.get(), QString());
+    d_.road.runEnded.tell();
     // A stopped run files no papers: its claim on a record ends here.
     d_.run.releaseOwedPapers(d_.run.liveOwedID());
     // The live manifests stay on the drives to tell what the stopped run
@@ -371,7 +369,7 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
                        s_.notices.post(phrase, Tone::amber(), RunPhrases::noticeSeconds);
                        d_.run.standingNotice.set(phrase);
                    },
-                   [&](const CopyEvents::Finished& f) { hands_.finished(f.result); },
+                   [&](const CopyEvents::Finished& f) { d_.handoffs.finished(f.result); },
                },
                event);
 }

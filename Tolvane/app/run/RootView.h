@@ -157,7 +157,8 @@ public:
     void refreshSeatedFreeSpace();
 
     // ---- run start and launch -----------------------------------------------
-    void startRun();
+    // volumes: each drive's volume as GO proved it seated (RunLaunch::startRun).
+    void startRun(DriveVolumes volumes = {});
     // The letter GO would deliver the card under, worked out away from the
     // deck by the plan's own rule (RunLaunch::letterAhead).
     void letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,

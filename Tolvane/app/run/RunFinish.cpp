@@ -354,7 +354,6 @@ void registerFacts(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::
     in.sourceRoot = in.held->card ? in.held->card->rootURL : std::nullopt;
     in.sourceLabel = in.summary.label;
     in.atLaunch = d_.run.launchVolumes;
-    in.launchRead = d_.run.launchRead;
 }
 
 // What the papers are told of the run and the deck's settings, beside the

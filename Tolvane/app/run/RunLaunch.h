@@ -120,7 +120,10 @@ public:
     RunLaunch(const RunLaunch&) = delete;
     RunLaunch& operator=(const RunLaunch&) = delete;
 
-    void startRun();
+    // The run starts; `volumes` are the volumes its drives were on as GO
+    // proved them the drives seated, the run's launch volumes (none for a
+    // drive GO could not read).
+    void startRun(DriveVolumes volumes = {});
     // The letter GO would deliver the seated card under, worked out now by
     // the plan's own rule, on a worker, as GO's plan is: `entries` are the
     // card's files as a walk found them (none: a card not seated yet, which
@@ -213,7 +216,7 @@ private:
     // from the deck's names as they are now, on any thread, since a big
     // card's plan takes a while.
     std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> restartLiveManifests();
-    void readLaunchVolumes(const std::vector<EngineDestination>& destinations);
+    void takeLaunchVolumes(const std::vector<EngineDestination>& destinations);
 
     Ports s_;
     Deck d_;
@@ -221,6 +224,8 @@ private:
     std::shared_ptr<CopyEngine> localEngine_;
     // The press whose plan is being made; a plan made for another is let go.
     QUuid planPressID_;
+    // The drives' volumes as the press being launched read them.
+    DriveVolumes pressVolumes_;
     // The owed-paper records claimed from the filing and not yet let go of;
     // the run's own is the run's liveOwedID.
     std::set<QUuid> claimedOwed_;

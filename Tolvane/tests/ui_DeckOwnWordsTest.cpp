@@ -4,10 +4,12 @@
 // on the LCD to the next card's own plan; AUTO, dark for the source on the
 // deck, says nothing of a pause; the card's plan promises UNWRAP only while
 // UNWRAP is on; a card read too slowly to time shows no rate until one is
-// known.
+// known; a card whose copies were read back through a drive's software
+// driver is a verified copy, never cleared.
 #include "ClipMaking.h"
 #include "DeckAppFixture.h"
 #include "app/deck/HeaderBar.h"
+#include "copy/LocalCopyEngine.h"
 #include "devices/CardReadBench.h"
 #include "look/SpineButton.h"
 #include "proofs/PendingPaper.h"
@@ -17,9 +19,12 @@
 
 #include <QAbstractButton>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace tolvane;
@@ -27,6 +32,44 @@ using namespace tolvane::app;
 using namespace tolvane::app::testapp;
 
 namespace {
+
+// The real file system, with one drive served by a driver program whose
+// device cannot be reached: every copy read back from it comes through the
+// driver's software, as from an exFAT or NTFS drive read by an ordinary user.
+class ServedByADriver final : public PosixFileSystem {
+public:
+    explicit ServedByADriver(QString drive) : drive_(std::move(drive)) {}
+    int openRead(const QString& path, bool direct) override
+    {
+        const int fd = PosixFileSystem::openRead(path, direct);
+        std::lock_guard hold(lock_);
+        if (fd >= 0 && path.startsWith(drive_ + u'/'))
+            served_.insert(fd);
+        return fd;
+    }
+    int close(int fd) override
+    {
+        {
+            std::lock_guard hold(lock_);
+            served_.erase(fd);
+        }
+        return PosixFileSystem::close(fd);
+    }
+    std::optional<DriverServed> servedByDriver(int fd) override
+    {
+        {
+            std::lock_guard hold(lock_);
+            if (served_.count(fd))
+                return DriverServed{};
+        }
+        return PosixFileSystem::servedByDriver(fd);
+    }
+
+private:
+    QString drive_;
+    std::mutex lock_;
+    std::set<int> served_;
+};
 
 class DeckOwnWordsTest : public DeckAppTest {
 protected:
@@ -227,6 +270,83 @@ TEST_F(DeckOwnWordsTest, ASlowCardShowsNoRateUntilOneIsKnown)
     EXPECT_TRUE(pumpUntil([&] { return bar().speedLine == QStringLiteral("CARD · 25 MB/s"); }, 10))
         << bar().speedLine.value_or(QStringLiteral("(none)")).toStdString();
     sheet(QStringLiteral("slow-card-timed.png"));
+}
+
+// A camera card run to two drives with AUTO on. Proven on both drives'
+// devices it is safe to format and AUTO ejects it. Read back from VAULT only
+// through its driver's software, it is a verified copy: the knob is done, the
+// header's badge and the notice say COPY VERIFIED through the drive's
+// software, the clip check follows, and AUTO leaves the card where it is.
+TEST_F(DeckOwnWordsTest, ACardCheckedOnlyThroughADriversSoftwareIsAVerifiedCopyAndStays)
+{
+    for (const bool throughDriver : {false, true}) {
+        SCOPED_TRACE(throughDriver ? "through VAULT's driver" : "on both devices");
+        const QString vault = makeDrive(throughDriver ? QStringLiteral("VAULT-D") : QStringLiteral("VAULT"));
+        const auto engine = [&](ui::DeckApplication::Options& o) {
+            cardsOnTheirOwnVolumes(true)(o);
+            if (!throughDriver)
+                return;
+            CopyEngineOptions options = engineOptions();
+            options.fileSystem = std::make_shared<ServedByADriver>(vault);
+            o.engine = LocalCopyEngine::create(options);
+        };
+        app.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        notifier.notes.clear();
+        eject.asked.clear();
+        const qsizetype journalled = journalWith(QString()).size();
+        settings->set(QStringLiteral("notifyOnFinish"), true);
+        build(engine);
+        const QString card = makeCard(throughDriver ? QStringLiteral("B001") : QStringLiteral("A001"), 3, 64 * 1024);
+        seatCardAndDrives(card, makeDrive(throughDriver ? QStringLiteral("SHUTTLE-D") : QStringLiteral("SHUTTLE")), vault);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(road().seats.card && road().seats.card->isCameraMedia);
+        if (!road().autoOn())
+            app->perform(AppCommand::autoAdvance);
+        ASSERT_TRUE(road().autoOn());
+        // The header once the knob has come to done, long before AUTO looks
+        // at the card (six seconds of the deck's clock later).
+        std::optional<deck::StatusColumn> status;
+        std::optional<RunVerdict> verdict;
+        bool done = false;
+        road().go.observe([&] {
+            if (done || road().go.state() != GoState::done)
+                return;
+            done = true;
+            QTimer::singleShot(0, app.get(), [&] {
+                status = deck::statusColumn(bar(), time.now());
+                verdict = road().run.verdict.get();
+            });
+        });
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+
+        ASSERT_TRUE(road().run.result.get());
+        EXPECT_EQ(road().run.result.get()->checkedThroughDriver(), throughDriver);
+        EXPECT_EQ(road().run.result.get()->clearsCard(), !throughDriver);
+        ASSERT_TRUE(status) << "the knob never came to done";
+        EXPECT_EQ(verdict, throughDriver ? RunVerdict::verifiedCopy : RunVerdict::safeToFormat);
+        EXPECT_EQ(status->kind, deck::StatusColumn::Kind::badge);
+        if (throughDriver) {
+            EXPECT_EQ(status->word, QStringLiteral("VERIFIED"));
+            EXPECT_EQ(status->under, QStringLiteral("THROUGH THE DRIVE'S SOFTWARE"));
+        }
+        // The check follows a run delivered clean, whichever way it was proven.
+        const auto said = [&](const QString& part) { return !journalWith(QString()).mid(journalled).filter(part).isEmpty(); };
+        EXPECT_TRUE(pumpUntil([&] { return said(QStringLiteral("QC · ")) && poolIdle(); }))
+            << journalWith(QString()).mid(journalled).join(u'\n').toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return !notifier.notes.empty(); }));
+        EXPECT_TRUE(notifier.notes.back().body.startsWith(QStringLiteral("3 files verified across 2 drives.")))
+            << notifier.notes.back().body.toStdString();
+
+        // AUTO's look at the card, 6 s after the verdict.
+        const QString word = throughDriver ? QStringLiteral("AUTO · chain ended — the run did not clear the card")
+                                           : QStringLiteral("AUTO · 100% verified — ejecting ");
+        ASSERT_TRUE(pumpUntil([&] { return said(word); })) << journalWith(QStringLiteral("AUTO")).join(u'\n').toStdString();
+        EXPECT_EQ(eject.asked.isEmpty(), throughDriver) << eject.asked.join(u' ').toStdString();
+        if (throughDriver)
+            sheet(QStringLiteral("verified-through-the-drivers-software.png"));
+    }
 }
 
 } // namespace

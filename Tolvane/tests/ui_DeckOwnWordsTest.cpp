@@ -18,6 +18,8 @@
 #include "ui/instruments/DeckHeader.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
+#include <QSet>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -178,6 +180,85 @@ TEST_F(DeckOwnWordsTest, ADeckBuiltAgainNamesTheDriveStillOwedItsPapers)
     ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty() && poolIdle(); }))
         << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
     EXPECT_TRUE(pumpUntil([&] { return strip() == QStringLiteral("WAITING FOR CARD"); }, 10)) << strip().toStdString();
+}
+
+// An owed-paper record the deck cannot read, its report facts nested
+// 100,000 deep, stops no launch: the deck starts, says the record was set
+// aside and where, and owes no drive anything; every byte of it is kept.
+TEST_F(DeckOwnWordsTest, ADeckStartsPastAnOwedRecordItCannotRead)
+{
+    PendingPaper record;
+    record.data.reportNo = QStringLiteral("TP-250403-A-A001");
+    record.papersOwed = true;
+    record.vols = {OwedVolume{root + QStringLiteral("/media/VAULT"),
+                              DriveCheck::SeatedVolume{root + QStringLiteral("/media/VAULT"), QStringLiteral("/dev/sdz50"),
+                                                       QStringLiteral("5E2A-77C1")}}};
+    QByteArray text = *record.toJson();
+    const QByteArray key = "\"data\":{";
+    ASSERT_GE(text.indexOf(key), 0);
+    text.insert(text.indexOf(key) + key.size(), "\"deep\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + ',');
+    const QString owed = root + QStringLiteral("/owed");
+    ASSERT_TRUE(QDir().mkpath(owed));
+    const QString name = record.fileName();
+    {
+        QFile file(owed + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text), text.size());
+    }
+
+    build();
+    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("PENDING unreadable · ")).isEmpty() && poolIdle(); }, 60))
+        << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
+    const QStringList said = journalWith(QStringLiteral("PENDING unreadable · "));
+    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said.front().startsWith(QStringLiteral("PENDING unreadable · ") + name + QStringLiteral(" — set aside as ")
+                                        + name + QStringLiteral(".damaged · ")))
+        << said.front().toStdString();
+    QFile aside(owed + u'/' + name + QStringLiteral(".damaged"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), text);
+    EXPECT_FALSE(QFileInfo::exists(owed + u'/' + name));
+    EXPECT_TRUE(pumpUntil([&] { return strip() == QStringLiteral("WAITING FOR CARD"); }, 10)) << strip().toStdString();
+    EXPECT_TRUE(road().owedDrives.names().empty());
+
+    // Opened again, it reads nothing more of the record and says nothing more.
+    app.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    build();
+    ASSERT_TRUE(pumpUntil([&] { return strip() == QStringLiteral("WAITING FOR CARD") && poolIdle(); }, 60));
+    app.reset();
+    EXPECT_EQ(journalWith(QStringLiteral("PENDING unreadable · ")).size(), 1);
+}
+
+// A record owed to a hundred thousand drives, each its own: the deck
+// starts, owes each of them its papers, names each once, and reads the
+// record in one pass however many drives it names.
+TEST_F(DeckOwnWordsTest, ARecordOwedToManyDrivesNamesEachOnce)
+{
+    constexpr int drives = 100000;
+    PendingPaper record;
+    record.data.reportNo = QStringLiteral("TP-250403-A-A001");
+    record.papersOwed = true;
+    record.vols.reserve(drives);
+    for (int i = 0; i < drives; ++i) {
+        const QString mount = QStringLiteral("/media/crew/D%1").arg(i, 6, 10, QChar(u'0'));
+        record.vols.push_back(OwedVolume{mount + QStringLiteral("/12-19-2026"),
+                                         DriveCheck::SeatedVolume{mount, QStringLiteral("/dev/sdz%1").arg(i),
+                                                                  QStringLiteral("UUID-%1").arg(i)}});
+    }
+    ASSERT_TRUE(PendingStore(root + QStringLiteral("/owed")).save(record));
+
+    build();
+    ASSERT_TRUE(pumpUntil([&] { return road().owedDrives.names().size() == size_t(drives); }, 120))
+        << road().owedDrives.names().size();
+    const std::vector<QString> names = road().owedDrives.names();
+    EXPECT_EQ(names.front(), QStringLiteral("D000000"));
+    EXPECT_EQ(names.back(), QStringLiteral("D099999"));
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), qsizetype(drives));
+    EXPECT_TRUE(pumpUntil([&] { return strip().startsWith(QStringLiteral("PAPERS OWED TO D000000 · D000001")); }, 10))
+        << strip().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("PENDING TP-250403-A-A001 · waiting")).isEmpty(); }, 60));
+    EXPECT_EQ(owedRecords().size(), 1u);
 }
 
 // While a paper is owed, the next card on the deck is given its own plan on

@@ -48,4 +48,19 @@ Parsed parse(const char* begin, const char* end, int limit)
     return out;
 }
 
+nlohmann::json parseWhole(const char* begin, const char* end, int limit)
+{
+    bool tooDeep = false;
+    const nlohmann::json::parser_callback_t guard = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)
+            && depth >= limit)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    nlohmann::json value = nlohmann::json::parse(begin, end, guard, false);
+    if (tooDeep)
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return value;
+}
+
 } // namespace tolvane::JsonDepth

@@ -29,4 +29,16 @@ struct Parsed {
 
 Parsed parse(const char* begin, const char* end, int limit = JsonDepth::limit);
 
+// The document of a file this application keeps (an owed record, a store, a
+// memory, a sync state), taken whole or not at all: discarded when the text
+// is no JSON or anything in it nests deeper than the limit, for a record cut
+// short is not the record that was written. Reads in one pass, and no later
+// pass over what it gives can go deeper than the limit.
+nlohmann::json parseWhole(const char* begin, const char* end, int limit = JsonDepth::limit);
+template <class Bytes>
+nlohmann::json parseWhole(const Bytes& bytes, int limit = JsonDepth::limit)
+{
+    return parseWhole(bytes.data(), bytes.data() + bytes.size(), limit);
+}
+
 } // namespace tolvane::JsonDepth

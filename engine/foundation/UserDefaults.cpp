@@ -302,23 +302,6 @@ Result<void> writeAtomically(const QString& filePath, const QByteArray& bytes)
     return {};
 }
 
-// Moves a file we cannot read aside, never over an older damaged copy.
-std::optional<QString> moveAside(const QString& filePath)
-{
-    const QByteArray from = PathText::native(filePath);
-    for (int n = 1; n < 1000; ++n) {
-        const QString aside = n == 1 ? filePath + QStringLiteral(".damaged")
-                                     : filePath + QStringLiteral(".%1.damaged").arg(n);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, PathText::native(aside).constData(), RENAME_NOREPLACE) == 0) {
-            syncDirectory(PathText::deletingLastComponent(filePath));
-            return aside;
-        }
-        if (errno != EEXIST)
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 QString defaultStandardPath()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -451,7 +434,7 @@ struct UserDefaults::Impl {
             }
         }
         if (damaged) {
-            if (const std::optional<QString> aside = moveAside(filePath)) {
+            if (const std::optional<QString> aside = AtomicFile::moveAside(filePath)) {
                 if (keepValuesIfDamaged) {
                     noteError({QStringLiteral("The settings file “%1” is damaged (%2); it was kept as “%3” and "
                                               "the settings in use were written again.")

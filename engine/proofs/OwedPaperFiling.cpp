@@ -36,6 +36,33 @@ QString driveName(const QString& path)
     return name.isEmpty() ? path : name;
 }
 
+// The names a record's drives go by, in the journal and on the deck: the
+// name its run gave the copy on it, else the folder the drive is mounted at
+// (never the run's folder on it), else the last folder of its path. Made
+// once for the record, so that naming every drive takes one pass.
+class DriveNames {
+public:
+    explicit DriveNames(const PendingPaper& record)
+    {
+        for (const CopyTree& tree : record.trees)
+            if (!tree.name.isEmpty())
+                copies_.emplace(tree.destination, tree.name);
+    }
+    QString of(const OwedVolume& v) const
+    {
+        if (v.destination)
+            if (const auto named = copies_.find(*v.destination); named != copies_.end())
+                return named->second;
+        const QString& mount = v.identity.mountPoint;
+        if (!mount.isEmpty() && mount != u"/" && isWithin(v.path, mount))
+            return driveName(mount);
+        return driveName(v.path);
+    }
+
+private:
+    std::map<QUuid, QString> copies_; // the first name given to each destination's copy
+};
+
 // The folder inside, with its separator.
 QString inside(const QString& folder)
 {
@@ -274,18 +301,15 @@ std::vector<QString> OwedPaperFiling::owedDriveNames(const PendingPaper& record)
     std::vector<QString> names;
     if (!record.papersOwed.value_or(papersOwedWhenUnsaid(record.created)))
         return names;
+    // One pass however many drives the record names.
+    const DriveNames named(record);
+    QSet<QString> seen;
     for (const OwedVolume& v : record.vols) {
-        QString name;
-        if (v.destination)
-            for (const CopyTree& tree : record.trees)
-                if (tree.destination == *v.destination && !tree.name.isEmpty()) {
-                    name = tree.name;
-                    break;
-                }
-        if (name.isEmpty())
-            name = driveName(v.path);
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
+        QString name = named.of(v);
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            names.push_back(std::move(name));
+        }
     }
     return names;
 }

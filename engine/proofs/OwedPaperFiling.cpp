@@ -205,14 +205,15 @@ std::optional<PendingPaper> OwedPaperFiling::located(const PendingPaper& record)
         const auto now = ports_.mountedWith(*v.identity.uuid);
         if (!now || now->mountPoint == v.identity.mountPoint)
             return std::nullopt;
-        PendingPaper moved = here;
-        moveDrive(moved, i, *now);
         // Nothing is filed at the new folder before the volume holding it
         // there is read as that very drive.
-        if (!ports_.isBack(moved.vols[i]))
+        PendingPaper moved;
+        moved.vols = {v};
+        moveDrive(moved, 0, *now);
+        if (!ports_.isBack(moved.vols[0]))
             return std::nullopt;
-        journal(record, driveName(v.path) + QStringLiteral(" is back at ") + now->mountPoint);
-        here = std::move(moved);
+        journal(record, DriveNames(record).of(v) + QStringLiteral(" is back at ") + now->mountPoint);
+        moveDrive(here, i, *now);
     }
     return here;
 }
@@ -461,6 +462,7 @@ Filing filingOf(PendingPaper record, const OwedPaperFiling::Ports& ports)
 void fileMissedLists(Filing& f)
 {
     PendingPaper& record = f.record;
+    const DriveNames named(record);
     for (OwedVolume& v : record.vols) {
         if (!v.lists)
             continue;
@@ -468,7 +470,7 @@ void fileMissedLists(Filing& f)
         if (drive != f.vols.end() && isWithin(v.lists->folder, v.path)) {
             const QStringList lists =
                 MHLWriter::writeLists(*drive, *v.lists, f.data.reportNo, QDateTime::currentDateTimeUtc());
-            journal(record, QStringLiteral("hash lists filed on %1 · %2 list(s)").arg(driveName(v.path)).arg(lists.size()));
+            journal(record, QStringLiteral("hash lists filed on %1 · %2 list(s)").arg(named.of(v)).arg(lists.size()));
         }
         v.lists.reset();
     }
@@ -485,9 +487,10 @@ void lookAtTreesAgain(Filing& f)
         return;
     std::set<QUuid> back;
     QStringList names;
+    const DriveNames named(record);
     for (const OwedVolume& v : record.vols)
         if (v.destination && back.insert(*v.destination).second)
-            names << driveName(v.path);
+            names << named.of(v);
     data.treeVerify = TreeVerify::lookAgain(
         record.trees, [&](const CopyTree& copy) { return back.count(copy.destination) > 0; }, *data.treeVerify);
     if (!names.isEmpty())
@@ -623,8 +626,9 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
     } else {
         const PendingPaper kept = keptFor(f);
         QStringList names;
+        const DriveNames named(kept);
         for (const OwedVolume& v : kept.vols)
-            names << driveName(v.path);
+            names << named.of(v);
         store_.save(kept);
         inFlight_.remove(f.record.id);
         journal(f.record, QStringLiteral("not filed on ") + names.join(QStringLiteral(", "))

@@ -307,6 +307,30 @@ TEST_F(OwedPapers, FailedWriteKeepsTheRecordForTheDrivesThatLackTheirPapers)
     EXPECT_TRUE(journalLines().contains(QStringLiteral("PENDING TP-250305-Card 3 · filed (QC was off for this run)")));
 }
 
+// The journal and the deck name a drive by the copy its run put on it, else
+// by the folder the drive is mounted at: never by the run's folder on it.
+TEST_F(OwedPapers, DrivesAreNamedByTheirCopyOrTheirMountNeverByTheRunsFolder)
+{
+    OwedVolume named = volume(QStringLiteral("T6D2"), QStringLiteral("AAAA-1111"));
+    named.path += QStringLiteral("/12-19-2026");
+    named.destination = QUuid::createUuid();
+    OwedVolume unnamed = volume(QStringLiteral("VAULT"), QStringLiteral("BBBB-2222"));
+    unnamed.path += QStringLiteral("/12-19-2026");
+    PendingPaper p = record(QStringLiteral("TP-250305-Card 3"), {named, unnamed});
+    CopyTree copy;
+    copy.destination = *named.destination;
+    copy.name = QStringLiteral("T6D2 COPY");
+    p.trees = {copy};
+    EXPECT_EQ(OwedPaperFiling::owedDriveNames(p), (std::vector<QString>{QStringLiteral("T6D2 COPY"), QStringLiteral("VAULT")}));
+    ASSERT_TRUE(store.save(p));
+    back = {named.path, unnamed.path};
+    OwedPaperFiling filing(store, ports());
+    filing.fileNextOwed();
+    EXPECT_TRUE(journalLines().contains(
+        QStringLiteral("PENDING TP-250305-Card 3 · not filed on T6D2 COPY, VAULT — kept for the drive's next mount")))
+        << journalLines().filter(QStringLiteral("PENDING")).join(u'\n').toStdString();
+}
+
 TEST_F(OwedPapers, LiveRunsRecordIsLeftToItsRun)
 {
     const OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));

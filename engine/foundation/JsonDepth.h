@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -40,5 +44,15 @@ nlohmann::json parseWhole(const Bytes& bytes, int limit = JsonDepth::limit)
 {
     return parseWhole(bytes.data(), bytes.data() + bytes.size(), limit);
 }
+
+// No file this application keeps comes near this size: a larger one is
+// damage, and reading it whole would hold the memory it claims.
+inline constexpr qint64 largestFile = 64LL << 20;
+
+// The bytes of a file this application keeps, read whole: a regular file,
+// never through a link, a device or a pipe, and no larger than `largest`.
+// None when it is missing or cannot be read so; `tooLarge`, when given, says
+// whether its size was why.
+std::optional<QByteArray> readFile(const QString& path, qint64 largest = largestFile, bool* tooLarge = nullptr);
 
 } // namespace tolvane::JsonDepth

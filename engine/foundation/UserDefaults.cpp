@@ -408,16 +408,23 @@ struct UserDefaults::Impl {
                 damaged = true;
                 why = file.errorString();
             } else {
-                const QByteArray text = file.readAll();
+                // One byte past the bound tells a file larger than any
+                // settings file, which is not read further.
+                const QByteArray text = file.read(JsonDepth::largestFile + 1);
+                const bool tooLarge = text.size() > JsonDepth::largestFile;
                 // What the parser builds is cut off at every value deeper
                 // than any setting, so no later pass can recurse deeper.
-                JsonDepth::Parsed parsed = JsonDepth::parse(text.constBegin(), text.constEnd(), maxDepth);
+                JsonDepth::Parsed parsed =
+                    tooLarge ? JsonDepth::Parsed{} : JsonDepth::parse(text.constBegin(), text.constEnd(), maxDepth);
                 const bool tooDeep = parsed.tooDeep;
                 const Json json = std::move(parsed.value);
                 std::optional<QVariant> decoded;
-                if (!tooDeep && !json.is_discarded() && json.is_object())
+                if (!tooLarge && !tooDeep && !json.is_discarded() && json.is_object())
                     decoded = decode(json, 0);
-                if (tooDeep) {
+                if (tooLarge) {
+                    damaged = true;
+                    why = QStringLiteral("it is larger than any settings file");
+                } else if (tooDeep) {
                     damaged = true;
                     why = QStringLiteral("its values nest deeper than any setting");
                 } else if (!decoded || decoded->metaType().id() != QMetaType::QVariantMap) {

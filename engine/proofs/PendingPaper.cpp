@@ -18,8 +18,6 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane {
@@ -410,27 +408,14 @@ std::vector<PendingPaper> PendingStore::loadAll() const
             continue;
         const QString path = dir.filePath(name);
         // Only a regular file, never through a link, never a device or pipe.
-        const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            continue;
-        }
-        if (st.st_size > largestRecord) {
-            ::close(fd);
-            setAside(path, name, QStringLiteral("larger than any record"));
+        bool tooLarge = false;
+        const std::optional<QByteArray> bytes = JsonDepth::readFile(path, largestRecord, &tooLarge);
+        if (!bytes) {
+            if (tooLarge)
+                setAside(path, name, QStringLiteral("larger than any record"));
             continue;
         }
-        QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            continue;
-        }
-        const QByteArray bytes = file.read(largestRecord);
-        file.close();
-        auto paper = PendingPaper::fromJson(bytes);
+        auto paper = PendingPaper::fromJson(*bytes);
         if (!paper) {
             setAside(path, name, paper.error().message);
             continue;

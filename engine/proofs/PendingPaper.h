@@ -2,6 +2,7 @@
 
 #include "devices/DriveCheck.h"
 #include "foundation/Error.h"
+#include "foundation/JsonDepth.h"
 #include "papers/MHLRun.h"
 #include "report/ReportData.h"
 
@@ -92,7 +93,7 @@ public:
     std::vector<PendingPaper> loadAll() const;
 
     // No record of a run comes near this size.
-    static constexpr qint64 largestRecord = 64LL << 20;
+    static constexpr qint64 largestRecord = JsonDepth::largestFile;
 
 private:
     QString folder_;

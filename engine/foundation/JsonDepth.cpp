@@ -1,13 +1,6 @@
 #include "foundation/JsonDepth.h"
 
-#include "foundation/PathText.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+#include "foundation/PlainFile.h"
 
 namespace tolvane::JsonDepth {
 
@@ -76,47 +69,14 @@ std::optional<QByteArray> readFile(const QString& path, qint64 largest, bool* to
 {
     if (tooLarge)
         *tooLarge = false;
-    const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    if (st.st_size > largest) {
-        ::close(fd);
+    // One byte more than allowed is asked for, which tells a file past the
+    // bound (one that grew since it was looked at too).
+    std::optional<QByteArray> bytes = PlainFile::readHead(path, largest + 1);
+    if (bytes && bytes->size() > largest) {
         if (tooLarge)
             *tooLarge = true;
         return std::nullopt;
     }
-    // One byte more than allowed is asked for: a file that grew past the
-    // bound since it was looked at is refused as well.
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    for (;;) {
-        if (got == bytes.size()) {
-            if (got > largest) {
-                ::close(fd);
-                if (tooLarge)
-                    *tooLarge = true;
-                return std::nullopt;
-            }
-            bytes.resize(std::min<qsizetype>(qsizetype(largest) + 1, got * 2 + 4096));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    bytes.truncate(got);
     return bytes;
 }
 

@@ -158,6 +158,45 @@ TEST_F(DeckOwnWordsTest, ADriveThatMissedItsPapersIsNamedUntilTheyAreFiled)
     sheet(QStringLiteral("owed-papers-filed.png"));
 }
 
+// A drive that comes back while a round of the owed-paper filing is still
+// looking at the records is filed once that round ends: the round had
+// already found it away, and the mount asks for one more.
+TEST_F(DeckOwnWordsTest, ADriveBackWhileARoundLooksAtTheRecordsIsFiledWhenTheRoundEnds)
+{
+    const PullableDrive vault = runWithVaultPulledAtVerdict();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("PENDING TP-")).isEmpty() && poolIdle(); }));
+    // A younger record, owed to a drive that stays away: each round looks at
+    // VAULT's record first, then at this one, where the round is held.
+    const QString other = root + QStringLiteral("/media/OTHER");
+    PendingPaper younger;
+    younger.data.reportNo = QStringLiteral("TP-250403-B-B001");
+    younger.papersOwed = true;
+    younger.created = owedRecords().front().created.addSecs(60);
+    younger.vols = {OwedVolume{other, DriveCheck::SeatedVolume{other, QStringLiteral("/dev/sdz70"), QStringLiteral("0THE-R000")}}};
+    ASSERT_TRUE(PendingStore(root + QStringLiteral("/owed")).save(younger));
+    const auto letGo = qScopeGuard([&] { volumes.lateLooksGo(); });
+    volumes.looksComeLateUnder(other);
+
+    // A mount elsewhere starts a round; it finds VAULT away and waits at the
+    // younger record.
+    const qsizetype waited = journalWith(QStringLiteral("PENDING TP-250403-A-A001 · waiting")).size();
+    mounts.set({MountTable::at(70, QStringLiteral("/srv/tolvane-test-elsewhere"), QStringLiteral("ext4"))});
+    ASSERT_TRUE(pumpUntil([&] { return journalWith(QStringLiteral("PENDING TP-250403-A-A001 · waiting")).size() > waited; }, 60));
+    ASSERT_TRUE(journalWith(QStringLiteral("PENDING TP-250403-B-B001")).isEmpty()) << "the round is held at the younger record";
+
+    // VAULT is back while that round still looks; then the round goes on.
+    reseat(vault);
+    spinFor(300);
+    volumes.lateLooksGo();
+    ASSERT_TRUE(pumpUntil([&] { return owedRecords().size() == 1 && poolIdle(); }))
+        << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
+    EXPECT_EQ(owedRecords().front().id, younger.id);
+    EXPECT_FALSE(journalWith(QStringLiteral("PENDING TP-250403-A-A001 · filed")).isEmpty())
+        << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return road().owedDrives.names().empty(); }, 10));
+}
+
 // The papers a drive missed outlive the deck that owed them: a deck built
 // again on the same owed folder names the drive from the record alone, with
 // no card on it, and stops once the drive is back and its papers filed.

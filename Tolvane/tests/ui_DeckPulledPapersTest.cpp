@@ -100,13 +100,15 @@ TEST_F(DeckPulledPapersTest, ADrivePulledAtTheVerdictGetsItsPapersWhenBackHoweve
     expectPapersOwedOrAStop(drives, 2, atVerdict);
     ASSERT_TRUE(road().run.verdict.get());
     EXPECT_EQ(road().owedDrives.names(), std::vector<QString>{QStringLiteral("VAULT")});
+    const std::vector<PendingPaper> owed = PendingStore(root + QStringLiteral("/owed")).loadAll();
+    ASSERT_EQ(owed.size(), 1u);
+    const QString filed = QStringLiteral("PENDING ") + owed.front().data.reportNo + QStringLiteral(" · filed");
 
     // Back at its own place, under a mount of its own.
     ASSERT_TRUE(drives.vault.mount());
     mounts.set({drives.entry(1), MountTable::at(63, drives.vault.mountPoint, QStringLiteral("ext4"))});
-    ASSERT_TRUE(pumpUntil([&] { return PendingStore(root + QStringLiteral("/owed")).loadAll().empty() && poolIdle(); }))
-        << roundJournal().toStdString();
-    EXPECT_TRUE(journalSays(QStringLiteral(" · filed"))) << roundJournal().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return journalSays(filed) && poolIdle(); })) << roundJournal().toStdString();
+    EXPECT_TRUE(PendingStore(root + QStringLiteral("/owed")).loadAll().empty());
     EXPECT_FALSE(testsupport::everythingBelow(drives.vault.mountPoint).filter(QStringLiteral("Reports/TP-")).isEmpty());
     EXPECT_TRUE(pumpUntil([&] { return road().owedDrives.names().empty(); }, 10));
 }

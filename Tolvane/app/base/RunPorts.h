@@ -18,7 +18,6 @@
 #include <QUuid>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -89,10 +88,6 @@ public:
         return DriveIdentity::ofFolder(path);
     }
 };
-
-// The volume each seated drive was on (its mount point, device and file
-// system UUID), by the drive's id.
-using DriveVolumes = std::map<QUuid, DriveCheck::SeatedVolume>;
 
 // The card history as the run road writes it. Every call may block on the
 // database: the deck calls them from Background work only.

@@ -64,31 +64,19 @@ void GoGate::goPressed()
     s_.background.start([weak, main, press, seated, volumes] {
         QStringList folders;
         std::vector<std::optional<DriveIdentity>> found;
-        std::vector<std::optional<DriveCheck::SeatedVolume>> holding;
         for (const QString& volume : seated) {
             folders.append(DeckRules::resolvedPath(volume));
-            // The volume holding the drive is read here, between two looks
-            // at its folder, while the press proves the drive the one seated:
-            // a drive pulled later is owed its papers on this volume, which
-            // no look after the pull could tell (however late a loaded
-            // machine takes it). A folder that changed between the looks is
-            // no drive to go on with.
-            const std::optional<DriveIdentity> before = volumes->folderIdentity(volume);
-            const std::optional<DriveCheck::SeatedVolume> held = volumes->seatedVolume(volume);
-            const std::optional<DriveIdentity> after = volumes->folderIdentity(volume);
-            found.push_back(before == after ? after : std::nullopt);
-            holding.push_back(before == after ? held : std::nullopt);
+            found.push_back(volumes->folderIdentity(volume));
         }
-        main->post([weak, press, seated, folders, found, holding] {
+        main->post([weak, press, seated, folders, found] {
             if (const auto view = weak.lock())
-                (*view)->goFoldersResolved(press, seated, folders, found, holding);
+                (*view)->goFoldersResolved(press, seated, folders, found);
         });
     });
 }
 
 void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
-                               const std::vector<std::optional<DriveIdentity>>& found,
-                               const std::vector<std::optional<DriveCheck::SeatedVolume>>& holding)
+                               const std::vector<std::optional<DriveIdentity>>& found)
 {
     if (press != pressID_ || d_.go.state() == GoState::running || d_.go.state() == GoState::done)
         return;
@@ -98,9 +86,7 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
         return drive && drive->volumeURL && drive->seatReading;
     });
     if (seatStillReading) {
-        awaitingSeat_ = [this, press, seated, folders, found, holding] {
-            goFoldersResolved(press, seated, folders, found, holding);
-        };
+        awaitingSeat_ = [this, press, seated, folders, found] { goFoldersResolved(press, seated, folders, found); };
         return;
     }
     awaitingSeat_ = nullptr;
@@ -128,7 +114,6 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
         return;
     }
     size_t looked = 0; // the copies with a folder, as `seated` and `found` hold them
-    DriveVolumes volumes;
     for (auto& drive : d_.copies) {
         if (!drive)
             continue;
@@ -136,8 +121,6 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
             // A drive pulled since it was seated: its folder is gone, or is
             // what its mount point left on the disk beneath. A copy whose
             // seat never read its drive cannot be told from that either.
-            if (looked < holding.size() && holding[looked])
-                volumes.emplace(drive->id, *holding[looked]);
             const auto& there = found[looked++];
             const bool gone = drive->seatedAs && (!there || *there != *drive->seatedAs);
             if (gone)
@@ -162,7 +145,7 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
             return;
         }
     }
-    hands_.startRun(std::move(volumes));
+    hands_.startRun();
 }
 
 void GoGate::seatRead()

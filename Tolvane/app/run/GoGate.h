@@ -44,9 +44,7 @@ public:
         std::function<void()> refreshSeatedFreeSpace;
         std::function<bool()> startsFresh;
         std::function<std::optional<DestinationDrive>()> roomlessDestination;
-        // The run starts, told the volume each drive was on as the press
-        // proved it the drive seated.
-        std::function<void(DriveVolumes)> startRun;
+        std::function<void()> startRun;
     };
 
     GoGate(Ports ports, Deck deck, Hands hands);
@@ -57,11 +55,9 @@ public:
     void goPressed();
     // The rest of GO's refusals, once the drives' folders are resolved and
     // looked at (found: the file system holding each folder now, none when
-    // it is no folder; holding: the volume that held it, read between two
-    // such looks).
+    // it is no folder).
     void goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
-                           const std::vector<std::optional<DriveIdentity>>& found,
-                           const std::vector<std::optional<DriveCheck::SeatedVolume>>& holding = {});
+                           const std::vector<std::optional<DriveIdentity>>& found);
     // A seat's worker has read its drive: a press that waited for it goes on.
     void seatRead();
     // STOP: a press still waiting on its drives' answers is called off.

@@ -84,7 +84,7 @@ std::unique_ptr<GoGate> RootView::makeGate()
             .refreshSeatedFreeSpace = [this] { refreshSeatedFreeSpace(); },
             .startsFresh = [this] { return startsFresh(); },
             .roomlessDestination = [this] { return roomlessDestination(); },
-            .startRun = [this](DriveVolumes volumes) { startRun(std::move(volumes)); },
+            .startRun = [this] { startRun(); },
         });
 }
 
@@ -228,9 +228,9 @@ void RootView::seatRead()
 
 // ---- run start and launch -----------------------------------------------------
 
-void RootView::startRun(DriveVolumes volumes)
+void RootView::startRun()
 {
-    launch_->startRun(std::move(volumes));
+    launch_->startRun();
 }
 
 void RootView::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,

@@ -157,8 +157,7 @@ public:
     void refreshSeatedFreeSpace();
 
     // ---- run start and launch -----------------------------------------------
-    // volumes: each drive's volume as GO proved it seated (RunLaunch::startRun).
-    void startRun(DriveVolumes volumes = {});
+    void startRun();
     // The letter GO would deliver the card under, worked out away from the
     // deck by the plan's own rule (RunLaunch::letterAhead).
     void letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,

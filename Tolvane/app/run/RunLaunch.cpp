@@ -352,11 +352,10 @@ std::optional<QString> RunLaunch::fat32Refusal(const CopyJob& job, const DriveFa
     return std::nullopt;
 }
 
-void RunLaunch::startRun(DriveVolumes seatedOn)
+void RunLaunch::startRun()
 {
     if (d_.go.state() == GoState::running)
         return;
-    pressVolumes_ = std::move(seatedOn);
     d_.road.runBegan.tell();
     d_.run.result.assign(std::nullopt);
     const std::vector<EngineDestination> destinations = hands_.engineDestinations();
@@ -746,7 +745,7 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     d_.run.stopKeepsLanded = dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr;
 
     // The owed-paper record this run will keep is its own from now on, and
-    // the volumes its drives are on are the ones GO read them on.
+    // the volumes its drives are on are the ones their seats read them on.
     claimOwedPapers();
     takeLaunchVolumes(job.destinations);
 
@@ -790,15 +789,19 @@ void RunLaunch::releaseOwedPapers(QUuid id)
 
 void RunLaunch::takeLaunchVolumes(const std::vector<EngineDestination>& destinations)
 {
-    // Read by GO's worker while it proved each drive the one seated, before
-    // anything was copied: a drive pulled at any moment of the run is owed
-    // its papers on that volume. No look is taken after the launch, which
-    // on a loaded machine could come only once a drive has left and find
-    // the disk beneath its mount point instead.
+    // Read by each drive's seat beside the mount it was seated on, which GO
+    // proved it still is, before anything was copied: a drive pulled at any
+    // moment of the run is owed its papers on that volume. No look is taken
+    // after the launch, which on a loaded machine could come only once a
+    // drive has left and find the disk beneath its mount point instead.
     d_.run.launchVolumes.clear();
-    for (const EngineDestination& d : destinations)
-        if (const auto held = pressVolumes_.find(d.id); held != pressVolumes_.end() && d.volumeURL)
-            d_.run.launchVolumes.emplace(d.id, held->second);
+    for (const EngineDestination& d : destinations) {
+        if (!d.volumeURL)
+            continue;
+        for (const auto& lane : d_.seats.copies)
+            if (lane && lane->id == d.id && lane->seatedOn && lane->seatedAs && *lane->seatedAs == d.seated)
+                d_.run.launchVolumes.emplace(d.id, *lane->seatedOn);
+    }
 }
 
 } // namespace tolvane::app

@@ -120,10 +120,7 @@ public:
     RunLaunch(const RunLaunch&) = delete;
     RunLaunch& operator=(const RunLaunch&) = delete;
 
-    // The run starts; `volumes` are the volumes its drives were on as GO
-    // proved them the drives seated, the run's launch volumes (none for a
-    // drive GO could not read).
-    void startRun(DriveVolumes volumes = {});
+    void startRun();
     // The letter GO would deliver the seated card under, worked out now by
     // the plan's own rule, on a worker, as GO's plan is: `entries` are the
     // card's files as a walk found them (none: a card not seated yet, which
@@ -224,8 +221,6 @@ private:
     std::shared_ptr<CopyEngine> localEngine_;
     // The press whose plan is being made; a plan made for another is let go.
     QUuid planPressID_;
-    // The drives' volumes as the press being launched read them.
-    DriveVolumes pressVolumes_;
     // The owed-paper records claimed from the filing and not yet let go of;
     // the run's own is the run's liveOwedID.
     std::set<QUuid> claimedOwed_;

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -398,6 +399,9 @@ std::vector<PendingPaper> PendingStore::loadAll() const
     // every later load, and said once; it is never deleted.
     const auto setAside = [](const QString& path, const QString& name, const QString& why) {
         const std::optional<QString> aside = AtomicFile::moveAside(path);
+        // Gone meanwhile: another load has set it aside and said so.
+        if (!aside && !QFileInfo::exists(path))
+            return;
         const QString where = aside ? QStringLiteral(" — set aside as ") + PathText::lastComponent(*aside)
                                     : QStringLiteral(" — kept, as it could not be set aside");
         TPLog::journal(QStringLiteral("PENDING unreadable · ") + name + where + (why.isEmpty() ? QString() : QStringLiteral(" · ") + why));

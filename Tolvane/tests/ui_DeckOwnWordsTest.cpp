@@ -189,11 +189,10 @@ TEST_F(DeckOwnWordsTest, ADriveBackWhileARoundLooksAtTheRecordsIsFiledWhenTheRou
     reseat(vault);
     spinFor(300);
     volumes.lateLooksGo();
-    ASSERT_TRUE(pumpUntil([&] { return owedRecords().size() == 1 && poolIdle(); }))
+    ASSERT_TRUE(pumpUntil([&] { return !journalWith(QStringLiteral("PENDING TP-250403-A-A001 · filed")).isEmpty() && poolIdle(); }))
         << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
+    ASSERT_EQ(owedRecords().size(), 1u);
     EXPECT_EQ(owedRecords().front().id, younger.id);
-    EXPECT_FALSE(journalWith(QStringLiteral("PENDING TP-250403-A-A001 · filed")).isEmpty())
-        << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
     EXPECT_TRUE(pumpUntil([&] { return road().owedDrives.names().empty(); }, 10));
 }
 

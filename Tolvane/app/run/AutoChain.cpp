@@ -213,7 +213,7 @@ void AutoChain::runLaunched(bool inChain)
 void AutoChain::runSettled(const RunSettled& settled)
 {
     // A run the knob took to done is looked at a while later (autoAfterRun).
-    if (settled.clearsCard)
+    if (settled.done)
         return;
     st_.autoLastCard = false;
     if (st_.autoChain) {

@@ -285,7 +285,7 @@ QString RunSession::failureCause(bool runFailed) const
     const auto& r = result.get();
     if (!r)
         return {};
-    if (r->clearsCard() && !runFailed)
+    if (r->deliveredClean() && !runFailed)
         return {};
     QStringList reasons;
     for (const EngineFileResult& file : r->files) {

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,14 +68,6 @@ private:
     qint64 generation_ = 0;
     qint64 inFlight_ = 0;
     std::mutex writeLock_;
-};
-
-// The volumes a run's drives were on at launch, read by a worker; the
-// finish's worker waits on it when the run ended before the read was back.
-struct LaunchRead {
-    std::mutex lock;
-    std::condition_variable done;
-    std::optional<std::map<QUuid, DriveCheck::SeatedVolume>> seen;
 };
 
 // The model of the run on the deck: the job and its lookups, how far each
@@ -200,13 +191,10 @@ public:
     // it. Null when no run holds one.
     QUuid liveOwedID;
     // The volume each destination of the run going now was on at launch, by
-    // destination id; a drive pulled before the finish is owed its papers on
-    // that volume, never on whatever mount holds its path by then.
+    // destination id, as GO read it before anything was copied; a drive
+    // pulled before the finish is owed its papers on that volume, never on
+    // whatever mount holds its path by then.
     std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes;
-    // The same read as the finish's worker sees it: a run can end before the
-    // read is back on the deck's thread, and the worker then waits for the
-    // read itself rather than take the drives as they are after the run.
-    std::shared_ptr<LaunchRead> launchRead;
     // What the deck keeps of the finished run once its card has gone: the
     // card's name, and whether the run copied the card as it stands.
     QString doneCardName;

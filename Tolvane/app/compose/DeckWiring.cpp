@@ -195,6 +195,13 @@ void DeckWiring::hookOwedPapers(MainQueue& main)
         if (owedRounds)
             owedRounds->volumeMounted();
     });
+    // A run's papers just landed: a drive an earlier run owed papers to may
+    // have taken them too (a full drive given room again and resumed never
+    // mounts again, so no mount would look).
+    root.deck.road.papersFiled.connect([this](const SessionRun&) {
+        if (owedRounds)
+            owedRounds->volumeMounted();
+    });
 }
 
 // The lanes' actions and what follows a change of the lanes.

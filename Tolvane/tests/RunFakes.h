@@ -190,7 +190,10 @@ public:
         const auto told = qScopeGuard([&] { ask("seatedVolume", path, true); });
         std::optional<DriveCheck::SeatedVolume> answer;
         {
-            std::lock_guard guard(seatedLock);
+            std::unique_lock guard(seatedLock);
+            lateLooksGo_.wait(guard, [&] {
+                return lateUnder_.isEmpty() || !path.startsWith(lateUnder_) || std::this_thread::get_id() == deck_;
+            });
             for (const auto& [folder, volume] : seated) {
                 if (path.startsWith(folder)) {
                     answer = volume;
@@ -210,6 +213,23 @@ public:
         if (delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         return answer;
+    }
+    // From now on a worker's look at the mounts below `folder` comes late:
+    // it waits until lateLooksGo(), then answers as the mounts are then, as
+    // on a machine so loaded that a look asked for while a drive was there
+    // is taken only once it has left. The deck's own looks are not held.
+    void looksComeLateUnder(const QString& folder)
+    {
+        std::lock_guard guard(seatedLock);
+        lateUnder_ = folder;
+    }
+    void lateLooksGo()
+    {
+        {
+            std::lock_guard guard(seatedLock);
+            lateUnder_.clear();
+        }
+        lateLooksGo_.notify_all();
     }
     void answerSlowlyUnder(const QString& folder, int ms)
     {
@@ -285,6 +305,8 @@ private:
     Asked asked_;
     std::thread::id deck_ = std::this_thread::get_id();
     mutable std::atomic<int> onDeck_{0};
+    QString lateUnder_;
+    mutable std::condition_variable lateLooksGo_;
 };
 
 // Ejects by answering at once: refusals first (as many as asked), then success.

@@ -133,17 +133,22 @@ TEST_F(FinishStep, TheReportCarriesTheRunsNumberAndSeal)
     EXPECT_EQ(f.report.seal, QStringLiteral("SEALED"));
 }
 
-TEST_F(FinishStep, TheLaunchsVolumesAreTakenFromItsReadWhenTheDeckHadNone)
+// Each drive is owed its papers on the volume it was on at launch; one
+// the launch did not read is read now only while it is still there: a drive
+// that has left would be given the disk beneath its mount point.
+TEST_F(FinishStep, TheOwedRecordKnowsEachDriveByItsLaunchVolumeNeverByTheDiskBeneath)
 {
-    const DriveCheck::SeatedVolume volume{root(1), QStringLiteral("/dev/sdz1"), QStringLiteral("UUID-2")};
+    const DriveCheck::SeatedVolume volume{root(0), QStringLiteral("/dev/sdz1"), QStringLiteral("UUID-1")};
     Filing f = filing();
-    f.in.launchRead = std::make_shared<LaunchRead>();
-    f.in.launchRead->seen = std::map<QUuid, DriveCheck::SeatedVolume>{{drives[1].id, volume}};
-    FinishSteps::awaitLaunchVolumes(f);
-    EXPECT_EQ(f.in.atLaunch.size(), 1u);
-    EXPECT_FALSE(f.in.volsAtLaunch[0]);
-    ASSERT_TRUE(f.in.volsAtLaunch[1]);
-    EXPECT_EQ(f.in.volsAtLaunch[1]->uuid, volume.uuid);
+    f.in.volsAtLaunch[0] = volume;
+    pull(1);
+    f.away.insert(drives[1].id);
+    FinishSteps::recordOwed(f);
+    const std::vector<PendingPaper> saved = owed.loadAll();
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(saved[0].vols.size(), 2u);
+    EXPECT_EQ(saved[0].vols[0].identity, volume);
+    EXPECT_EQ(saved[0].vols[1].identity, DriveCheck::SeatedVolume{});
 }
 
 TEST_F(FinishStep, ALiveManifestRewriteStopsBeforeThePapers)

@@ -258,7 +258,15 @@ public:
         drive.name = name;
         drive.path = folder;
         drive.volumeURL = folder;
-        deck->seats.copies[size_t(slot - 1)] = fixtures::seatedDrive(drive);
+        drive = fixtures::seatedDrive(drive);
+        // The volume its seat reads beside the identity, as the intake
+        // does, where the test has given the drive one.
+        {
+            std::lock_guard guard(volumes.seatedLock);
+            if (const auto given = volumes.seated.find(folder); given != volumes.seated.end())
+                drive.seatedOn = given->second;
+        }
+        deck->seats.copies[size_t(slot - 1)] = drive;
         return folder;
     }
 
@@ -605,13 +613,15 @@ TEST_F(RunRoad, SecondStopIsHardAndLeavesNoTemporary)
 TEST_F(RunRoad, APulledDriveFailsItsFilesWhileTheOtherDriveGetsItsPapers)
 {
     makeCard(40, 1 << 20);
-    const QString one = seat(1, QStringLiteral("SHUTTLE 1"));
-    const QString two = seat(2, QStringLiteral("SHUTTLE 2"));
-    const QUuid pulled = deck->copies[1]->id;
-    // Each drive is its own volume when the run launches.
+    // Each drive is its own volume when it is seated.
+    const QString one = root + QStringLiteral("/drives/SHUTTLE 1");
+    const QString two = root + QStringLiteral("/drives/SHUTTLE 2");
     const DriveCheck::SeatedVolume shuttle2{two, QStringLiteral("/dev/sdz1"), QStringLiteral("5E1F-0A2B")};
     volumes.setSeated(one, {one, QStringLiteral("/dev/sdy1"), QStringLiteral("5E1F-0A2A")});
     volumes.setSeated(two, shuttle2);
+    ASSERT_EQ(seat(1, QStringLiteral("SHUTTLE 1")), one);
+    ASSERT_EQ(seat(2, QStringLiteral("SHUTTLE 2")), two);
+    const QUuid pulled = deck->copies[1]->id;
     deck->goPressed();
     ASSERT_TRUE(pumpUntil([&] { return deck->run.laneWritten.get().count(pulled) > 0; }));
     // Pulled: the folder goes, whatever the engine was making in it, and

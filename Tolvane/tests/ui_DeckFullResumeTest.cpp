@@ -129,6 +129,8 @@ TEST_F(DeckFullResumeTest, ADriveFilledFromOutsideOffersResumeOnlyOnceItsRoomIsB
     const QStringList shuttlePapers = papersBelow(drives.shuttle.mountPoint);
     const QStringList vaultPapers = papersBelow(vault);
     ASSERT_EQ(shuttlePapers.filter(QStringLiteral(".pdf")).size(), 1) << shuttlePapers.join(u'\n').toStdString();
+    // The papers the full drive could not take are owed to it.
+    EXPECT_TRUE(pumpUntil([&] { return !road().owedDrives.names().empty(); }, 30));
 
     // A press cannot finish the run: it says again how much to free, runs
     // nothing and files no second set of papers.
@@ -166,4 +168,12 @@ TEST_F(DeckFullResumeTest, ADriveFilledFromOutsideOffersResumeOnlyOnceItsRoomIsB
     EXPECT_EQ(verifiedOnVault, 6);
     EXPECT_EQ(filesBelow(vault).filter(QStringLiteral(".MP4")).size(), 6) << filesBelow(vault).join(u'\n').toStdString();
     EXPECT_FALSE(strip().contains(QStringLiteral("COPY 2"))) << strip().toStdString();
+    // The papers the full drive could not take are filed there now that it
+    // has room, and the deck no longer asks for it to be mounted again.
+    EXPECT_TRUE(pumpUntil([&] { return road().owedDrives.names().empty(); }, 60))
+        << [&] {
+               const auto names = road().owedDrives.names();
+               return QStringList(names.begin(), names.end()).join(u',').toStdString();
+           }();
+    EXPECT_TRUE(pumpUntil([&] { return !strip().contains(QStringLiteral("PAPERS OWED")); }, 30)) << strip().toStdString();
 }

@@ -130,6 +130,7 @@ TEST_P(DeckOwedPapersReturnTest, PapersOwedToADriveThatLeftDescribeItAsItIsWhenI
     ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
     ASSERT_TRUE(pulled);
     ASSERT_EQ(owedRecords().size(), 1u) << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();
+    const QString reportNo = owedRecords().front().data.reportNo;
 
     // The drive that stayed got its papers while the other was away: none of
     // the other's files is called missing.
@@ -165,6 +166,14 @@ TEST_P(DeckOwedPapersReturnTest, PapersOwedToADriveThatLeftDescribeItAsItIsWhenI
                 MountTable::at(63, vault.mountPoint, QStringLiteral("ext4"))});
     ASSERT_TRUE(pumpUntil([&] { return owedRecords().empty() && poolIdle(); }))
         << journalWith(QStringLiteral("PENDING")).join(u'\n').toStdString();
+    // The journal names the drive found at its new folder, never the run's
+    // folder on it.
+    const QString driveName = PathText::lastComponent(place);
+    EXPECT_EQ(journalWith(QStringLiteral(" is back at ")).join(u'\n').toStdString(),
+              how.elsewhere ? (QStringLiteral("PENDING ") + reportNo + QStringLiteral(" · ") + driveName
+                               + QStringLiteral(" is back at ") + away->mountPoint)
+                                  .toStdString()
+                            : std::string());
 
     // Its papers read its copies as they are now.
     const QStringList filed = papersOn(away->mountPoint, QStringLiteral("(pdf|txt)"));

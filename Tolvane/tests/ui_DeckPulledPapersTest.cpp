@@ -48,3 +48,56 @@ TEST_F(DeckPulledPapersTest, ADrivePulledAtAnyMomentOfARunLeavesNothingBeneathIt
         expectPapersOwedOrAStop(drives, 2, moment);
     }
 }
+
+// A drive pulled as its run reaches its verdict is owed its papers on the
+// volume GO found it on, however late a loaded machine takes its looks at
+// the mounts once the run has launched: mounted again at its place, it is
+// known, its papers are filed on it, and the deck stops naming it.
+TEST_F(DeckPulledPapersTest, ADrivePulledAtTheVerdictGetsItsPapersWhenBackHoweverLateTheMachineLooks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop device";
+    const Moment atVerdict = runMoments().back();
+    ASSERT_FALSE(atVerdict.gate);
+    RoundDrives drives(freshRound(), mounts);
+    if (!drives.ok())
+        GTEST_SKIP() << "no loop device here";
+    const auto done = qScopeGuard([&] {
+        volumes.lateLooksGo();
+        app.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    build();
+    drives.mountBoth();
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    seatCardAndDrives(makeCard(QStringLiteral("C001"), 4, 1 << 20), drives.shuttle.mountPoint, drives.vault.mountPoint);
+
+    // From the moment GO has started the run, every look a worker takes at
+    // the mounts below VAULT comes only once VAULT has left.
+    bool late = false;
+    road().go.observe([&] {
+        if (!late && road().go.state() == GoState::running) {
+            late = true;
+            volumes.looksComeLateUnder(drives.vault.mountPoint);
+        }
+    });
+    pullAtVerdict(drives, 2, atVerdict);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return drives.pulled; }, 120)) << roundJournal().toStdString();
+    volumes.lateLooksGo();
+    ASSERT_NO_FATAL_FAILURE(settle(drives));
+    expectPapersOwedOrAStop(drives, 2, atVerdict);
+    ASSERT_TRUE(road().run.verdict.get());
+    EXPECT_EQ(road().owedDrives.names(), std::vector<QString>{QStringLiteral("VAULT")});
+    const std::vector<PendingPaper> owed = PendingStore(root + QStringLiteral("/owed")).loadAll();
+    ASSERT_EQ(owed.size(), 1u);
+    const QString filed = QStringLiteral("PENDING ") + owed.front().data.reportNo + QStringLiteral(" · filed");
+
+    // Back at its own place, under a mount of its own.
+    ASSERT_TRUE(drives.vault.mount());
+    mounts.set({drives.entry(1), MountTable::at(63, drives.vault.mountPoint, QStringLiteral("ext4"))});
+    ASSERT_TRUE(pumpUntil([&] { return journalSays(filed) && poolIdle(); })) << roundJournal().toStdString();
+    EXPECT_TRUE(PendingStore(root + QStringLiteral("/owed")).loadAll().empty());
+    EXPECT_FALSE(testsupport::everythingBelow(drives.vault.mountPoint).filter(QStringLiteral("Reports/TP-")).isEmpty());
+    EXPECT_TRUE(pumpUntil([&] { return road().owedDrives.names().empty(); }, 10));
+}

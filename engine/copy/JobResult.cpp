@@ -121,7 +121,7 @@ RunVerdict JobResult::verdict(bool unknownFormat, bool cameraMedia, bool clipWon
             return RunVerdict::formatNotRecognized;
         if (clipWontPlay)
             return RunVerdict::clipWontPlay;
-        return checkedThroughDriver() ? RunVerdict::verifiedCopy : RunVerdict::safeToFormat;
+        return clearsCard() ? RunVerdict::safeToFormat : RunVerdict::verifiedCopy;
     }
     if (clean)
         return RunVerdict::verifiedCopy;

@@ -105,7 +105,14 @@ struct JobResult {
     std::vector<EngineFileResult> verifiedAlreadyPresent() const;
     std::vector<EngineFileResult> verifiedRenamed() const;
     bool allNamesProven() const;
-    bool clearsCard() const { return isClean() && !sourceUnstable; }
+    // Every copy verified on every destination from a source that stayed
+    // stable: the run delivered clean (the knob goes to done, the clip check
+    // follows), whether or not its copies were proven on their devices.
+    bool deliveredClean() const { return isClean() && !sourceUnstable; }
+    // The card may be cleared on this run's word: delivered clean, and every
+    // copy proven on its device, never on a drive's software driver alone.
+    // The one rule for a card's clearing; safe to format asks it too.
+    bool clearsCard() const { return deliveredClean() && !checkedThroughDriver(); }
     // The takes the rewrap refused, when they alone hold the card: every
     // planned copy verified on every destination, the source read whole and
     // stable, and the refused takes delivered as their originals. 0 when

@@ -1,5 +1,6 @@
 #include "copy/SourceCensus.h"
 
+#include "foundation/JsonDepth.h"
 #include "foundation/JsonNumber.h"
 
 #include <nlohmann/json.hpp>
@@ -81,7 +82,7 @@ QByteArray SourceCensus::toJson() const
 Result<SourceCensus> SourceCensus::fromJson(const QByteArray& bytes)
 {
     const auto bad = [] { return fail(QStringLiteral("The source census record is damaged")); };
-    const json root = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const json root = JsonDepth::parseWhole(bytes);
     if (root.is_discarded() || !root.is_object())
         return bad();
     for (const char* key : {"filesSeen", "bytesSeen", "excluded", "unreadable", "rewrapFailed"}) {

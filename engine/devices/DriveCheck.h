@@ -27,18 +27,6 @@ struct VolumeInfo {
     bool operator==(const VolumeInfo&) const = default;
 };
 
-// The volume a destination was seated on. A drive pulled from the machine
-// leaves its mount folder behind, empty, on the system disk: a later test
-// compares the mount it finds with this one, so nothing is ever written to
-// the system disk in the drive's place.
-struct SeatedVolume {
-    QString mountPoint;
-    QString source;              // the mount's device or network source
-    std::optional<QString> uuid; // the file system's UUID, when it has one
-
-    bool operator==(const SeatedVolume&) const = default;
-};
-
 inline constexpr char probePrefix[] = ".tolvane-write-check-";
 
 // The volume holding folder as seated now; none when no mount holds it.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace tolvane::AtomicFile {
@@ -92,6 +93,21 @@ bool writeAll(int fd, const char* data, qint64 count)
 bool writeAll(int fd, const QByteArray& bytes)
 {
     return writeAll(fd, bytes.constData(), bytes.size());
+}
+
+std::optional<QString> moveAside(const QString& path)
+{
+    const QByteArray from = PathText::native(path);
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = n == 1 ? path + QStringLiteral(".damaged") : path + QStringLiteral(".%1.damaged").arg(n);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, PathText::native(aside).constData(), RENAME_NOREPLACE) == 0) {
+            syncFolder(PathText::deletingLastComponent(path));
+            return aside;
+        }
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace tolvane::AtomicFile

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 #include <sys/types.h>
 
 namespace tolvane::AtomicFile {
@@ -21,5 +23,10 @@ Result<void> write(const QString& path, const QByteArray& bytes, mode_t mode = 0
 // nothing and said no more).
 bool writeAll(int fd, const char* data, qint64 count);
 bool writeAll(int fd, const QByteArray& bytes);
+
+// Moves a file that cannot be read aside, beside itself as "<name>.damaged"
+// (then "<name>.2.damaged" and on), never over an older damaged copy, and
+// flushes the folder. The new path, or none when it could not be moved.
+std::optional<QString> moveAside(const QString& path);
 
 } // namespace tolvane::AtomicFile

@@ -36,6 +36,11 @@ struct DestinationDrive {
     // goes to the engine: only this tells the drive from the folder its
     // mount point leaves behind once it is pulled.
     std::optional<DriveIdentity> seatedAs;
+    // The volume holding volumeURL (its mount point, device and UUID), read
+    // by the same worker right after seatedAs, so it is that mount's while
+    // GO finds seatedAs there: a drive pulled during its run is known again
+    // by it when it is back. None until read.
+    std::optional<DriveCheck::SeatedVolume> seatedOn;
     // The seat's worker is still reading seatedAs. GO waits for it: a copy
     // without seatedAs is only refused once its seat has had its look.
     bool seatReading = false;

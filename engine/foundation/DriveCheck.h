@@ -39,6 +39,18 @@ size_t qHash(const DriveVerdict& verdict, size_t seed = 0);
 
 namespace DriveCheck {
 
+// The volume a destination was seated on. A drive pulled from the machine
+// leaves its mount folder behind, empty, on the system disk: a later test
+// compares the mount it finds with this one, so nothing is ever written to
+// the system disk in the drive's place.
+struct SeatedVolume {
+    QString mountPoint;
+    QString source;              // the mount's device or network source
+    std::optional<QString> uuid; // the file system's UUID, when it has one
+
+    bool operator==(const SeatedVolume&) const = default;
+};
+
 // Free room arithmetic. Linux has no separate "available for important
 // usage" figure: statvfs answers alone, and the other two figures stay
 // absent.

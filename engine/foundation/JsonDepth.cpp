@@ -1,5 +1,7 @@
 #include "foundation/JsonDepth.h"
 
+#include "foundation/PlainFile.h"
+
 namespace tolvane::JsonDepth {
 
 namespace {
@@ -46,6 +48,36 @@ Parsed parse(const char* begin, const char* end, int limit)
     if (out.tooDeep && !out.value.is_discarded())
         dropCutValues(out.value);
     return out;
+}
+
+nlohmann::json parseWhole(const char* begin, const char* end, int limit)
+{
+    bool tooDeep = false;
+    const nlohmann::json::parser_callback_t guard = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)
+            && depth >= limit)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    nlohmann::json value = nlohmann::json::parse(begin, end, guard, false);
+    if (tooDeep)
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return value;
+}
+
+std::optional<QByteArray> readFile(const QString& path, qint64 largest, bool* tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
+    // One byte more than allowed is asked for, which tells a file past the
+    // bound (one that grew since it was looked at too).
+    std::optional<QByteArray> bytes = PlainFile::readHead(path, largest + 1);
+    if (bytes && bytes->size() > largest) {
+        if (tooLarge)
+            *tooLarge = true;
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 } // namespace tolvane::JsonDepth

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -28,5 +32,27 @@ struct Parsed {
 };
 
 Parsed parse(const char* begin, const char* end, int limit = JsonDepth::limit);
+
+// The document of a file this application keeps (an owed record, a store, a
+// memory, a sync state), taken whole or not at all: discarded when the text
+// is no JSON or anything in it nests deeper than the limit, for a record cut
+// short is not the record that was written. Reads in one pass, and no later
+// pass over what it gives can go deeper than the limit.
+nlohmann::json parseWhole(const char* begin, const char* end, int limit = JsonDepth::limit);
+template <class Bytes>
+nlohmann::json parseWhole(const Bytes& bytes, int limit = JsonDepth::limit)
+{
+    return parseWhole(bytes.data(), bytes.data() + bytes.size(), limit);
+}
+
+// No file this application keeps comes near this size: a larger one is
+// damage, and reading it whole would hold the memory it claims.
+inline constexpr qint64 largestFile = 64LL << 20;
+
+// The bytes of a file this application keeps, read whole: a regular file,
+// never through a link, a device or a pipe, and no larger than `largest`.
+// None when it is missing or cannot be read so; `tooLarge`, when given, says
+// whether its size was why.
+std::optional<QByteArray> readFile(const QString& path, qint64 largest = largestFile, bool* tooLarge = nullptr);
 
 } // namespace tolvane::JsonDepth

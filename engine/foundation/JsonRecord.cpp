@@ -1,6 +1,7 @@
 #include "foundation/JsonRecord.h"
 
 #include "foundation/DateText.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/JsonNumber.h"
 
 #include <QTimeZone>
@@ -63,7 +64,8 @@ std::optional<QByteArray> compact(const Json& value, bool escapeSlashes)
 
 std::optional<Json> parse(const QByteArray& bytes)
 {
-    Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    // Whole or not at all: a record nested deeper than any record is damage.
+    Json doc = JsonDepth::parseWhole(bytes);
     if (doc.is_discarded())
         return std::nullopt;
     return doc;

@@ -44,7 +44,8 @@ bool allFinite(const Json& value);
 
 // ---- Reading ----
 
-// The document in bytes; none when it is not JSON.
+// The document in bytes; none when it is not JSON or nests deeper than any
+// record (JsonDepth).
 std::optional<Json> parse(const QByteArray& bytes);
 
 const Json& member(const Json& object, const char* key);      // required: present and not null

@@ -302,23 +302,6 @@ Result<void> writeAtomically(const QString& filePath, const QByteArray& bytes)
     return {};
 }
 
-// Moves a file we cannot read aside, never over an older damaged copy.
-std::optional<QString> moveAside(const QString& filePath)
-{
-    const QByteArray from = PathText::native(filePath);
-    for (int n = 1; n < 1000; ++n) {
-        const QString aside = n == 1 ? filePath + QStringLiteral(".damaged")
-                                     : filePath + QStringLiteral(".%1.damaged").arg(n);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, PathText::native(aside).constData(), RENAME_NOREPLACE) == 0) {
-            syncDirectory(PathText::deletingLastComponent(filePath));
-            return aside;
-        }
-        if (errno != EEXIST)
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 QString defaultStandardPath()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -425,16 +408,23 @@ struct UserDefaults::Impl {
                 damaged = true;
                 why = file.errorString();
             } else {
-                const QByteArray text = file.readAll();
+                // One byte past the bound tells a file larger than any
+                // settings file, which is not read further.
+                const QByteArray text = file.read(JsonDepth::largestFile + 1);
+                const bool tooLarge = text.size() > JsonDepth::largestFile;
                 // What the parser builds is cut off at every value deeper
                 // than any setting, so no later pass can recurse deeper.
-                JsonDepth::Parsed parsed = JsonDepth::parse(text.constBegin(), text.constEnd(), maxDepth);
+                JsonDepth::Parsed parsed =
+                    tooLarge ? JsonDepth::Parsed{} : JsonDepth::parse(text.constBegin(), text.constEnd(), maxDepth);
                 const bool tooDeep = parsed.tooDeep;
                 const Json json = std::move(parsed.value);
                 std::optional<QVariant> decoded;
-                if (!tooDeep && !json.is_discarded() && json.is_object())
+                if (!tooLarge && !tooDeep && !json.is_discarded() && json.is_object())
                     decoded = decode(json, 0);
-                if (tooDeep) {
+                if (tooLarge) {
+                    damaged = true;
+                    why = QStringLiteral("it is larger than any settings file");
+                } else if (tooDeep) {
                     damaged = true;
                     why = QStringLiteral("its values nest deeper than any setting");
                 } else if (!decoded || decoded->metaType().id() != QMetaType::QVariantMap) {
@@ -451,7 +441,7 @@ struct UserDefaults::Impl {
             }
         }
         if (damaged) {
-            if (const std::optional<QString> aside = moveAside(filePath)) {
+            if (const std::optional<QString> aside = AtomicFile::moveAside(filePath)) {
                 if (keepValuesIfDamaged) {
                     noteError({QStringLiteral("The settings file “%1” is damaged (%2); it was kept as “%3” and "
                                               "the settings in use were written again.")

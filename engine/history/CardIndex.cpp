@@ -1,5 +1,6 @@
 #include "history/CardIndex.h"
 
+#include "foundation/JsonDepth.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
 #include "history/CardIndexJson.h"
@@ -64,14 +65,15 @@ enum class Read { missing, damaged, ok };
 
 Read readWhole(const QString& path, QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.exists())
-        return Read::missing;
-    // Regular files only: nothing to wait on, nothing to follow elsewhere.
     const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || !file.open(QIODevice::ReadOnly))
+    if (!info.exists() && !info.isSymLink())
+        return Read::missing;
+    // Regular files only, no larger than any index: nothing to wait on,
+    // nothing to follow elsewhere.
+    const std::optional<QByteArray> read = JsonDepth::readFile(path);
+    if (!read)
         return Read::damaged;
-    bytes = file.readAll();
+    bytes = *read;
     return Read::ok;
 }
 

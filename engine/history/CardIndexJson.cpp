@@ -1,5 +1,6 @@
 #include "history/CardIndexJson.h"
 
+#include "foundation/JsonDepth.h"
 #include "history/MemoraJson.h"
 
 #include <cmath>
@@ -89,7 +90,7 @@ CardIndex::OpenRun readOpenRun(const json& object)
 
 json parse(const QByteArray& bytes)
 {
-    return json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    return JsonDepth::parseWhole(bytes);
 }
 
 // The older builds' encoder wrote "/" as "\/". A "/" can only stand inside

@@ -1,5 +1,6 @@
 #include "history/FileLedger.h"
 
+#include "foundation/JsonDepth.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
 #include "history/LedgerBodyCodec.h"
@@ -41,7 +42,7 @@ std::optional<QDateTime> isoDate(const nlohmann::json& value)
 
 std::optional<LegacyKey> decodeKey(const QByteArray& bytes)
 {
-    const auto doc = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const auto doc = JsonDepth::parseWhole(bytes);
     if (doc.is_discarded() || !doc.is_object())
         return std::nullopt;
     const auto job = doc.find("jobID");
@@ -80,12 +81,12 @@ qint64 importRunRecords(FileLedger& ledger, const QString& folder)
         const std::optional<RunFileName> parsed = runFileName(name);
         if (!parsed || parsed->jobID.isEmpty() || ledger.hasBody(runRecords, parsed->jobID))
             continue;
-        QFile file(folder + QLatin1Char('/') + name);
-        if (!file.open(QIODevice::ReadOnly)) {
+        std::optional<QByteArray> read = JsonDepth::readFile(folder + QLatin1Char('/') + name);
+        if (!read) {
             TPLog::journal(QStringLiteral("MEMORA · old run record %1 could not be read — left in place").arg(name));
             continue;
         }
-        QByteArray bytes = file.readAll();
+        QByteArray bytes = std::move(*read);
         // A compressed name may still hold plain JSON.
         if (parsed->compressed)
             bytes = LedgerBodyCodec::unpack(bytes);
@@ -106,10 +107,10 @@ qint64 importRunRecords(FileLedger& ledger, const QString& folder)
 
 qint64 importReliabilityEntries(FileLedger& ledger, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = JsonDepth::readFile(path);
+    if (!read)
         return 0;
-    const QByteArray all = file.readAll();
+    const QByteArray& all = *read;
     std::vector<QString> order;
     std::map<QString, std::pair<QDateTime, QByteArray>> latest;
     qint64 damaged = 0;

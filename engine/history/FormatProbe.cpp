@@ -2,6 +2,7 @@
 
 #include "foundation/FileClassifier.h"
 #include "foundation/PathText.h"
+#include "foundation/PlainFile.h"
 #include "foundation/TextRules.h"
 #include "history/SidecarText.h"
 
@@ -47,7 +48,7 @@ void walkRegularFiles(const QString& folder, QStringList& out, bool* stopped)
 
 std::optional<QString> readXmlText(const QString& path)
 {
-    auto bytes = readCapped(path, xmlByteCap);
+    auto bytes = PlainFile::readHead(path, xmlByteCap);
     if (!bytes)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -86,34 +87,6 @@ qint64 fileSize(const QString& path)
 }
 
 } // namespace
-
-std::optional<QByteArray> readCapped(const QString& path, qint64 maxBytes)
-{
-    if (maxBytes <= 0)
-        return std::nullopt;
-    const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray buffer;
-    buffer.resize(qsizetype(std::min<qint64>(maxBytes, std::max<qint64>(st.st_size, 0) + 1)));
-    qint64 got = 0;
-    while (got < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + got, size_t(buffer.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    buffer.truncate(qsizetype(got));
-    return buffer;
-}
 
 std::optional<QStringList> sourceFiles(const std::optional<QString>& root, const std::optional<QStringList>& droppedFiles)
 {

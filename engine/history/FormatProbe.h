@@ -86,9 +86,6 @@ std::optional<VideoFacts> videoFacts(const QString& path, const FormatProbeTools
 std::vector<FormatProfile> formatProfiles(const QStringList& files, const FormatProbeTools& tools);
 std::vector<FormatProfile> formatProfiles(const SourceCard* card, const FormatProbeTools& tools);
 
-// The head of a regular file (never a FIFO or device), at most maxBytes.
-std::optional<QByteArray> readCapped(const QString& path, qint64 maxBytes);
-
 } // namespace FormatProbe
 
 } // namespace tolvane

@@ -1,6 +1,7 @@
 #include "history/Ledger.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/PathText.h"
 #include "foundation/SupportFolder.h"
 #include "history/FileLedger.h"
@@ -150,10 +151,10 @@ std::vector<LedgerEntry> Ledger::entries(const std::optional<QString>& folder)
 {
     if (folder) {
         const std::optional<QString> path = ledgerFileURL(folder);
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> bytes = JsonDepth::readFile(*path);
+        if (!bytes)
             return {};
-        return decodeLines(file.readAll());
+        return decodeLines(*bytes);
     }
 
     FileLedger& db = store();

@@ -1,6 +1,7 @@
 #include "history/Ledger.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "foundation/VolumeFacts.h"
@@ -35,7 +36,7 @@ FingerprintTable& fingerprintTable()
 
 std::optional<std::map<QString, Ledger::Fingerprint>> decodeTable(const QByteArray& bytes)
 {
-    const nlohmann::json doc = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const nlohmann::json doc = JsonDepth::parseWhole(bytes);
     if (doc.is_discarded() || !doc.is_object())
         return std::nullopt;
     std::map<QString, Ledger::Fingerprint> out;
@@ -85,16 +86,15 @@ std::map<QString, Ledger::Fingerprint> loadLocked(FingerprintTable& t)
         t.table.emplace();
         return {};
     }
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A file larger than any table is as damaged as one that is no table.
+    bool tooLarge = false;
+    const std::optional<QByteArray> bytes = JsonDepth::readFile(*path, JsonDepth::largestFile, &tooLarge);
+    if (!bytes && !tooLarge) {
         if (!QFileInfo::exists(*path))
             t.table.emplace();
         return {};
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {};
-    if (std::optional<std::map<QString, Ledger::Fingerprint>> decoded = decodeTable(bytes)) {
+    if (std::optional<std::map<QString, Ledger::Fingerprint>> decoded = bytes ? decodeTable(*bytes) : std::nullopt) {
         t.table = std::move(decoded);
         return *t.table;
     }

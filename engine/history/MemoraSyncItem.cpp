@@ -1,5 +1,6 @@
 #include "history/MemoraSyncItem.h"
 
+#include "foundation/JsonDepth.h"
 #include "history/MemoraJson.h"
 #include "history/PatrolCheckJson.h"
 
@@ -418,7 +419,7 @@ QByteArray MemoraSyncItem::toJson() const
 
 std::optional<MemoraSyncItem> MemoraSyncItem::fromJson(const QByteArray& bytes)
 {
-    const json j = json::parse(bytes.toStdString(), nullptr, false);
+    const json j = JsonDepth::parseWhole(bytes);
     if (j.is_discarded() || !j.is_object())
         return std::nullopt;
     try {

@@ -1,5 +1,6 @@
 #include "history/PatrolCheck.h"
 
+#include "foundation/JsonDepth.h"
 #include "history/MemoraJson.h"
 #include "history/PatrolCheckJson.h"
 
@@ -31,7 +32,7 @@ QByteArray PatrolCheck::toJson() const
 
 std::optional<PatrolCheck> PatrolCheck::fromJson(const QByteArray& json)
 {
-    const auto parsed = nlohmann::json::parse(json.toStdString(), nullptr, false);
+    const auto parsed = JsonDepth::parseWhole(json);
     if (parsed.is_discarded())
         return std::nullopt;
     try {

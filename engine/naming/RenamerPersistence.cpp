@@ -2,6 +2,7 @@
 
 #include "naming/RenamerModel.h"
 
+#include "foundation/JsonDepth.h"
 #include "foundation/JsonNumber.h"
 #include "foundation/TextRules.h"
 #include "foundation/UserDefaults.h"
@@ -139,7 +140,7 @@ QByteArray RenamerModel::Snapshot::encode() const
 
 Result<RenamerModel::Snapshot> RenamerModel::Snapshot::decode(const QByteArray& bytes)
 {
-    const json root = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const json root = JsonDepth::parseWhole(bytes);
     if (root.is_discarded())
         return fail(QStringLiteral("The saved naming record is not valid JSON."));
     if (!root.is_object())

@@ -36,6 +36,33 @@ QString driveName(const QString& path)
     return name.isEmpty() ? path : name;
 }
 
+// The names a record's drives go by, in the journal and on the deck: the
+// name its run gave the copy on it, else the folder the drive is mounted at
+// (never the run's folder on it), else the last folder of its path. Made
+// once for the record, so that naming every drive takes one pass.
+class DriveNames {
+public:
+    explicit DriveNames(const PendingPaper& record)
+    {
+        for (const CopyTree& tree : record.trees)
+            if (!tree.name.isEmpty())
+                copies_.emplace(tree.destination, tree.name);
+    }
+    QString of(const OwedVolume& v) const
+    {
+        if (v.destination)
+            if (const auto named = copies_.find(*v.destination); named != copies_.end())
+                return named->second;
+        const QString& mount = v.identity.mountPoint;
+        if (!mount.isEmpty() && mount != u"/" && isWithin(v.path, mount))
+            return driveName(mount);
+        return driveName(v.path);
+    }
+
+private:
+    std::map<QUuid, QString> copies_; // the first name given to each destination's copy
+};
+
 // The folder inside, with its separator.
 QString inside(const QString& folder)
 {
@@ -180,14 +207,15 @@ std::optional<PendingPaper> OwedPaperFiling::located(const PendingPaper& record)
         const auto now = ports_.mountedWith(*v.identity.uuid);
         if (!now || now->mountPoint == v.identity.mountPoint)
             return std::nullopt;
-        PendingPaper moved = here;
-        moveDrive(moved, i, *now);
         // Nothing is filed at the new folder before the volume holding it
         // there is read as that very drive.
-        if (!ports_.isBack(moved.vols[i]))
+        PendingPaper moved;
+        moved.vols = {v};
+        moveDrive(moved, 0, *now);
+        if (!ports_.isBack(moved.vols[0]))
             return std::nullopt;
-        journal(record, driveName(v.path) + QStringLiteral(" is back at ") + now->mountPoint);
-        here = std::move(moved);
+        journal(record, DriveNames(record).of(v) + QStringLiteral(" is back at ") + now->mountPoint);
+        moveDrive(here, i, *now);
     }
     return here;
 }
@@ -276,18 +304,15 @@ std::vector<QString> OwedPaperFiling::owedDriveNames(const PendingPaper& record)
     std::vector<QString> names;
     if (!record.papersOwed.value_or(papersOwedWhenUnsaid(record.created)))
         return names;
+    // One pass however many drives the record names.
+    const DriveNames named(record);
+    QSet<QString> seen;
     for (const OwedVolume& v : record.vols) {
-        QString name;
-        if (v.destination)
-            for (const CopyTree& tree : record.trees)
-                if (tree.destination == *v.destination && !tree.name.isEmpty()) {
-                    name = tree.name;
-                    break;
-                }
-        if (name.isEmpty())
-            name = driveName(v.path);
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
+        QString name = named.of(v);
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            names.push_back(std::move(name));
+        }
     }
     return names;
 }
@@ -554,6 +579,7 @@ Filing filingOf(PendingPaper record, const OwedPaperFiling::Ports& ports)
 void fileMissedLists(Filing& f)
 {
     PendingPaper& record = f.record;
+    const DriveNames named(record);
     for (OwedVolume& v : record.vols) {
         if (!v.lists)
             continue;
@@ -561,7 +587,7 @@ void fileMissedLists(Filing& f)
         if (drive != f.vols.end() && isWithin(v.lists->folder, v.path)) {
             const QStringList lists =
                 MHLWriter::writeLists(*drive, *v.lists, f.data.reportNo, QDateTime::currentDateTimeUtc());
-            journal(record, QStringLiteral("hash lists filed on %1 · %2 list(s)").arg(driveName(v.path)).arg(lists.size()));
+            journal(record, QStringLiteral("hash lists filed on %1 · %2 list(s)").arg(named.of(v)).arg(lists.size()));
         }
         v.lists.reset();
     }
@@ -578,9 +604,10 @@ void lookAtTreesAgain(Filing& f)
         return;
     std::set<QUuid> back;
     QStringList names;
+    const DriveNames named(record);
     for (const OwedVolume& v : record.vols)
         if (v.destination && back.insert(*v.destination).second)
-            names << driveName(v.path);
+            names << named.of(v);
     data.treeVerify = TreeVerify::lookAgain(
         record.trees, [&](const CopyTree& copy) { return back.count(copy.destination) > 0; }, *data.treeVerify);
     if (!names.isEmpty())
@@ -749,8 +776,9 @@ void OwedPaperFiling::fileOwed(PendingPaper record)
     } else {
         const PendingPaper kept = keptFor(f);
         QStringList names;
+        const DriveNames named(kept);
         for (const OwedVolume& v : kept.vols)
-            names << driveName(v.path);
+            names << named.of(v);
         store_.save(kept);
         inFlight_.remove(f.record.id);
         journal(f.record, QStringLiteral("not filed on ") + names.join(QStringLiteral(", "))

@@ -3,6 +3,7 @@
 #include "papers/ReportHeader.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/PathText.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -17,8 +19,6 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane {
@@ -390,9 +390,12 @@ Result<QByteArray> PendingPaper::toJson() const
 
 Result<PendingPaper> PendingPaper::fromJson(const QByteArray& bytes)
 {
-    const json o = json::parse(bytes.toStdString(), nullptr, false);
+    // Taken whole or not at all: a record nested deeper than any record is
+    // damage, and every later pass over it (the report facts are written
+    // out again to be read) would recurse once for each level.
+    const json o = JsonDepth::parseWhole(bytes);
     if (o.is_discarded() || !o.is_object())
-        return std::unexpected(unreadable(QStringLiteral("not a JSON object")));
+        return std::unexpected(unreadable(QStringLiteral("not a JSON object no deeper than a record")));
     PendingPaper p;
 
     const json* id = required(o, "id");
@@ -561,36 +564,38 @@ std::vector<PendingPaper> PendingStore::loadAll() const
     QDir dir(folder_);
     if (!dir.exists())
         return out;
+    // A record that cannot be read is set aside beside the others, out of
+    // every later load, and said once; it is never deleted.
+    const auto setAside = [](const QString& path, const QString& name, const QString& why) {
+        const std::optional<QString> aside = AtomicFile::moveAside(path);
+        // Gone meanwhile: another load has set it aside and said so.
+        if (!aside && !QFileInfo::exists(path))
+            return;
+        const QString where = aside ? QStringLiteral(" — set aside as ") + PathText::lastComponent(*aside)
+                                    : QStringLiteral(" — kept, as it could not be set aside");
+        TPLog::journal(QStringLiteral("PENDING unreadable · ") + name + where + (why.isEmpty() ? QString() : QStringLiteral(" · ") + why));
+    };
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
         if (!name.endsWith(QStringLiteral(".json"), Qt::CaseSensitive))
             continue;
         const QString path = dir.filePath(name);
         // Only a regular file, never through a link, never a device or pipe.
-        const int fd = ::open(PathText::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64LL << 20)) {
-            ::close(fd);
-            continue;
-        }
-        QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
+        bool tooLarge = false;
+        const std::optional<QByteArray> bytes = JsonDepth::readFile(path, largestRecord, &tooLarge);
+        if (!bytes) {
+            if (tooLarge)
+                setAside(path, name, QStringLiteral("larger than any record"));
             continue;
         }
-        const QByteArray bytes = file.readAll();
-        file.close();
-        auto paper = PendingPaper::fromJson(bytes);
+        auto paper = PendingPaper::fromJson(*bytes);
         if (!paper) {
-            TPLog::journal(QStringLiteral("PENDING unreadable · ") + name + QStringLiteral(" — kept · ")
-                           + paper.error().message);
+            setAside(path, name, paper.error().message);
             continue;
         }
         // A record under another record's name would be deleted in its place.
         if (paper->fileName() != name) {
-            TPLog::journal(QStringLiteral("PENDING unreadable · ") + name + QStringLiteral(" — kept"));
+            setAside(path, name, QString());
             continue;
         }
         out.push_back(std::move(*paper));

@@ -2,6 +2,7 @@
 
 #include "devices/DriveCheck.h"
 #include "foundation/Error.h"
+#include "foundation/JsonDepth.h"
 #include "papers/MHLRun.h"
 #include "papers/Receipt.h"
 #include "report/ReportData.h"
@@ -93,8 +94,13 @@ public:
     // Removes the record's file; a missing file is no error.
     void remove(const PendingPaper& paper) const;
     // Every readable record, oldest first (equal times keep the folder's
-    // name order). A record that cannot be read is journalled and kept.
+    // name order). A record that cannot be read (damaged, nested deeper or
+    // larger than any record) is journalled and set aside in the folder as
+    // "<name>.damaged", which no load reads; nothing is deleted.
     std::vector<PendingPaper> loadAll() const;
+
+    // No record of a run comes near this size.
+    static constexpr qint64 largestRecord = JsonDepth::largestFile;
 
 private:
     QString folder_;

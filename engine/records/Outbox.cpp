@@ -1,4 +1,5 @@
 #include "records/Outbox.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/SettingsKeys.h"
 
 #include "foundation/AtomicFile.h"
@@ -53,13 +54,7 @@ std::mutex& keyLock()
 
 std::optional<QByteArray> readWhole(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return JsonDepth::readFile(path);
 }
 
 } // namespace

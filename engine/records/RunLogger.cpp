@@ -3,6 +3,7 @@
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "foundation/FileRole.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/SourceCard.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
@@ -347,15 +348,14 @@ std::optional<RunRecord> RunLogger::load(const QString& jobID)
     if (!isUuidText(jobID))
         return std::nullopt;
     const QString base = SupportFolder::path() + QStringLiteral("/runs/") + jobID + QStringLiteral(".json");
-    QFile plain(base);
-    if (plain.open(QIODevice::ReadOnly)) {
-        const Result<RunRecord> record = RunRecord::decode(plain.readAll());
+    if (const std::optional<QByteArray> plain = JsonDepth::readFile(base)) {
+        const Result<RunRecord> record = RunRecord::decode(*plain);
         return record ? std::optional<RunRecord>(*record) : std::nullopt;
     }
-    QFile packed(base + QStringLiteral(".lzfse"));
-    if (!packed.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> packed = JsonDepth::readFile(base + QStringLiteral(".lzfse"));
+    if (!packed)
         return std::nullopt;
-    const Result<RunRecord> record = RunRecord::decode(LedgerBodyCodec::unpack(packed.readAll()));
+    const Result<RunRecord> record = RunRecord::decode(LedgerBodyCodec::unpack(*packed));
     return record ? std::optional<RunRecord>(*record) : std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "report/ReportData.h"
 
 #include "report/JsonFields.h"
+#include "foundation/JsonDepth.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -449,7 +450,7 @@ Result<QByteArray> ReportData::toJson() const
 
 Result<ReportData> ReportData::fromJson(const QByteArray& bytes)
 {
-    const json root = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const json root = JsonDepth::parseWhole(bytes);
     if (root.is_discarded())
         return fail(QStringLiteral("The report facts are not readable JSON."));
     try {

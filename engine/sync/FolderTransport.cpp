@@ -3,6 +3,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Descriptor.h"
 #include "foundation/FolderListing.h"
+#include "foundation/JsonDepth.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -158,7 +159,7 @@ QByteArray recordBytes(const SyncRecord& r)
 
 std::optional<SyncRecord> parseRecord(const QString& name, const QByteArray& bytes)
 {
-    const json j = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const json j = JsonDepth::parseWhole(bytes.constData(), bytes.constData() + bytes.size());
     if (!j.is_object())
         return std::nullopt;
     const auto text = [&](const char* key) -> std::optional<QString> {
@@ -268,7 +269,7 @@ std::expected<QString, SyncError> FolderTransport::identity()
     int err = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (const auto bytes = readSmall(zone.get(), zoneFile, 4096, err)) {
-            const json j = json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+            const json j = JsonDepth::parseWhole(bytes->constData(), bytes->constData() + bytes->size());
             if (j.is_object() && j.contains("zone") && j["zone"].is_string() && !j["zone"].get<std::string>().empty())
                 return QString::fromStdString(j["zone"].get<std::string>());
             return std::unexpected(SyncError{SyncErrorCode::other, QStringLiteral("zone.json is not readable")});
@@ -313,7 +314,7 @@ std::expected<std::optional<QString>, SyncError> FolderTransport::crewKeyID()
             return std::optional<QString>();
         return std::unexpected(errorOf(err, QStringLiteral("reading key.json")));
     }
-    const json j = json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+    const json j = JsonDepth::parseWhole(bytes->constData(), bytes->constData() + bytes->size());
     if (!j.is_object() || !j.contains("keyID") || !j["keyID"].is_string() || j["keyID"].get<std::string>().empty())
         return std::unexpected(SyncError{SyncErrorCode::other, QStringLiteral("key.json is not readable")});
     return std::optional<QString>(QString::fromStdString(j["keyID"].get<std::string>()));
@@ -353,7 +354,7 @@ bool FolderTransport::logged(int installFolder, const QString& name)
                 qsizetype end = text->indexOf('\n', at);
                 if (end < 0)
                     end = text->size();
-                const json j = json::parse(text->constData() + at, text->constData() + end, nullptr, false);
+                const json j = JsonDepth::parseWhole(text->constData() + at, text->constData() + end);
                 if (j.is_object() && j.contains("name") && j["name"].is_string())
                     loggedNames_->insert(QString::fromStdString(j["name"].get<std::string>()));
                 at = end + 1;
@@ -431,7 +432,7 @@ std::expected<SyncChanges, SyncError> FolderTransport::fetchChanges(const QByteA
 {
     if (auto ok = reachable(); !ok)
         return std::unexpected(ok.error());
-    json marks = token.isEmpty() ? json::object() : json::parse(token.constData(), token.constData() + token.size(), nullptr, false);
+    json marks = token.isEmpty() ? json::object() : JsonDepth::parseWhole(token.constData(), token.constData() + token.size());
     if (!marks.is_object())
         marks = json::object();
     SyncChanges changes;
@@ -503,7 +504,7 @@ std::expected<SyncChanges, SyncError> FolderTransport::fetchChanges(const QByteA
                 break;
             }
             const QByteArray line = text.mid(at, end - at);
-            const json j = json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+            const json j = JsonDepth::parseWhole(line.constData(), line.constData() + line.size());
             const QString name = j.is_object() && j.contains("name") && j["name"].is_string()
                                      ? QString::fromStdString(j["name"].get<std::string>())
                                      : QString();

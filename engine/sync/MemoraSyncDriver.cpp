@@ -1,5 +1,6 @@
 #include "sync/MemoraSyncDriver.h"
 
+#include "foundation/JsonDepth.h"
 #include "history/FileLedger.h"
 #include "sync/MemoraPayload.h"
 #include "sync/RecordSeal.h"
@@ -113,8 +114,7 @@ void MemoraSyncDriver::start()
     pending_.clear();
     token_.clear();
     if (s_.savedState) {
-        const json j = json::parse(s_.savedState->constData(), s_.savedState->constData() + s_.savedState->size(), nullptr,
-                                   false);
+        const json j = JsonDepth::parseWhole(*s_.savedState);
         if (j.is_object()) {
             if (j.contains("pending") && j["pending"].is_array())
                 for (const json& n : j["pending"])
@@ -143,11 +143,12 @@ void MemoraSyncDriver::queueOutbox()
 {
     if (!running())
         return;
-    const std::set<QString> already(pending_.begin(), pending_.end());
+    // One look per name however long the saved queue is.
+    std::set<QString> already(pending_.begin(), pending_.end());
     bool added = false;
     for (const FileLedger::OutboxEntry& e : s_.ledger->outboxBatch(outboxBatch)) {
         const QString name = recordName(e.kind, e.uuid);
-        if (already.contains(name) || std::find(pending_.begin(), pending_.end(), name) != pending_.end())
+        if (!already.insert(name).second)
             continue;
         pending_.push_back(name);
         added = true;

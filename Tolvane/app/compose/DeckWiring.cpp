@@ -58,9 +58,13 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
     auto cardIntake = std::make_unique<CardIntake>(
         CardDeck{deck.seats, deck.go}, machine.main, machine.background, root.notices, machine.journal,
         probes.card.value_or(CardIntake::Probes::system()));
-    auto driveIntake = std::make_unique<DriveIntake>(
-        IntakeDeck{deck.seats, deck.go}, machine.main, machine.background, root.notices, machine.journal,
-        probes.drives.value_or(DriveIntake::Probes::system()), probes.driveLimits.value_or(DriveIntake::Limits{}));
+    DriveIntake::Probes driveProbes = probes.drives.value_or(DriveIntake::Probes::system());
+    // A seat reads the volume holding its drive by the same facts that later
+    // tell whether a drive owed its papers is back.
+    driveProbes.seatedVolume = [&volumes = machine.volumes](const QString& folder) { return volumes.seatedVolume(folder); };
+    auto driveIntake = std::make_unique<DriveIntake>(IntakeDeck{deck.seats, deck.go}, machine.main, machine.background,
+                                                     root.notices, machine.journal, std::move(driveProbes),
+                                                     probes.driveLimits.value_or(DriveIntake::Limits{}));
     // A card the card road seats is the one the profile is worked out for;
     // heard before the card side, which profiles it.
     cardIntake->cardSeated.connect([this] {
@@ -188,6 +192,13 @@ void DeckWiring::hookOwedPapers(MainQueue& main)
             root.notices.post(RunPhrases::papersOwed(names), Tone::amber(), owedNoticeSeconds);
     });
     root.deck.road.owedPapersFreed.connect([this] {
+        if (owedRounds)
+            owedRounds->volumeMounted();
+    });
+    // A run's papers just landed: a drive an earlier run owed papers to may
+    // have taken them too (a full drive given room again and resumed never
+    // mounts again, so no mount would look).
+    root.deck.road.papersFiled.connect([this](const SessionRun&) {
         if (owedRounds)
             owedRounds->volumeMounted();
     });

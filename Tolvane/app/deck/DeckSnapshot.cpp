@@ -93,7 +93,7 @@ DeckSnapshot snapshotOf(const RootView& root, const DeckViewState& view, const R
     s.totalBytes = run.totalBytes.get();
     if (const auto& result = run.result.get()) {
         s.resultPresent = true;
-        s.resultClean = result->clearsCard();
+        s.resultClean = result->deliveredClean();
         s.resultDestinationCount = qint64(result->destinations.size());
         s.refusedTakes = result->refusedTakesHolding();
         for (const EngineDestinationResult& d : result->destinations) {

@@ -347,7 +347,7 @@ DropletResult<QByteArray> DropletFile::encode(const QDateTime& now) const
                      {"mhl", report.mhl}};
     json naming = json::object();
     if (renamer) {
-        json parsed = json::parse(renamer->begin(), renamer->end(), nullptr, false);
+        json parsed = JsonDepth::parseWhole(*renamer);
         if (!parsed.is_discarded() && parsed.is_object())
             naming = parsed;
     }

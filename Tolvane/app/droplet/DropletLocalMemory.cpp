@@ -3,6 +3,7 @@
 #include "app/base/Ports.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/DriveIdentity.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/VolumeFacts.h"
 #include "naming/NameCleaning.h"
 
@@ -350,9 +351,9 @@ std::optional<DropletLocalMemory> DropletLocalMemory::decode(const QByteArray& b
             *why = QString::fromUtf8(reason);
         return std::nullopt;
     };
-    const json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const json doc = JsonDepth::parseWhole(bytes);
     if (doc.is_discarded())
-        return refuse("the data isn't valid JSON");
+        return refuse("the data isn't valid JSON no deeper than a memory");
     if (!doc.is_object())
         return refuse("the data isn't a record");
     const auto list = doc.find("picks");
@@ -400,12 +401,14 @@ std::optional<DropletLocalMemory> DropletLocalMemory::decode(const QByteArray& b
 
 DropletLocalMemory DropletLocalMemory::load(const QString& folder, const QString& identity, Journal& journal)
 {
-    QFile f(fileIn(folder, identity));
-    if (!f.open(QIODevice::ReadOnly))
+    bool tooLarge = false;
+    const std::optional<QByteArray> bytes = JsonDepth::readFile(fileIn(folder, identity), JsonDepth::largestFile, &tooLarge);
+    if (!bytes && !tooLarge)
         return {};
-    QString why;
-    if (auto m = decode(f.readAll(), &why))
-        return *m;
+    QString why = QStringLiteral("it is larger than any memory");
+    if (bytes)
+        if (auto m = decode(*bytes, &why))
+            return *m;
     journal.line(QStringLiteral("DROPLET memory unreadable · ") + identity + QStringLiteral(".json · ") + why +
                  QStringLiteral(" — asking again"));
     return {};

@@ -26,6 +26,7 @@ DriveIntake::Probes DriveIntake::Probes::system()
     };
     p.isCameraCard = [](const QString& volume) { return CameraDetect::isCameraCard(volume); };
     p.identityOf = [](const QString& folder) { return DriveIdentity::ofFolder(folder); };
+    p.seatedVolume = [](const QString& folder) { return DriveCheck::seatedVolume(folder); };
     p.writeSpeed = [](const QString& folder, qint64 minimumBytes, qint64 largestBytes, double seconds,
                       const std::function<void(qint64)>& progress, const std::function<bool()>& keepGoing) {
         return DriveSpeedTest::run(folder, minimumBytes, largestBytes, seconds, progress, keepGoing);
@@ -48,6 +49,8 @@ DriveIntake::DriveIntake(IntakeDeck deck, MainQueue& main, Background& backgroun
     const Probes machine = Probes::system();
     if (!probes_.identityOf)
         probes_.identityOf = machine.identityOf;
+    if (!probes_.seatedVolume)
+        probes_.seatedVolume = machine.seatedVolume;
     if (!probes_.writeSpeed)
         probes_.writeSpeed = machine.writeSpeed;
     if (!probes_.volumeFacts)
@@ -112,6 +115,7 @@ void DriveIntake::seatDestination(DestinationDrive drive, int slot)
     // Whatever identity came with the drive belongs to an earlier seating;
     // this seat's worker reads the drive as it is now.
     drive.seatedAs.reset();
+    drive.seatedOn.reset();
     drive.seatReading = drive.volumeURL.has_value();
     const int index = slot - 1;
     if (index < 0 || index >= int(deck_.seats.copies.size()))
@@ -136,6 +140,7 @@ void DriveIntake::restoreDrives(const std::array<std::optional<DestinationDrive>
         drive.id = QUuid::createUuid();
         drive.verdict.reset();
         drive.seatedAs.reset();
+        drive.seatedOn.reset();
         drive.speedTesting = false;
         seatDestination(std::move(drive), int(i) + 1);
     }
@@ -157,11 +162,15 @@ void DriveIntake::applyDriveVerdict(int index, const QUuid& driveID, const Drive
         notices_.post(QStringLiteral("✕ ") + word, Tone::amber(), kNoticeSeconds);
 }
 
-void DriveIntake::applySeatedIdentity(int index, const QUuid& driveID, const std::optional<DriveIdentity>& identity)
+void DriveIntake::applySeatedIdentity(int index, const QUuid& driveID, const std::optional<DriveIdentity>& identity,
+                                      const std::optional<DriveCheck::SeatedVolume>& volume)
 {
     if (!slotHoldsDrive(index, driveID))
         return;
-    deck_.seats.copies[size_t(index)].edit([&](DestinationDrive& drive) { drive.seatedAs = identity; });
+    deck_.seats.copies[size_t(index)].edit([&](DestinationDrive& drive) {
+        drive.seatedAs = identity;
+        drive.seatedOn = volume;
+    });
     // A GO pressed before this reading waits for it by observing the seats.
     deck_.seats.laneRead(size_t(index));
 }
@@ -171,13 +180,18 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
 {
     const double pause = reduceMotion ? 0.0 : limits_.pauseSeconds;
     auto identityOf = probes_.identityOf;
+    auto seatedVolume = probes_.seatedVolume;
     auto volumeFacts = probes_.volumeFacts;
     background_.start([this, folder, cardFolder, index, id = drive.id, key = speedKey(drive), flag, pause, identityOf,
-                       volumeFacts] {
+                       seatedVolume, volumeFacts] {
         // First of all, while the drive is the one the user just chose: the
-        // drive check below can take a while on a slow drive.
+        // drive check below can take a while on a slow drive. The volume
+        // holding it is read right after: a drive that left in between no
+        // longer shows this identity, and GO refuses to start on it.
         const std::optional<DriveIdentity> identity = identityOf(folder);
-        main_.post([this, index, id, identity] { applySeatedIdentity(index, id, identity); });
+        const std::optional<DriveCheck::SeatedVolume> volume =
+            identity && seatedVolume ? seatedVolume(folder) : std::nullopt;
+        main_.post([this, index, id, identity, volume] { applySeatedIdentity(index, id, identity, volume); });
         const DriveVerdict verdict =
             DriveCheck::check(folder, cardFolder.isEmpty() ? std::nullopt : std::optional<QString>(cardFolder));
         main_.post([this, index, id, verdict] { applyDriveVerdict(index, id, verdict); });

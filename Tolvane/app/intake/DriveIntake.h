@@ -39,6 +39,11 @@ public:
         // The file system holding the folder now; none when it is no folder.
         // Read on the seat's worker. Unset: the machine's own.
         std::function<std::optional<DriveIdentity>(const QString&)> identityOf;
+        // The volume holding the folder now: its mount point, device and
+        // file system UUID. Read on the seat's worker, by the same facts
+        // that later tell whether an owed drive is back. Unset: the
+        // machine's own.
+        std::function<std::optional<DriveCheck::SeatedVolume>(const QString&)> seatedVolume;
         // The write speed of the drive holding the folder, in MB/s, with its
         // readings as it goes (DriveSpeedTest::run). Unset: the machine's own.
         std::function<std::optional<qint64>(const QString& folder, qint64 minimumBytes, qint64 largestBytes,
@@ -83,8 +88,10 @@ public:
     // of the cleared deck can never write into them, and each is checked again.
     void restoreDrives(const std::array<std::optional<DestinationDrive>, 3>& kept);
     void applyDriveVerdict(int index, const QUuid& driveID, const DriveVerdict& verdict);
-    // The drive's identity as its seat's worker read it.
-    void applySeatedIdentity(int index, const QUuid& driveID, const std::optional<DriveIdentity>& identity);
+    // The drive's identity as its seat's worker read it, and the volume
+    // holding it then.
+    void applySeatedIdentity(int index, const QUuid& driveID, const std::optional<DriveIdentity>& identity,
+                             const std::optional<DriveCheck::SeatedVolume>& volume = std::nullopt);
     bool slotHoldsDrive(int index, const QUuid& driveID) const;
 
     // The lane's re-test: refused while the gate is held.

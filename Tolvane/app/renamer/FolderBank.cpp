@@ -1,5 +1,6 @@
 #include "app/renamer/FolderBank.h"
 
+#include "foundation/JsonDepth.h"
 #include "foundation/UserDefaults.h"
 #include "naming/FolderTemplates.h"
 
@@ -73,7 +74,7 @@ bool FolderBank::holdsWords() const
 
 std::optional<FolderBank::Snap> FolderBank::decode(const QByteArray& bytes)
 {
-    const auto json = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const auto json = JsonDepth::parseWhole(bytes);
     if (json.is_discarded() || !json.is_object() || !json.contains("armed") || !json.contains("custom"))
         return std::nullopt;
     Snap snap;

@@ -215,7 +215,7 @@ void AutoChain::runSettled(const RunSettled& settled)
 {
     // A run the knob took to done is looked at a while later, if the knob
     // still stands at done then (autoAfterRun).
-    if (settled.clearsCard) {
+    if (settled.done) {
         std::weak_ptr<AutoChain*> weak = alive_;
         oneShots_.push_back(s_.scheduler.after(6000, [weak] {
             if (const auto chain = weak.lock(); chain && (*chain)->d_.go.state() == GoState::done)

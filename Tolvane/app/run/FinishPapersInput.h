@@ -82,7 +82,6 @@ struct FinishPapersInput {
     std::optional<QString> sourceRoot;
     QString sourceLabel;
     std::map<QUuid, DriveCheck::SeatedVolume> atLaunch;
-    std::shared_ptr<LaunchRead> launchRead;
     AfterRunFacts after;
     bool checkOwed = false;
     bool scanwise = false;

@@ -12,7 +12,6 @@
 #include "sync/MemoraDeviceProbe.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace tolvane::app {
 
@@ -82,7 +81,6 @@ const std::vector<Step>& inOrder()
         {"seal the run", sealRun},
         {"prepare the clip check", prepareCheck},
         {"compose the report", composeReport},
-        {"await the launch's volumes", awaitLaunchVolumes},
         {"hold the live manifests' rewrites", holdManifestRewrites},
         {"write the hash lists", writeHashLists},
         {"write the receipts", writeReceipts},
@@ -161,22 +159,6 @@ void composeReport(Filing& f)
 // The volumes the drives were on at launch: a run may end before that read
 // is back on the deck, so it is waited for here (a drive that hangs the
 // read is given ten seconds).
-void awaitLaunchVolumes(Filing& f)
-{
-    auto& in = f.in;
-    auto& launchRead = in.launchRead;
-    if (!launchRead || !in.atLaunch.empty())
-        return;
-    std::unique_lock wait(launchRead->lock);
-    launchRead->done.wait_for(wait, std::chrono::seconds(10), [&] { return launchRead->seen.has_value(); });
-    if (launchRead->seen) {
-        in.atLaunch = *launchRead->seen;
-        for (size_t i = 0; i < in.volsOf.size() && i < in.volsAtLaunch.size(); ++i)
-            if (const auto seen = in.atLaunch.find(in.volsOf[i]); seen != in.atLaunch.end())
-                in.volsAtLaunch[i] = seen->second;
-    }
-}
-
 // A rewrite of the live manifests still under way ends before the papers
 // are written over them.
 void holdManifestRewrites(Filing&)
@@ -274,9 +256,14 @@ void recordOwed(Filing& f)
     for (size_t i = 0; i < in.after.vols.size(); ++i) {
         OwedVolume owedVolume;
         owedVolume.path = PathText::standardized(in.after.vols[i].root());
+        // The volume the drive was on at launch; without it, the one that
+        // holds it now, but only while it is the drive the run wrote to:
+        // one that has left would be given the disk beneath its mount point,
+        // and its papers would wait for that disk for good.
+        const bool away = i < in.volsOf.size() && f.away.contains(in.volsOf[i]);
         if (i < in.volsAtLaunch.size() && in.volsAtLaunch[i])
             owedVolume.identity = *in.volsAtLaunch[i];
-        else if (const auto now = in.volumeFacts->seatedVolume(owedVolume.path))
+        else if (const auto now = away ? std::nullopt : in.volumeFacts->seatedVolume(owedVolume.path))
             owedVolume.identity = *now;
         if (i < in.volsOf.size()) {
             owedVolume.destination = in.volsOf[i];

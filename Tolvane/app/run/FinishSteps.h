@@ -84,7 +84,6 @@ const std::vector<Step>& inOrder();
 void sealRun(Filing& f);
 void prepareCheck(Filing& f);
 void composeReport(Filing& f);
-void awaitLaunchVolumes(Filing& f);
 void holdManifestRewrites(Filing& f);
 void writeHashLists(Filing& f);
 void writeReceipts(Filing& f);

@@ -1,5 +1,7 @@
 #include "app/run/OwedDrives.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace tolvane::app {
@@ -29,11 +31,15 @@ void OwedDrives::filed(const QUuid& record)
 
 std::vector<QString> OwedDrives::names() const
 {
+    // One pass however many drives are owed.
     std::vector<QString> out;
+    QSet<QString> seen;
     for (const auto& [record, drives] : owed_)
         for (const QString& name : drives)
-            if (std::find(out.begin(), out.end(), name) == out.end())
+            if (!seen.contains(name)) {
+                seen.insert(name);
                 out.push_back(name);
+            }
     return out;
 }
 

@@ -24,11 +24,12 @@ struct RunCount {
     qint64 verifiedBytes = 0;
 };
 
-// A run's end as the finish settled it: the verdict, and whether the result
-// clears the card (the knob went to done rather than error).
+// A run's end as the finish settled it: the verdict, and whether the run
+// delivered clean (the knob went to done rather than error). Whether the card
+// may be cleared is the verdict's word.
 struct RunSettled {
     std::optional<RunVerdict> verdict;
-    bool clearsCard = false;
+    bool done = false;
 };
 
 // The run road's events. The stations tell them where they happen; whoever

@@ -75,7 +75,11 @@ void RunFinish::settle(JobResult result)
     // The results go on to the finish's workers whole (a big card's are
     // tens of thousands); what the deck still reads of them is taken first.
     const bool clean = result.isClean();
-    const bool clearsCard = result.clearsCard();
+    // Delivered clean, the knob goes to done; whether the card may be
+    // cleared is the result's clearsCard() and the verdict made from it (a
+    // run checked through a drive's driver is a verified copy: done, never
+    // cleared).
+    const bool deliveredClean = result.deliveredClean();
     // A run that ends flagged has still delivered its verified files under
     // the card's letter.
     const bool deliveredSome = std::any_of(result.files.begin(), result.files.end(),
@@ -86,7 +90,7 @@ void RunFinish::settle(JobResult result)
     // The movies a rewrap pass left in its session on COPY 1 were this
     // run's sources; every delivered copy stays where it is.
     d_.road.runEnded.tell();
-    d_.go.setState(clearsCard ? GoState::done : GoState::error);
+    d_.go.setState(deliveredClean ? GoState::done : GoState::error);
     // A good run is announced once its papers are filed; a failed one at once.
     const bool done = d_.go.state() == GoState::done;
     if (done)
@@ -96,9 +100,9 @@ void RunFinish::settle(JobResult result)
     d_.road.runSettled.tell(RunSettled{d_.run.verdict.get(), done});
     // The letter is the card's once any file went out under it, so the next
     // card seated never takes it, whatever the verdict.
-    if (!copyClone && (clearsCard || deliveredSome))
+    if (!copyClone && (deliveredClean || deliveredSome))
         d_.renamer.markReelUsed();
-    if (clearsCard)
+    if (deliveredClean)
         d_.go.setPhaseWord(QStringLiteral("COMPLETE"));
     if (unreadableFolders > 0)
         s_.notices.post(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
@@ -107,7 +111,7 @@ void RunFinish::settle(JobResult result)
     {
         const auto verdict = d_.run.verdict.get();
         d_.road.runCounted.tell(RunCount{verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
-                                         clearsCard, outcome.verifiedFiles, outcome.verifiedBytes});
+                                         deliveredClean, outcome.verifiedFiles, outcome.verifiedBytes});
     }
     if (outcome.report) {
         if (clean && outcome.cardID)
@@ -350,7 +354,6 @@ void registerFacts(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::
     in.sourceRoot = in.held->card ? in.held->card->rootURL : std::nullopt;
     in.sourceLabel = in.summary.label;
     in.atLaunch = d_.run.launchVolumes();
-    in.launchRead = d_.run.launchRead();
 }
 
 // What the papers are told of the run and the deck's settings, beside the
@@ -363,7 +366,7 @@ void afterFacts(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::Por
     after.reportNo = in.reportNo;
     after.verdict = in.verdict;
     after.jobID = d_.runLogger.jobID();
-    after.qcOwed = result.clearsCard();
+    after.qcOwed = result.deliveredClean();
     after.reportingOn = context.reportingOn;
     after.reportMode = reportModeFrom(SettingsKeys::word(s_.settings, QStringLiteral("reportMode")));
     after.signOff = SettingsKeys::flag(s_.settings, QStringLiteral("signOffLine"));
@@ -562,7 +565,7 @@ void RunFinish::announceRunFinish()
 {
     RunAnnouncements::SessionFacts facts;
     const auto& result = d_.run.result.get();
-    facts.safe = result && result->clearsCard();
+    facts.safe = result && result->deliveredClean();
     facts.verified = d_.run.verifiedCount();
     facts.verdict = d_.run.verdict.get();
     facts.drives = qint64(d_.seats.seatedCopies().size());

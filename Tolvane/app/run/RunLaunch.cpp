@@ -741,12 +741,11 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     d_.run.launched(dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr);
 
     // The owed-paper record this run will keep is its own from now on, and
-    // the volumes its drives are on are taken while they are surely seated.
+    // the volumes its drives are on are the ones their seats read them on.
     d_.run.claimOwedPapers();
-    const std::vector<EngineDestination> destinations = job.destinations;
+    takeLaunchVolumes(job.destinations);
 
     d_.handoffs.pump(d_.run.countLaunch(), engine, std::move(job));
-    readLaunchVolumes(destinations);
 }
 
 HashKind RunLaunch::engineHashKind() const
@@ -766,33 +765,22 @@ RunLaunch::EnginePillValues RunLaunch::enginePills() const
     return pills;
 }
 
-void RunLaunch::readLaunchVolumes(const std::vector<EngineDestination>& destinations)
+void RunLaunch::takeLaunchVolumes(const std::vector<EngineDestination>& destinations)
 {
-    // The mount table is read by a worker; the answer counts only for the
-    // run that asked.
-    const std::shared_ptr<LaunchRead> read = d_.run.askLaunchVolumes();
-    std::weak_ptr<RunLaunch*> weak = alive_;
-    MainQueue* main = &s_.main;
-    VolumeFacts* facts = &s_.volumes;
-    const qint64 asked = d_.run.generation();
-    s_.background.start([weak, main, facts, destinations, asked, read] {
-        std::map<QUuid, DriveCheck::SeatedVolume> seen;
-        for (const EngineDestination& d : destinations) {
-            if (!d.volumeURL)
-                continue;
-            if (const auto volume = facts->seatedVolume(*d.volumeURL))
-                seen.emplace(d.id, *volume);
-        }
-        {
-            std::lock_guard guard(read->lock);
-            read->seen = seen;
-        }
-        read->done.notify_all();
-        main->post([weak, seen, asked] {
-            if (const auto view = weak.lock())
-                (*view)->d_.run.launchVolumesRead(asked, seen);
-        });
-    });
+    // Read by each drive's seat beside the mount it was seated on, which GO
+    // proved it still is, before anything was copied: a drive pulled at any
+    // moment of the run is owed its papers on that volume. No look is taken
+    // after the launch, which on a loaded machine could come only once a
+    // drive has left and find the disk beneath its mount point instead.
+    std::map<QUuid, DriveCheck::SeatedVolume> seatedOn;
+    for (const EngineDestination& d : destinations) {
+        if (!d.volumeURL)
+            continue;
+        for (const auto& lane : d_.seats.copies)
+            if (lane && lane->id == d.id && lane->seatedOn && lane->seatedAs && *lane->seatedAs == d.seated)
+                seatedOn.emplace(d.id, *lane->seatedOn);
+    }
+    d_.run.launchedOn(std::move(seatedOn));
 }
 
 } // namespace tolvane::app

@@ -184,7 +184,7 @@ private:
     // its plan counts them among its own; the closure reads the card (a
     // folder's word is read off its files): call it away from the deck.
     std::function<OffloadPlanner::BesideFiles()> besideMovies() const;
-    void readLaunchVolumes(const std::vector<EngineDestination>& destinations);
+    void takeLaunchVolumes(const std::vector<EngineDestination>& destinations);
 
     Ports s_;
     Deck d_;

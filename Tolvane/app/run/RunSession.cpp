@@ -210,17 +210,9 @@ qint64 RunSession::countLaunch()
     return ++generation_;
 }
 
-std::shared_ptr<LaunchRead> RunSession::askLaunchVolumes()
+void RunSession::launchedOn(std::map<QUuid, DriveCheck::SeatedVolume> volumes)
 {
-    launchVolumes_.clear();
-    launchRead_ = std::make_shared<LaunchRead>();
-    return launchRead_;
-}
-
-void RunSession::launchVolumesRead(qint64 launch, std::map<QUuid, DriveCheck::SeatedVolume> seen)
-{
-    if (generation_ == launch)
-        launchVolumes_ = std::move(seen);
+    launchVolumes_ = std::move(volumes);
 }
 
 void RunSession::copyPhaseEnded(const QDateTime& at)
@@ -402,7 +394,7 @@ QString RunSession::failureCause(bool runFailed) const
     const auto& r = result.get();
     if (!r)
         return {};
-    if (r->clearsCard() && !runFailed)
+    if (r->deliveredClean() && !runFailed)
         return {};
     QStringList reasons;
     for (const EngineFileResult& file : r->files) {

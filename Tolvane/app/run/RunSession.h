@@ -13,7 +13,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,14 +72,6 @@ private:
     qint64 generation_ = 0;
     qint64 inFlight_ = 0;
     std::mutex writeLock_;
-};
-
-// The volumes a run's drives were on at launch, read by a worker; the
-// finish's worker waits on it when the run ended before the read was back.
-struct LaunchRead {
-    std::mutex lock;
-    std::condition_variable done;
-    std::optional<std::map<QUuid, DriveCheck::SeatedVolume>> seen;
 };
 
 // The model of the run on the deck: the job and its lookups, how far each
@@ -210,13 +201,10 @@ public:
     // it. Null when no run holds one.
     QUuid liveOwedID() const { return liveOwedID_; }
     // The volume each destination of the run going now was on at launch, by
-    // destination id; a drive pulled before the finish is owed its papers on
-    // that volume, never on whatever mount holds its path by then.
+    // destination id, as its seat read it before anything was copied; a
+    // drive pulled before the finish is owed its papers on that volume, never
+    // on whatever mount holds its path by then.
     const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return launchVolumes_; }
-    // The same read as the finish's worker sees it: a run can end before the
-    // read is back on the deck's thread, and the worker then waits for the
-    // read itself rather than take the drives as they are after the run.
-    const std::shared_ptr<LaunchRead>& launchRead() const { return launchRead_; }
     // The suffix the card's folder took on the drives because its name was
     // taken, and the folder it lands in with it, as the plan names it (empty
     // when the plan does not tell); set together and cleared together.
@@ -237,13 +225,8 @@ public:
     void launched(bool keepsLanded);
     // One more run launched; its count (generation) is returned.
     qint64 countLaunch();
-    // The drives' volumes at launch are asked of a worker: none are known
-    // until launchVolumesRead, and the read the finish's worker waits on is
-    // returned to fill.
-    std::shared_ptr<LaunchRead> askLaunchVolumes();
-    // The volumes read for the launch counted `launch`; an answer for an
-    // earlier launch is let go.
-    void launchVolumesRead(qint64 launch, std::map<QUuid, DriveCheck::SeatedVolume> seen);
+    // The volumes the launched job's drives were seated on, by destination id.
+    void launchedOn(std::map<QUuid, DriveCheck::SeatedVolume> volumes);
     // The copy's half of the sweep was passed now.
     void copyPhaseEnded(const QDateTime& at);
     // The run's copy finished before the card's format check did.
@@ -363,7 +346,6 @@ private:
     bool sentryUnfinished_ = false;
     QUuid liveOwedID_;
     std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes_;
-    std::shared_ptr<LaunchRead> launchRead_;
     QString folderSteppedAside_;
     QString folderLandsAs_;
     QString doneCardName_;

@@ -2,6 +2,7 @@
 #include "app/sync/MemoraSync.h"
 
 #include <QUrl>
+#include "foundation/JsonDepth.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include <QDir>
@@ -75,9 +76,8 @@ void AppLaunch::migrateOldProductName() {
             // The old store has no key listing; its file is one JSON object,
             // so reload() has read it and value() answers for any key we ask.
             const QString path = p_.oldProductDefaults->filePath();
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
-                const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+            if (const std::optional<QByteArray> bytes = JsonDepth::readFile(path)) {
+                const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
                 for (const QString& key : doc.object().keys())
                     if (!d.contains(key)) {
                         const QVariant old = p_.oldProductDefaults->value(key);

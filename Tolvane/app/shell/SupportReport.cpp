@@ -1,6 +1,7 @@
 #include "app/shell/SupportReport.h"
 #include "foundation/AppLinks.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/PathText.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/UuidText.h"
@@ -160,7 +161,7 @@ void writeText(const QString& folder, const QString& name, const QString& text) 
 }
 
 QString runRecordFileName(const QByteArray& body) {
-    const auto json = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const auto json = JsonDepth::parseWhole(body);
     if (!json.is_object())
         return {};
     const auto it = json.find("jobID");

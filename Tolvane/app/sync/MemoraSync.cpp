@@ -1,6 +1,7 @@
 #include "app/sync/MemoraSync.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/TPLog.h"
 #include "foundation/UserDefaults.h"
@@ -259,9 +260,7 @@ void MemoraSync::checkDone(std::shared_ptr<Check> check)
     setup.key = *check->key;
     setup.installID = s_.installID;
     setup.identity = *check->identity;
-    QFile stateFile(stateFilePath());
-    if (stateFile.open(QIODevice::ReadOnly))
-        setup.savedState = stateFile.readAll();
+    setup.savedState = JsonDepth::readFile(stateFilePath());
     const quint64 number = session->number;
     const auto onMain = [this, number](std::function<void()> body) {
         QMetaObject::invokeMethod(

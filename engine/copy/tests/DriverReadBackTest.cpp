@@ -122,10 +122,14 @@ TEST_P(DriverRunTest, TheResultSaysWhenCopiesWereReadBackThroughTheDriversSoftwa
     auto stream = LocalCopyEngine::create(o)->run(s.job());
     const auto events = collect(stream);
     const JobResult& r = *finishedOf(events);
-    // The copies are still verified: the flag tells how far the read reached.
+    // The copies are still verified: the flag tells how far the read reached,
+    // and a run read back through the driver is delivered but never clears
+    // the card, whoever asks.
     EXPECT_TRUE(r.isClean());
+    EXPECT_TRUE(r.deliveredClean());
     EXPECT_FALSE(r.destinations[0].readBackThroughDriver);
     EXPECT_EQ(r.destinations[1].readBackThroughDriver, c.flagged);
+    EXPECT_EQ(r.clearsCard(), !c.flagged);
     if (!c.device.isEmpty()) {
         EXPECT_FALSE(fs->devicesDropped().empty());
     }
@@ -434,6 +438,8 @@ TEST_F(NtfsDrive, ARefusedDeviceIsProvenThroughTheOpenerOrTheCardIsNotCleared)
         EXPECT_TRUE(r.isClean());
         EXPECT_EQ(r.destinations[0].readBackThroughDriver, !withOpener);
         EXPECT_EQ(r.verdict(false, true, false), withOpener ? RunVerdict::safeToFormat : RunVerdict::verifiedCopy);
+        EXPECT_TRUE(r.deliveredClean());
+        EXPECT_EQ(r.clearsCard(), withOpener);
         if (opener) {
             EXPECT_FALSE(opener->asked.isEmpty());
         }

@@ -1,8 +1,13 @@
 #include "foundation/JsonDepth.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include <sys/stat.h>
 
 using namespace tolvane;
 
@@ -54,5 +59,57 @@ TEST(JsonDepth, ACutValueLeavesValidJson)
         EXPECT_EQ(reread, parsed.value) << c.what;
         if (!c.kept.empty())
             EXPECT_EQ(written, nlohmann::json::parse(c.kept).dump()) << c.what;
+    }
+}
+
+// A kept file's document is taken whole or not at all: at the limit it reads
+// as written; one level deeper anywhere, or no JSON, and it is refused, in
+// one pass however deep it goes.
+TEST(JsonDepth, AKeptDocumentDeeperThanTheLimitIsRefusedWhole)
+{
+    const int limit = JsonDepth::limit;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {"at the limit", nested('[', limit, "1"), true},
+        {"one deeper", nested('[', limit + 1, "1"), false},
+        {"deep under a key beside good values", R"({"keep":1,"deep":)" + nested('{', 100000, "1") + "}", false},
+        {"a hundred thousand deep", nested('[', 100000, ""), false},
+        {"no JSON", "{\"a\":", false},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json value = JsonDepth::parseWhole(c.text);
+        EXPECT_EQ(!value.is_discarded(), c.taken) << c.what;
+        if (c.taken)
+            EXPECT_EQ(value.dump(), c.text) << c.what;
+    }
+}
+
+// A kept file is read only as a plain file no larger than its bound, never
+// through a link, a device or a pipe.
+TEST(JsonDepth, AKeptFileIsReadOnlyAsAPlainFileWithinItsBound)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("record.json"));
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"a\":1}");
+    }
+    const QString link = dir.filePath(QStringLiteral("link.json"));
+    ASSERT_TRUE(QFile::link(plain, link));
+    const QString pipe = dir.filePath(QStringLiteral("pipe.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    bool tooLarge = true;
+    EXPECT_EQ(JsonDepth::readFile(plain, 7, &tooLarge), QByteArray("{\"a\":1}"));
+    EXPECT_FALSE(tooLarge);
+    EXPECT_FALSE(JsonDepth::readFile(plain, 6, &tooLarge));
+    EXPECT_TRUE(tooLarge);
+    for (const QString& path : {link, pipe, dir.filePath(QStringLiteral("missing.json")), dir.path()}) {
+        EXPECT_FALSE(JsonDepth::readFile(path, 1 << 20, &tooLarge)) << path.toStdString();
+        EXPECT_FALSE(tooLarge) << path.toStdString();
     }
 }

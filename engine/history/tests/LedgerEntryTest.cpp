@@ -1,3 +1,4 @@
+#include "history/CardIndexJson.h"
 #include "history/Ledger.h"
 #include "history/LedgerEntry.h"
 
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace tolvane;
 
@@ -203,4 +205,41 @@ TEST(MediaKeyTest, TiersAndIdentityKeys)
     m.volumeUUID.reset();
     m.mediaKey = QStringLiteral("cam:B:0");
     EXPECT_EQ(m.identityKeys(), (QStringList{"cam:B:0"}));
+}
+
+namespace {
+
+// A document as written, with a value nested `levels` deep beside its own
+// members: made as text, as no JSON library could write it out again.
+QByteArray withDeepValue(QByteArray text, int levels)
+{
+    const qsizetype open = text.indexOf('{');
+    text.insert(open + 1, "\"deep\":" + QByteArray(levels, '[') + QByteArray(levels, ']') + ',');
+    return text;
+}
+
+} // namespace
+
+// The history's own records (the entries, the run records and the outbox
+// rows read as they are, the old card index) are read whole or not at all:
+// one that nests deeper than any record is refused, where a member it does
+// not know is otherwise passed over.
+TEST(KeptRecords, ARecordNestedDeeperThanAnyRecordIsRefusedWhole)
+{
+    const QByteArray entry = *sampleEntry().encode();
+    const QByteArray cards = R"({"version":1,"cards":{"cam:A":{"label":"A001","kind":"sd","sessions":[
+        {"jobID":"J1","date":700000000,"destinations":["RAID"],"files":3,"bytes":300,"complete":true}]}}})";
+    struct Reader {
+        const char* what;
+        QByteArray good;
+        std::function<bool(const QByteArray&)> reads;
+    } readers[] = {
+        {"ledger entry", entry, [](const QByteArray& b) { return LedgerEntry::decode(b).has_value(); }},
+        {"card index", cards, [](const QByteArray& b) { return CardIndexJson::decodeStore(b).has_value(); }},
+    };
+    for (const Reader& r : readers) {
+        EXPECT_TRUE(r.reads(r.good)) << r.what;
+        EXPECT_TRUE(r.reads(withDeepValue(r.good, 8))) << r.what << ": a member it does not know";
+        EXPECT_FALSE(r.reads(withDeepValue(r.good, 100000))) << r.what;
+    }
 }

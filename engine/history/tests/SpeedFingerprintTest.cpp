@@ -1,3 +1,4 @@
+#include "foundation/JsonDepth.h"
 #include "history/Ledger.h"
 
 #include "LedgerTestSupport.h"
@@ -98,6 +99,29 @@ TEST_F(SpeedFingerprintTest, DamagedFileIsSetAsideAndAFileOutOfReachIsLeftAlone)
     EXPECT_TRUE(QDir(file()).isEmpty());
     EXPECT_TRUE(journalLines().contains(
         QStringLiteral("LEDGER · speed fingerprints unreadable right now — this run's speed not saved, history kept")));
+}
+
+// A table nested deeper than any table, or larger than any, is damage: set
+// aside like any other, and the table starts again.
+TEST_F(SpeedFingerprintTest, ATableNestedDeeperOrLargerThanAnyIsSetAside)
+{
+    QDir().mkpath(dir.path() + QStringLiteral("/ledger"));
+    const QByteArray good = R"({"copy|U|sd":{"mbs":90,"samples":1,"updated":1,"deep":)";
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "larger than any" : "nested deeper than any");
+        Ledger::forgetFingerprints();
+        for (const QString& old : QDir(dir.path() + QStringLiteral("/ledger")).entryList({"speed-fingerprints.json.corrupt-*"}))
+            QFile::remove(dir.path() + QStringLiteral("/ledger/") + old);
+        {
+            QFile f(file());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(large ? good + "1}}" : good + QByteArray(100000, '[') + QByteArray(100000, ']') + "}}");
+        }
+        if (large)
+            ASSERT_TRUE(QFile::resize(file(), JsonDepth::largestFile + 1));
+        EXPECT_TRUE(Ledger::fingerprints().empty());
+        EXPECT_EQ(QDir(dir.path() + QStringLiteral("/ledger")).entryList({"speed-fingerprints.json.corrupt-*"}).size(), 1);
+    }
 }
 
 TEST(VolumeHelpersTest, NothingWithoutAPath)

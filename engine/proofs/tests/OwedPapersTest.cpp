@@ -8,6 +8,7 @@
 
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
+#include "foundation/UuidText.h"
 #include "foundation/tests/VolumeFixture.h"
 #include "foundation/VolumeFacts.h"
 #include "proofs/OwedPaperFiling.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -432,10 +434,23 @@ TEST_F(OwedPapers, DrivesBackGetTheirReceiptsAndPapersThatReadTheirOwnCopiesAsTh
     EXPECT_TRUE(mhl->contains(QStringLiteral("<hashdate>2025-06-01T09:01:40Z</hashdate>"))) << mhl->toStdString();
 }
 
-TEST_F(OwedPapers, DamagedRecordsAreKeptAndNeverFiled)
+// A record that cannot be read (damaged, nested deeper or larger than any
+// record) is said once, set aside beside the others under a name no load
+// reads, never filed and never deleted.
+TEST_F(OwedPapers, DamagedRecordsAreSetAsideAndNeverFiled)
 {
     const PendingPaper good = record(QStringLiteral("TP-250305-Card 3"), {});
     const QByteArray json = *good.toJson();
+    // The record's text with `data` holding a value nested `levels` deep:
+    // made as text, as no JSON library could write it out again.
+    const auto nestedData = [&](int levels) {
+        QByteArray text = json;
+        const QByteArray key = "\"data\":{";
+        const qsizetype at = text.indexOf(key);
+        EXPECT_GE(at, 0);
+        text.insert(at + key.size(), "\"deep\":" + QByteArray(levels, '[') + QByteArray(levels, ']') + ',');
+        return text;
+    };
     struct Case { const char* what; std::function<void(nlohmann::json&)> change; };
     const std::vector<Case> cases{
         {"no done", [](nlohmann::json& j) { j.erase("done"); }},
@@ -448,17 +463,31 @@ TEST_F(OwedPapers, DamagedRecordsAreKeptAndNeverFiled)
         {"drive not a file address", [](nlohmann::json& j) { j["vols"] = {"http://example.com/"}; }},
         {"identity missing its mount", [](nlohmann::json& j) { j["vols"] = {"file:///media/x"}; j["volumes"] = {nlohmann::json::object()}; }},
     };
-    int n = 0;
-    for (const Case& c : cases) {
-        nlohmann::json j = nlohmann::json::parse(json.toStdString());
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        j["id"] = id.toStdString();
-        c.change(j);
-        QDir().mkpath(store.folder());
+    QDir().mkpath(store.folder());
+    QStringList damaged;
+    const auto write = [&](const QString& id, const QByteArray& bytes) {
         QFile f(store.folder() + u'/' + id + QStringLiteral(".json"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString(j.dump()));
-        ++n;
+        f.write(bytes);
+        damaged << id + QStringLiteral(".json");
+    };
+    const auto newID = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    for (const Case& c : cases) {
+        nlohmann::json j = nlohmann::json::parse(json.toStdString());
+        const QString id = newID();
+        j["id"] = id.toStdString();
+        c.change(j);
+        write(id, QByteArray::fromStdString(j.dump()));
+    }
+    // Report facts nested 100,000 deep (200 KB), and a record larger than
+    // any record; both otherwise whole.
+    for (const int levels : {100000, 0}) {
+        const QString id = newID();
+        QByteArray text = levels > 0 ? nestedData(levels) : json;
+        text.replace(uuidText(good.id).toUtf8(), id.toUtf8());
+        write(id, text);
+        if (levels == 0)
+            ASSERT_TRUE(QFile::resize(store.folder() + u'/' + id + QStringLiteral(".json"), PendingStore::largestRecord + 1));
     }
     // Names the store never reads.
     for (const char* name : {"X.JSON", "X.json.bak"}) {
@@ -470,8 +499,25 @@ TEST_F(OwedPapers, DamagedRecordsAreKeptAndNeverFiled)
     OwedPaperFiling filing(store, ports());
     filing.fileNextOwed();
     EXPECT_TRUE(writes.isEmpty());
-    EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files).size(), n + 2); // all kept
-    EXPECT_EQ(journalLines().filter(QStringLiteral("PENDING unreadable · ")).size(), 2 * n);
+    // Each said once, with where it went; every byte of each is still there.
+    QStringList aside;
+    for (const QString& name : damaged)
+        aside << name + QStringLiteral(".damaged");
+    aside << QStringLiteral("X.JSON") << QStringLiteral("X.json.bak");
+    aside.sort();
+    QStringList there = QDir(store.folder()).entryList(QDir::Files);
+    there.sort();
+    EXPECT_EQ(there, aside);
+    const QStringList said = journalLines().filter(QStringLiteral("PENDING unreadable · "));
+    EXPECT_EQ(said.size(), damaged.size()) << said.join(u'\n').toStdString();
+    for (const QString& name : damaged)
+        EXPECT_EQ(said.filter(QStringLiteral("PENDING unreadable · ") + name + QStringLiteral(" — set aside as ") + name
+                              + QStringLiteral(".damaged"))
+                      .size(),
+                  1)
+            << name.toStdString() << "\n" << said.join(u'\n').toStdString();
+    EXPECT_EQ(QFileInfo(store.folder() + u'/' + damaged.back() + QStringLiteral(".damaged")).size(),
+              PendingStore::largestRecord + 1);
     EXPECT_TRUE(PendingPaper::isReportNumber(QStringLiteral("TP-250305-B-A001 · Card 3")));
 }
 
@@ -499,6 +545,30 @@ TEST_F(OwedPapers, FailedWriteKeepsTheRecordForTheDrivesThatLackTheirPapers)
     EXPECT_EQ(writes, QStringList{QStringLiteral("TP-250305-Card 3 → /media/crew/B")});
     EXPECT_TRUE(store.loadAll().empty());
     EXPECT_TRUE(journalLines().contains(QStringLiteral("PENDING TP-250305-Card 3 · filed (QC was off for this run)")));
+}
+
+// The journal and the deck name a drive by the copy its run put on it, else
+// by the folder the drive is mounted at: never by the run's folder on it.
+TEST_F(OwedPapers, DrivesAreNamedByTheirCopyOrTheirMountNeverByTheRunsFolder)
+{
+    OwedVolume named = volume(QStringLiteral("T6D2"), QStringLiteral("AAAA-1111"));
+    named.path += QStringLiteral("/12-19-2026");
+    named.destination = QUuid::createUuid();
+    OwedVolume unnamed = volume(QStringLiteral("VAULT"), QStringLiteral("BBBB-2222"));
+    unnamed.path += QStringLiteral("/12-19-2026");
+    PendingPaper p = record(QStringLiteral("TP-250305-Card 3"), {named, unnamed});
+    CopyTree copy;
+    copy.destination = *named.destination;
+    copy.name = QStringLiteral("T6D2 COPY");
+    p.trees = {copy};
+    EXPECT_EQ(OwedPaperFiling::owedDriveNames(p), (std::vector<QString>{QStringLiteral("T6D2 COPY"), QStringLiteral("VAULT")}));
+    ASSERT_TRUE(store.save(p));
+    back = {named.path, unnamed.path};
+    OwedPaperFiling filing(store, ports());
+    filing.fileNextOwed();
+    EXPECT_TRUE(journalLines().contains(
+        QStringLiteral("PENDING TP-250305-Card 3 · not filed on T6D2 COPY, VAULT — kept for the drive's next mount")))
+        << journalLines().filter(QStringLiteral("PENDING")).join(u'\n').toStdString();
 }
 
 TEST_F(OwedPapers, LiveRunsRecordIsLeftToItsRun)

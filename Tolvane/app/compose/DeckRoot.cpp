@@ -106,8 +106,8 @@ std::optional<double> DeckRoot::Answers::cardReadSpeed()
 LaunchEstimate DeckRoot::Answers::launchEstimate()
 {
     deck::DeckSnapshot s = deck::snapshotOf(root_, renamer_, settings_, clock_.now());
-    if (root_.completeSnapshot)
-        root_.completeSnapshot(s);
+    if (root_.completeSnapshot_)
+        root_.completeSnapshot_(s);
     const deck::RunEstimate e = deck::runTimeEstimate(s, deck::ledgerSpeeds());
     return LaunchEstimate{e.copySeconds, e.verifySeconds, e.filingSeconds};
 }

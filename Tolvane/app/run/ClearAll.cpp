@@ -156,8 +156,7 @@ void ClearAll::undoClearAll(const ClearAllSnapshot& snapshot)
         if (restored)
             restored();
     }
-    if (undone)
-        undone();
+    undone.tell();
 }
 
 void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
+#include "app/base/Signal.h"
 #include "app/run/DeckUndo.h"
 #include "app/run/DeckViewState.h"
 #include "app/run/GoKnob.h"
@@ -111,8 +112,8 @@ public:
     // seated and the card holds clips or stills.
     void applyLoadedCard();
 
-    // Called after an undo's restore (or its refusal) ran, for the views.
-    std::function<void()> undone;
+    // Told after an undo's restore (or its refusal) ran, for the views.
+    Signal<> undone;
     // The intake's part: called as the clearing begins (its speed tests and
     // drive checks stop) and once an undo has written the snapshot back (its
     // drives are seated again and checked afresh).

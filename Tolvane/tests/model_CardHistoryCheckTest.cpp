@@ -58,7 +58,7 @@ protected:
         for (int i = 1; i <= 3; ++i) {
             const QString path = root + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C000%1.MP4").arg(i);
             QDir().mkpath(PathText::deletingLastComponent(path));
-            ASSERT_TRUE(tolvane::testing::writeFile(path, pattern(300000 + i * 1000, char(i))));
+            ASSERT_TRUE(tolvane::fixtures::writeFile(path, pattern(300000 + i * 1000, char(i))));
         }
     }
     void TearDown() override
@@ -145,7 +145,7 @@ TEST_F(HistoryCheck, ACardCopiedBeforeIsSeenWithItsDayAndDrive)
     const QString changed = card->walked[0].url;
     QByteArray bytes = pattern(card->walked[0].size, 1);
     bytes[100] = char(bytes[100] ^ 0x55);
-    ASSERT_TRUE(tolvane::testing::writeFile(changed, bytes));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(changed, bytes));
     journal.lines.clear();
     c.start(QStringLiteral("Camera"));
     background.joinAll();

@@ -6,6 +6,7 @@
 
 #include "devices/CardWatcher.h"
 #include "foundation/PathText.h"
+#include "CardFixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -16,24 +17,21 @@
 #include <thread>
 #include <unistd.h>
 
+using tolvane::fixtures::writeFile;
+
 using namespace tolvane;
 using namespace tolvane::app;
 using namespace std::chrono_literals;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(PathText::deletingLastComponent(path));
-    ASSERT_TRUE(tolvane::testing::writeFile(path, bytes));
-}
-
 // A DCIM card: three clips and a still.
 void fillCard(const QString& root)
 {
     for (int i = 1; i <= 3; ++i)
-        writeFile(root + QStringLiteral("/DCIM/100CANON/MVI_000%1.MP4").arg(i), QByteArray(4096 * i, char('a' + i)));
-    writeFile(root + QStringLiteral("/DCIM/100CANON/IMG_0001.JPG"), QByteArray(2048, 'j'));
+        ASSERT_TRUE(writeFile(root + QStringLiteral("/DCIM/100CANON/MVI_000%1.MP4").arg(i),
+                              QByteArray(4096 * i, char('a' + i))));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/DCIM/100CANON/IMG_0001.JPG"), QByteArray(2048, 'j')));
 }
 
 class CardRoad : public ::testing::Test {
@@ -154,7 +152,7 @@ TEST_F(CardRoad, TheWalkCapParksAWholeDriveAndFiveThousandIsSeated)
     const QString root = tmp.path() + QStringLiteral("/folder");
     QDir().mkpath(root);
     for (int i = 0; i < 5001; ++i)
-        writeFile(root + QStringLiteral("/f%1.txt").arg(i), QByteArray("x"));
+        ASSERT_TRUE(writeFile(root + QStringLiteral("/f%1.txt").arg(i), QByteArray("x")));
     intake().beginScan(true, {}, root);
     settle();
     EXPECT_FALSE(card);

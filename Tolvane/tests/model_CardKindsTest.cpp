@@ -381,8 +381,8 @@ TEST_F(CardDesk, BackgroundResultsLandOnlyForTheirOwnCard)
     // A dropped source is grouped by its top folders.
     const QString root = tmp.path() + QStringLiteral("/drop");
     QDir().mkpath(root + QStringLiteral("/DAY1"));
-    ASSERT_TRUE(tolvane::testing::writeFile(root + QStringLiteral("/DAY1/a.wav"), QByteArray(10, 'a')));
-    ASSERT_TRUE(tolvane::testing::writeFile(root + QStringLiteral("/loose.wav"), QByteArray(20, 'b')));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(root + QStringLiteral("/DAY1/a.wav"), QByteArray(10, 'a')));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(root + QStringLiteral("/loose.wav"), QByteArray(20, 'b')));
     SourceCard dropped = cardOf(0, 2, 0);
     dropped.shape = SourceShape::files;
     dropped.sourceFiles = QStringList{root + QStringLiteral("/DAY1/a.wav"), root + QStringLiteral("/loose.wav"),
@@ -417,8 +417,8 @@ TEST_F(CardDesk, ACameraCardIsSearchedForUnknownFormatsUnderItsRoot)
 {
     const QString root = tmp.path() + QStringLiteral("/CARD");
     QDir().mkpath(root + QStringLiteral("/PRIVATE/XAVC"));
-    ASSERT_TRUE(tolvane::testing::writeFile(root + QStringLiteral("/PRIVATE/XAVC/CLIP.BIN"), QByteArray(50, 'v')));
-    ASSERT_TRUE(tolvane::testing::writeFile(root + QStringLiteral("/A.MP4"), QByteArray(50, 'a')));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(root + QStringLiteral("/PRIVATE/XAVC/CLIP.BIN"), QByteArray(50, 'v')));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(root + QStringLiteral("/A.MP4"), QByteArray(50, 'a')));
     std::vector<QStringList> asked;
     desk->formatSentry = [&](const QStringList& files, const std::optional<QString>& r) -> std::optional<UnknownFormatFinding> {
         asked.push_back(files);

@@ -41,7 +41,7 @@ TEST(CardSide, ADroppedCardIsProfiledBeforeItsHistoryIsChecked)
     for (int i = 1; i <= 2; ++i) {
         const QString path = root + QStringLiteral("/DCIM/100MEDIA/DJI_000%1.MP4").arg(i);
         QDir().mkpath(PathText::deletingLastComponent(path));
-        ASSERT_TRUE(tolvane::testing::writeFile(path, QByteArray(200000 + i, char('a' + i))));
+        ASSERT_TRUE(tolvane::fixtures::writeFile(path, QByteArray(200000 + i, char('a' + i))));
     }
 
     UserDefaults settings(tmp.path() + QStringLiteral("/defaults.json"));

@@ -840,7 +840,7 @@ TEST_F(HeaderFeedTest, FillsTheHeaderFromTheDeck)
     EXPECT_EQ(bar.driveCount, 3);
     EXPECT_EQ(bar.runVerdict, RunVerdict::safeToFormat);
     EXPECT_EQ(bar.qcBadge, (HeaderBar::QcBadge{QStringLiteral("QC"), false}));
-    deck->run.awaitingReportBanner = true;
+    deck->run.bannerAwaited(true);
     EXPECT_EQ(headerBarFrom(snapshot(view), words, time.now()).qcBadge, (HeaderBar::QcBadge{QStringLiteral("PAPERS"), true}));
     words.scanwiseProgress = RW::CheckProgress{1, 4};
     words.scanwiseOn = true;

@@ -15,6 +15,7 @@
 #include "app/run/DeckViewState.h"
 #include "devices/CardWatcher.h"
 #include "foundation/PathText.h"
+#include "CardFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,19 +25,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using tolvane::fixtures::writeFile;
+
 using namespace tolvane;
 using namespace tolvane::app;
 using namespace std::chrono_literals;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(PathText::deletingLastComponent(path));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // ---- folder map ----------------------------------------------------------------
 
@@ -48,7 +43,7 @@ TEST(MapRoom, ATemplateStandsOnlyWhereEveryFolderIsAFolderOnEveryDrive)
     for (const char* f : {"Day 1/A001/Audio", "Day 1/A001/Proxies", "Day 1/A001/Stills"})
         QDir().mkpath(one + u'/' + QString::fromUtf8(f));
     QDir().mkpath(two + QStringLiteral("/Day 1/A001/Audio"));
-    writeFile(two + QStringLiteral("/Day 1/A001/Proxies"), "not a folder");
+    ASSERT_TRUE(writeFile(two + QStringLiteral("/Day 1/A001/Proxies"), "not a folder"));
     const std::vector<MapRoom::Template> templates = {
         {QStringLiteral("audio"), {QStringLiteral("Audio")}},
         {QStringLiteral("post"), {QStringLiteral("Audio"), QStringLiteral("Proxies")}},
@@ -449,8 +444,8 @@ TEST_F(ClearAllIntake, ClearAllStopsTheDriveChecksAndItsUndoSeatsTheDrivesAfresh
     DeckViewState view;
     DeckUndo undo;
     SameDrives presence;
-    ClearAll clearAll(ClearAll::Services{time, main, notices, journal, presence}, *deck, deck->seats, view,
-                      *renamer, &undo, &undo);
+    ClearAll clearAll(ClearAll::Services{time, main, notices, journal, presence},
+                      ClearAll::Deck{deck->go, deck->run, deck->seats, view, *renamer, deck->road}, &undo, &undo);
     DeckReactions reactions(deck->seats, review, main, background, nullptr);
     IntakeClearAll part(clearAll, intake, &review, nullptr, &reactions);
 
@@ -557,7 +552,7 @@ TEST_F(LiveWatch, AMountedCardReachesTheCardRoadAndAVolumeMountedDuringAStopWait
     ASSERT_TRUE(watch.start());
 
     const QString volume = media + QStringLiteral("/EOS_DIGITAL");
-    writeFile(volume + QStringLiteral("/DCIM/100CANON/MVI_0001.MP4"), QByteArray(8192, 'a'));
+    ASSERT_TRUE(writeFile(volume + QStringLiteral("/DCIM/100CANON/MVI_0001.MP4"), QByteArray(8192, 'a')));
     table.set({mountAt(40, volume)});
     ASSERT_TRUE(tolvane::testing::spinUntil([&] {
         main.drain();
@@ -614,7 +609,7 @@ TEST_F(IntakeOnRoot, ADrivesClaimIsReviewedWhenTheSlotsChangeAndTestSpeedsIsTheI
     EXPECT_FALSE(intake.perform(AppCommand::go));
 
     const QString cardRoot = root + QStringLiteral("/cards/A001");
-    writeFile(cardRoot + QStringLiteral("/DCIM/100CANON/MVI_0001.MP4"), QByteArray(9000, 'v'));
+    ASSERT_TRUE(writeFile(cardRoot + QStringLiteral("/DCIM/100CANON/MVI_0001.MP4"), QByteArray(9000, 'v')));
     SourceCard c;
     c.name = QStringLiteral("A001");
     c.rootURL = cardRoot;

@@ -8,6 +8,7 @@
 #include "app/intake/KnobReactions.h"
 #include "app/intake/NoticeFade.h"
 #include "foundation/PathText.h"
+#include "CardFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+using tolvane::fixtures::writeFile;
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -142,7 +145,7 @@ TEST_F(Knob, EachNewStateGetsItsSoundFlourishAndMarks)
         settings->set(QStringLiteral("soundOn"), c.soundOn);
         deck->go.setState(c.from);
         reactions->flourish = !c.flourish;
-        deck->run.awaitingReportBanner = false;
+        deck->run.bannerAwaited(false);
         sounds.played.clear();
         deck->go.setState(c.to);
         EXPECT_EQ(sounds.played, *c.sound ? QStringList{QString::fromUtf8(c.sound)} : QStringList{});
@@ -221,14 +224,6 @@ TEST_F(Knob, ARunTellsTheCopyGuardItsDrivesAndCardSpeedAndTheThumbnailsStepAside
 
 // ---- close-out before/after ----------------------------------------------------------
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(PathText::deletingLastComponent(path));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 void moveTime(const QString& path, double seconds)
 {
     struct stat st {};
@@ -264,7 +259,8 @@ TEST_F(CloseOutRoad, EachDriveGetsItsLineAndTheReadoutIsReadyOnlyWhenCleanAndUnc
     const QString b = tmp.path() + QStringLiteral("/B/Day 1/A001");
     for (const QString& folder : {a, b})
         for (int i = 0; i < 25; ++i)
-            writeFile(folder + QStringLiteral("/CLIP/C%1.MP4").arg(i, 4, 10, QLatin1Char('0')), QByteArray(100 + i, 'x'));
+            ASSERT_TRUE(writeFile(folder + QStringLiteral("/CLIP/C%1.MP4").arg(i, 4, 10, QLatin1Char('0')),
+                                  QByteArray(100 + i, 'x')));
 
     struct Case {
         const char* what;

@@ -76,8 +76,8 @@ public:
         text = std::make_unique<KdeConnectTextSender>(journal, KdeConnectTextSender::Setup{.harnessRun = true});
         deck = std::make_unique<RootView>(testdeck::runServices(*this, background), *renamer,
                                           std::make_shared<NoEngine>());
-        clear = std::make_unique<ClearAll>(ClearAll::Services{time, main, notices, journal, drives}, *deck, deck->seats,
-                                           view, *renamer, &undo, &target);
+        clear = std::make_unique<ClearAll>(ClearAll::Services{time, main, notices, journal, drives}, clearedDeck(),
+                                           &undo, &target);
         deck->road.runBegan.connect([this] { undo.removeAll(&target); });
     }
     void TearDown() override
@@ -177,6 +177,8 @@ public:
     DeckUndo undo;
     int target = 0;
     std::unique_ptr<ClearAll> clear;
+    // The deck's models CLEAR ALL empties.
+    ClearAll::Deck clearedDeck() { return {deck->go, deck->run, deck->seats, view, *renamer, deck->road}; }
 };
 
 TEST_F(MainView, ClearAllEmptiesTheDeckAndSavesTheFreshNamesAtOnce)
@@ -374,7 +376,7 @@ TEST_F(MainView, ARunStartTakesTheUndoAway)
 
 TEST_F(MainView, NoUndoManagerClearsAndKeepsNothing)
 {
-    ClearAll bare({time, main, notices, journal, drives}, *deck, deck->seats, view, *renamer, nullptr, &target);
+    ClearAll bare({time, main, notices, journal, drives}, clearedDeck(), nullptr, &target);
     buildSetUp();
     bare.clearAll();
     EXPECT_FALSE(deck->card);
@@ -411,7 +413,8 @@ TEST_F(MainView, ClearAllFilesTheChainsSessionReportAndUndoLeavesTheChainOff)
     second.card = QStringLiteral("A002");
     second.pdfs = {QStringLiteral("/drives/RAID/A002/report.pdf")};
     // A chain whose two cards filed their papers.
-    deck->road.runLaunched.tell(true);
+    settings->set(QStringLiteral("autoLoadCards"), true);
+    deck->road.runLaunched.tell();
     deck->road.papersFiled.tell(first);
     deck->road.papersFiled.tell(second);
     clear->clearAll();

@@ -582,7 +582,7 @@ TEST(RunSessionRecording, SpeedSamplesFollowTheirPace)
     time.advance(300);
     run.noteProgress(0.50); // too soon: ignored, the reference stays
     EXPECT_EQ(run.liveMBs.get(), 1880);
-    EXPECT_DOUBLE_EQ(run.lastSpeedSample->fraction, 0.18);
+    EXPECT_DOUBLE_EQ(run.lastSpeedSample()->fraction, 0.18);
 }
 
 TEST(RunSessionRecording, LiveManifestsAreRewrittenAtMostEveryTwoSecondsOneAtATime)

@@ -194,7 +194,7 @@ TEST(RunMarks, VerifiedCountAndMarksFollowEveryResultAsIfEveryFileWereRead)
     EXPECT_EQ(r.run.verifiedCount(), 13);
     everyClip.update(r.run, r.card, false);
     EXPECT_TRUE(shown(everyClip) == everyClipWhole(r.run, r.card));
-    r.run.clearForLaunch();
+    r.run.startOver(RunSession::Scope::launch);
     EXPECT_EQ(r.run.verifiedCount(), 0);
     firstClip.update(r.run, r.card, false);
     EXPECT_TRUE(shown(firstClip) == Marks{});

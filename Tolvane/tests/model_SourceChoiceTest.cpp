@@ -6,6 +6,7 @@
 #include "app/intake/CardIntake.h"
 
 #include "foundation/PathText.h"
+#include "CardFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,23 +17,20 @@
 #include <chrono>
 #include <thread>
 
+using tolvane::fixtures::writeFile;
+
 using namespace tolvane;
 using namespace tolvane::app;
 using namespace std::chrono_literals;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(PathText::deletingLastComponent(path));
-    ASSERT_TRUE(tolvane::testing::writeFile(path, bytes));
-}
-
 void fillCard(const QString& root)
 {
     for (int i = 1; i <= 3; ++i)
-        writeFile(root + QStringLiteral("/DCIM/100CANON/MVI_000%1.MP4").arg(i), QByteArray(4096 * i, char('a' + i)));
-    writeFile(root + QStringLiteral("/DCIM/100CANON/IMG_0001.JPG"), QByteArray(2048, 'j'));
+        ASSERT_TRUE(writeFile(root + QStringLiteral("/DCIM/100CANON/MVI_000%1.MP4").arg(i),
+                              QByteArray(4096 * i, char('a' + i))));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/DCIM/100CANON/IMG_0001.JPG"), QByteArray(2048, 'j')));
 }
 
 QStringList sorted(QStringList list)
@@ -97,8 +95,8 @@ TEST_F(SourceChoice, OneFolderStartsAFreshSourceAndOtherSetsAddToTheDroppedFiles
 {
     fillCard(path(QStringLiteral("CARD_A")));
     fillCard(path(QStringLiteral("CARD_B")));
-    writeFile(path(QStringLiteral("loose/one.wav")), QByteArray(100, 'w'));
-    writeFile(path(QStringLiteral("loose/two.wav")), QByteArray(200, 'w'));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("loose/one.wav")), QByteArray(100, 'w')));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("loose/two.wav")), QByteArray(200, 'w')));
 
     // A folder: a fresh source with its root.
     load({path(QStringLiteral("CARD_A"))});
@@ -140,7 +138,7 @@ TEST_F(SourceChoice, OneFolderStartsAFreshSourceAndOtherSetsAddToTheDroppedFiles
 TEST_F(SourceChoice, LinksAreReplacedByWhatTheyPointTo)
 {
     fillCard(path(QStringLiteral("real/CARD")));
-    writeFile(path(QStringLiteral("real/take.wav")), QByteArray(64, 'w'));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("real/take.wav")), QByteArray(64, 'w')));
     ASSERT_TRUE(QFile::link(path(QStringLiteral("real/CARD")), path(QStringLiteral("card-link"))));
     ASSERT_TRUE(QFile::link(path(QStringLiteral("real/take.wav")), path(QStringLiteral("take-link.wav"))));
     ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere")), path(QStringLiteral("dangling"))));
@@ -196,7 +194,7 @@ TEST_F(SourceChoice, RefusalsChangeNothingButTheirWords)
     // a folder holding it, and a link into it.
     seatCopy(QStringLiteral("Shuttle"), path(QStringLiteral("media/CARD/BACKUP")));
     ASSERT_TRUE(QFile::link(path(QStringLiteral("media/CARD/BACKUP")), path(QStringLiteral("backup-link"))));
-    writeFile(path(QStringLiteral("media/CARD/BACKUP/old/A.MP4")), QByteArray(10, 'a'));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("media/CARD/BACKUP/old/A.MP4")), QByteArray(10, 'a')));
     const QStringList refused[] = {
         {path(QStringLiteral("media/CARD/BACKUP"))},
         {path(QStringLiteral("media/CARD/BACKUP/old"))},
@@ -250,7 +248,7 @@ TEST_F(SourceChoice, AFreshFolderIsStoppedAtTheWholeDriveCountAndRescannedWhenCo
     const QString folder = path(QStringLiteral("drive"));
     QDir().mkpath(folder);
     for (int i = 0; i < 4999; ++i)
-        writeFile(folder + QStringLiteral("/f%1.txt").arg(i), QByteArray("x"));
+        ASSERT_TRUE(writeFile(folder + QStringLiteral("/f%1.txt").arg(i), QByteArray("x")));
     std::vector<std::pair<QString, qint64>> warned;
     intake->wholeDriveWarned = [&](const QString& f, qint64 n) { warned.emplace_back(f, n); };
 
@@ -259,7 +257,7 @@ TEST_F(SourceChoice, AFreshFolderIsStoppedAtTheWholeDriveCountAndRescannedWhenCo
     EXPECT_EQ(card->otherCount, 4999);
     EXPECT_TRUE(warned.empty());
 
-    writeFile(folder + QStringLiteral("/f4999.txt"), QByteArray("x"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/f4999.txt"), QByteArray("x")));
     card.reset();
     load({folder});
     EXPECT_FALSE(card);

@@ -184,9 +184,9 @@ TEST_F(DeckResumeStoppedAgainTest, AResumeStoppedBeforeItProvesTheCopiesAgainKee
     mounts.set({});
     // The deck hears of the pull and stops the run before it hears anything
     // more of the engine, which then goes on.
-    ASSERT_TRUE(pumpUntil([&] { return road().run.stopCause.has_value(); }, 60))
+    ASSERT_TRUE(pumpUntil([&] { return road().run.stopCause().has_value(); }, 60))
         << journalWith(QString()).join(u'\n').toStdString();
-    EXPECT_EQ(*road().run.stopCause, QStringLiteral("— SHUTTLE (destination) was removed mid-run"));
+    EXPECT_EQ(*road().run.stopCause(), QStringLiteral("— SHUTTLE (destination) was removed mid-run"));
     gate->release();
     ASSERT_TRUE(pumpUntil([&] {
         paced->handOne(time);

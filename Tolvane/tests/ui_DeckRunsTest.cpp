@@ -548,7 +548,7 @@ TEST_F(DeckRunsTest, PullsDuringARunStopItWhereverTheDriveWasMounted)
         ASSERT_TRUE(pumpUntil([&] { return heldGate->held() && road().go.state() == GoState::running; }));
         mounts.set({MountTable::at(pull.card ? 60 : 61, pull.card ? srv : card, QStringLiteral("ext4"))});
         // The deck hears the pull and stops the run; the copy goes on to meet the stop.
-        ASSERT_TRUE(pumpUntil([&] { return road().run.stopCause.has_value(); }, 60));
+        ASSERT_TRUE(pumpUntil([&] { return road().run.stopCause().has_value(); }, 60));
         heldGate->release();
         ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running; }, 30));
         EXPECT_TRUE(noticesSeen.contains(pull.notice)) << noticesSeen.join(u'|').toStdString();

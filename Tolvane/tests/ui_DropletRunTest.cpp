@@ -21,6 +21,7 @@
 #include "ui/instruments/DeckHeader.h"
 #include "ui/MainDeck.h"
 #include "ui/Windows.h"
+#include "CardFixtures.h"
 
 #include <QDirIterator>
 #include <QMenuBar>
@@ -29,6 +30,8 @@
 #include <QSettings>
 
 #include <sys/stat.h>
+
+using tolvane::fixtures::writeFile;
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -82,13 +85,6 @@ protected:
         for (char& c : bytes)
             c = char(random());
         return bytes;
-    }
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
     }
     // Drops the card on the window and presses START once it is read.
     void runCard(const QString& card)
@@ -414,7 +410,7 @@ TEST_F(DropletRunTest, ADropletFileThatCannotBeReadSafelyIsRefusedInItsWindow)
     deep.replace("\"renamer\": {}", "\"renamer\": {\"scheme\": " + QByteArray(depth, '[') + QByteArray(depth, ']') + '}');
     ASSERT_GT(deep.size(), 2 * depth);
     ASSERT_TRUE(QFile::remove(json));
-    writeFile(json, deep);
+    ASSERT_TRUE(writeFile(json, deep));
     run->open(bundle);
     ASSERT_TRUE(session().droplet());
     EXPECT_EQ(session().droplet()->name, QStringLiteral("Deep"));
@@ -432,7 +428,7 @@ TEST_F(DropletRunTest, ADropletFileThatCannotBeReadSafelyIsRefusedInItsWindow)
          [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), json)); }, notPlain},
         {"a link to a good droplet.json",
          [&] {
-             writeFile(root + QStringLiteral("/elsewhere.json"), good);
+             ASSERT_TRUE(writeFile(root + QStringLiteral("/elsewhere.json"), good));
              ASSERT_TRUE(QFile::link(root + QStringLiteral("/elsewhere.json"), json));
          },
          notPlain},
@@ -515,12 +511,12 @@ TEST_F(DropletRunTest, TheSampleIsTheNameTheRunDeliversAndTheCountTheCardsFiles)
         // the clip list names AAA.MP4 first.
         const QString card = root + QStringLiteral("/cards/") + QString::fromUtf8(c.droplet) + QStringLiteral("/E001");
         const QByteArray aaa = randomBytes(c.size, 2 + c.size);
-        writeFile(card + QStringLiteral("/A/ZZZ.MP4"), randomBytes(c.size + 1, 1 + c.size));
-        writeFile(card + QStringLiteral("/B/AAA.MP4"), aaa);
-        writeFile(card + QStringLiteral("/A/ZZZ.XML"), "<clip/>");
-        writeFile(card + QStringLiteral("/B/AAA.XML"), "<clip/>");
-        writeFile(card + QStringLiteral("/NOTES.TXT"), "day one");
-        writeFile(card + QStringLiteral("/LOG.CSV"), "1,2");
+        ASSERT_TRUE(writeFile(card + QStringLiteral("/A/ZZZ.MP4"), randomBytes(c.size + 1, 1 + c.size)));
+        ASSERT_TRUE(writeFile(card + QStringLiteral("/B/AAA.MP4"), aaa));
+        ASSERT_TRUE(writeFile(card + QStringLiteral("/A/ZZZ.XML"), "<clip/>"));
+        ASSERT_TRUE(writeFile(card + QStringLiteral("/B/AAA.XML"), "<clip/>"));
+        ASSERT_TRUE(writeFile(card + QStringLiteral("/NOTES.TXT"), "day one"));
+        ASSERT_TRUE(writeFile(card + QStringLiteral("/LOG.CSV"), "1,2"));
         DropletFile d;
         d.name = QString::fromUtf8(c.droplet);
         d.destinations = {{QStringLiteral("SHUTTLE"), one, QString()}};

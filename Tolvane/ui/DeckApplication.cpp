@@ -2,6 +2,7 @@
 
 #include "app/compose/RootSnapshot.h"
 #include "app/shell/AppLaunch.h"
+#include "app/shell/ClipCheckReads.h"
 #include "app/shell/CopyActivity.h"
 #include "app/shell/CutOffRuns.h"
 #include "app/base/DeckMailbox.h"
@@ -105,51 +106,6 @@ std::optional<QString> mountOf(const QString& folder)
 // owed to the next launch.
 constexpr int papersAtQuitMs = 60000;
 
-// The clip-check reads of this process as the copy activity asks about them:
-// the one clip-check activity holds the reads, the drives they read and the
-// read on show, and it takes the copy's answer (wait or run). The decoders
-// pause on its waiting flag.
-class ClipCheckReads final : public app::SideReaderHost {
-public:
-    explicit ClipCheckReads(ScanwiseActivity& activity) : a_(activity) {}
-    std::vector<app::SideRead> liveReads() const override
-    {
-        std::vector<app::SideRead> out;
-        for (const auto& [id, read] : a_.liveReads())
-            out.push_back({read.volume.value_or(QString()), drive(read.drive), read.name});
-        return out;
-    }
-    std::optional<app::SideRead> readOnShow() const override
-    {
-        if (!a_.readVolume() && a_.readName().isEmpty())
-            return std::nullopt;
-        return app::SideRead{a_.readVolume().value_or(QString()), drive(a_.readDrive()), a_.readName()};
-    }
-    int count() const override { return int(a_.count()); }
-    bool waiting() const override { return a_.waiting(); }
-    bool decisionLogged() const override { return a_.decisionLogged; }
-    void setDecisionLogged(bool logged) override { a_.decisionLogged = logged; }
-    bool deep() const override { return a_.isDeep(); }
-    void applyWaiting(bool wait) override { a_.updateWaiting(wait); }
-    // The decoders of every check pause on the one process-wide gate.
-    void setHeld(bool held) override
-    {
-        held_ = held;
-        ScreeningGate::setHeld(held);
-    }
-    bool held() const { return held_; }
-
-private:
-    static std::optional<app::ReadDrive> drive(const std::optional<tolvane::ReadDrive>& d)
-    {
-        if (!d)
-            return std::nullopt;
-        return app::ReadDrive{d->solid, d->mbs};
-    }
-    ScanwiseActivity& a_;
-    bool held_ = false;
-};
-
 } // namespace
 
 struct DeckApplication::Parts {
@@ -158,6 +114,7 @@ struct DeckApplication::Parts {
         , defaults(options.defaults ? *options.defaults : UserDefaults::standard())
         , clock(options.clock ? *options.clock : ownClock)
         , scheduler(options.scheduler ? *options.scheduler : ownScheduler)
+        , ledger(options.ledger ? *options.ledger : FileLedger::shared())
         , inhibitor(options.inhibitor ? *options.inhibitor : ownInhibitor)
         , notifier(options.notifier ? *options.notifier : ownNotifier)
         , volumes(options.volumes ? *options.volumes : ownVolumes)
@@ -183,6 +140,8 @@ struct DeckApplication::Parts {
 
     app::Clock& clock;
     app::Scheduler& scheduler;
+    // The card history's file ledger, the run history and the sync keep.
+    FileLedger& ledger;
     app::SleepInhibitor& inhibitor;
     app::Notifier& notifier;
     app::VolumeFacts& volumes;
@@ -202,7 +161,7 @@ struct DeckApplication::Parts {
     // The card-history sync; Settings shows it, so it outlives the deck.
     std::unique_ptr<app::MemoraSync> sync;
     std::unique_ptr<DeckWindow> deck;
-    std::unique_ptr<ClipCheckReads> clipReads;
+    std::unique_ptr<app::ClipCheckReads> clipReads;
     std::unique_ptr<app::CopyActivity> copyActivity;
     QPointer<QDialog> unknownSheet;
     // A format sample is being packed.
@@ -252,6 +211,20 @@ struct DeckApplication::Parts {
 DeckApplication::DeckApplication(Options options, QObject* parent)
     : QObject(parent)
     , p_(std::make_unique<Parts>(std::move(options)))
+{
+    startMachine();
+    buildModels();
+    buildPanels();
+    feedSpeedsAndHistory();
+    hostPanels();
+    followDeck();
+    showIntroAndGuardQuit();
+}
+
+// The machine's side: the build's name, the disk service, the managed
+// settings, sync and the launch, the look, the support report, the deck's
+// window and the copy's activity.
+void DeckApplication::startMachine()
 {
     Parts& p = *p_;
     const Options& o = p.options;
@@ -305,20 +278,24 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // clip-check activity whenever a read starts or ends.
     // The reads the copy guard weighs are the deck's own clip check's.
     ScanwiseActivity& checkReads = o.clipCheck ? o.clipCheck->activity() : ScanwiseActivity::shared();
-    p.clipReads = std::make_unique<ClipCheckReads>(checkReads);
+    p.clipReads = std::make_unique<app::ClipCheckReads>(checkReads);
     p.copyActivity = std::make_unique<app::CopyActivity>(p.clock, p.journal, p.inhibitor, p.clipReads.get());
-    checkReads.updateSideReader = [this] { p_->copyActivity->updateSideReader(); };
+}
 
+// The deck's models and their wiring, with the machine's services.
+void DeckApplication::buildModels()
+{
+    Parts& p = *p_;
+    const Options& o = p.options;
     // The deck's models, kept as long as the deck: the run road with the
     // copy engine, the notice line, CLEAR ALL with its Undo, and the intake
     // that seats cards and drives. The places draw them and hand every press
     // back here. Answers from the workers come back to this object, which
     // outlives them.
     p.deckQueue = std::make_unique<app::QtMainQueue>(this);
-    FileLedger& ledger = o.ledger ? *o.ledger : FileLedger::shared();
     app::RunHistory* history = o.runHistory;
     if (!history) {
-        p.ownHistory = std::make_unique<app::LedgerRunHistory>(ledger);
+        p.ownHistory = std::make_unique<app::LedgerRunHistory>(p.ledger);
         history = p.ownHistory.get();
     }
     app::CardEject* eject = o.eject;
@@ -340,7 +317,7 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     machine.rewrap = o.rewrap;
     machine.texting = {o.harnessRun, o.textTimeout};
     p.wiring = std::make_unique<app::DeckWiring>(
-        machine, *p.naming, o.engine ? o.engine : LocalCopyEngine::create(), ledger, p.copyActivity.get(),
+        machine, *p.naming, o.engine ? o.engine : LocalCopyEngine::create(), p.ledger, p.copyActivity.get(),
         app::DeckWiring::Probes{o.cardProbes, o.driveProbes, o.driveLimits, o.historyCheck, o.learner, o.unknownFormats,
                                 o.cardWatcher ? o.cardWatcher() : nullptr},
         [this] { deckChanged(); });
@@ -351,15 +328,21 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     p.owedRounds = p.wiring->owedRounds.get();
     p.startUp = p.wiring->startUp.get();
     p.lanes = p.wiring->lanes.get();
-    app::RootView& deck = p.root->deck;
     p.root->revealer = &p.revealer;
+}
 
+// The deck's places: the panels, Settings' papers row, the folder bank,
+// what every press does, and the feeds that draw the live deck.
+void DeckApplication::buildPanels()
+{
+    Parts& p = *p_;
+    const Options& o = p.options;
     p.panels = std::make_unique<MainDeck>(*p.root, MainDeck::Hands{p.clock, p.scheduler, p.defaults, p.naming.get()});
     // Settings shows the same papers row as the deck (locked while the knob
     // runs) and, with sync on, the card history's totals.
     p.deck->completeSettings(
         &p.root->journal(), &p.root->textSender(),
-        [&ledger] {
+        [&ledger = p.ledger] {
             const FileLedger::Totals t = ledger.totals();
             return std::array<qint64, 3>{t.cards, t.files, t.bytes};
         },
@@ -400,12 +383,12 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     intents.arcShown = [this] { return p_->deck->sizer().size() == app::DeckSizer::Size::arc; };
     p.panels->setIntents(std::move(intents));
     p.panels->setSnapshotFill([this](app::deck::DeckSnapshot& s) { fillSnapshot(s); });
-    p.root->completeSnapshot = [this](app::deck::DeckSnapshot& s) { fillSnapshot(s); };
+    p.root->completeSnapshotWith([this](app::deck::DeckSnapshot& s) { fillSnapshot(s); });
     // The header and the well keep the panels' own words and marks.
     DeckWidgetFeeds::Ports feedPorts{p.clock, p.scheduler, p.journal, *p.deckQueue, p.background, p.volumes, p.defaults,
                                      *p.naming, nullptr, p.odometer.get()};
     feedPorts.healthReading = o.healthReading;
-    feedPorts.ledger = &ledger;
+    feedPorts.ledger = &p.ledger;
     // The verdict chip's report is opened by the deck itself (below), so
     // the feed is given no opener of its own.
     feedPorts.complete = [this](app::deck::DeckSnapshot& s) { fillSnapshot(s); };
@@ -431,6 +414,12 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
                                                  deckChanged();
                                              },
                                              [](const QString& line) { TPLog::journal(line); }});
+}
+
+// The measured speeds and the card history's word reach the deck.
+void DeckApplication::feedSpeedsAndHistory()
+{
+    Parts& p = *p_;
     // Every speed the deck measures, the drives' write tests and the card's
     // read tests, goes through the feeds' speed notes.
     auto showSpeed = [this](qint64 mbs, const QString& who, bool hold, const QString& key, std::optional<QUuid> drive) {
@@ -453,6 +442,12 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
         WellView* well = p_->panels ? p_->panels->well() : nullptr;
         return well ? WellView::shared(p_->root->deck.seats.card, well->source()) : nullptr;
     };
+}
+
+// The window hosts the panels, the undo and the verdict chip's report.
+void DeckApplication::hostPanels()
+{
+    Parts& p = *p_;
     p.deck->hostPanels(
         p.panels->header(), p.panels->lower(),
         [this](const QString& line) { p_->root->notices.post(line, app::Tone::amber(), 4.0); }, p.panels->mini());
@@ -466,11 +461,17 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // The deck's measured height: the height its content asks for, written
     // whenever its layout changes; the window fits itself to it.
     p.deck->installEventFilter(this);
+}
 
-    deck.go.observe([this] { deckChanged(); });
+// What the window does as the deck changes: the knob, a run's start, the
+// odometer, the commands, CLEAR ALL's undo and the card road's readout.
+void DeckApplication::followDeck()
+{
+    Parts& p = *p_;
+    p.root->deck.go.observe([this] { deckChanged(); });
     // A run that starts ends Clipfolio's check and playback: they would read
     // the same card or drive, and the copy comes first. Its keys follow the knob.
-    deck.go.observe([this] {
+    p.root->deck.go.observe([this] {
         const bool running = p_->root->deck.go.state() == app::GoState::running;
         if (running == p_->knobRan)
             return;
@@ -482,14 +483,14 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     });
     // Each step of a run tells the copy activity the live copy speed: a copy
     // that slows while a clip-check read runs beside it stands the reads down.
-    deck.go.observe([this] {
+    p.root->deck.go.observe([this] {
         if (p_->root->deck.go.state() == app::GoState::running)
             p_->copyActivity->noteCopySpeed(p_->root->deck.run.liveMBs.get());
     });
     // A card the verdict lets go counts on the machine's odometer; the
     // 100th, 500th and 1,000th card of a clean run from a steady source is
     // celebrated over the deck (the pointer still reaches the deck beneath).
-    deck.road.runCounted.connect([this](const app::RootView::RunCount& count) {
+    p.root->deck.road.runCounted.connect([this](const app::RootView::RunCount& count) {
         if (count.countsCard)
             p_->odometer->record(1, count.verifiedFiles, count.verifiedBytes);
         if (const auto milestone = app::MilestoneFanfare::milestoneFor(count.steady, p_->odometer->cardsCopied()))
@@ -504,13 +505,19 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     // Screenshot mode withholds the knob's long-service gold at once.
     connect(&app::ShowcaseState::shared(), &app::ShowcaseState::screenshotModeChanged, this, [this] { deckChanged(); });
     // CLEAR ALL's undo puts back a card and drives by its own road.
-    p.root->clearAll.undone = [this] { deckChanged(); };
+    p.root->clearAll.undone.connect([this] { deckChanged(); });
 
     // The scan readout follows the card road.
     p.intakeWatch.setInterval(100);
     connect(&p.intakeWatch, &QTimer::timeout, this, &DeckApplication::watchIntake);
     p.intakeWatch.start();
+}
 
+// The first-run intro, the deck's mailbox, and the quit guard every way out asks.
+void DeckApplication::showIntroAndGuardQuit()
+{
+    Parts& p = *p_;
+    const Options& o = p.options;
     // Until its questions are answered, the first-run intro stands over the
     // deck; the answer is stored and applied here, then the two cross-fade.
     if (app::FirstRunIntro::showAtLaunch(p.defaults, o.unattended)) {
@@ -557,10 +564,10 @@ DeckApplication::DeckApplication(Options options, QObject* parent)
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { willTerminate(); });
 }
 
+
 DeckApplication::~DeckApplication()
 {
     finish();
-    p_->root->clipCheck().activity().updateSideReader = nullptr;
     p_->intakeWatch.stop();
     // Nothing is measured or walked any more; the workers still under way
     // finish before the models they answer to go (their answers are dropped

@@ -202,6 +202,14 @@ protected:
 
 private:
     struct Parts;
+    // The constructor's steps, in order.
+    void startMachine();
+    void buildModels();
+    void buildPanels();
+    void feedSpeedsAndHistory();
+    void hostPanels();
+    void followDeck();
+    void showIntroAndGuardQuit();
     // The one Clipfolio window, made on first use, shown and brought forward.
     void showClipfolio();
     void measureDeck();

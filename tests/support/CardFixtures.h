@@ -21,7 +21,9 @@ namespace tolvane::fixtures {
 
 // --- single files ----------------------------------------------------------------
 
-// Writes bytes at path, creating missing folders. False on any failure.
+// Writes bytes at path, creating missing folders. False on any failure. The
+// one file writer of every test binary: a test that needs the file checks the
+// answer where it writes.
 bool writeFile(const QString& path, const QByteArray& bytes = QByteArray("x"));
 bool makeFolder(const QString& path);
 bool makeSymlink(const QString& target, const QString& linkPath);

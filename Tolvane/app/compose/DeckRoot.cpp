@@ -84,8 +84,8 @@ DeckRoot::DeckRoot(Machine m, RenamerModel& renamer, std::shared_ptr<CopyEngine>
                        m.notifier, m.settings, readers_, rewrap_, clipCheck_, printed_, sync_, text_, m.eject,
                        sessionReport_, owedPapers_, &owedFiling},
            renamer, std::move(engine))
-    , clearAll(ClearAll::Services{m.clock, m.main, notices, m.journal, m.drives}, deck, deck.seats, view, renamer,
-               &undo, undoTarget())
+    , clearAll(ClearAll::Services{m.clock, m.main, notices, m.journal, m.drives},
+               ClearAll::Deck{deck.go, deck.run, deck.seats, view, renamer, deck.road}, &undo, undoTarget())
     , wholeDrive(deck.seats, deck.go, view, std::move(intake))
     , ownPiconPool_(m.piconBackground ? nullptr : std::make_unique<PoolBackground>())
     , picons(deck.seats, deck.run, deck.go, m.main, m.piconBackground ? *m.piconBackground : *ownPiconPool_, m.journal,
@@ -106,8 +106,8 @@ std::optional<double> DeckRoot::Answers::cardReadSpeed()
 LaunchEstimate DeckRoot::Answers::launchEstimate()
 {
     deck::DeckSnapshot s = deck::snapshotOf(root_, renamer_, settings_, clock_.now());
-    if (root_.completeSnapshot)
-        root_.completeSnapshot(s);
+    if (root_.completeSnapshot_)
+        root_.completeSnapshot_(s);
     const deck::RunEstimate e = deck::runTimeEstimate(s, deck::ledgerSpeeds());
     return LaunchEstimate{e.copySeconds, e.verifySeconds, e.filingSeconds};
 }

@@ -104,10 +104,10 @@ public:
     // The deck's drive intake, for the speed tests and the stops of a
     // cleared slot; none until the program hands it in.
     DriveIntake* driveIntake = nullptr;
-    // Completes the deck's snapshot with what the card side and the intake
-    // hold (the card's measured read speed, its kind …), as the deck shows
-    // it: the run's estimate at launch is the one shown before GO.
-    std::function<void(deck::DeckSnapshot&)> completeSnapshot;
+    // What completes the deck's snapshot with what the card side and the
+    // intake hold (the card's measured read speed, its kind …), as the deck
+    // shows it: the run's estimate at launch is the one shown before GO.
+    void completeSnapshotWith(std::function<void(deck::DeckSnapshot&)> fill) { completeSnapshot_ = std::move(fill); }
     // The deck's answers to the run road's questions: the card's measured
     // read speed, the launch's estimate and a RESUME's want of room from the
     // deck as it is shown; no folder bank here (the wiring that knows the
@@ -198,7 +198,9 @@ public:
     RootView deck;
     ClearAll clearAll;
     WholeDriveAlert wholeDrive;
+
 private:
+    std::function<void(deck::DeckSnapshot&)> completeSnapshot_;
     std::unique_ptr<Background> ownPiconPool_;
 
 public:

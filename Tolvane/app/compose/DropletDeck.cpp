@@ -110,7 +110,7 @@ void fillBridge(DropletBridge& b, Deck from)
     };
     b.pressGo = [a] { a->perform(AppCommand::go); };
     b.goState = [a] { return a->root.deck.go.state(); };
-    b.runsLaunched = [a] { return a->root.deck.run.generation; };
+    b.runsLaunched = [a] { return a->root.deck.run.generation(); };
     b.cardReady = [a] {
         const auto& deck = a->root.deck;
         if (!deck.seats.card || a->intake.card().scanning)

@@ -20,12 +20,12 @@ void IntakeWiring::hook()
 {
     RootView& v = view_;
     card_->autoOn = [&v] { return v.autoOn(); };
-    card_->stopRequested = [&v] { return v.run.stopRequested; };
+    card_->stopRequested = [&v] { return v.run.stopRequested(); };
     card_->mountedWhileStopping = [this](const QString& volume) { mountedWhileStopping = volume; };
     card_->settleAfterRun = [&v] { v.settleAfterRun(); };
     card_->stopRun = [&v] { v.stopRun(); };
     card_->clearCard = [&v] { v.clearCard(); };
-    card_->setStopCause = [&v](const QString& cause) { v.run.stopCause = cause; };
+    card_->setStopCause = [&v](const QString& cause) { v.run.stopCausedBy(cause); };
     card_->copiedThisLaunch = [&v](const QString& id) { return v.seats.copiedCardIDs.contains(id); };
     drives_->refreshDeck = [this] { card_->refreshDeck(); };
 }

@@ -200,7 +200,7 @@ void KnobReactions::knobStateChanged(GoState before, GoState now)
         playSound(QStringLiteral("TolvaneDone"));
         if (tapTrackpad)
             tapTrackpad();
-        deck_.run.awaitingReportBanner = true;
+        deck_.run.bannerAwaited(true);
         if (seats_.unknownFormatNote)
             showUnknownFormat = true;
         deck_.refreshSeatedFreeSpace();

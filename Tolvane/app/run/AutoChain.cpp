@@ -12,12 +12,13 @@
 
 namespace tolvane::app {
 
-AutoChain::AutoChain(AutoChainDeck deck, AutoChainServices services, AutoChainHands hands)
-    : d_(deck), s_(services), hands_(std::move(hands)), alive_(std::make_shared<AutoChain*>(this))
+AutoChain::AutoChain(AutoChainDeck deck, AutoChainServices services)
+    : d_(deck), s_(services), alive_(std::make_shared<AutoChain*>(this))
 {
-    d_.road.runLaunched.connect([this](bool inChain) { runLaunched(inChain); });
+    d_.road.runLaunched.connect([this] { runLaunched(autoOn()); });
     d_.road.runSettled.connect([this](const RunSettled& settled) { runSettled(settled); });
     d_.road.papersFiled.connect([this](const SessionRun& sessionRun) { noteSessionRun(sessionRun); });
+    d_.road.stopPressed.connect([this] { stopPressed(); });
     d_.road.cleared.connect([this] { cleared(); });
     // The knob became armed (a card was scanned and seated with a drive, by
     // whichever road): a chain that is on starts the card 2 s later.
@@ -41,7 +42,7 @@ AutoChain::~AutoChain()
 
 void AutoChain::notice(const QString& line)
 {
-    hands_.notice(line);
+    s_.notices.post(line, Tone::amber(), RunPhrases::noticeSeconds);
 }
 
 // ---- AUTO ------------------------------------------------------------------------------
@@ -85,7 +86,7 @@ void AutoChain::cardArmed()
 
 void AutoChain::scheduleAutoStart()
 {
-    if (!autoOn() || !st_.autoChain || !d_.seats.card || hands_.seatedCopies().empty())
+    if (!autoOn() || !st_.autoChain || !d_.seats.card || d_.seats.seatedCopies().empty())
         return;
     if (d_.seats.card->cardID && d_.seats.copiedCardIDs.count(*d_.seats.card->cardID))
         return;
@@ -106,7 +107,7 @@ void AutoChain::autoStartNextCard(std::optional<QUuid> cardID)
         return;
     s_.journal.line(QStringLiteral("AUTO · next card started by the chain — ") + d_.seats.card->name
                     + QStringLiteral(" as reel ") + s_.renamer.cardLabel());
-    hands_.pressGo();
+    d_.handoffs.pressGo();
 }
 
 void AutoChain::autoAfterRun(int polls)
@@ -212,9 +213,16 @@ void AutoChain::runLaunched(bool inChain)
 
 void AutoChain::runSettled(const RunSettled& settled)
 {
-    // A run the knob took to done is looked at a while later (autoAfterRun).
-    if (settled.done)
+    // A run the knob took to done is looked at a while later, if the knob
+    // still stands at done then (autoAfterRun).
+    if (settled.done) {
+        std::weak_ptr<AutoChain*> weak = alive_;
+        oneShots_.push_back(s_.scheduler.after(6000, [weak] {
+            if (const auto chain = weak.lock(); chain && (*chain)->d_.go.state() == GoState::done)
+                (*chain)->autoAfterRun(0);
+        }));
         return;
+    }
     st_.autoLastCard = false;
     if (st_.autoChain) {
         st_.autoChain = false;
@@ -293,7 +301,7 @@ void AutoChain::ejectCard(EjectRequest request)
         if (request.outcome && request.ejected) {
             st_.ejectRetrying = false;
             s_.journal.line(ejectedLine());
-            hands_.clearDeck(request.settle, request.fromChain);
+            d_.settle.cardGone(request.settle, request.fromChain);
             return;
         }
         if (request.outcome) {
@@ -322,7 +330,7 @@ void AutoChain::ejectCard(EjectRequest request)
                 }));
                 return;
             }
-            const bool papersPending = d_.run.result.get() && d_.run.awaitingReportBanner;
+            const bool papersPending = d_.run.result.get() && d_.run.awaitingReportBanner();
             notice(papersPending ? QStringLiteral("CARD IN USE — RETRY IN A MOMENT")
                                  : QStringLiteral("CARD STILL IN USE — CLOSE OTHER APPS AND RETRY"));
             st_.ejectRetrying = false;
@@ -349,7 +357,7 @@ void AutoChain::ejectCard(EjectRequest request)
     }
     if (request.outcome && request.ejected)
         s_.journal.line(ejectedLine());
-    hands_.clearDeck(request.settle, request.fromChain);
+    d_.settle.cardGone(request.settle, request.fromChain);
 }
 
 } // namespace tolvane::app

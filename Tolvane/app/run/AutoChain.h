@@ -1,7 +1,9 @@
 #pragma once
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
+#include "app/run/DeckSettle.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunSession.h"
 #include "app/seats/DeckSeats.h"
@@ -35,14 +37,17 @@ struct EjectRequest {
     bool fromChain = false; // the AUTO chain's eject: the deck is readied for the next card
 };
 
-// The deck's shared models the chain reads, and the road whose events it
-// hears (a launch, a settled run, its filed papers, CLEAR ALL).
+// The deck's shared models the chain reads, the road whose events it hears
+// (a launch, a settled run, its filed papers, STOP, CLEAR ALL) and where it
+// presses GO, and the settle that readies the deck for the next card.
 struct AutoChainDeck {
     GoKnob& go;
     RunSession& run;
     // The card, and the cards already copied.
     const DeckSeats& seats;
     RoadSignals& road;
+    RoadHandoffs& handoffs;
+    DeckSettle& settle;
 };
 
 // AUTO's own state, read by the deck's pictures through the chain's view.
@@ -76,15 +81,8 @@ struct AutoChainServices {
     CardEject& eject;
     SessionReportWriter& sessionReport;
     RenamerModel& renamer;
-};
-
-// What goes back through the deck: GO, its seats, its notice line and the
-// clearing of the card.
-struct AutoChainHands {
-    std::function<void()> pressGo;
-    std::function<std::vector<DestinationDrive>()> seatedCopies;
-    std::function<void(const QString& line)> notice;
-    std::function<void(bool settle, bool forNextCard)> clearDeck;
+    // The deck's notice line, where the chain says what it did.
+    GlassNotices& notices;
 };
 
 // AUTO: the chain of cards, the next card started on insert, the eject of a
@@ -92,7 +90,7 @@ struct AutoChainHands {
 // Deck thread only.
 class AutoChain {
 public:
-    AutoChain(AutoChainDeck deck, AutoChainServices services, AutoChainHands hands);
+    AutoChain(AutoChainDeck deck, AutoChainServices services);
     ~AutoChain();
     AutoChain(const AutoChain&) = delete;
     AutoChain& operator=(const AutoChain&) = delete;
@@ -110,8 +108,6 @@ public:
     // The operator's EJECT: the seated card's volume.
     void ejectCard();
     void ejectCard(EjectRequest request);
-    // STOP: a last card called for when AUTO went off mid-run is no longer.
-    void stopPressed();
     // STOP ends the chain and files its session report; true when there
     // was a chain to end.
     bool endedByStop();
@@ -121,15 +117,16 @@ public:
 
 private:
     void notice(const QString& line);
-    // The road's events the chain hears.
+    // The road's events the chain hears. inChain: AUTO was on at the launch.
     void runLaunched(bool inChain);
     void runSettled(const RunSettled& settled);
+    // STOP: a last card called for when AUTO went off mid-run is no longer.
+    void stopPressed();
     void cleared();
 
     AutoChainDeck d_;
     AutoChainState st_;
     AutoChainServices s_;
-    AutoChainHands hands_;
     // Lives as long as the chain; work handed to the scheduler or a worker
     // holds it weakly to find out whether the chain is still there.
     std::shared_ptr<AutoChain*> alive_;

@@ -1,6 +1,5 @@
 #include "app/run/ClearAll.h"
 
-#include "app/run/RootView.h"
 #include "foundation/VolumeFacts.h"
 #include "naming/RenamerModel.h"
 
@@ -30,13 +29,12 @@ std::optional<QString> MachineDrivePresence::identity(const QString& path) const
     return key;
 }
 
-ClearAll::ClearAll(Services services, RootView& deck, DeckSeats& seats, DeckViewState& view, RenamerModel& renamer,
-                   DeckUndo* undo, const void* target)
+ClearAll::ClearAll(Services services, Deck deck, DeckUndo* undo, const void* target)
     : s_(services)
     , deck_(deck)
-    , seats_(seats)
-    , view_(view)
-    , renamer_(renamer)
+    , seats_(deck.seats)
+    , view_(deck.view)
+    , renamer_(deck.renamer)
     , undo_(undo)
     , target_(target)
     , alive_(std::make_shared<ClearAll*>(this))
@@ -99,7 +97,7 @@ void ClearAll::clearDeck()
 {
     if (clearing)
         clearing();
-    deck_.run.reset();
+    deck_.run.startOver(RunSession::Scope::run);
     deck_.road.cleared.tell();
     seats_.unwrap.clear();
     view_.speedNote.reset();
@@ -121,7 +119,6 @@ void ClearAll::clearDeck()
     seats_.card.reset();
     view_.cardIdentity.reset();
     view_.cardHistoryLine.reset();
-    deck_.clearFolderSteppedAside();
     view_.topsSteppedAside.clear();
     view_.cardHistoryKey = QStringLiteral("COPIED");
     view_.cardHistoryAlarm = false;
@@ -159,8 +156,7 @@ void ClearAll::undoClearAll(const ClearAllSnapshot& snapshot)
         if (restored)
             restored();
     }
-    if (undone)
-        undone();
+    undone.tell();
 }
 
 void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
@@ -218,7 +214,7 @@ void ClearAll::restoreClearAllSnapshot(const ClearAllSnapshot& snapshot)
 
 void ClearAll::applyLoadedCard()
 {
-    deck_.run.doneCardName.clear();
+    deck_.run.forgetDoneCard();
     view_.cardHistoryKey = QStringLiteral("COPIED");
     view_.cardHistoryAlarm = false;
     view_.historyCheck = std::make_shared<ScanFlag>();

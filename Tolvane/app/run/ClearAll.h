@@ -1,8 +1,13 @@
 #pragma once
 #include "app/base/Ports.h"
+#include "app/base/RunPorts.h"
+#include "app/base/Signal.h"
 #include "app/run/DeckUndo.h"
 #include "app/run/DeckViewState.h"
-#include "app/base/RunPorts.h"
+#include "app/run/GoKnob.h"
+#include "app/run/RoadSignals.h"
+#include "app/run/RunSession.h"
+#include "app/seats/DeckSeats.h"
 #include "app/seats/UnwrapSwitch.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/SourceCard.h"
@@ -20,9 +25,6 @@ class RenamerModel;
 }
 
 namespace tolvane::app {
-
-class DeckSeats;
-class RootView;
 
 // Tells whether a remembered drive is still the one it was: none when its
 // folder is gone (unmounted, pulled), else a key that changes when another
@@ -75,10 +77,19 @@ public:
         Journal& journal;
         const DrivePresence& drives;
     };
+    // The deck's shared models CLEAR ALL empties and puts back, and the road
+    // where it tells the deck was cleared.
+    struct Deck {
+        GoKnob& go;
+        RunSession& run;
+        DeckSeats& seats;
+        DeckViewState& view;
+        RenamerModel& renamer;
+        RoadSignals& road;
+    };
     // undo may be null: CLEAR ALL then clears and keeps nothing to undo.
     // target marks the undo steps so that a run start can take them away.
-    ClearAll(Services services, RootView& deck, DeckSeats& seats, DeckViewState& view, RenamerModel& renamer,
-             DeckUndo* undo, const void* target);
+    ClearAll(Services services, Deck deck, DeckUndo* undo, const void* target);
     ~ClearAll();
     ClearAll(const ClearAll&) = delete;
     ClearAll& operator=(const ClearAll&) = delete;
@@ -101,8 +112,8 @@ public:
     // seated and the card holds clips or stills.
     void applyLoadedCard();
 
-    // Called after an undo's restore (or its refusal) ran, for the views.
-    std::function<void()> undone;
+    // Told after an undo's restore (or its refusal) ran, for the views.
+    Signal<> undone;
     // The intake's part: called as the clearing begins (its speed tests and
     // drive checks stop) and once an undo has written the snapshot back (its
     // drives are seated again and checked afresh).
@@ -111,7 +122,7 @@ public:
 
 private:
     Services s_;
-    RootView& deck_;
+    Deck deck_;
     DeckSeats& seats_;
     DeckViewState& view_;
     RenamerModel& renamer_;

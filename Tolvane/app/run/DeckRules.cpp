@@ -1,5 +1,8 @@
 #include "app/run/DeckRules.h"
 
+#include "app/run/RunSession.h"
+#include "app/seats/DeckSeats.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -15,6 +18,11 @@ bool runSafe(GoState state, bool resultPresent, bool resultClearsCard)
     if (state == GoState::error)
         return false;
     return !resultPresent || resultClearsCard;
+}
+
+bool startsFresh(const DeckSeats& seats, const RunSession& run)
+{
+    return seats.startsFresh(bool(run.result.get()), run.job().has_value(), run.jobCardID.get());
 }
 
 QString resolvedPath(const QString& path)

@@ -9,17 +9,22 @@
 
 namespace tolvane::app {
 
-GoGate::GoGate(Ports ports, Deck deck, Hands hands)
+GoGate::GoGate(Ports ports, Deck deck)
     : s_(ports),
       d_(deck),
-      hands_(std::move(hands)),
       alive_(std::make_shared<GoGate*>(this))
 {
+    d_.road.stopPressed.connect([this] { callOff(); });
 }
 
 GoGate::~GoGate()
 {
     alive_.reset();
+}
+
+void GoGate::notice(const QString& line)
+{
+    s_.notices.post(line, Tone::amber(), RunPhrases::noticeSeconds);
 }
 
 void GoGate::goPressed()
@@ -31,28 +36,28 @@ void GoGate::goPressed()
     if (d_.go.state() == GoState::running)
         return;
     if (d_.go.state() == GoState::done) {
-        hands_.notice(QStringLiteral("✓ ALREADY VERIFIED"));
+        notice(QStringLiteral("✓ ALREADY VERIFIED"));
         return;
     }
     // Every copy with a folder counts here; one whose seat has not read its
     // drive yet is refused below, with the others' verdicts.
-    const size_t destinations = size_t(std::count_if(d_.copies.begin(), d_.copies.end(), [](const auto& drive) {
+    const size_t destinations = size_t(std::count_if(d_.seats.copies.begin(), d_.seats.copies.end(), [](const auto& drive) {
         return drive && drive->volumeURL;
     }));
-    if (!hands_.hasSource()) {
-        hands_.notice(destinations == 0 ? QStringLiteral("DROP A CARD AND A DRIVE")
+    if (!d_.seats.hasSource()) {
+        notice(destinations == 0 ? QStringLiteral("DROP A CARD AND A DRIVE")
                                         : QStringLiteral("DROP A CARD FIRST"));
         return;
     }
     if (destinations == 0) {
-        hands_.notice(QStringLiteral("ADD A DESTINATION DRIVE"));
+        notice(QStringLiteral("ADD A DESTINATION DRIVE"));
         return;
     }
     // Each drive's folder is resolved through its links on a worker: a hung
     // drive must never hold the deck. The answer counts only for this press
     // and these very drives.
     std::vector<QString> seated;
-    for (const DestinationDrive& drive : hands_.seatedCopies()) {
+    for (const DestinationDrive& drive : d_.seats.seatedCopies()) {
         if (drive.volumeURL)
             seated.push_back(*drive.volumeURL);
     }
@@ -82,7 +87,7 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
         return;
     // A drive seated a moment ago may not have been read by its seat yet;
     // refusing it as missing would call a drive that is there gone.
-    const bool seatStillReading = std::any_of(d_.copies.begin(), d_.copies.end(), [](const auto& drive) {
+    const bool seatStillReading = std::any_of(d_.seats.copies.begin(), d_.seats.copies.end(), [](const auto& drive) {
         return drive && drive->volumeURL && drive->seatReading;
     });
     if (seatStillReading) {
@@ -92,13 +97,13 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
     awaitingSeat_ = nullptr;
     pressID_ = QUuid();
     std::vector<QString> now;
-    for (const DestinationDrive& drive : hands_.seatedCopies()) {
+    for (const DestinationDrive& drive : d_.seats.seatedCopies()) {
         if (drive.volumeURL)
             now.push_back(*drive.volumeURL);
     }
     // The drives changed while their folders were read: this press is
     // over, and the next one reads the drives as they are.
-    if (now != seated || !hands_.hasSource() || seated.empty())
+    if (now != seated || !d_.seats.hasSource() || seated.empty())
         return;
     // One folder reached twice, or one copy's folder inside another's: the
     // copies would not stand apart, and each would hold the other's papers.
@@ -110,11 +115,11 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
         for (const QString& b : folders)
             shared = shared || inside(a, b);
     if (shared) {
-        hands_.notice(QStringLiteral("EACH COPY NEEDS ITS OWN FOLDER"));
+        notice(QStringLiteral("EACH COPY NEEDS ITS OWN FOLDER"));
         return;
     }
     size_t looked = 0; // the copies with a folder, as `seated` and `found` hold them
-    for (auto& drive : d_.copies) {
+    for (auto& drive : d_.seats.copies) {
         if (!drive)
             continue;
         if (drive->volumeURL) {
@@ -126,7 +131,7 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
             if (gone)
                 drive.edit([](DestinationDrive& pulled) { pulled.verdict = DriveVerdict::missing(); });
             if (gone || !drive->seatedAs) {
-                hands_.notice(QStringLiteral("✕ ") + RunPhrases::refusalWord(DriveVerdict::Case::missing));
+                notice(QStringLiteral("✕ ") + RunPhrases::refusalWord(DriveVerdict::Case::missing));
                 return;
             }
         }
@@ -134,23 +139,23 @@ void GoGate::goFoldersResolved(const QUuid& press, const std::vector<QString>& s
             continue;
         const QString word = RunPhrases::refusalWord(drive->verdict->kase);
         if (!word.isEmpty()) {
-            hands_.notice(QStringLiteral("✕ ") + word);
+            notice(QStringLiteral("✕ ") + word);
             return;
         }
     }
-    hands_.refreshSeatedFreeSpace();
-    if (hands_.startsFresh()) {
-        if (const auto roomless = hands_.roomlessDestination()) {
-            hands_.notice(RunPhrases::notEnoughRoom(roomless->name));
+    d_.seats.refreshSeatedFreeSpace(s_.volumes, s_.main, s_.background);
+    if (DeckRules::startsFresh(d_.seats, d_.run)) {
+        if (const auto roomless = d_.seats.roomlessDestination()) {
+            notice(RunPhrases::notEnoughRoom(roomless->name));
             return;
         }
-    } else if (const auto refusal = hands_.resumeRoomRefusal()) {
+    } else if (const auto refusal = d_.questions.resumeRoomRefusal()) {
         // Run again on a drive still full, it would only fill up again and
         // file its papers a second time.
-        hands_.notice(*refusal);
+        notice(*refusal);
         return;
     }
-    hands_.startRun();
+    d_.handoffs.startRun();
 }
 
 void GoGate::seatRead()

@@ -2,7 +2,11 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
-#include "app/seats/SeatedLane.h"
+#include "app/run/RoadHandoffs.h"
+#include "app/run/RoadQuestions.h"
+#include "app/run/RoadSignals.h"
+#include "app/run/RunSession.h"
+#include "app/seats/DeckSeats.h"
 #include "foundation/DestinationDrive.h"
 
 #include <QString>
@@ -29,28 +33,26 @@ public:
         Background& background;
         VolumeFacts& volumes;
         DriveReaders& readers;
+        // The deck's notice line, where a refusal is said.
+        GlassNotices& notices;
     };
     // The deck's state the press reads and moves, owned by the deck.
     struct Deck {
         const GoKnob& go;
-        SeatedLanes& copies;
-    };
-    // What goes back through the deck: its notice line, its seats and the
-    // run's start.
-    struct Hands {
-        std::function<void(const QString& line)> notice;
-        std::function<bool()> hasSource;
-        std::function<std::vector<DestinationDrive>()> seatedCopies;
-        std::function<void()> refreshSeatedFreeSpace;
-        std::function<bool()> startsFresh;
-        std::function<std::optional<DestinationDrive>()> roomlessDestination;
+        // The card and the lanes: a drive found gone is marked missing, and
+        // the drives' room is read again before a run.
+        DeckSeats& seats;
+        // Whether a run is held that GO takes up again.
+        const RunSession& run;
         // A press on the run the deck holds that a filled drive's room would
         // stop again: the words that say how much to free.
-        std::function<std::optional<QString>()> resumeRoomRefusal;
-        std::function<void()> startRun;
+        RoadQuestions& questions;
+        // STOP is heard there; the run's start is handed on by name.
+        RoadSignals& road;
+        RoadHandoffs& handoffs;
     };
 
-    GoGate(Ports ports, Deck deck, Hands hands);
+    GoGate(Ports ports, Deck deck);
     ~GoGate();
     GoGate(const GoGate&) = delete;
     GoGate& operator=(const GoGate&) = delete;
@@ -63,13 +65,14 @@ public:
                            const std::vector<std::optional<DriveIdentity>>& found);
     // A seat's worker has read its drive: a press that waited for it goes on.
     void seatRead();
-    // STOP: a press still waiting on its drives' answers is called off.
-    void callOff();
 
 private:
+    // STOP: a press still waiting on its drives' answers is called off.
+    void callOff();
+    void notice(const QString& line);
+
     Ports s_;
     Deck d_;
-    Hands hands_;
     // The press whose drive folders are being resolved, and that press,
     // its folders resolved, waiting for a seat still reading its drive.
     QUuid pressID_;

@@ -21,23 +21,33 @@
 
 namespace tolvane::app {
 
-RewrapDetour::RewrapDetour(Services services, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine)
+RewrapDetour::RewrapDetour(Services services, Deck deck, std::shared_ptr<CopyEngine> localEngine)
     : s_(services),
       go(deck.go),
       run(deck.run),
       card(deck.card),
       road_(deck.road),
       questions_(deck.questions),
-      rewrapProgressFloor(deck.run.rewrapProgressFloor),
-      hands_(std::move(hands)),
+      handoffs_(deck.handoffs),
       localEngine_(std::move(localEngine)),
       alive_(std::make_shared<RewrapDetour*>(this))
 {
+    // A run's copy is over: the movies this detour made in its session on
+    // COPY 1 were its sources, and the knob needs no floor any more.
+    road_.runEnded.connect([this] {
+        clearRewrapSession();
+        run.rewrapFloor(std::nullopt);
+    });
 }
 
 RewrapDetour::~RewrapDetour()
 {
     alive_.reset();
+}
+
+void RewrapDetour::postNotice(const QString& line)
+{
+    s_.notices.post(line, Tone::amber(), 4.0);
 }
 
 // One pass of the detour: what the launch decided, and the flag STOP sets
@@ -57,7 +67,7 @@ struct RewrapDetour::RewrapPass {
 bool RewrapDetour::preflightRewrap()
 {
     if (!s_.rewrap.toolPresent()) {
-        hands_.postNotice(RewrapEntry::toolMissingWords);
+        postNotice(RewrapEntry::toolMissingWords);
         return false;
     }
     std::vector<LogicalClip> takes =
@@ -73,7 +83,7 @@ void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function
 {
     auto decision = RewrapEntry::begin(pending.clips, job, card, s_.rewrap.toolPresent());
     if (const auto* asIs = std::get_if<RewrapEntry::CopyAsIs>(&decision)) {
-        hands_.postNotice(asIs->words);
+        postNotice(asIs->words);
         handBack(std::move(job), std::move(launch));
         return;
     }
@@ -83,7 +93,7 @@ void RewrapDetour::stageRewrap(PendingRewrap pending, CopyJob job, std::function
     pass->source = RewrapResume::sourceFilesOf(card);
 
     rewrapActive = true;
-    rewrapProgressFloor.reset();
+    run.rewrapFloor(std::nullopt);
     go.beginRun();
     go.setPhaseWord(RewrapEntry::checkingPhase);
     road_.runBegan.tell();
@@ -128,7 +138,7 @@ void RewrapDetour::endRewrap(const std::shared_ptr<RewrapPass>& pass)
     if (rewrapPass_ == pass)
         rewrapPass_.reset();
     rewrapActive = false;
-    rewrapProgressFloor.reset();
+    run.rewrapFloor(std::nullopt);
 }
 
 void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered,
@@ -140,7 +150,7 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
     if (delivered.cancelled || pass->cancelled) {
         endRewrap(pass);
         go.reset();
-        hands_.postNotice(RewrapResume::stoppedNotice({}));
+        postNotice(RewrapResume::stoppedNotice({}));
         return;
     }
     const std::vector<RewrapStage::BypassNote>& notes = delivered.notes;
@@ -158,12 +168,12 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
         go.reset();
         if (card)
             go.arm();
-        hands_.postNotice(refused->words);
+        postNotice(refused->words);
         return;
     }
     if (const auto* asIs = std::get_if<RewrapEntry::CopyAsIs>(&started)) {
         endRewrap(pass);
-        hands_.postNotice(asIs->words);
+        postNotice(asIs->words);
         handBack(pass->job, pass->launchJob);
         return;
     }
@@ -248,7 +258,7 @@ void RewrapDetour::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, cons
              book.landed, book.landedOn, plan.stagedPartIDs, plan.stagedHashes});
         s_.journal.line(RewrapResume::stopLine(record));
         if (!record.job.files.empty())
-            hands_.recordStoppedRun(record.job, record.results, pass->sourceWord);
+            road_.runStoppedWith.tell(record.job, record.results, pass->sourceWord);
         clearRewrapSession();
         if (rewrapPass_ == pass) {
             endRewrap(pass);
@@ -256,14 +266,14 @@ void RewrapDetour::rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, cons
             if (card)
                 go.arm();
             // The knob is back at GO: the deck says why, and what stayed.
-            hands_.postNotice(RewrapResume::stoppedNotice(record));
+            postNotice(RewrapResume::stoppedNotice(record));
         }
         return;
     }
     RewrittenJob rewritten = rewriteJob(plan, book);
     s_.journal.line(rewritten.journalLine);
     endRewrap(pass);
-    rewrapProgressFloor = 0.9;
+    run.rewrapFloor(0.9);
     handBack(std::move(rewritten.job), pass->launchJob, std::move(rewritten.refusedParts));
 }
 
@@ -272,7 +282,7 @@ void RewrapDetour::handBack(CopyJob job, std::function<void(CopyJob)> launch, st
     // The papers at GO are those of the job that now runs, whichever the
     // detour hands back: its live manifests are planned and written before
     // it launches. A STOP that ended the run meanwhile drops the launch.
-    const std::vector<ManifestWriter::Plan> plans = hands_.planLiveManifests(job);
+    const std::vector<ManifestWriter::Plan> plans = handoffs_.planLiveManifests(job);
     const bool knobRan = go.state() == GoState::running;
     std::weak_ptr<RewrapDetour*> weak = alive_;
     MainQueue* main = &s_.main;
@@ -299,10 +309,11 @@ void RewrapDetour::handBack(CopyJob job, std::function<void(CopyJob)> launch, st
     });
 }
 
-void RewrapDetour::cancelRewrap()
+bool RewrapDetour::stopRewrap()
 {
     if (rewrapPass_)
         rewrapPass_->cancelled = true;
+    return rewrapActive;
 }
 
 void RewrapDetour::clearRewrapSession()

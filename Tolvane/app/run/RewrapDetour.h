@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadQuestions.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunRoad.h"
@@ -47,30 +48,23 @@ public:
         VolumeFacts& volumes;
         RunHistory& history;
         RewrapStaging& rewrap;
+        // The deck's notice line, where the detour says what it did.
+        GlassNotices& notices;
     };
 
     // The deck's shared models the detour reads and moves, the road's events
-    // (a run begins) and the questions it asks the deck (the card's read speed).
+    // (a run begins, a run ended, a pass stopped), the questions it asks the
+    // deck (the card's read speed) and the launch it hands the job back to.
     struct Deck {
         GoKnob& go;
         RunSession& run;
         const SeatedCard& card;
         RoadSignals& road;
         RoadQuestions& questions;
+        RoadHandoffs& handoffs;
     };
 
-    // What goes back through the deck: its notice glass, the record of a
-    // stopped run and the planning of a job's live manifests.
-    struct Hands {
-        std::function<void(const QString& line)> postNotice;
-        // `sourceWord`: the word the card history keeps the source's movies
-        // under (RewrapResume::sourceWord), a folder's too.
-        std::function<void(const CopyJob& job, const std::vector<EngineFileResult>& results, const QString& sourceWord)>
-            recordStoppedRun;
-        std::function<std::vector<ManifestWriter::Plan>(const CopyJob& job)> planLiveManifests;
-    };
-
-    RewrapDetour(Services services, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine);
+    RewrapDetour(Services services, Deck deck, std::shared_ptr<CopyEngine> localEngine);
     ~RewrapDetour();
     RewrapDetour(const RewrapDetour&) = delete;
     RewrapDetour& operator=(const RewrapDetour&) = delete;
@@ -81,8 +75,9 @@ public:
     // The launch's hand-over while takes wait: either `launch` at once (the
     // job as it is) or the detour, whose rewritten job goes to `launch`.
     void stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch);
-    // STOP: the pass under way ends at once.
-    void cancelRewrap();
+    // STOP: the pass under way ends at once; true while the detour is still
+    // under way (until its workers have ended).
+    bool stopRewrap();
     // Removes this run's session folder from COPY 1 (after a run, on STOP).
     void clearRewrapSession();
     std::optional<QString> rewrapSessionFolder() const;
@@ -98,6 +93,7 @@ public:
 
 private:
     struct RewrapPass;
+    void postNotice(const QString& line);
     void rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const RewrapResume::EarlierDelivery& delivered,
                        const QString& sourceWord);
     void rewrapPassEnded(const std::shared_ptr<RewrapPass>& pass, const RewrapPassPlan& plan,
@@ -117,9 +113,7 @@ private:
     RoadQuestions& questions_;
     std::optional<PendingRewrap> pendingRewrap;
     bool rewrapActive = false;
-    // The run's: while set, its progress shows on the knob above this floor.
-    std::optional<double>& rewrapProgressFloor;
-    Hands hands_;
+    RoadHandoffs& handoffs_;
     std::shared_ptr<CopyEngine> localEngine_;
     std::shared_ptr<RewrapPass> rewrapPass_;
     std::unique_ptr<RewrapSession> rewrapSession_;

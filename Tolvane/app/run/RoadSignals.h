@@ -1,5 +1,7 @@
 #pragma once
 #include "app/base/Signal.h"
+#include "copy/CopyJob.h"
+#include "copy/JobResult.h"
 #include "copy/RunVerdict.h"
 #include "report/SessionReport.h"
 
@@ -35,10 +37,22 @@ struct RunSettled {
 struct RoadSignals {
     // A run's planning began, or its job launched: the set-up's undo steps go and learn walks stop.
     Signal<> runBegan;
-    // A job launched on the engine; inChain: AUTO was on at the launch.
-    Signal<bool> runLaunched;
-    // The finish settled the knob on the run's result (before its papers are filed).
+    // A job launched on the engine (AUTO hears whether it was on at the launch).
+    Signal<> runLaunched;
+    // The finish settled the knob on the run's result (before its papers are filed); AUTO looks at a
+    // card the knob took to done a while later.
     Signal<const RunSettled&> runSettled;
+    // STOP was pressed: whatever waits to start is called off (a press resolving its drives, a plan being
+    // made, AUTO's last card called for); GoGate, RunLaunch and AutoChain hear it, before STOP goes on.
+    Signal<> stopPressed;
+    // A stopped run, or a stopped rewrap pass, left these results of this job on the drives: the card
+    // history records its verified files (sourceWord: the word the history keeps the source's movies
+    // under; empty for the seated card's own). Told as the stop is met; RunFinish hears it.
+    Signal<const CopyJob&, const std::vector<EngineFileResult>&, const QString&> runStoppedWith;
+    // A run's copy is over, finished or stopped, its results held: the rewrap pass's session on COPY 1
+    // goes (its movies were this run's sources) and the knob's floor above the pass with it;
+    // RewrapDetour hears it.
+    Signal<> runEnded;
     // A stopped run left its live manifests on the drives: the drives are read again for what it left.
     Signal<> runStopped;
     // The finished run's papers are filed, with the run's line for the session report (no PDFs: no line there).

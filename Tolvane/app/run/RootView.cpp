@@ -39,14 +39,15 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
       renamer_(renamer),
       localEngine_(std::move(localEngine)),
       runLogger_(std::move(loggerPorts)),
-      run(services.clock, services.background),
+      run(services.clock, services.background, services.owedFiling),
       alive_(std::make_shared<RootView*>(this)),
       gate_(makeGate()),
       launch_(makeLaunch()),
       pump_(makePump()),
       finish_(makeFinish()),
       rewrapDetour_(makeDetour()),
-      chain_(makeChain())
+      chain_(makeChain()),
+      stop_(makeStop())
 {
     // The deck says which drives are owed their papers until they are filed.
     road.papersOwed.connect(
@@ -58,128 +59,58 @@ RootView::RootView(RunServices services, RenamerModel& renamer, std::shared_ptr<
     seats.observeLaneReads([this] { seatRead(); });
 }
 
-std::unique_ptr<AutoChain> RootView::makeChain()
-{
-    return std::make_unique<AutoChain>(
-        AutoChainDeck{go, run, seats, road},
-        AutoChainServices{s_.settings, s_.journal, s_.scheduler, s_.main, s_.background, s_.volumes, s_.eject,
-                          s_.sessionReport, renamer_},
-        AutoChainHands{
-            .pressGo = [this] { goPressed(); },
-            .seatedCopies = [this] { return seatedCopies(); },
-            .notice = [this](const QString& line) { notice(line); },
-            .clearDeck = [this](bool settle, bool forNextCard) { clearDeck(settle, forNextCard); },
-        });
-}
+// The stations, each made with the deck's shared models, its own ports and
+// the road's hand-offs, which this deck implements below.
 
 std::unique_ptr<GoGate> RootView::makeGate()
 {
-    return std::make_unique<GoGate>(
-        GoGate::Ports{s_.main, s_.background, s_.volumes, s_.readers},
-        GoGate::Deck{go, seats.copies},
-        GoGate::Hands{
-            .notice = [this](const QString& line) { notice(line); },
-            .hasSource = [this] { return hasSource(); },
-            .seatedCopies = [this] { return seatedCopies(); },
-            .refreshSeatedFreeSpace = [this] { refreshSeatedFreeSpace(); },
-            .startsFresh = [this] { return startsFresh(); },
-            .roomlessDestination = [this] { return roomlessDestination(); },
-            .resumeRoomRefusal = [this] { return questions_.resumeRoomRefusal(); },
-            .startRun = [this] { startRun(); },
-        });
+    return std::make_unique<GoGate>(GoGate::Ports{s_.main, s_.background, s_.volumes, s_.readers, s_.notices},
+                                    GoGate::Deck{go, seats, run, questions_, road, *this});
 }
 
 std::unique_ptr<RunLaunch> RootView::makeLaunch()
 {
     return std::make_unique<RunLaunch>(
         RunLaunch::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.settings,
-                         s_.owedFiling},
-        RunLaunch::Deck{go, run, seats, runLogger_, renamer_, road, questions_},
-        RunLaunch::Hands{
-            .notice = [this](const QString& line) { notice(line); },
-            .engineDestinations = [this] { return engineDestinations(); },
-            .seatedInterruptedJob = [this] { return seatedInterruptedJob(); },
-            .startsFresh = [this] { return startsFresh(); },
-            .preflightRewrap = [this] { return preflightRewrap(); },
-            .stageRewrap =
-                [this](PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch) {
-                    stageRewrap(std::move(pending), std::move(job), std::move(launch));
-                },
-            .pendingRewrap = [this]() -> const std::optional<PendingRewrap>& { return rewrapDetour_->pending(); },
-            .takePendingRewrap = [this] { return rewrapDetour_->takePending(); },
-            .letTakesGo = [this] { rewrapDetour_->letTakesGo(); },
-            .autoOn = [this] { return autoOn(); },
-            .noteFolderSteppedAside =
-                [this](const CopyJob& job, const QString& suffix) { noteFolderSteppedAside(job, suffix); },
-            .clearFolderSteppedAside = [this] { clearFolderSteppedAside(); },
-            .letGoRun = [this] { pump_->letGo(); },
-            .pump = [this](qint64 runID, std::shared_ptr<CopyEngine> engine,
-                           CopyJob job) { pump_->launch(runID, std::move(engine), std::move(job)); },
-        },
-        localEngine_);
+                         s_.notices},
+        RunLaunch::Deck{go, run, seats, runLogger_, renamer_, road, questions_, *this}, localEngine_);
 }
 
 std::unique_ptr<RunPump> RootView::makePump()
 {
-    return std::make_unique<RunPump>(
-        RunPump::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.notices, s_.volumes,
-                       s_.history},
-        RunPump::Deck{go, run, seats, runLogger_, road},
-        RunPump::Hands{
-            .finished = [this](JobResult result) { handleFinished(std::move(result)); },
-            .recordStopped = [this](const CopyJob& job) { finish_->recordStoppedRun(job); },
-            .clearRewrapSession = [this] { clearRewrapSession(); },
-            .releaseOwedPapers = [this] { launch_->releaseOwedPapers(run.liveOwedID); },
-            .seatedCopies = [this] { return seatedCopies(); },
-        });
+    return std::make_unique<RunPump>(RunPump::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background,
+                                                    s_.notices, s_.volumes, s_.history},
+                                     RunPump::Deck{go, run, seats, runLogger_, road, *this});
 }
 
 std::unique_ptr<RunFinish> RootView::makeFinish()
 {
     return std::make_unique<RunFinish>(
-        RunFinish::Ports{s_.clock, s_.scheduler, s_.journal, s_.main, s_.background, s_.volumes, s_.history,
-                         s_.notifier, s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
-        RunFinish::Deck{go, run, seats, renamer_, runLogger_, road},
-        RunFinish::Hands{
-            .claimOwedPapers = [this] { launch_->claimOwedPapers(); },
-            .releaseOwedPapers = [this](const QUuid& id) { launch_->releaseOwedPapers(id); },
-            .seatedCopies = [this] { return seatedCopies(); },
-            // Drive work never runs on the deck's thread: the close-off of the
-            // live manifests, the hash lists and the receipts go to a worker,
-            // which posts what it wrote back to the deck.
-            .filePapers =
-                [this](FinishPapersInput input) {
-                    s_.background.start(
-                        [input = std::move(input)]() mutable { FinishPapers::file(std::move(input)); });
-                },
-            .checkEnded =
-                [this](const QUuid& id, bool papersStillOwed) {
-                    launch_->releaseOwedPapers(id);
-                    if (papersStillOwed)
-                        road.owedPapersFreed.tell();
-                },
-            .notice = [this](const QString& line) { notice(line); },
-            .jobNamesOn = [this] { return jobNamesOn(); },
-            .jobClient = [this] { return jobClient(); },
-            .jobProject = [this] { return jobProject(); },
-            .clearRewrapSession = [this] { clearRewrapSession(); },
-            .autoAfterRun = [this] { chain_->autoAfterRun(0); },
-        });
+        RunFinish::Ports{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.notifier,
+                         s_.settings, s_.clipCheck, s_.printedReport, s_.owedPapers, s_.notices, s_.text},
+        RunFinish::Deck{go, run, seats, renamer_, runLogger_, road, *this});
 }
 
 std::unique_ptr<RewrapDetour> RootView::makeDetour()
 {
-    return std::make_unique<RewrapDetour>(
-        RewrapDetour::Services{s_.clock, s_.journal, s_.main, s_.background, s_.volumes, s_.history, s_.rewrap},
-        RewrapDetour::Deck{go, run, seats.card, road, questions_},
-        RewrapDetour::Hands{
-            [this](const QString& line) { postNotice(line); },
-            [this](const CopyJob& job, const std::vector<EngineFileResult>& results, const QString& sourceWord) {
-                finish_->recordStoppedRun(job, results, sourceWord);
-            },
-            [this](const CopyJob& job) { return launch_->planLiveManifests(job); },
-        },
-        localEngine_);
+    return std::make_unique<RewrapDetour>(RewrapDetour::Services{s_.clock, s_.journal, s_.main, s_.background,
+                                                                 s_.volumes, s_.history, s_.rewrap, s_.notices},
+                                          RewrapDetour::Deck{go, run, seats.card, road, questions_, *this},
+                                          localEngine_);
+}
+
+std::unique_ptr<AutoChain> RootView::makeChain()
+{
+    return std::make_unique<AutoChain>(AutoChainDeck{go, run, seats, road, *this, settle_},
+                                       AutoChainServices{s_.settings, s_.journal, s_.scheduler, s_.main,
+                                                         s_.background, s_.volumes, s_.eject, s_.sessionReport,
+                                                         renamer_, s_.notices});
+}
+
+std::unique_ptr<RunStop> RootView::makeStop()
+{
+    return std::make_unique<RunStop>(RunStop::Ports{s_.journal, s_.notices, s_.clipCheck, s_.rewrap},
+                                     RunStop::Deck{go, run, seats, road, *this, settle_}, localEngine_);
 }
 
 RootView::~RootView()
@@ -193,16 +124,11 @@ bool RootView::runTaskLive() const
     return pump_->live();
 }
 
-void RootView::notice(const QString& line)
-{
-    s_.notices.post(line, Tone::amber(), RunPhrases::noticeSeconds);
-}
-
 // ---- GO ----------------------------------------------------------------------
 
 bool RootView::startsFresh() const
 {
-    return seats.startsFresh(bool(run.result.get()), run.job().has_value(), run.jobCardID.get());
+    return DeckRules::startsFresh(seats, run);
 }
 
 void RootView::refreshSeatedFreeSpace()
@@ -229,35 +155,10 @@ void RootView::seatRead()
 
 // ---- run start and launch -----------------------------------------------------
 
-void RootView::startRun()
-{
-    launch_->startRun();
-}
-
 void RootView::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,
                            std::function<void(const QString& letter)> answer)
 {
     launch_->letterAhead(std::move(entries), sourceName, std::move(answer));
-}
-
-QString RootView::runCardName() const
-{
-    return launch_->runCardName();
-}
-
-bool RootView::jobNamesOn() const
-{
-    return launch_->jobNamesOn();
-}
-
-QString RootView::jobClient() const
-{
-    return launch_->jobClient();
-}
-
-QString RootView::jobProject() const
-{
-    return launch_->jobProject();
 }
 
 RootView::DriveFacts RootView::readDriveFacts(const VolumeFacts& volumes,
@@ -292,26 +193,6 @@ RootView::EnginePillValues RootView::enginePills() const
     return launch_->enginePills();
 }
 
-void RootView::handleFinished(JobResult result)
-{
-    finish_->settle(std::move(result));
-}
-
-bool RootView::preflightRewrap()
-{
-    return rewrapDetour_->preflightRewrap();
-}
-
-void RootView::stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)
-{
-    rewrapDetour_->stageRewrap(std::move(pending), std::move(job), std::move(launch));
-}
-
-void RootView::clearRewrapSession()
-{
-    rewrapDetour_->clearRewrapSession();
-}
-
 std::optional<QString> RootView::rewrapSessionFolder() const
 {
     return rewrapDetour_->rewrapSessionFolder();
@@ -326,54 +207,12 @@ void RootView::postNotice(const QString& line, Tone tone, double seconds)
 
 void RootView::cancelEngineRun()
 {
-    pump_->hardStop();
-    if (localEngine_)
-        localEngine_->cancel();
+    stop_->cancelEngineRun();
 }
 
 void RootView::stopRun()
 {
-    // A start still waiting on its drives' answers is called off.
-    launch_->callOffPlan();
-    gate_->callOff();
-    chain_->stopPressed();
-    // Between runs STOP also ends the clip checks still reading the drives;
-    // each one still files what it got through.
-    if (go.state() != GoState::running && s_.clipCheck.activity().count() > 0) {
-        s_.clipCheck.activity().cancelAll();
-        s_.notices.post(QString::fromUtf16(ScreeningWords::deepWord) + QStringLiteral(" STOPPED"), Tone::amber(), 4.0);
-        s_.journal.line(QStringLiteral("SCANWISE · stopped by STOP"));
-    }
-    if (chain_->endedByStop() && go.state() != GoState::running) {
-        s_.notices.post(QStringLiteral("AUTO STOPPED"), Tone::amber(), 1.5);
-        return;
-    }
-    if (go.state() == GoState::running && go.phaseWord() == u"PLANNING") {
-        go.reset();
-        if (seats.card)
-            go.arm();
-        return;
-    }
-    // A rewrap pass ends at once: its staging copy, its rewraps and its
-    // landings stop, and what already lies on the drives is recorded.
-    rewrapDetour_->cancelRewrap();
-    const bool hard =
-        go.state() != GoState::running || !run.stopKeepsLanded || run.stopRequested || rewrapDetour_->active();
-    if (hard) {
-        cancelEngineRun();
-    } else {
-        run.stopRequested = true;
-        if (auto* local = dynamic_cast<LocalCopyEngine*>(localEngine_.get()))
-            local->softStop();
-    }
-    s_.rewrap.stopAll();
-    switch (go.state()) {
-    case GoState::error: break;
-    case GoState::done: settleAfterRun(); break;
-    case GoState::running: go.setPhaseWord(QStringLiteral("STOPPING")); break;
-    case GoState::rest:
-    case GoState::armed: go.reset(); break;
-    }
+    stop_->stopRun();
 }
 
 // ---- AUTO ------------------------------------------------------------------------------
@@ -420,75 +259,47 @@ void RootView::ejectCard(EjectRequest request)
     chain_->ejectCard(std::move(request));
 }
 
-void RootView::clearDeck(bool settle, bool forNextCard)
-{
-    if (forNextCard) {
-        // The chain clears the deck for the next card: the card leaves, the
-        // naming moves on and the knob rests.
-        seats.card.reset();
-        renamer_.advanceCard();
-        ++seats.sessionCards;
-        go.reset();
-        return;
-    }
-    if (!settle) {
-        run.doneCardName.clear();
-        run.reset();
-        clearFolderSteppedAside();
-        seats.card.reset();
-        go.reset();
-        return;
-    }
-    if (seats.card)
-        run.doneCardName = seats.card->name;
-    seats.card.reset();
-}
-
-void RootView::noteFolderSteppedAside(const CopyJob& job, const QString& suffix)
-{
-    folderSteppedAside = suffix;
-    folderLandsAs = OffloadPlanner::steppedAsideFolder(job, suffix).value_or(QString());
-}
-
-void RootView::clearFolderSteppedAside()
-{
-    folderSteppedAside.clear();
-    folderLandsAs.clear();
-}
-
 void RootView::settleAfterRun()
 {
-    if (go.state() == GoState::done) {
-        if (!doneRunWasCopyClone) {
-            renamer_.advanceCard();
-            ++seats.sessionCards;
-        }
-        run.doneRunWasCopyClone = false;
-        go.reset();
-    } else if (go.state() == GoState::error) {
-        // A flagged run that delivered files wore the letter: the knob
-        // settles for another card, which takes the next one. GO again on
-        // the same card never settles, and keeps the letter.
-        if (renamer_.reelUsed() && *renamer_.reelUsed() == renamer_.alpha())
-            renamer_.advanceCard();
-        run.reset();
-        clearFolderSteppedAside();
-        go.reset();
-    }
+    settle_.afterRun();
 }
 
 void RootView::clearCard()
 {
-    if (go.state() == GoState::running) {
-        s_.notices.post(QStringLiteral("STOP FIRST"), Tone::amber(), 1.5);
-        return;
-    }
-    settleAfterRun();
-    run.reset();
-    clearFolderSteppedAside();
-    run.doneCardName.clear();
-    seats.card.reset();
-    go.reset();
+    settle_.clear();
 }
+
+// ---- the road's hand-offs, station to station (RoadHandoffs) ------------------------------
+
+void RootView::startRun() { launch_->startRun(); }
+void RootView::pressGo() { gate_->goPressed(); }
+bool RootView::preflightRewrap() { return rewrapDetour_->preflightRewrap(); }
+const std::optional<PendingRewrap>& RootView::pendingRewrap() const { return rewrapDetour_->pending(); }
+std::optional<PendingRewrap> RootView::takePendingRewrap() { return rewrapDetour_->takePending(); }
+void RootView::letTakesGo() { rewrapDetour_->letTakesGo(); }
+void RootView::stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)
+{
+    rewrapDetour_->stageRewrap(std::move(pending), std::move(job), std::move(launch));
+}
+std::vector<ManifestWriter::Plan> RootView::planLiveManifests(const CopyJob& job)
+{
+    return launch_->planLiveManifests(job);
+}
+void RootView::letGoRun() { pump_->letGo(); }
+void RootView::pump(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job)
+{
+    pump_->launch(runID, std::move(engine), std::move(job));
+}
+void RootView::finished(JobResult result) { finish_->settle(std::move(result)); }
+// Drive work never runs on the deck's thread: the close-off of the live
+// manifests, the hash lists and the receipts go to a worker, which posts what
+// it wrote back to the deck.
+void RootView::filePapers(FinishPapersInput input)
+{
+    s_.background.start([input = std::move(input)]() mutable { FinishPapers::file(std::move(input)); });
+}
+void RootView::hardStopRun() { pump_->hardStop(); }
+bool RootView::endChainByStop() { return chain_->endedByStop(); }
+bool RootView::stopRewrap() { return rewrapDetour_->stopRewrap(); }
 
 } // namespace tolvane::app

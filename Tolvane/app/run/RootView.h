@@ -2,17 +2,20 @@
 #include "app/base/Ports.h"
 #include "app/run/RewrapDetour.h"
 #include "app/run/AutoChain.h"
+#include "app/run/DeckSettle.h"
 #include "app/run/GoGate.h"
 #include "app/run/GoKnob.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunFinish.h"
 #include "app/run/OwedDrives.h"
 #include "app/run/RunLaunch.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadQuestions.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunRoad.h"
 #include "app/base/RunPorts.h"
 #include "app/run/RunSession.h"
+#include "app/run/RunStop.h"
 #include "app/seats/DeckSeats.h"
 #include "copy/CopyEngine.h"
 #include "foundation/DestinationDrive.h"
@@ -79,7 +82,7 @@ struct RunServices {
 // events, STOP, the finish with its verdict, papers and records. Deck
 // thread only; work on the drives and the card history runs on Background
 // and comes back through MainQueue.
-class RootView {
+class RootView final : private RoadHandoffs {
     // The outside services and the deck's own tools, first: the stations
     // below are made with the deck and hold them.
     RunServices s_;
@@ -118,21 +121,19 @@ public:
     const QString& cardKindWord = seats.cardKindWord;
     // The run's facts under the names the deck's readers know them by, read
     // only: they change through `run` alone.
-    const std::optional<QDateTime>& copyPhaseEndedAt = run.copyPhaseEndedAt;
-    const double& runCopyFrac = run.copyFrac;
+    const std::optional<QDateTime>& copyPhaseEndedAt = run.copyPhaseEndedAt();
+    const double& runCopyFrac = run.copyFrac();
     // The knob reached done; the banner waits for the papers.
-    const bool& awaitingReportBanner = run.awaitingReportBanner;
+    const bool& awaitingReportBanner = run.awaitingReportBanner();
     // The suffix the card's folder took on the drives because its name was
-    // taken, and the folder it lands in with it, as the plan names it (empty
-    // when the plan does not tell); set together and cleared together.
-    QString folderSteppedAside;
-    QString folderLandsAs;
-    void noteFolderSteppedAside(const CopyJob& job, const QString& suffix);
-    void clearFolderSteppedAside();
+    // taken, and the folder it lands in with it, read only: they change
+    // through `run` alone.
+    const QString& folderSteppedAside = run.folderSteppedAside();
+    const QString& folderLandsAs = run.folderLandsAs();
     // What the deck keeps of the finished run once its card has gone, read
     // only: it changes through `run` alone.
-    const QString& doneCardName = run.doneCardName;
-    const bool& doneRunWasCopyClone = run.doneRunWasCopyClone;
+    const QString& doneCardName = run.doneCardName();
+    const bool& doneRunWasCopyClone = run.doneRunWasCopyClone();
     const std::set<QString>& copiedCardIDs = seats.copiedCardIDs;
     using StoppedJobSeen = DeckSeats::StoppedJobSeen;
     const std::optional<StoppedJobSeen>& destInterrupted = seats.destInterrupted;
@@ -157,7 +158,8 @@ public:
     void refreshSeatedFreeSpace();
 
     // ---- run start and launch -----------------------------------------------
-    void startRun();
+    // GO's refusals passed: the run is planned (RoadHandoffs).
+    void startRun() override;
     // The letter GO would deliver the card under, worked out away from the
     // deck by the plan's own rule (RunLaunch::letterAhead).
     void letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,
@@ -170,24 +172,10 @@ public:
     // `prepared`, when given, is this job with its lookups made by a worker.
     void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
                    std::shared_ptr<RunSession::PreparedJob> prepared = nullptr);
-    // The card's name, else the card letter followed by "001".
-    QString runCardName() const;
-    // The client, project and card letter go on the papers: the files are
-    // renamed, rewrapped, or land in a folder the naming sentence names.
-    bool jobNamesOn() const;
-    QString jobClient() const;
-    QString jobProject() const;
 
     // ---- UNWRAP: the card's takes become movies before the copy ---------------
     using PendingRewrap = ::tolvane::app::PendingRewrap;
-    // At a run's start with UNWRAP on: false (after the deck notice) when
-    // the rewrap tool is missing; otherwise the waiting takes are set.
-    bool preflightRewrap();
-    // The launch's hand-over while takes wait: either `launch` at once (the
-    // job as it is) or the detour, whose rewritten job goes to `launch`.
-    void stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch);
-    // Removes this run's session folder from COPY 1 (after a run, on STOP).
-    void clearRewrapSession();
+    // The rewrap pass's session folder on COPY 1, while it has one.
     std::optional<QString> rewrapSessionFolder() const;
 
     // ---- STOP ------------------------------------------------------------------
@@ -230,16 +218,28 @@ public:
     // The owed-paper record of the run going now or finishing: claimed from
     // the owed-paper filing at launch and released once the finish has
     // saved, rewritten or removed it. Null when no run holds one.
-    QUuid liveOwedPaperID() const { return run.liveOwedID; }
+    QUuid liveOwedPaperID() const { return run.liveOwedID(); }
     // The volume each destination of the run going now was on at launch, by
     // destination id; a drive pulled before the finish is owed its papers
     // on that volume, never on whatever mount holds its path by then.
-    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return run.launchVolumes; }
+    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return run.launchVolumes(); }
 
 private:
-    void handleFinished(JobResult result);
-    void clearDeck(bool settle, bool forNextCard);
-    void notice(const QString& line);
+    // The road's hand-offs (RoadHandoffs), each to the station it names.
+    void pressGo() override;
+    bool preflightRewrap() override;
+    const std::optional<PendingRewrap>& pendingRewrap() const override;
+    std::optional<PendingRewrap> takePendingRewrap() override;
+    void letTakesGo() override;
+    void stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch) override;
+    std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job) override;
+    void letGoRun() override;
+    void pump(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job) override;
+    void finished(JobResult result) override;
+    void filePapers(FinishPapersInput input) override;
+    void hardStopRun() override;
+    bool endChainByStop() override;
+    bool stopRewrap() override;
     // The stations, made with the deck in this order and let go of in the
     // reverse one.
     std::unique_ptr<GoGate> makeGate();
@@ -248,11 +248,14 @@ private:
     std::unique_ptr<RunFinish> makeFinish();
     std::unique_ptr<RewrapDetour> makeDetour();
     std::unique_ptr<AutoChain> makeChain();
+    std::unique_ptr<RunStop> makeStop();
 
     // Lives as long as the deck; background work holds it weakly to find out
     // whether the deck is still there when its answer comes back.
     std::shared_ptr<RootView*> alive_;
     RoadQuestionsRelay questions_;
+    // The deck after a run, after CLEAR and for the next card.
+    DeckSettle settle_{DeckSettle::Deck{go, run, seats, renamer_}, s_.notices};
     // GO and its refusals, with the press it is answering.
     std::unique_ptr<GoGate> gate_;
     // The run's planning and launch, with the owed-paper record it claims
@@ -268,8 +271,10 @@ private:
     // and card above.
     std::unique_ptr<RewrapDetour> rewrapDetour_;
     // AUTO, the next card, eject retries and the session report, with AUTO's
-    // own state; made last and let go of first.
+    // own state.
     std::unique_ptr<AutoChain> chain_;
+    // STOP and the engine's cancel; made last and let go of first.
+    std::unique_ptr<RunStop> stop_;
 
 public:
     // The stations' state under the names the deck's readers know them by,

@@ -1,6 +1,7 @@
 #include "app/run/RunFinish.h"
 
 #include "app/run/AfterRunCheck.h"
+#include "app/run/RunNames.h"
 #include "app/run/RunRecords.h"
 #include "app/words/RunPhrases.h"
 #include "foundation/PathText.h"
@@ -38,12 +39,15 @@ QString driveKindWord(DriveKind kind)
 
 } // namespace
 
-RunFinish::RunFinish(Ports ports, Deck deck, Hands hands)
+RunFinish::RunFinish(Ports ports, Deck deck)
     : s_(ports),
       d_(deck),
-      hands_(std::move(hands)),
       alive_(std::make_shared<RunFinish*>(this))
 {
+    d_.road.runStoppedWith.connect(
+        [this](const CopyJob& job, const std::vector<EngineFileResult>& results, const QString& sourceWord) {
+            recordStoppedRun(job, results, sourceWord);
+        });
 }
 
 RunFinish::~RunFinish()
@@ -59,15 +63,14 @@ void RunFinish::settle(JobResult result)
     context.card = d_.seats.card;
     context.cardKind = d_.seats.cardKindWord;
     context.reportingOn = SettingsKeys::flag(s_.settings, QStringLiteral("reportingOn"));
-    context.jobNamesOn = hands_.jobNamesOn();
+    context.jobNamesOn = RunNames::jobNamesOn(d_.seats, d_.renamer);
     context.copyClone = !d_.renamer.renameOn() && !d_.seats.unwrap.on() && d_.seats.card && !d_.seats.card->isCameraMedia;
     if (d_.seats.unknownFormatNote)
         context.unknownFormatNote = *d_.seats.unknownFormatNote;
-    else if (d_.run.sentryUnfinished)
+    else if (d_.run.sentryUnfinished())
         context.unknownFormatNote = QStringLiteral(
             "The format check didn't finish before the copy did — Tolvane can't confirm it recognized every file");
-    d_.run.doneRunWasCopyClone = context.copyClone;
-    d_.run.doneCardName = d_.seats.card ? d_.seats.card->name : d_.run.doneCardName;
+    d_.run.doneRun(d_.seats.card ? std::optional(d_.seats.card->name) : std::nullopt, context.copyClone);
 
     // The results go on to the finish's workers whole (a big card's are
     // tens of thousands); what the deck still reads of them is taken first.
@@ -86,22 +89,14 @@ void RunFinish::settle(JobResult result)
     const FinishOutcome outcome = finish(std::move(result), std::move(context));
     // The movies a rewrap pass left in its session on COPY 1 were this
     // run's sources; every delivered copy stays where it is.
-    hands_.clearRewrapSession();
-    d_.run.rewrapProgressFloor.reset();
+    d_.road.runEnded.tell();
     d_.go.setState(deliveredClean ? GoState::done : GoState::error);
     // A good run is announced once its papers are filed; a failed one at once.
     const bool done = d_.go.state() == GoState::done;
-    if (done) {
-        d_.run.awaitingReportBanner = true;
-        // The chain looks at the card a while after the knob reached done.
-        std::weak_ptr<RunFinish*> weak = alive_;
-        oneShots_.push_back(s_.scheduler.after(6000, [weak] {
-            if (const auto view = weak.lock(); view && (*view)->d_.go.state() == GoState::done)
-                (*view)->hands_.autoAfterRun();
-        }));
-    } else {
+    if (done)
+        d_.run.bannerAwaited(true);
+    else
         announceRunFinish();
-    }
     d_.road.runSettled.tell(RunSettled{d_.run.verdict.get(), done});
     // The letter is the card's once any file went out under it, so the next
     // card seated never takes it, whatever the verdict.
@@ -110,8 +105,9 @@ void RunFinish::settle(JobResult result)
     if (deliveredClean)
         d_.go.setPhaseWord(QStringLiteral("COMPLETE"));
     if (unreadableFolders > 0)
-        hands_.notice(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
-               + QStringLiteral(" UNREADABLE · KEEP THE CARD"));
+        s_.notices.post(RunPhrases::countPhrase(unreadableFolders, QStringLiteral("SOURCE FOLDER"))
+                            + QStringLiteral(" UNREADABLE · KEEP THE CARD"),
+                        Tone::amber(), RunPhrases::noticeSeconds);
     {
         const auto verdict = d_.run.verdict.get();
         d_.road.runCounted.tell(RunCount{verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
@@ -126,7 +122,7 @@ void RunFinish::settle(JobResult result)
         // history away from the deck's thread.
         std::vector<QString> names;
         std::vector<CardIndex::DriveSeen> drives;
-        for (const DestinationDrive& drive : hands_.seatedCopies()) {
+        for (const DestinationDrive& drive : d_.seats.seatedCopies()) {
             names.push_back(drive.name);
             CardIndex::DriveSeen seen;
             seen.label = drive.name;
@@ -136,19 +132,19 @@ void RunFinish::settle(JobResult result)
             drives.push_back(seen);
         }
         std::vector<std::optional<QString>> volumeURLs;
-        for (const DestinationDrive& drive : hands_.seatedCopies())
+        for (const DestinationDrive& drive : d_.seats.seatedCopies())
             volumeURLs.push_back(drive.volumeURL);
         VolumeFacts* volumes = &s_.volumes;
         RunHistory* history = &s_.history;
         const std::optional<QString> key = d_.seats.mediaKey;
-        const QString label = d_.seats.card ? d_.seats.card->name : d_.run.doneCardName;
+        const QString label = d_.seats.card ? d_.seats.card->name : d_.run.doneCardName();
         const QString kind = d_.seats.cardKindWord;
         const QString jobID = d_.runLogger.jobID();
         const QDateTime date = s_.clock.now();
         const qint64 files = d_.run.job() ? qint64(d_.run.job()->files.size()) : 0;
         const qint64 bytes = d_.run.totalBytes.get();
-        const QString client = hands_.jobClient();
-        const QString project = hands_.jobProject();
+        const QString client = RunNames::jobClient(d_.seats, d_.renamer);
+        const QString project = RunNames::jobProject(d_.seats, d_.renamer);
         const QString machine = MacIdentity::machineLabel();
         s_.background.start([=]() mutable {
             // The drives' file systems are read here: a drive that hangs
@@ -167,15 +163,15 @@ void RunFinish::settle(JobResult result)
 void RunFinish::learnRunSpeeds(const JobResult& result, const QString& cardKind)
 {
     const auto started = d_.run.startedAt.get();
-    if (result.sourceUnstable || !started || !d_.run.copyPhaseEndedAt || !d_.run.job())
+    if (result.sourceUnstable || !started || !d_.run.copyPhaseEndedAt() || !d_.run.job())
         return;
     const bool volumeJob = std::any_of(d_.run.job()->destinations.begin(), d_.run.job()->destinations.end(),
                                        [](const EngineDestination& d) { return d.volumeURL.has_value(); });
     const double megabytes = double(d_.run.totalBytes.get()) / 1e6;
     if (!volumeJob || !(megabytes > 100))
         return;
-    const double copySeconds = double(started->msecsTo(*d_.run.copyPhaseEndedAt)) / 1000;
-    const double verifySeconds = double(d_.run.copyPhaseEndedAt->msecsTo(s_.clock.now())) / 1000;
+    const double copySeconds = double(started->msecsTo(*d_.run.copyPhaseEndedAt())) / 1000;
+    const double verifySeconds = double(d_.run.copyPhaseEndedAt()->msecsTo(s_.clock.now())) / 1000;
     std::vector<std::optional<QString>> drives;
     for (const auto& drive : d_.seats.copies)
         if (drive)
@@ -203,11 +199,11 @@ FinishOutcome RunFinish::finish(JobResult finished, FinishContext context)
     d_.run.finishedAt.set(s_.clock.now());
     // The record this finish keeps, if any, is named by the run's claim; it
     // stays claimed until the worker below has left it as it must stay.
-    if (d_.run.liveOwedID.isNull())
-        hands_.claimOwedPapers();
-    const QUuid owedID = d_.run.liveOwedID;
+    if (d_.run.liveOwedID().isNull())
+        d_.run.claimOwedPapers();
+    const QUuid owedID = d_.run.liveOwedID();
     if (!d_.run.job()) {
-        hands_.releaseOwedPapers(owedID);
+        d_.run.releaseOwedPapers(owedID);
         return {};
     }
     const bool volumeJob = std::any_of(d_.run.job()->destinations.begin(), d_.run.job()->destinations.end(),
@@ -216,10 +212,10 @@ FinishOutcome RunFinish::finish(JobResult finished, FinishContext context)
     recordRun(held, context.cardKind);
     const RunVerdict verdict = settleVerdict(*held, context);
     if (!volumeJob) {
-        hands_.releaseOwedPapers(owedID);
+        d_.run.releaseOwedPapers(owedID);
         return {};
     }
-    hands_.filePapers(papersInput(held, verdict, context, owedID));
+    d_.handoffs.filePapers(papersInput(held, verdict, context, owedID));
     return outcomeOf(*held);
 }
 
@@ -290,8 +286,8 @@ void paperFolders(FinishPapersInput& in, const RunFinish::Deck& d_)
             in.vols.push_back(*folder);
             in.after.vols.emplace_back(*folder, d.seated);
             in.volsOf.push_back(d.id);
-            const auto seen = d_.run.launchVolumes.find(d.id);
-            in.volsAtLaunch.push_back(seen == d_.run.launchVolumes.end() ? std::nullopt
+            const auto seen = d_.run.launchVolumes().find(d.id);
+            in.volsAtLaunch.push_back(seen == d_.run.launchVolumes().end() ? std::nullopt
                                                                    : std::make_optional(seen->second));
         }
     }
@@ -357,7 +353,7 @@ void registerFacts(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::
     }
     in.sourceRoot = in.held->card ? in.held->card->rootURL : std::nullopt;
     in.sourceLabel = in.summary.label;
-    in.atLaunch = d_.run.launchVolumes;
+    in.atLaunch = d_.run.launchVolumes();
 }
 
 // What the papers are told of the run and the deck's settings, beside the
@@ -404,7 +400,7 @@ void checkPlan(FinishPapersInput& in, const RunFinish::Deck& d_, RunFinish::Port
         else if (lane->kind == DriveKind::hdd || lane->kind == DriveKind::sd)
             solid = false;
         std::optional<QString> volume;
-        if (const auto launched = d_.run.launchVolumes.find(lane->id); launched != d_.run.launchVolumes.end())
+        if (const auto launched = d_.run.launchVolumes().find(lane->id); launched != d_.run.launchVolumes().end())
             volume = PathText::standardized(launched->second.mountPoint);
         else if (lane->volumeURL)
             volume = PathText::standardized(*lane->volumeURL);
@@ -530,9 +526,14 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
         if (const auto view = weak.lock())
             (*view)->papersFiled(token, std::move(filed));
     };
+    // A run's clip check has ended and let go of its owed-paper record: a
+    // record still owing papers is looked at again by the filing.
     input.checkEnded = [weak](const QUuid& id, bool papersStillOwed) {
-        if (const auto view = weak.lock())
-            (*view)->hands_.checkEnded(id, papersStillOwed);
+        if (const auto view = weak.lock()) {
+            (*view)->d_.run.releaseOwedPapers(id);
+            if (papersStillOwed)
+                (*view)->d_.road.owedPapersFreed.tell();
+        }
     };
     return input;
 }
@@ -567,7 +568,7 @@ void RunFinish::announceRunFinish()
     facts.safe = result && result->deliveredClean();
     facts.verified = d_.run.verifiedCount();
     facts.verdict = d_.run.verdict.get();
-    facts.drives = qint64(hands_.seatedCopies().size());
+    facts.drives = qint64(d_.seats.seatedCopies().size());
     facts.keepTheCard = !d_.seats.card || d_.seats.card->isCameraMedia;
     facts.refusedTakes = result ? result->refusedTakesHolding() : 0;
     facts.flagged = qint64(d_.run.flaggedFileIDs.get().size());
@@ -587,11 +588,6 @@ void RunFinish::announce(const RunAnnouncements::Announcement& announcement, con
 }
 
 // ---- a stopped run ------------------------------------------------------------------------
-
-void RunFinish::recordStoppedRun(const CopyJob& job)
-{
-    recordStoppedRun(job, d_.run.liveResults.get());
-}
 
 void RunFinish::recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results,
                                  const QString& sourceWord)
@@ -664,7 +660,7 @@ void RunFinish::papersFiled(const QUuid& token, PapersFiled filed)
     // the filing's to take up when its drives are back. A check
     // still to come keeps it until the check has ended.
     if (!filed.checkFollows)
-        hands_.releaseOwedPapers(filed.owedPaperID);
+        d_.run.releaseOwedPapers(filed.owedPaperID);
     papersFiled(token, filed.receipts, filed.firstPaper, filed.mhls, std::move(filed.line), filed.sessionRun);
 }
 
@@ -702,8 +698,8 @@ void RunFinish::papersFiled(const QUuid& token, const std::vector<QString>& rece
     }
     d_.run.papersFiled.set(true);
 
-    if (d_.run.awaitingReportBanner) {
-        d_.run.awaitingReportBanner = false;
+    if (d_.run.awaitingReportBanner()) {
+        d_.run.bannerAwaited(false);
         announce(RunAnnouncements::fromPapers(line), d_.run.reportURL.get());
     }
     const bool textOn = SettingsKeys::flag(s_.settings, QStringLiteral("textNotifyOn"));

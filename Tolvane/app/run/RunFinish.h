@@ -3,6 +3,7 @@
 #include "app/base/RunPorts.h"
 #include "app/run/FinishPapersInput.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunAnnouncements.h"
 #include "app/run/RunSession.h"
@@ -61,7 +62,6 @@ public:
     // The services the finish reaches.
     struct Ports {
         Clock& clock;
-        Scheduler& scheduler;
         Journal& journal;
         MainQueue& main;
         Background& background;
@@ -85,39 +85,19 @@ public:
         RenamerModel& renamer;
         const RunLogger& runLogger;
         // The road's events: the run settled, was counted, its papers filed
-        // or owed.
+        // or owed, a stopped run's results heard; the papers are handed on
+        // to their worker by name.
         RoadSignals& road;
+        RoadHandoffs& handoffs;
     };
-    // What goes back through the deck.
-    struct Hands {
-        std::function<void()> claimOwedPapers;
-        std::function<void(const QUuid& id)> releaseOwedPapers;
-        std::function<std::vector<DestinationDrive>()> seatedCopies;
-        // The papers' worker is started with what the finish made for it.
-        std::function<void(FinishPapersInput input)> filePapers;
-        // A run's clip check has ended and let go of its owed-paper record;
-        // papersStillOwed: the record still owes papers.
-        std::function<void(const QUuid& id, bool papersStillOwed)> checkEnded;
-        // An amber line on the deck's notice glass.
-        std::function<void(const QString& line)> notice;
-        // The job's names as the launch reads them.
-        std::function<bool()> jobNamesOn;
-        std::function<QString()> jobClient;
-        std::function<QString()> jobProject;
-        // The rewrap pass's session on COPY 1 is removed.
-        std::function<void()> clearRewrapSession;
-        // AUTO looks at the card a while after the knob reached done.
-        std::function<void()> autoAfterRun;
-    };
-
-    RunFinish(Ports ports, Deck deck, Hands hands);
+    RunFinish(Ports ports, Deck deck);
     ~RunFinish();
     RunFinish(const RunFinish&) = delete;
     RunFinish& operator=(const RunFinish&) = delete;
 
-    // A finished run settles on the deck: its finish, the knob's end state,
-    // AUTO's reaction, the reel mark, the run count and the card history's
-    // visit.
+    // A finished run settles on the deck: its finish, the knob's end state
+    // (told on the road for AUTO to hear), the reel mark, the run count and
+    // the card history's visit.
     void settle(JobResult result);
     FinishOutcome finish(JobResult finished, FinishContext context);
     // The session's announcement of the run's end.
@@ -126,7 +106,7 @@ public:
     // A stopped run's verified files go to the card history, under the
     // card's identity word, or under `sourceWord` when one is given (the
     // word a rewrap pass knows its source's movies by, a folder's too).
-    void recordStoppedRun(const CopyJob& job);
+    // Heard on the road (runStoppedWith).
     void recordStoppedRun(const CopyJob& job, const std::vector<EngineFileResult>& results,
                           const QString& sourceWord = QString());
 
@@ -156,11 +136,9 @@ private:
 
     Ports s_;
     Deck d_;
-    Hands hands_;
     // Lives as long as the finish; work posted back holds it weakly to find
     // out whether the deck is still there when it comes back.
     std::shared_ptr<RunFinish*> alive_;
-    std::vector<Scheduler::Token> oneShots_;
 };
 
 } // namespace tolvane::app

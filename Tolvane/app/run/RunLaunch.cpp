@@ -10,6 +10,7 @@
 #include "app/run/DeckRules.h"
 #include "app/run/FinishPapersInput.h"
 #include "app/words/RunPhrases.h"
+#include "app/run/RunNames.h"
 #include "app/run/RunRecords.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/HashKind.h"
@@ -20,7 +21,6 @@
 #include "papers/ManifestPlans.h"
 #include "planner/OffloadPlanner.h"
 #include "records/ResumeFromPapers.h"
-#include "proofs/OwedPaperFiling.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,13 +76,13 @@ struct RunLaunch::PlannedWalk {
     std::optional<QString> letter; // the card moved on to this letter
 };
 
-RunLaunch::RunLaunch(Ports ports, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine)
+RunLaunch::RunLaunch(Ports ports, Deck deck, std::shared_ptr<CopyEngine> localEngine)
     : s_(ports),
       d_(deck),
-      hands_(std::move(hands)),
       localEngine_(std::move(localEngine)),
       alive_(std::make_shared<RunLaunch*>(this))
 {
+    d_.road.stopPressed.connect([this] { callOffPlan(); });
 }
 
 RunLaunch::~RunLaunch()
@@ -90,30 +90,12 @@ RunLaunch::~RunLaunch()
     alive_.reset();
 }
 
+void RunLaunch::notice(const QString& line)
+{
+    s_.notices.post(line, Tone::amber(), RunPhrases::noticeSeconds);
+}
+
 // ---- run start -----------------------------------------------------------------
-
-QString RunLaunch::runCardName() const
-{
-    return d_.seats.card ? d_.seats.card->name : d_.renamer.alpha() + QStringLiteral("001");
-}
-
-bool RunLaunch::jobNamesOn() const
-{
-    // A copy that keeps the card's names still lands in a folder named by
-    // the naming sentence when the sentence makes one: the papers then name
-    // the job as its folder does.
-    return d_.renamer.renameOn() || d_.seats.unwrap.on() || !d_.renamer.schemeFolderName({}).isEmpty();
-}
-
-QString RunLaunch::jobClient() const
-{
-    return jobNamesOn() ? d_.renamer.client() : QString();
-}
-
-QString RunLaunch::jobProject() const
-{
-    return jobNamesOn() ? d_.renamer.project() : QString();
-}
 
 RunLaunch::DriveFacts RunLaunch::readDriveFacts(const VolumeFacts& volumes,
                                                 const std::vector<EngineDestination>& destinations)
@@ -226,17 +208,17 @@ CopyJob RunLaunch::landInBank(CopyJob job, const BankPlan& bankPlan)
 void RunLaunch::launchPlanned(CopyJob job, const DriveFacts& facts, bool checkFormat,
                               const std::function<void()>& refused)
 {
-    if (hands_.startsFresh() && jobLacksRoom(job, facts)) {
+    if (DeckRules::startsFresh(d_.seats, d_.run) && jobLacksRoom(job, facts)) {
         if (refused)
             refused();
-        hands_.notice(QStringLiteral("NOT ENOUGH ROOM"));
+        notice(QStringLiteral("NOT ENOUGH ROOM"));
         return;
     }
     if (checkFormat) {
         if (const auto refusal = fat32Refusal(job, facts)) {
             if (refused)
                 refused();
-            hands_.notice(*refusal);
+            notice(*refusal);
             return;
         }
     }
@@ -326,7 +308,7 @@ bool RunLaunch::jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const
         if (room == facts.end())
             continue;
         qint64 need = DriveCheck::bytesOnDisk(sizes, room->second.blockSize);
-        if (const auto stopped = hands_.seatedInterruptedJob();
+        if (const auto stopped = d_.seats.seatedInterruptedJob();
             stopped && QDir::cleanPath(*d.volumeURL) == QDir::cleanPath(stopped->lane))
             need = std::max<qint64>(0, need - stopped->papers.presentBytes);
         const qint64 free = room->second.freeBytes;
@@ -359,7 +341,7 @@ void RunLaunch::startRun()
         return;
     d_.road.runBegan.tell();
     d_.run.result.assign(std::nullopt);
-    const std::vector<EngineDestination> destinations = hands_.engineDestinations();
+    const std::vector<EngineDestination> destinations = d_.seats.engineDestinations();
     if (destinations.empty())
         return;
     const bool keepsNames = !d_.renamer.renameOn();
@@ -367,10 +349,10 @@ void RunLaunch::startRun()
     // With UNWRAP on, the card's takes wait to be rewrapped before the copy;
     // without the rewrap tool the run does not start.
     if (d_.seats.unwrap.on() && d_.seats.card) {
-        if (!hands_.preflightRewrap())
+        if (!d_.handoffs.preflightRewrap())
             return;
     } else {
-        hands_.letTakesGo();
+        d_.handoffs.letTakesGo();
     }
 
     if (!d_.seats.card || !d_.seats.card->rootURL || d_.seats.card->sourceFiles) {
@@ -396,7 +378,7 @@ void RunLaunch::startRun()
         else
             takeLetter(OffloadPlanner::freeCardLetter(*naming, plan, job));
         noteLetterWorn();
-        hands_.noteFolderSteppedAside(job, job.cardFolderSuffix);
+        d_.run.steppedAside(job, job.cardFolderSuffix);
         planPressID_ = QUuid::createUuid();
         launchWhenDrivesAllow(std::move(job), false, nullptr);
         return;
@@ -412,7 +394,7 @@ void RunLaunch::startRun()
     walk->clone = clone;
     walk->keepsNames = keepsNames;
     // The source's word is read off its files (a folder's), away from the deck.
-    if (hands_.pendingRewrap())
+    if (d_.handoffs.pendingRewrap())
         walk->findBeside = besideMovies();
     walk->includeImages = d_.seats.imagesOn || clone;
     walk->destinations = destinations;
@@ -457,7 +439,7 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
         if (within(path, root) || within(root, path)) {
             d_.go.reset();
             s_.journal.line(QStringLiteral("GO refused · destination %1 is the source's own folder tree").arg(d.name));
-            hands_.notice(RunPhrases::holdsSource(d.name));
+            notice(RunPhrases::holdsSource(d.name));
             return;
         }
     }
@@ -474,7 +456,7 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
     // clashes, earlier deliveries and a stopped job's papers: the deck hands
     // it the names as they are now and goes on answering.
     std::shared_ptr<RenamerModel> naming = d_.renamer.detachedCopy();
-    const std::optional<StoppedJobSeen> stopped = walk->clone ? std::nullopt : hands_.seatedInterruptedJob();
+    const std::optional<StoppedJobSeen> stopped = walk->clone ? std::nullopt : d_.seats.seatedInterruptedJob();
     // GO again on the card of the run the deck still holds (stopped or
     // flagged), or on the card the last launch went out for under the same
     // letter, takes that run up: it keeps the letter its copies wear.
@@ -567,10 +549,10 @@ void RunLaunch::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntr
                 answer(letter);
         });
     };
-    std::vector<EngineDestination> destinations = hands_.engineDestinations();
+    std::vector<EngineDestination> destinations = d_.seats.engineDestinations();
     const bool seated = entries.has_value();
     if (!d_.renamer.renameOn() || destinations.empty()
-        || (seated && keepsLetter(hands_.seatedInterruptedJob()))) {
+        || (seated && keepsLetter(d_.seats.seatedInterruptedJob()))) {
         tell(d_.renamer.alpha());
         return;
     }
@@ -604,7 +586,7 @@ void RunLaunch::seatRead()
 
 bool RunLaunch::keepsLetter(const std::optional<StoppedJobSeen>& stopped) const
 {
-    return bool(stopped) || !hands_.startsFresh() || takesUpLastLaunch();
+    return bool(stopped) || !DeckRules::startsFresh(d_.seats, d_.run) || takesUpLastLaunch();
 }
 
 bool RunLaunch::takesUpLastLaunch() const
@@ -626,7 +608,7 @@ void RunLaunch::takeLetter(const QString& letter)
     d_.renamer.setAlpha(letter);
     s_.journal.line(QStringLiteral("NAMES · reel %1 is already delivered in this project — this card becomes reel %2")
                         .arg(held, letter));
-    hands_.notice(RunPhrases::reelMoved(held, letter));
+    notice(RunPhrases::reelMoved(held, letter));
 }
 
 void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned)
@@ -638,9 +620,9 @@ void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, Planned
     if (planned.letter)
         takeLetter(*planned.letter);
     noteLetterWorn();
-    hands_.noteFolderSteppedAside(planned.job, planned.suffix);
+    d_.run.steppedAside(planned.job, planned.suffix);
     if (planned.resumed && planned.job.cardFolderSuffix.isEmpty())
-        hands_.clearFolderSteppedAside();
+        d_.run.notSteppedAside();
     for (const QString& line : planned.journalLines)
         s_.journal.line(line);
     launchPlanned(std::move(planned.job), walk->driveFacts, true, [this] { d_.go.reset(); });
@@ -653,7 +635,8 @@ std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> RunLaunch::rest
     d_.run.verifiedAt.set({});
     d_.run.manifestRewriteAt.set(RunSession::distantPast());
     const bool cameraMedia = d_.seats.card ? d_.seats.card->isCameraMedia : true;
-    return [cardName = runCardName(), kind = d_.seats.cardKindWord, client = jobClient(), project = jobProject(), cameraMedia,
+    return [cardName = RunNames::runCardName(d_.seats, d_.renamer), kind = d_.seats.cardKindWord,
+            client = RunNames::jobClient(d_.seats, d_.renamer), project = RunNames::jobProject(d_.seats, d_.renamer), cameraMedia,
             now = s_.clock.now()](const CopyJob& job) {
         return ManifestWriter::makePlans(job, cardName, kind, client, project, cameraMedia, now);
     };
@@ -676,7 +659,7 @@ std::vector<ManifestWriter::Plan> RunLaunch::planLiveManifests(const CopyJob& jo
 
 bool RunLaunch::takesDetour(const CopyJob& job) const
 {
-    return hands_.pendingRewrap() && std::any_of(job.destinations.begin(), job.destinations.end(),
+    return d_.handoffs.pendingRewrap() && std::any_of(job.destinations.begin(), job.destinations.end(),
                                            [](const EngineDestination& d) { return d.volumeURL.has_value(); });
 }
 
@@ -690,18 +673,18 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
                             .arg(stray->destination, stray->output));
         if (d_.go.state() == GoState::running)
             d_.go.reset();
-        hands_.notice(RunPhrases::fitPhrase(QStringLiteral("✕ PLAN LEAVES "), stray->destination, {}));
+        notice(RunPhrases::fitPhrase(QStringLiteral("✕ PLAN LEAVES "), stray->destination, {}));
         return;
     }
 
     // Takes waiting for UNWRAP take the detour first; whatever it hands back
     // comes through here again, on the ordinary road.
-    if (hands_.pendingRewrap()) {
+    if (d_.handoffs.pendingRewrap()) {
         prepared.reset(); // made for the job before the detour
         const bool detour = takesDetour(job);
-        PendingRewrap pending = std::move(*hands_.takePendingRewrap());
+        PendingRewrap pending = std::move(*d_.handoffs.takePendingRewrap());
         if (detour) {
-            hands_.stageRewrap(std::move(pending), std::move(job),
+            d_.handoffs.stageRewrap(std::move(pending), std::move(job),
                         [this, engine](CopyJob rewritten) { launchJob(std::move(rewritten), engine); });
             return;
         }
@@ -716,13 +699,13 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     // estimate expects them to take, and its count-down ends with the papers.
     const LaunchEstimate estimate = d_.questions.launchEstimate();
     const double sweep = estimate.copySeconds + estimate.verifySeconds;
-    d_.run.copyFrac = sweep > 0 ? estimate.copySeconds / sweep : 0.5;
+    d_.run.shareSweep(sweep > 0 ? estimate.copySeconds / sweep : 0.5);
     d_.go.beginRun();
     d_.go.seedEstimate(sweep + estimate.filingSeconds, estimate.filingSeconds);
-    d_.road.runLaunched.tell(hands_.autoOn());
+    d_.road.runLaunched.tell();
     // The run before leaves nothing behind: no live result, verified drive or
     // pending checkpoint of another card can be recorded with this run.
-    d_.run.clearForLaunch();
+    d_.run.startOver(RunSession::Scope::launch);
     // The lookups made beside the job count only for this very job.
     if (prepared && prepared->job.files.size() == job.files.size()
         && prepared->job.destinations == job.destinations)
@@ -732,7 +715,6 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
     prepared.reset();
     d_.run.jobCardID.set(d_.seats.card ? std::optional<QUuid>(d_.seats.card->id) : std::nullopt);
     d_.run.startedAt.set(s_.clock.now());
-    d_.run.copyPhaseEndedAt.reset();
 
     d_.runLogger.start(job);
     const QString jobID = d_.runLogger.jobID();
@@ -753,20 +735,17 @@ void RunLaunch::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
 
     // The run before, if any, is stopped and let go: its stream's end belongs
     // to a run that is over.
-    hands_.letGoRun();
+    d_.handoffs.letGoRun();
     if (localEngine_)
         localEngine_->cancel();
-    d_.run.stopCause.reset();
-    d_.run.sentryUnfinished = false;
-    d_.run.stopRequested = false;
-    d_.run.stopKeepsLanded = dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr;
+    d_.run.launched(dynamic_cast<LocalCopyEngine*>(engine.get()) != nullptr);
 
     // The owed-paper record this run will keep is its own from now on, and
     // the volumes its drives are on are the ones their seats read them on.
-    claimOwedPapers();
+    d_.run.claimOwedPapers();
     takeLaunchVolumes(job.destinations);
 
-    hands_.pump(++d_.run.generation, engine, std::move(job));
+    d_.handoffs.pump(d_.run.countLaunch(), engine, std::move(job));
 }
 
 HashKind RunLaunch::engineHashKind() const
@@ -786,24 +765,6 @@ RunLaunch::EnginePillValues RunLaunch::enginePills() const
     return pills;
 }
 
-void RunLaunch::claimOwedPapers()
-{
-    d_.run.liveOwedID = QUuid::createUuid();
-    claimedOwed_.insert(d_.run.liveOwedID);
-    if (s_.owedFiling)
-        s_.owedFiling->claim(d_.run.liveOwedID);
-}
-
-void RunLaunch::releaseOwedPapers(QUuid id)
-{
-    if (id.isNull())
-        return;
-    if (id == d_.run.liveOwedID)
-        d_.run.liveOwedID = QUuid();
-    if (claimedOwed_.erase(id) && s_.owedFiling)
-        s_.owedFiling->release(id);
-}
-
 void RunLaunch::takeLaunchVolumes(const std::vector<EngineDestination>& destinations)
 {
     // Read by each drive's seat beside the mount it was seated on, which GO
@@ -811,14 +772,15 @@ void RunLaunch::takeLaunchVolumes(const std::vector<EngineDestination>& destinat
     // moment of the run is owed its papers on that volume. No look is taken
     // after the launch, which on a loaded machine could come only once a
     // drive has left and find the disk beneath its mount point instead.
-    d_.run.launchVolumes.clear();
+    std::map<QUuid, DriveCheck::SeatedVolume> seatedOn;
     for (const EngineDestination& d : destinations) {
         if (!d.volumeURL)
             continue;
         for (const auto& lane : d_.seats.copies)
             if (lane && lane->id == d.id && lane->seatedOn && lane->seatedAs && *lane->seatedAs == d.seated)
-                d_.run.launchVolumes.emplace(d.id, *lane->seatedOn);
+                seatedOn.emplace(d.id, *lane->seatedOn);
     }
+    d_.run.launchedOn(std::move(seatedOn));
 }
 
 } // namespace tolvane::app

@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadQuestions.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunRoad.h"
@@ -30,7 +31,6 @@
 #include <vector>
 
 namespace tolvane {
-class OwedPaperFiling;
 class RenamerModel;
 class UserDefaults;
 } // namespace tolvane
@@ -75,8 +75,8 @@ public:
         VolumeFacts& volumes;
         RunHistory& history;
         UserDefaults& settings;
-        // The filing of owed papers, told which record a live run holds.
-        OwedPaperFiling* owedFiling = nullptr;
+        // The deck's notice line, where a refusal or a moved letter is said.
+        GlassNotices& notices;
     };
     // The deck's state the launch reads and moves, owned by the deck.
     struct Deck {
@@ -86,36 +86,14 @@ public:
         const DeckSeats& seats;
         RunLogger& runLogger;
         RenamerModel& renamer;
-        // The road's events (a run begins, a job launched) and the questions
-        // the launch asks the deck (its estimate, the bank's folders).
+        // The road's events (a run begins, a job launched), the questions
+        // the launch asks the deck (its estimate, the bank's folders), and the
+        // rewrap detour and the run's event loop it hands the job on to.
         RoadSignals& road;
         RoadQuestions& questions;
+        RoadHandoffs& handoffs;
     };
-    // What goes back through the deck: its notice line, its seats, the
-    // rewrap detour, AUTO, the folder's stepped-aside name and the run's
-    // event loop.
-    struct Hands {
-        std::function<void(const QString& line)> notice;
-        std::function<std::vector<EngineDestination>()> engineDestinations;
-        std::function<std::optional<StoppedJobSeen>()> seatedInterruptedJob;
-        std::function<bool()> startsFresh;
-        std::function<bool()> preflightRewrap;
-        std::function<void(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch)> stageRewrap;
-        // The detour's waiting takes: read, taken over at the launch, or let
-        // go of by a run that starts without UNWRAP.
-        std::function<const std::optional<PendingRewrap>&()> pendingRewrap;
-        std::function<std::optional<PendingRewrap>()> takePendingRewrap;
-        std::function<void()> letTakesGo;
-        std::function<bool()> autoOn;
-        std::function<void(const CopyJob& job, const QString& suffix)> noteFolderSteppedAside;
-        std::function<void()> clearFolderSteppedAside;
-        // The run before, if any, is stopped and let go.
-        std::function<void()> letGoRun;
-        // The engine's stream of this job becomes the deck's current run.
-        std::function<void(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job)> pump;
-    };
-
-    RunLaunch(Ports ports, Deck deck, Hands hands, std::shared_ptr<CopyEngine> localEngine);
+    RunLaunch(Ports ports, Deck deck, std::shared_ptr<CopyEngine> localEngine);
     ~RunLaunch();
     RunLaunch(const RunLaunch&) = delete;
     RunLaunch& operator=(const RunLaunch&) = delete;
@@ -132,21 +110,12 @@ public:
     // A seat has read its drive: the letters asked while it was reading are
     // worked out now.
     void seatRead();
-    // STOP: a start still waiting on its drives' answers is called off.
-    void callOffPlan() { planPressID_ = QUuid(); }
     static DriveFacts readDriveFacts(const VolumeFacts& volumes, const std::vector<EngineDestination>& destinations);
     bool jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const;
     std::optional<QString> fat32Refusal(const CopyJob& job, const DriveFacts& facts);
     // `prepared`, when given, is this job with its lookups made by a worker.
     void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
                    std::shared_ptr<RunSession::PreparedJob> prepared = nullptr);
-    // The card's name, else the card letter followed by "001".
-    QString runCardName() const;
-    // The client, project and card letter go on the papers: the files are
-    // renamed, rewrapped, or land in a folder the naming sentence names.
-    bool jobNamesOn() const;
-    QString jobClient() const;
-    QString jobProject() const;
     // The hash the pills name: the chosen one ("verify.algorithm") while the
     // knob rests with no result held; otherwise the run's own job's.
     HashKind engineHashKind() const;
@@ -154,13 +123,11 @@ public:
     // The run's live manifests as planned (its state set); written by the launch.
     std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job);
 
-    void claimOwedPapers();
-    // By value: the id asked to be let go of is often the live one this
-    // clears first.
-    void releaseOwedPapers(QUuid id);
-
 private:
+    // STOP: a start still waiting on its drives' answers is called off.
+    void callOffPlan() { planPressID_ = QUuid(); }
     struct PlanWalk;
+    void notice(const QString& line);
 
     struct PlannedWalk;
 
@@ -221,13 +188,9 @@ private:
 
     Ports s_;
     Deck d_;
-    Hands hands_;
     std::shared_ptr<CopyEngine> localEngine_;
     // The press whose plan is being made; a plan made for another is let go.
     QUuid planPressID_;
-    // The owed-paper records claimed from the filing and not yet let go of;
-    // the run's own is the run's liveOwedID.
-    std::set<QUuid> claimedOwed_;
     // Lives as long as the launch; background work holds it weakly to find
     // out whether the launch is still there when its answer comes back.
     // The card the last launch went out for and the letter it wore: GO on it

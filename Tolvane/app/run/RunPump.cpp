@@ -48,10 +48,9 @@ struct RunPump::RunTask {
     bool slicePosted = false;
 };
 
-RunPump::RunPump(Ports ports, Deck deck, Hands hands)
+RunPump::RunPump(Ports ports, Deck deck)
     : s_(ports),
       d_(deck),
-      hands_(std::move(hands)),
       alive_(std::make_shared<RunPump*>(this))
 {
 }
@@ -146,7 +145,7 @@ void RunPump::pump(const std::shared_ptr<RunTask>& task)
 
 void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
 {
-    if (d_.run.stopRequested || task->hardStopAt) {
+    if (d_.run.stopRequested() || task->hardStopAt) {
         // Only a result that stands on its own after a stop is taken.
         task->pendingProgress.reset();
         if (const auto* r = std::get_if<CopyEvents::FileResult>(&event); r && StoppedRun::keepsResult(r->result))
@@ -183,18 +182,18 @@ void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
                 return;
             if (d_.seats.unknownSentryPending) {
                 s_.journal.line(QStringLiteral("VERDICT · the format check hadn't finished — SAFE TO FORMAT withheld"));
-                d_.run.sentryUnfinished = true;
+                d_.run.formatCheckLate();
             }
             JobResult result = std::move(*t->heldFinished);
             t->heldFinished.reset();
             t->formatWait.reset();
-            hands_.finished(std::move(result));
+            d_.handoffs.finished(std::move(result));
             pump(t);
         });
         return;
     }
     if (auto* finished = std::get_if<CopyEvents::Finished>(&event)) {
-        hands_.finished(std::move(finished->result));
+        d_.handoffs.finished(std::move(finished->result));
         return;
     }
     handleCopyEvent(event);
@@ -208,7 +207,7 @@ void RunPump::endOfStream(const std::shared_ptr<RunTask>& task)
         task->pendingProgress.reset();
         handleCopyEvent(held);
     }
-    d_.run.stopKeepsLanded = false;
+    d_.run.streamEnded();
     task->poll.reset();
     if (task != task_)
         return;
@@ -217,15 +216,14 @@ void RunPump::endOfStream(const std::shared_ptr<RunTask>& task)
         return;
     const qint64 planned = d_.run.job() ? qint64(d_.run.job()->files.size()) : 0;
     s_.journal.line(QStringLiteral("COPY STOPPED %1 — %2/%3 files were verified")
-                        .arg(d_.run.stopCause.value_or(QStringLiteral("by user")))
+                        .arg(d_.run.stopCause().value_or(QStringLiteral("by user")))
                         .arg(d_.run.verifiedFileIDs.get().size())
                         .arg(planned));
     if (d_.run.job())
-        hands_.recordStopped(*d_.run.job());
-    hands_.clearRewrapSession();
-    d_.run.rewrapProgressFloor.reset();
+        d_.road.runStoppedWith.tell(*d_.run.job(), d_.run.liveResults.get(), QString());
+    d_.road.runEnded.tell();
     // A stopped run files no papers: its claim on a record ends here.
-    hands_.releaseOwedPapers();
+    d_.run.releaseOwedPapers(d_.run.liveOwedID());
     // The live manifests stay on the drives to tell what the stopped run
     // left there; they are written once more with every file's last state,
     // so a later resume finds each verified copy named as verified, and they
@@ -261,14 +259,14 @@ void RunPump::learnOnePhysicalDrive()
     // must never hold the deck: a worker asks, and the answer counts only
     // for the run that asked.
     std::vector<QString> volumes;
-    for (const DestinationDrive& drive : hands_.seatedCopies()) {
+    for (const DestinationDrive& drive : d_.seats.seatedCopies()) {
         if (drive.volumeURL)
             volumes.push_back(*drive.volumeURL);
     }
     std::weak_ptr<RunPump*> weak = alive_;
     MainQueue* main = &s_.main;
     VolumeFacts* facts = &s_.volumes;
-    const qint64 asked = d_.run.generation;
+    const qint64 asked = d_.run.generation();
     s_.background.start([weak, main, facts, volumes, asked] {
         QSet<QString> keys;
         bool known = true;
@@ -282,7 +280,7 @@ void RunPump::learnOnePhysicalDrive()
         }
         const bool one = known && !volumes.empty() && keys.size() == 1;
         main->post([weak, asked, one] {
-            if (const auto loop = weak.lock(); loop && (*loop)->d_.run.generation == asked)
+            if (const auto loop = weak.lock(); loop && (*loop)->d_.run.generation() == asked)
                 (*loop)->d_.run.onePhysicalDrive.set(one);
         });
     });
@@ -312,15 +310,14 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
                        }
                    },
                    [&](const CopyEvents::Progress& p) {
-                       const double c = d_.run.copyFrac;
+                       const double c = d_.run.copyFrac();
                        const double mapped = p.fraction < 0.5 ? 2 * p.fraction * c : c + (p.fraction - 0.5) * 2 * (1 - c);
                        // After a rewrap pass the knob goes on from where the pass left it.
-                       d_.go.tick(d_.run.rewrapProgressFloor
-                                      ? *d_.run.rewrapProgressFloor + mapped * (1 - *d_.run.rewrapProgressFloor)
-                                      : mapped);
+                       const std::optional<double>& floor = d_.run.rewrapProgressFloor();
+                       d_.go.tick(floor ? *floor + mapped * (1 - *floor) : mapped);
                        d_.run.noteProgress(p.fraction);
-                       if (p.fraction >= 0.5 && !d_.run.copyPhaseEndedAt)
-                           d_.run.copyPhaseEndedAt = s_.clock.now();
+                       if (p.fraction >= 0.5 && !d_.run.copyPhaseEndedAt())
+                           d_.run.copyPhaseEnded(s_.clock.now());
                        d_.runLogger.progress(p.fraction);
                    },
                    [&](const CopyEvents::ActiveFile& a) {
@@ -372,7 +369,7 @@ void RunPump::handleCopyEvent(const CopyEvent& event)
                        s_.notices.post(phrase, Tone::amber(), RunPhrases::noticeSeconds);
                        d_.run.standingNotice.set(phrase);
                    },
-                   [&](const CopyEvents::Finished& f) { hands_.finished(f.result); },
+                   [&](const CopyEvents::Finished& f) { d_.handoffs.finished(f.result); },
                },
                event);
 }

@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/RunPorts.h"
 #include "app/run/GoKnob.h"
+#include "app/run/RoadHandoffs.h"
 #include "app/run/RoadSignals.h"
 #include "app/run/RunSession.h"
 #include "app/seats/DeckSeats.h"
@@ -44,22 +45,12 @@ public:
         // The card, and whether its format check is still running.
         const DeckSeats& seats;
         RunLogger& runLogger;
-        // The road's events: a stopped run is told there.
+        // The road's events: a stopped run is told there; the finished
+        // result is handed on by name.
         RoadSignals& road;
+        RoadHandoffs& handoffs;
     };
-    // What goes back through the deck.
-    struct Hands {
-        // The engine's finished result, for the deck's finish.
-        std::function<void(JobResult result)> finished;
-        // A stopped run's record, its rewrap session cleared and its claim
-        // on an owed-paper record let go.
-        std::function<void(const CopyJob& job)> recordStopped;
-        std::function<void()> clearRewrapSession;
-        std::function<void()> releaseOwedPapers;
-        std::function<std::vector<DestinationDrive>()> seatedCopies;
-    };
-
-    RunPump(Ports ports, Deck deck, Hands hands);
+    RunPump(Ports ports, Deck deck);
     ~RunPump();
     RunPump(const RunPump&) = delete;
     RunPump& operator=(const RunPump&) = delete;
@@ -90,7 +81,6 @@ private:
 
     Ports s_;
     Deck d_;
-    Hands hands_;
     std::shared_ptr<RunTask> task_;
     // Lives as long as the loop; work posted back holds it weakly to find
     // out whether the loop is still there when it comes back.

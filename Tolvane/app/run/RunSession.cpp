@@ -1,5 +1,8 @@
 #include "app/run/RunSession.h"
 
+#include "planner/OffloadPlanner.h"
+#include "proofs/OwedPaperFiling.h"
+
 #include <QDir>
 #include <QSet>
 #include <QTimeZone>
@@ -50,8 +53,8 @@ void ManifestRewriteGate::leave()
         --inFlight_;
 }
 
-RunSession::RunSession(Clock& clock, Background& background)
-    : clock_(clock), background_(background)
+RunSession::RunSession(Clock& clock, Background& background, OwedPaperFiling* owedFiling)
+    : clock_(clock), owedFiling_(owedFiling), background_(background)
 {
     manifestRewriteAt.assign(distantPast());
     checkpointAt.assign(distantPast());
@@ -144,59 +147,165 @@ void RunSession::setJob(PreparedJob prepared)
     fileByID.assign(std::move(prepared.fileByID));
 }
 
-void RunSession::reset()
+void RunSession::startOver(Scope scope)
 {
-    setJob(std::nullopt);
-    jobCardID.set(std::nullopt);
-    result.assign(std::nullopt);
-    verdict.set(std::nullopt);
+    const bool launch = scope == Scope::launch;
+    // A launch sets its own job next; a deck that shows no run holds none.
+    if (!launch) {
+        setJob(std::nullopt);
+        jobCardID.set(std::nullopt);
+        result.assign(std::nullopt);
+        verdict.set(std::nullopt);
+    }
+    // The marks, counts and pending checkpoint of the run before.
     verifiedFileIDs.set({});
+    flaggedFileIDs.set({});
+    refusedFileIDs.set({});
+    copiedFileIDs.set({});
+    laneVerified.set({});
+    laneWritten.set({});
+    laneFull.set({});
+    laneFlagged.set({});
+    standingNotice.set(std::nullopt);
     liveResults.assign({});
     verifiedHashByFile.set({});
+    verifiedDrives.set({});
     checkpointPending.set({});
     checkpointAt.set(distantPast());
-    verifiedDrives.set({});
-    flaggedFileIDs.set({});
-    refusedFileIDs.set({});
-    copiedFileIDs.set({});
-    laneVerified.set({});
-    laneWritten.set({});
-    laneFull.set({});
-    laneFlagged.set({});
-    standingNotice.set(std::nullopt);
     reportURL.set(std::nullopt);
+    if (launch) {
+        // The new run's own readings start from nothing: its drives, its
+        // speed, its papers and when its copy ended.
+        onePhysicalDrive.set(false);
+        clearSpeed();
+        lastDoubleChecked.set(false);
+        papersFiled.set(false);
+        papersOwedTo.set({});
+        copyPhaseEndedAt_.reset();
+        return;
+    }
+    // The clip check of the run before, and the folder it stepped aside to.
     screening.assign(std::nullopt);
     scanwiseProgress.assign(std::nullopt);
+    notSteppedAside();
+    if (scope == Scope::card)
+        doneCardName_.clear();
 }
 
-void RunSession::clearForLaunch()
+void RunSession::shareSweep(double copyFrac)
 {
-    onePhysicalDrive.set(false);
-    verifiedFileIDs.set({});
-    flaggedFileIDs.set({});
-    refusedFileIDs.set({});
-    copiedFileIDs.set({});
-    laneVerified.set({});
-    laneWritten.set({});
-    laneFull.set({});
-    laneFlagged.set({});
-    standingNotice.set(std::nullopt);
-    liveResults.set({});
-    verifiedHashByFile.set({});
-    verifiedDrives.set({});
-    checkpointPending.set({});
-    checkpointAt.set(distantPast());
-    clearSpeed();
-    reportURL.set(std::nullopt);
-    lastDoubleChecked.set(false);
-    papersFiled.set(false);
-    papersOwedTo.set({});
+    copyFrac_ = copyFrac;
+}
+
+void RunSession::launched(bool keepsLanded)
+{
+    stopCause_.reset();
+    sentryUnfinished_ = false;
+    stopRequested_ = false;
+    stopKeepsLanded_ = keepsLanded;
+}
+
+qint64 RunSession::countLaunch()
+{
+    return ++generation_;
+}
+
+void RunSession::launchedOn(std::map<QUuid, DriveCheck::SeatedVolume> volumes)
+{
+    launchVolumes_ = std::move(volumes);
+}
+
+void RunSession::copyPhaseEnded(const QDateTime& at)
+{
+    copyPhaseEndedAt_ = at;
+}
+
+void RunSession::formatCheckLate()
+{
+    sentryUnfinished_ = true;
+}
+
+void RunSession::rewrapFloor(std::optional<double> floor)
+{
+    rewrapProgressFloor_ = floor;
+}
+
+void RunSession::steppedAside(const CopyJob& job, const QString& suffix)
+{
+    folderSteppedAside_ = suffix;
+    folderLandsAs_ = OffloadPlanner::steppedAsideFolder(job, suffix).value_or(QString());
+}
+
+void RunSession::notSteppedAside()
+{
+    folderSteppedAside_.clear();
+    folderLandsAs_.clear();
+}
+
+void RunSession::stopCausedBy(const QString& cause)
+{
+    stopCause_ = cause;
+}
+
+void RunSession::softStopAsked()
+{
+    stopRequested_ = true;
+}
+
+void RunSession::streamEnded()
+{
+    stopKeepsLanded_ = false;
+}
+
+void RunSession::bannerAwaited(bool awaited)
+{
+    awaitingReportBanner_ = awaited;
+}
+
+void RunSession::doneRun(const std::optional<QString>& cardName, bool copyClone)
+{
+    doneRunWasCopyClone_ = copyClone;
+    if (cardName)
+        doneCardName_ = *cardName;
+}
+
+void RunSession::cardLeft(const QString& name)
+{
+    doneCardName_ = name;
+}
+
+void RunSession::cloneSettled()
+{
+    doneRunWasCopyClone_ = false;
+}
+
+void RunSession::forgetDoneCard()
+{
+    doneCardName_.clear();
+}
+
+void RunSession::claimOwedPapers()
+{
+    liveOwedID_ = QUuid::createUuid();
+    claimedOwed_.insert(liveOwedID_);
+    if (owedFiling_)
+        owedFiling_->claim(liveOwedID_);
+}
+
+void RunSession::releaseOwedPapers(QUuid id)
+{
+    if (id.isNull())
+        return;
+    if (id == liveOwedID_)
+        liveOwedID_ = QUuid();
+    if (claimedOwed_.erase(id) && owedFiling_)
+        owedFiling_->release(id);
 }
 
 void RunSession::clearSpeed()
 {
     liveMBs.set(0);
-    lastSpeedSample.reset();
+    lastSpeedSample_.reset();
     speedLo.set(std::nullopt);
     speedHi.set(std::nullopt);
 }
@@ -303,15 +412,15 @@ QString RunSession::failureCause(bool runFailed) const
 void RunSession::noteProgress(double fraction)
 {
     const QDateTime now = clock_.now();
-    if (!lastSpeedSample) {
-        lastSpeedSample = SpeedSample{fraction, now};
+    if (!lastSpeedSample_) {
+        lastSpeedSample_ = SpeedSample{fraction, now};
         return;
     }
-    const double dt = lastSpeedSample->at.msecsTo(now) / 1000.0;
+    const double dt = lastSpeedSample_->at.msecsTo(now) / 1000.0;
     if (dt < 0.4)
         return;
-    const SpeedSample previous = *lastSpeedSample;
-    lastSpeedSample = SpeedSample{fraction, now};
+    const SpeedSample previous = *lastSpeedSample_;
+    lastSpeedSample_ = SpeedSample{fraction, now};
     double rate = std::max(fraction - previous.fraction, 0.0) * 2.0 * double(totalBytes.get()) / dt / 1000000.0;
     if (rate >= 8000)
         return;

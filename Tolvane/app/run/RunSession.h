@@ -20,6 +20,10 @@
 #include <set>
 #include <vector>
 
+namespace tolvane {
+class OwedPaperFiling;
+}
+
 namespace tolvane::app {
 
 // A finished run's results, shared rather than copied: a big card's are tens
@@ -76,7 +80,10 @@ private:
 // and refilled run after run; deck thread only.
 class RunSession {
 public:
-    RunSession(Clock& clock, Background& background);
+    // owedFiling: the filing of owed papers, told which record a live run
+    // holds so that it never files the papers of a run still writing them;
+    // none on a deck that files no owed papers.
+    RunSession(Clock& clock, Background& background, OwedPaperFiling* owedFiling = nullptr);
 
     // ---- the job -----------------------------------------------------------
     const std::optional<CopyJob>& job() const { return job_.get(); }
@@ -165,48 +172,113 @@ public:
         double fraction = 0;
         QDateTime at;
     };
-    std::optional<SpeedSample> lastSpeedSample; // plain
+    // The last progress the live speed was worked out from.
+    const std::optional<SpeedSample>& lastSpeedSample() const { return lastSpeedSample_; }
 
-    // ---- stop (plain) ------------------------------------------------------
-    bool stopKeepsLanded = false;
-    bool stopRequested = false;
-
-    // ---- the run's own facts (plain), one owner for the stations ------------
+    // ---- the run's own facts ------------------------------------------------
+    // Each is read here and changes only through a verb below, whichever
+    // station or intake tells it.
     // Why the run was stopped, as the card road tells it; none: by the user.
-    std::optional<QString> stopCause;
+    const std::optional<QString>& stopCause() const { return stopCause_; }
+    // STOP may let the engine finish what has landed (a local engine) rather
+    // than erase it; a soft stop has been asked of the run going now.
+    bool stopKeepsLanded() const { return stopKeepsLanded_; }
+    bool stopRequested() const { return stopRequested_; }
     // When the copy's half of the knob's sweep was passed (the read-back began).
-    std::optional<QDateTime> copyPhaseEndedAt;
+    const std::optional<QDateTime>& copyPhaseEndedAt() const { return copyPhaseEndedAt_; }
     // The copy's share of the knob's sweep, the read-back taking the rest.
-    double copyFrac = 0.5;
+    const double& copyFrac() const { return copyFrac_; }
     // The count of runs launched: an answer for an earlier run is let go.
-    qint64 generation = 0;
+    qint64 generation() const { return generation_; }
     // The knob reached done; the banner waits for the papers.
-    bool awaitingReportBanner = false;
+    const bool& awaitingReportBanner() const { return awaitingReportBanner_; }
     // While set, a run's progress p shows on the knob as floor + p x (1 - floor).
-    std::optional<double> rewrapProgressFloor;
+    const std::optional<double>& rewrapProgressFloor() const { return rewrapProgressFloor_; }
     // The card's format check had not finished when the copy did.
-    bool sentryUnfinished = false;
+    bool sentryUnfinished() const { return sentryUnfinished_; }
     // The owed-paper record of the run going now or finishing: claimed at
     // launch and let go of once the finish has saved, rewritten or removed
     // it. Null when no run holds one.
-    QUuid liveOwedID;
+    QUuid liveOwedID() const { return liveOwedID_; }
     // The volume each destination of the run going now was on at launch, by
-    // destination id, as GO read it before anything was copied; a drive
-    // pulled before the finish is owed its papers on that volume, never on
-    // whatever mount holds its path by then.
-    std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes;
+    // destination id, as its seat read it before anything was copied; a
+    // drive pulled before the finish is owed its papers on that volume, never
+    // on whatever mount holds its path by then.
+    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return launchVolumes_; }
+    // The suffix the card's folder took on the drives because its name was
+    // taken, and the folder it lands in with it, as the plan names it (empty
+    // when the plan does not tell); set together and cleared together.
+    const QString& folderSteppedAside() const { return folderSteppedAside_; }
+    const QString& folderLandsAs() const { return folderLandsAs_; }
     // What the deck keeps of the finished run once its card has gone: the
     // card's name, and whether the run copied the card as it stands.
-    QString doneCardName;
-    bool doneRunWasCopyClone = false;
+    const QString& doneCardName() const { return doneCardName_; }
+    const bool& doneRunWasCopyClone() const { return doneRunWasCopyClone_; }
 
-    // ---- operations ----------------------------------------------------------
-    // Clears the run's results so the deck shows no run.
-    void reset();
-    // Clears the live results of the run before: a launch starts every count,
-    // set and pending checkpoint of the new run from nothing, so a stopped run
-    // is never recorded with another card's results.
-    void clearForLaunch();
+    // ---- the verbs that change them ------------------------------------------
+    // A launch shares the knob's sweep: the copy takes copyFrac of it, the
+    // read-back the rest.
+    void shareSweep(double copyFrac);
+    // A launched job's stream becomes the run's: no stop is asked or caused
+    // yet and the format check is not late; keepsLanded: STOP lets the
+    // engine finish what has landed.
+    void launched(bool keepsLanded);
+    // One more run launched; its count (generation) is returned.
+    qint64 countLaunch();
+    // The volumes the launched job's drives were seated on, by destination id.
+    void launchedOn(std::map<QUuid, DriveCheck::SeatedVolume> volumes);
+    // The copy's half of the sweep was passed now.
+    void copyPhaseEnded(const QDateTime& at);
+    // The run's copy finished before the card's format check did.
+    void formatCheckLate();
+    // The knob shows the run's progress above this floor (none: from zero).
+    void rewrapFloor(std::optional<double> floor);
+    // The card's folder took this suffix on the drives (the plan tells the
+    // folder it lands in), or takes none.
+    void steppedAside(const CopyJob& job, const QString& suffix);
+    void notSteppedAside();
+    // The card road stops the run, and says why.
+    void stopCausedBy(const QString& cause);
+    // STOP asks the run to finish what has landed and end.
+    void softStopAsked();
+    // The run's stream has ended: a stop has nothing left to keep.
+    void streamEnded();
+    // The knob reached done and the banner waits for the papers, or it
+    // waits no more.
+    void bannerAwaited(bool awaited);
+    // The finish settled a run: the deck keeps its card's name (cardName;
+    // none keeps the name it has) and whether it copied the card as it stands.
+    void doneRun(const std::optional<QString>& cardName, bool copyClone);
+    // The card left the deck after its run: its name stays as the run's.
+    void cardLeft(const QString& name);
+    // The settled run was counted: the next settle counts a card again.
+    void cloneSettled();
+    // A card seated again: no finished run's card stands on the deck.
+    void forgetDoneCard();
+
+    // ---- the owed-paper record -------------------------------------------------
+    // The run going now takes a record of its own (liveOwedID), claimed from
+    // the owed-paper filing until the finish has saved, rewritten or removed it.
+    void claimOwedPapers();
+    // Lets go of a record claimed here; the live one is the run's no more. By
+    // value: the id asked to be let go of is often the live one this clears
+    // first.
+    void releaseOwedPapers(QUuid id);
+
+    // ---- starting over -------------------------------------------------------
+    // What a fresh start clears, written once for every road that starts over.
+    enum class Scope {
+        // A job launches: every count, set, pending checkpoint, speed and
+        // paper of the run before goes, so a stopped run is never recorded
+        // with another card's results; the job is set next.
+        launch,
+        // The deck shows no run: the job, its results, marks, clip check and
+        // the folder it stepped aside to go; the finished run's card name stays.
+        run,
+        // As run, and the finished run's card name goes too: the card is off.
+        card,
+    };
+    void startOver(Scope scope);
     void clearSpeed();
     // The files verified on every drive and not flagged. Kept up to date as
     // results land, so a refresh never reads every file for it.
@@ -262,6 +334,26 @@ private:
     void reserveResultsFor(const CopyJob& job);
 
     Clock& clock_;
+    std::optional<SpeedSample> lastSpeedSample_;
+    std::optional<QString> stopCause_;
+    bool stopKeepsLanded_ = false;
+    bool stopRequested_ = false;
+    std::optional<QDateTime> copyPhaseEndedAt_;
+    double copyFrac_ = 0.5;
+    qint64 generation_ = 0;
+    bool awaitingReportBanner_ = false;
+    std::optional<double> rewrapProgressFloor_;
+    bool sentryUnfinished_ = false;
+    QUuid liveOwedID_;
+    std::map<QUuid, DriveCheck::SeatedVolume> launchVolumes_;
+    QString folderSteppedAside_;
+    QString folderLandsAs_;
+    QString doneCardName_;
+    bool doneRunWasCopyClone_ = false;
+    OwedPaperFiling* owedFiling_ = nullptr;
+    // The owed-paper records claimed from the filing and not yet let go of;
+    // the run's own is liveOwedID_.
+    std::set<QUuid> claimedOwed_;
     mutable unsigned long long markEpoch_ = 0;
     mutable unsigned long long markVerifiedVersion_ = ~0ULL;
     mutable unsigned long long markFlaggedVersion_ = ~0ULL;

@@ -7,7 +7,15 @@
 namespace tolvane::app {
 
 CopyActivity::CopyActivity(Clock& clock, Journal& journal, SleepInhibitor& inhibitor, SideReaderHost* sideReads)
-    : clock_(clock), journal_(journal), inhibitor_(inhibitor), side_(sideReads) {}
+    : clock_(clock), journal_(journal), inhibitor_(inhibitor), side_(sideReads) {
+    if (side_)
+        side_->followReads([this] { updateSideReader(); });
+}
+
+CopyActivity::~CopyActivity() {
+    if (side_)
+        side_->followReads({});
+}
 
 void CopyActivity::setCopying(bool copying) {
     const bool was = copying_;

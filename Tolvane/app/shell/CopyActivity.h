@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,13 +37,20 @@ public:
     virtual void applyWaiting(bool wait) = 0;
     // The hold gate the running decoders pause on.
     virtual void setHeld(bool held) = 0;
+    // changed is called whenever a read starts or ends; empty lets go.
+    virtual void followReads(std::function<void()> changed) { (void)changed; }
 };
 
 // Whether a copy runs, with the sleep hold it needs, and whether a clip check
 // may read a drive beside it.
 class CopyActivity {
 public:
+    // The clip check's reads, when given, are weighed again by this activity
+    // whenever one starts or ends, for as long as it lives.
     CopyActivity(Clock& clock, Journal& journal, SleepInhibitor& inhibitor, SideReaderHost* sideReads = nullptr);
+    ~CopyActivity();
+    CopyActivity(const CopyActivity&) = delete;
+    CopyActivity& operator=(const CopyActivity&) = delete;
 
     bool isCopying() const { return copying_; }
     void setCopying(bool copying);

@@ -6,6 +6,7 @@
 #include "foundation/EventChannel.h"
 #include "foundation/XXH64.h"
 
+#include "CardFixtures.h"
 #include "SeatedDestination.h"
 
 #include <QByteArray>
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace tolvane::testing {
+
+// The copy tests write their files with the one fixture writer.
+using tolvane::fixtures::writeFile;
 
 // The engine journals and reads settings; in tests both go to Qt's test
 // locations, never the user's own folders.
@@ -52,15 +56,6 @@ inline QByteArray randomBytes(qint64 size, unsigned seed)
     for (qint64 i = 0; i < size; ++i)
         data[i] = char(gen() & 0xFF);
     return data;
-}
-
-inline void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(data);
-    f.close();
 }
 
 inline QByteArray readFile(const QString& path)

@@ -5,6 +5,7 @@
 // root), and the lines a reviewer reads in the test log.
 
 #include "foundation/ProcessRunner.h"
+#include "CardFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,14 +75,6 @@ inline Result<ProcessResult> runProgram(const QString& program, const QStringLis
     request.arguments = arguments;
     request.timeout = timeout;
     return ProcessRunner::run(request);
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
 }
 
 // A small ext4 image on a loop device, mounted at a folder of the caller's.

@@ -125,7 +125,7 @@ TEST(DriveCheck, WalkingTheDeliveryPath)
     QTemporaryDir dir;
     const QString seat = dir.path();
     QDir(seat).mkpath(QStringLiteral("Day 1/A001"));
-    ASSERT_TRUE(tolvane::testing::writeFile(seat + QStringLiteral("/Day 1/CARD"), "x"));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(seat + QStringLiteral("/Day 1/CARD"), "x"));
     ASSERT_EQ(::symlink("/", QFile::encodeName(seat + QStringLiteral("/Elsewhere")).constData()), 0);
 
     const auto conflict = DriveCheck::check(seat, QStringLiteral("Day 1/CARD/Clips"));

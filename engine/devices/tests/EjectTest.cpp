@@ -53,7 +53,7 @@ public:
         if (!dir_.isValid())
             return QStringLiteral("no temporary folder");
         const QString config = dir_.filePath(QStringLiteral("bus.conf"));
-        tolvane::testing::writeFile(config, QStringLiteral(
+        tolvane::fixtures::writeFile(config, QStringLiteral(
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
@@ -69,7 +69,7 @@ public:
         if (!withService)
             return {};
         const QString scenarioPath = dir_.filePath(QStringLiteral("scenario.json"));
-        tolvane::testing::writeFile(scenarioPath, QJsonDocument(scenario).toJson());
+        tolvane::fixtures::writeFile(scenarioPath, QJsonDocument(scenario).toJson());
         service_.start(QStringLiteral(TOLVANE_FAKE_UDISKS), {QStringLiteral("--address"), address_, QStringLiteral("--scenario"),
                                                              scenarioPath, QStringLiteral("--log"), logPath()});
         if (!service_.waitForStarted(5000) || !service_.waitForReadyRead(10000) || !service_.readLine().startsWith("ready"))

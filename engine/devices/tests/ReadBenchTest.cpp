@@ -154,7 +154,7 @@ TEST(CardReadBenchLive, ReadsAFileWithItsPrint)
     QByteArray bytes(24 * MiB + 123, '\0');
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char((i * 7) % 253);
-    ASSERT_TRUE(tolvane::testing::writeFile(path, bytes));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(path, bytes));
     const auto r = CardReadBench::measure({path}, 256 * MiB, 0, true, {}, {});
     ASSERT_TRUE(r);
     say(QStringLiteral("bench of a 24 MiB file here: %1 MB/s").arg(r->mbs, 0, 'f', 1));
@@ -185,7 +185,7 @@ TEST(CardReadBenchLive, AWarmFileIsReadFromTheDevice)
     const QString device = cardVolume.deviceName();
     ASSERT_FALSE(device.isEmpty());
     const QString clip = point + QStringLiteral("/C0001.MP4");
-    ASSERT_TRUE(tolvane::testing::writeFile(clip, QByteArray(40 * MiB, 'v')));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(clip, QByteArray(40 * MiB, 'v')));
     const auto warm = [&clip] {
         const int fd = ::open(QFile::encodeName(clip).constData(), O_RDONLY | O_CLOEXEC);
         ::fsync(fd);

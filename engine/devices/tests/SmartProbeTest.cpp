@@ -3,6 +3,7 @@
 
 #include "DevicesTestSupport.h"
 #include "foundation/tests/VolumeFixture.h"
+#include "CardFixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 
 #include <csignal>
 #include <sys/stat.h>
+
+using tolvane::fixtures::writeFile;
 
 using namespace tolvane;
 using tolvane::testing::say;
@@ -66,7 +69,7 @@ public:
 
     QString answering(const QByteArray& document, int status)
     {
-        writeFile(dir_.filePath(QStringLiteral("answer.json")), document);
+        EXPECT_TRUE(writeFile(dir_.filePath(QStringLiteral("answer.json")), document));
         return script(QStringLiteral("printf '%s\\n' \"$@\" > '%1'\ncat '%2'\nexit %3\n")
                           .arg(argumentsPath(), dir_.filePath(QStringLiteral("answer.json")))
                           .arg(status));
@@ -92,14 +95,12 @@ public:
     }
 
 private:
-    static void writeFile(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(tolvane::testing::writeFile(path, bytes)); }
-
     QString argumentsPath() const { return dir_.filePath(QStringLiteral("arguments")); }
 
     QString script(const QString& body)
     {
         const QString path = dir_.filePath(QStringLiteral("smartctl"));
-        writeFile(path, "#!/bin/sh\n" + body.toUtf8());
+        EXPECT_TRUE(writeFile(path, "#!/bin/sh\n" + body.toUtf8()));
         ::chmod(QFile::encodeName(path).constData(), 0755);
         return path;
     }

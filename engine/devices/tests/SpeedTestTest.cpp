@@ -186,21 +186,21 @@ TEST(DriveSpeedTestLive, SweepRemovesOnlyRegularFiles)
     const QString folder = dir.path();
     const auto make = [&](const QString& name, qint64 ageSeconds) {
         const QString path = folder + QLatin1Char('/') + name;
-        ASSERT_TRUE(tolvane::testing::writeFile(path, "x"));
+        ASSERT_TRUE(tolvane::fixtures::writeFile(path, "x"));
         const struct timespec times[2] = {{::time(nullptr) - ageSeconds, 0}, {::time(nullptr) - ageSeconds, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
     };
     make(QStringLiteral(".tolvane-speedtest-STALE.tmp"), 7200);
     make(QStringLiteral(".tolvane-speedtest-YOUNG.tmp"), 600);
     const QString precious = outside.filePath(QStringLiteral("precious.mov"));
-    ASSERT_TRUE(tolvane::testing::writeFile(precious, "footage"));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(precious, "footage"));
     const QString link = folder + QStringLiteral("/.tolvane-speedtest-LINK.tmp");
     ASSERT_EQ(::symlink(QFile::encodeName(precious).constData(), QFile::encodeName(link).constData()), 0);
     const struct timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
     ::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), old, AT_SYMLINK_NOFOLLOW);
     const QString sub = folder + QStringLiteral("/.tolvane-speedtest-DIR.tmp");
     ASSERT_TRUE(QDir().mkpath(sub));
-    ASSERT_TRUE(tolvane::testing::writeFile(sub + QStringLiteral("/inside"), "x"));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(sub + QStringLiteral("/inside"), "x"));
     ::utimensat(AT_FDCWD, QFile::encodeName(sub).constData(), old, 0);
 
     class Journal : public PosixMeasureIO {
@@ -267,7 +267,7 @@ TEST(DriveSpeedTestLive, DirectIOUnderStrace)
 
     // The bench reads a card file with O_DIRECT.
     const QString clip = dir.filePath(QStringLiteral("C0001.MP4"));
-    ASSERT_TRUE(tolvane::testing::writeFile(clip, QByteArray(20 * MiB, 'c')));
+    ASSERT_TRUE(tolvane::fixtures::writeFile(clip, QByteArray(20 * MiB, 'c')));
     const auto bench = tolvane::testing::runProgram(
         QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=openat,fcntl"), QStringLiteral("-o"),
                                    trace, QStringLiteral(TOLVANE_DEVICES_TOOL), QStringLiteral("bench"), QStringLiteral("--limit-mb"),

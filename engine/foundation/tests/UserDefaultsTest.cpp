@@ -1,4 +1,5 @@
 #include "foundation/UserDefaults.h"
+#include "CardFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <limits>
 #include <thread>
 #include <vector>
+
+using tolvane::fixtures::writeFile;
 
 using namespace tolvane;
 
@@ -61,13 +64,6 @@ protected:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
     }
     QTemporaryDir dir;
 };
@@ -244,8 +240,8 @@ TEST_F(UserDefaultsTest, DamagedFilesAreKeptAsideNeverOverwritten)
     for (const QByteArray& damage : damages) {
         QTemporaryDir folder;
         const QString path = folder.path() + QStringLiteral("/defaults.json");
-        writeFile(path, damage);
-        writeFile(path + QStringLiteral(".damaged"), "older damage");
+        ASSERT_TRUE(writeFile(path, damage));
+        ASSERT_TRUE(writeFile(path + QStringLiteral(".damaged"), "older damage"));
         {
             UserDefaults defaults(path);
             EXPECT_FALSE(defaults.contains(QStringLiteral("speed")));
@@ -298,7 +294,7 @@ TEST_F(UserDefaultsTest, DamageFoundOnReloadKeepsTheValuesInUse)
     UserDefaults defaults(file());
     defaults.set(QStringLiteral("speed"), 12);
     defaults.flush();
-    writeFile(file(), "not json at all");
+    ASSERT_TRUE(writeFile(file(), "not json at all"));
     defaults.reload();
     EXPECT_EQ(defaults.integer(QStringLiteral("speed")), 12);
     EXPECT_EQ(fileBytes(file() + QStringLiteral(".damaged")), QByteArray("not json at all"));

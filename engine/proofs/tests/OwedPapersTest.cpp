@@ -15,6 +15,7 @@
 #include "papers/tests/JobFixture.h"
 #include "papers/ManifestWriter.h"
 #include "papers/PaperFile.h"
+#include "CardFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,8 @@
 #include <QTimeZone>
 
 #include <nlohmann/json.hpp>
+
+using tolvane::fixtures::writeFile;
 
 using namespace tolvane;
 
@@ -244,7 +247,7 @@ struct ReturningDrives {
                 fx.result.files.push_back(papertest::verifiedResult(f, d.id, QStringLiteral("0123456789abcde%1").arg(f.sizeBytes / 100)));
                 verifiedAt.insert(EngineFileResult::key(f.id, d.id), dated.addSecs(f.sizeBytes));
                 const QString copy = f.outputs.at(d.id);
-                writeFile(copy, QByteArray(int(f.sizeBytes), 'x'));
+                EXPECT_TRUE(writeFile(copy, QByteArray(int(f.sizeBytes), 'x')));
             }
         }
         ManifestWriter::ReceiptFacts facts;
@@ -267,19 +270,12 @@ struct ReturningDrives {
                                               "Card      Card 3\n\nORIGINAL (on the card)  →  DELIVERED AS  ·  SIZE\n");
             for (const ManifestWriter::DriveReceipt::Line& line : r.lines)
                 manifest += line.original + QStringLiteral(" → ") + line.delivered + QStringLiteral(" · 1 KB · copying\n");
-            writeFile(r.root + QStringLiteral("/Tolvane Manifest.txt"), manifest.toUtf8());
+            EXPECT_TRUE(writeFile(r.root + QStringLiteral("/Tolvane Manifest.txt"), manifest.toUtf8()));
         }
         // Every copy dated as the run dated it (the card's own time).
         for (const PlannedFile& f : fx.job.files)
             for (const auto& [dest, copy] : f.outputs)
                 stamp(copy, dated);
-    }
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
     }
     static void stamp(const QString& path, const QDateTime& when)
     {

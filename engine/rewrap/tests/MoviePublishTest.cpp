@@ -3,6 +3,7 @@
 #include "copy/FileSystem.h"
 #include "foundation/TPLog.h"
 #include "foundation/XXH64.h"
+#include "CardFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <set>
 
+using tolvane::fixtures::writeFile;
+
 using namespace tolvane;
 
 namespace {
@@ -22,13 +25,6 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
 }
 
 QString journalSince(qint64 offset)
@@ -122,7 +118,7 @@ struct PublishFixture : ::testing::Test {
         ASSERT_TRUE(dir.isValid());
         temp = dir.filePath(QStringLiteral("A001C002.tolv"));
         final = dir.filePath(QStringLiteral("A001C002.mov"));
-        writeFile(temp, movie);
+        ASSERT_TRUE(writeFile(temp, movie));
     }
     QString movieHash() const { return XXH64::hex(XXH64::of(movie.constData(), size_t(movie.size()))); }
     MoviePublish::Outcome publish() { return MoviePublish::publish(fs, temp, final, true, true, QString()); }
@@ -156,7 +152,7 @@ TEST_F(PublishFixture, AnUnprovenMovieIsNeverPublished)
 
 TEST_F(PublishFixture, AnotherFileAtTheFinalNameIsNeverTouched)
 {
-    writeFile(final, "someone else's movie");
+    ASSERT_TRUE(writeFile(final, "someone else's movie"));
     const auto out = publish();
     EXPECT_FALSE(out.published);
     EXPECT_EQ(out.cause, QStringLiteral("A file with that name is already there"));
@@ -168,7 +164,7 @@ TEST_F(PublishFixture, AnotherFileAtTheFinalNameIsNeverTouched)
 
 TEST_F(PublishFixture, AnEarlierIdenticalPublishIsAdopted)
 {
-    writeFile(final, movie);
+    ASSERT_TRUE(writeFile(final, movie));
     const auto out = publish();
     EXPECT_TRUE(out.published);
     EXPECT_EQ(out.hashText, movieHash());
@@ -179,7 +175,7 @@ TEST_F(PublishFixture, AnEarlierIdenticalPublishIsAdopted)
 TEST_F(PublishFixture, ALinkToAnIdenticalMovieIsNotAdopted)
 {
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.mov"));
-    writeFile(elsewhere, movie);
+    ASSERT_TRUE(writeFile(elsewhere, movie));
     ASSERT_TRUE(QFile::link(elsewhere, final));
     const auto out = publish();
     EXPECT_FALSE(out.published);
@@ -195,7 +191,7 @@ TEST_F(PublishFixture, AFileThatAppearsAtTheFinalNameMeanwhileIsNeverReplaced)
         SCOPED_TRACE(refusal);
         QFile::remove(final);
         fs.refuseNoReplace = refusal;
-        fs.beforeRename = [&](const QString& to) { writeFile(to, "arrived meanwhile"); };
+        fs.beforeRename = [&](const QString& to) { ASSERT_TRUE(writeFile(to, "arrived meanwhile")); };
         const auto out = publish();
         EXPECT_FALSE(out.published);
         EXPECT_EQ(out.cause, QStringLiteral("A file with that name is already there"));
@@ -227,7 +223,7 @@ TEST(MoviePublishSidecars, OnlyTheFirstPartsNonPictureNamesakes)
     QTemporaryDir dir;
     for (const char* name : {"C0001.MXF", "C0001M01.XML", "c0001.xml", "C0001.THM", "C0001.JPG", "C0001.wav",
                              "C0002.MXF", "C0002.xml", "C0001.MXF.bak"})
-        writeFile(dir.filePath(QString::fromLatin1(name)), "x");
+        ASSERT_TRUE(writeFile(dir.filePath(QString::fromLatin1(name)), "x"));
     LogicalClip clip;
     clip.parts = {dir.filePath(QStringLiteral("C0001.MXF")), dir.filePath(QStringLiteral("C0002.MXF"))};
     QStringList got = MoviePublish::sidecars(clip);
@@ -244,9 +240,9 @@ TEST(MoviePublishSweep, RemovesOnlyTempsAndHiddenSyncMovies)
     const QStringList gone{"A.tolv", ".A.mov.1a2b3c4d.tolv", ".A.syncfix.mov", ".A.syncsrc.mov"};
     const QStringList kept{"A.mov", "A.syncfix.mov", ".A.syncfix.mov.txt", "A.tolv.txt", ".hidden"};
     for (const QString& name : gone + kept)
-        writeFile(dir.filePath(name), "x");
+        ASSERT_TRUE(writeFile(dir.filePath(name), "x"));
     QDir(dir.path()).mkdir(QStringLiteral("sub"));
-    writeFile(dir.filePath(QStringLiteral("sub/B.tolv")), "x");
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("sub/B.tolv")), "x"));
     MoviePublish::sweepLeftovers(fs, dir.path());
     for (const QString& name : gone)
         EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name.toStdString();
@@ -259,7 +255,7 @@ TEST(MoviePublishPartial, RemovesTheTempWhenPresent)
     QTemporaryDir dir;
     PosixFileSystem fs;
     const QString temp = dir.filePath(QStringLiteral("A.tolv"));
-    writeFile(temp, "half");
+    ASSERT_TRUE(writeFile(temp, "half"));
     MoviePublish::removePartial(fs, temp);
     EXPECT_FALSE(QFile::exists(temp));
     MoviePublish::removePartial(fs, temp); // nothing there: nothing happens
@@ -291,9 +287,9 @@ struct SidecarFixture : ::testing::Test {
     LogicalClip clip;
     void SetUp() override
     {
-        writeFile(card.filePath(QStringLiteral("C0001.MXF")), "video");
-        writeFile(card.filePath(QStringLiteral("C0001M01.XML")), "not a namesake");
-        writeFile(card.filePath(QStringLiteral("C0001.XML")), "<clip meta/>");
+        ASSERT_TRUE(writeFile(card.filePath(QStringLiteral("C0001.MXF")), "video"));
+        ASSERT_TRUE(writeFile(card.filePath(QStringLiteral("C0001M01.XML")), "not a namesake"));
+        ASSERT_TRUE(writeFile(card.filePath(QStringLiteral("C0001.XML")), "<clip meta/>"));
         clip.parts = {card.filePath(QStringLiteral("C0001.MXF"))};
     }
     QStringList outFiles() const { return QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
@@ -308,11 +304,11 @@ TEST_F(SidecarFixture, CopiedBesideTheMovieWithTheExtensionsCaseKept)
 
 TEST_F(SidecarFixture, AnEqualOneIsLeftAndADifferentOneIsNeverTouched)
 {
-    writeFile(out.filePath(QStringLiteral("Take 1.XML")), "<clip meta/>");
+    ASSERT_TRUE(writeFile(out.filePath(QStringLiteral("Take 1.XML")), "<clip meta/>"));
     MoviePublish::copySidecars(fs, clip, QStringLiteral("Take 1"), out.path());
     EXPECT_EQ(outFiles(), QStringList{QStringLiteral("Take 1.XML")});
 
-    writeFile(out.filePath(QStringLiteral("Take 1.XML")), "someone else's");
+    ASSERT_TRUE(writeFile(out.filePath(QStringLiteral("Take 1.XML")), "someone else's"));
     MoviePublish::copySidecars(fs, clip, QStringLiteral("Take 1"), out.path());
     EXPECT_EQ(outFiles(), (QStringList{QStringLiteral("Take 1 2.XML"), QStringLiteral("Take 1.XML")}));
     EXPECT_EQ(readAll(out.filePath(QStringLiteral("Take 1.XML"))), QByteArray("someone else's"));
@@ -331,7 +327,7 @@ TEST_F(SidecarFixture, ACopyThatNeverVerifiesLeavesNothing)
 
 TEST_F(SidecarFixture, AProvenCopyNeverReplacesAFileThatTookTheNameMeanwhile)
 {
-    fs.beforeRename = [&](const QString& to) { writeFile(to, "arrived meanwhile"); };
+    fs.beforeRename = [&](const QString& to) { ASSERT_TRUE(writeFile(to, "arrived meanwhile")); };
     MoviePublish::copyVerified(fs, card.filePath(QStringLiteral("C0001.XML")), out.filePath(QStringLiteral("Take 1.XML")));
     EXPECT_EQ(outFiles(), QStringList{QStringLiteral("Take 1.XML")}); // no temp left either
     EXPECT_EQ(readAll(out.filePath(QStringLiteral("Take 1.XML"))), QByteArray("arrived meanwhile"));

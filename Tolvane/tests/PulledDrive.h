@@ -160,7 +160,7 @@ protected:
     {
         const QString gone = copy == 1 ? QStringLiteral("SHUTTLE") : QStringLiteral("VAULT");
         if (this->road().run.verdict.get()) {
-            EXPECT_EQ(this->road().run.papersOwedTo.get(), std::vector<QString>{gone});
+            EXPECT_EQ(this->road().owedDrives.names(), std::vector<QString>{gone});
             EXPECT_FALSE(PendingStore(this->root + QStringLiteral("/owed")).loadAll().empty());
             EXPECT_TRUE(journalSays(QStringLiteral("REPORT owed · ") + gone + QStringLiteral(" missed its papers")));
             EXPECT_FALSE(testsupport::everythingBelow(drives.copy(3 - copy).mountPoint)

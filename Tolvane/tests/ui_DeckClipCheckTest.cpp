@@ -278,7 +278,7 @@ TEST_F(DeckClipCheckTest, ADriveBackWhileTheCheckRunsGetsItsPapersWhenTheCheckEn
     pullAtVerdict(vault, pulled);
     app->perform(AppCommand::go);
     ASSERT_TRUE(pumpUntil([&] { return check.running.load() && road().run.papersFiled.get(); }));
-    ASSERT_EQ(road().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("VAULT")});
+    ASSERT_EQ(road().owedDrives.names(), std::vector<QString>{QStringLiteral("VAULT")});
 
     // Back while the check still reads: the record is the run's own, so
     // nothing is filed yet.

@@ -135,7 +135,7 @@ TEST_F(DeckDriveNamesTest, ADriveIsNamedByItsLabelWhereverItIsMounted)
     ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
     ASSERT_TRUE(pulled);
     ASSERT_EQ(owedRecords().size(), 1u) << journalWith(QStringLiteral("REPORT")).join(u'\n').toStdString();
-    EXPECT_EQ(road().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("SHUTTLE_B")});
+    EXPECT_EQ(road().owedDrives.names(), std::vector<QString>{QStringLiteral("SHUTTLE_B")});
     EXPECT_TRUE(pumpUntil([&] { return strip() == QStringLiteral("PAPERS OWED TO SHUTTLE_B — REMOUNT IT"); }, 30))
         << strip().toStdString();
     sheet(QStringLiteral("papers-owed-to-a-drive-by-its-label.png"));

@@ -761,7 +761,7 @@ TEST_F(DeckRewrapPulledTest, ADrivePulledAtAnyMomentOfAnUnwrapRunLeavesNothingBe
         EXPECT_FALSE(sessionLeft(stayed)) << namesBelow(stayed).join(u' ').toStdString();
         const QString gone = moment.pulled == 1 ? QStringLiteral("SHUTTLE") : QStringLiteral("VAULT");
         if (road().run.verdict.get()) {
-            EXPECT_EQ(road().run.papersOwedTo.get(), std::vector<QString>{gone});
+            EXPECT_EQ(road().owedDrives.names(), std::vector<QString>{gone});
             EXPECT_TRUE(journalSays(QStringLiteral("REPORT owed · ") + gone)) << roundJournal().toStdString();
         } else {
             EXPECT_TRUE(noticesSeen.contains(gone + QStringLiteral(" REMOVED — RESEAT TO RESUME")))

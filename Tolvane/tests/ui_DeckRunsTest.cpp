@@ -404,7 +404,7 @@ TEST_F(DeckRunsTest, ADriveThatLeavesWhileThePapersAreFiledIsToldAndGetsThemWhen
     ASSERT_TRUE(pumpUntil([&] { return road().copies[1] && road().copies[1]->verdict == DriveVerdict::missing(); }));
 
     // Said on the deck, shown on the lane, owed to the drive.
-    EXPECT_EQ(road().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("VAULT")});
+    EXPECT_EQ(road().owedDrives.names(), std::vector<QString>{QStringLiteral("VAULT")});
     EXPECT_TRUE(noticesSeen.contains(QStringLiteral("PAPERS OWED TO VAULT — REMOUNT IT")))
         << noticesSeen.join(u'|').toStdString();
     EXPECT_EQ(road().copies[1]->freeGB, 0);

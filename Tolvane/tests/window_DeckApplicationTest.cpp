@@ -581,7 +581,7 @@ TEST(WholeApplication, ADriveReturnedAfterAMissedFinishReceivesItsPapersWithinSe
     // beneath the empty mount folder.
     ASSERT_TRUE(spinUntil([&] { return a.deck().copies[1] && a.deck().copies[1]->verdict == DriveVerdict::missing(); }, 10));
     EXPECT_EQ(a.deck().copies[1]->freeGB, 0);
-    EXPECT_EQ(a.deck().run.papersOwedTo.get(), std::vector<QString>{QStringLiteral("VAULT")})
+    EXPECT_EQ(a.deck().owedDrives.names(), std::vector<QString>{QStringLiteral("VAULT")})
         << qPrintable(journalLines(QStringLiteral("REPORT")).join(u'\n'));
     spinUntil([] { return false; }, 1);
     a.app->panels().refresh();

@@ -655,7 +655,7 @@ void RunFinish::papersFiled(const QUuid& token, PapersFiled filed)
     // until the owed-paper filing has filed them.
     if (!filed.owedTo.empty())
         d_.road.papersOwed.tell(filed.owedPaperID, filed.owedTo);
-    papersOwedTo(token, filed.owedTo);
+    sayPapersOwed(token, filed.owedTo);
     // The record is left as it must stay: what is still owed is
     // the filing's to take up when its drives are back. A check
     // still to come keeps it until the check has ended.
@@ -664,11 +664,10 @@ void RunFinish::papersFiled(const QUuid& token, PapersFiled filed)
     papersFiled(token, filed.receipts, filed.firstPaper, filed.mhls, std::move(filed.line), filed.sessionRun);
 }
 
-void RunFinish::papersOwedTo(const QUuid& token, const std::vector<QString>& drives)
+void RunFinish::sayPapersOwed(const QUuid& token, const std::vector<QString>& drives)
 {
     if (token != d_.run.finishToken.get() || drives.empty())
         return;
-    d_.run.papersOwedTo.set(drives);
     // The verdict stands, but a drive without its papers is said out loud:
     // they are filed when it is mounted again.
     for (const QString& name : drives) {

@@ -114,7 +114,8 @@ private:
     // On the deck's thread, while this finish lasts: the run's papers are
     // filed (token: the run's finish token).
     void papersFiled(const QUuid& token, PapersFiled filed);
-    void papersOwedTo(const QUuid& token, const std::vector<QString>& drives);
+    // The drives the run's papers missed are said in the journal and on the glass.
+    void sayPapersOwed(const QUuid& token, const std::vector<QString>& drives);
     void papersFiled(const QUuid& token, const std::vector<QString>& receipts, const std::optional<QString>& firstPaper,
                      const std::vector<QString>& mhls, RunAnnouncements::PapersLine line, const SessionRun& sessionRun);
     // The card history learns the copy's and the read-back's speed of a

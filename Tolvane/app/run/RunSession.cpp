@@ -180,7 +180,6 @@ void RunSession::startOver(Scope scope)
         clearSpeed();
         lastDoubleChecked.set(false);
         papersFiled.set(false);
-        papersOwedTo.set({});
         copyPhaseEndedAt_.reset();
         return;
     }

@@ -126,9 +126,6 @@ public:
     Observed<bool> lastDoubleChecked;
     // The papers of the finished run are on the drives (or failed there).
     Observed<bool> papersFiled;
-    // The drives (by their names) that missed a paper of the finished run;
-    // it is owed to them until they are mounted again.
-    Observed<std::vector<QString>> papersOwedTo;
     Observed<std::optional<QDateTime>> startedAt;
     Observed<std::optional<QDateTime>> finishedAt;
     // The clip check of the finished run: its report once it has ended, and

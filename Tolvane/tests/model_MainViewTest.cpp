@@ -729,7 +729,7 @@ TEST_F(MainView, TheDecksOwnCommandsClearSlotsShowTheReportAndStopAProvePassFirs
     DeckRoot root({time, time, journal, main, background, volumes, *history, quiet, *settings, eject, drives},
                   *renamer, std::make_shared<NoEngine>());
     ListRevealer revealer;
-    root.revealer = &revealer;
+    root.revealReportsWith(&revealer);
     for (int slot = 0; slot < 3; ++slot)
         root.deck.seats.copies[size_t(slot)] = drive(QStringLiteral("RAID %1").arg(slot + 1));
 

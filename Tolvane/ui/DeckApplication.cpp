@@ -328,7 +328,7 @@ void DeckApplication::buildModels()
     p.owedRounds = p.wiring->owedRounds.get();
     p.startUp = p.wiring->startUp.get();
     p.lanes = p.wiring->lanes.get();
-    p.root->revealer = &p.revealer;
+    p.root->revealReportsWith(&p.revealer);
 }
 
 // The deck's places: the panels, Settings' papers row, the folder bank,

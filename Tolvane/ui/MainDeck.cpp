@@ -199,7 +199,6 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     , renamer_(hands.renamer)
     , stopClear_({})
 {
-    app::RootView& deck = root_.deck;
     stopClear_ = app::StopClearKey({
         {},
         [this] { emit command(app::AppCommand::stop); },
@@ -219,7 +218,7 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     }
     previewQueue_ = std::make_unique<app::QtMainQueue>(this);
     previewWork_ = std::make_unique<app::PoolBackground>();
-    previews_ = std::make_unique<app::DeckPreviews>(deck.seats, *renamer_, *renamer_, defaults_, *previewQueue_, *previewWork_);
+    previews_ = std::make_unique<app::DeckPreviews>(root_.deck.seats, *renamer_, *renamer_, defaults_, *previewQueue_, *previewWork_);
     // The names are shown under the letter GO would give the card: the run
     // road works it out by its own rule.
     previews_->askLettersWith([this](std::vector<OffloadPlanner::SurveyEntry> entries, const QString& sourceName,
@@ -247,7 +246,7 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
     // The GO knob: its controller turns presses into GO (and the ring's
     // hold into the floating arc); the deck decides what GO means.
     knob_ = new app::KnobController(
-        deck.go, scheduler_, app::ArcMirror::shared(),
+        root_.deck.go, scheduler_, app::ArcMirror::shared(),
         app::KnobController::Intents{
             [this] { emit command(app::AppCommand::go); },
             [this] { emit command(app::AppCommand::stop); },
@@ -284,11 +283,11 @@ MainDeck::MainDeck(app::DeckRoot& root, Hands hands, QObject* parent)
         if (self)
             self->refreshFolded();
     };
-    deck.go.observe(again);
-    deck.run.laneVerified.observe(again);
-    deck.run.laneFull.observe(again);
-    deck.run.verifiedFileIDs.observe(again);
-    deck.run.fileByID.observe(again);
+    root_.deck.go.observe(again);
+    root_.deck.run.laneVerified.observe(again);
+    root_.deck.run.laneFull.observe(again);
+    root_.deck.run.verifiedFileIDs.observe(again);
+    root_.deck.run.fileByID.observe(again);
     previews_->previewEntries.observe(again);
     previews_->plannedNamesMade.observe(again);
     root_.notices.notice.observe(again);

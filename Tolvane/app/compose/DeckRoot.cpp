@@ -171,8 +171,8 @@ bool DeckRoot::perform(AppCommand command)
                                                               : std::vector<int>{0, 1, 2});
         return true;
     case AppCommand::openReports:
-        if (const auto report = deck.run.reportURL.get(); report && revealer)
-            revealer->reveal(*report);
+        if (const auto report = deck.run.reportURL.get(); report && revealer_)
+            revealer_->reveal(*report);
         return true;
     case AppCommand::testSpeeds:
         if (deck.go.state() != GoState::running)

@@ -129,8 +129,9 @@ public:
         Clock& clock_;
     };
     const Answers& answers() const { return answers_; }
-    // Shows the last run's report in the file manager (Open Reports Folder).
-    FileRevealer* revealer = nullptr;
+    // What shows the last run's report in the file manager (Open Reports
+    // Folder); none: the command does nothing.
+    void revealReportsWith(FileRevealer* revealer) { revealer_ = revealer; }
     // The CLEAR key held: CLEAR ALL when it has something to do; never while
     // the knob runs.
     void clearKeyHeld();
@@ -201,6 +202,7 @@ public:
 
 private:
     std::function<void(deck::DeckSnapshot&)> completeSnapshot_;
+    FileRevealer* revealer_ = nullptr;
     std::unique_ptr<Background> ownPiconPool_;
 
 public:

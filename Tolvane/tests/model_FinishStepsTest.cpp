@@ -161,13 +161,39 @@ TEST_F(FinishStep, ALiveManifestRewriteStopsBeforeThePapers)
 
 TEST_F(FinishStep, TheHashListsGoOnlyToTheDrivesStillThere)
 {
+    PlannedFile clip;
+    clip.id = QUuid::createUuid();
+    clip.original = QStringLiteral("A001.MOV");
+    clip.savedAs = clip.original;
+    clip.sizeBytes = 3;
+    for (const EngineDestination& d : drives) {
+        clip.outputs[d.id] = *d.volumeURL + QStringLiteral("/A001.MOV");
+        QFile copy(clip.outputs[d.id]);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("abc");
+    }
+    auto held = std::make_shared<FinishedRun>();
+    auto job = std::make_shared<CopyJob>(std::vector<PlannedFile>{clip}, drives, false);
+    job->mhlManifest = true;
+    held->job = job;
+    for (const EngineDestination& d : drives)
+        held->result.files.push_back(EngineFileResult::make(clip.id, d.id, FileStatus::verified,
+                                                            QStringLiteral("0123456789abcdef"), {}, {}, 1,
+                                                            NameProof::unchecked, {}, false));
     pull(1);
-    Filing f = filing();
+    Filing f = filing({clip});
+    f.in.held = held;
     f.in.atLaunch = {};
     FinishSteps::writeHashLists(f);
     EXPECT_EQ(f.away, std::set<QUuid>{drives[1].id});
-    ASSERT_EQ(f.present.destinations.size(), 1u);
-    EXPECT_EQ(f.present.destinations[0].id, drives[0].id);
+    // The drive there holds its v1.1 list and ASC generation; the one away
+    // is owed both, and nothing of it was written.
+    ASSERT_EQ(f.written.size(), 2) << f.written.join(u' ').toStdString();
+    for (const QString& list : f.written)
+        EXPECT_TRUE(list.startsWith(root(0) + u'/')) << list.toStdString();
+    ASSERT_EQ(f.listsOwed.size(), 1u);
+    EXPECT_EQ(f.listsOwed.begin()->first, drives[1].id);
+    EXPECT_EQ(f.listsOwed.begin()->second.asked, (MHLWriter::ListsAsked{true, true}));
     EXPECT_TRUE(journal.lines.contains(
         QStringLiteral("REPORT · DRIVE 2 is no longer the drive the run wrote to — nothing is filed there")));
 }
@@ -181,8 +207,7 @@ TEST_F(FinishStep, ReceiptsAreWrittenOnlyOnTheDrivesStillThere)
     for (const EngineDestination& d : drives)
         clip.outputs[d.id] = *d.volumeURL + QStringLiteral("/A001.MOV");
     Filing f = filing({clip});
-    f.present = f.job();
-    std::erase_if(f.present.destinations, [&](const EngineDestination& d) { return d.id == drives[1].id; });
+    f.away.insert(drives[1].id);
     FinishSteps::writeReceipts(f);
     EXPECT_EQ(f.receipts.size(), 1);
     for (const QString& receipt : f.receipts)
@@ -281,8 +306,6 @@ TEST_F(FinishStep, ADriveAwayKeepsItsReceiptWithTheCardsTimeOnlyForTheCopiesTheR
                 NameProof::unchecked, {}, file.original == u"A002.MOV"));
     Filing f = filing(files);
     f.in.held = held;
-    f.present = f.job();
-    std::erase_if(f.present.destinations, [&](const EngineDestination& d) { return d.id == drives[1].id; });
     f.away.insert(drives[1].id);
     FinishSteps::writeReceipts(f);
     FinishSteps::recordOwed(f);

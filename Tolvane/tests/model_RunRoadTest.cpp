@@ -181,7 +181,8 @@ public:
         // files is counted, never written.
         OwedPaperFiling::Ports ports;
         ports.writeReports = [this](const ReportData&, const std::vector<SeatedDrive>& drives, bool, bool,
-                                    const std::optional<ScreeningReport>&) {
+                                    const std::optional<ScreeningReport>&,
+                                const std::map<QString, ReportPapers>&) {
             std::vector<QString> vols;
             for (const SeatedDrive& drive : drives)
                 vols.push_back(drive.root());

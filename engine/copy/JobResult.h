@@ -2,6 +2,7 @@
 
 #include "copy/RunVerdict.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QUuid>
 
@@ -40,6 +41,10 @@ struct EngineFileResult {
     bool alreadyPresent = false;
     NameProof nameProof = NameProof::unchecked;
     QString landedName;
+    // A copy found in place and proven there: the modification time it had
+    // when it was read, which is what it is held to afterwards (a copy this
+    // run wrote is held to its card file's own time, which the run gave it).
+    std::optional<QDateTime> provenModified;
 
     bool operator==(const EngineFileResult&) const = default;
 

@@ -6,6 +6,8 @@
 #include "copy/RunWords.h"
 #include "foundation/XXH64.h"
 
+#include <QTimeZone>
+
 namespace tolvane::PresenceCheck {
 
 namespace {
@@ -42,6 +44,14 @@ std::optional<Digest> readWhole(FileSystem& fs, const QString& path, AlignedBuff
 }
 
 } // namespace
+
+std::optional<QDateTime> modifiedNow(FileSystem& fs, const QString& path, qint64 size)
+{
+    const auto st = fs.lstat(path);
+    if (!st || !st->isRegular || st->size != size)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(st->mtimeSec * 1000 + st->mtimeNsec / 1000000, QTimeZone::utc());
+}
 
 bool isAlreadyPresent(FileSystem& fs, const CopyTarget& target, const PlannedFile& file, FolderPresence* folders)
 {
@@ -99,6 +109,7 @@ PresenceOutcome check(FileSystem& fs, NameProver& names, const PlannedFile& file
         out.presentResults.push_back(EngineFileResult::make(file.id, c.dest.id, FileStatus::verified,
                                                             XXH64::hex(source->xxh), source->delivery, QString(), 0,
                                                             proof, stored, true));
+        out.presentResults.back().provenModified = modifiedNow(fs, c.finalPath, file.sizeBytes);
     }
     for (const CopyTarget& t : targets) {
         const bool present = std::any_of(out.presentResults.begin(), out.presentResults.end(),
@@ -125,8 +136,10 @@ EngineFileResult provenInPlace(FileSystem& fs, NameProver& names, const PlannedF
     }
     throughDriver = there->throughDriver;
     const auto [proof, stored] = names.proveName(target.finalPath);
-    return EngineFileResult::make(file.id, target.dest.id, FileStatus::verified, recorded, there->delivery, QString(),
-                                  0, proof, stored, true);
+    EngineFileResult proven = EngineFileResult::make(file.id, target.dest.id, FileStatus::verified, recorded,
+                                                     there->delivery, QString(), 0, proof, stored, true);
+    proven.provenModified = modifiedNow(fs, target.finalPath, file.sizeBytes);
+    return proven;
 }
 
 } // namespace tolvane::PresenceCheck

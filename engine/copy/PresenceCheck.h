@@ -5,6 +5,8 @@
 #include "copy/JobResult.h"
 #include "copy/NameProver.h"
 
+#include <QDateTime>
+
 #include <functional>
 #include <optional>
 #include <set>
@@ -32,6 +34,11 @@ namespace PresenceCheck {
 // size. `folders`, when given, answers "not there" without a look at the drive.
 bool isAlreadyPresent(FileSystem& fs, const CopyTarget& target, const PlannedFile& file,
                       FolderPresence* folders = nullptr);
+
+// The modification time of the plain file at path once it has been proven
+// there (none when it is gone or no longer of that size): what a copy
+// proven in place is held to afterwards.
+std::optional<QDateTime> modifiedNow(FileSystem& fs, const QString& path, qint64 size);
 
 // Finds the destinations that already hold this very file under its final
 // name: source and candidate both read whole from the device and compared by

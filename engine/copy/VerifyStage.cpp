@@ -1,5 +1,7 @@
 #include "copy/VerifyStage.h"
 
+#include "copy/PresenceCheck.h"
+
 #include "copy/CopyPass.h"
 #include "copy/LocalCopyEngine.h"
 #include "copy/RunContext.h"
@@ -256,6 +258,8 @@ void VerifyStage::verifyPipelined(PendingCopy pending, AlignedBuffer* ownBuffer)
     auto r = EngineFileResult::make(pending.fileID, dest, FileStatus::verified, XXH64::hex(pending.srcHash),
                                     pending.srcDelivery, QString(), pending.copyAttempts, out.name, out.landed,
                                     out.alreadyPresent);
+    if (out.alreadyPresent)
+        r.provenModified = PresenceCheck::modifiedNow(ctx_.fs, pending.final, pending.sizeBytes);
     const QString folder = PathText::deletingLastComponent(pending.final);
     const bool alreadyPresent = out.alreadyPresent;
     holdPublished(pending, std::move(r), alreadyPresent, [this, dest, folder, alreadyPresent](EngineFileResult r) {
@@ -479,6 +483,8 @@ void VerifyStage::reportEntry(const PendingCopy& p, Checked checked)
         // 5. Success.
         result = EngineFileResult::make(p.fileID, p.dest.id, FileStatus::verified, hashText(p.srcHash), p.srcDelivery,
                                         QString(), attempts, name, landed, alreadyPresent);
+        if (alreadyPresent)
+            result.provenModified = PresenceCheck::modifiedNow(ctx_.fs, p.final, p.sizeBytes);
     }
 
     // 6. Report: a copy under its final name once that name is on the drive

@@ -72,29 +72,49 @@ std::optional<FolderLists> folderLists(const CopyJob& job, const JobResult& resu
     return lists;
 }
 
-QStringList writeLists(const SeatedDrive& drive, const FolderLists& lists, const QString& reportName,
-                       const QDateTime& finished)
+ListsFiled writeLists(const SeatedDrive& drive, const FolderLists& lists, const QString& reportName,
+                      const QDateTime& finished)
 {
-    QStringList written;
-    if (lists.asked.v11)
+    ListsFiled filed;
+    FolderLists owed = lists;
+    if (lists.asked.v11) {
         if (const auto path = write(drive, lists.folder, lists.entries, reportName,
-                                    lists.started.isValid() ? lists.started : finished, finished))
-            written.append(*path);
-    if (lists.asked.asc)
-        if (const auto path = writeASC(drive, lists.folder, lists.entries, PathText::lastComponent(lists.folder), finished))
-            written.append(*path);
-    return written;
+                                    lists.started.isValid() ? lists.started : finished, finished)) {
+            filed.written.append(*path);
+            owed.asked.v11 = false;
+        }
+    }
+    if (lists.asked.asc) {
+        if (const auto path = writeASC(drive, lists.folder, lists.entries, PathText::lastComponent(lists.folder), finished)) {
+            filed.written.append(*path);
+            owed.asked.asc = false;
+        }
+    }
+    if (owed.asked.any())
+        filed.owed = std::move(owed);
+    return filed;
 }
 
-QStringList writeForRun(const CopyJob& job, const JobResult& result, const std::vector<ManifestWriter::Plan>& plans,
-                        const QString& reportName, const QDateTime& started)
+RunLists fileRunLists(const CopyJob& job, const JobResult& result, const std::vector<ManifestWriter::Plan>& plans,
+                      const QString& reportName, const QDateTime& started, const QHash<QString, QDateTime>& verifiedAt,
+                      const QDateTime& finished, const std::function<bool(const EngineDestination&)>& there)
 {
-    QStringList written;
-    for (const EngineDestination& destination : job.destinations)
-        if (const auto lists = folderLists(job, result, plans, destination, started))
-            written.append(writeLists(SeatedDrive(destination.volumeURL.value_or(QString()), destination.seated), *lists,
-                                      reportName, QDateTime::currentDateTimeUtc()));
-    return written;
+    RunLists run;
+    for (const EngineDestination& destination : job.destinations) {
+        auto lists = folderLists(job, result, plans, destination, started, verifiedAt, finished);
+        if (!lists)
+            continue;
+        if (there && !there(destination)) {
+            run.owed.emplace(destination.id, std::move(*lists));
+            continue;
+        }
+        ListsFiled filed = writeLists(SeatedDrive(destination.volumeURL.value_or(QString()), destination.seated), *lists,
+                                      reportName, QDateTime::currentDateTimeUtc());
+        run.written.append(filed.written);
+        if (filed.owed)
+            run.owed.emplace(destination.id, std::move(*filed.owed));
+    }
+    return run;
 }
 
 } // namespace tolvane::MHLWriter

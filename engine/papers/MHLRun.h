@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
+#include <map>
+
 #include <vector>
 
 // How the finish of a run turns its results into hash lists.
@@ -61,15 +64,33 @@ std::optional<FolderLists> folderLists(const CopyJob& job, const JobResult& resu
                                        const QHash<QString, QDateTime>& verifiedAt = {},
                                        const QDateTime& finished = {});
 
-// Writes one folder's lists, the v1.1 list under the report's name and the
-// ASC generation named after the folder. The paths written.
-// Written only on drive, whose folder holds lists.folder.
-QStringList writeLists(const SeatedDrive& drive, const FolderLists& lists, const QString& reportName,
-                       const QDateTime& finished);
+// What one write of a folder's lists left on its drive: the lists that
+// landed, and those asked that did not (the drive left, is full, refused),
+// which the drive is still owed. Each list kind lands whole or not at all.
+struct ListsFiled {
+    QStringList written;
+    std::optional<FolderLists> owed; // none when every list asked landed
 
-// Writes the hash lists the job asks for on every destination with a
-// volume (writeLists of each, on the drive seated there). The lists written.
-QStringList writeForRun(const CopyJob& job, const JobResult& result, const std::vector<ManifestWriter::Plan>& plans,
-                        const QString& reportName, const QDateTime& started);
+    bool operator==(const ListsFiled&) const = default;
+};
+
+// Writes one folder's lists, the v1.1 list under the report's name and the
+// ASC generation named after the folder, only on drive, whose folder holds
+// lists.folder. What did not land is owed.
+ListsFiled writeLists(const SeatedDrive& drive, const FolderLists& lists, const QString& reportName,
+                      const QDateTime& finished);
+
+// A run's hash lists on its drives: every destination's lists, each hash
+// dated when it was verified, written on the drives `there` lets through
+// (every drive when none), and what each drive did not get, owed to it. The
+// owed filing writes what is owed with writeLists, so both roads list the
+// same entries with the same dates.
+struct RunLists {
+    QStringList written;
+    std::map<QUuid, FolderLists> owed; // by destination id
+};
+RunLists fileRunLists(const CopyJob& job, const JobResult& result, const std::vector<ManifestWriter::Plan>& plans,
+                      const QString& reportName, const QDateTime& started, const QHash<QString, QDateTime>& verifiedAt,
+                      const QDateTime& finished, const std::function<bool(const EngineDestination&)>& there = {});
 
 } // namespace tolvane::MHLWriter

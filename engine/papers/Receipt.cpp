@@ -367,6 +367,9 @@ DriveReceipt driveReceipt(const CopyJob& job, const JobResult& result, const Rec
         if (const auto found = results.find(key); found != results.end() && found->second.status == FileStatus::verified) {
             line.verified = true;
             line.alreadyPresent = found->second.alreadyPresent;
+            // A copy proven in place is held to the time it had when read.
+            if (line.alreadyPresent)
+                line.modified = found->second.provenModified;
         }
         r.lines.push_back(std::move(line));
     }

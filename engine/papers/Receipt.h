@@ -67,8 +67,9 @@ struct DriveReceipt {
         // Found changed on the drive since the run verified it: the outcome
         // says how, and the line no longer counts as verified.
         bool changed = false;
-        // The modification time the run gave the copy (its card file's),
-        // when it could be read: what the copy is held to later.
+        // What the copy is held to later, when it could be read: the
+        // modification time the run gave it (its card file's), or for a copy
+        // proven in place the time it had when the run read it.
         std::optional<QDateTime> modified;
 
         bool operator==(const Line&) const = default;

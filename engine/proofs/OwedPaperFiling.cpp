@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace tolvane {
 
@@ -99,6 +100,9 @@ OwedPaperFiling::OwedPaperFiling(PendingStore store, Ports ports, ScanwiseActivi
                         out.filedOn.insert(v.root());
                 }
             }
+            for (const SeatedDrive& v : vols)
+                out.stillOwed[v.root()] =
+                    out.filedOn.count(v.root()) ? ReportPapers{} : ReportPapers{ReportPaper::clipReport};
             return out;
         };
     if (!ports_.isBack)
@@ -424,16 +428,45 @@ struct Filing {
                 return &v;
         return nullptr;
     }
+    OwedVolume* owedOf(const SeatedDrive& drive)
+    {
+        return const_cast<OwedVolume*>(std::as_const(*this).owedOf(drive));
+    }
+    // What each of these drives is still owed of the report's papers, for
+    // the drives an earlier filing said it of; the others are owed all.
+    std::map<QString, ReportPapers> owedOn(const std::vector<SeatedDrive>& drives) const
+    {
+        std::map<QString, ReportPapers> out;
+        for (const SeatedDrive& drive : drives)
+            if (const OwedVolume* v = owedOf(drive); v && v->reportsOwed)
+                out.emplace(drive.root(), *v->reportsOwed);
+        return out;
+    }
+    // Every one of these drives has every report paper it was owed.
+    bool reportsFiledOn(const std::vector<SeatedDrive>& drives) const
+    {
+        const auto owed = owedOn(drives);
+        return owed.size() == drives.size()
+               && std::all_of(owed.begin(), owed.end(), [](const auto& o) { return o.second.empty(); });
+    }
     bool changedOn(const OwedVolume& v) const
     {
         const auto found = changes.find(v.path);
         return found != changes.end() && !found->second.empty();
     }
 
+    // What landed comes off what each drive is owed; a drive still owed a
+    // paper keeps the record for its next mount.
     void noteOutcome(const PaperOutcome& outcome) { noteOutcome(outcome, vols); }
     void noteOutcome(const PaperOutcome& outcome, const std::vector<SeatedDrive>& on)
     {
         for (const SeatedDrive& v : on) {
+            OwedVolume* owed = owedOf(v);
+            const auto still = outcome.stillOwed.find(v.root());
+            if (owed && still != outcome.stillOwed.end())
+                owed->reportsOwed = still->second;
+            else if (owed && outcome.filedOn.count(v.root()))
+                owed->reportsOwed = ReportPapers{};
             if (!outcome.filedOn.count(v.root()))
                 lacking.insert(v.root());
         }
@@ -574,8 +607,9 @@ Filing filingOf(PendingPaper record, const OwedPaperFiling::Ports& ports)
     return f;
 }
 
-// A drive that was away when its run finished gets the hash lists it
-// missed, once: a record kept for a later mount no longer owes them.
+// A drive that did not get its run's hash lists gets them, each list once:
+// what lands is no longer owed, and what does not (the drive left again, is
+// full) stays owed to it for its next mount.
 void fileMissedLists(Filing& f)
 {
     PendingPaper& record = f.record;
@@ -584,12 +618,24 @@ void fileMissedLists(Filing& f)
         if (!v.lists)
             continue;
         const auto drive = std::find_if(f.vols.begin(), f.vols.end(), [&](const SeatedDrive& d) { return d.root() == v.path; });
-        if (drive != f.vols.end() && isWithin(v.lists->folder, v.path)) {
-            const QStringList lists =
-                MHLWriter::writeLists(*drive, *v.lists, f.data.reportNo, QDateTime::currentDateTimeUtc());
-            journal(record, QStringLiteral("hash lists filed on %1 · %2 list(s)").arg(named.of(v)).arg(lists.size()));
+        if (drive == f.vols.end())
+            continue;
+        if (!isWithin(v.lists->folder, v.path)) {
+            // Lists whose folder is not on the drive can never be written there.
+            v.lists.reset();
+            continue;
         }
-        v.lists.reset();
+        MHLWriter::ListsFiled filed =
+            MHLWriter::writeLists(*drive, *v.lists, f.data.reportNo, QDateTime::currentDateTimeUtc());
+        if (!filed.written.isEmpty())
+            journal(record, QStringLiteral("hash lists filed on %1 · %2 list(s)").arg(named.of(v)).arg(filed.written.size()));
+        v.lists = std::move(filed.owed);
+        if (v.lists) {
+            f.lacking.insert(v.path);
+            journal(record, QStringLiteral("hash lists not filed on %1 · %2 list(s) kept for its next mount")
+                                .arg(named.of(v))
+                                .arg(int(v.lists->asked.v11) + int(v.lists->asked.asc)));
+        }
     }
 }
 
@@ -620,9 +666,10 @@ void lookAtTreesAgain(Filing& f)
 void filePapersNow(Filing& f, const OwedPaperFiling::Ports& ports)
 {
     const PendingPaper& record = f.record;
-    if (!f.papersOwed || f.papersAfterCheck || f.papersAfterReading)
+    if (!f.papersOwed || f.papersAfterCheck || f.papersAfterReading || f.reportsFiledOn(f.vols))
         return;
-    const PaperOutcome out = ports.writeReports(f.data, f.vols, record.enabled, record.safeCopy, std::nullopt);
+    const PaperOutcome out =
+        ports.writeReports(f.data, f.vols, record.enabled, record.safeCopy, std::nullopt, f.owedOn(f.vols));
     journal(record, QStringLiteral("papers owed — filed %1 PDF(s)").arg(out.pdfs));
     if (record.enabled)
         f.noteOutcome(out);
@@ -692,16 +739,29 @@ void filePapersWithCheck(Filing& f, const OwedPaperFiling::Ports& ports)
 {
     const PendingPaper& record = f.record;
     qint64 pdfs = 0;
-    for (const auto& [check, drives] : f.checks) {
+    for (const auto& [check, all] : f.checks) {
         ReportData data = f.data;
         data.screening = check;
+        // A drive that holds every report paper already is filed none again.
+        std::vector<SeatedDrive> drives;
+        for (const SeatedDrive& drive : all) {
+            const OwedVolume* v = f.owedOf(drive);
+            const bool clipReportOwed = !v || !v->reportsOwed || v->reportsOwed->has(ReportPaper::clipReport);
+            const bool anyOwed = !f.reportsFiledOn({drive});
+            if ((f.papersAfterCheck || f.papersAfterReading) ? anyOwed : clipReportOwed)
+                drives.push_back(drive);
+        }
+        if (drives.empty() && !all.empty())
+            continue;
         if (f.papersAfterCheck) {
             data.qcDeferred = false;
-            const PaperOutcome out = ports.writeReports(data, drives, record.enabled, record.safeCopy, check);
+            const PaperOutcome out =
+                ports.writeReports(data, drives, record.enabled, record.safeCopy, check, f.owedOn(drives));
             pdfs += out.pdfs;
             f.noteOutcome(out, drives);
         } else if (f.papersAfterReading) {
-            const PaperOutcome out = ports.writeReports(data, drives, record.enabled, record.safeCopy, std::nullopt);
+            const PaperOutcome out =
+                ports.writeReports(data, drives, record.enabled, record.safeCopy, std::nullopt, f.owedOn(drives));
             pdfs += out.pdfs;
             if (record.enabled)
                 f.noteOutcome(out, drives);

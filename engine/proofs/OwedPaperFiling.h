@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,11 +20,13 @@ namespace tolvane {
 class CardWatcher;
 class VolumeFactsReader;
 
-// What a writer filed: how many PDFs, and the drives (by their destination
-// root) on which every paper asked for was filed.
+// What a writer filed: how many PDFs, the drives (by their destination
+// root) on which every paper asked for was filed, and what each drive of
+// the call is still owed of what was asked of it.
 struct PaperOutcome {
     qint64 pdfs = 0;
     std::set<QString> filedOn;
+    std::map<QString, ReportPapers> stillOwed;
 };
 
 // Files the papers and clip checks that finished runs left owed, when all of
@@ -43,9 +46,11 @@ class OwedPaperFiling {
 public:
     struct Ports {
         // The run's papers on these drives (reports switch, safe copy, an
-        // optional check report to print inside).
+        // optional check report to print inside), each drive named in
+        // owedOn given only the papers it is still owed.
         std::function<PaperOutcome(const ReportData&, const std::vector<SeatedDrive>& vols, bool enabled,
-                                   bool safeCopy, const std::optional<ScreeningReport>& check)>
+                                   bool safeCopy, const std::optional<ScreeningReport>& check,
+                                   const std::map<QString, ReportPapers>& owedOn)>
             writeReports;
         // The open check (never every frame) of the media files.
         std::function<ScreeningReport(const std::vector<ReportFile>& files)> runCheck;

@@ -360,6 +360,12 @@ Result<QByteArray> PendingPaper::toJson() const
             identity["away"] = true;
         if (v.receipt)
             identity["receipt"] = encodeReceipt(*v.receipt);
+        if (v.reportsOwed) {
+            json owedPapers = json::array();
+            for (const QString& name : v.reportsOwed->names())
+                owedPapers.push_back(utf8(name));
+            identity["reportsOwed"] = std::move(owedPapers);
+        }
         identities.push_back(std::move(identity));
     }
     o["vols"] = std::move(volList);
@@ -466,6 +472,22 @@ Result<PendingPaper> PendingPaper::fromJson(const QByteArray& bytes)
                 owed.receipt = decodeReceipt(*r);
                 if (!owed.receipt)
                     return std::unexpected(unreadable(QStringLiteral("a damaged receipt")));
+            }
+            if (const json* r = required(idj, "reportsOwed")) {
+                std::optional<QStringList> names;
+                if (r->is_array()) {
+                    names.emplace();
+                    for (const json& n : *r) {
+                        if (!n.is_string()) {
+                            names.reset();
+                            break;
+                        }
+                        names->append(text(n));
+                    }
+                }
+                owed.reportsOwed = names ? ReportPapers::fromNames(*names) : std::nullopt;
+                if (!owed.reportsOwed)
+                    return std::unexpected(unreadable(QStringLiteral("a damaged list of papers owed")));
             }
             if (const json* a = required(idj, "away")) {
                 if (!a->is_boolean())

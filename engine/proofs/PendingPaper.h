@@ -6,6 +6,7 @@
 #include "papers/MHLRun.h"
 #include "papers/Receipt.h"
 #include "report/ReportData.h"
+#include "report/ReportPaper.h"
 
 #include <QDateTime>
 #include <QString>
@@ -36,8 +37,21 @@ struct OwedVolume {
     // (a copy changed since is named on every paper filed for the drive).
     // None in records of earlier versions.
     std::optional<ManifestWriter::DriveReceipt> receipt;
+    // The report's papers the drive has not got yet, once a filing has
+    // said what landed there; none (a drive away, records of earlier
+    // versions): every paper the record's settings ask for.
+    std::optional<ReportPapers> reportsOwed;
 
     bool operator==(const OwedVolume&) const = default;
+
+    // Something its run asked of the drive is not on it yet: its receipt,
+    // a hash list, or (when the record still owes the report's papers) one
+    // of those. reportsAsked: the record asks for the report's papers.
+    bool lacksPapers(bool reportsAsked) const
+    {
+        return (receipt && !receipt->filed) || lists
+               || (reportsAsked && (!reportsOwed || !reportsOwed->empty()));
+    }
 };
 
 // The durable record of a finished run whose papers or clip check are still

@@ -300,6 +300,11 @@ Pictures makePictures(const ReportDocument& doc, const Layout& layout, const Med
     return out;
 }
 
+bool hasSheet(const ReportDocument& doc)
+{
+    return !itemsOf(doc, {FileRole::video, FileRole::image, FileRole::audio}).empty();
+}
+
 std::optional<QString> write(const SeatedDrive& drive, const ReportData& data, const QString& folder, int size,
                              const std::optional<Pictures>& given, const ReportLook& look)
 {

@@ -60,6 +60,9 @@ void drawAudioPage(PaperCanvas& canvas, const ReportDocument& doc, const std::ve
 Pictures makePictures(const ReportDocument& doc, const Layout& layout,
                       const MediaPictures::Options& options = {}, const Waveform::Options& waveOptions = {});
 
+// The run has a still, clip or take to put on a sheet.
+bool hasSheet(const ReportDocument& doc);
+
 // Writes and files the sheet in the folder (a destination's "Reports") on
 // drive; none when the size is 0, the run has no still, clip or take, or the
 // paper could not be filed there.

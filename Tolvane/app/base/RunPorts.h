@@ -9,6 +9,7 @@
 #include "history/FileLedger.h"
 #include "history/MemoraRegister.h"
 #include "report/ReportData.h"
+#include "report/ReportPaper.h"
 #include "proofs/ScanwiseActivity.h"
 #include "report/SessionReport.h"
 #include "rewrap/LogicalClip.h"
@@ -18,6 +19,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -233,6 +235,9 @@ struct AfterRunFacts {
     // The run's drives that are away as these papers are filed, by name:
     // the papers say their own are owed.
     std::vector<QString> owedTo;
+    // A drive (by its folder) named here gets only these of the papers
+    // asked, the ones it is still owed; a drive not named gets every one.
+    std::map<QString, ReportPapers> owedOn;
 };
 
 // The thumbnail size the papers ask for: "reportPiconMode" ("off", "small",
@@ -281,6 +286,9 @@ struct PapersWritten {
     std::vector<QString> pdfs;   // the Verification Report PDFs, in drive order
     std::optional<QString> first; // the first paper written (PDF or HTML)
     std::set<QString> filedOn;   // the drive folders that got every paper asked of them
+    // Each drive folder of the call, with the papers asked of it that did
+    // not land there: what it is still owed.
+    std::map<QString, ReportPapers> stillOwed;
 };
 
 // The Verification Report (PDF, HTML page and plain-text record, as the

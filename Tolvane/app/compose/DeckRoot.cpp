@@ -28,7 +28,8 @@ OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& set
     // system mounts a returning drive at another folder when its own is taken.
     ports.mountedWith = [&volumes](const QString& uuid) { return volumes.mountedWithUUID(uuid); };
     ports.writeReports = [&printed, &settings](const ReportData& data, const std::vector<SeatedDrive>& vols, bool enabled,
-                                               bool safeCopy, const std::optional<ScreeningReport>& check) {
+                                               bool safeCopy, const std::optional<ScreeningReport>& check,
+                                               const std::map<QString, ReportPapers>& owedOn) {
         AfterRunFacts facts;
         facts.reportNo = data.reportNo;
         facts.vols = vols;
@@ -40,10 +41,12 @@ OwedPaperFiling::Ports owedFilingPorts(PrintedReport& printed, UserDefaults& set
         facts.thumbnailSize = thumbnailSizeFrom(SettingsKeys::word(settings, QStringLiteral("reportPiconMode")),
                                                 SettingsKeys::flag(settings, QStringLiteral("reportPicons")));
         facts.tearSheetSize = tearSheetSizeFrom(SettingsKeys::word(settings, QStringLiteral("tearSheetMode")));
+        facts.owedOn = owedOn;
         const PapersWritten written = printed.write(data, facts);
         PaperOutcome outcome;
         outcome.pdfs = qint64(written.pdfs.size());
         outcome.filedOn = written.filedOn;
+        outcome.stillOwed = written.stillOwed;
         return outcome;
     };
     // An owed check is the quick one: the drive is back for its papers, and

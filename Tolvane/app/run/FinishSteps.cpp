@@ -34,20 +34,8 @@ void Filing::markAway()
         if (!vol.destination || !away.contains(*vol.destination) || vol.away)
             continue;
         vol.away = true;
-        const QString inside = vol.path.endsWith(u'/') ? vol.path : vol.path + u'/';
-        const bool listed = std::any_of(mhls.begin(), mhls.end(), [&](const QString& mhl) {
-            return PathText::standardized(mhl).startsWith(inside);
-        });
-        for (const EngineDestination& d : job().destinations)
-            if (d.id == *vol.destination && !listed)
-                vol.lists = listsFor(d);
         keepReceipt(vol);
     }
-}
-
-std::optional<MHLWriter::FolderLists> Filing::listsFor(const EngineDestination& d) const
-{
-    return MHLWriter::folderLists(job(), result(), plans(), d, in.started, in.facts.verificationTimes, in.finishedAt);
 }
 
 void Filing::keepReceipt(OwedVolume& vol)
@@ -64,8 +52,8 @@ void Filing::keepReceipt(OwedVolume& vol)
             (*cardStamps)[file.original] = file.sourceURL ? PaperFile::modificationTime(*file.sourceURL) : std::nullopt;
     }
     ManifestWriter::DriveReceipt receipt = *made;
-    // A copy already on the drive was never dated by this run: it may wear
-    // any time, so only its size holds it later.
+    // A copy this run wrote wears its card file's time; one it proved in
+    // place already holds the time it had when it was read.
     for (ManifestWriter::DriveReceipt::Line& line : receipt.lines)
         if (line.verified && !line.alreadyPresent)
             if (const auto stamp = cardStamps->find(line.original); stamp != cardStamps->end())
@@ -168,35 +156,27 @@ void holdManifestRewrites(Filing&)
     { std::lock_guard waitForRewrite(gate.writeLock()); }
 }
 
+// Each drive there gets its hash lists now, every hash dated when it was
+// verified; what a drive did not get (away, full, gone as it was written)
+// is owed to it, and only that.
 void writeHashLists(Filing& f)
 {
-    const CopyJob& job = f.job();
     f.lookForAway();
-    f.present = job;
-    std::erase_if(f.present.destinations, [&](const EngineDestination& d) { return f.away.contains(d.id); });
     f.forPapers = f.in.after;
-    f.written = MHLWriter::writeForRun(f.present, f.result(), f.plans(), f.in.reportNo, f.in.started);
+    MHLWriter::RunLists lists =
+        MHLWriter::fileRunLists(f.job(), f.result(), f.plans(), f.in.reportNo, f.in.started,
+                                f.in.facts.verificationTimes, f.in.finishedAt,
+                                [&](const EngineDestination& d) { return !f.away.contains(d.id); });
+    f.written = std::move(lists.written);
     f.mhls.assign(f.written.begin(), f.written.end());
-    // A drive that left while its hash lists were written was refused them:
-    // they are owed to it with its papers, as to a drive that left before.
-    if (MHLWriter::listsAsked(job).any())
-        for (const EngineDestination& d : f.present.destinations)
-            if (const auto folder = MHLWriter::runFolder(f.plans(), d)) {
-                const QString inside = *folder + u'/';
-                if (std::none_of(f.written.begin(), f.written.end(),
-                                 [&](const QString& p) { return p.startsWith(inside); }))
-                    f.listsMissed.insert(d.id);
-            }
+    f.listsOwed = std::move(lists.owed);
 }
 
 // Each drive there gets its receipt now; every drive's is kept, so that
 // one away (or one that refused it) gets the same receipt when it is back.
 void writeReceipts(Filing& f)
 {
-    const auto there = [&](const EngineDestination& d) {
-        return std::any_of(f.present.destinations.begin(), f.present.destinations.end(),
-                           [&](const EngineDestination& p) { return p.id == d.id; });
-    };
+    const auto there = [&](const EngineDestination& d) { return !f.away.contains(d.id); };
     ManifestWriter::RunReceipts run = ManifestWriter::fileRunReceipts(f.job(), f.result(), f.in.facts, there);
     f.receipts = std::move(run.written);
     f.driveReceipts = std::move(run.receipts);
@@ -267,11 +247,9 @@ void recordOwed(Filing& f)
             owedVolume.identity = *now;
         if (i < in.volsOf.size()) {
             owedVolume.destination = in.volsOf[i];
-            // The hash lists a drive that left did not get.
-            if (f.away.contains(in.volsOf[i]) || f.listsMissed.contains(in.volsOf[i]))
-                for (const EngineDestination& d : job.destinations)
-                    if (d.id == in.volsOf[i])
-                        owedVolume.lists = f.listsFor(d);
+            // The hash lists the drive did not get, and only those.
+            if (const auto owed = f.listsOwed.find(in.volsOf[i]); owed != f.listsOwed.end())
+                owedVolume.lists = owed->second;
             // A drive away, or one that refused its receipt, is owed it.
             const auto made = std::find_if(f.driveReceipts.begin(), f.driveReceipts.end(),
                                            [&](const ManifestWriter::DriveReceipt& r) { return r.destination == in.volsOf[i]; });
@@ -342,14 +320,17 @@ void settleOwedRecord(Filing& f)
     auto& in = f.in;
     const CopyJob& job = f.job();
     PendingPaper& owedRecord = f.owedRecord;
-    for (const OwedVolume& vol : owedRecord.vols) {
-        // Without reports the receipt and the hash lists are a drive's
-        // papers: one away keeps them owed all the same.
-        const bool missed = in.after.reportingOn
-                                ? !f.papers.filedOn.count(vol.path)
-                                : (vol.receipt && !vol.receipt->filed) || vol.lists
-                                      || (vol.destination && f.away.contains(*vol.destination));
-        if (missed)
+    for (OwedVolume& vol : owedRecord.vols) {
+        // What the writer said each drive there is still owed of the
+        // report's papers; a drive away is owed every one.
+        const bool away = vol.destination && f.away.contains(*vol.destination);
+        if (const auto owed = f.papers.stillOwed.find(vol.path); owed != f.papers.stillOwed.end() && !away)
+            vol.reportsOwed = owed->second;
+        else if (f.papers.filedOn.count(vol.path) && !away)
+            vol.reportsOwed = ReportPapers{};
+        // Its receipt, its hash lists and its report's papers: a drive
+        // that lacks any of them keeps the record.
+        if (away || vol.lacksPapers(in.after.reportingOn))
             f.stillOwed.push_back(vol);
     }
     // A drive still owed a paper is held to its receipt when it is back.

@@ -37,10 +37,11 @@ struct Filing {
     // disk beneath: nothing of the run is written there, and its papers are
     // owed to it until it is mounted again.
     std::set<QUuid> away;
-    CopyJob present; // the run's job, less the drives away when its lists were written
     QStringList written;
     std::vector<QString> mhls;
-    std::set<QUuid> listsMissed; // drives that left while their hash lists were written
+    // The hash lists each drive did not get as they were written, by its
+    // destination: owed to it with its papers.
+    std::map<QUuid, MHLWriter::FolderLists> listsOwed;
     QStringList receipts;
     // Every drive's receipt as the run made it, filed or not: a drive owed
     // its papers keeps its own.
@@ -61,10 +62,8 @@ struct Filing {
     // from it after it left says nothing of it.
     std::set<QUuid> lookForAway();
     // The drives away, as the owed record says them: nothing read now comes
-    // from them, and each gets the hash lists it did not get.
+    // from them, and their papers read them when they are back.
     void markAway();
-    // The hash lists a drive missed, each hash dated when it was verified.
-    std::optional<MHLWriter::FolderLists> listsFor(const EngineDestination& d) const;
     // The owed drive keeps its receipt as the run made it, its copies held to
     // the card's own times.
     void keepReceipt(OwedVolume& vol);

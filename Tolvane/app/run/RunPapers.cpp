@@ -116,18 +116,23 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
         clipPages = ClipReportPaper::clipCheckPages(clipDoc, look);
     }
     std::vector<SeatedDrive> clipAlone;
-    std::set<QString> lacking;
+    // What each drive is still owed of what it was asked: a paper that
+    // lands comes off, so a drive is never filed one twice.
+    std::map<QString, ReportPapers> owed;
     // The report and the sheet's pictures read the same on every drive:
     // made for the first, written to the others.
     PrintedPaper::DrawnOnce reportDrawn;
     std::optional<std::optional<ProofSheet::Pictures>> sheetPictures;
+    const bool sheet = facts.tearSheetSize > 0 && ProofSheet::hasSheet(doc);
 
     for (const SeatedDrive& seated : facts.vols) {
         const QString& drive = seated.root();
-        bool whole = true;
+        const auto named = facts.owedOn.find(drive);
+        const ReportPapers wanted = named == facts.owedOn.end() ? ReportPapers::all() : named->second;
+        ReportPapers& stillOwed = owed[drive];
         bool pdfHere = false;
         const QString reports = PathText::appending(drive, QStringLiteral("Reports"));
-        if (!facts.safeCopy && pdf) {
+        if (!facts.safeCopy && pdf && wanted.has(ReportPaper::pdf)) {
             // The writer reports a folder it could not make as a failed
             // paper; the folder is made only inside the drive's own folder,
             // and only while it is the drive seated there.
@@ -143,29 +148,28 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
                 journal_.line(QStringLiteral("REPORT pdf written · ") + fileName(*written)
                               + (clipPages ? QStringLiteral(" · with the Clip Check") : QString()));
             } else {
-                whole = false;
+                stillOwed.add(ReportPaper::pdf);
                 journal_.line(QStringLiteral("REPORT pdf FAILED · ") + driveName(drive));
             }
         }
-        if (clipPages && !pdfHere)
+        if (clipPages && !pdfHere && wanted.has(ReportPaper::clipReport))
             clipAlone.push_back(seated);
-        if (facts.safeCopy) {
-            if (!whole)
-                lacking.insert(drive);
+        if (facts.safeCopy)
             continue;
-        }
-        if (html) {
+        if (html && wanted.has(ReportPaper::html)) {
             const auto page = writeVerificationReportHTML(seated, work, look);
             if (page) {
                 if (!out.first)
                     out.first = *page;
                 journal_.line(QStringLiteral("REPORT html written · ") + fileName(*page));
             } else {
-                whole = false;
+                stillOwed.add(ReportPaper::html);
                 journal_.line(QStringLiteral("REPORT html FAILED · ") + driveName(drive));
             }
-            // The text record goes beside the page: the audit record a
-            // plain editor or a grep can read.
+        }
+        // The text record goes beside the page: the audit record a plain
+        // editor or a grep can read.
+        if (html && wanted.has(ReportPaper::text)) {
             // Only a report number of this system's own form names a file.
             std::optional<QString> text;
             if (PendingPaper::isReportNumber(work.reportNo)) {
@@ -177,20 +181,20 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
             if (text) {
                 journal_.line(QStringLiteral("REPORT text written · ") + fileName(*text));
             } else {
-                whole = false;
+                stillOwed.add(ReportPaper::text);
                 journal_.line(QStringLiteral("REPORT text FAILED · ") + driveName(drive));
             }
         }
-        if (facts.tearSheetSize > 0) {
-            // A run without a still, clip or take has no sheet to make.
+        // A run without a still, clip or take has no sheet to make.
+        if (sheet && wanted.has(ReportPaper::proofSheet)) {
             (void)PaperFile::makeFolders(seated, reports);
             if (!sheetPictures)
                 sheetPictures = sheetPictures_ ? sheetPictures_(work, facts.tearSheetSize) : std::nullopt;
-            if (const auto sheet = ProofSheet::write(seated, work, reports, facts.tearSheetSize, *sheetPictures, look))
-                journal_.line(QStringLiteral("TEAR SHEET written · ") + fileName(*sheet));
+            if (const auto written = ProofSheet::write(seated, work, reports, facts.tearSheetSize, *sheetPictures, look))
+                journal_.line(QStringLiteral("TEAR SHEET written · ") + fileName(*written));
+            else
+                stillOwed.add(ReportPaper::proofSheet);
         }
-        if (!whole)
-            lacking.insert(drive);
     }
 
     if (facts.screening && !clipAlone.empty()) {
@@ -205,16 +209,17 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
             if (here)
                 names << driveName(drive);
             else
-                lacking.insert(drive);
+                owed[drive].add(ReportPaper::clipReport);
         }
         journal_.line(names.isEmpty() ? QStringLiteral("CLIP REPORT FAILED")
                                       : QStringLiteral("CLIP REPORT written alone (no PDF here) · ")
                                             + names.join(QStringLiteral(" · ")));
     }
     for (const SeatedDrive& seated : facts.vols) {
-        if (!lacking.count(seated.root()))
+        if (owed[seated.root()].empty())
             out.filedOn.insert(seated.root());
     }
+    out.stillOwed = std::move(owed);
     journal_.line(QStringLiteral("REPORT done"));
     return out;
 }

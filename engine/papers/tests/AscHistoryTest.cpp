@@ -176,7 +176,7 @@ TEST(AscHistory, OutsideVerificationOfADeliveredFolderStaysClean)
 
     const QStringList receipts = ManifestWriter::writeReceipt(fx.job, fx.result, facts);
     ASSERT_EQ(receipts.size(), 2);
-    ASSERT_EQ(writeForRun(fx.job, fx.result, plans, facts.reportName, first).size(), 4);
+    ASSERT_EQ(fileRunLists(fx.job, fx.result, plans, facts.reportName, first, {}, first).written.size(), 4);
     expectClean("after the run");
 
     ASSERT_EQ(ManifestWriter::restampVerdict(fx.job, receipts, RunVerdict::safeToFormat, 2).size(), 2);
@@ -186,7 +186,7 @@ TEST(AscHistory, OutsideVerificationOfADeliveredFolderStaysClean)
     // generation join the first ones.
     const QStringList again = ManifestWriter::writeReceipt(fx.job, fx.result, facts);
     ASSERT_EQ(again.size(), 2);
-    ASSERT_EQ(writeForRun(fx.job, fx.result, plans, facts.reportName, later).size(), 4);
+    ASSERT_EQ(fileRunLists(fx.job, fx.result, plans, facts.reportName, later, {}, later).written.size(), 4);
     ASSERT_EQ(ManifestWriter::restampVerdict(fx.job, again, RunVerdict::safeToFormat, 2).size(), 2);
     expectClean("after a second run");
 

@@ -348,7 +348,7 @@ TEST(MHLRun, EntriesOfADestinationAreItsVerifiedCopiesInsideTheFolder)
 
     const auto plans = makePlans(fx.job, QStringLiteral("A001"), {}, {}, {}, true, go);
     ASSERT_EQ(write(plans, {}).size(), 2u); // the delivery folders exist, as after any run
-    const QStringList written = MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-250314-A-A001"), go);
+    const QStringList written = MHLWriter::fileRunLists(fx.job, fx.result, plans, QStringLiteral("TP-250314-A-A001"), go, {}, go).written;
     ASSERT_EQ(written.size(), 4) << written.join(u'\n').toStdString(); // v1.1 and one ASC generation on each drive
     EXPECT_EQ(written[0], fx.rootA + QStringLiteral("/TP-250314-A-A001.mhl"));
     const QString text = QString::fromUtf8(readBytes(written[0]));
@@ -361,15 +361,15 @@ TEST(MHLRun, EntriesOfADestinationAreItsVerifiedCopiesInsideTheFolder)
 
     // The ASC MHL switch alone writes the next generation and no v1.1 list.
     fx.job.mhlManifest = false;
-    const QStringList ascOnly = MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-y"), go);
+    const QStringList ascOnly = MHLWriter::fileRunLists(fx.job, fx.result, plans, QStringLiteral("TP-y"), go, {}, go).written;
     ASSERT_EQ(ascOnly.size(), 2) << ascOnly.join(u'\n').toStdString();
     for (const QString& path : ascOnly)
         EXPECT_TRUE(path.contains(QStringLiteral("/ascmhl/"))) << path.toStdString();
     fx.job.ascManifest = false;
-    EXPECT_TRUE(MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-x"), go).isEmpty());
+    EXPECT_TRUE(MHLWriter::fileRunLists(fx.job, fx.result, plans, QStringLiteral("TP-x"), go, {}, go).written.isEmpty());
     // The v1.1 switch alone brings the folder's next ASC MHL generation too.
     fx.job.mhlManifest = true;
-    const QStringList both = MHLWriter::writeForRun(fx.job, fx.result, plans, QStringLiteral("TP-z"), go);
+    const QStringList both = MHLWriter::fileRunLists(fx.job, fx.result, plans, QStringLiteral("TP-z"), go, {}, go).written;
     ASSERT_EQ(both.size(), 4) << both.join(u'\n').toStdString();
     EXPECT_EQ(both.filter(QStringLiteral("/ascmhl/")).size(), 2);
 }

@@ -83,7 +83,8 @@ protected:
     {
         OwedPaperFiling::Ports p;
         p.writeReports = [this](const ReportData& data, const std::vector<SeatedDrive>& drives, bool, bool,
-                                const std::optional<ScreeningReport>& check) {
+                                const std::optional<ScreeningReport>& check,
+                                const std::map<QString, ReportPapers>&) {
             PaperOutcome out;
             for (const SeatedDrive& drive : drives) {
                 const QString& v = drive.root();
@@ -366,7 +367,8 @@ TEST_F(OwedPapers, DrivesBackGetTheirReceiptsAndPapersThatReadTheirOwnCopiesAsTh
     };
     std::vector<ReportData> filedWith;
     ports.writeReports = [&](const ReportData& data, const std::vector<SeatedDrive>& on, bool, bool,
-                             const std::optional<ScreeningReport>&) {
+                             const std::optional<ScreeningReport>&,
+                                const std::map<QString, ReportPapers>&) {
         PaperOutcome out;
         for (const SeatedDrive& d : on)
             out.filedOn.insert(d.root());

@@ -454,7 +454,8 @@ TEST_F(Papers, OwedClipReportLandsOnTheReturnedDrive)
     ASSERT_TRUE(store.save(p));
     OwedPaperFiling::Ports ports;
     ports.writeReports = [](const ReportData&, const std::vector<SeatedDrive>&, bool, bool,
-                            const std::optional<ScreeningReport>&) {
+                            const std::optional<ScreeningReport>&,
+                                const std::map<QString, ReportPapers>&) {
         return PaperOutcome{};
     };
     ports.runCheck = [](const std::vector<ReportFile>& files) {

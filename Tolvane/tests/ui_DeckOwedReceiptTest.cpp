@@ -181,10 +181,18 @@ TEST_F(DeckOwedReceiptTest, ADriveBackHoldsItsReceiptNoLiveManifestAndPapersThat
             ASSERT_EQ(receipts.size(), 1) << everything.join(u' ').toStdString();
             EXPECT_TRUE(everything.filter(QStringLiteral("Tolvane Manifest")).isEmpty()) << everything.join(u' ').toStdString();
             const QString receipt = readPaper(drive->mountPoint + u'/' + receipts.front());
-            EXPECT_TRUE(receipt.contains(QStringLiteral("Seal      ") + seal + QStringLiteral(" · seal v1"))) << receipt.toStdString();
             EXPECT_TRUE(lineOf(receipt, kept).contains(QRegularExpression(QStringLiteral("✓ verified · xxh64 [0-9a-f]{16} · at 20"))))
                 << receipt.toStdString();
             const bool changed = round.edits && isVault;
+            // Its papers carry the seal of what they say: the run's, or for a
+            // drive whose copies changed since, another, the same on each.
+            const QString sealed = QRegularExpression(QStringLiteral("Seal      ([0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}) · seal v1"))
+                                       .match(receipt)
+                                       .captured(1);
+            if (changed)
+                EXPECT_NE(sealed, seal) << receipt.toStdString();
+            else
+                EXPECT_EQ(sealed, seal) << receipt.toStdString();
             if (!changed) {
                 EXPECT_TRUE(receipt.contains(QStringLiteral("✓ COMPLETE — every file below verified on this drive")))
                     << receipt.toStdString();
@@ -206,6 +214,8 @@ TEST_F(DeckOwedReceiptTest, ADriveBackHoldsItsReceiptNoLiveManifestAndPapersThat
                 const QString text = readPaper(drive->mountPoint + u'/' + paper);
                 ASSERT_FALSE(text.isEmpty());
                 EXPECT_FALSE(text.contains(QStringLiteral("Every clip verified byte-for-byte"))) << text.toStdString();
+                if (!paper.endsWith(QStringLiteral(".txt"))) // the text record prints no seal
+                    EXPECT_TRUE(text.contains(sealed)) << sealed.toStdString() << "\n" << text.toStdString();
                 if (paper.endsWith(QStringLiteral(".txt"))) {
                     EXPECT_TRUE(text.contains(QStringLiteral("changed on VAULT since it was verified"))) << text.toStdString();
                     EXPECT_TRUE(text.contains(QStringLiteral("Dest      VAULT — %1/6 verified").arg(round.both ? 5 : 4)))

@@ -8,6 +8,8 @@
 #include "foundation/TPLog.h"
 #include "foundation/VolumeFacts.h"
 #include "proofs/ClipReportPaper.h"
+#include "report/ReportDocument.h"
+#include "report/ReportSeal.h"
 
 #include <QFileInfo>
 
@@ -147,10 +149,14 @@ void OwedPaperFiling::moveDrive(PendingPaper& record, size_t index, const DriveC
             for (QString& folder : tree.plannedFolders)
                 folder = rebased(folder, from, to);
         }
-    // A copy the run landed there is read there.
+    // A copy the run landed there is read there, and the drive's room is
+    // read where the drive is now.
     for (ReportFile& file : record.data.files)
         if (file.landedURL)
             file.landedURL = rebased(*file.landedURL, from, to);
+    for (ReportDestination& d : record.data.destinations)
+        if (!d.volumePath.isEmpty())
+            d.volumePath = rebased(d.volumePath, from, to);
     v.identity = now;
 }
 
@@ -502,33 +508,38 @@ void lookAtCopies(Filing& f)
 {
     PendingPaper& record = f.record;
     ReportData& data = f.data;
+    const DriveNames names(record);
+    std::vector<ManifestWriter::DriveReceipt*> changed;
     for (const SeatedDrive& drive : f.vols) {
-        OwedVolume* v = nullptr;
-        for (OwedVolume& owed : record.vols)
-            if (owed.path == drive.root())
-                v = &owed;
+        OwedVolume* v = f.owedOf(drive);
         if (!v || !v->receipt)
             continue;
         ManifestWriter::DriveReceipt& receipt = *v->receipt;
         const std::vector<ManifestWriter::CopyChange> changes = ManifestWriter::changedCopies(drive, receipt);
         if (changes.empty())
             continue;
+        changed.push_back(&receipt);
         QStringList named;
         std::set<QString> gone;
+        std::vector<QString> originals;
         for (const ManifestWriter::CopyChange& change : changes) {
             const ManifestWriter::DriveReceipt::Line& line = receipt.lines[change.line];
             const QString words = change.wordsOn(receipt);
             for (ReportFile& file : data.files)
                 if (file.original == line.original) {
+                    file.changedSince = file.changedSince || file.ok;
                     file.ok = false;
                     file.cause = file.cause.isEmpty() ? words : file.cause + QStringLiteral(" · ") + words;
                 }
             gone.insert(PathText::appending(receipt.root, line.delivered));
+            originals.push_back(line.original);
             named << PathText::lastComponent(line.delivered);
         }
         for (ReportDestination& d : data.destinations)
             if (d.name == receipt.driveName)
                 d.verified = std::max<qint64>(0, d.verified - qint64(changes.size()));
+        if (record.sealFacts)
+            record.sealFacts->copiesChanged(receipt.driveName, originals);
         // Its hash lists name only the copies that still hold the run's hashes.
         if (v->lists)
             std::erase_if(v->lists->entries, [&](const MHLWriter::Entry& e) {
@@ -538,9 +549,26 @@ void lookAtCopies(Filing& f)
             receipt.markChanged(change.line, change.words(receipt));
         f.changes[v->path] = changes;
         journal(record, QStringLiteral("%1 · %2 of its copies no longer as verified — ")
-                            .arg(driveName(v->path))
+                            .arg(names.of(*v))
                             .arg(changes.size())
                         + named.join(QStringLiteral(", ")));
+    }
+    if (changed.empty())
+        return;
+    // The papers filed now say another verdict and other counts than the
+    // run's: they carry the seal of what they say (a record of an earlier
+    // version keeps the run's), and the receipt of each drive whose copies
+    // changed says the same verdict under the same seal.
+    const RunVerdict verdict = ReportDocument::supportedVerdict(data);
+    data.verdict = verdict;
+    if (record.sealFacts) {
+        record.sealFacts->verdict = verdict;
+        data.seal = ReportSeal::seal(*record.sealFacts);
+    }
+    for (ManifestWriter::DriveReceipt* receipt : changed) {
+        receipt->verdict = verdict;
+        if (record.sealFacts)
+            receipt->seal = data.seal;
     }
 }
 

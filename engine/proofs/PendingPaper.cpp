@@ -310,6 +310,53 @@ std::optional<ManifestWriter::DriveReceipt> decodeReceipt(const json& o)
     return r;
 }
 
+// The seal's facts in the record's own form: destinations as [name,
+// verified, total, full], files as [original, delivered name, size,
+// checksum, every copy verified].
+json encodeSealFacts(const ReportSeal::Facts& facts)
+{
+    json destinations = json::array();
+    for (const ReportSeal::Facts::Destination& d : facts.destinations)
+        destinations.push_back(json::array({utf8(d.name), d.verified, d.total, d.full}));
+    json files = json::array();
+    for (const ReportSeal::Facts::File& f : facts.files)
+        files.push_back(json::array({utf8(f.original), utf8(f.savedAs), f.sizeBytes, utf8(f.checksum), f.allVerified}));
+    return {{"reportNo", utf8(facts.reportNo)},
+            {"verdict", int(facts.verdict)},
+            {"destinations", std::move(destinations)},
+            {"files", std::move(files)}};
+}
+
+std::optional<ReportSeal::Facts> decodeSealFacts(const json& o)
+{
+    if (!o.is_object())
+        return std::nullopt;
+    const auto reportNo = textMember(o, "reportNo");
+    const auto verdict = o.find("verdict");
+    const auto destinations = o.find("destinations");
+    const auto files = o.find("files");
+    if (!reportNo || verdict == o.end() || !verdict->is_number_integer() || verdict->get<qint64>() < 0
+        || verdict->get<qint64>() > int(RunVerdict::verifiedCopy) || destinations == o.end()
+        || !destinations->is_array() || files == o.end() || !files->is_array())
+        return std::nullopt;
+    ReportSeal::Facts facts;
+    facts.reportNo = *reportNo;
+    facts.verdict = RunVerdict(verdict->get<int>());
+    for (const json& d : *destinations) {
+        if (!d.is_array() || d.size() != 4 || !d[0].is_string() || !d[1].is_number_integer()
+            || !d[2].is_number_integer() || !d[3].is_boolean())
+            return std::nullopt;
+        facts.destinations.push_back({text(d[0]), d[1].get<qint64>(), d[2].get<qint64>(), d[3].get<bool>()});
+    }
+    for (const json& f : *files) {
+        if (!f.is_array() || f.size() != 5 || !f[0].is_string() || !f[1].is_string() || !f[2].is_number_integer()
+            || !f[3].is_string() || !f[4].is_boolean())
+            return std::nullopt;
+        facts.files.push_back({text(f[0]), text(f[1]), f[2].get<qint64>(), text(f[3]), f[4].get<bool>()});
+    }
+    return facts;
+}
+
 Error unreadable(const QString& why)
 {
     return Error{QStringLiteral("The owed paper could not be read — ") + why};
@@ -391,6 +438,8 @@ Result<QByteArray> PendingPaper::toJson() const
             list.push_back(ClipCheckJson::encode(tree));
         o["trees"] = std::move(list);
     }
+    if (sealFacts)
+        o["sealFacts"] = encodeSealFacts(*sealFacts);
     return QByteArray::fromStdString(o.dump());
 }
 
@@ -544,6 +593,11 @@ Result<PendingPaper> PendingPaper::fromJson(const QByteArray& bytes)
                 return std::unexpected(unreadable(QStringLiteral("damaged delivered trees")));
             p.trees.push_back(std::move(*tree));
         }
+    }
+    if (const json* facts = required(o, "sealFacts")) {
+        p.sealFacts = decodeSealFacts(*facts);
+        if (!p.sealFacts)
+            return std::unexpected(unreadable(QStringLiteral("damaged seal facts")));
     }
     return p;
 }

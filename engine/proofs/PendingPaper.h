@@ -7,6 +7,7 @@
 #include "papers/Receipt.h"
 #include "report/ReportData.h"
 #include "report/ReportPaper.h"
+#include "report/ReportSeal.h"
 
 #include <QDateTime>
 #include <QString>
@@ -76,6 +77,11 @@ struct PendingPaper {
     // Each copy of the run as the tree check knows it: the papers filed for
     // a drive that is back look at that drive again, as it is then.
     std::vector<CopyTree> trees;
+    // What the run's seal was made of: a paper filed for a drive whose
+    // copies changed since says other counts and verdict, and carries the
+    // seal of what it says. None in records of earlier versions, whose
+    // papers keep the run's seal.
+    std::optional<ReportSeal::Facts> sealFacts;
 
     // The record's file name: the id in upper case, then ".json".
     QString fileName() const;

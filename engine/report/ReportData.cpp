@@ -1,8 +1,12 @@
 #include "report/ReportData.h"
 
+#include "foundation/PathText.h"
+#include "foundation/SizeText.h"
 #include "foundation/SourceCard.h"
 
 #include <cmath>
+
+#include <sys/statvfs.h>
 
 namespace tolvane {
 
@@ -31,6 +35,34 @@ std::optional<double> ReportDestination::usedFraction() const
     if (capacityBytes < 1 || freeBytes < 0 || freeBytes > capacityBytes)
         return std::nullopt;
     return double(capacityBytes - freeBytes) / double(capacityBytes);
+}
+
+void ReportDestination::roomNow(qint64 free)
+{
+    freeBytes = std::max<qint64>(0, free);
+    // A drive the run found full stays told as full: that is what the run met.
+    if (isFull || capacityBytes <= 0)
+        return;
+    spaceText = SizeText::text(capacityBytes) + QStringLiteral(" drive · ") + SizeText::text(freeBytes)
+                + QStringLiteral(" free");
+}
+
+void ReportData::readRoomOn(const SeatedDrive& drive)
+{
+    const QString root = PathText::standardized(drive.root());
+    for (ReportDestination& d : destinations) {
+        if (d.volumePath.isEmpty())
+            continue;
+        const QString papers = PathText::standardized(
+            d.deliveredPath.isEmpty() ? d.volumePath : PathText::appending(d.volumePath, d.deliveredPath));
+        if (papers != root)
+            continue;
+        const auto folder = drive.openFolder(drive.root(), false);
+        struct statvfs st {};
+        if (folder && ::fstatvfs(folder->get(), &st) == 0)
+            d.roomNow(qint64(st.f_bavail) * qint64(st.f_frsize));
+        return;
+    }
 }
 
 bool isClearVerdict(RunVerdict verdict)
@@ -81,7 +113,7 @@ qint64 ReportData::filesCopied() const
 {
     qint64 n = 0;
     for (const ReportFile& f : files)
-        n += (f.ok && !f.alreadyPresent) ? 1 : 0;
+        n += (f.verifiedByRun() && !f.alreadyPresent) ? 1 : 0;
     return n;
 }
 
@@ -89,7 +121,7 @@ qint64 ReportData::filesAlreadyPresent() const
 {
     qint64 n = 0;
     for (const ReportFile& f : files)
-        n += (f.ok && f.alreadyPresent) ? 1 : 0;
+        n += (f.verifiedByRun() && f.alreadyPresent) ? 1 : 0;
     return n;
 }
 

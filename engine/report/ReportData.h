@@ -6,6 +6,7 @@
 #include "foundation/Error.h"
 #include "foundation/FileRole.h"
 #include "foundation/HashKind.h"
+#include "foundation/SeatedDrive.h"
 #include "report/ClipCheckFacts.h"
 
 #include <QByteArray>
@@ -62,6 +63,14 @@ struct ReportFile {
     NameProof nameProof = NameProof::unchecked;
     QString landedName;
     QString groupKey;
+    // The run verified every copy, and one has changed on its drive since,
+    // as the cause says: no longer verified (ok is false), but still a file
+    // the run copied and named.
+    bool changedSince = false;
+
+    // The run verified every copy of it, whatever became of them since:
+    // what the run itself did (copied, named) is told of such a file.
+    bool verifiedByRun() const { return ok || changedSince; }
 
     // The extension of the last path component, upper-cased; "" without one.
     static QString formatOf(const QString& name);
@@ -123,6 +132,8 @@ struct ReportDestination {
                                         const std::map<QUuid, QString>& names);
     // "2 TB drive · 880 GB free", "2 TB drive · full"; "—" without a drive.
     static QString spaceTextOf(const DestinationDrive* drive, bool full);
+    // The room left on its drive, as it is now: what its papers say of it.
+    void roomNow(qint64 free);
     // Where the destination's papers sit, relative to its volume; "" when the
     // job puts nothing there or has no papers folder for it.
     static QString deliveredPathOf(const CopyJob& job, const QUuid& destinationID,
@@ -197,6 +208,12 @@ struct ReportData {
     // The takes the rewrap refused when they alone hold the card, as the
     // run's result tells it (JobResult::refusedTakesHolding); 0 otherwise.
     qint64 refusedTakesHolding = 0;
+
+    // The destination whose papers go to the drive seated at this folder
+    // is told the room left on that drive as it is now, read through the
+    // drive: a paper filed later says the room the drive has then, not what
+    // it had at the run's end. Touches the drive.
+    void readRoomOn(const SeatedDrive& drive);
 
     std::vector<ReportFile> mediaFiles() const;
     std::vector<ReportFile> supportingFiles() const;

@@ -75,6 +75,8 @@ json encodeFile(const ReportFile& f)
     o["nameProof"] = utf8(NameProofs::raw(f.nameProof));
     o["landedName"] = utf8(f.landedName);
     o["groupKey"] = utf8(f.groupKey);
+    if (f.changedSince)
+        o["changedSince"] = true;
     return o;
 }
 
@@ -240,6 +242,7 @@ ReportFile decodeFile(const json& o)
     }
     f.landedName = optText(o, "landedName");
     f.groupKey = optText(o, "groupKey");
+    f.changedSince = boolMember(o, "changedSince").value_or(false);
     return f;
 }
 

@@ -367,6 +367,26 @@ std::optional<double> DriveFacts::usedFraction() const
     return double(*cap - *free) / double(*cap);
 }
 
+ReportFileNames::ReportFileNames(const std::vector<ReportFile>& files)
+{
+    byName_.reserve(qsizetype(files.size()));
+    for (size_t i = 0; i < files.size(); ++i)
+        byName_.insert(TextRules::nfc(files[i].savedAs), i);
+}
+
+std::optional<size_t> ReportFileNames::find(const QString& path) const
+{
+    QString tail = TextRules::nfc(path);
+    for (;;) {
+        if (const auto hit = byName_.constFind(tail); hit != byName_.constEnd())
+            return *hit;
+        const qsizetype slash = tail.indexOf(u'/');
+        if (slash < 0)
+            return std::nullopt;
+        tail = tail.mid(slash + 1);
+    }
+}
+
 RunVerdict ReportDocument::supportedVerdict(const ReportData& data)
 {
     if (!isClearVerdict(data.verdict) || data.allVerified())
@@ -487,13 +507,20 @@ std::vector<ReportFolder> foldersOf(const std::vector<std::vector<ReportFile>>& 
 
 // Every line that needs a person's eye, file lines first, then the card's
 // census, the families split apart, the sidecars and the delivered tree.
+// One copy is one line: a copy named missing since it was verified is not
+// named again as missing from the delivered tree.
 std::vector<ReportException> exceptionsOf(const ReportData& data)
 {
     std::vector<ReportException> exceptions;
     using K = ReportException::Kind;
-    for (const ReportFile& f : data.files) {
-        if (!f.ok)
+    const ReportFileNames names(data.files);
+    std::map<size_t, size_t> lineOfFile; // file line -> its exception
+    for (size_t i = 0; i < data.files.size(); ++i) {
+        const ReportFile& f = data.files[i];
+        if (!f.ok) {
+            lineOfFile.emplace(i, exceptions.size());
             exceptions.push_back({K::didNotVerify, f.savedAs, f.cause});
+        }
         else if (f.nameProof == NameProof::altered)
             exceptions.push_back({K::nameAltered, f.savedAs, f.landedName});
         else if (f.dup)
@@ -518,8 +545,19 @@ std::vector<ReportException> exceptionsOf(const ReportData& data)
     for (const SidecarRecord& s : data.sidecarFindings)
         exceptions.push_back({K::sidecarMismatch, s.sidecar, s.references});
     if (data.treeVerify) {
-        for (const auto& issue : data.treeVerify->pathIssues)
+        for (const auto& issue : data.treeVerify->pathIssues) {
+            // A copy that went since it was verified is already a line of its
+            // own: the tree's word joins it.
+            const auto named = issue.stored.isEmpty() ? names.find(issue.intended) : std::nullopt;
+            if (const auto line = named ? lineOfFile.find(*named) : lineOfFile.end();
+                line != lineOfFile.end() && data.files[*named].changedSince) {
+                ReportException& own = exceptions[line->second];
+                const ReportException tree{K::pathAltered, issue.intended, issue.stored};
+                own.b = own.b.isEmpty() ? tree.detail() : own.b + QStringLiteral(" · ") + tree.detail();
+                continue;
+            }
             exceptions.push_back({K::pathAltered, issue.intended, issue.stored});
+        }
         for (const QString& extra : data.treeVerify->extras)
             exceptions.push_back({K::unexpectedFile, extra, {}});
         if (!data.treeVerify->emptySourceFolders.empty())
@@ -553,11 +591,13 @@ void fillRunFacts(RunFacts& r, const ReportData& data)
         r.avgMBs = Fact<double>::of(data.avgMBs);
     for (const ReportFile& f : data.files) {
         ++r.total;
-        if (!f.ok) {
+        if (f.ok)
+            ++r.verified;
+        else
             ++r.mismatches;
+        // What the run did stays told of a copy changed on its drive since.
+        if (!f.verifiedByRun())
             continue;
-        }
-        ++r.verified;
         ++(f.alreadyPresent ? r.filesAlreadyPresent : r.filesCopied);
         if (f.nameProof == NameProof::altered)
             ++r.namesAltered;

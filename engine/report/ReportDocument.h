@@ -203,6 +203,18 @@ struct ReportException {
     bool namesAFile() const;
 };
 
+// The file line a path on the papers names: the file whose delivered name
+// (with its folders) the path is, or ends with below a folder of its own.
+// Each look costs one probe per folder of the path.
+class ReportFileNames {
+public:
+    explicit ReportFileNames(const std::vector<ReportFile>& files);
+    std::optional<size_t> find(const QString& path) const;
+
+private:
+    QHash<QString, size_t> byName_;
+};
+
 struct ReconciliationLine {
     QString label;
     qint64 shot = 0;

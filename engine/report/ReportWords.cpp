@@ -1,6 +1,8 @@
 #include "report/ReportDocument.h"
 #include "papers/RunVerdictWords.h"
 
+#include <set>
+
 namespace tolvane {
 
 namespace {
@@ -182,10 +184,19 @@ qint64 ReportDocument::unverifiedCount() const { return std::max<qint64>(0, happ
 
 qint64 ReportDocument::cleanItemCount() const
 {
-    qint64 named = 0;
-    for (const ReportException& e : exceptions)
-        named += e.namesAFile() ? 1 : 0;
-    return std::max<qint64>(0, happened.total - named);
+    // A file two lines name is one file that needs a look, not two.
+    const ReportFileNames names(flatFiles);
+    std::set<size_t> files;
+    qint64 others = 0;
+    for (const ReportException& e : exceptions) {
+        if (!e.namesAFile())
+            continue;
+        if (const auto file = names.find(e.a))
+            files.insert(*file);
+        else
+            ++others;
+    }
+    return std::max<qint64>(0, happened.total - qint64(files.size()) - others);
 }
 
 qint64 ReportDocument::itemCount() const

@@ -94,7 +94,8 @@ const std::vector<Step>& inOrder()
 void sealRun(Filing& f)
 {
     const CopyJob& job = f.job();
-    f.seal = ReportSeal::seal(job, f.result(), f.in.verdict, f.in.reportNo);
+    f.sealFacts = ReportSeal::Facts::ofRun(job, f.result(), f.in.verdict, f.in.reportNo);
+    f.seal = ReportSeal::seal(f.sealFacts);
     f.in.journal->line(QStringLiteral("SEAL ") + f.in.reportNo + QStringLiteral(" · ") + f.seal
                        + QStringLiteral(" · v1 · ")
                        + RunVerdictWords::headline(f.in.verdict, {f.result().refusedTakesHolding(), f.in.facts.fromCard}));
@@ -260,6 +261,7 @@ void recordOwed(Filing& f)
     }
     f.markAway();
     owedRecord.trees = std::move(f.trees.copies);
+    owedRecord.sealFacts = f.sealFacts;
     owedRecord.enabled = in.after.reportingOn;
     owedRecord.jobID = in.after.jobID;
     owedRecord.papersOwed = true;

@@ -4,6 +4,7 @@
 #include "papers/MHLRun.h"
 #include "papers/Receipt.h"
 #include "proofs/PendingPaper.h"
+#include "report/ReportSeal.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -30,6 +31,7 @@ struct Filing {
     const std::vector<ManifestWriter::Plan>& plans() const { return in.held->plans; }
 
     QString seal;
+    ReportSeal::Facts sealFacts; // what the seal is made of, kept for papers filed later
     ReportData report;   // the run's facts as the papers carry them once checked
     ReportData deferred; // the same, as papers filed before the check say them
     AfterRunFacts forPapers;

@@ -104,6 +104,9 @@ PapersWritten RunPapers::write(const ReportData& data, const AfterRunFacts& fact
     // the same on each of them.
     const ReportLook look = ReportLook::current();
     work.papersOwedTo = facts.owedTo;
+    // Each drive's room as it is now, read from the drive itself.
+    for (const SeatedDrive& seated : facts.vols)
+        work.readRoomOn(seated);
     const ReportDocument doc = ReportDocument::build(work);
     const QByteArray record = doc.plainTextRecord().toUtf8();
     const QDateTime checkedOn = QDateTime::currentDateTimeUtc();

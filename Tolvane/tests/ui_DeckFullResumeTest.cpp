@@ -6,6 +6,7 @@
 // then it says how much to free, and a press says it again and runs nothing),
 // and a RESUME with the room freed finishes the run on that drive.
 #include "PulledDrive.h"
+#include "RunPapersOnDrive.h"
 #include "app/base/AppCommand.h"
 #include "app/deck/DeckWords.h"
 #include "app/deck/HeaderBar.h"
@@ -40,23 +41,6 @@ protected:
         EXPECT_TRUE(app->window().grab().save(QStringLiteral(TOLVANE_SHEETS_DIR "/") + name));
     }
 };
-
-// Another program writes a file on the drive until the drive takes no more.
-bool fillUp(const QString& file)
-{
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const QByteArray block(1 << 16, 'f');
-    for (qint64 chunk : {qint64(1) << 16, qint64(4096), qint64(512)}) {
-        while (::write(fd, block.constData(), size_t(chunk)) == chunk) {
-        }
-    }
-    const bool full = errno == ENOSPC;
-    ::fsync(fd);
-    ::close(fd);
-    return full;
-}
 
 } // namespace
 

@@ -8,11 +8,13 @@
 #include "DeckAppFixture.h"
 #include "HeldRewrap.h"
 #include "LoopDrive.h"
+#include "PaperText.h"
 #include "PulledDrive.h"
 #include "app/deck/HeaderBar.h"
 #include "app/shell/ArcMirror.h"
 #include "app/compose/DropletDeck.h"
 #include "app/droplet/DropletNameRules.h"
+#include "foundation/PathText.h"
 #include "foundation/VolumeFacts.h"
 #include "history/MacIdentity.h"
 #include "naming/RenamerModel.h"
@@ -887,6 +889,119 @@ TEST_F(DropletPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEndsA
         if (!r.cardIdentity && !r.container)
             sheet(QStringLiteral("droplet-unwrap-taken-up.png"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// One card run three times by a droplet into one folder: the last run finds
+// every copy already in place and proves it there. COPY 2 is pulled at that
+// run's verdict and, while away, one delivered clip is overwritten in place
+// (its size kept, its time moved). Back, the papers it is owed hold that copy
+// to what the run saw of it: every paper names it, none calls the card's
+// clips verified, and its hash list does not record it as holding the run's
+// hash.
+TEST_F(DropletPulledTest, ACopyProvenInPlaceThatChangedWhileAwayIsNamedOnEveryPaper)
+{
+    RoundDrives drives(freshRound(), mounts);
+    ASSERT_TRUE(drives.ok()) << "no loop device here";
+    const auto done = qScopeGuard([&] {
+        run.reset();
+        app.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    DropletFile d;
+    d.name = QStringLiteral("Same Card");
+    d.destinations = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, QString()},
+                      {QStringLiteral("VAULT"), drives.vault.mountPoint, QString()}};
+    d.report.mode = QStringLiteral("both");
+    d.report.mhl = true;
+    driveVolumes = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, std::nullopt},
+                    {QStringLiteral("VAULT"), drives.vault.mountPoint, std::nullopt}};
+    const QString bundle = writeDroplet(d, d.name);
+    const QString card = makeCard(QStringLiteral("SAME"), 6, 1 << 20);
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        run.reset();
+        app.reset();
+        build();
+        drives.mountBoth();
+        ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+        // The card's own names: each run lays it out as the one before did.
+        app->naming().setRenameOn(false);
+        runDroplet();
+        run->open(bundle);
+        runCard(card);
+        if (pass == 3)
+            pullAtVerdict(drives, 2, runMoments().back());
+        ASSERT_TRUE(window().primaryEnabled());
+        window().primaryKey()->click();
+        ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::finished; }, 180)) << roundJournal().toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+    }
+    ASSERT_TRUE(drives.pulled);
+    ASSERT_TRUE(journalSays(QStringLiteral("REPORT owed · VAULT missed its papers"))) << roundJournal().toStdString();
+    // The last run wrote nothing: every copy was found in place.
+    ASSERT_EQ(road().run.result.get()->verifiedAlreadyPresent().size(), 12u)
+        << roundJournal().toStdString() << '\n' << filesBelow(drives.shuttle.mountPoint).join(u'\n').toStdString();
+
+    // While away one copy is overwritten in place: eight bytes, its size
+    // kept, its time an hour on.
+    const QString place = drives.vault.mountPoint;
+    ASSERT_TRUE(drives.vault.mountAt(root + QStringLiteral("/elsewhere")));
+    const QStringList clips = filesBelow(drives.vault.mountPoint).filter(QRegularExpression(QStringLiteral("\\.MP4$")));
+    ASSERT_EQ(clips.size(), 6) << filesBelow(drives.vault.mountPoint).join(u' ').toStdString();
+    const QString edited = PathText::lastComponent(clips[1]);
+    {
+        QFile clip(drives.vault.mountPoint + u'/' + clips[1]);
+        ASSERT_TRUE(clip.open(QIODevice::ReadWrite));
+        const QDateTime was = clip.fileTime(QFileDevice::FileModificationTime);
+        ASSERT_TRUE(clip.seek(4096));
+        ASSERT_EQ(clip.write(QByteArray(8, '\x5a')), 8);
+        ASSERT_TRUE(clip.setFileTime(was.addSecs(3600), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(drives.vault.pull());
+    const qsizetype before = roundJournal().size();
+    ASSERT_TRUE(drives.vault.mountAt(place));
+    mounts.set({MountTable::at(80, drives.shuttle.mountPoint, QStringLiteral("ext4")),
+                MountTable::at(81, place, QStringLiteral("ext4"))});
+    ASSERT_TRUE(pumpUntil([&] { return PendingStore(root + QStringLiteral("/owed")).loadAll().empty() && poolIdle(); }))
+        << roundJournal().toStdString();
+    const QString filing = roundJournal().mid(before);
+    EXPECT_TRUE(filing.contains(QStringLiteral("1 of its copies no longer as verified — ") + edited)) << filing.toStdString();
+
+    // The papers filed now, by the names the filing gave them.
+    const auto filedAs = [&](const QString& start) {
+        const auto m = QRegularExpression(QRegularExpression::escape(start) + QStringLiteral("(TP-[^\\n]*?)(?: · with|\\n|$)"),
+                                          QRegularExpression::MultilineOption)
+                           .match(filing);
+        return m.hasMatch() ? PathText::appending(place, m.captured(1)) : QString();
+    };
+    const auto findBelow = [&](const QString& name) {
+        for (const QString& path : filesBelow(place))
+            if (PathText::lastComponent(path) == name)
+                return readPaper(place + u'/' + path);
+        return QString();
+    };
+    const QString receipt = findBelow(PathText::lastComponent(filedAs(QStringLiteral("receipt filed on VAULT · "))));
+    ASSERT_FALSE(receipt.isEmpty()) << filing.toStdString();
+    EXPECT_FALSE(receipt.contains(QStringLiteral("✓ COMPLETE"))) << receipt.toStdString();
+    for (const QString& line : receipt.split(u'\n'))
+        if (line.contains(QStringLiteral(" → ")) && line.contains(edited))
+            EXPECT_TRUE(line.contains(QStringLiteral("⚠ changed since it was verified"))) << line.toStdString();
+    for (const QString& kind : {QStringLiteral("pdf"), QStringLiteral("html")}) {
+        const QString paper = findBelow(PathText::lastComponent(filedAs(QStringLiteral("REPORT %1 written · ").arg(kind))));
+        ASSERT_FALSE(paper.isEmpty()) << kind.toStdString() << '\n' << filing.toStdString();
+        EXPECT_FALSE(paper.contains(QStringLiteral("Every clip verified byte-for-byte"))) << paper.toStdString();
+        EXPECT_TRUE(paper.contains(QStringLiteral("changed on VAULT since it was verified"))) << paper.toStdString();
+    }
+    // The generation filed now does not hold the changed copy to the run's hash.
+    QStringList generations = filesBelow(place).filter(QRegularExpression(QStringLiteral("ascmhl/\\d{4}_[^/]*\\.mhl$")));
+    generations.sort();
+    ASSERT_EQ(generations.size(), 3) << generations.join(u' ').toStdString();
+    const QString last = readPaper(place + u'/' + generations.back());
+    EXPECT_FALSE(last.contains(edited)) << last.toStdString();
 }
 
 } // namespace

@@ -579,6 +579,7 @@ void lookAtCopies(Filing& f)
 void fileMissedReceipts(Filing& f)
 {
     PendingPaper& record = f.record;
+    const DriveNames named(record);
     for (const SeatedDrive& drive : f.vols) {
         for (OwedVolume& v : record.vols) {
             if (v.path != drive.root() || !v.receipt)
@@ -589,7 +590,7 @@ void fileMissedReceipts(Filing& f)
             }
             if (const auto filed = ManifestWriter::fileReceipt(drive, *v.receipt)) {
                 v.receipt->filed = true;
-                journal(record, QStringLiteral("receipt filed on %1 · %2").arg(driveName(v.path), PathText::lastComponent(*filed)));
+                journal(record, QStringLiteral("receipt filed on %1 · %2").arg(named.of(v), PathText::lastComponent(*filed)));
             } else {
                 f.lacking.insert(v.path);
             }
@@ -733,8 +734,8 @@ void makeCheck(Filing& f, const OwedPaperFiling::Ports& ports, SleepHold& sleep)
             if (const auto decodeLine = check->decodeLine())
                 line += QStringLiteral(" · Scanwise ") + *decodeLine;
             // Each drive's copies were read for its own papers.
-            if (named && drive)
-                line += QStringLiteral(" · ") + driveName(drive->root());
+            if (named && v)
+                line += QStringLiteral(" · ") + DriveNames(record).of(*v);
             TPLog::journal(line);
         }
         const auto same = std::find_if(f.checks.begin(), f.checks.end(), [&](const auto& c) { return c.first == *check; });

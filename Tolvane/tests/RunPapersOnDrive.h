@@ -102,9 +102,17 @@ struct RunPapersOnDrive {
             once("text records", records);
             for (const QString& record : records) {
                 const QString text = readPaper(mount + u'/' + record);
-                for (const auto& [delivered, copy] : copies)
-                    if (const qsizetype n = text.count(copy.hash); n != 1)
+                for (const auto& [delivered, copy] : copies) {
+                    // A file whose copy on another drive changed since is a
+                    // line that needs a look, and shows no hash of its own.
+                    const QString name = delivered.section(u'/', -1);
+                    const bool named = !text.split(u'\n')
+                                            .filter(name)
+                                            .filter(QStringLiteral(" since it was verified"))
+                                            .isEmpty();
+                    if (const qsizetype n = text.count(copy.hash); n > 1 || (n == 0 && !named))
                         out << QStringLiteral("%1 lists %2's hash %3 times").arg(record, delivered).arg(n);
+                }
             }
         }
         if (!lists)

@@ -6,6 +6,9 @@
 // the deck never reads the finished run as a stopped one.
 #include "PulledDrive.h"
 #include "PaperText.h"
+#include "RunPapersOnDrive.h"
+
+#include "devices/DriveCheck.h"
 
 #include "foundation/PathText.h"
 
@@ -151,6 +154,11 @@ TEST_F(DeckOwedReceiptTest, ADriveBackHoldsItsReceiptNoLiveManifestAndPapersThat
                 two.close();
                 ASSERT_TRUE(QFile::remove(vault.mountPoint + u'/' + clips[2]));
             }
+            // Another program takes some of its room meanwhile.
+            QFile other(vault.mountPoint + QStringLiteral("/other.bin"));
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            ASSERT_EQ(other.write(QByteArray(16 << 20, 'o')), 16 << 20);
+            other.close();
             ASSERT_TRUE(vault.pull());
         }
         if (round.restart) {
@@ -220,6 +228,26 @@ TEST_F(DeckOwedReceiptTest, ADriveBackHoldsItsReceiptNoLiveManifestAndPapersThat
                     EXPECT_TRUE(text.contains(QStringLiteral("changed on VAULT since it was verified"))) << text.toStdString();
                     EXPECT_TRUE(text.contains(QStringLiteral("Dest      VAULT — %1/6 verified").arg(round.both ? 5 : 4)))
                         << text.toStdString();
+                    // One copy is one line that needs a look, the deleted one too.
+                    EXPECT_TRUE(text.contains(round.both ? QStringLiteral("1 NEED ATTENTION · 5 verified without incident")
+                                                         : QStringLiteral("2 NEED ATTENTION · 4 verified without incident")))
+                        << text.toStdString();
+                    if (!round.both)
+                        EXPECT_EQ(text.split(u'\n').filter(QRegularExpression(QStringLiteral("^  .*") + QRegularExpression::escape(deleted))).size(), 1)
+                            << text.toStdString();
+                } else {
+                    // What the run did there stands: it copied all six.
+                    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Copied(<[^>]*>|\\s)*6 this run"))))
+                        << text.toStdString();
+                    // The room the drive has as its papers are filed, not at the seal.
+                    const qint64 roomMB = DriveCheck::FreeSpace::statfsAvailable(drive->mountPoint).value_or(-1) / 1000000;
+                    bool roomNow = false;
+                    auto rooms = QRegularExpression(QStringLiteral("(\\d+) MB free")).globalMatch(text);
+                    while (rooms.hasNext()) {
+                        const qint64 shown = rooms.next().captured(1).toLongLong();
+                        roomNow = roomNow || (shown >= roomMB && shown <= roomMB + 1);
+                    }
+                    EXPECT_TRUE(roomNow) << roomMB << " MB free now\n" << text.toStdString();
                 }
             }
             // Its hash lists leave out what no longer holds the run's hash.
@@ -230,6 +258,14 @@ TEST_F(DeckOwedReceiptTest, ADriveBackHoldsItsReceiptNoLiveManifestAndPapersThat
                 EXPECT_TRUE(text.contains(kept)) << text.toStdString();
                 EXPECT_FALSE(text.contains(edited)) << text.toStdString();
             }
+        }
+
+        // Every paper on every drive once, each hash as the receipt dates it.
+        const QString reportNo = seals.front().section(QStringLiteral(" · "), 0, 0).mid(5);
+        for (testdrives::LoopDrive* drive : {&shuttle, &vault}) {
+            SCOPED_TRACE(drive->mountPoint.toStdString());
+            EXPECT_EQ(RunPapersOnDrive::read(drive->mountPoint, reportNo).problems(true, true).toStdString(), "")
+                << filesBelow(drive->mountPoint).join(u' ').toStdString();
         }
 
         // The card again: the finished run is no stopped one on any drive.

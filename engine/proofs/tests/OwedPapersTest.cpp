@@ -141,6 +141,10 @@ TEST_F(OwedPapers, RecordRoundTripsAndKeepsAbsentFieldsAbsent)
     PendingPaper p = record(QStringLiteral("TP-250305-A-Card 3"), {volume(QStringLiteral("SHUTTLE A"), QStringLiteral("AAAA-1111"))});
     p.papersOwed.reset();
     p.qcOwed.reset();
+    p.vols[0].reportsOwed = ReportPapers{ReportPaper::pdf, ReportPaper::clipReport};
+    p.sealFacts = ReportSeal::Facts{QStringLiteral("TP-250305-A-Card 3"), RunVerdict::safeToFormat,
+                                    {{QStringLiteral("SHUTTLE A"), 1, 1, false}},
+                                    {{QStringLiteral("A.MOV"), QStringLiteral("A001.MOV"), 3, QStringLiteral("0123456789abcdef"), true}}};
     p.done[QStringLiteral("k1")] = {ScreeningFinding{QStringLiteral("A.MOV"), QStringLiteral("late frame"), false, {}, {}}};
     ASSERT_TRUE(store.save(p));
     ASSERT_TRUE(store.save(p)); // a second save replaces the first
@@ -159,6 +163,7 @@ TEST_F(OwedPapers, RecordRoundTripsAndKeepsAbsentFieldsAbsent)
     EXPECT_EQ(all[0].id, p.id);
     EXPECT_EQ(all[0].vols, p.vols);
     EXPECT_EQ(all[0].done, p.done);
+    EXPECT_EQ(all[0].sealFacts, p.sealFacts);
     EXPECT_FALSE(all[0].papersOwed);
     EXPECT_EQ(all[0].created.toSecsSinceEpoch(), p.created.toSecsSinceEpoch());
 }
@@ -547,6 +552,47 @@ TEST_F(OwedPapers, FailedWriteKeepsTheRecordForTheDrivesThatLackTheirPapers)
     EXPECT_EQ(writes, QStringList{QStringLiteral("TP-250305-Card 3 → /media/crew/B")});
     EXPECT_TRUE(store.loadAll().empty());
     EXPECT_TRUE(journalLines().contains(QStringLiteral("PENDING TP-250305-Card 3 · filed (QC was off for this run)")));
+}
+
+// A drive is filed what it is still owed and only that: a paper that landed
+// on it before is not written again, and one that does not land now stays
+// owed (with the record written back) until it does.
+TEST_F(OwedPapers, ADriveIsFiledOnlyThePapersItIsStillOwed)
+{
+    OwedVolume a = volume(QStringLiteral("A"), QStringLiteral("AAAA-1111"));
+    a.reportsOwed = ReportPapers{ReportPaper::html, ReportPaper::text}; // its PDF landed before
+    const OwedVolume b = volume(QStringLiteral("B"), QStringLiteral("BBBB-2222"));
+    ASSERT_TRUE(store.save(record(QStringLiteral("TP-250305-Card 3"), {a, b})));
+    back = {a.path, b.path};
+    std::vector<std::map<QString, ReportPapers>> asked;
+    OwedPaperFiling::Ports ports = this->ports();
+    ports.writeReports = [&](const ReportData&, const std::vector<SeatedDrive>& on, bool, bool,
+                             const std::optional<ScreeningReport>&, const std::map<QString, ReportPapers>& owedOn) {
+        asked.push_back(owedOn);
+        PaperOutcome out;
+        for (const SeatedDrive& d : on) {
+            // B is full for its text record the first time.
+            const bool refused = d.root() == b.path && asked.size() == 1;
+            out.stillOwed[d.root()] = refused ? ReportPapers{ReportPaper::text} : ReportPapers{};
+            if (!refused)
+                out.filedOn.insert(d.root());
+        }
+        return out;
+    };
+    OwedPaperFiling filing(store, ports);
+    filing.fileNextOwed();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (std::map<QString, ReportPapers>{{a.path, *a.reportsOwed}}));
+    auto left = store.loadAll();
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].vols.size(), 1u);
+    EXPECT_EQ(left[0].vols[0].path, b.path);
+    EXPECT_EQ(left[0].vols[0].reportsOwed, std::optional(ReportPapers{ReportPaper::text}));
+
+    filing.fileNextOwed();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], (std::map<QString, ReportPapers>{{b.path, ReportPapers{ReportPaper::text}}}));
+    EXPECT_TRUE(store.loadAll().empty());
 }
 
 // The journal and the deck name a drive by the copy its run put on it, else

@@ -175,9 +175,7 @@ QString verdictLines(const DriveReceipt& r)
     // A copy found changed since the run verified it no longer bears out a
     // clear verdict: the card is not cleared on its word.
     const bool changed = std::any_of(r.lines.begin(), r.lines.end(), [](const DriveReceipt::Line& l) { return l.changed; });
-    const RunVerdict verdict = changed && (r.verdict == RunVerdict::safeToFormat || r.verdict == RunVerdict::verifiedCopy)
-                                   ? RunVerdict::didNotVerify
-                                   : r.verdict;
+    const RunVerdict verdict = changed && letsCardGo(r.verdict) ? RunVerdict::didNotVerify : r.verdict;
     // The headline never says more than the verdict under it: a drive that
     // holds every file of its own still heads an incomplete run's receipt
     // as incomplete (another drive, a folder the card would not give up, a

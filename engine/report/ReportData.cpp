@@ -33,11 +33,6 @@ std::optional<double> ReportDestination::usedFraction() const
     return double(capacityBytes - freeBytes) / double(capacityBytes);
 }
 
-bool isClearVerdict(RunVerdict verdict)
-{
-    return verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy;
-}
-
 std::vector<ReportFile> ReportData::mediaFiles() const
 {
     std::vector<ReportFile> out;
@@ -130,8 +125,6 @@ std::optional<ReportDestination> ReportData::firstFullDestination() const
             return d;
     return std::nullopt;
 }
-
-bool ReportData::isCleanVerdict() const { return isClearVerdict(verdict); }
 
 RunVerdict ReportData::verdictFromFacts() const
 {

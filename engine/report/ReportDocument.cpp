@@ -369,7 +369,7 @@ std::optional<double> DriveFacts::usedFraction() const
 
 RunVerdict ReportDocument::supportedVerdict(const ReportData& data)
 {
-    if (!isClearVerdict(data.verdict) || data.allVerified())
+    if (!letsCardGo(data.verdict) || data.allVerified())
         return data.verdict;
     // A clear verdict beside a line that did not verify: the lines win.
     if (!data.cardHealthNote.isEmpty())
@@ -625,7 +625,7 @@ ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& 
 
 QString ReportDocument::makeVerdictNote(const ReportData& data)
 {
-    if (isClearVerdict(data.verdict)) {
+    if (letsCardGo(data.verdict)) {
         if (data.essenceVerify)
             return QStringLiteral("Every clip verified by essence — every encoded frame matches the source.");
         if (!data.namingPattern.isEmpty())
@@ -683,7 +683,7 @@ QString ReportDocument::makeVerdictNote(const ReportData& data)
 QString ReportDocument::makeSizeNote(const ReportData& data)
 {
     const double total = data.totalGB();
-    if (!data.essenceVerify || !isClearVerdict(data.verdict) || !(data.sourceGB > 1) || !(total > 0.5)
+    if (!data.essenceVerify || !letsCardGo(data.verdict) || !(data.sourceGB > 1) || !(total > 0.5)
         || !(total < data.sourceGB * 0.98))
         return {};
     return QStringLiteral("These files total ") + SizeText::text(total) + QStringLiteral(" from a ")

@@ -31,4 +31,23 @@ constexpr bool isCompleteCopy(RunVerdict verdict)
     return false;
 }
 
+// The verdicts that let the card go: nothing is left to keep the originals
+// for (a card safe to format, a folder's copy verified). Every place that
+// clears, counts or draws a run as clear asks this, so a new verdict is
+// decided here once.
+constexpr bool letsCardGo(RunVerdict verdict)
+{
+    switch (verdict) {
+    case RunVerdict::safeToFormat:
+    case RunVerdict::verifiedCopy: return true;
+    case RunVerdict::cardMayBeFailing:
+    case RunVerdict::formatNotRecognized:
+    case RunVerdict::clipWontPlay:
+    case RunVerdict::driveFull:
+    case RunVerdict::didNotVerify:
+    case RunVerdict::cardFailingIncomplete: return false;
+    }
+    return false;
+}
+
 } // namespace tolvane

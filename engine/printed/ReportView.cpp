@@ -66,7 +66,7 @@ ReportSheet ReportSheet::make(const ReportDocument& doc, const ReportLook& look,
 
 bool ReportView::good() const
 {
-    return s_.doc.verdict == RunVerdict::safeToFormat || s_.doc.verdict == RunVerdict::verifiedCopy;
+    return letsCardGo(s_.doc.verdict);
 }
 
 bool ReportView::showsPictures() const { return !s_.doc.thumbs.empty() && !page_.compact; }

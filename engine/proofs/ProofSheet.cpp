@@ -100,7 +100,7 @@ QString countText(const std::vector<ReportItem>& items)
 
 QString verificationSummary(const ReportDocument& doc)
 {
-    if (doc.verdict == RunVerdict::safeToFormat || doc.verdict == RunVerdict::verifiedCopy)
+    if (letsCardGo(doc.verdict))
         return QStringLiteral("✓ all verified");
     return QStringLiteral("⚠ %1 of %2 verified — see the verification report").arg(doc.happened.verified).arg(doc.happened.total);
 }
@@ -151,7 +151,7 @@ void drawPhotoPage(PaperCanvas& c, const ReportDocument& doc, const std::vector<
     const double blockW = width * 0.55;
     const double blockX = side + width - blockW;
     c.line(QRectF(blockX, y, blockW, runH), who.join(QStringLiteral(" · ")), runFont, ink.ink, Qt::AlignRight);
-    const bool good = doc.verdict == RunVerdict::safeToFormat || doc.verdict == RunVerdict::verifiedCopy;
+    const bool good = letsCardGo(doc.verdict);
     const QFont small = PaperFonts::archivo(Weight::regular, 7);
     const QFont smallBold = PaperFonts::archivo(Weight::semibold, 7);
     const std::vector<PaperCanvas::Run> runs{

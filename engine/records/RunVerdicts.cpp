@@ -63,7 +63,7 @@ bool allVerified(RunVerdict verdict)
 
 bool isClear(RunVerdict verdict)
 {
-    return verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy;
+    return letsCardGo(verdict);
 }
 
 bool isSafeToFormat(RunVerdict verdict)

@@ -40,7 +40,7 @@ std::optional<DeckBadge> deckBadge(RunVerdict verdict, qint64 drives);
 
 // Every file verified on every drive.
 bool allVerified(RunVerdict verdict);
-// Nothing to keep the originals for: safeToFormat and verifiedCopy.
+// Nothing to keep the originals for: the verdict lets the card go (letsCardGo).
 bool isClear(RunVerdict verdict);
 bool isSafeToFormat(RunVerdict verdict);
 // The Double Check was asked for, the source stayed stable and every file

@@ -561,7 +561,7 @@ QString ReportDocument::htmlPage() const { return htmlPage(ReportLook::current()
 QString ReportDocument::htmlPage(const ReportLook& look, const QTimeZone& zone) const
 {
     const ReportTheme::HTMLTokens t = look.theme.htmlTokens();
-    const bool clear = verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy;
+    const bool clear = letsCardGo(verdict);
     const Page page{*this, look, t, clear};
     QString h;
     h.reserve(4800 + 400 * qsizetype(flatFiles.size()));

@@ -65,11 +65,6 @@ void ReportData::readRoomOn(const SeatedDrive& drive)
     }
 }
 
-bool isClearVerdict(RunVerdict verdict)
-{
-    return verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy;
-}
-
 std::vector<ReportFile> ReportData::mediaFiles() const
 {
     std::vector<ReportFile> out;
@@ -162,8 +157,6 @@ std::optional<ReportDestination> ReportData::firstFullDestination() const
             return d;
     return std::nullopt;
 }
-
-bool ReportData::isCleanVerdict() const { return isClearVerdict(verdict); }
 
 RunVerdict ReportData::verdictFromFacts() const
 {

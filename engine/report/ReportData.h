@@ -226,7 +226,6 @@ struct ReportData {
     qint64 namesUnchecked() const;
     bool allVerified() const;
     std::optional<ReportDestination> firstFullDestination() const;
-    bool isCleanVerdict() const;
     // The verdict the facts themselves support.
     RunVerdict verdictFromFacts() const;
     void recomputeVerdict() { verdict = verdictFromFacts(); }
@@ -285,8 +284,6 @@ struct ReportData {
 // The made-up checksum of sample facts: 16 lower-case hex digits, so the
 // duplicate rule treats it like an xxHash64 text.
 QString sampleHash(const QString& text);
-
-bool isClearVerdict(RunVerdict verdict);
 
 // A run's file results grouped by planned file, each group in result order.
 std::map<QUuid, std::vector<EngineFileResult>> groupResultsByFile(const std::vector<EngineFileResult>& results);

@@ -389,7 +389,7 @@ std::optional<size_t> ReportFileNames::find(const QString& path) const
 
 RunVerdict ReportDocument::supportedVerdict(const ReportData& data)
 {
-    if (!isClearVerdict(data.verdict) || data.allVerified())
+    if (!letsCardGo(data.verdict) || data.allVerified())
         return data.verdict;
     // A clear verdict beside a line that did not verify: the lines win.
     if (!data.cardHealthNote.isEmpty())
@@ -665,7 +665,7 @@ ReportDocument ReportDocument::build(const ReportData& source, const QTimeZone& 
 
 QString ReportDocument::makeVerdictNote(const ReportData& data)
 {
-    if (isClearVerdict(data.verdict)) {
+    if (letsCardGo(data.verdict)) {
         if (data.essenceVerify)
             return QStringLiteral("Every clip verified by essence — every encoded frame matches the source.");
         if (!data.namingPattern.isEmpty())
@@ -723,7 +723,7 @@ QString ReportDocument::makeVerdictNote(const ReportData& data)
 QString ReportDocument::makeSizeNote(const ReportData& data)
 {
     const double total = data.totalGB();
-    if (!data.essenceVerify || !isClearVerdict(data.verdict) || !(data.sourceGB > 1) || !(total > 0.5)
+    if (!data.essenceVerify || !letsCardGo(data.verdict) || !(data.sourceGB > 1) || !(total > 0.5)
         || !(total < data.sourceGB * 0.98))
         return {};
     return QStringLiteral("These files total ") + SizeText::text(total) + QStringLiteral(" from a ")

@@ -11,7 +11,7 @@ QString lastComponent(const QString& path) { return path.section(QChar('/'), -1)
 
 } // namespace
 
-bool ReportDocument::isClear() const { return isClearVerdict(verdict); }
+bool ReportDocument::isClear() const { return letsCardGo(verdict); }
 
 std::optional<QString> DriveFacts::owedLine() const
 {

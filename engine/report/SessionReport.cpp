@@ -51,7 +51,7 @@ qint64 roundedBytes(double gigabytes)
     return qint64(bytes);
 }
 
-bool needsALook(const SessionRun& run) { return !isClearVerdict(run.verdict) || run.verified < run.files; }
+bool needsALook(const SessionRun& run) { return !letsCardGo(run.verdict) || run.verified < run.files; }
 
 QString plural(qint64 n) { return n == 1 ? QString() : QStringLiteral("S"); }
 
@@ -135,7 +135,7 @@ SessionDocument::Line SessionDocument::Line::fromRun(const SessionRun& run)
     line.gbText = SizeText::text(roundedBytes(run.gb));
     const qint64 drives = run.drives >= 1 ? run.drives : qint64(run.driveNames.size());
     line.verdictWord = RunVerdictWords::deckWord(run.verdict, drives, {run.refusedTakes, run.sourceIsCard});
-    line.ok = isClearVerdict(run.verdict) && run.verified == run.files;
+    line.ok = letsCardGo(run.verdict) && run.verified == run.files;
     return line;
 }
 

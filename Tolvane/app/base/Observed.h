@@ -10,11 +10,16 @@ namespace tolvane::app {
 // in place and always tells them; assign() stores and always tells them.
 // version() moves on with every change, before the observers hear of it, so a
 // reader that keeps a figure made from the value can tell it is still true.
+// A field is never copied nor assigned: a copy would start without the
+// observers, and an assignment would drop them without a word, so a value
+// changes through the writers above alone.
 template <class T>
 class Observed {
 public:
     Observed() = default;
     explicit Observed(T value) : value_(std::move(value)) {}
+    Observed(const Observed&) = delete;
+    Observed& operator=(const Observed&) = delete;
 
     const T& get() const { return value_; }
     unsigned long long version() const { return version_; }

@@ -100,7 +100,7 @@ VerdictMark verdictMark(const DeckSnapshot& s)
         return VerdictMark::fault;
     if (s.goState != GoState::done)
         return VerdictMark::none;
-    if (!s.verdict || *s.verdict == RunVerdict::safeToFormat || *s.verdict == RunVerdict::verifiedCopy)
+    if (!s.verdict || letsCardGo(*s.verdict))
         return VerdictMark::proof;
     return VerdictMark::caution;
 }

@@ -103,7 +103,7 @@ void LiveCardWatch::unmounted(const QString& volume)
     if (view.go.state() != GoState::running) {
         const QString gone = PathText::resolvingSymlinks(volume);
         const bool filing = view.go.state() == GoState::done && !view.run.papersFiled.get() && view.run.job();
-        for (auto& drive : intake_.seats().copies) {
+        for (SeatedLane& drive : intake_.seats().copies) {
             if (!drive || !CardIntake::liesOnVolume(*drive, gone))
                 continue;
             drive.edit([](DestinationDrive& unmounted) {

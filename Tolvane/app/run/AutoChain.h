@@ -46,7 +46,7 @@ struct AutoChainDeck {
     // The card, and the cards already copied.
     const DeckSeats& seats;
     RoadSignals& road;
-    RoadHandoffs& handoffs;
+    ChainHandoffs& handoffs;
     DeckSettle& settle;
 };
 

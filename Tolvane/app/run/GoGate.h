@@ -49,7 +49,7 @@ public:
         RoadQuestions& questions;
         // STOP is heard there; the run's start is handed on by name.
         RoadSignals& road;
-        RoadHandoffs& handoffs;
+        GateHandoffs& handoffs;
     };
 
     GoGate(Ports ports, Deck deck);

@@ -61,7 +61,7 @@ public:
         const SeatedCard& card;
         RoadSignals& road;
         RoadQuestions& questions;
-        RoadHandoffs& handoffs;
+        DetourHandoffs& handoffs;
     };
 
     RewrapDetour(Services services, Deck deck, std::shared_ptr<CopyEngine> localEngine);
@@ -113,7 +113,7 @@ private:
     RoadQuestions& questions_;
     std::optional<PendingRewrap> pendingRewrap;
     bool rewrapActive = false;
-    RoadHandoffs& handoffs_;
+    DetourHandoffs& handoffs_;
     std::shared_ptr<CopyEngine> localEngine_;
     std::shared_ptr<RewrapPass> rewrapPass_;
     std::unique_ptr<RewrapSession> rewrapSession_;

@@ -1,35 +1,13 @@
 #include "app/run/RootView.h"
 
-#include "foundation/SettingsKeys.h"
-#include "recognition/CardProfile.h"
-
-#include "history/Ledger.h"
-#include "sync/MemoraDeviceProbe.h"
-
-#include "app/run/AfterRunCheck.h"
 #include "app/run/DeckRules.h"
 #include "app/run/FinishPapers.h"
+#include "app/run/GoGate.h"
+#include "app/run/RunFinish.h"
 #include "app/run/RunPump.h"
-#include "app/words/RunPhrases.h"
-#include "clipcheck/ScreeningFacts.h"
-#include "clipcheck/TreeVerify.h"
-#include "copy/LocalCopyEngine.h"
-#include "foundation/FileRole.h"
-#include "foundation/HashKind.h"
-#include "foundation/UserDefaults.h"
-#include "naming/RenamerModel.h"
-#include "history/MacIdentity.h"
-#include "papers/MHLRun.h"
-#include "papers/Receipt.h"
-#include "papers/ReportHeader.h"
-#include "papers/RunVerdictWords.h"
-#include "records/RunVerdicts.h"
-#include "recognition/CaptureTime.h"
-#include "proofs/PendingPaper.h"
-#include "report/ReportSeal.h"
+#include "app/run/RunStop.h"
 
-
-#include <algorithm>
+#include <utility>
 
 namespace tolvane::app {
 
@@ -141,12 +119,6 @@ void RootView::goPressed()
     gate_->goPressed();
 }
 
-void RootView::goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
-                                 const std::vector<std::optional<DriveIdentity>>& found)
-{
-    gate_->goFoldersResolved(press, seated, folders, found);
-}
-
 void RootView::seatRead()
 {
     gate_->seatRead();
@@ -161,31 +133,10 @@ void RootView::letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry
     launch_->letterAhead(std::move(entries), sourceName, std::move(answer));
 }
 
-RootView::DriveFacts RootView::readDriveFacts(const VolumeFacts& volumes,
-                                              const std::vector<EngineDestination>& destinations)
-{
-    return RunLaunch::readDriveFacts(volumes, destinations);
-}
-
-bool RootView::jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const
-{
-    return launch_->jobLacksRoom(job, facts);
-}
-
-std::optional<QString> RootView::fat32Refusal(const CopyJob& job, const DriveFacts& facts)
-{
-    return launch_->fat32Refusal(job, facts);
-}
-
 void RootView::launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
                          std::shared_ptr<RunSession::PreparedJob> prepared)
 {
     launch_->launchJob(std::move(job), std::move(engine), std::move(prepared));
-}
-
-HashKind RootView::engineHashKind() const
-{
-    return launch_->engineHashKind();
 }
 
 RootView::EnginePillValues RootView::enginePills() const
@@ -232,16 +183,6 @@ void RootView::cardArmed()
     chain_->cardArmed();
 }
 
-void RootView::scheduleAutoStart()
-{
-    chain_->scheduleAutoStart();
-}
-
-void RootView::fileSessionReportWhenReady()
-{
-    chain_->fileSessionReportWhenReady();
-}
-
 void RootView::fileSessionReport(qint64 minimum, bool keep)
 {
     chain_->fileSessionReport(minimum, keep);
@@ -254,11 +195,6 @@ void RootView::ejectCard()
     chain_->ejectCard();
 }
 
-void RootView::ejectCard(EjectRequest request)
-{
-    chain_->ejectCard(std::move(request));
-}
-
 void RootView::settleAfterRun()
 {
     settle_.afterRun();
@@ -269,10 +205,12 @@ void RootView::clearCard()
     settle_.clear();
 }
 
-// ---- the road's hand-offs, station to station (RoadHandoffs) ------------------------------
+// ---- the road's hand-offs, station to station, by the role that calls each (RoadHandoffs) ----
 
+// GateHandoffs
 void RootView::startRun() { launch_->startRun(); }
-void RootView::pressGo() { gate_->goPressed(); }
+
+// LaunchHandoffs
 bool RootView::preflightRewrap() { return rewrapDetour_->preflightRewrap(); }
 const std::optional<PendingRewrap>& RootView::pendingRewrap() const { return rewrapDetour_->pending(); }
 std::optional<PendingRewrap> RootView::takePendingRewrap() { return rewrapDetour_->takePending(); }
@@ -281,23 +219,33 @@ void RootView::stageRewrap(PendingRewrap pending, CopyJob job, std::function<voi
 {
     rewrapDetour_->stageRewrap(std::move(pending), std::move(job), std::move(launch));
 }
-std::vector<ManifestWriter::Plan> RootView::planLiveManifests(const CopyJob& job)
-{
-    return launch_->planLiveManifests(job);
-}
 void RootView::letGoRun() { pump_->letGo(); }
 void RootView::pump(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job)
 {
     pump_->launch(runID, std::move(engine), std::move(job));
 }
+
+// DetourHandoffs
+std::vector<ManifestWriter::Plan> RootView::planLiveManifests(const CopyJob& job)
+{
+    return launch_->planLiveManifests(job);
+}
+
+// PumpHandoffs
 void RootView::finished(JobResult result) { finish_->settle(std::move(result)); }
-// Drive work never runs on the deck's thread: the close-off of the live
-// manifests, the hash lists and the receipts go to a worker, which posts what
-// it wrote back to the deck.
+
+// FinishHandoffs. Drive work never runs on the deck's thread: the close-off
+// of the live manifests, the hash lists and the receipts go to a worker,
+// which posts what it wrote back to the deck.
 void RootView::filePapers(FinishPapersInput input)
 {
     s_.background.start([input = std::move(input)]() mutable { FinishPapers::file(std::move(input)); });
 }
+
+// ChainHandoffs
+void RootView::pressGo() { gate_->goPressed(); }
+
+// StopHandoffs
 void RootView::hardStopRun() { pump_->hardStop(); }
 bool RootView::endChainByStop() { return chain_->endedByStop(); }
 bool RootView::stopRewrap() { return rewrapDetour_->stopRewrap(); }

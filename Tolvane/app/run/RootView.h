@@ -1,42 +1,33 @@
 #pragma once
 #include "app/base/Ports.h"
-#include "app/run/RewrapDetour.h"
+#include "app/base/RunPorts.h"
 #include "app/run/AutoChain.h"
 #include "app/run/DeckSettle.h"
-#include "app/run/GoGate.h"
 #include "app/run/GoKnob.h"
-#include "app/run/RunAnnouncements.h"
-#include "app/run/RunFinish.h"
 #include "app/run/OwedDrives.h"
-#include "app/run/RunLaunch.h"
+#include "app/run/RewrapDetour.h"
 #include "app/run/RoadHandoffs.h"
 #include "app/run/RoadQuestions.h"
 #include "app/run/RoadSignals.h"
-#include "app/run/RunRoad.h"
-#include "app/base/RunPorts.h"
+#include "app/run/RunLaunch.h"
 #include "app/run/RunSession.h"
-#include "app/run/RunStop.h"
 #include "app/seats/DeckSeats.h"
 #include "copy/CopyEngine.h"
+#include "copy/CopyJob.h"
 #include "foundation/DestinationDrive.h"
-#include "foundation/EventChannel.h"
-#include "foundation/SourceCard.h"
 #include "planner/OffloadPlanner.h"
 #include "records/RunLogger.h"
-#include "rewrap/LogicalClip.h"
+#include "report/SessionReport.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 
-#include <array>
 #include <functional>
-#include <map>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace tolvane {
 class OwedPaperFiling;
@@ -47,8 +38,10 @@ class UserDefaults;
 
 namespace tolvane::app {
 
-class RewrapSession;
+class GoGate;
+class RunFinish;
 class RunPump;
+class RunStop;
 
 // Every outside service the run road reaches.
 struct RunServices {
@@ -79,10 +72,18 @@ struct RunServices {
 
 // The main view's run road, headless: GO and its refusals, the run start
 // with its planning, the launch, the event loop over the copy engine's
-// events, STOP, the finish with its verdict, papers and records. Deck
+// events, STOP, the finish with its verdict, papers and records. It builds
+// the road's stations and answers each station's hand-offs in one line; its
+// public face is what its callers call, grouped by who calls it. Deck
 // thread only; work on the drives and the card history runs on Background
 // and comes back through MainQueue.
-class RootView final : private RoadHandoffs {
+class RootView final : private GateHandoffs,
+                       private LaunchHandoffs,
+                       private DetourHandoffs,
+                       private PumpHandoffs,
+                       private FinishHandoffs,
+                       private ChainHandoffs,
+                       private StopHandoffs {
     // The outside services and the deck's own tools, first: the stations
     // below are made with the deck and hold them.
     RunServices s_;
@@ -97,7 +98,9 @@ public:
     RootView(const RootView&) = delete;
     RootView& operator=(const RootView&) = delete;
 
-    // ---- deck state --------------------------------------------------------
+    // ---- the deck's shared models, for every caller ---------------------------------
+    // The composition wires them, intake and the windows read and observe
+    // them, the deck's snapshot is drawn from them, the tests look at them.
     GoKnob go;
     // The run on the deck, with the run's own facts (its stop cause, copy
     // phase, sweep share, generation, banner wait and rewrap floor).
@@ -106,137 +109,116 @@ public:
     DeckSeats seats;
     // The run road's events; the deck around it listens.
     RoadSignals road;
+    // The drives still owed their papers, said on the deck until filed.
+    OwedDrives owedDrives;
+
+    // ---- the composition (DeckRoot, DeckWiring, DropletDeck) ---------------------------
     // The questions the run road asks of the deck around it (the card's read
     // speed, the launch's estimate, the folder bank's delivery) go to
     // `answers`, or are answered "none" while it is null.
     void answerWith(RoadQuestions* answers) { questions_.answerWith(answers); }
+    // The operator's GO, STOP (intake's too), AUTO and EJECT.
+    void goPressed();
+    void stopRun();
+    void toggleAuto();
+    void ejectCard();
+    // AUTO's session report.
+    void fileSessionReport(qint64 minimum, bool keep);
+    // The deck after a run, and after CLEAR (intake's too).
+    void settleAfterRun();
+    void clearCard();
+    // The letter GO would deliver the card under, worked out away from the
+    // deck by the plan's own rule (RunLaunch::letterAhead); the main deck's
+    // window asks it too.
+    void letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,
+                     std::function<void(const QString& letter)> answer);
 
-    // The seats' fields under the names the deck's readers know them by,
-    // read only: what sits on the deck changes through `seats` alone.
-    const SeatedCard& card = seats.card;
-    const SeatedLanes& copies = seats.copies;
-    const bool& unwrapOn = seats.unwrap.on();
-    const bool& unknownSentryPending = seats.unknownSentryPending;
-    const std::optional<QString>& unknownFormatNote = seats.unknownFormatNote;
-    const QString& cardKindWord = seats.cardKindWord;
+    // ---- intake (IntakeWiring, KnobReactions, LiveCardWatch) ----------------------------
+    void refreshSeatedFreeSpace();
+    // A line on the deck's notice glass (amber, 4 s unless said).
+    void postNotice(const QString& line, Tone tone = Tone::amber(), double seconds = 4.0);
+    // A run task is consuming an engine stream (the tests wait on it too).
+    bool runTaskLive() const;
+    // AUTO is on (the deck's snapshot and the tests read it too).
+    bool autoOn() const;
+
+    // ---- the deck's snapshot (DeckSnapshot), and the tests ------------------------------
     // The run's facts under the names the deck's readers know them by, read
     // only: they change through `run` alone.
-    const std::optional<QDateTime>& copyPhaseEndedAt = run.copyPhaseEndedAt();
+    bool startsFresh() const;
     const double& runCopyFrac = run.copyFrac();
     // The knob reached done; the banner waits for the papers.
     const bool& awaitingReportBanner = run.awaitingReportBanner();
     // The suffix the card's folder took on the drives because its name was
-    // taken, and the folder it lands in with it, read only: they change
-    // through `run` alone.
+    // taken, and the folder it lands in with it.
     const QString& folderSteppedAside = run.folderSteppedAside();
     const QString& folderLandsAs = run.folderLandsAs();
-    // What the deck keeps of the finished run once its card has gone, read
-    // only: it changes through `run` alone.
-    const QString& doneCardName = run.doneCardName();
-    const bool& doneRunWasCopyClone = run.doneRunWasCopyClone();
+
+    // ---- the windows (ui), and the tests ----------------------------------------------
+    // The seats' fields under the names the windows know them by, read only:
+    // what sits on the deck changes through `seats` alone.
+    const bool& unwrapOn = seats.unwrap.on();
+    const qint64& sessionCards = seats.sessionCards;
+    // The header's engine pills.
+    using EnginePillValues = RunLaunch::EnginePillValues;
+    EnginePillValues enginePills() const;
+    // A run's verdict as the machine's lifetime counters take it.
+    using RunCount = ::tolvane::app::RunCount;
+
+    // ---- the tests ---------------------------------------------------------------------
+    // What sits on the deck, read only.
+    const SeatedCard& card = seats.card;
+    const SeatedLanes& copies = seats.copies;
+    const bool& unknownSentryPending = seats.unknownSentryPending;
+    const std::optional<QString>& unknownFormatNote = seats.unknownFormatNote;
+    const QString& cardKindWord = seats.cardKindWord;
     const std::set<QString>& copiedCardIDs = seats.copiedCardIDs;
     using StoppedJobSeen = DeckSeats::StoppedJobSeen;
     const std::optional<StoppedJobSeen>& destInterrupted = seats.destInterrupted;
-    std::optional<StoppedJobSeen> seatedInterruptedJob() const { return seats.seatedInterruptedJob(); }
-    const RunLogger& runLogger() const { return runLogger_; }
-
-    // ---- GO ------------------------------------------------------------------
-    void goPressed();
-    // The rest of GO's refusals, once the drives' folders are resolved and
-    // looked at (found: the file system holding each folder now, none when
-    // it is no folder).
-    void goFoldersResolved(const QUuid& press, const std::vector<QString>& seated, const QStringList& folders,
-                           const std::vector<std::optional<DriveIdentity>>& found);
-    // A seat's worker has read its drive: a press that waited for it goes on.
-    // The deck hears of it by observing its seats.
-    void seatRead();
-    bool hasSource() const { return seats.hasSource(); }
     std::vector<EngineDestination> engineDestinations() const { return seats.engineDestinations(); }
     std::vector<DestinationDrive> seatedCopies() const { return seats.seatedCopies(); }
-    bool startsFresh() const;
-    std::optional<DestinationDrive> roomlessDestination() const { return seats.roomlessDestination(); }
-    void refreshSeatedFreeSpace();
-
-    // ---- run start and launch -----------------------------------------------
-    // GO's refusals passed: the run is planned (RoadHandoffs).
-    void startRun() override;
-    // The letter GO would deliver the card under, worked out away from the
-    // deck by the plan's own rule (RunLaunch::letterAhead).
-    void letterAhead(std::optional<std::vector<OffloadPlanner::SurveyEntry>> entries, const QString& sourceName,
-                     std::function<void(const QString& letter)> answer);
-    using DriveRoom = RunLaunch::DriveRoom;
-    using DriveFacts = RunLaunch::DriveFacts;
-    static DriveFacts readDriveFacts(const VolumeFacts& volumes, const std::vector<EngineDestination>& destinations);
-    bool jobLacksRoom(const CopyJob& job, const DriveFacts& facts) const;
-    std::optional<QString> fat32Refusal(const CopyJob& job, const DriveFacts& facts);
-    // `prepared`, when given, is this job with its lookups made by a worker.
-    void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
-                   std::shared_ptr<RunSession::PreparedJob> prepared = nullptr);
-
-    // ---- UNWRAP: the card's takes become movies before the copy ---------------
-    using PendingRewrap = ::tolvane::app::PendingRewrap;
-    // The rewrap pass's session folder on COPY 1, while it has one.
-    std::optional<QString> rewrapSessionFolder() const;
-
-    // ---- STOP ------------------------------------------------------------------
-    void stopRun();
-    void cancelEngineRun();
-
-    // ---- AUTO, eject and clear ---------------------------------------------------
-    bool autoOn() const;
-    void toggleAuto();
-    // A card was scanned and seated: the knob arms and a chain may start it.
-    void cardArmed();
-    void scheduleAutoStart();
-    void fileSessionReportWhenReady();
-    void fileSessionReport(qint64 minimum, bool keep);
-    using EjectRequest = ::tolvane::app::EjectRequest;
-    // The operator's EJECT: the seated card's volume.
-    void ejectCard();
-    void ejectCard(EjectRequest request);
-    void settleAfterRun();
-    void clearCard();
-    // The drives still owed their papers, said on the deck until filed.
-    OwedDrives owedDrives;
-    const qint64& sessionCards = seats.sessionCards;
-
-    using LaunchEstimate = RunLaunch::LaunchEstimate;
-    using RunCount = ::tolvane::app::RunCount;
-    using BankDelivery = RunLaunch::BankDelivery;
-
-    // A line on the deck's notice glass (amber, 4 s unless said).
-    void postNotice(const QString& line, Tone tone = Tone::amber(), double seconds = 4.0);
-
-    // A run task is consuming an engine stream.
-    bool runTaskLive() const;
-
-    // ---- the header's engine pills -------------------------------------------
-    HashKind engineHashKind() const;
-    using EnginePillValues = RunLaunch::EnginePillValues;
-    EnginePillValues enginePills() const;
-
+    // The run's own facts, read only.
+    const std::optional<QDateTime>& copyPhaseEndedAt = run.copyPhaseEndedAt();
     // The owed-paper record of the run going now or finishing: claimed from
     // the owed-paper filing at launch and released once the finish has
     // saved, rewritten or removed it. Null when no run holds one.
     QUuid liveOwedPaperID() const { return run.liveOwedID(); }
-    // The volume each destination of the run going now was on at launch, by
-    // destination id; a drive pulled before the finish is owed its papers
-    // on that volume, never on whatever mount holds its path by then.
-    const std::map<QUuid, DriveCheck::SeatedVolume>& launchVolumes() const { return run.launchVolumes(); }
+    const RunLogger& runLogger() const { return runLogger_; }
+    // The road's steps, one at a time: a seat's worker has read its drive (a
+    // press that waited for it goes on); a card was scanned and seated (the
+    // knob arms and a chain may start it); GO's refusals are passed and the
+    // run is planned (the gate's hand-off); a job launches (`prepared`, when
+    // given, is this job with its lookups made by a worker); the run going
+    // now stops hard.
+    void seatRead();
+    void cardArmed();
+    void startRun() override;
+    void launchJob(CopyJob job, std::shared_ptr<CopyEngine> engine,
+                   std::shared_ptr<RunSession::PreparedJob> prepared = nullptr);
+    void cancelEngineRun();
+    // The rewrap pass's session folder on COPY 1, while it has one.
+    std::optional<QString> rewrapSessionFolder() const;
 
 private:
-    // The road's hand-offs (RoadHandoffs), each to the station it names.
-    void pressGo() override;
+    // The road's hand-offs, each in one line to the station that answers it,
+    // by the role that calls it (the gate's startRun is above).
+    // LaunchHandoffs
     bool preflightRewrap() override;
     const std::optional<PendingRewrap>& pendingRewrap() const override;
     std::optional<PendingRewrap> takePendingRewrap() override;
     void letTakesGo() override;
     void stageRewrap(PendingRewrap pending, CopyJob job, std::function<void(CopyJob)> launch) override;
-    std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job) override;
     void letGoRun() override;
     void pump(qint64 runID, std::shared_ptr<CopyEngine> engine, CopyJob job) override;
+    // DetourHandoffs
+    std::vector<ManifestWriter::Plan> planLiveManifests(const CopyJob& job) override;
+    // PumpHandoffs
     void finished(JobResult result) override;
+    // FinishHandoffs
     void filePapers(FinishPapersInput input) override;
+    // ChainHandoffs
+    void pressGo() override;
+    // StopHandoffs
     void hardStopRun() override;
     bool endChainByStop() override;
     bool stopRewrap() override;
@@ -278,7 +260,9 @@ private:
 
 public:
     // The stations' state under the names the deck's readers know them by,
-    // read only: each changes in its station alone.
+    // read only: each changes in its station alone. The deck's snapshot
+    // reads the first three, the tests the eject's retries, DeckRoot the
+    // session's log.
     const bool& rewrapActive = rewrapDetour_->active();
     const bool& autoChain = chain_->state().autoChain;
     const bool& autoStartPending = chain_->state().autoStartPending;

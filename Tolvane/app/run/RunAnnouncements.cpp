@@ -40,7 +40,7 @@ Announcement heldForRefusedTakes(RunVerdictWords::Refused refused)
 
 std::optional<QString> keepHeadline(RunVerdict verdict, RunVerdictWords::Refused refused)
 {
-    if (verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy)
+    if (letsCardGo(verdict))
         return std::nullopt;
     return RunVerdictWords::deckWord(verdict, refused);
 }
@@ -52,7 +52,7 @@ QString driveWord(qint64 drives)
 
 Announcement fromPapers(const PapersLine& line)
 {
-    if (line.verdict == RunVerdict::safeToFormat || line.verdict == RunVerdict::verifiedCopy)
+    if (letsCardGo(line.verdict))
         return {completeTitle, QString::number(line.verified) + fileWord(line.verified)
                                    + QStringLiteral(" verified across ") + driveWord(line.drives) + u'.'
                                    + clearTail(line.verdict, line.drives, true)};
@@ -72,7 +72,7 @@ Announcement fromSession(const SessionFacts& facts)
     if (facts.safe) {
         const QString head = QString::number(facts.verified) + fileWord(facts.verified)
                              + QStringLiteral(" verified across ") + driveWord(facts.drives) + u'.';
-        if (facts.verdict && (*facts.verdict == RunVerdict::safeToFormat || *facts.verdict == RunVerdict::verifiedCopy))
+        if (facts.verdict && letsCardGo(*facts.verdict))
             return {completeTitle, head + clearTail(*facts.verdict, facts.drives, true)};
         const QString headline =
             facts.verdict ? keepHeadline(*facts.verdict).value_or(keepPhrase(facts.keepTheCard))

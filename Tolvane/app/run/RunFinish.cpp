@@ -110,7 +110,7 @@ void RunFinish::settle(JobResult result)
                         Tone::amber(), RunPhrases::noticeSeconds);
     {
         const auto verdict = d_.run.verdict.get();
-        d_.road.runCounted.tell(RunCount{verdict == RunVerdict::safeToFormat || verdict == RunVerdict::verifiedCopy,
+        d_.road.runCounted.tell(RunCount{verdict && letsCardGo(*verdict),
                                          deliveredClean, outcome.verifiedFiles, outcome.verifiedBytes});
     }
     if (outcome.report) {

@@ -88,7 +88,7 @@ public:
         // or owed, a stopped run's results heard; the papers are handed on
         // to their worker by name.
         RoadSignals& road;
-        RoadHandoffs& handoffs;
+        FinishHandoffs& handoffs;
     };
     RunFinish(Ports ports, Deck deck);
     ~RunFinish();

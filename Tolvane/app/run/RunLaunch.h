@@ -91,7 +91,7 @@ public:
         // rewrap detour and the run's event loop it hands the job on to.
         RoadSignals& road;
         RoadQuestions& questions;
-        RoadHandoffs& handoffs;
+        LaunchHandoffs& handoffs;
     };
     RunLaunch(Ports ports, Deck deck, std::shared_ptr<CopyEngine> localEngine);
     ~RunLaunch();

@@ -48,7 +48,7 @@ public:
         // The road's events: a stopped run is told there; the finished
         // result is handed on by name.
         RoadSignals& road;
-        RoadHandoffs& handoffs;
+        PumpHandoffs& handoffs;
     };
     RunPump(Ports ports, Deck deck);
     ~RunPump();

@@ -35,7 +35,7 @@ public:
         const DeckSeats& seats;
         // STOP is told there; the stations it hands on to are reached by name.
         RoadSignals& road;
-        RoadHandoffs& handoffs;
+        StopHandoffs& handoffs;
         // A finished run is put away.
         DeckSettle& settle;
     };

@@ -235,7 +235,10 @@ TEST_F(KeptFiles, APipeALinkAndAnOversizedFileInPlaceOfEachKind)
                                         + QStringLiteral(" — set aside as ") + kind.name
                                         + QStringLiteral(".damaged · ") + why});
             struct stat st {};
-            ASSERT_EQ(::lstat(QFile::encodeName(aside).constData(), &st), 0) << "set aside";
+            const bool setAside = ::lstat(QFile::encodeName(aside).constData(), &st) == 0;
+            EXPECT_TRUE(setAside);
+            if (!setAside)
+                continue;
             if (c.stand == Stand::pipe)
                 EXPECT_TRUE(S_ISFIFO(st.st_mode));
             else

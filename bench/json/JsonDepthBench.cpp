@@ -7,9 +7,11 @@
 // cut where too deep).
 //
 // Goal, printed as a ratio: each tenfold document costs at most about
-// tenfold (time ratio / 10). An object's members are kept in an ordered map,
-// whose insert costs a little more as it grows (log n, and the cache), so up
-// to 2.00 passes; a reader quadratic in the objects reads about 10.
+// tenfold (processor time ratio / 10, which a busy machine disturbs less than
+// wall time). An object's members are kept in an ordered map, whose insert
+// costs a little more as it grows (log n), and a small document reads from
+// the cache where a large one cannot, so up to 3.00 passes; a reader
+// quadratic in the objects reads about 10, and more with each tenfold.
 // --library-filter also times the library's own filtering parser, which the
 // readers replaced, at the sizes it finishes in reasonable time.
 #include "../BenchSupport.h"
@@ -57,14 +59,22 @@ std::string picks(int n)
 
 double growth(double small, double large, double sizeRatio)
 {
-    return large / (std::max(small, 0.001) * sizeRatio);
+    return large / (std::max(small, 1e-6) * sizeRatio);
 }
 
-bench::Cost timed(int runs, const std::function<void()>& body)
+// The median of `runs`, each reading the document often enough (a small one
+// many times over) to take long enough to time, per reading.
+bench::Cost timed(int runs, int objects, const std::function<void()>& body)
 {
+    const int readings = std::max(1, 200000 / objects);
     std::vector<bench::Cost> costs;
-    for (int r = 0; r < runs; ++r)
-        costs.push_back(bench::measure(body));
+    for (int r = 0; r < runs; ++r) {
+        bench::Cost c = bench::measure([&] {
+            for (int i = 0; i < readings; ++i)
+                body();
+        });
+        costs.push_back({c.wall / readings, c.cpu / readings});
+    }
     return bench::median(costs);
 }
 
@@ -98,16 +108,16 @@ int main(int argc, char** argv)
     };
     bool pass = true;
     for (const Shape& shape : shapes) {
-        std::vector<double> whole, cut;
+        std::vector<double> whole, cut; // processor seconds
         for (const int n : sizes) {
             const std::string text = shape.make(n);
             size_t kept = 0;
-            const bench::Cost w = timed(runs, [&] { kept = JsonDepth::parseWhole(text).size(); });
-            const bench::Cost c = timed(runs, [&] {
+            const bench::Cost w = timed(runs, n, [&] { kept = JsonDepth::parseWhole(text).size(); });
+            const bench::Cost c = timed(runs, n, [&] {
                 kept = JsonDepth::parse(text.data(), text.data() + text.size()).value.size();
             });
-            whole.push_back(w.wall);
-            cut.push_back(c.wall);
+            whole.push_back(w.cpu);
+            cut.push_back(c.cpu);
             std::printf("%-8s %8d objects (%6.1f MB): parseWhole %8.3f s (%6.0f ns/object) · parse %8.3f s (%6.0f "
                         "ns/object) · %zu at the top\n",
                         shape.name, n, double(text.size()) / 1e6, w.wall, w.wall * 1e9 / n, c.wall, c.wall * 1e9 / n,
@@ -124,9 +134,9 @@ int main(int argc, char** argv)
             const double k = double(sizes[i]) / double(sizes[i - 1]);
             const double gw = growth(whole[i - 1], whole[i], k);
             const double gc = growth(cut[i - 1], cut[i], k);
-            const bool ok = gw <= 2.0 && gc <= 2.0;
+            const bool ok = gw <= 3.0 && gc <= 3.0;
             pass = pass && ok;
-            std::printf("  %-8s %d → %d objects: parseWhole growth / x%.0f = %5.2f · parse growth = %5.2f %s\n", shape.name,
+            std::printf("  %-8s %d → %d objects: parseWhole growth (cpu) / x%.0f = %5.2f · parse growth = %5.2f %s\n", shape.name,
                         sizes[i - 1], sizes[i], k, gw, gc, bench::verdict(ok));
         }
     }

@@ -644,14 +644,25 @@ TEST(DeckWordsTest, ResumeRoomRefusalTable)
         double roomOnLast; // GB left on the drive that missed both files
         QString reason;
         std::optional<QString> expected;
+        qint64 fileSize = 10'000'000'000; // each of the two files that missed it
     };
     const QString short2 = QStringLiteral("COPY 2 SHORT ~5.4 GB — FREE SPACE, THEN RESUME");
+    // Sizes a file system may report (sparse files): the room they need
+    // passes what a count holds, and the words say the most there is rather
+    // than wrap round to room in hand.
+    const QString shortOfAll = QStringLiteral("COPY 2 SHORT ~9223372 TB — FREE SPACE, THEN RESUME");
     const Row rows[] = {
         {"still short", 2, 15, QStringLiteral("Disk full"), short2},
         {"full to the last byte", 2, 0, QStringLiteral("Disk full"), QStringLiteral("COPY 2 SHORT ~20.4 GB — FREE SPACE, THEN RESUME")},
         {"its room back, and 2 % in hand", 2, 20.5, QStringLiteral("Disk full"), std::nullopt},
         {"one drive alone", 1, 15, QStringLiteral("Disk full"), QStringLiteral("COPY 1 SHORT ~5.4 GB — FREE SPACE, THEN RESUME")},
         {"another fault: no room to free", 2, 15, QStringLiteral("Read error"), std::nullopt},
+        {"two sparse 8 EB files, full to the last byte", 2, 0, QStringLiteral("Disk full"), shortOfAll,
+         8'000'000'000'000'000'000},
+        {"two sparse 8 EB files, 500 GB free", 2, 500, QStringLiteral("Disk full"), shortOfAll,
+         8'000'000'000'000'000'000},
+        {"two 4.6 EB files: their sum holds, the room with 2 % in hand does not", 2, 0, QStringLiteral("Disk full"),
+         shortOfAll, 4'600'000'000'000'000'000},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -660,7 +671,7 @@ TEST(DeckWordsTest, ResumeRoomRefusalTable)
         const size_t last = size_t(r.destinations - 1);
         s.copies[last]->freeGB = r.roomOnLast;
         RunBuild run{s};
-        run.job(r.destinations, 2, 10'000'000'000);
+        run.job(r.destinations, 2, r.fileSize);
         run.fail(r.destinations - 1, 0, r.reason);
         run.fail(r.destinations - 1, 1, r.reason);
         s.goState = GoState::error;

@@ -5,13 +5,19 @@
 #include "app/run/LaterServices.h"
 #include "app/run/RunRecords.h"
 #include "history/FileLedger.h"
+#include "foundation/XXH64.h"
 #include "rewrap/SpotCheck.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tolvane::app {
 namespace {
@@ -229,6 +235,39 @@ TEST(RewrapResumeTest, AFolderIsKnownByItsClips)
     EXPECT_NE(touched, word);
     ASSERT_TRUE(QFile::remove(there.clips[4]));
     EXPECT_EQ(sourceWord(there), QString());
+}
+
+// Each clip's fields are kept apart whatever its name holds: a clip whose
+// name carries a tab and a line feed cannot make its folder read as another
+// folder of two clips. A folder of ordinary names keeps the word an earlier
+// version gave it, which the stop records of its runs carry.
+TEST(RewrapResumeTest, NoNameMakesTwoFoldersShareAWord)
+{
+    QTemporaryDir temp;
+    const auto clip = [](const QString& path, qint64 size, timespec time) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'c'));
+        f.close();
+        const timespec times[2] = {time, time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    const QString two = temp.path() + QStringLiteral("/TWO"), one = temp.path() + QStringLiteral("/ONE");
+    clip(two + QStringLiteral("/x.MP4"), 1, {1700000000, 123456789});
+    clip(two + QStringLiteral("/y.MP4"), 2, {1700000100, 5});
+    // Its name is the first folder's two clips as a plain fold would run them together.
+    const QString runTogether = one + QStringLiteral("/x.MP4\t1\t1700000000.123456789\ny.MP4");
+    clip(runTogether, 2, {1700000100, 5});
+    const SourceFiles twoClips{QString(), two, {two + QStringLiteral("/x.MP4"), two + QStringLiteral("/y.MP4")}};
+    const SourceFiles oneClip{QString(), one, {runTogether}};
+    EXPECT_TRUE(sourceWord(oneClip).startsWith(QStringLiteral("FOLDER-")));
+    EXPECT_NE(sourceWord(oneClip), sourceWord(twoClips));
+
+    XXH64::Streaming earlier;
+    for (const QByteArray& line : {QByteArray("x.MP4\t1\t1700000000.123456789\n"), QByteArray("y.MP4\t2\t1700000100.5\n")})
+        earlier.update(line.constData(), line.size());
+    EXPECT_EQ(sourceWord(twoClips), QStringLiteral("FOLDER-") + XXH64::hex(earlier.digest()));
 }
 
 // ---- the stop record -----------------------------------------------------------------

@@ -1,11 +1,7 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 #include <nlohmann/json.hpp>
 
-#include <optional>
 #include <set>
 #include <string>
 
@@ -13,7 +9,9 @@
 // bounded. The parser keeps its own nesting on the heap, but every later
 // pass over a value (writing it out, comparing it, decoding it) goes one
 // call deeper for each level: a document nested thousands deep is damage (or
-// malice) and would overflow the stack in the first such pass.
+// malice) and would overflow the stack in the first such pass. Both readers
+// are linear in the text, however many objects it holds and however deep it
+// goes: one step per token, nothing built walked again.
 namespace tolvane::JsonDepth {
 
 // Arrays and objects nest at most this deep in what the application reads:
@@ -36,23 +34,14 @@ Parsed parse(const char* begin, const char* end, int limit = JsonDepth::limit);
 // The document of a file this application keeps (an owed record, a store, a
 // memory, a sync state), taken whole or not at all: discarded when the text
 // is no JSON or anything in it nests deeper than the limit, for a record cut
-// short is not the record that was written. Reads in one pass, and no later
-// pass over what it gives can go deeper than the limit.
+// short is not the record that was written. Reads in one pass, stopping at
+// the first value too deep, and no later pass over what it gives can go
+// deeper than the limit.
 nlohmann::json parseWhole(const char* begin, const char* end, int limit = JsonDepth::limit);
 template <class Bytes>
 nlohmann::json parseWhole(const Bytes& bytes, int limit = JsonDepth::limit)
 {
     return parseWhole(bytes.data(), bytes.data() + bytes.size(), limit);
 }
-
-// No file this application keeps comes near this size: a larger one is
-// damage, and reading it whole would hold the memory it claims.
-inline constexpr qint64 largestFile = 64LL << 20;
-
-// The bytes of a file this application keeps, read whole: a regular file,
-// never through a link, a device or a pipe, and no larger than `largest`.
-// None when it is missing or cannot be read so; `tooLarge`, when given, says
-// whether its size was why.
-std::optional<QByteArray> readFile(const QString& path, qint64 largest = largestFile, bool* tooLarge = nullptr);
 
 } // namespace tolvane::JsonDepth

@@ -1,7 +1,7 @@
 #include "foundation/UserDefaults.h"
 
-#include "foundation/AtomicFile.h"
 #include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 
@@ -47,6 +47,8 @@ const char* const doubleTag = "$double";
 constexpr int maxDepth = JsonDepth::limit;
 // A setting's value sits one level down, inside the file's dictionary.
 constexpr int valueDepth = 1;
+
+const KeptFile::Kind settingsFile{QStringLiteral("SETTINGS"), QStringLiteral("settings file")};
 
 QString errnoText(int code)
 {
@@ -286,7 +288,9 @@ void syncDirectory(const QString& folder)
 }
 
 // Hidden temporary beside the file, written and flushed, then renamed over
-// it: a reader sees the old file or the new one, never a part of either.
+// it: a reader sees the old file or the new one, never a part of either. A
+// settings file that is a link (a dotfile manager's) stays one: what it
+// leads to is replaced.
 Result<void> writeAtomically(const QString& filePath, const QByteArray& bytes)
 {
     const QString folder = PathText::deletingLastComponent(filePath);
@@ -295,7 +299,7 @@ Result<void> writeAtomically(const QString& filePath, const QByteArray& bytes)
             return fail(QStringLiteral("The settings folder “%1” could not be created.").arg(folder), errno);
         syncDirectory(PathText::deletingLastComponent(folder));
     }
-    if (Result<void> written = AtomicFile::write(filePath, bytes, 0600); !written) {
+    if (Result<void> written = KeptFile::write(filePath, bytes, 0600); !written) {
         const int e = written.error().code;
         return fail(QStringLiteral("The settings file “%1” could not be written: %2").arg(filePath, errnoText(e)), e);
     }
@@ -399,49 +403,42 @@ struct UserDefaults::Impl {
     {
         std::map<QString, std::pair<QVariant, std::string>> loaded;
         memoryOnly = false;
-        QFile file(filePath);
-        const bool present = file.exists();
-        bool damaged = false;
-        QString why;
-        if (present) {
-            if (!file.open(QIODevice::ReadOnly)) {
+        // A pipe, a device or a file larger than any settings file in its
+        // place is set aside and said as it is met; so is a link that never
+        // reaches a file. A link to a settings file is read through.
+        const KeptFile::Read read = KeptFile::read(filePath, settingsFile);
+        bool damaged = !read.refused.isEmpty();
+        QString why = read.refused;
+        std::optional<QString> aside = read.aside;
+        if (read.bytes) {
+            const QByteArray& text = *read.bytes;
+            // What the parser builds is cut off at every value deeper
+            // than any setting, so no later pass can recurse deeper.
+            JsonDepth::Parsed parsed = JsonDepth::parse(text.constBegin(), text.constEnd(), maxDepth);
+            const bool tooDeep = parsed.tooDeep;
+            const Json json = std::move(parsed.value);
+            std::optional<QVariant> decoded;
+            if (!tooDeep && !json.is_discarded() && json.is_object())
+                decoded = decode(json, 0);
+            if (tooDeep) {
                 damaged = true;
-                why = file.errorString();
+                why = QStringLiteral("its values nest deeper than any setting");
+            } else if (!decoded || decoded->metaType().id() != QMetaType::QVariantMap) {
+                damaged = true;
+                why = QStringLiteral("it is not a settings file");
             } else {
-                // One byte past the bound tells a file larger than any
-                // settings file, which is not read further.
-                const QByteArray text = file.read(JsonDepth::largestFile + 1);
-                const bool tooLarge = text.size() > JsonDepth::largestFile;
-                // What the parser builds is cut off at every value deeper
-                // than any setting, so no later pass can recurse deeper.
-                JsonDepth::Parsed parsed =
-                    tooLarge ? JsonDepth::Parsed{} : JsonDepth::parse(text.constBegin(), text.constEnd(), maxDepth);
-                const bool tooDeep = parsed.tooDeep;
-                const Json json = std::move(parsed.value);
-                std::optional<QVariant> decoded;
-                if (!tooLarge && !tooDeep && !json.is_discarded() && json.is_object())
-                    decoded = decode(json, 0);
-                if (tooLarge) {
-                    damaged = true;
-                    why = QStringLiteral("it is larger than any settings file");
-                } else if (tooDeep) {
-                    damaged = true;
-                    why = QStringLiteral("its values nest deeper than any setting");
-                } else if (!decoded || decoded->metaType().id() != QMetaType::QVariantMap) {
-                    damaged = true;
-                    why = QStringLiteral("it is not a settings file");
-                } else {
-                    const QVariantMap map = decoded->toMap();
-                    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                        if (!it.value().isValid())
-                            continue;
-                        loaded[it.key()] = {it.value(), fingerprint(*encode(it.value(), valueDepth))};
-                    }
+                const QVariantMap map = decoded->toMap();
+                for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                    if (!it.value().isValid())
+                        continue;
+                    loaded[it.key()] = {it.value(), fingerprint(*encode(it.value(), valueDepth))};
                 }
             }
+            if (damaged)
+                aside = KeptFile::setAside(filePath, settingsFile, why);
         }
         if (damaged) {
-            if (const std::optional<QString> aside = AtomicFile::moveAside(filePath)) {
+            if (aside) {
                 if (keepValuesIfDamaged) {
                     noteError({QStringLiteral("The settings file “%1” is damaged (%2); it was kept as “%3” and "
                                               "the settings in use were written again.")
@@ -453,10 +450,16 @@ struct UserDefaults::Impl {
                                           "settings start afresh.")
                                .arg(filePath, why, *aside)});
             } else {
+                // Never written over: what is there may read again, or be
+                // set aside by hand.
                 memoryOnly = true;
-                noteError({QStringLiteral("The settings file “%1” is damaged (%2) and could not be moved aside; "
-                                          "changes are kept in memory only.")
-                               .arg(filePath, why)});
+                noteError({read.leftInPlace
+                               ? QStringLiteral("The settings file “%1” cannot be read (%2); it was left as it is and "
+                                                "changes are kept in memory only.")
+                                     .arg(filePath, why)
+                               : QStringLiteral("The settings file “%1” is damaged (%2) and could not be moved aside; "
+                                                "changes are kept in memory only.")
+                                     .arg(filePath, why)});
                 if (keepValuesIfDamaged)
                     return {};
             }
@@ -601,6 +604,15 @@ bool UserDefaults::contains(const QString& key) const
 {
     std::lock_guard lock(d->mutex);
     return d->values.contains(key);
+}
+
+QStringList UserDefaults::keys() const
+{
+    std::lock_guard lock(d->mutex);
+    QStringList out;
+    for (const auto& [key, entry] : d->values)
+        out << key;
+    return out;
 }
 
 std::optional<bool> UserDefaults::boolValue(const QString& key) const

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -45,6 +46,8 @@ public:
     // dates as UTC QDateTime (to the millisecond).
     QVariant value(const QString& key) const;
     bool contains(const QString& key) const;
+    // Every key the store holds, in order.
+    QStringList keys() const;
 
     // Typed reads: none when absent or stored with another type (an integer
     // reads as a double, never the reverse).
@@ -81,9 +84,13 @@ public:
     void reload();
 
     // The last failure to read, keep or write the file, or to take a value;
-    // none while all is well. Waits for the writes made so far. A damaged file is moved aside to
-    // "<file>.damaged" and the store starts empty; when it cannot be moved,
-    // the store keeps its values in memory only rather than overwrite it.
+    // none while all is well. Waits for the writes made so far. The file is
+    // read as a kept file (KeptFile): a damaged one, or a pipe, a device or a
+    // file larger than any settings file in its place, is moved aside to
+    // "<file>.damaged" and journalled, and the store starts empty; when it
+    // cannot be moved, or cannot be read now, the store keeps its values in
+    // memory only rather than overwrite it. A file that is a link is read and
+    // written through it, and stays a link.
     std::optional<Error> lastError() const;
 
 private:

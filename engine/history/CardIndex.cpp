@@ -1,6 +1,6 @@
 #include "history/CardIndex.h"
 
-#include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
 #include "history/CardIndexJson.h"
@@ -61,20 +61,12 @@ void moveAside(const QString& path)
     QFile::rename(path, info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".migrated.json"));
 }
 
-enum class Read { missing, damaged, ok };
-
-Read readWhole(const QString& path, QByteArray& bytes)
+// Regular files only, no larger than any index, read through a link: nothing
+// to wait on. Anything else in their place is set aside and said as it is
+// met, so only a file that was read can be found damaged.
+std::optional<QByteArray> readWhole(const QString& path, const QString& noun)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return Read::missing;
-    // Regular files only, no larger than any index: nothing to wait on,
-    // nothing to follow elsewhere.
-    const std::optional<QByteArray> read = JsonDepth::readFile(path);
-    if (!read)
-        return Read::damaged;
-    bytes = *read;
-    return Read::ok;
+    return KeptFile::read(path, {QStringLiteral("CARD INDEX"), noun}).bytes;
 }
 
 FileLedger::CardSessionRow rowOf(const Session& s)
@@ -122,11 +114,10 @@ Card cardOf(const FileLedger::CardRecord& record)
 void importCards(FileLedger& ledger)
 {
     const QString path = legacyFileLocked(QStringLiteral("card-index.json"));
-    QByteArray bytes;
-    const Read read = readWhole(path, bytes);
-    if (read == Read::missing)
+    const std::optional<QByteArray> bytes = readWhole(path, QStringLiteral("card index"));
+    if (!bytes)
         return;
-    const auto cards = read == Read::ok ? CardIndexJson::decodeStore(bytes) : std::nullopt;
+    const auto cards = CardIndexJson::decodeStore(*bytes);
     if (!cards) {
         TPLog::journal(QStringLiteral("CARD INDEX · legacy JSON damaged — nothing imported from it, the file stays"));
         return;
@@ -153,11 +144,10 @@ void importCards(FileLedger& ledger)
 void importOpenRuns(FileLedger& ledger)
 {
     const QString path = legacyFileLocked(QStringLiteral("open-runs.json"));
-    QByteArray bytes;
-    const Read read = readWhole(path, bytes);
-    if (read == Read::missing)
+    const std::optional<QByteArray> bytes = readWhole(path, QStringLiteral("list of open runs"));
+    if (!bytes)
         return;
-    const auto runs = read == Read::ok ? CardIndexJson::decodeOpenRuns(bytes) : std::nullopt;
+    const auto runs = CardIndexJson::decodeOpenRuns(*bytes);
     if (!runs) {
         TPLog::journal(QStringLiteral("CARD INDEX · legacy open runs damaged — nothing imported from them, the file stays"));
         return;

@@ -1,6 +1,7 @@
 #include "history/FileLedger.h"
 
 #include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
 #include "history/LedgerBodyCodec.h"
@@ -81,11 +82,11 @@ qint64 importRunRecords(FileLedger& ledger, const QString& folder)
         const std::optional<RunFileName> parsed = runFileName(name);
         if (!parsed || parsed->jobID.isEmpty() || ledger.hasBody(runRecords, parsed->jobID))
             continue;
-        std::optional<QByteArray> read = JsonDepth::readFile(folder + QLatin1Char('/') + name);
-        if (!read) {
-            TPLog::journal(QStringLiteral("MEMORA · old run record %1 could not be read — left in place").arg(name));
+        // What cannot be taken as a record's file is said as it is met.
+        std::optional<QByteArray> read =
+            KeptFile::read(folder + QLatin1Char('/') + name, {QStringLiteral("MEMORA"), QStringLiteral("run record")}).bytes;
+        if (!read)
             continue;
-        }
         QByteArray bytes = std::move(*read);
         // A compressed name may still hold plain JSON.
         if (parsed->compressed)
@@ -107,7 +108,8 @@ qint64 importRunRecords(FileLedger& ledger, const QString& folder)
 
 qint64 importReliabilityEntries(FileLedger& ledger, const QString& path)
 {
-    const std::optional<QByteArray> read = JsonDepth::readFile(path);
+    const std::optional<QByteArray> read =
+        KeptFile::read(path, {QStringLiteral("MEMORA"), QStringLiteral("reliability journal")}).bytes;
     if (!read)
         return 0;
     const QByteArray& all = *read;

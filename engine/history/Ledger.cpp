@@ -1,7 +1,7 @@
 #include "history/Ledger.h"
 
 #include "foundation/AtomicFile.h"
-#include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "foundation/PathText.h"
 #include "foundation/SupportFolder.h"
 #include "history/FileLedger.h"
@@ -151,7 +151,8 @@ std::vector<LedgerEntry> Ledger::entries(const std::optional<QString>& folder)
 {
     if (folder) {
         const std::optional<QString> path = ledgerFileURL(folder);
-        const std::optional<QByteArray> bytes = JsonDepth::readFile(*path);
+        const std::optional<QByteArray> bytes =
+            KeptFile::read(*path, {QStringLiteral("MEMORA"), QStringLiteral("reliability journal")}).bytes;
         if (!bytes)
             return {};
         return decodeLines(*bytes);

@@ -1,13 +1,12 @@
 #include "history/Ledger.h"
 
-#include "foundation/AtomicFile.h"
 #include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "foundation/VolumeFacts.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTimeZone>
 
 #include <nlohmann/json.hpp>
@@ -86,15 +85,16 @@ std::map<QString, Ledger::Fingerprint> loadLocked(FingerprintTable& t)
         t.table.emplace();
         return {};
     }
-    // A file larger than any table is as damaged as one that is no table.
-    bool tooLarge = false;
-    const std::optional<QByteArray> bytes = JsonDepth::readFile(*path, JsonDepth::largestFile, &tooLarge);
-    if (!bytes && !tooLarge) {
-        if (!QFileInfo::exists(*path))
+    // A pipe, a device or a file larger than any table in its place is set
+    // aside and said as it is met, and the table starts again; a table that
+    // cannot be read now is left as it is, to be tried again.
+    const KeptFile::Read read = KeptFile::read(*path, {QStringLiteral("LEDGER · speed fingerprints"), QStringLiteral("table")});
+    if (!read.bytes) {
+        if (!read.leftInPlace)
             t.table.emplace();
         return {};
     }
-    if (std::optional<std::map<QString, Ledger::Fingerprint>> decoded = bytes ? decodeTable(*bytes) : std::nullopt) {
+    if (std::optional<std::map<QString, Ledger::Fingerprint>> decoded = decodeTable(*read.bytes)) {
         t.table = std::move(decoded);
         return *t.table;
     }
@@ -111,7 +111,7 @@ void saveLocked(FingerprintTable& t, const std::map<QString, Ledger::Fingerprint
 {
     t.table = table;
     if (const std::optional<QString> path = Ledger::speedFingerprintsURL())
-        (void)AtomicFile::write(*path, encodeTable(table));
+        (void)KeptFile::write(*path, encodeTable(table));
 }
 
 } // namespace

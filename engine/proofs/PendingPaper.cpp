@@ -2,8 +2,8 @@
 
 #include "papers/ReportHeader.h"
 
-#include "foundation/AtomicFile.h"
 #include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "foundation/PathText.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
@@ -623,7 +623,7 @@ bool PendingStore::save(const PendingPaper& paper) const
     const auto bytes = paper.toJson();
     if (!bytes)
         return failed(bytes.error().message);
-    const auto written = AtomicFile::write(fileURL(paper), *bytes, 0600);
+    const auto written = KeptFile::write(fileURL(paper), *bytes, 0600);
     if (!written)
         return failed(written.error().message);
     return true;
@@ -642,36 +642,23 @@ std::vector<PendingPaper> PendingStore::loadAll() const
         return out;
     // A record that cannot be read is set aside beside the others, out of
     // every later load, and said once; it is never deleted.
-    const auto setAside = [](const QString& path, const QString& name, const QString& why) {
-        const std::optional<QString> aside = AtomicFile::moveAside(path);
-        // Gone meanwhile: another load has set it aside and said so.
-        if (!aside && !QFileInfo::exists(path))
-            return;
-        const QString where = aside ? QStringLiteral(" — set aside as ") + PathText::lastComponent(*aside)
-                                    : QStringLiteral(" — kept, as it could not be set aside");
-        TPLog::journal(QStringLiteral("PENDING unreadable · ") + name + where + (why.isEmpty() ? QString() : QStringLiteral(" · ") + why));
-    };
+    const KeptFile::Kind kind{QStringLiteral("PENDING"), QStringLiteral("record")};
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
         if (!name.endsWith(QStringLiteral(".json"), Qt::CaseSensitive))
             continue;
         const QString path = dir.filePath(name);
-        // Only a regular file, never through a link, never a device or pipe.
-        bool tooLarge = false;
-        const std::optional<QByteArray> bytes = JsonDepth::readFile(path, largestRecord, &tooLarge);
-        if (!bytes) {
-            if (tooLarge)
-                setAside(path, name, QStringLiteral("larger than any record"));
+        const KeptFile::Read read = KeptFile::read(path, kind, largestRecord);
+        if (!read.bytes)
             continue;
-        }
-        auto paper = PendingPaper::fromJson(*bytes);
+        auto paper = PendingPaper::fromJson(*read.bytes);
         if (!paper) {
-            setAside(path, name, paper.error().message);
+            KeptFile::setAside(path, kind, paper.error().message);
             continue;
         }
         // A record under another record's name would be deleted in its place.
         if (paper->fileName() != name) {
-            setAside(path, name, QString());
+            KeptFile::setAside(path, kind, QString());
             continue;
         }
         out.push_back(std::move(*paper));

@@ -2,7 +2,7 @@
 
 #include "devices/DriveCheck.h"
 #include "foundation/Error.h"
-#include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "papers/MHLRun.h"
 #include "papers/Receipt.h"
 #include "report/ReportData.h"
@@ -120,7 +120,7 @@ public:
     std::vector<PendingPaper> loadAll() const;
 
     // No record of a run comes near this size.
-    static constexpr qint64 largestRecord = JsonDepth::largestFile;
+    static constexpr qint64 largestRecord = KeptFile::largestFile;
 
 private:
     QString folder_;

@@ -1,9 +1,9 @@
 #include "records/Outbox.h"
-#include "foundation/JsonDepth.h"
 #include "foundation/SettingsKeys.h"
 
 #include "foundation/AtomicFile.h"
 #include "foundation/JsonRecord.h"
+#include "foundation/KeptFile.h"
 #include "foundation/PathText.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
@@ -54,7 +54,7 @@ std::mutex& keyLock()
 
 std::optional<QByteArray> readWhole(const QString& path)
 {
-    return JsonDepth::readFile(path);
+    return KeptFile::read(path, {QStringLiteral("OUTBOX"), QStringLiteral("outbox file")}).bytes;
 }
 
 } // namespace
@@ -92,7 +92,7 @@ std::optional<QByteArray> loadOrCreateKey(const std::optional<QString>& folderOv
         return std::nullopt;
     // Created readable by the owner only from its first byte, never briefly
     // open to others.
-    if (!AtomicFile::write(path, key, 0600))
+    if (!KeptFile::write(path, key, 0600))
         return std::nullopt;
     return key;
 }
@@ -153,8 +153,11 @@ qint64 append(const OutboxRow& row, const std::optional<QString>& folderOverride
     const std::optional<QByteArray> line = encodeLine(row);
     if (!line)
         return 0;
-    const QString path = PathText::appending(*dir, rowsName);
-    const int fd = ::open(PathText::native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Through a link, as the rows are read; never through one made meanwhile.
+    const std::optional<QString> path = KeptFile::target(PathText::appending(*dir, rowsName));
+    if (!path)
+        return 0;
+    const int fd = ::open(PathText::native(*path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return 0;
     const off_t end = ::lseek(fd, 0, SEEK_END);
@@ -215,7 +218,7 @@ void markSent(qint64 count, const std::optional<QString>& folderOverride)
     const qint64 rows = qint64(readRows(folderOverride).size());
     const qint64 sent = std::min(std::max<qint64>(count, 0), rows);
     const nlohmann::json doc = {{"sent", sent}};
-    (void)AtomicFile::write(PathText::appending(*dir, watermarkName), QByteArray::fromStdString(doc.dump()));
+    (void)KeptFile::write(PathText::appending(*dir, watermarkName), QByteArray::fromStdString(doc.dump()));
 }
 
 std::vector<OutboxRow> pendingBatch(const std::optional<QString>& folderOverride)

@@ -3,7 +3,7 @@
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "foundation/FileRole.h"
-#include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "foundation/SourceCard.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TPLog.h"
@@ -348,11 +348,12 @@ std::optional<RunRecord> RunLogger::load(const QString& jobID)
     if (!isUuidText(jobID))
         return std::nullopt;
     const QString base = SupportFolder::path() + QStringLiteral("/runs/") + jobID + QStringLiteral(".json");
-    if (const std::optional<QByteArray> plain = JsonDepth::readFile(base)) {
+    const KeptFile::Kind oldRecord{QStringLiteral("MEMORA"), QStringLiteral("run record")};
+    if (const std::optional<QByteArray> plain = KeptFile::read(base, oldRecord).bytes) {
         const Result<RunRecord> record = RunRecord::decode(*plain);
         return record ? std::optional<RunRecord>(*record) : std::nullopt;
     }
-    const std::optional<QByteArray> packed = JsonDepth::readFile(base + QStringLiteral(".lzfse"));
+    const std::optional<QByteArray> packed = KeptFile::read(base + QStringLiteral(".lzfse"), oldRecord).bytes;
     if (!packed)
         return std::nullopt;
     const Result<RunRecord> record = RunRecord::decode(LedgerBodyCodec::unpack(*packed));

@@ -55,6 +55,14 @@ SyncError errorOf(int err, const QString& what)
     return e;
 }
 
+// A log line no longer than any this transport writes, measured without its
+// line feed. Anything longer is refused unread: whoever can write the sync
+// folder can write a line, and its length alone must not cost a fetch.
+bool fitsLogLine(qsizetype length)
+{
+    return length <= FolderTransport::longestLogLine;
+}
+
 // The whole of a small regular file in an open folder, never through a link;
 // none when it is missing, not a plain file, or larger than limit. err
 // receives the cause.
@@ -354,9 +362,11 @@ bool FolderTransport::logged(int installFolder, const QString& name)
                 qsizetype end = text->indexOf('\n', at);
                 if (end < 0)
                     end = text->size();
-                const json j = JsonDepth::parseWhole(text->constData() + at, text->constData() + end);
-                if (j.is_object() && j.contains("name") && j["name"].is_string())
-                    loggedNames_->insert(QString::fromStdString(j["name"].get<std::string>()));
+                if (fitsLogLine(end - at)) {
+                    const json j = JsonDepth::parseWhole(text->constData() + at, text->constData() + end);
+                    if (j.is_object() && j.contains("name") && j["name"].is_string())
+                        loggedNames_->insert(QString::fromStdString(j["name"].get<std::string>()));
+                }
                 at = end + 1;
             }
         }
@@ -497,11 +507,16 @@ std::expected<SyncChanges, SyncError> FolderTransport::fetchChanges(const QByteA
                 // A line still being written (or synced) waits for the next
                 // fetch. No line this transport writes is this long, though:
                 // such a run is passed over rather than waited on for ever.
-                if (text.size() - at > longestLogLine) {
+                if (!fitsLogLine(text.size() - at)) {
                     ++changes.unreadable;
                     at = text.size();
                 }
                 break;
+            }
+            if (!fitsLogLine(end - at)) {
+                ++changes.unreadable;
+                at = end + 1;
+                continue;
             }
             const QByteArray line = text.mid(at, end - at);
             const json j = JsonDepth::parseWhole(line.constData(), line.constData() + line.size());

@@ -42,8 +42,10 @@ public:
     static constexpr qint64 largestRecordFile = 2 * 1024 * 1024;
     // At most this much of one install's log is read per fetch.
     static constexpr qint64 logReadPerFetch = 4 * 1024 * 1024;
-    // No line this transport writes is longer; a longer run of bytes without
-    // a line feed is no line being written but something to pass over.
+    // No line this transport writes is longer (its line feed aside): a longer
+    // line is refused by its length before a byte of it is parsed, whether
+    // its line feed has come or not, and a longer run of bytes without one is
+    // no line being written but something to pass over.
     static constexpr qint64 longestLogLine = 4096;
 
     // A record name this transport will make a file of: a kind word, a point,

@@ -4,6 +4,7 @@
 #include "app/words/RunPhrases.h"
 #include "app/deck/HeaderBar.h"
 #include "app/deck/RunTimeEstimate.h"
+#include "foundation/DriveCheck.h"
 #include "papers/RunVerdictWords.h"
 #include "planner/TopStepWords.h"
 
@@ -491,16 +492,23 @@ std::optional<qint64> resumeShortOn(const DeckSnapshot& s, const DestinationDriv
     const std::optional<double> room = drive.roomGB();
     if (!onlyFull || !room)
         return std::nullopt;
-    qint64 bytes = 0;
+    // Sizes a file system may report (sparse files of exabytes) pass what a
+    // count holds when added: the sum stops at the most there is, and so do
+    // the bytes still to be freed, so a drive never reads as having room it
+    // lacks.
+    std::vector<qint64> sizes;
     for (const UnverifiedFile* u : missed) {
         const auto size = s.unverifiedSizes.find(u->fileID);
-        bytes += size == s.unverifiedSizes.end() ? 0 : size->second;
+        sizes.push_back(size == s.unverifiedSizes.end() ? 0 : size->second);
     }
-    const double need = double(bytes) / 1e9;
+    const double need = double(DriveCheck::bytesOnDisk(sizes, std::nullopt)) / 1e9;
     if (need * 1.02 <= *room)
         return 0;
     // In the unit its size reads in.
-    return std::max<qint64>(qint64(std::ceil((need * 1.02 - *room) * 1e9)), 1);
+    const double toFree = std::ceil((need * 1.02 - *room) * 1e9);
+    if (!(toFree < 0x1p63))
+        return std::numeric_limits<qint64>::max();
+    return std::max<qint64>(qint64(toFree), 1);
 }
 
 const QString freeSpaceThenResume = QStringLiteral("FREE SPACE, THEN RESUME");

@@ -1,9 +1,9 @@
 #include "app/droplet/DropletLocalMemory.h"
 
 #include "app/base/Ports.h"
-#include "foundation/AtomicFile.h"
 #include "foundation/DriveIdentity.h"
 #include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "foundation/VolumeFacts.h"
 #include "naming/NameCleaning.h"
 
@@ -19,6 +19,8 @@ namespace tolvane::app {
 using json = nlohmann::json;
 
 namespace {
+
+const KeptFile::Kind memoryFile{QStringLiteral("DROPLET memory"), QStringLiteral("memory")};
 
 bool under(const QString& path, const QString& folder)
 {
@@ -401,14 +403,15 @@ std::optional<DropletLocalMemory> DropletLocalMemory::decode(const QByteArray& b
 
 DropletLocalMemory DropletLocalMemory::load(const QString& folder, const QString& identity, Journal& journal)
 {
-    bool tooLarge = false;
-    const std::optional<QByteArray> bytes = JsonDepth::readFile(fileIn(folder, identity), JsonDepth::largestFile, &tooLarge);
-    if (!bytes && !tooLarge)
+    // A pipe, a device or a file larger than any memory in its place is set
+    // aside and said as it is met, never left for the next save to replace.
+    const KeptFile::Read read = KeptFile::read(fileIn(folder, identity), memoryFile, KeptFile::largestFile,
+                                               [&journal](const QString& line) { journal.line(line); });
+    if (!read.bytes)
         return {};
-    QString why = QStringLiteral("it is larger than any memory");
-    if (bytes)
-        if (auto m = decode(*bytes, &why))
-            return *m;
+    QString why;
+    if (auto m = decode(*read.bytes, &why))
+        return *m;
     journal.line(QStringLiteral("DROPLET memory unreadable · ") + identity + QStringLiteral(".json · ") + why +
                  QStringLiteral(" — asking again"));
     return {};
@@ -423,7 +426,7 @@ void DropletLocalMemory::save(const DropletLocalMemory& memory, const QString& f
                      QStringLiteral(" · the folder could not be made: ") + folder);
         return;
     }
-    if (auto w = AtomicFile::write(fileIn(folder, identity), memory.encode()); !w)
+    if (auto w = KeptFile::write(fileIn(folder, identity), memory.encode()); !w)
         journal.line(QStringLiteral("DROPLET memory not saved · ") + name + QStringLiteral(" · ") + w.error().message);
 }
 

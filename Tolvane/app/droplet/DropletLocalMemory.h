@@ -120,6 +120,10 @@ struct DropletLocalMemory {
     static QString identity(const QString& name, const std::optional<QDateTime>& createdAt);
     // <folder>/<identity>.json; the folder is the support folder's "Droplets".
     static QString fileIn(const QString& folder, const QString& identity);
+    // Read and saved as a kept file (KeptFile): through a link, which stays
+    // one; a pipe, a device or a file larger than any memory in its place is
+    // set aside as "<name>.damaged" and said; one that does not decode is
+    // said and replaced at the next save.
     static DropletLocalMemory load(const QString& folder, const QString& identity, Journal& journal);
     static void save(const DropletLocalMemory& memory, const QString& folder, const QString& identity, Journal& journal);
     static QString dayStamp(const QDate& day);

@@ -33,6 +33,27 @@ SourceFiles sourceFilesOf(const std::optional<SourceCard>& card)
     return source;
 }
 
+namespace {
+
+// One clip's part of a folder's word: "<path>\t<size>\t<seconds>.<nanoseconds>\n".
+// A path with no tab, line feed or NUL cannot run into the fields around
+// it, and folds as it always has: the words of runs stopped by an earlier
+// version still name their folders. A path holding one could make two
+// folders read alike (a name "a\t1\t2.3\nb" reads as two clips), so it is
+// folded after a NUL, which no other path starts with, and its length in
+// bytes: every folder's clips read back one way only.
+QByteArray foldedClip(const QByteArray& path, qint64 size, qint64 seconds, qint64 nanoseconds)
+{
+    QByteArray line;
+    if (path.contains('\t') || path.contains('\n') || path.contains('\0'))
+        line = QByteArray(1, '\0') + QByteArray::number(path.size()) + ':';
+    line += path + '\t' + QByteArray::number(size) + '\t' + QByteArray::number(seconds) + '.'
+            + QByteArray::number(nanoseconds) + '\n';
+    return line;
+}
+
+} // namespace
+
 QString sourceWord(const SourceFiles& source)
 {
     if (!source.cardWord.isEmpty())
@@ -48,10 +69,8 @@ QString sourceWord(const SourceFiles& source)
         if (::stat(PathText::native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             return {};
         const QString rel = !within.isEmpty() && path.startsWith(within) ? path.mid(within.size()) : path;
-        const QByteArray line = (rel + u'\t' + QString::number(qint64(st.st_size)) + u'\t'
-                                 + QString::number(qint64(st.st_mtim.tv_sec)) + u'.'
-                                 + QString::number(qint64(st.st_mtim.tv_nsec)) + u'\n')
-                                    .toUtf8();
+        const QByteArray line = foldedClip(rel.toUtf8(), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+                                           qint64(st.st_mtim.tv_nsec));
         fold.update(line.constData(), line.size());
     }
     return QStringLiteral("FOLDER-") + XXH64::hex(fold.digest());

@@ -58,7 +58,9 @@ SourceFiles sourceFilesOf(const std::optional<SourceCard>& card);
 // it is known by the footage its movies are made of: its clips as they lie
 // there, each one's path below the source's root (its full path when it
 // lies outside), its size and its modification time to the nanosecond,
-// folded into "FOLDER-" and their xxHash64. The same files bring back the
+// folded into "FOLDER-" and their xxHash64, each field kept apart from the
+// next whatever a name holds (tabs and line feeds included), so no two
+// folders share a word by how their names run together. The same files bring back the
 // same word wherever the folder now lies; a clip changed, added or gone
 // gives another, and nothing an earlier attempt made of other footage is
 // taken for this folder's. Empty when there are no clips or one cannot be

@@ -2,13 +2,10 @@
 #include "app/sync/MemoraSync.h"
 
 #include <QUrl>
-#include "foundation/JsonDepth.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -73,18 +70,13 @@ void AppLaunch::migrateOldProductName() {
     UserDefaults& d = *p_.defaults;
     if (!d.boolValue(QStringLiteral("nameShift.migrated")).value_or(false)) {
         if (p_.oldProductDefaults) {
-            // The old store has no key listing; its file is one JSON object,
-            // so reload() has read it and value() answers for any key we ask.
-            const QString path = p_.oldProductDefaults->filePath();
-            if (const std::optional<QByteArray> bytes = JsonDepth::readFile(path)) {
-                const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
-                for (const QString& key : doc.object().keys())
-                    if (!d.contains(key)) {
-                        const QVariant old = p_.oldProductDefaults->value(key);
-                        if (old.isValid())
-                            d.set(key, old);
-                    }
-            }
+            // The old store has read its file as a kept file, as this one has.
+            for (const QString& key : p_.oldProductDefaults->keys())
+                if (!d.contains(key)) {
+                    const QVariant old = p_.oldProductDefaults->value(key);
+                    if (old.isValid())
+                        d.set(key, old);
+                }
         }
         d.set(QStringLiteral("nameShift.migrated"), true);
     }

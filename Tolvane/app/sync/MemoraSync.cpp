@@ -1,7 +1,6 @@
 #include "app/sync/MemoraSync.h"
 
-#include "foundation/AtomicFile.h"
-#include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/TPLog.h"
 #include "foundation/UserDefaults.h"
@@ -260,7 +259,9 @@ void MemoraSync::checkDone(std::shared_ptr<Check> check)
     setup.key = *check->key;
     setup.installID = s_.installID;
     setup.identity = *check->identity;
-    setup.savedState = JsonDepth::readFile(stateFilePath());
+    setup.savedState = KeptFile::read(stateFilePath(), {prefix + QStringLiteral("sync state"), QStringLiteral("sync state")},
+                                      KeptFile::largestFile, [this](const QString& line) { journal(line); })
+                           .bytes;
     const quint64 number = session->number;
     const auto onMain = [this, number](std::function<void()> body) {
         QMetaObject::invokeMethod(
@@ -445,7 +446,7 @@ QString MemoraSync::stateFilePath() const
 
 void MemoraSync::saveState(const QByteArray& state) const
 {
-    const auto written = AtomicFile::write(stateFilePath(), state, 0600);
+    const auto written = KeptFile::write(stateFilePath(), state, 0600);
     if (!written)
         journal(prefix + QStringLiteral("sync state not saved (") + written.error().message
                 + QStringLiteral(") \u2014 it will catch up next launch"));

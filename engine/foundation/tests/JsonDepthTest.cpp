@@ -1,13 +1,9 @@
 #include "foundation/JsonDepth.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
-
-#include <sys/stat.h>
 
 using namespace tolvane;
 
@@ -87,29 +83,26 @@ TEST(JsonDepth, AKeptDocumentDeeperThanTheLimitIsRefusedWhole)
     }
 }
 
-// A kept file is read only as a plain file no larger than its bound, never
-// through a link, a device or a pipe.
-TEST(JsonDepth, AKeptFileIsReadOnlyAsAPlainFileWithinItsBound)
+// However many objects a document holds, it is read in time that grows with
+// its length: 300,000 objects side by side under one object (3.6 MB, the
+// shape of a droplet file's or a settings file's unused member filled with
+// empty objects) read in a fraction of a second. A reader that walks an
+// object's members each time one of them ends takes minutes over it. The
+// bound is generous, for a slow or loaded machine.
+TEST(JsonDepth, ReadsInTimeLinearInTheObjectsADocumentHolds)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString plain = dir.filePath(QStringLiteral("record.json"));
-    {
-        QFile f(plain);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("{\"a\":1}");
-    }
-    const QString link = dir.filePath(QStringLiteral("link.json"));
-    ASSERT_TRUE(QFile::link(plain, link));
-    const QString pipe = dir.filePath(QStringLiteral("pipe.json"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    bool tooLarge = true;
-    EXPECT_EQ(JsonDepth::readFile(plain, 7, &tooLarge), QByteArray("{\"a\":1}"));
-    EXPECT_FALSE(tooLarge);
-    EXPECT_FALSE(JsonDepth::readFile(plain, 6, &tooLarge));
-    EXPECT_TRUE(tooLarge);
-    for (const QString& path : {link, pipe, dir.filePath(QStringLiteral("missing.json")), dir.path()}) {
-        EXPECT_FALSE(JsonDepth::readFile(path, 1 << 20, &tooLarge)) << path.toStdString();
-        EXPECT_FALSE(tooLarge) << path.toStdString();
-    }
+    constexpr int objects = 300000;
+    std::string text = "{\"keep\":1";
+    for (int i = 0; i < objects; ++i)
+        text += ",\"" + std::to_string(i) + "\":{}";
+    text += "}";
+    const auto started = std::chrono::steady_clock::now();
+    const nlohmann::json whole = JsonDepth::parseWhole(text);
+    const JsonDepth::Parsed cut = JsonDepth::parse(text.data(), text.data() + text.size());
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(whole.is_object());
+    EXPECT_EQ(whole.size(), size_t(objects) + 1);
+    EXPECT_EQ(cut.value, whole);
+    EXPECT_FALSE(cut.tooDeep);
+    EXPECT_LT(took, std::chrono::seconds(25)) << std::chrono::duration<double>(took).count() << " s";
 }

@@ -1,10 +1,11 @@
-#include "foundation/JsonDepth.h"
+#include "foundation/KeptFile.h"
 #include "history/Ledger.h"
 
 #include "LedgerTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace tolvane;
 
@@ -89,20 +90,34 @@ TEST_F(SpeedFingerprintTest, DamagedFileIsSetAsideAndAFileOutOfReachIsLeftAlone)
     EXPECT_EQ(Ledger::knownSpeed("copy", QStringLiteral("U"), "sd"), (std::pair<double, qint64>{90, 1}));
     EXPECT_TRUE(journalLines().contains(QStringLiteral("LEDGER · speed fingerprints unreadable — set aside as %1, starting fresh").arg(aside.front())));
 
-    // A name that exists but cannot be read as a file: nothing is learned and
-    // nothing there is touched; the next call tries again.
+    // A plain file that exists but cannot be read now (here a link to one
+    // whose first byte gives an I/O error): nothing is learned and nothing
+    // there is touched; the next call tries again.
+    Ledger::forgetFingerprints();
+    QFile::remove(file());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), file()));
+    Ledger::learnSpeed("copy", QStringLiteral("U"), "sd", 90);
+    EXPECT_EQ(QFileInfo(file()).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+    EXPECT_TRUE(journalLines().contains(
+        QStringLiteral("LEDGER · speed fingerprints unreadable right now — this run's speed not saved, history kept")));
+
+    // A folder in its place is no table: set aside as any kept file is, and
+    // the table starts again.
     Ledger::forgetFingerprints();
     QFile::remove(file());
     ASSERT_TRUE(QDir().mkpath(file()));
     Ledger::learnSpeed("copy", QStringLiteral("U"), "sd", 90);
-    EXPECT_TRUE(QFileInfo(file()).isDir());
-    EXPECT_TRUE(QDir(file()).isEmpty());
-    EXPECT_TRUE(journalLines().contains(
-        QStringLiteral("LEDGER · speed fingerprints unreadable right now — this run's speed not saved, history kept")));
+    EXPECT_TRUE(QFileInfo(file() + QStringLiteral(".damaged")).isDir());
+    EXPECT_EQ(Ledger::knownSpeed("copy", QStringLiteral("U"), "sd"), (std::pair<double, qint64>{90, 1}));
+    EXPECT_TRUE(journalLines().contains(QStringLiteral("LEDGER · speed fingerprints unreadable · speed-fingerprints.json — "
+                                                       "set aside as speed-fingerprints.json.damaged · a folder stands in "
+                                                       "its place")));
 }
 
 // A table nested deeper than any table, or larger than any, is damage: set
-// aside like any other, and the table starts again.
+// aside, and the table starts again. One that does not decode goes aside as
+// a corrupt table; one larger than any is never read, and goes aside as any
+// kept file larger than its kind.
 TEST_F(SpeedFingerprintTest, ATableNestedDeeperOrLargerThanAnyIsSetAside)
 {
     QDir().mkpath(dir.path() + QStringLiteral("/ledger"));
@@ -110,7 +125,7 @@ TEST_F(SpeedFingerprintTest, ATableNestedDeeperOrLargerThanAnyIsSetAside)
     for (const bool large : {false, true}) {
         SCOPED_TRACE(large ? "larger than any" : "nested deeper than any");
         Ledger::forgetFingerprints();
-        for (const QString& old : QDir(dir.path() + QStringLiteral("/ledger")).entryList({"speed-fingerprints.json.corrupt-*"}))
+        for (const QString& old : QDir(dir.path() + QStringLiteral("/ledger")).entryList({"speed-fingerprints.json.*"}))
             QFile::remove(dir.path() + QStringLiteral("/ledger/") + old);
         {
             QFile f(file());
@@ -118,9 +133,11 @@ TEST_F(SpeedFingerprintTest, ATableNestedDeeperOrLargerThanAnyIsSetAside)
             f.write(large ? good + "1}}" : good + QByteArray(100000, '[') + QByteArray(100000, ']') + "}}");
         }
         if (large)
-            ASSERT_TRUE(QFile::resize(file(), JsonDepth::largestFile + 1));
+            ASSERT_TRUE(QFile::resize(file(), KeptFile::largestFile + 1));
         EXPECT_TRUE(Ledger::fingerprints().empty());
-        EXPECT_EQ(QDir(dir.path() + QStringLiteral("/ledger")).entryList({"speed-fingerprints.json.corrupt-*"}).size(), 1);
+        EXPECT_EQ(QDir(dir.path() + QStringLiteral("/ledger")).entryList({"speed-fingerprints.json.corrupt-*"}).size(),
+                  large ? 0 : 1);
+        EXPECT_EQ(QFileInfo(file() + QStringLiteral(".damaged")).size(), large ? KeptFile::largestFile + 1 : 0);
     }
 }
 

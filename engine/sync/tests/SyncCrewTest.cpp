@@ -360,6 +360,49 @@ TEST_F(Crew, ALogMarkThatMakesNoSenseReadsTheLogFromTheStart)
     }
 }
 
+// A line of another computer's log is refused by its length before a byte of
+// it is parsed, whether its line feed has come or not: one byte past the
+// longest line this transport writes is passed over even when it names a
+// record that is there, and the next fetch starts after it. A line of the
+// longest length is read; not yet ended, it waits.
+TEST_F(Crew, ALogLineLongerThanAnyWrittenIsRefusedByItsLength)
+{
+    FolderTransport a(shared(), QStringLiteral("0A0A0A0A"));
+    ASSERT_TRUE(a.save({SyncRecord{"run.X1", "MemoraItem", "run", 2, "sealed"}}));
+    const QString log = shared() + QStringLiteral("/Memora/0A0A0A0A/log.jsonl");
+    const qint64 longest = FolderTransport::longestLogLine;
+    // The record's line, padded inside its object to `length` bytes.
+    const auto line = [](qint64 length) {
+        const QByteArray head = R"({"name":"run.X1")";
+        return head + QByteArray(length - head.size() - 1, ' ') + '}';
+    };
+    const struct {
+        const char* what;
+        QByteArray text;
+        size_t arrived;
+        qint64 unreadable;
+        bool readPast;
+    } cases[] = {
+        {"the longest line, ended", line(longest) + '\n', 1, 0, true},
+        {"one byte longer, ended", line(longest + 1) + '\n', 0, 1, true},
+        {"one byte longer, not yet ended", line(longest + 1), 0, 1, true},
+        {"the longest line, not yet ended", line(longest), 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.text);
+        f.close();
+        FolderTransport b(shared(), QStringLiteral("0B0B0B0B"));
+        const auto changes = b.fetchChanges({});
+        ASSERT_TRUE(changes);
+        EXPECT_EQ(changes->modified.size(), c.arrived);
+        EXPECT_EQ(changes->unreadable, c.unreadable);
+        EXPECT_EQ(nlohmann::json::parse(changes->token.toStdString())["0A0A0A0A"], c.readPast ? c.text.size() : 0);
+    }
+}
+
 // Two computers that each made a key before either saw the other's: the key
 // the folder names stands, and the other computer neither sends nor reads
 // until it is given that key's phrase.

@@ -108,6 +108,23 @@ protected:
             QThreadPool::globalInstance()->waitForDone();
         });
     }
+    // The deck built afresh for a round that asks for every paper (the
+    // report as PDF, page and record, MHL lists), the round's two drives
+    // mounted; the guard lets the deck go however the round ends.
+    [[nodiscard]] auto buildForEveryPaper(RoundDrives& drives)
+    {
+        this->settings->set(QStringLiteral("reportMode"), QStringLiteral("both"));
+        this->settings->set(QStringLiteral("pref.mhlManifest"), true);
+        auto done = qScopeGuard([this] {
+            this->volumes.onAsked({});
+            this->app.reset();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        this->build();
+        drives.mountBoth();
+        EXPECT_TRUE(this->pumpUntil([&] { return this->poolIdle(); }));
+        return done;
+    }
     // The deck on the engine held at the gate, the round's two drives mounted.
     void buildRound(RoundDrives& drives, std::shared_ptr<testdrives::HeldDrive> gate)
     {

@@ -65,16 +65,7 @@ TEST_F(DeckOwedReceiptTest, ADriveBackHoldsItsReceiptNoLiveManifestAndPapersThat
             GTEST_SKIP() << "no loop device here";
         testdrives::LoopDrive& vault = drives.vault;
         testdrives::LoopDrive& shuttle = drives.shuttle;
-        settings->set(QStringLiteral("reportMode"), QStringLiteral("both"));
-        settings->set(QStringLiteral("pref.mhlManifest"), true);
-        const auto done = qScopeGuard([&] {
-            volumes.onAsked({});
-            app.reset();
-            QThreadPool::globalInstance()->waitForDone();
-        });
-        build();
-        drives.mountBoth();
-        ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+        const auto done = buildForEveryPaper(drives);
         // The camera's clips are a day old, as a card's are.
         const QString card = makeCard(QStringLiteral("R00") + QString::number(this->round()), 6, 1 << 20);
         for (const QString& clip : filesBelow(card)) {

@@ -67,16 +67,7 @@ TEST_F(DeckPapersOnceTest, EveryDriveHoldsEachPaperOnceWithEveryHashDatedWhenItW
             GTEST_SKIP() << "no loop device here";
         testdrives::LoopDrive& vault = drives.vault;
         testdrives::LoopDrive& shuttle = drives.shuttle;
-        settings->set(QStringLiteral("reportMode"), QStringLiteral("both"));
-        settings->set(QStringLiteral("pref.mhlManifest"), true);
-        const auto done = qScopeGuard([&] {
-            volumes.onAsked({});
-            app.reset();
-            QThreadPool::globalInstance()->waitForDone();
-        });
-        build();
-        drives.mountBoth();
-        ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+        const auto done = buildForEveryPaper(drives);
         const QString card = makeCard(QStringLiteral("Q00") + QString::number(this->round()), 6, 1 << 20);
         seatCardAndDrives(card, shuttle.mountPoint, vault.mountPoint);
         const QString owedFolder = root + QStringLiteral("/owed");

@@ -203,6 +203,31 @@ protected:
             QRegularExpression(QStringLiteral("(\\.tolv|\\.syncsrc\\.mov|\\.syncfix\\.mov)$")));
     }
     QString rewrapJournal() { return journalWith(QStringLiteral("REWRAP")).join(u'\n'); }
+    // The movies of a run by the journal's word, each told as landed by the
+    // run's rewrap, with what it was made of: a GoPro take's two chapters,
+    // or a camcorder's recording.
+    static std::map<QString, ToldAs> landedMovies(const QStringList& journal)
+    {
+        std::map<QString, ToldAs> told;
+        for (const QString& line : journal.filter(QStringLiteral("REWRAP CHECKED · "))) {
+            const QString take = line.section(QStringLiteral("REWRAP CHECKED · "), 1).section(QStringLiteral(" → "), 0, 0);
+            const QString movie = line.section(QStringLiteral(" → "), 1).section(QStringLiteral(" · "), 0, 0);
+            told[movie] = {landedByTheRewrap,
+                           take.startsWith(QStringLiteral("GX"))
+                               ? QStringList{take + QStringLiteral(".MP4"), QStringLiteral("GX02") + take.mid(4) + QStringLiteral(".MP4")}
+                               : QStringList{QStringLiteral("00000.MTS")}};
+        }
+        return told;
+    }
+    // Those movies and, beside them on a drive, the clips the rewrap leaves
+    // as they are, told as copied.
+    static std::map<QString, ToldAs> withCopiedClips(std::map<QString, ToldAs> told, const QString& drive)
+    {
+        for (const auto& [rel, hash] : deliveredBytes(drive))
+            if (!rel.endsWith(QStringLiteral(".mov")))
+                told[QFileInfo(rel).fileName()] = {};
+        return told;
+    }
 
     HeldRewrap rewrap;
     QStringList phases;
@@ -289,24 +314,10 @@ TEST_F(DeckRewrapTest, EveryPaperTellsTheMoviesTheRunsRewrapLandedAsItsOwn)
         const QStringList journal = journalWith(QString()).mid(before);
         EXPECT_FALSE(journal.filter(QStringLiteral("REWRAP LANDED · ")).isEmpty()) << rewrapJournal().toStdString();
         EXPECT_TRUE(journal.filter(QStringLiteral("not clean")).isEmpty()) << rewrapJournal().toStdString();
-        // The movies by the journal's word, and what each was made of.
-        std::map<QString, ToldAs> told;
-        for (const QString& line : journal.filter(QStringLiteral("REWRAP CHECKED · "))) {
-            const QString take = line.section(QStringLiteral("REWRAP CHECKED · "), 1).section(QStringLiteral(" → "), 0, 0);
-            const QString movie = line.section(QStringLiteral(" → "), 1).section(QStringLiteral(" · "), 0, 0);
-            told[movie] = {landedByTheRewrap,
-                           take.startsWith(QStringLiteral("GX"))
-                               ? QStringList{take + QStringLiteral(".MP4"), QStringLiteral("GX02") + take.mid(4) + QStringLiteral(".MP4")}
-                               : QStringList{QStringLiteral("00000.MTS")}};
-        }
+        const std::map<QString, ToldAs> told = landedMovies(journal);
         ASSERT_EQ(told.size(), c.movies) << rewrapJournal().toStdString();
-        for (const QString& drive : {one, two}) {
-            std::map<QString, ToldAs> here = told;
-            for (const auto& [rel, hash] : deliveredBytes(drive))
-                if (!rel.endsWith(QStringLiteral(".mov")))
-                    here[QFileInfo(rel).fileName()] = {}; // the clip, copied
-            expectEveryFileOnItsPapers(drive, here);
-        }
+        for (const QString& drive : {one, two})
+            expectEveryFileOnItsPapers(drive, withCopiedClips(told, drive));
     }
 }
 
@@ -894,6 +905,46 @@ TEST_F(DeckRewrapPulledTest, ADrivePulledAtAnyMomentOfAnUnwrapRunLeavesNothingBe
 } // namespace
 
 namespace {
+
+// UNWRAP on, COPY 2 pulled as the verdict is set, before any paper: its
+// papers are owed and filed once it is mounted again. There, as on COPY 1,
+// every movie is told as landed by the run's rewrap and read back, on the
+// receipt, the PDF report, the HTML page and the text record; none is a
+// copy that was already there, and none is called changed.
+TEST_F(DeckRewrapPulledTest, PapersOwedToADrivePulledAtTheVerdictTellTheRunsMoviesAsItsOwn)
+{
+    RoundDrives drives(freshRound(), mounts, QStringLiteral("1G"));
+    ASSERT_TRUE(drives.ok()) << "no loop device here";
+    settings->set(QStringLiteral("reportMode"), QStringLiteral("both"));
+    const auto done = lettingGo(nullptr);
+    build(withHeldRewrap());
+    drives.mountBoth();
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_OWED")), drives.shuttle.mountPoint, drives.vault.mountPoint);
+    pressUnwrap();
+    ASSERT_TRUE(road().unwrapOn);
+    const Moment atTheVerdict = runMoments().back();
+    ASSERT_FALSE(atTheVerdict.gate);
+    pullAtVerdict(drives, 2, atTheVerdict);
+    app->perform(AppCommand::go);
+    ASSERT_NO_FATAL_FAILURE(settle(drives));
+    ASSERT_TRUE(road().run.verdict.get()) << roundJournal().toStdString();
+    expectNothingBeneath(drives, 2);
+    expectPapersOwedOrAStop(drives, 2, atTheVerdict);
+
+    // COPY 2 back where it was: its papers are filed.
+    ASSERT_TRUE(drives.vault.mount());
+    drives.mountBoth();
+    ASSERT_TRUE(pumpUntil([&] { return PendingStore(root + QStringLiteral("/owed")).loadAll().empty() && poolIdle(); }))
+        << roundJournal().toStdString();
+    const std::map<QString, ToldAs> told = landedMovies(roundJournal().split(u'\n'));
+    ASSERT_EQ(told.size(), 2u) << roundJournal().toStdString();
+    for (const QString& drive : {drives.shuttle.mountPoint, drives.vault.mountPoint}) {
+        expectEveryFileOnItsPapers(drive, withCopiedClips(told, drive));
+        for (const QString& receipt : papersOn(drive).receipts)
+            EXPECT_FALSE(receipt.contains(QStringLiteral("changed since it was verified"))) << receipt.toStdString();
+    }
+}
 
 // An UNWRAP run stopped by COPY 2's pull, COPY 2 mounted again and GO
 // pressed once more, from a card and from a dropped folder: the movie the

@@ -4,6 +4,7 @@
 // pulled. Shared by the deck's and the droplet's tests. Header-only.
 #include "ClipMaking.h"
 #include "FixtureTool.h"
+#include "PaperText.h"
 #include "app/deck/HeaderBar.h"
 #include "app/rewrap/TakeOnEngine.h"
 #include "app/run/LaterServices.h"
@@ -15,9 +16,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -214,6 +217,117 @@ inline QString hashOfNamed(const std::map<QString, QString>& files, const QStrin
     return {};
 }
 
+// The papers of a drive's Reports folders, each kind as a person reads it:
+// its receipts, its PDF reports (through pdftotext), its HTML pages and its
+// text records.
+struct DrivePapers {
+    QStringList receipts, pdfs, pages, records;
+};
+inline DrivePapers papersOn(const QString& drive)
+{
+    DrivePapers papers;
+    QDirIterator it(drive, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(QStringLiteral("/Reports/")))
+            continue;
+        const QString name = QFileInfo(path).fileName();
+        if (name.contains(QStringLiteral("Receipt")) && name.endsWith(QStringLiteral(".txt")))
+            papers.receipts << readPaper(path);
+        else if (name.endsWith(QStringLiteral(".pdf")))
+            papers.pdfs << readPaper(path);
+        else if (name.endsWith(QStringLiteral(".html")))
+            papers.pages << readPaper(path);
+        else if (name.endsWith(QStringLiteral(".txt")))
+            papers.records << readPaper(path);
+    }
+    return papers;
+}
+
+// The first line of a paper that holds every one of the texts; empty when
+// none does.
+inline QString lineWith(const QString& paper, const QStringList& texts)
+{
+    for (const QString& line : paper.split(u'\n')) {
+        if (std::all_of(texts.begin(), texts.end(), [&](const QString& t) { return line.contains(t); }))
+            return line;
+    }
+    return {};
+}
+
+// The receipt's words for a copy a run's rewrap put on the drive, or the
+// stopped run it takes up, before the run read it back.
+inline const QString landedByTheRewrap = QStringLiteral("landed by this run's rewrap, read back");
+inline const QString landedByTheStoppedRun = QStringLiteral("landed by the stopped run this one takes up, read back");
+
+// How one file a run delivered on a drive is told on the drive's receipt:
+// the words after "✓ verified" (none for a copy the run wrote itself), and
+// the card's files a movie was made of.
+struct ToldAs {
+    QString words;
+    QStringList madeOf;
+};
+
+// The run's papers on one drive, read whole: one receipt, one PDF report,
+// one HTML page and one text record, each listing every file delivered on
+// the drive (`told` names each one by its file name) as verified by this
+// run, none of them as a copy that was already there; the receipt tells how
+// each came there and what each movie was made of.
+inline void expectEveryFileOnItsPapers(const QString& drive, const std::map<QString, ToldAs>& told)
+{
+    SCOPED_TRACE(drive.toStdString());
+    const std::map<QString, QString> files = deliveredBytes(drive);
+    const DrivePapers papers = papersOn(drive);
+    ASSERT_EQ(papers.receipts.size(), 1);
+    ASSERT_EQ(papers.pages.size(), 1);
+    ASSERT_EQ(papers.records.size(), 1);
+    const QString& receipt = papers.receipts.front();
+    const QString& page = papers.pages.front();
+    const QString& record = papers.records.front();
+    QStringList names;
+    for (const auto& [rel, hash] : files)
+        names << QFileInfo(rel).fileName();
+    QStringList toldNames;
+    for (const auto& [name, how] : told)
+        toldNames << name;
+    names.sort();
+    EXPECT_EQ(names, toldNames) << "the files delivered on the drive";
+    const qsizetype n = qsizetype(files.size());
+    EXPECT_TRUE(receipt.contains(QStringLiteral(" — %1 of %1 verified").arg(n))) << receipt.toStdString();
+    for (const auto& [rel, hash] : files) {
+        const QString name = QFileInfo(rel).fileName();
+        SCOPED_TRACE(name.toStdString());
+        const auto how = told.find(name);
+        if (how == told.end())
+            continue;
+        const QString line = lineWith(receipt, {QStringLiteral("/") + name + QStringLiteral(" · ")});
+        EXPECT_TRUE(line.contains(QStringLiteral("✓ verified")
+                                  + (how->second.words.isEmpty() ? QString() : QStringLiteral(" · ") + how->second.words)
+                                  + QStringLiteral(" · xxh64 ") + hash))
+            << receipt.toStdString();
+        for (const QString& part : how->second.madeOf)
+            EXPECT_TRUE(line.section(QStringLiteral(" from "), 1).contains(part)) << line.toStdString();
+        EXPECT_TRUE(page.contains(name)) << page.toStdString();
+        EXPECT_FALSE(lineWith(record, {hash, QStringLiteral(" verified ")}).isEmpty()) << record.toStdString();
+    }
+    for (const QString& paper : {receipt, page, record}) {
+        EXPECT_FALSE(paper.contains(QStringLiteral("already here"))) << paper.toStdString();
+        EXPECT_FALSE(paper.contains(QStringLiteral("already there"), Qt::CaseInsensitive)) << paper.toStdString();
+        EXPECT_FALSE(paper.contains(QStringLiteral("present"))) << paper.toStdString();
+    }
+    // The PDF where the machine can read one.
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        return;
+    ASSERT_EQ(papers.pdfs.size(), 1);
+    const QString& pdf = papers.pdfs.front();
+    EXPECT_TRUE(pdf.contains(QStringLiteral("FILES · %1 MEDIA").arg(n))) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains(QStringLiteral("%1 / %1 verified").arg(n))) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains(QStringLiteral("%1 this run").arg(n))) << pdf.toStdString();
+    EXPECT_FALSE(pdf.contains(QStringLiteral("Already there"))) << pdf.toStdString();
+    for (const QString& name : names)
+        EXPECT_TRUE(pdf.contains(name)) << pdf.toStdString();
+}
+
 // The movie the stopped first attempt left on COPY 1, by the journal's
 // word, and its xxHash64 there; empty when the stop recorded none.
 struct FirstAttempt {
@@ -227,6 +341,34 @@ inline FirstAttempt leftByTheStop(const UnwrapPullRound& r, const QString& round
         return {};
     const QString movie = r.firstMovie(roundJournal);
     return {movie, movie.isEmpty() ? QString() : hashOfNamed(deliveredBytes(copyOne), movie)};
+}
+
+// The papers of the run taken up, on both drives: every take it delivered
+// or re-proved is on each of them, the movie the first attempt left with
+// the chapters it was made of, and none is a copy an earlier run left. The
+// first attempt's movie is the stopped run's, taken up (COPY 2's copy of a
+// container take's movie this run's, carried across); the other movies are
+// this run's rewrap's, and a clip the rewrap leaves as it is is copied.
+inline void expectEveryTakeOnThePapers(const UnwrapPullRound& r, const FirstAttempt& first, const QString& copyOne,
+                                       const QString& copyTwo)
+{
+    for (const QString& drive : {copyOne, copyTwo}) {
+        std::map<QString, ToldAs> told;
+        for (const auto& [rel, hash] : deliveredBytes(drive)) {
+            const QString name = QFileInfo(rel).fileName();
+            if (name == first.movie)
+                told[name] = {drive == copyTwo && r.container ? landedByTheRewrap : landedByTheStoppedRun,
+                              r.container ? QStringList{QStringLiteral("00000.MTS")}
+                                          : QStringList{QStringLiteral("GX010001.MP4"), QStringLiteral("GX020001.MP4")}};
+            else if (name.endsWith(QStringLiteral(".mov")))
+                told[name] = {landedByTheRewrap, {QStringLiteral("GX010002.MP4"), QStringLiteral("GX020002.MP4")}};
+            else
+                told[name] = {};
+        }
+        EXPECT_EQ(told.size(), r.alone ? 1u : 2u) << bytesText(deliveredBytes(drive));
+        EXPECT_TRUE(told.count(first.movie)) << bytesText(deliveredBytes(drive));
+        expectEveryFileOnItsPapers(drive, told);
+    }
 }
 
 // The run taken up ends as a clean run would: its verdict, every file

@@ -366,7 +366,7 @@ public:
 class CountingHistory final : public RunHistory {
 public:
     explicit CountingHistory(FileLedger& store) : real(store), store_(store) {}
-    std::optional<std::pair<qint64, QString>> deliveredFile(const QString& cardID, const QString& relPath) override
+    std::optional<FileLedger::LastDelivery> deliveredFile(const QString& cardID, const QString& relPath) override
     {
         return real.deliveredFile(cardID, relPath);
     }

@@ -6,6 +6,7 @@
 #include "app/run/RunRecords.h"
 #include "history/FileLedger.h"
 #include "foundation/XXH64.h"
+#include "records/RunVerdicts.h"
 #include "rewrap/SpotCheck.h"
 
 #include <QDateTime>
@@ -188,6 +189,11 @@ TEST(RewrapResumeTest, AMovieOnOneDriveOnlyIsCopiedFromThereAndBypassed)
                                                        b.history.lookup(), b.journal, {}, land);
         EXPECT_EQ(landings, (row.landed ? Landings{{0, {1}}} : Landings{})) << row.what;
         EXPECT_EQ(d.bypassedTakes, row.bypassed ? std::set<int>{0} : std::set<int>{}) << row.what;
+        // The job carries a bypassed take's movie, told as carried to the
+        // drive this run copied it to.
+        ASSERT_EQ(d.kept.size(), row.bypassed ? 1u : 0u) << row.what;
+        if (row.bypassed)
+            EXPECT_EQ(d.kept.front().landedOn, std::set<QUuid>{b.c.drives[1].id}) << row.what;
         EXPECT_EQ(b.journal.lines,
                   row.bypassed ? QStringList{QStringLiteral("REWRAP RESUME · GX010001.mov already delivered — "
                                                             "re-proven on 2 drive(s), bypassed")}
@@ -382,13 +388,14 @@ struct LedgerBench : ResumeBench {
     QString names = QStringLiteral("ONE · TWO");
 
     // Stores a run's rows as the finish of a run (or of a stopped run) does.
-    void remember(const CopyJob& job, const std::vector<EngineFileResult>& results)
+    void remember(const CopyJob& job, const std::vector<EngineFileResult>& results,
+                  const QString& verdict = QStringLiteral("verified"))
     {
         const auto rows = RunRecords::ledgerFileRows(job, results, QString(), names);
         FileLedger::RunSummary summary;
         summary.label = QStringLiteral("GOPRO");
         summary.ended = QDateTime::currentDateTimeUtc();
-        summary.verdict = QStringLiteral("verified");
+        summary.verdict = verdict;
         ASSERT_TRUE(ledger.recordSession(QStringLiteral("CARD-UUID-1"), summary, rows, MemoraRegister{}));
     }
     EarlierDelivery secondRun(bool throughThePort = false)
@@ -426,6 +433,14 @@ TEST(RewrapResumeTest, ASecondRunAfterACompletedRunBypassesItsDeliveredTakes)
     EXPECT_EQ(d.bypassedTakes, std::set<int>{0});
     EXPECT_EQ(d.remaining.size(), 2u);
     EXPECT_EQ(b.secondRun(true).bypassedTakes, std::set<int>{0}); // the same through the run road's port
+    // The job carries the movie the finished run left: that run's copies,
+    // not this one's.
+    for (const bool port : {false, true}) {
+        const EarlierDelivery again = b.secondRun(port);
+        ASSERT_EQ(again.kept.size(), 1u);
+        EXPECT_FALSE(again.kept.front().byStoppedRun);
+        EXPECT_TRUE(again.kept.front().landedOn.empty());
+    }
 }
 
 TEST(RewrapResumeTest, ASecondRunAfterAStoppedRunBypassesTheTakesThatLanded)
@@ -441,12 +456,19 @@ TEST(RewrapResumeTest, ASecondRunAfterAStoppedRunBypassesTheTakesThatLanded)
     in.landed = {{0, true}};
     const StopRecord record = stopRecord(in);
     ASSERT_EQ(record.job.files.size(), 1u);
-    b.remember(record.job, record.results);
+    b.remember(record.job, record.results, StoppedRun::verdictWord);
 
     const EarlierDelivery d = b.secondRun();
     EXPECT_EQ(d.bypassedTakes, std::set<int>{0});
     EXPECT_EQ(b.journal.lines, QStringList{QStringLiteral(
                                    "REWRAP RESUME · GX010001.mov already delivered — re-proven on 2 drive(s), bypassed")});
+    // The job carries the movie the stopped run left, which this run takes
+    // up: its copies are this run's.
+    for (const bool port : {false, true}) {
+        const EarlierDelivery again = b.secondRun(port);
+        ASSERT_EQ(again.kept.size(), 1u);
+        EXPECT_TRUE(again.kept.front().byStoppedRun);
+    }
 }
 
 } // namespace

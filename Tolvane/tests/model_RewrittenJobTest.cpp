@@ -10,6 +10,7 @@
 #include "app/rewrap/TakeOnEngine.h"
 #include "app/run/RunRecords.h"
 
+#include "copy/CopyOrigin.h"
 #include "copy/LocalCopyEngine.h"
 #include "foundation/PathText.h"
 #include "foundation/XXH64.h"
@@ -295,6 +296,10 @@ TEST(RewrittenJobTest, AContainerTakesMovieOnCopyOneIsProvenThereAndCopiedToTheO
             << "an output that is the movie itself must be marked delivered, never copied onto";
     }
     EXPECT_EQ(out.job.provenInPlace, (std::map<QUuid, std::set<QUuid>>{{part.id, {p.plan.copyOneID}}}));
+    // The rewrap made it there in this run: COPY 1's copy is this run's.
+    EXPECT_EQ(out.job.landedBefore,
+              (std::map<QUuid, std::map<QUuid, LandedBefore>>{
+                  {part.id, {{p.plan.copyOneID, LandedBefore::byThisRunsRewrap}}}}));
 
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(movie).constData(), &before), 0);
@@ -359,8 +364,14 @@ TEST(RewrittenJobTest, MoviesAnEarlierAttemptDeliveredAreCarriedFromTheDrivesAsT
     EXPECT_EQ(lineage.originals, (std::vector<QString>{"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"}));
     EXPECT_EQ(lineage.outputHash, hashOf(movieBytes));
     ASSERT_TRUE(out.job.census);
+    // Its other chapter went into the movie in the earlier attempt, not in
+    // this run.
     EXPECT_EQ(out.job.census->excluded,
-              (std::vector<SourceCensus::Excluded>{{second.original, "reassembled into GX010001.mov", 1000, QString()}}));
+              (std::vector<SourceCensus::Excluded>{
+                  {second.original, "already delivered as GX010001.mov — re-proven on every drive (resume)", 1000,
+                   QString()}}));
+    // Both copies lie as an earlier run left them: none is this run's.
+    EXPECT_TRUE(out.job.landedBefore.empty());
 
     const std::vector<EngineFileResult> results = runJob(out.job);
     for (const EngineDestination& d : p.dests) {
@@ -370,6 +381,75 @@ TEST(RewrittenJobTest, MoviesAnEarlierAttemptDeliveredAreCarriedFromTheDrivesAsT
         EXPECT_TRUE(r->alreadyPresent) << d.name.toStdString();
         EXPECT_EQ(read(*d.volumeURL + "/Card/DCIM/GX010001.mov"), movieBytes);
         EXPECT_EQ(QDir(*d.volumeURL + "/Card/DCIM").entryList(QDir::Files | QDir::Hidden), QStringList{"GX010001.mov"});
+    }
+}
+
+// A resumed pass: one take rewrapped now and landed on both drives, and
+// one an earlier attempt left on COPY 1 that this run carried across to
+// COPY 2. The job carries both movies in place of their parts, and finds
+// every copy at its place; the ones this run's rewrap put there are its
+// own, and so is the copy a stopped run left that this run takes up; only
+// a copy an earlier, separate run left is an earlier run's.
+TEST(RewrittenJobTest, TheCopiesThisRunsRewrapPutOnTheDrivesAreItsOwn)
+{
+    for (const bool stoppedRun : {false, true}) {
+        SCOPED_TRACE(stoppedRun ? "left by the stopped run taken up" : "left by an earlier run");
+        Pass p;
+        const PlannedFile made = p.addFile("DCIM/GX010001.MP4", bytesOf(1000, 1));
+        p.addFile("DCIM/GX020001.MP4", bytesOf(1000, 2));
+        const PlannedFile kept = p.addFile("DCIM/GX010002.MP4", bytesOf(800, 3));
+        const PlannedFile keptSecond = p.addFile("DCIM/GX020002.MP4", bytesOf(700, 4));
+        const int now = p.addTake("GX010001", {"DCIM/GX010001.MP4", "DCIM/GX020001.MP4"});
+        const int earlier = p.addTake("GX010002", {"DCIM/GX010002.MP4", "DCIM/GX020002.MP4"});
+        p.finishPlan();
+        // The earlier attempt's movie on both drives: COPY 2's just carried
+        // across by this run.
+        const QByteArray earlierBytes = bytesOf(1400, 5);
+        for (const EngineDestination& d : p.dests)
+            write(*d.volumeURL + "/Card/DCIM/GX010002.mov", earlierBytes);
+        const QString onOne = *p.dests[0].volumeURL + "/Card/DCIM/GX010002.mov";
+        p.plan.bypassedParts = {kept.id, keptSecond.id};
+        p.plan.bypassedNotes = {{kept.original, 800, "GX010002.mov"}, {keptSecond.original, 700, "GX010002.mov"}};
+        p.plan.keptMovies = {{p.plan.takes[size_t(earlier)], onOne, hashOf(earlierBytes), {p.dests[1].id}, stoppedRun}};
+        p.plan.takes.erase(p.plan.takes.begin() + earlier);
+        // This run's movie, landed from the session on both drives.
+        const QByteArray nowBytes = bytesOf(1900, 6);
+        p.checked(now, p.plan.sessionFolder + "/rewrapped/0/GX010001.mov", nowBytes);
+        for (const EngineDestination& d : p.dests)
+            write(*d.volumeURL + "/Card/DCIM/GX010001.mov", nowBytes);
+        p.book.landed[now] = true;
+        p.book.landedOn[now] = {p.dests[0].id, p.dests[1].id};
+
+        const RewrittenJob out = rewriteJob(p.plan, p.book);
+        ASSERT_EQ(out.job.files.size(), 2u);
+        EXPECT_TRUE(p.fileWithID(out.job, made.id) && p.fileWithID(out.job, kept.id));
+        EXPECT_EQ(out.job.rewraps.at(kept.id).originals, (std::vector<QString>{kept.original, keptSecond.original}));
+        ASSERT_TRUE(out.job.census);
+        // The carried movie stands for its first chapter; its second is told once.
+        EXPECT_EQ(out.job.census->excluded,
+                  (std::vector<SourceCensus::Excluded>{
+                      {"DCIM/GX020001.MP4", "reassembled into GX010001.mov", 1000, QString()},
+                      {keptSecond.original, "already delivered as GX010002.mov — re-proven on every drive (resume)", 700,
+                       QString()}}));
+        EXPECT_TRUE(out.job.censusReconciles());
+        const auto rewrap = LandedBefore::byThisRunsRewrap;
+        std::map<QUuid, LandedBefore> keptOn{{p.dests[1].id, rewrap}};
+        if (stoppedRun)
+            keptOn[p.dests[0].id] = LandedBefore::byStoppedRun;
+        EXPECT_EQ(out.job.landedBefore, (std::map<QUuid, std::map<QUuid, LandedBefore>>{
+                                            {made.id, {{p.dests[0].id, rewrap}, {p.dests[1].id, rewrap}}},
+                                            {kept.id, keptOn}}));
+
+        const std::vector<EngineFileResult> results = runJob(out.job);
+        const auto origin = [&](const QUuid& file, const EngineDestination& d) {
+            const EngineFileResult* r = resultFor(results, file, d.id);
+            return r ? copyOrigin(out.job, *r) : CopyOrigin::unverified;
+        };
+        EXPECT_EQ(origin(made.id, p.dests[0]), CopyOrigin::landedByRewrap);
+        EXPECT_EQ(origin(made.id, p.dests[1]), CopyOrigin::landedByRewrap);
+        EXPECT_EQ(origin(kept.id, p.dests[0]),
+                  stoppedRun ? CopyOrigin::landedByStoppedRun : CopyOrigin::leftByEarlierRun);
+        EXPECT_EQ(origin(kept.id, p.dests[1]), CopyOrigin::landedByRewrap);
     }
 }
 

@@ -203,6 +203,31 @@ protected:
             QRegularExpression(QStringLiteral("(\\.tolv|\\.syncsrc\\.mov|\\.syncfix\\.mov)$")));
     }
     QString rewrapJournal() { return journalWith(QStringLiteral("REWRAP")).join(u'\n'); }
+    // The movies of a run by the journal's word, each told as landed by the
+    // run's rewrap, with what it was made of: a GoPro take's two chapters,
+    // or a camcorder's recording.
+    static std::map<QString, ToldAs> landedMovies(const QStringList& journal)
+    {
+        std::map<QString, ToldAs> told;
+        for (const QString& line : journal.filter(QStringLiteral("REWRAP CHECKED · "))) {
+            const QString take = line.section(QStringLiteral("REWRAP CHECKED · "), 1).section(QStringLiteral(" → "), 0, 0);
+            const QString movie = line.section(QStringLiteral(" → "), 1).section(QStringLiteral(" · "), 0, 0);
+            told[movie] = {landedByTheRewrap,
+                           take.startsWith(QStringLiteral("GX"))
+                               ? QStringList{take + QStringLiteral(".MP4"), QStringLiteral("GX02") + take.mid(4) + QStringLiteral(".MP4")}
+                               : QStringList{QStringLiteral("00000.MTS")}};
+        }
+        return told;
+    }
+    // Those movies and, beside them on a drive, the clips the rewrap leaves
+    // as they are, told as copied.
+    static std::map<QString, ToldAs> withCopiedClips(std::map<QString, ToldAs> told, const QString& drive)
+    {
+        for (const auto& [rel, hash] : deliveredBytes(drive))
+            if (!rel.endsWith(QStringLiteral(".mov")))
+                told[QFileInfo(rel).fileName()] = {};
+        return told;
+    }
 
     HeldRewrap rewrap;
     QStringList phases;
@@ -250,6 +275,110 @@ TEST_F(DeckRewrapTest, EachChapteredTakeReachesEveryDriveAsOneMovieWithItsLineag
             EXPECT_TRUE(receipt.contains(QString::fromLatin1(chapter))) << chapter;
     }
     EXPECT_EQ(journalWith(QStringLiteral("REWRAP · session folder cleared")).size(), 1);
+}
+
+// UNWRAP on, both drives there all along: every movie the run delivers is
+// put on the drives by the run's own rewrap before its copy reads it back
+// (a chaptered take's movie landed on both drives, a camcorder recording's
+// made in COPY 1's folder and landed on COPY 2). Every paper on every drive
+// tells those movies as this run's, landed by its rewrap, never as copies
+// already there; a clip the rewrap leaves as it is is told as copied.
+TEST_F(DeckRewrapTest, EveryPaperTellsTheMoviesTheRunsRewrapLandedAsItsOwn)
+{
+    const struct {
+        const char* what;
+        std::function<QString(const QString&)> card;
+        size_t movies;
+    } cards[] = {
+        {"chaptered takes, each landed on both drives", [this](const QString& at) { return goProCard(at); }, 2},
+        {"a camcorder's recording made on COPY 1 and landed on COPY 2, beside a clip",
+         [this](const QString& at) { return unwrapcards::camcorder(root + QStringLiteral("/cards/") + at); }, 1},
+    };
+    int n = 0;
+    for (const auto& c : cards) {
+        SCOPED_TRACE(c.what);
+        app.reset();
+        settings->set(QStringLiteral("reportMode"), QStringLiteral("both"));
+        build();
+        const QString one = makeDrive(QStringLiteral("SHUTTLE") + QString::number(n));
+        const QString two = makeDrive(QStringLiteral("VAULT") + QString::number(n));
+        seatCardAndDrives(c.card(QStringLiteral("LANDED") + QString::number(n++)), one, two);
+        pressUnwrap();
+        ASSERT_TRUE(road().unwrapOn);
+        const qsizetype before = journalWith(QString()).size();
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle(); }, 180))
+            << rewrapJournal().toStdString();
+        ASSERT_EQ(road().go.state(), GoState::done) << rewrapJournal().toStdString();
+        const QStringList journal = journalWith(QString()).mid(before);
+        EXPECT_FALSE(journal.filter(QStringLiteral("REWRAP LANDED · ")).isEmpty()) << rewrapJournal().toStdString();
+        EXPECT_TRUE(journal.filter(QStringLiteral("not clean")).isEmpty()) << rewrapJournal().toStdString();
+        const std::map<QString, ToldAs> told = landedMovies(journal);
+        ASSERT_EQ(told.size(), c.movies) << rewrapJournal().toStdString();
+        for (const QString& drive : {one, two})
+            expectEveryFileOnItsPapers(drive, withCopiedClips(told, drive));
+    }
+}
+
+// RENAME on, UNWRAP on: a folder that holds a take's movie and a clip the
+// rewrap leaves as it is, delivered with its sidecar, gives the range of
+// its delivered names as a plain folder's reads ("A001–A004"), on the PDF
+// report, the HTML page and the text record: the changing part of the
+// names, not two whole names and a stray "+".
+TEST_F(DeckRewrapTest, AFoldersRangeOfAMovieAndAClipWithItsSidecarReadsAsAPlainFoldersRange)
+{
+    settings->set(QStringLiteral("reportMode"), QStringLiteral("both"));
+    build();
+    ASSERT_TRUE(snapshot().renameOn);
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString two = makeDrive(QStringLiteral("VAULT"));
+    const QString card = root + QStringLiteral("/cards/GOPRO_RANGE");
+    const QString folder = card + QStringLiteral("/DCIM/100GOPRO");
+    QDir().mkpath(folder);
+    for (const char* file : {"GX010001.MP4", "GX020001.MP4", "GX010003.MP4"})
+        ASSERT_TRUE(testsupport::makeClip(folder + u'/' + QString::fromLatin1(file), 1));
+    // The camera's thumbnail beside the single take.
+    QFile thumbnail(folder + QStringLiteral("/GX010003.THM"));
+    ASSERT_TRUE(thumbnail.open(QIODevice::WriteOnly));
+    thumbnail.write(QByteArray(512, 't'));
+    thumbnail.close();
+    seatCardAndDrives(card, one, two);
+    pressUnwrap();
+    ASSERT_TRUE(road().unwrapOn);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && road().run.papersFiled.get() && poolIdle(); }, 180))
+        << rewrapJournal().toStdString();
+    ASSERT_EQ(road().go.state(), GoState::done) << rewrapJournal().toStdString();
+
+    for (const QString& drive : {one, two}) {
+        SCOPED_TRACE(drive.toStdString());
+        // The folder holds the movie and the clip with its sidecar.
+        QStringList media;
+        const QStringList names = namesBelow(drive);
+        for (const QString& name : names)
+            if (name.endsWith(QStringLiteral(".mov")) || name.endsWith(QStringLiteral(".MP4")))
+                media << name;
+        ASSERT_EQ(media.size(), 2) << names.join(u' ').toStdString();
+        ASSERT_EQ(names.filter(QStringLiteral(".THM")).size(), 1) << names.join(u' ').toStdString();
+        media.sort();
+        const QString range = media.first().section(u'_', 0, 0) + QStringLiteral("–") + media.last().section(u'_', 0, 0);
+        const DrivePapers papers = papersOn(drive);
+        ASSERT_EQ(papers.pages.size(), 1);
+        ASSERT_EQ(papers.records.size(), 1);
+        QStringList read{papers.pages.front(), papers.records.front()};
+        if (!pdfText(drive).isNull()) {
+            ASSERT_EQ(papers.pdfs.size(), 1);
+            read << papers.pdfs.front();
+        }
+        for (const QString& paper : read) {
+            // The folder's line: its items, its size and its range.
+            const QString line = lineWith(paper, {QStringLiteral(" items · ")});
+            EXPECT_TRUE(line.contains(QStringLiteral(" · ") + range)) << line.toStdString() << "\n" << paper.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("_12-"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(u'+')) << line.toStdString();
+        }
+    }
 }
 
 // Two chaptered takes and a single take, UNWRAP on: the well lists one row
@@ -777,6 +906,46 @@ TEST_F(DeckRewrapPulledTest, ADrivePulledAtAnyMomentOfAnUnwrapRunLeavesNothingBe
 
 namespace {
 
+// UNWRAP on, COPY 2 pulled as the verdict is set, before any paper: its
+// papers are owed and filed once it is mounted again. There, as on COPY 1,
+// every movie is told as landed by the run's rewrap and read back, on the
+// receipt, the PDF report, the HTML page and the text record; none is a
+// copy that was already there, and none is called changed.
+TEST_F(DeckRewrapPulledTest, PapersOwedToADrivePulledAtTheVerdictTellTheRunsMoviesAsItsOwn)
+{
+    RoundDrives drives(freshRound(), mounts, QStringLiteral("1G"));
+    ASSERT_TRUE(drives.ok()) << "no loop device here";
+    settings->set(QStringLiteral("reportMode"), QStringLiteral("both"));
+    const auto done = lettingGo(nullptr);
+    build(withHeldRewrap());
+    drives.mountBoth();
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    seatCardAndDrives(goProCard(QStringLiteral("GOPRO_OWED")), drives.shuttle.mountPoint, drives.vault.mountPoint);
+    pressUnwrap();
+    ASSERT_TRUE(road().unwrapOn);
+    const Moment atTheVerdict = runMoments().back();
+    ASSERT_FALSE(atTheVerdict.gate);
+    pullAtVerdict(drives, 2, atTheVerdict);
+    app->perform(AppCommand::go);
+    ASSERT_NO_FATAL_FAILURE(settle(drives));
+    ASSERT_TRUE(road().run.verdict.get()) << roundJournal().toStdString();
+    expectNothingBeneath(drives, 2);
+    expectPapersOwedOrAStop(drives, 2, atTheVerdict);
+
+    // COPY 2 back where it was: its papers are filed.
+    ASSERT_TRUE(drives.vault.mount());
+    drives.mountBoth();
+    ASSERT_TRUE(pumpUntil([&] { return PendingStore(root + QStringLiteral("/owed")).loadAll().empty() && poolIdle(); }))
+        << roundJournal().toStdString();
+    const std::map<QString, ToldAs> told = landedMovies(roundJournal().split(u'\n'));
+    ASSERT_EQ(told.size(), 2u) << roundJournal().toStdString();
+    for (const QString& drive : {drives.shuttle.mountPoint, drives.vault.mountPoint}) {
+        expectEveryFileOnItsPapers(drive, withCopiedClips(told, drive));
+        for (const QString& receipt : papersOn(drive).receipts)
+            EXPECT_FALSE(receipt.contains(QStringLiteral("changed since it was verified"))) << receipt.toStdString();
+    }
+}
+
 // An UNWRAP run stopped by COPY 2's pull, COPY 2 mounted again and GO
 // pressed once more, from a card and from a dropped folder: the movie the
 // first attempt left on the drives is re-proven there (and copied to COPY 2
@@ -795,6 +964,7 @@ TEST_F(DeckRewrapPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEn
             app.reset();
             QThreadPool::globalInstance()->waitForDone();
         });
+        settings->set(QStringLiteral("reportMode"), QStringLiteral("both"));
         build(withHeldRewrap(r.cardIdentity ? cardsOnTheirOwnVolumes(true)
                                             : std::function<void(ui::DeckApplication::Options&)>()));
         drives.mountBoth();
@@ -830,6 +1000,7 @@ TEST_F(DeckRewrapPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEn
         expectEndedAsACleanRun(r, road().run.verdict.get(), app->panels().headerPane()->bar(),
                                roundJournal().mid(before), first, drives.shuttle.mountPoint, drives.vault.mountPoint);
         EXPECT_FALSE(sessionLeft(drives.shuttle.mountPoint));
+        expectEveryTakeOnThePapers(r, first, drives.shuttle.mountPoint, drives.vault.mountPoint);
     }
 }
 

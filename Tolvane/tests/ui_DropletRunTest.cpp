@@ -841,6 +841,7 @@ TEST_F(DropletPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEndsA
         DropletFile d;
         d.name = QStringLiteral("Taken Up ") + QString::number(round());
         d.unwrap = true;
+        d.report.mode = QStringLiteral("both");
         d.destinations = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, QString()},
                           {QStringLiteral("VAULT"), drives.vault.mountPoint, QString()}};
         driveVolumes = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, std::nullopt},
@@ -886,6 +887,7 @@ TEST_F(DropletPulledTest, AnUnwrapRunTakenUpAfterAPullReprovesWhatLandedAndEndsA
             << session().note().toStdString() << " · " << first.movie.toStdString();
         expectEndedAsACleanRun(r, road().run.verdict.get(), app->panels().headerPane()->bar(),
                                roundJournal().mid(before), first, drives.shuttle.mountPoint, drives.vault.mountPoint);
+        expectEveryTakeOnThePapers(r, first, drives.shuttle.mountPoint, drives.vault.mountPoint);
         if (!r.cardIdentity && !r.container)
             sheet(QStringLiteral("droplet-unwrap-taken-up.png"));
     }

@@ -67,6 +67,13 @@ struct RewrapLineage {
     bool operator==(const RewrapLineage&) const = default;
 };
 
+// Who put a rewrapped movie at its final place on a drive before the job
+// that delivers it ran.
+enum class LandedBefore {
+    byThisRunsRewrap, // made there, landed or carried across by this run's rewrap
+    byStoppedRun      // left there by the stopped run this run takes up
+};
+
 // A family that was split between the plan and the exclusions.
 struct FamilySplit {
     QString key;
@@ -92,6 +99,13 @@ struct CopyJob {
     // never written; it is proven where it lies against its lineage's output
     // hash. Planned-file id -> destination ids.
     std::map<QUuid, std::set<QUuid>> provenInPlace;
+    // Outputs put at their final place before the job ran by this run's
+    // rewrap (the movie published on COPY 1, landed on the other drives, or
+    // carried across from a copy on another drive) or by the stopped run
+    // this one takes up. The job finds them there and reads them back, and
+    // they are this run's copies, not an earlier run's (CopyOrigin).
+    // Planned-file id -> destination id -> who landed it.
+    std::map<QUuid, std::map<QUuid, LandedBefore>> landedBefore;
     std::map<QUuid, QString> papersRoot;
     std::map<QString, QString> topSteps;
 

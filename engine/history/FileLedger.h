@@ -122,6 +122,15 @@ public:
         bool operator==(const Sighting&) const = default;
     };
 
+    // The newest verified file of a card at a relative path, with the
+    // verdict of the run that recorded it.
+    struct LastDelivery {
+        qint64 size = 0;
+        QString hash; // xxHash64
+        QString verdict;
+        bool operator==(const LastDelivery&) const = default;
+    };
+
     struct RewrapStory {
         qint64 originals = 0;
         qint64 clips = 0;
@@ -263,6 +272,7 @@ public:
     std::optional<LedgerRecall> recall(const QString& cardUUID);
     qint64 verifiedFiles(const QString& cardUUID, const std::vector<std::pair<QString, qint64>>& files);
     std::optional<std::pair<qint64, QString>> lastVerifiedHash(const QString& cardUUID, const QString& relPath);
+    std::optional<LastDelivery> lastVerifiedDelivery(const QString& cardUUID, const QString& relPath);
     std::optional<RewrapStory> rewrapStory(const QString& cardUUID);
     Totals totals();
     bool recordSighting(const QString& key, qint64 mbs, const QDateTime& date, const QString& kind,

@@ -250,18 +250,27 @@ qint64 FileLedger::verifiedFiles(const QString& cardUUID, const std::vector<std:
 
 std::optional<std::pair<qint64, QString>> FileLedger::lastVerifiedHash(const QString& cardUUID, const QString& relPath)
 {
+    const std::optional<LastDelivery> last = lastVerifiedDelivery(cardUUID, relPath);
+    if (!last)
+        return std::nullopt;
+    return std::make_pair(last->size, last->hash);
+}
+
+std::optional<FileLedger::LastDelivery> FileLedger::lastVerifiedDelivery(const QString& cardUUID,
+                                                                         const QString& relPath)
+{
     if (cardUUID.isEmpty() || relPath.isEmpty())
         return std::nullopt;
     std::lock_guard guard(lock_);
     if (!open())
         return std::nullopt;
-    std::optional<std::pair<qint64, QString>> answer;
-    query(QStringLiteral("SELECT size, xxhash64 FROM files\n"
-                         "WHERE card_uuid=? AND rel_path=? AND status='verified' AND xxhash64 != ''\n"
-                         "  AND (hash_algorithm IS NULL OR hash_algorithm=?) AND (hash_version IS NULL OR hash_version=?)\n"
-                         "ORDER BY rowid DESC LIMIT 1"),
+    std::optional<LastDelivery> answer;
+    query(QStringLiteral("SELECT f.size, f.xxhash64, s.verdict FROM files f LEFT JOIN sessions s ON s.uuid = f.session_uuid\n"
+                         "WHERE f.card_uuid=? AND f.rel_path=? AND f.status='verified' AND f.xxhash64 != ''\n"
+                         "  AND (f.hash_algorithm IS NULL OR f.hash_algorithm=?) AND (f.hash_version IS NULL OR f.hash_version=?)\n"
+                         "ORDER BY f.rowid DESC LIMIT 1"),
           {Bind::t(cardUUID), Bind::t(relPath), Bind::t(QStringLiteral("xxh64")), Bind::i(1)},
-          [&](const SqlStatement& st) { answer = std::make_pair(st.integer(0), st.text(1)); });
+          [&](const SqlStatement& st) { answer = LastDelivery{st.integer(0), st.text(1), st.text(2)}; });
     return answer;
 }
 

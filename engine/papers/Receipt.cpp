@@ -1,5 +1,6 @@
 #include "papers/Receipt.h"
 
+#include "copy/CopyOrigin.h"
 #include "foundation/DateText.h"
 #include "foundation/FolderMaking.h"
 #include "foundation/PathText.h"
@@ -86,8 +87,20 @@ QString outcome(const CopyJob& job, const std::map<QString, EngineFileResult>& r
     switch (r.status) {
     case FileStatus::verified: {
         QString text = QStringLiteral("✓ verified");
-        if (r.alreadyPresent)
+        switch (copyOrigin(job, r)) {
+        case CopyOrigin::landedByRewrap:
+            text += QStringLiteral(" · landed by this run's rewrap, read back");
+            break;
+        case CopyOrigin::landedByStoppedRun:
+            text += QStringLiteral(" · landed by the stopped run this one takes up, read back");
+            break;
+        case CopyOrigin::leftByEarlierRun:
             text += QStringLiteral(" · already here (not written)");
+            break;
+        case CopyOrigin::written:
+        case CopyOrigin::unverified:
+            break;
+        }
         if (r.nameProof == NameProof::altered && !r.landedName.isEmpty())
             text += QStringLiteral(" · stored as ") + quote + r.landedName + quote;
         if (!r.deliveryHex.isEmpty())
@@ -363,7 +376,7 @@ DriveReceipt driveReceipt(const CopyJob& job, const JobResult& result, const Rec
             line.note = rewrapNote(lineage->second);
         if (const auto found = results.find(key); found != results.end() && found->second.status == FileStatus::verified) {
             line.verified = true;
-            line.alreadyPresent = found->second.alreadyPresent;
+            line.alreadyPresent = leftByEarlierRun(job, found->second);
             // A copy proven in place is held to the time it had when read.
             if (line.alreadyPresent)
                 line.modified = found->second.provenModified;

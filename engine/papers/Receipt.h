@@ -63,7 +63,7 @@ struct DriveReceipt {
         QString outcome;   // "✓ verified · …", "⚠ flagged — …", …
         QString note;      // the rewrap note, or empty
         bool verified = false;
-        bool alreadyPresent = false;
+        bool alreadyPresent = false; // verified as an earlier run left it (CopyOrigin)
         // Found changed on the drive since the run verified it: the outcome
         // says how, and the line no longer counts as verified.
         bool changed = false;

@@ -268,11 +268,17 @@ TextFact deliveredRangeText(const std::vector<ReportItem>& items)
     // The range runs from the lowest delivered name to the highest, in the
     // Finder's order (numbers by their value): the items keep their family
     // order, and a take the camera split keeps its chapters' numbers
-    // together, so the last item need not bear the highest number.
-    QString a = withoutExtension(items.front().delivered);
+    // together, so the last item need not bear the highest number. Each
+    // item is named by its lead file's stem: a clip delivered with its
+    // sidecars ("A003.MP4 + .THM") and a movie delivered alone ("A001.mov")
+    // are numbered alike.
+    const auto stem = [](const ReportItem& item) {
+        return withoutExtension(item.files.empty() ? item.delivered : item.files.front().savedAs);
+    };
+    QString a = stem(items.front());
     QString b = a;
     for (const ReportItem& item : items) {
-        const QString name = withoutExtension(item.delivered);
+        const QString name = stem(item);
         if (TextRules::finderLess(name, a))
             a = name;
         if (TextRules::finderLess(b, name))

@@ -1,6 +1,7 @@
 #include "report/ReportData.h"
 
 #include "copy/CopyJob.h"
+#include "copy/CopyOrigin.h"
 #include "foundation/DestinationDrive.h"
 #include "foundation/DriveCheck.h"
 #include "foundation/SourceCard.h"
@@ -43,28 +44,29 @@ bool verifiedOn(const std::vector<EngineFileResult>& results, const QUuid& desti
     return false;
 }
 
-// Written to the destination by this run and proven by reading it back there.
-bool newlyVerifiedOn(const std::vector<EngineFileResult>& results, const QUuid& destinationID)
+// Put on the destination by this run (its copy or its rewrap) and proven by
+// reading it back there.
+bool newlyVerifiedOn(const CopyJob& job, const std::vector<EngineFileResult>& results, const QUuid& destinationID)
 {
     for (const EngineFileResult& r : results)
-        if (r.destinationID == destinationID && r.status == FileStatus::verified && !r.alreadyPresent)
+        if (r.destinationID == destinationID && deliveredByThisRun(job, r))
             return true;
     return false;
 }
 
-// The bytes this run moved to one destination: files it wrote and read back
-// there, each once; files found already present are not counted.
+// The bytes this run moved to one destination: files it put there and read
+// back, each once; files an earlier run left there are not counted.
 qint64 bytesNewlyVerified(const CopyJob& job, const std::map<QUuid, std::vector<EngineFileResult>>& byFile,
                           const QUuid& destinationID)
 {
     qint64 sum = 0;
     for (const PlannedFile& f : job.files)
-        if (newlyVerifiedOn(resultsOf(byFile, f.id), destinationID))
+        if (newlyVerifiedOn(job, resultsOf(byFile, f.id), destinationID))
             sum += f.sizeBytes;
     return sum;
 }
 
-ReportFile fileLine(const PlannedFile& planned, const std::vector<EngineFileResult>& results)
+ReportFile fileLine(const CopyJob& job, const PlannedFile& planned, const std::vector<EngineFileResult>& results)
 {
     ReportFile line;
     line.original = planned.original;
@@ -87,7 +89,7 @@ ReportFile fileLine(const PlannedFile& planned, const std::vector<EngineFileResu
         if (verified && r.nameProof == NameProof::altered && !firstRenamed)
             firstRenamed = &r;
         allVerified = allVerified && verified;
-        allPresent = allPresent && r.alreadyPresent;
+        allPresent = allPresent && leftByEarlierRun(job, r);
         allNamesVerified = allNamesVerified && r.nameProof == NameProof::verified;
     }
     if (firstVerified)
@@ -270,7 +272,7 @@ ReportData ReportData::fromRun(const CopyJob& job, const JobResult& result, cons
 
     ReportData d;
     for (const PlannedFile& f : job.files)
-        d.files.push_back(fileLine(f, resultsOf(byFile, f.id)));
+        d.files.push_back(fileLine(job, f, resultsOf(byFile, f.id)));
 
     std::map<QUuid, QString> names;
     for (const EngineDestination& dest : job.destinations)

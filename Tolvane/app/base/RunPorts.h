@@ -140,9 +140,10 @@ public:
         return recordSession(cardID, reg.jobID, summary, rows);
     }
     // The size and xxHash64 of the newest verified file of the card at that
-    // relative path, as the history stored it; none when it holds none. The
-    // rewrap's earlier-delivery check asks it for a take's movie.
-    virtual std::optional<std::pair<qint64, QString>> deliveredFile(const QString& cardID, const QString& relPath)
+    // relative path, as the history stored it, and the verdict of the run
+    // that stored it; none when it holds none. The rewrap's earlier-delivery
+    // check asks it for a take's movie.
+    virtual std::optional<FileLedger::LastDelivery> deliveredFile(const QString& cardID, const QString& relPath)
     {
         (void)cardID;
         (void)relPath;

@@ -23,11 +23,17 @@ using BypassedPart = RewrapStage::BypassNote;
 // movie the job carries itself from one of those copies, in place of its
 // parts, rather than being rewrapped: a rewrap never makes the same bytes
 // twice. The run reads the movie back on every drive and its papers list
-// it as any rewrapped take's.
+// it as any rewrapped take's, with the chapters it was made of.
 struct KeptMovie {
     LogicalClip take;
     QString movie; // a copy on a drive, proven with `hash`
     QString hash;
+    // The drives this run carried the movie to, from a drive that held it
+    // (the others hold it as the earlier attempt left it).
+    std::set<QUuid> landedOn;
+    // The earlier attempt is the stopped run this one takes up: the copies
+    // it left are this run's too.
+    bool byStoppedRun = false;
     bool operator==(const KeptMovie&) const = default;
 };
 
@@ -48,8 +54,7 @@ struct RewrapPassPlan {
     std::map<QUuid, QString> stagedHashes;   // staging-job file -> the xxHash64 it verified with
     std::set<QUuid> bypassedParts;           // planned files an earlier run delivered as movies
     std::vector<BypassedPart> bypassedNotes;
-    // Re-proven takes the job carries as movies (every file of the job
-    // belonged to re-proven takes).
+    // Re-proven takes the job carries as movies, in place of their parts.
     std::vector<KeptMovie> keptMovies;
     double knobBase = 0;            // 0.3 when originals were staged, else 0
 

@@ -6,6 +6,7 @@
 #include "foundation/PathText.h"
 #include "foundation/XXH64.h"
 #include "history/FileLedger.h"
+#include "records/RunVerdicts.h"
 #include "rewrap/SpanDetector.h"
 #include "rewrap/SpotCheck.h"
 
@@ -79,10 +80,10 @@ QString sourceWord(const SourceFiles& source)
 DeliveredLookup ledgerLookup(FileLedger& ledger)
 {
     return [&ledger](const QString& cardWord, const QString& relPath) -> std::optional<Delivered> {
-        const auto found = ledger.lastVerifiedHash(cardWord, relPath);
+        const auto found = ledger.lastVerifiedDelivery(cardWord, relPath);
         if (!found)
             return std::nullopt;
-        return Delivered{found->first, found->second};
+        return Delivered{found->size, found->hash, found->verdict == StoppedRun::verdictWord};
     };
 }
 
@@ -94,7 +95,7 @@ DeliveredLookup historyLookup(RunHistory& history)
         const auto found = history.deliveredFile(cardWord, relPath);
         if (!found)
             return std::nullopt;
-        return Delivered{found->first, found->second};
+        return Delivered{found->size, found->hash, found->verdict == StoppedRun::verdictWord};
     };
 }
 
@@ -186,8 +187,13 @@ EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& 
                 && (!land || isCancelled() || !land(c, on->proven.front(), on->missing, on->recorded)))
                 continue;
             out.bypassedTakes.insert(c.idx);
-            if (c.idx >= 0 && size_t(c.idx) < takes.size())
-                out.kept.push_back({takes[size_t(c.idx)], c.finals.first(), on->recorded.hash});
+            if (c.idx >= 0 && size_t(c.idx) < takes.size()) {
+                KeptMovie kept{takes[size_t(c.idx)], c.finals.first(), on->recorded.hash, {}, on->recorded.stoppedRun};
+                for (int i : on->missing)
+                    if (i >= 0 && size_t(i) < job.destinations.size())
+                        kept.landedOn.insert(job.destinations[size_t(i)].id);
+                out.kept.push_back(std::move(kept));
+            }
             out.bypassedParts.insert(c.partIDs.begin(), c.partIDs.end());
             for (size_t i = 0; i < size_t(c.partRels.size()) && i < c.partSizes.size(); ++i)
                 out.notes.push_back({c.partRels[qsizetype(i)], c.partSizes[i], c.movName});
@@ -196,14 +202,14 @@ EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& 
                              .arg(c.finals.size()));
         }
     }
-    // Never empty the job: with every file bypassed, the job carries the
-    // re-proven movies themselves. Rewrapping their takes again would make
-    // other bytes than the drives hold under the same names.
+    // The job carries the re-proven movies themselves, read back on every
+    // drive, so that the run's papers list every take it delivers. With
+    // every file bypassed nothing is left out besides: the job is never
+    // emptied, and rewrapping those takes again would make other bytes than
+    // the drives hold under the same names.
     if (out.bypassedParts.size() >= job.files.size()) {
         out.bypassedParts.clear();
         out.notes.clear();
-    } else {
-        out.kept.clear();
     }
     out.cancelled = isCancelled();
     if (!out.cancelled) {

@@ -71,6 +71,8 @@ QString sourceWord(const SourceFiles& source);
 struct Delivered {
     qint64 size = 0;
     QString hash; // xxHash64, 16 lower-case hex digits
+    // Recorded by a stopped run, which the run that finds it takes up.
+    bool stoppedRun = false;
     bool operator==(const Delivered&) const = default;
 };
 // The newest verified file of that card at that relative path with an
@@ -131,9 +133,10 @@ struct EarlierDelivery {
     std::vector<RewrapStage::BypassNote> notes; // one per part of a bypassed take, in order
     std::vector<LogicalClip> remaining;           // the takes still to rewrap, in order
     bool cancelled = false;                       // the detour ends: rewrapActive false, knob reset
-    // When every file of the job belongs to bypassed takes: their movies,
-    // which the job carries in place of their parts (no parts are left out
-    // then, and none of those takes is rewrapped).
+    // The bypassed takes' movies, which the job carries in place of their
+    // parts: read back on every drive, they are on the run's papers with
+    // the chapters they were made of. When every file of the job belongs
+    // to bypassed takes, no parts are noted as left out besides.
     std::vector<KeptMovie> kept;
 };
 
@@ -142,10 +145,10 @@ struct EarlierDelivery {
 // "REWRAP RESUME · <movie> already delivered — re-proven on <n> drive(s),
 // bypassed" for each take it bypasses: a take whose movie is proven on
 // every drive, or proven on some and landed from there on the drives where
-// nothing was (with `land`). A job whose every file would be bypassed is
-// not emptied: it carries those takes' movies themselves (`kept`), none of
-// them rewrapped. cancelled is asked before each candidate and while a
-// movie is read.
+// nothing was (with `land`). The job carries those takes' movies
+// themselves (`kept`), none of them rewrapped, so a job whose every file
+// would be bypassed is never emptied. cancelled is asked before each
+// candidate and while a movie is read.
 EarlierDelivery checkEarlierDelivery(const std::vector<RewrapEntry::Candidate>& candidates, const QString& cardWord,
                                      const std::vector<LogicalClip>& takes, const CopyJob& job,
                                      const DeliveredLookup& lookup, Journal& journal,

@@ -87,16 +87,29 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
     std::vector<SourceCensus::Excluded> excluded;
     if (go.census)
         excluded = go.census->excluded;
+    // A movie the job carries stands for its take's first part; its other
+    // parts are told below, with the movie.
+    QSet<QString> carried;
+    for (const KeptMovie& kept : plan.keptMovies)
+        carried.insert(PathText::lastComponent(kept.movie));
     for (const BypassedPart& note : plan.bypassedNotes)
-        excluded.push_back({note.rel, RewrapWords::alreadyDeliveredAs(note.mov), note.size, QString()});
+        if (!carried.contains(note.mov))
+            excluded.push_back({note.rel, RewrapWords::alreadyDeliveredAs(note.mov), note.size, QString()});
 
     std::set<QUuid> replaced = plan.bypassedParts;
     std::vector<PlannedFile> movies;
     std::map<QUuid, RewrapLineage> lineages;
     std::map<QUuid, std::set<QUuid>> inPlace;
+    std::map<QUuid, std::map<QUuid, LandedBefore>> landed;
 
-    // A take's movie in place of its parts, with its lineage.
-    const auto addMovie = [&](const LogicalClip& take, const QString& movie, const QString& hash, const QString& check) {
+    // A take's movie in place of its parts, with its lineage. `kept`: the
+    // movie an earlier attempt delivered, whose other parts went into it
+    // then (and, when that was the stopped run this one takes up, whose
+    // copies it left are this run's); else this run's own. `landedOn`: the
+    // drives this run's rewrap put the movie on.
+    const auto addMovie = [&](const LogicalClip& take, const QString& movie, const QString& hash, const QString& check,
+                              const KeptMovie* kept, const std::set<QUuid>& landedOn) {
+        const bool earlier = kept != nullptr;
         if (take.parts.isEmpty())
             return;
         const std::optional<PlannedFile> planned = plan.plannedFor(take.parts.first());
@@ -117,8 +130,14 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
                 continue;
             const QString final = PathText::appending(PathText::deletingLastComponent(out->second), name);
             file.outputs[d.id] = final;
-            if (sameFile(final, movie))
+            const bool here = sameFile(final, movie);
+            if (here)
                 inPlace[file.id].insert(d.id);
+            // This run's rewrap made the movie right there, or put it there.
+            if ((here && !earlier) || landedOn.contains(d.id))
+                landed[file.id][d.id] = LandedBefore::byThisRunsRewrap;
+            else if (earlier && kept->byStoppedRun)
+                landed[file.id][d.id] = LandedBefore::byStoppedRun;
         }
 
         RewrapLineage lineage = takeLineage(
@@ -130,7 +149,9 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
                 continue;
             replaced.insert(p->id);
             if (p->id != planned->id)
-                excluded.push_back({p->original, RewrapWords::reassembledInto(name), p->sizeBytes, QString()});
+                excluded.push_back({p->original,
+                                    earlier ? RewrapWords::alreadyDeliveredAs(name) : RewrapWords::reassembledInto(name),
+                                    p->sizeBytes, QString()});
         }
 
         lineages[file.id] = std::move(lineage);
@@ -141,12 +162,14 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
             continue;
         const auto hash = book.outputHashes.find(idx);
         const auto check = book.checks.find(idx);
+        const auto landedOn = book.landedOn.find(idx);
         addMovie(plan.takes[size_t(idx)], movie, hash == book.outputHashes.end() ? QString() : hash->second,
-                 check == book.checks.end() ? QString() : check->second);
+                 check == book.checks.end() ? QString() : check->second, nullptr,
+                 landedOn == book.landedOn.end() ? std::set<QUuid>{} : landedOn->second);
     }
     // The movies an earlier attempt delivered, carried from a drive's copy.
     for (const KeptMovie& kept : plan.keptMovies)
-        addMovie(kept.take, kept.movie, kept.hash, QString());
+        addMovie(kept.take, kept.movie, kept.hash, QString(), &kept, kept.landedOn);
 
     std::vector<PlannedFile> files;
     for (const PlannedFile& f : go.files) {
@@ -159,6 +182,7 @@ RewrittenJob rewriteJob(const RewrapPassPlan& plan, const RewrapPassBook& book)
     out.job = go.replacingFiles(std::move(files));
     out.job.rewraps = std::move(lineages);
     out.job.provenInPlace = std::move(inPlace);
+    out.job.landedBefore = std::move(landed);
     SourceCensus census;
     if (go.census) {
         census.filesSeen = go.census->filesSeen;

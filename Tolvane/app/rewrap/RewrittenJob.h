@@ -18,10 +18,18 @@ namespace tolvane::app {
 // A checked take's parts leave the job and its movie comes in under the
 // first part's planned identifier, with its lineage (originals, their hashes
 // and sizes, the movie's hash, how it was proven) in the job's rewraps; the
-// other parts are listed in the census as "reassembled into <movie>". Parts
-// an earlier run already delivered leave the job as "already delivered as
-// <movie> — re-proven on every drive (resume)". Failed takes keep their
-// parts and are named in the census's rewrapFailed.
+// other parts are listed in the census as "reassembled into <movie>". A take
+// an earlier run already delivered, re-proven on the drives, is carried the
+// same way by the movie it left, read back on every drive, its other parts
+// listed as "already delivered as <movie> — re-proven on every drive
+// (resume)". Failed takes keep their parts and are named in the census's
+// rewrapFailed.
+//
+// The copies this run's rewrap put on the drives before the job runs (the
+// movie made in COPY 1's folder, each landing, each copy carried across on
+// a resume), and those the stopped run it takes up left there, are marked
+// in the job's landedBefore: the job finds them there, and its papers tell
+// them as this run's, not as an earlier run's.
 //
 // A movie that already lies at its final place on a drive (a container
 // take's movie, published straight into COPY 1's delivery folder) would be

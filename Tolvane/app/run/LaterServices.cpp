@@ -80,10 +80,9 @@ std::optional<QString> MachineVolumeFacts::deviceKey(const QString& path) const 
 
 std::optional<QString> MachineVolumeFacts::volumeUUID(const QString& path) const { return Ledger::volumeUUID(path); }
 
-std::optional<std::pair<qint64, QString>> LedgerRunHistory::deliveredFile(const QString& cardID,
-                                                                          const QString& relPath)
+std::optional<FileLedger::LastDelivery> LedgerRunHistory::deliveredFile(const QString& cardID, const QString& relPath)
 {
-    return store_.lastVerifiedHash(cardID, relPath);
+    return store_.lastVerifiedDelivery(cardID, relPath);
 }
 
 LedgerRunHistory::LedgerRunHistory(FileLedger& store)

@@ -105,7 +105,7 @@ public:
                           const QDateTime& recordedAt) override;
     void recordClipCheck(const ScreeningReport& report, const QString& jobID) override;
 
-    std::optional<std::pair<qint64, QString>> deliveredFile(const QString& cardID, const QString& relPath) override;
+    std::optional<FileLedger::LastDelivery> deliveredFile(const QString& cardID, const QString& relPath) override;
 
 private:
     FileLedger& store_;

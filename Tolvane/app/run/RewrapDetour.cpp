@@ -16,6 +16,7 @@
 #include "papers/ManifestWriter.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <atomic>
 
@@ -155,11 +156,15 @@ void RewrapDetour::rewrapChecked(const std::shared_ptr<RewrapPass>& pass, const 
     }
     const std::vector<RewrapStage::BypassNote>& notes = delivered.notes;
     // What the job no longer writes to COPY 1: the parts of bypassed takes,
-    // and those of takes whose movies it carries from the drives.
+    // and those of takes whose movies it carries from the drives (each
+    // part once).
     std::vector<RewrapStage::BypassNote> unwritten = notes;
+    QSet<QString> noted;
+    for (const RewrapStage::BypassNote& note : notes)
+        noted.insert(note.rel);
     for (const KeptMovie& kept : delivered.kept)
         for (const QString& part : kept.take.parts)
-            if (const PlannedFile* planned = pass->launch.plan.fileFor(part))
+            if (const PlannedFile* planned = pass->launch.plan.fileFor(part); planned && !noted.contains(planned->original))
                 unwritten.push_back({planned->original, planned->sizeBytes, PathText::lastComponent(kept.movie)});
     auto started = RewrapStage::start(
         {delivered.remaining, unwritten, pass->job, pass->launch, questions_.cardReadSpeed(), {}}, s_.volumes, s_.journal);

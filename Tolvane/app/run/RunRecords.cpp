@@ -3,6 +3,7 @@
 #include "app/rewrap/RewrapResume.h"
 
 #include "app/base/RunPorts.h"
+#include "copy/CopyOrigin.h"
 
 #include "history/FootagePrint.h"
 #include "recognition/CaptureStamp.h"
@@ -72,8 +73,8 @@ std::vector<FileLedger::FileRow> ledgerFileRows(const CopyJob& job, const std::v
                 break;
             }
         }
-        const bool alreadyPresent = allVerified && std::all_of(mine.begin(), mine.end(), [](const EngineFileResult* r) {
-            return r->alreadyPresent;
+        const bool alreadyPresent = allVerified && std::all_of(mine.begin(), mine.end(), [&job](const EngineFileResult* r) {
+            return leftByEarlierRun(job, *r);
         });
 
         const auto lineage = job.rewraps.find(file.id);

@@ -319,6 +319,40 @@ TEST(Receipt, RestampKeepsOneCopyHonest)
     EXPECT_TRUE(readBytes(receipts[1]).contains("\nVerdict   CARD SAFE TO FORMAT\n"));
 }
 
+// A copy the job found at its place is told by who put it there: this
+// run's rewrap, or the stopped run it takes up, make it this run's copy;
+// only one an earlier run left is "already here", and counted so.
+TEST(Receipt, OnlyACopyAnEarlierRunLeftIsAlreadyHere)
+{
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(),
+                                         {{QStringLiteral("A.mov"), 10}, {QStringLiteral("B.mov"), 10},
+                                          {QStringLiteral("C.mov"), 10}, {QStringLiteral("D.mov"), 10}});
+    const auto& f = fx.job.files;
+    const QUuid A = fx.destA().id;
+    fx.job.landedBefore[f[0].id][A] = LandedBefore::byThisRunsRewrap;
+    fx.job.landedBefore[f[1].id][A] = LandedBefore::byStoppedRun;
+    fx.job.landedBefore[f[2].id][fx.destB().id] = LandedBefore::byThisRunsRewrap; // another drive's
+    for (size_t i = 0; i < f.size(); ++i) {
+        EngineFileResult r = papertest::verifiedResult(f[i], A, QStringLiteral("000000000000000") + QString::number(i));
+        r.alreadyPresent = i < 3;
+        fx.result.files.push_back(r);
+    }
+    fx.result.destinations = {EngineDestinationResult::make(A, 4, 4, false, false)};
+    const DriveReceipt receipt = driveReceipt(fx.job, fx.result, ReceiptFacts{}, fx.destA(), fx.rootA);
+    ASSERT_EQ(receipt.lines.size(), 4u);
+    EXPECT_EQ(receipt.lines[0].outcome, "✓ verified · landed by this run's rewrap, read back · xxh64 0000000000000000");
+    EXPECT_EQ(receipt.lines[1].outcome,
+              "✓ verified · landed by the stopped run this one takes up, read back · xxh64 0000000000000001");
+    EXPECT_EQ(receipt.lines[2].outcome, "✓ verified · already here (not written) · xxh64 0000000000000002");
+    EXPECT_EQ(receipt.lines[3].outcome, "✓ verified · xxh64 0000000000000003");
+    std::vector<bool> present;
+    for (const DriveReceipt::Line& line : receipt.lines)
+        present.push_back(line.alreadyPresent);
+    EXPECT_EQ(present, (std::vector<bool>{false, false, true, false}));
+    EXPECT_TRUE(composeReceipt(receipt).contains("Copied    3 this run · 1 already here\n")) << composeReceipt(receipt).toStdString();
+}
+
 TEST(Receipt, RewrapNotesNameEveryOriginal)
 {
     RewrapLineage one{{QStringLiteral("/s/A.MXF")}, {QStringLiteral("00000000000000aa")}, {}, {}, QStringLiteral("bytes")};

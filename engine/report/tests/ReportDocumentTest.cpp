@@ -98,6 +98,21 @@ TEST(ReportDocument, DeliveredRangeAndFamilyNames)
               TextFact::of(QStringLiteral("C8–C10")));
     EXPECT_EQ(ReportDerivations::joinFamilyNames({"A001C001.MXF", "A001C001M01.xml", "A001C001.BIM"}),
               "A001C001.MXF + .XML + .BIM");
+    // Items named by their lead file: a movie delivered alone and a clip
+    // delivered with its sidecar, of other extensions, are numbered alike.
+    const auto family = [](std::vector<QString> names) {
+        ReportItem i;
+        for (const QString& name : names) {
+            ReportFile f;
+            f.savedAs = name;
+            i.files.push_back(f);
+        }
+        i.delivered = ReportDerivations::joinFamilyNames(names);
+        return i;
+    };
+    EXPECT_EQ(ReportDerivations::deliveredRangeText({family({"F011_Harbor_12-28-2026.mov"}),
+                                                     family({"F013_Harbor_12-28-2026.MP4", "F013_Harbor_12-28-2026.THM"})}),
+              TextFact::of(QStringLiteral("F011–F013")));
 }
 
 TEST(ReportDocument, TalliesBreakTiesTheSameWayEveryTime)

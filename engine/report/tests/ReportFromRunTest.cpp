@@ -243,6 +243,23 @@ TEST(ReportFromRun, RealRunCountsOnlyTheBytesItMoved)
     EXPECT_EQ(doc.happened.filesCopied, 1);
     EXPECT_EQ(doc.happened.filesAlreadyPresent, 1);
     EXPECT_TRUE(doc.plainTextRecord(QTimeZone::utc()).contains("0.1 MB/s"));
+
+    // Had the run's own rewrap put the first clip on both drives before the
+    // copy found it there, that copy is this run's: told and counted as
+    // delivered, its bytes received by each drive; the speed still counts
+    // only what the copy itself moved.
+    for (const EngineDestination& d : job.destinations)
+        job.landedBefore[job.files[0].id][d.id] = LandedBefore::byThisRunsRewrap;
+    const ReportData landed = ReportData::fromRun(job, result, nullptr, copies, *renamer, "CFexpress B", {},
+                                                  noon.addSecs(-10), noon, true, fixedWorld());
+    EXPECT_TRUE(landed.files[0].ok);
+    EXPECT_FALSE(landed.files[0].alreadyPresent);
+    EXPECT_DOUBLE_EQ(landed.avgMBs, 0.1);
+    for (const ReportDestination& d : landed.destinations)
+        EXPECT_EQ(d.bytesReceived, 4'000'000) << d.name.toStdString();
+    const ReportDocument landedDoc = ReportDocument::build(landed, QTimeZone::utc());
+    EXPECT_EQ(landedDoc.happened.filesCopied, 2);
+    EXPECT_EQ(landedDoc.happened.filesAlreadyPresent, 0);
 }
 
 TEST(ReportFromRun, FileLines)

@@ -7,6 +7,7 @@
 #include "history/CardIndex.h"
 #include "history/FootageRecall.h"
 #include "history/LedgerEntry.h"
+#include "papers/ManifestWriter.h"
 
 #include <QDateTime>
 #include <QString>
@@ -76,6 +77,10 @@ public:
     void cancel();
     // Works out the capture-source word of the card on the deck.
     void refreshCaptureTag();
+    // A stopped run of the card on the deck was found on a seated drive
+    // (named drive): the naming takes back the letter and day its papers
+    // tell, and a naming date stored for the card gives way to them.
+    void takeUpStoppedRunNames(const ManifestWriter::Naming& names, const QUuid& cardID, const QString& drive);
 
     // "CARD:" and the card's volume id, or its name without one.
     static QString speedKey(const SourceCard& card);
@@ -123,6 +128,8 @@ private:
     Journal& journal_;
     Services services_;
     ScanFlagPtr historyCheck_ = ::tolvane::ScanFlag::make();
+    // The card whose naming day came from a stopped run's papers on a drive.
+    std::optional<QUuid> dayFromPapers_;
 };
 
 } // namespace tolvane::app

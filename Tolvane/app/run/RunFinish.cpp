@@ -17,7 +17,6 @@
 #include "records/RunVerdicts.h"
 
 #include <QSet>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <set>
@@ -477,18 +476,6 @@ void services(FinishPapersInput& in, RunFinish::Ports& s_)
 
 } // namespace
 
-QDateTime RunFinish::numberedOn(const CopyJob& job, const QDateTime& finishedAt)
-{
-    // A job taken up from a stopped run's papers files them under the
-    // number that run's day gives; a day later than the finish is no day
-    // that run began on.
-    const std::optional<QDate> began = ManifestWriter::stampDay(job.startedStamp);
-    const QTimeZone here = QTimeZone::systemTimeZone();
-    if (!began || *began > finishedAt.toTimeZone(here).date())
-        return finishedAt;
-    return QDateTime(*began, QTime(12, 0), here);
-}
-
 FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun>& held, RunVerdict verdict,
                                          const FinishContext& context, const QUuid& owedID)
 {
@@ -500,7 +487,10 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     const QString cardLabel = held->card ? held->card->name : d_.renamer.alpha() + QStringLiteral("001");
     const QString letter = context.copyClone ? QString() : d_.renamer.alpha();
     input.finishedAt = d_.run.finishedAt.get().value_or(s_.clock.now());
-    input.reportNo = ReportHeader::reportNumber(cardLabel, letter, numberedOn(*held->job, input.finishedAt));
+    // A job taken up from a stopped run's papers files them under the number
+    // that run's day gives.
+    input.reportNo =
+        ReportHeader::reportNumber(cardLabel, letter, ReportHeader::numberedOn(held->job->startedStamp, input.finishedAt));
     input.started = d_.run.startedAt.get().value_or(input.finishedAt);
 
     paperFolders(input, d_);

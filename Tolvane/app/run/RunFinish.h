@@ -134,9 +134,6 @@ private:
                                   const FinishContext& context, const QUuid& owedID);
     // The files verified and their bytes, for the machine's counters.
     static FinishOutcome outcomeOf(const FinishedRun& held);
-    // The moment whose day numbers the run's papers: its finish, or the day
-    // a job taken up from a stopped run's papers began.
-    static QDateTime numberedOn(const CopyJob& job, const QDateTime& finishedAt);
 
     Ports s_;
     Deck d_;

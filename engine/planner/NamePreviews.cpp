@@ -37,7 +37,8 @@ QString plannedPreviewKey(const RenamerModel& model, const std::vector<MediaClip
                           ImageHandling imageHandling, bool xmlBesideClips, const QString& folderName,
                           const KeptNames* kept)
 {
-    return QStringLiteral("p") + (kept ? dot + kept->key : QString()) + dot + QString::number(clips.size()) + dot + idText(clips, true) + dot
+    return QStringLiteral("p") + (kept ? dot + kept->key : QString()) + dot + QString::number(clips.size()) + dot
+        + idText(clips, true) + dot
         + idText(clips, false) + dot + QString::number(sourceFiles.size()) + dot + root + dot
         + (imageHandling == ImageHandling::separate ? QStringLiteral("SEPARATE") : QStringLiteral("TOGETHER"))
         + dot + (xmlBesideClips ? QStringLiteral("true") : QStringLiteral("false")) + dot + folderName + dot

@@ -72,8 +72,8 @@ struct RunLaunch::PlannedWalk {
     CopyJob job;
     QString suffix;
     bool resumed = false; // the stopped job's papers took over the plan
-    // The letter and day the stopped run's names wear, when its papers took
-    // over the whole plan: the run files everything under them.
+    // The letter, day and job the stopped run's names wear, when its papers
+    // took over the whole plan: the run files everything under them.
     std::optional<ManifestWriter::Naming> keptNaming;
     QStringList journalLines;
     std::optional<QString> letter; // the card moved on to this letter
@@ -618,8 +618,9 @@ void RunLaunch::takeLetter(const QString& letter)
 
 void RunLaunch::takeUpStoppedNames(const ManifestWriter::Naming& names)
 {
-    // Whatever the deck's names became since (a CLEAR ALL, another day),
-    // the job finishes under the letter and day its copies wear.
+    // Whatever the deck's names became since (a CLEAR ALL, another day,
+    // words typed before GO), the job finishes under the letter, day and job
+    // its copies wear.
     const ManifestWriter::Naming taken = ResumeFromPapers::takeUpNames(d_.renamer, names);
     if (taken != ManifestWriter::Naming{})
         s_.journal.line(QStringLiteral("RESUME · the stopped job's names are taken up again — ")
@@ -652,12 +653,13 @@ std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> RunLaunch::rest
     d_.run.verifiedAt.set({});
     d_.run.manifestRewriteAt.set(RunSession::distantPast());
     const bool cameraMedia = d_.seats.card ? d_.seats.card->isCameraMedia : true;
-    // The letter and day the names wear go on the papers: a run stopped
-    // before its end is taken up under them again.
+    // The letter, day and job the names wear go on the papers: a run
+    // stopped before its end is taken up under them again. A run whose names
+    // carry no job tells none.
     ManifestWriter::Naming naming{d_.renamer.alpha(), d_.renamer.namingDay(), std::nullopt, std::nullopt};
     if (RunNames::jobNamesOn(d_.seats, d_.renamer)) {
-        naming.client = d_.renamer.client();
-        naming.project = d_.renamer.project();
+        naming.client = RunNames::jobClient(d_.seats, d_.renamer);
+        naming.project = RunNames::jobProject(d_.seats, d_.renamer);
     }
     return [cardName = RunNames::runCardName(d_.seats, d_.renamer), kind = d_.seats.cardKindWord,
             client = RunNames::jobClient(d_.seats, d_.renamer), project = RunNames::jobProject(d_.seats, d_.renamer), cameraMedia,

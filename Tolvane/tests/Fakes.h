@@ -1,9 +1,11 @@
 #pragma once
 #include "app/base/Ports.h"
 #include <QStringList>
+#include <algorithm>
 #include <ostream>
 #include <map>
 #include <memory>
+#include <vector>
 
 // Test failures show texts as texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -34,6 +36,23 @@ public:
             next->work();
         }
         ms_ = end;
+    }
+    // The machine slept: the clock moves on at once, and each timer due
+    // meanwhile fires once on waking, in time order, a repeating one due
+    // again an interval after that.
+    void sleep(qint64 milliseconds) {
+        ms_ += milliseconds;
+        std::vector<std::shared_ptr<Timer>> due;
+        for (auto& w : timers_)
+            if (auto t = w.lock(); t && !t->dead && t->due <= ms_)
+                due.push_back(t);
+        std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->due < b->due; });
+        for (const auto& t : due) {
+            if (t->dead)
+                continue;
+            if (t->repeat) t->due = ms_ + t->interval; else t->dead = true;
+            t->work();
+        }
     }
     int liveTimers() {
         int n = 0;

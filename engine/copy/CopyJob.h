@@ -108,6 +108,10 @@ struct CopyJob {
     std::map<QUuid, std::map<QUuid, LandedBefore>> landedBefore;
     std::map<QUuid, QString> papersRoot;
     std::map<QString, QString> topSteps;
+    // The "Started" stamp its live manifests carry: empty for the moment of
+    // this GO; a job taken up from a stopped run's papers keeps the moment
+    // that run's job began, and its papers are numbered by that day.
+    QString startedStamp;
 
     CopyJob() = default;
     CopyJob(std::vector<PlannedFile> files, std::vector<EngineDestination> destinations, bool doubleCheck);

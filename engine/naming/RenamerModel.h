@@ -265,6 +265,10 @@ public:
     // ---- delivered names ------------------------------------------------
     static QStringList dateFormats();
     QString formattedDate() const;
+    // The naming date as the calendar day the names wear, in the model's
+    // zone; setting a day puts the date at its noon, clear of any shift.
+    QDate namingDay() const;
+    void setNamingDay(const QDate& day);
     QString tokenValue(TokenKind token, qint64 index, const MediaClip& clip) const;
     QString clipFileName(const MediaClip& clip, qint64 index) const;
     QString namingPattern() const;

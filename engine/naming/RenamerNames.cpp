@@ -82,6 +82,16 @@ QString RenamerModel::formattedDate() const
     return formattedDate(zone());
 }
 
+QDate RenamerModel::namingDay() const
+{
+    return date().toTimeZone(zone()).date();
+}
+
+void RenamerModel::setNamingDay(const QDate& day)
+{
+    setDate(QDateTime(day, QTime(12, 0), zone()));
+}
+
 QString RenamerModel::formattedDate(const QTimeZone& zone) const
 {
     static const QStringList formats = dateFormats();

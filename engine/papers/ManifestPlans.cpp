@@ -29,9 +29,10 @@ std::vector<std::pair<const PlannedFile*, const QString*>> filesFor(const CopyJo
 }
 
 std::vector<Plan> makePlans(const CopyJob& job, const QString& sourceName, const QString& cardKind,
-                            const QString& client, const QString& project, bool fromCard, const QDateTime& goTime)
+                            const QString& client, const QString& project, bool fromCard, const QDateTime& goTime,
+                            const Naming& naming)
 {
-    const QString started = localStamp(goTime);
+    const QString started = job.startedStamp.isEmpty() ? localStamp(goTime) : job.startedStamp;
     std::vector<Plan> plans;
     for (const EngineDestination& destination : job.destinations) {
         const auto files = filesFor(job, destination);
@@ -48,7 +49,7 @@ std::vector<Plan> makePlans(const CopyJob& job, const QString& sourceName, const
         plan.root = *root;
         plan.drive = SeatedDrive(destination.volumeURL.value_or(QString()), destination.seated);
         plan.head = composeHead(sourceName, cardKind, client, project, fromCard, qint64(files.size()), total, started,
-                                destination.name);
+                                destination.name, naming);
         plan.lines.reserve(files.size());
         for (const auto& [file, path] : files) {
             // The delivered path read in place: a card's manifests made a

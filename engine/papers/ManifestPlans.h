@@ -23,9 +23,11 @@ std::vector<std::pair<const PlannedFile*, const QString*>> filesFor(const CopyJo
                                                                     const EngineDestination& destination);
 
 // One plan per destination that has planned files and a papers root, in the
-// job's destination order. goTime is the moment of GO (now by default).
+// job's destination order. goTime is the moment of GO (now by default); a
+// job taken up from a stopped run's papers tells the moment it began
+// instead. naming: the letter, day and job the run's names wear.
 std::vector<Plan> makePlans(const CopyJob& job, const QString& sourceName, const QString& cardKind,
                             const QString& client, const QString& project, bool fromCard,
-                            const QDateTime& goTime = QDateTime::currentDateTimeUtc());
+                            const QDateTime& goTime = QDateTime::currentDateTimeUtc(), const Naming& naming = {});
 
 } // namespace tolvane::ManifestWriter

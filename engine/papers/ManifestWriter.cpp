@@ -11,6 +11,7 @@
 #include "papers/SizeText.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -156,9 +157,118 @@ QString localStamp(const QDateTime& moment)
     return DateText::format(moment, QStringLiteral("yyyy-MM-dd HH:mm:ss zzz"), QTimeZone::systemTimeZone());
 }
 
+std::optional<QDate> stampDay(QStringView stamp)
+{
+    // "yyyy-MM-dd HH:mm:ss", then a blank and the zone's short name.
+    static const QRegularExpression form(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}) (\\d{2}:\\d{2}:\\d{2})( [^\\s]{1,12})?$"));
+    const QRegularExpressionMatch match = form.match(stamp.toString());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate day = QDate::fromString(match.captured(1), Qt::ISODate);
+    const QTime time = QTime::fromString(match.captured(2), QStringLiteral("HH:mm:ss"));
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    return day;
+}
+
+namespace {
+// A letter names the papers' files: one to three letters or digits.
+bool isLetterWord(QStringView letter)
+{
+    return !letter.isEmpty() && letter.size() <= 3
+           && std::all_of(letter.begin(), letter.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+bool isPlainWord(QStringView word)
+{
+    return std::none_of(word.begin(), word.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+QString quoted(const QString& word)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : word) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'"';
+}
+
+// A quoted word at the start of text: the word and what follows it.
+std::optional<std::pair<QString, QStringView>> unquoted(QStringView text)
+{
+    if (!text.startsWith(u'"'))
+        return std::nullopt;
+    QString word;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\\' && i + 1 < text.size()) {
+            word += text[++i];
+        } else if (c == u'"') {
+            return std::pair(word, text.mid(i + 1));
+        } else {
+            word += c;
+        }
+    }
+    return std::nullopt;
+}
+} // namespace
+
+QString namingText(const Naming& naming)
+{
+    QStringList parts;
+    if (naming.letter && isLetterWord(*naming.letter))
+        parts << QStringLiteral("reel ") + *naming.letter;
+    if (naming.day && naming.day->isValid())
+        parts << QStringLiteral("dated ") + naming.day->toString(Qt::ISODate);
+    if (naming.client && isPlainWord(*naming.client))
+        parts << QStringLiteral("client ") + quoted(*naming.client);
+    if (naming.project && isPlainWord(*naming.project))
+        parts << QStringLiteral("project ") + quoted(*naming.project);
+    return parts.join(dot);
+}
+
+Naming parseNaming(QStringView text)
+{
+    // Read part by part: a quoted word may hold " · " itself.
+    Naming naming;
+    static const QRegularExpression dayForm(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    while (!text.isEmpty()) {
+        QStringView rest;
+        if (text.startsWith(u"client ") || text.startsWith(u"project ")) {
+            const bool client = text.startsWith(u"client ");
+            const auto word = unquoted(text.mid(client ? 7 : 8));
+            if (!word)
+                break;
+            if (isPlainWord(word->first))
+                (client ? naming.client : naming.project) = word->first;
+            rest = word->second;
+        } else {
+            const qsizetype end = text.indexOf(dot);
+            const QStringView part = end < 0 ? text : text.left(end);
+            rest = end < 0 ? QStringView() : text.mid(end);
+            if (part.startsWith(u"reel ")) {
+                if (const QStringView letter = part.mid(5); isLetterWord(letter))
+                    naming.letter = letter.toString();
+            } else if (part.startsWith(u"dated ")) {
+                const QString day = part.mid(6).toString();
+                if (const QDate date = QDate::fromString(day, Qt::ISODate); dayForm.match(day).hasMatch() && date.isValid())
+                    naming.day = date;
+            }
+        }
+        if (rest.isEmpty())
+            break;
+        if (!rest.startsWith(dot))
+            break;
+        text = rest.mid(dot.size());
+    }
+    return naming;
+}
+
 QString composeHead(const QString& sourceName, const QString& cardKind, const QString& client,
                     const QString& project, bool fromCard, qint64 fileCount, qint64 totalBytes,
-                    const QString& startedStamp, const QString& destinationName)
+                    const QString& startedStamp, const QString& destinationName, const Naming& naming)
 {
     QString head = pad(fromCard ? QStringLiteral("Card") : QStringLiteral("Source")) + sourceName;
     if (!cardKind.isEmpty())
@@ -171,6 +281,8 @@ QString composeHead(const QString& sourceName, const QString& cardKind, const QS
         job.append(project);
     if (!job.isEmpty())
         head += pad(QStringLiteral("Job")) + job.join(dot) + nl;
+    if (const QString names = namingText(naming); !names.isEmpty())
+        head += pad(QStringLiteral("Names")) + names + nl;
     head += pad(QStringLiteral("Files")) + QString::number(fileCount) + dot + SizeText::text(totalBytes) + nl;
     head += pad(QStringLiteral("Started")) + startedStamp + nl;
     head += pad(QStringLiteral("Copy to")) + destinationName + nl;
@@ -376,6 +488,7 @@ std::optional<ParsedManifest> parse(const QString& text)
     const QString cardLabel = pad(QStringLiteral("Card"));
     const QString sourceLabel = pad(QStringLiteral("Source"));
     const QString startedLabel = pad(QStringLiteral("Started"));
+    const QString namesLabel = pad(QStringLiteral("Names"));
     for (const QStringView line : lines) {
         if (line.startsWith(cardLabel) || line.startsWith(sourceLabel)) {
             parsed.sourceName = firstPiece(line.mid(10).toString());
@@ -383,6 +496,10 @@ std::optional<ParsedManifest> parse(const QString& text)
         }
         if (!inFiles && line.startsWith(startedLabel)) {
             parsed.started = line.mid(10).toString();
+            continue;
+        }
+        if (!inFiles && line.startsWith(namesLabel)) {
+            parsed.naming = parseNaming(line.mid(10));
             continue;
         }
         if (line.startsWith(u"ORIGINAL (on the card)") || line.startsWith(u"ORIGINAL (at the source)")) {
@@ -562,6 +679,9 @@ std::optional<InterruptedOnDrive> findInterrupted(const QString& root, const QHa
             if (PaperPath::isSafeRelative(e.delivered))
                 candidate.delivered.insert(e.original, e.delivered);
         }
+        candidate.naming = parsed->naming;
+        if (stampDay(parsed->started))
+            candidate.started = parsed->started;
         best = std::move(candidate);
     }
     return best;

@@ -40,6 +40,20 @@ struct Plan {
     bool operator==(const Plan&) const = default;
 };
 
+// The letter, the naming day, the client and the project a run's names
+// wear, as its live manifest tells them: a stopped run taken up again keeps
+// them for everything it files. Any may be unknown (a manifest of an earlier
+// version, a run whose names carry no job, or a line someone edited into
+// something else).
+struct Naming {
+    std::optional<QString> letter;
+    std::optional<QDate> day;
+    std::optional<QString> client;
+    std::optional<QString> project;
+
+    bool operator==(const Naming&) const = default;
+};
+
 struct ManifestEntry {
     QString original;
     QString delivered;
@@ -53,6 +67,7 @@ struct ParsedManifest {
     QString sourceName;
     std::vector<ManifestEntry> entries;
     QString started; // the "Started" line's stamp; empty when it has none
+    Naming naming;   // from the "Names" line; unknown without one
 
     bool operator==(const ParsedManifest&) const = default;
 };
@@ -63,6 +78,10 @@ struct InterruptedOnDrive {
     qint64 cardFiles = 0;
     QMap<QString, QString> delivered; // card path -> path relative to the manifest's folder
     qint64 presentBytes = 0;
+    // The stopped run's names and the moment its job began, from its
+    // manifest: a valid stamp or empty.
+    Naming naming;
+    QString started;
 
     QString folder() const;
     bool operator==(const InterruptedOnDrive&) const = default;
@@ -84,12 +103,24 @@ qsizetype deliveredStart(const QString& finalPath, const QString& root);
 
 // "yyyy-MM-dd HH:mm:ss zzz" in the system's zone, fixed POSIX locale.
 QString localStamp(const QDateTime& moment);
+// The calendar day a stamp of that form was written on (its own place's
+// day); none for any other text.
+std::optional<QDate> stampDay(QStringView stamp);
 
-// The head block: source line, optional Job line, Files, Started, Copy to, an
-// empty line and the column heading.
+// The "Names" line's value: reel A · dated 2025-04-03 · client "Northwind" ·
+// project "Harbor Lights" (a quote or backslash inside a quoted word takes a
+// backslash before it), each part left out when unknown; empty when all are.
+QString namingText(const Naming& naming);
+// The line's value read back: a letter of one to three letters or digits, a
+// valid day, quoted words without control characters; anything else is left
+// unknown.
+Naming parseNaming(QStringView text);
+
+// The head block: source line, optional Job and Names lines, Files, Started,
+// Copy to, an empty line and the column heading.
 QString composeHead(const QString& sourceName, const QString& cardKind, const QString& client,
                     const QString& project, bool fromCard, qint64 fileCount, qint64 totalBytes,
-                    const QString& startedStamp, const QString& destinationName);
+                    const QString& startedStamp, const QString& destinationName, const Naming& naming = {});
 
 // One file line without state: original → delivered · size words.
 QString fileLine(const QString& original, QStringView delivered, qint64 sizeBytes);

@@ -7,6 +7,7 @@
 #include "foundation/DateText.h"
 #include "foundation/TextRules.h"
 #include "papers/HostInfo.h"
+#include "papers/ManifestWriter.h"
 #include "papers/PaperFile.h"
 
 #include <QUuid>
@@ -45,6 +46,14 @@ QString reportNumber(const QString& cardText, const QString& cardLetter, const Q
         keep += step;
     }
     return number + card.left(keep);
+}
+
+QDateTime numberedOn(const QString& startedStamp, const QDateTime& finishedAt, const QTimeZone& zone)
+{
+    const std::optional<QDate> began = ManifestWriter::stampDay(startedStamp);
+    if (!began || *began > finishedAt.toTimeZone(zone).date())
+        return finishedAt;
+    return QDateTime(*began, QTime(12, 0), zone);
 }
 
 bool isReportNumber(const QString& text)

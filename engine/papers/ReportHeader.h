@@ -16,6 +16,12 @@ namespace tolvane::ReportHeader {
 QString reportNumber(const QString& cardText, const QString& cardLetter, const QDateTime& date,
                      const QTimeZone& zone = QTimeZone::systemTimeZone());
 inline constexpr qsizetype reportNumberMaxBytes = 239;
+// The moment whose day numbers a run's papers: its finish, or, for a job
+// taken up from a stopped run's papers, the day its "Started" stamp tells
+// (ManifestWriter::localStamp's form; empty for none) at noon in the zone. A
+// day after the finish is no day that job began on.
+QDateTime numberedOn(const QString& startedStamp, const QDateTime& finishedAt,
+                     const QTimeZone& zone = QTimeZone::systemTimeZone());
 // Whether a text is a report number of the form reportNumber makes: the one
 // rule the papers and the owed-paper records both read it by.
 bool isReportNumber(const QString& text);

@@ -34,9 +34,11 @@ QHash<QUuid, QString> audioPreviewNames(RenamerModel& model, const std::vector<M
 
 QString plannedPreviewKey(const RenamerModel& model, const std::vector<MediaClip>& clips,
                           const std::vector<OffloadPlanner::SurveyEntry>& sourceFiles, const QString& root,
-                          ImageHandling imageHandling, bool xmlBesideClips, const QString& folderName)
+                          ImageHandling imageHandling, bool xmlBesideClips, const QString& folderName,
+                          const KeptNames* kept)
 {
-    return QStringLiteral("p") + dot + QString::number(clips.size()) + dot + idText(clips, true) + dot
+    return QStringLiteral("p") + (kept ? dot + kept->key : QString()) + dot + QString::number(clips.size()) + dot
+        + idText(clips, true) + dot
         + idText(clips, false) + dot + QString::number(sourceFiles.size()) + dot + root + dot
         + (imageHandling == ImageHandling::separate ? QStringLiteral("SEPARATE") : QStringLiteral("TOGETHER"))
         + dot + (xmlBesideClips ? QStringLiteral("true") : QStringLiteral("false")) + dot + folderName + dot
@@ -46,9 +48,10 @@ QString plannedPreviewKey(const RenamerModel& model, const std::vector<MediaClip
 QHash<QUuid, QString> plannedPreviewNames(RenamerModel& model, const std::vector<MediaClip>& clips,
                                           const std::vector<OffloadPlanner::SurveyEntry>& sourceFiles,
                                           const QString& root, ImageHandling imageHandling, bool xmlBesideClips,
-                                          const QString& folderName)
+                                          const QString& folderName, const KeptNames* kept)
 {
-    const QString key = plannedPreviewKey(model, clips, sourceFiles, root, imageHandling, xmlBesideClips, folderName);
+    const QString key =
+        plannedPreviewKey(model, clips, sourceFiles, root, imageHandling, xmlBesideClips, folderName, kept);
     if (model.plannedPrevCache && model.plannedPrevCache->key == key)
         return model.plannedPrevCache->map;
 
@@ -63,6 +66,9 @@ QHash<QUuid, QString> plannedPreviewNames(RenamerModel& model, const std::vector
         if (!savedAs.contains(file.original))
             savedAs.insert(file.original, file.savedAs);
     }
+    if (kept)
+        for (auto it = kept->byOriginal.constBegin(); it != kept->byOriginal.constEnd(); ++it)
+            savedAs.insert(it.key(), it.value());
     const QString prefix = PathText::resolvingSymlinks(root) + u'/';
     QHash<QUuid, QString> names;
     for (const MediaClip& clip : clips) {

@@ -27,17 +27,26 @@ inline QString previewVolume() { return QStringLiteral("/TolvanePreview"); }
 QHash<QUuid, QString> audioPreviewNames(RenamerModel& model, const std::vector<MediaClip>& sounds,
                                         const std::optional<QString>& root, qint64 shotCount);
 
+// Names a run keeps whatever the naming would give: a stopped run taken up
+// again delivers each file under the name its papers give it. key tells one
+// such set from another in the preview's cache.
+struct KeptNames {
+    QString key;
+    QHash<QString, QString> byOriginal; // card path -> delivered name
+};
+
 // The identity of plannedPreviewNames' answer: the key its cache is kept under.
 QString plannedPreviewKey(const RenamerModel& model, const std::vector<MediaClip>& clips,
                           const std::vector<OffloadPlanner::SurveyEntry>& sourceFiles, const QString& root,
-                          ImageHandling imageHandling, bool xmlBesideClips, const QString& folderName);
+                          ImageHandling imageHandling, bool xmlBesideClips, const QString& folderName,
+                          const KeptNames* kept = nullptr);
 
-// The planned name of every clip with a source below root; cached in
-// plannedPrevCache.
+// The planned name of every clip with a source below root, a kept name where
+// one is given; cached in plannedPrevCache.
 QHash<QUuid, QString> plannedPreviewNames(RenamerModel& model, const std::vector<MediaClip>& clips,
                                           const std::vector<OffloadPlanner::SurveyEntry>& sourceFiles,
                                           const QString& root, ImageHandling imageHandling, bool xmlBesideClips,
-                                          const QString& folderName);
+                                          const QString& folderName, const KeptNames* kept = nullptr);
 
 } // namespace NamePreviews
 } // namespace tolvane

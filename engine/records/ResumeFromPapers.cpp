@@ -3,6 +3,7 @@
 #include "foundation/PathText.h"
 #include "foundation/TPLog.h"
 #include "foundation/TextRules.h"
+#include "naming/RenamerModel.h"
 
 #include <QHash>
 #include <QSet>
@@ -24,6 +25,12 @@ QString cleaned(const QString& delivered)
 QString joinRelative(const QString& rel, const QString& tail)
 {
     return rel.isEmpty() ? tail : rel + QChar(u'/') + tail;
+}
+
+// The name a delivered path lands under.
+QString deliveredName(const QString& delivered)
+{
+    return cleaned(delivered).section(QChar(u'/'), -1);
 }
 
 // The regular file's size at path, not following a final link.
@@ -207,6 +214,8 @@ Rebuilt rebuild(const CopyJob& job, const ManifestWriter::InterruptedOnDrive& pa
                                        .arg(laneDestination->name, f.original, target.error().message));
             output = *target;
         }
+        // The file keeps the name its copy wears on the drives.
+        moved.savedAs = deliveredName(path);
         files.push_back(std::move(moved));
         ++taken;
     }
@@ -247,8 +256,56 @@ Rebuilt rebuild(const CopyJob& job, const ManifestWriter::InterruptedOnDrive& pa
         }
         rebuilt.folders = std::move(folders);
         rebuilt.cardFolderSuffix.clear();
+        // Its papers go where the stopped run's are, the live manifest
+        // there replaced by this run's, and they carry the moment that job
+        // began.
+        for (const auto& [destinationID, root] : roots)
+            rebuilt.papersRoot[destinationID] = rel.isEmpty() ? root.volume : PathText::appending(root.volume, rel);
+        if (ManifestWriter::stampDay(papers.started))
+            rebuilt.startedStamp = papers.started;
     }
     return Rebuilt{std::move(rebuilt), taken, std::nullopt};
+}
+
+QHash<QString, QString> keptNames(const ManifestWriter::InterruptedOnDrive& papers, const QStringList& cardFiles)
+{
+    const QHash<QString, QString> delivered = canonicalDelivered(papers);
+    QSet<QString> card;
+    card.reserve(cardFiles.size());
+    for (const QString& file : cardFiles)
+        card.insert(TextRules::nfc(file));
+    if (card != QSet<QString>(delivered.keyBegin(), delivered.keyEnd()))
+        return {};
+    QHash<QString, QString> names;
+    names.reserve(cardFiles.size());
+    for (const QString& file : cardFiles) {
+        const QString path = delivered.value(TextRules::nfc(file));
+        if (isSafeDeliveredPath(path))
+            names.insert(file, deliveredName(path));
+    }
+    return names;
+}
+
+ManifestWriter::Naming takeUpNames(RenamerModel& naming, const ManifestWriter::Naming& names)
+{
+    ManifestWriter::Naming taken;
+    if (names.letter && RenamerModel::letterKey(*names.letter) != RenamerModel::letterKey(naming.alpha())) {
+        naming.setAlpha(*names.letter);
+        taken.letter = names.letter;
+    }
+    if (names.day && *names.day != naming.namingDay()) {
+        naming.setNamingDay(*names.day);
+        taken.day = names.day;
+    }
+    if (names.client && *names.client != naming.client()) {
+        naming.setClient(*names.client);
+        taken.client = names.client;
+    }
+    if (names.project && *names.project != naming.project()) {
+        naming.setProject(*names.project);
+        taken.project = names.project;
+    }
+    return taken;
 }
 
 QString journalLine(const QString& driveName, const Rebuilt& rebuilt, qint64 presentOnDrive)

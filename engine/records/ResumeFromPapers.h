@@ -3,7 +3,9 @@
 #include "copy/CopyJob.h"
 #include "papers/ManifestWriter.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,6 +22,15 @@
 // its destination (no link may lead it away), and two destinations on one
 // volume never share a folder. Anything else gives back the fresh plan
 // unchanged, an ordinary run, and says why in the journal.
+//
+// A job taken up whole keeps the stopped run's names for everything it
+// files: each file the name the papers give it, the papers' folder on every
+// drive, and the moment the stopped job began, by whose day its papers are
+// numbered.
+namespace tolvane {
+class RenamerModel;
+}
+
 namespace tolvane::ResumeFromPapers {
 
 struct Rebuilt {
@@ -38,6 +49,16 @@ bool isSafeDeliveredPath(const QString& text);
 // copy on the drive whose size differs from the card's); none when they do.
 // Run control offers RESUME only when this is none.
 std::optional<QString> mismatch(const CopyJob& job, const ManifestWriter::InterruptedOnDrive& papers);
+
+// The name each of the card's files keeps when its stopped run is taken up
+// (card path -> the name the papers deliver it as), for the files the card
+// has now; empty unless the papers name exactly those files.
+QHash<QString, QString> keptNames(const ManifestWriter::InterruptedOnDrive& papers, const QStringList& cardFiles);
+
+// Puts the letter, naming day, client and project the papers tell back on
+// naming; what they do not tell stays as it is. The answer holds what was
+// another before (nothing when the naming already wore them all).
+ManifestWriter::Naming takeUpNames(RenamerModel& naming, const ManifestWriter::Naming& names);
 
 // The RESUME line run control journals for a rebuilt job: "the stopped job
 // on <drive> finishes the way it started — …", or, with nothing taken, that

@@ -98,6 +98,12 @@ DeckWiring::DeckWiring(DeckRoot::Machine machine, RenamerModel& naming, std::sha
                             machine.settings, copyActivity, &ledger},
         std::move(cardIntake), std::move(driveIntake), [this] { changed_(); }, std::move(probes.cardWatcher));
     intake = &intakeRoot->wiring;
+    // A stopped run of the card found on a drive brings its names back to
+    // the deck: RESUME finishes it under them.
+    intakeRoot->review.stoppedJobSeen = [this](const DeckSeats::StoppedJobSeen& job, const QUuid& cardID) {
+        if (root.deck.go.state() != GoState::running)
+            cardSide->history().takeUpStoppedRunNames(job.papers.naming, cardID, job.drive);
+    };
     // The picons step aside while the knob runs a copy.
     intakeRoot->knob.piconsYield = [this] { root.picons.runStarted(); };
     intakeRoot->knob.piconsResume = [this] { root.picons.runEnded(); };

@@ -9,6 +9,7 @@
 #include "history/Ledger.h"
 #include "naming/RenamerModel.h"
 #include "papers/PatrolPass.h"
+#include "records/ResumeFromPapers.h"
 #include "recognition/CaptureTime.h"
 #include "scan/SourceScan.h"
 
@@ -297,15 +298,47 @@ std::optional<QDateTime> CardHistoryCheck::storedNamingDate(const QString& media
     return settings_.date(QStringLiteral("resume.namingDate.") + mediaKey);
 }
 
+namespace {
+QString namingDateWords(const QDate& day)
+{
+    return QStringLiteral("NAMING DATE ") + QLocale().toString(day, QStringLiteral("MMM d")).toUpper();
+}
+} // namespace
+
 void CardHistoryCheck::restoreNamingDate(const QDateTime& date, const QUuid& cardID)
 {
-    if (!stillShows(cardID))
+    // The drive's own papers tell the stopped run's day; a date stored on
+    // this machine (lost by CLEAR ALL, absent on another machine, or left
+    // by a later launch elsewhere) does not overrule them.
+    if (!stillShows(cardID) || dayFromPapers_ == cardID)
         return;
     if (date.toLocalTime().date() == renamer_.date().toLocalTime().date())
         return;
     renamer_.setDate(date);
-    notices_.post(QStringLiteral("NAMING DATE ") + QLocale().toString(date.toLocalTime(), QStringLiteral("MMM d")).toUpper(),
-                  Tone::amber(), 4.0);
+    notices_.post(namingDateWords(date.toLocalTime().date()), Tone::amber(), 4.0);
+    told();
+}
+
+void CardHistoryCheck::takeUpStoppedRunNames(const ManifestWriter::Naming& names, const QUuid& cardID,
+                                             const QString& drive)
+{
+    if (!stillShows(cardID))
+        return;
+    if (names.day)
+        dayFromPapers_ = cardID;
+    const ManifestWriter::Naming taken = ResumeFromPapers::takeUpNames(renamer_, names);
+    if (taken == ManifestWriter::Naming{})
+        return;
+    journal_.line(QStringLiteral("RESUME · the stopped run on %1 is named %2 — the deck takes its names up again")
+                      .arg(drive, ManifestWriter::namingText(names)));
+    QStringList words;
+    if (taken.letter)
+        words << QStringLiteral("REEL ") + RenamerModel::letterKey(*taken.letter);
+    if (taken.day)
+        words << namingDateWords(*taken.day);
+    if (words.isEmpty())
+        words << QStringLiteral("JOB NAMES OF THE STOPPED RUN");
+    notices_.post(words.join(QStringLiteral(" · ")), Tone::amber(), 4.0);
     told();
 }
 

@@ -7,6 +7,7 @@
 #include "history/CardIndex.h"
 #include "history/FootageRecall.h"
 #include "history/LedgerEntry.h"
+#include "papers/ManifestWriter.h"
 
 #include <QDateTime>
 #include <QString>
@@ -43,9 +44,10 @@ private:
 // What the card history knows of the card on the deck, worked out again each
 // time the deck is refreshed: the card's read speed on insertion, its
 // identity, an unfinished run of it ("INTERRUPTED") or which of its files
-// were copied before, plus the naming date of an interrupted run and the
-// capture source of the card's times. A result lands only while its card is
-// on the deck and its check is the newest. Deck thread only.
+// were copied before, plus the naming date of an interrupted run (the
+// names a stopped run's papers on a seated drive tell come before it) and
+// the capture source of the card's times. A result lands only while its card
+// is on the deck and its check is the newest. Deck thread only.
 class CardHistoryCheck {
 public:
     // The card history and the card's reads, replaceable in tests.
@@ -76,6 +78,10 @@ public:
     void cancel();
     // Works out the capture-source word of the card on the deck.
     void refreshCaptureTag();
+    // A stopped run of the card on the deck was found on a seated drive
+    // (named drive): the naming takes back the letter, day and job its
+    // papers tell, and a naming date stored for the card gives way to them.
+    void takeUpStoppedRunNames(const ManifestWriter::Naming& names, const QUuid& cardID, const QString& drive);
 
     // "CARD:" and the card's volume id, or its name without one.
     static QString speedKey(const SourceCard& card);
@@ -123,6 +129,8 @@ private:
     Journal& journal_;
     Services services_;
     ScanFlagPtr historyCheck_ = ::tolvane::ScanFlag::make();
+    // The card whose naming day came from a stopped run's papers on a drive.
+    std::optional<QUuid> dayFromPapers_;
 };
 
 } // namespace tolvane::app

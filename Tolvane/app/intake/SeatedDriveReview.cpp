@@ -197,8 +197,11 @@ void SeatedDriveReview::launch(ScanFlagPtr flag, QUuid cardID, QString cardName,
             SeatedDriveReview& r = **self;
             const bool sameCard = r.seats_.card && r.seats_.card->id == cardID;
             if (best) {
-                if (sameCard)
+                if (sameCard) {
                     r.seats_.destInterrupted = best;
+                    if (r.stoppedJobSeen)
+                        r.stoppedJobSeen(*best, cardID);
+                }
                 r.journal_.line(QStringLiteral("MEMORA · stopped run on %1 · %2 of %3 by name + size")
                                     .arg(best->drive)
                                     .arg(best->present)

@@ -57,6 +57,9 @@ public:
     std::function<std::set<QString>()> finishedManifests;
     // Called on the deck thread whenever the review's readouts changed.
     std::function<void()> changed;
+    // Called on the deck thread when a stopped run of the card on the deck
+    // was found on a seated drive (the card's id with it).
+    std::function<void(const DeckSeats::StoppedJobSeen& job, const QUuid& cardID)> stoppedJobSeen;
 
     // Every regular file below root (hidden names skipped, links not
     // followed), as paths relative to root with their sizes.

@@ -8,6 +8,7 @@
 #include "naming/RenamerModel.h"
 #include "naming/ShotNumbers.h"
 #include "planner/NamePreviews.h"
+#include "records/ResumeFromPapers.h"
 
 #include <QLocale>
 
@@ -159,10 +160,43 @@ std::vector<MediaClip> DeckPreviews::plannedClips() const
 QString DeckPreviews::planKey(const RenamerModel& naming, const std::vector<MediaClip>& clips) const
 {
     const QString root = *seats_.card->rootURL;
+    const std::optional<NamePreviews::KeptNames> kept = keptNames();
     return NamePreviews::plannedPreviewKey(
         naming, clips, previewEntries.get()->entries, root,
         ImageHandlings::fromSetting(settings_.string(QStringLiteral("imageHandling"))),
-        xmlBesideClipsPreference(settings_), PathText::lastComponent(root));
+        xmlBesideClipsPreference(settings_), PathText::lastComponent(root), kept ? &*kept : nullptr);
+}
+
+std::optional<NamePreviews::KeptNames> DeckPreviews::keptNames() const
+{
+    // GO takes the stopped run up under the names its papers give: so does
+    // the well before it.
+    const std::optional<DeckSeats::StoppedJobSeen> stopped = seats_.seatedInterruptedJob();
+    if (!stopped || stopped->papers.delivered.isEmpty())
+        return std::nullopt;
+    const ManifestWriter::InterruptedOnDrive& papers = stopped->papers;
+    if (!papers.delivered.isSharedWith(keptFrom_) || papers.manifest != keptManifest_) {
+        keptFrom_ = papers.delivered;
+        keptManifest_ = papers.manifest;
+        ++keptGeneration_;
+    }
+    const QString key = QStringLiteral("kept ") + QString::number(keptGeneration_) + u'/'
+                        + QString::number(previewEntries.version());
+    if (!kept_ || kept_->key != key) {
+        kept_ = NamePreviews::KeptNames{key, {}};
+        keptFilled_ = false;
+    }
+    return kept_;
+}
+
+void DeckPreviews::fillKept(NamePreviews::KeptNames& kept, const ManifestWriter::InterruptedOnDrive& papers,
+                            const std::vector<OffloadPlanner::SurveyEntry>& entries)
+{
+    QStringList files;
+    files.reserve(qsizetype(entries.size()));
+    for (const OffloadPlanner::SurveyEntry& entry : entries)
+        files << entry.rel;
+    kept.byOriginal = ResumeFromPapers::keptNames(papers, files);
 }
 
 QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
@@ -178,8 +212,19 @@ QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
     const QString folderName = PathText::lastComponent(root);
     // Under the letter GO would give the card, once that is known.
     RenamerModel& shown = namingShown();
-    if (qint64(walked->entries.size()) <= inlineNamingLimit)
-        return NamePreviews::plannedPreviewNames(shown, clips, walked->entries, root, handling, xmlBeside, folderName);
+    std::optional<NamePreviews::KeptNames> kept = keptNames();
+    const std::optional<DeckSeats::StoppedJobSeen> stopped = kept ? seats_.seatedInterruptedJob() : std::nullopt;
+    if (qint64(walked->entries.size()) <= inlineNamingLimit) {
+        if (kept && stopped) {
+            // Made once for the stopped run and the walk, not per redraw.
+            if (!keptFilled_)
+                fillKept(*kept_, stopped->papers, walked->entries);
+            keptFilled_ = true;
+            kept = kept_;
+        }
+        return NamePreviews::plannedPreviewNames(shown, clips, walked->entries, root, handling, xmlBeside, folderName,
+                                                 kept ? &*kept : nullptr);
+    }
 
     // A big card's plan takes a while: it is made by a worker from a copy of
     // the names as they are now, and the well shows the names it had until
@@ -193,10 +238,14 @@ QHash<QUuid, QString> DeckPreviews::plannedClipNames() const
         auto entries = std::make_shared<const std::vector<OffloadPlanner::SurveyEntry>>(walked->entries);
         std::weak_ptr<DeckPreviews*> weak = alive_;
         MainQueue* main = &main_;
+        std::optional<ManifestWriter::InterruptedOnDrive> papers =
+            stopped ? std::optional(stopped->papers) : std::nullopt;
         background_.start([weak, main, naming, clips = std::move(clips), entries, root, handling, xmlBeside,
-                           folderName, key] {
-            QHash<QUuid, QString> names =
-                NamePreviews::plannedPreviewNames(*naming, clips, *entries, root, handling, xmlBeside, folderName);
+                           folderName, key, kept, papers = std::move(papers)]() mutable {
+            if (kept && papers)
+                fillKept(*kept, *papers, *entries);
+            QHash<QUuid, QString> names = NamePreviews::plannedPreviewNames(
+                *naming, clips, *entries, root, handling, xmlBeside, folderName, kept ? &*kept : nullptr);
             main->post([weak, key, names = std::move(names)] {
                 const auto self = weak.lock();
                 if (!self || (*self)->namingKey_ != key)

@@ -2,9 +2,12 @@
 #include "app/base/Observed.h"
 #include "app/base/RunPorts.h"
 #include "app/seats/DeckSeats.h"
+#include "papers/ManifestWriter.h"
+#include "planner/NamePreviews.h"
 #include "planner/OffloadPlanner.h"
 
 #include <QHash>
+#include <QMap>
 #include <QString>
 #include <QUuid>
 
@@ -112,6 +115,12 @@ private:
     QString letterKey() const;
     // Asks for the letter of the card as it stands now, unless it is asked.
     void askLetter() const;
+    // The names a stopped run of the card on a seated drive keeps, for a
+    // plan of the walked files: its key now, its names filled in by
+    // fillKept (none: no such run).
+    std::optional<NamePreviews::KeptNames> keptNames() const;
+    static void fillKept(NamePreviews::KeptNames& kept, const ManifestWriter::InterruptedOnDrive& papers,
+                         const std::vector<OffloadPlanner::SurveyEntry>& entries);
     RenamerModel& namingShown() const;
 
     DeckSeats& seats_;
@@ -131,6 +140,13 @@ private:
     // with its own preview caches, by the key it was made for.
     mutable std::unique_ptr<RenamerModel> moved_;
     mutable QString movedKey_;
+    // The stopped run's papers the kept names were made from, by their
+    // generation, and those names for the walk they were made for.
+    mutable QMap<QString, QString> keptFrom_;
+    mutable QString keptManifest_;
+    mutable qint64 keptGeneration_ = 0;
+    mutable std::optional<NamePreviews::KeptNames> kept_;
+    mutable bool keptFilled_ = false;
     std::shared_ptr<DeckPreviews*> alive_;
 };
 

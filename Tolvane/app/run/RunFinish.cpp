@@ -487,7 +487,10 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
     const QString cardLabel = held->card ? held->card->name : d_.renamer.alpha() + QStringLiteral("001");
     const QString letter = context.copyClone ? QString() : d_.renamer.alpha();
     input.finishedAt = d_.run.finishedAt.get().value_or(s_.clock.now());
-    input.reportNo = ReportHeader::reportNumber(cardLabel, letter, input.finishedAt);
+    // A job taken up from a stopped run's papers files them under the number
+    // that run's day gives.
+    input.reportNo =
+        ReportHeader::reportNumber(cardLabel, letter, ReportHeader::numberedOn(held->job->startedStamp, input.finishedAt));
     input.started = d_.run.startedAt.get().value_or(input.finishedAt);
 
     paperFolders(input, d_);

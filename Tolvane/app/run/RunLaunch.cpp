@@ -72,6 +72,9 @@ struct RunLaunch::PlannedWalk {
     CopyJob job;
     QString suffix;
     bool resumed = false; // the stopped job's papers took over the plan
+    // The letter, day and job the stopped run's names wear, when its papers
+    // took over the whole plan: the run files everything under them.
+    std::optional<ManifestWriter::Naming> keptNaming;
     QStringList journalLines;
     std::optional<QString> letter; // the card moved on to this letter
 };
@@ -505,6 +508,8 @@ void RunLaunch::planContinuation(std::shared_ptr<PlanWalk> walk)
             const qint64 count = qint64(out.job.files.size());
             ResumeFromPapers::Rebuilt resumed = ResumeFromPapers::rebuild(out.job, stopped->papers, stopped->lane);
             if (resumed.taken > 0) {
+                if (resumed.taken == count)
+                    out.keptNaming = stopped->papers.naming;
                 out.job = std::move(resumed.job);
                 out.resumed = true;
                 out.journalLines << QStringLiteral("RESUME · the stopped job on %1 finishes the way it started — %2 of "
@@ -611,6 +616,17 @@ void RunLaunch::takeLetter(const QString& letter)
     notice(RunPhrases::reelMoved(held, letter));
 }
 
+void RunLaunch::takeUpStoppedNames(const ManifestWriter::Naming& names)
+{
+    // Whatever the deck's names became since (a CLEAR ALL, another day,
+    // words typed before GO), the job finishes under the letter, day and job
+    // its copies wear.
+    const ManifestWriter::Naming taken = ResumeFromPapers::takeUpNames(d_.renamer, names);
+    if (taken != ManifestWriter::Naming{})
+        s_.journal.line(QStringLiteral("RESUME · the stopped job's names are taken up again — ")
+                        + ManifestWriter::namingText(taken));
+}
+
 void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, PlannedWalk planned)
 {
     // A STOP, a card pulled or a new press while the worker planned: this
@@ -619,6 +635,8 @@ void RunLaunch::launchPlannedWalk(const std::shared_ptr<PlanWalk>& walk, Planned
         return;
     if (planned.letter)
         takeLetter(*planned.letter);
+    if (planned.keptNaming)
+        takeUpStoppedNames(*planned.keptNaming);
     noteLetterWorn();
     d_.run.steppedAside(planned.job, planned.suffix);
     if (planned.resumed && planned.job.cardFolderSuffix.isEmpty())
@@ -635,10 +653,18 @@ std::function<std::vector<ManifestWriter::Plan>(const CopyJob&)> RunLaunch::rest
     d_.run.verifiedAt.set({});
     d_.run.manifestRewriteAt.set(RunSession::distantPast());
     const bool cameraMedia = d_.seats.card ? d_.seats.card->isCameraMedia : true;
+    // The letter, day and job the names wear go on the papers: a run
+    // stopped before its end is taken up under them again. A run whose names
+    // carry no job tells none.
+    ManifestWriter::Naming naming{d_.renamer.alpha(), d_.renamer.namingDay(), std::nullopt, std::nullopt};
+    if (RunNames::jobNamesOn(d_.seats, d_.renamer)) {
+        naming.client = RunNames::jobClient(d_.seats, d_.renamer);
+        naming.project = RunNames::jobProject(d_.seats, d_.renamer);
+    }
     return [cardName = RunNames::runCardName(d_.seats, d_.renamer), kind = d_.seats.cardKindWord,
             client = RunNames::jobClient(d_.seats, d_.renamer), project = RunNames::jobProject(d_.seats, d_.renamer), cameraMedia,
-            now = s_.clock.now()](const CopyJob& job) {
-        return ManifestWriter::makePlans(job, cardName, kind, client, project, cameraMedia, now);
+            now = s_.clock.now(), naming](const CopyJob& job) {
+        return ManifestWriter::makePlans(job, cardName, kind, client, project, cameraMedia, now, naming);
     };
 }
 

@@ -140,6 +140,9 @@ private:
     // The deck's naming follows the letter the plan moved the card on to,
     // and the deck says so.
     void takeLetter(const QString& letter);
+    // A stopped job taken up whole: the deck's naming takes the letter, day
+    // and job its papers tell, and the journal says what changed.
+    void takeUpStoppedNames(const ManifestWriter::Naming& names);
     // GO takes the run of this card up again and keeps the letter its
     // copies wear: the stopped job on a seated drive, a run the deck still
     // holds, or the last launch's card under the same letter.

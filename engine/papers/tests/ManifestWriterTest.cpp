@@ -187,6 +187,95 @@ TEST(ManifestWriter, FindsTheInterruptedRunWithItsDeliveredFiles)
     EXPECT_FALSE(findInterrupted(fx.drive.path(), fx.card, std::nullopt, 1)); // two levels down
 }
 
+// The names a run's copies wear go on its live manifest, so the run is
+// taken up under them again: read back, only what is sound is believed, as
+// the line is plain text anyone can edit.
+TEST(ManifestWriter, TheNamesLineTellsTheRunsNamesAndOnlySoundOnesAreReadBack)
+{
+    papertest::useZone("UTC");
+    QTemporaryDir a, b;
+    auto fx = papertest::makeTwoDriveJob(a.path(), b.path(), cardFiles());
+    const Naming told{QStringLiteral("B"), QDate(2025, 3, 13), QStringLiteral("North · wind \"co\" \\ ltd"), QString()};
+    const auto plans = makePlans(fx.job, QStringLiteral("A001"), QStringLiteral("Camera"), *told.client, QString(), true,
+                                 go, told);
+    ASSERT_EQ(plans.size(), 2u);
+    EXPECT_TRUE(plans[0].head.contains(QStringLiteral(
+        "\nNames     reel B · dated 2025-03-13 · client \"North · wind \\\"co\\\" \\\\ ltd\" · project \"\"\n")))
+        << plans[0].head.toStdString();
+    const auto parsed = parse(compose(plans[0], {}));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->naming, told);
+    EXPECT_EQ(parsed->entries.size(), 3u);
+    // A manifest of an earlier version tells none of them.
+    EXPECT_EQ(parse(compose(makePlans(fx.job, QStringLiteral("A001"), QString(), QString(), QString(), true, go)[0], {}))->naming,
+              Naming{});
+
+    const struct {
+        const char* line;
+        Naming naming;
+    } edited[] = {
+        {"reel ../x · dated 2025-02-30", {}},
+        {"reel B/C · dated 2025-3-1", {}},
+        {"reel ABCD · dated yesterday", {}},
+        {"reel C · dated 2025-03-12", {QStringLiteral("C"), QDate(2025, 3, 12), {}, {}}},
+        {"project \"Night · Shoot\" · reel D", {QStringLiteral("D"), {}, {}, QStringLiteral("Night · Shoot")}},
+        {"something else · reel E", {QStringLiteral("E"), {}, {}, {}}},
+        {"client \"unended · reel F", {}},
+        {"client \"tab\there\"", {}},
+    };
+    for (const auto& c : edited) {
+        const QString text = QStringLiteral("Tolvane — OFFLOAD MANIFEST (v1)\n\nCard      A001\nNames     ")
+                             + QString::fromUtf8(c.line)
+                             + QStringLiteral("\n\nORIGINAL (on the card)  →  DELIVERED AS  ·  SIZE\n");
+        const auto read = parse(text);
+        ASSERT_TRUE(read) << c.line;
+        EXPECT_EQ(read->naming, c.naming) << c.line;
+    }
+}
+
+TEST(ManifestWriter, AStampTellsTheDayItWasWrittenOn)
+{
+    const struct {
+        const char* stamp;
+        std::optional<QDate> day;
+    } cases[] = {
+        {"2025-03-14 09:00:05 UTC", QDate(2025, 3, 14)},
+        {"2025-03-14 23:59:59 GMT+1", QDate(2025, 3, 14)},
+        {"2025-03-14 09:00:05", QDate(2025, 3, 14)},
+        {"2025-02-30 09:00:05 UTC", std::nullopt},
+        {"2025-03-14 25:00:00 UTC", std::nullopt},
+        {"2025-03-14 09:00:05 UTC and more", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stampDay(QString::fromUtf8(c.stamp)), c.day) << c.stamp;
+    EXPECT_EQ(stampDay(localStamp(go)), go.date());
+}
+
+// A stopped run's manifest hands its names and the moment its job began to
+// whoever takes it up; an edited stamp is no moment.
+TEST(ManifestWriter, TheInterruptedRunCarriesItsNamesAndItsStart)
+{
+    for (const char* started : {"2025-03-14 09:00:05 UTC", "some day"}) {
+        SCOPED_TRACE(started);
+        QTemporaryDir drive;
+        const QString root = drive.path() + QStringLiteral("/Day 1");
+        writeBytes(root + QStringLiteral("/Tolvane Manifest.txt"),
+                   (QStringLiteral("Tolvane — OFFLOAD MANIFEST (v1)\nSTOPPED — x\n\nCard      A001\n"
+                                   "Names     reel B · dated 2025-03-13\nStarted   ")
+                    + QString::fromUtf8(started)
+                    + QStringLiteral("\n\nORIGINAL (on the card)  →  DELIVERED AS  ·  SIZE\n"
+                                     "CLIP/C0001.MXF → B001.MXF · 1 KB · ✓ verified\n"))
+                       .toUtf8());
+        writeBytes(root + QStringLiteral("/B001.MXF"), QByteArray(10, 'a'));
+        const auto found = findInterrupted(drive.path(), {{QStringLiteral("CLIP/C0001.MXF"), 10}}, QStringLiteral("A001"));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->naming, (Naming{QStringLiteral("B"), QDate(2025, 3, 13), {}, {}}));
+        EXPECT_EQ(found->started, QString::fromUtf8(started).startsWith(u'2') ? QString::fromUtf8(started) : QString());
+    }
+}
+
 // A run that finished on a drive away when its receipts were written (or
 // pulled just after) may leave its live manifest beside the receipt it got
 // later: the run is over, and the manifest never reads as a stopped one. A

@@ -62,6 +62,32 @@ TEST(ReportHeader, ReportNumberMakesCardNamesSafeForFileNames)
               "TP-250314-B-");
 }
 
+// A run's papers are numbered by the day it finished; a job taken up from a
+// stopped run's papers by the day that job began, as its stamp tells it,
+// unless the stamp tells no day or one after the finish.
+TEST(ReportHeader, APapersNumberIsOfTheDayItsJobBeganWhenItWasTakenUp)
+{
+    const QDateTime finished(QDate(2025, 3, 15), QTime(9, 0), QTimeZone::utc());
+    const struct {
+        const char* stamp;
+        const char* number;
+    } cases[] = {
+        {"", "TP-250315-B-A001"},
+        {"2025-03-14 23:50:00 UTC", "TP-250314-B-A001"},
+        {"2025-03-15 08:00:00 UTC", "TP-250315-B-A001"},
+        {"2025-03-16 08:00:00 UTC", "TP-250315-B-A001"},
+        {"the day before", "TP-250315-B-A001"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReportHeader::reportNumber(QStringLiteral("A001"), QStringLiteral("B"),
+                                             ReportHeader::numberedOn(QString::fromUtf8(c.stamp), finished,
+                                                                      QTimeZone::utc()),
+                                             QTimeZone::utc())
+                      .toStdString(),
+                  c.number)
+            << c.stamp;
+}
+
 TEST(ReportHeader, EveryNumberMadeIsReadBackAsOneAndNamesAFile)
 {
     const QDateTime at(QDate(2025, 3, 14), QTime(9, 0), QTimeZone::utc());

@@ -2,10 +2,12 @@
 #include "records/ResumeFromPapers.h"
 
 #include "RecordsTestSupport.h"
+#include "naming/RenamerModel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <unistd.h>
 
@@ -239,4 +241,103 @@ TEST(ResumeFromPapersPaths, SafeDeliveredPaths)
                  {"../escape", false},     {"a/./b", false}, {"a/..", false}, {"//", false}};
     for (const auto& c : cases)
         EXPECT_EQ(ResumeFromPapers::isSafeDeliveredPath(QString::fromUtf8(c.path)), c.safe) << c.path;
+}
+
+namespace {
+
+// The stopped run's live manifest as this system writes it: its names, the
+// moment its job began, and each clip delivered renamed as "B00n.MXF" in
+// "Day 1/B" on A.
+QString writtenAsStopped(const QString& drive, const QString& folder, const QString& started)
+{
+    const QString root = drive + QLatin1Char('/') + folder;
+    QString text = QStringLiteral("Tolvane — OFFLOAD MANIFEST (v1)\nSTOPPED — x\n\nCard      A001 · Camera\n"
+                                  "Names     reel B · dated 2025-03-13 · client \"Northwind\" · project \"Harbor\"\n"
+                                  "Started   ")
+                   + started + QStringLiteral("\n\nORIGINAL (on the card)  →  DELIVERED AS  ·  SIZE\n");
+    for (int i = 1; i <= 5; ++i) {
+        text += QStringLiteral("CLIP/C000%1.MXF → B/B00%1.MXF · 1 KB · ✓ verified\n").arg(i);
+        writeBytes(root + QStringLiteral("/B/B00%1.MXF").arg(i), QByteArray(10 * i, 'x'));
+    }
+    writeBytes(root + QStringLiteral("/Tolvane Manifest.txt"), text.toUtf8());
+    return root;
+}
+
+} // namespace
+
+// A job taken up whole files its papers where the stopped run's are, on
+// every drive, names each file as its copy is named, and keeps the moment
+// the stopped job began; taken up in part (a path the papers name is not
+// followed) it keeps the fresh plan's papers folder and its own start.
+TEST_F(ResumeTest, AJobTakenUpWholeKeepsTheStoppedRunsPapersFolderNamesAndStart)
+{
+    const QString stamp = QStringLiteral("2025-03-14 09:00:05 UTC");
+    writtenAsStopped(lane("A"), QStringLiteral("Day 1"), stamp);
+    job.papersRoot[a.id] = lane("A") + QStringLiteral("/Day 2");
+    job.papersRoot[b.id] = lane("B") + QStringLiteral("/Day 2");
+    const InterruptedOnDrive papers = found("A");
+    EXPECT_EQ(papers.naming, (ManifestWriter::Naming{QStringLiteral("B"), QDate(2025, 3, 13), QStringLiteral("Northwind"),
+                                                     QStringLiteral("Harbor")}));
+    const auto rebuilt = ResumeFromPapers::rebuild(job, papers, lane("A"));
+    ASSERT_EQ(rebuilt.taken, 5);
+    EXPECT_EQ(rebuilt.job.papersRoot.at(a.id), lane("A") + QStringLiteral("/Day 1"));
+    EXPECT_EQ(rebuilt.job.papersRoot.at(b.id), lane("B") + QStringLiteral("/Day 1"));
+    EXPECT_EQ(rebuilt.job.startedStamp, stamp);
+    for (size_t i = 0; i < rebuilt.job.files.size(); ++i) {
+        const PlannedFile& f = rebuilt.job.files[i];
+        EXPECT_EQ(f.savedAs, QStringLiteral("B00%1.MXF").arg(i + 1));
+        EXPECT_EQ(f.outputs.at(b.id), lane("B") + QStringLiteral("/Day 1/B/") + f.savedAs);
+    }
+
+    // One path the papers name leads off the folder: that file is planned
+    // afresh, so the job is not the stopped one whole.
+    InterruptedOnDrive partly = papers;
+    partly.delivered[QStringLiteral("CLIP/C0005.MXF")] = QStringLiteral("../B005.MXF");
+    const auto part = ResumeFromPapers::rebuild(job, partly, lane("A"));
+    ASSERT_EQ(part.taken, 4);
+    EXPECT_EQ(part.job.papersRoot, job.papersRoot);
+    EXPECT_EQ(part.job.startedStamp, QString());
+    EXPECT_EQ(part.job.files[0].savedAs, QStringLiteral("B001.MXF"));
+    EXPECT_EQ(part.job.files[4].savedAs, job.files[4].savedAs);
+
+    // An edited stamp is no moment: the job is numbered by its own finish.
+    writtenAsStopped(lane("A"), QStringLiteral("Day 1"), QStringLiteral("the day before"));
+    EXPECT_EQ(ResumeFromPapers::rebuild(job, found("A"), lane("A")).job.startedStamp, QString());
+}
+
+// The well shows the names the papers keep only for the card they describe,
+// and the deck's naming takes up exactly what the papers tell.
+TEST_F(ResumeTest, TheNamesThePapersKeepAndTheNamingThatTakesThemUp)
+{
+    writtenAsStopped(lane("A"), QStringLiteral("Day 1"), QStringLiteral("2025-03-14 09:00:05 UTC"));
+    const InterruptedOnDrive papers = found("A");
+    QStringList files;
+    for (const PlannedFile& f : job.files)
+        files << f.original;
+    const QHash<QString, QString> kept = ResumeFromPapers::keptNames(papers, files);
+    ASSERT_EQ(kept.size(), 5);
+    EXPECT_EQ(kept.value(QStringLiteral("CLIP/C0003.MXF")), QStringLiteral("B003.MXF"));
+    // A card that holds another file set is not the run the papers tell of.
+    EXPECT_TRUE(ResumeFromPapers::keptNames(papers, files.mid(0, 4)).isEmpty());
+    EXPECT_TRUE(ResumeFromPapers::keptNames(papers, files + QStringList{QStringLiteral("CLIP/C0006.MXF")}).isEmpty());
+
+    RenamerEnvironment env;
+    env.defaults = defaults.get();
+    env.zone = QTimeZone::utc();
+    RenamerModel naming(env);
+    naming.setAlpha(QStringLiteral("A"));
+    naming.setNamingDay(QDate(2025, 3, 14));
+    naming.setClient(QStringLiteral("Northwind"));
+    naming.setProject(QStringLiteral("Another Day"));
+    const ManifestWriter::Naming taken = ResumeFromPapers::takeUpNames(naming, papers.naming);
+    EXPECT_EQ(taken, (ManifestWriter::Naming{QStringLiteral("B"), QDate(2025, 3, 13), {}, QStringLiteral("Harbor")}));
+    EXPECT_EQ(naming.alpha(), QStringLiteral("B"));
+    EXPECT_EQ(naming.namingDay(), QDate(2025, 3, 13));
+    EXPECT_EQ(naming.project(), QStringLiteral("Harbor"));
+    EXPECT_EQ(ResumeFromPapers::takeUpNames(naming, papers.naming), ManifestWriter::Naming{});
+    // What the papers do not tell stays as the naming has it.
+    EXPECT_EQ(ResumeFromPapers::takeUpNames(naming, ManifestWriter::Naming{QStringLiteral("c"), {}, {}, {}}),
+              (ManifestWriter::Naming{QStringLiteral("c"), {}, {}, {}}));
+    EXPECT_EQ(naming.namingDay(), QDate(2025, 3, 13));
+    EXPECT_EQ(naming.client(), QStringLiteral("Northwind"));
 }

@@ -41,10 +41,13 @@ protected:
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
     }
-    // Turns go by until none refreshes the deck: whatever the deck itself was
-    // still drawing (a loaded machine leaves some for later) is done.
+    // The deck's workers are done (the previews' names, the letter asked
+    // for, whose answers move the deck when they come back) and turns go by
+    // until none refreshes the deck: whatever the deck itself was still
+    // drawing (a loaded machine leaves some for later) is done.
     void settle()
     {
+        ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
         int quiet = 0;
         for (int i = 0; i < 500 && quiet < 3; ++i) {
             const qint64 before = app->panels().refreshCount();

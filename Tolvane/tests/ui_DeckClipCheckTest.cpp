@@ -295,10 +295,11 @@ TEST_F(DeckClipCheckTest, ADriveBackWhileTheCheckRunsGetsItsPapersWhenTheCheckEn
 }
 
 // Camera clips only ffmpeg reads, whole, overwritten 60 % in and cut in
-// half, go to a drive with Scanwise on: the real check decodes every one
-// from the drive, and the papers name each damaged clip and the place its
-// picture breaks, within a second of its damage, while the whole ones carry
-// no note.
+// half, go to a drive with Scanwise on: the real check reads every one from
+// the drive (the transport stream cut in half is called cut when it opens,
+// the others are decoded), and the papers name each damaged clip and the
+// place its picture breaks, within a second of its damage, while the whole
+// ones carry no note.
 TEST_F(DeckClipCheckTest, ThePapersNameWhereEachDamagedCameraClipBreaks)
 {
     if (!testsupport::haveFFmpeg())
@@ -330,7 +331,9 @@ TEST_F(DeckClipCheckTest, ThePapersNameWhereEachDamagedCameraClipBreaks)
     ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && owedRecords().empty(); }));
     ASSERT_TRUE(road().run.screening.get());
     const ScreeningReport report = *road().run.screening.get();
-    EXPECT_EQ(report.decoded, 6);
+    // The transport stream cut in half ends inside a packet: opening it
+    // already says where it was cut, so it is not decoded.
+    EXPECT_EQ(report.decoded, 5);
     const QString record = textRecord(one);
     ASSERT_FALSE(record.isEmpty());
     for (const Clip& clip : clips) {

@@ -186,6 +186,7 @@ void RunSession::startOver(Scope scope)
     // The clip check of the run before, and the folder it stepped aside to.
     screening.assign(std::nullopt);
     scanwiseProgress.assign(std::nullopt);
+    screeningFindingsIn.set(ScreeningFacts::FindingsIn::papers);
     notSteppedAside();
     if (scope == Scope::card)
         doneCardName_.clear();

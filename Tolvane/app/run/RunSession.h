@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/Observed.h"
 #include "app/base/RunPorts.h"
+#include "clipcheck/ScreeningFacts.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "copy/RunVerdict.h"
@@ -132,6 +133,9 @@ public:
     // (clips done, clips to do) while it runs.
     Observed<std::optional<ScreeningReport>> screening;
     Observed<std::optional<std::pair<qint64, qint64>>> scanwiseProgress;
+    // Where a person finds that check's findings: on the run's papers when
+    // they carry it, else in the journal and the Memora.
+    Observed<ScreeningFacts::FindingsIn> screeningFindingsIn{ScreeningFacts::FindingsIn::papers};
 
     // ---- live manifests ----------------------------------------------------
     Observed<std::vector<QString>> manifestURLs;

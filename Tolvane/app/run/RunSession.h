@@ -320,6 +320,12 @@ public:
     void rewriteManifestsIfDue();
     void recordResult(const EngineFileResult& result);
     void applyFileResult(const EngineFileResult& result);
+    // A file a pull cut off: its result came after the card road stopped the
+    // run ("Stopped", or another leftover of the stop). Flagged on the deck,
+    // as a drive left behind flags what it never got, so the list and the
+    // header count every file the pull kept from verifying; it is no result
+    // of its own for the run's records.
+    void markCutOff(const EngineFileResult& result);
 
     // The worker of a rewrite: writes each plan unless the gate's generation
     // moved on, then leaves the gate. Touches no session field.
@@ -332,6 +338,8 @@ private:
     // The log of marked files holds only while the sets are what the results
     // made them; any other change starts it again and counts every file once.
     void followMarks() const;
+    // The file flagged, its verified count taken back if it was verified.
+    void flagFile(const QUuid& fileID);
     void reserveResultsFor(const CopyJob& job);
 
     Clock& clock_;

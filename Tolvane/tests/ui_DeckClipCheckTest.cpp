@@ -233,6 +233,45 @@ TEST_F(DeckClipCheckTest, TheWellsQcLinePointsToWhereTheFindingsAre)
     }
 }
 
+// Both drives pulled as the run reaches its verdict: no copy is left to
+// read, and the journal says the clips were not checked, never that the
+// check found no issues; the card history keeps no check of them either.
+TEST_F(DeckClipCheckTest, WithEveryDriveAwayTheJournalSaysNothingWasChecked)
+{
+    buildWithTheRealCheck();
+    settings->set(QStringLiteral("scanwise"), false);
+    QStringList paths;
+    std::vector<MountEntry> table;
+    for (const auto& [name, id] : {std::pair{"SHUTTLE", 50}, std::pair{"VAULT", 52}}) {
+        const QString path = root + QStringLiteral("/media/") + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        volumes.setSeated(path, {path, QStringLiteral("/dev/sdz%1").arg(id), QStringLiteral("5E2A-77C%1").arg(id)});
+        table.push_back(MountTable::at(id, path, QStringLiteral("exfat")));
+        paths << path;
+    }
+    mounts.set(table);
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 64 * 1024), paths[0], paths[1]);
+    bool pulled = false;
+    road().run.verdict.observe([&] {
+        if (pulled || !road().run.verdict.get())
+            return;
+        pulled = true;
+        for (const QString& path : paths) {
+            EXPECT_TRUE(QDir().rename(path, path + QStringLiteral(".pulled")));
+            volumes.clearSeated(path);
+        }
+        mounts.set({});
+    });
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return pulled && road().run.screening.get() && poolIdle(); }));
+    const QStringList said = journalWith(QStringLiteral("QC · "));
+    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    EXPECT_EQ(said.front(), QStringLiteral("QC · NOT CHECKED — NO COPY COULD BE READ · every drive that holds one is away"));
+    EXPECT_TRUE(journalWith(QStringLiteral("NO ISSUES")).isEmpty());
+    EXPECT_EQ(history->clipChecks.load(), 0);
+}
+
 // STOP after the run ends the check; the papers still file what it got
 // through and say where it stopped.
 TEST_F(DeckClipCheckTest, StopAfterTheRunEndsTheCheckAndThePapersSayWhereItStopped)

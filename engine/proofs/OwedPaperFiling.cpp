@@ -505,7 +505,7 @@ void lookAtCopies(Filing& f)
             receipt.markChanged(change.line, change.words(receipt));
         f.changes[v->path] = changes;
         journal(record, QStringLiteral("%1 · %2 of its copies no longer as verified — ")
-                            .arg(driveName(v->path))
+                            .arg(DriveNames(record).of(*v))
                             .arg(changes.size())
                         + named.join(QStringLiteral(", ")));
     }
@@ -528,7 +528,7 @@ void fileMissedReceipts(Filing& f)
             }
             if (const auto filed = ManifestWriter::fileReceipt(drive, *v.receipt)) {
                 v.receipt->filed = true;
-                journal(record, QStringLiteral("receipt filed on %1 · %2").arg(driveName(v.path), PathText::lastComponent(*filed)));
+                journal(record, QStringLiteral("receipt filed on %1 · %2").arg(DriveNames(record).of(v), PathText::lastComponent(*filed)));
             } else {
                 f.lacking.insert(v.path);
             }
@@ -659,7 +659,7 @@ void makeCheck(Filing& f, const OwedPaperFiling::Ports& ports, SleepHold& sleep)
                 line += QStringLiteral(" · Scanwise ") + *decodeLine;
             // Each drive's copies were read for its own papers.
             if (named && drive)
-                line += QStringLiteral(" · ") + driveName(drive->root());
+                line += QStringLiteral(" · ") + (v ? DriveNames(record).of(*v) : driveName(drive->root()));
             TPLog::journal(line);
         }
         const auto same = std::find_if(f.checks.begin(), f.checks.end(), [&](const auto& c) { return c.first == *check; });

@@ -478,13 +478,18 @@ public:
         std::lock_guard guard(lock);
         return checkpointRowsKnown;
     }
+    void recordClipCheck(const ScreeningReport& report, const QString& jobID) override
+    {
+        real.recordClipCheck(report, jobID);
+        ++clipChecks;
+    }
     LedgerRunHistory real;
     FileLedger& store_;
     std::mutex lock;
     std::vector<qint64> checkpointRowsKnown;
     std::vector<qint64> checkpointBatches;
     std::vector<Stored> sessions;
-    std::atomic<int> opened{0}, closed{0}, visits{0}, checkpointsCleared{0};
+    std::atomic<int> opened{0}, closed{0}, visits{0}, checkpointsCleared{0}, clipChecks{0};
 };
 
 } // namespace tolvane::app::fakes

@@ -685,9 +685,12 @@ TEST_F(DropletSessionTest, TextsOfTheDroplet)
     ASSERT_TRUE(session->droplet());
     EXPECT_EQ(session->introNote(*session->droplet()),
               QStringLiteral("ONE COPY — this droplet was made with one drive · AUTO is not built yet — this droplet runs one card"));
+    // The drive named ONE in the droplet is found on the drive labelled VOL1,
+    // and goes by its label, as the deck and the papers name it.
     EXPECT_TRUE(session->summary(*session->droplet())
-                    .startsWith(QStringLiteral("ONE (one drive) · UNWRAP off · report html + ASC MHL · deck naming · auto "
+                    .startsWith(QStringLiteral("VOL1 (one drive) · UNWRAP off · report html + ASC MHL · deck naming · auto "
                                                "(ran single-use) · made Mar 1 2026")));
+    EXPECT_EQ(session->destinationLabel(0), QStringLiteral("VOL1"));
     EXPECT_EQ(overrides.at(QStringLiteral("reportPicons")), QVariant(false));
     EXPECT_EQ(overrides.at(QStringLiteral("reportPiconMode")), QVariant(QStringLiteral("off")));
     EXPECT_EQ(session->destinationLabel(1), QString());

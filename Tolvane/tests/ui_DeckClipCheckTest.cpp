@@ -198,6 +198,80 @@ TEST_F(DeckClipCheckTest, WithoutScanwiseThePapersComeFirstAndTheQuickCheckFollo
                                          "QC's findings")});
 }
 
+// The well's QC line sends a person to where the check's findings are: the
+// report when the papers carry the check (Scanwise lit, papers on), else the
+// journal and the Memora, as the journal's closing words say.
+TEST_F(DeckClipCheckTest, TheWellsQcLinePointsToWhereTheFindingsAre)
+{
+    struct Case {
+        const char* what;
+        bool scanwise;
+        bool papers;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Scanwise, papers on", true, true, "QC · 1 CLIP MAY HAVE ISSUES — SEE THE REPORT"},
+        {"QC, papers on", false, true, "QC · 1 CLIP MAY HAVE ISSUES — SEE THE JOURNAL AND THE MEMORA"},
+        {"Scanwise, papers off", true, false, "QC · 1 CLIP MAY HAVE ISSUES — SEE THE JOURNAL AND THE MEMORA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        check.released = true;
+        buildWithCheck(c.scanwise);
+        settings->set(QStringLiteral("reportingOn"), c.papers);
+        const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+        seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 1 << 20), one, QString());
+        const qsizetype closedBefore = journalWith(QStringLiteral("CLIP REPORT off")).size();
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil([&] { return road().run.screening.get() && owedRecords().empty() && poolIdle(); }));
+        const ui::WellView& well = *app->panels().well();
+        ASSERT_TRUE(pumpUntil([&] { return well.listing().banner == QString::fromUtf8(c.line); }))
+            << well.listing().banner.toStdString();
+        EXPECT_EQ(journalWith(QStringLiteral("CLIP REPORT off")).size() - closedBefore, c.scanwise && c.papers ? 0 : 1);
+    }
+}
+
+// Both drives pulled as the run reaches its verdict: no copy is left to
+// read, and the journal says the clips were not checked, never that the
+// check found no issues; the card history keeps no check of them either.
+TEST_F(DeckClipCheckTest, WithEveryDriveAwayTheJournalSaysNothingWasChecked)
+{
+    buildWithTheRealCheck();
+    settings->set(QStringLiteral("scanwise"), false);
+    QStringList paths;
+    std::vector<MountEntry> table;
+    for (const auto& [name, id] : {std::pair{"SHUTTLE", 50}, std::pair{"VAULT", 52}}) {
+        const QString path = root + QStringLiteral("/media/") + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        volumes.setSeated(path, {path, QStringLiteral("/dev/sdz%1").arg(id), QStringLiteral("5E2A-77C%1").arg(id)});
+        table.push_back(MountTable::at(id, path, QStringLiteral("exfat")));
+        paths << path;
+    }
+    mounts.set(table);
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 3, 64 * 1024), paths[0], paths[1]);
+    bool pulled = false;
+    road().run.verdict.observe([&] {
+        if (pulled || !road().run.verdict.get())
+            return;
+        pulled = true;
+        for (const QString& path : paths) {
+            EXPECT_TRUE(QDir().rename(path, path + QStringLiteral(".pulled")));
+            volumes.clearSeated(path);
+        }
+        mounts.set({});
+    });
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return pulled && road().run.screening.get() && poolIdle(); }));
+    const QStringList said = journalWith(QStringLiteral("QC · "));
+    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    EXPECT_EQ(said.front(), QStringLiteral("QC · NOT CHECKED — NO COPY COULD BE READ · every drive that holds one is away"));
+    EXPECT_TRUE(journalWith(QStringLiteral("NO ISSUES")).isEmpty());
+    EXPECT_EQ(history->clipChecks.load(), 0);
+}
+
 // STOP after the run ends the check; the papers still file what it got
 // through and say where it stopped.
 TEST_F(DeckClipCheckTest, StopAfterTheRunEndsTheCheckAndThePapersSayWhereItStopped)
@@ -295,10 +369,11 @@ TEST_F(DeckClipCheckTest, ADriveBackWhileTheCheckRunsGetsItsPapersWhenTheCheckEn
 }
 
 // Camera clips only ffmpeg reads, whole, overwritten 60 % in and cut in
-// half, go to a drive with Scanwise on: the real check decodes every one
-// from the drive, and the papers name each damaged clip and the place its
-// picture breaks, within a second of its damage, while the whole ones carry
-// no note.
+// half, go to a drive with Scanwise on: the real check reads every one from
+// the drive (the transport stream cut in half is called cut when it opens,
+// the others are decoded), and the papers name each damaged clip and the
+// place its picture breaks, within a second of its damage, while the whole
+// ones carry no note.
 TEST_F(DeckClipCheckTest, ThePapersNameWhereEachDamagedCameraClipBreaks)
 {
     if (!testsupport::haveFFmpeg())
@@ -330,7 +405,9 @@ TEST_F(DeckClipCheckTest, ThePapersNameWhereEachDamagedCameraClipBreaks)
     ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && owedRecords().empty(); }));
     ASSERT_TRUE(road().run.screening.get());
     const ScreeningReport report = *road().run.screening.get();
-    EXPECT_EQ(report.decoded, 6);
+    // The transport stream cut in half ends inside a packet: opening it
+    // already says where it was cut, so it is not decoded.
+    EXPECT_EQ(report.decoded, 5);
     const QString record = textRecord(one);
     ASSERT_FALSE(record.isEmpty());
     for (const Clip& clip : clips) {
@@ -352,6 +429,90 @@ TEST_F(DeckClipCheckTest, ThePapersNameWhereEachDamagedCameraClipBreaks)
         }
         ASSERT_TRUE(breaks) << "the damaged clip plays";
         EXPECT_LE(std::abs(*breaks - testsupport::damagedAtSeconds(*clip.damage)), 1.0) << "breaks at " << *breaks;
+    }
+}
+
+// Camera transport streams cut 70 % and 90 % in, each ending inside a
+// packet (188 bytes, or 192 with a time code), every frame of which still
+// decodes: with Scanwise off and on, the real check calls each one cut at the
+// time it reaches, the well marks its row and its QC line counts it, the
+// journal (and with Scanwise the papers) name it; the whole ones are clean.
+TEST_F(DeckClipCheckTest, ATransportStreamCutInsideAPacketIsCalledCutByQcAndScanwise)
+{
+    if (!testsupport::haveFFmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    struct Clip {
+        QString name;
+        qint64 packet;
+        std::optional<double> cutAt;
+    };
+    const std::vector<Clip> clips{{QStringLiteral("WHOLE.MTS"), 188, std::nullopt},
+                                  {QStringLiteral("CUT70.MTS"), 188, 0.7},
+                                  {QStringLiteral("CUT90.MTS"), 188, 0.9},
+                                  {QStringLiteral("WHOLE.M2TS"), 192, std::nullopt},
+                                  {QStringLiteral("CUT70.M2TS"), 192, 0.7}};
+    QDir().mkpath(root + QStringLiteral("/made"));
+    const QString mts = root + QStringLiteral("/made/camera.mts"), m2ts = root + QStringLiteral("/made/camera.m2ts");
+    ASSERT_TRUE(testsupport::makeTransportClip(mts));
+    ASSERT_TRUE(testsupport::makeTransportClip(m2ts));
+    for (const bool scanwise : {false, true}) {
+        SCOPED_TRACE(scanwise ? "Scanwise" : "QC");
+        TearDown();
+        SetUp();
+        const QString card = root + (scanwise ? QStringLiteral("/cards/B001") : QStringLiteral("/cards/A001"));
+        QDir().mkpath(card + QStringLiteral("/CLIPS"));
+        for (const Clip& clip : clips) {
+            const QString whole = clip.packet == 192 ? m2ts : mts;
+            const QString onCard = card + QStringLiteral("/CLIPS/") + clip.name;
+            ASSERT_TRUE(clip.cutAt ? testsupport::cutInsideAPacket(whole, onCard, *clip.cutAt, clip.packet, 37)
+                                   : QFile::copy(whole, onCard));
+            ASSERT_EQ(QFileInfo(onCard).size() % clip.packet != 0, clip.cutAt.has_value());
+        }
+        buildWithTheRealCheck();
+        settings->set(QStringLiteral("scanwise"), scanwise);
+        const QString one = makeDrive(scanwise ? QStringLiteral("SHUTTLE_B") : QStringLiteral("SHUTTLE_A"));
+        seatCardAndDrives(card, one, QString());
+        app->perform(AppCommand::go);
+        ASSERT_TRUE(pumpUntil([&] { return road().run.screening.get() && owedRecords().empty() && poolIdle(); }));
+        const ScreeningReport report = *road().run.screening.get();
+        EXPECT_EQ(report.summaryLine(), QStringLiteral("3 MAY HAVE ISSUES"));
+
+        const QString line = QStringLiteral("QC · 3 CLIPS MAY HAVE ISSUES — SEE ")
+            + (scanwise ? QStringLiteral("THE REPORT") : QStringLiteral("THE JOURNAL AND THE MEMORA"));
+        const ui::WellView& well = *app->panels().well();
+        ASSERT_TRUE(pumpUntil([&] { return well.listing().banner == line; })) << well.listing().banner.toStdString();
+        // The journal runs on across both rounds: this round's line is its last.
+        const QStringList summary = journalWith(QStringLiteral("QC · 3 MAY HAVE ISSUES"));
+        ASSERT_EQ(summary.size(), scanwise ? 2 : 1) << journalWith(QStringLiteral("QC · ")).join(u'\n').toStdString();
+        EXPECT_EQ(summary.back().contains(QStringLiteral(" · Scanwise ")), scanwise);
+        const QString record = textRecord(one);
+        for (const Clip& clip : clips) {
+            SCOPED_TRACE(clip.name.toStdString());
+            const MediaClip* row = nullptr;
+            for (const MediaClip& c : road().card->clips)
+                if (c.name == clip.name)
+                    row = &c;
+            ASSERT_TRUE(row);
+            EXPECT_EQ(well.marks().clipCheck.contains(row->id), clip.cutAt.has_value());
+            std::optional<ScreeningFinding> own;
+            for (const ScreeningFinding& f : report.findings)
+                if (f.key && f.key->section(QChar(0x1F), 0, 0).endsWith(clip.name))
+                    own = f;
+            if (!clip.cutAt) {
+                EXPECT_FALSE(own) << own->note.toStdString();
+                continue;
+            }
+            ASSERT_TRUE(own);
+            EXPECT_TRUE(own->isFault);
+            EXPECT_TRUE(own->note.startsWith(QStringLiteral("cut short at "))) << own->note.toStdString();
+            const auto at = testsupport::breakSecondsIn(own->note);
+            ASSERT_TRUE(at) << own->note.toStdString();
+            EXPECT_LE(std::abs(*at - *clip.cutAt * testsupport::cameraClipSeconds), 1.0) << own->note.toStdString();
+            EXPECT_TRUE(summary.back().contains(clip.name) && summary.back().contains(own->note))
+                << summary.back().toStdString();
+            EXPECT_EQ(record.contains(QStringLiteral("  Q ") + own->name + QStringLiteral(" · ") + own->note), scanwise)
+                << record.left(1500).toStdString();
+        }
     }
 }
 

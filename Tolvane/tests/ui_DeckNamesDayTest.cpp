@@ -205,6 +205,39 @@ TEST_F(DeckNamesDayTest, AFlaggedRunsLetterIsNotTakenByTheNextCard)
     EXPECT_EQ(app->naming().alpha(), QStringLiteral("B")) << "the flagged card wore A";
 }
 
+// A card renamed under a lower-case letter, as a naming record or a droplet
+// written by hand may hold one: the letters stop at Z, so the deck's next
+// card stands at REEL Z, and a restart between the run and the next card
+// rolls the used letter over the same way.
+TEST_F(DeckNamesDayTest, AfterALowerCaseLetterTheNextCardIsReelZ)
+{
+    build();
+    nameTheProject(app->naming());
+    app->naming().setAlpha(QStringLiteral("m"));
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(dayCard(QStringLiteral("A001"), 2, 1), one, QString());
+    runToTheVerdict();
+    ASSERT_EQ(road().go.state(), GoState::done);
+    ASSERT_EQ(app->naming().reelUsed(), QStringLiteral("m"));
+
+    // Quit before the deck moves on: the record's used letter rolls over.
+    app.reset();
+    build();
+    EXPECT_EQ(app->naming().alpha(), QStringLiteral("Z"));
+    ASSERT_TRUE(pumpUntil([&] { return app->panels().renamerView()->stepper(2)->value() == QStringLiteral("REEL Z"); }))
+        << app->panels().renamerView()->stepper(2)->value().toStdString();
+
+    // On the deck: the card after an "m" is Z too.
+    app->naming().setAlpha(QStringLiteral("m"));
+    seatCardAndDrives(dayCard(QStringLiteral("A002"), 2, 1), one, QString());
+    runToTheVerdict();
+    ASSERT_EQ(road().go.state(), GoState::done);
+    seatCard(dayCard(QStringLiteral("A003"), 2, 1));
+    EXPECT_EQ(app->naming().alpha(), QStringLiteral("Z"));
+    const deck::HeaderBar& bar = app->panels().headerPane()->bar();
+    ASSERT_TRUE(pumpUntil([&] { return bar.cardSeq == u"Z"; })) << bar.cardSeq.toStdString();
+}
+
 // Mend: CLEAR ALL puts the letter back to A while the drives hold the
 // project's A. Before GO the deck's REEL and the well's names are those the
 // run delivers under, the naming keeping its letter; at GO the glass says

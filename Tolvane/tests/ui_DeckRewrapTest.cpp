@@ -18,6 +18,7 @@
 #include "PulledDrive.h"
 #include "app/rewrap/RewrapSession.h"
 #include "app/rewrap/TakeOnEngine.h"
+#include "clipcheck/Screening.h"
 #include "copy/FileSystem.h"
 #include "papers/ManifestWriter.h"
 #include "rewrap/UnwrapEngine.h"
@@ -93,6 +94,38 @@ private:
     }
     std::mutex lock_;
     std::set<int> staging_;
+};
+
+// The clip check's reading of the copies (the FFmpeg programs, an outside
+// service), standing in: it finds fault with every rewrapped movie it is
+// given and with nothing else, as the real check names a broken movie.
+class FaultsEveryMovie final : public ClipCheck {
+public:
+    bool checks() const override { return true; }
+    bool canCheck(const QString&, FileRole role) const override { return role == FileRole::video; }
+    ScreeningReport run(const ClipCheckOrder& order) override
+    {
+        ScreeningReport report;
+        report.checked = qint64(order.files.size());
+        for (const ReportFile& file : order.files) {
+            if (!file.landedURL || !file.landedURL->endsWith(QStringLiteral(".mov"), Qt::CaseInsensitive))
+                continue;
+            ScreeningFinding fault;
+            fault.name = file.savedAs;
+            fault.note = QStringLiteral("won't decode past 00:00 — the picture breaks there");
+            fault.isFault = true;
+            fault.key = Screening::clipKey(file);
+            fault.sourceURL = file.sourceURL;
+            report.findings.push_back(fault);
+        }
+        return report;
+    }
+    ScreeningReport openOnly(const std::vector<ReportFile>&) override { return {}; }
+    ScanwiseActivity& activity() override { return activity_; }
+    void stopAll() override {}
+
+private:
+    ScanwiseActivity activity_;
 };
 
 class DeckRewrapTest : public DeckAppTest {
@@ -230,6 +263,7 @@ protected:
     }
 
     HeldRewrap rewrap;
+    FaultsEveryMovie movieCheck; // outlives the deck that reads with it
     QStringList phases;
 };
 
@@ -437,6 +471,32 @@ TEST_F(DeckRewrapTest, TheWellListsEachTakeOnceAndMarksAndNamesItAsItWentOut)
     const QString evidence = QStringLiteral(TOLVANE_SHEETS_DIR "/../evidence");
     QDir().mkpath(evidence);
     EXPECT_TRUE(app->window().grab().save(evidence + QStringLiteral("/unwrapped-takes-deck.png")));
+}
+
+// UNWRAP on, and the clip check names both movies: each chaptered take's
+// row carries the QC mark its movie earned, the single take's row none, and
+// the well's QC line counts the two.
+TEST_F(DeckRewrapTest, ATakesRowCarriesTheQcMarkOfItsMovie)
+{
+    build([&](ui::DeckApplication::Options& o) { o.clipCheck = &movieCheck; });
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    const QString card = goProCard(QStringLiteral("GOPRO_Q"));
+    ASSERT_TRUE(testsupport::makeClip(card + QStringLiteral("/DCIM/100GOPRO/GX010003.MP4"), 1));
+    seatCardAndDrives(card, one, QString());
+    pressUnwrap();
+    ASSERT_TRUE(road().unwrapOn);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.screening.get() && road().run.papersFiled.get() && poolIdle(); }, 180))
+        << rewrapJournal().toStdString();
+    ASSERT_EQ(road().run.screening.get()->findings.size(), 2u);
+    ui::WellView& well = *app->panels().well();
+    ASSERT_TRUE(pumpUntil([&] { return well.listing().banner.startsWith(QStringLiteral("QC · 2 CLIPS MAY HAVE ISSUES")); }))
+        << well.listing().banner.toStdString();
+    ASSERT_EQ(well.listing().rows.size(), 3u);
+    for (const auto& row : well.listing().rows) {
+        SCOPED_TRACE(row.clip.name.toStdString());
+        EXPECT_EQ(well.marks().clipCheck.contains(row.clip.id), row.clip.name.endsWith(QStringLiteral("parts joined")));
+    }
 }
 
 TEST_F(DeckRewrapTest, AStopDuringThePassRecordsAStoppedRunAndLeavesNoSession)

@@ -605,6 +605,62 @@ TEST_F(DeckRunsTest, ADrivePulledEarlyPointsAtNoUnfiledReportAndCountsOnlyProven
         EXPECT_EQ(told.section(u' ', 0, 0).toLongLong(), provenOnOne) << told.toStdString();
 }
 
+// A card of clips and other files pulled mid-copy: the files the pull cut
+// off are flagged, as a drive that left flags what it never got, so the list
+// lists every file the run did not verify, the ones no clip stands for (.DAT)
+// as rows of their own, and counts them all, as the header does.
+TEST_F(DeckRunsTest, AfterAPullTheListListsAndCountsEveryFileTheRunDidNotVerify)
+{
+    const QString srv = root + QStringLiteral("/srv/VAULT");
+    QDir().mkpath(srv);
+    // Clips too big for the engine's lanes of small files, so it copies them
+    // one at a time, in the card's order.
+    const QString card = makeCard(QStringLiteral("A001"), 4, 9 << 20, root + QStringLiteral("/media"));
+    // Held at the card's read of its third clip: the pull lands while the
+    // card is copied, before its later files are begun.
+    heldGate = std::make_shared<testdrives::HeldDrive>(card, testdrives::HeldDrive::At::readOf, QStringLiteral(".MP4"), 3);
+    build(heldEngine(heldGate));
+    QDir().mkpath(card + QStringLiteral("/PRIVATE/M4ROOT/SUB"));
+    for (int i = 1; i <= 3; ++i) {
+        QFile f(card + QStringLiteral("/PRIVATE/M4ROOT/SUB/C%1S01.DAT").arg(i, 4, 10, QChar(u'0')));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, char('a' + i)));
+    }
+    mounts.set({MountTable::at(60, srv, QStringLiteral("ext4")), MountTable::at(61, card)});
+    ASSERT_TRUE(pumpUntil([&] { return poolIdle(); }));
+    seatCardAndDrives(card, makeDrive(QStringLiteral("SHUTTLE")), srv);
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return heldGate->held() && road().go.state() == GoState::running; }));
+    mounts.set({MountTable::at(60, srv, QStringLiteral("ext4"))});
+    ASSERT_TRUE(pumpUntil([&] { return road().run.stopCause().has_value(); }, 60));
+    heldGate->release();
+    ASSERT_TRUE(pumpUntil([&] { return road().go.state() != GoState::running && !road().runTaskLive() && poolIdle(); }));
+    spinFor(300);
+
+    ASSERT_TRUE(road().run.job());
+    const auto& planned = road().run.job()->files;
+    ASSERT_EQ(planned.size(), 7u);
+    const auto& verified = road().run.verifiedFileIDs.get();
+    ASSERT_LT(verified.size(), planned.size()) << "the pull cut nothing off" << journalWith(QString()).join(u'\n').toStdString();
+    const qint64 notVerified = qint64(planned.size() - verified.size());
+    for (const PlannedFile& file : planned)
+        EXPECT_NE(verified.contains(file.id), road().run.flaggedFileIDs.get().contains(file.id))
+            << file.original.toStdString();
+
+    const ui::WellView& well = *app->panels().well();
+    QStringList rows, flagged;
+    for (const auto& row : well.listing().rows) {
+        rows << row.clip.name;
+        if (well.marks().flagged.contains(row.clip.id))
+            flagged << row.clip.name;
+    }
+    for (const char* dat : {"C0001S01.DAT", "C0002S01.DAT", "C0003S01.DAT"})
+        EXPECT_TRUE(flagged.contains(QString::fromLatin1(dat))) << dat << " in " << rows.join(u' ').toStdString();
+    EXPECT_EQ(flagged.size(), notVerified) << flagged.join(u' ').toStdString();
+    EXPECT_EQ(well.listing().banner, QStringLiteral("%1 FLAGGED").arg(notVerified));
+    EXPECT_EQ(snapshot().flaggedCount, notVerified);
+}
+
 TEST_F(DeckRunsTest, ACardPulledWhileItIsReadIsNotSeated)
 {
     settings->set(QStringLiteral("autoLoadCards"), true);

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 
 using namespace tolvane;
 using namespace tolvane::app;
@@ -201,6 +202,41 @@ TEST_F(DeckShellTest, AboutSaysWhatThisBuildSendsOut)
     EXPECT_FALSE(privacy->text().contains(QStringLiteral("crash note")));
     EXPECT_TRUE(privacy->text().contains(QStringLiteral("sends no crash reports")));
     EXPECT_TRUE(privacy->text().contains(QStringLiteral("package manager")));
+    about->close();
+}
+
+// About names the version and the build this program's runs record: a
+// run's record on its drive says "Tolvane v<version> · b<build>", and
+// Tolvane ▸ About reads the same, never a build it cannot name.
+TEST_F(DeckShellTest, AboutNamesTheBuildEveryRunRecords)
+{
+    build();
+    settings->set(QStringLiteral("reportMode"), QStringLiteral("html"));
+    const QString one = makeDrive(QStringLiteral("SHUTTLE"));
+    seatCardAndDrives(makeCard(QStringLiteral("A001"), 2, 64 * 1024), one, QString());
+    app->perform(AppCommand::go);
+    ASSERT_TRUE(pumpUntil([&] { return road().run.papersFiled.get() && poolIdle(); }));
+    QString record;
+    for (const QString& rel : filesBelow(one))
+        if (rel.contains(QStringLiteral("Reports/TP-")) && rel.endsWith(QStringLiteral(".txt"))
+            && !rel.endsWith(QStringLiteral(" Receipt.txt"))) {
+            QFile f(one + u'/' + rel);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            record = QString::fromUtf8(f.readAll());
+        }
+    const QRegularExpression recorded(QStringLiteral("Tolvane v(\\S+) · b(\\S+) — audit record"));
+    const auto m = recorded.match(record);
+    ASSERT_TRUE(m.hasMatch()) << record.toStdString();
+
+    menuItem(QStringLiteral("About Tolvane"))->trigger();
+    QWidget* about = topLevel(QStringLiteral("qv-about"));
+    ASSERT_TRUE(about);
+    QStringList lines;
+    for (const QLabel* label : about->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Tolvane · Version ")))
+            lines << label->text();
+    EXPECT_EQ(lines, QStringList{QStringLiteral("Tolvane · Version ") + m.captured(1) + QStringLiteral(" · b") + m.captured(2)});
+    EXPECT_NE(m.captured(2), QStringLiteral("—"));
     about->close();
 }
 

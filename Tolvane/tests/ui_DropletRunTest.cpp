@@ -481,6 +481,44 @@ TEST_F(DropletRunTest, APickIsRememberedWhateverTheDropletsName)
     EXPECT_EQ(window().rowText(0), QStringLiteral("SPARE · in place of SHUTTLE"));
 }
 
+// A droplet saved while its drive was mounted at another folder (udisks
+// names a second mount SHUTTLE_B2) keeps that folder's name for it. Found
+// by its drive wherever it is now, the drive is named as the deck and every
+// paper name it, by its label, in the window and in the journal.
+TEST_F(DropletRunTest, ADriveIsNamedByItsLabelNotTheNameTheDropletKeeps)
+{
+    build();
+    const QString drive = mountedDrive(QStringLiteral("SHUTTLE_B"));
+    driveVolumes.back().uuid = QStringLiteral("5E2A-77C1");
+    ASSERT_TRUE(QDir().mkpath(drive + QStringLiteral("/Offload")));
+    DropletFile d;
+    d.name = QStringLiteral("Labels");
+    d.destinations = {{QStringLiteral("SHUTTLE_B2"), QStringLiteral("/media/crew/SHUTTLE_B2/Offload"),
+                       QStringLiteral("5E2A-77C1"), QStringLiteral("Offload")}};
+    const QString bundle = writeDroplet(d, QStringLiteral("Labels"));
+    runDroplet();
+    run->open(bundle);
+    ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::waitingForCard && !session().waiting(); }))
+        << session().phase().text.toStdString();
+    EXPECT_EQ(session().located().at(0), drive + QStringLiteral("/Offload"));
+    EXPECT_EQ(window().rowText(0), QStringLiteral("SHUTTLE_B"));
+    ASSERT_TRUE(session().header());
+    EXPECT_TRUE(session().header()->summary.startsWith(QStringLiteral("SHUTTLE_B (one drive)")))
+        << session().header()->summary.toStdString();
+    EXPECT_EQ(journalWith(QStringLiteral("DROPLET open")),
+              QStringList{QStringLiteral("DROPLET open · “Labels” · SHUTTLE_B · Labels.tolvanedroplet")});
+    ASSERT_TRUE(road().copies[0]);
+    EXPECT_EQ(road().copies[0]->name, QStringLiteral("SHUTTLE_B"));
+
+    runCard(makeCard(QStringLiteral("A001"), 2, 1 << 16));
+    finish();
+    const QStringList ran = journalWith(QStringLiteral("DROPLET run · "));
+    ASSERT_EQ(ran.size(), 1);
+    EXPECT_TRUE(ran.front().contains(QStringLiteral("“Labels” · SHUTTLE_B (one drive)"))) << ran.front().toStdString();
+    EXPECT_TRUE(journalWith(QStringLiteral("SHUTTLE_B2")).isEmpty())
+        << journalWith(QStringLiteral("SHUTTLE_B2")).join(u'\n').toStdString();
+}
+
 // Mend: the window's sample is the card's first clip under the name the run
 // delivers it, its counter the run's own, beside how many files the card holds.
 // Two droplets of one naming, each remembering reel E, one after the other on

@@ -7,7 +7,7 @@
 #include "look/Palette.h"
 #include "look/SpineButton.h"
 #include "look/Text.h"
-#include <QCoreApplication>
+#include "papers/HostInfo.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -18,15 +18,10 @@ namespace tolvane::ui {
 using namespace tolvane::look;
 
 QString versionLine() {
-    const QString version = QCoreApplication::applicationVersion();
-    // The build number comes from the build; a build without one says b—.
-#ifdef TOLVANE_BUILD_NUMBER
-    const QString build = QStringLiteral("b") + QStringLiteral(TOLVANE_BUILD_NUMBER);
-#else
-    const QString build = QStringLiteral("b\u2014");
-#endif
-    return QStringLiteral("Tolvane \u00b7 Version ") + (version.isEmpty() ? QStringLiteral("\u2014") : version) +
-           QStringLiteral(" \u00b7 ") + build;
+    // The version and build the application's information dictionary holds:
+    // the ones every run's record names; "—" for what it lacks.
+    return QStringLiteral("Tolvane \u00b7 Version ") + HostInfo::appVersion() + QStringLiteral(" \u00b7 b") +
+           HostInfo::appBuild();
 }
 
 namespace {

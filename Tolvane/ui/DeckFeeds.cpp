@@ -425,7 +425,7 @@ WellMarks DeckWidgetFeeds::wellMarks() const
     if (const auto& report = run.screening.get()) {
         for (const QUuid& id : deck::qcFlaggedClipIDs(report, root_.deck.seats.card))
             marks.clipCheck.insert(id);
-        marks.clipCheckLine = ScreeningFacts::deckLine(*report);
+        marks.clipCheckLine = ScreeningFacts::deckLine(*report, run.screeningFindingsIn.get());
     }
     return marks;
 }

@@ -360,6 +360,7 @@ void WellMarks::showTakes(app::well::TakeRows takes)
     takeRows = std::move(takes.rows);
     verified.unite(takes.verified);
     flagged.unite(takes.flagged);
+    clipCheck.unite(takes.clipCheck);
     for (auto it = takes.names.cbegin(); it != takes.names.cend(); ++it)
         plannedNames.insert(it.key(), it.value());
     if (!takes.movies.isEmpty()) {

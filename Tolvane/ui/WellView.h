@@ -59,7 +59,8 @@ struct WellMarks {
     std::vector<MediaClip> takeRows;
 
     // The takes' rows and the marks and names their movies give them; a
-    // movie flagged is flagged on its take's row, not on a row of its own.
+    // movie flagged, or named by the clip check, is marked on its take's
+    // row, not on a row of its own.
     void showTakes(app::well::TakeRows takes);
 };
 

@@ -1,5 +1,6 @@
 #include "clipcheck/OpenCheck.h"
 
+#include "foundation/PlainFile.h"
 #include "foundation/TPLog.h"
 #include "papers/SizeText.h"
 #include "recognition/AudioTakeGrouper.h"
@@ -88,6 +89,32 @@ QString lengthNote(double container, double track)
     return QString::asprintf("frames don't add up — container %.2f s, video track %.2f s", container, track);
 }
 
+// The length check of the first video track against its container: clean
+// without a video track, not checked for an engine format's codec the check
+// does not know.
+Outcome judgeVideoTrack(const QString& name, const std::vector<Stream>& video, double container, Opener rule)
+{
+    if (video.empty())
+        return Clean{};
+    const Stream& first = video.front();
+    double tolerance = 0.5;
+    if (rule == Opener::engine) {
+        if (!decodableCodecs().contains(first.codec.toLower()))
+            return NotChecked{};
+    } else if (first.rate > 0) {
+        tolerance = std::max(0.5, 2.0 / first.rate);
+    }
+    if (first.duration > 0 && container > 0 && std::abs(first.duration - container) > tolerance)
+        return fault(name, lengthNote(container, first.duration));
+    return Clean{};
+}
+
+// A transport stream is told by its sync byte at the start of this many
+// packets in a row; a clip of any other container does not repeat one byte
+// at such a spacing.
+constexpr int syncPackets = 8;
+constexpr char syncByte = 0x47;
+
 QStringList probeArguments(const QString& path, Opener rule)
 {
     const QString entries = rule == Opener::engine
@@ -142,6 +169,34 @@ bool canCheck(const QString& path, FileRole role, const std::optional<FFmpegProg
     return opener(path, role, programs) != Opener::none;
 }
 
+std::optional<qint64> transportPacketSize(const QByteArray& head)
+{
+    // (packet size, where its sync byte stands): an M2TS packet begins with
+    // its 4-byte arrival time code.
+    static constexpr std::pair<qint64, qint64> layouts[] = {{188, 0}, {192, 4}};
+    for (const auto& [size, sync] : layouts) {
+        bool all = head.size() > sync + (syncPackets - 1) * size;
+        for (int k = 0; all && k < syncPackets; ++k)
+            all = head[qsizetype(sync + k * size)] == syncByte;
+        if (all)
+            return size;
+    }
+    return std::nullopt;
+}
+
+FileEnd fileEnd(const QString& path, qint64 size)
+{
+    const auto head = PlainFile::readHead(path, syncPackets * 192);
+    const auto packet = head ? transportPacketSize(*head) : std::nullopt;
+    return packet && size % *packet != 0 ? FileEnd::insideAPacket : FileEnd::whole;
+}
+
+QString cutShortNote(double seconds)
+{
+    return QStringLiteral("cut short at ") + clockText(std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0)
+        + QStringLiteral(" — the file ends inside a transport packet");
+}
+
 QString probeTimeoutNote(std::chrono::milliseconds timeout)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
@@ -171,7 +226,7 @@ std::optional<ScreeningFinding> wavCheck(const QString& name, const QString& pat
     return std::nullopt;
 }
 
-Outcome judgeOpenProbe(const QString& name, const std::optional<QString>& output, Opener rule)
+Outcome judgeOpenProbe(const QString& name, const std::optional<QString>& output, Opener rule, FileEnd end)
 {
     if (!output)
         return NotChecked{};
@@ -222,32 +277,25 @@ Outcome judgeOpenProbe(const QString& name, const std::optional<QString>& output
     }
 
     std::vector<Stream> video;
-    bool anyAudio = false, anyLength = false;
+    bool anyAudio = false;
+    double longest = 0;
     for (const Stream& s : streams) {
         if (s.type == u"video")
             video.push_back(s);
         if (s.type == u"audio")
             anyAudio = true;
-        if (s.duration > 0)
-            anyLength = true;
+        longest = std::max(longest, s.duration);
     }
     if (video.empty() && !anyAudio)
         return fault(name, QStringLiteral("won't open — no video or audio stream inside"));
-    if (!std::isfinite(container) || (container <= 0 && !anyLength))
+    if (!std::isfinite(container) || (container <= 0 && longest <= 0))
         return fault(name, QStringLiteral("stub — zero length"));
-    if (video.empty())
-        return Clean{};
-    const Stream& first = video.front();
-    double tolerance = 0.5;
-    if (rule == Opener::engine) {
-        if (!decodableCodecs().contains(first.codec.toLower()))
-            return NotChecked{};
-    } else if (first.rate > 0) {
-        tolerance = std::max(0.5, 2.0 / first.rate);
-    }
-    if (first.duration > 0 && container > 0 && std::abs(first.duration - container) > tolerance)
-        return fault(name, lengthNote(container, first.duration));
-    return Clean{};
+    const Outcome opened = judgeVideoTrack(name, video, container, rule);
+    // A cut file opens, and every frame it still holds may decode: only its
+    // end tells. Whatever codec it holds, it is a fault.
+    if (end == FileEnd::insideAPacket && !std::holds_alternative<ScreeningFinding>(opened))
+        return fault(name, cutShortNote(container > 0 ? container : longest));
+    return opened;
 }
 
 Outcome openCheck(const QString& name, const QString& path, qint64 size, const ProbeTool& probe, Opener rule,
@@ -270,7 +318,9 @@ Outcome openCheck(const QString& name, const QString& path, qint64 size, const P
     case ProbeAnswer::Ending::finished:
         break;
     }
-    return judgeOpenProbe(name, answer.text(), rule);
+    // Read only once the probe has finished: a drive that stopped answering
+    // has then already made the probe's time-out finding.
+    return judgeOpenProbe(name, answer.text(), rule, fileEnd(path, size));
 }
 
 Outcome checkItem(const OpenItem& item, const std::optional<ProbeTool>& probe, std::stop_token stop)

@@ -59,8 +59,30 @@ std::optional<ScreeningFinding> wavCheck(const QString& name, const QString& pat
 Outcome openCheck(const QString& name, const QString& path, qint64 size, const ProbeTool& probe, Opener rule,
                   std::stop_token stop = {});
 
-// What the open check concludes from ffprobe's answer (none: it gave no text).
-Outcome judgeOpenProbe(const QString& name, const std::optional<QString>& output, Opener rule);
+// How a delivered file ends, as far as its own structure tells.
+enum class FileEnd {
+    whole,
+    // A transport stream whose length is not a whole number of its packets:
+    // the last packet is cut off part way, so the file was cut.
+    insideAPacket,
+};
+
+// The size of a transport stream's packets read from the head of the file:
+// 188 bytes, or 192 where each carries a 4-byte time code in front (M2TS,
+// AVCHD); none when the head is no transport stream.
+std::optional<qint64> transportPacketSize(const QByteArray& head);
+
+// How the regular file at `path`, `size` bytes long, ends. Only its head is
+// read.
+FileEnd fileEnd(const QString& path, qint64 size);
+
+// The finding note of a file cut short, reaching `seconds`.
+QString cutShortNote(double seconds);
+
+// What the open check concludes from ffprobe's answer (none: it gave no
+// text) and from how the file ends: a file that opens but was cut is a
+// fault, named with the time it reaches.
+Outcome judgeOpenProbe(const QString& name, const std::optional<QString>& output, Opener rule, FileEnd end);
 
 // The finding of a probe that did not end within its time-out.
 QString probeTimeoutNote(std::chrono::milliseconds timeout);

@@ -42,13 +42,14 @@ std::set<QString> flaggedSources(const ScreeningReport& report)
     return out;
 }
 
-std::optional<QString> deckLine(const ScreeningReport& report)
+std::optional<QString> deckLine(const ScreeningReport& report, FindingsIn where)
 {
     const qint64 f = qint64(report.flaggedClips().size());
     if (f == 0)
         return std::nullopt;
     return QStringLiteral("QC · ") + QString::number(f) + (f == 1 ? QStringLiteral(" CLIP") : QStringLiteral(" CLIPS"))
-        + QStringLiteral(" MAY HAVE ISSUES — SEE THE REPORT");
+        + QStringLiteral(" MAY HAVE ISSUES — SEE ")
+        + (where == FindingsIn::papers ? QStringLiteral("THE REPORT") : QStringLiteral("THE JOURNAL AND THE MEMORA"));
 }
 
 } // namespace tolvane::ScreeningFacts

@@ -34,8 +34,14 @@ std::vector<ScreeningFinding> faultFindings(const ScreeningReport& report);
 qint64 faultCount(const ScreeningReport& report);
 // The card files the deck marks.
 std::set<QString> flaggedSources(const ScreeningReport& report);
-// The deck's short warning; none when no clip is flagged.
-std::optional<QString> deckLine(const ScreeningReport& report);
+// Where a person finds the check's findings: on the run's papers, or,
+// when no paper of the run carries the check (Scanwise off, or no papers at
+// all), in the journal and the Memora.
+enum class FindingsIn { papers, journalAndMemora };
+
+// The deck's short warning, pointing to where the findings are; none when
+// no clip is flagged.
+std::optional<QString> deckLine(const ScreeningReport& report, FindingsIn where);
 
 } // namespace ScreeningFacts
 

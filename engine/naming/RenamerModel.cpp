@@ -5,6 +5,7 @@
 #include "naming/NameCleaning.h"
 
 #include <QTimeZone>
+#include <algorithm>
 
 #include <map>
 
@@ -352,16 +353,13 @@ QString RenamerModel::letterKey(const QString& letter)
 
 QString RenamerModel::nextCardLetter(const QString& letter)
 {
-    const auto scalar = firstScalar(letterKey(letter));
+    const auto scalar = firstScalar(letter);
     if (!scalar)
         return QStringLiteral("B");
-    // A letter held in lower case steps as its folders compare. One that is
-    // no letter of A to Z has no place among them to step from: the letters
-    // start again at A, and the project's folders move a card on past those
-    // it holds (at Z every later card of its project would meet it).
-    if (*scalar < U'A' || *scalar > U'Z')
-        return QStringLiteral("A");
-    const char32_t next = std::min<char32_t>(*scalar + 1, U'Z');
+    // The letters run A to Z and stop there: anything past Z, lower case
+    // included, stays at Z, where the project's numbered folders keep its
+    // cards apart; anything before A starts at A.
+    const char32_t next = std::clamp<char32_t>(*scalar, 64, 89) + 1;
     return QString::fromUcs4(&next, 1);
 }
 

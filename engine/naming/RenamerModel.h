@@ -247,9 +247,9 @@ public:
     // The form in which card letters and the labels of a card's folders
     // compare: upper-cased, so "a" and "A" are one reel.
     static QString letterKey(const QString& letter);
-    // The letter after a card letter, stepped as it compares: "a" is
-    // followed by "B", "Z" (and "z") stays, and a letter outside A to Z
-    // ("7", "Ä") starts the letters again at "A".
+    // The letter after a card letter's first scalar: "A" to "Y" step on,
+    // "Z" and every scalar above it (lower case included) give "Z", every
+    // one below "A" gives "A", an empty letter "B".
     static QString nextCardLetter(const QString& letter);
 
     static QStringList separatorChoices();

@@ -734,8 +734,8 @@ void makeCheck(Filing& f, const OwedPaperFiling::Ports& ports, SleepHold& sleep)
             if (const auto decodeLine = check->decodeLine())
                 line += QStringLiteral(" · Scanwise ") + *decodeLine;
             // Each drive's copies were read for its own papers.
-            if (named && v)
-                line += QStringLiteral(" · ") + DriveNames(record).of(*v);
+            if (named && drive)
+                line += QStringLiteral(" · ") + (v ? DriveNames(record).of(*v) : driveName(drive->root()));
             TPLog::journal(line);
         }
         const auto same = std::find_if(f.checks.begin(), f.checks.end(), [&](const auto& c) { return c.first == *check; });

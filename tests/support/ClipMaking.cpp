@@ -95,6 +95,36 @@ bool makeCameraClip(const QString& path)
     return result && result->succeeded() && QFile::exists(path);
 }
 
+bool makeTransportClip(const QString& path)
+{
+    const QString seconds = QString::number(cameraClipSeconds);
+    // ffmpeg writes 192-byte packets for a path ending in .m2ts. One
+    // encoding thread, so the clip is the same on every machine.
+    return ffmpegWrites(path, QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("testsrc2=s=640x360:r=25:d=") + seconds, QStringLiteral("-f"),
+                                          QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("sine=f=440:r=48000:d=") + seconds, QStringLiteral("-c:v"),
+                                          QStringLiteral("libx264"), QStringLiteral("-g"), QStringLiteral("25"),
+                                          QStringLiteral("-bf"), QStringLiteral("2"), QStringLiteral("-pix_fmt"),
+                                          QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("ac3"),
+                                          QStringLiteral("-threads"), QStringLiteral("1"), QStringLiteral("-f"),
+                                          QStringLiteral("mpegts")});
+}
+
+bool cutInsideAPacket(const QString& whole, const QString& to, double fraction, qint64 packetSize, qint64 bytesIn)
+{
+    QFile in(whole);
+    if (packetSize <= 0 || !in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = in.readAll();
+    const qint64 at = qint64(double(bytes.size()) * fraction) / packetSize * packetSize + bytesIn;
+    if (at <= 0 || at >= bytes.size())
+        return false;
+    bytes.truncate(qsizetype(at));
+    QFile out(to);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
 bool damageCameraClip(const QString& whole, const QString& to, ClipDamage damage)
 {
     QFile in(whole);

@@ -40,15 +40,29 @@ bool damageCameraClip(const QString& whole, const QString& to, ClipDamage damage
 // About where, in seconds of the clip, the damage lies.
 double damagedAtSeconds(ClipDamage damage);
 
-// The whole seconds a "won't decode past MM:SS" note names; none for any
-// other note.
+// A camera's transport stream as a field camera writes one: 640x360, 10 s
+// at 25 fps, H.264 in groups of 25 pictures with 2 B-frames, and AC-3
+// sound; in 188-byte packets, or for an .m2ts path in 192-byte ones that
+// each carry a time code. False when ffmpeg failed.
+bool makeTransportClip(const QString& path);
+
+// A copy of the first `fraction` of a transport stream, cut `bytesIn` bytes
+// into the packet of `packetSize` bytes that begins there. False when the
+// file could not be read or written.
+bool cutInsideAPacket(const QString& whole, const QString& to, double fraction, qint64 packetSize, qint64 bytesIn);
+
+// The whole seconds a note names as where the clip breaks: "won't decode
+// past MM:SS — the picture breaks there" from its decode, or "cut short at
+// MM:SS — …" when it opened; none for any other note.
 inline std::optional<int> breakSecondsIn(const QString& note)
 {
-    static const QRegularExpression pattern(QStringLiteral("won't decode past (\\d+):(\\d\\d) — the picture breaks there"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "(?:won't decode past (\\d+):(\\d\\d) — the picture breaks there|cut short at (\\d+):(\\d\\d) — .+)"));
     const auto m = pattern.match(note);
     if (!m.hasMatch())
         return std::nullopt;
-    return m.captured(1).toInt() * 60 + m.captured(2).toInt();
+    const int minutes = m.captured(1).isEmpty() ? 3 : 1;
+    return m.captured(minutes).toInt() * 60 + m.captured(minutes + 1).toInt();
 }
 
 } // namespace tolvane::testsupport

@@ -1,5 +1,7 @@
 #include "app/deck/HeaderFeed.h"
 
+#include "clipcheck/ScreeningFacts.h"
+
 #include "app/deck/DeckWords.h"
 
 namespace tolvane::app::deck {
@@ -51,10 +53,7 @@ std::set<QUuid> qcFlaggedClipIDs(const std::optional<ScreeningReport>& screening
     std::set<QUuid> ids;
     if (!screening || !card)
         return ids;
-    std::set<QString> urls;
-    for (const ScreeningFinding& finding : screening->findings)
-        if (finding.sourceURL)
-            urls.insert(*finding.sourceURL);
+    const std::set<QString> urls = ScreeningFacts::flaggedSources(*screening);
     if (urls.empty())
         return ids;
     for (const MediaClip& clip : card->clips)

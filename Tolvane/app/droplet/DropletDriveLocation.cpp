@@ -53,6 +53,7 @@ bool DropletSession::dropLostFolder()
         const QString where = path;
         located_.erase(lost);
         substitutes_.erase(lost);
+        foundNames_.erase(lost);
         emit changed();
         // A folder on the system's own disk is what a drive's mount point
         // leaves behind with the drive away: nothing is written there.

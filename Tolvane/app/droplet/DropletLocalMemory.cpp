@@ -142,16 +142,23 @@ std::optional<QString> relativeFolder(const QString& text)
     return t;
 }
 
-std::optional<QString> relativeOnDrive(const QString& folder, const std::vector<DropletVolume>& volumes)
+const DropletVolume* volumeHolding(const QString& folder, const std::vector<DropletVolume>& volumes)
 {
     const QString clean = standardized(folder);
-    QString best;
+    const DropletVolume* best = nullptr;
     for (const DropletVolume& v : volumes)
-        if (v.mountPath != QStringLiteral("/") && under(clean, v.mountPath) && v.mountPath.size() > best.size())
-            best = v.mountPath;
-    if (best.isEmpty())
+        if (v.mountPath != QStringLiteral("/") && under(clean, v.mountPath)
+            && (!best || v.mountPath.size() > best->mountPath.size()))
+            best = &v;
+    return best;
+}
+
+std::optional<QString> relativeOnDrive(const QString& folder, const std::vector<DropletVolume>& volumes)
+{
+    const DropletVolume* drive = volumeHolding(folder, volumes);
+    if (!drive)
         return std::nullopt;
-    return relativeFolder(clean.mid(best.size()));
+    return relativeFolder(standardized(folder).mid(drive->mountPath.size()));
 }
 
 namespace {

@@ -82,6 +82,9 @@ std::vector<std::optional<QString>> resolvedPaths(const DropletFile& droplet, co
 // either end, no "." or ".." and no empty piece ("" is the root itself);
 // none when the text is not such a path.
 std::optional<QString> relativeFolder(const QString& text);
+// The deepest of `volumes` (other than "/") that holds a folder; none when
+// no drive in the list holds it.
+const DropletVolume* volumeHolding(const QString& folder, const std::vector<DropletVolume>& volumes);
 // Where a folder lies below the deepest of `volumes` that holds it; none
 // when no drive in the list holds it.
 std::optional<QString> relativeOnDrive(const QString& folder, const std::vector<DropletVolume>& volumes);

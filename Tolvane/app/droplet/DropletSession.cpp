@@ -106,38 +106,49 @@ void DropletSession::open(const QString& location)
     emit changed();
     applyReportSettings(d);
 
-    QStringList names;
-    for (const auto& dest : d.destinations)
-        names << dest.name;
-    journal(QStringLiteral("DROPLET open · “") + d.name + QStringLiteral("” · ") + names.join(QStringLiteral(" + ")) +
-            QStringLiteral(" · ") + QFileInfo(location).fileName());
-
     located_.clear();
     substitutes_.clear();
+    foundNames_.clear();
     const std::vector<DropletVolume> volumes = s_.volumes ? s_.volumes() : std::vector<DropletVolume>{};
+    // The drive a folder was found on, by the name it goes by now.
+    const auto nameOfDriveAt = [&](const QString& path) -> std::optional<QString> {
+        const DropletVolume* drive = DropletLocate::volumeHolding(path, volumes);
+        return drive && !drive->name.isEmpty() ? std::optional(drive->name) : std::nullopt;
+    };
+    QStringList found; // what the look found, told after the opening line
     for (int i = 0; i < int(d.destinations.size()); ++i) {
         const auto& dest = d.destinations[size_t(i)];
         if (const auto path = DropletLocate::resolvedPath(dest, volumes, s_.exists)) {
             if (s_.places.allows(*path)) {
                 located_[i] = *path;
+                if (const auto name = nameOfDriveAt(*path))
+                    foundNames_[i] = *name;
                 continue;
             }
             // A droplet names where it writes; a place outside the drives
             // and the home folder is never one of them.
-            journal(QStringLiteral("DROPLET · COPY %1 · ").arg(i + 1) + *path +
-                    QStringLiteral(" is outside the drives and the home folder — not used"));
+            found << QStringLiteral("DROPLET · COPY %1 · ").arg(i + 1) + *path +
+                         QStringLiteral(" is outside the drives and the home folder — not used");
         }
         if (const auto pick = memory_.pick(i)) {
             if (const auto path = DropletLocate::resolvedPath(
                     DropletLocate::Sought{pick->name, pick->path, pick->volumeUUID, pick->relativePath}, volumes, s_.exists);
                 path && s_.places.allows(*path)) {
                 located_[i] = *path;
-                substitutes_[i] = pick->name;
-                journal(QStringLiteral("DROPLET · COPY %1 · ").arg(i + 1) + dest.name +
-                        QStringLiteral(" not here — this computer remembers ") + pick->name + QStringLiteral(" for it"));
+                substitutes_[i] = nameOfDriveAt(*path).value_or(pick->name);
+                found << QStringLiteral("DROPLET · COPY %1 · ").arg(i + 1) + dest.name +
+                             QStringLiteral(" not here — this computer remembers ") + substitutes_[i] +
+                             QStringLiteral(" for it");
             }
         }
     }
+    QStringList names;
+    for (int i = 0; i < int(d.destinations.size()); ++i)
+        names << ownName(i);
+    journal(QStringLiteral("DROPLET open · “") + d.name + QStringLiteral("” · ") + names.join(QStringLiteral(" + ")) +
+            QStringLiteral(" · ") + QFileInfo(location).fileName());
+    for (const QString& line : found)
+        journal(line);
     emit changed();
     setNote(introNote(d));
     locateDrives();
@@ -158,11 +169,20 @@ void DropletSession::applyReportSettings(const DropletFile& d)
 
 // ---- texts -------------------------------------------------------------------
 
+QString DropletSession::ownName(int index) const
+{
+    if (!droplet_ || index < 0 || index >= int(droplet_->destinations.size()))
+        return {};
+    if (const auto it = foundNames_.find(index); it != foundNames_.end())
+        return it->second;
+    return droplet_->destinations[size_t(index)].name;
+}
+
 QString DropletSession::destinationLabel(int index) const
 {
     if (!droplet_ || index < 0 || index >= int(droplet_->destinations.size()))
         return {};
-    const QString own = droplet_->destinations[size_t(index)].name;
+    const QString own = ownName(index);
     if (const auto it = substitutes_.find(index); it != substitutes_.end())
         return own.isEmpty() ? it->second : it->second + QStringLiteral(" · in place of ") + own;
     return own;
@@ -226,7 +246,7 @@ QString DropletSession::summary(const DropletFile& d) const
     QStringList parts;
     QStringList dests;
     for (int i = 0; i < int(d.destinations.size()); ++i) {
-        const QString own = d.destinations[size_t(i)].name;
+        const QString own = ownName(i);
         if (const auto it = substitutes_.find(i); it != substitutes_.end())
             dests << (own.isEmpty() ? it->second : it->second + QStringLiteral(" (in place of ") + own + u')');
         else

@@ -115,6 +115,9 @@ public:
     };
     std::optional<Header> header() const;
     QString summary(const DropletFile& d) const;
+    // A destination's own name: that of the drive it was found on, else the
+    // name the droplet keeps for it.
+    QString ownName(int index) const;
     QString introNote(const DropletFile& d) const;
     // For a droplet from another machine: the folders it would write to, as
     // they resolve here, one line each.
@@ -179,6 +182,10 @@ private:
     std::optional<QString> sourceURL_;
     std::map<int, QString> located_;
     std::map<int, QString> substitutes_;
+    // The name of the drive each destination was found on, as the deck and
+    // every paper name it (its label): the name a droplet keeps is the one
+    // the drive went by when it was saved, perhaps its mount folder's then.
+    std::map<int, QString> foundNames_;
     std::optional<DropletCardSample> sample_;
     QString note_;
     std::optional<DropletReel> reelInUse_;

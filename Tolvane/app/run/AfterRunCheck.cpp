@@ -76,6 +76,11 @@ QString AfterRunCheck::closingWords(bool reportingOn)
            + QStringLiteral(" — the journal and the Memora carry QC's findings");
 }
 
+QString AfterRunCheck::nothingReadLine()
+{
+    return QStringLiteral("QC · NOT CHECKED — NO COPY COULD BE READ · every drive that holds one is away");
+}
+
 ScreeningReport AfterRunCheck::run(ReportData& working, PendingPaper record, const Away& away)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -111,6 +116,7 @@ ScreeningReport AfterRunCheck::run(ReportData& working, PendingPaper record, con
     ClipCheck* check = &s_.check;
     const QUuid id = f_.id;
     bool registered = false;
+    bool nothingRead = false;
     ScreeningReport report;
     for (;;) {
         std::vector<ScreeningSchedule::Drive> drives;
@@ -181,6 +187,13 @@ ScreeningReport AfterRunCheck::run(ReportData& working, PendingPaper record, con
             owed->second.done[key] = findings;
             (void)store->save(owed->second);
         };
+        // Every copy lies on a drive that is away: there is nothing to read,
+        // and a check of nothing would read as one that found no issues.
+        if (files.empty() && !media.empty()) {
+            nothingRead = true;
+            report = ScreeningReport{};
+            break;
+        }
         report = s_.check.run(order);
 
         // A drive that left while its clips were read answered for a drive
@@ -205,14 +218,17 @@ ScreeningReport AfterRunCheck::run(ReportData& working, PendingPaper record, con
     }
 
     working.screening = report;
-    s_.history.recordClipCheck(report, f_.jobID);
+    // The card history keeps checks that read something: the drives' own
+    // papers read their copies when they are back.
+    if (!nothingRead)
+        s_.history.recordClipCheck(report, f_.jobID);
     if (deck_.ended) {
         const auto ended = deck_.ended;
         s_.main.post([ended, report] { ended(report); });
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    s_.journal.line(summaryLine(report, seconds, f_.deep, working));
+    s_.journal.line(nothingRead ? nothingReadLine() : summaryLine(report, seconds, f_.deep, working));
     return report;
 }
 

@@ -69,6 +69,9 @@ public:
     static QString summaryLine(const ScreeningReport& report, double seconds, bool deep, const ReportData& working);
     // The words for the check of a run whose papers were filed without it.
     static QString closingWords(bool reportingOn);
+    // The journal's line for a check that could read no copy at all: every
+    // drive that holds one is away.
+    static QString nothingReadLine();
 
 private:
     Services s_;

@@ -518,8 +518,13 @@ FinishPapersInput RunFinish::papersInput(const std::shared_ptr<const FinishedRun
                 (*view)->d_.run.scanwiseProgress.assign(done < total ? std::make_optional(std::pair(done, total))
                                                                   : std::nullopt);
         };
-        input.toDeck.ended = [weak, ownRun](const ScreeningReport& report) {
+        // Only a check that runs before the papers reaches them; after them,
+        // or with no papers, the journal and the Memora carry its findings.
+        const auto findingsIn = input.checkFirst ? ScreeningFacts::FindingsIn::papers
+                                                 : ScreeningFacts::FindingsIn::journalAndMemora;
+        input.toDeck.ended = [weak, ownRun, findingsIn](const ScreeningReport& report) {
             if (const auto view = weak.lock(); view && ownRun(**view)) {
+                (*view)->d_.run.screeningFindingsIn.set(findingsIn);
                 (*view)->d_.run.screening.assign(report);
                 (*view)->d_.run.scanwiseProgress.assign(std::nullopt);
             }

@@ -146,10 +146,16 @@ void RunPump::pump(const std::shared_ptr<RunTask>& task)
 void RunPump::deliver(const std::shared_ptr<RunTask>& task, CopyEvent event)
 {
     if (d_.run.stopRequested() || task->hardStopAt) {
-        // Only a result that stands on its own after a stop is taken.
+        // Only a result that stands on its own after a stop is taken. The
+        // rest are the stop's leftovers; after a pull they are the files it
+        // cut off, which the deck still shows as not delivered.
         task->pendingProgress.reset();
-        if (const auto* r = std::get_if<CopyEvents::FileResult>(&event); r && StoppedRun::keepsResult(r->result))
-            handleCopyEvent(event);
+        if (const auto* r = std::get_if<CopyEvents::FileResult>(&event)) {
+            if (StoppedRun::keepsResult(r->result))
+                handleCopyEvent(event);
+            else if (d_.run.stopCause())
+                d_.run.markCutOff(r->result);
+        }
         return;
     }
     if (std::holds_alternative<CopyEvents::Progress>(event)) {

@@ -186,6 +186,7 @@ void RunSession::startOver(Scope scope)
     // The clip check of the run before, and the folder it stepped aside to.
     screening.assign(std::nullopt);
     scanwiseProgress.assign(std::nullopt);
+    screeningFindingsIn.set(ScreeningFacts::FindingsIn::papers);
     notSteppedAside();
     if (scope == Scope::card)
         doneCardName_.clear();
@@ -535,23 +536,35 @@ void RunSession::recordResult(const EngineFileResult& r)
         verifiedHashByFile.mutate([&](std::map<QUuid, QString>& hashes) { hashes.emplace(r.fileID, r.hash); });
 }
 
-void RunSession::applyFileResult(const EngineFileResult& r)
+void RunSession::flagFile(const QUuid& fileID)
 {
     // The count and the log move with the sets, inside each change, so an
     // observer told of it already reads them true.
     followMarks();
+    flaggedFileIDs.mutate([&](std::set<QUuid>& ids) {
+        if (ids.insert(fileID).second) {
+            if (verifiedFileIDs.get().count(fileID))
+                --verifiedCount_;
+            markLog_.push_back(fileID);
+        }
+        markFlaggedVersion_ = flaggedFileIDs.version();
+    });
+}
+
+void RunSession::markCutOff(const EngineFileResult& r)
+{
+    if (r.status != FileStatus::verified)
+        flagFile(r.fileID);
+}
+
+void RunSession::applyFileResult(const EngineFileResult& r)
+{
     if (r.status != FileStatus::verified) {
-        flaggedFileIDs.mutate([&](std::set<QUuid>& ids) {
-            if (ids.insert(r.fileID).second) {
-                if (verifiedFileIDs.get().count(r.fileID))
-                    --verifiedCount_;
-                markLog_.push_back(r.fileID);
-            }
-            markFlaggedVersion_ = flaggedFileIDs.version();
-        });
+        flagFile(r.fileID);
         laneFlagged.mutate([&](std::set<QUuid>& ids) { ids.insert(r.destinationID); });
         return;
     }
+    followMarks();
     verifiedAt.mutate([&](QHash<QString, QDateTime>& at) { at.insert(r.key(), clock_.now()); });
     qint64 drives = 0;
     verifiedDrives.mutate([&](std::map<QUuid, qint64>& counts) { drives = ++counts[r.fileID]; });

@@ -2,6 +2,7 @@
 #include "app/base/Ports.h"
 #include "app/base/Observed.h"
 #include "app/base/RunPorts.h"
+#include "clipcheck/ScreeningFacts.h"
 #include "copy/CopyJob.h"
 #include "copy/JobResult.h"
 #include "copy/RunVerdict.h"
@@ -132,6 +133,9 @@ public:
     // (clips done, clips to do) while it runs.
     Observed<std::optional<ScreeningReport>> screening;
     Observed<std::optional<std::pair<qint64, qint64>>> scanwiseProgress;
+    // Where a person finds that check's findings: on the run's papers when
+    // they carry it, else in the journal and the Memora.
+    Observed<ScreeningFacts::FindingsIn> screeningFindingsIn{ScreeningFacts::FindingsIn::papers};
 
     // ---- live manifests ----------------------------------------------------
     Observed<std::vector<QString>> manifestURLs;
@@ -316,6 +320,12 @@ public:
     void rewriteManifestsIfDue();
     void recordResult(const EngineFileResult& result);
     void applyFileResult(const EngineFileResult& result);
+    // A file a pull cut off: its result came after the card road stopped the
+    // run ("Stopped", or another leftover of the stop). Flagged on the deck,
+    // as a drive left behind flags what it never got, so the list and the
+    // header count every file the pull kept from verifying; it is no result
+    // of its own for the run's records.
+    void markCutOff(const EngineFileResult& result);
 
     // The worker of a rewrite: writes each plan unless the gate's generation
     // moved on, then leaves the gate. Touches no session field.
@@ -328,6 +338,8 @@ private:
     // The log of marked files holds only while the sets are what the results
     // made them; any other change starts it again and counts every file once.
     void followMarks() const;
+    // The file flagged, its verified count taken back if it was verified.
+    void flagFile(const QUuid& fileID);
     void reserveResultsFor(const CopyJob& job);
 
     Clock& clock_;

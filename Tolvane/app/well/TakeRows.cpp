@@ -1,6 +1,7 @@
 #include "app/well/TakeRows.h"
 
 #include "app/run/RunSession.h"
+#include "clipcheck/ScreeningFacts.h"
 #include "foundation/PathText.h"
 
 #include <QDir>
@@ -58,6 +59,8 @@ TakeRows takeRows(const JoinedTakes& joined, const SourceCard& card, const RunSe
     const auto& files = run.fileByID.get();
     const auto& verified = run.verifiedFileIDs.get();
     const auto& flagged = run.flaggedFileIDs.get();
+    const auto& screening = run.screening.get();
+    const std::set<QString> checked = screening ? ScreeningFacts::flaggedSources(*screening) : std::set<QString>{};
     for (const auto& [id, lineage] : job->rewraps) {
         const auto file = files.find(id);
         if (file == files.end())
@@ -72,6 +75,8 @@ TakeRows takeRows(const JoinedTakes& joined, const SourceCard& card, const RunSe
         else if (verified.contains(id))
             out.verified.insert(rowID);
         out.names.insert(rowID, PathText::lastComponent(file->second.savedAs));
+        if (file->second.sourceURL && checked.contains(*file->second.sourceURL))
+            out.clipCheck.insert(rowID);
     }
     return out;
 }

@@ -36,6 +36,9 @@ struct TakeRows {
     QHash<QUuid, QString> names;
     // The run's movies the rows stand for: none is a row of its own.
     QSet<QUuid> movies;
+    // The rows whose movie the run's clip check names: the check reads the
+    // movie, never the take's parts on the card.
+    QSet<QUuid> clipCheck;
 };
 
 // The rows, while UNWRAP is on or the run on the deck rewrapped takes of

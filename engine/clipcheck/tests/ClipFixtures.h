@@ -77,6 +77,44 @@ public:
         return damaged;
     }
 
+    // Where a transport stream is cut: `bytesIn` bytes into the packet that
+    // begins `fraction` of the way in.
+    struct PacketCut {
+        double fraction;
+        qint64 bytesIn;
+    };
+
+    // The field camera's transport stream of the support library (GOP 25,
+    // 2 B-frames), in 188-byte packets for "mts" or 192-byte ones for
+    // "m2ts": whole, or cut inside a packet; each made once per test
+    // program.
+    static QString transport(const QString& extension, std::optional<PacketCut> cut)
+    {
+        auto& self = instance();
+        std::lock_guard lock(self.mutex_);
+        const QString whole = folder() + QStringLiteral("/transport.") + extension;
+        if (!self.cameras_.contains(whole)) {
+            EXPECT_TRUE(testsupport::makeTransportClip(whole)) << whole.toStdString();
+            self.cameras_.insert(whole);
+        }
+        if (!cut)
+            return whole;
+        const QString damaged =
+            folder() + QStringLiteral("/transport-%1-%2.").arg(qRound(cut->fraction * 100)).arg(cut->bytesIn) + extension;
+        if (!self.cameras_.contains(damaged)) {
+            EXPECT_TRUE(testsupport::cutInsideAPacket(whole, damaged, cut->fraction, packetSize(extension),
+                                                      cut->bytesIn))
+                << damaged.toStdString();
+            self.cameras_.insert(damaged);
+        }
+        return damaged;
+    }
+
+    static qint64 packetSize(const QString& extension)
+    {
+        return extension.compare(QStringLiteral("m2ts"), Qt::CaseInsensitive) == 0 ? 192 : 188;
+    }
+
 private:
     static ClipFixtures& instance()
     {

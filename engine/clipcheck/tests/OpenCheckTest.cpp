@@ -5,6 +5,7 @@
 #include "LocaleSwitch.h"
 #include "StandInPrograms.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,10 +63,13 @@ TEST(OpenCheck, JudgesProbeAnswersTable)
                               "[FORMAT]\nduration=%2\n[/FORMAT]\n")
             .arg(QString::fromLatin1(codec), QString::fromLatin1(container));
     };
+    const QString audioOnly =
+        QStringLiteral("[STREAM]\ncodec_type=audio\nduration=N/A\n[/STREAM]\n[FORMAT]\nduration=3.2\n[/FORMAT]\n");
     struct Case {
         QString output;
         Opener rule;
         const char* expected;
+        FileEnd end = FileEnd::whole;
     };
     const Case cases[] = {
         {mxf("jpeg2000", "12.000000"), Opener::engine, "frames don't add up — container 12.00 s, video track 10.00 s"},
@@ -73,8 +77,7 @@ TEST(OpenCheck, JudgesProbeAnswersTable)
         {mxf("JPEG2000", "12.000000"), Opener::engine, "frames don't add up — container 12.00 s, video track 10.00 s"},
         {mxf("wonder", "12.000000"), Opener::engine, "<not checked>"},
         {mxf("wonder", "12.000000"), Opener::system, "frames don't add up — container 12.00 s, video track 10.00 s"},
-        {QStringLiteral("[STREAM]\ncodec_type=audio\nduration=N/A\n[/STREAM]\n[FORMAT]\nduration=3.2\n[/FORMAT]\n"),
-         Opener::engine, "<clean>"},
+        {audioOnly, Opener::engine, "<clean>"},
         {QStringLiteral("[STREAM]\ncodec_type=video\ncodec_name=h264\nduration=N/A\n[/STREAM]\n[FORMAT]\nduration=N/A\n[/FORMAT]\n"),
          Opener::engine, "stub — zero length"},
         {QStringLiteral("[STREAM]\ncodec_type=data\n[/STREAM]\n[FORMAT]\nduration=3\n[/FORMAT]\n"), Opener::engine,
@@ -89,11 +92,25 @@ TEST(OpenCheck, JudgesProbeAnswersTable)
          Opener::system, "frames don't add up — container 10.60 s, video track 10.00 s"},
         {QStringLiteral("  [STREAM]\t\n==codec_type=video=x\n[/STREAM]\n[FORMAT]\nduration=1\n[/FORMAT]\n"), Opener::engine,
          "won't open — no video or audio stream inside"},
+        // A file that ends inside a packet was cut: a fault at the time it
+        // reaches, whatever its codec, unless opening it already found one.
+        {mxf("h264", "9.705333"), Opener::engine, "cut short at 00:09 — the file ends inside a transport packet",
+         FileEnd::insideAPacket},
+        {mxf("wonder", "10.4"), Opener::engine, "cut short at 00:10 — the file ends inside a transport packet",
+         FileEnd::insideAPacket},
+        {audioOnly, Opener::engine, "cut short at 00:03 — the file ends inside a transport packet", FileEnd::insideAPacket},
+        {QStringLiteral("[STREAM]\ncodec_type=audio\nduration=7.9\n[/STREAM]\n[FORMAT]\nduration=N/A\n[/FORMAT]\n"),
+         Opener::engine, "cut short at 00:07 — the file ends inside a transport packet", FileEnd::insideAPacket},
+        {mxf("h264", "12.000000"), Opener::engine, "frames don't add up — container 12.00 s, video track 10.00 s",
+         FileEnd::insideAPacket},
+        {QString(), Opener::engine, "won't open — no index (the camera stopped mid-clip?)", FileEnd::insideAPacket},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(noteOf(judgeOpenProbe(QStringLiteral("A"), c.output, c.rule)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(noteOf(judgeOpenProbe(QStringLiteral("A"), c.output, c.rule, c.end)), QString::fromUtf8(c.expected))
             << c.output.toStdString();
-    EXPECT_EQ(noteOf(judgeOpenProbe(QStringLiteral("A"), std::nullopt, Opener::engine)), QStringLiteral("<not checked>"));
+    for (const FileEnd end : {FileEnd::whole, FileEnd::insideAPacket})
+        EXPECT_EQ(noteOf(judgeOpenProbe(QStringLiteral("A"), std::nullopt, Opener::engine, end)),
+                  QStringLiteral("<not checked>"));
 }
 
 // Under a decimal-comma locale ffprobe still prints 10.400000, and the papers
@@ -105,7 +122,7 @@ TEST(OpenCheck, NumbersReadAndWrittenTheSameUnderAGermanLocale)
         GTEST_SKIP() << "no de_DE locale could be made here";
     const QString output = QStringLiteral(
         "[STREAM]\ncodec_name=h264\ncodec_type=video\nduration=10.400000\n[/STREAM]\n[FORMAT]\nduration=12.000000\n[/FORMAT]\n");
-    EXPECT_EQ(noteOf(judgeOpenProbe(QStringLiteral("A"), output, Opener::engine)),
+    EXPECT_EQ(noteOf(judgeOpenProbe(QStringLiteral("A"), output, Opener::engine, FileEnd::whole)),
               QStringLiteral("frames don't add up — container 12.00 s, video track 10.40 s"));
 }
 
@@ -139,6 +156,50 @@ TEST(OpenCheck, RealClipsTable)
             EXPECT_EQ(f->sourceURL, QStringLiteral("file:///card/x"));
         }
     }
+}
+
+// A camera's transport stream, 188-byte packets or 192 with a time code,
+// cut 70 % and 90 % in: ffmpeg decodes every frame it still holds, yet it
+// ends inside a packet, so it was cut, and the check says so with the time
+// it reaches. Whole, each is clean.
+TEST(OpenCheck, ATransportStreamThatEndsInsideAPacketWasCut)
+{
+    if (!ClipFixtures::haveFFmpeg() || !realProbe())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    using Cut = ClipFixtures::PacketCut;
+    struct Case {
+        const char* extension;
+        std::optional<Cut> cut;
+    };
+    const Case cases[] = {{"mts", std::nullopt},        {"mts", Cut{0.7, 37}},  {"mts", Cut{0.9, 75}},
+                          {"m2ts", std::nullopt},       {"m2ts", Cut{0.7, 37}}, {"m2ts", Cut{0.9, 75}}};
+    for (const Case& c : cases) {
+        const QString extension = QString::fromLatin1(c.extension);
+        const QString path = ClipFixtures::transport(extension, c.cut);
+        SCOPED_TRACE(path.toStdString());
+        const qint64 size = QFileInfo(path).size();
+        ASSERT_EQ(size % ClipFixtures::packetSize(extension) != 0, c.cut.has_value());
+        EXPECT_EQ(fileEnd(path, size), c.cut ? FileEnd::insideAPacket : FileEnd::whole);
+        const OpenItem item{QStringLiteral("A001.") + extension.toUpper(), QStringLiteral("k"), FileRole::video, path,
+                            QStringLiteral("file:///card/x")};
+        const Outcome outcome = checkItem(item, realProbe());
+        if (!c.cut) {
+            EXPECT_EQ(noteOf(outcome), QStringLiteral("<clean>"));
+            continue;
+        }
+        const auto* f = std::get_if<ScreeningFinding>(&outcome);
+        ASSERT_TRUE(f) << noteOf(outcome).toStdString();
+        EXPECT_TRUE(f->isFault);
+        const auto at = testsupport::breakSecondsIn(f->note);
+        ASSERT_TRUE(at && f->note.endsWith(QStringLiteral(" — the file ends inside a transport packet")))
+            << f->note.toStdString();
+        EXPECT_LE(std::abs(*at - c.cut->fraction * testsupport::cameraClipSeconds), 1.0) << f->note.toStdString();
+    }
+    // Only a transport stream's packets count: a clip of another container
+    // may be any length.
+    const QString mov = ClipFixtures::path(Fixture::cleanMov);
+    ASSERT_NE(QFileInfo(mov).size() % 188, 0);
+    EXPECT_EQ(fileEnd(mov, QFileInfo(mov).size()), FileEnd::whole);
 }
 
 TEST(OpenCheck, SidecarsAreCleanUnreadAndStubImagesAreNamed)

@@ -31,11 +31,16 @@ TEST(ScreeningFacts, FaultsCountFindingsAndTheDeckCountsClips)
     EXPECT_EQ(ScreeningFacts::faultCount(r), 2);
     EXPECT_EQ(ScreeningFacts::faultFindings(r).size(), 2u);
     EXPECT_EQ(ScreeningFacts::flaggedSources(r), std::set<QString>{QStringLiteral("file:///card/A.mov")});
-    EXPECT_EQ(ScreeningFacts::deckLine(r), QStringLiteral("QC · 2 CLIPS MAY HAVE ISSUES — SEE THE REPORT"));
+    using ScreeningFacts::FindingsIn;
+    EXPECT_EQ(ScreeningFacts::deckLine(r, FindingsIn::papers), QStringLiteral("QC · 2 CLIPS MAY HAVE ISSUES — SEE THE REPORT"));
+    // No paper carries the check: the line sends a person where its findings are.
+    EXPECT_EQ(ScreeningFacts::deckLine(r, FindingsIn::journalAndMemora),
+              QStringLiteral("QC · 2 CLIPS MAY HAVE ISSUES — SEE THE JOURNAL AND THE MEMORA"));
     r.findings.pop_back();
-    EXPECT_EQ(ScreeningFacts::deckLine(r), QStringLiteral("QC · 1 CLIP MAY HAVE ISSUES — SEE THE REPORT"));
+    EXPECT_EQ(ScreeningFacts::deckLine(r, FindingsIn::papers), QStringLiteral("QC · 1 CLIP MAY HAVE ISSUES — SEE THE REPORT"));
     r.findings.clear();
-    EXPECT_EQ(ScreeningFacts::deckLine(r), std::nullopt);
+    for (const FindingsIn where : {FindingsIn::papers, FindingsIn::journalAndMemora})
+        EXPECT_EQ(ScreeningFacts::deckLine(r, where), std::nullopt);
 }
 
 TEST(ScreeningFacts, FindingOrderIsNameThenClipKey)

@@ -267,7 +267,9 @@ TEST_F(DeliveredTree, DamagedCameraClipsBreakWhereTheyAreDamagedInEveryRun)
             continue;
         }
         first = report;
-        EXPECT_EQ(report.decoded, 6);
+        // The transport stream cut in half ends inside a packet: opening it
+        // already says where it was cut, so it is not decoded.
+        EXPECT_EQ(report.decoded, 5);
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
             const QString what = c.name + c.extension;
@@ -286,6 +288,63 @@ TEST_F(DeliveredTree, DamagedCameraClipsBreakWhereTheyAreDamagedInEveryRun)
             ASSERT_TRUE(breaks) << what.toStdString() << " plays";
             EXPECT_LE(std::abs(*breaks - testsupport::damagedAtSeconds(*c.damage)), 1.0)
                 << what.toStdString() << " breaks at " << *breaks << " s";
+        }
+    }
+}
+
+// Transport streams cut 70 % and 90 % in, each ending inside a packet,
+// whose every frame still decodes: QC and Scanwise both call each one cut,
+// at the time it reaches, in every run, and never decode it; the whole ones
+// are clean and decoded.
+TEST_F(DeliveredTree, ATransportStreamCutInsideAPacketIsCutInBothModesInEveryRun)
+{
+    using Cut = ClipFixtures::PacketCut;
+    struct Case {
+        QString extension;
+        std::optional<Cut> cut;
+    };
+    std::vector<Case> cases;
+    for (const QString& extension : {QStringLiteral("MTS"), QStringLiteral("M2TS")})
+        for (const std::optional<Cut>& cut : {std::optional<Cut>{}, std::optional{Cut{0.7, 37}}, std::optional{Cut{0.9, 75}}})
+            cases.push_back({extension, cut});
+    std::vector<ReportFile> lines;
+    for (const Case& c : cases) {
+        const QString word = c.cut ? QStringLiteral("CUT%1").arg(qRound(c.cut->fraction * 100)) : QStringLiteral("WHOLE");
+        // One card folder per clip, so a quick check decodes every whole one.
+        lines.push_back(deliverCopy(word + u'_' + c.extension + u'/' + word + u'.' + c.extension,
+                                    ClipFixtures::transport(c.extension.toLower(), c.cut)));
+    }
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "Scanwise" : "QC");
+        std::optional<ScreeningReport> first;
+        for (int round = 1; round <= 6; ++round) {
+            const auto report = run(lines, deep, toolsWith(programsOnPath()), {}, {});
+            if (first) {
+                EXPECT_EQ(report, *first) << "run " << round << " answered otherwise than run 1";
+                continue;
+            }
+            first = report;
+            EXPECT_EQ(report.checked, 6);
+            EXPECT_EQ(report.summaryLine(), QStringLiteral("4 MAY HAVE ISSUES"));
+            EXPECT_EQ(deep ? report.decoded.value_or(-1) : report.lastClipsDecoded, 2);
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const Case& c = cases[i];
+                SCOPED_TRACE(lines[i].savedAs.toStdString());
+                std::vector<ScreeningFinding> own;
+                for (const ScreeningFinding& f : report.findings)
+                    if (f.key == clipKey(lines[i]))
+                        own.push_back(f);
+                if (!c.cut) {
+                    EXPECT_TRUE(own.empty()) << own.front().note.toStdString();
+                    continue;
+                }
+                ASSERT_EQ(own.size(), 1u);
+                EXPECT_TRUE(own.front().isFault);
+                const auto at = testsupport::breakSecondsIn(own.front().note);
+                ASSERT_TRUE(at && own.front().note.startsWith(QStringLiteral("cut short at ")))
+                    << own.front().note.toStdString();
+                EXPECT_LE(std::abs(*at - c.cut->fraction * testsupport::cameraClipSeconds), 1.0);
+            }
         }
     }
 }

@@ -114,6 +114,7 @@ TEST_F(RenamerPersistenceTest, RollOverOnLoad)
         {"used letter, yesterday", "C", "C", yesterday, threeDaysAgo, "D", 1, clock},
         {"other letter used", "C", "B", earlierToday, weekAgo, "C", 14, weekAgo},
         {"Z stays Z", "Z", "Z", earlierToday, std::nullopt, "Z", 1, clock},
+        {"a used lower-case letter rolls over to Z", "m", "m", earlierToday, std::nullopt, "Z", 1, clock},
         {"today without date", "C", std::nullopt, earlierToday, std::nullopt, "C", 14, clock},
         {"no save stamp", "C", std::nullopt, std::nullopt, weekAgo, "C", 14, clock},
     };

@@ -107,16 +107,17 @@ TEST_F(CardLettersTest, ACardTakesTheFirstLetterTheProjectDoesNotHold)
     }
 }
 
-// Mend: a letter held in lower case or outside A to Z, as a naming record or
-// a droplet written by hand may hold it, steps as the project's folders
-// compare it: the card after another card's "a" is "B", never Z.
+// A letter held in lower case or outside A to Z, as a naming record or a
+// droplet written by hand may hold it, is held in any case: the project's
+// folders compare it upper-cased, and the card moves on as the renamer
+// steps a letter, to Z; at Z it keeps its own and a numbered folder.
 TEST_F(CardLettersTest, ALetterHeldInLowerCaseStepsAsItCompares)
 {
     struct Case {
         const char16_t* held;   // the letter another card of the project wears, and this card's
         const char16_t* letter; // the letter this card is delivered under
     };
-    const Case cases[] = {{u"a", u"B"}, {u"m", u"N"}, {u"\u00C4", u"A"}, {u"z", u"z"}};
+    const Case cases[] = {{u"a", u"Z"}, {u"m", u"Z"}, {u"\u00C4", u"Z"}, {u"z", u"z"}};
     int k = 0;
     for (const Case& c : cases) {
         const QString held = QString::fromUtf16(c.held);

@@ -385,6 +385,24 @@ TEST_F(OwedPapers, DrivesBackGetTheirReceiptsAndPapersThatReadTheirOwnCopiesAsTh
     filing.fileNextOwed();
     EXPECT_TRUE(store.loadAll().empty()) << journalLines().join(u'\n').toStdString();
 
+    // The journal names each drive as the papers do, by the name its run
+    // gave its copy, never by the folder it is mounted at.
+    const QStringList pending = journalLines().filter(QStringLiteral("PENDING TP-250305-Card 3 · "));
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(pending.contains(QStringLiteral("PENDING TP-250305-Card 3 · receipt filed on ")
+                                     + drives.fx.job.destinations[i].name
+                                     + QStringLiteral(" · TP-250305-Card 3 Receipt.txt")))
+            << pending.join(u'\n').toStdString();
+    EXPECT_FALSE(pending.filter(QStringLiteral("PENDING TP-250305-Card 3 · ") + drives.fx.job.destinations[1].name
+                                + QStringLiteral(" · 2 of its copies no longer as verified — "))
+                     .isEmpty())
+        << pending.join(u'\n').toStdString();
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_FALSE(journalLines()
+                         .filter(QStringLiteral(" · resumed · ") + drives.fx.job.destinations[i].name)
+                         .isEmpty())
+            << journalLines().filter(QStringLiteral("QC · ")).join(u'\n').toStdString();
+
     // Each drive's receipt is the one its run made, its live manifest gone.
     for (size_t i = 0; i < 2; ++i) {
         const QString root = i == 0 ? drives.fx.rootA : drives.fx.rootB;

@@ -323,16 +323,16 @@ void settleOwedRecord(Filing& f)
     const CopyJob& job = f.job();
     PendingPaper& owedRecord = f.owedRecord;
     for (OwedVolume& vol : owedRecord.vols) {
-        // What the writer said each drive there is still owed of the
-        // report's papers; a drive away is owed every one.
-        const bool away = vol.destination && f.away.contains(*vol.destination);
-        if (const auto owed = f.papers.stillOwed.find(vol.path); owed != f.papers.stillOwed.end() && !away)
+        // What the writer said each drive it wrote to is still owed of the
+        // report's papers (what landed there stays there, even on a drive
+        // that left just after); a drive it never wrote to is owed every one.
+        if (const auto owed = f.papers.stillOwed.find(vol.path); owed != f.papers.stillOwed.end())
             vol.reportsOwed = owed->second;
-        else if (f.papers.filedOn.count(vol.path) && !away)
+        else if (f.papers.filedOn.count(vol.path))
             vol.reportsOwed = ReportPapers{};
         // Its receipt, its hash lists and its report's papers: a drive
         // that lacks any of them keeps the record.
-        if (away || vol.lacksPapers(in.after.reportingOn))
+        if (vol.lacksPapers(in.after.reportingOn))
             f.stillOwed.push_back(vol);
     }
     // A drive still owed a paper is held to its receipt when it is back.

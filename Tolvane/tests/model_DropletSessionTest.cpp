@@ -101,7 +101,8 @@ protected:
                    {QStringLiteral("VOL2"), home + QStringLiteral("/drives/TWO"), std::nullopt}};
     }
 
-    void build()
+    // The session on the test's seams; `adjust` changes them first.
+    void build(const std::function<void(DropletSession::Services&)>& adjust = {})
     {
         DropletSession::Services s;
         s.clock = &time;
@@ -130,6 +131,8 @@ protected:
         s.deckWindowExists = [this] { return deckWindow; };
         s.hideDeckWindow = [this] { deckHidden = true; };
         s.windowsText = [this] { return deckWindow ? QStringLiteral("[\"1280x800 vis=false\"]") : QStringLiteral("[]"); };
+        if (adjust)
+            adjust(s);
         session = std::make_unique<DropletSession>(std::move(s));
     }
 
@@ -264,6 +267,45 @@ TEST_F(DropletSessionTest, ADriveMountedElsewhereIsFoundAndPickingCopy2KeepsCopy
     session->open(dir.path() + QStringLiteral("/Day.tolvanedroplet"));
     EXPECT_EQ(session->phase().kind, Kind::waitingForCard);
     EXPECT_EQ(session->located().at(1), home + QStringLiteral("/drives/TWO-2/Jobs"));
+}
+
+// The volumes are looked at away from the window: until the look is back
+// the droplet waits, and a look an earlier opening began is dropped. A drive
+// that is there and does not answer is never located: the droplet asks for
+// COPY 1 and the journal says why; the other drive is found as ever.
+TEST_F(DropletSessionTest, TheDrivesAreLookedForAwayAndASilentOneIsAskedFor)
+{
+    std::vector<std::function<void()>> looks, answers;
+    build([&](DropletSession::Services& s) {
+        s.away = [&](std::function<void()> work, std::function<void()> done) {
+            looks.push_back(std::move(work));
+            answers.push_back(std::move(done));
+        };
+    });
+    deckAnswers();
+    volumes[0].answering = false;
+    const QString droplet = twoDrives();
+    session->open(droplet);
+    ASSERT_EQ(looks.size(), 1u);
+    EXPECT_TRUE(session->lookingForDrives());
+    EXPECT_TRUE(session->waiting());
+    EXPECT_EQ(session->phase().kind, Kind::idle);
+    // Opened again before the first look came back: only the second counts.
+    session->open(droplet);
+    ASSERT_EQ(looks.size(), 2u);
+    for (size_t i = 0; i < looks.size(); ++i) {
+        looks[i]();
+        answers[i]();
+    }
+    EXPECT_FALSE(session->lookingForDrives());
+    EXPECT_EQ(session->phase(), DropletSession::Phase::needsDrive(0));
+    EXPECT_TRUE(session->notAnswering(0));
+    EXPECT_FALSE(session->notAnswering(1));
+    EXPECT_FALSE(session->located().contains(0));
+    EXPECT_EQ(session->located().at(1), two);
+    EXPECT_EQ(lines(QStringLiteral("DROPLET ask")),
+              QStringList{QStringLiteral("DROPLET ask · COPY 1 · ONE is there and not answering")})
+        << journal.lines.join(u'\n').toStdString();
 }
 
 TEST_F(DropletSessionTest, ARefusedPickLeavesThePhaseAndSaysWhy)

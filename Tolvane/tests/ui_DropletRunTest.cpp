@@ -24,6 +24,8 @@
 #include "ui/MainDeck.h"
 #include "ui/Windows.h"
 #include "CardFixtures.h"
+#include "HungLoopDrive.h"
+#include "TurnWatch.h"
 
 #include <QDirIterator>
 #include <QMenuBar>
@@ -71,6 +73,13 @@ protected:
                                                                   : [this] { return driveVolumes; });
         o.quit = [this] { ++quits; };
         run = std::make_unique<ui::DropletRun>(o);
+    }
+    // Opens the droplet and lets it look for its drives, which it does away
+    // from its window.
+    bool opened(const QString& bundle)
+    {
+        run->open(bundle);
+        return pumpUntil([&] { return !session().lookingForDrives(); });
     }
     // A droplet of this machine, written as a bundle under the test's folder.
     QString writeDroplet(DropletFile d, const QString& bundle)
@@ -315,7 +324,7 @@ TEST_F(DropletRunTest, ADropletFromElsewhereShowsItsFoldersFirst)
     d.destinations = {{QStringLiteral("SHUTTLE"), one, QString()}};
     ASSERT_TRUE(d.writeBundle(root + QStringLiteral("/Elsewhere.tolvanedroplet")));
     runDroplet();
-    run->open(root + QStringLiteral("/Elsewhere.tolvanedroplet"));
+    ASSERT_TRUE(opened(root + QStringLiteral("/Elsewhere.tolvanedroplet")));
     ASSERT_EQ(session().phase().kind, Kind::checkPlaces);
     EXPECT_EQ(window().rowText(0), one);
     EXPECT_EQ(window().primaryTitle(), QStringLiteral("USE FOLDERS"));
@@ -357,7 +366,7 @@ TEST_F(DropletRunTest, ADriveThatIsAwayIsAskedForAndItsEmptyMountFolderGetsNothi
         const QString bundle = writeDroplet(d, QStringLiteral("Shuttle"));
         run.reset();
         runDroplet(true);
-        run->open(bundle);
+        ASSERT_TRUE(opened(bundle));
         ASSERT_EQ(session().phase(), DropletSession::Phase::needsDrive(0)) << session().phase().text.toStdString();
         EXPECT_EQ(window().statusText(),
                   QStringLiteral("COPY 1 · SHUTTLE NOT FOUND\nChoose the drive this droplet should use for it"));
@@ -464,7 +473,7 @@ TEST_F(DropletRunTest, APickIsRememberedWhateverTheDropletsName)
     d.destinations = {{QStringLiteral("SHUTTLE"), root + QStringLiteral("/away/SHUTTLE"), QStringLiteral("4F2C-1A9B")}};
     const QString bundle = writeDroplet(d, QStringLiteral("Marks"));
     runDroplet();
-    run->open(bundle);
+    ASSERT_TRUE(opened(bundle));
     ASSERT_EQ(session().phase(), DropletSession::Phase::needsDrive(0));
     window().well(0)->dropped(spare);
     ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::waitingForCard && !session().waiting(); }))
@@ -476,7 +485,7 @@ TEST_F(DropletRunTest, APickIsRememberedWhateverTheDropletsName)
     app.reset();
     build();
     runDroplet();
-    run->open(bundle);
+    ASSERT_TRUE(opened(bundle));
     EXPECT_EQ(session().phase().kind, Kind::waitingForCard) << session().phase().text.toStdString();
     EXPECT_EQ(window().rowText(0), QStringLiteral("SPARE · in place of SHUTTLE"));
 }
@@ -716,7 +725,7 @@ TEST_F(DropletRunTest, ADropletFindsItsDriveAtANewMountPoint)
         app.reset();
         build();
         runDroplet(true);
-        run->open(writeDroplet(d, d.name));
+        ASSERT_TRUE(opened(writeDroplet(d, d.name)));
         ASSERT_EQ(session().phase(), DropletSession::Phase::needsDrive(1)) << what << session().phase().text.toStdString();
         EXPECT_EQ(session().located().at(0), there) << what;
         window().well(1)->dropped(raid.mountPoint);
@@ -737,6 +746,67 @@ TEST_F(DropletRunTest, ADropletFindsItsDriveAtANewMountPoint)
     EXPECT_TRUE(QDir(a.mountPoint).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     run.reset();
     app.reset();
+}
+
+// Mend: a block device that does not answer never holds the droplet's window.
+// Another program's drive hangs (a loop device over a file that stopped
+// answering): the window paints and answers while the droplet looks at the
+// machine's volumes, and its own drive is found beside the silent one. A
+// droplet whose own drive is the silent one asks for a drive and says why.
+TEST_F(DropletRunTest, ADeviceThatDoesNotAnswerNeverHoldsTheDropletsWindow)
+{
+    if (const QString why = fixtures::HungLoopDrive::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    build();
+    testdrives::LoopDrive shuttle(root + QStringLiteral("/media/SHUTTLE"), QStringLiteral("64M"), QStringLiteral("SHUTTLE"));
+    ASSERT_TRUE(shuttle.ok) << "no loop device here";
+    fixtures::HungLoopDrive other(root + QStringLiteral("/elsewhere/OTHER"), QStringLiteral("OTHER"));
+    ASSERT_TRUE(other.mounted()) << other.failure().toStdString();
+    const auto shuttleFacts = VolumeFactsReader::system().facts(shuttle.mountPoint);
+    ASSERT_TRUE(shuttleFacts && shuttleFacts->uuid);
+    DropletFile mine;
+    mine.name = QStringLiteral("Beside A Silent One");
+    mine.destinations = {{QStringLiteral("SHUTTLE"), shuttle.mountPoint, *shuttleFacts->uuid, QString()}};
+    const QString besideIt = writeDroplet(mine, mine.name);
+    DropletFile onIt;
+    onIt.name = QStringLiteral("On The Silent One");
+    onIt.destinations = {{QStringLiteral("OTHER"), other.mountPoint(), other.uuid(), QString()}};
+    const QString onSilent = writeDroplet(onIt, onIt.name);
+
+    // Should the window wait on the device, it is let go after twenty
+    // seconds: the test ends, and the window's stillness shows.
+    ASSERT_TRUE(other.hang(std::chrono::seconds(20)));
+    runDroplet(true);
+    TurnWatch turns;
+    run->open(besideIt);
+    ASSERT_TRUE(pumpUntil([&] { return other.heldReads() > 0; }, 30)) << "the droplet never looked at the silent device";
+    EXPECT_TRUE(session().lookingForDrives());
+    EXPECT_EQ(window().statusText(), QStringLiteral("LOOKING FOR ITS DRIVES"));
+    sheet(QStringLiteral("droplet-looking-for-its-drives.png"));
+    ASSERT_TRUE(pumpUntil([&] { return session().phase().kind == Kind::waitingForCard && !session().waiting(); }, 60))
+        << session().phase().text.toStdString() << " " << window().statusText().toStdString();
+    EXPECT_EQ(session().located().at(0), shuttle.mountPoint);
+    ASSERT_TRUE(road().copies[0]);
+    EXPECT_EQ(road().copies[0]->path, shuttle.mountPoint);
+
+    run.reset();
+    runDroplet(true);
+    run->open(onSilent);
+    ASSERT_TRUE(pumpUntil([&] { return !session().lookingForDrives(); }, 60));
+    EXPECT_EQ(session().phase(), DropletSession::Phase::needsDrive(0));
+    EXPECT_EQ(window().statusText(),
+              QStringLiteral("COPY 1 · OTHER NOT ANSWERING\nCheck its cable, or choose the drive this droplet should use for it"));
+    EXPECT_TRUE(session().located().empty()) << "a drive that does not answer is never seated";
+    EXPECT_FALSE(journalWith(QStringLiteral("DROPLET ask · COPY 1 · OTHER is there and not answering")).isEmpty())
+        << journalWith(QStringLiteral("DROPLET")).join(u'\n').toStdString();
+    sheet(QStringLiteral("droplet-drive-not-answering.png"));
+
+    EXPECT_LT(turns.longestGap(), 4000) << "the window stood still for " << turns.longestGap() << " ms";
+    EXPECT_GT(other.heldReads(), 0) << "the device was let go before the droplet was tried";
+    EXPECT_FALSE(other.letGoByItself()) << "the window waited for the device until it was let go";
+    run.reset();
+    app.reset();
+    ASSERT_TRUE(other.release());
 }
 
 // Mend: a droplet runs with the UNWRAP it was saved with. Saved with it on,
@@ -845,6 +915,7 @@ TEST_F(DropletPulledTest, ADrivePulledAtAnyMomentOfADropletRunLeavesNothingBenea
 } // namespace
 
 namespace {
+
 
 // A droplet's UNWRAP run stopped by COPY 2's pull, and the droplet opened
 // anew once COPY 2 is back, from a card and from a dropped folder: the movie

@@ -5,6 +5,8 @@
 #include "foundation/UuidText.h"
 #include "foundation/VolumeFacts.h"
 
+#include <QSet>
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -84,6 +86,11 @@ std::optional<SeatedVolume> mountedWithUUID(const QString& uuid, const VolumeFac
 {
     if (uuid.isEmpty())
         return std::nullopt;
+    // Each file system is looked at once, at its first whole mount: the same
+    // device mounted at several folders is read once, and a device that does
+    // not answer is passed over for the others (it cannot be told to be the
+    // drive, so nothing is filed on it).
+    QSet<QString> looked;
     for (const MountEntry& mount : reader.mounts()) {
         // A folder of a file system mounted again elsewhere is not its root.
         if (mount.root != u"/" || mount.mountPoint == u"/")
@@ -91,9 +98,17 @@ std::optional<SeatedVolume> mountedWithUUID(const QString& uuid, const VolumeFac
         // Only block devices carry a file system's UUID.
         if (!mount.source.startsWith(u'/'))
             continue;
+        const auto deviceOf = [](const MountEntry& m) {
+            return QStringLiteral("%1:%2 %3").arg(m.major).arg(m.minor).arg(m.source);
+        };
+        if (looked.contains(deviceOf(mount)))
+            continue;
         const auto facts = reader.facts(mount.mountPoint);
-        if (facts && facts->mount.mountPoint == mount.mountPoint && facts->uuid
-            && facts->uuid->compare(uuid, Qt::CaseInsensitive) == 0)
+        if (!facts || facts->mount.mountPoint != mount.mountPoint)
+            continue;
+        // The file system read is the one on top at that folder.
+        looked.insert(deviceOf(facts->mount));
+        if (!facts->notAnswering && facts->uuid && facts->uuid->compare(uuid, Qt::CaseInsensitive) == 0)
             return SeatedVolume{facts->mount.mountPoint, facts->mount.source, facts->uuid};
     }
     return std::nullopt;

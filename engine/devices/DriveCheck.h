@@ -35,7 +35,9 @@ std::optional<SeatedVolume> seatedVolume(const QString& folder, const VolumeFact
 
 // The mounted volume whose file system has this UUID, wherever it is mounted
 // now (a drive mounted again may come back at another mount point); only a
-// mount of the whole file system counts. None when no mount holds it.
+// mount of the whole file system counts, and one whose device does not answer
+// is none. None when no mount holds it. Reads only the devices of mounted
+// file systems, each once, each within the superblock reads' bound.
 std::optional<SeatedVolume> mountedWithUUID(const QString& uuid, const VolumeFactsReader& reader);
 std::optional<SeatedVolume> mountedWithUUID(const QString& uuid);
 

@@ -20,6 +20,7 @@ QString DriveVerdict::headline() const
     case Case::readOnlyVolume: return QStringLiteral("CAN'T WRITE — DRIVE IS LOCKED");
     case Case::fatFamily: return QStringLiteral("OLDER FORMAT — WORTH KNOWING");
     case Case::missing: return QStringLiteral("THAT DRIVE ISN'T THERE");
+    case Case::notAnswering: return QStringLiteral("THAT DRIVE ISN'T ANSWERING");
     }
     return {};
 }
@@ -39,6 +40,7 @@ QString DriveVerdict::detail() const
         return text + QStringLiteral(" — 4 GB file limit, less power-loss tolerant.");
     case Case::missing: return QStringLiteral("Not mounted — reconnect it and drop it again.");
     case Case::unknownFailure: return QStringLiteral("The drive refused a test write — ") + text;
+    case Case::notAnswering: return QStringLiteral("It stopped answering its reads — check its cable, then drop it again.");
     }
     return {};
 }
@@ -46,6 +48,11 @@ QString DriveVerdict::detail() const
 bool DriveVerdict::blocksRun() const
 {
     return kase != Case::ok && kase != Case::fatFamily;
+}
+
+QString DriveVerdict::faultWord() const
+{
+    return blocksRun() ? headline() : QString();
 }
 
 size_t qHash(const DriveVerdict& verdict, size_t seed)

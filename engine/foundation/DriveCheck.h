@@ -12,7 +12,7 @@ class VolumeFactsReader;
 // The verdict of a destination test. Equal when the cases are equal and, for
 // the cases with a text, the texts are equal.
 struct DriveVerdict {
-    enum class Case { ok, windowsFormatted, readOnlyVolume, permissionDenied, fatFamily, missing, unknownFailure };
+    enum class Case { ok, windowsFormatted, readOnlyVolume, permissionDenied, fatFamily, missing, unknownFailure, notAnswering };
     Case kase = Case::ok;
     QString text; // the format's name (windowsFormatted, fatFamily) or the failure text (unknownFailure)
 
@@ -23,6 +23,9 @@ struct DriveVerdict {
     static DriveVerdict windowsFormatted(QString format) { return {Case::windowsFormatted, std::move(format)}; }
     static DriveVerdict fatFamily(QString format) { return {Case::fatFamily, std::move(format)}; }
     static DriveVerdict unknownFailure(QString text) { return {Case::unknownFailure, std::move(text)}; }
+    // Its device did not answer a read within the bound: nothing more is
+    // asked of it until it is seated again.
+    static DriveVerdict notAnswering() { return {Case::notAnswering, {}}; }
 
     // The deck's headline in capitals; empty for ok.
     QString headline() const;
@@ -31,6 +34,9 @@ struct DriveVerdict {
     // Every case but ok and fatFamily keeps a run from starting: an older
     // format is worth knowing, not a reason to refuse.
     bool blocksRun() const;
+    // The words the deck has for a verdict that keeps a run from starting
+    // (its headline); empty for the others.
+    QString faultWord() const;
 
     bool operator==(const DriveVerdict&) const = default;
 };

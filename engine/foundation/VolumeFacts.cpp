@@ -1,8 +1,7 @@
 #include "foundation/VolumeFacts.h"
 
-#include <blkid/blkid.h>
-
 #include "foundation/PathText.h"
+#include "foundation/SuperblockReads.h"
 
 #include <QDir>
 #include <QSet>
@@ -21,37 +20,6 @@
 namespace tolvane {
 
 namespace {
-
-// What a file system's own superblock says of it, read with libblkid in one
-// look at the device: its type, UUID and label, exactly as stored (a label
-// is never escaped there). Each is none when the device cannot be opened,
-// holds no file system libblkid knows, or the file system has no such value.
-struct Superblock {
-    std::optional<QString> type;
-    std::optional<QString> uuid;
-    std::optional<QString> label;
-};
-
-Superblock readSuperblock(const QString& deviceNode)
-{
-    Superblock found;
-    blkid_probe probe = blkid_new_probe_from_filename(deviceNode.toLocal8Bit().constData());
-    if (!probe)
-        return found;
-    if (blkid_do_safeprobe(probe) == 0) {
-        const auto value = [probe](const char* key) -> std::optional<QString> {
-            const char* text = nullptr;
-            if (blkid_probe_lookup_value(probe, key, &text, nullptr) == 0 && text && *text)
-                return QString::fromUtf8(text);
-            return std::nullopt;
-        };
-        found.type = value("TYPE");
-        found.uuid = value("UUID");
-        found.label = value("LABEL");
-    }
-    blkid_free_probe(probe);
-    return found;
-}
 
 // Small kernel and udev files; a limit keeps a damaged fixture or a strange
 // procfs from eating memory.
@@ -598,7 +566,16 @@ std::optional<VolumeFacts> VolumeFactsReader::facts(const QString& path) const
     QString deviceDir;
     if (mount->major != 0)
         deviceDir = sysBlockDir(mount->major, mount->minor);
+    // Whether the device found holds the file system: the mount's own device
+    // number names it, or the source of a file system that shows an
+    // anonymous number for the device it sits on (btrfs, a driver program's
+    // device). Any other mount's source is only a word ("tmpfs /dev/sdb"
+    // mounts fine): the device it names is never read for it.
+    bool deviceHoldsIt = !deviceDir.isEmpty();
     if (deviceDir.isEmpty() && mount->source.startsWith(u"/dev/")) {
+        const QString type = mount->fsType.toLower();
+        deviceHoldsIt = mount->major == 0
+            && (type == u"btrfs" || type == u"bcachefs" || type == u"fuse" || type.startsWith(u"fuse."));
         QString name = PathText::lastComponent(mount->source);
         const QString node = QFileInfo(under(mount->source)).canonicalFilePath();
         if (!node.isEmpty())
@@ -633,11 +610,20 @@ std::optional<VolumeFacts> VolumeFactsReader::facts(const QString& path) const
 
     // Without a device manager's database (a container, a minimal system)
     // the file system's own superblock tells what the database would, where
-    // the device can be read; it is read once, and only for what is missing.
+    // the device can be read; it is read once, and only for what is missing,
+    // of the one device that holds this file system. The read waits on the
+    // device within a bound (SuperblockReads): a device that does not answer
+    // leaves what only it could tell unknown, and says so.
     std::optional<Superblock> superblock;
     const auto ownSuperblock = [&]() -> const Superblock& {
-        if (!superblock)
-            superblock = live_ && !f.deviceName.isEmpty() ? readSuperblock(QStringLiteral("/dev/") + f.deviceName) : Superblock{};
+        if (!superblock) {
+            superblock = Superblock{};
+            if (live_ && deviceHoldsIt && !f.deviceName.isEmpty()) {
+                const SuperblockReads::Look look = SuperblockReads::machine().read(QStringLiteral("/dev/") + f.deviceName);
+                superblock = look.superblock;
+                f.notAnswering = !look.answered;
+            }
+        }
         return *superblock;
     };
 

@@ -79,6 +79,12 @@ struct VolumeFacts {
     QString vendor;
     QString revision;
 
+    // The device holding the file system did not answer when its own
+    // superblock was read for what the device manager does not tell: its
+    // UUID, its label and the type a driver program serves are unknown here,
+    // not absent. The drive is not answering.
+    bool notAnswering = false;
+
     bool isLocal() const { return !isNetwork; }
     QString mountPoint() const { return mount.mountPoint; }
     bool readOnly() const { return mount.readOnly(); }
@@ -111,7 +117,8 @@ public:
     bool isLive() const { return live_; }
 
     // Facts of the volume that holds path; none when no mount holds it or the
-    // mount table cannot be read.
+    // mount table cannot be read. Of the block devices only the one holding
+    // that file system is ever read, and only within SuperblockReads' bound.
     std::optional<VolumeFacts> facts(const QString& path) const;
 
     // The mount that holds path: the longest mount point that prefixes the

@@ -199,10 +199,12 @@ std::variant<DropletFile, DropletRefusal> freeze(const DeckRoot& root, const Ren
                 QStringLiteral("COPY %1 is a folder on this computer's own disk · a droplet copies only to drives").arg(i + 1)};
         // The folder is kept below its drive's root as well, so the droplet
         // finds it wherever the drive is mounted when it opens.
+        // The mount table tells where the drive's root is; its device is
+        // not asked (the seat's look read the rest).
         std::optional<QString> relative;
-        if (const auto facts = VolumeFactsReader::system().facts(drive->path))
+        if (const auto mount = VolumeFactsReader::system().mountFor(drive->path))
             relative = DropletLocate::relativeOnDrive(
-                drive->path, {DropletVolume{drive->name, DropletLocate::standardized(facts->mountPoint()), {}}});
+                drive->path, {DropletVolume{drive->name, DropletLocate::standardized(mount->mountPoint), {}}});
         d.destinations.push_back({drive->name, drive->path, drive->volumeUUID.value_or(QString()), relative});
     }
     if (d.destinations.empty())

@@ -17,7 +17,7 @@ void DropletSession::locateDrives()
         if (!located_.contains(i)) {
             setPhase(Phase::needsDrive(i));
             journal(QStringLiteral("DROPLET ask · COPY %1 · ").arg(i + 1) + droplet_->destinations[size_t(i)].name +
-                    QStringLiteral(" not found"));
+                    (notAnswering_.contains(i) ? QStringLiteral(" is there and not answering") : QStringLiteral(" not found")));
             return;
         }
     }
@@ -136,6 +136,7 @@ void DropletSession::takePick(const QString& folder, int k)
         DropletLocalMemory::save(memory_, s_.memoryFolder, identity_, *s_.journal);
     located_[k] = picked;
     substitutes_[k] = name;
+    notAnswering_.erase(k);
     emit changed();
     setNote(introNote(*droplet_));
     journal(QStringLiteral("DROPLET pick · COPY %1 · ").arg(k + 1) + name + u' ' + picked + QStringLiteral(" [") +

@@ -63,6 +63,7 @@ std::vector<DropletVolume> DropletVolume::mounted(const VolumeFactsReader& reade
             v.name = v.mountPath;
         if (facts && facts->uuid && !facts->uuid->isEmpty())
             v.uuid = *facts->uuid;
+        v.answering = !(facts && facts->notAnswering);
         out.push_back(v);
     }
     return out;

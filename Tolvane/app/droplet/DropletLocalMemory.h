@@ -23,6 +23,9 @@ struct DropletVolume {
     QString name;
     QString mountPath; // cleaned
     std::optional<QString> uuid;
+    // Its device answered the look at it; one that did not has no UUID or
+    // label to tell it by, and is never written to.
+    bool answering = true;
     bool operator==(const DropletVolume&) const = default;
 
     // The drives mounted now, in mount-table order: neither the file system

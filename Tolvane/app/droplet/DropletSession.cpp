@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QLocale>
 
+#include <algorithm>
+#include <memory>
+
 namespace tolvane::app {
 
 using NameField = DropletNaming::NameField;
@@ -76,6 +79,9 @@ bool DropletSession::foreign() const
 
 void DropletSession::open(const QString& location)
 {
+    // A look an earlier opening began is dropped when it comes back.
+    ++looks_;
+    looking_ = false;
     sourceURL_ = location;
     emit changed();
     if (s_.showWindow)
@@ -109,7 +115,44 @@ void DropletSession::open(const QString& location)
     located_.clear();
     substitutes_.clear();
     foundNames_.clear();
-    const std::vector<DropletVolume> volumes = s_.volumes ? s_.volumes() : std::vector<DropletVolume>{};
+    notAnswering_.clear();
+    // The window shows the droplet while its drives are looked for; what
+    // the look finds arrives back on this thread, for this opening only.
+    const qint64 look = looks_;
+    looking_ = true;
+    emit changed();
+    auto seen = std::make_shared<std::vector<DropletVolume>>();
+    const auto lookAt = s_.volumes;
+    auto found = [self = QPointer<DropletSession>(this), look, seen, opened = QFileInfo(location).fileName()] {
+        if (!self || look != self->looks_)
+            return;
+        self->looking_ = false;
+        self->placeDrives(*seen, opened);
+    };
+    auto work = [seen, lookAt] {
+        if (lookAt)
+            *seen = lookAt();
+    };
+    if (s_.away) {
+        s_.away(std::move(work), std::move(found));
+        return;
+    }
+    work();
+    found();
+}
+
+bool DropletSession::onSilentVolume(const QString& path, const std::vector<DropletVolume>& volumes)
+{
+    const QString root = DropletLocate::splitPath(path, volumes).first;
+    return std::any_of(volumes.begin(), volumes.end(),
+                       [&](const DropletVolume& v) { return v.mountPath == root && !v.answering; });
+}
+
+void DropletSession::placeDrives(const std::vector<DropletVolume>& volumes, const QString& opened)
+{
+    if (!droplet_)
+        return;
+    const DropletFile& d = *droplet_;
     // The drive a folder was found on, by the name it goes by now.
     const auto nameOfDriveAt = [&](const QString& path) -> std::optional<QString> {
         const DropletVolume* drive = DropletLocate::volumeHolding(path, volumes);
@@ -119,6 +162,12 @@ void DropletSession::open(const QString& location)
     for (int i = 0; i < int(d.destinations.size()); ++i) {
         const auto& dest = d.destinations[size_t(i)];
         if (const auto path = DropletLocate::resolvedPath(dest, volumes, s_.exists)) {
+            // Its drive is there and does not answer: nothing is seated on
+            // it, and the window says why the droplet asks for a drive.
+            if (onSilentVolume(*path, volumes)) {
+                notAnswering_.insert(i);
+                continue;
+            }
             if (s_.places.allows(*path)) {
                 located_[i] = *path;
                 if (const auto name = nameOfDriveAt(*path))
@@ -133,7 +182,7 @@ void DropletSession::open(const QString& location)
         if (const auto pick = memory_.pick(i)) {
             if (const auto path = DropletLocate::resolvedPath(
                     DropletLocate::Sought{pick->name, pick->path, pick->volumeUUID, pick->relativePath}, volumes, s_.exists);
-                path && s_.places.allows(*path)) {
+                path && s_.places.allows(*path) && !onSilentVolume(*path, volumes)) {
                 located_[i] = *path;
                 substitutes_[i] = nameOfDriveAt(*path).value_or(pick->name);
                 found << QStringLiteral("DROPLET · COPY %1 · ").arg(i + 1) + dest.name +
@@ -146,7 +195,7 @@ void DropletSession::open(const QString& location)
     for (int i = 0; i < int(d.destinations.size()); ++i)
         names << ownName(i);
     journal(QStringLiteral("DROPLET open · “") + d.name + QStringLiteral("” · ") + names.join(QStringLiteral(" + ")) +
-            QStringLiteral(" · ") + QFileInfo(location).fileName());
+            QStringLiteral(" · ") + opened);
     for (const QString& line : found)
         journal(line);
     emit changed();

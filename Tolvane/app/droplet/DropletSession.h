@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tolvane::app {
@@ -49,6 +50,10 @@ public:
         // they would write and ask once.
         QString thisMachine;
         std::function<std::vector<DropletVolume>()> volumes;
+        // Runs work away from the window's thread, then done back on it:
+        // looking at the volumes reads their devices, and one that does not
+        // answer must hold the look, never the window. Inline when unset.
+        std::function<void(std::function<void()> work, std::function<void()> done)> away;
         std::function<bool(const QString& path)> exists;
         // The folder is there on the file system this machine runs from, not
         // on a drive; the machine's own rule when empty.
@@ -97,8 +102,13 @@ public:
     const QStringList& pendingSources() const { return pendingSources_; }
     const QString& identity() const { return identity_; }
     const DropletLocalMemory& memory() const { return memory_; }
-    // A timer runs, or the deck is still working out the card's reel.
-    bool waiting() const { return bool(poll_) || reelAsking_; }
+    // A timer runs, the drives are still looked for, or the deck is still
+    // working out the card's reel.
+    bool waiting() const { return bool(poll_) || reelAsking_ || looking_; }
+    // The opening looks at the volumes for the droplet's drives.
+    bool lookingForDrives() const { return looking_; }
+    // The destination's drive is there, and its device did not answer.
+    bool notAnswering(int index) const { return notAnswering_.contains(index); }
 
     // ---- opening, texts, answers, the run ----
     void open(const QString& location);
@@ -152,6 +162,11 @@ signals:
     void changed();
 
 private:
+    // The opening's second half, once the volumes were looked at.
+    void placeDrives(const std::vector<DropletVolume>& volumes, const QString& opened);
+    // The folder the droplet would use for a destination, on a volume whose
+    // device does not answer.
+    static bool onSilentVolume(const QString& path, const std::vector<DropletVolume>& volumes);
     void setPhase(Phase p);
     void setNote(const QString& n);
     void stop(const QString& text);
@@ -186,6 +201,11 @@ private:
     // every paper name it (its label): the name a droplet keeps is the one
     // the drive went by when it was saved, perhaps its mount folder's then.
     std::map<int, QString> foundNames_;
+    std::set<int> notAnswering_;
+    bool looking_ = false;
+    // Counts the openings: the look of an earlier one that comes back late
+    // is dropped.
+    qint64 looks_ = 0;
     std::optional<DropletCardSample> sample_;
     QString note_;
     std::optional<DropletReel> reelInUse_;

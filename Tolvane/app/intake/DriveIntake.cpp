@@ -59,21 +59,7 @@ DriveIntake::DriveIntake(IntakeDeck deck, MainQueue& main, Background& backgroun
 
 QString DriveIntake::verdictWord(const DriveVerdict& verdict)
 {
-    using Case = DriveVerdict::Case;
-    switch (verdict.kase) {
-    case Case::ok:
-    case Case::fatFamily:
-        return {};
-    case Case::readOnlyVolume:
-        return QStringLiteral("CAN'T WRITE — DRIVE IS LOCKED");
-    case Case::missing:
-        return QStringLiteral("THAT DRIVE ISN'T THERE");
-    case Case::permissionDenied:
-    case Case::windowsFormatted:
-    case Case::unknownFailure:
-        return QStringLiteral("CAN'T WRITE TO THIS DRIVE");
-    }
-    return {};
+    return verdict.faultWord();
 }
 
 void DriveIntake::refuse(const QString& journalLine, const QString& notice)
@@ -192,13 +178,24 @@ void DriveIntake::benchSeatedDrive(QString folder, QString cardFolder, int index
         const std::optional<DriveCheck::SeatedVolume> volume =
             identity && seatedVolume ? seatedVolume(folder) : std::nullopt;
         main_.post([this, index, id, identity, volume] { applySeatedIdentity(index, id, identity, volume); });
+        // What the volume reports of its disk: with the speed the drive
+        // shows, it tells what the drive is, which the run reads in order
+        // and plans its verification by. A drive whose device did not answer
+        // its look is told so on its lane, and nothing more is asked of it: a
+        // test write and a speed test would only wait on it too.
+        const std::optional<tolvane::VolumeFacts> facts = volumeFacts(folder);
+        if (facts && facts->notAnswering) {
+            main_.post([this, index, id, flag] {
+                applyDriveVerdict(index, id, DriveVerdict::notAnswering());
+                dropBenchFlag(flag);
+                if (slotHoldsDrive(index, id))
+                    deck_.seats.copies[size_t(index)].edit([](DestinationDrive& drive) { drive.speedTesting = false; });
+            });
+            return;
+        }
         const DriveVerdict verdict =
             DriveCheck::check(folder, cardFolder.isEmpty() ? std::nullopt : std::optional<QString>(cardFolder));
         main_.post([this, index, id, verdict] { applyDriveVerdict(index, id, verdict); });
-        // What the volume reports of its disk: with the speed the drive
-        // shows, it tells what the drive is, which the run reads in order
-        // and plans its verification by.
-        const std::optional<tolvane::VolumeFacts> facts = volumeFacts(folder);
         // The verdict stays up a moment before the speedometer wakes.
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(pause);
         while (std::chrono::steady_clock::now() < until && !flag->cancelled())

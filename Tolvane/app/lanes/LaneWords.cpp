@@ -140,18 +140,7 @@ std::optional<LaneWord> capacityWord(const LaneInputs& in, const std::optional<H
 
 QString faultWord(const std::optional<DriveVerdict>& verdict)
 {
-    if (!verdict)
-        return {};
-    switch (verdict->kase) {
-    case DriveVerdict::Case::ok:
-    case DriveVerdict::Case::fatFamily: return {};
-    case DriveVerdict::Case::windowsFormatted:
-    case DriveVerdict::Case::unknownFailure:
-    case DriveVerdict::Case::permissionDenied: return QStringLiteral("CAN'T WRITE TO THIS DRIVE");
-    case DriveVerdict::Case::missing: return QStringLiteral("THAT DRIVE ISN'T THERE");
-    case DriveVerdict::Case::readOnlyVolume: return QStringLiteral("CAN'T WRITE — DRIVE IS LOCKED");
-    }
-    return {};
+    return verdict ? verdict->faultWord() : QString();
 }
 
 std::optional<SpaceText> spaceText(const LaneInputs& in, bool hasCapacityWord)

@@ -75,16 +75,7 @@ QString countPhrase(qint64 count, const QString& noun) { return deck::ReadoutWor
 
 QString refusalWord(DriveVerdict::Case verdict)
 {
-    switch (verdict) {
-    case DriveVerdict::Case::windowsFormatted:
-    case DriveVerdict::Case::permissionDenied:
-    case DriveVerdict::Case::unknownFailure: return QStringLiteral("CAN'T WRITE TO THIS DRIVE");
-    case DriveVerdict::Case::readOnlyVolume: return QStringLiteral("CAN'T WRITE — DRIVE IS LOCKED");
-    case DriveVerdict::Case::missing: return QStringLiteral("THAT DRIVE ISN'T THERE");
-    case DriveVerdict::Case::ok:
-    case DriveVerdict::Case::fatFamily: return {};
-    }
-    return {};
+    return DriveVerdict{verdict, {}}.faultWord();
 }
 
 } // namespace tolvane::app::RunPhrases

@@ -2,6 +2,7 @@
 
 #include "app/shell/ArcMirror.h"
 #include "app/base/QtPorts.h"
+#include "app/base/QtRunPorts.h"
 #include "app/compose/DropletDeck.h"
 #include "devices/CardWatcher.h"
 #include "foundation/SupportFolder.h"
@@ -16,6 +17,7 @@
 #include "ui/droplet/DropletWindow.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -82,6 +84,8 @@ struct DropletRun::Parts {
     app::SystemClock clock;
     app::QtScheduler scheduler;
     app::EngineJournal journal;
+    // Where the droplet looks at the machine's volumes, away from its window.
+    app::PoolBackground background;
     DropletBridge bridge;
     std::unique_ptr<DropletSession> session;
     std::unique_ptr<DropletWindow> window;
@@ -103,6 +107,15 @@ DropletRun::DropletRun(Options options, QObject* parent) : QObject(parent), p_(s
     if (o.defaults)
         s.thisMachine = MacIdentity::installID(*o.defaults);
     s.volumes = o.volumes ? o.volumes : [] { return app::DropletVolume::mounted(VolumeFactsReader::system()); };
+    // What the look found comes back through the application's own queue:
+    // the run may be gone by then, and the session's own guard drops it.
+    s.away = [&background = p.background](std::function<void()> work, std::function<void()> done) {
+        background.start([work = std::move(work), done = std::move(done)]() mutable {
+            work();
+            if (QCoreApplication* application = QCoreApplication::instance())
+                QMetaObject::invokeMethod(application, std::move(done), Qt::QueuedConnection);
+        });
+    };
     s.cameraFamily = o.cameraFamily ? o.cameraFamily
                                     : [](const QString& volume) { return CameraDetect::detect(volume, false).label; };
     s.removableVolumes = o.removableVolumes ? o.removableVolumes : [] {

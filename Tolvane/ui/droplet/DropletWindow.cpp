@@ -211,15 +211,20 @@ QString DropletWindow::statusText() const
     case Kind::needsDrive: {
         const auto& d = session_.droplet();
         const int n = phase.index;
-        if (d && n >= 0 && n < int(d->destinations.size()) && !d->destinations[size_t(n)].name.isEmpty())
-            return QStringLiteral("COPY %1 · ").arg(n + 1) + d->destinations[size_t(n)].name.toUpper() +
-                   QStringLiteral(" NOT FOUND\nChoose the drive this droplet should use for it");
+        if (d && n >= 0 && n < int(d->destinations.size()) && !d->destinations[size_t(n)].name.isEmpty()) {
+            const QString name = QStringLiteral("COPY %1 · ").arg(n + 1) + d->destinations[size_t(n)].name.toUpper();
+            if (session_.notAnswering(n))
+                return name + QStringLiteral(" NOT ANSWERING\nCheck its cable, or choose the drive this droplet should use for it");
+            return name + QStringLiteral(" NOT FOUND\nChoose the drive this droplet should use for it");
+        }
+        if (session_.notAnswering(n))
+            return QStringLiteral("COPY %1 · NOT ANSWERING\nCheck its cable, or choose the drive this droplet should use for it").arg(n + 1);
         return QStringLiteral("COPY %1 · CHOOSE A DRIVE\nThis computer remembers it for this droplet").arg(n + 1);
     }
     case Kind::checkPlaces:
         return QStringLiteral("MADE ON ANOTHER COMPUTER\nIt writes to the folders above — use them?");
     case Kind::idle:
-        return {};
+        return session_.lookingForDrives() ? QStringLiteral("LOOKING FOR ITS DRIVES") : QString();
     case Kind::waitingForCard:
         return QStringLiteral("WAITING FOR CARD\nOr drop a card, folder or files here");
     case Kind::readingCard:
@@ -280,7 +285,8 @@ bool DropletWindow::openMainEnabled() const { return session_.canOpenMain(); }
 
 QString DropletWindow::rowText(int index) const
 {
-    if (session_.lacksDrive(index)) {
+    // While the drives are looked for, each row names its drive.
+    if (session_.lacksDrive(index) && !session_.lookingForDrives()) {
         const QString label = session_.destinationLabel(index);
         return label.isEmpty() ? QStringLiteral("Drop a drive, or click") : label + QStringLiteral(" · drop or click");
     }
@@ -329,7 +335,7 @@ void DropletWindow::refresh()
     const Kind kind = session_.phase().kind;
     const bool editable = kind == Kind::waitingForCard || kind == Kind::readingCard || kind == Kind::confirm;
     for (int i = 0; i < 2; ++i) {
-        wells_[size_t(i)]->setVisible(session_.lacksDrive(i));
+        wells_[size_t(i)]->setVisible(session_.lacksDrive(i) && !session_.lookingForDrives());
         wells_[size_t(i)]->setText(rowText(i));
         wells_[size_t(i)]->update();
         const NameField f = i == 0 ? NameField::client : NameField::project;
@@ -405,7 +411,7 @@ void DropletWindow::paintEvent(QPaintEvent*)
         p.setPen(quietInk());
         p.setFont(face("Archivo-SemiBold", 11, 1));
         p.drawText(QRect(side, y, 52, rowHeight), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("COPY %1").arg(i + 1));
-        if (session_.lacksDrive(i))
+        if (session_.lacksDrive(i) && !session_.lookingForDrives())
             continue;
         p.setPen(inkColor());
         p.setFont(face("Archivo-Medium", 13));

@@ -32,6 +32,7 @@ QString caseName(Case kase)
     case Case::fatFamily: return QStringLiteral("fatFamily");
     case Case::missing: return QStringLiteral("missing");
     case Case::unknownFailure: return QStringLiteral("unknownFailure");
+    case Case::notAnswering: return QStringLiteral("notAnswering");
     }
     return {};
 }
@@ -68,11 +69,15 @@ TEST(DriveVerdict, Words)
         {DriveVerdict::missing(), "THAT DRIVE ISN'T THERE", "Not mounted — reconnect it and drop it again.", true},
         {DriveVerdict::unknownFailure(QStringLiteral("Disk full")), "CAN'T WRITE TO THIS DRIVE",
          "The drive refused a test write — Disk full", true},
+        {DriveVerdict::notAnswering(), "THAT DRIVE ISN'T ANSWERING",
+         "It stopped answering its reads — check its cable, then drop it again.", true},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.verdict.headline(), QString::fromUtf8(row.headline));
         EXPECT_EQ(row.verdict.detail(), QString::fromUtf8(row.detail));
         EXPECT_EQ(row.verdict.blocksRun(), row.blocks) << row.headline;
+        // The deck's word for a verdict that refuses GO is its headline.
+        EXPECT_EQ(row.verdict.faultWord(), row.blocks ? QString::fromUtf8(row.headline) : QString()) << row.headline;
     }
     EXPECT_NE(qHash(DriveVerdict::fatFamily(QStringLiteral("exFAT"))), qHash(DriveVerdict::fatFamily(QStringLiteral("FAT32/MS-DOS"))));
     EXPECT_EQ(qHash(DriveVerdict::missing()), qHash(DriveVerdict::missing()));

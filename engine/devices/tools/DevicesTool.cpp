@@ -51,6 +51,7 @@ QString verdictName(DriveVerdict::Case kase)
     case DriveVerdict::Case::fatFamily: return QStringLiteral("fatFamily");
     case DriveVerdict::Case::missing: return QStringLiteral("missing");
     case DriveVerdict::Case::unknownFailure: return QStringLiteral("unknownFailure");
+    case DriveVerdict::Case::notAnswering: return QStringLiteral("notAnswering");
     }
     return {};
 }

@@ -856,7 +856,23 @@ TEST_F(DropletRunTest, ADropletRunsWithTheUnwrapItWasSavedWith)
 
 namespace {
 
-using DropletPulledTest = PulledDriveTest<DropletRunTest>;
+class DropletPulledTest : public PulledDriveTest<DropletRunTest> {
+protected:
+    // A droplet to the round's two drives that asks for every paper (the
+    // report as PDF and page, MHL lists); its drives are the droplet's.
+    DropletFile everyPaperTo(RoundDrives& drives, const QString& name)
+    {
+        DropletFile d;
+        d.name = name;
+        d.destinations = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, QString()},
+                          {QStringLiteral("VAULT"), drives.vault.mountPoint, QString()}};
+        d.report.mode = QStringLiteral("both");
+        d.report.mhl = true;
+        driveVolumes = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, std::nullopt},
+                        {QStringLiteral("VAULT"), drives.vault.mountPoint, std::nullopt}};
+        return d;
+    }
+};
 
 // A droplet's run to two real drives, the second pulled at a moment of the
 // run: nothing lands beneath its empty mount point, its papers are owed to
@@ -881,14 +897,7 @@ TEST_F(DropletPulledTest, ADrivePulledAtAnyMomentOfADropletRunLeavesNothingBenea
         });
         build(heldEngine(gate));
         drives.mountBoth();
-        DropletFile d;
-        d.name = QStringLiteral("Pulled ") + QString::number(round());
-        d.destinations = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, QString()},
-                          {QStringLiteral("VAULT"), drives.vault.mountPoint, QString()}};
-        d.report.mode = QStringLiteral("both");
-        d.report.mhl = true;
-        driveVolumes = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, std::nullopt},
-                        {QStringLiteral("VAULT"), drives.vault.mountPoint, std::nullopt}};
+        const DropletFile d = everyPaperTo(drives, QStringLiteral("Pulled ") + QString::number(round()));
         runDroplet();
         run->open(writeDroplet(d, d.name));
         // A card of its own: the card history remembers the earlier rounds' cards.
@@ -1022,14 +1031,7 @@ TEST_F(DropletPulledTest, ACopyProvenInPlaceThatChangedWhileAwayIsNamedOnEveryPa
         app.reset();
         QThreadPool::globalInstance()->waitForDone();
     });
-    DropletFile d;
-    d.name = QStringLiteral("Same Card");
-    d.destinations = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, QString()},
-                      {QStringLiteral("VAULT"), drives.vault.mountPoint, QString()}};
-    d.report.mode = QStringLiteral("both");
-    d.report.mhl = true;
-    driveVolumes = {{QStringLiteral("SHUTTLE"), drives.shuttle.mountPoint, std::nullopt},
-                    {QStringLiteral("VAULT"), drives.vault.mountPoint, std::nullopt}};
+    const DropletFile d = everyPaperTo(drives, QStringLiteral("Same Card"));
     const QString bundle = writeDroplet(d, d.name);
     const QString card = makeCard(QStringLiteral("SAME"), 6, 1 << 20);
     for (int pass = 1; pass <= 3; ++pass) {

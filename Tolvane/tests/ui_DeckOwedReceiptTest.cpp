@@ -239,10 +239,11 @@ TEST_F(DeckOwedReceiptTest, ADriveBackHoldsItsReceiptNoLiveManifestAndPapersThat
                         roomNow = roomNow || (shown >= roomMB && shown <= roomMB + 1);
                     }
                     EXPECT_TRUE(roomNow) << roomMB << " MB free now\n" << text.toStdString();
-                    // The first such paper beside the build, for a person to look at.
-                    if (this->round() == 1 && paper.endsWith(QStringLiteral(".pdf"))) {
+                    // The first such papers beside the build, for a person to look at.
+                    if (this->round() == 1) {
                         QDir().mkpath(QStringLiteral(TOLVANE_SHEETS_DIR));
-                        const QString sheet = QStringLiteral(TOLVANE_SHEETS_DIR "/owed-papers-copies-changed.pdf");
+                        const QString sheet = QStringLiteral(TOLVANE_SHEETS_DIR "/owed-papers-copies-changed.")
+                                              + paper.section(u'.', -1);
                         QFile::remove(sheet);
                         QFile::copy(drive->mountPoint + u'/' + paper, sheet);
                     }
